@@ -1,0 +1,76 @@
+# Build configurations, warnings and the helpers every package uses.
+
+set(LUMO_BUILD_TYPES Debug Release RelWithDebInfo Asan)
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE Debug CACHE STRING "Build type" FORCE)
+endif()
+set_property(CACHE CMAKE_BUILD_TYPE PROPERTY STRINGS ${LUMO_BUILD_TYPES})
+
+# Asan: AddressSanitizer + UndefinedBehaviorSanitizer, optimised enough to keep the test suite quick.
+set(LUMO_SANITIZE_FLAGS "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
+set(CMAKE_C_FLAGS_ASAN "-O1 -g ${LUMO_SANITIZE_FLAGS}")
+set(CMAKE_CXX_FLAGS_ASAN "-O1 -g ${LUMO_SANITIZE_FLAGS}")
+set(CMAKE_EXE_LINKER_FLAGS_ASAN "${LUMO_SANITIZE_FLAGS}")
+set(CMAKE_SHARED_LINKER_FLAGS_ASAN "${LUMO_SANITIZE_FLAGS}")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
+option(LUMO_WERROR "Treat warnings as errors" OFF)
+if(LUMO_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+find_package(PkgConfig REQUIRED)
+
+# Pins the platform API: newer or deprecated GTK/libadwaita calls fail the build here.
+set(LUMO_GTK_VERSION_DEFINES
+  GDK_VERSION_MIN_REQUIRED=GDK_VERSION_4_14
+  GDK_VERSION_MAX_ALLOWED=GDK_VERSION_4_14
+  ADW_VERSION_MIN_REQUIRED=ADW_VERSION_1_5
+  ADW_VERSION_MAX_ALLOWED=ADW_VERSION_1_5)
+
+# Environment of tests that build real widgets.
+set(LUMO_GUI_TEST_ENV
+  G_DEBUG=fatal-warnings
+  GSK_RENDERER=cairo
+  GTK_A11Y=test
+  GIO_USE_VFS=local
+  NO_AT_BRIDGE=1)
+
+# lumo_package(<folder-name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [OBJECT])
+# Declares the library of one package folder: target name = folder with '-' -> '_', public headers in include/.
+function(lumo_package name)
+  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  string(REPLACE "-" "_" target ${name})
+  if(ARG_OBJECT)
+    add_library(${target} OBJECT ${ARG_SOURCES})
+  else()
+    add_library(${target} STATIC ${ARG_SOURCES})
+  endif()
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# lumo_tests(<target> SOURCES ... DEPS ... [GUI] [ENV ...])
+# One GoogleTest executable, its cases registered with ctest. GUI tests get the widget test environment.
+function(lumo_tests target)
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS;ENV" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(env ${ARG_ENV} LUMO_LOG=info)
+  if(ARG_GUI)
+    list(APPEND env ${LUMO_GUI_TEST_ENV})
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()
