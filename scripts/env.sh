@@ -73,10 +73,10 @@ ensure_root() {
     || { tail -30 "$CACHE_BASE/apt.log" >&2; die "package installation failed (log: $CACHE_BASE/apt.log)"; }
   touch "$tmp/.ready"
   mv "$tmp" "$ROOT_DIR"
-  # Roots of older package lists are no longer used.
-  for old in "$CACHE_BASE"/root-*; do
-    [ "$old" = "$ROOT_DIR" ] || [ ! -d "$old" ] || rm -rf --one-file-system "$old"
-  done
+  # Roots of older package lists are removed once they have been unused for two days (a command started
+  # from an older checkout may still be running in one).
+  find "$CACHE_BASE" -maxdepth 1 -name 'root-*' -type d ! -path "$ROOT_DIR" -mtime +2 \
+    -exec rm -rf --one-file-system {} + 2>/dev/null || true
   exec 9>&-
   log "root ready"
 }
@@ -90,6 +90,7 @@ in_env() {
     return
   fi
   ensure_root
+  touch "$ROOT_DIR" 2>/dev/null || true
   local binds=("$TOP" "$CACHE_BASE/ccache")
   [ -d /tmp/.X11-unix ] && binds+=(/tmp/.X11-unix)
   [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -d "$XDG_RUNTIME_DIR" ] && binds+=("$XDG_RUNTIME_DIR")
