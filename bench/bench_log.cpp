@@ -1,4 +1,5 @@
-// Cost of a log call whose level is disabled (it sits on hot paths) and of formatting one enabled line.
+// Cost of a log call whose level is disabled (it sits on hot paths) and of formatting one enabled
+// line.
 #include <benchmark/benchmark.h>
 
 #include "lumo/base/log.hpp"
@@ -17,7 +18,8 @@ BENCHMARK(BM_DisabledDebugRecord);
 
 void BM_FormatLine(benchmark::State& state) {
   for (auto _ : state) {
-    auto line = lumo::log::format_line(lumo::log::Level::Warn, "lumo_core::frames", "cannot read frames");
+    auto line =
+        lumo::log::format_line(lumo::log::Level::Warn, "lumo_core::frames", "cannot read frames");
     benchmark::DoNotOptimize(line);
   }
 }

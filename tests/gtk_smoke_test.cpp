@@ -1,5 +1,5 @@
-// Proves the GUI test path: a libadwaita window is shown on the test display, rendered by GSK, and the pixel
-// in the middle of the captured image has the colour the content painted.
+// Proves the GUI test path: a libadwaita window is shown on the test display, rendered by GSK, and
+// the pixel in the middle of the captured image has the colour the content painted.
 
 #include <adwaita.h>
 #include <gtest/gtest.h>
@@ -28,8 +28,9 @@ TEST(GtkSmoke, AdwWindowRendersUnderXvfb) {
   GtkWidget* window = adw_window_new();
   adw_window_set_content(ADW_WINDOW(window), area);
   gtk_window_present(GTK_WINDOW(window));
-  iterate_until([](GtkWidget* w) -> bool { return gtk_widget_get_mapped(w) && gtk_widget_get_width(w) > 0; },
-                area);
+  iterate_until(
+      [](GtkWidget* w) -> bool { return gtk_widget_get_mapped(w) && gtk_widget_get_width(w) > 0; },
+      area);
   ASSERT_TRUE(gtk_widget_get_mapped(area));
 
   GdkPaintable* paintable = gtk_widget_paintable_new(area);
@@ -40,13 +41,15 @@ TEST(GtkSmoke, AdwWindowRendersUnderXvfb) {
   GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
   ASSERT_NE(node, nullptr);
   GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(area));
-  graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+  graphene_rect_t viewport =
+      GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
   GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
   ASSERT_NE(texture, nullptr);
 
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
   gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
-  const std::uint8_t* centre = &pixels[(static_cast<std::size_t>(height / 2) * width + width / 2) * 4];
+  const std::uint8_t* centre =
+      &pixels[(static_cast<std::size_t>(height / 2) * width + width / 2) * 4];
   // GDK_MEMORY_DEFAULT is B8G8R8A8 premultiplied.
   EXPECT_EQ(centre[0], 0);
   EXPECT_EQ(centre[1], 0);

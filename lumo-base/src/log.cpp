@@ -32,17 +32,22 @@ std::vector<Capture*>& captures() {
 }
 std::atomic<int> g_capture_count{0};
 
-// One lock for every record written to standard error, so lines of different threads never interleave.
+// One lock for every record written to standard error, so lines of different threads never
+// interleave.
 std::mutex g_stderr_mutex;
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           auto lower = [](char c) {
+             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+           };
            return lower(x) == lower(y);
          });
 }
 
-bool set_nonempty(const char* v) { return v != nullptr && *v != '\0'; }
+bool set_nonempty(const char* v) {
+  return v != nullptr && *v != '\0';
+}
 
 std::string_view colour_code(Level level) {
   switch (level) {
@@ -82,7 +87,9 @@ bool set_logger(std::unique_ptr<Logger> logger) {
   return true;
 }
 
-const Logger* logger() { return g_logger.load(); }
+const Logger* logger() {
+  return g_logger.load();
+}
 
 void detail::dispatch(Level level, std::string_view target, std::string_view message) {
   if (g_capture_count.load(std::memory_order_relaxed) > 0) {
@@ -99,8 +106,8 @@ Level parse_level(const char* value) {
   if (value == nullptr) return Level::Info;
   std::string_view v(value);
   static constexpr std::pair<std::string_view, Level> kNames[] = {
-      {"off", Level::Off},     {"error", Level::Error}, {"warn", Level::Warn},
-      {"info", Level::Info},   {"debug", Level::Debug}, {"trace", Level::Trace},
+      {"off", Level::Off},   {"error", Level::Error}, {"warn", Level::Warn},
+      {"info", Level::Info}, {"debug", Level::Debug}, {"trace", Level::Trace},
   };
   for (const auto& [name, level] : kNames) {
     if (ascii_iequal(v, name)) return level;
@@ -133,8 +140,9 @@ bool wants_colour(const ColourEnv& env) {
 }
 
 bool stderr_wants_colour() {
-  return wants_colour(ColourEnv{std::getenv("NO_COLOR"), std::getenv("CLICOLOR_FORCE"), std::getenv("CLICOLOR"),
-                                std::getenv("TERM"), std::getenv("CI"), isatty(STDERR_FILENO) == 1});
+  return wants_colour(ColourEnv{std::getenv("NO_COLOR"), std::getenv("CLICOLOR_FORCE"),
+                                std::getenv("CLICOLOR"), std::getenv("TERM"), std::getenv("CI"),
+                                isatty(STDERR_FILENO) == 1});
 }
 
 std::string strip_ansi(std::string_view text) {
@@ -155,8 +163,14 @@ std::string strip_ansi(std::string_view text) {
     } else if (kind == ']') {
       // OSC: ends at BEL or at ESC backslash.
       while (i < text.size()) {
-        if (text[i] == '\x07') { ++i; break; }
-        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '\\') { i += 2; break; }
+        if (text[i] == '\x07') {
+          ++i;
+          break;
+        }
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '\\') {
+          i += 2;
+          break;
+        }
         ++i;
       }
     }
@@ -165,7 +179,9 @@ std::string strip_ansi(std::string_view text) {
   return out;
 }
 
-bool CoreLogger::enabled(const Metadata& metadata) const { return log::enabled(metadata.level); }
+bool CoreLogger::enabled(const Metadata& metadata) const {
+  return log::enabled(metadata.level);
+}
 
 void CoreLogger::log(const Record& record) const {
   if (!log::enabled(record.level)) return;
@@ -225,8 +241,9 @@ std::vector<Capture::Entry> Capture::entries() const {
 
 std::size_t Capture::count(std::string_view needle) const {
   std::lock_guard lock(state_->mutex);
-  return static_cast<std::size_t>(std::count_if(state_->entries.begin(), state_->entries.end(),
-                                                [&](const Entry& e) { return e.message.find(needle) != std::string::npos; }));
+  return static_cast<std::size_t>(
+      std::count_if(state_->entries.begin(), state_->entries.end(),
+                    [&](const Entry& e) { return e.message.find(needle) != std::string::npos; }));
 }
 
 void Capture::clear() {

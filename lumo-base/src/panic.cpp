@@ -9,14 +9,18 @@ namespace {
 std::atomic<RecoveryHook> g_recovery_hook{nullptr};
 }  // namespace
 
-void panic(std::string message) { throw Panic(std::move(message)); }
+void panic(std::string message) {
+  throw Panic(std::move(message));
+}
 
 bool set_recovery_hook(RecoveryHook hook) {
   RecoveryHook expected = nullptr;
   return g_recovery_hook.compare_exchange_strong(expected, hook);
 }
 
-RecoveryHook recovery_hook() { return g_recovery_hook.load(); }
+RecoveryHook recovery_hook() {
+  return g_recovery_hook.load();
+}
 
 std::string current_panic_text() {
   try {

@@ -47,7 +47,9 @@ TEST(LogColour, FollowsTerminalConventionsInOrder) {
   const Case cases[] = {
       {"nothing, pipe", {}, false},
       {"nothing, terminal", {.is_terminal = true}, false},
-      {"NO_COLOR beats CLICOLOR_FORCE", {.no_color = "1", .clicolor_force = "1", .is_terminal = true}, false},
+      {"NO_COLOR beats CLICOLOR_FORCE",
+       {.no_color = "1", .clicolor_force = "1", .is_terminal = true},
+       false},
       {"empty NO_COLOR is ignored", {.no_color = "", .clicolor_force = "1"}, true},
       {"CLICOLOR_FORCE into a file", {.clicolor_force = "1"}, true},
       {"empty CLICOLOR_FORCE is ignored", {.clicolor_force = "", .term = "xterm"}, false},
@@ -67,7 +69,9 @@ TEST(LogColour, FollowsTerminalConventionsInOrder) {
 
 TEST(LogStrip, RemovesEscapeSequences) {
   EXPECT_EQ(strip_ansi("\x1b[33mWARN \x1b[0m t: m"), "WARN  t: m");
-  EXPECT_EQ(strip_ansi("a\x1b]0;title\x07" "b"), "ab");
+  EXPECT_EQ(strip_ansi("a\x1b]0;title\x07"
+                       "b"),
+            "ab");
   EXPECT_EQ(strip_ansi("a\x1b]8;;http://x\x1b\\link"), "alink");
   EXPECT_EQ(strip_ansi("plain"), "plain");
   EXPECT_EQ(strip_ansi("cut\x1b"), "cut");
@@ -99,10 +103,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:

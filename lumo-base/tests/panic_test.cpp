@@ -10,10 +10,12 @@ namespace lumo {
 namespace {
 
 int g_recoveries = 0;
-void count_recovery() { ++g_recoveries; }
+void count_recovery() {
+  ++g_recoveries;
+}
 
-// The hook is process-wide and set once; every case installs the same counter (ctest runs each case in a
-// process of its own).
+// The hook is process-wide and set once; every case installs the same counter (ctest runs each case
+// in a process of its own).
 class FfiGuard : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,7 +68,8 @@ TEST_F(FfiGuard, NamesOtherPayloads) {
     log::Capture capture(log::Level::Error);
     ffi_guard([&] { c.thrower(); });
     ASSERT_EQ(capture.entries().size(), 1u);
-    EXPECT_EQ(capture.entries()[0].message, std::string("panic contained at an FFI boundary: ") + c.text);
+    EXPECT_EQ(capture.entries()[0].message,
+              std::string("panic contained at an FFI boundary: ") + c.text);
   }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// The logging facade: a process-wide maximum level, one installed logger, records of level, target and message.
+// The logging facade: a process-wide maximum level, one installed logger, records of level, target
+// and message.
 //
 //   lumo::log::warn("lumo_core::frames", "cannot read {}: {}", path, reason);
 //
-// A disabled level costs one relaxed atomic load and a comparison: the message is formatted only after it.
+// A disabled level costs one relaxed atomic load and a comparison: the message is formatted only
+// after it.
 
 #include <atomic>
 #include <cstdint>
@@ -55,13 +57,14 @@ void set_max_level(Level level);
   return static_cast<std::uint8_t>(level) <= detail::g_max_level.load(std::memory_order_relaxed);
 }
 
-// Installs the process-wide logger once; a second installation is refused (returns false) and the first
-// logger stays.
+// Installs the process-wide logger once; a second installation is refused (returns false) and the
+// first logger stays.
 bool set_logger(std::unique_ptr<Logger> logger);
 // The installed logger, or nullptr.
 [[nodiscard]] const Logger* logger();
 
-// Writes one record through the installed logger (and any active capture) when its level is enabled.
+// Writes one record through the installed logger (and any active capture) when its level is
+// enabled.
 inline void write(Level level, std::string_view target, std::string_view message) {
   if (enabled(level)) detail::dispatch(level, target, message);
 }
@@ -93,12 +96,12 @@ void trace(std::string_view target, std::format_string<Args...> fmt, Args&&... a
   logf(Level::Trace, target, fmt, std::forward<Args>(args)...);
 }
 
-// The level that a LUMO_LOG value names: the whole value compared without ASCII case and without trimming
-// with off, error, warn, info, debug and trace; anything else, or no value, is info.
+// The level that a LUMO_LOG value names: the whole value compared without ASCII case and without
+// trimming with off, error, warn, info, debug and trace; anything else, or no value, is info.
 [[nodiscard]] Level parse_level(const char* value);
 
-// The framework's logger: one line per record on standard error, "LEVEL target: message", the five level
-// characters coloured where the terminal conventions allow.
+// The framework's logger: one line per record on standard error, "LEVEL target: message", the five
+// level characters coloured where the terminal conventions allow.
 class CoreLogger final : public Logger {
  public:
   [[nodiscard]] bool enabled(const Metadata& metadata) const override;
@@ -106,15 +109,17 @@ class CoreLogger final : public Logger {
   void flush() const override {}
 };
 
-// Reads LUMO_LOG, sets the maximum level and installs CoreLogger (a second call only changes the level).
+// Reads LUMO_LOG, sets the maximum level and installs CoreLogger (a second call only changes the
+// level).
 void init_logging();
 
-// The line CoreLogger writes for a record, without the newline: the level word padded to five characters,
-// a space, the target, ": ", the message.
-[[nodiscard]] std::string format_line(Level level, std::string_view target, std::string_view message);
+// The line CoreLogger writes for a record, without the newline: the level word padded to five
+// characters, a space, the target, ": ", the message.
+[[nodiscard]] std::string format_line(Level level, std::string_view target,
+                                      std::string_view message);
 
-// Whether standard error gets colour, by NO_COLOR, CLICOLOR_FORCE, CLICOLOR, whether it is a terminal,
-// TERM and CI, in that order of precedence.
+// Whether standard error gets colour, by NO_COLOR, CLICOLOR_FORCE, CLICOLOR, whether it is a
+// terminal, TERM and CI, in that order of precedence.
 [[nodiscard]] bool stderr_wants_colour();
 // The colour decision on explicit inputs (getenv results, nullptr when unset).
 struct ColourEnv {
@@ -127,11 +132,12 @@ struct ColourEnv {
 };
 [[nodiscard]] bool wants_colour(const ColourEnv& env);
 
-// Removes ANSI escape sequences (CSI "ESC [ ... final", OSC "ESC ] ... BEL/ST" and two-byte escapes).
+// Removes ANSI escape sequences (CSI "ESC [ ... final", OSC "ESC ] ... BEL/ST" and two-byte
+// escapes).
 [[nodiscard]] std::string strip_ansi(std::string_view text);
 
-// Collects the records written while it lives (for tests), in addition to the installed logger, and sets the
-// maximum level to `level` for its lifetime. Captures nest; each sees every record.
+// Collects the records written while it lives (for tests), in addition to the installed logger, and
+// sets the maximum level to `level` for its lifetime. Captures nest; each sees every record.
 class Capture {
  public:
   struct Entry {

@@ -1,6 +1,7 @@
 #pragma once
-// Misuse and broken invariants: lumo::panic throws lumo::Panic with the exact message; guards at callback
-// boundaries (GTK signals, posted jobs, the event flush) contain it, log it and run the recovery hook.
+// Misuse and broken invariants: lumo::panic throws lumo::Panic with the exact message; guards at
+// callback boundaries (GTK signals, posted jobs, the event flush) contain it, log it and run the
+// recovery hook.
 
 #include <exception>
 #include <string>
@@ -23,8 +24,8 @@ class Panic : public std::exception {
 // Stops the current operation with `message`; the nearest guard contains it.
 [[noreturn]] void panic(std::string message);
 
-// Process-wide recovery hook, set at most once (later settings are ignored); run after every contained
-// panic so that the reactive runtime can drop what the interrupted turn left half done.
+// Process-wide recovery hook, set at most once (later settings are ignored); run after every
+// contained panic so that the reactive runtime can drop what the interrupted turn left half done.
 using RecoveryHook = void (*)();
 // Returns true when this call installed the hook.
 bool set_recovery_hook(RecoveryHook hook);
@@ -34,12 +35,13 @@ bool set_recovery_hook(RecoveryHook hook);
 // "<non-string panic>" for anything else. Call only inside a catch block.
 [[nodiscard]] std::string current_panic_text();
 
-// Logs "panic contained at an FFI boundary: <text>" (target lumo_spec::ffi_guard, level error) and runs the
-// recovery hook. Call only inside a catch block.
+// Logs "panic contained at an FFI boundary: <text>" (target lumo_spec::ffi_guard, level error) and
+// runs the recovery hook. Call only inside a catch block.
 void contain_current_panic();
 
-// Runs `body` and returns its result; after a panic (or any other exception) it logs it, runs the recovery
-// hook and returns `fallback`. Nothing escapes, so it is safe around callbacks that C code invokes.
+// Runs `body` and returns its result; after a panic (or any other exception) it logs it, runs the
+// recovery hook and returns `fallback`. Nothing escapes, so it is safe around callbacks that C code
+// invokes.
 template <class T, class F>
 T ffi_guard(T fallback, F&& body) noexcept {
   try {
