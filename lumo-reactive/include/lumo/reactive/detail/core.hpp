@@ -1,0 +1,155 @@
+#pragma once
+// The type-erased core under the typed signal, context and scope templates. Templates stay thin:
+// they box values, check type tags and call into these functions, which do all the bookkeeping in
+// one place.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <source_location>
+#include <string>
+
+#include "lumo/reactive/keys.hpp"
+
+namespace lumo::reactive::detail {
+
+// Type identity: the address of a per-type inline variable, unique in the program.
+using TypeTag = const void*;
+template <class T>
+inline constexpr char kTypeTagAnchor = 0;
+template <class T>
+constexpr TypeTag type_tag() {
+  return &kTypeTagAnchor<T>;
+}
+
+// The shared cell of a signal's value: a non-atomic reference count (the cell never leaves its
+// thread), a borrow state (0 free, n > 0 while n reads are in flight, -1 while a write holds it)
+// and the boxed value.
+class ValueCell {
+ public:
+  explicit ValueCell(TypeTag type) : type_(type) {}
+  virtual ~ValueCell() = default;
+  ValueCell(const ValueCell&) = delete;
+  ValueCell& operator=(const ValueCell&) = delete;
+
+  [[nodiscard]] TypeTag type() const { return type_; }
+
+  std::uint32_t refs = 1;
+  std::intptr_t borrow = 0;
+
+ private:
+  TypeTag type_;
+};
+
+template <class T>
+class TypedCell final : public ValueCell {
+ public:
+  explicit TypedCell(T&& v) : ValueCell(type_tag<T>()), value(std::move(v)) {}
+  T value;
+};
+
+// A counted reference to a ValueCell.
+class CellRef {
+ public:
+  CellRef() = default;
+  // Takes over a reference the caller owns (a fresh cell has one).
+  static CellRef adopt(ValueCell* cell) {
+    CellRef r;
+    r.cell_ = cell;
+    return r;
+  }
+  CellRef(const CellRef& o) : cell_(o.cell_) {
+    if (cell_) ++cell_->refs;
+  }
+  CellRef(CellRef&& o) noexcept : cell_(std::exchange(o.cell_, nullptr)) {}
+  CellRef& operator=(CellRef o) noexcept {
+    std::swap(cell_, o.cell_);
+    return *this;
+  }
+  ~CellRef() {
+    if (cell_ && --cell_->refs == 0) delete cell_;
+  }
+  [[nodiscard]] ValueCell* get() const { return cell_; }
+  ValueCell* operator->() const { return cell_; }
+  explicit operator bool() const { return cell_ != nullptr; }
+
+ private:
+  ValueCell* cell_ = nullptr;
+};
+
+[[noreturn]] void borrow_conflict();
+
+// A read borrow of a cell for the length of a scope.
+class ReadBorrow {
+ public:
+  explicit ReadBorrow(ValueCell& cell) : cell_(cell) {
+    if (cell.borrow < 0) borrow_conflict();
+    ++cell.borrow;
+  }
+  ~ReadBorrow() { --cell_.borrow; }
+  ReadBorrow(const ReadBorrow&) = delete;
+  ReadBorrow& operator=(const ReadBorrow&) = delete;
+
+ private:
+  ValueCell& cell_;
+};
+
+// A non-owning reference to an edit of a cell's value: returns whether the value changed.
+struct EditRef {
+  void* object;
+  bool (*call)(void* object, ValueCell& cell);
+};
+
+// "file:line:column".
+[[nodiscard]] std::string format_location(const std::source_location& loc);
+
+// Signals.
+[[nodiscard]] ReactiveKey create_signal(OwnerKey owner, CellRef cell,
+                                        const std::source_location& loc);
+// A new reference to the node's cell, after recording the read for the observer on top of the
+// stack.
+[[nodiscard]] CellRef value_cell(ReactiveKey key);
+// The whole write path: liveness, in-flight guard, type check, edit, stamp, marking, flush request
+// (the scheduler is called after the runtime is released).
+void write(ReactiveKey key, TypeTag type, EditRef edit);
+[[noreturn]] void disposed_read(const std::source_location& created,
+                                const std::source_location& caller);
+void track(ReactiveKey key);
+
+// Observer stack and owner slot, for the scope templates.
+void push_observer(ReactiveKey key);
+void pop_observer();
+// Unwind form: pops unless the runtime is held or gone (the later reset clears the stack then).
+void pop_observer_unwinding() noexcept;
+void set_current_owner_unwinding(OwnerKey owner) noexcept;
+[[nodiscard]] OwnerKey exchange_current_owner(OwnerKey owner);
+
+// Batches.
+void enter_batch();
+void leave_batch_unwinding() noexcept;
+// Leaves a batch and drains when it was the outermost one and work is pending.
+void leave_batch();
+
+// Contexts: the box a context value lives in.
+class ContextBox {
+ public:
+  explicit ContextBox(TypeTag type) : type_(type) {}
+  virtual ~ContextBox() = default;
+  [[nodiscard]] TypeTag type() const { return type_; }
+
+ private:
+  TypeTag type_;
+};
+template <class T>
+class TypedContext final : public ContextBox {
+ public:
+  explicit TypedContext(T&& v) : ContextBox(type_tag<T>()), value(std::move(v)) {}
+  T value;
+};
+
+void provide_context(OwnerKey owner, std::unique_ptr<ContextBox> box);
+// Runs `copy(box, out)` on the nearest context value of `type` (under the runtime's hold); false
+// when none.
+bool use_context(OwnerKey owner, TypeTag type, void (*copy)(const ContextBox&, void*), void* out);
+
+}  // namespace lumo::reactive::detail

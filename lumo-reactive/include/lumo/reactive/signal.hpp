@@ -1,0 +1,163 @@
+#pragma once
+// Signal<T>: a copyable handle to a reactive value of type T, made of the node's key and the
+// location of the code that created it.
+//
+//   Signal<int> count = Signal<int>::create(0);
+//   Effect::create([=] { log(count.get()); });     // tracked read: the effect re-runs on changes
+//   count.set(1);                                    // marks and queues the effect; one flush
+//   request count.with([](const int& v) { ... });            // read in place, no copy
+//   count.update([](int& v) { v += 2; });            // edit in place; always counts as a change
+//
+// Reads of a disposed signal panic with "lumo-reactive: read of disposed Signal created at
+// <file:line:col> (use try_with in closures that can outlive their scope)"; `try_with` returns none
+// instead. Writes to a disposed signal are silently dropped. Writing a signal from inside its own
+// with()/try_with() closure panics (the write would be lost).
+
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <type_traits>
+#include <utility>
+
+#include "lumo/reactive/detail/core.hpp"
+#include "lumo/reactive/keys.hpp"
+#include "lumo/reactive/runtime.hpp"
+
+namespace lumo::reactive {
+
+template <class T>
+class Signal {
+  static_assert(std::is_same_v<T, std::remove_cvref_t<T>>, "Signal<T> holds plain values");
+
+ public:
+  using value_type = T;
+
+  // A handle that names nothing (reads fail, writes do nothing).
+  Signal() = default;
+  Signal(ReactiveKey key, std::source_location location) : key_(key), location_(location) {}
+
+  // Creates a signal holding `value` under the current owner.
+  [[nodiscard]] static Signal create(T value,
+                                     std::source_location loc = std::source_location::current()) {
+    return create_in(Runtime::current_owner(), std::move(value), loc);
+  }
+  // Creates a signal under `owner` (the root owner for state that lives as long as the thread's
+  // runtime).
+  [[nodiscard]] static Signal create_in(
+      OwnerKey owner, T value, std::source_location loc = std::source_location::current()) {
+    auto cell = detail::CellRef::adopt(new detail::TypedCell<T>(std::move(value)));
+    return Signal(detail::create_signal(owner, std::move(cell), loc), loc);
+  }
+
+  [[nodiscard]] ReactiveKey key() const { return key_; }
+  [[nodiscard]] const std::source_location& location() const { return location_; }
+  friend bool operator==(const Signal& a, const Signal& b) { return a.key_ == b.key_; }
+
+  // Tracked read: runs `f` with a reference to the value and returns its result.
+  template <class F>
+    requires std::invocable<F&&, const T&>
+  auto with(F&& f, std::source_location loc = std::source_location::current()) const {
+    detail::CellRef cell = detail::value_cell(key_);
+    if (!cell || cell->type() != detail::type_tag<T>()) detail::disposed_read(location_, loc);
+    detail::ReadBorrow borrow(*cell.get());
+    return std::invoke(std::forward<F>(f),
+                       static_cast<const detail::TypedCell<T>&>(*cell.get()).value);
+  }
+
+  // Like `with`, but none (false for a closure without result) when the signal is gone.
+  template <class F>
+    requires std::invocable<F&&, const T&>
+  auto try_with(F&& f) const {
+    using R = std::invoke_result_t<F&&, const T&>;
+    detail::CellRef cell = detail::value_cell(key_);
+    bool ok = cell && cell->type() == detail::type_tag<T>();
+    if constexpr (std::is_void_v<R>) {
+      if (!ok) return false;
+      detail::ReadBorrow borrow(*cell.get());
+      std::invoke(std::forward<F>(f), static_cast<const detail::TypedCell<T>&>(*cell.get()).value);
+      return true;
+    } else {
+      using Out = std::optional<std::remove_cvref_t<R>>;
+      if (!ok) return Out();
+      detail::ReadBorrow borrow(*cell.get());
+      return Out(std::invoke(std::forward<F>(f),
+                             static_cast<const detail::TypedCell<T>&>(*cell.get()).value));
+    }
+  }
+
+  // Tracked read of a copy of the value.
+  T get(std::source_location loc = std::source_location::current()) const {
+    return with([](const T& v) { return T(v); }, loc);
+  }
+
+  // A copy of the value without subscribing the running observer.
+  [[nodiscard]] T get_untracked() const {
+    return untrack([this] { return get(); });
+  }
+
+  // Subscribes the running observer without reading the value.
+  void track() const { detail::track(key_); }
+
+  // Stores `value`; always counts as a change.
+  void set(T value, std::source_location loc = std::source_location::current()) const {
+    (void)loc;
+    detail::write(key_, detail::type_tag<T>(), detail::EditRef{&value, &set_edit});
+  }
+
+  // Stores `value` only when it differs from the stored one by T's equality.
+  void set_if_changed(T value, std::source_location loc = std::source_location::current()) const
+    requires std::equality_comparable<T>
+  {
+    (void)loc;
+    detail::write(key_, detail::type_tag<T>(), detail::EditRef{&value, &set_if_changed_edit});
+  }
+
+  // Runs `edit` on the stored value in place; always counts as a change. The edit runs while the
+  // runtime is held: it must not use reactive state.
+  template <class F>
+    requires std::invocable<F&, T&>
+  void update(F&& edit, std::source_location loc = std::source_location::current()) const {
+    (void)loc;
+    auto call = [](void* object, detail::ValueCell& cell) {
+      std::invoke(*static_cast<std::remove_reference_t<F>*>(object),
+                  static_cast<detail::TypedCell<T>&>(cell).value);
+      return true;
+    };
+    detail::write(
+        key_, detail::type_tag<T>(),
+        detail::EditRef{const_cast<void*>(static_cast<const void*>(std::addressof(edit))), call});
+  }
+
+  // Adds one to a counter signal (wrapping at the largest value).
+  void bump(std::source_location loc = std::source_location::current()) const
+    requires std::same_as<T, std::uint64_t>
+  {
+    update([](std::uint64_t& v) { ++v; }, loc);
+  }
+
+ private:
+  // The edits swap the new value in and leave the old one in the caller's argument, which is
+  // destroyed after the runtime is released: a destructor of a replaced value may then use reactive
+  // state.
+  static bool set_edit(void* object, detail::ValueCell& cell) {
+    using std::swap;
+    swap(static_cast<detail::TypedCell<T>&>(cell).value, *static_cast<T*>(object));
+    return true;
+  }
+  static bool set_if_changed_edit(void* object, detail::ValueCell& cell) {
+    T& stored = static_cast<detail::TypedCell<T>&>(cell).value;
+    T& incoming = *static_cast<T*>(object);
+    if (stored == incoming) return false;
+    using std::swap;
+    swap(stored, incoming);
+    return true;
+  }
+
+  ReactiveKey key_;
+  std::source_location location_;
+};
+
+}  // namespace lumo::reactive

@@ -1,0 +1,92 @@
+#pragma once
+// A generational slot map: values addressed by {version, index} keys that go stale when their entry
+// is removed. Look-up is an index into the slot array and one version comparison.
+//
+//   slots_:  [0: reserved] [1: v3 value] [2: v2 vacant] [3: v1 value] ...
+//   free_:   {2}            a vacant slot is reused with the version it got at removal
+//
+// Slot 0 is reserved at construction, so the first key is {version 1, index 1} and no live entry
+// ever has index 0 or version 0. Removal bumps the slot's version; a slot whose version would wrap
+// to 0 is retired instead of reused, so an old key can never name a newer entry. Key is any struct
+// with `version` and `index` (both std::uint32_t).
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "lumo/base/panic.hpp"
+
+namespace lumo::reactive {
+
+template <class T, class Key>
+class SlotMap {
+ public:
+  // Slots including the reserved one.
+  static constexpr std::uint64_t kMaxSlots = 0xFFFF'FFFFu;
+
+  SlotMap() { slots_.emplace_back(); }
+
+  // Stores `value` and returns its new key. Panics when the map would exceed kMaxSlots slots.
+  Key insert(T value) {
+    std::uint32_t index;
+    if (!free_.empty()) {
+      index = free_.back();
+      free_.pop_back();
+    } else {
+      if (slots_.size() >= kMaxSlots) panic("lumo-reactive: slot map is full (4294967295 slots)");
+      index = static_cast<std::uint32_t>(slots_.size());
+      slots_.emplace_back();
+      slots_.back().version = 1;
+    }
+    Slot& slot = slots_[index];
+    slot.value.emplace(std::move(value));
+    ++live_;
+    return Key{slot.version, index};
+  }
+
+  [[nodiscard]] T* get(Key key) {
+    if (key.index < slots_.size()) {
+      Slot& slot = slots_[key.index];
+      if (slot.version == key.version && slot.value) return &*slot.value;
+    }
+    return nullptr;
+  }
+  [[nodiscard]] const T* get(Key key) const { return const_cast<SlotMap*>(this)->get(key); }
+  [[nodiscard]] bool contains(Key key) const { return get(key) != nullptr; }
+
+  // Hands the entry back and makes every key issued for it stale; none for a stale key.
+  std::optional<T> remove(Key key) {
+    if (get(key) == nullptr) return std::nullopt;
+    Slot& slot = slots_[key.index];
+    std::optional<T> out(std::move(slot.value));
+    slot.value.reset();
+    --live_;
+    if (++slot.version != 0) free_.push_back(key.index);  // a wrapped version retires the slot
+    return out;
+  }
+
+  // Live entries.
+  [[nodiscard]] std::size_t size() const { return live_; }
+  // Slots ever created, the reserved one included.
+  [[nodiscard]] std::size_t slot_count() const { return slots_.size(); }
+
+  // Calls f(key, value) for every live entry, in slot order.
+  template <class F>
+  void for_each(F&& f) {
+    for (std::uint32_t i = 1; i < slots_.size(); ++i) {
+      if (slots_[i].value) f(Key{slots_[i].version, i}, *slots_[i].value);
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t version = 0;
+    std::optional<T> value;
+  };
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> free_;
+  std::size_t live_ = 0;
+};
+
+}  // namespace lumo::reactive

@@ -1,0 +1,257 @@
+// Effects and the drain: the effect phase runs queued effects in order with a per-round re-run cap,
+// the turn-end phase runs the one-shot callbacks and the hooks; rounds repeat while turn-end work
+// queues more.
+
+#include <exception>
+#include <optional>
+
+#include "lumo/base/log.hpp"
+#include "lumo/reactive/effect.hpp"
+#include "lumo/reactive/runtime.hpp"
+#include "runtime_internal.hpp"
+
+namespace lumo::reactive {
+namespace {
+
+using detail::Access;
+using detail::Node;
+
+constexpr std::uint32_t kRerunCap = 100;
+constexpr unsigned kRoundLimit = 8;
+constexpr std::string_view kLogTarget = "lumo_reactive";
+
+// Pops the observer pushed for a body run, quietly while an exception unwinds.
+class ObserverGuard {
+ public:
+  ObserverGuard() = default;
+  ObserverGuard(const ObserverGuard&) = delete;
+  ObserverGuard& operator=(const ObserverGuard&) = delete;
+  ~ObserverGuard() noexcept(false) {
+    if (std::uncaught_exceptions() > exceptions_) {
+      detail::pop_observer_unwinding();
+    } else {
+      detail::pop_observer();
+    }
+  }
+
+ private:
+  int exceptions_ = std::uncaught_exceptions();
+};
+
+// Stamps the end of a run when the node still lives (its body may have disposed it).
+void stamp_run(ReactiveKey key) {
+  Access rt;
+  std::uint64_t stamp = rt->clock++;
+  if (Node* n = rt->nodes.get(key)) n->run_stamp = stamp;
+}
+
+void run_body(ReactiveKey key, const std::function<void()>& body) {
+  {
+    Access rt;
+    rt->begin_run(key);
+  }
+  {
+    ObserverGuard pop;
+    body();
+  }
+  stamp_run(key);
+}
+
+// Takes one key from the taken list and runs its effect when it must. Returns the effect's creation
+// location the one time it hits the re-run cap in this round.
+std::optional<std::source_location> run_queued(ReactiveKey key, std::uint64_t round) {
+  detail::Rc<std::function<void()>> body;
+  detail::CleanupList cleanups;
+  {
+    Access rt;
+    Node* n = rt->nodes.get(key);
+    if (n == nullptr) return std::nullopt;  // disposed after it was queued
+    if (n->round != round) {
+      n->round = round;
+      n->round_runs = 0;
+    }
+    std::uint32_t runs = ++n->round_runs;
+    if (runs > kRerunCap) {
+      // Left clean and unqueued: the next write to a source queues it again.
+      n->queued = false;
+      n->state = NodeState::Clean;
+      if (runs == kRerunCap + 1) return n->location;
+      return std::nullopt;
+    }
+    n->queued = false;
+    if (n->state == NodeState::Clean) return std::nullopt;
+    if (n->state == NodeState::Check) {
+      // Only derived sources put an effect in Check; it runs when one of them changed after its
+      // last run.
+      bool changed = false;
+      for (const detail::Edge& e : n->sources) {
+        const Node* source = rt->nodes.get(e.key);
+        if (source != nullptr && source->change_stamp > n->run_stamp) {
+          changed = true;
+          break;
+        }
+      }
+      if (!changed) {
+        n->state = NodeState::Clean;
+        return std::nullopt;
+      }
+    }
+    if (!n->effect) return std::nullopt;
+    body = n->effect;
+    rt->detach_sources(*n);
+    cleanups = std::exchange(n->cleanups, {});
+    n->state = NodeState::Clean;
+  }
+  for (auto& cleanup : cleanups) cleanup();
+  run_body(key, *body);
+  return std::nullopt;
+}
+
+// Re-arms the keys a panic left unprocessed in the taken list (queued flag cleared, state Clean),
+// so they react to the next write instead of staying queued forever; and hands the list's storage
+// back.
+class PhaseGuard {
+ public:
+  explicit PhaseGuard(std::vector<ReactiveKey>& list) : list_(list) {}
+  PhaseGuard(const PhaseGuard&) = delete;
+  PhaseGuard& operator=(const PhaseGuard&) = delete;
+  ~PhaseGuard() {
+    detail::RuntimeState* rt = detail::state_if_free();
+    if (rt == nullptr) return;
+    if (std::uncaught_exceptions() > exceptions_) {
+      for (std::size_t i = next; i < list_.size(); ++i) {
+        if (Node* n = rt->nodes.get(list_[i])) {
+          n->queued = false;
+          n->state = NodeState::Clean;
+        }
+      }
+    }
+    list_.clear();
+    if (rt->spare_queue.capacity() < list_.capacity()) rt->spare_queue = std::move(list_);
+  }
+  std::size_t next = 0;
+
+ private:
+  std::vector<ReactiveKey>& list_;
+  int exceptions_ = std::uncaught_exceptions();
+};
+
+void effect_phase(std::uint64_t round) {
+  std::vector<ReactiveKey> list;
+  {
+    Access rt;
+    list = std::move(rt->spare_queue);
+  }
+  PhaseGuard guard(list);
+  for (;;) {
+    {
+      Access rt;
+      list.clear();
+      std::swap(list, rt->queue);  // effects queued from now on go to the next pass
+      if (list.empty()) return;
+      if (list.size() >= 2) rt->sort_queue(list);
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      guard.next = i + 1;
+      if (auto where = run_queued(list[i], round)) {
+        log::warn(
+            kLogTarget,
+            "lumo-reactive: effect created at {} exceeded the re-run cap; skipping it for the rest "
+            "of this drain (the next source write re-arms it)",
+            detail::format_location(*where));
+      }
+    }
+    guard.next = list.size();
+  }
+}
+
+struct TurnEnd {
+  std::vector<TurnEndCallback> callbacks;
+  std::shared_ptr<const std::vector<TurnEndHook>> hooks;
+};
+
+TurnEnd take_turn_end_callbacks() {
+  Access rt;
+  rt->draining = false;
+  rt->flush_scheduled = false;
+  TurnEnd out{std::move(rt->spare_one_shot), rt->hooks};
+  out.callbacks.clear();
+  std::swap(out.callbacks, rt->one_shot);
+  return out;
+}
+
+void turn_end_phase() {
+  TurnEnd turn = take_turn_end_callbacks();
+  for (auto& callback : turn.callbacks) callback();
+  turn.callbacks.clear();
+  for (const TurnEndHook& hook : *turn.hooks) hook();
+  Access rt;
+  if (rt->spare_one_shot.capacity() < turn.callbacks.capacity()) {
+    rt->spare_one_shot = std::move(turn.callbacks);
+  }
+}
+
+}  // namespace
+
+void Runtime::drain() {
+  {
+    Access rt;
+    if (rt->draining) return;
+    rt->draining = true;
+  }
+  for (unsigned r = 0;; ++r) {
+    std::uint64_t round;
+    {
+      Access rt;
+      round = ++rt->round;
+    }
+    effect_phase(round);
+    turn_end_phase();
+    {
+      Access rt;
+      if (rt->queue.empty()) return;
+      if (r + 1 < kRoundLimit) {
+        rt->draining = true;
+        continue;
+      }
+    }
+    log::warn(
+        kLogTarget,
+        "lumo-reactive: turn-end callbacks still scheduling work after {} rounds; deferring the "
+        "rest to the next turn",
+        kRoundLimit);
+    return;
+  }
+}
+
+void Runtime::flush_now() {
+  std::uint32_t saved;
+  {
+    Access rt;
+    saved = std::exchange(rt->batch_depth, 0);
+  }
+  struct Restore {
+    std::uint32_t saved;
+    ~Restore() {
+      if (detail::RuntimeState* rt = detail::state_if_free()) rt->batch_depth = saved;
+    }
+  } restore{saved};
+  drain();
+}
+
+ReactiveKey Effect::create(EffectBody body, std::uint8_t priority, std::source_location location) {
+  ReactiveKey key;
+  detail::Rc<std::function<void()>> run;
+  {
+    Access rt;
+    key = rt->create_node(NodeKind::Effect, rt->current_owner, location);
+    Node& n = rt->live_node(key);
+    n.effect = detail::Rc<std::function<void()>>::make(std::move(body));
+    n.priority = priority;
+    run = n.effect;
+  }
+  run_body(key, *run);
+  return key;
+}
+
+}  // namespace lumo::reactive

@@ -1,0 +1,188 @@
+#pragma once
+// The runtime record and its nodes and owners, shared by the files of this package.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <source_location>
+#include <utility>
+#include <vector>
+
+#include "lumo/reactive/detail/core.hpp"
+#include "lumo/reactive/keys.hpp"
+#include "lumo/reactive/runtime.hpp"
+#include "lumo/reactive/slot_map.hpp"
+
+namespace lumo::reactive::detail {
+
+using CleanupList = std::vector<std::move_only_function<void()>>;
+
+// A counted, non-atomic box for callables that a run must keep alive while the runtime is released
+// (an effect body may dispose its own node).
+template <class T>
+class Rc {
+ public:
+  Rc() = default;
+  static Rc make(T value) {
+    Rc r;
+    r.box_ = new Box{1, std::move(value)};
+    return r;
+  }
+  Rc(const Rc& o) : box_(o.box_) {
+    if (box_) ++box_->refs;
+  }
+  Rc(Rc&& o) noexcept : box_(std::exchange(o.box_, nullptr)) {}
+  Rc& operator=(Rc o) noexcept {
+    std::swap(box_, o.box_);
+    return *this;
+  }
+  ~Rc() {
+    if (box_ && --box_->refs == 0) delete box_;
+  }
+  T& operator*() const { return box_->value; }
+  explicit operator bool() const { return box_ != nullptr; }
+
+ private:
+  struct Box {
+    std::uint32_t refs;
+    T value;
+  };
+  Box* box_ = nullptr;
+};
+
+// One end of a dependency edge: the node at the other end and the position of the reverse entry in
+// that node's list, so that removing an edge is a swap removal without a search.
+//
+//     signal S                         effect E
+//     subscribers: [.., {E, slot j}]   sources: [.., {S, slot i}]
+//                        i  ^-----------------------------'  j
+//
+// A swap removal moves the list's last entry into the gap; the moved entry's reverse slot is then
+// fixed.
+struct Edge {
+  ReactiveKey key;
+  std::uint32_t slot;
+};
+
+// One reactive node.
+//
+// Edges: b is in a.sources exactly when a is in b.subscribers (for live nodes).
+struct Node {
+  NodeKind kind = NodeKind::Signal;
+  NodeState state = NodeState::Clean;
+  std::uint8_t priority = 1;       // first drain ordering key
+  bool queued = false;             // the key is in the pending-effect queue
+  std::uint32_t depth = 0;         // owner depth at creation: second ordering key
+  OwnerKey owner;                  // the owner that disposes the node
+  std::uint64_t sequence = 0;      // creation sequence: third ordering key
+  std::uint64_t change_stamp = 0;  // clock at the last change of the value
+  std::uint64_t run_stamp = 0;     // clock at the end of the last run
+  std::uint64_t round = 0;         // drain round of `round_runs`
+  std::uint32_t round_runs = 0;    // times taken from the queue in that round
+  std::source_location location;   // where the node was created
+  std::uint64_t run_epoch = 0;     // epoch at the start of the running or last run
+  std::uint64_t tracked_epoch =
+      0;                      // run epoch of the observer that last recorded a read of this node
+  ReactiveKey tracked_by;     // that observer
+  std::vector<Edge> sources;  // read during the last run, each once, in first-read order
+  std::vector<Edge> subscribers;     // nodes that read this one during their last run
+  CleanupList cleanups;              // run before the next run and at disposal
+  CellRef cell;                      // signals: the value
+  Rc<std::function<void()>> effect;  // effects: the body
+};
+
+// A context value slot of an owner.
+struct ContextEntry {
+  TypeTag type;
+  std::unique_ptr<ContextBox> value;
+};
+
+struct OwnerRecord {
+  std::vector<OwnerKey> children;  // creation order until a removal swaps the last into a gap
+  std::vector<ReactiveKey> nodes;  // creation order
+  CleanupList cleanups;            // run once, at disposal
+  OwnerKey parent = kNullOwner;
+  std::uint32_t depth = 0;
+  std::vector<ContextEntry> contexts;  // at most one per type; few per owner, so a flat list
+};
+
+struct SortEntry {
+  std::uint8_t priority;
+  std::uint32_t depth;
+  std::uint64_t sequence;
+  std::uint32_t
+      position;  // queue position: keeps stale keys (which share the maximum key) in order
+  ReactiveKey key;
+};
+
+struct RuntimeState {
+  RuntimeState();
+
+  SlotMap<Node, ReactiveKey> nodes;
+  SlotMap<OwnerRecord, OwnerKey> owners;
+  std::vector<ReactiveKey> observers;  // top at the end; version 0 = untracked marker
+  std::vector<ReactiveKey> queue;      // pending effects, each at most once (queued flag)
+  std::vector<ReactiveKey> spare_queue;
+  std::vector<SortEntry> sort_buffer;
+  std::vector<std::pair<ReactiveKey, NodeState>> mark_work;
+  std::shared_ptr<const FlushScheduler> scheduler;
+  std::shared_ptr<const Spawner> spawner;
+  // Copy-on-write: a turn end takes a reference to the current list, so hooks added meanwhile run
+  // next time.
+  std::shared_ptr<const std::vector<TurnEndHook>> hooks;
+  std::vector<TurnEndCallback> one_shot;
+  std::vector<TurnEndCallback> spare_one_shot;
+  OwnerKey root_owner;
+  OwnerKey current_owner;
+  std::uint64_t clock = 1;
+  std::uint64_t creation_sequence = 0;
+  std::uint64_t round = 0;
+  std::uint64_t epoch = 0;  // counts body runs; lets `track` skip its duplicate scan
+  std::uint32_t batch_depth = 0;
+  bool draining = false;
+  bool flush_scheduled = false;
+  bool held = false;  // the exclusive access flag
+
+  ReactiveKey create_node(NodeKind kind, OwnerKey owner, const std::source_location& location);
+  void track(ReactiveKey key);
+  void mark_subscribers(ReactiveKey key, NodeState state);
+  // Removes the node from the subscriber lists of its sources and empties its source list.
+  void detach_sources(Node& node);
+  // Removes the node from the source lists of its subscribers (disposal).
+  void detach_subscribers(Node& node);
+  // Puts `key` on the observer stack for a run of its body.
+  void begin_run(ReactiveKey key);
+  void sort_queue(std::vector<ReactiveKey>& list);
+  Node& live_node(ReactiveKey key);
+};
+
+// Exclusive access to the calling thread's runtime for one bookkeeping step.
+class Access {
+ public:
+  Access();
+  ~Access() { rt_.held = false; }
+  Access(const Access&) = delete;
+  Access& operator=(const Access&) = delete;
+  RuntimeState* operator->() const { return &rt_; }
+  RuntimeState& operator*() const { return rt_; }
+
+ private:
+  RuntimeState& rt_;
+};
+
+// The runtime when it is alive and not held, for restores that run while an exception unwinds.
+RuntimeState* state_if_free() noexcept;
+
+// Removes the first entry equal to `key`, moving the last entry into its place.
+template <class K>
+void swap_remove(std::vector<K>& list, K key) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == key) {
+      list[i] = list.back();
+      list.pop_back();
+      return;
+    }
+  }
+}
+
+}  // namespace lumo::reactive::detail

@@ -1,0 +1,267 @@
+// Signals: creation, tracked and untracked reads, the write path and its failures.
+
+#include "lumo/reactive/signal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "lumo/reactive/effect.hpp"
+#include "lumo/reactive/inspect.hpp"
+#include "lumo/reactive/owner.hpp"
+#include "lumo/reactive/runtime.hpp"
+#include "test_support.hpp"
+
+namespace lumo::reactive {
+namespace {
+
+using testing::isolated;
+using testing::panic_text;
+
+std::string disposed_text(const std::source_location& created) {
+  return "lumo-reactive: read of disposed Signal created at " + std::string(created.file_name()) +
+         ":" + std::to_string(created.line()) + ":" + std::to_string(created.column()) +
+         " (use try_with in closures that can outlive their scope)";
+}
+
+constexpr const char* kInFlight =
+    "lumo-reactive: wrote to a Signal while a with()/try_with() read of it is still in flight — "
+    "the "
+    "write would be lost. Finish the read closure first (copy the value out with get()) and write "
+    "after "
+    "it returns.";
+
+TEST(Signal, ReadsOfADisposedSignalNameItsCreation) {
+  isolated([] {
+    OwnerKey scope = Owner::create();
+    Signal<std::string> s = with_owner(scope, [] { return Signal<std::string>::create("x"); });
+    Owner::dispose(scope);
+
+    struct Case {
+      const char* name;
+      std::function<void()> read;
+    };
+    const std::vector<Case> cases = {
+        {"get", [&] { (void)s.get(); }},
+        {"with", [&] { s.with([](const std::string&) {}); }},
+        {"get_untracked", [&] { (void)s.get_untracked(); }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(panic_text(c.read), disposed_text(s.location()));
+      EXPECT_TRUE(inspect_runtime().observers.empty()) << "the untracked marker is removed";
+    }
+    EXPECT_FALSE(s.try_with([](const std::string& v) { return v; }).has_value());
+    EXPECT_FALSE(s.try_with([](const std::string&) {}));
+  });
+}
+
+TEST(Signal, LocationIsTheCreatingCall) {
+  isolated([] {
+    std::source_location here = std::source_location::current();
+    Signal<int> s = Signal<int>::create(0);
+    EXPECT_EQ(s.location().line(), here.line() + 1);
+    EXPECT_STREQ(s.location().file_name(), here.file_name());
+  });
+}
+
+TEST(Signal, WriteInsideItsOwnReadIsRefusedAndChangesNothing) {
+  isolated([] {
+    Signal<std::uint64_t> s = Signal<std::uint64_t>::create(1);
+    Signal<std::uint64_t> other = Signal<std::uint64_t>::create(1);
+    struct Case {
+      const char* name;
+      std::function<void()> write;
+    };
+    const std::vector<Case> cases = {
+        {"set", [&] { s.set(9); }},
+        {"set_if_changed", [&] { s.set_if_changed(9); }},
+        {"update", [&] { s.update([](std::uint64_t& v) { v = 9; }); }},
+        {"bump", [&] { s.bump(); }},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::uint64_t clock = inspect_runtime().clock;
+      EXPECT_EQ(panic_text([&] { s.with([&](std::uint64_t) { c.write(); }); }), kInFlight);
+      EXPECT_EQ(s.get(), 1u);
+      EXPECT_EQ(inspect_runtime().clock, clock);
+    }
+    s.with([&](std::uint64_t v) { other.set(v + 1); });  // another signal is fine
+    EXPECT_EQ(other.get(), 2u);
+    s.set(s.get() + 1);  // after the read returned
+    EXPECT_EQ(s.get(), 2u);
+  });
+}
+
+TEST(Signal, WritesThroughStaleHandlesAreDroppedSilently) {
+  isolated([] {
+    OwnerKey scope = Owner::create();
+    Signal<std::string> old = with_owner(scope, [] { return Signal<std::string>::create("old"); });
+    Owner::dispose(scope);
+    Signal<std::string> reuser = Signal<std::string>::create("new");
+    ASSERT_EQ(reuser.key().index, old.key().index) << "the slot was reused";
+    std::uint64_t clock = inspect_runtime().clock;
+    old.set("clobbered");
+    old.update([](std::string& v) { v = "clobbered"; });
+    old.set_if_changed("clobbered");
+    EXPECT_EQ(reuser.get(), "new");
+    EXPECT_EQ(inspect_runtime().clock, clock);
+    EXPECT_FALSE(inspect_runtime().flush_scheduled);
+    EXPECT_EQ(panic_text([&] { (void)old.get(); }), disposed_text(old.location()));
+  });
+}
+
+// Which writes count as a change: stamps, clock and the subscriber's re-run.
+TEST(Signal, WritesCountAsChangesByTheirKind) {
+  struct Case {
+    const char* name;
+    std::function<void(Signal<std::uint64_t>)> write;
+    bool changes;
+    std::uint64_t after;
+  };
+  const std::vector<Case> cases = {
+      {"set equal value", [](auto s) { s.set(5); }, true, 5},
+      {"set_if_changed equal", [](auto s) { s.set_if_changed(5); }, false, 5},
+      {"set_if_changed other", [](auto s) { s.set_if_changed(6); }, true, 6},
+      {"update leaving it", [](auto s) { s.update([](std::uint64_t&) {}); }, true, 5},
+      {"bump", [](auto s) { s.bump(); }, true, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    isolated([&] {
+      Signal<std::uint64_t> s = Signal<std::uint64_t>::create(5);
+      int runs = 0;
+      Effect::create([&] {
+        s.track();
+        ++runs;
+      });
+      std::uint64_t clock = inspect_runtime().clock;
+      c.write(s);
+      Runtime::drain();
+      EXPECT_EQ(s.get(), c.after);
+      EXPECT_EQ(runs, c.changes ? 2 : 1);
+      if (c.changes) {
+        EXPECT_EQ(inspect_node(s.key())->change_stamp, clock);
+        EXPECT_FALSE(inspect_runtime().flush_scheduled) << "cleared by the drain's turn end";
+      } else {
+        EXPECT_EQ(inspect_node(s.key())->change_stamp, 0u);
+      }
+    });
+  }
+}
+
+TEST(Signal, ClockAdvancesOncePerChange) {
+  isolated([] {
+    Signal<int> s = Signal<int>::create(0);
+    std::uint64_t clock = inspect_runtime().clock;
+    s.set(1);
+    s.set_if_changed(1);
+    s.set_if_changed(2);
+    EXPECT_EQ(inspect_runtime().clock, clock + 2);
+  });
+}
+
+TEST(Signal, BumpWrapsAtTheLargestValue) {
+  isolated([] {
+    Signal<std::uint64_t> s =
+        Signal<std::uint64_t>::create(std::numeric_limits<std::uint64_t>::max());
+    s.bump();
+    EXPECT_EQ(s.get(), 0u);
+  });
+}
+
+TEST(Signal, NestedReadsSubscribeTheSameObserver) {
+  isolated([] {
+    Signal<int> a = Signal<int>::create(1);
+    Signal<int> b = Signal<int>::create(2);
+    int runs = 0;
+    Effect::create([&] {
+      b.with([&](int) { a.get(); });
+      ++runs;
+    });
+    a.set(3);
+    Runtime::drain();
+    b.set(4);
+    Runtime::drain();
+    EXPECT_EQ(runs, 3);
+  });
+}
+
+TEST(Signal, ReadsOfADisposedSignalInsideAnEffectRecordNothing) {
+  isolated([] {
+    OwnerKey scope = Owner::create();
+    Signal<int> gone = with_owner(scope, [] { return Signal<int>::create(0); });
+    Owner::dispose(scope);
+    Signal<int> live = Signal<int>::create(0);
+    ReactiveKey effect = Effect::create([&] {
+      live.get();
+      (void)gone.try_with([](int v) { return v; });
+    });
+    EXPECT_EQ(inspect_node(effect)->sources, std::vector<ReactiveKey>{live.key()});
+  });
+}
+
+TEST(Signal, AReadHoldsTheValueAliveWhileItsOwnerIsDisposed) {
+  isolated([] {
+    OwnerKey scope = Owner::create();
+    Signal<std::string> s = with_owner(scope, [] { return Signal<std::string>::create("kept"); });
+    std::string seen = s.with([&](const std::string& v) {
+      Owner::dispose(scope);
+      return v;
+    });
+    EXPECT_EQ(seen, "kept");
+  });
+}
+
+TEST(Untrack, ReadsInsideDoNotSubscribeTheEffect) {
+  isolated([] {
+    Signal<int> tracked = Signal<int>::create(0);
+    Signal<int> hidden = Signal<int>::create(0);
+    int runs = 0;
+    int inner_runs = 0;
+    Effect::create([&] {
+      tracked.get();
+      untrack([&] {
+        hidden.get();
+        (void)untrack([&] { return hidden.get(); });  // nested
+        // An effect created in here tracks its own reads.
+        Effect::create([&] {
+          hidden.get();
+          ++inner_runs;
+        });
+      });
+      ++runs;
+    });
+    hidden.set(1);
+    Runtime::drain();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(inner_runs, 2);
+    tracked.set(1);
+    Runtime::drain();
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(inspect_runtime().observers.empty());
+  });
+}
+
+TEST(Untrack, APanicInsideLeavesTheObserverStackAsItWas) {
+  isolated([] {
+    detail::push_observer(kUntrackedMarker);
+    EXPECT_THROW(untrack([]() -> int { throw std::runtime_error("closure failed"); }),
+                 std::runtime_error);
+    EXPECT_EQ(inspect_runtime().observers.size(), 1u);
+    Runtime::pop_observer();
+    Runtime::pop_observer();  // on an empty stack: nothing
+    EXPECT_TRUE(inspect_runtime().observers.empty());
+    // A recovery inside the closure empties the stack; the removal after it removes nothing.
+    untrack([] { Runtime::reset(); });
+    EXPECT_TRUE(inspect_runtime().observers.empty());
+  });
+}
+
+}  // namespace
+}  // namespace lumo::reactive

@@ -1,0 +1,57 @@
+#include "lumo/reactive/slot_map.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lumo/reactive/keys.hpp"
+
+namespace lumo::reactive {
+namespace {
+
+using Map = SlotMap<std::string, ReactiveKey>;
+
+TEST(SlotMap, FirstKeyIsIndexOneVersionOne) {
+  Map map;
+  ReactiveKey a = map.insert("a");
+  EXPECT_EQ(a, (ReactiveKey{1, 1}));
+  EXPECT_EQ(map.insert("b"), (ReactiveKey{1, 2}));
+  EXPECT_EQ(map.get(ReactiveKey{0, 0}), nullptr) << "the reserved slot names nothing";
+  EXPECT_EQ(map.get(ReactiveKey{0, 1}), nullptr) << "version 0 names nothing";
+}
+
+TEST(SlotMap, StaleKeysNeverNameTheEntryThatReusesTheirSlot) {
+  Map map;
+  ReactiveKey old_key = map.insert("old");
+  ASSERT_EQ(map.remove(old_key), "old");
+  EXPECT_EQ(map.get(old_key), nullptr);
+
+  ReactiveKey new_key = map.insert("new");
+  EXPECT_EQ(new_key.index, old_key.index) << "the freed slot is reused";
+  EXPECT_NE(new_key.version, old_key.version);
+  EXPECT_EQ(map.get(old_key), nullptr);
+  EXPECT_FALSE(map.remove(old_key).has_value()) << "removal through a stale key changes nothing";
+  ASSERT_NE(map.get(new_key), nullptr);
+  EXPECT_EQ(*map.get(new_key), "new");
+
+  // Every later generation of the slot is fresh as well.
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(map.remove(new_key).has_value());
+    ReactiveKey next = map.insert("gen");
+    EXPECT_EQ(next.index, old_key.index);
+    EXPECT_GT(next.version, new_key.version);
+    EXPECT_EQ(map.get(new_key), nullptr);
+    new_key = next;
+  }
+  EXPECT_EQ(map.size(), 1u);
+}
+
+TEST(SlotMap, OutOfRangeIndexNamesNothing) {
+  Map map;
+  map.insert("x");
+  EXPECT_EQ(map.get(ReactiveKey{1, 99}), nullptr);
+  EXPECT_FALSE(map.remove(ReactiveKey{1, 99}).has_value());
+}
+
+}  // namespace
+}  // namespace lumo::reactive
