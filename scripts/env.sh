@@ -12,6 +12,9 @@ DEBIAN_SUITE=trixie
 ROOT_RECIPE=1
 DEBIAN_MIRROR=${TICKORA_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 export CCACHE_DIR=${CCACHE_DIR:-$CACHE_BASE/ccache}
+# Paths inside the checkout are hashed relative to it, so another clone of the same commit (CI) reuses
+# the objects.
+export CCACHE_BASEDIR=$TOP CCACHE_NOHASHDIR=true
 
 log() { printf '[tickora] %s\n' "$*" >&2; }
 die() { printf '[tickora] error: %s\n' "$*" >&2; exit 1; }
@@ -97,7 +100,8 @@ in_env() {
   [ -n "${TICKORA_BIND_HOME:-}" ] && [ -d "$HOME" ] && binds+=("$HOME")
   [ -n "${XAUTHORITY:-}" ] && [ -f "$XAUTHORITY" ] && binds+=("$(dirname "$XAUTHORITY")")
   local envs=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME="$HOME"
-    LANG=C.UTF-8 CCACHE_DIR="$CCACHE_DIR" TERM="${TERM:-dumb}")
+    LANG=C.UTF-8 CCACHE_DIR="$CCACHE_DIR" CCACHE_BASEDIR="$CCACHE_BASEDIR" CCACHE_NOHASHDIR=true
+    TERM="${TERM:-dumb}")
   local v
   for v in DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS XAUTHORITY CI NO_COLOR CLICOLOR \
            CLICOLOR_FORCE JOBS $(compgen -e | grep -E '^(LUMO|LUMOSCRIPT|TICKORA)_' || true); do
