@@ -1,0 +1,76 @@
+#pragma once
+// The preference store: one text file per user and application holding escaped key=value lines.
+//
+// There is no cache: every get, set and remove takes one process-wide lock, reads the whole file,
+// works on the map it read and, for a change, writes the whole file to a sibling "<store>.tmp" that
+// a rename then moves over the store. Any thread may call these functions.
+//
+// Location, recomputed on every call:
+//   LUMO_PREFS_DIR set and not empty  ->  $LUMO_PREFS_DIR/<application id>.store
+//   otherwise                         ->  <per-user configuration directory>/preferences.store
+//
+// A store file that exists but cannot be read (permissions, not UTF-8, not a regular file) reads as
+// empty and is never overwritten: set and remove refuse (return false) so the user's file is not
+// wiped.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumo::prefs::file {
+
+// The in-memory form of the file, ordered by the keys' bytes.
+using Map = std::map<std::string, std::string, std::less<>>;
+
+// The value stored under `key`; none when the key, the file or a store location is missing, or the
+// file is unreadable.
+[[nodiscard]] std::optional<std::string> get(std::string_view key);
+
+// Inserts or replaces the entry and saves; true only when the file was written and moved over the
+// store.
+bool set(std::string_view key, std::string_view value);
+
+// Removes the entry; true only when the key was present and the file was then saved. An absent key
+// writes nothing and returns false.
+bool remove(std::string_view key);
+
+// Building blocks of the three operations above.
+
+// The store's path, or none when there is no location (no LUMO_PREFS_DIR and no per-user
+// directory).
+[[nodiscard]] std::optional<std::filesystem::path> store_path();
+// The temporary sibling a save writes first: the store's file name with ".tmp" appended.
+[[nodiscard]] std::filesystem::path temp_path(const std::filesystem::path& store);
+// The whole file as a map; empty when missing, unreadable or not UTF-8.
+[[nodiscard]] Map load();
+// Writes `map` whole through the temporary file; true on success. Does not check whether the
+// existing store is readable (set and remove do that).
+bool save(const Map& map);
+// Parses file text (no UTF-8 check): one entry per line split at its first "="; a CR before the LF
+// is dropped; empty lines and lines without "=" are skipped; the last line for a key wins.
+[[nodiscard]] Map parse(std::string_view text);
+// The file text of a map: one "escaped key=escaped value\n" line per entry, in key order.
+[[nodiscard]] std::string serialize(const Map& map);
+
+// Backslash -> "\\", "=" -> "\e", LF -> "\n", CR -> "\r"; everything else unchanged.
+[[nodiscard]] std::string escape(std::string_view text);
+// The reverse, lenient: "\x" for any other x gives x; a lone trailing backslash is dropped.
+[[nodiscard]] std::string unescape(std::string_view text);
+
+// The application id that names the store under LUMO_PREFS_DIR: LUMO_APP_ID when set, valid UTF-8
+// and not empty, else the built-in id; made safe for use as a file name (see file.cpp).
+[[nodiscard]] std::string application_id();
+// The id fixed at build time.
+[[nodiscard]] std::string_view builtin_application_id();
+
+// The per-user configuration directory of the application (not created here):
+// $LUMO_DATA_DIR/config when LUMO_DATA_DIR is absolute; otherwise $XDG_CONFIG_HOME or $HOME/.config
+// (when absolute) followed by the application's directory name; none when no base applies.
+[[nodiscard]] std::optional<std::filesystem::path> config_dir();
+// The application id as a directory name: '"', '*', '/', ':', '<', '>', '?', '\', '|' and control
+// characters become "_", then white space is trimmed; "lumo-app" when that leaves "", "." or "..".
+[[nodiscard]] std::string safe_directory_name(std::string_view id);
+
+}  // namespace lumo::prefs::file

@@ -1,0 +1,284 @@
+#include "lumo/prefs/file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include "utf8.hpp"
+
+#ifndef LUMO_BUILTIN_APP_ID
+#define LUMO_BUILTIN_APP_ID "dev.tickora.Tickora"
+#endif
+
+namespace lumo::prefs::file {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Serialises every load-modify-save sequence of the process. std::mutex is released by unwinding,
+// so a thread that failed while holding it does not block later operations.
+std::mutex& store_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// What reading the store found. `Unreadable` covers a file that exists but cannot be read, is not a
+// regular file or is not UTF-8: reads treat it as empty, writes refuse to replace it.
+enum class ReadState : std::uint8_t { Missing, Read, Unreadable };
+
+struct Loaded {
+  ReadState state = ReadState::Missing;
+  Map map;
+};
+
+const char* env(const char* name) {
+  return std::getenv(name);
+}
+
+bool is_absolute(const char* value) {
+  return value != nullptr && value[0] == '/';
+}
+
+// Reads the whole file at `path`; distinguishes "not there" from "there but unusable".
+Loaded read_store(const fs::path& path) {
+  Loaded out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    out.state = (errno == ENOENT || errno == ENOTDIR) ? ReadState::Missing : ReadState::Unreadable;
+    return out;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    out.state = ReadState::Unreadable;
+    return out;
+  }
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      out.state = ReadState::Unreadable;
+      return out;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!detail::valid_utf8(text)) {
+    out.state = ReadState::Unreadable;
+    return out;
+  }
+  out.state = ReadState::Read;
+  out.map = parse(text);
+  return out;
+}
+
+Loaded load_current() {
+  auto path = store_path();
+  if (!path) return {};
+  return read_store(*path);
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+}  // namespace
+
+std::string escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '=': out += "\\e"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string unescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i == text.size()) break;  // a lone trailing backslash is dropped
+    switch (text[i]) {
+      case 'e': out += '='; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      default: out += text[i];  // "\\" and any other escaped character stand for themselves
+    }
+  }
+  return out;
+}
+
+Map parse(std::string_view text) {
+  Map map;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line;
+    if (end == std::string_view::npos) {
+      line = text;  // a final line without LF is taken whole, a trailing CR included
+      text = {};
+    } else {
+      line = text.substr(0, end);
+      text.remove_prefix(end + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    }
+    if (line.empty()) continue;
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    map.insert_or_assign(unescape(line.substr(0, eq)), unescape(line.substr(eq + 1)));
+  }
+  return map;
+}
+
+std::string serialize(const Map& map) {
+  std::string text;
+  for (const auto& [key, value] : map) {
+    text += escape(key);
+    text += '=';
+    text += escape(value);
+    text += '\n';
+  }
+  return text;
+}
+
+std::string_view builtin_application_id() {
+  return LUMO_BUILTIN_APP_ID;
+}
+
+std::string safe_directory_name(std::string_view id) {
+  std::string replaced;
+  replaced.reserve(id.size());
+  for (char c : id) {
+    auto u = static_cast<unsigned char>(c);
+    bool bad = u < 0x20 || u == 0x7F || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' ||
+               c == '>' || c == '?' || c == '\\' || c == '|';
+    replaced += bad ? '_' : c;
+  }
+  std::string trimmed = detail::trim_if(replaced, is_white_space);
+  if (trimmed.empty() || trimmed == "." || trimmed == "..") return "lumo-app";
+  return trimmed;
+}
+
+std::string application_id() {
+  const char* value = env("LUMO_APP_ID");
+  std::string_view id = builtin_application_id();
+  if (value != nullptr && value[0] != '\0' && detail::valid_utf8(value)) id = value;
+  // The id becomes a file name: a "/" or ".." in it must not move the store out of its directory.
+  return safe_directory_name(id);
+}
+
+std::optional<fs::path> config_dir() {
+  const char* data = env("LUMO_DATA_DIR");
+  if (is_absolute(data)) return fs::path(data) / "config";
+  fs::path base;
+  if (const char* xdg = env("XDG_CONFIG_HOME"); is_absolute(xdg)) {
+    base = xdg;
+  } else if (const char* home = env("HOME"); is_absolute(home)) {
+    base = fs::path(home) / ".config";
+  } else {
+    return std::nullopt;
+  }
+  return base / application_id();
+}
+
+std::optional<fs::path> store_path() {
+  const char* dir = env("LUMO_PREFS_DIR");
+  if (dir != nullptr && dir[0] != '\0') return fs::path(dir) / (application_id() + ".store");
+  auto config = config_dir();
+  if (!config) return std::nullopt;
+  return *config / "preferences.store";
+}
+
+fs::path temp_path(const fs::path& store) {
+  fs::path tmp = store;
+  tmp += ".tmp";
+  return tmp;
+}
+
+Map load() {
+  return load_current().map;
+}
+
+bool save(const Map& map) {
+  auto path = store_path();
+  if (!path) return false;
+  std::error_code ignored;
+  if (path->has_parent_path()) fs::create_directories(path->parent_path(), ignored);
+
+  const fs::path tmp = temp_path(*path);
+  const std::string text = serialize(map);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool written = write_all(fd, text);
+  if (::close(fd) != 0) written = false;
+  if (!written) {
+    ::unlink(tmp.c_str());  // a half-written temporary file is of no use to anyone
+    return false;
+  }
+  if (::rename(tmp.c_str(), path->c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> get(std::string_view key) {
+  std::lock_guard lock(store_mutex());
+  Loaded loaded = load_current();
+  auto it = loaded.map.find(key);
+  if (it == loaded.map.end()) return std::nullopt;
+  return std::move(it->second);
+}
+
+bool set(std::string_view key, std::string_view value) {
+  std::lock_guard lock(store_mutex());
+  Loaded loaded = load_current();
+  if (loaded.state == ReadState::Unreadable) return false;
+  loaded.map.insert_or_assign(std::string(key), std::string(value));
+  return save(loaded.map);
+}
+
+bool remove(std::string_view key) {
+  std::lock_guard lock(store_mutex());
+  Loaded loaded = load_current();
+  if (loaded.state == ReadState::Unreadable) return false;
+  auto it = loaded.map.find(key);
+  if (it == loaded.map.end()) return false;
+  loaded.map.erase(it);
+  return save(loaded.map);
+}
+
+}  // namespace lumo::prefs::file

@@ -1,0 +1,274 @@
+#include "lumo/prefs/file.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <format>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store_fixture.hpp"
+
+namespace lumo::prefs::file {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::StoreTest;
+
+TEST(PrefsEscape, EscapesTheFourSpecialCharacters) {
+  EXPECT_EQ(escape("a\\b=c\nd\re\tf"), "a\\\\b\\ec\\nd\\re\tf");
+  EXPECT_EQ(escape("h\xc3\xa9"), "h\xc3\xa9");
+}
+
+TEST(PrefsEscape, UnescapeIsLenient) {
+  struct Case {
+    std::string_view input;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"\\\\", "\\"},     {"\\e", "="},     {"\\n", "\n"},      {"\\r", "\r"},
+      {"\\q", "q"},       {"abc\\", "abc"}, {"\\\\e", "\\e"},   {"a\\=b", "a=b"},
+      {"plain", "plain"}, {"", ""},         {"\\\\\\e", "\\="}, {"\\\xc3\xa9", "\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(unescape(c.input), c.expected);
+  }
+}
+
+TEST(PrefsEscape, RoundTripsAwkwardText) {
+  for (std::string_view text : {"=", "\\", "\n", "\r", "a=b=c", "\\e", "x\\", "\r\n", "=\\n="}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(unescape(escape(text)), text);
+  }
+}
+
+TEST(PrefsParse, ReadsLinesByTheFileRules) {
+  Map map = parse(
+      "a=b=c\n"       // only the first "=" separates
+      "=empty key\n"  // a line that begins with "=" gives the empty key
+      "no separator\n"
+      "\n"
+      "crlf=v\r\n"  // CR before LF is dropped
+      "dup=first\n"
+      "k\\ey=v\\nal\n"
+      "dup=second\n"
+      "empty=\n"
+      "last=cr\r");  // a final line keeps its CR
+  Map expected{{"a", "b=c"},     {"", "empty key"}, {"crlf", "v"},   {"dup", "second"},
+               {"k=y", "v\nal"}, {"empty", ""},     {"last", "cr\r"}};
+  // "k\ey" unescapes to "k=y": the escaped "=" in a key does not split the line.
+  EXPECT_EQ(map, expected);
+}
+
+TEST(PrefsParse, SerializeWritesSortedEscapedLines) {
+  Map map{{"b", "2"}, {"a", "x=y\n"}, {"", ""}};
+  EXPECT_EQ(serialize(map), "=\na=x\\ey\\n\nb=2\n");
+  EXPECT_EQ(serialize({}), "");
+  EXPECT_EQ(parse(serialize(map)), map);
+}
+
+using PrefsFile = StoreTest;
+
+TEST_F(PrefsFile, SetWritesKeysInByteOrderAndGetReadsThemBack) {
+  ASSERT_TRUE(set("b", "2"));
+  ASSERT_TRUE(set("a", "line\nbreak=\\"));
+  ASSERT_TRUE(set("B", "upper"));
+  EXPECT_EQ(read_store(), "B=upper\na=line\\nbreak\\e\\\\\nb=2\n");
+  EXPECT_EQ(get("a"), "line\nbreak=\\");
+  EXPECT_EQ(get("missing"), std::nullopt);
+  EXPECT_FALSE(fs::exists(temp_path(store())));
+}
+
+TEST_F(PrefsFile, DuplicateLinesAreWrittenOnceAfterTheNextSave) {
+  write_store("k=old\nk=new\n");
+  EXPECT_EQ(get("k"), "new");
+  ASSERT_TRUE(set("other", "1"));
+  EXPECT_EQ(read_store(), "k=new\nother=1\n");
+}
+
+TEST_F(PrefsFile, RemoveOfAbsentKeyDoesNotTouchTheFile) {
+  write_store("a=1\n");
+  // Age the file so that any rewrite would show in its modification time.
+  struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, store().c_str(), old_times, 0), 0);
+  EXPECT_FALSE(remove("b"));
+  struct stat st{};
+  ASSERT_EQ(::stat(store().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(read_store(), "a=1\n");
+}
+
+TEST_F(PrefsFile, RemovingTheLastKeyLeavesAnEmptyFile) {
+  ASSERT_TRUE(set("a", "1"));
+  EXPECT_TRUE(remove("a"));
+  EXPECT_TRUE(fs::exists(store()));
+  EXPECT_EQ(read_store(), "");
+  EXPECT_FALSE(remove("a"));
+}
+
+TEST_F(PrefsFile, StaleTemporaryFileIsReplaced) {
+  {
+    std::ofstream stale(temp_path(store()));
+    stale << "garbage that must not leak into the store\n";
+  }
+  ASSERT_TRUE(set("a", "1"));
+  EXPECT_EQ(read_store(), "a=1\n");
+  EXPECT_FALSE(fs::exists(temp_path(store())));
+  EXPECT_EQ(temp_path(store()).filename(), "org.example.Test.store.tmp");
+}
+
+TEST_F(PrefsFile, CreatesMissingParentDirectories) {
+  fs::path nested = dir_ / "x" / "y";
+  ::setenv("LUMO_PREFS_DIR", nested.c_str(), 1);
+  ASSERT_TRUE(set("a", "1"));
+  EXPECT_TRUE(fs::is_regular_file(nested / "org.example.Test.store"));
+}
+
+TEST_F(PrefsFile, FailedSaveReportsFalseAndLeavesNoTemporaryFile) {
+  // The store's directory cannot be created: its would-be parent is a regular file.
+  fs::path blocker = dir_ / "blocker";
+  {
+    std::ofstream(blocker) << "x";
+  }
+  ::setenv("LUMO_PREFS_DIR", (blocker / "sub").c_str(), 1);
+  EXPECT_FALSE(set("a", "1"));
+  EXPECT_FALSE(remove("a"));
+  EXPECT_EQ(get("a"), std::nullopt);
+}
+
+TEST_F(PrefsFile, StoreThatIsNotUtf8ReadsEmptyAndIsNeverOverwritten) {
+  const std::string original = "good=1\nbad=\xff\xfe\n";
+  write_store(original);
+  EXPECT_EQ(get("good"), std::nullopt);
+  EXPECT_TRUE(load().empty());
+  EXPECT_FALSE(set("new", "v"));
+  EXPECT_FALSE(remove("good"));
+  EXPECT_EQ(read_store(), original);
+}
+
+TEST_F(PrefsFile, StoreWithoutReadPermissionIsNeverOverwritten) {
+  write_store("a=1\n");
+  fs::permissions(store(), fs::perms::owner_write, fs::perm_options::replace);
+  // Permission bits bind only an unprivileged user, so the checks run as one.
+  int failures = run_unprivileged([] {
+    int bad = 0;
+    if (get("a").has_value()) bad |= 1;
+    if (set("b", "2")) bad |= 2;
+    if (remove("a")) bad |= 4;
+    return bad;
+  });
+  EXPECT_EQ(failures, 0);
+  fs::permissions(store(), fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace);
+  EXPECT_EQ(read_store(), "a=1\n");
+}
+
+TEST_F(PrefsFile, DirectoryInPlaceOfTheStoreIsRefused) {
+  fs::create_directory(store());
+  EXPECT_EQ(get("a"), std::nullopt);
+  EXPECT_FALSE(set("a", "1"));
+  EXPECT_TRUE(fs::is_directory(store()));
+}
+
+TEST_F(PrefsFile, ConcurrentSetsFromManyThreadsKeepEveryEntry) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 25; ++i) EXPECT_TRUE(set(std::format("t{}.k{}", t, i), "v"));
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(load().size(), 100u);
+}
+
+TEST_F(PrefsFile, StoreLocationFollowsTheEnvironment) {
+  struct Case {
+    const char* name;
+    const char* prefs_dir;  // nullptr: unset
+    const char* app_id;
+    const char* data_dir;
+    const char* xdg;
+    const char* home;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"prefs dir names the file after the app id", "/p", "org.a.B", nullptr, "/x", "/h",
+       "/p/org.a.B.store"},
+      {"relative prefs dir kept as given", "rel/dir", "org.a.B", nullptr, nullptr, nullptr,
+       "rel/dir/org.a.B.store"},
+      {"empty app id falls back to the built-in id", "/p", "", nullptr, nullptr, nullptr,
+       "/p/" + std::string(builtin_application_id()) + ".store"},
+      {"app id with a path cannot leave the directory", "/p", "../../etc/x", nullptr, nullptr,
+       nullptr, "/p/.._.._etc_x.store"},
+      {"empty prefs dir uses the config directory", "", "org.a.B", nullptr, "/xdg", "/h",
+       "/xdg/org.a.B/preferences.store"},
+      {"data dir wins over XDG", nullptr, "org.a.B", "/data", "/xdg", "/h",
+       "/data/config/preferences.store"},
+      {"relative data dir is ignored", nullptr, "org.a.B", "data", "/xdg", "/h",
+       "/xdg/org.a.B/preferences.store"},
+      {"HOME when XDG is relative", nullptr, "org.a.B", nullptr, "xdg", "/h",
+       "/h/.config/org.a.B/preferences.store"},
+      {"no base at all", nullptr, "org.a.B", nullptr, nullptr, "relative", std::nullopt},
+  };
+  auto put = [](const char* name, const char* value) {
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("LUMO_PREFS_DIR", c.prefs_dir);
+    put("LUMO_APP_ID", c.app_id);
+    put("LUMO_DATA_DIR", c.data_dir);
+    put("XDG_CONFIG_HOME", c.xdg);
+    put("HOME", c.home);
+    auto path = store_path();
+    if (c.expected) {
+      ASSERT_TRUE(path.has_value());
+      EXPECT_EQ(path->string(), *c.expected);
+    } else {
+      EXPECT_EQ(path, std::nullopt);
+    }
+  }
+}
+
+TEST_F(PrefsFile, NoLocationReadsNothingAndRefusesWrites) {
+  ::unsetenv("LUMO_PREFS_DIR");
+  ::unsetenv("LUMO_DATA_DIR");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("HOME");
+  EXPECT_EQ(get("a"), std::nullopt);
+  EXPECT_FALSE(set("a", "1"));
+  EXPECT_FALSE(remove("a"));
+}
+
+TEST(PrefsDirectoryName, ReplacesUnsafeCharactersAndTrims) {
+  struct Case {
+    std::string_view id;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"org.example.App", "org.example.App"},
+      {"a/b:c*d", "a_b_c_d"},
+      {"  spaced ", "spaced"},
+      {"..", "lumo-app"},
+      {"", "lumo-app"},
+      {" . ", "lumo-app"},
+      {"tab\t\x01", "tab__"},
+      {"\xc2\xa0x\xe3\x80\x80", "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(safe_directory_name(c.id), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace lumo::prefs::file

@@ -1,0 +1,150 @@
+#include "quotes/request.hpp"
+
+#include <cstdlib>
+#include <format>
+
+#include "quotes/text.hpp"
+
+namespace tickora::quotes {
+namespace {
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = utf8_sequence_length(text, i);
+    if (n == 1 && static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string chart_url(std::string_view symbol) {
+  std::string url(CHART_BASE);
+  url += percent_encode(symbol);
+  url += CHART_QUERY;
+  return url;
+}
+
+std::string proxied(std::string_view proxy_template, std::string_view url) {
+  const std::string_view tpl = trim_unicode(proxy_template);
+  if (tpl.empty()) return std::string(url);
+  if (tpl.find("%p") != std::string_view::npos) {
+    std::string_view rest = url;
+    if (std::size_t scheme = rest.find("://"); scheme != std::string_view::npos) {
+      rest.remove_prefix(scheme + 3);
+    }
+    std::size_t slash = rest.find('/');
+    std::string_view path =
+        slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    return replace_all(tpl, "%p", path);
+  }
+  if (tpl.find("%u") != std::string_view::npos) return replace_all(tpl, "%u", percent_encode(url));
+  return std::string(tpl) + std::string(url);
+}
+
+bool env_flag_value(const char* value) {
+  if (value == nullptr || !valid_utf8(value)) return false;
+  std::string_view text(value);
+  return !(text.empty() || text == "0" || ascii_iequals(text, "false"));
+}
+
+bool env_flag(const char* name) {
+  return env_flag_value(std::getenv(name));
+}
+
+DataSource data_source_for(bool demo_preference) {
+  return select_data_source(env_flag("TICKORA_MOCK"), demo_preference, env_flag("TICKORA_DEMO"));
+}
+
+std::string transport_failure(std::string_view error_text) {
+  return std::format("request failed: {}", error_text);
+}
+
+std::expected<std::string, std::string> response_outcome(std::uint16_t status,
+                                                         std::string_view body) {
+  if (status < 200 || status > 299)
+    return std::unexpected(std::format("request failed: HTTP {}", status));
+  return decode_utf8_lossy(body);
+}
+
+ProxyGate::Slot& ProxyGate::Slot::operator=(Slot&& other) noexcept {
+  if (this != &other) {
+    release();
+    gate_ = std::exchange(other.gate_, nullptr);
+  }
+  return *this;
+}
+
+void ProxyGate::Slot::release() {
+  if (gate_ != nullptr && gate_->in_flight_ > 0) --gate_->in_flight_;  // never below 0
+  gate_ = nullptr;
+}
+
+std::optional<ProxyGate::Slot> ProxyGate::try_enter() {
+  if (in_flight_ >= MAX_PROXIED_IN_FLIGHT) return std::nullopt;
+  ++in_flight_;
+  return Slot(this);
+}
+
+ProxyGate& proxy_gate() {
+  thread_local ProxyGate gate;
+  return gate;
+}
+
+ProxiedLoad::Step ProxiedLoad::at_gate(std::uint64_t generation) {
+  if (generation != start_generation_) return finish(std::unexpected(std::string(SUPERSEDED)));
+  slot_ = gate_->try_enter();
+  if (!slot_) return WaitGate{GATE_POLL};
+  attempt_ = 0;
+  return Fetch{attempt_, PROXIED_TIMEOUT};
+}
+
+ProxiedLoad::Step ProxiedLoad::after_fetch(std::expected<std::string, std::string> outcome,
+                                           std::uint64_t generation) {
+  if (outcome) return finish(std::move(outcome));
+  if (generation != start_generation_) return finish(std::unexpected(std::string(SUPERSEDED)));
+  if (attempt_ + 1 >= PROXIED_ATTEMPTS) return finish(std::move(outcome));
+  return Pause{retry_pause(attempt_)};
+}
+
+ProxiedLoad::Step ProxiedLoad::after_pause() {
+  ++attempt_;
+  return Fetch{attempt_, PROXIED_TIMEOUT};
+}
+
+ProxiedLoad::Step ProxiedLoad::finish(std::expected<std::string, std::string> outcome) {
+  slot_.reset();
+  return Done{std::move(outcome)};
+}
+
+}  // namespace tickora::quotes

@@ -1,0 +1,148 @@
+#include "quotes/preferences.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "lumo/prefs/file.hpp"
+
+namespace tickora::quotes {
+namespace {
+
+namespace file = lumo::prefs::file;
+
+// A private preference store for each test.
+class QuotePreferences : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tickora-prefs-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    ::setenv("LUMO_PREFS_DIR", dir_.c_str(), 1);
+    ::setenv("LUMO_APP_ID", "org.example.Quotes", 1);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+    ::unsetenv("LUMO_PREFS_DIR");
+    ::unsetenv("LUMO_APP_ID");
+  }
+  std::string read_store() const {
+    std::ifstream in(dir_ / "org.example.Quotes.store", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(QuotePreferences, NothingStoredGivesTheDefaults) {
+  StoredSettings settings = load_stored_settings();
+  EXPECT_EQ(settings.symbols, (SymbolList{"SPY", "DIA", "GC=F", "SI=F", "CL=F", "TLT"}));
+  EXPECT_EQ(settings.sort, SortMode::Manual);
+  EXPECT_EQ(settings.chip, ChipMode::Both);
+  EXPECT_TRUE(settings.overlay);
+}
+
+TEST_F(QuotePreferences, StoredWordsAreReadExactly) {
+  struct Case {
+    const char* name;
+    const char* symbols;
+    const char* sort;
+    const char* chip;
+    const char* overlay;
+    SymbolList expected_symbols;
+    SortMode expected_sort;
+    ChipMode expected_chip;
+    bool expected_overlay;
+  };
+  const Case cases[] = {
+      {"empty list stays empty",
+       "",
+       "name",
+       "percent",
+       "0",
+       {},
+       SortMode::Name,
+       ChipMode::Percent,
+       false},
+      {"capitalised words are unknown",
+       "XAUUSD",
+       "Name",
+       "Percent",
+       "false",
+       {"GC=F"},
+       SortMode::Manual,
+       ChipMode::Both,
+       true},
+      {"change and absolute",
+       "SPY,DIA",
+       "change",
+       "absolute",
+       "1",
+       {"SPY", "DIA"},
+       SortMode::Change,
+       ChipMode::Absolute,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(file::set(SYMBOLS_KEY, c.symbols));
+    ASSERT_TRUE(file::set(SORT_KEY, c.sort));
+    ASSERT_TRUE(file::set(CHIP_KEY, c.chip));
+    ASSERT_TRUE(file::set(OVERLAY_KEY, c.overlay));
+    StoredSettings settings = load_stored_settings();
+    EXPECT_EQ(settings.symbols, c.expected_symbols);
+    EXPECT_EQ(settings.sort, c.expected_sort);
+    EXPECT_EQ(settings.chip, c.expected_chip);
+    EXPECT_EQ(settings.overlay, c.expected_overlay);
+  }
+}
+
+TEST_F(QuotePreferences, SavesWriteTheStoredForms) {
+  EXPECT_TRUE(save_symbols({"SPY", "GC=F"}));
+  EXPECT_TRUE(save_sort_mode(SortMode::Change));
+  EXPECT_TRUE(save_chip_mode(next_chip_mode(ChipMode::Both)));
+  EXPECT_TRUE(save_overlay(false));
+  EXPECT_EQ(read_store(),
+            "tickora.chip=percent\ntickora.overlay=0\ntickora.sort=change\n"
+            "tickora.symbols=SPY,GC\\eF\n");
+  EXPECT_EQ(file::get(SYMBOLS_KEY), "SPY,GC=F");
+  StoredSettings settings = load_stored_settings();
+  EXPECT_EQ(settings.symbols, (SymbolList{"SPY", "GC=F"}));
+  EXPECT_EQ(settings.sort, SortMode::Change);
+  EXPECT_EQ(settings.chip, ChipMode::Percent);
+  EXPECT_FALSE(settings.overlay);
+  EXPECT_TRUE(save_symbols({}));
+  EXPECT_TRUE(load_stored_settings().symbols.empty());
+}
+
+TEST(ChipModes, CycleThroughAllThreeAndBack) {
+  ChipMode mode = ChipMode::Both;
+  std::vector<std::string_view> words;
+  for (int i = 0; i < 3; ++i) {
+    mode = next_chip_mode(mode);
+    words.push_back(chip_word(mode));
+  }
+  EXPECT_EQ(words, (std::vector<std::string_view>{"percent", "absolute", "both"}));
+  EXPECT_EQ(sort_word(SortMode::Name), "name");
+  EXPECT_EQ(sort_mode_from_word(std::nullopt), SortMode::Manual);
+  EXPECT_EQ(overlay_word(true), "1");
+}
+
+TEST(DataSourcePreferences, AreDeclaredWithoutOverrides) {
+  EXPECT_EQ(DEMO_PREF.key(), "tickora.demo");
+  EXPECT_FALSE(DEMO_PREF.default_value());
+  EXPECT_EQ(DEMO_PREF.override_variable(), nullptr);
+  EXPECT_EQ(PROXY_PREF.key(), "tickora.proxy");
+  EXPECT_EQ(PROXY_PREF.default_value(), "");
+  EXPECT_EQ(PROXY_PREF.override_variable(), nullptr);
+}
+
+}  // namespace
+}  // namespace tickora::quotes
