@@ -1,0 +1,121 @@
+#include "icu_support.hpp"
+
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
+
+namespace lumo::l10n::detail {
+
+namespace nf = icu::number;
+
+std::optional<icu::Locale> icu_locale(std::string_view tag) {
+  if (tag.empty()) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale locale = icu::Locale::forLanguageTag(
+      icu::StringPiece(tag.data(), static_cast<int32_t>(tag.size())), status);
+  if (U_FAILURE(status) || locale.isBogus() || locale.getLanguage()[0] == '\0') return std::nullopt;
+  return locale;
+}
+
+std::string to_utf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+std::unique_ptr<DecimalFormatter> DecimalFormatter::create(std::string_view tag, bool grouping) {
+  auto locale = icu_locale(tag);
+  if (!locale) return nullptr;
+  auto base = nf::NumberFormatter::withLocale(*locale)
+                  .grouping(grouping ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF)
+                  .roundingMode(UNUM_ROUND_HALFEVEN);
+  UErrorCode status = U_ZERO_ERROR;
+  (void)base.formatInt(1, status).toString(status);
+  if (U_FAILURE(status)) return nullptr;
+  return std::unique_ptr<DecimalFormatter>(new DecimalFormatter(*locale, std::move(base)));
+}
+
+const nf::LocalizedNumberFormatter& DecimalFormatter::shaped(std::size_t fraction,
+                                                             std::size_t integer) {
+  const auto key = static_cast<std::uint32_t>((fraction << 8) | (integer & 0xFF));
+  auto it = shapes_.find(key);
+  if (it == shapes_.end()) {
+    const auto digits = static_cast<int32_t>(fraction);
+    it =
+        shapes_
+            .emplace(key,
+                     base_.precision(nf::Precision::minMaxFraction(digits, digits))
+                         .integerWidth(nf::IntegerWidth::zeroFillTo(static_cast<int32_t>(integer))))
+            .first;
+  }
+  return it->second;
+}
+
+std::optional<nf::FormattedNumber> DecimalFormatter::formatted(const Decimal& value,
+                                                               std::size_t min_integer_digits) {
+  const std::string text = value.to_string();
+  UErrorCode status = U_ZERO_ERROR;
+  auto result = shaped(value.fraction_digits(), std::max<std::size_t>(min_integer_digits, 1))
+                    .formatDecimal(icu::StringPiece(text), status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return result;
+}
+
+std::string DecimalFormatter::format(const Decimal& value, std::size_t min_integer_digits) {
+  auto result = formatted(value, min_integer_digits);
+  if (!result) return value.to_string(min_integer_digits);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString text = result->toString(status);
+  if (U_FAILURE(status)) return value.to_string(min_integer_digits);
+  return to_utf8(text);
+}
+
+namespace {
+
+// 0001-01-01T00:00:00Z in milliseconds: from there on the calendar is Gregorian.
+constexpr UDate kGregorianFromYearOne = -62135596800000.0;
+
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+}  // namespace
+
+std::unique_ptr<DateFormatter> DateFormatter::create(const icu::Locale& locale,
+                                                     std::u16string_view skeleton) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale gregorian(locale);
+  gregorian.setKeywordValue("calendar", "gregorian", status);
+  if (U_FAILURE(status)) return nullptr;
+  std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createInstanceForSkeleton(
+      icu::UnicodeString(skeleton.data(), static_cast<int32_t>(skeleton.size())), gregorian,
+      status));
+  if (U_FAILURE(status) || !format) return nullptr;
+  auto calendar = std::make_unique<icu::GregorianCalendar>(
+      icu::TimeZone::createTimeZone(icu::UnicodeString(u"Etc/UTC")), gregorian, status);
+  if (U_FAILURE(status)) return nullptr;
+  calendar->setGregorianChange(kGregorianFromYearOne, status);
+  if (U_FAILURE(status)) return nullptr;
+  format->adoptCalendar(calendar.release());
+  return std::unique_ptr<DateFormatter>(new DateFormatter(std::move(format)));
+}
+
+std::string DateFormatter::format(const CivilDateTime& value) const {
+  const std::int64_t days = days_from_civil(value.year, value.month, value.day);
+  const double ms = (static_cast<double>(days) * 86400.0 +
+                     static_cast<double>(value.hour * 3600 + value.minute * 60 + value.second)) *
+                    1000.0;
+  icu::UnicodeString text;
+  format_->format(ms, text);
+  return to_utf8(text);
+}
+
+bool year_supported(std::int64_t year) {
+  return year >= 1 && year <= 9999;
+}
+
+}  // namespace lumo::l10n::detail

@@ -1,0 +1,183 @@
+// Numbers, percentages and dates per locale, and their plain fallbacks.
+
+#include "lumo/l10n/format.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "lumo/l10n/locale.hpp"
+#include "test_support.hpp"
+
+using namespace lumo::l10n;
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::string_view kNarrowNbsp = "\u202F";
+constexpr std::string_view kNbsp = "\u00A0";
+}  // namespace
+
+TEST(FormatDecimal, LocaleTextsAndPlainFallback) {
+  struct Case {
+    std::string_view locale;
+    std::size_t digits;
+    double value;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"en", 2, 1234.5, "1,234.50"},
+      {"en", 2, 0.125, "0.12"},
+      {"en", 2, 0.375, "0.38"},
+      {"en", 0, 2.5, "2"},
+      {"en", 2, -0.0, "-0.00"},
+      {"en", 2, 0.0, "0.00"},
+      {"en", 25, 0.1, "0.10000000000000000000"},  // limited to 20 digits
+      {"en", 2, 1e21, "1,000,000,000,000,000,000,000.00"},
+      {"fr", 2, 1234.5, "1\u202F234,50"},
+      {"de", 1, -1234.56, "-1.234,6"},
+      {"zh-CN", 2, 1234.5, "1,234.50"},
+      {"ar-EG", 1, 12.25, "\u0661\u0662\u066B\u0662"},
+      {"fr_FR", 2, 1234.5, "1234.50"},  // underscore tags are not locale data tags
+      {"", 2, 1234.5, "1234.50"},
+      {"", 2, 0.125, "0.12"},
+      {"", 2, -0.0, "-0.00"},
+      // The plain fallback rounds the binary value and honours more than 20 digits.
+      {"", 25, 0.1, "0.1000000000000000055511151"},
+      {"", 2, 2.675, "2.67"},    // 2.675 is stored as 2.67499999...
+      {"en", 2, 2.675, "2.68"},  // the locale path rounds the shortest text, a tie going to even 8
+      {"en", 2, kNaN, "NaN"},
+      {"fr", 2, kInf, "inf"},
+      {"", 0, -kInf, "-inf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + std::string(c.expected));
+    EXPECT_EQ(format_decimal(c.locale, c.digits, c.value), c.expected);
+  }
+}
+
+TEST(FormatPercent, SignPlacementFollowsTheLocale) {
+  struct Case {
+    std::string_view locale;
+    std::size_t digits;
+    double ratio;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"en", 1, 0.125, "12.5%"},
+      {"fr", 1, 0.125, "12,5" + std::string(kNarrowNbsp) + "%"},
+      {"fr-CH", 1, 0.125, "12,5%"},
+      {"de", 1, 0.125, "12,5" + std::string(kNbsp) + "%"},
+      {"de-LI", 1, 0.125, "12.5%"},
+      {"tr", 1, 0.125, "%12,5"},
+      {"eu", 1, 0.125, "%" + std::string(kNbsp) + "12,5"},
+      {"ar-EG", 0, 0.5, "\u0665\u0660\u066A"},
+      {"zh", 2, -0.0312, "-3.12%"},
+      {"en", 0, 0.005, "0%"},
+      {"en", 1, kNaN, "NaN"},
+      {"en", 1, -kInf, "-inf"},
+      {"en", 1, 1e308, "inf%"},  // finite, but not once multiplied by 100
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.expected);
+    EXPECT_EQ(format_percent_value(c.locale, c.digits, c.ratio), c.expected);
+  }
+}
+
+TEST(FormatPercent, AffixRules) {
+  struct Case {
+    std::string_view tag;
+    std::string_view digits;
+    std::string prefix;
+    std::string suffix;
+  };
+  const Case cases[] = {
+      {"fr-CA", "5", "", std::string(kNarrowNbsp) + "%"},
+      {"fr_CH", "5", "", "%"},
+      {"fr-ch", "5", "", std::string(kNarrowNbsp) + "%"},       // case-sensitive
+      {"fr-Latn-CH", "5", "", std::string(kNarrowNbsp) + "%"},  // region must be the second subtag
+      {"de-CH", "5", "", "%"},
+      {"de-AT", "5", "", std::string(kNbsp) + "%"},
+      {"sk", "5", "", std::string(kNbsp) + "%"},
+      {"nb-NO", "5", "", std::string(kNbsp) + "%"},
+      {"tr-CY", "5", "%", ""},
+      {"eu", "5", "%" + std::string(kNbsp), ""},
+      {"fil", "5", "", "%"},
+      {"", "5", "", "%"},
+      {"fr", "\u0665", "", "\u066A"},  // Arabic-Indic digits decide first
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    EXPECT_EQ(percent_affixes(c.tag, c.digits), std::pair(c.prefix, c.suffix));
+  }
+}
+
+TEST(FormatDatetime, StylesInLocalesAndFallbacks) {
+  struct Case {
+    std::string_view locale;
+    std::uint8_t style;
+    double seconds;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"en", 4, -1, "Dec 31, 1969"},
+      {"en", 6, -1, "11:59:59\u202FPM"},
+      {"en", 6, 59.9, "12:00:59\u202FAM"},  // fractions are dropped before the date is computed
+      {"en", 6, -0.5, "11:59:59\u202FPM"},  // rounded down, not towards zero
+      {"en", 0, 0, "1970"},
+      {"en", 1, 0, "Jan 1970"},
+      {"en", 3, 86400 * 59, "Mar 1"},
+      {"fr", 4, 0, "1 janv. 1970"},
+      {"fr", 5, 3600 * 13 + 60 * 7, "13:07"},
+      {"zh", 4, 951782400, "2000\u5E742\u670829\u65E5"},  // 2000-02-29
+      {"", 4, -1, "1969-12-31"},
+      {"", 6, -1, "23:59:59"},
+      {"", 0, 0, "1970"},
+      {"", 1, 0, "1970-01"},
+      {"", 2, 0, "01"},
+      {"", 3, 0, "01-01"},
+      {"", 5, 0, "00:00"},
+      {"", 9, 0, "1970"},
+      {"en", 9, 0, "1970"},
+      // Years outside 1..9999 always use the plain texts.
+      {"en", 4, -62135596801.0, "0000-12-31"},
+      {"en", 4, 253402300800.0, "10000-01-01"},
+      {"en", 0, -1e13, "-314918"},
+      {"en", 4, kNaN, "NaN"},
+      {"en", 4, -kInf, "-inf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + std::string(c.expected));
+    EXPECT_EQ(civil_datetime(c.locale, c.style, c.seconds), c.expected);
+  }
+}
+
+TEST(FormatDatetime, CivilCalendarAtTheExtremes) {
+  EXPECT_EQ(civil_from_seconds(0), (CivilDateTime{1970, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(civil_from_seconds(-1), (CivilDateTime{1969, 12, 31, 23, 59, 59}));
+  EXPECT_EQ(civil_from_seconds(951868800), (CivilDateTime{2000, 3, 1, 0, 0, 0}));
+  EXPECT_EQ(civil_from_seconds(-62135596800), (CivilDateTime{1, 1, 1, 0, 0, 0}));
+  // Saturated inputs stay well defined.
+  const auto max = civil_from_seconds(std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(max.second, 7u);
+  const auto min = civil_from_seconds(std::numeric_limits<std::int64_t>::min());
+  EXPECT_LT(min.year, 0);
+  EXPECT_EQ(civil_datetime("en", 6, 1e300), "15:30:07");
+}
+
+TEST(FormatCurrentLocale, FollowsTheLocaleSetting) {
+  auto env = test_support::clean_locale_env();
+  test_support::on_fresh_thread([] {
+    EXPECT_EQ(format_number(2, 1234.5), "1,234.50");
+    set_locale_tag("fr");
+    EXPECT_EQ(format_number(2, 1234.5), "1\u202F234,50");
+    EXPECT_EQ(format_percent(0, 0.5), "50\u202F%");
+    EXPECT_EQ(format_datetime(4, 0), "1 janv. 1970");
+    set_locale_tag("");
+    EXPECT_EQ(format_number(1, 1234.5), "1234.5");
+    EXPECT_EQ(format_datetime(4, 0), "1970-01-01");
+  });
+}

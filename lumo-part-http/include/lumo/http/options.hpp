@@ -1,0 +1,40 @@
+#pragma once
+// Client settings that reach the transport backends.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lumo/http/types.hpp"
+
+namespace lumo::http {
+
+// A client certificate: the PKCS#12 bytes (certificate and key) and their password.
+struct ClientIdentity {
+  std::string password;
+  std::shared_ptr<const std::string> pkcs12;
+};
+
+// Follow at most `max_redirects` redirects, or never follow.
+struct RedirectPolicy {
+  bool follow = true;
+  std::uint32_t max_redirects = 10;
+
+  [[nodiscard]] static RedirectPolicy never() { return {false, 0}; }
+  [[nodiscard]] static RedirectPolicy limited(std::uint32_t max) { return {true, max}; }
+};
+
+// What a backend made for a client gets to know of it.
+struct ClientOptions {
+  Duration connect_timeout = std::chrono::seconds(30);
+  std::optional<Duration> timeout;  // whole-transfer limit of the libcurl transport
+  std::optional<ClientIdentity> identity;
+  RedirectPolicy redirect_policy;
+  // Extra certificate authorities the libcurl transport trusts (a PEM file) in place of the
+  // system's bundle; absent by default. Lets a deployment or a test trust a private authority.
+  std::optional<std::filesystem::path> ca_bundle;
+};
+
+}  // namespace lumo::http

@@ -1,0 +1,652 @@
+// The libcurl transport: loading the library at run time, the shared worker state and the
+// "lumo-http-curl" worker that runs every transfer of the process on one multi handle.
+
+#define CURL_DISABLE_TYPECHECK 1
+#include "lumo/http/curl.hpp"
+
+#include <curl/curl.h>
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "curl_internal.hpp"
+#include "lumo/base/log.hpp"
+
+namespace lumo::http {
+namespace {
+
+constexpr std::string_view kLogTarget = "lumo_part_http::curl";
+
+// The entry points resolved from the library, and what it can do.
+struct CurlLibrary {
+  decltype(&curl_easy_init) easy_init;
+  decltype(&curl_easy_cleanup) easy_cleanup;
+  decltype(&curl_easy_setopt) easy_setopt;
+  decltype(&curl_easy_getinfo) easy_getinfo;
+  decltype(&curl_easy_pause) easy_pause;
+  decltype(&curl_easy_strerror) easy_strerror;
+  decltype(&curl_multi_init) multi_init;
+  decltype(&curl_multi_add_handle) multi_add_handle;
+  decltype(&curl_multi_remove_handle) multi_remove_handle;
+  decltype(&curl_multi_perform) multi_perform;
+  decltype(&curl_multi_poll) multi_poll;
+  decltype(&curl_multi_wakeup) multi_wakeup;
+  decltype(&curl_multi_info_read) multi_info_read;
+  decltype(&curl_slist_append) slist_append;
+  decltype(&curl_slist_free_all) slist_free_all;
+  decltype(&curl_ws_recv) ws_recv;  // may be null
+  decltype(&curl_ws_send) ws_send;  // may be null
+  ClientCapabilities capabilities;
+};
+
+template <class F>
+bool resolve(void* lib, const char* name, F& out) {
+  out = reinterpret_cast<F>(dlsym(lib, name));
+  return out != nullptr;
+}
+
+std::optional<CurlLibrary> load_libcurl_once() {
+  void* lib = nullptr;
+  for (const char* name :
+       {"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so", "libcurl.4.dylib"}) {
+    lib = dlopen(name, RTLD_NOW);
+    if (lib != nullptr) break;
+  }
+  if (lib == nullptr) return std::nullopt;
+  decltype(&curl_global_init) global_init = nullptr;
+  if (!resolve(lib, "curl_global_init", global_init) || global_init(CURL_GLOBAL_ALL) != 0) {
+    return std::nullopt;
+  }
+  decltype(&curl_version_info) version_info = nullptr;
+  if (!resolve(lib, "curl_version_info", version_info)) return std::nullopt;
+  const curl_version_info_data* version = version_info(CURLVERSION_FOURTH);
+  if (version == nullptr) return std::nullopt;
+  bool ws_protocol = false;
+  for (const char* const* p = version->protocols; p != nullptr && *p != nullptr; ++p) {
+    if (std::strcmp(*p, "ws") == 0) ws_protocol = true;
+  }
+  CurlLibrary l{};
+  bool ws_functions =
+      resolve(lib, "curl_ws_recv", l.ws_recv) & resolve(lib, "curl_ws_send", l.ws_send);
+  bool websockets = detail::websockets_usable(version->version_num, ws_protocol, ws_functions);
+  bool ok = resolve(lib, "curl_easy_init", l.easy_init) &&
+            resolve(lib, "curl_easy_cleanup", l.easy_cleanup) &&
+            resolve(lib, "curl_easy_setopt", l.easy_setopt) &&
+            resolve(lib, "curl_easy_getinfo", l.easy_getinfo) &&
+            resolve(lib, "curl_easy_pause", l.easy_pause) &&
+            resolve(lib, "curl_easy_strerror", l.easy_strerror) &&
+            resolve(lib, "curl_multi_init", l.multi_init) &&
+            resolve(lib, "curl_multi_add_handle", l.multi_add_handle) &&
+            resolve(lib, "curl_multi_remove_handle", l.multi_remove_handle) &&
+            resolve(lib, "curl_multi_perform", l.multi_perform) &&
+            resolve(lib, "curl_multi_poll", l.multi_poll) &&
+            resolve(lib, "curl_multi_wakeup", l.multi_wakeup) &&
+            resolve(lib, "curl_multi_info_read", l.multi_info_read) &&
+            resolve(lib, "curl_slist_append", l.slist_append) &&
+            resolve(lib, "curl_slist_free_all", l.slist_free_all);
+  if (!ok) return std::nullopt;
+  l.capabilities = detail::curl_capabilities_for(version->version_num, websockets);
+  return l;
+}
+
+// The process-wide library slot: loaded once, never unloaded.
+const CurlLibrary* library() {
+  static const std::optional<CurlLibrary> lib = load_libcurl_once();
+  return lib ? &*lib : nullptr;
+}
+
+struct StartRecord {
+  PreparedTransfer transfer;
+  std::optional<ClientIdentity> identity;
+  std::optional<Duration> timeout;
+  std::optional<std::filesystem::path> ca_bundle;
+  std::uint64_t id = 0;
+  TransferEventSink sink;
+};
+
+struct StartTransfer {
+  std::unique_ptr<StartRecord> record;
+};
+struct GrantCredit {
+  std::uint64_t id;
+  std::uint32_t n;
+};
+struct CancelTransfer {
+  std::uint64_t id;
+};
+using CurlCommand = std::variant<StartTransfer, GrantCredit, CancelTransfer>;
+
+// What submitting threads share with the worker.
+struct CurlShared {
+  const CurlLibrary* lib = nullptr;  // null: libcurl is not usable
+  CURLM* multi = nullptr;
+  std::mutex mutex;
+  std::deque<CurlCommand> queue;
+  std::once_flag worker_once;
+  std::atomic<bool> worker_failed{false};
+
+  void enqueue(CurlCommand command) {
+    {
+      std::lock_guard lock(mutex);
+      queue.push_back(std::move(command));
+    }
+    lib->multi_wakeup(multi);
+  }
+};
+
+CurlShared& shared_state() {
+  // Lives for the whole process: the detached worker uses it until exit.
+  static CurlShared* shared = [] {
+    auto* s = new CurlShared;
+    if (const CurlLibrary* lib = library()) {
+      s->multi = lib->multi_init();
+      if (s->multi != nullptr) s->lib = lib;
+    }
+    return s;
+  }();
+  return *shared;
+}
+
+std::atomic<std::uint64_t> g_next_transfer_id{1};
+
+// The worker's record of one running transfer; owned by the worker thread alone.
+struct CurlTransfer {
+  const CurlLibrary* lib = nullptr;
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  std::string url;
+  std::string password;  // libcurl keeps a copy, but the option is set from here
+  Headers headers;
+  TransferEventSink sink;
+  std::shared_ptr<const std::string> bytes;
+  std::size_t bytes_pos = 0;
+  std::FILE* file = nullptr;
+  std::unique_ptr<BodyReader> reader;
+  std::uint64_t highest_sent = 0;
+  std::uint32_t credit = 0;
+  std::uint16_t status = 0;
+  bool added = false;
+  bool head_reported = false;
+  bool paused = false;
+  bool body_without_head = false;
+
+  ~CurlTransfer() {
+    if (header_list != nullptr) lib->slist_free_all(header_list);
+    if (easy != nullptr) lib->easy_cleanup(easy);
+    if (file != nullptr) std::fclose(file);
+  }
+  void send(TransferEvent event) {
+    if (sink) (*sink)(std::move(event));
+  }
+};
+
+// libcurl's long options; saturates where long is narrower than 64 bits.
+long as_long(std::int64_t v) {
+  return static_cast<long>(std::clamp<std::int64_t>(v, std::numeric_limits<long>::min(),
+                                                    std::numeric_limits<long>::max()));
+}
+
+// Runs a callback body; nothing may unwind into libcurl.
+template <class F, class R>
+R guarded(F&& f, R on_failure) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    lumo::log::error(kLogTarget, "transfer callback failed: {}", e.what());
+  } catch (...) {
+    lumo::log::error(kLogTarget, "transfer callback failed");
+  }
+  return on_failure;
+}
+
+size_t on_header(char* buffer, size_t size, size_t nitems, void* userdata) {
+  size_t total = size * nitems;
+  auto* t = static_cast<CurlTransfer*>(userdata);
+  return guarded(
+      [&]() -> size_t {
+        std::string line = detail::lossy_utf8(std::string_view(buffer, total));
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (line.starts_with("HTTP/")) {
+          t->status = detail::parse_status_line(line);
+          t->headers.clear();
+        } else if (!line.empty()) {
+          if (!t->head_reported) {
+            std::size_t colon = line.find(':');
+            if (colon != std::string::npos) {
+              auto trim = [](std::string_view s) {
+                while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+                while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+                return std::string(s);
+              };
+              std::string_view v(line);
+              t->headers.emplace_back(trim(v.substr(0, colon)), trim(v.substr(colon + 1)));
+            }
+          }
+        } else if (!t->head_reported && (t->status >= 200 || t->status == 101)) {
+          t->head_reported = true;
+          char* effective = nullptr;
+          std::string url = t->url;
+          if (t->lib->easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+              effective != nullptr) {
+            url = detail::lossy_utf8(effective);
+          }
+          Headers headers = std::move(t->headers);
+          t->headers.clear();
+          std::optional<std::uint64_t> length = detail::response_content_length(headers);
+          t->send(transfer_event::Head{
+              ResponseHead{length, std::move(headers), std::move(url), t->status}});
+        }
+        return total;
+      },
+      size_t{0});
+}
+
+size_t on_body(char* buffer, size_t size, size_t nitems, void* userdata) {
+  size_t total = size * nitems;
+  auto* t = static_cast<CurlTransfer*>(userdata);
+  return guarded(
+      [&]() -> size_t {
+        if (!t->head_reported) {
+          // Nothing would ever grant credit to a body without a head: end the transfer instead of
+          // leaving it paused forever.
+          t->body_without_head = true;
+          return 0;
+        }
+        if (t->credit == 0) {
+          t->paused = true;
+          return CURL_WRITEFUNC_PAUSE;
+        }
+        --t->credit;
+        t->send(transfer_event::Body{std::string(buffer, total)});
+        return total;
+      },
+      size_t{0});
+}
+
+int on_progress(void* userdata, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+  auto* t = static_cast<CurlTransfer*>(userdata);
+  return guarded(
+      [&] {
+        if (ulnow >= 0 && static_cast<std::uint64_t>(ulnow) > t->highest_sent) {
+          t->highest_sent = static_cast<std::uint64_t>(ulnow);
+          std::optional<std::uint64_t> total;
+          if (ultotal > 0) total = static_cast<std::uint64_t>(ultotal);
+          t->send(transfer_event::UploadProgress{total, t->highest_sent});
+        }
+        return 0;
+      },
+      0);
+}
+
+size_t on_read(char* buffer, size_t size, size_t nitems, void* userdata) {
+  size_t room = size * nitems;
+  auto* t = static_cast<CurlTransfer*>(userdata);
+  return guarded(
+      [&]() -> size_t {
+        if (t->bytes) {
+          size_t n = std::min(room, t->bytes->size() - t->bytes_pos);
+          std::memcpy(buffer, t->bytes->data() + t->bytes_pos, n);
+          t->bytes_pos += n;
+          return n;
+        }
+        if (t->file != nullptr) {
+          size_t n = std::fread(buffer, 1, room, t->file);
+          if (n == 0 && std::ferror(t->file)) return CURL_READFUNC_ABORT;
+          return n;
+        }
+        if (t->reader) {
+          auto n = t->reader->read(buffer, room);
+          return n ? *n : CURL_READFUNC_ABORT;
+        }
+        return 0;
+      },
+      size_t{CURL_READFUNC_ABORT});
+}
+
+std::optional<Duration> micros(const CurlLibrary& lib, CURL* easy, CURLINFO info) {
+  curl_off_t value = 0;
+  if (lib.easy_getinfo(easy, info, &value) != CURLE_OK || value < 0) return std::nullopt;
+  return std::chrono::microseconds(value);
+}
+
+TransferInfo read_info(const CurlLibrary& lib, CURL* easy) {
+  TransferInfo info;
+  curl_off_t size = 0;
+  if (lib.easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &size) == CURLE_OK && size >= 0) {
+    info.bytes_sent = static_cast<std::uint64_t>(size);
+  }
+  if (lib.easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &size) == CURLE_OK && size >= 0) {
+    info.bytes_received = static_cast<std::uint64_t>(size);
+  }
+  long version = 0;
+  if (lib.easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK) {
+    switch (version) {
+      case 1: info.http_version = "http/1.0"; break;
+      case 2: info.http_version = "http/1.1"; break;
+      case 3: info.http_version = "h2"; break;
+      case 30: info.http_version = "h3"; break;
+      default: break;
+    }
+  }
+  char* ip = nullptr;
+  if (lib.easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip != nullptr) {
+    info.remote_address = detail::lossy_utf8(ip);
+  }
+  std::optional<Duration> dns = micros(lib, easy, CURLINFO_NAMELOOKUP_TIME_T);
+  std::optional<Duration> connect = micros(lib, easy, CURLINFO_CONNECT_TIME_T);
+  info.dns_time = dns;
+  if (dns && connect) info.connect_time = std::max(*connect - *dns, Duration::zero());
+  curl_off_t app = 0;
+  if (connect && lib.easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &app) == CURLE_OK && app > 0) {
+    info.tls_time = std::max(Duration(std::chrono::microseconds(app)) - *connect, Duration::zero());
+  }
+  info.first_byte_time = micros(lib, easy, CURLINFO_STARTTRANSFER_TIME_T);
+  info.total_time = micros(lib, easy, CURLINFO_TOTAL_TIME_T);
+  long connects = 0;
+  if (lib.easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) {
+    info.reused_connection = connects == 0;
+  }
+  return info;
+}
+
+// The worker thread's loop and tables.
+class Worker {
+ public:
+  explicit Worker(CurlShared& shared) : shared_(shared), lib_(*shared.lib) {}
+
+  [[noreturn]] void run() {
+    pthread_setname_np(pthread_self(), "lumo-http-curl");
+    bool first = true;
+    for (;;) {
+      if (!first) lib_.multi_poll(shared_.multi, nullptr, 0, 1000, nullptr);
+      first = false;
+      std::deque<CurlCommand> commands;
+      {
+        std::lock_guard lock(shared_.mutex);
+        commands.swap(shared_.queue);
+      }
+      for (CurlCommand& command : commands) apply(command);
+      commands.clear();
+      int running = 0;
+      lib_.multi_perform(shared_.multi, &running);
+      int left = 0;
+      while (CURLMsg* msg = lib_.multi_info_read(shared_.multi, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* easy = msg->easy_handle;
+        CURLcode result = msg->data.result;
+        auto by_handle = ids_.find(easy);
+        if (by_handle == ids_.end()) continue;
+        std::uint64_t id = by_handle->second;
+        ids_.erase(by_handle);
+        auto node = transfers_.find(id);
+        if (node == transfers_.end()) continue;
+        std::unique_ptr<CurlTransfer> t = std::move(node->second);
+        transfers_.erase(node);
+        lib_.multi_remove_handle(shared_.multi, easy);
+        t->added = false;
+        complete(*t, result);
+      }
+    }
+  }
+
+ private:
+  void apply(CurlCommand& command) {
+    guarded(
+        [&] {
+          if (auto* start = std::get_if<StartTransfer>(&command)) {
+            set_up(std::move(start->record));
+          } else if (auto* grant = std::get_if<GrantCredit>(&command)) {
+            auto it = transfers_.find(grant->id);
+            if (it == transfers_.end()) return 0;
+            CurlTransfer& t = *it->second;
+            std::uint64_t sum = std::uint64_t{t.credit} + grant->n;
+            t.credit = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, UINT32_MAX));
+            if (t.paused) {
+              t.paused = false;
+              lib_.easy_pause(t.easy, CURLPAUSE_CONT);
+            }
+          } else if (auto* cancel = std::get_if<CancelTransfer>(&command)) {
+            auto it = transfers_.find(cancel->id);
+            if (it == transfers_.end()) return 0;
+            std::unique_ptr<CurlTransfer> t = std::move(it->second);
+            transfers_.erase(it);
+            if (t->added) {
+              ids_.erase(t->easy);
+              lib_.multi_remove_handle(shared_.multi, t->easy);
+              t->added = false;
+            }
+            t->send(transfer_event::Failed{HttpError::cancelled()});
+            t->sink.reset();
+          }
+          return 0;
+        },
+        0);
+  }
+
+  void set_up(std::unique_ptr<StartRecord> record) {
+    TransferEventSink sink = record->sink;
+    auto fail = [&](HttpError error) {
+      if (sink) (*sink)(transfer_event::Failed{std::move(error)});
+    };
+    CURL* easy = lib_.easy_init();
+    if (easy == nullptr) {
+      fail(HttpError::other("libcurl could not start a transfer"));
+      return;
+    }
+    auto t = std::make_unique<CurlTransfer>();
+    t->lib = &lib_;
+    t->easy = easy;
+    t->url = record->transfer.url;
+    t->sink = sink;
+    PreparedTransfer& pt = record->transfer;
+    std::optional<std::uint64_t> body_size;
+    bool has_body = !std::holds_alternative<PreparedNone>(pt.body);
+    if (std::holds_alternative<PreparedNone>(pt.body)) {
+      body_size = 0;
+    } else if (auto* b = std::get_if<BytesBody>(&pt.body)) {
+      t->bytes = b->data ? b->data : std::make_shared<const std::string>();
+      body_size = t->bytes->size();
+    } else if (auto* f = std::get_if<PreparedFile>(&pt.body)) {
+      t->file = std::fopen(f->path.c_str(), "rb");
+      if (t->file == nullptr) {
+        std::string message = std::system_category().message(errno);
+        t.reset();
+        fail(HttpError::other(std::move(message)));
+        return;
+      }
+      body_size = f->length;
+    } else if (auto* s = std::get_if<StreamBody>(&pt.body)) {
+      t->reader = s->slot ? s->slot->take() : nullptr;
+      if (!t->reader) {
+        t.reset();
+        fail(HttpError::other("the request body stream was already sent"));
+        return;
+      }
+      body_size = s->length;
+    }
+    if (t->url.find('\0') != std::string::npos) {
+      std::string url = t->url;
+      t.reset();
+      fail(HttpError::bad_url(std::move(url)));
+      return;
+    }
+
+    auto setl = [&](CURLoption option, long value) { lib_.easy_setopt(easy, option, value); };
+    auto setoff = [&](CURLoption option, curl_off_t value) {
+      lib_.easy_setopt(easy, option, value);
+    };
+    auto setp = [&](CURLoption option, const void* value) {
+      lib_.easy_setopt(easy, option, value);
+    };
+    lib_.easy_setopt(easy, CURLOPT_URL, t->url.c_str());
+    setl(CURLOPT_NOSIGNAL, 1);
+    setl(CURLOPT_FOLLOWLOCATION, 0);
+    lib_.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+    setp(CURLOPT_HEADERDATA, t.get());
+    setl(CURLOPT_CONNECTTIMEOUT_MS, as_long(detail::to_millis(pt.connect_timeout)));
+    if (record->timeout) setl(CURLOPT_TIMEOUT_MS, as_long(detail::to_millis(*record->timeout)));
+    lib_.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+    setp(CURLOPT_WRITEDATA, t.get());
+    setl(CURLOPT_BUFFERSIZE, 65536);
+    setl(CURLOPT_LOW_SPEED_LIMIT, 1);
+    setl(CURLOPT_LOW_SPEED_TIME, as_long(detail::stall_seconds(pt.connect_timeout)));
+    setl(CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+    setl(CURLOPT_NOPROGRESS, 0);
+    lib_.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    setp(CURLOPT_XFERINFODATA, t.get());
+    // Through a proxy's tunnel, the CONNECT answer must never be taken for the response.
+    setl(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1);
+    curl_off_t size = body_size ? static_cast<curl_off_t>(*body_size) : -1;
+    auto set_reader = [&] {
+      lib_.easy_setopt(easy, CURLOPT_READFUNCTION, &on_read);
+      setp(CURLOPT_READDATA, t.get());
+    };
+    if (pt.method == "HEAD") {
+      setl(CURLOPT_NOBODY, 1);
+    } else if (pt.method == "POST") {
+      setl(CURLOPT_POST, 1);
+      set_reader();
+      setoff(CURLOPT_POSTFIELDSIZE_LARGE, size);
+    } else if (has_body) {
+      setl(CURLOPT_UPLOAD, 1);
+      set_reader();
+      setoff(CURLOPT_INFILESIZE_LARGE, size);
+      if (pt.method != "PUT") lib_.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, pt.method.c_str());
+    } else if (pt.method != "GET") {
+      lib_.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, pt.method.c_str());
+    }
+    for (const auto& [name, value] : pt.headers) {
+      std::string line = name + ": " + value;
+      if (line.find('\0') != std::string::npos) continue;
+      curl_slist* list = lib_.slist_append(t->header_list, line.c_str());
+      if (list != nullptr) t->header_list = list;
+    }
+    if (t->header_list != nullptr) setp(CURLOPT_HTTPHEADER, t->header_list);
+    if (record->identity && record->identity->pkcs12) {
+      curl_blob blob{const_cast<char*>(record->identity->pkcs12->data()),
+                     record->identity->pkcs12->size(), CURL_BLOB_COPY};
+      setp(CURLOPT_SSLCERT_BLOB, &blob);
+      lib_.easy_setopt(easy, CURLOPT_SSLCERTTYPE, "P12");
+      if (record->identity->password.find('\0') == std::string::npos) {
+        t->password = record->identity->password;
+        lib_.easy_setopt(easy, CURLOPT_KEYPASSWD, t->password.c_str());
+      }
+    }
+    if (record->ca_bundle) lib_.easy_setopt(easy, CURLOPT_CAINFO, record->ca_bundle->c_str());
+
+    CURLMcode added = lib_.multi_add_handle(shared_.multi, easy);
+    if (added != CURLM_OK) {
+      t.reset();
+      fail(HttpError::other("libcurl refused the transfer (" + std::to_string(added) + ")"));
+      return;
+    }
+    t->added = true;
+    ids_[easy] = record->id;
+    transfers_[record->id] = std::move(t);
+  }
+
+  void complete(CurlTransfer& t, CURLcode result) {
+    if (t.body_without_head) {
+      t.send(transfer_event::Failed{HttpError::other("the server sent no response")});
+    } else if (result != CURLE_OK) {
+      const char* text = lib_.easy_strerror(result);
+      t.send(transfer_event::Failed{
+          detail::map_curl_error(result, detail::lossy_utf8(text != nullptr ? text : ""))});
+    } else if (!t.head_reported) {
+      t.send(transfer_event::Failed{HttpError::other("the server sent no response")});
+    } else {
+      t.send(transfer_event::Metrics{read_info(lib_, t.easy)});
+      t.send(transfer_event::End{});
+    }
+  }
+
+  CurlShared& shared_;
+  const CurlLibrary& lib_;
+  std::map<std::uint64_t, std::unique_ptr<CurlTransfer>> transfers_;
+  std::unordered_map<CURL*, std::uint64_t> ids_;
+};
+
+void spawn_worker(CurlShared& shared) {
+  std::call_once(shared.worker_once, [&] {
+    try {
+      std::thread([&shared] {
+        Worker worker(shared);
+        worker.run();
+      }).detach();
+    } catch (const std::system_error& e) {
+      shared.worker_failed = true;
+      lumo::log::error(kLogTarget, "cannot start the lumo-http-curl thread: {}", e.what());
+    }
+  });
+}
+
+class CurlHandle final : public TransferHandle {
+ public:
+  CurlHandle(std::uint64_t id, CurlShared* shared) : id_(id), shared_(shared) {}
+  void grant_credit(std::uint32_t n) override {
+    if (shared_ != nullptr) shared_->enqueue(GrantCredit{id_, n});
+  }
+  void cancel() override {
+    if (shared_ != nullptr) shared_->enqueue(CancelTransfer{id_});
+  }
+
+ private:
+  std::uint64_t id_;
+  CurlShared* shared_;  // null for an inert handle
+};
+
+}  // namespace
+
+ClientCapabilities curl_capabilities() {
+  const CurlLibrary* lib = library();
+  return lib ? lib->capabilities : ClientCapabilities{};
+}
+
+std::shared_ptr<CurlBackend> CurlBackend::create(ClientOptions options) {
+  return std::shared_ptr<CurlBackend>(new CurlBackend(std::move(options)));
+}
+
+ClientCapabilities CurlBackend::capabilities() {
+  return curl_capabilities();
+}
+
+std::shared_ptr<TransferHandle> CurlBackend::start_transfer(PreparedTransfer transfer,
+                                                            TransferEventSink sink) {
+  CurlShared& shared = shared_state();
+  if (shared.lib == nullptr) {
+    if (sink) (*sink)(transfer_event::Failed{HttpError::unsupported()});
+    return std::make_shared<CurlHandle>(0, nullptr);
+  }
+  spawn_worker(shared);
+  if (shared.worker_failed) {
+    if (sink) {
+      (*sink)(transfer_event::Failed{
+          HttpError::other("the HTTP transfer thread could not be started")});
+    }
+    return std::make_shared<CurlHandle>(0, nullptr);
+  }
+  std::uint64_t id = g_next_transfer_id.fetch_add(1);
+  auto record = std::make_unique<StartRecord>();
+  record->transfer = std::move(transfer);
+  record->identity = options_.identity;
+  record->timeout = options_.timeout;
+  record->ca_bundle = options_.ca_bundle;
+  record->id = id;
+  record->sink = std::move(sink);
+  shared.enqueue(StartTransfer{std::move(record)});
+  return std::make_shared<CurlHandle>(id, &shared);
+}
+
+}  // namespace lumo::http

@@ -1,0 +1,149 @@
+// The exchange driver: what an exchange does with each event of its current transfer. Runs with the
+// exchange locked and only appends actions; nothing here calls out.
+
+#include <algorithm>
+#include <type_traits>
+
+#include "exchange_internal.hpp"
+#include "lumo/http/prepare.hpp"
+#include "lumo/http/url.hpp"
+
+namespace lumo::http {
+namespace {
+
+bool is_redirect_status(std::uint16_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void erase_headers(Headers& headers, std::initializer_list<std::string_view> names) {
+  std::erase_if(headers, [&](const Header& h) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view n) { return header_name_equals(h.first, n); });
+  });
+}
+
+bool retry_decision_open(const ExchangeState& s) {
+  return std::any_of(
+      s.pending_operations.begin(), s.pending_operations.end(),
+      [](const PendingOperation& op) { return op.kind == PendingOperation::Kind::Redirect; });
+}
+
+// Follows, asks about or refuses a redirect; true when the response was taken (not to be
+// delivered).
+bool consider_redirect(Exchange& exchange, ExchangeState& s, const ResponseHead& head,
+                       const Url& current, Actions& out) {
+  const RequestContext& ctx = exchange.context();
+  if (!ctx.capabilities.has(ClientCapabilities::RedirectsVisible)) return false;
+  if (!ctx.redirect_policy.follow || !is_redirect_status(head.status)) return false;
+  std::optional<std::string_view> location = find_header(head.headers, "location");
+  if (!location) return false;
+  std::optional<Url> target = current.join(*location);
+  if (!target || (target->scheme() != "http" && target->scheme() != "https")) return false;
+  if (s.redirect_count >= ctx.redirect_policy.max_redirects) {
+    fail_locked(s, HttpError::too_many_redirects(), out);
+    return true;
+  }
+  HttpRequest follow_up = redirect_request(s.request, head.status, current, *target);
+  if (!ctx.redirect_hook) {
+    ++s.redirect_count;
+    resubmit(s, std::move(follow_up), out);
+    return true;
+  }
+  std::uint64_t ticket = s.next_ticket++;
+  RedirectNotice notice{current.str(),    target->str(), std::string(method_name(follow_up.method)),
+                        s.redirect_count, head.status,   ticket};
+  s.pending_operations.push_back(
+      PendingOperation{PendingOperation::Kind::Redirect, ticket, std::move(follow_up), head, {}});
+  out.push_back(action::AskRedirectHook{std::move(notice)});
+  return true;
+}
+
+void on_head(Exchange& exchange, ExchangeState& s, ResponseHead head, Actions& out) {
+  std::optional<Url> current = Url::parse(head.url);
+  if (!current) current = Url::parse(trim_unicode_space(s.request.url));
+  if (current) {
+    if (const auto& jar = exchange.context().cookie_jar) {
+      std::vector<std::string> set_cookie;
+      for (const auto& [name, value] : head.headers) {
+        if (header_name_equals(name, "set-cookie")) set_cookie.push_back(value);
+      }
+      jar->store_response_cookies(*current, set_cookie);
+    }
+    if (consider_redirect(exchange, s, head, *current, out)) return;
+  }
+  deliver_head(s, std::move(head), out);
+}
+
+}  // namespace
+
+HttpRequest redirect_request(const HttpRequest& request, std::uint16_t status, const Url& from,
+                             const Url& to) {
+  HttpRequest next = request;
+  next.url = to.str();
+  bool to_get = ((status == 301 || status == 302) && request.method == HttpMethod::Post) ||
+                (status == 303 && request.method != HttpMethod::Head);
+  if (to_get) {
+    next.method = HttpMethod::Get;
+    next.body = EmptyBody{};
+    erase_headers(next.headers, {"content-length", "content-type"});
+  }
+  if (!from.same_origin(to))
+    erase_headers(next.headers, {"authorization", "proxy-authorization", "cookie"});
+  return next;
+}
+
+void drive_locked(Exchange& exchange, ExchangeState& s, TransferEvent event, Actions& out) {
+  std::visit(
+      [&](auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, transfer_event::Metrics>) {
+          s.info = std::move(e.info);
+          s.info->redirect_count = s.redirect_count;
+        } else if constexpr (std::is_same_v<E, transfer_event::UploadProgress>) {
+          if (s.request.upload_progress) {
+            out.push_back(action::ReportUpload{s.request.upload_progress, e.total, e.sent});
+          }
+        } else if constexpr (std::is_same_v<E, transfer_event::Body>) {
+          if (s.phase != Phase::HeadDelivered && !retry_decision_open(s)) return;
+          s.bytes_received += e.bytes.size();
+          if (s.credit > 0) --s.credit;
+          s.chunks.push_back(std::move(e.bytes));
+          if (s.body_sink) out.push_back(action::Pump{});
+        } else if constexpr (std::is_same_v<E, transfer_event::End>) {
+          s.transfer_done = true;
+          out.push_back(action::Release{std::move(s.transfer)});
+          s.transfer.reset();
+          if (s.phase == Phase::HeadDelivered) {
+            end_body(s, std::nullopt, out);
+          } else if (s.phase == Phase::AwaitingHead && !retry_decision_open(s)) {
+            fail_locked(s, HttpError::other("the exchange ended without a response"), out);
+          }
+        } else if constexpr (std::is_same_v<E, transfer_event::Failed>) {
+          s.transfer_done = true;
+          out.push_back(action::Release{std::move(s.transfer)});
+          s.transfer.reset();
+          fail_locked(s, std::move(e.error), out);
+        } else if constexpr (std::is_same_v<E, transfer_event::Head>) {
+          on_head(exchange, s, std::move(e.head), out);
+        }
+      },
+      event);
+}
+
+void resolve_locked(ExchangeState& s, PendingOperation op, const HandlerAnswer& answer,
+                    Actions& out) {
+  switch (op.kind) {
+    case PendingOperation::Kind::Redirect:
+      if (answer.kind == HandlerAnswer::Kind::Decline) {
+        deliver_head(s, std::move(op.head), out);
+      } else if (answer.kind == HandlerAnswer::Kind::Cancel) {
+        fail_locked(s, HttpError::cancelled(), out);
+      } else {
+        ++s.redirect_count;
+        resubmit(s, std::move(op.follow_up), out);
+      }
+      break;
+  }
+}
+
+}  // namespace lumo::http

@@ -1,0 +1,596 @@
+#include "lumo/http/curl.hpp"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "curl_internal.hpp"
+#include "loopback_server.hpp"
+#include "lumo/http/client.hpp"
+#include "lumo/http/exchange.hpp"
+
+extern char** environ;
+
+namespace lumo::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopbackServer;
+using testing::ServerConnection;
+using testing::ServerRequest;
+
+TEST(CurlHelpers, Capabilities) {
+  struct Case {
+    unsigned version;
+    bool ws_protocol;
+    bool ws_functions;
+    bool client_certs;
+    bool websockets;
+  };
+  const Case cases[] = {
+      {0x07460A, true, true, false, false},  // 7.70.10
+      {0x074700, true, true, true, false},   // 7.71.0
+      {0x080A01, true, true, true, false},   // 8.10.1
+      {0x080B00, true, true, true, true},    // 8.11.0
+      {0x080B00, false, true, true, false}, {0x080E01, true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    bool ws = detail::websockets_usable(c.version, c.ws_protocol, c.ws_functions);
+    EXPECT_EQ(ws, c.websockets);
+    ClientCapabilities caps = detail::curl_capabilities_for(c.version, ws);
+    EXPECT_EQ(caps.has(ClientCapabilities::ClientCertificates), c.client_certs);
+    EXPECT_EQ(caps.has(11), c.websockets);
+    EXPECT_EQ(caps.has(13), c.websockets);
+    EXPECT_TRUE(caps.has(ClientCapabilities::RedirectsVisible));
+    EXPECT_FALSE(caps.has(ClientCapabilities::KeepsCookies));
+    EXPECT_FALSE(caps.has(ClientCapabilities::CertificateInspection));
+  }
+}
+
+TEST(CurlHelpers, StatusLinesContentLengthsAndErrors) {
+  struct StatusCase {
+    std::string_view line;
+    std::uint16_t status;
+  };
+  for (const StatusCase& c :
+       {StatusCase{"HTTP/1.1 200 OK", 200}, StatusCase{"HTTP/2 404", 404},
+        StatusCase{"HTTP/1.1 +301 Moved", 301}, StatusCase{"HTTP/1.1 abc OK", 0},
+        StatusCase{"HTTP/1.1", 0}, StatusCase{"HTTP/1.1 70000 Big", 0}}) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(detail::parse_status_line(c.line), c.status);
+  }
+  struct LengthCase {
+    Headers headers;
+    std::optional<std::uint64_t> length;
+  };
+  const LengthCase lengths[] = {
+      {{{"Content-Encoding", "gzip"}, {"Content-Length", "120"}}, std::nullopt},
+      {{{"content-encoding", "IDENTITY"}, {"Content-Length", "120"}}, 120},
+      {{{"Content-Length", " +120 "}}, 120},
+      {{{"Content-Length", "-1"}}, std::nullopt},
+      {{{"Content-Length", "12x"}}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const LengthCase& c : lengths) {
+    EXPECT_EQ(detail::response_content_length(c.headers), c.length);
+  }
+  struct ErrorCase {
+    int code;
+    HttpError error;
+  };
+  const ErrorCase errors[] = {
+      {3, HttpError::bad_url("t")},      {6, HttpError::name_resolution()},
+      {5, HttpError::name_resolution()}, {7, HttpError::connect()},
+      {28, HttpError::timed_out()},      {60, HttpError::tls("t")},
+      {35, HttpError::tls("t")},         {56, HttpError::other("t")},
+  };
+  for (const ErrorCase& c : errors) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(detail::map_curl_error(c.code, "t"), c.error);
+  }
+  EXPECT_EQ(detail::stall_seconds(1500ms), 1);
+  EXPECT_EQ(detail::stall_seconds(200ms), 1);
+  EXPECT_EQ(detail::stall_seconds(15s), 15);
+  EXPECT_EQ(detail::lossy_utf8("a\xFF"
+                               "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+}
+
+// Polls a handle until it yields (the worker thread completes it), at most `limit`.
+ResponseHandle::Result wait_for(ResponseHandle& h, std::chrono::seconds limit = 20s) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool woken = false;
+  Waker waker = Waker::from([&] {
+    std::lock_guard lock(m);
+    woken = true;
+    cv.notify_all();
+  });
+  auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    {
+      std::lock_guard lock(m);
+      woken = false;
+    }
+    if (auto r = h.poll(waker)) return std::move(*r);
+    std::unique_lock lock(m);
+    if (!cv.wait_until(lock, until, [&] { return woken; })) {
+      return std::unexpected(HttpError::other("test: no result in time"));
+    }
+  }
+}
+
+const std::string kGzip(
+    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\x57\x48\xaf\xca\x2c\x50\xc8\x18"
+    "\x6e"
+    "\x4c\x00\xd9\x94\xfb\xac\xdc\x00\x00\x00",
+    34);
+
+// The routes the tests use.
+void serve(const ServerRequest& r, ServerConnection& c, std::atomic<bool>* peer_gone) {
+  const std::string& t = r.target;
+  if (t == "/hello") {
+    c.respond(200, "hello", "X-Test: yes\r\n");
+  } else if (t == "/echo") {
+    std::string seen =
+        r.method + " " + r.header("Content-Type") + " " + r.header("User-Agent") + "|" + r.body;
+    c.respond(201, seen);
+  } else if (t.starts_with("/redirect/")) {
+    int n = std::stoi(t.substr(10));
+    std::string location = n == 0 ? "/echo" : "/redirect/" + std::to_string(n - 1);
+    c.respond(n == 0 ? 303 : 302, "", "Location: " + location + "\r\n");
+  } else if (t == "/gzip") {
+    c.respond(200, kGzip, "Content-Encoding: gzip\r\n");
+  } else if (t == "/interim") {
+    c.write(
+        "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n"
+        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Final: 1\r\n\r\nok");
+  } else if (t == "/bad-status") {
+    c.write("HTTP/1.1 abc OK\r\nContent-Length: 0\r\n\r\n");
+    c.close_after();
+  } else if (t.starts_with("/big/")) {
+    std::size_t n = std::stoul(t.substr(5));
+    std::string body(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) body[i] = static_cast<char>('a' + i % 26);
+    c.respond(200, body);
+  } else if (t == "/stall") {
+    c.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
+    c.wait(10s);
+    c.close_after();
+  } else if (t == "/silent") {
+    c.wait(10s);
+    c.close_after();
+  } else if (t == "/drip") {
+    c.write("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n");
+    while (c.write(std::string(1024, 'd'))) {
+      if (!c.wait(20ms)) break;
+    }
+    if (peer_gone) *peer_gone = true;
+    c.close_after();
+  } else {
+    c.respond(404, "not found");
+  }
+}
+
+class CurlTest : public ::testing::Test {
+ protected:
+  HttpClient client(HttpClientBuilder b = {}) { return b.build(); }
+  ResponseHandle::Result get(const std::string& path, HttpClientBuilder b = {}) {
+    ResponseHandle h = client(std::move(b)).send(HttpRequest(server.url(path)));
+    return wait_for(h);
+  }
+
+  std::atomic<bool> peer_gone{false};
+  LoopbackServer server{
+      [this](const ServerRequest& r, ServerConnection& c) { serve(r, c, &peer_gone); }};
+};
+
+TEST_F(CurlTest, PlainGet) {
+  HttpClientBuilder b;
+  // A header line holding a NUL byte is left out; the request still goes.
+  b.default_headers = {{"User-Agent", "Tickora/0.1.7"}, {"X-Nul", std::string("a\0b", 3)}};
+  auto r = get("/hello", b);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "hello");
+  EXPECT_EQ(r->url, server.url("/hello"));
+  EXPECT_EQ(find_header(r->headers, "x-test"), "yes");
+  ASSERT_TRUE(r->info.has_value());
+  EXPECT_EQ(r->info->http_version, "http/1.1");
+  EXPECT_EQ(r->info->remote_address, "127.0.0.1");
+  EXPECT_EQ(r->info->bytes_received, 5u);
+  EXPECT_EQ(r->info->redirect_count, 0u);
+  EXPECT_TRUE(r->info->total_time.has_value());
+  EXPECT_EQ(server.received().at(0).header("User-Agent"), "Tickora/0.1.7");
+  EXPECT_EQ(server.received().at(0).header("X-Nul"), "");
+}
+
+TEST_F(CurlTest, RequestBodiesOfEveryKind) {
+  char tmpl[] = "/tmp/lumo-http-curl-XXXXXX";
+  std::filesystem::path dir = mkdtemp(tmpl);
+  std::ofstream(dir / "f.txt") << "file-bytes";
+
+  struct Chunks final : BodyReader {
+    int left = 3;
+    std::expected<std::size_t, std::string> read(char* buf, std::size_t size) override {
+      if (left == 0 || size < 2) return 0;
+      --left;
+      buf[0] = 's';
+      buf[1] = static_cast<char>('0' + left);
+      return 2;
+    }
+  };
+  struct Case {
+    HttpMethod method;
+    RequestBody body;
+    std::string expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({HttpMethod::Post, bytes_body("{\"a\":1}"), "POST application/json |{\"a\":1}"});
+  cases.push_back({HttpMethod::Put, FileBody{dir / "f.txt"}, "PUT application/json |file-bytes"});
+  cases.push_back({HttpMethod::Put, stream_body(std::make_unique<Chunks>(), std::nullopt),
+                   "PUT application/json |s2s1s0"});
+  cases.push_back({HttpMethod::Patch, bytes_body("p"), "PATCH application/json |p"});
+  cases.push_back({HttpMethod::Delete, EmptyBody{}, "DELETE application/json |"});
+  cases.push_back(
+      {HttpMethod::Post,
+       MultipartBody{"B", {MultipartPart{std::string("v"), "k", std::string("a.txt"), {}}}},
+       "POST multipart/form-data; boundary=B |--B\r\nContent-Disposition: form-data; "
+       "name=\"k\"; filename=\"a.txt\"\r\n\r\nv\r\n--B--\r\n"});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    HttpRequest req(server.url("/echo"), c.method);
+    if (!std::holds_alternative<MultipartBody>(c.body))
+      req.header("Content-Type", "application/json");
+    req.body = std::move(c.body);
+    ResponseHandle h = client().send(req);
+    auto r = wait_for(h);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->status, 201);
+    EXPECT_EQ(r->body, c.expected);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(CurlTest, StreamBodyIsSentOnce) {
+  struct One final : BodyReader {
+    bool done = false;
+    std::expected<std::size_t, std::string> read(char* buf, std::size_t) override {
+      if (done) return 0;
+      done = true;
+      buf[0] = '1';
+      return 1;
+    }
+  };
+  HttpRequest req(server.url("/echo"), HttpMethod::Post);
+  req.body = stream_body(std::make_unique<One>(), 1);
+  HttpRequest copy = req;
+  ResponseHandle first = client().send(req);
+  auto r1 = wait_for(first);
+  ASSERT_TRUE(r1.has_value()) << r1.error().message();
+  EXPECT_TRUE(r1->body.ends_with("|1"));
+  ResponseHandle second = client().send(copy);
+  auto r2 = wait_for(second);
+  ASSERT_FALSE(r2.has_value());
+  EXPECT_EQ(r2.error().message(), "the request body stream was already sent");
+}
+
+TEST_F(CurlTest, HeadIsSentWithoutBody) {
+  ResponseHandle h = client().send(HttpRequest(server.url("/hello"), HttpMethod::Head));
+  auto r = wait_for(h);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "");
+  EXPECT_EQ(server.received().at(0).method, "HEAD");
+}
+
+TEST_F(CurlTest, RedirectsAreFollowedByTheClient) {
+  HttpRequest req(server.url("/redirect/2"), HttpMethod::Post);
+  req.header("Content-Type", "text/plain");
+  req.body = bytes_body("data");
+  ResponseHandle h = client().send(req);
+  auto r = wait_for(h);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->url, server.url("/echo"));
+  // 302 turns POST into GET without body and content headers; 303 keeps GET.
+  EXPECT_EQ(r->body, "GET  |");
+  EXPECT_EQ(r->info->redirect_count, 3u);
+  auto seen = server.received();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[1].target, "/redirect/1");
+  EXPECT_EQ(seen[1].method, "GET");
+
+  HttpClientBuilder limited;
+  limited.redirect_policy = RedirectPolicy::limited(1);
+  auto too_many = get("/redirect/3", limited);
+  ASSERT_FALSE(too_many.has_value());
+  EXPECT_EQ(too_many.error().message(), "too many redirects");
+}
+
+TEST_F(CurlTest, GzipBodyIsPassedThroughWithoutLength) {
+  std::shared_ptr<Exchange> exchange;
+  std::optional<ResponseHead> head;
+  struct Sink final : ResponseSink {
+    std::optional<ResponseHead>* head;
+    std::shared_ptr<Exchange>* ex;
+    std::atomic<bool>* got;
+    void on_response(std::expected<HeadDelivery, HttpError> o) override {
+      if (o) {
+        *head = o->head;
+        *ex = o->exchange;
+      }
+      *got = true;
+    }
+  };
+  std::atomic<bool> got{false};
+  auto sink = std::make_unique<Sink>();
+  sink->head = &head;
+  sink->ex = &exchange;
+  sink->got = &got;
+  (void)client().start(HttpRequest(server.url("/gzip")), std::move(sink));
+  for (int i = 0; i < 2000 && !got; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(head.has_value());
+  EXPECT_EQ(head->content_length, std::nullopt) << "a content encoding hides the length";
+  EXPECT_EQ(find_header(head->headers, "content-encoding"), "gzip");
+  exchange->cancel();
+
+  auto r = get("/gzip");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->body, kGzip) << "the client does not decode content encodings";
+}
+
+TEST_F(CurlTest, InterimResponseAndMalformedStatus) {
+  auto r = get("/interim");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "ok");
+  EXPECT_TRUE(has_header(r->headers, "x-final"));
+  EXPECT_FALSE(has_header(r->headers, "x-interim")) << "only the final block's headers";
+
+  auto bad = get("/bad-status");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind(), HttpErrorKind::Other) << bad.error().message();
+}
+
+TEST_F(CurlTest, LargeBodyFlowsUnderCredit) {
+  constexpr std::size_t kSize = 3 * 1024 * 1024 + 17;
+  auto r = get("/big/" + std::to_string(kSize));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_EQ(r->body.size(), kSize);
+  for (std::size_t i = 0; i < kSize; i += 4099)
+    ASSERT_EQ(r->body[i], static_cast<char>('a' + i % 26));
+}
+
+TEST_F(CurlTest, PausedTransferResumesWhenTheConsumerArrives) {
+  std::shared_ptr<Exchange> exchange;
+  std::atomic<bool> got{false};
+  struct Sink final : ResponseSink {
+    std::shared_ptr<Exchange>* ex;
+    std::atomic<bool>* got;
+    void on_response(std::expected<HeadDelivery, HttpError> o) override {
+      if (o) *ex = o->exchange;
+      *got = true;
+    }
+  };
+  auto sink = std::make_unique<Sink>();
+  sink->ex = &exchange;
+  sink->got = &got;
+  (void)client().start(HttpRequest(server.url("/big/2000000")), std::move(sink));
+  for (int i = 0; i < 2000 && !got; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(exchange);
+  std::this_thread::sleep_for(300ms);  // the transfer pauses after the first window of chunks
+
+  struct Count final : BodySink {
+    std::atomic<std::size_t>* bytes;
+    std::atomic<bool>* ended;
+    bool on_event(BodyEvent e) override {
+      if (auto* s = std::get_if<std::string>(&e)) {
+        EXPECT_LE(s->size(), 65536u);
+        *bytes += s->size();
+        return true;
+      }
+      *ended = std::holds_alternative<BodyEnd>(e);
+      return false;
+    }
+  };
+  std::atomic<std::size_t> bytes{0};
+  std::atomic<bool> ended{false};
+  auto counter = std::make_unique<Count>();
+  counter->bytes = &bytes;
+  counter->ended = &ended;
+  exchange->install_body_sink(std::move(counter));
+  EXPECT_LE(bytes.load(), 4u * 65536u) << "at most the credit window was delivered before";
+  for (int i = 0; i < 4000 && !ended; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(bytes.load(), 2000000u);
+}
+
+TEST_F(CurlTest, RefusedPortFailsToConnect) {
+  std::uint16_t port = testing::refused_port();
+  ResponseHandle refused =
+      client().send(HttpRequest("http://127.0.0.1:" + std::to_string(port) + "/"));
+  auto r = wait_for(refused);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), HttpError::connect());
+}
+
+TEST_F(CurlTest, StallWindowEndsSilentAndStalledTransfers) {
+  for (const char* path : {"/stall", "/silent"}) {
+    SCOPED_TRACE(path);
+    HttpRequest req(server.url(path));
+    req.connect_timeout = 1s;
+    ResponseHandle h = client().send(req);
+    auto started = std::chrono::steady_clock::now();
+    auto r = wait_for(h);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "request timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+  }
+}
+
+TEST_F(CurlTest, DeadlineAndDroppedHandleCancelTheTransfer) {
+  HttpRequest req(server.url("/drip"));
+  req.timeout = 300ms;
+  ResponseHandle h = client().send(req);
+  auto r = wait_for(h);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "request timed out");
+  for (int i = 0; i < 1000 && !peer_gone; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(peer_gone) << "the transfer was cancelled, so the server saw the connection close";
+
+  peer_gone = false;
+  {
+    ResponseHandle dropped = client().send(HttpRequest(server.url("/drip")));
+    for (int i = 0; i < 1000 && server.requests() < 2; ++i) std::this_thread::sleep_for(5ms);
+  }
+  for (int i = 0; i < 1000 && !peer_gone; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(peer_gone);
+}
+
+// An HTTPS server with a certificate made for this test.
+class HttpsServer {
+ public:
+  HttpsServer() {
+    char tmpl[] = "/tmp/lumo-http-tls-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        (dir_ / "key.pem").string() + " -out " + (dir_ / "cert.pem").string() + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return;
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string script = std::string(LUMO_HTTP_TEST_SUPPORT_DIR) + "/https_server.py";
+    std::string cert = (dir_ / "cert.pem").string(), key = (dir_ / "key.pem").string();
+    char* argv[] = {const_cast<char*>("python3"), script.data(), cert.data(), key.data(), nullptr};
+    int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    if (rc != 0) {
+      pid_ = -1;
+      ::close(out[0]);
+      return;
+    }
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    if (!line.empty()) port_ = static_cast<std::uint16_t>(std::stoi(line));
+  }
+  ~HttpsServer() {
+    if (stdin_ >= 0) ::close(stdin_);  // the server exits when its input closes
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    std::filesystem::remove_all(dir_);
+  }
+  [[nodiscard]] bool running() const { return port_ != 0; }
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] std::string url(std::string_view path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+  [[nodiscard]] std::filesystem::path cert() const { return dir_ / "cert.pem"; }
+
+ private:
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+TEST(CurlHttps, TrustedAndUntrustedCertificates) {
+  HttpsServer server;
+  ASSERT_TRUE(server.running()) << "openssl and python3 are needed for this test";
+
+  HttpClientBuilder trusting;
+  trusting.ca_bundle = server.cert();
+  ResponseHandle ok = trusting.build().send(HttpRequest(server.url("/secure?x=1")));
+  auto r = wait_for(ok);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->body, "secure hello");
+  EXPECT_EQ(find_header(r->headers, "x-path"), "/secure?x=1");
+  ASSERT_TRUE(r->info.has_value());
+  EXPECT_TRUE(r->info->tls_time.has_value());
+
+  ResponseHandle untrusted = HttpClient::default_client().send(HttpRequest(server.url("/")));
+  auto u = wait_for(untrusted);
+  ASSERT_FALSE(u.has_value());
+  EXPECT_EQ(u.error().kind(), HttpErrorKind::Tls) << u.error().message();
+  EXPECT_TRUE(u.error().message().starts_with("TLS failure: ")) << u.error().message();
+}
+
+// Sets or clears environment variables for one scope and restores them.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
+    for (auto [name, value] : vars) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      if (value) {
+        setenv(name, value, 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+  }
+  ~ScopedEnv() {
+    for (auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(CurlHttps, ProxyTunnelAnswerIsNeverTakenForTheResponse) {
+  HttpsServer target;
+  ASSERT_TRUE(target.running());
+  std::atomic<int> tunnels{0};
+  std::uint16_t target_port = target.port();
+  LoopbackServer proxy([&](const ServerRequest& r, ServerConnection& c) {
+    if (r.method != "CONNECT") {
+      c.respond(405, "");
+      return;
+    }
+    ++tunnels;
+    c.write("HTTP/1.1 200 Connection established\r\nX-Proxy: tunnel\r\n\r\n");
+    c.relay(target_port);
+  });
+  std::string proxy_url = proxy.url("");
+  ScopedEnv env({{"https_proxy", proxy_url.c_str()},
+                 {"HTTPS_PROXY", proxy_url.c_str()},
+                 {"no_proxy", nullptr},
+                 {"NO_PROXY", nullptr}});
+  HttpClientBuilder b;
+  b.ca_bundle = target.cert();
+  ResponseHandle h = b.build().send(HttpRequest(target.url("/through")));
+  auto r = wait_for(h);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(tunnels.load(), 1);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "secure hello");
+  EXPECT_EQ(find_header(r->headers, "x-path"), "/through");
+  EXPECT_FALSE(has_header(r->headers, "x-proxy")) << "the proxy's headers are not the response's";
+}
+
+}  // namespace
+}  // namespace lumo::http

@@ -1,0 +1,302 @@
+#pragma once
+// Test helpers: a private dbus-daemon per test, child processes with captured output (the
+// standard D-Bus tools as peers), a scripted fake bus on a socket, and environment guards.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dbus/connection_internal.hpp"
+#include "lumo/platform/dbus_connection.hpp"
+#include "printers.hpp"
+
+extern char** environ;
+
+namespace lumo::platform::testing {
+
+// Sets (or unsets) an environment variable for the life of the guard.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+  ~EnvGuard() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A child process whose standard output (and error) is read through a pipe.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const int spawned = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+    if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    stop();
+    ::close(out_);
+  }
+
+  // Reads until `text` appears in the output or the deadline passes.
+  bool wait_for_output(const std::string& text,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (output_.find(text) == std::string::npos) {
+      if (!read_some(deadline)) return output_.find(text) != std::string::npos;
+    }
+    return true;
+  }
+  // Reads to the end of the output and waits for the exit status.
+  int finish(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (read_some(deadline)) {
+    }
+    if (pid_ > 0 && std::chrono::steady_clock::now() >= deadline) ::kill(pid_, SIGKILL);
+    return wait_status();
+  }
+  void stop(int sig = SIGTERM) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, sig);
+    wait_status();
+  }
+  [[nodiscard]] const std::string& output() const { return output_; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+ private:
+  bool read_some(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(out_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  int wait_status() {
+    if (pid_ <= 0) return status_;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int status_ = -1;
+  std::string output_;
+};
+
+// Runs a command to its end: (exit status, output).
+inline std::pair<int, std::string> run_command(const std::vector<std::string>& argv) {
+  Child child(argv);
+  const int status = child.finish();
+  return {status, child.output()};
+}
+
+// A private session bus for one test: DBUS_SESSION_BUS_ADDRESS points at it while it lives.
+class PrivateBus {
+ public:
+  PrivateBus() : daemon_({"dbus-daemon", "--session", "--nofork", "--print-address=1"}) {
+    if (!daemon_.wait_for_output("\n")) throw std::runtime_error("dbus-daemon gave no address");
+    address_ = daemon_.output().substr(0, daemon_.output().find('\n'));
+    env_.emplace("DBUS_SESSION_BUS_ADDRESS", address_);
+  }
+  [[nodiscard]] const std::string& address() const { return address_; }
+  // Ends the daemon at once: every client's socket closes.
+  void kill_now() { daemon_.stop(SIGKILL); }
+
+ private:
+  Child daemon_;
+  std::string address_;
+  std::optional<EnvGuard> env_;
+};
+
+// ---- a scripted bus on a socket, for authentication and Hello
+
+inline void send_text(int fd, std::string_view text) {
+  ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+}
+
+// Everything the peer has sent so far, without waiting.
+inline std::string drain_text(int fd) {
+  std::string out;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Reads bytes until `end` has been seen.
+inline std::string read_until(int fd, std::string_view end) {
+  std::string out;
+  char c;
+  while (!out.ends_with(end) && ::recv(fd, &c, 1, 0) == 1) out.push_back(c);
+  return out;
+}
+
+// The server side of a successful EXTERNAL exchange.
+inline void accept_auth(int fd) {
+  read_until(fd, "\r\n");
+  send_text(fd, "OK 0123456789abcdef0123456789abcdef\r\n");
+  read_until(fd, "BEGIN\r\n");
+}
+
+inline void send_message_raw(int fd, DBusMessage message) {
+  auto bytes = marshal_message(message);
+  ASSERT_TRUE(bytes) << bytes.error().message();
+  ASSERT_EQ(::send(fd, bytes->data(), bytes->size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(bytes->size()));
+}
+
+inline std::optional<DBusMessage> read_message_raw(int fd) {
+  auto framed = detail::read_framed_message(fd);
+  if (!framed) return std::nullopt;
+  auto message = unmarshal_message(*framed);
+  if (!message) return std::nullopt;
+  return *message;
+}
+
+inline DBusMessage method_return(std::uint32_t reply_serial, std::vector<DBusValue> body) {
+  DBusMessage m;
+  m.message_type = MessageType::MethodReturn;
+  m.reply_serial = reply_serial;
+  m.serial = 1000 + reply_serial;
+  m.body = std::move(body);
+  return m;
+}
+
+// Listens on a Unix socket (a path, or an abstract name) and runs `session` on the first
+// connection, on its own thread.
+class FakeBus {
+ public:
+  FakeBus(std::string name, bool abstract, std::function<void(int)> session)
+      : name_(std::move(name)), abstract_(abstract) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::size_t offset = abstract ? 1 : 0;
+    std::memcpy(addr.sun_path + offset, name_.data(), name_.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
+                                               name_.size() + (abstract ? 0 : 1));
+    if (!abstract) ::unlink(name_.c_str());
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), length) != 0 ||
+        ::listen(listener_, 4) != 0) {
+      throw std::runtime_error("cannot listen on " + name_);
+    }
+    thread_ = std::thread([this, session = std::move(session)] {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      session(fd);
+      ::close(fd);
+    });
+  }
+  FakeBus(const FakeBus&) = delete;
+  FakeBus& operator=(const FakeBus&) = delete;
+  ~FakeBus() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+    if (!abstract_) ::unlink(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  bool abstract_;
+  int listener_ = -1;
+  std::thread thread_;
+};
+
+// A name unique to this process and call, for abstract sockets.
+inline std::string unique_socket_name(std::string_view stem) {
+  static int counter = 0;
+  return std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+// Ids of this process's threads named like the connection reader.
+inline std::set<std::string> reader_threads() {
+  std::set<std::string> ids;
+  const std::string dir = "/proc/self/task";
+  if (auto* d = ::opendir(dir.c_str())) {
+    while (auto* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string path = dir + "/" + e->d_name + "/comm";
+      if (FILE* f = std::fopen(path.c_str(), "r")) {
+        char name[64] = {};
+        if (std::fgets(name, sizeof name, f) && std::string(name).starts_with("lumo-platform-l")) {
+          ids.insert(e->d_name);
+        }
+        std::fclose(f);
+      }
+    }
+    ::closedir(d);
+  }
+  return ids;
+}
+
+// Polls `condition` until it holds or the deadline passes.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace lumo::platform::testing

@@ -1,0 +1,105 @@
+// The clipboard tools, with stand-in wl-copy and xclip scripts first on PATH (never a real
+// clipboard).
+
+#include "lumo/platform/clipboard.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "bus_fixture.hpp"
+
+namespace lumo::platform::clipboard {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A directory of stand-in tools that append their name, arguments and input to a log file.
+class FakeTools {
+ public:
+  FakeTools() : dir_(fs::temp_directory_path() / testing::unique_socket_name("lumo-clip")) {
+    fs::create_directories(dir_);
+    log_ = dir_ / "log";
+  }
+  ~FakeTools() { fs::remove_all(dir_); }
+
+  // A tool that logs and exits with `status`; `read_input` false makes it exit without reading.
+  void add(const std::string& name, int status, bool read_input = true) {
+    const fs::path path = dir_ / name;
+    std::ofstream script(path);
+    script << "#!/bin/sh\n"
+           << "printf '%s' \"" << name << " $*|\" >> '" << log_.string() << "'\n";
+    if (read_input) script << "/bin/cat >> '" << log_.string() << "'\n";
+    script << "printf '\\n' >> '" << log_.string() << "'\n"
+           << "exit " << status << "\n";
+    script.close();
+    fs::permissions(path, fs::perms::owner_all);
+  }
+  [[nodiscard]] std::string log() const {
+    std::ifstream in(log_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  [[nodiscard]] std::string dir() const { return dir_.string(); }
+
+ private:
+  fs::path dir_;
+  fs::path log_;
+};
+
+TEST(Clipboard, ChoosesTheToolByDisplayAndFallsBack) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> wayland;
+    std::optional<int> wl_copy_status, xclip_status;  // none: not installed
+    bool result;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {"x11 first", std::nullopt, 0, 0, true, "xclip -selection clipboard -in|héllo\n"},
+      {"wayland first", "wayland-0", 0, 0, true, "wl-copy --type text/plain|héllo\n"},
+      {"wayland fails, xclip runs", "wayland-0", 1, 0, true,
+       "wl-copy --type text/plain|héllo\nxclip -selection clipboard -in|héllo\n"},
+      {"no xclip, wl-copy second", std::nullopt, 0, std::nullopt, true,
+       "wl-copy --type text/plain|héllo\n"},
+      {"both fail", std::nullopt, 3, 4, false,
+       "xclip -selection clipboard -in|héllo\nwl-copy --type text/plain|héllo\n"},
+      {"none installed", "", std::nullopt, std::nullopt, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTools tools;
+    if (c.wl_copy_status) tools.add("wl-copy", *c.wl_copy_status);
+    if (c.xclip_status) tools.add("xclip", *c.xclip_status);
+    testing::EnvGuard path("PATH", tools.dir());
+    testing::EnvGuard display("WAYLAND_DISPLAY", c.wayland);
+    EXPECT_EQ(copy_text("héllo"), c.result);
+    EXPECT_EQ(tools.log(), c.log);
+  }
+}
+
+TEST(Clipboard, EmptyTextLargeTextAndAToolThatStopsReading) {
+  FakeTools tools;
+  tools.add("xclip", 0);
+  tools.add("quitter", 0, false);
+  testing::EnvGuard path("PATH", tools.dir());
+
+  EXPECT_TRUE(run_clipboard_tool("xclip", {}, ""));
+  EXPECT_EQ(tools.log(), "xclip |\n");
+
+  // More than a pipe holds, so the write must wait for the tool to read.
+  const std::string big(1 << 20, 'q');
+  EXPECT_TRUE(run_clipboard_tool("xclip", {"-in"}, big));
+  EXPECT_EQ(tools.log(), "xclip |\nxclip -in|" + big + "\n");
+
+  // A tool that exits without reading: the write fails (no SIGPIPE ends the test) and the
+  // attempt is false.
+  EXPECT_FALSE(run_clipboard_tool("quitter", {}, big));
+  EXPECT_FALSE(run_clipboard_tool("missing-tool", {}, "x"));
+}
+
+}  // namespace
+}  // namespace lumo::platform::clipboard
