@@ -1,0 +1,209 @@
+#pragma once
+// Records that the tree back-end operations pass and return. Records owned by later modules
+// (windows, dialogs, toolbars, lists, drawing lists) are only declared here; the operations take
+// them by reference or through shared handles.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "lumo/core/event_payload.hpp"
+#include "lumo/core/layout.hpp"
+#include "lumo/core/node_id.hpp"
+#include "lumo/core/reactive_link.hpp"
+
+namespace lumo::core {
+
+struct WindowSpec;
+struct DialogSpec;
+struct StatusItemSpec;
+struct ToolbarBarChange;
+struct ToolbarItemUpdate;
+struct ListConfig;
+struct TreeConfig;
+struct RowBinding;
+struct DragSource;
+struct DropTarget;
+struct DrawList;
+struct Transition;
+struct Transform;
+struct NativeImage;
+struct DrawTarget;
+struct PdfOutput;
+
+// The canvas's drawing commands; the renderer keeps the shared list as its own copy.
+using DrawListRef = std::shared_ptr<const DrawList>;
+using TransitionRef = std::shared_ptr<const Transition>;
+
+// A gesture kind a node takes; routed events go to the node that takes their kind.
+enum class GestureKind : std::uint8_t {
+  Tap = 0,
+  LongPress = 1,
+  Drag = 2,
+  Hover = 3,
+  Pinch = 4,
+  Pan = 5
+};
+[[nodiscard]] std::string_view gesture_name(GestureKind kind);
+
+// A node's accessibility record; merged field by field (see NodeTree::set_accessibility).
+struct AccessibilityRecord {
+  std::optional<std::string> label;
+  std::optional<std::string> description;
+  std::optional<std::string> value_text;
+  std::optional<std::string> identifier;
+  std::uint8_t role = 0;  // 0 unset, 1 Button ... 12 TabList
+  std::uint8_t role_level = 0;
+  bool hidden = false;
+  bool extra_flag = false;
+  std::uint8_t selected = 2;  // 0 false, 1 true, 2 unset
+  friend bool operator==(const AccessibilityRecord&, const AccessibilityRecord&) = default;
+
+  // Merges `other` into this record: set texts replace, a non-zero role replaces role and level,
+  // hidden and extra_flag can only be set, a selected state other than 2 replaces.
+  void merge(const AccessibilityRecord& other);
+};
+
+// A menu entry: an ordinary item (with an optional element id and command), a separator, or a
+// submenu holding further items.
+struct MenuItem {
+  enum class Kind : std::uint8_t { Item, Separator, Submenu };
+  Kind kind = Kind::Item;
+  std::string label;
+  std::optional<std::string> element_id;
+  std::uint64_t command = 0;
+  std::vector<MenuItem> children;
+};
+using MenuProducer = std::shared_ptr<const std::function<std::vector<MenuItem>()>>;
+
+// An event handler in a node's handler list: shared, single-threaded, called with each payload.
+class EventHandlerBase {
+ public:
+  virtual ~EventHandlerBase() = default;
+  virtual void call(const EventPayload& payload) const = 0;
+};
+using EventHandler = std::shared_ptr<const EventHandlerBase>;
+
+// Wraps a plain closure as a handler (no owner check; see on_event for owner-scoped callbacks).
+template <class F>
+[[nodiscard]] EventHandler make_event_handler(F f) {
+  struct Impl final : EventHandlerBase {
+    explicit Impl(F fn) : fn_(std::move(fn)) {}
+    void call(const EventPayload& payload) const override { fn_(payload); }
+    F fn_;
+  };
+  return std::make_shared<const Impl>(std::move(f));
+}
+
+// Widget state read for the automation host.
+struct WidgetInspection {
+  bool visible = false;
+  bool mapped = false;
+  bool sensitive = false;
+  std::optional<bool> active;  // toggles and check buttons
+  std::optional<std::string> entry_text;
+  std::optional<bool> entry_visible;
+  std::optional<double> range_value;
+  std::optional<double> range_min;
+  std::optional<double> range_max;
+  friend bool operator==(const WidgetInspection&, const WidgetInspection&) = default;
+};
+
+// One identifiable node, as all_nodes lists it.
+struct NodeRecord {
+  std::string element_id;
+  AccessibilityRecord accessibility;
+  std::string_view kind;
+  WidgetInspection inspection;
+};
+
+struct ScrollTarget {
+  struct Top {};
+  struct Bottom {};
+  struct Leading {};
+  struct Trailing {};
+  struct Offset {
+    double x = 0, y = 0;
+  };
+  struct Node {
+    NodeId node;
+  };
+  struct Element {
+    std::string id;
+  };
+  std::variant<Top, Bottom, Leading, Trailing, Offset, Node, Element> target;
+};
+
+// A named cursor (codes 0 "default" to 24 "row-resize") or a custom cursor name.
+struct Cursor {
+  std::uint8_t code = 0;
+  std::string custom;  // used when not empty
+};
+
+// The result of add_tick_callback; cancel removes the callback. Dropping the handle does not.
+class TickHandle {
+ public:
+  virtual ~TickHandle() = default;
+  virtual void cancel() = 0;
+};
+
+struct MonitorRecord {
+  std::string connector;
+  std::string description;
+  Rect geometry;
+  std::string model;
+  double scale_factor = 1.0;
+};
+
+// PNG bytes, or a failure text.
+using CaptureResult = std::expected<std::vector<std::uint8_t>, std::string>;
+
+struct DeferredCapture {
+  enum class Kind : std::uint8_t { Started, NotReady, Failed };
+  Kind kind = Kind::Failed;
+  std::string error;
+};
+
+// 0 available, 1 partly available, 2 not available.
+using SupportLevel = std::uint8_t;
+
+struct WindowOutcome {
+  std::uint8_t outcome = 2;  // 0 opened, 1 kept without a window, 2 no application
+  std::optional<NodeId> node;
+};
+
+struct FontSpec {
+  std::string family;
+  double size = 0;
+  std::uint16_t weight = 400;
+  bool italic = false;
+};
+
+struct TextMetrics {
+  Rect ink;
+  Size logical;
+  double baseline = 0;
+  double cap_height = 0;
+};
+
+// The renderer's record of an image; state 2 when it holds none.
+struct ImageRecord {
+  ImageInfo info;
+  std::uint8_t state = 2;
+};
+
+// What a list or tree row factory produced: the row's owner and its content.
+struct RowPayload {
+  OwnerKey owner;
+  std::shared_ptr<void> content;
+};
+
+using Status = std::expected<void, std::string>;
+
+}  // namespace lumo::core

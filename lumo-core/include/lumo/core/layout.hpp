@@ -1,0 +1,98 @@
+#pragma once
+// Geometry in points, the per-node layout hints, and the interfaces of a node's layout object and
+// of the tree view it measures and places its children through.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "lumo/core/node_id.hpp"
+
+namespace lumo::core {
+
+struct Size {
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+// A size proposal: an absent side means "unconstrained".
+struct Proposal {
+  std::optional<double> width;
+  std::optional<double> height;
+  friend bool operator==(const Proposal&, const Proposal&) = default;
+};
+
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// Hints that the parent's layout object reads. `grid_row` can only be set by a packed update;
+// `edge_to_edge` is the copy flag that copy_node_flag carries from a piece to its decorator.
+struct LayoutHints {
+  std::uint16_t column_span = 0;
+  std::uint8_t cell_alignment = 255;  // 255 = unset
+  std::uint8_t row_alignment = 255;   // 255 = unset
+  bool grid_row = false;
+  bool fill_width = false;
+  bool fill_height = false;
+  bool fill_rest = false;
+  bool spacer = false;
+  bool flatten = false;
+  bool edge_to_edge = false;
+  friend bool operator==(const LayoutHints&, const LayoutHints&) = default;
+};
+
+// The tree as a layout object sees it while it measures or places one node.
+class LayoutProxy {
+ public:
+  virtual Size measure_child(NodeId child, Proposal proposal) = 0;
+  // `rect` is relative to the node; x is mirrored under a right-to-left layout direction.
+  virtual void place_child(NodeId child, Rect rect) = 0;
+  virtual void place_child_unmirrored(NodeId child, Rect rect) = 0;
+  virtual LayoutHints child_hints(NodeId child) = 0;
+  virtual std::vector<NodeId> children(NodeId node) = 0;
+  virtual Size native_size(Proposal proposal) = 0;
+  virtual std::optional<double> measure_native(NodeId child, double width, double height) = 0;
+  virtual void set_size_request(double width, double height) = 0;
+  virtual double native_widget(bool vertical_axis) = 0;
+  virtual void report_overflow(double needed, double available) = 0;
+
+ protected:
+  ~LayoutProxy() = default;
+};
+
+// A node's layout object, shared by the node and whoever created it.
+class Layout {
+ public:
+  virtual ~Layout() = default;
+  virtual Size measure(LayoutProxy& ctx, const std::vector<NodeId>& children,
+                       Proposal proposal) = 0;
+  virtual void place(LayoutProxy& ctx, const std::vector<NodeId>& children, Rect bounds) = 0;
+  virtual std::optional<double> baseline(LayoutProxy& /*ctx*/,
+                                         const std::vector<NodeId>& /*children*/, double /*width*/,
+                                         double /*height*/) {
+    return std::nullopt;
+  }
+};
+
+// Measures as its first child and places it at its measured size in the leading top corner; the
+// layout of window roots.
+class TopLeadingLayout final : public Layout {
+ public:
+  Size measure(LayoutProxy& ctx, const std::vector<NodeId>& children, Proposal proposal) override;
+  void place(LayoutProxy& ctx, const std::vector<NodeId>& children, Rect bounds) override;
+};
+
+// A layout object without behaviour: measures as zero and places nothing.
+class PassiveLayout final : public Layout {
+ public:
+  Size measure(LayoutProxy&, const std::vector<NodeId>&, Proposal) override { return {}; }
+  void place(LayoutProxy&, const std::vector<NodeId>&, Rect) override {}
+};
+
+}  // namespace lumo::core

@@ -1,0 +1,233 @@
+#pragma once
+// Node values and the props types the tree recognises.
+//
+// Props and updates travel as `Props` (a std::any): the tree and the renderer recognise each by its
+// exact type. The structs below carry the fields the tree mirrors into a node's value record; the
+// pieces that build these nodes may add fields of their own (appearance, icons, ...) without
+// changing what the tree reads.
+
+#include <any>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace lumo::core {
+
+using Props = std::any;
+
+// What a node's widget shows, mirrored for the automation host.
+struct NodeValue {
+  std::string text;
+  std::vector<std::string> items;
+  double number = 0.0;
+  std::int64_t index = 0;
+  std::uint8_t flag = 0;
+  std::uint8_t enabled = 1;
+  std::uint8_t focused = 0;
+  friend bool operator==(const NodeValue&, const NodeValue&) = default;
+};
+
+// Creation props.
+struct LabelProps {
+  std::string text;
+};
+struct NavMenuProps {
+  std::optional<std::int64_t> selected;
+};
+struct ButtonProps {
+  std::string label;
+  bool enabled = true;
+  bool checked = false;
+};
+struct ToggleProps {
+  bool on = false;
+  bool enabled = true;
+};
+struct SliderProps {
+  double value = 0;
+  bool enabled = true;
+};
+struct TextFieldProps {
+  std::string text;
+  std::uint8_t flag = 0;
+  bool enabled = true;
+};
+struct ProgressProps {
+  std::optional<double> fraction;  // absent: indeterminate
+};
+struct PickerProps {
+  std::vector<std::string> options;
+  std::size_t selected = 0;
+  bool enabled = true;
+};
+struct TextAreaProps {
+  std::string text;
+};
+
+// Updates, each a small tagged variant.
+struct LabelUpdate {
+  struct Text {
+    std::string text;
+    friend bool operator==(const Text&, const Text&) = default;
+  };
+  // Text with style runs (start byte, end byte, style code).
+  struct StyledText {
+    std::string text;
+    std::vector<std::uint64_t> runs;
+    friend bool operator==(const StyledText&, const StyledText&) = default;
+  };
+  struct Style {
+    std::uint8_t style = 0;
+    friend bool operator==(const Style&, const Style&) = default;
+  };
+  struct Weight {
+    std::uint16_t weight = 400;
+    friend bool operator==(const Weight&, const Weight&) = default;
+  };
+  std::variant<Text, StyledText, Style, Weight> value;
+  friend bool operator==(const LabelUpdate&, const LabelUpdate&) = default;
+};
+
+struct ButtonUpdate {
+  struct Label {
+    std::string label;
+    friend bool operator==(const Label&, const Label&) = default;
+  };
+  struct LabelWithIcon {
+    std::string label;
+    std::string icon;
+    friend bool operator==(const LabelWithIcon&, const LabelWithIcon&) = default;
+  };
+  struct Enabled {
+    bool enabled = true;
+    friend bool operator==(const Enabled&, const Enabled&) = default;
+  };
+  struct Checked {
+    bool checked = false;
+    friend bool operator==(const Checked&, const Checked&) = default;
+  };
+  struct StyleClasses {
+    std::vector<std::string> classes;
+    friend bool operator==(const StyleClasses&, const StyleClasses&) = default;
+  };
+  std::variant<Label, LabelWithIcon, Enabled, Checked, StyleClasses> value;
+  friend bool operator==(const ButtonUpdate&, const ButtonUpdate&) = default;
+};
+
+// Two bytes: the variant (0 On, 1 Enabled) and the flag.
+struct ToggleUpdate {
+  enum class Kind : std::uint8_t { On = 0, Enabled = 1 };
+  Kind kind = Kind::On;
+  bool flag = false;
+  friend bool operator==(const ToggleUpdate&, const ToggleUpdate&) = default;
+};
+
+struct SliderUpdate {
+  struct Value {
+    double value = 0;
+    friend bool operator==(const Value&, const Value&) = default;
+  };
+  struct Enabled {
+    bool enabled = true;
+    friend bool operator==(const Enabled&, const Enabled&) = default;
+  };
+  std::variant<Value, Enabled> value;
+  friend bool operator==(const SliderUpdate&, const SliderUpdate&) = default;
+};
+
+struct PickerUpdate {
+  struct Options {
+    std::vector<std::string> labels;
+    friend bool operator==(const Options&, const Options&) = default;
+  };
+  struct Selected {
+    std::size_t position = 0;
+    friend bool operator==(const Selected&, const Selected&) = default;
+  };
+  struct Enabled {
+    bool enabled = true;
+    friend bool operator==(const Enabled&, const Enabled&) = default;
+  };
+  std::variant<Options, Selected, Enabled> value;
+  friend bool operator==(const PickerUpdate&, const PickerUpdate&) = default;
+};
+
+struct TextAreaUpdate {
+  struct Text {
+    std::string text;
+    friend bool operator==(const Text&, const Text&) = default;
+  };
+  struct Editable {
+    bool editable = true;
+    friend bool operator==(const Editable&, const Editable&) = default;
+  };
+  std::variant<Text, Editable> value;
+  friend bool operator==(const TextAreaUpdate&, const TextAreaUpdate&) = default;
+};
+
+struct ProgressUpdate {
+  struct Indeterminate {
+    friend bool operator==(const Indeterminate&, const Indeterminate&) = default;
+  };
+  struct Fraction {
+    double fraction = 0;
+    friend bool operator==(const Fraction&, const Fraction&) = default;
+  };
+  struct Label {
+    std::string text;
+    friend bool operator==(const Label&, const Label&) = default;
+  };
+  std::variant<Indeterminate, Fraction, Label> value;
+  friend bool operator==(const ProgressUpdate&, const ProgressUpdate&) = default;
+};
+
+struct TextFieldUpdate {
+  // `echoed`: the native field already shows this text.
+  struct Text {
+    std::string text;
+    bool echoed = false;
+    friend bool operator==(const Text&, const Text&) = default;
+  };
+  struct Placeholder {
+    std::string text;
+    friend bool operator==(const Placeholder&, const Placeholder&) = default;
+  };
+  struct Enabled {
+    bool enabled = true;
+    friend bool operator==(const Enabled&, const Enabled&) = default;
+  };
+  std::variant<Text, Placeholder, Enabled> value;
+  friend bool operator==(const TextFieldUpdate&, const TextFieldUpdate&) = default;
+};
+
+struct NavMenuChange {
+  struct Select {
+    std::optional<std::int64_t> row;
+    friend bool operator==(const Select&, const Select&) = default;
+  };
+  struct Other {
+    std::uint8_t code = 0;
+    friend bool operator==(const Other&, const Other&) = default;
+  };
+  std::variant<Select, Other> value;
+  friend bool operator==(const NavMenuChange&, const NavMenuChange&) = default;
+};
+
+// The secure-entry settings of a text field (handed to the tree's `secure` operation).
+struct TextFieldOptions {
+  std::optional<std::uint32_t> max_length;
+  bool secure = false;
+  bool read_only = false;
+  std::uint8_t option = 0;
+  std::uint8_t input_kind = 0;
+  friend bool operator==(const TextFieldOptions&, const TextFieldOptions&) = default;
+};
+
+// Fills a fresh value record from creation props (unknown types leave the defaults).
+void value_from_props(NodeValue& value, const Props& props);
+// Applies an update to a value record (unknown types and variants leave it as it is).
+void value_from_update(NodeValue& value, const Props& update);
+
+}  // namespace lumo::core

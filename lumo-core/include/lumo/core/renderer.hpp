@@ -1,0 +1,48 @@
+#pragma once
+// RendererServices: the toolkit operations the element tree calls in the same call as each tree
+// change. The GTK renderer implements it; tests use testing::RecordingRenderer, which records every
+// call. The tree owns its renderer and hands it nothing but widgets and values, so no operation
+// here can reach back into the tree.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "lumo/core/backend_types.hpp"
+#include "lumo/core/props.hpp"
+#include "lumo/core/widget.hpp"
+
+namespace lumo::core {
+
+class RendererServices {
+ public:
+  virtual ~RendererServices() = default;
+
+  // Creates the widget of a new node by its piece kind and applies the initial props; its signals
+  // carry `node` (the packed NodeId). Kinds without a widget answer nullptr.
+  virtual WidgetRef create_widget(std::string_view kind, const Props& props,
+                                  std::uint64_t node) = 0;
+  // Updates a widget by piece kind; values of a type the kind does not know are left alone.
+  virtual void apply_props(const WidgetRef& widget, std::string_view kind, const Props& props,
+                           const TransitionRef& transition) = 0;
+  // Mounts `child` under `parent` at a native position (counting the parent's native children).
+  virtual void attach_child(const WidgetRef& parent, const WidgetRef& child, std::size_t index) = 0;
+  virtual void detach_child(const WidgetRef& parent, const WidgetRef& child) = 0;
+  // Removes the widget from its native parent and drops the renderer's reference.
+  virtual void remove_widget(const WidgetRef& widget) = 0;
+  // Runs the unmount operation of the custom renderer registered for the kind, if any.
+  virtual void renderer_unmount(std::string_view kind, const WidgetRef& widget) = 0;
+  virtual Size measure_widget(const WidgetRef& widget, std::string_view kind,
+                              Proposal proposal) = 0;
+  virtual void place_widget(const WidgetRef& widget, Rect rect,
+                            const TransitionRef& transition) = 0;
+  // Keeps the drawing commands for the canvas widget and queues a repaint.
+  virtual void redraw(const WidgetRef& widget, const DrawListRef& commands, double width,
+                      double height) = 0;
+  virtual void apply_accessibility(const WidgetRef& widget, const AccessibilityRecord& record) = 0;
+  // Adds the native recogniser of a gesture kind; its events carry `node`.
+  virtual void install_gesture(const WidgetRef& widget, std::uint64_t node, GestureKind kind) = 0;
+  virtual WidgetInspection inspect_widget(const WidgetRef& widget) = 0;
+};
+
+}  // namespace lumo::core

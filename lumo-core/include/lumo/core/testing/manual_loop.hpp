@@ -1,0 +1,58 @@
+#pragma once
+// A main loop for headless tests: the main and delayed posters put their jobs here, and the test
+// runs them when it chooses, with a virtual clock for the delayed ones.
+//
+//   testing::ManualLoop loop;          // becomes the loop the posters feed
+//   spawn_task(wait_then_write());     // the task's sleep posts a delayed job
+//   loop.advance(250);                 // runs the jobs due within 250 ms, in deadline order
+//   loop.run_ready();                  // runs posted jobs (and those they post) until none is left
+//
+// The process-wide poster slots are set once, to forwarders that feed whichever ManualLoop is
+// alive; posting while none is alive drops the job. Jobs run through run_or_defer, as the GTK
+// loop's do, and may be posted from any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "lumo/reactive/posters.hpp"
+
+namespace lumo::core::testing {
+
+class ManualLoop {
+ public:
+  ManualLoop();
+  ~ManualLoop();
+  ManualLoop(const ManualLoop&) = delete;
+  ManualLoop& operator=(const ManualLoop&) = delete;
+
+  // Runs ready jobs in post order, including jobs posted meanwhile, until none is left; answers
+  // how many ran.
+  std::size_t run_ready();
+  // Moves the virtual clock forward by `ms`, running each delayed job when its deadline is reached
+  // (equal deadlines in post order) and the ready jobs after it; answers how many jobs ran.
+  std::size_t advance(std::uint64_t ms);
+
+  [[nodiscard]] std::uint64_t now_ms() const;
+  [[nodiscard]] std::size_t ready_count() const;
+  [[nodiscard]] std::size_t delayed_count() const;
+  [[nodiscard]] std::optional<std::uint64_t> next_deadline() const;
+
+ private:
+  friend struct LoopAccess;
+  void post(reactive::Job job);
+  void post_delayed(std::uint32_t delay_ms, reactive::Job job);
+  std::optional<reactive::Job> take_ready();
+
+  mutable std::mutex mutex_;
+  std::deque<reactive::Job> ready_;
+  std::multimap<std::pair<std::uint64_t, std::uint64_t>, reactive::Job> delayed_;  // (due, seq)
+  std::uint64_t now_ = 0;
+  std::uint64_t seq_ = 0;
+};
+
+}  // namespace lumo::core::testing

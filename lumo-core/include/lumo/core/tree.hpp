@@ -1,0 +1,186 @@
+#pragma once
+// The tree access functions: the only way to the thread's installed tree.
+//
+// Each function takes the thread's tree slot exclusively, calls one TreeBackend operation (or a
+// fixed sequence of them), releases the slot, and then runs the pending flush, so events the
+// toolkit raised during the operation are delivered as soon as it has returned. Three variants:
+// - flushing functions (most): stop with "lumo: no tree installed on this thread" without a tree
+// and
+//   with "already borrowed" when called from inside a tree operation;
+// - try_ functions: answer an unavailable value instead, and then run no flush;
+// - raw functions (marked below): no flush; the caller runs run_pending_flush() right after.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lumo/core/backend_types.hpp"
+#include "lumo/core/props.hpp"
+#include "lumo/core/widget.hpp"
+
+namespace lumo::core {
+class TreeBackend;
+}
+
+namespace lumo::core::tree {
+
+// Slot and core state.
+void install(std::unique_ptr<TreeBackend> tree);
+[[nodiscard]] bool is_installed();
+[[nodiscard]] std::optional<NodeId> focused_node();
+[[nodiscard]] std::uint64_t flush_count();
+void request_flush();
+
+// Queue and deferred calls (no flush of their own).
+void queue_event(std::uint64_t target, EventPayload payload);
+void queue_events(std::vector<EventQueueEntry> entries);
+void clear_event_queue();
+// Takes out the first queued focus gain of a node other than `node`; the rest keep their order.
+[[nodiscard]] std::optional<EventQueueEntry> take_focus_gain_elsewhere(NodeId node);
+void defer_call(std::move_only_function<void()> call);
+
+// Structure and queries (flushing).
+[[nodiscard]] NodeId create_node(std::string_view kind, Props props, std::shared_ptr<Layout> layout,
+                                 LayoutHints hints, bool size_boundary);
+[[nodiscard]] NodeId create_node_default_layout(std::string_view kind, Props props,
+                                                LayoutHints hints);
+[[nodiscard]] NodeId create_pass_through(std::shared_ptr<Layout> layout, LayoutHints hints,
+                                         bool size_boundary);
+void append_child(NodeId parent, NodeId child);
+void insert_child(NodeId parent, NodeId child, std::size_t index);
+[[nodiscard]] bool move_node(NodeId node, NodeId new_parent);
+void remove(NodeId node);
+void remove_and_relayout(NodeId node);
+void remove_and_invalidate_layout(NodeId node);
+void relayout();
+void invalidate_measure(NodeId node);
+[[nodiscard]] std::optional<NodeId> first_child(NodeId node);
+[[nodiscard]] std::size_t child_count(NodeId node);
+[[nodiscard]] bool contains(NodeId node);
+[[nodiscard]] std::optional<std::string_view> kind_of(NodeId node);
+[[nodiscard]] std::optional<NodeId> parent_of(NodeId node);
+[[nodiscard]] NodeId first_root();
+[[nodiscard]] std::vector<NodeId> ancestors(NodeId node);
+[[nodiscard]] std::optional<NodeId> route_event(NodeId node, GestureKind kind);
+[[nodiscard]] std::vector<EventHandler> event_handlers(NodeId node);
+// Appends the handlers of the node and of its wrapper chain, nearest first (no flush).
+void handlers_up_to_root(NodeId node, std::vector<EventHandler>& out);
+[[nodiscard]] std::vector<NodeRecord> all_nodes();
+[[nodiscard]] std::optional<NodeId> find_by_element_id(std::string_view id);
+[[nodiscard]] std::vector<std::string> used_id_families();
+[[nodiscard]] std::optional<NodeId> native_node(NodeId node);
+
+// Node values and attributes (flushing).
+void set_props_and_flush(NodeId node, Props props, bool remeasure);
+// A text field or text area gets the text as props; other kinds are left alone.
+void set_input_text(NodeId node, std::string text);
+// As set_input_text, but any other kind (or a missing node) receives a custom event
+// "lumo:synthesized-text" carrying the text, delivered by the caller's next flush (raw).
+void set_text(NodeId node, std::string text);
+void set_value_index(NodeId node, std::optional<std::int64_t> index);
+void set_value_text(NodeId node, std::string text, double number);
+void set_focused(NodeId node, bool flag);
+void mark_tweaked(NodeId node);
+void node_add_gesture(NodeId node, GestureKind kind);
+void copy_node_flag(NodeId to, NodeId from);
+void node_link_decorated(NodeId own, NodeId outermost);
+void set_layout_hints(NodeId node, std::uint64_t packed);
+[[nodiscard]] std::optional<AccessibilityRecord> accessibility_of(NodeId node);
+[[nodiscard]] std::optional<std::string> element_id_of(NodeId node);
+
+// Raw functions: no flush; run run_pending_flush() right after.
+void set_props(NodeId node, Props props, bool remeasure);
+void set_props_and_relayout(NodeId node, Props props, bool invalidate_node_measure = false);
+void set_draw_list(NodeId node, DrawListRef commands);
+void set_element_id(NodeId node, std::string id);
+void set_children(NodeId node, std::vector<NodeId> children);
+void add_event_handler(NodeId node, EventHandler handler);
+void set_accessibility(NodeId node, AccessibilityRecord record);
+[[nodiscard]] std::optional<Rect> node_frame(NodeId node);
+[[nodiscard]] std::optional<NodeValue> node_value(NodeId node);
+// y + height of the first child's frame; 0 without a child or a frame.
+[[nodiscard]] double first_child_bottom(NodeId node);
+[[nodiscard]] std::optional<Rect> first_root_frame();
+
+// Answers for the automation recorder: nothing when the slot is busy or empty (no stop).
+[[nodiscard]] std::optional<std::string> try_element_id(NodeId node);
+[[nodiscard]] std::optional<std::string> node_label(NodeId node);
+// Tolerant: unknown (outer none) when the slot is busy or empty; else the accessible label when
+// not empty, else the value text when not empty, else none. `packed` has its version forced odd.
+[[nodiscard]] std::optional<std::optional<std::string>> accessible_name(std::uint64_t packed);
+
+// Non-panicking forms of back-end questions: 2 / none when unavailable.
+[[nodiscard]] std::uint8_t try_is_dark();
+[[nodiscard]] std::uint8_t try_reduce_motion();
+[[nodiscard]] std::optional<TextMetrics> try_measure_text(std::string_view text,
+                                                          const FontSpec& font);
+[[nodiscard]] std::optional<double> try_list_row_height(NodeId list, std::uint64_t row_key);
+[[nodiscard]] bool try_set_list_row_width(NodeId list, std::uint64_t row_key, double width);
+[[nodiscard]] bool try_unbind_list_row(NodeId list, std::uint64_t row_key);
+[[nodiscard]] bool try_remove_list_row(NodeId list, std::uint64_t row_key);
+[[nodiscard]] std::optional<double> try_tree_row_height(NodeId tree, std::uint64_t row_key);
+[[nodiscard]] bool try_set_tree_row_width(NodeId tree, std::uint64_t row_key, double width);
+[[nodiscard]] bool try_set_tree_row_size(NodeId tree, std::uint64_t row_key, double width,
+                                         double height);
+[[nodiscard]] bool try_unbind_tree_row(NodeId tree, std::uint64_t row_key);
+
+// Windows, application and platform (flushing; back ends answer as their operations say).
+[[nodiscard]] SupportLevel capability(std::uint8_t id);
+[[nodiscard]] WindowOutcome open_window(const WindowSpec& window, std::uint8_t presentation);
+void present_window(NodeId root);
+void close_window(NodeId root);
+void close_window_root(NodeId root);
+void set_window_state(NodeId root, WindowState state);
+void set_window_root_size(NodeId root, double width, double height);
+void add_root(NodeId node);
+void remove_root_and_node(NodeId node);
+void set_appearance(std::uint8_t appearance);
+[[nodiscard]] bool supports_lifecycle_phase(std::uint8_t phase);
+void set_app_menu(std::vector<MenuItem> items);
+void set_app_hold(bool hold);
+void quit();
+[[nodiscard]] Status dismiss_dialog(std::uint64_t dialog_id);
+[[nodiscard]] std::vector<MonitorRecord> monitors();
+[[nodiscard]] std::optional<std::uintptr_t> root_window_handle();
+[[nodiscard]] CaptureResult capture_content();
+[[nodiscard]] bool transitions_settled();
+[[nodiscard]] bool pop_native_navigation();
+[[nodiscard]] std::uint64_t input_traits();
+[[nodiscard]] bool toggle_pane(NodeId node);
+void focus(NodeId node, std::uint8_t flag);
+void set_secure(NodeId node, const TextFieldOptions& options);
+[[nodiscard]] bool scroll_to(NodeId scroller, const ScrollTarget& target, bool animated);
+[[nodiscard]] bool scroll_reveal(NodeId node);
+[[nodiscard]] std::optional<MenuProducer> context_menu_of(NodeId node);
+// Opens a URL with the desktop's default handler.
+[[nodiscard]] Status open_url(std::string url);
+// Raw forms.
+void set_window_default_size(NodeId root, double width, double height);
+void set_window_root_size_and_relayout(NodeId root, double width, double height);
+void context_menu(NodeId node, std::vector<MenuItem> items);
+void context_menu_fn(NodeId node, MenuProducer producer);
+[[nodiscard]] std::optional<WidgetInspection> inspect_native(NodeId node);
+[[nodiscard]] CaptureResult capture_dialog(NodeId window);
+[[nodiscard]] DeferredCapture capture_window(std::optional<NodeId> window, bool flag);
+void set_menu_bar(std::vector<MenuItem> items);
+
+// Lists and tree pieces (flushing).
+[[nodiscard]] std::shared_ptr<ListConfig> list_state(NodeId list);
+[[nodiscard]] std::shared_ptr<TreeConfig> tree_state(NodeId tree);
+void configure_list(NodeId list, std::shared_ptr<ListConfig> config);
+void configure_tree(NodeId tree, std::shared_ptr<TreeConfig> config);
+void reload_list_rows(NodeId list);
+void refresh_list_rows(NodeId list);
+void set_list_flag(NodeId list, bool flag);
+void set_list_value(NodeId list, std::uint64_t index);
+void set_list_items(NodeId list, std::vector<std::uint64_t> items);
+void reload_tree(NodeId tree);
+void set_tree_value(NodeId tree, std::uint64_t value);
+void set_tree_items(NodeId tree, std::vector<std::uint64_t> items);
+void remeasure_tree_row(NodeId tree, std::uint64_t row_key);
+
+}  // namespace lumo::core::tree

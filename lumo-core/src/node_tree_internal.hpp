@@ -1,0 +1,183 @@
+#pragma once
+// NodeTree's state, shared by the files that implement its operations (and white-box tests).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "lumo/core/node_tree.hpp"
+
+namespace lumo::core {
+
+struct MeasureEntry {
+  std::uint64_t width_key = 0;
+  std::uint64_t height_key = 0;
+  double width = 0;
+  double height = 0;
+};
+
+struct BaselineCache {
+  std::uint64_t width_key = 0;
+  std::uint64_t height_key = 0;
+  // Outer optional: computed or not; inner: the baseline, if the node has one.
+  std::optional<std::optional<double>> result;
+};
+
+// One tree node. `kind` refers to the tree's interned copy of the piece kind text.
+struct Node {
+  std::optional<Rect> frame;
+  std::optional<Size> requested_size;
+  BaselineCache baseline_cache;
+  TransitionRef transition;
+  std::vector<NodeId> children;
+  std::vector<MeasureEntry> measure_cache;  // at most 4 entries
+  NodeValue value;
+  std::optional<std::string> element_id;
+  std::optional<std::string> parked_element_id;
+  AccessibilityRecord accessibility;
+  std::string_view kind;
+  NodeId parent = NodeId::null();
+  std::shared_ptr<Layout> layout;
+  OwnerKey owner;
+  WidgetRef widget;
+  LayoutHints hints;
+  bool measure_invalid = true;
+  bool needs_layout = true;
+  bool size_boundary = false;
+  bool tweaked = false;
+};
+
+// The generational node store.
+//
+//   slots: [0: sentinel v0] [1: node v1] [2: vacant v2] [3: node v5] ...
+//   free list: head -> most recently vacated slot -> ... (last freed, first reused)
+//
+// Live slots have odd versions. Removing bumps the version to even and pushes the slot on the free
+// list; creating pops it and bumps the version back to odd.
+class NodeStore {
+ public:
+  NodeStore();
+  NodeId insert(Node node);
+  [[nodiscard]] Node* get(NodeId id);
+  [[nodiscard]] const Node* get(NodeId id) const;
+  // A lookup the tree's invariants guarantee; a stale id stops the program.
+  [[nodiscard]] Node& strict(NodeId id);
+  // Takes the node out; its slot becomes vacant.
+  std::optional<Node> take(NodeId id);
+  [[nodiscard]] std::size_t live() const { return live_; }
+  // Visits live nodes in slot order.
+  template <class F>
+  void for_each(F&& f) {
+    for (std::uint32_t i = 1; i < slots_.size(); ++i) {
+      if (slots_[i].node) f(NodeId(i, slots_[i].version), *slots_[i].node);
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kNoFree = 0xFFFFFFFFu;
+  struct Slot {
+    std::uint32_t version = 0;
+    std::uint32_t next_free = kNoFree;
+    std::optional<Node> node;
+  };
+  std::vector<Slot> slots_;
+  std::uint32_t free_head_ = kNoFree;
+  std::size_t live_ = 0;
+};
+
+struct RootEntry {
+  NodeId node;
+  double width = 0;
+  double height = 0;
+};
+
+struct PendingRelease {
+  std::string_view kind;
+  WidgetRef widget;
+};
+
+// One binding of a list row.
+struct ListRow {
+  std::optional<double> width;
+  std::optional<double> laid_out_width;
+  std::optional<double> height;
+  NodeId cell;
+  RowPayload payload;
+  bool bound = false;
+  bool self_sizing = false;
+  bool retired = false;
+};
+
+struct TreeRow {
+  std::optional<double> width;
+  std::optional<double> explicit_height;
+  std::optional<double> laid_out_width;
+  std::optional<double> laid_out_height;
+  NodeId cell;
+  RowPayload payload;
+};
+
+struct ListStateEntry {
+  std::shared_ptr<ListConfig> config;
+  std::map<std::uint64_t, ListRow> rows;  // by row key
+  std::shared_ptr<void> guard;
+};
+
+struct TreeStateEntry {
+  std::shared_ptr<TreeConfig> config;
+  std::map<std::uint64_t, TreeRow> rows;
+};
+
+using ContextMenuEntry = std::variant<std::vector<MenuItem>, MenuProducer>;
+
+struct NodeTree::State {
+  std::unique_ptr<RendererServices> renderer;
+  NodeStore nodes;
+  std::vector<RootEntry> roots;
+  std::vector<PendingRelease> pending_releases;
+  std::unordered_map<NodeId, std::vector<EventHandler>> handlers;
+  std::unordered_map<NodeId, std::vector<GestureKind>> gestures;
+  std::unordered_map<NodeId, NodeId> decorated_links;
+  std::unordered_map<NodeId, ListStateEntry> list_states;
+  std::unordered_map<NodeId, TreeStateEntry> tree_states;
+  std::unordered_map<NodeId, ContextMenuEntry> context_menus;
+  std::set<std::string> used_id_families;
+  std::uint64_t transition_count = 0;
+  bool layout_dirty = true;
+  std::function<std::optional<NodeId>()> active_window_lookup;
+  // Piece kind texts, one copy each, so a node's kind never outlives its text.
+  std::set<std::string, std::less<>> kinds;
+
+  [[nodiscard]] std::string_view intern(std::string_view kind);
+
+  [[nodiscard]] NodeId first_root() const;
+  // The first node with a widget walking up from `start`; the first root when there is none.
+  [[nodiscard]] NodeId native_ancestor(NodeId start);
+  // `x` itself when native, else its nearest native descendants in pre-order.
+  void native_nodes(NodeId x, std::vector<NodeId>& out);
+  [[nodiscard]] std::size_t native_insertion_index(NodeId ancestor, NodeId native);
+  [[nodiscard]] bool subtree_contains(NodeId root, NodeId target);
+  void invalidate_chain(NodeId start);
+  void attach(NodeId parent, NodeId child, std::size_t index);
+  void dispose_subtree(NodeId node);
+  // The wrapper chain above a node: live single-child parents without widget, at most 16.
+  [[nodiscard]] std::vector<NodeId> ancestors(NodeId node);
+  // The node's native view: the node or down a chain of single children, at most 16 nodes.
+  // `silent` is true when the walk ended at a stale id (callers then do not warn).
+  struct NativeView {
+    std::optional<NodeId> node;
+    bool silent = false;
+  };
+  [[nodiscard]] NativeView native_view(NodeId node);
+  [[nodiscard]] bool takes(NodeId node, GestureKind kind) const;
+  void note_family(std::string_view id);
+};
+
+}  // namespace lumo::core

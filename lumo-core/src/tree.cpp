@@ -1,0 +1,598 @@
+#include "lumo/core/tree.hpp"
+
+#include <type_traits>
+
+#include "lumo/base/panic.hpp"
+#include "lumo/core/core_state.hpp"
+#include "lumo/core/events.hpp"
+#include "lumo/core/tree_backend.hpp"
+
+namespace lumo::core::tree {
+namespace {
+
+// The access rule: borrow the slot (a re-entry stops with "already borrowed"), stop without a tree,
+// call, release (also when the call unwinds).
+template <class F>
+decltype(auto) raw(F&& f) {
+  CoreState& state = thread_state();
+  auto slot = state.tree.borrow_mut();
+  if (!*slot) panic("lumo: no tree installed on this thread");
+  return std::forward<F>(f)(**slot);
+}
+
+// The access rule followed by the pending flush.
+template <class F>
+auto flushing(F&& f) {
+  if constexpr (std::is_void_v<std::invoke_result_t<F, TreeBackend&>>) {
+    raw(std::forward<F>(f));
+    run_pending_flush();
+  } else {
+    auto result = raw(std::forward<F>(f));
+    run_pending_flush();
+    return result;
+  }
+}
+
+// The non-panicking rule: nothing when the state is gone, the slot is held or empty; the pending
+// flush only after a successful call.
+template <class F>
+auto attempt(F&& f) -> std::optional<std::invoke_result_t<F, TreeBackend&>> {
+  CoreState* state = try_thread_state();
+  if (state == nullptr) return std::nullopt;
+  std::optional<std::invoke_result_t<F, TreeBackend&>> result;
+  {
+    auto slot = state->tree.try_borrow_mut();
+    if (!slot || !**slot) return std::nullopt;
+    result.emplace(std::forward<F>(f)(***slot));
+  }
+  run_pending_flush();
+  return result;
+}
+
+}  // namespace
+
+// ---- slot and core state
+// -------------------------------------------------------------------------
+
+void install(std::unique_ptr<TreeBackend> tree) {
+  install_tree(std::move(tree));
+}
+
+bool is_installed() {
+  CoreState* state = try_thread_state();
+  if (state == nullptr) return false;
+  if (state->tree.is_borrowed()) return true;  // a tree operation is running
+  return static_cast<bool>(*state->tree.borrow_mut());
+}
+
+std::optional<NodeId> focused_node() {
+  return thread_state().focused_node;
+}
+std::uint64_t flush_count() {
+  return thread_state().flush_count;
+}
+void request_flush() {
+  thread_state().flush_pending = true;
+}
+
+void queue_event(std::uint64_t target, EventPayload payload) {
+  thread_state().queue.borrow_mut()->push_back({target, std::move(payload)});
+}
+
+void queue_events(std::vector<EventQueueEntry> entries) {
+  auto queue = thread_state().queue.borrow_mut();
+  for (EventQueueEntry& entry : entries) queue->push_back(std::move(entry));
+}
+
+void clear_event_queue() {
+  thread_state().queue.borrow_mut()->clear();
+}
+
+std::optional<EventQueueEntry> take_focus_gain_elsewhere(NodeId node) {
+  auto queue = thread_state().queue.borrow_mut();
+  const EventPayload gained = ev::FocusChanged{.focused = 1};
+  for (auto it = queue->begin(); it != queue->end(); ++it) {
+    if (it->target == node.bits()) continue;
+    if (it->payload == gained) {
+      EventQueueEntry entry = std::move(*it);
+      queue->erase(it);
+      return entry;
+    }
+  }
+  return std::nullopt;
+}
+
+void defer_call(std::move_only_function<void()> call) {
+  thread_state().deferred.borrow_mut()->push_back(std::move(call));
+}
+
+// ---- structure and queries
+// -----------------------------------------------------------------------
+
+NodeId create_node(std::string_view kind, Props props, std::shared_ptr<Layout> layout,
+                   LayoutHints hints, bool size_boundary) {
+  OwnerKey owner = reactive_link::current_owner();
+  return flushing([&](TreeBackend& t) {
+    return t.create_node(kind, std::move(props), std::move(layout), hints, true, size_boundary,
+                         owner);
+  });
+}
+
+NodeId create_node_default_layout(std::string_view kind, Props props, LayoutHints hints) {
+  return create_node(kind, std::move(props), std::make_shared<PassiveLayout>(), hints, false);
+}
+
+NodeId create_pass_through(std::shared_ptr<Layout> layout, LayoutHints hints, bool size_boundary) {
+  OwnerKey owner = reactive_link::current_owner();
+  return flushing([&](TreeBackend& t) {
+    return t.create_node("lumo.layout", Props{}, std::move(layout), hints, false, size_boundary,
+                         owner);
+  });
+}
+
+void append_child(NodeId parent, NodeId child) {
+  flushing([&](TreeBackend& t) { t.append_child(parent, child); });
+}
+void insert_child(NodeId parent, NodeId child, std::size_t index) {
+  flushing([&](TreeBackend& t) { t.insert_child(parent, child, index); });
+}
+bool move_node(NodeId node, NodeId new_parent) {
+  return flushing([&](TreeBackend& t) { return t.move_node(node, new_parent); });
+}
+void remove(NodeId node) {
+  flushing([&](TreeBackend& t) { t.remove(node); });
+}
+void remove_and_relayout(NodeId node) {
+  flushing([&](TreeBackend& t) {
+    t.remove(node);
+    t.invalidate_layout();
+    t.layout_if_needed();
+  });
+}
+void remove_and_invalidate_layout(NodeId node) {
+  flushing([&](TreeBackend& t) {
+    t.remove(node);
+    t.invalidate_layout();
+  });
+}
+void relayout() {
+  flushing([&](TreeBackend& t) {
+    t.invalidate_layout();
+    t.layout_if_needed();
+  });
+}
+void invalidate_measure(NodeId node) {
+  flushing([&](TreeBackend& t) {
+    t.invalidate_measure(node);
+    t.invalidate_layout();
+  });
+}
+std::optional<NodeId> first_child(NodeId node) {
+  return flushing([&](TreeBackend& t) { return t.first_child(node); });
+}
+std::size_t child_count(NodeId node) {
+  return flushing([&](TreeBackend& t) { return t.child_count(node); });
+}
+bool contains(NodeId node) {
+  return flushing([&](TreeBackend& t) { return t.contains(node); });
+}
+std::optional<std::string_view> kind_of(NodeId node) {
+  return flushing([&](TreeBackend& t) { return t.kind_of(node); });
+}
+std::optional<NodeId> parent_of(NodeId node) {
+  return flushing([&](TreeBackend& t) { return t.parent_of(node); });
+}
+NodeId first_root() {
+  return flushing([&](TreeBackend& t) { return t.first_root(); });
+}
+std::vector<NodeId> ancestors(NodeId node) {
+  return flushing([&](TreeBackend& t) { return t.ancestors(node); });
+}
+std::optional<NodeId> route_event(NodeId node, GestureKind kind) {
+  return flushing([&](TreeBackend& t) { return t.route_event(node, kind); });
+}
+std::vector<EventHandler> event_handlers(NodeId node) {
+  return flushing([&](TreeBackend& t) { return t.event_handlers(node); });
+}
+void handlers_up_to_root(NodeId node, std::vector<EventHandler>& out) {
+  raw([&](TreeBackend& t) {
+    std::vector<EventHandler> own = t.event_handlers(node);
+    out.insert(out.end(), own.begin(), own.end());
+    for (NodeId wrapper : t.ancestors(node)) {
+      std::vector<EventHandler> more = t.event_handlers(wrapper);
+      out.insert(out.end(), more.begin(), more.end());
+    }
+  });
+}
+std::vector<NodeRecord> all_nodes() {
+  return flushing([&](TreeBackend& t) { return t.all_nodes(); });
+}
+std::optional<NodeId> find_by_element_id(std::string_view id) {
+  return flushing([&](TreeBackend& t) { return t.find_by_element_id(id); });
+}
+std::vector<std::string> used_id_families() {
+  return flushing([&](TreeBackend& t) { return t.used_id_families(); });
+}
+std::optional<NodeId> native_node(NodeId node) {
+  return flushing([&](TreeBackend& t) { return t.native_node(node); });
+}
+
+// ---- values and attributes
+// -----------------------------------------------------------------------
+
+void set_props_and_flush(NodeId node, Props props, bool remeasure) {
+  set_props(node, std::move(props), remeasure);
+  run_pending_flush();
+}
+
+void set_input_text(NodeId node, std::string text) {
+  flushing([&](TreeBackend& t) {
+    std::optional<std::string_view> kind = t.kind_of(node);
+    if (kind == "lumo.text_area") {
+      t.set_props(node, TextAreaProps{std::move(text)}, false);
+    } else if (kind == "lumo.text_field") {
+      t.set_props(node, TextFieldProps{.text = std::move(text), .flag = 0}, false);
+    }
+  });
+}
+
+void set_text(NodeId node, std::string text) {
+  raw([&](TreeBackend& t) {
+    std::optional<std::string_view> kind = t.kind_of(node);
+    if (kind == "lumo.text_area") {
+      t.set_props(node, TextAreaProps{std::move(text)}, false);
+    } else if (kind == "lumo.text_field") {
+      t.set_props(node, TextFieldProps{.text = std::move(text), .flag = 0}, false);
+    } else {
+      // The slot is still held, so the event is queued for the caller's next flush.
+      dispatch_event(node.bits(),
+                     ev::Custom{.text = std::move(text), .name = "lumo:synthesized-text"});
+    }
+  });
+}
+
+void set_value_index(NodeId node, std::optional<std::int64_t> index) {
+  flushing([&](TreeBackend& t) { t.set_value_index(node, index); });
+}
+void set_value_text(NodeId node, std::string text, double number) {
+  flushing([&](TreeBackend& t) { t.set_value_text(node, std::move(text), number); });
+}
+void set_focused(NodeId node, bool flag) {
+  flushing([&](TreeBackend& t) { t.set_focused(node, flag); });
+}
+void mark_tweaked(NodeId node) {
+  flushing([&](TreeBackend& t) { t.mark_tweaked(node); });
+}
+void node_add_gesture(NodeId node, GestureKind kind) {
+  flushing([&](TreeBackend& t) { t.add_gesture(node, kind); });
+}
+void copy_node_flag(NodeId to, NodeId from) {
+  flushing([&](TreeBackend& t) { t.copy_node_flag(to, from); });
+}
+void node_link_decorated(NodeId own, NodeId outermost) {
+  flushing([&](TreeBackend& t) { t.link_decorated(own, outermost); });
+}
+void set_layout_hints(NodeId node, std::uint64_t packed) {
+  flushing([&](TreeBackend& t) { t.set_layout_hints(node, packed); });
+}
+std::optional<AccessibilityRecord> accessibility_of(NodeId node) {
+  return flushing([&](TreeBackend& t) { return t.accessibility_of(node); });
+}
+std::optional<std::string> element_id_of(NodeId node) {
+  return flushing([&](TreeBackend& t) { return t.element_id_of(node); });
+}
+
+// ---- raw functions
+// -------------------------------------------------------------------------------
+
+void set_props(NodeId node, Props props, bool remeasure) {
+  raw([&](TreeBackend& t) { t.set_props(node, std::move(props), remeasure); });
+}
+void set_props_and_relayout(NodeId node, Props props, bool invalidate_node_measure) {
+  raw([&](TreeBackend& t) {
+    t.set_props(node, std::move(props), false);
+    if (invalidate_node_measure) t.invalidate_measure(node);
+    t.invalidate_layout();
+    t.layout_if_needed();
+  });
+}
+void set_draw_list(NodeId node, DrawListRef commands) {
+  raw([&](TreeBackend& t) { t.set_draw_list(node, std::move(commands)); });
+}
+void set_element_id(NodeId node, std::string id) {
+  raw([&](TreeBackend& t) { t.set_element_id(node, std::move(id)); });
+}
+void set_children(NodeId node, std::vector<NodeId> children) {
+  raw([&](TreeBackend& t) { t.set_children(node, std::move(children)); });
+}
+void add_event_handler(NodeId node, EventHandler handler) {
+  raw([&](TreeBackend& t) { t.add_event_handler(node, std::move(handler)); });
+}
+void set_accessibility(NodeId node, AccessibilityRecord record) {
+  raw([&](TreeBackend& t) { t.set_accessibility(node, std::move(record)); });
+}
+std::optional<Rect> node_frame(NodeId node) {
+  return raw([&](TreeBackend& t) { return t.node_frame(node); });
+}
+std::optional<NodeValue> node_value(NodeId node) {
+  return raw([&](TreeBackend& t) { return t.node_value(node); });
+}
+double first_child_bottom(NodeId node) {
+  return raw([&](TreeBackend& t) {
+    std::optional<NodeId> child = t.first_child(node);
+    if (!child) return 0.0;
+    std::optional<Rect> frame = t.node_frame(*child);
+    return frame ? frame->y + frame->height : 0.0;
+  });
+}
+std::optional<Rect> first_root_frame() {
+  return raw([&](TreeBackend& t) { return t.node_frame(t.first_root()); });
+}
+
+// ---- recorder answers
+// ----------------------------------------------------------------------------
+
+std::optional<std::string> try_element_id(NodeId node) {
+  return attempt([&](TreeBackend& t) { return t.element_id_of(node); }).value_or(std::nullopt);
+}
+
+std::optional<std::string> node_label(NodeId node) {
+  return attempt([&](TreeBackend& t) -> std::optional<std::string> {
+           std::optional<AccessibilityRecord> record = t.accessibility_of(node);
+           if (!record) return std::nullopt;
+           if (record->label) return record->label;
+           std::optional<NodeValue> value = t.node_value(node);
+           if (!value) return std::nullopt;
+           return value->text;
+         })
+      .value_or(std::nullopt);
+}
+
+std::optional<std::optional<std::string>> accessible_name(std::uint64_t packed) {
+  const NodeId node = NodeId::from_bits(packed | (std::uint64_t{1} << 32));
+  CoreState* state = try_thread_state();
+  if (state == nullptr) return std::nullopt;
+  auto slot = state->tree.try_borrow_mut();
+  if (!slot || !**slot) return std::nullopt;
+  TreeBackend& t = ***slot;
+  using Answer = std::optional<std::optional<std::string>>;
+  if (auto record = t.accessibility_of(node); record && record->label && !record->label->empty()) {
+    return Answer(std::in_place, *record->label);
+  }
+  if (auto value = t.node_value(node); value && !value->text.empty()) {
+    return Answer(std::in_place, value->text);
+  }
+  return Answer(std::in_place);
+}
+
+// ---- non-panicking forms
+// -------------------------------------------------------------------------
+
+std::uint8_t try_is_dark() {
+  return attempt([](TreeBackend& t) -> std::uint8_t { return t.is_dark() ? 1 : 0; }).value_or(2);
+}
+std::uint8_t try_reduce_motion() {
+  return attempt([](TreeBackend& t) -> std::uint8_t { return t.reduce_motion() ? 1 : 0; })
+      .value_or(2);
+}
+std::optional<TextMetrics> try_measure_text(std::string_view text, const FontSpec& font) {
+  return attempt([&](TreeBackend& t) { return t.measure_text(text, font); }).value_or(std::nullopt);
+}
+std::optional<double> try_list_row_height(NodeId list, std::uint64_t row_key) {
+  return attempt([&](TreeBackend& t) { return t.list_row_height(list, row_key); })
+      .value_or(std::nullopt);
+}
+bool try_set_list_row_width(NodeId list, std::uint64_t row_key, double width) {
+  return attempt([&](TreeBackend& t) {
+           t.set_list_row_width(list, row_key, width);
+           return true;
+         })
+      .has_value();
+}
+bool try_unbind_list_row(NodeId list, std::uint64_t row_key) {
+  return attempt([&](TreeBackend& t) {
+           t.unbind_list_row(list, row_key);
+           return true;
+         })
+      .has_value();
+}
+bool try_remove_list_row(NodeId list, std::uint64_t row_key) {
+  return attempt([&](TreeBackend& t) {
+           t.remove_list_row(list, row_key);
+           return true;
+         })
+      .has_value();
+}
+std::optional<double> try_tree_row_height(NodeId tree, std::uint64_t row_key) {
+  return attempt([&](TreeBackend& t) { return t.tree_row_height(tree, row_key); })
+      .value_or(std::nullopt);
+}
+bool try_set_tree_row_width(NodeId tree, std::uint64_t row_key, double width) {
+  return attempt([&](TreeBackend& t) {
+           t.set_tree_row_width(tree, row_key, width);
+           return true;
+         })
+      .has_value();
+}
+bool try_set_tree_row_size(NodeId tree, std::uint64_t row_key, double width, double height) {
+  return attempt([&](TreeBackend& t) {
+           t.set_tree_row_size(tree, row_key, width, height);
+           return true;
+         })
+      .has_value();
+}
+bool try_unbind_tree_row(NodeId tree, std::uint64_t row_key) {
+  return attempt([&](TreeBackend& t) {
+           t.unbind_tree_row(tree, row_key);
+           return true;
+         })
+      .has_value();
+}
+
+// ---- windows, application, platform
+// --------------------------------------------------------------
+
+SupportLevel capability(std::uint8_t id) {
+  return flushing([&](TreeBackend& t) { return t.capability(id); });
+}
+WindowOutcome open_window(const WindowSpec& window, std::uint8_t presentation) {
+  return flushing([&](TreeBackend& t) { return t.open_window(window, presentation); });
+}
+void present_window(NodeId root) {
+  flushing([&](TreeBackend& t) { t.present_window(root); });
+}
+void close_window(NodeId root) {
+  flushing([&](TreeBackend& t) { t.close_window(root); });
+}
+void close_window_root(NodeId root) {
+  flushing([&](TreeBackend& t) { t.close_window_root(root); });
+}
+void set_window_state(NodeId root, WindowState state) {
+  flushing([&](TreeBackend& t) { t.set_window_state(root, state); });
+}
+void set_window_root_size(NodeId root, double width, double height) {
+  flushing([&](TreeBackend& t) { t.set_window_root_size(root, width, height); });
+}
+void add_root(NodeId node) {
+  flushing([&](TreeBackend& t) { t.add_root(node, 0.0, 0.0); });
+}
+void remove_root_and_node(NodeId node) {
+  flushing([&](TreeBackend& t) {
+    t.remove_root(node);
+    t.remove(node);
+  });
+}
+void set_appearance(std::uint8_t appearance) {
+  flushing([&](TreeBackend& t) { t.set_appearance(appearance); });
+}
+bool supports_lifecycle_phase(std::uint8_t phase) {
+  return flushing([&](TreeBackend& t) { return t.supports_lifecycle_phase(phase); });
+}
+void set_app_menu(std::vector<MenuItem> items) {
+  flushing([&](TreeBackend& t) { t.set_app_menu(std::move(items)); });
+}
+void set_app_hold(bool hold) {
+  flushing([&](TreeBackend& t) { t.set_app_hold(hold); });
+}
+void quit() {
+  flushing([&](TreeBackend& t) { t.quit(); });
+}
+Status dismiss_dialog(std::uint64_t dialog_id) {
+  return flushing([&](TreeBackend& t) { return t.dismiss_dialog(dialog_id); });
+}
+std::vector<MonitorRecord> monitors() {
+  return flushing([&](TreeBackend& t) { return t.monitors(); });
+}
+std::optional<std::uintptr_t> root_window_handle() {
+  return flushing([&](TreeBackend& t) { return t.root_window_handle(); });
+}
+CaptureResult capture_content() {
+  return flushing([&](TreeBackend& t) { return t.capture_content(); });
+}
+bool transitions_settled() {
+  return flushing([&](TreeBackend& t) { return t.transitions_settled(); });
+}
+bool pop_native_navigation() {
+  return flushing([&](TreeBackend& t) { return t.pop_native_navigation(); });
+}
+std::uint64_t input_traits() {
+  return flushing([&](TreeBackend& t) { return t.input_traits(); });
+}
+bool toggle_pane(NodeId node) {
+  return flushing([&](TreeBackend& t) { return t.toggle_pane(node); });
+}
+void focus(NodeId node, std::uint8_t flag) {
+  flushing([&](TreeBackend& t) { t.focus(node, flag != 0 ? 1 : 0); });
+}
+void set_secure(NodeId node, const TextFieldOptions& options) {
+  flushing([&](TreeBackend& t) { t.secure(node, options); });
+}
+bool scroll_to(NodeId scroller, const ScrollTarget& target, bool animated) {
+  return flushing([&](TreeBackend& t) { return t.scroll_to(scroller, target, animated); });
+}
+bool scroll_reveal(NodeId node) {
+  return flushing([&](TreeBackend& t) { return t.scroll_reveal(node, false); });
+}
+std::optional<MenuProducer> context_menu_of(NodeId node) {
+  return flushing([&](TreeBackend& t) { return t.context_menu_of(node); });
+}
+Status open_url(std::string url) {
+  return flushing([&](TreeBackend& t) { return t.open_url(std::move(url)); });
+}
+void set_window_default_size(NodeId root, double width, double height) {
+  raw([&](TreeBackend& t) {
+    t.set_window_default_size(root, width, height);
+    t.invalidate_layout();
+    t.layout_if_needed();
+  });
+}
+void set_window_root_size_and_relayout(NodeId root, double width, double height) {
+  raw([&](TreeBackend& t) {
+    t.set_window_root_size(root, width, height);
+    t.invalidate_layout();
+    t.layout_if_needed();
+  });
+}
+void context_menu(NodeId node, std::vector<MenuItem> items) {
+  raw([&](TreeBackend& t) { t.context_menu(node, std::move(items)); });
+}
+void context_menu_fn(NodeId node, MenuProducer producer) {
+  raw([&](TreeBackend& t) { t.context_menu_fn(node, std::move(producer)); });
+}
+std::optional<WidgetInspection> inspect_native(NodeId node) {
+  return raw([&](TreeBackend& t) { return t.inspect_native(node); });
+}
+CaptureResult capture_dialog(NodeId window) {
+  return raw([&](TreeBackend& t) { return t.capture_dialog(window); });
+}
+DeferredCapture capture_window(std::optional<NodeId> window, bool flag) {
+  return raw([&](TreeBackend& t) { return t.capture_window(window, flag); });
+}
+void set_menu_bar(std::vector<MenuItem> items) {
+  raw([&](TreeBackend& t) { t.set_menu_bar(std::move(items)); });
+}
+
+// ---- lists and tree pieces
+// -----------------------------------------------------------------------
+
+std::shared_ptr<ListConfig> list_state(NodeId list) {
+  return flushing([&](TreeBackend& t) { return t.list_state(list); });
+}
+std::shared_ptr<TreeConfig> tree_state(NodeId tree) {
+  return flushing([&](TreeBackend& t) { return t.tree_state(tree); });
+}
+void configure_list(NodeId list, std::shared_ptr<ListConfig> config) {
+  raw([&](TreeBackend& t) { t.configure_list(list, std::move(config)); });
+}
+void configure_tree(NodeId tree, std::shared_ptr<TreeConfig> config) {
+  raw([&](TreeBackend& t) { t.configure_tree(tree, std::move(config)); });
+}
+void reload_list_rows(NodeId list) {
+  flushing([&](TreeBackend& t) { t.reload_list_rows(list); });
+}
+void refresh_list_rows(NodeId list) {
+  flushing([&](TreeBackend& t) { t.refresh_list_rows(list); });
+}
+void set_list_flag(NodeId list, bool flag) {
+  flushing([&](TreeBackend& t) { t.set_list_flag(list, flag ? 1 : 0); });
+}
+void set_list_value(NodeId list, std::uint64_t index) {
+  flushing([&](TreeBackend& t) { t.set_list_value(list, index); });
+}
+void set_list_items(NodeId list, std::vector<std::uint64_t> items) {
+  raw([&](TreeBackend& t) { t.set_list_items(list, std::move(items)); });
+}
+void reload_tree(NodeId tree) {
+  flushing([&](TreeBackend& t) { t.reload_tree(tree); });
+}
+void set_tree_value(NodeId tree, std::uint64_t value) {
+  flushing([&](TreeBackend& t) { t.set_tree_value(tree, value); });
+}
+void set_tree_items(NodeId tree, std::vector<std::uint64_t> items) {
+  raw([&](TreeBackend& t) { t.set_tree_items(tree, std::move(items)); });
+}
+void remeasure_tree_row(NodeId tree, std::uint64_t row_key) {
+  flushing([&](TreeBackend& t) { t.remeasure_tree_row(tree, row_key); });
+}
+
+}  // namespace lumo::core::tree

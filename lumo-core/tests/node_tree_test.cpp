@@ -1,0 +1,506 @@
+#include "lumo/core/node_tree.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lumo/base/log.hpp"
+#include "lumo/core/core_state.hpp"
+#include "lumo/core/testing/tree_harness.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/reactive/owner.hpp"
+#include "node_tree_internal.hpp"
+
+namespace lumo::core {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::TreeHarness;
+
+std::string panic_message(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Panic& p) {
+    return p.message();
+  }
+  return "<no panic>";
+}
+
+TEST(NodeId, PacksIndexLowAndVersionHigh) {
+  NodeId first(1, 1);
+  EXPECT_EQ(first.bits(), 4294967297u);
+  EXPECT_EQ(first.debug(), "NodeId(4294967297)");
+  EXPECT_EQ(NodeId::from_bits(first.bits()), first);
+  EXPECT_EQ(NodeId::from_bits(0x0000000500000007u), NodeId(7, 5));
+  EXPECT_EQ(NodeId::null().bits(), 0x00000001FFFFFFFFu);
+  EXPECT_LT(NodeId(1, 9), NodeId(2, 1)) << "slot number first, then version";
+}
+
+TEST(NodeTree, FreshTreeHoldsOnlyItsRoot) {
+  TreeHarness h(960, 640);
+  EXPECT_EQ(h.root(), NodeId(1, 1));
+  EXPECT_EQ(h.tree().kind_of(h.root()), "lumo.container");
+  EXPECT_TRUE(h.tree().layout_dirty());
+  NodeTree::State& s = h.tree().state();
+  EXPECT_EQ(s.nodes.live(), 1u);
+  ASSERT_EQ(s.roots.size(), 1u);
+  EXPECT_EQ(s.roots[0].width, 960);
+  EXPECT_EQ(s.roots[0].height, 640);
+  EXPECT_EQ(s.nodes.get(h.root())->owner, reactive::Runtime::root_owner());
+}
+
+TEST(NodeTree, RemovedSlotIsReusedWithAHigherVersion) {
+  TreeHarness h;
+  NodeId a = h.add("lumo.label", h.root());
+  EXPECT_EQ(a, NodeId(2, 1));
+  tree::remove(a);
+  NodeId b = h.add("lumo.label", h.root());
+  EXPECT_EQ(b, NodeId(2, 3));
+  for (NodeId stale : {a, NodeId(0, 0), NodeId(0, 1), NodeId(0xFFFFFFFFu, 1), NodeId(2, 2)}) {
+    SCOPED_TRACE(stale.debug());
+    EXPECT_FALSE(tree::contains(stale));
+    EXPECT_FALSE(tree::kind_of(stale));
+    EXPECT_FALSE(tree::node_value(stale));
+    EXPECT_EQ(tree::child_count(stale), 0u);
+  }
+  EXPECT_TRUE(tree::contains(b));
+}
+
+// root(w1) ── existing(w2)
+// Attaching L = logical{ a(w3), b(w4) } before `existing` mounts a at 0, b at 1; w2 stays after.
+TEST(NodeTree, LogicalChildMountsItsNativeNodesInPreOrder) {
+  TreeHarness h;
+  NodeId existing = h.add("lumo.label", h.root());
+  NodeId logical = h.add_logical(std::nullopt);
+  h.add("lumo.label", logical);
+  h.add("lumo.label", logical);
+  h.log().clear();
+  tree::insert_child(h.root(), logical, 0);
+  EXPECT_THAT(h.log().take(), ElementsAre("attach_child w1 w3 @0", "attach_child w1 w4 @1"));
+  EXPECT_EQ(testing::RendererLog::children_of(h.root_widget()), "w3 w4 w2");
+  EXPECT_EQ(tree::parent_of(existing), h.root());
+}
+
+TEST(NodeTree, WidgetsMountUnderTheNearestNativeAncestor) {
+  TreeHarness h;
+  NodeId box = h.add("lumo.container", h.root());  // w2
+  NodeId outer = h.add_logical(box);
+  NodeId inner = h.add_logical(outer);
+  NodeId leaf = h.add("lumo.label", inner);  // w3
+  EXPECT_EQ(testing::RendererLog::children_of(h.widget(box)), "w3");
+  EXPECT_EQ(h.widget(leaf)->parent, h.widget(box));
+
+  // A detached logical chain has no native ancestor: its widget goes under the first root.
+  NodeId loose = h.add_logical(std::nullopt);
+  h.add("lumo.label", loose);  // w4
+  EXPECT_EQ(testing::RendererLog::children_of(h.root_widget()), "w2 w4");
+}
+
+TEST(NodeTree, KindTextOutlivesTheCallersString) {
+  TreeHarness h;
+  NodeId node;
+  {
+    std::string kind = "lumo.custom_kind";
+    node = h.add(kind, h.root());
+  }
+  std::string overwrite(64, 'x');  // reuse the freed storage
+  EXPECT_EQ(tree::kind_of(node), "lumo.custom_kind");
+  EXPECT_EQ(h.widget(node)->kind, "lumo.custom_kind");
+}
+
+TEST(NodeTree, InsertBeyondTheEndAppends) {
+  TreeHarness h;
+  NodeId a = h.add("lumo.label", h.root());
+  NodeId b = h.add("lumo.label", std::nullopt);
+  tree::insert_child(h.root(), b, 99);
+  EXPECT_EQ(h.tree().state().nodes.get(h.root())->children, (std::vector<NodeId>{a, b}));
+}
+
+TEST(NodeTree, AttachMisuseStops) {
+  TreeHarness h;
+  NodeId child = h.add("lumo.label", std::nullopt);
+  EXPECT_EQ(panic_message([&] { tree::append_child(NodeId(40, 1), child); }),
+            "attach to missing parent");
+  EXPECT_EQ(panic_message([&] { tree::append_child(h.root(), NodeId(40, 1)); }),
+            "attach missing child");
+}
+
+TEST(NodeTree, MoveRefusesRootsCyclesAndMissingNodes) {
+  TreeHarness h;
+  NodeId a = h.add("lumo.container", h.root());
+  NodeId b = h.add("lumo.container", a);
+  NodeId c = h.add("lumo.label", b);
+  h.log().clear();
+  h.tree().state().layout_dirty = false;
+
+  struct Case {
+    const char* what;
+    NodeId node, parent;
+    bool answer;
+  };
+  const Case cases[] = {
+      {"root", h.root(), c, false},
+      {"into itself", a, a, false},
+      {"into a descendant", a, c, false},
+      {"missing node", NodeId(30, 1), a, false},
+      {"missing parent", c, NodeId(30, 1), false},
+      {"same parent", c, b, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(tree::move_node(k.node, k.parent), k.answer);
+  }
+  EXPECT_TRUE(h.log().take().empty()) << "refusals and same-parent moves change no widget";
+  EXPECT_FALSE(h.tree().layout_dirty());
+
+  EXPECT_TRUE(tree::move_node(c, a));
+  EXPECT_THAT(h.log().take(), ElementsAre("detach_child w3 w4", "attach_child w2 w4 @1"));
+  EXPECT_EQ(tree::parent_of(c), a);
+  EXPECT_EQ(tree::child_count(b), 0u);
+}
+
+TEST(NodeTree, SetChildrenReordersWithoutTouchingWidgets) {
+  TreeHarness h;
+  NodeId a = h.add("lumo.label", h.root());
+  NodeId b = h.add("lumo.label", h.root());
+  h.log().clear();
+  h.tree().state().layout_dirty = false;
+  tree::set_children(h.root(), {a, b});
+  EXPECT_FALSE(h.tree().layout_dirty()) << "the same list changes nothing";
+  tree::set_children(h.root(), {b, a});
+  EXPECT_TRUE(h.tree().layout_dirty());
+  EXPECT_TRUE(h.log().take().empty());
+  EXPECT_EQ(tree::first_child(h.root()), b);
+}
+
+TEST(NodeTree, InvalidationStopsMeasuringAboveASizeBoundary) {
+  TreeHarness h;
+  NodeTree::State& s = h.tree().state();
+  NodeId boundary = tree::create_node("lumo.container", {}, std::make_shared<PassiveLayout>(), {},
+                                      /*size_boundary=*/true);
+  tree::append_child(h.root(), boundary);
+  NodeId leaf = h.add("lumo.label", boundary);
+  for (NodeId id : {h.root(), boundary, leaf}) {
+    Node& n = *s.nodes.get(id);
+    n.measure_invalid = n.needs_layout = false;
+    n.measure_cache.push_back({});
+  }
+  tree::set_props(leaf, LabelUpdate{LabelUpdate::Text{"x"}}, /*remeasure=*/true);
+  for (NodeId id : {leaf, boundary}) {
+    EXPECT_TRUE(s.nodes.get(id)->measure_invalid);
+    EXPECT_TRUE(s.nodes.get(id)->measure_cache.empty());
+  }
+  EXPECT_FALSE(s.nodes.get(h.root())->measure_invalid);
+  EXPECT_EQ(s.nodes.get(h.root())->measure_cache.size(), 1u);
+  EXPECT_TRUE(s.nodes.get(h.root())->needs_layout);
+}
+
+// Removing detaches the top widgets at once; the disposed widgets wait for the layout pass, except
+// list cells, which go at once. Row owners are disposed with the list.
+TEST(NodeTree, RemovalDisposesRowOwnersAndDefersWidgetRelease) {
+  TreeHarness h;
+  NodeTree::State& s = h.tree().state();
+  NodeId list = h.add("lumo.list", h.root());           // w2
+  NodeId cell = h.add("lumo.list_cell", std::nullopt);  // w3, rows' cells have no parent
+  NodeId content = h.add("lumo.label", cell);           // w4
+  reactive::OwnerKey row_owner = reactive::Owner::create();
+  int cleanups = 0;
+  reactive::with_owner(row_owner, [&] { reactive::on_cleanup([&] { ++cleanups; }); });
+  s.list_states[list].rows[7] = ListRow{.cell = cell, .payload = {row_owner, nullptr}};
+  std::weak_ptr<NativeWidget> cell_widget = s.nodes.get(cell)->widget;
+  tree::add_event_handler(list, make_event_handler([](const EventPayload&) {}));
+  tree::node_add_gesture(list, GestureKind::Tap);
+  h.log().clear();
+
+  tree::remove(list);
+  EXPECT_THAT(h.log().take(), ElementsAre("detach_child w1 w2"));
+  EXPECT_EQ(cleanups, 1);
+  EXPECT_FALSE(reactive::Owner::is_alive(row_owner));
+  for (NodeId gone : {list, cell, content}) EXPECT_FALSE(tree::contains(gone));
+  EXPECT_TRUE(cell_widget.expired()) << "a list cell's widget is released at once";
+  ASSERT_EQ(s.pending_releases.size(), 2u);
+  EXPECT_EQ(s.pending_releases[0].kind, "lumo.list");
+  EXPECT_EQ(s.pending_releases[1].kind, "lumo.label");
+  EXPECT_TRUE(s.list_states.empty());
+  EXPECT_TRUE(s.handlers.empty());
+  EXPECT_TRUE(s.gestures.empty());
+}
+
+TEST(NodeTree, ValuesFollowCreationProps) {
+  TreeHarness h;
+  struct Case {
+    const char* kind;
+    Props props;
+    NodeValue expected;
+  };
+  const Case cases[] = {
+      {"lumo.label", LabelProps{"Hello"}, {.text = "Hello"}},
+      {"lumo.nav_menu", NavMenuProps{}, {.number = -1.0, .index = -1}},
+      {"lumo.nav_menu", NavMenuProps{2}, {.number = 2.0, .index = 2}},
+      {"lumo.button", ButtonProps{"Go", false, true}, {.text = "Go", .flag = 1, .enabled = 0}},
+      {"lumo.toggle", ToggleProps{true, true}, {.flag = 1}},
+      {"lumo.slider", SliderProps{0.5, false}, {.number = 0.5, .enabled = 0}},
+      {"lumo.text_field",
+       TextFieldProps{.text = "ab", .enabled = false},
+       {.text = "ab", .enabled = 0}},
+      {"lumo.progress", ProgressProps{}, {.number = 0.0, .flag = 1}},
+      {"lumo.progress", ProgressProps{0.25}, {.number = 0.25}},
+      {"lumo.picker",
+       PickerProps{{"a", "b"}, 1, true},
+       {.text = "b", .items = {"a", "b"}, .number = 1.0, .index = 1}},
+      {"lumo.picker",
+       PickerProps{{"a", "b"}, 2, true},
+       {.text = "", .items = {"a", "b"}, .number = 2.0, .index = 2}},
+      {"lumo.text_area", TextAreaProps{"notes"}, {.text = "notes"}},
+      {"lumo.label", std::string("unknown props type"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    NodeId node = h.add(c.kind, h.root(), c.props);
+    EXPECT_EQ(tree::node_value(node), c.expected);
+  }
+}
+
+TEST(NodeTree, ValuesFollowUpdates) {
+  TreeHarness h;
+  NodeId picker = h.add("lumo.picker", h.root(), PickerProps{{"a", "b", "c"}, 2, true});
+  tree::set_props(picker, PickerUpdate{PickerUpdate::Options{{"x", "y"}}}, false);
+  EXPECT_EQ(tree::node_value(picker)->index, 2) << "a shorter option list keeps the index";
+  EXPECT_EQ(tree::node_value(picker)->text, "");
+  tree::set_props(picker, PickerUpdate{PickerUpdate::Selected{1}}, false);
+  EXPECT_EQ(tree::node_value(picker)->text, "y");
+  EXPECT_EQ(tree::node_value(picker)->number, 1.0);
+
+  NodeId progress = h.add("lumo.progress", h.root(), ProgressProps{});
+  tree::set_props(progress, ProgressUpdate{ProgressUpdate::Fraction{0.75}}, false);
+  EXPECT_EQ(tree::node_value(progress)->flag, 0);
+  EXPECT_EQ(tree::node_value(progress)->number, 0.75);
+
+  NodeId field = h.add("lumo.text_field", h.root(), TextFieldProps{.text = "a"});
+  tree::set_props(field, TextFieldUpdate{TextFieldUpdate::Placeholder{"hint"}}, false);
+  EXPECT_EQ(tree::node_value(field)->text, "a");
+  tree::set_props(field, TextFieldUpdate{TextFieldUpdate::Text{"typed", true}}, false);
+  tree::set_props(field, TextFieldUpdate{TextFieldUpdate::Enabled{false}}, false);
+  EXPECT_EQ(tree::node_value(field)->text, "typed");
+  EXPECT_EQ(tree::node_value(field)->enabled, 0);
+
+  NodeId toggle = h.add("lumo.toggle", h.root(), ToggleProps{});
+  tree::set_props(toggle, ToggleUpdate{ToggleUpdate::Kind::Enabled, false}, false);
+  tree::set_props(toggle, ToggleUpdate{ToggleUpdate::Kind::On, true}, false);
+  EXPECT_EQ(tree::node_value(toggle)->flag, 1);
+  EXPECT_EQ(tree::node_value(toggle)->enabled, 0);
+  EXPECT_EQ(h.widget(toggle)->props_applied, 2u) << "each update reaches the widget";
+
+  tree::remove(toggle);
+  h.log().clear();
+  tree::set_props(toggle, ToggleUpdate{ToggleUpdate::Kind::On, false}, false);
+  EXPECT_TRUE(h.log().take().empty()) << "a removed node's update touches no widget";
+}
+
+TEST(NodeTree, LayoutHintsMergeAndTheSetOnlyFlag) {
+  TreeHarness h;
+  NodeTree::State& s = h.tree().state();
+  NodeId node = h.add("lumo.label", h.root());
+  const LayoutHints before = s.nodes.get(node)->hints;
+  tree::set_layout_hints(node, 0xFFFF0000u);
+  EXPECT_EQ(s.nodes.get(node)->hints, before);
+  tree::set_layout_hints(node, (std::uint64_t{1} << 32) | 0x02010003u);
+  const LayoutHints& after = s.nodes.get(node)->hints;
+  EXPECT_EQ(after.column_span, 3);
+  EXPECT_EQ(after.cell_alignment, 1);
+  EXPECT_EQ(after.row_alignment, 2);
+  EXPECT_TRUE(after.grid_row);
+  tree::set_layout_hints(node, 0);
+  EXPECT_TRUE(s.nodes.get(node)->hints.grid_row) << "no update clears the flag";
+
+  NodeId wrapper = h.add_logical(h.root());
+  s.nodes.get(node)->hints.edge_to_edge = true;
+  tree::copy_node_flag(wrapper, node);
+  EXPECT_TRUE(s.nodes.get(wrapper)->hints.edge_to_edge);
+  tree::copy_node_flag(wrapper, NodeId(50, 1));
+  EXPECT_FALSE(s.nodes.get(wrapper)->hints.edge_to_edge);
+}
+
+TEST(NodeTree, DrawListOfANeverPlacedNodeUsesZeroSize) {
+  TreeHarness h;
+  NodeId canvas = h.add("lumo.canvas", h.root());
+  h.log().clear();
+  tree::set_draw_list(canvas, nullptr);
+  h.tree().state().nodes.get(canvas)->frame = Rect{0, 0, 30, 12};
+  tree::set_draw_list(canvas, nullptr);
+  EXPECT_THAT(h.log().take(), ElementsAre("redraw w2 0x0", "redraw w2 30x12"));
+}
+
+TEST(NodeTree, QueriesOfParentsAndWrapperChains) {
+  TreeHarness h;
+  EXPECT_FALSE(tree::parent_of(h.root()));
+  NodeId pair = h.add_logical(h.root());
+  NodeId one = h.add("lumo.label", pair);
+  h.add("lumo.label", pair);
+  EXPECT_TRUE(tree::ancestors(one).empty()) << "a parent with two children ends the chain";
+
+  NodeId top = h.add_logical(h.root());
+  NodeId current = top;
+  for (int i = 0; i < 19; ++i) current = h.add_logical(current);
+  NodeId leaf = h.add("lumo.label", current);
+  std::vector<NodeId> chain = tree::ancestors(leaf);
+  ASSERT_EQ(chain.size(), 16u);
+  EXPECT_EQ(chain.front(), current);
+}
+
+TEST(NodeTree, NativeViewLookupGoesDownSingleChildrenSixteenNodesDeep) {
+  TreeHarness h;
+  auto chain = [&](int logical_levels) {
+    NodeId top = h.add_logical(h.root());
+    NodeId current = top;
+    for (int i = 1; i < logical_levels; ++i) current = h.add_logical(current);
+    NodeId leaf = h.add("lumo.label", current);
+    return std::pair{top, leaf};
+  };
+  auto [found_top, found_leaf] = chain(15);  // the widget is the 16th node examined
+  EXPECT_EQ(tree::native_node(found_top), found_leaf);
+  auto [missed_top, missed_leaf] = chain(16);
+  EXPECT_FALSE(tree::native_node(missed_top));
+  NodeId pair = h.add_logical(h.root());
+  h.add("lumo.label", pair);
+  h.add("lumo.label", pair);
+  EXPECT_FALSE(tree::native_node(pair));
+}
+
+TEST(NodeTree, OperationsOfLaterModulesRefuseLoudly) {
+  TreeHarness h;
+  NodeTree& t = h.tree();
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"is_dark", [&] { (void)t.is_dark(); }},
+      {"layout_if_needed", [&] { t.layout_if_needed(); }},
+      {"invalidate_layout", [&] { t.invalidate_layout(); }},
+      {"open_url", [&] { (void)t.open_url("https://example.org"); }},
+      {"scroll_reveal", [&] { (void)t.scroll_reveal(h.root(), false); }},
+      {"configure_list", [&] { t.configure_list(h.root(), nullptr); }},
+      {"focus", [&] { t.focus(h.root(), 1); }},
+      {"capability", [&] { (void)t.capability(34); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(panic_message(c.call), std::string("lumo: ") + c.name + " is not available yet");
+  }
+}
+
+TEST(NodeTree, FixedAnswers) {
+  TreeHarness h;
+  NodeTree& t = h.tree();
+  EXPECT_FALSE(t.reserved_a());
+  EXPECT_TRUE(t.reserved_b());
+  EXPECT_TRUE(t.reserved_c().empty());
+  EXPECT_EQ(t.reserved_d(), 2);
+  EXPECT_EQ(t.reserved_g(), 2);
+  EXPECT_EQ(t.reserved_h(), 0u);
+  EXPECT_FALSE(t.reserved_i());
+  EXPECT_EQ(t.capability_fixed(), 0);
+  EXPECT_EQ(t.image_codes(), (std::vector<std::uint8_t>{0, 4, 5, 4}));
+  EXPECT_FALSE(t.pop_native_navigation());
+  EXPECT_TRUE(t.transitions_settled());
+  EXPECT_EQ(t.input_traits(), 0u);
+  EXPECT_FALSE(t.root_window_handle());
+  EXPECT_FALSE(t.native_handle(h.root()));
+  std::optional<std::uint64_t> answered;
+  t.answer_unsupported(1, 2, 3, [&](std::uint64_t v) { answered = v; });
+  EXPECT_EQ(answered, 0u);
+}
+
+TEST(NodeTree, ElementIdsNameWidgetsAndRecordFamilies) {
+  TreeHarness h;
+  NodeId row = h.add("lumo.label", h.root());
+  NodeId bare = h.add_logical(h.root());
+  tree::set_element_id(row, "wl_row:AAPL");
+  tree::set_element_id(bare, "sort_picker");
+  tree::set_element_id(NodeId(60, 1), "ghost");
+  EXPECT_EQ(h.widget(row)->accessibility.identifier, "wl_row:AAPL");
+  EXPECT_EQ(tree::element_id_of(row), "wl_row:AAPL");
+  EXPECT_EQ(tree::used_id_families(), (std::vector<std::string>{"sort_picker", "wl_row"}));
+
+  h.widget(row)->inspection.visible = true;
+  std::vector<NodeRecord> nodes = tree::all_nodes();
+  ASSERT_EQ(nodes.size(), 1u) << "nodes without a widget or without an id are left out";
+  EXPECT_EQ(nodes[0].element_id, "wl_row:AAPL");
+  EXPECT_EQ(nodes[0].kind, "lumo.label");
+  EXPECT_TRUE(nodes[0].inspection.visible);
+}
+
+TEST(NodeTree, FindByElementIdPrefersTheActiveWindow) {
+  TreeHarness h;
+  NodeTree::State& s = h.tree().state();
+  NodeId main_copy = h.add("lumo.label", h.root());
+  NodeId second_root = h.add("lumo.container", std::nullopt);
+  s.roots.push_back({second_root, 300, 200});
+  NodeId second_copy = h.add("lumo.label", second_root);
+  for (NodeId n : {main_copy, second_copy}) tree::set_element_id(n, "price_chart");
+
+  EXPECT_EQ(tree::find_by_element_id("price_chart"), main_copy);
+  h.tree().set_active_window_lookup([&] { return std::optional<NodeId>(second_root); });
+  EXPECT_EQ(tree::find_by_element_id("price_chart"), second_copy);
+
+  NodeId detached = h.add("lumo.label", std::nullopt);
+  tree::set_element_id(detached, "only_detached");
+  EXPECT_EQ(tree::find_by_element_id("only_detached"), detached);
+  EXPECT_FALSE(tree::find_by_element_id("missing"));
+
+  // A row cell has no parent: its ancestry continues at the list that holds the row.
+  h.tree().set_active_window_lookup(nullptr);
+  NodeId list = h.add("lumo.list", second_root);
+  NodeId cell = h.add("lumo.list_cell", std::nullopt);
+  s.list_states[list].rows[1] = ListRow{.cell = cell};
+  NodeId in_row = h.add("lumo.label", cell);
+  tree::set_element_id(in_row, "sym_row:X");
+  NodeId in_main = h.add("lumo.label", h.root());
+  tree::set_element_id(in_main, "sym_row:X");
+  EXPECT_EQ(tree::find_by_element_id("sym_row:X"), in_main);
+  h.tree().set_active_window_lookup([&] { return std::optional<NodeId>(second_root); });
+  EXPECT_EQ(tree::find_by_element_id("sym_row:X"), in_row);
+}
+
+TEST(NodeTree, AccessibilityMergesAndMirrorsCanvasText) {
+  TreeHarness h;
+  NodeId canvas = h.add("lumo.canvas", h.root());
+  tree::set_accessibility(canvas, {.label = "Gauge", .hidden = true});
+  EXPECT_EQ(tree::node_value(canvas)->text, "Gauge");
+  tree::set_accessibility(canvas, {.value_text = "40 %", .hidden = false, .selected = 1});
+  EXPECT_EQ(tree::node_value(canvas)->text, "40 %");
+  AccessibilityRecord merged = *tree::accessibility_of(canvas);
+  EXPECT_EQ(merged.label, "Gauge");
+  EXPECT_TRUE(merged.hidden) << "hidden can be set, never cleared by a merge";
+  EXPECT_EQ(merged.selected, 1);
+  EXPECT_EQ(h.widget(canvas)->accessibility, merged);
+}
+
+// A Tap gesture on the outer node reaches its only native descendant; a Tap on a button warns.
+TEST(NodeTree, GesturesInstallOnTheNativeViewAndWarnWhereTheyCannot) {
+  TreeHarness h;
+  log::Capture capture(log::Level::Warn);
+  NodeId wrapper = h.add_logical(h.root());
+  NodeId button = h.add("lumo.button", wrapper);
+  tree::set_element_id(button, "ok");
+  h.log().clear();
+  tree::node_add_gesture(wrapper, GestureKind::Tap);
+  tree::node_add_gesture(wrapper, GestureKind::Tap);
+  EXPECT_EQ(h.tree().state().gestures[wrapper], std::vector<GestureKind>{GestureKind::Tap});
+  EXPECT_EQ(h.log().count("install_gesture w2 Tap for " + wrapper.debug()), 2u);
+  EXPECT_EQ(capture.count("tap gesture attached to native button " + button.debug() +
+                          " (id: Some(\"ok\"))"),
+            2u);
+
+  NodeId pair = h.add_logical(h.root());
+  h.add("lumo.label", pair);
+  h.add("lumo.label", pair);
+  tree::node_add_gesture(pair, GestureKind::Drag);
+  EXPECT_EQ(capture.count("enable_gesture(Drag) found no native view"), 1u);
+  tree::node_add_gesture(NodeId(90, 1), GestureKind::Hover);
+  EXPECT_EQ(capture.count("enable_gesture(Hover)"), 0u) << "a stale node ends silently";
+  EXPECT_TRUE(h.tree().state().takes(NodeId(90, 1), GestureKind::Hover));
+}
+
+}  // namespace
+}  // namespace lumo::core
