@@ -22,7 +22,7 @@ RecoveryHook recovery_hook() {
   return g_recovery_hook.load();
 }
 
-std::string current_panic_text() {
+std::string current_panic_text(std::string_view non_text) {
   try {
     throw;
   } catch (const Panic& p) {
@@ -30,7 +30,7 @@ std::string current_panic_text() {
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
-    return "<non-string panic>";
+    return std::string(non_text);
   }
 }
 

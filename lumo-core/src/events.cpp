@@ -14,15 +14,7 @@ namespace lumo::core {
 namespace {
 
 std::string panic_text() {
-  try {
-    throw;
-  } catch (const Panic& p) {
-    return p.message();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown panic";
-  }
+  return current_panic_text("unknown panic");
 }
 
 void run_contained(reactive::Job& job) {

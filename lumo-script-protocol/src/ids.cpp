@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lumo/base/panic.hpp"
+#include "lumo/base/utf8.hpp"
 
 namespace lumo::script::protocol {
 
@@ -20,40 +21,7 @@ int upper_hex_digit(unsigned char c) {
 }
 
 bool valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t extra;
-    std::uint32_t cp;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-      cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-      cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-      cp = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= bytes.size()) return false;
-    for (std::size_t n = 1; n <= extra; ++n) {
-      auto c = static_cast<unsigned char>(bytes[i + n]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
+  return utf8::valid(bytes);
 }
 
 constexpr std::string_view kNoncanonical = "noncanonical element key; use percent-encoded UTF-8";

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "lumo/base/utf8.hpp"
+
 namespace lumo::script::protocol::detail {
 
 std::string ReadError::text() const {
@@ -229,61 +231,17 @@ class Parser {
     return true;
   }
 
-  static void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  static void append_utf8(std::string& out, std::uint32_t cp) { utf8::append(out, cp); }
 
   // Copies one raw UTF-8 sequence, refusing malformed, overlong and surrogate encodings.
   bool copy_utf8(std::string& out) {
-    auto lead = static_cast<unsigned char>(peek());
-    int extra;
-    std::uint32_t cp;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-      cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-      cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-      cp = lead & 0x07;
-    } else {
+    utf8::Decoded d = utf8::decode(text_, pos_);
+    if (!d.valid) {
       advance();
       return fail("invalid unicode code point");
     }
-    if (pos_ + static_cast<std::size_t>(extra) >= text_.size()) {
-      advance();
-      return fail("invalid unicode code point");
-    }
-    for (int n = 1; n <= extra; ++n) {
-      auto c = static_cast<unsigned char>(text_[pos_ + static_cast<std::size_t>(n)]);
-      if ((c & 0xC0) != 0x80) {
-        advance();
-        return fail("invalid unicode code point");
-      }
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      advance();
-      return fail("invalid unicode code point");
-    }
-    out.append(text_.substr(pos_, static_cast<std::size_t>(extra) + 1));
-    for (int n = 0; n <= extra; ++n) advance();
+    out.append(text_.substr(pos_, d.length));
+    for (std::size_t n = 0; n < d.length; ++n) advance();
     return true;
   }
 

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -32,8 +33,8 @@ bool set_recovery_hook(RecoveryHook hook);
 [[nodiscard]] RecoveryHook recovery_hook();
 
 // Text of the exception being handled: the panic message, what() of other exceptions, and
-// "<non-string panic>" for anything else. Call only inside a catch block.
-[[nodiscard]] std::string current_panic_text();
+// `non_text` (by default "<non-string panic>") for anything else. Call only inside a catch block.
+[[nodiscard]] std::string current_panic_text(std::string_view non_text = "<non-string panic>");
 
 // Logs "panic contained at an FFI boundary: <text>" (target lumo_spec::ffi_guard, level error) and
 // runs the recovery hook. Call only inside a catch block.
