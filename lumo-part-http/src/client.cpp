@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "exchange_internal.hpp"
+#include "lumo/http/auth.hpp"
+#include "lumo/http/cookie_jar.hpp"
 #include "lumo/http/curl.hpp"
 #include "lumo/http/exchange.hpp"
 #include "timers.hpp"
@@ -19,6 +21,8 @@ struct ClientState {
   Duration handler_timeout{};
   std::optional<Duration> timeout;
   std::shared_ptr<const RedirectHook> redirect_hook;
+  std::shared_ptr<const CredentialHandler> credential_handler;
+  std::shared_ptr<CredentialStore> credentials;
   BackendCell backend_cell;
   std::shared_ptr<TransportBackend> own_backend;
   std::shared_ptr<Transport> transport;
@@ -43,7 +47,7 @@ std::shared_ptr<CookieStore> make_jar() {
     std::lock_guard lock(jar_factory_mutex());
     factory = jar_factory();
   }
-  return factory ? factory() : nullptr;
+  return factory ? factory() : std::make_shared<CookieJar>();
 }
 
 // Collects the body of a `send` and leaves the response in the slot.
@@ -122,7 +126,8 @@ HttpClient HttpClientBuilder::build() const {
   } else if (!caps.has(ClientCapabilities::KeepsCookies)) {
     state->cookie_jar = make_jar();
   }
-  state->options = ClientOptions{connect_timeout, timeout, identity, redirect_policy, ca_bundle};
+  state->options =
+      ClientOptions{connect_timeout, timeout, identity, redirect_policy, ca_bundle, pins};
   if (backend) {
     state->own_backend = backend;
   } else {
@@ -136,6 +141,8 @@ HttpClient HttpClientBuilder::build() const {
   state->handler_timeout = handler_timeout;
   state->timeout = timeout;
   state->redirect_hook = redirect_hook;
+  state->credential_handler = credential_handler;
+  state->credentials = std::make_shared<CredentialStore>();
   return HttpClient(std::move(state));
 }
 
@@ -161,6 +168,8 @@ std::shared_ptr<Exchange> HttpClient::start(HttpRequest request,
   ctx->handler_timeout = st.handler_timeout;
   ctx->timeout = st.timeout;
   ctx->redirect_hook = st.redirect_hook;
+  ctx->credential_handler = st.credential_handler;
+  ctx->credentials = st.credentials;
   if (st.transport) {
     ctx->route = st.transport->dispatch(st.options, state_->backend_cell,
                                         method_name(request.method), request.url);

@@ -23,6 +23,8 @@
 
 #include "curl_internal.hpp"
 #include "lumo/base/log.hpp"
+#include "lumo/http/url.hpp"
+#include "websocket_curl.hpp"
 
 namespace lumo::http {
 namespace {
@@ -112,8 +114,10 @@ struct StartRecord {
   std::optional<ClientIdentity> identity;
   std::optional<Duration> timeout;
   std::optional<std::filesystem::path> ca_bundle;
+  std::optional<std::string> pinned_public_key;  // CURLOPT_PINNEDPUBLICKEY for a pinned host
   std::uint64_t id = 0;
   TransferEventSink sink;
+  WsEventSink ws_sink;  // present for a WebSocket
 };
 
 struct StartTransfer {
@@ -126,7 +130,17 @@ struct GrantCredit {
 struct CancelTransfer {
   std::uint64_t id;
 };
-using CurlCommand = std::variant<StartTransfer, GrantCredit, CancelTransfer>;
+struct WsSend {
+  std::uint64_t id;
+  WsMessage message;
+  WsSendDone done;
+};
+struct WsClose {
+  std::uint64_t id;
+  std::uint16_t code;
+  std::string reason;
+};
+using CurlCommand = std::variant<StartTransfer, GrantCredit, CancelTransfer, WsSend, WsClose>;
 
 // What submitting threads share with the worker.
 struct CurlShared {
@@ -181,6 +195,7 @@ struct CurlTransfer {
   bool head_reported = false;
   bool paused = false;
   bool body_without_head = false;
+  std::unique_ptr<CurlWebSocket> ws;  // a WebSocket transfer
 
   ~CurlTransfer() {
     if (header_list != nullptr) lib->slist_free_all(header_list);
@@ -236,6 +251,10 @@ size_t on_header(char* buffer, size_t size, size_t nitems, void* userdata) {
           }
         } else if (!t->head_reported && (t->status >= 200 || t->status == 101)) {
           t->head_reported = true;
+          if (t->ws) {
+            t->ws->set_subprotocol(websocket_subprotocol(t->headers));
+            return total;
+          }
           char* effective = nullptr;
           std::string url = t->url;
           if (t->lib->easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
@@ -370,7 +389,10 @@ class Worker {
     pthread_setname_np(pthread_self(), "lumo-http-curl");
     bool first = true;
     for (;;) {
-      if (!first) lib_.multi_poll(shared_.multi, nullptr, 0, 1000, nullptr);
+      if (!first) {
+        lib_.multi_poll(shared_.multi, wait_.data(), static_cast<unsigned>(wait_.size()), 1000,
+                        nullptr);
+      }
       first = false;
       std::deque<CurlCommand> commands;
       {
@@ -392,12 +414,21 @@ class Worker {
         ids_.erase(by_handle);
         auto node = transfers_.find(id);
         if (node == transfers_.end()) continue;
+        if (node->second->ws) {
+          // A connected WebSocket keeps its handle in the multi handle: removing it would close the
+          // connection.
+          CurlTransfer& ws = *node->second;
+          if (ws.ws->complete_handshake(easy, result, ws.status)) continue;
+          free_transfer(id);
+          continue;
+        }
         std::unique_ptr<CurlTransfer> t = std::move(node->second);
         transfers_.erase(node);
         lib_.multi_remove_handle(shared_.multi, easy);
         t->added = false;
         complete(*t, result);
       }
+      websocket_pass();
     }
   }
 
@@ -411,6 +442,10 @@ class Worker {
             auto it = transfers_.find(grant->id);
             if (it == transfers_.end()) return 0;
             CurlTransfer& t = *it->second;
+            if (t.ws) {
+              t.ws->grant_credit(grant->n);
+              return 0;
+            }
             std::uint64_t sum = std::uint64_t{t.credit} + grant->n;
             t.credit = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, UINT32_MAX));
             if (t.paused) {
@@ -429,6 +464,20 @@ class Worker {
             }
             t->send(transfer_event::Failed{HttpError::cancelled()});
             t->sink.reset();
+            if (t->ws) t->ws->cancel();
+          } else if (auto* ws_send = std::get_if<WsSend>(&command)) {
+            auto it = transfers_.find(ws_send->id);
+            if (it == transfers_.end() || !it->second->ws) {
+              ws_send->done(std::unexpected(ws_closed_error()));
+              return 0;
+            }
+            it->second->ws->send(it->second->easy, std::move(ws_send->message),
+                                 std::move(ws_send->done));
+          } else if (auto* ws_close = std::get_if<WsClose>(&command)) {
+            auto it = transfers_.find(ws_close->id);
+            if (it != transfers_.end() && it->second->ws) {
+              it->second->ws->close(it->second->easy, ws_close->code, ws_close->reason);
+            }
           }
           return 0;
         },
@@ -437,8 +486,10 @@ class Worker {
 
   void set_up(std::unique_ptr<StartRecord> record) {
     TransferEventSink sink = record->sink;
+    WsEventSink ws_sink = record->ws_sink;
     auto fail = [&](HttpError error) {
       if (sink) (*sink)(transfer_event::Failed{std::move(error)});
+      if (ws_sink) (*ws_sink)(ws_event::WsFailed{std::move(error)});
     };
     CURL* easy = lib_.easy_init();
     if (easy == nullptr) {
@@ -450,6 +501,7 @@ class Worker {
     t->easy = easy;
     t->url = record->transfer.url;
     t->sink = sink;
+    if (ws_sink) t->ws = std::make_unique<CurlWebSocket>(ws_sink, ws_api());
     PreparedTransfer& pt = record->transfer;
     std::optional<std::uint64_t> body_size;
     bool has_body = !std::holds_alternative<PreparedNone>(pt.body);
@@ -496,42 +548,54 @@ class Worker {
     lib_.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
     setp(CURLOPT_HEADERDATA, t.get());
     setl(CURLOPT_CONNECTTIMEOUT_MS, as_long(detail::to_millis(pt.connect_timeout)));
-    if (record->timeout) setl(CURLOPT_TIMEOUT_MS, as_long(detail::to_millis(*record->timeout)));
-    lib_.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
-    setp(CURLOPT_WRITEDATA, t.get());
-    setl(CURLOPT_BUFFERSIZE, 65536);
-    setl(CURLOPT_LOW_SPEED_LIMIT, 1);
-    setl(CURLOPT_LOW_SPEED_TIME, as_long(detail::stall_seconds(pt.connect_timeout)));
-    setl(CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-    setl(CURLOPT_NOPROGRESS, 0);
-    lib_.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    setp(CURLOPT_XFERINFODATA, t.get());
-    // Through a proxy's tunnel, the CONNECT answer must never be taken for the response.
-    setl(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1);
-    curl_off_t size = body_size ? static_cast<curl_off_t>(*body_size) : -1;
-    auto set_reader = [&] {
-      lib_.easy_setopt(easy, CURLOPT_READFUNCTION, &on_read);
-      setp(CURLOPT_READDATA, t.get());
-    };
-    if (pt.method == "HEAD") {
-      setl(CURLOPT_NOBODY, 1);
-    } else if (pt.method == "POST") {
-      setl(CURLOPT_POST, 1);
-      set_reader();
-      setoff(CURLOPT_POSTFIELDSIZE_LARGE, size);
-    } else if (has_body) {
-      setl(CURLOPT_UPLOAD, 1);
-      set_reader();
-      setoff(CURLOPT_INFILESIZE_LARGE, size);
-      if (pt.method != "PUT") lib_.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, pt.method.c_str());
-    } else if (pt.method != "GET") {
-      lib_.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, pt.method.c_str());
+    if (record->timeout && !t->ws) {
+      setl(CURLOPT_TIMEOUT_MS, as_long(detail::to_millis(*record->timeout)));
+    }
+    if (t->ws) {
+      setl(CURLOPT_CONNECT_ONLY, 2);
+    } else {
+      lib_.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+      setp(CURLOPT_WRITEDATA, t.get());
+      setl(CURLOPT_BUFFERSIZE, 65536);
+      setl(CURLOPT_LOW_SPEED_LIMIT, 1);
+      setl(CURLOPT_LOW_SPEED_TIME, as_long(detail::stall_seconds(pt.connect_timeout)));
+      setl(CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+      setl(CURLOPT_NOPROGRESS, 0);
+      lib_.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+      setp(CURLOPT_XFERINFODATA, t.get());
+      // Through a proxy's tunnel, the CONNECT answer must never be taken for the response.
+      setl(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1);
+      curl_off_t size = body_size ? static_cast<curl_off_t>(*body_size) : -1;
+      auto set_reader = [&] {
+        lib_.easy_setopt(easy, CURLOPT_READFUNCTION, &on_read);
+        setp(CURLOPT_READDATA, t.get());
+      };
+      if (pt.method == "HEAD") {
+        setl(CURLOPT_NOBODY, 1);
+      } else if (pt.method == "POST") {
+        setl(CURLOPT_POST, 1);
+        set_reader();
+        setoff(CURLOPT_POSTFIELDSIZE_LARGE, size);
+      } else if (has_body) {
+        setl(CURLOPT_UPLOAD, 1);
+        set_reader();
+        setoff(CURLOPT_INFILESIZE_LARGE, size);
+        if (pt.method != "PUT") lib_.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, pt.method.c_str());
+      } else if (pt.method != "GET") {
+        lib_.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, pt.method.c_str());
+      }
     }
     for (const auto& [name, value] : pt.headers) {
       std::string line = name + ": " + value;
       if (line.find('\0') != std::string::npos) continue;
       curl_slist* list = lib_.slist_append(t->header_list, line.c_str());
       if (list != nullptr) t->header_list = list;
+    }
+    if (t->ws) {
+      if (const auto line = websocket_protocol_line(pt.subprotocols)) {
+        curl_slist* list = lib_.slist_append(t->header_list, line->c_str());
+        if (list != nullptr) t->header_list = list;
+      }
     }
     if (t->header_list != nullptr) setp(CURLOPT_HTTPHEADER, t->header_list);
     if (record->identity && record->identity->pkcs12) {
@@ -545,6 +609,9 @@ class Worker {
       }
     }
     if (record->ca_bundle) lib_.easy_setopt(easy, CURLOPT_CAINFO, record->ca_bundle->c_str());
+    if (record->pinned_public_key) {
+      lib_.easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, record->pinned_public_key->c_str());
+    }
 
     CURLMcode added = lib_.multi_add_handle(shared_.multi, easy);
     if (added != CURLM_OK) {
@@ -555,6 +622,44 @@ class Worker {
     t->added = true;
     ids_[easy] = record->id;
     transfers_[record->id] = std::move(t);
+  }
+
+  CurlWsApi ws_api() const {
+    const CurlLibrary* lib = &lib_;
+    return CurlWsApi{lib_.ws_send, lib_.ws_recv, lib_.easy_getinfo, [lib](CURLcode code) {
+                       const char* text = lib->easy_strerror(code);
+                       return detail::map_curl_error(
+                           code, detail::lossy_utf8(text != nullptr ? text : ""));
+                     }};
+  }
+
+  // Removes a transfer and frees it (its easy handle leaves the multi handle first).
+  void free_transfer(std::uint64_t id) {
+    auto node = transfers_.find(id);
+    if (node == transfers_.end()) return;
+    std::unique_ptr<CurlTransfer> t = std::move(node->second);
+    transfers_.erase(node);
+    if (t->added) {
+      ids_.erase(t->easy);
+      lib_.multi_remove_handle(shared_.multi, t->easy);
+      t->added = false;
+    }
+  }
+
+  // Every connected WebSocket sends what is queued and reads under its credit.
+  void websocket_pass() {
+    wait_.clear();
+    std::vector<std::uint64_t> ended;
+    for (auto& [id, t] : transfers_) {
+      if (!t->ws || !t->ws->connected()) continue;
+      const CurlWebSocket::PassResult pass = t->ws->pass(t->easy);
+      if (pass.ended) {
+        ended.push_back(id);
+      } else if (pass.wait_socket) {
+        wait_.push_back(curl_waitfd{*pass.wait_socket, CURL_WAIT_POLLIN, 0});
+      }
+    }
+    for (std::uint64_t id : ended) free_transfer(id);
   }
 
   void complete(CurlTransfer& t, CURLcode result) {
@@ -576,6 +681,7 @@ class Worker {
   const CurlLibrary& lib_;
   std::map<std::uint64_t, std::unique_ptr<CurlTransfer>> transfers_;
   std::unordered_map<CURL*, std::uint64_t> ids_;
+  std::vector<curl_waitfd> wait_;
 };
 
 void spawn_worker(CurlShared& shared) {
@@ -591,6 +697,24 @@ void spawn_worker(CurlShared& shared) {
     }
   });
 }
+
+// The command side of a libcurl WebSocket handle.
+class CurlWsQueue final : public CurlWsCommands {
+ public:
+  explicit CurlWsQueue(CurlShared* shared) : shared_(shared) {}
+  void ws_send(std::uint64_t id, WsMessage message, WsSendDone done) override {
+    shared_->enqueue(WsSend{id, std::move(message), std::move(done)});
+  }
+  void ws_close(std::uint64_t id, std::uint16_t code, std::string reason) override {
+    shared_->enqueue(WsClose{id, code, std::move(reason)});
+  }
+  void ws_grant_credit(std::uint64_t id, std::uint32_t n) override {
+    shared_->enqueue(GrantCredit{id, n});
+  }
+
+ private:
+  CurlShared* shared_;
+};
 
 class CurlHandle final : public TransferHandle {
  public:
@@ -643,10 +767,41 @@ std::shared_ptr<TransferHandle> CurlBackend::start_transfer(PreparedTransfer tra
   record->identity = options_.identity;
   record->timeout = options_.timeout;
   record->ca_bundle = options_.ca_bundle;
+  if (!options_.pins.empty()) {
+    if (std::optional<Url> url = Url::parse(record->transfer.url)) {
+      record->pinned_public_key = curl_pinned_public_key(options_.pins, url->host());
+    }
+  }
   record->id = id;
   record->sink = std::move(sink);
   shared.enqueue(StartTransfer{std::move(record)});
   return std::make_shared<CurlHandle>(id, &shared);
+}
+
+std::shared_ptr<WsHandle> CurlBackend::start_websocket(PreparedTransfer transfer,
+                                                       WsEventSink sink) {
+  CurlShared& shared = shared_state();
+  if (shared.lib == nullptr || !shared.lib->capabilities.has(11)) {
+    if (sink) (*sink)(ws_event::WsFailed{HttpError::unsupported()});
+    return std::make_shared<CurlWsHandle>(0, nullptr);
+  }
+  spawn_worker(shared);
+  if (shared.worker_failed) {
+    if (sink) {
+      (*sink)(
+          ws_event::WsFailed{HttpError::other("the HTTP transfer thread could not be started")});
+    }
+    return std::make_shared<CurlWsHandle>(0, nullptr);
+  }
+  std::uint64_t id = g_next_transfer_id.fetch_add(1);
+  auto record = std::make_unique<StartRecord>();
+  record->transfer = std::move(transfer);
+  record->identity = options_.identity;
+  record->ca_bundle = options_.ca_bundle;
+  record->id = id;
+  record->ws_sink = std::move(sink);
+  shared.enqueue(StartTransfer{std::move(record)});
+  return std::make_shared<CurlWsHandle>(id, std::make_shared<CurlWsQueue>(&shared));
 }
 
 }  // namespace lumo::http

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "curl_internal.hpp"
+#include "lumo/base/utf8.hpp"
 
 namespace lumo::http::detail {
 namespace {
@@ -20,13 +21,7 @@ std::string_view trim_ascii(std::string_view s) {
 }  // namespace
 
 std::string lossy_utf8(std::string_view bytes) {
-  if (g_utf8_validate_len(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
-    return std::string(bytes);
-  }
-  char* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
+  return utf8::to_valid_lossy(bytes);
 }
 
 std::optional<std::uint64_t> parse_u64(std::string_view text) {

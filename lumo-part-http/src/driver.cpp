@@ -23,9 +23,11 @@ void erase_headers(Headers& headers, std::initializer_list<std::string_view> nam
 }
 
 bool retry_decision_open(const ExchangeState& s) {
-  return std::any_of(
-      s.pending_operations.begin(), s.pending_operations.end(),
-      [](const PendingOperation& op) { return op.kind == PendingOperation::Kind::Redirect; });
+  return std::any_of(s.pending_operations.begin(), s.pending_operations.end(),
+                     [](const PendingOperation& op) {
+                       return op.kind == PendingOperation::Kind::Redirect ||
+                              op.kind == PendingOperation::Kind::Credential;
+                     });
 }
 
 // Follows, asks about or refuses a redirect; true when the response was taken (not to be
@@ -58,6 +60,38 @@ bool consider_redirect(Exchange& exchange, ExchangeState& s, const ResponseHead&
   return true;
 }
 
+// Applies an authentication decision; true when the response was taken (not to be delivered).
+bool apply_auth_decision(ExchangeState& s, AuthDecision decision, const ResponseHead& head,
+                         Actions& out) {
+  if (auto* retry = std::get_if<AuthRetry>(&decision)) {
+    resubmit(s, std::move(retry->request), out);
+    return true;
+  }
+  if (auto* error = std::get_if<HttpError>(&decision)) {
+    fail_locked(s, std::move(*error), out);
+    return true;
+  }
+  if (auto* ask = std::get_if<AskCredentialHandler>(&decision)) {
+    std::uint64_t ticket = s.next_ticket++;
+    out.push_back(action::AskCredentialHandler{ask->context, ticket});
+    PendingOperation op{PendingOperation::Kind::Credential, ticket, {}, head, {}, std::move(*ask)};
+    s.pending_operations.push_back(std::move(op));
+    return true;
+  }
+  return false;
+}
+
+// Answers a 401/407 challenge; true when the response was taken.
+bool consider_auth(Exchange& exchange, ExchangeState& s, const ResponseHead& head,
+                   const Url& current, Actions& out) {
+  const RequestContext& ctx = exchange.context();
+  if (!ctx.credentials) return false;
+  AuthDecision decision = s.auth.on_challenge(
+      s.request, current, head, *ctx.credentials,
+      ctx.capabilities.has(ClientCapabilities::TransportAuth), ctx.credential_handler != nullptr);
+  return apply_auth_decision(s, std::move(decision), head, out);
+}
+
 void on_head(Exchange& exchange, ExchangeState& s, ResponseHead head, Actions& out) {
   std::optional<Url> current = Url::parse(head.url);
   if (!current) current = Url::parse(trim_unicode_space(s.request.url));
@@ -70,6 +104,10 @@ void on_head(Exchange& exchange, ExchangeState& s, ResponseHead head, Actions& o
       jar->store_response_cookies(*current, set_cookie);
     }
     if (consider_redirect(exchange, s, head, *current, out)) return;
+    if (consider_auth(exchange, s, head, *current, out)) return;
+  }
+  if (const auto& store = exchange.context().credentials) {
+    s.auth.on_head_delivered(*store, head.status);
   }
   deliver_head(s, std::move(head), out);
 }
@@ -143,6 +181,19 @@ void resolve_locked(ExchangeState& s, PendingOperation op, const HandlerAnswer& 
         resubmit(s, std::move(op.follow_up), out);
       }
       break;
+    case PendingOperation::Kind::Credential: {
+      std::optional<Url> current = Url::parse(op.head.url);
+      if (!current) current = Url::parse(trim_unicode_space(s.request.url));
+      AuthDecision decision = DeliverResponse{};
+      if (current && op.challenge) {
+        decision = s.auth.on_answer(s.request, *current, *op.challenge, answer);
+      }
+      if (!apply_auth_decision(s, std::move(decision), op.head, out)) {
+        // Unanswered: the stored 401/407 is the response (its pending credential is refused).
+        deliver_head(s, std::move(op.head), out);
+      }
+      break;
+    }
   }
 }
 

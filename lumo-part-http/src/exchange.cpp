@@ -316,6 +316,11 @@ void run_actions(Exchange& exchange, Actions actions) {
             if (const auto& hook = exchange.context().redirect_hook) {
               (*hook)(act.notice, Responder(exchange.weak_from_this(), act.notice.ticket));
             }
+          } else if constexpr (std::is_same_v<A, action::AskCredentialHandler>) {
+            start_handler_timer(exchange, act.ticket);
+            if (const auto& handler = exchange.context().credential_handler) {
+              (*handler)(act.context, Responder(exchange.weak_from_this(), act.ticket));
+            }
           } else if constexpr (std::is_same_v<A, action::CancelTimer>) {
             detail::cancel_timer(act.id);
           } else if constexpr (std::is_same_v<A, action::Release>) {

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "lumo/http/auth.hpp"
 #include "lumo/http/exchange.hpp"
 #include "lumo/http/url.hpp"
 
@@ -20,12 +21,13 @@ enum class Phase : std::uint8_t { AwaitingHead, HeadDelivered, Finished };
 // A decision waiting for a hook: the follow-up request of a redirect and the 3xx head that asked
 // for it.
 struct PendingOperation {
-  enum class Kind : std::uint8_t { Redirect };
+  enum class Kind : std::uint8_t { Redirect, Credential };
   Kind kind = Kind::Redirect;
   std::uint64_t ticket = 0;
   HttpRequest follow_up;
   ResponseHead head;
   std::optional<std::uint64_t> timer;
+  std::optional<AskCredentialHandler> challenge;  // Credential: what the handler was asked
 };
 
 struct ExchangeState {
@@ -48,6 +50,7 @@ struct ExchangeState {
   std::uint64_t bytes_received = 0;
   std::uint64_t next_ticket = 1;
   std::uint32_t redirect_count = 0;
+  ExchangeAuth auth;  // attempts, declined flag and the pending credential
   bool transfer_done = false;
   Phase phase = Phase::AwaitingHead;
 };
@@ -73,6 +76,10 @@ struct Pump {};
 struct AskRedirectHook {
   RedirectNotice notice;
 };
+struct AskCredentialHandler {
+  ChallengeContext context;
+  std::uint64_t ticket;
+};
 struct CancelTimer {
   std::uint64_t id;
 };
@@ -87,10 +94,10 @@ struct ReportUpload {
 };
 }  // namespace action
 
-using ExchangeAction =
-    std::variant<action::GrantCredit, action::CancelTransfer, action::Submit, action::DeliverHead,
-                 action::DeliverError, action::Pump, action::AskRedirectHook, action::CancelTimer,
-                 action::Release, action::ReportUpload>;
+using ExchangeAction = std::variant<action::GrantCredit, action::CancelTransfer, action::Submit,
+                                    action::DeliverHead, action::DeliverError, action::Pump,
+                                    action::AskRedirectHook, action::AskCredentialHandler,
+                                    action::CancelTimer, action::Release, action::ReportUpload>;
 using Actions = std::deque<ExchangeAction>;
 
 // The follow-up request of a redirect answered with `status` from `from` to `to`: 301/302 turn POST

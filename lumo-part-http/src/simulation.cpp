@@ -228,7 +228,20 @@ bool Simulation::accepts(std::string_view method, std::string_view url) {
   for (const Handler& h : handlers) {
     if (h.predicate(method, url)) return true;
   }
+  for (const SimWsHandler& h : websocket_handlers_.snapshot()) {
+    if (h.predicate && h.predicate(method, url)) return true;
+  }
   return false;
+}
+
+void Simulation::add_websocket_handler(SimWsPredicate predicate, SimWsReply handler) {
+  websocket_handlers_.add(std::move(predicate), std::move(handler));
+}
+
+std::shared_ptr<WsHandle> Simulation::start_websocket(PreparedTransfer transfer, WsEventSink sink) {
+  const std::vector<SimWsHandler> handlers = websocket_handlers_.snapshot();
+  return start_simulated_websocket(shared_from_this(), handlers, std::move(transfer),
+                                   std::move(sink));
 }
 
 SimConfig Simulation::config() const {

@@ -67,6 +67,13 @@ struct RedirectNotice {
 };
 using RedirectHook = std::function<void(const RedirectNotice&, Responder)>;
 
+struct ChallengeContext;
+class CredentialStore;
+// Asked for credentials when a 401/407 challenge cannot be answered from the credential store;
+// answers through the responder (Credentials, Bearer, Cancel; anything else leaves the response as
+// it is).
+using CredentialHandler = std::function<void(const ChallengeContext&, Responder)>;
+
 // Everything an exchange needs of its client, fixed when the request starts.
 struct RequestContext {
   ClientOptions options;
@@ -79,6 +86,8 @@ struct RequestContext {
   Duration handler_timeout = std::chrono::seconds(120);
   std::optional<Duration> timeout;
   std::shared_ptr<const RedirectHook> redirect_hook;
+  std::shared_ptr<const CredentialHandler> credential_handler;
+  std::shared_ptr<CredentialStore> credentials;  // the client's, shared by its exchanges
   TransportRoute route;
   std::shared_ptr<Clock> clock;  // the route's clock (the simulation's), else none
   ClientCapabilities capabilities;
@@ -148,9 +157,11 @@ struct HttpClientBuilder {
   Duration handler_timeout = std::chrono::seconds(120);
   std::optional<Duration> timeout;
   std::shared_ptr<const RedirectHook> redirect_hook;
+  std::shared_ptr<const CredentialHandler> credential_handler;
   std::shared_ptr<TransportBackend> backend;  // used instead of a transport when set
   std::shared_ptr<Transport> transport;       // none: the process-wide default transport
   std::optional<std::filesystem::path> ca_bundle;
+  std::vector<CertificatePin> pins;
 
   HttpClientBuilder& with_transport(std::shared_ptr<Transport> t) {
     transport = std::move(t);

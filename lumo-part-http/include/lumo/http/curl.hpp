@@ -19,6 +19,8 @@ class CurlBackend final : public TransportBackend,
   [[nodiscard]] ClientCapabilities capabilities() override;
   [[nodiscard]] std::shared_ptr<TransferHandle> start_transfer(PreparedTransfer transfer,
                                                                TransferEventSink sink) override;
+  [[nodiscard]] std::shared_ptr<WsHandle> start_websocket(PreparedTransfer transfer,
+                                                          WsEventSink sink) override;
 
  private:
   explicit CurlBackend(ClientOptions options) : options_(std::move(options)) {}

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "lumo/http/pins.hpp"
 #include "lumo/http/types.hpp"
 
 namespace lumo::http {
@@ -35,6 +36,9 @@ struct ClientOptions {
   // Extra certificate authorities the libcurl transport trusts (a PEM file) in place of the
   // system's bundle; absent by default. Lets a deployment or a test trust a private authority.
   std::optional<std::filesystem::path> ca_bundle;
+  // Certificate pins: the libcurl transport makes the handshake of a pinned host fail unless the
+  // server's key is one of the host's pins.
+  std::vector<CertificatePin> pins;
 };
 
 }  // namespace lumo::http

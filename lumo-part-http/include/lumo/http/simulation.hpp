@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lumo/http/transport.hpp"
+#include "lumo/http/websocket_sim.hpp"
 
 namespace lumo::http {
 
@@ -51,6 +52,8 @@ class Simulation final : public TransportBackend, public std::enable_shared_from
 
   // Appends a handler; the first whose predicate accepts a request answers it.
   void add_handler(SimPredicate predicate, SimResponder responder);
+  // Appends a WebSocket handler; the first whose predicate accepts a socket serves it.
+  void add_websocket_handler(SimWsPredicate predicate, SimWsReply handler);
   // Whether dispatch hands the request to this simulation (always, unless answer_all is clear).
   [[nodiscard]] bool accepts(std::string_view method, std::string_view url);
   [[nodiscard]] const std::shared_ptr<Clock>& clock() const { return clock_; }
@@ -58,6 +61,8 @@ class Simulation final : public TransportBackend, public std::enable_shared_from
   [[nodiscard]] ClientCapabilities capabilities() override;
   [[nodiscard]] std::shared_ptr<TransferHandle> start_transfer(PreparedTransfer transfer,
                                                                TransferEventSink sink) override;
+  [[nodiscard]] std::shared_ptr<WsHandle> start_websocket(PreparedTransfer transfer,
+                                                          WsEventSink sink) override;
 
   // Whether this attempt of (method, url) fails by chance (offline, or the seeded failure rate).
   [[nodiscard]] bool decide(std::string_view method, std::string_view url);
@@ -77,6 +82,7 @@ class Simulation final : public TransportBackend, public std::enable_shared_from
   mutable std::mutex mutex_;
   SimConfig config_;
   std::vector<Handler> handlers_;
+  SimWsHandlerList websocket_handlers_;
   std::map<std::string, std::uint64_t> attempts_;
 };
 

@@ -16,6 +16,7 @@
 #include "lumo/http/options.hpp"
 #include "lumo/http/prepare.hpp"
 #include "lumo/http/types.hpp"
+#include "lumo/http/websocket.hpp"
 #include "lumo/reactive/task.hpp"
 
 namespace lumo::http {
@@ -84,6 +85,14 @@ class TransportBackend {
   // Starts a transfer; events reach `sink`. Never fails: failures arrive as a Failed event.
   [[nodiscard]] virtual std::shared_ptr<TransferHandle> start_transfer(PreparedTransfer transfer,
                                                                        TransferEventSink sink) = 0;
+  // Opens a WebSocket; events reach `sink`. A backend without WebSockets reports
+  // WsFailed(Unsupported) at once and returns a handle whose sends fail with Unsupported.
+  [[nodiscard]] virtual std::shared_ptr<WsHandle> start_websocket(PreparedTransfer transfer,
+                                                                  WsEventSink sink) {
+    (void)transfer;
+    if (sink) (*sink)(ws_event::WsFailed{HttpError::unsupported()});
+    return unsupported_ws_handle();
+  }
 };
 
 // Time as the client sees it, and one-shot callbacks after a delay.

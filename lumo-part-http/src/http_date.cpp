@@ -1,0 +1,193 @@
+#include "lumo/http/http_date.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <format>
+#include <span>
+
+namespace lumo::http {
+namespace {
+
+constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 7> kShortDays = {"Mon", "Tue", "Wed", "Thu",
+                                                        "Fri", "Sat", "Sun"};
+constexpr std::array<std::string_view, 7> kLongDays = {
+    "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+
+// Days from 1970-01-01 to the given proleptic Gregorian date (Howard Hinnant's days_from_civil).
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+bool is_leap(std::int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+unsigned days_in_month(std::int64_t y, unsigned m) {
+  static constexpr std::array<unsigned, 12> kDays = {31, 28, 31, 30, 31, 30,
+                                                     31, 31, 30, 31, 30, 31};
+  return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
+}
+
+// A small cursor over the text; every reader consumes only on success.
+struct Cursor {
+  std::string_view rest;
+
+  bool literal(std::string_view word) {
+    if (!rest.starts_with(word)) return false;
+    rest.remove_prefix(word.size());
+    return true;
+  }
+  bool one_of(std::span<const std::string_view> words, unsigned& index) {
+    for (unsigned i = 0; i < words.size(); ++i) {
+      if (literal(words[i])) {
+        index = i;
+        return true;
+      }
+    }
+    return false;
+  }
+  // Exactly `width` decimal digits.
+  bool digits(unsigned width, unsigned& value) {
+    if (rest.size() < width) return false;
+    unsigned v = 0;
+    for (unsigned i = 0; i < width; ++i) {
+      const char c = rest[i];
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    value = v;
+    rest.remove_prefix(width);
+    return true;
+  }
+  // "hh:mm:ss"
+  bool time_of_day(unsigned& h, unsigned& m, unsigned& s) {
+    Cursor copy = *this;
+    if (copy.digits(2, h) && copy.literal(":") && copy.digits(2, m) && copy.literal(":") &&
+        copy.digits(2, s)) {
+      *this = copy;
+      return true;
+    }
+    return false;
+  }
+};
+
+struct Fields {
+  std::int64_t year;
+  unsigned month;  // 1..12
+  unsigned day;
+  unsigned hour, minute, second;
+};
+
+std::optional<std::int64_t> to_seconds(const Fields& f) {
+  if (f.month < 1 || f.month > 12) return std::nullopt;
+  if (f.day < 1 || f.day > days_in_month(f.year, f.month)) return std::nullopt;
+  if (f.hour > 23 || f.minute > 59 || f.second > 60) return std::nullopt;
+  const unsigned second = std::min(f.second, 59u);
+  return days_from_civil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + second;
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT"
+std::optional<std::int64_t> parse_fixdate(std::string_view text) {
+  Cursor c{text};
+  unsigned wd = 0, day = 0, mon = 0, year = 0;
+  Fields f{};
+  if (!c.one_of(kShortDays, wd) || !c.literal(", ") || !c.digits(2, day) || !c.literal(" ") ||
+      !c.one_of(kMonths, mon) || !c.literal(" ") || !c.digits(4, year) || !c.literal(" ") ||
+      !c.time_of_day(f.hour, f.minute, f.second) || !c.literal(" GMT") || !c.rest.empty()) {
+    return std::nullopt;
+  }
+  f.year = year;
+  f.month = mon + 1;
+  f.day = day;
+  return to_seconds(f);
+}
+
+// "Sunday, 06-Nov-94 08:49:37 GMT"
+std::optional<std::int64_t> parse_rfc850(std::string_view text) {
+  Cursor c{text};
+  unsigned wd = 0, day = 0, mon = 0, year = 0;
+  Fields f{};
+  if (!c.one_of(kLongDays, wd) || !c.literal(", ") || !c.digits(2, day) || !c.literal("-") ||
+      !c.one_of(kMonths, mon) || !c.literal("-") || !c.digits(2, year) || !c.literal(" ") ||
+      !c.time_of_day(f.hour, f.minute, f.second) || !c.literal(" GMT") || !c.rest.empty()) {
+    return std::nullopt;
+  }
+  f.year = year < 70 ? 2000 + year : 1900 + year;
+  f.month = mon + 1;
+  f.day = day;
+  return to_seconds(f);
+}
+
+// "Sun Nov  6 08:49:37 1994" (the day is space-padded to two characters)
+std::optional<std::int64_t> parse_asctime(std::string_view text) {
+  Cursor c{text};
+  unsigned wd = 0, day = 0, mon = 0, year = 0;
+  Fields f{};
+  if (!c.one_of(kShortDays, wd) || !c.literal(" ") || !c.one_of(kMonths, mon) || !c.literal(" ")) {
+    return std::nullopt;
+  }
+  if (c.literal(" ")) {
+    if (!c.digits(1, day)) return std::nullopt;
+  } else if (!c.digits(2, day)) {
+    return std::nullopt;
+  }
+  if (!c.literal(" ") || !c.time_of_day(f.hour, f.minute, f.second) || !c.literal(" ") ||
+      !c.digits(4, year) || !c.rest.empty()) {
+    return std::nullopt;
+  }
+  f.year = year;
+  f.month = mon + 1;
+  f.day = day;
+  return to_seconds(f);
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_http_date(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  if (auto t = parse_fixdate(text)) return t;
+  if (auto t = parse_rfc850(text)) return t;
+  return parse_asctime(text);
+}
+
+std::string format_http_date(std::int64_t seconds) {
+  constexpr std::int64_t kMin = -62167219200;  // 0000-01-01T00:00:00Z
+  constexpr std::int64_t kMax = 253402300799;  // 9999-12-31T23:59:59Z
+  seconds = std::clamp(seconds, kMin, kMax);
+  std::int64_t days = seconds / 86400;
+  std::int64_t secs = seconds % 86400;
+  if (secs < 0) {
+    secs += 86400;
+    days -= 1;
+  }
+  // civil_from_days
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+  // 1970-01-01 was a Thursday (index 3 with Monday = 0).
+  const auto weekday = static_cast<unsigned>(((days % 7) + 7 + 3) % 7);
+  return std::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kShortDays[weekday], d,
+                     kMonths[m - 1], y, secs / 3600, (secs / 60) % 60, secs % 60);
+}
+
+}  // namespace lumo::http
