@@ -312,14 +312,27 @@ std::optional<std::string> digest_authorization(const AuthChallenge& challenge,
       with_qop ? digest_hash(algorithm, join({*ha1, *nonce, kNc, cnonce, "auth", *ha2}))
                : digest_hash(algorithm, join({*ha1, *nonce, *ha2}));
 
-  std::string value = "Digest username=\"";
-  value.append(user).append("\", realm=\"").append(*realm).append("\", nonce=\"").append(*nonce);
-  value.append("\", uri=\"").append(uri).append("\", algorithm=").append(algorithm);
+  // Quoted values are written as quoted strings: a quote or backslash in a user name or in a value
+  // the server sent is escaped, and line breaks are dropped, so no value can add or end a
+  // parameter.
+  const auto quoted = [](std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+      if (c == '\r' || c == '\n' || c == '\0') continue;
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+    return out;
+  };
+  std::string value = "Digest username=" + quoted(user);
+  value.append(", realm=").append(quoted(*realm)).append(", nonce=").append(quoted(*nonce));
+  value.append(", uri=").append(quoted(uri)).append(", algorithm=").append(algorithm);
   value.append(", response=\"").append(*response).append("\"");
   if (with_qop)
-    value.append(", qop=auth, nc=").append(kNc).append(", cnonce=\"").append(cnonce).append("\"");
+    value.append(", qop=auth, nc=").append(kNc).append(", cnonce=").append(quoted(cnonce));
   if (const auto opaque = challenge.param("opaque"))
-    value.append(", opaque=\"").append(*opaque).append("\"");
+    value.append(", opaque=").append(quoted(*opaque));
   return value;
 }
 

@@ -143,6 +143,20 @@ TEST(AuthHeaders, DigestMatchesReferenceValues) {
   }
 }
 
+TEST(AuthHeaders, DigestQuotesValuesSoNoneCanAddAParameter) {
+  // A user name with a quote and a line break, and a server realm with a backslash, must stay
+  // inside their own quoted strings.
+  const auto challenge = parse(R"(Digest realm="a\\b", nonce="n", opaque="o")").at(0);
+  const auto value = digest_authorization(challenge, "GET", "/", "eve\", admin=\"x\r\n", "pw", "c");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->find('\r'), std::string::npos);
+  EXPECT_EQ(value->find('\n'), std::string::npos);
+  EXPECT_EQ(
+      value->rfind(R"(Digest username="eve\", admin=\"x", realm="a\\b", nonce="n", uri="/", )", 0),
+      0u)
+      << *value;
+}
+
 TEST(AuthHeaders, ClientNoncesAreUniqueAcrossThreads) {
   std::vector<std::vector<std::string>> seen(4);
   std::vector<std::thread> threads;
