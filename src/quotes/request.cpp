@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <format>
 
+#include "lumo/base/utf8.hpp"
 #include "quotes/text.hpp"
 
 namespace tickora::quotes {
@@ -20,12 +21,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = utf8_sequence_length(text, i);
-    if (n == 1 && static_cast<unsigned char>(text[i]) >= 0x80) return false;
-    i += n;
-  }
-  return true;
+  return lumo::utf8::valid(text);
 }
 
 }  // namespace

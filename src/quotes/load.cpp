@@ -1,0 +1,150 @@
+#include "quotes/load.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "lumo/core/tasks.hpp"
+#include "lumo/http/prepare.hpp"
+#include "lumo/http/simulation.hpp"
+#include "lumo/http/transport.hpp"
+#include "lumo/reactive/runtime.hpp"
+#include "quotes/assets.hpp"
+#include "quotes/mock.hpp"
+#include "quotes/preferences.hpp"
+
+namespace tickora::quotes {
+namespace {
+
+namespace http = lumo::http;
+using lumo::Task;
+
+std::uint32_t millis(std::chrono::milliseconds delay) {
+  return static_cast<std::uint32_t>(delay.count());
+}
+
+// A proxied live load: the gate, up to five attempts with pauses, and supersession by a newer
+// refresh generation. The gate place is held by `load` and given back wherever the frame is
+// dropped.
+Task<FetchResult> fetch_proxied(std::string url) {
+  auto generation = [] { return quote_store().refresh_generation.get_untracked(); };
+  ProxiedLoad load(proxy_gate(), generation());
+  ProxiedLoad::Step step = load.at_gate(generation());
+  for (;;) {
+    if (auto* wait = std::get_if<ProxiedLoad::WaitGate>(&step)) {
+      co_await lumo::core::sleep(millis(wait->delay));
+      step = load.at_gate(generation());
+    } else if (auto* fetch = std::get_if<ProxiedLoad::Fetch>(&step)) {
+      FetchResult outcome = co_await fetch_live(url, fetch->timeout);
+      step = load.after_fetch(std::move(outcome), generation());
+    } else if (auto* pause = std::get_if<ProxiedLoad::Pause>(&step)) {
+      co_await lumo::core::sleep(millis(pause->delay));
+      step = load.after_pause();
+    } else {
+      co_return std::move(std::get<ProxiedLoad::Done>(step).outcome);
+    }
+  }
+}
+
+}  // namespace
+
+DataSource data_source() {
+  return data_source_for(DEMO_PREF.signal().get_untracked());
+}
+
+DataSource watched_data_source() {
+  return data_source_for(DEMO_PREF.signal().get());
+}
+
+Task<FetchResult> fetch_text(http::HttpClient client, std::string url,
+                             std::chrono::seconds timeout) {
+  http::HttpRequest request(std::move(url));
+  request.header("User-Agent", USER_AGENT);
+  // The limit is the connect time-out (also the transport's stall window); the exchange as a
+  // whole has no deadline.
+  request.connect_timeout = timeout;
+  http::ResponseHandle handle = client.send(std::move(request));
+  http::ResponseHandle::Result result = co_await handle;
+  if (!result) co_return std::unexpected(transport_failure(result.error().message()));
+  co_return response_outcome(result->status, result->body);
+}
+
+const http::HttpClient& live_client() {
+  static const http::HttpClient client = http::HttpClient::default_client();
+  return client;
+}
+
+Task<FetchResult> fetch_live(std::string url, std::chrono::seconds timeout) {
+  return fetch_text(live_client(), std::move(url), timeout);
+}
+
+http::SimResponse mock_chart_respond(const http::PreparedTransfer& request) {
+  http::SimResponse response;
+  response.status = 200;
+  response.headers = {{"Content-Type", "application/json"}};
+  response.body = mock_body_chunks(synthetic_chart_json(mock_symbol_from_url(request.url)));
+  return response;
+}
+
+const http::HttpClient& mock_client() {
+  static const http::HttpClient client = [] {
+    http::SimConfig config;
+    config.answer_all = false;  // what the handler does not take goes to the real transport
+    auto simulation = http::Simulation::create(nullptr, config);
+    simulation->add_handler(
+        [](std::string_view method, std::string_view url) {
+          return mock_chart_matches(method, url);
+        },
+        [](http::PreparedTransfer transfer) -> std::expected<http::SimResponse, http::HttpError> {
+          return mock_chart_respond(transfer);
+        });
+    auto transport = http::Transport::create();
+    transport->attach_simulation(std::move(simulation));
+    return http::HttpClientBuilder{}.with_transport(std::move(transport)).build();
+  }();
+  return client;
+}
+
+Task<std::expected<Quote, std::string>> load_result(std::string symbol) {
+  switch (data_source()) {
+    case DataSource::Demo: co_return read_demo_quote(symbol, read_asset);
+    case DataSource::Mock: {
+      FetchResult body = co_await fetch_text(mock_client(), chart_url(symbol), DIRECT_TIMEOUT);
+      if (!body) co_return std::unexpected(std::move(body.error()));
+      co_return parse_chart(*body, symbol);
+    }
+    case DataSource::Live: break;
+  }
+  const std::string url = chart_url(symbol);
+  const std::string target = proxied(PROXY_PREF.signal().get_untracked(), url);
+  FetchResult body;
+  if (target == url) {
+    body = co_await fetch_live(url, DIRECT_TIMEOUT);  // direct: one attempt, no gate
+  } else {
+    body = co_await fetch_proxied(target);
+  }
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  co_return parse_chart(*body, symbol);
+}
+
+bool apply_load_result(const lumo::reactive::Signal<QuoteState>& state,
+                       lumo::reactive::Generation& generation, std::uint64_t load_id,
+                       std::expected<Quote, std::string> result) {
+  if (generation.current() != load_id) return false;
+  generation.store_pending(lumo::reactive::CancelFn());  // this load's own handle, dropped unrun
+  if (result) {
+    state.set(QuoteLoaded{std::make_shared<const Quote>(std::move(*result))});
+  } else {
+    state.set(
+        QuoteFailed{std::make_shared<const QuoteError>(QuoteError{std::move(result.error())})});
+  }
+  return true;
+}
+
+Task<void> load_quote(std::string symbol, lumo::reactive::Signal<QuoteState> state,
+                      std::shared_ptr<lumo::reactive::Generation> generation,
+                      std::uint64_t load_id) {
+  std::expected<Quote, std::string> result = co_await load_result(std::move(symbol));
+  apply_load_result(state, *generation, load_id, std::move(result));
+}
+
+}  // namespace tickora::quotes

@@ -1,0 +1,111 @@
+#include "quotes/load.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "lumo/core/tasks.hpp"
+#include "lumo/reactive/effect.hpp"
+#include "quote_fixture.hpp"
+#include "quotes/assets.hpp"
+#include "quotes/mock.hpp"
+
+namespace tickora::quotes {
+namespace {
+
+using lumo::core::testing::ManualLoop;
+using lumo::reactive::Effect;
+using lumo::reactive::Runtime;
+
+using QuoteLoadTest = testing::QuoteThreadTest;
+
+// Runs one load to its end on the manual loop.
+std::expected<Quote, std::string> run_load(ManualLoop& loop, const std::string& symbol) {
+  std::optional<std::expected<Quote, std::string>> out;
+  auto task = [](std::string s,
+                 std::optional<std::expected<Quote, std::string>>* out) -> lumo::Task<void> {
+    *out = co_await load_result(std::move(s));
+  };
+  (void)lumo::core::spawn_task(task(symbol, &out));
+  EXPECT_TRUE(testing::QuoteThreadTest::pump_until(loop, [&] { return out.has_value(); }));
+  return out.value_or(std::unexpected("the load did not finish"));
+}
+
+TEST_F(QuoteLoadTest, DataSourceFollowsTheFlagsAndTheDemoChoice) {
+  on_ui_thread([&](ManualLoop&) {
+    std::vector<DataSource> seen;
+    Effect::create([&] { seen.push_back(watched_data_source()); });
+    EXPECT_EQ(data_source(), DataSource::Live);
+    DEMO_PREF.signal().set(true);
+    Runtime::drain();
+    EXPECT_EQ(data_source(), DataSource::Demo);
+    ::setenv("TICKORA_MOCK", "1", 1);
+    EXPECT_EQ(data_source(), DataSource::Mock) << "mock wins over the demo choice";
+    ::setenv("TICKORA_MOCK", "FALSE", 1);
+    DEMO_PREF.signal().set(false);
+    Runtime::drain();
+    ::setenv("TICKORA_DEMO", "yes", 1);
+    EXPECT_EQ(data_source(), DataSource::Demo);
+    EXPECT_EQ(seen, (std::vector<DataSource>{DataSource::Live, DataSource::Demo, DataSource::Live}))
+        << "the watched form re-runs with the demo choice";
+  });
+}
+
+TEST_F(QuoteLoadTest, MockLoadsAnswerTheChartRequestWithTheGeneratedDocument) {
+  ::setenv("TICKORA_MOCK", "1", 1);
+  on_ui_thread([&](ManualLoop& loop) {
+    auto gold = run_load(loop, "GC=F");
+    ASSERT_TRUE(gold.has_value()) << gold.error();
+    EXPECT_EQ(*gold, parse_chart(synthetic_chart_json("GC=F"), "GC=F").value());
+    EXPECT_EQ(gold->closes.size(), 500u);
+    // A space is sent as %20, which the mock does not undo: the document is made for "A%20B".
+    auto spaced = run_load(loop, "A B");
+    ASSERT_TRUE(spaced.has_value()) << spaced.error();
+    EXPECT_EQ(spaced->symbol, "A B");
+    EXPECT_EQ(spaced->name, "A%20B");
+  });
+}
+
+TEST_F(QuoteLoadTest, DemoLoadsReadTheBundledDocuments) {
+  ::setenv("TICKORA_DEMO", "1", 1);
+  on_ui_thread([&](ManualLoop& loop) {
+    auto gold = run_load(loop, "GC=F");
+    ASSERT_TRUE(gold.has_value()) << gold.error();
+    EXPECT_EQ(gold->name, "Gold Futures");
+    EXPECT_EQ(run_load(loop, "AAPL").error(), "AAPL: no demo data is bundled for this symbol");
+
+    // A root without the preset's file.
+    std::filesystem::create_directories(dir_ / "assets" / "demo");
+    ::setenv("LUMO_ASSET_ROOT", (dir_ / "assets").c_str(), 1);
+    EXPECT_EQ(run_load(loop, "GC=F").error(),
+              "GC_F.json: the bundled demo data is missing from this build");
+    std::ofstream(dir_ / "assets" / "demo" / "SPY.json") << "{\"chart\":";
+    EXPECT_TRUE(run_load(loop, "SPY").error().starts_with("SPY: malformed response ("));
+  });
+}
+
+TEST_F(QuoteLoadTest, AssetPathsCannotLeaveTheirRoot) {
+  const auto root = dir_ / "root";
+  std::filesystem::create_directories(root / "demo" / "folder");
+  std::ofstream(root / "demo" / "SPY.json") << "spy";
+  std::ofstream(dir_ / "secret.txt") << "secret";
+  ::setenv("LUMO_ASSET_ROOT", root.c_str(), 1);
+  struct Case {
+    std::string_view path;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"demo/SPY.json", "spy"},         {"//demo/SPY.json", "spy"},  // leading "/" ignored
+      {"../secret.txt", std::nullopt},  {"demo/../../secret.txt", std::nullopt},
+      {"demo/..", std::nullopt},        {"demo/folder", std::nullopt},  // not a regular file
+      {"demo/NONE.json", std::nullopt}, {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(read_asset(c.path), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace tickora::quotes
