@@ -34,11 +34,11 @@ class WsRecorder {
   }
 
  private:
+  // Notifies with the lock held: a waiter that wakes may destroy the recorder as soon as it can
+  // take the lock, so the notifying thread must be done with the condition variable by then.
   void add(WsEvent e) {
-    {
-      std::lock_guard lock(mutex_);
-      events_.push_back(std::move(e));
-    }
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(e));
     cv_.notify_all();
   }
 
@@ -53,10 +53,8 @@ class SendResults {
  public:
   WsSendDone done() {
     return [this](WsSendResult r) {
-      {
-        std::lock_guard lock(mutex_);
-        results_.push_back(std::move(r));
-      }
+      std::lock_guard lock(mutex_);  // held while notifying, as in WsRecorder::add
+      results_.push_back(std::move(r));
       cv_.notify_all();
     };
   }

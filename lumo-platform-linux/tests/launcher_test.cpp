@@ -37,7 +37,7 @@ TEST(LauncherEntry, UpdateSignalCarriesCountProgressAndUrgency) {
   testing::PrivateBus bus;
   testing::Child monitor(
       {"dbus-monitor", "--session", "type='signal',interface='com.canonical.Unity.LauncherEntry'"});
-  ASSERT_TRUE(monitor.wait_for_output("member=NameAcquired")) << monitor.output();
+  ASSERT_TRUE(monitor.wait_for_output("member=NameLost")) << monitor.output();
   auto connection = connect_session_bus();
   ASSERT_TRUE(connection) << connection.error().message();
 

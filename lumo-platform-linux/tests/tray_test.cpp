@@ -385,7 +385,7 @@ TEST_F(TrayTest, SettersStoreThenSignal) {
   testing::Child monitor({"dbus-monitor", "--session",
                           "type='signal',interface='org.kde.StatusNotifierItem'",
                           "type='signal',interface='com.canonical.dbusmenu'"});
-  ASSERT_TRUE(monitor.wait_for_output("member=NameAcquired")) << monitor.output();
+  ASSERT_TRUE(monitor.wait_for_output("member=NameLost")) << monitor.output();
   auto client = open();
   const auto get = [&](const char* name) {
     return call(client, connection.unique_name(), kItemPath, "org.freedesktop.DBus.Properties",
