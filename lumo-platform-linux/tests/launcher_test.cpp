@@ -44,7 +44,8 @@ TEST(LauncherEntry, UpdateSignalCarriesCountProgressAndUrgency) {
   ASSERT_TRUE(launcher_entry_update(*connection, "com.example.Tickora.desktop",
                                     {.count = 7, .progress = 1.5, .urgent = true}));
   ASSERT_TRUE(launcher_entry_update(*connection, "com.example.Tickora", {.count = 0}));
-  ASSERT_TRUE(monitor.wait_for_output("int64 0")) << monitor.output();
+  // dbus-monitor prints a signal in pieces: wait for the closing of the second one's array.
+  ASSERT_TRUE(monitor.wait_for_output("boolean false\n      )\n   ]")) << monitor.output();
   const std::string path =
       std::format("path=/com/canonical/unity/launcherentry/{};", fnv1a_64("com.example.Tickora"));
   const std::string first = path +

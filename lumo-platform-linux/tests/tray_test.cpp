@@ -401,7 +401,8 @@ TEST_F(TrayTest, SettersStoreThenSignal) {
                                                            V::string("New tip"), V::string("")})));
   ASSERT_TRUE(service.set_menu({entry(1, "Only")}));
   ASSERT_TRUE(service.set_menu({entry(1, "Only"), entry(2, "Two")}));
-  ASSERT_TRUE(monitor.wait_for_output("uint32 3")) << monitor.output();
+  // dbus-monitor prints a signal in pieces: wait for the last line of the last one.
+  ASSERT_TRUE(monitor.wait_for_output("uint32 3\n   int32 0\n")) << monitor.output();
   const auto& out = monitor.output();
   const auto title = out.find("member=NewTitle");
   const auto tip = out.find("member=NewToolTip");
