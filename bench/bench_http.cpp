@@ -9,14 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "blocking_wait.hpp"
 #include "loopback_server.hpp"
 #include "lumo/http/client.hpp"
 
@@ -48,20 +47,7 @@ lumo::http::HttpClient& client() {
 
 // Blocks until the handle yields; the worker thread wakes this thread.
 lumo::http::ResponseHandle::Result wait(lumo::http::ResponseHandle& h) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool woken = false;
-  lumo::Waker waker = lumo::Waker::from([&] {
-    std::lock_guard lock(m);
-    woken = true;
-    cv.notify_one();
-  });
-  for (;;) {
-    if (auto r = h.poll(waker)) return std::move(*r);
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return woken; });
-    woken = false;
-  }
+  return lumo::http::testing::wait_for(h, std::chrono::minutes(5));
 }
 
 std::optional<std::string> find_curl() {

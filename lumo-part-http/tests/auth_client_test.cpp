@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
+#include "blocking_wait.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/http/auth.hpp"
 #include "lumo/http/client.hpp"
@@ -19,29 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::LocalServer;
 using testing::script_path;
-
-ResponseHandle::Result wait_for(ResponseHandle& handle) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool woken = false;
-  Waker waker = Waker::from([&] {
-    std::lock_guard lock(m);
-    woken = true;
-    cv.notify_all();
-  });
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  for (;;) {
-    {
-      std::lock_guard lock(m);
-      woken = false;
-    }
-    if (auto r = handle.poll(waker)) return std::move(*r);
-    std::unique_lock lock(m);
-    if (!cv.wait_until(lock, until, [&] { return woken; })) {
-      return std::unexpected(HttpError::other("test: no result in time"));
-    }
-  }
-}
+using testing::wait_for;
 
 class AuthClientTest : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "blocking_wait.hpp"
 #include "curl_internal.hpp"
 #include "loopback_server.hpp"
 #include "lumo/http/client.hpp"
@@ -23,6 +24,7 @@ using namespace std::chrono_literals;
 using testing::LoopbackServer;
 using testing::ServerConnection;
 using testing::ServerRequest;
+using testing::wait_for;
 
 TEST(CurlHelpers, Capabilities) {
   struct Case {
@@ -101,30 +103,6 @@ TEST(CurlHelpers, StatusLinesContentLengthsAndErrors) {
                                "b"),
             "a\xEF\xBF\xBD"
             "b");
-}
-
-// Polls a handle until it yields (the worker thread completes it), at most `limit`.
-ResponseHandle::Result wait_for(ResponseHandle& h, std::chrono::seconds limit = 20s) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool woken = false;
-  Waker waker = Waker::from([&] {
-    std::lock_guard lock(m);
-    woken = true;
-    cv.notify_all();
-  });
-  auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    {
-      std::lock_guard lock(m);
-      woken = false;
-    }
-    if (auto r = h.poll(waker)) return std::move(*r);
-    std::unique_lock lock(m);
-    if (!cv.wait_until(lock, until, [&] { return woken; })) {
-      return std::unexpected(HttpError::other("test: no result in time"));
-    }
-  }
 }
 
 const std::string kGzip(

@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
+#include "blocking_wait.hpp"
 #include "lumo/http/client.hpp"
 #include "servers_ws_process.hpp"
 
@@ -18,29 +16,7 @@ using testing::read_text;
 using testing::run;
 using testing::ScratchDir;
 using testing::script_path;
-
-ResponseHandle::Result wait_for(ResponseHandle& handle) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool woken = false;
-  Waker waker = Waker::from([&] {
-    std::lock_guard lock(m);
-    woken = true;
-    cv.notify_all();
-  });
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  for (;;) {
-    {
-      std::lock_guard lock(m);
-      woken = false;
-    }
-    if (auto r = handle.poll(waker)) return std::move(*r);
-    std::unique_lock lock(m);
-    if (!cv.wait_until(lock, until, [&] { return woken; })) {
-      return std::unexpected(HttpError::other("test: no result in time"));
-    }
-  }
-}
+using testing::wait_for;
 
 TEST(PinsClient, AMismatchedPinFailsWithATlsError) {
   ScratchDir dir;
