@@ -4,7 +4,7 @@
 #include <format>
 
 #include "lumo/base/panic.hpp"
-#include "lumo/reactive/inspect.hpp"
+#include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/task.hpp"
 #include "lumo/reactive/thread_slot.hpp"
 #include "runtime_internal.hpp"

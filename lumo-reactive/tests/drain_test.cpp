@@ -10,7 +10,7 @@
 
 #include "lumo/base/log.hpp"
 #include "lumo/reactive/effect.hpp"
-#include "lumo/reactive/inspect.hpp"
+#include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/reactive/signal.hpp"

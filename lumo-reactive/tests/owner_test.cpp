@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lumo/reactive/effect.hpp"
-#include "lumo/reactive/inspect.hpp"
+#include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/reactive/signal.hpp"
 #include "test_support.hpp"

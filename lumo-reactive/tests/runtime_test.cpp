@@ -11,7 +11,7 @@
 
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/generation.hpp"
-#include "lumo/reactive/inspect.hpp"
+#include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/signal.hpp"
 #include "lumo/reactive/task.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lumo/reactive/effect.hpp"
-#include "lumo/reactive/inspect.hpp"
+#include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "test_support.hpp"
