@@ -1,6 +1,6 @@
 # Build configurations, warnings and the helpers every package uses.
 
-set(LUMO_BUILD_TYPES Debug Release RelWithDebInfo Asan)
+set(LUMO_BUILD_TYPES Debug Release RelWithDebInfo Asan Tsan)
 if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE Debug CACHE STRING "Build type" FORCE)
 endif()
@@ -12,6 +12,11 @@ set(CMAKE_C_FLAGS_ASAN "-O1 -g ${LUMO_SANITIZE_FLAGS}")
 set(CMAKE_CXX_FLAGS_ASAN "-O1 -g ${LUMO_SANITIZE_FLAGS}")
 set(CMAKE_EXE_LINKER_FLAGS_ASAN "${LUMO_SANITIZE_FLAGS}")
 set(CMAKE_SHARED_LINKER_FLAGS_ASAN "${LUMO_SANITIZE_FLAGS}")
+# Tsan: ThreadSanitizer, for the packages that start threads (scripts/test-tsan).
+set(CMAKE_C_FLAGS_TSAN "-O1 -g -fsanitize=thread -fno-omit-frame-pointer")
+set(CMAKE_CXX_FLAGS_TSAN "-O1 -g -fsanitize=thread -fno-omit-frame-pointer")
+set(CMAKE_EXE_LINKER_FLAGS_TSAN "-fsanitize=thread")
+set(CMAKE_SHARED_LINKER_FLAGS_TSAN "-fsanitize=thread")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
 
@@ -22,7 +27,13 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
-option(LUMO_WERROR "Treat warnings as errors" OFF)
+# The test configuration (Asan, what CI builds) treats warnings as errors; others may opt in.
+if(CMAKE_BUILD_TYPE STREQUAL "Asan")
+  set(lumo_werror_default ON)
+else()
+  set(lumo_werror_default OFF)
+endif()
+option(LUMO_WERROR "Treat warnings as errors" ${lumo_werror_default})
 if(LUMO_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -36,13 +36,13 @@ std::string current_panic_text(std::string_view non_text) {
 
 void contain_current_panic() {
   std::string text = current_panic_text();
-  log::error("lumo_spec::ffi_guard", "panic contained at an FFI boundary: {}", text);
+  log::error("lumo_support::ffi_guard", "panic contained at an FFI boundary: {}", text);
   if (RecoveryHook hook = recovery_hook()) {
     // The hook must not take the process down with it; a second failure is only logged.
     try {
       hook();
     } catch (...) {
-      log::error("lumo_spec::ffi_guard", "recovery hook failed: {}", current_panic_text());
+      log::error("lumo_support::ffi_guard", "recovery hook failed: {}", current_panic_text());
     }
   }
 }

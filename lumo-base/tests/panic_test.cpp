@@ -45,7 +45,7 @@ TEST_F(FfiGuard, ContainsPanicLogsAndRecoversOnce) {
   auto entries = capture.entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].level, log::Level::Error);
-  EXPECT_EQ(entries[0].target, "lumo_spec::ffi_guard");
+  EXPECT_EQ(entries[0].target, "lumo_support::ffi_guard");
   EXPECT_EQ(entries[0].message, "panic contained at an FFI boundary: lumo-reactive: boom");
 }
 

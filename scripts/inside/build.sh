@@ -1,5 +1,5 @@
 # Runs inside the build environment: configure once, then an incremental build.
-# Usage: build.sh <asan|release|debug> [targets...]
+# Usage: build.sh <asan|release|debug|tsan> [targets...]
 set -euo pipefail
 config=${1:-asan}
 shift || true
@@ -7,6 +7,7 @@ case "$config" in
   asan) type=Asan ;;
   release) type=Release ;;
   debug) type=Debug ;;
+  tsan) type=Tsan ;;
   *) echo "unknown configuration: $config" >&2; exit 2 ;;
 esac
 dir=build/$config

@@ -36,7 +36,7 @@ bool set_recovery_hook(RecoveryHook hook);
 // `non_text` (by default "<non-string panic>") for anything else. Call only inside a catch block.
 [[nodiscard]] std::string current_panic_text(std::string_view non_text = "<non-string panic>");
 
-// Logs "panic contained at an FFI boundary: <text>" (target lumo_spec::ffi_guard, level error) and
+// Logs "panic contained at an FFI boundary: <text>" (target lumo_support::ffi_guard, level error) and
 // runs the recovery hook. Call only inside a catch block.
 void contain_current_panic();
 

@@ -1,0 +1,44 @@
+#pragma once
+// The one text toolkit of the system: ASCII case and trimming for protocol text (header names,
+// cookie attributes, environment words), Unicode White_Space trimming for text people type, and
+// quoting for debug output. Everything that decodes UTF-8 goes through lumo::utf8, so ill-formed
+// input is treated alike everywhere: an ill-formed sequence is never white space and stops a trim.
+
+#include <string>
+#include <string_view>
+
+namespace lumo::text {
+
+// ASCII letters compared without case; every other byte compared exactly (so "É" never equals "é").
+[[nodiscard]] bool ascii_iequals(std::string_view a, std::string_view b) noexcept;
+
+// True when `text` begins with `prefix`, ASCII letters compared without case.
+[[nodiscard]] bool ascii_istarts_with(std::string_view text, std::string_view prefix) noexcept;
+
+// `text` with ASCII A-Z lowered; other bytes, UTF-8 sequences included, unchanged.
+[[nodiscard]] std::string ascii_lower(std::string_view text);
+
+// The bytes that ASCII trimming removes by default: space, tab, CR, LF, form feed, vertical tab.
+inline constexpr std::string_view kAsciiSpace = " \t\r\n\f\v";
+
+// `text` without leading and trailing bytes from `chars`.
+[[nodiscard]] std::string_view ascii_trim(std::string_view text,
+                                          std::string_view chars = kAsciiSpace) noexcept;
+
+// The Unicode White_Space property (the 25 code points of the Unicode character database).
+[[nodiscard]] bool is_white_space(char32_t c) noexcept;
+
+// `text` without leading and trailing Unicode White_Space. Ill-formed UTF-8 is kept: trimming stops
+// at the first ill-formed sequence from either end.
+[[nodiscard]] std::string_view trim_unicode(std::string_view text) noexcept;
+
+// `text` in double quotes for logs and error texts: quote and backslash escaped, \n \r \t by name,
+// other control characters and ill-formed bytes as \u{..} / \x.. escapes, printable UTF-8 kept as
+// is.
+[[nodiscard]] std::string debug_quoted(std::string_view text);
+
+// Every occurrence of `from` (not empty) replaced by `to`, scanning left to right.
+[[nodiscard]] std::string replace_all(std::string_view text, std::string_view from,
+                                      std::string_view to);
+
+}  // namespace lumo::text

@@ -1,0 +1,12 @@
+# Runs inside the build environment: clang-format over the tracked C and C++ sources.
+set -euo pipefail
+mapfile -t files < <(git ls-files -- '*.cpp' '*.hpp' '*.c' '*.h')
+[ ${#files[@]} -gt 0 ] || exit 0
+if [ "${1:-}" = "--fix" ]; then
+  exec clang-format -i "${files[@]}"
+fi
+if ! clang-format --dry-run -Werror "${files[@]}" 2>/tmp/format.log; then
+  grep -E '^[^ ].*: (error|warning):' /tmp/format.log | cut -d: -f1 | sort -u | sed 's/^/not formatted: /' >&2
+  echo "run scripts/check-format --fix to format them" >&2
+  exit 1
+fi
