@@ -103,6 +103,16 @@ TEST(FluentNumber, PluralCategoriesComeFromTheLocaleAndTheShownDigits) {
     EXPECT_EQ(format(c.tag, source, {{"n", c.n}}), c.expected);
   }
   EXPECT_EQ(format("en", with_fraction, {{"n", 1.0}}), "other");  // 1.0 is not "one" in English
+  // A number written by the variant its plural category chose shows as it would anywhere else.
+  const std::string counted = "m = { $n ->\n    [one] { $n } item\n   *[other] { $n } items\n}\n";
+  EXPECT_EQ(format("en", counted, {{"n", 1234.5}}), "1,234.5 items");
+  EXPECT_EQ(format("fr", counted, {{"n", 1.5}}), "1,5 item");
+  EXPECT_EQ(format("ar-EG", counted, {{"n", 12.0}}), "\u0661\u0662 items");
+  const std::string percent =
+      "m = { NUMBER($n, style: \"percent\", minimumIntegerDigits: 3) ->\n"
+      "    [one] one\n"
+      "   *[other] { NUMBER($n, style: \"percent\", minimumIntegerDigits: 3) }\n}\n";
+  EXPECT_EQ(format("fr", percent, {{"n", 0.256}}), "026\u202F%");
   // The category is that of the digits shown: 0.96 rounded to one digit shows "1".
   const std::string rounded =
       "m = { NUMBER($n, maximumSignificantDigits: 1) ->\n    [one] one\n   *[other] other\n}\n";
