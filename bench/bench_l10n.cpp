@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "lumo/l10n/catalog.hpp"
 #include "lumo/l10n/format.hpp"
+#include "lumo/l10n/ftl_syntax.hpp"
 #include "lumo/l10n/locale.hpp"
 #include "lumo/l10n/message.hpp"
 
@@ -62,3 +64,15 @@ void BM_AxisDate(benchmark::State& state) {
 BENCHMARK(BM_AxisDate)->Arg(0)->Arg(1)->ArgName("fr");
 
 }  // namespace
+
+// Recovery from broken entries: a catalog of n junk lines costs time in proportion to n.
+void BM_ParseJunkLines(benchmark::State& state) {
+  std::string source;
+  for (std::int64_t i = 0; i < state.range(0); ++i) source += i % 2 ? "x = }\n" : "junk line\n";
+  for (auto _ : state) {
+    auto parsed = lumo::l10n::ftl::parse(source);
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ParseJunkLines)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();

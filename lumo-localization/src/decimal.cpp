@@ -86,6 +86,12 @@ void Decimal::round_significant(std::size_t digits) {
   digits = std::max<std::size_t>(digits, 1);
   if (digits_.size() <= digits) return;
   drop_digits(digits_.size() - digits);
+  // A carry (9.99 -> 10.0, 0.0999 -> 0.100) leaves trailing zeros that are not significant digits
+  // of the result: 9.99 at two significant digits is 10, and 0.0999 is 0.1.
+  while (!digits_.empty() && digits_.back() == '0') {
+    digits_.pop_back();
+    ++exponent_;
+  }
 }
 
 void Decimal::strip_fraction_zeros() {
@@ -150,6 +156,7 @@ namespace {
 
 constexpr std::size_t kMaxFractionDigits = 20;
 constexpr std::size_t kMaxIntegerDigits = 21;
+constexpr std::size_t kMaxSignificantDigits = 21;
 constexpr std::size_t kMaxPlainFractionDigits = 65535;
 
 std::string plain_not_finite(double value) {
@@ -161,11 +168,14 @@ Decimal shape(Decimal decimal, const ftl::NumberOptions& options) {
   const bool percent = options.style == ftl::NumberOptions::Style::Percent;
   if (percent) decimal.shift(2);
   if (options.minimum_significant_digits || options.maximum_significant_digits) {
+    // Counts beyond what a double can hold are clamped, so that a huge minimum cannot build a
+    // text of that many zeros.
     if (options.maximum_significant_digits) {
-      decimal.round_significant(*options.maximum_significant_digits);
+      decimal.round_significant(
+          std::min(*options.maximum_significant_digits, kMaxSignificantDigits));
     }
     if (options.minimum_significant_digits) {
-      decimal.pad_significant(*options.minimum_significant_digits);
+      decimal.pad_significant(std::min(*options.minimum_significant_digits, kMaxSignificantDigits));
     }
     return decimal;
   }
@@ -305,22 +315,33 @@ std::optional<std::string> format_fluent_number(const ftl::Number& number,
   return prefix + digits + suffix;
 }
 
-std::string fluent_plural_category(const ftl::Number& number, const ftl::Bundle& bundle) {
+ftl::PluralChoice fluent_plural_category(const ftl::Number& number, const ftl::Bundle& bundle) {
   auto decimal = Decimal::from_double(number.value);
   auto* data = dynamic_cast<detail::BundleLocaleData*>(bundle.context());
   if (decimal && data) {
+    // One formatting gives both the category of the digits shown and their text, exactly as
+    // format_fluent_number writes it.
     const Decimal shaped = shape(*decimal, number.options);
-    auto* formatter = data->decimal(false);
+    auto* formatter = data->decimal(number.options.use_grouping);
     const icu::PluralRules* rules = data->plural_rules();
     if (formatter && rules) {
-      if (auto formatted = formatter->formatted(shaped, 1)) {
+      if (auto formatted = formatter->formatted(shaped, integer_digits(number.options))) {
         UErrorCode status = U_ZERO_ERROR;
-        icu::UnicodeString keyword = rules->select(*formatted, status);
-        if (U_SUCCESS(status)) return detail::to_utf8(keyword);
+        const icu::UnicodeString keyword = rules->select(*formatted, status);
+        const icu::UnicodeString digits = formatted->toString(status);
+        if (U_SUCCESS(status)) {
+          std::string text = detail::to_utf8(digits);
+          if (number.options.style == ftl::NumberOptions::Style::Percent) {
+            auto [prefix, suffix] = percent_affixes(data->tag(), text);
+            text = prefix + text + suffix;
+          }
+          return {detail::to_utf8(keyword), std::move(text)};
+        }
       }
     }
   }
-  return number.value == 1 && !number.options.minimum_fraction_digits ? "one" : "other";
+  return std::string(number.value == 1 && !number.options.minimum_fraction_digits ? "one"
+                                                                                  : "other");
 }
 
 ftl::Value fluent_number(std::span<const ftl::Value> positional, const ftl::NamedValues& named) {

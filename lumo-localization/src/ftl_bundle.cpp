@@ -109,8 +109,8 @@ std::string Bundle::format_value(const Value& value) const {
   return "{???}";
 }
 
-std::string Bundle::plural_category(const Number& number) const {
-  return plural_selector_ ? plural_selector_(number, *this) : std::string("other");
+PluralChoice Bundle::plural_category(const Number& number) const {
+  return plural_selector_ ? plural_selector_(number, *this) : PluralChoice("other");
 }
 
 namespace {
@@ -151,6 +151,7 @@ class Resolver {
       }
       if (++placeables_ > kMaxPlaceables) {
         error(ResolveError::Kind::TooManyPlaceables, "too many placeables");
+        out += "{???}";
         stopped_ = true;
         break;
       }
@@ -166,7 +167,36 @@ class Resolver {
     errors_.push_back({kind, std::move(detail)});
   }
 
+  // Counts one level of nesting for the life of a resolution step that can recurse; literals and
+  // variables are leaves and do not count, so that whatever the parser accepts resolves in full.
+  class Nesting {
+   public:
+    Nesting(std::size_t& depth, const Expression& e)
+        : depth_(depth),
+          counts_(e.kind != Expression::Kind::StringLiteral &&
+                  e.kind != Expression::Kind::NumberLiteral &&
+                  e.kind != Expression::Kind::VariableReference) {
+      if (counts_) ++depth_;
+    }
+    ~Nesting() {
+      if (counts_) --depth_;
+    }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+    [[nodiscard]] bool too_deep() const { return depth_ > kMaxNesting; }
+
+   private:
+    std::size_t& depth_;
+    bool counts_;
+  };
+
   void write_expression(const Expression& e, std::string& out) {
+    const Nesting nesting(depth_, e);
+    if (nesting.too_deep()) {
+      error(ResolveError::Kind::TooDeep, "placeables nested too deeply");
+      out += "{???}";
+      return;
+    }
     switch (e.kind) {
       case Expression::Kind::Select: write_pattern(select_variant(e), out); return;
       case Expression::Kind::Placeable: write_expression(*e.inner, out); return;
@@ -180,18 +210,18 @@ class Resolver {
         return;
       case Expression::Kind::VariableReference:
         if (const Value* value = variable(e.value)) {
-          out += bundle_.format_value(*value);
+          out += format_value(*value);
         } else {
           out += "{$" + e.value + "}";
         }
         return;
       case Expression::Kind::FunctionReference: {
         Value value = call(e);
-        out += value.is_error() ? "{" + e.value + "()}" : bundle_.format_value(value);
+        out += value.is_error() ? "{" + e.value + "()}" : format_value(value);
         return;
       }
       case Expression::Kind::StringLiteral:
-      case Expression::Kind::NumberLiteral: out += bundle_.format_value(value_of(e)); return;
+      case Expression::Kind::NumberLiteral: out += format_value(value_of(e)); return;
     }
   }
 
@@ -274,8 +304,24 @@ class Resolver {
     return result;
   }
 
+  // A value's text; a number that a select expression of this formatting already formatted to
+  // find its plural category is not formatted again.
+  std::string format_value(const Value& value) {
+    if (const Number* number = value.as_number()) {
+      for (const auto& [known, text] : number_texts_) {
+        if (known == *number) return text;
+      }
+    }
+    return bundle_.format_value(value);
+  }
+
   // The value of an expression used as a selector or a function argument.
   Value value_of(const Expression& e) {
+    const Nesting nesting(depth_, e);
+    if (nesting.too_deep()) {
+      error(ResolveError::Kind::TooDeep, "placeables nested too deeply");
+      return Value::error();
+    }
     switch (e.kind) {
       case Expression::Kind::StringLiteral: return Value(e.value);
       case Expression::Kind::NumberLiteral: {
@@ -303,7 +349,7 @@ class Resolver {
     const Value selector = value_of(*select.inner);
     const Number* number = selector.as_number();
     const std::string* text = selector.as_string();
-    std::optional<std::string> category;
+    std::optional<PluralChoice> category;
     const Variant* chosen = nullptr;
     for (const auto& variant : select.variants) {
       if (variant.key.kind == VariantKey::Kind::Number) {
@@ -313,8 +359,11 @@ class Resolver {
       } else if (text) {
         if (*text == variant.key.name) chosen = &variant;
       } else if (number) {
-        if (!category) category = bundle_.plural_category(*number);
-        if (*category == variant.key.name) chosen = &variant;
+        if (!category) {
+          category = bundle_.plural_category(*number);
+          if (category->text) remember_number_text(*number, *category->text);
+        }
+        if (category->category == variant.key.name) chosen = &variant;
       }
       if (chosen) return chosen->value;
     }
@@ -324,8 +373,17 @@ class Resolver {
     return select.variants.front().value;  // unreachable: the parser requires a default
   }
 
+  void remember_number_text(const Number& number, const std::string& text) {
+    for (const auto& entry : number_texts_) {
+      if (entry.first == number) return;
+    }
+    number_texts_.emplace_back(number, text);
+  }
+
   const Bundle& bundle_;
   const Arguments* arguments_;
+  std::vector<std::pair<Number, std::string>> number_texts_;
+  std::size_t depth_ = 0;
   std::vector<ResolveError>& errors_;
   std::vector<const Pattern*> path_;
   std::size_t placeables_ = 0;

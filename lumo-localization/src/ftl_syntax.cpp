@@ -73,9 +73,37 @@ class Parser {
   }
   [[nodiscard]] int cur() const { return at(pos_); }
 
-  [[nodiscard]] std::size_t line_of(std::size_t p) const {
-    return 1 + static_cast<std::size_t>(std::count(src_.begin(), src_.begin() + p, '\n'));
+  // Entries are reported in source order, so lines are counted on from the previous report: the
+  // whole text is counted once, however many entries are junk.
+  [[nodiscard]] std::size_t line_of(std::size_t p) {
+    if (p < line_counted_to_) {
+      line_counted_to_ = 0;
+      line_ = 1;
+    }
+    line_ += static_cast<std::size_t>(
+        std::count(src_.begin() + static_cast<std::ptrdiff_t>(line_counted_to_),
+                   src_.begin() + static_cast<std::ptrdiff_t>(p), '\n'));
+    line_counted_to_ = p;
+    return line_;
   }
+
+  // One more level of placeables, calls or selects for the life of the guard.
+  class Nesting {
+   public:
+    explicit Nesting(std::size_t& depth) : depth_(depth) {
+      if (++depth_ > kMaxNesting) {
+        --depth_;
+        fail("placeables, calls and selects are nested more than " + std::to_string(kMaxNesting) +
+             " deep");
+      }
+    }
+    ~Nesting() { --depth_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    std::size_t& depth_;
+  };
 
   void expect(char c) {
     if (cur() != static_cast<unsigned char>(c)) {
@@ -328,6 +356,7 @@ class Parser {
   }
 
   std::unique_ptr<Expression> parse_placeable() {
+    const Nesting nesting(depth_);
     expect('{');
     skip_blank();
     auto expression = parse_expression();
@@ -511,6 +540,7 @@ class Parser {
   }
 
   std::unique_ptr<CallArguments> parse_call_arguments() {
+    const Nesting nesting(depth_);
     expect('(');
     skip_blank();
     auto arguments = std::make_unique<CallArguments>();
@@ -549,6 +579,9 @@ class Parser {
 
   std::string src_;
   std::size_t pos_ = 0;
+  std::size_t depth_ = 0;
+  std::size_t line_counted_to_ = 0;
+  std::size_t line_ = 1;
 };
 
 std::string normalise_line_ends(std::string_view source) {

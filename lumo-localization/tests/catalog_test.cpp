@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "lumo/base/log.hpp"
 #include "lumo/l10n/keys.hpp"
@@ -62,10 +63,10 @@ const CatalogRecord& record(std::string_view tag) {
 
 }  // namespace
 
-TEST(CoreCatalog, FourLocalesWithTheSameIdsVariablesAndOrder) {
+TEST(CoreCatalog, SevenLocalesWithTheSameIdsVariablesAndOrder) {
   std::vector<std::string_view> tags;
   for (const auto& r : core_catalog()) tags.push_back(r.tag);
-  EXPECT_EQ(tags, (std::vector<std::string_view>{"en", "fr", "zh", "ar"}));
+  EXPECT_EQ(tags, (std::vector<std::string_view>{"en", "fr", "es", "de", "ja", "zh", "ar"}));
 
   const auto english = entries_of(record("en").ftl);
   EXPECT_EQ(english.size(), 58u);
@@ -105,11 +106,20 @@ TEST(CoreCatalog, EveryIdResolvesInEveryLocaleFromItsOwnRecord) {
       EXPECT_FALSE(text->empty());
       EXPECT_EQ(text->find('{'), std::string::npos) << *text;  // every variable resolved
       if (tag == "en") continue;
-      // A translation, not a copy: the few words that French keeps as they are in English are
+      // A translation, not a copy: the few words that a language writes as English does are
       // listed.
-      static const std::set<std::string> kSameInFrench{"lumo_ok", "lumo_menu", "lumo_services",
-                                                       "lumo_about_version"};
-      if (tag == "fr" && kSameInFrench.contains(e.id)) continue;
+      static const std::set<std::pair<std::string, std::string>> kSameAsEnglish{
+          {"fr", "lumo_ok"},
+          {"fr", "lumo_menu"},
+          {"fr", "lumo_services"},
+          {"fr", "lumo_about_version"},
+          {"es", "lumo_no"},
+          {"es", "lumo_zoom"},
+          {"es", "lumo_settings_general"},
+          {"de", "lumo_ok"},
+          {"de", "lumo_about_version"},
+          {"ja", "lumo_ok"}};
+      if (kSameAsEnglish.contains({tag, e.id})) continue;
       EXPECT_NE(*text, lookup_in_bundles(bundles, "en", e.id, args));
     }
   }

@@ -15,8 +15,8 @@ namespace {
 ftl::Bundle bundle_of(std::string_view source, bool isolate = false) {
   ftl::Bundle bundle("en");
   bundle.set_use_isolating(isolate);
-  bundle.set_plural_selector([](const ftl::Number& n, const ftl::Bundle&) {
-    return n.value == 1 && !n.options.minimum_fraction_digits ? "one" : "other";
+  bundle.set_plural_selector([](const ftl::Number& n, const ftl::Bundle&) -> ftl::PluralChoice {
+    return std::string(n.value == 1 && !n.options.minimum_fraction_digits ? "one" : "other");
   });
   auto parsed = ftl::parse(source);
   EXPECT_TRUE(parsed.errors.empty());
@@ -138,6 +138,59 @@ TEST(FtlBundle, ExponentialReferencesStopAtThePlaceableLimit) {
   EXPECT_LE(out.text.size(), 3 * ftl::kMaxPlaceables);
   ASSERT_FALSE(out.errors.empty());
   EXPECT_EQ(out.errors.back().kind, ftl::ResolveError::Kind::TooManyPlaceables);
+}
+
+TEST(FtlBundle, ReferencesPastTheLimitsShowTheMarker) {
+  // A chain of 101 messages, each only a reference to the next: every level is within the parser's
+  // limit, but formatting the first reaches past both the placeable and the nesting limit.
+  std::string source;
+  for (int i = 0; i <= 101; ++i) {
+    source += "m" + std::to_string(i) + " = { m" + std::to_string(i + 1) + " }\n";
+  }
+  source += "m102 = end\n";
+  source += "short = { m60 }\n";
+  auto bundle = bundle_of(source);
+  const auto out = format(bundle, "m0");
+  EXPECT_EQ(out.text, "{???}");
+  ASSERT_FALSE(out.errors.empty());
+  const auto kind = out.errors.back().kind;
+  EXPECT_TRUE(kind == ftl::ResolveError::Kind::TooDeep ||
+              kind == ftl::ResolveError::Kind::TooManyPlaceables);
+  // 43 levels resolve in full.
+  const auto within = format(bundle, "short");
+  EXPECT_EQ(within.text, "end");
+  EXPECT_TRUE(within.errors.empty());
+}
+
+TEST(FtlBundle, PluralSelectionFormatsItsNumberOnce) {
+  auto bundle = bundle_of(
+      "items = { $n ->\n"
+      "    [one] { $n } item\n"
+      "   *[other] { $n } items, { $m } more\n"
+      "}\n");
+  int formatted = 0;
+  int selected = 0;
+  bundle.set_number_formatter([&](const ftl::Number& n, const ftl::Bundle&) {
+    ++formatted;
+    return std::optional<std::string>("f" + ftl::default_number_text(n.value));
+  });
+  bundle.set_plural_selector([&](const ftl::Number& n, const ftl::Bundle&) {
+    ++selected;
+    return ftl::PluralChoice(n.value == 1 ? "one" : "other",
+                             "s" + ftl::default_number_text(n.value));
+  });
+  EXPECT_EQ(format(bundle, "items", {{"n", 1.0}}).text, "s1 item");
+  EXPECT_EQ(formatted, 0);
+  EXPECT_EQ(selected, 1);
+  // Another number, or the same value with other options, is formatted on its own.
+  EXPECT_EQ(format(bundle, "items", {{"n", 2.0}, {"m", 3.0}}).text, "s2 items, f3 more");
+  EXPECT_EQ(formatted, 1);
+  EXPECT_EQ(selected, 2);
+  EXPECT_EQ(
+      format(bundle, "items", {{"n", 2.0}, {"m", ftl::Number{2, {.minimum_fraction_digits = 1}}}})
+          .text,
+      "s2 items, f2 more");
+  EXPECT_EQ(formatted, 2);
 }
 
 TEST(FtlBundle, IsolationWrapsPlaceablesThatHaveNeighbours) {

@@ -197,3 +197,68 @@ TEST(FtlSyntax, EmptyAndBlankSourcesHaveNoEntries) {
     EXPECT_TRUE(result.resource.messages.empty());
   }
 }
+
+TEST(FtlSyntax, NestingDeeperThanTheLimitIsJunkNotAStackOverflow) {
+  // A valid 40 KB entry nested thousands deep would exhaust the stack of a recursive parser.
+  auto nested = [](std::string_view open, std::string_view inner, std::string_view close,
+                   std::size_t depth) {
+    std::string text = "x = ";
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  auto selects = [](std::size_t depth) {
+    std::string text = "x = ";
+    for (std::size_t i = 0; i < depth; ++i) text += "{ $n ->\n *[other] ";
+    text += "deep";
+    for (std::size_t i = 0; i < depth; ++i) text += "\n}";
+    return text;
+  };
+  struct Case {
+    std::string_view name;
+    std::string source;
+    bool parses;
+  };
+  const std::size_t limit = ftl::kMaxNesting;
+  const Case cases[] = {
+      {"placeables at the limit", nested("{", "\"deep\"", "}", limit), true},
+      {"placeables past the limit", nested("{", "\"deep\"", "}", limit + 1), false},
+      {"40 KB of placeables", nested("{", "\"deep\"", "}", 20000), false},
+      {"calls at the limit", nested("F(", "1", ")", limit - 1).replace(4, 0, "{") + "}", true},
+      {"40 KB of calls", nested("F(", "1", ")", 13000).replace(4, 0, "{") + "}", false},
+      {"selects at the limit", selects(limit), true},
+      {"selects past the limit", selects(limit + 1), false},
+      {"5000 selects", selects(5000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = parse("before = B\n" + c.source + "\nafter = A\n");
+    EXPECT_EQ(parsed.errors.size(), c.parses ? 0u : 1u);
+    EXPECT_EQ(parsed.bundle.message("x") != nullptr, c.parses);
+    if (!c.parses && !parsed.errors.empty()) {
+      EXPECT_EQ(parsed.errors[0].line, 2u);
+      EXPECT_NE(parsed.errors[0].message.find("nested"), std::string::npos);
+    }
+    EXPECT_EQ(text(parsed.bundle, "after"), "A");
+  }
+  // Within the limit the value formats through every level.
+  auto parsed = parse(nested("{", "\"deep\"", "}", limit));
+  EXPECT_EQ(text(parsed.bundle, "x"), "deep");
+}
+
+TEST(FtlSyntax, ManyJunkLinesKeepTheirLineNumbers) {
+  // Lines are counted once for the whole text, not once per junk entry.
+  std::string source;
+  const std::size_t junk_lines = 20000;
+  for (std::size_t i = 0; i < junk_lines; ++i) source += i % 2 ? "x = }\n" : "junk line\n";
+  source += "ok = fine\n";
+  const auto result = ftl::parse(source);
+  ASSERT_EQ(result.errors.size(), junk_lines);
+  EXPECT_EQ(result.errors[0].line, 1u);
+  EXPECT_EQ(result.errors[1].line, 2u);
+  EXPECT_EQ(result.errors[12345].line, 12346u);
+  EXPECT_EQ(result.errors.back().line, junk_lines);
+  ASSERT_EQ(result.resource.messages.size(), 1u);
+  EXPECT_EQ(result.resource.messages[0].id, "ok");
+}

@@ -54,6 +54,13 @@ TEST(FluentNumber, OptionsRoundAndPad) {
       {"en", "{ NUMBER($n, maximumSignificantDigits: 2) }", 1234.5, "1,200"},
       {"en", "{ NUMBER($n, maximumSignificantDigits: 0) }", 0.25, "0.2"},
       {"en", "{ NUMBER($n, minimumSignificantDigits: 3, maximumFractionDigits: 0) }", 1, "1.00"},
+      // Rounding that carries into a new leading digit shows no extra zero.
+      {"en", "{ NUMBER($n, maximumSignificantDigits: 2) }", 9.99, "10"},
+      {"en", "{ NUMBER($n, maximumSignificantDigits: 2) }", 0.0999, "0.1"},
+      {"en", "{ NUMBER($n, maximumSignificantDigits: 1) }", 0.96, "1"},
+      // Significant-digit counts are clamped to 21.
+      {"en", "{ NUMBER($n, minimumSignificantDigits: 1000000) }", 1, "1.00000000000000000000"},
+      {"en", "{ NUMBER($n, maximumSignificantDigits: 1000000) }", 0.1, "0.1"},
       {"en", "{ NUMBER($n, style: \"currency\", currency: \"EUR\") }", 12.5, "12.5"},
       {"en", "{ NUMBER(\"12.5\") }", 0, "12.5"},
       {"en", "{ NUMBER(\"abc\") }", 0, "{NUMBER()}"},
@@ -96,6 +103,20 @@ TEST(FluentNumber, PluralCategoriesComeFromTheLocaleAndTheShownDigits) {
     EXPECT_EQ(format(c.tag, source, {{"n", c.n}}), c.expected);
   }
   EXPECT_EQ(format("en", with_fraction, {{"n", 1.0}}), "other");  // 1.0 is not "one" in English
+  // A number written by the variant its plural category chose shows as it would anywhere else.
+  const std::string counted = "m = { $n ->\n    [one] { $n } item\n   *[other] { $n } items\n}\n";
+  EXPECT_EQ(format("en", counted, {{"n", 1234.5}}), "1,234.5 items");
+  EXPECT_EQ(format("fr", counted, {{"n", 1.5}}), "1,5 item");
+  EXPECT_EQ(format("ar-EG", counted, {{"n", 12.0}}), "\u0661\u0662 items");
+  const std::string percent =
+      "m = { NUMBER($n, style: \"percent\", minimumIntegerDigits: 3) ->\n"
+      "    [one] one\n"
+      "   *[other] { NUMBER($n, style: \"percent\", minimumIntegerDigits: 3) }\n}\n";
+  EXPECT_EQ(format("fr", percent, {{"n", 0.256}}), "026\u202F%");
+  // The category is that of the digits shown: 0.96 rounded to one digit shows "1".
+  const std::string rounded =
+      "m = { NUMBER($n, maximumSignificantDigits: 1) ->\n    [one] one\n   *[other] other\n}\n";
+  EXPECT_EQ(format("en", rounded, {{"n", 0.96}}), "one");
 }
 
 TEST(FluentDateTime, ArgumentsOptionsAndLocaleTexts) {

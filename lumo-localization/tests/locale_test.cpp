@@ -154,7 +154,8 @@ TEST(LocaleState, PreferredListOnlyGrowsWithoutDuplicates) {
 TEST(LocaleState, AvailableLocalesAreTheCatalogTagsInTableOrder) {
   auto env = test_support::clean_locale_env();
   on_fresh_thread([] {
-    EXPECT_EQ(available_locales(), (std::vector<std::string>{"en", "fr", "zh", "ar"}));
+    EXPECT_EQ(available_locales(),
+              (std::vector<std::string>{"en", "fr", "es", "de", "ja", "zh", "ar"}));
     install_app_catalog(kAppCatalog, "en");
     EXPECT_EQ(available_locales(), (std::vector<std::string>{"ar", "en", "fr", "zh-CN"}));
   });

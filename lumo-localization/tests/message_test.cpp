@@ -55,7 +55,10 @@ TEST(MessageLookup, FallbackChainAcrossApplicationAndCoreCatalogs) {
         {"lumo_ok", "en", "Okay"},  // the application's text wins
         {"lumo_ok", "fr", "Okay"},  // ... also through its fallback
         {"lumo_cancel", "fr", "Annuler"},
-        {"lumo_cancel", "de", "Cancel"},  // core "en" at the end
+        {"lumo_cancel", "de", "Abbrechen"},
+        {"lumo_cancel", "es-MX", "Cancelar"},
+        {"lumo_cancel", "ja-JP", "キャンセル"},
+        {"lumo_cancel", "it", "Cancel"},  // core "en" at the end
         {"only_en.hint", "ar", "English hint"},
         {"app_title.hint", "fr", "\u27E8app_title.hint\u27E9"},
         {"nope", "fr", "\u27E8nope\u27E9"},

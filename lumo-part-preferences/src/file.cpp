@@ -1,6 +1,7 @@
 #include "lumo/prefs/file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,104 @@ bool write_all(int fd, std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// The file a save replaces: the store itself or, when the store is a symbolic link, the file it
+// finally leads to, so that the link survives the save and its target gets the update.
+fs::path write_target(const fs::path& store) {
+  fs::path current = store;
+  // As many links as the kernel follows; a longer chain (or a loop) is left for the read to refuse.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(current, ec)) || ec) return current;
+    fs::path next = fs::read_symlink(current, ec);
+    if (ec) return current;
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return current;
+}
+
+// An exclusive advisory lock on "<target>.lock", held for one load-modify-save so that processes
+// sharing the store never save over each other's changes. The lock file is never followed when it
+// is a symbolic link, and is left in place (removing it would let two processes lock different
+// files).
+class ProcessLock {
+ public:
+  explicit ProcessLock(const fs::path& target) {
+    fs::path lock = target;
+    lock += ".lock";
+    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+  ~ProcessLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  ProcessLock(const ProcessLock&) = delete;
+  ProcessLock& operator=(const ProcessLock&) = delete;
+
+  [[nodiscard]] bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+void sync_directory(const fs::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// Writes `map` over `target` through its temporary sibling; the caller holds the process lock.
+bool save_locked(const fs::path& target, const Map& map) {
+  const std::string text = serialize(map);
+  // A file that is not UTF-8 would read back as empty, dropping every setting.
+  if (!detail::valid_utf8(text)) return false;
+  const fs::path tmp = temp_path(target);
+  // Whatever sits under the temporary name (a file left by a crash, or a planted link) is removed,
+  // never written through; the file is then created afresh, refusing anything that reappears there.
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  // The data reaches the disk before the rename makes it the store, so a crash leaves the old store
+  // or the new one, never an empty file.
+  bool written = write_all(fd, text) && ::fsync(fd) == 0;
+  if (::close(fd) != 0) written = false;
+  if (!written) {
+    ::unlink(tmp.c_str());  // a half-written temporary file is of no use to anyone
+    return false;
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  sync_directory(target.parent_path());
+  return true;
+}
+
+// Runs one load-modify-save under both locks. `change` edits the loaded map and returns whether
+// there is anything to save; the result is false when it returns false, when the store exists but
+// is unusable, or when the save fails.
+template <class Change>
+bool modify(Change change) {
+  std::lock_guard lock(store_mutex());
+  auto path = store_path();
+  if (!path) return false;
+  const fs::path target = write_target(*path);
+  std::error_code ignored;
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ignored);
+  ProcessLock process_lock(target);
+  if (!process_lock.held()) return false;
+  Loaded loaded = read_store(*path);
+  if (loaded.state == ReadState::Unreadable) return false;
+  if (!change(loaded.map)) return false;
+  return save_locked(target, loaded.map);
 }
 
 bool is_white_space(char32_t c) {
@@ -233,26 +332,14 @@ Map load() {
 }
 
 bool save(const Map& map) {
+  std::lock_guard lock(store_mutex());
   auto path = store_path();
   if (!path) return false;
+  const fs::path target = write_target(*path);
   std::error_code ignored;
-  if (path->has_parent_path()) fs::create_directories(path->parent_path(), ignored);
-
-  const fs::path tmp = temp_path(*path);
-  const std::string text = serialize(map);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool written = write_all(fd, text);
-  if (::close(fd) != 0) written = false;
-  if (!written) {
-    ::unlink(tmp.c_str());  // a half-written temporary file is of no use to anyone
-    return false;
-  }
-  if (::rename(tmp.c_str(), path->c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ignored);
+  ProcessLock process_lock(target);
+  return process_lock.held() && save_locked(target, map);
 }
 
 std::optional<std::string> get(std::string_view key) {
@@ -264,21 +351,21 @@ std::optional<std::string> get(std::string_view key) {
 }
 
 bool set(std::string_view key, std::string_view value) {
-  std::lock_guard lock(store_mutex());
-  Loaded loaded = load_current();
-  if (loaded.state == ReadState::Unreadable) return false;
-  loaded.map.insert_or_assign(std::string(key), std::string(value));
-  return save(loaded.map);
+  // Text that is not UTF-8 would make the whole file unreadable.
+  if (!detail::valid_utf8(key) || !detail::valid_utf8(value)) return false;
+  return modify([&](Map& map) {
+    map.insert_or_assign(std::string(key), std::string(value));
+    return true;
+  });
 }
 
 bool remove(std::string_view key) {
-  std::lock_guard lock(store_mutex());
-  Loaded loaded = load_current();
-  if (loaded.state == ReadState::Unreadable) return false;
-  auto it = loaded.map.find(key);
-  if (it == loaded.map.end()) return false;
-  loaded.map.erase(it);
-  return save(loaded.map);
+  return modify([&](Map& map) {
+    auto it = map.find(key);
+    if (it == map.end()) return false;
+    map.erase(it);
+    return true;
+  });
 }
 
 }  // namespace lumo::prefs::file

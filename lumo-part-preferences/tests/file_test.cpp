@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <format>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -184,6 +186,127 @@ TEST_F(PrefsFile, ConcurrentSetsFromManyThreadsKeepEveryEntry) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(load().size(), 100u);
+}
+
+TEST_F(PrefsFile, WritesThatAreNotUtf8AreRefusedAndTheStoreStaysReadable) {
+  ASSERT_TRUE(set("kept", "1"));
+  struct Case {
+    std::string_view name;
+    std::string key;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"invalid byte in a value", "k", "\xff"},        {"invalid byte in a key", "\xfe", "v"},
+      {"overlong encoding of \"/\"", "k", "\xc0\xaf"}, {"encoded surrogate", "k", "\xed\xa0\x80"},
+      {"truncated sequence", "k", "ok\xe2\x82"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(set(c.key, c.value));
+    EXPECT_EQ(read_store(), "kept=1\n");
+  }
+  std::map<std::string, std::string, std::less<>> bad{{"k", "\xff"}};
+  EXPECT_FALSE(save(bad));
+  // Every later write and read still works.
+  EXPECT_TRUE(set("later", "\xc3\xa9"));
+  EXPECT_EQ(get("kept"), "1");
+  EXPECT_EQ(get("later"), "\xc3\xa9");
+}
+
+TEST_F(PrefsFile, ProcessesSharingTheStoreLoseNoWrites) {
+  // Each child process sets its own keys at the same time as the others; without a lock between
+  // processes, saves based on stale reads drop each other's entries.
+  constexpr int kProcesses = 4;
+  constexpr int kKeys = 40;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failed = 0;
+      for (int i = 0; i < kKeys; ++i) {
+        if (!set(std::format("p{}.k{}", p, i), std::to_string(i))) ++failed;
+      }
+      ::_exit(failed);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "writes reported as failed";
+  }
+  const Map map = load();
+  EXPECT_EQ(map.size(), static_cast<std::size_t>(kProcesses * kKeys));
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int i = 0; i < kKeys; ++i) {
+      EXPECT_EQ(get(std::format("p{}.k{}", p, i)), std::to_string(i)) << p << " " << i;
+    }
+  }
+  // The lock file sits beside the store; the temporary file is gone.
+  EXPECT_TRUE(fs::exists(fs::path(store()) += ".lock"));
+  EXPECT_FALSE(fs::exists(temp_path(store())));
+}
+
+TEST_F(PrefsFile, SymlinkedStoreIsWrittenThroughItsTarget) {
+  const fs::path elsewhere = dir_ / "dotfiles";
+  fs::create_directory(elsewhere);
+  const fs::path target = elsewhere / "prefs";
+  {
+    std::ofstream(target) << "a=1\n";
+  }
+  struct Case {
+    std::string_view name;
+    fs::path link_text;
+  };
+  const Case cases[] = {
+      {"absolute link", target},
+      {"relative link", fs::path("dotfiles") / "prefs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(store());
+    fs::create_symlink(c.link_text, store());
+    ASSERT_TRUE(set("b", std::string(c.name)));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(store())));
+    EXPECT_EQ(read_store(), "a=1\nb=" + std::string(c.name) + "\n");
+    EXPECT_TRUE(remove("b"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(store())));
+    EXPECT_EQ(read_store(), "a=1\n");
+    EXPECT_FALSE(fs::exists(temp_path(target)));
+    EXPECT_FALSE(fs::exists(temp_path(store())));
+  }
+  // A link to a file that does not exist yet: the save creates the target.
+  fs::remove(store());
+  fs::create_symlink(elsewhere / "new", store());
+  ASSERT_TRUE(set("c", "3"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(store())));
+  EXPECT_TRUE(fs::is_regular_file(elsewhere / "new"));
+  EXPECT_EQ(get("c"), "3");
+}
+
+TEST_F(PrefsFile, LinksPlantedAtTheTemporaryOrLockPathAreNeverFollowed) {
+  const fs::path victim = dir_ / "victim";
+  {
+    std::ofstream(victim) << "precious\n";
+  }
+  fs::create_symlink(victim, temp_path(store()));
+  ASSERT_TRUE(set("a", "1"));
+  EXPECT_EQ(read_store(), "a=1\n");
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(store())));
+  std::ifstream in(victim);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "precious\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp_path(store()))));
+
+  // A link in place of the lock file refuses the write rather than open the file it names.
+  fs::path lock = store();
+  lock += ".lock";
+  fs::remove(lock);
+  fs::create_symlink(victim, lock);
+  EXPECT_FALSE(set("b", "2"));
+  EXPECT_EQ(read_store(), "a=1\n");
 }
 
 TEST_F(PrefsFile, StoreLocationFollowsTheEnvironment) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lumo/base/panic.hpp"
+#include "lumo/base/utf8.hpp"
 
 namespace lumo::script::protocol {
 
@@ -24,6 +25,20 @@ bool is_reserved_word(std::string_view text) {
   return false;
 }
 
+// Whether YAML allows the character in a document at all (its printable set): tab, line feed,
+// carriage return, U+0020..U+007E, NEL, U+00A0..U+D7FF, U+E000..U+FFFD and U+10000 up. The other
+// C0 and C1 controls, DEL, U+FFFE and U+FFFF must be escaped.
+bool yaml_printable(char32_t c) {
+  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0x7E) || c == 0x85 ||
+         (c >= 0xA0 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
+}
+
+// Characters that are printable but that a reader may take for a line break (NEL, LINE SEPARATOR,
+// PARAGRAPH SEPARATOR) or strip (the byte-order mark): never written unquoted.
+bool breaks_plain(char32_t c) {
+  return c == 0x85 || c == 0x2028 || c == 0x2029 || c == 0xFEFF;
+}
+
 // Whether a text may be written without quotes and still read back as the same string (never as a
 // null, a boolean, a number, a comment or an indicator).
 bool plain_safe(std::string_view text) {
@@ -32,63 +47,58 @@ bool plain_safe(std::string_view text) {
   if (kLeadIndicators.find(text.front()) != std::string_view::npos) return false;
   if (text.front() >= '0' && text.front() <= '9') return false;
   if (text.back() == ' ' || text.back() == ':') return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return false;
+  for (std::size_t i = 0; i < text.size();) {
+    const utf8::Decoded d = utf8::decode(text, i);
+    if (!d.valid) return false;
+    const char32_t c = d.code_point;
+    if (c < 0x20 || !yaml_printable(c) || breaks_plain(c)) return false;
     if (c == ':' && i + 1 < text.size() && text[i + 1] == ' ') return false;
     if (c == '#' && i > 0 && text[i - 1] == ' ') return false;
-    // NEL, LINE SEPARATOR, PARAGRAPH SEPARATOR and the byte-order mark.
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
-      return false;
-    }
-    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-         static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-      return false;
-    }
-    if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBB &&
-        static_cast<unsigned char>(text[i + 2]) == 0xBF) {
-      return false;
-    }
+    i += d.length;
   }
   return true;
 }
 
-void put_double_quoted(std::string& out, std::string_view text) {
+void put_hex_escape(std::string& out, char prefix, char32_t c, int digits) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '\\';
+  out += prefix;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+}
+
+// A double-quoted scalar: every character YAML does not allow raw is escaped, and bytes that are
+// not UTF-8 become U+FFFD (a YAML document is Unicode text).
+void put_double_quoted(std::string& out, std::string_view text) {
   out += '"';
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
+  for (std::size_t i = 0; i < text.size();) {
+    const utf8::Decoded d = utf8::decode(text, i);
+    const std::string_view raw = text.substr(i, d.length);
+    i += d.length;
+    if (!d.valid) {
+      out += "\\uFFFD";
+      continue;
+    }
+    const char32_t c = d.code_point;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else if (c == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) == 0x85) {
-          out += "\\N";
-          ++i;
-        } else if (c == 0xE2 && i + 2 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                    static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-          out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\L" : "\\P";
-          i += 2;
-        } else if (c == 0xEF && i + 2 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) == 0xBB &&
-                   static_cast<unsigned char>(text[i + 2]) == 0xBF) {
-          out += "\\uFEFF";
-          i += 2;
-        } else {
-          out += static_cast<char>(c);
-        }
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case 0: out += "\\0"; continue;
+      case 0x2028: out += "\\L"; continue;
+      case 0x2029: out += "\\P"; continue;
+      case 0xFEFF: out += "\\uFEFF"; continue;
+      default: break;
+    }
+    // NEL is written as "\x85" rather than "\N": both mean U+0085, and some readers turn "\N"
+    // into a lone byte.
+    if (c <= 0xFF && (!yaml_printable(c) || c == 0x85)) {
+      put_hex_escape(out, 'x', c, 2);
+    } else if (!yaml_printable(c)) {
+      put_hex_escape(out, 'u', c, 4);
+    } else {
+      out += raw;
     }
   }
   out += '"';

@@ -560,27 +560,6 @@ std::string describe(const Value& value) {
 
 namespace {
 
-// Decodes the code point starting at `i` (valid UTF-8 assumed; a stray byte counts as itself).
-std::uint32_t decode_at(std::string_view text, std::size_t i, std::size_t& length) {
-  auto c = static_cast<unsigned char>(text[i]);
-  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-  if (extra > 0 && i + static_cast<std::size_t>(extra) >= text.size()) {
-    length = 1;
-    return c;
-  }
-  std::uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-  for (int n = 1; n <= extra; ++n) {
-    auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(n)]);
-    if ((next & 0xC0) != 0x80) {
-      length = 1;
-      return c;
-    }
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  length = static_cast<std::size_t>(extra) + 1;
-  return cp;
-}
-
 bool is_white_space(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
@@ -590,23 +569,24 @@ bool is_white_space(std::uint32_t cp) {
 }  // namespace
 
 std::string_view trim_unicode_space(std::string_view text) {
+  // Only well-formed characters are white space: a stray 0x85 or 0xA0 byte, or an overlong form of
+  // a space, is not, and stays for the caller to refuse.
   std::size_t begin = 0;
   while (begin < text.size()) {
-    std::size_t length = 1;
-    if (!is_white_space(decode_at(text, begin, length))) break;
-    begin += length;
+    const utf8::Decoded d = utf8::decode(text, begin);
+    if (!d.valid || !is_white_space(d.code_point)) break;
+    begin += d.length;
   }
   std::size_t end = text.size();
   while (end > begin) {
-    // Step back to the start of the last code point.
+    // Step back to the start of the last character (at most three continuation bytes).
     std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
-           end - start < 4) {
+    while (start > begin && end - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
       --start;
     }
-    std::size_t length = 1;
-    std::uint32_t cp = decode_at(text, start, length);
-    if (start + length != end || !is_white_space(cp)) break;
+    const utf8::Decoded d = utf8::decode(text, start);
+    if (!d.valid || start + d.length != end || !is_white_space(d.code_point)) break;
     end = start;
   }
   return text.substr(begin, end - begin);

@@ -630,13 +630,23 @@ std::expected<Step, ReadError> read_step(const Value& value) {
   std::optional<std::size_t> tag;
   if (value.kind == Value::Kind::Object) {
     rest.members.reserve(value.members.size());
+    // Every "op" member is taken (and its kind checked) where it stands; the name is looked up
+    // once all members are seen, so a second "op" is reported even after an unknown name.
+    const Value* tag_value = nullptr;
     for (const auto& member : value.members) {
       if (member.key != "op") {
         rest.members.push_back(&member);
         continue;
       }
-      if (tag) return std::unexpected(ReadError{"duplicate field `op`", member.key_end});
-      auto read = read_tag(member.value);
+      if (tag_value) return std::unexpected(ReadError{"duplicate field `op`", member.key_end});
+      if (member.value.kind != Value::Kind::String) {
+        return std::unexpected(
+            ReadError{invalid_type(member.value, "variant identifier"), member.value.end});
+      }
+      tag_value = &member.value;
+    }
+    if (tag_value) {
+      auto read = read_tag(*tag_value);
       if (!read) return std::unexpected(std::move(read.error()));
       tag = *read;
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "lumo/base/utf8.hpp"
 #include "sample_steps.hpp"
 
 namespace lumo::script::protocol {
@@ -217,6 +218,52 @@ TEST(ScriptDocument, RenderedYamlReadsBackToTheSameSteps) {
   steps.push_back(steps::SetValue{.id = "s", .value = -0.000123});
   std::string yaml = steps_to_yaml(steps);
   EXPECT_EQ(steps_from_yaml(yaml), steps) << yaml;
+}
+
+// The YAML printable set: a strict reader refuses a document holding any other character.
+bool only_yaml_printable(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const lumo::utf8::Decoded d = lumo::utf8::decode(text, i);
+    if (!d.valid) return false;
+    const char32_t c = d.code_point;
+    const bool printable = c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0x7E) ||
+                           c == 0x85 || (c >= 0xA0 && c <= 0xD7FF) ||
+                           (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
+    if (!printable) return false;
+    i += d.length;
+  }
+  return true;
+}
+
+TEST(ScriptDocument, CharactersYamlDoesNotAllowRawAreEscaped) {
+  struct Case {
+    std::string_view name;
+    std::string text;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {"first C1 control", "a\u0080b", R"("a\x80b")"},
+      {"last C1 control", "\u009F", R"("\x9F")"},
+      {"next line", "x\u0085", R"("x\x85")"},
+      {"C0 control and delete", "\x01\x7F", R"("\x01\x7F")"},
+      {"noncharacter U+FFFE", "\uFFFE", R"("\uFFFE")"},
+      {"noncharacter U+FFFF", "z\uFFFF", R"("z\uFFFF")"},
+      {"no-break space stays raw", "a\u00A0b", "a\u00A0b"},
+      {"replacement character stays raw", "\uFFFD", "\uFFFD"},
+      {"astral character stays raw", "\U0001F600", "\U0001F600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string yaml = steps_to_yaml({steps::Input{.id = "f", .text = c.text}});
+    EXPECT_EQ(yaml, "flow:\n- input:\n    id: f\n    text: " + std::string(c.written) + "\n");
+    EXPECT_TRUE(only_yaml_printable(yaml)) << yaml;
+    // The same text as a key of a value map.
+    const std::string as_key = json_to_yaml(json{{c.text, 1}});
+    EXPECT_TRUE(only_yaml_printable(as_key)) << as_key;
+    const YAML::Node back = YAML::Load(yaml);
+    EXPECT_EQ(back["flow"][0]["input"]["text"].as<std::string>(), c.text);
+    EXPECT_EQ(YAML::Load(as_key).begin()->first.as<std::string>(), c.text);
+  }
 }
 
 }  // namespace

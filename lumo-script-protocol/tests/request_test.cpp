@@ -41,6 +41,12 @@ TEST(RequestLine, ReadsTokenAndStep) {
       {R"({"step":{"op":"tap"}})", "missing field `id` at line 1 column 20"},
       {R"({"token":"t","step":["undo"]} {})", "trailing characters at line 1 column 31"},
       {"", "EOF while parsing a value at line 1 column 0"},
+      // Bytes that are not UTF-8 are refused, never trimmed as white space or read as text.
+      {"\x85{\"token\":\"t\",\"step\":[\"redo\"]}", "request line is not UTF-8"},
+      {"{\"token\":\"t\",\"step\":[\"redo\"]}\xA0", "request line is not UTF-8"},
+      {"\xC0\xA0{\"token\":\"t\",\"step\":[\"redo\"]}", "request line is not UTF-8"},
+      {"{\"token\":\"t\xFF\",\"step\":[\"redo\"]}", "request line is not UTF-8"},
+      {"{\"token\":\"t\",\"step\":[\"redo\"]}\xE2\x80", "request line is not UTF-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.line));

@@ -99,8 +99,10 @@ TEST(StepReader, TagAndShape) {
       {R"({"id":"a"})", "missing field `op`"},
       {R"({"op":"tap","id":"a","id":"b"})", "duplicate field `id`", Paths::TextOnly},
       {R"({"op":"undo","op":"redo"})", "duplicate field `op`", Paths::TextOnly},
-      // The tag is checked where it stands: an unknown op wins over a later duplicate.
-      {R"({"op":"bogus","op":"tap"})", "unknown variant `bogus`, expected " + kAllOps,
+      // A second "op" is a duplicate whatever the first one names; its kind is checked first.
+      {R"({"op":"Bad","op":"tap"})", "duplicate field `op`", Paths::TextOnly},
+      {R"({"op":"tap","id":"x","op":"Bad"})", "duplicate field `op`", Paths::TextOnly},
+      {R"({"op":5,"op":"tap"})", "invalid type: integer `5`, expected variant identifier",
        Paths::TextOnly},
       {R"({"op":"tap"})", "missing field `id`"},
       {R"({"op":"drag","from":[0,0]})", "missing field `id`"},

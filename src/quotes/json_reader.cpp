@@ -326,6 +326,8 @@ class Reader {
 }  // namespace
 
 std::expected<nlohmann::json, std::string> read_json(std::string_view text) {
+  if (text.size() > kMaxDocumentBytes)
+    return std::unexpected(std::string("document larger than 8 MiB"));
   try {
     return Reader(text).document();
   } catch (Problem& problem) {

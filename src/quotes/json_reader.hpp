@@ -2,14 +2,19 @@
 // A strict JSON reader whose problems are reported with fixed texts and a line and column:
 // "expected value at line 1 column 1". Arrays and objects nest at most 128 deep; a repeated object
 // key keeps its last value; integers keep their signed/unsigned form, larger ones become floats.
+// A text longer than kMaxDocumentBytes is refused unread ("document larger than 8 MiB"): documents
+// are read on the UI thread, and a chart is a few hundred kilobytes at most.
 // Package-internal: only the chart reader uses it.
 
+#include <cstddef>
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 namespace tickora::quotes::detail {
+
+inline constexpr std::size_t kMaxDocumentBytes = std::size_t{8} << 20;
 
 [[nodiscard]] std::expected<nlohmann::json, std::string> read_json(std::string_view text);
 

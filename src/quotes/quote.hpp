@@ -42,6 +42,7 @@ struct QuoteError {
 
 // Reads a chart document into a Quote, or returns the error text:
 //   "{symbol}: malformed response ({problem} at line L column C)"  not JSON
+//   "{symbol}: malformed response (document larger than 8 MiB)"     past the size bound
 //   "{symbol}: {description}"                                       chart/error/description is a
 //   text
 //   "{symbol}: no data (unknown symbol?)"                           no result or no usable row

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -24,11 +25,21 @@ ChangeLookup changes(std::map<std::string, double, std::less<>> table, int* call
 
 TEST(WatchlistOrder, ChangeOrderPutsLoadedSymbolsFirst) {
   const SymbolList manual{"AAA", "ZZZ", "CCC", "DDD", "EEE"};
+  const std::map<std::string, double, std::less<>> table{{"AAA", 1.5}, {"CCC", 3}, {"DDD", -2}};
   int calls = 0;
-  auto lookup = changes({{"AAA", 1.5}, {"CCC", 3}, {"DDD", -2}}, &calls);
+  auto lookup = changes(table, &calls);
   EXPECT_EQ(sorted_symbols(manual, SortMode::Change, lookup),
             (SymbolList{"CCC", "AAA", "DDD", "EEE", "ZZZ"}));
-  EXPECT_GT(calls, 0);  // keys are looked up at the comparisons, not cached beforehand
+  // Keys are looked up afresh at each comparison, never cached: exactly two lookups for every
+  // comparison that a stable sort of this list makes (a cache would make one per symbol).
+  int comparisons = 0;
+  SymbolList replay = manual;
+  auto plain = changes(table);
+  std::ranges::stable_sort(replay, [&](const std::string& a, const std::string& b) {
+    ++comparisons;
+    return change_before(a, plain(a), b, plain(b));
+  });
+  EXPECT_EQ(calls, 2 * comparisons);
   // Equal changes keep their manual order; a zero change sorts among the zeros.
   EXPECT_EQ(
       sorted_symbols({"B", "A", "C"}, SortMode::Change, changes({{"A", 0}, {"B", 0}, {"C", 1}})),

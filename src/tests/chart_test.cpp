@@ -197,6 +197,15 @@ TEST(JsonReader, CountsLinesAndLimitsNesting) {
             "S: malformed response (recursion limit exceeded at line 1 column 129)");
 }
 
+TEST(JsonReader, DocumentsPastEightMebibytesAreRefusedUnread) {
+  // Valid JSON either way: the bound alone decides.
+  std::string at_limit = "{}" + std::string((std::size_t{8} << 20) - 2, ' ');
+  EXPECT_EQ(parse_chart(at_limit, "S").error(), "S: no data (unknown symbol?)");
+  at_limit += ' ';
+  EXPECT_EQ(parse_chart(at_limit, "S").error(),
+            "S: malformed response (document larger than 8 MiB)");
+}
+
 TEST(JsonReader, ReadsEscapesNumbersAndRepeatedKeys) {
   auto quote = parse_chart(
       R"({"chart":{"result":[{"meta":{"shortName":"A\u00e9\ud83d\ude00\"\/\n","shortName":"B\u00e9\ud83d\ude00\"\/\n"},)"

@@ -112,8 +112,17 @@ using Function = std::function<Value(std::span<const Value> positional, const Na
 // Text for a number written into a message, or nothing to use the default text.
 using NumberFormatter = std::function<std::optional<std::string>(const Number&, const Bundle&)>;
 
-// The plural category ("zero", "one", "two", "few", "many", "other") of a number.
-using PluralSelector = std::function<std::string(const Number&, const Bundle&)>;
+// The plural category ("zero", "one", "two", "few", "many", "other") of a number and, when the
+// selector had to format the number to find it, that text, which must equal what the number
+// formatter writes for it: a variant that writes the selected number then reuses it instead of
+// formatting the number again.
+struct PluralChoice {
+  PluralChoice(std::string category_, std::optional<std::string> text_ = std::nullopt)  // NOLINT
+      : category(std::move(category_)), text(std::move(text_)) {}
+  std::string category;
+  std::optional<std::string> text;
+};
+using PluralSelector = std::function<PluralChoice(const Number&, const Bundle&)>;
 
 // One problem met while formatting; the text is still produced.
 struct ResolveError {
@@ -127,6 +136,7 @@ struct ResolveError {
     FunctionError,
     Cyclic,
     TooManyPlaceables,
+    TooDeep,
   };
   Kind kind;
   std::string detail;
@@ -137,7 +147,7 @@ inline constexpr std::string_view kFirstStrongIsolate = "\u2068";
 inline constexpr std::string_view kPopDirectionalIsolate = "\u2069";
 
 // Formatting stops resolving placeables after this many in one call, so that nested references
-// cannot grow a text without bound.
+// cannot grow a text without bound; the text shows "{???}" where it stopped.
 inline constexpr std::size_t kMaxPlaceables = 100;
 
 // Data that the hooks keep with a bundle (its locale data, formatters built on first use).
@@ -185,7 +195,7 @@ class Bundle {
   [[nodiscard]] std::string format_value(const Value& value) const;
 
   // The plural category of a number through the installed selector; "other" without one.
-  [[nodiscard]] std::string plural_category(const Number& number) const;
+  [[nodiscard]] PluralChoice plural_category(const Number& number) const;
 
   [[nodiscard]] const Function* function(std::string_view name) const;
 

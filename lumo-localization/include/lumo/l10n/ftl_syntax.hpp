@@ -106,6 +106,12 @@ struct ParseResult {
   std::vector<SyntaxError> errors;
 };
 
+// Deepest nesting of placeables, calls and selects in one entry, and of references while
+// formatting. The parser refuses an entry nested deeper (it becomes junk); formatting writes
+// "{???}" in place of a value reached deeper through references. Both keep recursion well inside
+// the stack.
+inline constexpr std::size_t kMaxNesting = 100;
+
 // Parses a whole resource. Never fails: broken entries are reported and skipped.
 [[nodiscard]] ParseResult parse(std::string_view source);
 

@@ -54,9 +54,10 @@ class FluentDateTime final : public ftl::CustomValue {
 [[nodiscard]] std::optional<std::string> format_fluent_number(const ftl::Number& number,
                                                               const ftl::Bundle& bundle);
 
-// The plural category of a number as it shows with its options, in the bundle's locale.
-[[nodiscard]] std::string fluent_plural_category(const ftl::Number& number,
-                                                 const ftl::Bundle& bundle);
+// The plural category of a number as it shows with its options, in the bundle's locale, with the
+// text format_fluent_number gives for it.
+[[nodiscard]] ftl::PluralChoice fluent_plural_category(const ftl::Number& number,
+                                                       const ftl::Bundle& bundle);
 
 // NUMBER: a number (or numeric text) with the call's options merged in; the error value otherwise.
 [[nodiscard]] ftl::Value fluent_number(std::span<const ftl::Value> positional,

@@ -2,8 +2,11 @@
 // The preference store: one text file per user and application holding escaped key=value lines.
 //
 // There is no cache: every get, set and remove takes one process-wide lock, reads the whole file,
-// works on the map it read and, for a change, writes the whole file to a sibling "<store>.tmp" that
-// a rename then moves over the store. Any thread may call these functions.
+// works on the map it read and, for a change, writes the whole file to a sibling "<store>.tmp"
+// (created afresh, never through a link), syncs it and renames it over the store. A change also
+// holds an advisory lock on "<store>.lock" from its read to its rename, so processes sharing the
+// store lose no writes. A store that is a symbolic link is written through to the file it leads to.
+// Keys and values that are not UTF-8 are refused. Any thread may call these functions.
 //
 // Location, recomputed on every call:
 //   LUMO_PREFS_DIR set and not empty  ->  $LUMO_PREFS_DIR/<application id>.store
