@@ -24,12 +24,7 @@ constexpr std::string_view kLogTarget = "lumo_reactive";
 // that what the body creates belongs to the effect's owner whichever owner is current at drain
 // time. A body that throws keeps the sources of its last complete run (and whatever it read before
 // throwing): it is left clean, and the next write to any of them queues it again.
-void run_body(ReactiveKey key, const std::function<void()>& body) {
-  OwnerKey saved;
-  {
-    Access rt;
-    saved = rt->begin_run(key);
-  }
+void run_started_body(ReactiveKey key, const std::function<void()>& body, OwnerKey saved) {
   try {
     body();
   } catch (...) {
@@ -43,11 +38,21 @@ void run_body(ReactiveKey key, const std::function<void()>& body) {
   rt->finish_run(key, saved);
 }
 
+void run_body(ReactiveKey key, const std::function<void()>& body) {
+  OwnerKey saved;
+  {
+    Access rt;
+    saved = rt->begin_run(key);
+  }
+  run_started_body(key, body, saved);
+}
+
 // Takes one key from the taken list and runs its effect when it must. Returns the effect's creation
 // location the one time it hits the re-run cap in this round.
 std::optional<std::source_location> run_queued(ReactiveKey key, std::uint64_t round) {
   detail::Rc<std::function<void()>> body;
   detail::CleanupList cleanups;
+  OwnerKey saved;
   {
     Access rt;
     Node* n = rt->nodes.get(key);
@@ -86,12 +91,21 @@ std::optional<std::source_location> run_queued(ReactiveKey key, std::uint64_t ro
     n->state = NodeState::Clean;
     if (!fx.body) return std::nullopt;
     body = fx.body;
-    if (!fx.cleanups.empty()) cleanups = std::exchange(fx.cleanups, {});
+    if (fx.cleanups.empty()) {
+      saved = rt->begin_run(key);  // the common case: the run starts in this same step
+    } else {
+      cleanups = std::exchange(fx.cleanups, {});
+    }
   }
-  // Every cleanup runs even when one fails; a failure then skips the run, and the effect keeps its
-  // sources.
-  if (!cleanups.empty()) detail::run_all(cleanups);
-  run_body(key, *body);
+  if (!cleanups.empty()) {
+    // Every cleanup runs even when one fails; a failure then skips the run, and the effect keeps
+    // its sources.
+    detail::run_all(cleanups);
+    Access rt;
+    if (rt->nodes.get(key) == nullptr) return std::nullopt;  // a cleanup disposed it
+    saved = rt->begin_run(key);
+  }
+  run_started_body(key, *body, saved);
   return std::nullopt;
 }
 
@@ -161,10 +175,13 @@ struct TurnEnd {
   std::shared_ptr<const std::vector<TurnEndHook>> hooks;
 };
 
+// Empty when there is nothing to run (no callback, no hook): the turn end then only clears the
+// flags.
 TurnEnd take_turn_end_callbacks() {
   Access rt;
   rt->draining = false;
   rt->flush_scheduled = false;
+  if (rt->one_shot.empty() && rt->hooks->empty()) return {};
   rt->in_turn_end = true;
   TurnEnd out{std::move(rt->spare_one_shot), rt->hooks};
   out.callbacks.clear();
@@ -177,6 +194,7 @@ TurnEnd take_turn_end_callbacks() {
 // never nests drains.
 void turn_end_phase() {
   TurnEnd turn = take_turn_end_callbacks();
+  if (!turn.hooks) return;
   struct Leave {
     ~Leave() {
       if (detail::RuntimeState* rt = detail::state_if_free()) rt->in_turn_end = false;
@@ -194,17 +212,14 @@ void turn_end_phase() {
 }  // namespace
 
 void Runtime::drain() {
+  std::uint64_t round;
   {
     Access rt;
     if (rt->draining || rt->in_turn_end) return;
     rt->draining = true;
+    round = ++rt->round;
   }
   for (unsigned r = 0;; ++r) {
-    std::uint64_t round;
-    {
-      Access rt;
-      round = ++rt->round;
-    }
     effect_phase(round);
     turn_end_phase();
     {
@@ -214,6 +229,7 @@ void Runtime::drain() {
       if (rt->queue.empty() && rt->one_shot.empty()) return;
       if (r + 1 < kRoundLimit) {
         rt->draining = true;
+        round = ++rt->round;
         continue;
       }
     }

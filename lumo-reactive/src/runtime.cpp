@@ -199,8 +199,7 @@ void RuntimeState::enqueue(ReactiveKey key, const Node& node) {
 // Pushes a change along the subscriber edges. Direct subscribers are visited in list order; memos
 // pass the change on through an explicit work list (last in, first out). A node already at the
 // requested state or higher stops the walk there: it and what lies behind it were marked.
-void RuntimeState::mark_subscribers(ReactiveKey key, NodeState state) {
-  Node& changed = live_node(key);
+void RuntimeState::mark_subscribers(const Node& changed, NodeState state) {
   mark_work.clear();
   auto mark = [&](ReactiveKey k, NodeState m) {
     Node* n = nodes.get(k);

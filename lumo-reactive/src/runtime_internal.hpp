@@ -163,7 +163,7 @@ struct RuntimeState {
 
   ReactiveKey create_node(NodeKind kind, OwnerKey owner, const std::source_location& location);
   void track(ReactiveKey key);
-  void mark_subscribers(ReactiveKey key, NodeState state);
+  void mark_subscribers(const Node& changed, NodeState state);
   void enqueue(ReactiveKey key, const Node& node);
   // Unlinks sources [from, end) of an effect and drops them from its list.
   void unlink_sources_from(ReactiveKey key, EffectData& fx, std::uint32_t from);

@@ -119,7 +119,7 @@ void write(ReactiveKey key, std::uint32_t runtime, TypeTag type, EditRef edit,
     }
     if (!changed) return;
     n->change_stamp = rt->clock++;
-    if (!n->subscribers.empty()) rt->mark_subscribers(key, NodeState::Dirty);
+    if (!n->subscribers.empty()) rt->mark_subscribers(*n, NodeState::Dirty);
     if (rt->batch_depth == 0 && !rt->draining && !rt->flush_scheduled) {
       rt->flush_scheduled = true;
       scheduler = rt->scheduler;
