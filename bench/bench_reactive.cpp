@@ -1,6 +1,7 @@
 // The reactive runtime on the usual graph shapes. Each benchmark times one write (or one batch of
 // writes) followed by the drain that runs what it queued; "allocs" counts heap allocations per
-// iteration. Derived steps are effects that read one signal and write the next. The memory
+// iteration. Every shape ends in one effect that reads the result; derived values are effects that
+// write a signal with set_if_changed; nodes are created in graph order. The memory
 // benchmarks report the heap bytes one signal and one effect (node plus edges) cost.
 
 #include <benchmark/benchmark.h>
@@ -69,9 +70,14 @@ class Scope {
   OwnerKey owner_;
 };
 
-// An effect that keeps `to` equal to f(from...).
+// A derived value: an effect that keeps `to` equal to `from` + 1, written with set_if_changed.
 void derive(Sig from, Sig to) {
-  Effect::create([from, to] { to.set(from.get() + 1); });
+  Effect::create([from, to] { to.set_if_changed(from.get() + 1); });
+}
+
+// The effect at the end of every shape: reads the result.
+void sink_effect(Sig result, std::int64_t& sink) {
+  Effect::create([result, &sink] { sink += result.get(); });
 }
 
 void report(benchmark::State& state, std::uint64_t allocs_before) {
@@ -79,9 +85,23 @@ void report(benchmark::State& state, std::uint64_t allocs_before) {
       static_cast<double>(g_allocs.load() - allocs_before), benchmark::Counter::kAvgIterations);
 }
 
-void BM_DeepChain(benchmark::State& state) {
+// Times one write of `source` followed by the drain it needs.
+void write_and_drain(benchmark::State& state, Sig source, std::int64_t& sink) {
+  std::int64_t v = 0;
+  std::uint64_t allocs = g_allocs;
+  for (auto _ : state) {
+    source.set(++v);
+    Runtime::drain();
+  }
+  benchmark::DoNotOptimize(sink);
+  report(state, allocs);
+}
+
+// deep: a chain of N derived values, s -> d1 -> ... -> dN -> effect.
+void BM_Deep(benchmark::State& state) {
   const int steps = static_cast<int>(state.range(0));
   Scope scope;
+  std::int64_t sink = 0;
   Sig head = scope.build([&] {
     Sig first = Sig::create(0);
     Sig prev = first;
@@ -90,92 +110,73 @@ void BM_DeepChain(benchmark::State& state) {
       derive(prev, next);
       prev = next;
     }
+    sink_effect(prev, sink);
     return first;
   });
-  std::int64_t v = 0;
-  std::uint64_t allocs = g_allocs;
-  for (auto _ : state) {
-    head.set(++v);
-    Runtime::drain();
-  }
-  report(state, allocs);
+  write_and_drain(state, head, sink);
 }
-BENCHMARK(BM_DeepChain)->Arg(1000);
+BENCHMARK(BM_Deep)->Arg(1000);
 
-void BM_BroadFanOut(benchmark::State& state) {
+// broad: one signal read by N effects.
+void BM_Broad(benchmark::State& state) {
   const int effects = static_cast<int>(state.range(0));
   Scope scope;
   std::int64_t sink = 0;
   Sig source = scope.build([&] {
     Sig s = Sig::create(0);
-    for (int i = 0; i < effects; ++i) Effect::create([s, &sink] { sink += s.get(); });
+    for (int i = 0; i < effects; ++i) sink_effect(s, sink);
     return s;
   });
-  std::int64_t v = 0;
-  std::uint64_t allocs = g_allocs;
-  for (auto _ : state) {
-    source.set(++v);
-    Runtime::drain();
-  }
-  benchmark::DoNotOptimize(sink);
-  report(state, allocs);
+  write_and_drain(state, source, sink);
 }
-BENCHMARK(BM_BroadFanOut)->Arg(1000);
+BENCHMARK(BM_Broad)->Arg(1000);
 
-// s -> a, s -> b, (a, b) -> d
+// diamond: s -> a, s -> b, (a, b) -> d -> effect.
 void BM_Diamond(benchmark::State& state) {
   Scope scope;
   std::int64_t sink = 0;
   Sig source = scope.build([&] {
-    Sig s = Sig::create(0), a = Sig::create(0), b = Sig::create(0);
+    Sig s = Sig::create(0), a = Sig::create(0), b = Sig::create(0), d = Sig::create(0);
     derive(s, a);
     derive(s, b);
-    Effect::create([a, b, &sink] { sink += a.get() + b.get(); });
+    Effect::create([a, b, d] { d.set_if_changed(a.get() + b.get()); });
+    sink_effect(d, sink);
     return s;
   });
-  std::int64_t v = 0;
-  std::uint64_t allocs = g_allocs;
-  for (auto _ : state) {
-    source.set(++v);
-    Runtime::drain();
-  }
-  benchmark::DoNotOptimize(sink);
-  report(state, allocs);
+  write_and_drain(state, source, sink);
 }
 BENCHMARK(BM_Diamond);
 
-// s -> a -> b, (s, a, b) -> d
+// triangle: s -> a -> b, (s, b) -> d -> effect: the end also reads the source.
 void BM_Triangle(benchmark::State& state) {
   Scope scope;
   std::int64_t sink = 0;
   Sig source = scope.build([&] {
-    Sig s = Sig::create(0), a = Sig::create(0), b = Sig::create(0);
+    Sig s = Sig::create(0), a = Sig::create(0), b = Sig::create(0), d = Sig::create(0);
     derive(s, a);
     derive(a, b);
-    Effect::create([s, a, b, &sink] { sink += s.get() + a.get() + b.get(); });
+    Effect::create([s, b, d] { d.set_if_changed(s.get() + b.get()); });
+    sink_effect(d, sink);
     return s;
   });
-  std::int64_t v = 0;
-  std::uint64_t allocs = g_allocs;
-  for (auto _ : state) {
-    source.set(++v);
-    Runtime::drain();
-  }
-  benchmark::DoNotOptimize(sink);
-  report(state, allocs);
+  write_and_drain(state, source, sink);
 }
 BENCHMARK(BM_Triangle);
 
-// 100 signals into one effect; one iteration writes one of them.
+// mux: 100 signals -> one derived sum -> effect; one iteration writes one of the inputs.
 void BM_Mux(benchmark::State& state) {
   Scope scope;
   std::int64_t sink = 0;
   std::vector<Sig> inputs = scope.build([&] {
     std::vector<Sig> in;
     for (int i = 0; i < 100; ++i) in.push_back(Sig::create(0));
-    Effect::create([in, &sink] {
-      for (const Sig& s : in) sink += s.get();
+    Sig sum = Sig::create(0);
+    Effect::create([in, sum] {
+      std::int64_t total = 0;
+      for (const Sig& s : in) total += s.get();
+      sum.set_if_changed(total);
     });
+    sink_effect(sum, sink);
     return in;
   });
   std::int64_t v = 0;
@@ -190,8 +191,8 @@ void BM_Mux(benchmark::State& state) {
 }
 BENCHMARK(BM_Mux);
 
-// One effect reading one signal 100 times per run.
-void BM_RepeatedReads(benchmark::State& state) {
+// repeated: one effect reads one signal 100 times per run.
+void BM_Repeated(benchmark::State& state) {
   Scope scope;
   std::int64_t sink = 0;
   Sig source = scope.build([&] {
@@ -201,64 +202,46 @@ void BM_RepeatedReads(benchmark::State& state) {
     });
     return s;
   });
-  std::int64_t v = 0;
-  std::uint64_t allocs = g_allocs;
-  for (auto _ : state) {
-    source.set(++v);
-    Runtime::drain();
-  }
-  benchmark::DoNotOptimize(sink);
-  report(state, allocs);
+  write_and_drain(state, source, sink);
 }
-BENCHMARK(BM_RepeatedReads);
+BENCHMARK(BM_Repeated);
 
-// The effect reads `a` or `b` depending on the parity of `cond`; every write flips the branch.
-void BM_UnstableDependency(benchmark::State& state) {
+// unstable: an effect whose second read depends on the first (a or b by the parity of s); every
+// write flips the branch.
+void BM_Unstable(benchmark::State& state) {
   Scope scope;
   std::int64_t sink = 0;
-  Sig cond = scope.build([&] {
-    Sig c = Sig::create(0), a = Sig::create(1), b = Sig::create(2);
-    Effect::create([c, a, b, &sink] { sink += (c.get() % 2 == 0) ? a.get() : b.get(); });
-    return c;
+  Sig source = scope.build([&] {
+    Sig s = Sig::create(0), a = Sig::create(1), b = Sig::create(2);
+    Effect::create([s, a, b, &sink] { sink += (s.get() % 2 == 0) ? a.get() : b.get(); });
+    return s;
   });
-  std::int64_t v = 0;
-  std::uint64_t allocs = g_allocs;
-  for (auto _ : state) {
-    cond.set(++v);
-    Runtime::drain();
-  }
-  benchmark::DoNotOptimize(sink);
-  report(state, allocs);
+  write_and_drain(state, source, sink);
 }
-BENCHMARK(BM_UnstableDependency);
+BENCHMARK(BM_Unstable);
 
-// s -> parity (set_if_changed) -> 100 effects: the parity rarely changes, so the equality check
-// stops the propagation before the 100 effects.
-void BM_AvoidablePropagation(benchmark::State& state) {
+// avoidable: s -> sign (set_if_changed) -> effect; the sign does not change, so the equality
+// check stops the propagation before the effect.
+void BM_Avoidable(benchmark::State& state) {
   Scope scope;
   std::int64_t sink = 0;
   Sig source = scope.build([&] {
     Sig s = Sig::create(0), sign = Sig::create(0);
     Effect::create([s, sign] { sign.set_if_changed(s.get() >= 0 ? 1 : -1); });
-    for (int i = 0; i < 100; ++i) Effect::create([sign, &sink] { sink += sign.get(); });
+    sink_effect(sign, sink);
     return s;
   });
-  std::int64_t v = 0;
-  std::uint64_t allocs = g_allocs;
-  for (auto _ : state) {
-    source.set(++v);
-    Runtime::drain();
-  }
-  benchmark::DoNotOptimize(sink);
-  report(state, allocs);
+  write_and_drain(state, source, sink);
 }
-BENCHMARK(BM_AvoidablePropagation);
+BENCHMARK(BM_Avoidable);
 
-// The cellx grid: each layer's four cells derive from the previous layer's
-// (a' = b, b' = a - c, c' = b + d, d' = c); one iteration writes the first layer in a batch.
-void BM_CellxGrid(benchmark::State& state) {
+// cellx: N layers of four cells, each derived from the previous layer's
+// (a' = b, b' = a - c, c' = b + d, d' = c), then one effect reading the last layer; one iteration
+// writes the first layer in a batch, whose end drains.
+void BM_Cellx(benchmark::State& state) {
   const int layers = static_cast<int>(state.range(0));
   Scope scope;
+  std::int64_t sink = 0;
   struct Layer {
     Sig a, b, c, d;
   };
@@ -267,12 +250,13 @@ void BM_CellxGrid(benchmark::State& state) {
     Layer prev = start;
     for (int i = 0; i < layers; ++i) {
       Layer next{Sig::create(0), Sig::create(0), Sig::create(0), Sig::create(0)};
-      Effect::create([p = prev, n = next] { n.a.set(p.b.get()); });
-      Effect::create([p = prev, n = next] { n.b.set(p.a.get() - p.c.get()); });
-      Effect::create([p = prev, n = next] { n.c.set(p.b.get() + p.d.get()); });
-      Effect::create([p = prev, n = next] { n.d.set(p.c.get()); });
+      Effect::create([p = prev, n = next] { n.a.set_if_changed(p.b.get()); });
+      Effect::create([p = prev, n = next] { n.b.set_if_changed(p.a.get() - p.c.get()); });
+      Effect::create([p = prev, n = next] { n.c.set_if_changed(p.b.get() + p.d.get()); });
+      Effect::create([p = prev, n = next] { n.d.set_if_changed(p.c.get()); });
       prev = next;
     }
+    Effect::create([l = prev, &sink] { sink += l.a.get() + l.b.get() + l.c.get() + l.d.get(); });
     return start;
   });
   std::int64_t v = 0;
@@ -286,35 +270,16 @@ void BM_CellxGrid(benchmark::State& state) {
       first.d.set(v + 3);
     });
   }
-  report(state, allocs);
-}
-BENCHMARK(BM_CellxGrid)->Arg(1000);
-
-// One write that re-runs one effect: the basic unit of work.
-void BM_WriteRerunsOneEffect(benchmark::State& state) {
-  Scope scope;
-  std::int64_t sink = 0;
-  Sig source = scope.build([&] {
-    Sig s = Sig::create(0);
-    Effect::create([s, &sink] { sink += s.get(); });
-    return s;
-  });
-  std::int64_t v = 0;
-  std::uint64_t allocs = g_allocs;
-  for (auto _ : state) {
-    source.set(++v);
-    Runtime::drain();
-  }
   benchmark::DoNotOptimize(sink);
   report(state, allocs);
 }
-BENCHMARK(BM_WriteRerunsOneEffect);
+BENCHMARK(BM_Cellx)->Arg(1000);
 
 // Heap bytes per signal (node slot, value cell) and per effect reading one signal (node slot, body,
-// one edge each way), averaged over many so that the slot arrays' growth is included. Each
-// iteration runs on a new thread, whose runtime starts empty.
+// one edge each way), averaged over a million of each so that the slot arrays' growth is included.
+// Each iteration runs on a new thread, whose runtime starts empty.
 void BM_MemoryPerSignalAndEffect(benchmark::State& state) {
-  constexpr int kCount = 10000;
+  constexpr int kCount = 1000000;
   for (auto _ : state) {
     std::thread([&] {
       (void)Runtime::root_owner();  // build the thread's runtime before measuring

@@ -67,9 +67,28 @@ std::size_t TimerService::pending() const {
   return callbacks_.size();
 }
 
-std::uint64_t TimerService::wakeups() const {
+TimerService::WaitState TimerService::wait_state() const {
   std::lock_guard guard(lock_);
-  return wakeups_;
+  return wait_state_;
+}
+
+TimerService::WaitState TimerService::await_wait_state(
+    const std::function<bool(const WaitState&)>& pred, Clock::duration limit) const {
+  std::unique_lock guard(lock_);
+  wait_state_changed_.wait_for(guard, limit, [&] { return pred(wait_state_); });
+  return wait_state_;
+}
+
+void TimerService::enter_wait_locked(std::optional<Clock::time_point> until) {
+  wait_state_.waiting = true;
+  wait_state_.until = until;
+  ++wait_state_.waits;
+  wait_state_changed_.notify_all();
+}
+
+void TimerService::leave_wait_locked() {
+  wait_state_.waiting = false;
+  wait_state_changed_.notify_all();
 }
 
 void TimerService::run() {
@@ -78,14 +97,16 @@ void TimerService::run() {
   for (;;) {
     if (stopping_) return;
     if (heap_.empty()) {
+      enter_wait_locked(std::nullopt);
       wakeup_.wait(guard);
-      ++wakeups_;
+      leave_wait_locked();
       continue;
     }
     Clock::time_point deadline = heap_.front().deadline;
     if (deadline > Clock::now()) {
+      enter_wait_locked(deadline);
       wakeup_.wait_until(guard, deadline);
-      ++wakeups_;
+      leave_wait_locked();
       continue;  // re-check however the wait ended
     }
     std::pop_heap(heap_.begin(), heap_.end(), Later{});

@@ -45,6 +45,34 @@ class Recorder {
   std::vector<std::string> labels_;
 };
 
+// Holds the timer thread inside a callback until released, so that a test can arrange the queue
+// behind it without racing the clock.
+class Gate {
+ public:
+  // The callback that holds the thread.
+  void hold() {
+    std::unique_lock guard(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return open_; });
+  }
+  void wait_entered() {
+    std::unique_lock guard(mutex_);
+    changed_.wait(guard, [&] { return entered_; });
+  }
+  void release() {
+    std::lock_guard guard(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool open_ = false;
+};
+
 std::string thread_name() {
   char name[16] = {};
   pthread_getname_np(pthread_self(), name, sizeof name);
@@ -54,12 +82,16 @@ std::string thread_name() {
 TEST(TimerService, RunsInDeadlineOrderAndEqualDeadlinesInScheduleOrder) {
   TimerService service;
   Recorder rec;
-  Clock::time_point base = Clock::now() + 80ms;
-  service.schedule_at(base + 20ms, [&] { rec.add("late"); });
-  service.schedule_at(base, [&] { rec.add("tie-1"); });
-  service.schedule_at(base, [&] { rec.add("tie-2"); });
-  service.schedule_at(base, [&] { rec.add("tie-3"); });
-  service.schedule_at(base - 40ms, [&] { rec.add("early"); });
+  Gate gate;
+  service.schedule(0ms, [&] { gate.hold(); });
+  gate.wait_entered();  // everything below is queued before any of it can run
+  Clock::time_point base = Clock::now();
+  service.schedule_at(base + 2ms, [&] { rec.add("late"); });
+  service.schedule_at(base + 1ms, [&] { rec.add("tie-1"); });
+  service.schedule_at(base + 1ms, [&] { rec.add("tie-2"); });
+  service.schedule_at(base + 1ms, [&] { rec.add("tie-3"); });
+  service.schedule_at(base, [&] { rec.add("early"); });
+  gate.release();
   EXPECT_EQ(rec.wait_for(5),
             (std::vector<std::string>{"early", "tie-1", "tie-2", "tie-3", "late"}));
 }
@@ -70,8 +102,7 @@ TEST(TimerService, IdsCountFromOneAndACallbackCanScheduleTheNext) {
   TimerId inner = 0;
   TimerId first = service.schedule(0ms, [&] {
     inner = service.schedule(0ms, [&] { rec.add("inner"); });
-    std::this_thread::sleep_for(20ms);  // the new timer is due, but runs only after this callback
-    rec.add("outer end");
+    rec.add("outer end");  // the new timer is due at once, but runs only after this callback
   });
   EXPECT_EQ(first, 1u);
   EXPECT_EQ(rec.wait_for(2), (std::vector<std::string>{"outer end", "inner"}));
@@ -95,17 +126,24 @@ TEST(TimerService, ZeroDelayRunsOnTheTimerThreadNotInsideSchedule) {
 TEST(TimerService, CancelDestroysTheCallbackAtOnceAndItNeverRuns) {
   TimerService service;
   Recorder rec;
+  Gate gate;
+  service.schedule(0ms, [&] { gate.hold(); });
+  gate.wait_entered();
   auto alive = std::make_shared<int>(0);
   std::weak_ptr<int> watch = alive;
-  TimerId cancelled = service.schedule(60ms, [&, alive] { rec.add("cancelled"); });
+  TimerId cancelled = service.schedule(0ms, [&, alive] { rec.add("cancelled"); });
   alive.reset();
-  service.schedule(120ms, [&] { rec.add("kept"); });
+  service.schedule(0ms, [&] { rec.add("kept"); });
 
   service.take(cancelled);
   EXPECT_TRUE(watch.expired()) << "the cancelled callback is destroyed on the cancelling thread";
   service.take(cancelled);  // twice: harmless
   service.take(999);        // never issued: harmless
+  gate.release();
   EXPECT_EQ(rec.wait_for(1), std::vector<std::string>{"kept"});
+  service.schedule(0ms, [&] { rec.add("last"); });
+  EXPECT_EQ(rec.wait_for(2), (std::vector<std::string>{"kept", "last"}))
+      << "the cancelled one never ran before the later timers";
   EXPECT_EQ(service.pending(), 0u);
 }
 
@@ -122,30 +160,42 @@ TEST(TimerService, CancellingAFinishedTimerChangesNothing) {
 TEST(TimerService, AnEarlierTimerAddedWhileWaitingFiresAtItsOwnDeadline) {
   TimerService service;
   Recorder rec;
-  service.schedule(1h, [&] { rec.add("hour"); });
-  std::this_thread::sleep_for(30ms);  // the thread now waits for the hour
-  Clock::time_point start = Clock::now();
+  Clock::time_point hour = Clock::now() + 1h;
+  service.schedule_at(hour, [&] { rec.add("hour"); });
+  service.await_wait_state([&](const auto& s) { return s.waiting && s.until == hour; });
   service.schedule(20ms, [&] { rec.add("soon"); });
   EXPECT_EQ(rec.wait_for(1), std::vector<std::string>{"soon"});
-  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_EQ(service.await_wait_state([&](const auto& s) { return s.waiting; }).until, hour)
+      << "then it waits for the hour again";
 }
 
+// The thread only ever waits for the earliest deadline (a cancelled one included), or without a
+// limit when nothing is queued; an add makes it look again.
 TEST(TimerService, SleepsUntilTheEarliestDeadlineOrAnAdd) {
   TimerService service;
   Recorder rec;
+  using State = TimerService::WaitState;
   service.schedule(0ms, [&] { rec.add("first"); });
   rec.wait_for(1);
-  std::this_thread::sleep_for(20ms);
-  std::uint64_t idle = service.wakeups();
-  std::this_thread::sleep_for(150ms);
-  EXPECT_EQ(service.wakeups(), idle) << "with nothing queued the thread sleeps without a limit";
+  State idle = service.await_wait_state([](const State& s) { return s.waiting; });
+  EXPECT_FALSE(idle.until.has_value()) << "with nothing queued the thread sleeps without a limit";
 
-  service.schedule(250ms, [&] { rec.add("later"); });
-  std::this_thread::sleep_for(20ms);
-  std::uint64_t waiting = service.wakeups();
-  std::this_thread::sleep_for(120ms);
-  EXPECT_EQ(service.wakeups(), waiting) << "no wake before the earliest deadline";
-  EXPECT_EQ(rec.wait_for(2), (std::vector<std::string>{"first", "later"}));
+  Clock::time_point later = Clock::now() + 1h;
+  service.schedule_at(later, [&] { rec.add("later"); });
+  State waiting =
+      service.await_wait_state([&](const State& s) { return s.waiting && s.waits > idle.waits; });
+  EXPECT_EQ(waiting.until, later) << "it sleeps until the earliest deadline";
+
+  Clock::time_point soon = Clock::now() + 30ms;
+  TimerId cancelled = service.schedule_at(soon, [&] { rec.add("cancelled"); });
+  service.take(cancelled);
+  State first_wait =
+      service.await_wait_state([&](const State& s) { return s.waiting && s.until == soon; });
+  EXPECT_EQ(first_wait.until, soon) << "the cancelled timer's deadline still counts";
+  State after =
+      service.await_wait_state([&](const State& s) { return s.waiting && s.until == later; });
+  EXPECT_EQ(after.until, later) << "after the cancelled deadline it waits for the next one";
+  EXPECT_EQ(rec.now(), std::vector<std::string>{"first"});
 }
 
 TEST(TimerService, AThrowingCallbackIsLoggedAndTheThreadGoesOn) {

@@ -20,41 +20,31 @@ constexpr std::uint32_t kRerunCap = 100;
 constexpr unsigned kRoundLimit = 8;
 constexpr std::string_view kLogTarget = "lumo_reactive";
 
-// Pops the observer pushed for a body run, quietly while an exception unwinds.
-class ObserverGuard {
- public:
-  ObserverGuard() = default;
-  ObserverGuard(const ObserverGuard&) = delete;
-  ObserverGuard& operator=(const ObserverGuard&) = delete;
-  ~ObserverGuard() noexcept(false) {
-    if (std::uncaught_exceptions() > exceptions_) {
-      detail::pop_observer_unwinding();
-    } else {
-      detail::pop_observer();
+// Runs an effect's body with the effect on top of the observer stack and its owner current, so
+// that what the body creates belongs to the effect's owner whichever owner is current at drain
+// time. A body that throws keeps the sources of its last complete run (and whatever it read before
+// throwing): it is left clean, and the next write to any of them queues it again.
+void run_started_body(ReactiveKey key, const std::function<void()>& body, OwnerKey saved) {
+  try {
+    body();
+  } catch (...) {
+    if (detail::RuntimeState* rt = detail::state_if_free()) {
+      if (!rt->observers.empty()) rt->observers.pop_back();
+      rt->current_owner = saved;
     }
+    throw;
   }
-
- private:
-  int exceptions_ = std::uncaught_exceptions();
-};
-
-// Stamps the end of a run when the node still lives (its body may have disposed it).
-void stamp_run(ReactiveKey key) {
   Access rt;
-  std::uint64_t stamp = rt->clock++;
-  if (Node* n = rt->nodes.get(key)) n->run_stamp = stamp;
+  rt->finish_run(key, saved);
 }
 
 void run_body(ReactiveKey key, const std::function<void()>& body) {
+  OwnerKey saved;
   {
     Access rt;
-    rt->begin_run(key);
+    saved = rt->begin_run(key);
   }
-  {
-    ObserverGuard pop;
-    body();
-  }
-  stamp_run(key);
+  run_started_body(key, body, saved);
 }
 
 // Takes one key from the taken list and runs its effect when it must. Returns the effect's creation
@@ -62,15 +52,17 @@ void run_body(ReactiveKey key, const std::function<void()>& body) {
 std::optional<std::source_location> run_queued(ReactiveKey key, std::uint64_t round) {
   detail::Rc<std::function<void()>> body;
   detail::CleanupList cleanups;
+  OwnerKey saved;
   {
     Access rt;
     Node* n = rt->nodes.get(key);
     if (n == nullptr) return std::nullopt;  // disposed after it was queued
-    if (n->round != round) {
-      n->round = round;
-      n->round_runs = 0;
+    detail::EffectData& fx = *n->fx;
+    if (fx.round != round) {
+      fx.round = round;
+      fx.round_runs = 0;
     }
-    std::uint32_t runs = ++n->round_runs;
+    std::uint32_t runs = ++fx.round_runs;
     if (runs > kRerunCap) {
       // Left clean and unqueued: the next write to a source queues it again.
       n->queued = false;
@@ -84,9 +76,9 @@ std::optional<std::source_location> run_queued(ReactiveKey key, std::uint64_t ro
       // Only derived sources put an effect in Check; it runs when one of them changed after its
       // last run.
       bool changed = false;
-      for (const detail::Edge& e : n->sources) {
+      for (const detail::Edge& e : fx.sources) {
         const Node* source = rt->nodes.get(e.key);
-        if (source != nullptr && source->change_stamp > n->run_stamp) {
+        if (source != nullptr && source->change_stamp > fx.run_stamp) {
           changed = true;
           break;
         }
@@ -96,14 +88,24 @@ std::optional<std::source_location> run_queued(ReactiveKey key, std::uint64_t ro
         return std::nullopt;
       }
     }
-    if (!n->effect) return std::nullopt;
-    body = n->effect;
-    rt->detach_sources(*n);
-    cleanups = std::exchange(n->cleanups, {});
     n->state = NodeState::Clean;
+    if (!fx.body) return std::nullopt;
+    body = fx.body;
+    if (fx.cleanups.empty()) {
+      saved = rt->begin_run(key);  // the common case: the run starts in this same step
+    } else {
+      cleanups = std::exchange(fx.cleanups, {});
+    }
   }
-  for (auto& cleanup : cleanups) cleanup();
-  run_body(key, *body);
+  if (!cleanups.empty()) {
+    // Every cleanup runs even when one fails; a failure then skips the run, and the effect keeps
+    // its sources.
+    detail::run_all(cleanups);
+    Access rt;
+    if (rt->nodes.get(key) == nullptr) return std::nullopt;  // a cleanup disposed it
+    saved = rt->begin_run(key);
+  }
+  run_started_body(key, *body, saved);
   return std::nullopt;
 }
 
@@ -149,7 +151,10 @@ void effect_phase(std::uint64_t round) {
       list.clear();
       std::swap(list, rt->queue);  // effects queued from now on go to the next pass
       if (list.empty()) return;
-      if (list.size() >= 2) rt->sort_queue(list);
+      // The queue knows whether it was filled in drain order; subscriber lists keep their order
+      // from run to run, so it usually was.
+      if (!rt->queue_sorted && list.size() >= 2) rt->sort_queue(list);
+      rt->queue_sorted = true;
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
       guard.next = i + 1;
@@ -170,18 +175,31 @@ struct TurnEnd {
   std::shared_ptr<const std::vector<TurnEndHook>> hooks;
 };
 
+// Empty when there is nothing to run (no callback, no hook): the turn end then only clears the
+// flags.
 TurnEnd take_turn_end_callbacks() {
   Access rt;
   rt->draining = false;
   rt->flush_scheduled = false;
+  if (rt->one_shot.empty() && rt->hooks->empty()) return {};
+  rt->in_turn_end = true;
   TurnEnd out{std::move(rt->spare_one_shot), rt->hooks};
   out.callbacks.clear();
   std::swap(out.callbacks, rt->one_shot);
   return out;
 }
 
+// Runs the one-shot callbacks and the hooks. While they run, a drain they ask for (directly or by
+// ending a batch) returns at once: the running drain's next round takes the work, so turn-end work
+// never nests drains.
 void turn_end_phase() {
   TurnEnd turn = take_turn_end_callbacks();
+  if (!turn.hooks) return;
+  struct Leave {
+    ~Leave() {
+      if (detail::RuntimeState* rt = detail::state_if_free()) rt->in_turn_end = false;
+    }
+  } leave;
   for (auto& callback : turn.callbacks) callback();
   turn.callbacks.clear();
   for (const TurnEndHook& hook : *turn.hooks) hook();
@@ -194,24 +212,24 @@ void turn_end_phase() {
 }  // namespace
 
 void Runtime::drain() {
+  std::uint64_t round;
   {
     Access rt;
-    if (rt->draining) return;
+    if (rt->draining || rt->in_turn_end) return;
     rt->draining = true;
+    round = ++rt->round;
   }
   for (unsigned r = 0;; ++r) {
-    std::uint64_t round;
-    {
-      Access rt;
-      round = ++rt->round;
-    }
     effect_phase(round);
     turn_end_phase();
     {
       Access rt;
-      if (rt->queue.empty()) return;
+      // Work that the turn end left (effects, or callbacks deferred by a batch it opened) takes
+      // another round.
+      if (rt->queue.empty() && rt->one_shot.empty()) return;
       if (r + 1 < kRoundLimit) {
         rt->draining = true;
+        round = ++rt->round;
         continue;
       }
     }
@@ -246,9 +264,9 @@ ReactiveKey Effect::create(EffectBody body, std::uint8_t priority, std::source_l
     Access rt;
     key = rt->create_node(NodeKind::Effect, rt->current_owner, location);
     Node& n = rt->live_node(key);
-    n.effect = detail::Rc<std::function<void()>>::make(std::move(body));
+    n.fx->body = detail::Rc<std::function<void()>>::make(std::move(body));
     n.priority = priority;
-    run = n.effect;
+    run = n.fx->body;
   }
   run_body(key, *run);
   return key;

@@ -2,6 +2,7 @@
 
 #include "lumo/reactive/owner.hpp"
 
+#include <exception>
 #include <optional>
 
 #include "runtime_internal.hpp"
@@ -20,8 +21,10 @@ OwnerKey insert_owner(detail::RuntimeState& rt, OwnerKey parent) {
   record.parent = parent;
   record.depth = p != nullptr ? p->depth + 1 : 1;
   OwnerKey key = rt.owners.insert(std::move(record));
-  if (p = rt.owners.get(parent); p != nullptr)
-    p->children.push_back(key);  // insert may move records
+  if (p = rt.owners.get(parent); p != nullptr) {  // insert may move records
+    rt.owners.get(key)->child_slot = static_cast<std::uint32_t>(p->children.size());
+    p->children.push_back(key);
+  }
   return key;
 }
 
@@ -55,6 +58,11 @@ bool Owner::is_alive(OwnerKey owner) {
 // the graph in both directions), then the nodes' cleanups and the owner's own cleanups. Values and
 // callables leave the maps while the runtime is held but are destroyed after it is released, so
 // their destructors may use it.
+//
+// Every step is constant time per owner, node and edge: an owner knows its position in its parent's
+// child list and an edge its position in the other node's list, so each removal is a swap removal
+// without a search. A cleanup that throws does not stop the disposal: the remaining children are
+// disposed and the remaining cleanups run, then the first failure goes on to the caller.
 void Owner::dispose(OwnerKey owner) {
   std::vector<OwnerKey> children;
   {
@@ -63,25 +71,46 @@ void Owner::dispose(OwnerKey owner) {
     if (record == nullptr) return;
     children = record->children;
   }
-  for (OwnerKey child : children) dispose(child);
+  std::exception_ptr failure;
+  for (OwnerKey child : children) {
+    try {
+      dispose(child);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
 
   std::optional<OwnerRecord> removed;
   std::vector<Node> graveyard;
-  detail::CleanupList node_cleanups;
+  detail::CleanupList cleanups;
   {
     Access rt;
     removed = rt->owners.remove(owner);
-    if (!removed) return;  // a cleanup of a child disposed it already
+    if (!removed) {  // a cleanup of a child disposed it already
+      if (failure) std::rethrow_exception(failure);
+      return;
+    }
     if (OwnerRecord* parent = rt->owners.get(removed->parent)) {
-      detail::swap_remove(parent->children, owner);
+      std::vector<OwnerKey>& siblings = parent->children;
+      std::uint32_t slot = removed->child_slot;
+      if (slot < siblings.size() && siblings[slot] == owner) {
+        siblings[slot] = siblings.back();
+        siblings.pop_back();
+        if (slot < siblings.size()) {
+          if (OwnerRecord* moved = rt->owners.get(siblings[slot])) moved->child_slot = slot;
+        }
+      }
     }
     graveyard.reserve(removed->nodes.size());
     for (ReactiveKey key : removed->nodes) {
       Node* n = rt->nodes.get(key);
       if (n == nullptr) continue;
-      rt->detach_sources(*n);
-      for (auto& cleanup : n->cleanups) node_cleanups.push_back(std::move(cleanup));
-      n->cleanups.clear();
+      if (n->queued) rt->queue_sorted = false;  // a stale key sorts last
+      if (n->fx) {
+        rt->unlink_sources_from(key, *n->fx, 0);
+        for (auto& cleanup : n->fx->cleanups) cleanups.push_back(std::move(cleanup));
+        n->fx->cleanups.clear();
+      }
       rt->detach_subscribers(*n);
       graveyard.push_back(std::move(*rt->nodes.remove(key)));
     }
@@ -89,8 +118,13 @@ void Owner::dispose(OwnerKey owner) {
   removed->contexts.clear();
   removed->children.clear();
   graveyard.clear();
-  for (auto& cleanup : node_cleanups) cleanup();
-  for (auto& cleanup : removed->cleanups) cleanup();
+  for (auto& cleanup : removed->cleanups) cleanups.push_back(std::move(cleanup));
+  try {
+    detail::run_all(cleanups);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void on_cleanup(Cleanup callback) {

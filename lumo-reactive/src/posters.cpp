@@ -8,8 +8,8 @@
 namespace lumo::reactive {
 namespace {
 
-// A set-once slot: written once under the mutex, then read without locking through the atomic pointer (the
-// release store orders the poster's construction before any reader sees it).
+// A set-once slot: written once under the mutex, then read without locking through the atomic
+// pointer (the release store orders the poster's construction before any reader sees it).
 template <class Fn>
 class OnceSlot {
  public:
@@ -28,21 +28,29 @@ class OnceSlot {
   std::atomic<const Fn*> ptr_{nullptr};
 };
 
+// The slots live for the whole process and are never destroyed: detached worker threads may still
+// post while exit() runs the static destructors.
 OnceSlot<MainPosterFn>& main_slot() {
-  static OnceSlot<MainPosterFn> slot;
-  return slot;
+  static auto* slot = new OnceSlot<MainPosterFn>();
+  return *slot;
 }
 OnceSlot<DelayedPosterFn>& delayed_slot() {
-  static OnceSlot<DelayedPosterFn> slot;
-  return slot;
+  static auto* slot = new OnceSlot<DelayedPosterFn>();
+  return *slot;
 }
 
 }  // namespace
 
-void install_main_poster(MainPosterFn poster) { main_slot().set(std::move(poster)); }
-void install_delayed_poster(DelayedPosterFn poster) { delayed_slot().set(std::move(poster)); }
+void install_main_poster(MainPosterFn poster) {
+  main_slot().set(std::move(poster));
+}
+void install_delayed_poster(DelayedPosterFn poster) {
+  delayed_slot().set(std::move(poster));
+}
 
-bool main_poster_installed() { return main_slot().get() != nullptr; }
+bool main_poster_installed() {
+  return main_slot().get() != nullptr;
+}
 
 void post_to_main(Job job) {
   const MainPosterFn* poster = main_slot().get();

@@ -1,8 +1,11 @@
 #include "lumo/reactive/runtime.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <format>
 
+#include "lumo/base/log.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/task.hpp"
@@ -12,7 +15,11 @@
 namespace lumo::reactive {
 namespace detail {
 
-RuntimeState::RuntimeState() {
+namespace {
+std::atomic<std::uint32_t> g_next_runtime_id{1};
+}  // namespace
+
+RuntimeState::RuntimeState() : id(g_next_runtime_id.fetch_add(1, std::memory_order_relaxed)) {
   OwnerRecord root;
   root.parent = kNullOwner;
   root_owner = owners.insert(std::move(root));
@@ -53,52 +60,150 @@ ReactiveKey RuntimeState::create_node(NodeKind kind, OwnerKey owner,
   node.depth = record != nullptr ? record->depth : 0;
   node.sequence = creation_sequence++;
   node.location = location;
+  if (kind != NodeKind::Signal) node.fx = std::make_unique<EffectData>();
   ReactiveKey key = nodes.insert(std::move(node));
   if (record != nullptr) record->nodes.push_back(key);
   return key;
 }
 
-// A read by the observer on top of the stack. The duplicate test is a scan of the observer's
-// sources, skipped when no observer has recorded a read of this node since the observer's run began
-// (then it cannot be among the sources, which the run started empty) or when this observer recorded
-// it in this run.
+namespace {
+
+// Points the reverse entry of `edge` (in the other node's list `reverse`) at `slot`.
+void repoint(SlotMap<Node, ReactiveKey>& nodes, const Edge& edge, std::uint32_t slot,
+             bool reverse_is_subscribers) {
+  Node* other = nodes.get(edge.key);
+  if (other == nullptr) return;
+  if (reverse_is_subscribers) {
+    other->subscribers[edge.slot].slot = slot;
+  } else {
+    other->fx->sources[edge.slot].slot = slot;
+  }
+}
+
+// Removes entry `slot` of a subscriber list by moving the last entry into the gap.
+void remove_subscriber_at(SlotMap<Node, ReactiveKey>& nodes, std::vector<Edge>& subscribers,
+                          std::uint32_t slot) {
+  subscribers[slot] = subscribers.back();
+  subscribers.pop_back();
+  if (slot < subscribers.size()) repoint(nodes, subscribers[slot], slot, false);
+}
+
+// Removes entry `slot` of an effect's sources, keeping the sources read by a running body (those
+// before the cursor) in front: the gap is filled from the read part, whose gap is then filled from
+// the end of the list.
+void remove_source_at(SlotMap<Node, ReactiveKey>& nodes, EffectData& fx, std::uint32_t slot) {
+  std::vector<Edge>& src = fx.sources;
+  if (slot < fx.cursor) {
+    std::uint32_t last_read = fx.cursor - 1;
+    if (slot != last_read) {
+      src[slot] = src[last_read];
+      repoint(nodes, src[slot], slot, true);
+    }
+    slot = last_read;
+    --fx.cursor;
+  }
+  src[slot] = src.back();
+  src.pop_back();
+  if (slot < src.size()) repoint(nodes, src[slot], slot, true);
+}
+
+}  // namespace
+
+// A read by the observer on top of the stack. The running body's sources are re-read in place
+// (see EffectData): a read of the last source read (a repeated read) or of the source at the cursor
+// (the order of the last run) costs a comparison; anything else searches the list.
 void RuntimeState::track(ReactiveKey key) {
   if (observers.empty()) return;
   ReactiveKey top = observers.back();
   if (top.is_untracked_marker() || top == key) return;
   Node* observer = nodes.get(top);
-  if (observer == nullptr) return;
+  if (observer == nullptr || !observer->fx) return;
+  EffectData& fx = *observer->fx;
+  std::vector<Edge>& src = fx.sources;
+  const std::uint32_t c = fx.cursor;
+  if (c > 0 && src[c - 1].key == key) return;
+  if (c < src.size() && src[c].key == key) {
+    fx.cursor = c + 1;
+    return;
+  }
   Node* read = nodes.get(key);
   if (read == nullptr) return;
-  if (read->tracked_epoch >= observer->run_epoch) {
-    if (read->tracked_by == top && read->tracked_epoch == observer->run_epoch) return;
-    for (const Edge& e : observer->sources) {
-      if (e.key == key) return;
+  for (std::uint32_t i = 0; i + 1 < c; ++i) {
+    if (src[i].key == key) return;  // read earlier in this run
+  }
+  for (std::uint32_t i = c + 1; i < src.size(); ++i) {
+    if (src[i].key == key) {  // read last time, later in the order: move it to the cursor
+      std::swap(src[i], src[c]);
+      repoint(nodes, src[i], i, true);
+      repoint(nodes, src[c], c, true);
+      fx.cursor = c + 1;
+      return;
     }
   }
-  read->tracked_by = top;
-  read->tracked_epoch = observer->run_epoch;
-  observer->sources.push_back({key, static_cast<std::uint32_t>(read->subscribers.size())});
-  read->subscribers.push_back({top, static_cast<std::uint32_t>(observer->sources.size() - 1)});
+  // A new source, linked at the cursor; the entry there moves to the end.
+  Edge edge{key, static_cast<std::uint32_t>(read->subscribers.size())};
+  read->subscribers.push_back({top, c});
+  if (c < src.size()) {
+    src.push_back(src[c]);
+    repoint(nodes, src.back(), static_cast<std::uint32_t>(src.size() - 1), true);
+    src[c] = edge;
+  } else {
+    src.push_back(edge);
+  }
+  fx.cursor = c + 1;
 }
 
-void RuntimeState::begin_run(ReactiveKey key) {
-  live_node(key).run_epoch = ++epoch;
+void RuntimeState::unlink_sources_from(ReactiveKey key, EffectData& fx, std::uint32_t from) {
+  (void)key;
+  std::vector<Edge>& src = fx.sources;
+  for (std::size_t i = from; i < src.size(); ++i) {
+    if (Node* source = nodes.get(src[i].key)) {
+      remove_subscriber_at(nodes, source->subscribers, src[i].slot);
+    }
+  }
+  src.resize(std::min<std::size_t>(from, src.size()));  // keeps the capacity
+  fx.cursor = static_cast<std::uint32_t>(src.size());
+}
+
+void RuntimeState::detach_subscribers(Node& node) {
+  for (const Edge& e : node.subscribers) {
+    if (Node* sub = nodes.get(e.key)) remove_source_at(nodes, *sub->fx, e.slot);
+  }
+  node.subscribers.clear();
+}
+
+OwnerKey RuntimeState::begin_run(ReactiveKey key) {
+  Node& n = live_node(key);
+  n.fx->cursor = 0;
   observers.push_back(key);
+  return std::exchange(current_owner, n.owner);
 }
 
-// Pushes a change along the subscriber edges with an explicit work list (last in, first out). A
-// node already at the requested state or higher stops the walk there: it and what lies behind it
-// were marked.
-void RuntimeState::mark_subscribers(ReactiveKey key, NodeState state) {
-  Node& changed = live_node(key);
+void RuntimeState::finish_run(ReactiveKey key, OwnerKey saved_owner) {
+  if (!observers.empty()) observers.pop_back();
+  current_owner = saved_owner;
+  std::uint64_t stamp = clock++;
+  if (Node* n = nodes.get(key)) {
+    unlink_sources_from(key, *n->fx, n->fx->cursor);
+    n->fx->run_stamp = stamp;
+  }
+}
+
+void RuntimeState::enqueue(ReactiveKey key, const Node& node) {
+  OrderKey order{node.priority, node.depth, node.sequence};
+  if (!queue.empty() && order < last_queued) queue_sorted = false;
+  last_queued = order;
+  queue.push_back(key);
+}
+
+// Pushes a change along the subscriber edges. Direct subscribers are visited in list order; memos
+// pass the change on through an explicit work list (last in, first out). A node already at the
+// requested state or higher stops the walk there: it and what lies behind it were marked.
+void RuntimeState::mark_subscribers(const Node& changed, NodeState state) {
   mark_work.clear();
-  for (const Edge& e : changed.subscribers) mark_work.emplace_back(e.key, state);
-  while (!mark_work.empty()) {
-    auto [k, m] = mark_work.back();
-    mark_work.pop_back();
+  auto mark = [&](ReactiveKey k, NodeState m) {
     Node* n = nodes.get(k);
-    if (n == nullptr || n->state >= m) continue;
+    if (n == nullptr || n->state >= m) return;
     n->state = m;
     switch (n->kind) {
       case NodeKind::Signal: break;
@@ -108,46 +213,17 @@ void RuntimeState::mark_subscribers(ReactiveKey key, NodeState state) {
       case NodeKind::Effect:
         if (!n->queued) {
           n->queued = true;
-          queue.push_back(k);
+          enqueue(k, *n);
         }
         break;
     }
+  };
+  for (const Edge& e : changed.subscribers) mark(e.key, state);
+  while (!mark_work.empty()) {
+    auto [k, m] = mark_work.back();
+    mark_work.pop_back();
+    mark(k, m);
   }
-}
-
-namespace {
-
-// Swap-removes entry `slot` of `list` (one direction of an edge) and fixes the reverse slot of the
-// entry that moved into the gap; `reverse_list` picks the list of the moved entry's node that
-// points back here.
-template <class ReverseList>
-void remove_edge_end(SlotMap<Node, ReactiveKey>& nodes, std::vector<Edge>& list, std::uint32_t slot,
-                     ReverseList reverse_list) {
-  list[slot] = list.back();
-  list.pop_back();
-  if (slot < list.size()) {
-    const Edge& moved = list[slot];
-    if (Node* other = nodes.get(moved.key)) (other->*reverse_list)[moved.slot].slot = slot;
-  }
-}
-
-}  // namespace
-
-void RuntimeState::detach_sources(Node& node) {
-  // Each source loses the entry that points at this node.
-  for (const Edge& e : node.sources) {
-    if (Node* source = nodes.get(e.key))
-      remove_edge_end(nodes, source->subscribers, e.slot, &Node::sources);
-  }
-  node.sources.clear();  // keeps the capacity: the next run tracks without allocating
-}
-
-void RuntimeState::detach_subscribers(Node& node) {
-  for (const Edge& e : node.subscribers) {
-    if (Node* sub = nodes.get(e.key))
-      remove_edge_end(nodes, sub->sources, e.slot, &Node::subscribers);
-  }
-  node.subscribers.clear();
 }
 
 // Sorts by (priority, depth, creation sequence); stale keys get the largest key and keep their
@@ -157,20 +233,34 @@ void RuntimeState::sort_queue(std::vector<ReactiveKey>& list) {
   for (std::uint32_t i = 0; i < list.size(); ++i) {
     ReactiveKey k = list[i];
     if (const Node* n = nodes.get(k)) {
-      sort_buffer.push_back({n->priority, n->depth, n->sequence, i, k});
+      sort_buffer.push_back({{n->priority, n->depth, n->sequence}, i, k});
     } else {
-      sort_buffer.push_back({255, 0xFFFF'FFFFu, ~std::uint64_t{0}, i, k});
+      sort_buffer.push_back({{255, 0xFFFF'FFFFu, ~std::uint64_t{0}}, i, k});
     }
   }
   auto before = [](const SortEntry& a, const SortEntry& b) {
-    if (a.priority != b.priority) return a.priority < b.priority;
-    if (a.depth != b.depth) return a.depth < b.depth;
-    if (a.sequence != b.sequence) return a.sequence < b.sequence;
+    if (a.order != b.order) return a.order < b.order;
     return a.position < b.position;
   };
-  if (std::is_sorted(sort_buffer.begin(), sort_buffer.end(), before)) return;
   std::sort(sort_buffer.begin(), sort_buffer.end(), before);
   for (std::size_t i = 0; i < list.size(); ++i) list[i] = sort_buffer[i].key;
+}
+
+void run_all(CleanupList& list) {
+  std::exception_ptr first;
+  for (auto& callable : list) {
+    try {
+      callable();
+    } catch (...) {
+      if (!first) {
+        first = std::current_exception();
+      } else {
+        log::warn("lumo_reactive", "lumo-reactive: a further cleanup failed: {}",
+                  current_panic_text());
+      }
+    }
+  }
+  if (first) std::rethrow_exception(first);
 }
 
 std::string format_location(const std::source_location& loc) {
@@ -232,7 +322,8 @@ void leave_batch() {
   bool drain = false;
   {
     Access rt;
-    drain = rt->batch_depth == 0 && !rt->draining && (!rt->queue.empty() || !rt->one_shot.empty());
+    drain = rt->batch_depth == 0 && !rt->draining && !rt->in_turn_end &&
+            (!rt->queue.empty() || !rt->one_shot.empty());
   }
   if (drain) Runtime::drain();
 }
@@ -258,6 +349,8 @@ void Runtime::reset() {
       }
     }
     rt->queue.clear();
+    rt->queue_sorted = true;
+    rt->in_turn_end = false;
     rt->observers.clear();
     rt->current_owner = rt->root_owner;
   }
@@ -340,10 +433,10 @@ std::optional<NodeInfo> inspect_node(ReactiveKey key) {
                   n->depth,
                   n->sequence,
                   n->change_stamp,
-                  n->run_stamp,
-                  detail::edge_keys(n->sources),
+                  n->fx ? n->fx->run_stamp : 0,
+                  n->fx ? detail::edge_keys(n->fx->sources) : std::vector<ReactiveKey>{},
                   detail::edge_keys(n->subscribers),
-                  n->cleanups.size(),
+                  n->fx ? n->fx->cleanups.size() : 0,
                   static_cast<bool>(n->cell),
                   n->location};
 }

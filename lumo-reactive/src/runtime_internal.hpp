@@ -64,6 +64,23 @@ struct Edge {
   std::uint32_t slot;
 };
 
+// The part of a node that only nodes with a body (effects) need; plain signals carry none of it.
+//
+// A run re-reads its sources in place: `cursor` counts the sources the running body has read so
+// far, which sit at the front of `sources` in first-read order. A read of the source at the cursor
+// (the same order as last time) just moves the cursor; a new source is linked at the cursor. When
+// the run ends, the sources past the cursor (not read this time) are unlinked. So a run that reads
+// what it read last time changes no list, and the subscriber lists keep their order.
+struct EffectData {
+  Rc<std::function<void()>> body;
+  std::vector<Edge> sources;  // in first-read order
+  CleanupList cleanups;       // run before the next run and at disposal
+  std::uint64_t run_stamp = 0;
+  std::uint64_t round = 0;       // drain round of `round_runs`
+  std::uint32_t round_runs = 0;  // times taken from the queue in that round
+  std::uint32_t cursor = 0;      // sources read by the running body
+};
+
 // One reactive node.
 //
 // Edges: b is in a.sources exactly when a is in b.subscribers (for live nodes).
@@ -76,19 +93,10 @@ struct Node {
   OwnerKey owner;                  // the owner that disposes the node
   std::uint64_t sequence = 0;      // creation sequence: third ordering key
   std::uint64_t change_stamp = 0;  // clock at the last change of the value
-  std::uint64_t run_stamp = 0;     // clock at the end of the last run
-  std::uint64_t round = 0;         // drain round of `round_runs`
-  std::uint32_t round_runs = 0;    // times taken from the queue in that round
   std::source_location location;   // where the node was created
-  std::uint64_t run_epoch = 0;     // epoch at the start of the running or last run
-  std::uint64_t tracked_epoch =
-      0;                      // run epoch of the observer that last recorded a read of this node
-  ReactiveKey tracked_by;     // that observer
-  std::vector<Edge> sources;  // read during the last run, each once, in first-read order
-  std::vector<Edge> subscribers;     // nodes that read this one during their last run
-  CleanupList cleanups;              // run before the next run and at disposal
-  CellRef cell;                      // signals: the value
-  Rc<std::function<void()>> effect;  // effects: the body
+  CellRef cell;                    // signals: the value
+  std::vector<Edge> subscribers;   // nodes that read this one during their last run
+  std::unique_ptr<EffectData> fx;  // effects: body, sources, cleanups, run bookkeeping
 };
 
 // A context value slot of an owner.
@@ -103,13 +111,20 @@ struct OwnerRecord {
   CleanupList cleanups;            // run once, at disposal
   OwnerKey parent = kNullOwner;
   std::uint32_t depth = 0;
+  std::uint32_t child_slot = 0;        // position in the parent's children (live parent only)
   std::vector<ContextEntry> contexts;  // at most one per type; few per owner, so a flat list
 };
 
-struct SortEntry {
+// Drain ordering key of a queued effect.
+struct OrderKey {
   std::uint8_t priority;
   std::uint32_t depth;
   std::uint64_t sequence;
+  friend constexpr auto operator<=>(const OrderKey&, const OrderKey&) = default;
+};
+
+struct SortEntry {
+  OrderKey order;
   std::uint32_t
       position;  // queue position: keeps stale keys (which share the maximum key) in order
   ReactiveKey key;
@@ -137,24 +152,36 @@ struct RuntimeState {
   std::uint64_t clock = 1;
   std::uint64_t creation_sequence = 0;
   std::uint64_t round = 0;
-  std::uint64_t epoch = 0;  // counts body runs; lets `track` skip its duplicate scan
+  OrderKey last_queued{};  // ordering key of the queue's last entry
+  std::uint32_t id;        // this runtime's number in the process (handles carry it)
   std::uint32_t batch_depth = 0;
   bool draining = false;
   bool flush_scheduled = false;
-  bool held = false;  // the exclusive access flag
+  bool in_turn_end = false;  // the turn-end phase of a drain is running
+  bool queue_sorted = true;  // the queue is in drain order (no sort needed)
+  bool held = false;         // the exclusive access flag
 
   ReactiveKey create_node(NodeKind kind, OwnerKey owner, const std::source_location& location);
   void track(ReactiveKey key);
-  void mark_subscribers(ReactiveKey key, NodeState state);
-  // Removes the node from the subscriber lists of its sources and empties its source list.
-  void detach_sources(Node& node);
+  void mark_subscribers(const Node& changed, NodeState state);
+  void enqueue(ReactiveKey key, const Node& node);
+  // Unlinks sources [from, end) of an effect and drops them from its list.
+  void unlink_sources_from(ReactiveKey key, EffectData& fx, std::uint32_t from);
   // Removes the node from the source lists of its subscribers (disposal).
   void detach_subscribers(Node& node);
-  // Puts `key` on the observer stack for a run of its body.
-  void begin_run(ReactiveKey key);
+  // Puts `key` on the observer stack for a run of its body and makes its owner current; returns the
+  // owner that was current.
+  OwnerKey begin_run(ReactiveKey key);
+  // Ends a run that returned: pops the observer, unlinks the sources it did not read, restores the
+  // owner and stamps the run.
+  void finish_run(ReactiveKey key, OwnerKey saved_owner);
   void sort_queue(std::vector<ReactiveKey>& list);
   Node& live_node(ReactiveKey key);
 };
+
+// Runs every callable of `list` in order, also when one throws; rethrows the first failure after
+// the last one ran (later failures are logged).
+void run_all(CleanupList& list);
 
 // Exclusive access to the calling thread's runtime for one bookkeeping step.
 class Access {

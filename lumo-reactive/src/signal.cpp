@@ -7,35 +7,34 @@
 #include "lumo/base/panic.hpp"
 #include "runtime_internal.hpp"
 
-namespace lumo::reactive::detail {
+namespace lumo::reactive {
 
-ReactiveKey create_signal(OwnerKey owner, CellRef cell, const std::source_location& loc) {
-  Access rt;
-  ReactiveKey key = rt->create_node(NodeKind::Signal, owner, loc);
-  rt->live_node(key).cell = std::move(cell);
-  return key;
+void panic_at(std::string message, const std::source_location& where) {
+  throw LocatedPanic(std::move(message), where);
 }
 
-CellRef value_cell(ReactiveKey key) {
-  Access rt;
-  rt->track(key);
-  if (const Node* n = rt->nodes.get(key)) return n->cell;
-  return {};
-}
-
-void track(ReactiveKey key) {
-  Access rt;
-  rt->track(key);
-}
-
-void disposed_read(const std::source_location& created, const std::source_location& /*caller*/) {
-  panic(
-      std::format("lumo-reactive: read of disposed Signal created at {} (use try_with in closures "
-                  "that can outlive their scope)",
-                  format_location(created)));
-}
-
+namespace detail {
 namespace {
+
+// A handle made by another thread's runtime: its key would name this thread's node in that slot.
+[[noreturn]] void foreign_handle(const std::source_location& created,
+                                 const std::source_location& where) {
+  panic_at(std::format("lumo-reactive: a Signal created on another thread was used on this thread "
+                       "(signals belong to the thread that created them); it was created at {}",
+                       format_location(created)),
+           where);
+}
+
+// The node a handle names on this runtime, or null (gone, reused slot, default handle). Panics for
+// a handle of another runtime.
+Node* handle_node(RuntimeState& rt, ReactiveKey key, std::uint32_t runtime,
+                  const std::source_location& created, const std::source_location& where) {
+  if (runtime != rt.id) [[unlikely]] {
+    if (runtime == 0) return nullptr;
+    foreign_handle(created, where);
+  }
+  return rt.nodes.get(key);
+}
 
 // Holds a cell for writing for the length of an edit.
 class WriteBorrow {
@@ -51,21 +50,67 @@ class WriteBorrow {
 
 }  // namespace
 
-void write(ReactiveKey key, TypeTag type, EditRef edit) {
+CreatedSignal create_signal(OwnerKey owner, CellRef cell, const std::source_location& loc) {
+  Access rt;
+  ReactiveKey key = rt->create_node(NodeKind::Signal, owner, loc);
+  rt->live_node(key).cell = std::move(cell);
+  return {key, rt->id};
+}
+
+CellRef value_cell(ReactiveKey key, std::uint32_t runtime, const std::source_location& created,
+                   const std::source_location* caller) {
+  Access rt;
+  const Node* n = handle_node(*rt, key, runtime, created, caller ? *caller : created);
+  rt->track(key);
+  if (n != nullptr) return n->cell;
+  return {};
+}
+
+const ValueCell* read_cell(ReactiveKey key, std::uint32_t runtime,
+                           const std::source_location& created,
+                           const std::source_location& caller) {
+  Access rt;
+  const Node* n = handle_node(*rt, key, runtime, created, caller);
+  if (n == nullptr) return nullptr;
+  rt->track(key);
+  const ValueCell* cell = n->cell.get();
+  if (cell != nullptr && cell->borrow < 0) borrow_conflict(caller);
+  return cell;
+}
+
+void track(ReactiveKey key, std::uint32_t runtime, const std::source_location& created) {
+  Access rt;
+  if (runtime != rt->id && runtime != 0) foreign_handle(created, created);
+  rt->track(key);
+}
+
+void disposed_read(const std::source_location& created, const std::source_location& caller) {
+  panic_at(
+      std::format("lumo-reactive: read of disposed Signal created at {} (use try_with in closures "
+                  "that can outlive their scope)",
+                  format_location(created)),
+      caller);
+}
+
+void borrow_conflict(const std::source_location& caller) {
+  panic_at("lumo-reactive: a Signal's value was read while a write to it is in progress", caller);
+}
+
+void write(ReactiveKey key, std::uint32_t runtime, TypeTag type, EditRef edit,
+           const std::source_location& created, const std::source_location& caller) {
   std::shared_ptr<const FlushScheduler> scheduler;
   {
     Access rt;
-    Node* n = rt->nodes.get(key);
+    Node* n = handle_node(*rt, key, runtime, created, caller);
     if (n == nullptr || !n->cell) return;  // disposed or reused slot: the new value is dropped
     // The node keeps the cell alive: nothing below can reach the runtime to dispose it.
     ValueCell& cell = *n->cell.get();
     if (cell.borrow != 0) {
-      panic(
+      panic_at(
           "lumo-reactive: wrote to a Signal while a with()/try_with() read of it is still in "
-          "flight — "
-          "the write would be lost. Finish the read closure first (copy the value out with get()) "
-          "and "
-          "write after it returns.");
+          "flight — the write would be lost. Finish the read closure first (copy the value out "
+          "with get()) and write after it returns.",
+          caller);
     }
     bool changed = false;
     if (cell.type() == type) {
@@ -74,7 +119,7 @@ void write(ReactiveKey key, TypeTag type, EditRef edit) {
     }
     if (!changed) return;
     n->change_stamp = rt->clock++;
-    rt->mark_subscribers(key, NodeState::Dirty);
+    if (!n->subscribers.empty()) rt->mark_subscribers(*n, NodeState::Dirty);
     if (rt->batch_depth == 0 && !rt->draining && !rt->flush_scheduled) {
       rt->flush_scheduled = true;
       scheduler = rt->scheduler;
@@ -83,4 +128,5 @@ void write(ReactiveKey key, TypeTag type, EditRef edit) {
   if (scheduler) (*scheduler)();
 }
 
-}  // namespace lumo::reactive::detail
+}  // namespace detail
+}  // namespace lumo::reactive

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/diagnostics.hpp"
+#include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "test_support.hpp"
 

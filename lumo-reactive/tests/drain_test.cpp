@@ -4,13 +4,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lumo/base/log.hpp"
-#include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/diagnostics.hpp"
+#include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/reactive/signal.hpp"
@@ -312,6 +314,119 @@ TEST(Drain, PanicInAnEffectLeavesEffectsReArmedAfterReset) {
   });
 }
 
+// A re-run that throws keeps what the effect depended on: whether it throws before its first read
+// or half way, the next write to any source of its last complete run runs it again.
+TEST(Drain, AnEffectWhoseRunThrowsKeepsItsSourcesAndRunsAgain) {
+  struct Case {
+    const char* name;
+    int reads_before_throw;  // of a, b, c (in that order) on the failing run
+  };
+  const std::vector<Case> cases = {{"before its first read", 0}, {"after one read", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    isolated([&] {
+      Signal<int> a = Signal<int>::create(0), b = Signal<int>::create(0),
+                  d = Signal<int>::create(0);
+      bool fail = false;
+      int runs = 0;
+      ReactiveKey effect = Effect::create([&] {
+        ++runs;
+        if (fail && c.reads_before_throw == 0) throw std::runtime_error("failed");
+        a.track();
+        if (fail) throw std::runtime_error("failed");
+        b.track();
+        d.track();
+      });
+      fail = true;
+      a.set(1);
+      EXPECT_THROW(Runtime::drain(), std::runtime_error);
+      Runtime::reset();
+      EXPECT_EQ(inspect_node(effect)->sources,
+                (std::vector<ReactiveKey>{a.key(), b.key(), d.key()}));
+      fail = false;
+      for (Signal<int> source : {a, b, d}) {
+        int before = runs;
+        source.set(source.get_untracked() + 1);
+        Runtime::drain();
+        EXPECT_EQ(runs, before + 1);
+      }
+      EXPECT_EQ(inspect_node(effect)->sources,
+                (std::vector<ReactiveKey>{a.key(), b.key(), d.key()}));
+    });
+  }
+}
+
+// Nodes that a re-run creates belong to the effect's owner, not to the owner that happens to be
+// current when the drain runs, so disposing the effect's owner takes them along.
+TEST(Drain, ReRunsCreateTheirNodesUnderTheEffectsOwner) {
+  isolated([] {
+    Signal<int> trigger = Signal<int>::create(0);
+    OwnerKey effect_owner = Owner::create();
+    OwnerKey elsewhere = Owner::create();
+    std::vector<Signal<int>> made;
+    with_owner(effect_owner, [&] {
+      Effect::create([&] {
+        made.push_back(Signal<int>::create(trigger.get()));
+        EXPECT_EQ(Runtime::current_owner(), effect_owner);
+      });
+    });
+    with_owner(elsewhere, [&] { batch([&] { trigger.set(1); }); });  // the drain runs in here
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(inspect_node(made[1].key())->owner, effect_owner);
+    EXPECT_EQ(Runtime::current_owner(), Runtime::root_owner());
+    Owner::dispose(effect_owner);
+    EXPECT_FALSE(inspect_node(made[1].key()));
+  });
+}
+
+// Turn-end work that opens a batch must not start a drain inside the running one: its effects run
+// in the running drain's next round, and the round limit still bounds it all.
+TEST(Drain, TurnEndBatchesDoNotNestDrains) {
+  isolated([] {
+    log::Capture capture(log::Level::Warn);
+    Signal<int> s = Signal<int>::create(0);
+    int effect_runs = 0;
+    Effect::create([&] {
+      s.track();
+      ++effect_runs;
+    });
+    int nesting = 0;
+    int deepest = 0;
+    int hook_runs = 0;
+    Runtime::add_turn_end_hook([&] {
+      ++nesting;
+      deepest = std::max(deepest, nesting);
+      ++hook_runs;
+      batch([&] { s.set(hook_runs); });  // keeps scheduling work every turn end
+      --nesting;
+    });
+    s.set(100);
+    Runtime::drain();
+    EXPECT_EQ(deepest, 1) << "a turn end never runs inside another";
+    EXPECT_EQ(hook_runs, 8);
+    EXPECT_EQ(effect_runs, 1 + 8) << "the write of each turn end runs in the next round";
+    EXPECT_EQ(capture.count("lumo-reactive: turn-end callbacks still scheduling work after 8 "
+                            "rounds; deferring the rest to the next turn"),
+              1u);
+    EXPECT_FALSE(inspect_runtime().draining);
+  });
+}
+
+// A callback deferred by a batch that a turn end opened runs in the same drain.
+TEST(Drain, CallbacksDeferredDuringTheTurnEndRunInTheNextRound) {
+  isolated([] {
+    bool deferred_ran = false;
+    bool once = false;
+    Runtime::add_turn_end_hook([&] {
+      if (std::exchange(once, true)) return;
+      batch([&] { EXPECT_FALSE(Runtime::defer_to_turn_end([&] { deferred_ran = true; })); });
+    });
+    Runtime::flush_now();
+    EXPECT_TRUE(deferred_ran);
+    EXPECT_EQ(inspect_runtime().turn_end_callbacks, 0u);
+  });
+}
+
 TEST(Drain, FlushNowDrainsInsideABatchAndKeepsItsDepth) {
   isolated([] {
     Signal<int> s = Signal<int>::create(0);
@@ -434,7 +549,9 @@ namespace lumo::reactive {
 namespace {
 
 // Random reads, writes and disposals over a small graph; after every step each edge is present in
-// both directions exactly once (the edge lists fix their back positions on every swap removal).
+// both directions exactly once (the edge lists fix their back positions on every swap removal), and
+// each effect's sources are exactly what its last run read, in first-read order (re-runs relink
+// their sources in place as the read order and the read set change).
 TEST(Graph, EdgesStayConsistentUnderRandomChurn) {
   testing::isolated([] {
     std::uint64_t seed = 0x9E3779B97F4A7C15ull;
@@ -448,6 +565,7 @@ TEST(Graph, EdgesStayConsistentUnderRandomChurn) {
     for (int i = 0; i < 12; ++i) signals.push_back(Signal<std::uint64_t>::create(0));
     std::vector<OwnerKey> scopes;
     std::vector<ReactiveKey> effects;
+    std::vector<std::shared_ptr<std::vector<ReactiveKey>>> reads;  // of each effect's last run
 
     auto check = [&] {
       std::vector<ReactiveKey> nodes;
@@ -461,6 +579,10 @@ TEST(Graph, EdgesStayConsistentUnderRandomChurn) {
           ASSERT_TRUE(s) << "an edge to a disposed node";
           EXPECT_EQ(std::count(s->subscribers.begin(), s->subscribers.end(), n), 1);
           EXPECT_EQ(std::count(info->sources.begin(), info->sources.end(), src), 1);
+        }
+        auto at = std::find(effects.begin(), effects.end(), n);
+        if (at != effects.end()) {
+          EXPECT_EQ(info->sources, *reads[at - effects.begin()]);
         }
         for (ReactiveKey sub : info->subscribers) {
           auto s = inspect_node(sub);
@@ -476,11 +598,21 @@ TEST(Graph, EdgesStayConsistentUnderRandomChurn) {
           OwnerKey scope = Owner::create();
           scopes.push_back(scope);
           std::uint64_t pick = next(1u << 12);
-          effects.push_back(with_owner(scope, [&, pick] {
-            return Effect::create([&signals, pick] {
+          auto read = std::make_shared<std::vector<ReactiveKey>>();
+          reads.push_back(read);
+          effects.push_back(with_owner(scope, [&, pick, read] {
+            return Effect::create([&signals, pick, read] {
+              read->assign({signals[0].key()});
               std::uint64_t mask = pick ^ signals[0].get();
-              for (std::size_t i = 1; i < signals.size(); ++i) {
-                if (mask & (1u << i)) signals[i].get();
+              // A subset of the others, starting at a value-dependent place and wrapping around;
+              // some are read twice.
+              std::size_t n = signals.size() - 1;
+              for (std::size_t j = 0; j < n; ++j) {
+                std::size_t i = 1 + (j + mask) % n;
+                if (!(mask & (1u << i))) continue;
+                signals[i].get();
+                read->push_back(signals[i].key());
+                if (mask & (1u << (i + 13))) signals[i].get();
               }
             });
           }));

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/diagnostics.hpp"
+#include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/reactive/signal.hpp"
 #include "test_support.hpp"
@@ -98,6 +98,61 @@ TEST(Owner, RemovingTheFirstOfThreeChildrenMovesTheLastIntoItsPlace) {
     OwnerKey third = Owner::new_child_of(parent);
     Owner::dispose(first);
     EXPECT_EQ(inspect_owner(parent)->children, (std::vector<OwnerKey>{third, second}));
+  });
+}
+
+// Children leave their parent's list by swap removal from wherever they are; after any sequence of
+// removals (each owner finds its own place without a search) the list is what swap removal gives.
+TEST(Owner, ChildListFollowsSwapRemovalInAnyOrder) {
+  isolated([] {
+    OwnerKey parent = Owner::create();
+    std::vector<OwnerKey> model;
+    for (int i = 0; i < 40; ++i) model.push_back(Owner::new_child_of(parent));
+    std::uint64_t seed = 12345;
+    while (!model.empty()) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      std::size_t pick = (seed >> 33) % model.size();
+      Owner::dispose(model[pick]);
+      model[pick] = model.back();
+      model.pop_back();
+      ASSERT_EQ(inspect_owner(parent)->children, model);
+      if (seed % 5 == 0) model.push_back(Owner::new_child_of(parent));  // additions in between
+      ASSERT_EQ(inspect_owner(parent)->children, model);
+    }
+  });
+}
+
+// A cleanup that throws stops nothing: the other cleanups run, the sibling owners are disposed,
+// and the first failure reaches the caller afterwards.
+TEST(Owner, AThrowingCleanupDoesNotSkipTheRest) {
+  isolated([] {
+    std::vector<std::string> ran;
+    OwnerKey parent = Owner::create();
+    OwnerKey first = Owner::new_child_of(parent);
+    OwnerKey second = Owner::new_child_of(parent);
+    with_owner(first, [&] {
+      on_cleanup([&] { ran.push_back("first.a"); });
+      on_cleanup([&] {
+        ran.push_back("first.b");
+        throw std::runtime_error("first failure");
+      });
+      on_cleanup([&] { ran.push_back("first.c"); });
+    });
+    with_owner(second, [&] {
+      on_cleanup([&] {
+        ran.push_back("second");
+        throw std::runtime_error("second failure");
+      });
+    });
+    with_owner(parent, [&] { on_cleanup([&] { ran.push_back("parent"); }); });
+    try {
+      Owner::dispose(parent);
+      ADD_FAILURE() << "the failure was swallowed";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "first failure");
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"first.a", "first.b", "first.c", "second", "parent"}));
+    for (OwnerKey o : {parent, first, second}) EXPECT_FALSE(Owner::is_alive(o));
   });
 }
 

@@ -1,7 +1,12 @@
 #include "lumo/reactive/posters.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -51,6 +56,33 @@ TEST(Posters, RefuseBeforeInstallThenFirstInstallWins) {
   EXPECT_EQ(first.size(), 2u);
   EXPECT_TRUE(second.empty());
   EXPECT_EQ(delays, std::vector<std::uint32_t>{800});
+}
+
+// Detached workers may still post while exit() runs the static destructors: the installed posters
+// (and what they capture) are never destroyed.
+TEST(Posters, OutliveTheStaticDestructorsAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, with empty slots
+  EXPECT_EXIT(
+      {
+        struct Captured {
+          ~Captured() { std::fputs("poster destroyed\n", stderr); }
+        };
+        auto captured = std::make_shared<Captured>();
+        install_main_poster([captured](Job job) { job(); });
+        install_delayed_poster([captured](std::uint32_t, Job job) { job(); });
+        captured.reset();
+        std::atomic<bool> posting{false};
+        std::thread([&posting] {
+          for (;;) {
+            post_to_main([] {});
+            post_delayed(1, [] {});
+            posting = true;
+          }
+        }).detach();
+        while (!posting) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("poster destroyed")));
 }
 
 }  // namespace

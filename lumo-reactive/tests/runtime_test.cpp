@@ -4,14 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/generation.hpp"
-#include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/signal.hpp"
 #include "lumo/reactive/task.hpp"
@@ -39,17 +40,43 @@ TEST(Runtime, FirstNodeOfAFreshRuntimeIsIndexOneVersionOne) {
   });
 }
 
-TEST(Runtime, EachThreadHasItsOwnRuntime) {
+// The first node of every thread has the same key, so a handle that crossed threads would name the
+// other thread's node: every use of it panics instead, and the other thread's node is untouched.
+TEST(Runtime, AHandleUsedOnAnotherThreadPanicsInsteadOfReachingThatThreadsNode) {
   isolated([] {
     Signal<int> mine = Signal<int>::create(5);
-    Signal<int> other_thread_signal;
     isolated([&] {
-      EXPECT_FALSE(inspect_node(mine.key())) << "a key names nothing on another thread";
-      EXPECT_FALSE(mine.try_with([](int v) { return v; }));
-      other_thread_signal = Signal<int>::create(9);
+      Signal<int> theirs = Signal<int>::create(9);
+      ASSERT_EQ(theirs.key(), mine.key()) << "the fixture needs a node under the same key";
+      const std::string foreign =
+          "lumo-reactive: a Signal created on another thread was used on this thread (signals "
+          "belong to the thread that created them); it was created at " +
+          detail::format_location(mine.location());
+      struct Case {
+        const char* name;
+        std::function<void()> use;
+      };
+      const std::vector<Case> cases = {
+          {"get", [&] { (void)mine.get(); }},
+          {"with", [&] { mine.with([](int) {}); }},
+          {"try_with", [&] { (void)mine.try_with([](int v) { return v; }); }},
+          {"get_untracked", [&] { (void)mine.get_untracked(); }},
+          {"track", [&] { mine.track(); }},
+          {"set", [&] { mine.set(1); }},
+          {"set_if_changed", [&] { mine.set_if_changed(1); }},
+          {"update", [&] { mine.update([](int& v) { v = 1; }); }},
+      };
+      ReactiveKey effect = Effect::create([&] {
+        for (const Case& c : cases) {
+          SCOPED_TRACE(c.name);
+          EXPECT_EQ(panic_text(c.use), foreign);
+        }
+      });
+      EXPECT_EQ(theirs.get_untracked(), 9);
+      EXPECT_TRUE(inspect_node(effect)->sources.empty()) << "nothing was subscribed";
+      EXPECT_TRUE(inspect_node(theirs.key())->subscribers.empty());
     });
     EXPECT_EQ(mine.get(), 5);
-    EXPECT_EQ(inspect_runtime().nodes, 1u);
   });
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/diagnostics.hpp"
+#include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "test_support.hpp"
@@ -58,6 +58,42 @@ TEST(Signal, ReadsOfADisposedSignalNameItsCreation) {
     }
     EXPECT_FALSE(s.try_with([](const std::string& v) { return v; }).has_value());
     EXPECT_FALSE(s.try_with([](const std::string&) {}));
+  });
+}
+
+// Failures are reported where the failing read or write was called, not inside the runtime.
+TEST(Signal, PanicsNameTheCallersLocation) {
+  isolated([] {
+    OwnerKey scope = Owner::create();
+    Signal<std::string> gone = with_owner(scope, [] { return Signal<std::string>::create("x"); });
+    Signal<int> gone_int = with_owner(scope, [] { return Signal<int>::create(1); });
+    Owner::dispose(scope);
+    Signal<int> live = Signal<int>::create(1);
+
+    // Each case notes the line of its failing call in `line`, on that same line.
+    std::uint_least32_t line = 0;
+    struct Case {
+      const char* name;
+      std::function<void()> call;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"get of a text", [&] { line = std::source_location::current().line(); (void)gone.get(); }},
+        {"get of a plain value", [&] { line = std::source_location::current().line(); (void)gone_int.get(); }},
+        {"with", [&] { line = std::source_location::current().line(); gone.with([](auto&) {}); }},
+        {"set in its own read", [&] { live.with([&](int) { line = std::source_location::current().line(); live.set(2); }); }},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      try {
+        c.call();
+        ADD_FAILURE() << "no panic";
+      } catch (const LocatedPanic& p) {
+        EXPECT_STREQ(p.where().file_name(), std::source_location::current().file_name());
+        EXPECT_EQ(p.where().line(), line);
+      }
+    }
   });
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -67,8 +68,19 @@ class TimerService {
 
   // Timers that have neither run nor been cancelled.
   [[nodiscard]] std::size_t pending() const;
-  // How often the timer thread has woken from a wait (for tests of its sleeping).
-  [[nodiscard]] std::uint64_t wakeups() const;
+
+  // What the timer thread is doing, for tests of its sleeping: whether it is in a wait, the
+  // deadline it waits for (none: without a time limit), and how many waits it has begun.
+  struct WaitState {
+    bool waiting = false;
+    std::optional<Clock::time_point> until;
+    std::uint64_t waits = 0;
+  };
+  [[nodiscard]] WaitState wait_state() const;
+  // Blocks until the thread's wait state satisfies `pred` or `limit` has passed; returns the state
+  // it last saw. The thread reports every change of its state, so nothing here polls.
+  WaitState await_wait_state(const std::function<bool(const WaitState&)>& pred,
+                             Clock::duration limit = std::chrono::seconds(10)) const;
 
  private:
   struct Entry {
@@ -85,6 +97,8 @@ class TimerService {
 
   void run();
   void start_thread_locked();
+  void enter_wait_locked(std::optional<Clock::time_point> until);
+  void leave_wait_locked();
 
   mutable std::mutex lock_;
   std::condition_variable wakeup_;
@@ -93,7 +107,8 @@ class TimerService {
   TimerId last_id_ = 0;
   bool thread_started_ = false;
   bool stopping_ = false;
-  std::uint64_t wakeups_ = 0;
+  WaitState wait_state_;
+  mutable std::condition_variable wait_state_changed_;
   std::thread thread_;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
-// The two process-wide seams through which work reaches the main thread: the MainPoster (run a job soon)
-// and the DelayedPoster (run a job after a delay). The GUI back end installs both once at launch; they are
-// the only part of the reactive runtime that other threads may call.
+// The two process-wide seams through which work reaches the main thread: the MainPoster (run a job
+// soon) and the DelayedPoster (run a job after a delay). The GUI back end installs both once at
+// launch; they are the only part of the reactive runtime that other threads may call.
 
 #include <cstdint>
 #include <functional>
@@ -12,7 +12,8 @@ namespace lumo::reactive {
 using Job = std::move_only_function<void()>;
 // Runs a job once on the main thread, soon. Must be callable from any thread.
 using MainPosterFn = std::function<void(Job)>;
-// Runs a job once on the main thread after a delay in milliseconds. Must be callable from any thread.
+// Runs a job once on the main thread after a delay in milliseconds. Must be callable from any
+// thread.
 using DelayedPosterFn = std::function<void(std::uint32_t, Job)>;
 
 // Store the poster when the slot is still empty; a second poster is dropped and the first stays.

@@ -3,15 +3,17 @@
 // location of the code that created it.
 //
 //   Signal<int> count = Signal<int>::create(0);
-//   Effect::create([=] { log(count.get()); });     // tracked read: the effect re-runs on changes
-//   count.set(1);                                    // marks and queues the effect; one flush
-//   request count.with([](const int& v) { ... });            // read in place, no copy
-//   count.update([](int& v) { v += 2; });            // edit in place; always counts as a change
+//   Effect::create([=] { log(count.get()); });   // tracked read: the effect re-runs on changes
+//   count.set(1);                                // marks and queues the effect; one flush request
+//   count.with([](const int& v) { ... });        // read in place, no copy
+//   count.update([](int& v) { v += 2; });        // edit in place; always counts as a change
 //
 // Reads of a disposed signal panic with "lumo-reactive: read of disposed Signal created at
 // <file:line:col> (use try_with in closures that can outlive their scope)"; `try_with` returns none
 // instead. Writes to a disposed signal are silently dropped. Writing a signal from inside its own
-// with()/try_with() closure panics (the write would be lost).
+// with()/try_with() closure panics (the write would be lost). A handle belongs to the thread that
+// created it: using it on another thread panics instead of reaching that thread's nodes. Panics are
+// LocatedPanic, naming the caller's location.
 
 #include <concepts>
 #include <cstdint>
@@ -37,7 +39,9 @@ class Signal {
 
   // A handle that names nothing (reads fail, writes do nothing).
   Signal() = default;
-  Signal(ReactiveKey key, std::source_location location) : key_(key), location_(location) {}
+  // `runtime` is the number of the runtime that created the node (see detail::create_signal).
+  Signal(ReactiveKey key, std::uint32_t runtime, std::source_location location)
+      : key_(key), runtime_(runtime), location_(location) {}
 
   // Creates a signal holding `value` under the current owner.
   [[nodiscard]] static Signal create(T value,
@@ -49,20 +53,24 @@ class Signal {
   [[nodiscard]] static Signal create_in(
       OwnerKey owner, T value, std::source_location loc = std::source_location::current()) {
     auto cell = detail::CellRef::adopt(new detail::TypedCell<T>(std::move(value)));
-    return Signal(detail::create_signal(owner, std::move(cell), loc), loc);
+    detail::CreatedSignal created = detail::create_signal(owner, std::move(cell), loc);
+    return Signal(created.key, created.runtime, loc);
   }
 
   [[nodiscard]] ReactiveKey key() const { return key_; }
+  [[nodiscard]] std::uint32_t runtime() const { return runtime_; }
   [[nodiscard]] const std::source_location& location() const { return location_; }
-  friend bool operator==(const Signal& a, const Signal& b) { return a.key_ == b.key_; }
+  friend bool operator==(const Signal& a, const Signal& b) {
+    return a.key_ == b.key_ && a.runtime_ == b.runtime_;
+  }
 
   // Tracked read: runs `f` with a reference to the value and returns its result.
   template <class F>
     requires std::invocable<F&&, const T&>
   auto with(F&& f, std::source_location loc = std::source_location::current()) const {
-    detail::CellRef cell = detail::value_cell(key_);
+    detail::CellRef cell = detail::value_cell(key_, runtime_, location_, &loc);
     if (!cell || cell->type() != detail::type_tag<T>()) detail::disposed_read(location_, loc);
-    detail::ReadBorrow borrow(*cell.get());
+    detail::ReadBorrow borrow(*cell.get(), loc);
     return std::invoke(std::forward<F>(f),
                        static_cast<const detail::TypedCell<T>&>(*cell.get()).value);
   }
@@ -72,17 +80,17 @@ class Signal {
     requires std::invocable<F&&, const T&>
   auto try_with(F&& f) const {
     using R = std::invoke_result_t<F&&, const T&>;
-    detail::CellRef cell = detail::value_cell(key_);
+    detail::CellRef cell = detail::value_cell(key_, runtime_, location_, nullptr);
     bool ok = cell && cell->type() == detail::type_tag<T>();
     if constexpr (std::is_void_v<R>) {
       if (!ok) return false;
-      detail::ReadBorrow borrow(*cell.get());
+      detail::ReadBorrow borrow(*cell.get(), location_);
       std::invoke(std::forward<F>(f), static_cast<const detail::TypedCell<T>&>(*cell.get()).value);
       return true;
     } else {
       using Out = std::optional<std::remove_cvref_t<R>>;
       if (!ok) return Out();
-      detail::ReadBorrow borrow(*cell.get());
+      detail::ReadBorrow borrow(*cell.get(), location_);
       return Out(std::invoke(std::forward<F>(f),
                              static_cast<const detail::TypedCell<T>&>(*cell.get()).value));
     }
@@ -90,7 +98,17 @@ class Signal {
 
   // Tracked read of a copy of the value.
   T get(std::source_location loc = std::source_location::current()) const {
-    return with([](const T& v) { return T(v); }, loc);
+    if constexpr (kCopiedInPlace) {
+      // A plain copy runs no code of the value's own, so nothing can dispose the cell between the
+      // look-up and the copy: no reference needs to be taken.
+      const detail::ValueCell* cell = detail::read_cell(key_, runtime_, location_, loc);
+      if (cell == nullptr || cell->type() != detail::type_tag<T>()) {
+        detail::disposed_read(location_, loc);
+      }
+      return static_cast<const detail::TypedCell<T>*>(cell)->value;
+    } else {
+      return with([](const T& v) { return T(v); }, loc);
+    }
   }
 
   // A copy of the value without subscribing the running observer.
@@ -99,20 +117,20 @@ class Signal {
   }
 
   // Subscribes the running observer without reading the value.
-  void track() const { detail::track(key_); }
+  void track() const { detail::track(key_, runtime_, location_); }
 
   // Stores `value`; always counts as a change.
   void set(T value, std::source_location loc = std::source_location::current()) const {
-    (void)loc;
-    detail::write(key_, detail::type_tag<T>(), detail::EditRef{&value, &set_edit});
+    detail::write(key_, runtime_, detail::type_tag<T>(), detail::EditRef{&value, &set_edit},
+                  location_, loc);
   }
 
   // Stores `value` only when it differs from the stored one by T's equality.
   void set_if_changed(T value, std::source_location loc = std::source_location::current()) const
     requires std::equality_comparable<T>
   {
-    (void)loc;
-    detail::write(key_, detail::type_tag<T>(), detail::EditRef{&value, &set_if_changed_edit});
+    detail::write(key_, runtime_, detail::type_tag<T>(),
+                  detail::EditRef{&value, &set_if_changed_edit}, location_, loc);
   }
 
   // Runs `edit` on the stored value in place; always counts as a change. The edit runs while the
@@ -120,15 +138,15 @@ class Signal {
   template <class F>
     requires std::invocable<F&, T&>
   void update(F&& edit, std::source_location loc = std::source_location::current()) const {
-    (void)loc;
     auto call = [](void* object, detail::ValueCell& cell) {
       std::invoke(*static_cast<std::remove_reference_t<F>*>(object),
                   static_cast<detail::TypedCell<T>&>(cell).value);
       return true;
     };
     detail::write(
-        key_, detail::type_tag<T>(),
-        detail::EditRef{const_cast<void*>(static_cast<const void*>(std::addressof(edit))), call});
+        key_, runtime_, detail::type_tag<T>(),
+        detail::EditRef{const_cast<void*>(static_cast<const void*>(std::addressof(edit))), call},
+        location_, loc);
   }
 
   // Adds one to a counter signal (wrapping at the largest value).
@@ -139,6 +157,8 @@ class Signal {
   }
 
  private:
+  static constexpr bool kCopiedInPlace = std::is_trivially_copyable_v<T>;
+
   // The edits swap the new value in and leave the old one in the caller's argument, which is
   // destroyed after the runtime is released: a destructor of a replaced value may then use reactive
   // state.
@@ -157,6 +177,7 @@ class Signal {
   }
 
   ReactiveKey key_;
+  std::uint32_t runtime_ = 0;
   std::source_location location_;
 };
 

@@ -80,9 +80,11 @@ class SlotMap {
   }
 
  private:
+  // The version may sit in the tail padding of the optional (after its engaged flag), so a slot
+  // costs no more than the optional itself.
   struct Slot {
+    [[no_unique_address]] std::optional<T> value;
     std::uint32_t version = 0;
-    std::optional<T> value;
   };
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> free_;

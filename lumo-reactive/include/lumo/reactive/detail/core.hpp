@@ -3,13 +3,16 @@
 // they box values, check type tags and call into these functions, which do all the bookkeeping in
 // one place.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <source_location>
 #include <string>
+#include <utility>
 
 #include "lumo/reactive/keys.hpp"
+#include "lumo/reactive/located_panic.hpp"
 
 namespace lumo::reactive::detail {
 
@@ -22,30 +25,45 @@ constexpr TypeTag type_tag() {
   return &kTypeTagAnchor<T>;
 }
 
-// The shared cell of a signal's value: a non-atomic reference count (the cell never leaves its
-// thread), a borrow state (0 free, n > 0 while n reads are in flight, -1 while a write holds it)
-// and the boxed value.
+class ValueCell;
+
+// What a cell needs to know about its value's type: the identity and how to destroy the cell.
+struct CellType {
+  TypeTag tag;
+  void (*destroy)(ValueCell* cell);
+};
+
+// The shared cell of a signal's value: the type descriptor, a non-atomic reference count (the cell
+// never leaves its thread), a borrow state (0 free, n > 0 while n reads are in flight, -1 while a
+// write holds it) and, in the typed cell, the value.
 class ValueCell {
  public:
-  explicit ValueCell(TypeTag type) : type_(type) {}
-  virtual ~ValueCell() = default;
+  explicit ValueCell(const CellType& type) : type_(&type) {}
   ValueCell(const ValueCell&) = delete;
   ValueCell& operator=(const ValueCell&) = delete;
 
-  [[nodiscard]] TypeTag type() const { return type_; }
+  [[nodiscard]] TypeTag type() const { return type_->tag; }
+  void destroy() { type_->destroy(this); }
 
   std::uint32_t refs = 1;
-  std::intptr_t borrow = 0;
+  std::int32_t borrow = 0;
+
+ protected:
+  ~ValueCell() = default;
 
  private:
-  TypeTag type_;
+  const CellType* type_;
 };
 
 template <class T>
 class TypedCell final : public ValueCell {
  public:
-  explicit TypedCell(T&& v) : ValueCell(type_tag<T>()), value(std::move(v)) {}
+  explicit TypedCell(T&& v) : ValueCell(kType), value(std::move(v)) {}
   T value;
+
+ private:
+  static void destroy_cell(ValueCell* cell) { delete static_cast<TypedCell*>(cell); }
+  static constexpr CellType kType{type_tag<T>(), &destroy_cell};
 };
 
 // A counted reference to a ValueCell.
@@ -67,7 +85,7 @@ class CellRef {
     return *this;
   }
   ~CellRef() {
-    if (cell_ && --cell_->refs == 0) delete cell_;
+    if (cell_ && --cell_->refs == 0) cell_->destroy();
   }
   [[nodiscard]] ValueCell* get() const { return cell_; }
   ValueCell* operator->() const { return cell_; }
@@ -77,13 +95,13 @@ class CellRef {
   ValueCell* cell_ = nullptr;
 };
 
-[[noreturn]] void borrow_conflict();
+[[noreturn]] void borrow_conflict(const std::source_location& caller);
 
 // A read borrow of a cell for the length of a scope.
 class ReadBorrow {
  public:
-  explicit ReadBorrow(ValueCell& cell) : cell_(cell) {
-    if (cell.borrow < 0) borrow_conflict();
+  ReadBorrow(ValueCell& cell, const std::source_location& caller) : cell_(cell) {
+    if (cell.borrow < 0) borrow_conflict(caller);
     ++cell.borrow;
   }
   ~ReadBorrow() { --cell_.borrow; }
@@ -103,18 +121,33 @@ struct EditRef {
 // "file:line:column".
 [[nodiscard]] std::string format_location(const std::source_location& loc);
 
-// Signals.
-[[nodiscard]] ReactiveKey create_signal(OwnerKey owner, CellRef cell,
-                                        const std::source_location& loc);
+// Signals. Handles carry the number of the runtime that created them (`runtime`); a handle used on
+// another thread's runtime panics with a text that says so, at `caller` when it is known. Runtime 0
+// names nothing (a default handle): reads find no value and writes do nothing.
+struct CreatedSignal {
+  ReactiveKey key;
+  std::uint32_t runtime;
+};
+[[nodiscard]] CreatedSignal create_signal(OwnerKey owner, CellRef cell,
+                                          const std::source_location& loc);
 // A new reference to the node's cell, after recording the read for the observer on top of the
 // stack.
-[[nodiscard]] CellRef value_cell(ReactiveKey key);
+[[nodiscard]] CellRef value_cell(ReactiveKey key, std::uint32_t runtime,
+                                 const std::source_location& created,
+                                 const std::source_location* caller);
+// A tracked look-up of the node's cell without taking a reference, for a read that copies a
+// trivially copyable value at once (no code can run between the look-up and the copy); null when
+// the node is gone. Fails with the borrow conflict while a write holds the cell.
+[[nodiscard]] const ValueCell* read_cell(ReactiveKey key, std::uint32_t runtime,
+                                         const std::source_location& created,
+                                         const std::source_location& caller);
 // The whole write path: liveness, in-flight guard, type check, edit, stamp, marking, flush request
 // (the scheduler is called after the runtime is released).
-void write(ReactiveKey key, TypeTag type, EditRef edit);
+void write(ReactiveKey key, std::uint32_t runtime, TypeTag type, EditRef edit,
+           const std::source_location& created, const std::source_location& caller);
 [[noreturn]] void disposed_read(const std::source_location& created,
                                 const std::source_location& caller);
-void track(ReactiveKey key);
+void track(ReactiveKey key, std::uint32_t runtime, const std::source_location& created);
 
 // Observer stack and owner slot, for the scope templates.
 void push_observer(ReactiveKey key);
