@@ -318,6 +318,28 @@ TEST_F(ExchangeTest, DroppingThePendingHandleCancelsOnlyBeforeCompletion) {
   EXPECT_EQ(backend->at(1).cancels, 0);
 }
 
+TEST_F(ExchangeTest, CredentialsInTheUrlAreNeverShown) {
+  std::vector<RedirectNotice> notices;
+  HttpClientBuilder b;
+  b.redirect_hook = std::make_shared<const RedirectHook>([&](const RedirectNotice& n, Responder r) {
+    notices.push_back(n);
+    r.answer(HandlerAnswer{HandlerAnswer::Kind::Proceed});
+  });
+  ResponseHandle handle = client(b).send(HttpRequest("http://u:secret@a.example/old"));
+  backend->at(0).send(ev::Head{head(302, {{"Location", "http://v:other@b.example/new"}}, 0,
+                                    "http://u:secret@a.example/old")});
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].from, "http://a.example/old");
+  EXPECT_EQ(notices[0].to, "http://b.example/new");
+  ASSERT_EQ(backend->count(), 2u);
+  EXPECT_EQ(backend->at(1).transfer.url, "http://v:other@b.example/new") << "still sent";
+  backend->at(1).send(ev::Head{head(200, {}, 0, "http://v:other@b.example/new")});
+  backend->at(1).send(ev::End{});
+  auto result = poll_once(handle);
+  ASSERT_TRUE(result && result->has_value());
+  EXPECT_EQ((*result)->url, "http://b.example/new");
+}
+
 TEST_F(ExchangeTest, UploadProgressReachesTheRequestCallback) {
   std::vector<std::pair<std::optional<std::uint64_t>, std::uint64_t>> seen;
   HttpRequest r("http://a.example/", HttpMethod::Post);
