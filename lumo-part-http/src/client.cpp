@@ -26,6 +26,7 @@ struct ClientState {
   BackendCell backend_cell;
   std::shared_ptr<TransportBackend> own_backend;
   std::shared_ptr<Transport> transport;
+  std::uint64_t max_response_bytes = HttpClientBuilder::kDefaultMaxResponseBytes;
 };
 
 namespace {
@@ -53,8 +54,9 @@ std::shared_ptr<CookieStore> make_jar() {
 // Collects the body of a `send` and leaves the response in the slot.
 class BodyCollector final : public BodySink {
  public:
-  BodyCollector(ResponseHead head, std::shared_ptr<ResponseSlot> slot, std::weak_ptr<Exchange> ex)
-      : head_(std::move(head)), slot_(std::move(slot)), exchange_(std::move(ex)) {
+  BodyCollector(ResponseHead head, std::shared_ptr<ResponseSlot> slot, std::weak_ptr<Exchange> ex,
+                std::uint64_t limit)
+      : head_(std::move(head)), slot_(std::move(slot)), exchange_(std::move(ex)), limit_(limit) {
     if (head_.content_length) {
       body_.reserve(static_cast<std::size_t>(std::min(*head_.content_length, kMaxReservation)));
     }
@@ -65,6 +67,12 @@ class BodyCollector final : public BodySink {
 
   bool on_event(BodyEvent event) override {
     if (auto* chunk = std::get_if<std::string>(&event)) {
+      if (chunk->size() > limit_ - body_.size()) {
+        // Returning false stops the exchange and its transfer.
+        delivered_ = true;
+        slot_->fill(std::unexpected(HttpError::response_too_large(limit_)));
+        return false;
+      }
       body_.append(*chunk);
       return true;
     }
@@ -85,13 +93,15 @@ class BodyCollector final : public BodySink {
   std::string body_;
   std::shared_ptr<ResponseSlot> slot_;
   std::weak_ptr<Exchange> exchange_;
+  std::uint64_t limit_;
   bool delivered_ = false;
 };
 
 // The head sink of `send`: an error goes to the slot, a head installs the body collector.
 class BufferingSink final : public ResponseSink {
  public:
-  explicit BufferingSink(std::shared_ptr<ResponseSlot> slot) : slot_(std::move(slot)) {}
+  BufferingSink(std::shared_ptr<ResponseSlot> slot, std::uint64_t limit)
+      : slot_(std::move(slot)), limit_(limit) {}
   ~BufferingSink() override {
     if (!delivered_) slot_->close_slot();
   }
@@ -102,12 +112,19 @@ class BufferingSink final : public ResponseSink {
       return;
     }
     std::shared_ptr<Exchange> exchange = std::move(outcome->exchange);
+    if (const auto& length = outcome->head.content_length; length && *length > limit_) {
+      // A body declared larger than the limit fails before any of it is read.
+      slot_->fill(std::unexpected(HttpError::response_too_large(limit_)));
+      exchange->cancel();
+      return;
+    }
     exchange->install_body_sink(
-        std::make_unique<BodyCollector>(std::move(outcome->head), slot_, exchange));
+        std::make_unique<BodyCollector>(std::move(outcome->head), slot_, exchange, limit_));
   }
 
  private:
   std::shared_ptr<ResponseSlot> slot_;
+  std::uint64_t limit_;
   bool delivered_ = false;
 };
 
@@ -143,6 +160,7 @@ HttpClient HttpClientBuilder::build() const {
   state->redirect_hook = redirect_hook;
   state->credential_handler = credential_handler;
   state->credentials = std::make_shared<CredentialStore>();
+  state->max_response_bytes = max_response_bytes;
   return HttpClient(std::move(state));
 }
 
@@ -153,7 +171,7 @@ const std::shared_ptr<CookieStore>& HttpClient::cookie_jar() const {
 ResponseHandle HttpClient::send(HttpRequest request) const {
   auto slot = std::make_shared<ResponseSlot>();
   std::shared_ptr<Exchange> exchange =
-      start(std::move(request), std::make_unique<BufferingSink>(slot));
+      start(std::move(request), std::make_unique<BufferingSink>(slot, state_->max_response_bytes));
   return ResponseHandle(std::move(exchange), std::move(slot));
 }
 

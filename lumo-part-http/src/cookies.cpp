@@ -2,6 +2,7 @@
 
 #include <libpsl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <limits>
@@ -50,13 +51,17 @@ std::optional<std::int64_t> parse_max_age(std::string_view text) {
 }
 
 std::optional<UnixTime> parse_expires(std::string_view value) {
-  if (auto t = parse_http_date(value)) return UnixTime{*t, 0};
-  std::string dashless(value);
-  for (char& c : dashless) {
-    if (c == '-') c = ' ';
-  }
-  if (auto t = parse_http_date(dashless)) return UnixTime{*t, 0};
+  if (auto t = parse_cookie_date(value)) return UnixTime{*t, 0};
   return std::nullopt;
+}
+
+// Control characters other than tab: a header holding one is dropped whole, so that nothing a
+// server sends can put a line break or a NUL into a later request's Cookie header.
+bool has_control_character(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t') || b == 0x7F;
+  });
 }
 
 const psl_ctx_t* psl_context() {
@@ -110,6 +115,7 @@ std::optional<Cookie> parse_set_cookie(std::string_view request_url, std::string
 }
 
 std::optional<Cookie> parse_set_cookie(const Url& url, std::string_view header, UnixTime now) {
+  if (has_control_character(header)) return std::nullopt;
   const auto semicolon = header.find(';');
   const std::string_view pair = header.substr(0, semicolon);
   const std::string_view attributes =
@@ -169,12 +175,15 @@ std::optional<Cookie> parse_set_cookie(const Url& url, std::string_view header, 
   if (domain_attr) {
     const std::string& d = *domain_attr;
     const std::string& h = url.host();
-    if (d != h) {
-      if (is_public_suffix(d)) return std::nullopt;
-      if (!domain_matches(h, d)) return std::nullopt;
+    if (is_public_suffix(d)) {
+      // A public suffix may only name itself, and then the cookie stays with that one host: as a
+      // domain cookie it would go to every site registered below the suffix.
+      if (d != h) return std::nullopt;
+    } else {
+      if (d != h && !domain_matches(h, d)) return std::nullopt;
+      cookie.domain = d;
+      cookie.host_only = false;
     }
-    cookie.domain = d;
-    cookie.host_only = false;
   }
 
   // A Max-Age attribute that did not parse leaves the cookie as if it had none, so Expires applies.

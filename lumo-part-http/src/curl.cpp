@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <glib.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -114,7 +115,8 @@ struct StartRecord {
   std::optional<ClientIdentity> identity;
   std::optional<Duration> timeout;
   std::optional<std::filesystem::path> ca_bundle;
-  std::optional<std::string> pinned_public_key;  // CURLOPT_PINNEDPUBLICKEY for a pinned host
+  std::vector<CertificatePin> pins;  // set when pins apply to the host of a TLS transfer
+  std::string host;
   std::uint64_t id = 0;
   TransferEventSink sink;
   WsEventSink ws_sink;  // present for a WebSocket
@@ -196,6 +198,9 @@ struct CurlTransfer {
   bool paused = false;
   bool body_without_head = false;
   std::unique_ptr<CurlWebSocket> ws;  // a WebSocket transfer
+  std::vector<CertificatePin> pins;   // checked against the server's chain before the request
+  std::string host;
+  bool pin_rejected = false;
 
   ~CurlTransfer() {
     if (header_list != nullptr) lib->slist_free_all(header_list);
@@ -334,6 +339,62 @@ size_t on_read(char* buffer, size_t size, size_t nitems, void* userdata) {
       size_t{CURL_READFUNC_ABORT});
 }
 
+// The DER bytes of the first PEM block of `pem`; empty when there is none.
+std::string pem_to_der(std::string_view pem) {
+  constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+  constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+  const std::size_t begin = pem.find(kBegin);
+  if (begin == std::string_view::npos) return {};
+  const std::size_t body = begin + kBegin.size();
+  const std::size_t end = pem.find(kEnd, body);
+  if (end == std::string_view::npos) return {};
+  std::string base64(pem.substr(body, end - body));
+  gsize size = 0;
+  guchar* bytes = g_base64_decode(base64.c_str(), &size);
+  std::string der(reinterpret_cast<const char*>(bytes), size);
+  g_free(bytes);
+  return der;
+}
+
+// The certificates the server sent in its handshake (leaf first), as DER, from libcurl's
+// certificate information.
+std::vector<std::string> server_chain(const CurlLibrary& lib, CURL* easy) {
+  std::vector<std::string> chain;
+  curl_certinfo* info = nullptr;
+  if (lib.easy_getinfo(easy, CURLINFO_CERTINFO, &info) != CURLE_OK || info == nullptr) return chain;
+  for (int i = 0; i < info->num_of_certs; ++i) {
+    for (curl_slist* field = info->certinfo[i]; field != nullptr; field = field->next) {
+      std::string_view text(field->data != nullptr ? field->data : "");
+      if (!text.starts_with("Cert:")) continue;
+      std::string der = pem_to_der(text.substr(5));
+      if (!der.empty()) chain.push_back(std::move(der));
+      break;
+    }
+  }
+  return chain;
+}
+
+// Called once the connection (and its TLS handshake) is up, before the request is written: a
+// pinned host's chain must hold one of its pinned keys, else the transfer stops here.
+int on_prerequest(void* userdata, char*, char*, int, int) {
+  auto* t = static_cast<CurlTransfer*>(userdata);
+  return guarded(
+      [&]() -> int {
+        const std::vector<std::string> chain = server_chain(*t->lib, t->easy);
+        // libcurl has verified the chain by the time it asks (verification stays on).
+        if (!chain.empty() && pin_decision(t->pins, t->host, chain, true) == PinDecision::Accept) {
+          return CURL_PREREQFUNC_OK;
+        }
+        t->pin_rejected = true;
+        return CURL_PREREQFUNC_ABORT;
+      },
+      int{CURL_PREREQFUNC_ABORT});
+}
+
+HttpError pin_mismatch_error() {
+  return HttpError::tls("the server's certificate chain holds no pinned key");
+}
+
 std::optional<Duration> micros(const CurlLibrary& lib, CURL* easy, CURLINFO info) {
   curl_off_t value = 0;
   if (lib.easy_getinfo(easy, info, &value) != CURLE_OK || value < 0) return std::nullopt;
@@ -418,7 +479,11 @@ class Worker {
           // A connected WebSocket keeps its handle in the multi handle: removing it would close the
           // connection.
           CurlTransfer& ws = *node->second;
-          if (ws.ws->complete_handshake(easy, result, ws.status)) continue;
+          if (ws.pin_rejected) {
+            ws.ws->end(ws_event::WsFailed{pin_mismatch_error()});
+          } else if (ws.ws->complete_handshake(easy, result, ws.status)) {
+            continue;
+          }
           free_transfer(id);
           continue;
         }
@@ -529,7 +594,7 @@ class Worker {
       body_size = s->length;
     }
     if (t->url.find('\0') != std::string::npos) {
-      std::string url = t->url;
+      std::string url = without_userinfo(t->url);
       t.reset();
       fail(HttpError::bad_url(std::move(url)));
       return;
@@ -609,8 +674,24 @@ class Worker {
       }
     }
     if (record->ca_bundle) lib_.easy_setopt(easy, CURLOPT_CAINFO, record->ca_bundle->c_str());
-    if (record->pinned_public_key) {
-      lib_.easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, record->pinned_public_key->c_str());
+    if (!record->pins.empty()) {
+      // The whole chain is checked from the pre-request callback. A reused connection or a resumed
+      // TLS session would bring no certificates to check, so a pinned transfer always makes (and
+      // keeps to itself) a connection of its own, with a full handshake.
+      t->pins = std::move(record->pins);
+      t->host = std::move(record->host);
+      if (lib_.easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_prerequest) == CURLE_OK) {
+        setp(CURLOPT_PREREQDATA, t.get());
+        setl(CURLOPT_CERTINFO, 1);
+        setl(CURLOPT_FRESH_CONNECT, 1);
+        // A WebSocket keeps its connection to itself anyway; closing it at the end of the
+        // handshake would end the WebSocket.
+        if (!t->ws) setl(CURLOPT_FORBID_REUSE, 1);
+        setl(CURLOPT_SSL_SESSIONID_CACHE, 0);
+      } else if (auto leaf = curl_pinned_public_key(t->pins, t->host)) {
+        // A libcurl without the callback (before 7.80.0) checks the server's own key only.
+        lib_.easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, leaf->c_str());
+      }
     }
 
     CURLMcode added = lib_.multi_add_handle(shared_.multi, easy);
@@ -663,7 +744,9 @@ class Worker {
   }
 
   void complete(CurlTransfer& t, CURLcode result) {
-    if (t.body_without_head) {
+    if (t.pin_rejected) {
+      t.send(transfer_event::Failed{pin_mismatch_error()});
+    } else if (t.body_without_head) {
       t.send(transfer_event::Failed{HttpError::other("the server sent no response")});
     } else if (result != CURLE_OK) {
       const char* text = lib_.easy_strerror(result);
@@ -696,6 +779,16 @@ void spawn_worker(CurlShared& shared) {
       lumo::log::error(kLogTarget, "cannot start the lumo-http-curl thread: {}", e.what());
     }
   });
+}
+
+// Gives a TLS transfer (https, wss) to a pinned host the pins to check its chain against.
+void set_pins(StartRecord& record, const std::vector<CertificatePin>& pins) {
+  if (pins.empty()) return;
+  std::optional<Url> url = Url::parse(record.transfer.url);
+  if (!url || (url->scheme() != "https" && url->scheme() != "wss")) return;
+  if (applicable_pins(pins, url->host()).empty()) return;
+  record.pins = pins;
+  record.host = url->host();
 }
 
 // The command side of a libcurl WebSocket handle.
@@ -767,11 +860,7 @@ std::shared_ptr<TransferHandle> CurlBackend::start_transfer(PreparedTransfer tra
   record->identity = options_.identity;
   record->timeout = options_.timeout;
   record->ca_bundle = options_.ca_bundle;
-  if (!options_.pins.empty()) {
-    if (std::optional<Url> url = Url::parse(record->transfer.url)) {
-      record->pinned_public_key = curl_pinned_public_key(options_.pins, url->host());
-    }
-  }
+  set_pins(*record, options_.pins);
   record->id = id;
   record->sink = std::move(sink);
   shared.enqueue(StartTransfer{std::move(record)});
@@ -798,6 +887,7 @@ std::shared_ptr<WsHandle> CurlBackend::start_websocket(PreparedTransfer transfer
   record->transfer = std::move(transfer);
   record->identity = options_.identity;
   record->ca_bundle = options_.ca_bundle;
+  set_pins(*record, options_.pins);
   record->id = id;
   record->ws_sink = std::move(sink);
   shared.enqueue(StartTransfer{std::move(record)});

@@ -52,8 +52,12 @@ bool consider_redirect(Exchange& exchange, ExchangeState& s, const ResponseHead&
     return true;
   }
   std::uint64_t ticket = s.next_ticket++;
-  RedirectNotice notice{current.str(),    target->str(), std::string(method_name(follow_up.method)),
-                        s.redirect_count, head.status,   ticket};
+  RedirectNotice notice{without_userinfo(current.str()),
+                        without_userinfo(target->str()),
+                        std::string(method_name(follow_up.method)),
+                        s.redirect_count,
+                        head.status,
+                        ticket};
   s.pending_operations.push_back(
       PendingOperation{PendingOperation::Kind::Redirect, ticket, std::move(follow_up), head, {}});
   out.push_back(action::AskRedirectHook{std::move(notice)});

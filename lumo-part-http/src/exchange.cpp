@@ -1,5 +1,6 @@
 #include "lumo/http/exchange.hpp"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "exchange_internal.hpp"
@@ -56,6 +57,8 @@ void fail_locked(ExchangeState& s, HttpError error, Actions& out) {
 
 void deliver_head(ExchangeState& s, ResponseHead head, Actions& out) {
   s.phase = Phase::HeadDelivered;
+  // Credentials written into the URL stay on the wire; the caller's response never shows them.
+  head.url = without_userinfo(head.url);
   if (s.head_waiter) out.push_back(action::DeliverHead{std::move(s.head_waiter), std::move(head)});
   if (!s.body_closed && !s.body_outcome) {
     auto in_window = s.credit + static_cast<std::uint32_t>(s.chunks.size());
@@ -69,7 +72,12 @@ void deliver_head(ExchangeState& s, ResponseHead head, Actions& out) {
 }
 
 void resubmit(ExchangeState& s, HttpRequest request, Actions& out) {
-  if (s.transfer) out.push_back(action::CancelTransfer{std::move(s.transfer)});
+  if (s.transfer && !s.transfer_done && s.bytes_received <= kDrainLimit) {
+    out.push_back(action::GrantCredit{s.transfer, kCreditWindow});
+    s.draining.push_back(DrainingTransfer{s.transfer_id, std::move(s.transfer), s.bytes_received});
+  } else if (s.transfer) {
+    out.push_back(action::CancelTransfer{std::move(s.transfer)});
+  }
   s.transfer.reset();
   ++s.transfer_id;
   s.transfer_done = false;
@@ -81,6 +89,27 @@ void resubmit(ExchangeState& s, HttpRequest request, Actions& out) {
   s.request = std::move(request);
   s.phase = Phase::AwaitingHead;
   out.push_back(action::Submit{});
+}
+
+bool drain_event(ExchangeState& s, std::uint64_t transfer_id, const TransferEvent& event,
+                 Actions& out) {
+  auto it = std::ranges::find(s.draining, transfer_id, &DrainingTransfer::id);
+  if (it == s.draining.end()) return false;
+  if (const auto* body = std::get_if<transfer_event::Body>(&event)) {
+    it->bytes += body->bytes.size();
+    if (it->bytes <= kDrainLimit) {
+      out.push_back(action::GrantCredit{it->handle, 1});
+      return true;
+    }
+    out.push_back(action::CancelTransfer{std::move(it->handle)});
+  } else if (std::holds_alternative<transfer_event::End>(event) ||
+             std::holds_alternative<transfer_event::Failed>(event)) {
+    out.push_back(action::Release{std::move(it->handle)});
+  } else {
+    return true;
+  }
+  s.draining.erase(it);
+  return true;
 }
 
 Exchange::Exchange(std::shared_ptr<const RequestContext> context, HttpRequest request,
@@ -130,8 +159,13 @@ void Exchange::drive(std::uint64_t transfer_id, TransferEvent event) {
   Actions actions;
   {
     std::lock_guard lock(mutex_);
-    if (transfer_id != state_->transfer_id || state_->phase == Phase::Finished) return;
-    drive_locked(*this, *state_, std::move(event), actions);
+    if (transfer_id != state_->transfer_id) {
+      if (!drain_event(*state_, transfer_id, event, actions)) return;
+    } else if (state_->phase == Phase::Finished) {
+      return;
+    } else {
+      drive_locked(*this, *state_, std::move(event), actions);
+    }
   }
   run_actions(*this, std::move(actions));
 }

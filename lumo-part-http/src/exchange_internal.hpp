@@ -30,6 +30,14 @@ struct PendingOperation {
   std::optional<AskCredentialHandler> challenge;  // Credential: what the handler was asked
 };
 
+// The transfer of a response that was not taken (a redirect, an answered challenge), left to read
+// the rest of its body so that its connection can serve the next request.
+struct DrainingTransfer {
+  std::uint64_t id = 0;
+  std::shared_ptr<TransferHandle> handle;
+  std::uint64_t bytes = 0;
+};
+
 struct ExchangeState {
   std::optional<std::uint64_t> deadline_timer;
   std::optional<TransferInfo> info;
@@ -46,6 +54,7 @@ struct ExchangeState {
   std::vector<PendingOperation> pending_operations;
   std::uint64_t transfer_id = 0;
   std::shared_ptr<TransferHandle> transfer;
+  std::vector<DrainingTransfer> draining;
   std::unique_ptr<ResponseSink> head_waiter;
   std::uint64_t bytes_received = 0;
   std::uint64_t next_ticket = 1;
@@ -112,7 +121,15 @@ void abort_exchange(ExchangeState& s, Actions& out);
 void fail_locked(ExchangeState& s, HttpError error, Actions& out);
 void end_body(ExchangeState& s, std::optional<HttpError> outcome, Actions& out);
 void deliver_head(ExchangeState& s, ResponseHead head, Actions& out);
+// Starts the next attempt with `request`. The current transfer, if still running, drains: its body
+// is read and dropped (up to kDrainLimit bytes, past which it is cancelled) so that its
+// connection is kept for reuse.
 void resubmit(ExchangeState& s, HttpRequest request, Actions& out);
+// An event of a draining transfer; false when `transfer_id` names none.
+bool drain_event(ExchangeState& s, std::uint64_t transfer_id, const TransferEvent& event,
+                 Actions& out);
+
+inline constexpr std::uint64_t kDrainLimit = 64 * 1024;
 
 // The exchange driver: decides on one event with the state locked.
 void drive_locked(Exchange& exchange, ExchangeState& s, TransferEvent event, Actions& out);

@@ -190,4 +190,103 @@ std::string format_http_date(std::int64_t seconds) {
                      kMonths[m - 1], y, secs / 3600, (secs / 60) % 60, secs % 60);
 }
 
+namespace {
+
+bool is_cookie_date_delimiter(unsigned char c) {
+  return c == 0x09 || (c >= 0x20 && c <= 0x2F) || (c >= 0x3B && c <= 0x40) ||
+         (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Reads the leading digits of `token` when there are `min` to `max` of them (so they are followed
+// by the end or by a non-digit), and drops them from the token.
+std::optional<unsigned> leading_number(std::string_view& token, std::size_t min, std::size_t max) {
+  std::size_t n = 0;
+  while (n < token.size() && is_digit(token[n])) ++n;
+  if (n < min || n > max) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = 0; i < n; ++i) value = value * 10 + static_cast<unsigned>(token[i] - '0');
+  token.remove_prefix(n);
+  return value;
+}
+
+// hms-time = 1*2DIGIT ":" 1*2DIGIT ":" 1*2DIGIT, then anything that does not start with a digit.
+bool read_cookie_time(std::string_view token, unsigned& h, unsigned& m, unsigned& s) {
+  auto hour = leading_number(token, 1, 2);
+  if (!hour || !token.starts_with(':')) return false;
+  token.remove_prefix(1);
+  auto minute = leading_number(token, 1, 2);
+  if (!minute || !token.starts_with(':')) return false;
+  token.remove_prefix(1);
+  auto second = leading_number(token, 1, 2);
+  if (!second) return false;
+  h = *hour;
+  m = *minute;
+  s = *second;
+  return true;
+}
+
+std::optional<unsigned> read_cookie_month(std::string_view token) {
+  if (token.size() < 3) return std::nullopt;
+  for (unsigned i = 0; i < kMonths.size(); ++i) {
+    bool same = true;
+    for (std::size_t k = 0; k < 3; ++k) {
+      char c = token[k];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      char w = kMonths[i][k];
+      if (w >= 'A' && w <= 'Z') w = static_cast<char>(w - 'A' + 'a');
+      if (c != w) same = false;
+    }
+    if (same) return i + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_cookie_date(std::string_view text) {
+  std::optional<unsigned> day, month, year;
+  bool time_found = false;
+  unsigned hour = 0, minute = 0, second = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_cookie_date_delimiter(static_cast<unsigned char>(text[i]))) ++i;
+    std::size_t start = i;
+    while (i < text.size() && !is_cookie_date_delimiter(static_cast<unsigned char>(text[i]))) ++i;
+    if (start == i) continue;
+    const std::string_view token = text.substr(start, i - start);
+    if (!time_found && read_cookie_time(token, hour, minute, second)) {
+      time_found = true;
+      continue;
+    }
+    if (!day) {
+      std::string_view rest = token;
+      if (auto d = leading_number(rest, 1, 2)) {
+        day = d;
+        continue;
+      }
+    }
+    if (!month) {
+      if (auto m = read_cookie_month(token)) {
+        month = m;
+        continue;
+      }
+    }
+    if (!year) {
+      std::string_view rest = token;
+      if (auto y = leading_number(rest, 2, 4)) year = y;
+    }
+  }
+  if (!time_found || !day || !month || !year) return std::nullopt;
+  unsigned y = *year;
+  if (y >= 70 && y <= 99) y += 1900;
+  if (y <= 69) y += 2000;
+  if (y < 1601 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  if (*day < 1 || *day > days_in_month(y, *month)) return std::nullopt;
+  return days_from_civil(y, *month, *day) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
 }  // namespace lumo::http

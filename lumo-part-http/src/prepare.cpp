@@ -1,5 +1,6 @@
 #include "lumo/http/prepare.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -112,6 +113,29 @@ std::string escape_quoted(std::string_view text) {
   return out;
 }
 
+// RFC 9110 token characters: what a header name (or a WebSocket subprotocol) may hold.
+bool is_token(std::string_view text) {
+  if (text.empty()) return false;
+  return std::ranges::all_of(text, [](char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
+}
+
+// A value that stays one header line: no CR, LF or NUL.
+bool is_header_value(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// Space and control characters inside a URL (its surrounding white space already gone): the URL
+// would not reach the wire as one request-line token.
+bool has_raw_space_or_control(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b <= 0x20 || b == 0x7F;
+  });
+}
+
 HttpError io_error(const std::error_code& ec) {
   return HttpError::other(ec.message());
 }
@@ -201,7 +225,9 @@ std::expected<std::string, std::string> read_all(BodyReader& reader) {
 std::expected<PreparedTransfer, HttpError> prepare_transfer(const HttpRequest& request,
                                                             const RequestContext& context,
                                                             bool for_websocket) {
-  std::optional<Url> url = Url::parse(trim_unicode_space(request.url));
+  const std::string_view trimmed = trim_unicode_space(request.url);
+  std::optional<Url> url;
+  if (!has_raw_space_or_control(trimmed)) url = Url::parse(trimmed);
   bool scheme_ok = false;
   if (url) {
     const std::string& scheme = url->scheme();
@@ -209,7 +235,7 @@ std::expected<PreparedTransfer, HttpError> prepare_transfer(const HttpRequest& r
                               : (scheme == "http" || scheme == "https");
   }
   if (!url || !scheme_ok || url->host().empty())
-    return std::unexpected(HttpError::bad_url(request.url));
+    return std::unexpected(HttpError::bad_url(without_userinfo(request.url)));
 
   PreparedTransfer out;
   for (const Header& h : context.default_headers) {
@@ -227,6 +253,13 @@ std::expected<PreparedTransfer, HttpError> prepare_transfer(const HttpRequest& r
                                "multipart/form-data; boundary=" + multipart->boundary);
     }
   }
+
+  for (const auto& [name, value] : out.headers) {
+    if (!is_token(name) || !is_header_value(value))
+      return std::unexpected(HttpError::bad_header(name));
+  }
+  if (for_websocket && !std::ranges::all_of(request.subprotocols, is_token))
+    return std::unexpected(HttpError::bad_header("Sec-WebSocket-Protocol"));
 
   struct BodyVisitor {
     std::expected<PreparedBody, HttpError> operator()(const EmptyBody&) const {

@@ -48,6 +48,22 @@ RequestBody stream_body(std::unique_ptr<BodyReader> reader, std::optional<std::u
   return StreamBody{length, std::make_shared<ReaderSlot>(std::move(reader))};
 }
 
+HttpError HttpError::bad_header(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F && b != '\\') {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += kHex[b >> 4];
+      shown += kHex[b & 0xF];
+    }
+  }
+  return {HttpErrorKind::BadHeader, std::move(shown)};
+}
+
 std::string HttpError::message() const {
   switch (kind_) {
     case HttpErrorKind::BadUrl: return "bad url: " + text_;
@@ -62,6 +78,7 @@ std::string HttpError::message() const {
     case HttpErrorKind::UnexpectedStatus: return "unexpected status " + std::to_string(number_);
     case HttpErrorKind::ResponseTooLarge:
       return "response exceeds " + std::to_string(number_) + " bytes";
+    case HttpErrorKind::BadHeader: return "bad header: " + text_;
   }
   return text_;
 }

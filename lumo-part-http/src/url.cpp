@@ -36,6 +36,22 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
+std::string without_userinfo(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos ||
+      url.substr(0, scheme_end).find_first_of("/?#") != std::string_view::npos) {
+    return std::string(url);
+  }
+  const std::size_t start = scheme_end + 3;
+  std::size_t end = url.find_first_of("/?#\\", start);
+  if (end == std::string_view::npos) end = url.size();
+  const std::size_t at = url.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, start));
+  out += url.substr(start + at + 1);
+  return out;
+}
+
 std::optional<Url> Url::parse(std::string_view text) {
   std::string owned(text);
   UriPtr uri(g_uri_parse(owned.c_str(), kParseFlags, nullptr));

@@ -108,6 +108,27 @@ TEST(CookieJar, ExpiredCookiesStopBeingSentAndLeaveAtTheNextResponse) {
   EXPECT_TRUE(jar.cookies().empty());
 }
 
+TEST(CookieJarFile, ExpiresInTheFormsServersUseDeletesAndPersists) {
+  TempDir tmp;
+  const fs::path file = tmp.path() / "jar.txt";
+  CookieJar jar(file);
+  // Expires forms outside the three HTTP date forms: a zone named UTC, a numeric zone, a
+  // one-digit day, a two-digit year.
+  store(jar, "http://example.com/",
+        {"sid=1; Expires=Wed, 15 Nov 2023 00:00:00 UTC",
+         "pref=2; Expires=Thu, 1 Jan 2026 0:00:00 -0000",
+         "lang=3; Expires=Thu, 01-Jan-26 00:00:00 GMT"});
+  EXPECT_EQ(read_file(file),
+            "sid\t1\texample.com\t/\t1700006400\to\n"
+            "pref\t2\texample.com\t/\t1767225600\to\n"
+            "lang\t3\texample.com\t/\t1767225600\to\n");
+  // A deletion written with a past date in such a form removes the cookie.
+  store(jar, "http://example.com/", {"sid=; Expires=Thu, 01 Jan 1970 00:00:00 UTC"});
+  EXPECT_EQ(jar.header_for("http://example.com/", kNow), "pref=2; lang=3");
+  EXPECT_EQ(read_file(file), jar.file_text());
+  EXPECT_EQ(jar.file_text().find("sid"), std::string::npos);
+}
+
 TEST(CookieJarFile, PartialPathReplacesTheExtension) {
   EXPECT_EQ(CookieJar::partial_path("/d/jar.txt"), fs::path("/d/jar.partial"));
   EXPECT_EQ(CookieJar::partial_path("/d/jar"), fs::path("/d/jar.partial"));

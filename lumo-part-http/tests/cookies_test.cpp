@@ -43,6 +43,13 @@ TEST(SetCookie, RefusesHeadersItCannotStore) {
       {"http://myexample.com/", "a=b; Domain=example.com"},  // ends with it, no dot before
       {"http://www.example.com/", "a=b; Domain=sub.www.example.com"},  // below the host
       {"http://10.0.0.1/", "a=b; Domain=0.0.1"},                       // address literal
+      // Control characters (tab aside) anywhere drop the whole header.
+      {"http://example.com/", "a=b\rX-Injected: 1"},
+      {"http://example.com/", "a=b\nc"},
+      {"http://example.com/", std::string_view("a=b\0c", 5)},
+      {"http://example.com/", "a\x01=b"},
+      {"http://example.com/", "a=b\x7f"},
+      {"http://example.com/", "a=b; Path=/x\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.url) + " | " + std::string(c.header));
@@ -74,9 +81,10 @@ TEST(SetCookie, AppliesAttributes) {
       {"http://www.example.com/a/b", "a=b; Path=docs", "www.example.com", true, "/a", false, false},
       {"http://www.example.com/a/b", "a=b; Path=", "www.example.com", true, "/a", false, false},
       {"http://www.example.com/a", "a=b; Unknown=1; ;", "www.example.com", true, "/", false, false},
-      // A host that is itself a public suffix may set a cookie for itself.
-      {"http://co.uk/", "a=b; Domain=co.uk", "co.uk", false, "/", false, false},
-      {"http://localhost:8080/", "a=b; Domain=localhost", "localhost", false, "/", false, false},
+      // A host that is itself a public suffix may set a cookie for itself alone.
+      {"http://co.uk/", "a=b; Domain=co.uk", "co.uk", true, "/", false, false},
+      {"http://localhost:8080/", "a=b; Domain=localhost", "localhost", true, "/", false, false},
+      {"http://example.com/", "a=b\tc", "example.com", true, "/", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.url) + " | " + std::string(c.header));
@@ -113,6 +121,9 @@ TEST(SetCookie, MaxAgeWinsOverExpires) {
       {"Expires=Wed, 09-Jun-2021 10:18:14 GMT", UnixTime{1623233894, 0}},  // dashes
       {"Expires=Sunday, 06-Nov-94 08:49:37 GMT", UnixTime{784111777, 0}},
       {"Expires=yesterday", std::nullopt},
+      // Forms servers send that only the lenient cookie-date reading accepts.
+      {"Expires=Wed, 09 Jun 2021 10:18:14 UTC", UnixTime{1623233894, 0}},
+      {"Expires=Wed, 9 Jun 21 10:18:14 -0000", UnixTime{1623233894, 0}},
       {"Expires=Sun, 06 Nov 1994 08:49:37 GMT; Expires=junk", std::nullopt},  // later one replaces
   };
   for (const Case& c : cases) {
@@ -175,6 +186,17 @@ TEST(CookieMatch, ChecksExpiryScopeDomainAndPath) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(cookie_matches(c.cookie, kNow, c.secure, c.host, c.path), c.expected);
   }
+}
+
+TEST(SetCookie, APublicSuffixHostKeepsItsCookieToItself) {
+  const auto cookie = parse_set_cookie("http://co.uk/", "a=b; Domain=co.uk", kNow);
+  ASSERT_TRUE(cookie);
+  EXPECT_TRUE(cookie_matches(*cookie, kNow, false, "co.uk", "/"));
+  EXPECT_FALSE(cookie_matches(*cookie, kNow, false, "shop.co.uk", "/"));
+  // A registrable host naming itself still gets a domain cookie.
+  const auto own = parse_set_cookie("http://example.co.uk/", "a=b; Domain=example.co.uk", kNow);
+  ASSERT_TRUE(own);
+  EXPECT_TRUE(cookie_matches(*own, kNow, false, "www.example.co.uk", "/"));
 }
 
 TEST(PublicSuffix, KnowsCommonSuffixes) {

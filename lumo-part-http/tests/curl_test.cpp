@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 
 #include "blocking_wait.hpp"
 #include "curl_internal.hpp"
+#include "flag.hpp"
 #include "loopback_server.hpp"
 #include "lumo/http/client.hpp"
 #include "lumo/http/exchange.hpp"
@@ -112,7 +116,7 @@ const std::string kGzip(
     34);
 
 // The routes the tests use.
-void serve(const ServerRequest& r, ServerConnection& c, std::atomic<bool>* peer_gone) {
+void serve(const ServerRequest& r, ServerConnection& c, testing::Flag* peer_gone) {
   const std::string& t = r.target;
   if (t == "/hello") {
     c.respond(200, "hello", "X-Test: yes\r\n");
@@ -124,6 +128,13 @@ void serve(const ServerRequest& r, ServerConnection& c, std::atomic<bool>* peer_
     int n = std::stoi(t.substr(10));
     std::string location = n == 0 ? "/echo" : "/redirect/" + std::to_string(n - 1);
     c.respond(n == 0 ? 303 : 302, "", "Location: " + location + "\r\n");
+  } else if (t.starts_with("/moved-with-body/")) {
+    c.respond(302, std::string(std::stoul(t.substr(17)), 'r'), "Location: /hello\r\n");
+  } else if (t.starts_with("/unsized/")) {
+    // No length: the body ends when the connection closes.
+    c.write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+    c.write(std::string(std::stoul(t.substr(9)), 'u'));
+    c.close_after();
   } else if (t == "/gzip") {
     c.respond(200, kGzip, "Content-Encoding: gzip\r\n");
   } else if (t == "/interim") {
@@ -146,11 +157,11 @@ void serve(const ServerRequest& r, ServerConnection& c, std::atomic<bool>* peer_
     c.wait(10s);
     c.close_after();
   } else if (t == "/drip") {
-    c.write("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n");
+    c.write("HTTP/1.1 200 OK\r\nContent-Length: 60000000\r\n\r\n");
     while (c.write(std::string(1024, 'd'))) {
       if (!c.wait(20ms)) break;
     }
-    if (peer_gone) *peer_gone = true;
+    if (peer_gone) peer_gone->set();
     c.close_after();
   } else {
     c.respond(404, "not found");
@@ -165,15 +176,14 @@ class CurlTest : public ::testing::Test {
     return wait_for(h);
   }
 
-  std::atomic<bool> peer_gone{false};
+  testing::Flag peer_gone;
   LoopbackServer server{
       [this](const ServerRequest& r, ServerConnection& c) { serve(r, c, &peer_gone); }};
 };
 
 TEST_F(CurlTest, PlainGet) {
   HttpClientBuilder b;
-  // A header line holding a NUL byte is left out; the request still goes.
-  b.default_headers = {{"User-Agent", "Tickora/0.1.7"}, {"X-Nul", std::string("a\0b", 3)}};
+  b.default_headers = {{"User-Agent", "Tickora/0.1.7"}};
   auto r = get("/hello", b);
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(r->status, 200);
@@ -187,7 +197,92 @@ TEST_F(CurlTest, PlainGet) {
   EXPECT_EQ(r->info->redirect_count, 0u);
   EXPECT_TRUE(r->info->total_time.has_value());
   EXPECT_EQ(server.received().at(0).header("User-Agent"), "Tickora/0.1.7");
-  EXPECT_EQ(server.received().at(0).header("X-Nul"), "");
+}
+
+TEST_F(CurlTest, HeaderInjectionIsRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* what;
+    HttpRequest request;
+    HttpErrorKind kind;
+  };
+  const std::string url = server.url("/hello");
+  const Case cases[] = {
+      {"CR LF in a value", HttpRequest(url).header("X-A", "1\r\nX-Injected: 1"),
+       HttpErrorKind::BadHeader},
+      {"NUL in a value", HttpRequest(url).header("X-A", std::string("1\0b", 3)),
+       HttpErrorKind::BadHeader},
+      {"CR LF in a name", HttpRequest(url).header("X-Injected: 1\r\nX-A", "1"),
+       HttpErrorKind::BadHeader},
+      {"CR LF in the URL", HttpRequest(url + "\r\nX-Injected: 1"), HttpErrorKind::BadUrl},
+      {"space in the URL", HttpRequest(url + " HTTP/1.0\r\n"), HttpErrorKind::BadUrl},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResponseHandle h = client().send(c.request);
+    auto r = wait_for(h);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), c.kind) << r.error().message();
+  }
+  // Proof that the server is reachable, and that nothing reached it before.
+  ASSERT_TRUE(get("/hello").has_value());
+  EXPECT_EQ(server.requests(), 1);
+  EXPECT_EQ(server.received().at(0).header("X-Injected"), "");
+}
+
+TEST_F(CurlTest, CredentialsInTheUrlStayOffTheResponse) {
+  std::string url = server.url("/redirect/0");
+  url.insert(url.find("//") + 2, "alice:s3cret@");
+  ResponseHandle h = client().send(HttpRequest(url));
+  auto r = wait_for(h);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->url, server.url("/echo"));
+  // They still authenticate the request, and follow a redirect to the same server.
+  const auto seen = server.received();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].header("Authorization"), "Basic YWxpY2U6czNjcmV0");
+  EXPECT_EQ(seen[1].header("Authorization"), "Basic YWxpY2U6czNjcmV0");
+}
+
+TEST_F(CurlTest, BodiesPastTheClientLimitFail) {
+  HttpClientBuilder limited;
+  limited.max_response_bytes = 100'000;
+  struct Case {
+    std::string path;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"/big/100000", true},       // exactly the limit
+      {"/big/100001", false},      // declared larger: refused before the body
+      {"/unsized/100000", true},   // no length, within the limit
+      {"/unsized/300000", false},  // no length: refused once the limit is passed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = get(c.path, limited);
+    if (c.passes) {
+      ASSERT_TRUE(r.has_value()) << r.error().message();
+      EXPECT_EQ(r->body.size(), 100'000u);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), HttpError::response_too_large(100'000));
+      EXPECT_EQ(r.error().message(), "response exceeds 100000 bytes");
+    }
+  }
+  EXPECT_EQ(HttpClientBuilder{}.max_response_bytes, 64u * 1024 * 1024);
+}
+
+TEST_F(CurlTest, ARedirectBodyIsDrainedSoItsConnectionIsReused) {
+  auto r = get("/moved-with-body/3000");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->body, "hello");
+  ASSERT_TRUE(r->info.has_value());
+  EXPECT_EQ(r->info->reused_connection, true);
+  EXPECT_EQ(server.requests(), 2);
+  EXPECT_EQ(server.connections(), 1);
+  // A body past the drain bound is not read to its end: its connection is given up.
+  auto big = get("/moved-with-body/2000000");
+  ASSERT_TRUE(big.has_value()) << big.error().message();
+  EXPECT_EQ(big->body, "hello");
 }
 
 TEST_F(CurlTest, RequestBodiesOfEveryKind) {
@@ -299,22 +394,22 @@ TEST_F(CurlTest, GzipBodyIsPassedThroughWithoutLength) {
   struct Sink final : ResponseSink {
     std::optional<ResponseHead>* head;
     std::shared_ptr<Exchange>* ex;
-    std::atomic<bool>* got;
+    testing::Flag* got;
     void on_response(std::expected<HeadDelivery, HttpError> o) override {
       if (o) {
         *head = o->head;
         *ex = o->exchange;
       }
-      *got = true;
+      got->set();
     }
   };
-  std::atomic<bool> got{false};
+  testing::Flag got;
   auto sink = std::make_unique<Sink>();
   sink->head = &head;
   sink->ex = &exchange;
   sink->got = &got;
   (void)client().start(HttpRequest(server.url("/gzip")), std::move(sink));
-  for (int i = 0; i < 2000 && !got; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(got.wait());
   ASSERT_TRUE(head.has_value());
   EXPECT_EQ(head->content_length, std::nullopt) << "a content encoding hides the length";
   EXPECT_EQ(find_header(head->headers, "content-encoding"), "gzip");
@@ -347,47 +442,84 @@ TEST_F(CurlTest, LargeBodyFlowsUnderCredit) {
     ASSERT_EQ(r->body[i], static_cast<char>('a' + i % 26));
 }
 
+// The libcurl backend, with the transfer events it hands to the exchange counted.
+class CountingBackend final : public TransportBackend {
+ public:
+  ClientCapabilities capabilities() override { return inner_->capabilities(); }
+  std::shared_ptr<TransferHandle> start_transfer(PreparedTransfer transfer,
+                                                 TransferEventSink sink) override {
+    auto counted =
+        std::make_shared<const std::function<void(TransferEvent)>>([this, sink](TransferEvent e) {
+          const bool body = std::holds_alternative<transfer_event::Body>(e);
+          (*sink)(std::move(e));
+          if (body) {
+            std::lock_guard lock(mutex_);
+            ++bodies_;
+            cv_.notify_all();
+          }
+        });
+    return inner_->start_transfer(std::move(transfer), std::move(counted));
+  }
+  int bodies() {
+    std::lock_guard lock(mutex_);
+    return bodies_;
+  }
+  bool wait_for_bodies(int n) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, 20s, [&] { return bodies_ >= n; });
+  }
+
+ private:
+  std::shared_ptr<TransportBackend> inner_ = CurlBackend::create(ClientOptions{});
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int bodies_ = 0;
+};
+
 TEST_F(CurlTest, PausedTransferResumesWhenTheConsumerArrives) {
   std::shared_ptr<Exchange> exchange;
-  std::atomic<bool> got{false};
+  testing::Flag got;
   struct Sink final : ResponseSink {
     std::shared_ptr<Exchange>* ex;
-    std::atomic<bool>* got;
+    testing::Flag* got;
     void on_response(std::expected<HeadDelivery, HttpError> o) override {
       if (o) *ex = o->exchange;
-      *got = true;
+      got->set();
     }
   };
   auto sink = std::make_unique<Sink>();
   sink->ex = &exchange;
   sink->got = &got;
-  (void)client().start(HttpRequest(server.url("/big/2000000")), std::move(sink));
-  for (int i = 0; i < 2000 && !got; ++i) std::this_thread::sleep_for(5ms);
+  auto backend = std::make_shared<CountingBackend>();
+  HttpClientBuilder b;
+  b.backend = backend;
+  (void)client(b).start(HttpRequest(server.url("/big/2000000")), std::move(sink));
+  ASSERT_TRUE(got.wait());
   ASSERT_TRUE(exchange);
-  std::this_thread::sleep_for(300ms);  // the transfer pauses after the first window of chunks
+  // The head opened a window of four chunks; with nobody reading, the transfer stops there.
+  ASSERT_TRUE(backend->wait_for_bodies(4));
+  EXPECT_EQ(backend->bodies(), 4) << "no chunk past the credit window";
 
   struct Count final : BodySink {
     std::atomic<std::size_t>* bytes;
-    std::atomic<bool>* ended;
+    testing::Flag* ended;
     bool on_event(BodyEvent e) override {
       if (auto* s = std::get_if<std::string>(&e)) {
         EXPECT_LE(s->size(), 65536u);
         *bytes += s->size();
         return true;
       }
-      *ended = std::holds_alternative<BodyEnd>(e);
+      if (std::holds_alternative<BodyEnd>(e)) ended->set();
       return false;
     }
   };
   std::atomic<std::size_t> bytes{0};
-  std::atomic<bool> ended{false};
+  testing::Flag ended;
   auto counter = std::make_unique<Count>();
   counter->bytes = &bytes;
   counter->ended = &ended;
   exchange->install_body_sink(std::move(counter));
-  EXPECT_LE(bytes.load(), 4u * 65536u) << "at most the credit window was delivered before";
-  for (int i = 0; i < 4000 && !ended; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(ended.wait());
   EXPECT_EQ(bytes.load(), 2000000u);
 }
 
@@ -406,11 +538,11 @@ TEST_F(CurlTest, StallWindowEndsSilentAndStalledTransfers) {
     HttpRequest req(server.url(path));
     req.connect_timeout = 1s;
     ResponseHandle h = client().send(req);
-    auto started = std::chrono::steady_clock::now();
     auto r = wait_for(h);
     ASSERT_FALSE(r.has_value());
+    // The server holds the connection for 10 s and then closes it, which would end the transfer
+    // with another error: only the stall window gives a time-out.
     EXPECT_EQ(r.error().message(), "request timed out");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
   }
 }
 
@@ -421,16 +553,15 @@ TEST_F(CurlTest, DeadlineAndDroppedHandleCancelTheTransfer) {
   auto r = wait_for(h);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "request timed out");
-  for (int i = 0; i < 1000 && !peer_gone; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(peer_gone) << "the transfer was cancelled, so the server saw the connection close";
+  EXPECT_TRUE(peer_gone.wait())
+      << "the transfer was cancelled, so the server saw the connection close";
 
-  peer_gone = false;
+  peer_gone.reset();
   {
     ResponseHandle dropped = client().send(HttpRequest(server.url("/drip")));
-    for (int i = 0; i < 1000 && server.requests() < 2; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(server.wait_for_requests(2));
   }
-  for (int i = 0; i < 1000 && !peer_gone; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(peer_gone);
+  EXPECT_TRUE(peer_gone.wait());
 }
 
 // An HTTPS server with a certificate made for this test.

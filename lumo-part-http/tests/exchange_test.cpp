@@ -106,12 +106,14 @@ TEST_F(ExchangeTest, FollowsRedirectAndIgnoresTheReplacedTransfer) {
   first.send(ev::Head{
       head(302, {{"Location", "/next?x=1"}, {"Set-Cookie", "s=1"}}, 0, "http://a.example/start")});
   ASSERT_EQ(backend->count(), 2u);
-  EXPECT_EQ(first.cancels, 1) << "the replaced transfer is cancelled";
+  EXPECT_EQ(first.cancels, 0) << "the replaced transfer drains, keeping its connection";
+  EXPECT_EQ(first.granted(), 4u);
   auto& second = backend->at(1);
   EXPECT_EQ(second.transfer.url, "http://a.example/next?x=1");
 
-  // Late events of the replaced transfer change nothing.
+  // Late events of the replaced transfer change nothing; each chunk it drains is replaced.
   first.send(ev::Body{"stale"});
+  EXPECT_EQ(first.granted(), 5u);
   first.send(ev::End{});
   EXPECT_FALSE(poll_once(handle).has_value());
 
@@ -172,6 +174,32 @@ TEST_F(ExchangeTest, RedirectLimitAndUnfollowedRedirects) {
     }
     backend->release_all();
   }
+}
+
+TEST_F(ExchangeTest, AReplacedTransferDrainsOnlyASmallBody) {
+  ResponseHandle handle = client().send(HttpRequest("http://a.example/start"));
+  backend->at(0).send(ev::Head{head(302, {{"Location", "/next"}}, 0, "http://a.example/start")});
+  ASSERT_EQ(backend->count(), 2u);
+  auto& first = backend->at(0);
+  const std::string chunk(16 * 1024, 'x');
+  for (int i = 0; i < 4; ++i) first.send(ev::Body{chunk});
+  EXPECT_EQ(first.cancels, 0) << "64 KiB drained";
+  first.send(ev::Body{"y"});
+  EXPECT_EQ(first.cancels, 1) << "one byte past the bound gives the connection up";
+  EXPECT_EQ(first.granted(), 8u);
+
+  // A cancelled exchange lets a draining transfer finish on its own (it is bounded).
+  ResponseHandle other = client().send(HttpRequest("http://a.example/start"));
+  backend->at(2).send(ev::Head{head(302, {{"Location", "/next"}}, 0, "http://a.example/start")});
+  ASSERT_EQ(backend->count(), 4u);
+  {
+    ResponseHandle dropped = std::move(other);
+  }
+  EXPECT_EQ(backend->at(3).cancels, 1);
+  EXPECT_EQ(backend->at(2).cancels, 0);
+  backend->at(2).send(ev::Body{"rest"});
+  EXPECT_EQ(backend->at(2).granted(), 5u);
+  backend->at(2).send(ev::End{});
 }
 
 TEST_F(ExchangeTest, EndWithoutHeadAndTransportFailure) {
@@ -290,6 +318,28 @@ TEST_F(ExchangeTest, DroppingThePendingHandleCancelsOnlyBeforeCompletion) {
   EXPECT_EQ(backend->at(1).cancels, 0);
 }
 
+TEST_F(ExchangeTest, CredentialsInTheUrlAreNeverShown) {
+  std::vector<RedirectNotice> notices;
+  HttpClientBuilder b;
+  b.redirect_hook = std::make_shared<const RedirectHook>([&](const RedirectNotice& n, Responder r) {
+    notices.push_back(n);
+    r.answer(HandlerAnswer{HandlerAnswer::Kind::Proceed});
+  });
+  ResponseHandle handle = client(b).send(HttpRequest("http://u:secret@a.example/old"));
+  backend->at(0).send(ev::Head{head(302, {{"Location", "http://v:other@b.example/new"}}, 0,
+                                    "http://u:secret@a.example/old")});
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].from, "http://a.example/old");
+  EXPECT_EQ(notices[0].to, "http://b.example/new");
+  ASSERT_EQ(backend->count(), 2u);
+  EXPECT_EQ(backend->at(1).transfer.url, "http://v:other@b.example/new") << "still sent";
+  backend->at(1).send(ev::Head{head(200, {}, 0, "http://v:other@b.example/new")});
+  backend->at(1).send(ev::End{});
+  auto result = poll_once(handle);
+  ASSERT_TRUE(result && result->has_value());
+  EXPECT_EQ((*result)->url, "http://b.example/new");
+}
+
 TEST_F(ExchangeTest, UploadProgressReachesTheRequestCallback) {
   std::vector<std::pair<std::optional<std::uint64_t>, std::uint64_t>> seen;
   HttpRequest r("http://a.example/", HttpMethod::Post);
@@ -340,10 +390,7 @@ TEST_F(ExchangeTest, RedirectHookDecides) {
     if (c.answer) {
       responder->answer(HandlerAnswer{*c.answer});
     } else {
-      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (backend->count() < 2 && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
+      ASSERT_TRUE(backend->wait_for_count(2));
     }
     ASSERT_EQ(backend->count(), c.transfers);
     responder->answer(HandlerAnswer{HandlerAnswer::Kind::Cancel});  // a stale ticket: ignored

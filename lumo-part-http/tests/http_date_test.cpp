@@ -58,5 +58,51 @@ TEST(HttpDate, FormatsThePreferredFormAndReadsItBack) {
   }
 }
 
+TEST(CookieDate, ReadsTheFormsServersSendInAnyOrder) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::int64_t> expected;
+  };
+  constexpr std::int64_t k2021 = 1623233894;  // 2021-06-09 10:18:14 UTC
+  constexpr std::int64_t k1994 = 784111777;   // 1994-11-06 08:49:37 UTC
+  const Case cases[] = {
+      // The three HTTP forms still read.
+      {"Sun, 06 Nov 1994 08:49:37 GMT", k1994},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", k1994},
+      {"Sun Nov  6 08:49:37 1994", k1994},
+      // What the strict reader refuses.
+      {"Wed, 09 Jun 2021 10:18:14 UTC", k2021},
+      {"Wed, 09 Jun 2021 10:18:14 -0000", k2021},
+      {"Wed, 9 Jun 2021 10:18:14 GMT", k2021},
+      {"Wed, 09-Jun-2021 10:18:14 GMT", k2021},
+      {"Wed, 09 Jun 21 10:18:14 GMT", k2021},
+      {"wednesday 09 JUNE 2021 10:18:14", k2021},
+      {"2021 Jun 09 10:18:14", k2021},
+      {"10:18:14 9 jun 2021", k2021},
+      {"Thu, 01 Jan 70 0:0:0 GMT", 0},
+      {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
+      {"01 Jan 69 00:00:00", 3124224000},  // two-digit 69 is 2069
+      {"Tue, 29 Feb 2000 12:00:00 GMT", 951825600},
+      // Missing or impossible fields.
+      {"", std::nullopt},
+      {"yesterday", std::nullopt},
+      {"Wed, 09 Jun 2021", std::nullopt},        // no time
+      {"Wed, Jun 2021 10:18:14", std::nullopt},  // no day ("2021" is too long for one)
+      {"Wed, 09 2021 10:18:14", std::nullopt},   // no month
+      {"Wed, 09 Jun 10:18:14", std::nullopt},    // no year
+      {"Mon, 31 Apr 2024 00:00:00", std::nullopt},
+      {"Mon, 29 Feb 1900 00:00:00", std::nullopt},
+      {"Mon, 01 Jan 1600 00:00:00", std::nullopt},  // before 1601
+      {"Sun, 06 Nov 1994 24:00:00", std::nullopt},
+      {"Sun, 06 Nov 1994 08:60:00", std::nullopt},
+      {"Sun, 06 Nov 1994 08:49:60", std::nullopt},
+      {"Sun, 00 Nov 1994 08:49:37", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_cookie_date(c.text), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace lumo::http

@@ -54,6 +54,12 @@ TEST(PrepareTransfer, UrlIsTrimmedCheckedAndNormalised) {
       {"ws://example.com/", std::nullopt},
       {"http:///path", std::nullopt},
       {"example.com/x", std::nullopt},
+      // Raw spaces and control characters inside cannot go on a request line as they are.
+      {"http://example.com/a b", std::nullopt},
+      {"http://example.com/a\r\nX-Injected: 1", std::nullopt},
+      {"http://example.com/\ta", std::nullopt},
+      {"http://exa mple.com/", std::nullopt},
+      {"http://example.com/\x7f", std::nullopt},
   };
   RequestContext ctx;
   for (const Case& c : cases) {
@@ -68,6 +74,86 @@ TEST(PrepareTransfer, UrlIsTrimmedCheckedAndNormalised) {
     }
   }
   EXPECT_TRUE(prepare_transfer(HttpRequest("wss://example.com/"), ctx, true).has_value());
+}
+
+TEST(PrepareTransfer, CredentialsInTheUrlNeverReachAnError) {
+  RequestContext ctx;
+  for (std::string_view url :
+       {"ftp://alice:s3cret@example.com/x", "http://alice:s3cret@example.com/a b",
+        " http://alice:s3cret@exa mple.com/"}) {
+    SCOPED_TRACE(url);
+    auto prepared = prepare_transfer(HttpRequest(std::string(url)), ctx);
+    ASSERT_FALSE(prepared.has_value());
+    EXPECT_EQ(prepared.error().kind(), HttpErrorKind::BadUrl);
+    EXPECT_EQ(prepared.error().message().find("s3cret"), std::string::npos);
+    EXPECT_EQ(prepared.error().message().find("alice"), std::string::npos);
+  }
+  // On the wire they stay: the transport sends them as Basic credentials.
+  auto ok = prepare_transfer(HttpRequest("http://alice:s3cret@example.com/"), ctx);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->url, "http://alice:s3cret@example.com/");
+}
+
+TEST(UrlText, WithoutUserinfo) {
+  struct Case {
+    std::string_view url;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"http://alice:pw@example.com/p?q#f", "http://example.com/p?q#f"},
+      {"https://alice@example.com", "https://example.com"},
+      {"http://a:b@c@example.com:8080/x", "http://example.com:8080/x"},
+      {"http://example.com/path@at", "http://example.com/path@at"},
+      {"http://example.com?x=a@b", "http://example.com?x=a@b"},
+      {"mailto:alice@example.com", "mailto:alice@example.com"},
+      {"not a url", "not a url"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(without_userinfo(c.url), c.shown);
+  }
+}
+
+TEST(PrepareTransfer, RefusesHeadersThatWouldNotStayOneLine) {
+  struct Case {
+    std::string name;
+    std::string value;
+    std::string shown;  // what the error names
+  };
+  const Case cases[] = {
+      {"X-A", "v\r\nX-Injected: 1", "X-A"},
+      {"X-A", "v\nX-Injected: 1", "X-A"},
+      {"X-A", "v\r", "X-A"},
+      {"X-A", std::string("a\0b", 3), "X-A"},
+      {"X-A\r\nX-Injected", "1", "X-A\\x0D\\x0AX-Injected"},
+      {"X A", "1", "X A"},
+      {"X-A:", "1", "X-A:"},
+      {"", "1", ""},
+      {"X-\xC3\xA9", "1", "X-\\xC3\\xA9"},
+  };
+  RequestContext ctx;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    auto prepared =
+        prepare_transfer(HttpRequest("http://example.com/").header(c.name, c.value), ctx);
+    ASSERT_FALSE(prepared.has_value());
+    EXPECT_EQ(prepared.error(), HttpError::bad_header(c.name));
+    EXPECT_EQ(prepared.error().message(), "bad header: " + c.shown);
+  }
+  // Client defaults are checked the same way, and so are WebSocket subprotocols.
+  ctx.default_headers = {{"User-Agent", "x\r\nEvil: 1"}};
+  EXPECT_EQ(prepare_transfer(HttpRequest("http://example.com/"), ctx).error(),
+            HttpError::bad_header("User-Agent"));
+  RequestContext ws;
+  HttpRequest upgrade("ws://example.com/");
+  upgrade.subprotocols = {"chat", "x\r\nEvil: 1"};
+  EXPECT_EQ(prepare_transfer(upgrade, ws, true).error(),
+            HttpError::bad_header("Sec-WebSocket-Protocol"));
+  // Tabs, quotes and non-ASCII bytes are fine inside a value.
+  RequestContext clean;
+  EXPECT_TRUE(prepare_transfer(
+                  HttpRequest("http://example.com/").header("X-Ok", "a\tb \"c\" \xC3\xA9"), clean)
+                  .has_value());
   EXPECT_FALSE(prepare_transfer(HttpRequest("https://example.com/"), ctx, true).has_value());
 }
 

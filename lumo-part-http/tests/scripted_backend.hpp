@@ -3,6 +3,8 @@
 // transfer's events through the recorded sink and reads the credit grants and cancels of its
 // handle.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,6 +37,7 @@ class ScriptedBackend final : public TransportBackend {
     {
       std::lock_guard lock(mutex_);
       transfers_.push_back(started);
+      started_cv_.notify_all();
     }
     return std::make_shared<Handle>(started);
   }
@@ -42,6 +45,11 @@ class ScriptedBackend final : public TransportBackend {
   [[nodiscard]] std::size_t count() const {
     std::lock_guard lock(mutex_);
     return transfers_.size();
+  }
+  // Waits until at least `n` transfers started (from any thread); false when `limit` passed.
+  bool wait_for_count(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    return started_cv_.wait_for(lock, limit, [&] { return transfers_.size() >= n; });
   }
   [[nodiscard]] Started& at(std::size_t i) {
     std::lock_guard lock(mutex_);
@@ -72,6 +80,7 @@ class ScriptedBackend final : public TransportBackend {
   };
 
   mutable std::mutex mutex_;
+  std::condition_variable started_cv_;
   std::vector<std::shared_ptr<Started>> transfers_;
 };
 

@@ -26,6 +26,7 @@ TEST(HttpError, DisplayTexts) {
       {HttpError::unexpected_status(404), 9, "unexpected status 404"},
       {HttpError::response_too_large(18446744073709551615ULL), 10,
        "response exceeds 18446744073709551615 bytes"},
+      {HttpError::bad_header("X-Token"), 11, "bad header: X-Token"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
 #include "lumo/http/curl.hpp"
 #include "lumo/http/simulation.hpp"
 #include "servers_ws_process.hpp"
@@ -32,24 +35,35 @@ TEST(CurlBackendWebSocket, EchoesUnderCreditAndClosesWithTheServer) {
   LocalServer server(script_path("websocket_echo_server.py"));
   ASSERT_NE(server.port(), 0);
   WsRecorder events;
+  // Every message is checked against the credit granted before it came: a message past it is a
+  // fault whenever it shows up, with no waiting to find out.
+  std::atomic<std::uint32_t> granted{0};
+  std::atomic<std::uint32_t> received{0};
+  std::atomic<bool> past_credit{false};
+  auto sink = std::make_shared<const std::function<void(WsEvent)>>([&](WsEvent e) {
+    if (std::holds_alternative<ws_event::Received>(e) && ++received > granted) past_credit = true;
+    (*events.sink())(std::move(e));
+  });
   auto backend = CurlBackend::create(ClientOptions{});
   SendResults sent;
-  auto ws = backend->start_websocket(ws_transfer(server.url("ws", "/"), {"chat"}), events.sink());
+  auto ws = backend->start_websocket(ws_transfer(server.url("ws", "/"), {"chat"}), sink);
   ws->send(TextMessage{"burst:3"}, sent.done());  // queued before the handshake ends
   ws->send(TextMessage{"fragment3:in three parts"}, sent.done());
-  events.wait_for(1);
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(events.events(), (std::vector<WsEvent>{ws_event::Opened{"chat"}}));  // no credit yet
+  EXPECT_EQ(events.wait_for(1), (std::vector<WsEvent>{ws_event::Opened{"chat"}}));
+  // Both messages are written, so the server's answers are on their way while no credit exists.
+  EXPECT_EQ(sent.wait_for(2), (std::vector<WsSendResult>{WsSendResult{}, WsSendResult{}}));
+  granted = 2;
   ws->grant_credit(2);
-  events.wait_for(3);
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(events.events().size(), 3u);
+  EXPECT_EQ(events.wait_for(3),
+            (std::vector<WsEvent>{ws_event::Opened{"chat"}, text_event("m0"), text_event("m1")}));
+  granted = 12;
   ws->grant_credit(10);
   ws->close(1000, "bye");
   const auto got = events.wait_for(6);
   EXPECT_EQ(got, (std::vector<WsEvent>{ws_event::Opened{"chat"}, text_event("m0"), text_event("m1"),
                                        text_event("m2"), text_event("in three parts"),
                                        ws_event::Closed{1000, "bye"}}));
+  EXPECT_FALSE(past_credit);
   SendResults late;
   ws->send(TextMessage{"late"}, late.done());
   EXPECT_EQ(late.wait_for(1).at(0), std::unexpected(ws_closed_error()));
@@ -62,9 +76,6 @@ TEST(CurlBackendWebSocket, EchoesUnderCreditAndClosesWithTheServer) {
   EXPECT_EQ(
       refused.wait_for(1).at(0),
       WsEvent(ws_event::WsFailed{HttpError::other("the server answered 200 to the upgrade")}));
-
-  // HTTP transfers of the same worker still run beside WebSockets.
-  EXPECT_EQ(sent.wait_for(2).size(), 2u);
 }
 
 TEST(SimulationWebSocket, ServesRegisteredHandlers) {

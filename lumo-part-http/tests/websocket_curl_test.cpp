@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -128,11 +130,12 @@ class MiniWorker final : public CurlWsCommands, public std::enable_shared_from_t
     });
   }
 
+  // Asks the worker thread and waits for its answer.
   std::size_t live_transfers() {
-    std::atomic<std::size_t> count{~std::size_t{0}};
-    enqueue([&] { count = transfers_.size(); });
-    while (count == ~std::size_t{0}) std::this_thread::sleep_for(1ms);
-    return count;
+    auto count = std::make_shared<std::promise<std::size_t>>();
+    std::future<std::size_t> answer = count->get_future();
+    enqueue([this, count] { count->set_value(transfers_.size()); });
+    return answer.get();
   }
 
  private:
@@ -263,22 +266,31 @@ TEST_F(CurlWebSocketTest, OpensWithTheChosenSubprotocolAndSendsQueuedMessagesInO
 }
 
 TEST_F(CurlWebSocketTest, DeliversNoMoreMessagesThanCredit) {
-  auto ws = worker_->start(url(), {}, events_.sink());
-  ws->send(TextMessage{"burst:5"}, [](WsSendResult) {});
+  // Each message is checked against the credit granted before it arrived.
+  std::atomic<std::uint32_t> granted{0};
+  std::atomic<std::uint32_t> received{0};
+  std::atomic<bool> past_credit{false};
+  auto sink = std::make_shared<const std::function<void(WsEvent)>>([&](WsEvent e) {
+    if (std::holds_alternative<ws_event::Received>(e) && ++received > granted) past_credit = true;
+    (*events_.sink())(std::move(e));
+  });
+  auto ws = worker_->start(url(), {}, sink);
+  SendResults sent;
+  ws->send(TextMessage{"burst:5"}, sent.done());
   events_.wait_for(1);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(events_.events().size(), 1u);  // only Opened: no credit, nothing read
+  ASSERT_EQ(sent.wait_for(1).size(), 1u);  // the burst is on its way while no credit exists
+  granted = 2;
   ws->grant_credit(2);
-  events_.wait_for(3);
-  std::this_thread::sleep_for(300ms);
-  auto events = events_.events();
-  ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[1], text_event("m0"));
-  EXPECT_EQ(events[2], text_event("m1"));
+  EXPECT_EQ(events_.wait_for(3), (std::vector<WsEvent>{ws_event::Opened{std::nullopt},
+                                                       text_event("m0"), text_event("m1")}));
+  granted = 12;
   ws->grant_credit(10);
-  events = events_.wait_for(6);
+  const auto events = events_.wait_for(6);
   ASSERT_EQ(events.size(), 6u);
   EXPECT_EQ(events[5], text_event("m4"));
+  EXPECT_FALSE(past_credit);
+  ws->close(1000, "");
+  events_.wait_for(7);
 }
 
 TEST_F(CurlWebSocketTest, AssemblesFragmentsAndLargeMessagesAndSkipsPings) {
@@ -294,8 +306,12 @@ TEST_F(CurlWebSocketTest, AssemblesFragmentsAndLargeMessagesAndSkipsPings) {
   EXPECT_EQ(events[2], text_event(std::string(200000, 'x')));
   EXPECT_EQ(events[3], text_event("after ping"));
   EXPECT_EQ(events[4], WsEvent(ws_event::Received{BinaryMessage{"\xC3\x28 not text"}}));
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(events_.events().size(), 5u);
+  // The server answers in order: a marker sent last arrives next, so nothing (a ping, say) was
+  // reported in between.
+  ws->send(TextMessage{"marker"}, [](WsSendResult) {});
+  const auto after = events_.wait_for(6);
+  ASSERT_EQ(after.size(), 6u);
+  EXPECT_EQ(after[5], text_event("marker"));
 }
 
 TEST_F(CurlWebSocketTest, EndsWithTheServersCloseFrame) {

@@ -8,7 +8,8 @@
 #   "close-empty"        a close frame without payload
 # Anything else is echoed with its own type. A close frame from the client is answered with the same
 # payload, then the connection ends. Paths: "/status200" answers the upgrade with 200; "/noproto" never
-# picks a subprotocol (otherwise the first offered one is chosen).
+# picks a subprotocol (otherwise the first offered one is chosen). With two arguments (a certificate
+# chain and its key) the server speaks TLS (wss).
 import base64
 import hashlib
 import socket
@@ -81,6 +82,8 @@ def answer(conn, opcode, payload):
 
 def serve(conn):
     try:
+        if tls is not None:
+            conn = tls.wrap_socket(conn, server_side=True)
         head = b""
         while b"\r\n\r\n" not in head:
             chunk = conn.recv(4096)
@@ -120,11 +123,17 @@ def serve(conn):
             if fin:
                 answer(conn, message_opcode, message)
                 message = b""
-    except (ConnectionError, OSError):
+    except (ConnectionError, OSError, ValueError):
         pass
     finally:
         conn.close()
 
+
+tls = None
+if len(sys.argv) == 3:
+    import ssl
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(sys.argv[1], sys.argv[2])
 
 listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
 listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -158,6 +158,11 @@ std::vector<ServerRequest> LoopbackServer::received() const {
   return received_;
 }
 
+bool LoopbackServer::wait_for_requests(int n, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return request_cv_.wait_for(lock, limit, [&] { return requests_.load() >= n; });
+}
+
 void LoopbackServer::accept_loop() {
   for (;;) {
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -230,10 +235,11 @@ void LoopbackServer::serve(int fd) {
       ok = reader.read_exact(std::stoul(length), request.body);
     }
     if (!ok) break;
-    ++requests_;
     {
       std::lock_guard lock(mutex_);
+      ++requests_;
       received_.push_back(request);
+      request_cv_.notify_all();
     }
     handler_(request, conn);
     if (conn.close_) break;

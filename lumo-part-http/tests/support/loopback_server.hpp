@@ -66,6 +66,8 @@ class LoopbackServer {
   // "http://127.0.0.1:<port>" followed by `path`.
   [[nodiscard]] std::string url(std::string_view path) const;
   [[nodiscard]] int requests() const { return requests_.load(); }
+  // Waits until at least `n` requests arrived; false when `limit` passed first.
+  bool wait_for_requests(int n, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   [[nodiscard]] int connections() const { return connections_.load(); }
   // Requests received so far (method and target), in arrival order.
   [[nodiscard]] std::vector<ServerRequest> received() const;
@@ -82,6 +84,7 @@ class LoopbackServer {
   std::atomic<int> connections_{0};
   mutable std::mutex mutex_;
   std::condition_variable stop_cv_;
+  mutable std::condition_variable request_cv_;
   bool stopping_ = false;
   std::vector<int> open_fds_;
   std::vector<std::thread> threads_;

@@ -162,6 +162,11 @@ struct HttpClientBuilder {
   std::shared_ptr<Transport> transport;       // none: the process-wide default transport
   std::optional<std::filesystem::path> ca_bundle;
   std::vector<CertificatePin> pins;
+  // The largest body `send` collects: a response that declares or delivers more fails with
+  // ResponseTooLarge carrying this limit, and its transfer is stopped.
+  std::uint64_t max_response_bytes = kDefaultMaxResponseBytes;
+
+  static constexpr std::uint64_t kDefaultMaxResponseBytes = 64u * 1024 * 1024;
 
   HttpClientBuilder& with_transport(std::shared_ptr<Transport> t) {
     transport = std::move(t);
@@ -180,7 +185,8 @@ class HttpClient {
  public:
   [[nodiscard]] static HttpClient default_client() { return HttpClientBuilder{}.build(); }
 
-  // Starts the request and returns its handle at once.
+  // Starts the request and returns its handle at once; the body is collected up to the client's
+  // `max_response_bytes`.
   [[nodiscard]] ResponseHandle send(HttpRequest request) const;
   // The general entry point: starts the request, whose head or error reaches `sink`.
   std::shared_ptr<Exchange> start(HttpRequest request, std::unique_ptr<ResponseSink> sink) const;

@@ -36,8 +36,13 @@ struct ClientOptions {
   // Extra certificate authorities the libcurl transport trusts (a PEM file) in place of the
   // system's bundle; absent by default. Lets a deployment or a test trust a private authority.
   std::optional<std::filesystem::path> ca_bundle;
-  // Certificate pins: the libcurl transport makes the handshake of a pinned host fail unless the
-  // server's key is one of the host's pins.
+  // Certificate pins for https and wss. The libcurl transport fails a transfer to a pinned host
+  // with a Tls error unless one of the certificates the server sends in its handshake (its own and
+  // the intermediates it sends; a root it leaves out is not seen) carries a pinned key. The chain
+  // is checked once the handshake is done and before any request byte is written; a pinned
+  // transfer never shares its connection, so every request to a pinned host is checked. With a
+  // libcurl older than 7.80.0 (no pre-request callback) only the server's own key can be checked
+  // before the request: a pin on an intermediate then never matches.
   std::vector<CertificatePin> pins;
 };
 

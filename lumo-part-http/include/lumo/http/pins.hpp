@@ -62,7 +62,7 @@ enum class PinDecision : std::uint8_t { Accept, Reject, NoPinApplies };
 // pins as "sha256//<Base64>" joined by ";"; none when no pin applies. When pins apply but none is
 // of kind 1, the value names a hash no key has, so the transfer fails as a mismatch. libcurl checks
 // the server's own (leaf) key; the check happens during the handshake, before any request byte is
-// sent.
+// sent. Used only where libcurl cannot show the whole chain before the request.
 [[nodiscard]] std::optional<std::string> curl_pinned_public_key(
     std::span<const CertificatePin> pins, std::string_view host);
 

@@ -35,9 +35,12 @@ struct PreparedTransfer {
 // stream its declared length (absent when unknown).
 [[nodiscard]] std::optional<std::uint64_t> prepared_body_size(const PreparedBody& body);
 
-// Prepares one transfer of `request` in `context`. Fails with BadUrl (carrying the URL as given)
-// for a URL that does not parse, has another scheme than http/https (ws/wss when `for_websocket`)
-// or no host, and with Other carrying the system's message when a body file cannot be opened or
+// Prepares one transfer of `request` in `context`, before anything is sent. Fails with BadUrl
+// (carrying the URL as given, without its user-info) for a URL that holds a space or a control
+// character once its surrounding white space is gone, does not parse, has another scheme than
+// http/https (ws/wss when `for_websocket`) or no host; with BadHeader for a header whose name is
+// not a token or whose value holds CR, LF or NUL (and, for a WebSocket, a subprotocol that is not
+// a token); and with Other carrying the system's message when a body file cannot be opened or
 // measured.
 [[nodiscard]] std::expected<PreparedTransfer, HttpError> prepare_transfer(
     const HttpRequest& request, const RequestContext& context, bool for_websocket = false);

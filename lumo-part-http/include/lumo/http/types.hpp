@@ -185,10 +185,11 @@ enum class HttpErrorKind : std::uint16_t {
   TooManyRedirects = 8,
   UnexpectedStatus = 9,
   ResponseTooLarge = 10,
+  BadHeader = 11,
 };
 
-// A failure of the client, as a value. Only BadUrl, Tls and Other carry a text; UnexpectedStatus
-// carries a status and ResponseTooLarge a byte count.
+// A failure of the client, as a value. Only BadUrl, Tls, Other and BadHeader carry a text;
+// UnexpectedStatus carries a status and ResponseTooLarge a byte count.
 class HttpError {
  public:
   [[nodiscard]] static HttpError bad_url(std::string url) {
@@ -210,6 +211,10 @@ class HttpError {
   [[nodiscard]] static HttpError too_many_redirects() {
     return HttpError(HttpErrorKind::TooManyRedirects);
   }
+  // A request header that cannot be sent as one header line: a name that is not an HTTP token, or
+  // a value holding CR, LF or NUL. The payload is the header's name, with bytes outside printable
+  // ASCII written as \xNN; the value never appears (it may be a secret).
+  [[nodiscard]] static HttpError bad_header(std::string_view name);
   [[nodiscard]] static HttpError unexpected_status(std::uint16_t status) {
     HttpError e(HttpErrorKind::UnexpectedStatus);
     e.number_ = status;
@@ -223,7 +228,7 @@ class HttpError {
 
   [[nodiscard]] HttpErrorKind kind() const { return kind_; }
   [[nodiscard]] std::uint16_t tag() const { return static_cast<std::uint16_t>(kind_); }
-  // The payload text of BadUrl, Tls and Other; empty for the others.
+  // The payload text of BadUrl, Tls, Other and BadHeader; empty for the others.
   [[nodiscard]] const std::string& text() const { return text_; }
   // The status of UnexpectedStatus or the byte count of ResponseTooLarge; 0 for the others.
   [[nodiscard]] std::uint64_t number() const { return number_; }

@@ -44,4 +44,8 @@ class Url {
 // The scheme's default port: 80 for http and ws, 443 for https and wss, 21 for ftp.
 [[nodiscard]] std::optional<std::uint16_t> default_port(std::string_view scheme);
 
+// The URL text with the user-info of its authority ("user:password@") left out, for anything
+// shown, logged or handed back; text without an authority is returned unchanged.
+[[nodiscard]] std::string without_userinfo(std::string_view url);
+
 }  // namespace lumo::http
