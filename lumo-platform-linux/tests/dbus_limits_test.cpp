@@ -2,6 +2,8 @@
 // take the reader thread down with an exception, hold a sender past its time-out through a
 // stalled bus, or get the bus to drop it for nesting deeper than the bus allows.
 
+#include <sys/time.h>
+
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -83,6 +85,9 @@ class RawPeer {
     if (auto auth = detail::authenticate(fd_); !auth) {
       throw std::runtime_error(auth.error().message());
     }
+    // Replies may be slow on a loaded machine; a lost one still ends the wait.
+    timeval patience{60, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     auto hello = DBusMessage::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                           "org.freedesktop.DBus", "Hello", {});
     hello.serial = 1;
@@ -101,7 +106,7 @@ class RawPeer {
       done += static_cast<std::size_t>(n);
     }
   }
-  // Reads (under the 10 s receive time-out of authentication) until the reply to `serial`.
+  // Reads until the reply to `serial`.
   std::optional<DBusMessage> reply_to(std::uint32_t serial) {
     while (auto message = testing::read_message_raw(fd_)) {
       if (message->reply_serial == serial) return message;
