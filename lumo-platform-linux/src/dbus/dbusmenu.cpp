@@ -180,7 +180,7 @@ std::vector<DBusProperty> root_item_properties() {
   return out;
 }
 
-DBusValue menu_layout_node(std::int32_t id, const std::vector<DBusProperty>& properties,
+DBusValue menu_layout_node(std::int32_t id, std::vector<DBusProperty> properties,
                            const std::vector<TrayMenuItem>& children, std::int32_t depth,
                            std::span<const std::string> filter) {
   std::vector<DBusValue> nodes;
@@ -196,7 +196,7 @@ DBusValue menu_layout_node(std::int32_t id, const std::vector<DBusProperty>& pro
   std::vector<DBusValue> fields;
   fields.reserve(3);
   fields.push_back(DBusValue::int32(id));
-  fields.push_back(filtered_property_dictionary(properties, filter));
+  fields.push_back(filtered_property_dictionary(std::move(properties), filter));
   fields.push_back(DBusValue::array("v", std::move(nodes)));
   return DBusValue::structure(std::move(fields));
 }

@@ -498,6 +498,18 @@ DBusValue filtered_property_dictionary(const std::vector<DBusProperty>& pairs,
   return DBusValue::array("{sv}", std::move(entries));
 }
 
+DBusValue filtered_property_dictionary(std::vector<DBusProperty>&& pairs,
+                                       std::span<const std::string> names) {
+  std::vector<DBusValue> entries;
+  entries.reserve(pairs.size());
+  for (auto& [name, value] : pairs) {
+    if (!names.empty() && std::find(names.begin(), names.end(), name) == names.end()) continue;
+    entries.push_back(DBusValue::dict_entry(DBusValue::string(std::move(name)),
+                                            DBusValue::variant(std::move(value))));
+  }
+  return DBusValue::array("{sv}", std::move(entries));
+}
+
 DBusValue property_dictionary(const std::vector<DBusProperty>& pairs) {
   return filtered_property_dictionary(pairs, {});
 }

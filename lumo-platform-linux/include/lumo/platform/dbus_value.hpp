@@ -256,6 +256,9 @@ using DBusProperty = std::pair<std::string, DBusValue>;
 // As above, keeping only the pairs named in `names`; an empty list keeps every pair.
 [[nodiscard]] DBusValue filtered_property_dictionary(const std::vector<DBusProperty>& pairs,
                                                      std::span<const std::string> names);
+// As above, moving the values out of `pairs` instead of copying them.
+[[nodiscard]] DBusValue filtered_property_dictionary(std::vector<DBusProperty>&& pairs,
+                                                     std::span<const std::string> names);
 [[nodiscard]] const DBusValue* property_lookup(const std::vector<DBusProperty>& pairs,
                                                std::string_view name);
 // Items of type "(ia{sv})": one struct of id and property dictionary per group.
