@@ -3,14 +3,21 @@
 #include "lumo/platform/clipboard.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <format>
+
+#include "lumo/base/log.hpp"
 
 extern char** environ;
 
@@ -52,36 +59,91 @@ class SigpipeBlock {
   bool raised_ = false;
 };
 
-bool write_all(int fd, std::string_view text, SigpipeBlock& block) {
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline`, for poll (0 once it has passed).
+int millis_left(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 1 << 30)) : 0;
+}
+
+enum class Write : std::uint8_t { Done, Refused, TimedOut };
+
+// Writes the whole text to the non-blocking pipe by `deadline`.
+Write write_all(int fd, std::string_view text, SigpipeBlock& block, Clock::time_point deadline) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EPIPE) block.note_broken_pipe();
-      return false;
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
     }
-    if (n == 0) return false;
-    done += static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, millis_left(deadline));
+      if (ready == 0) return Write::TimedOut;
+      if (ready < 0 && errno != EINTR) return Write::Refused;
+      continue;
+    }
+    if (n < 0 && errno == EPIPE) block.note_broken_pipe();
+    return Write::Refused;
   }
-  return true;
+  return Write::Done;
 }
 
-bool wait_child(pid_t pid, int* status) {
+bool reap(pid_t pid, int* status) {
   while (::waitpid(pid, status, 0) < 0) {
     if (errno != EINTR) return false;
   }
   return true;
 }
 
-}  // namespace
+// Waits for the child's exit until `deadline`: true with its status once it has been reaped,
+// false when it is still running at the deadline (or cannot be waited for).
+bool wait_until(pid_t pid, int* status, Clock::time_point deadline, bool* timed_out) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  while (true) {
+    const pid_t done = ::waitpid(pid, status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) {
+      if (pidfd >= 0) ::close(pidfd);
+      return false;
+    }
+    if (done == 0) {
+      const int left = millis_left(deadline);
+      if (left == 0) {
+        if (pidfd >= 0) ::close(pidfd);
+        *timed_out = true;
+        return false;
+      }
+      if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        (void)::poll(&p, 1, left);
+      } else {
+        // Without process descriptors: look again shortly.
+        (void)::poll(nullptr, 0, std::min(left, 10));
+      }
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  return true;
+}
 
-bool run_clipboard_tool(const std::string& program, const std::vector<std::string>& arguments,
-                        std::string_view text) {
+std::string limit_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::format("{} s", limit.count() / 1000);
+  return std::format("{} ms", limit.count());
+}
+
+// Runs one tool; an empty text on success, else what went wrong.
+std::string run_tool(const std::string& program, const std::vector<std::string>& arguments,
+                     std::string_view text, std::chrono::milliseconds limit) {
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::strerror(errno);
   const int read_end = pipe_fds[0];
   const int write_end = pipe_fds[1];
+  // Only our end is non-blocking: the tool's end is a file description of its own.
+  ::fcntl(write_end, F_SETFL, ::fcntl(write_end, F_GETFL) | O_NONBLOCK);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -101,23 +163,36 @@ bool run_clipboard_tool(const std::string& program, const std::vector<std::strin
   ::close(read_end);
   if (spawned != 0) {
     ::close(write_end);
-    return false;
+    return spawned == ENOENT ? std::string("not found") : std::string(std::strerror(spawned));
   }
 
-  bool written;
+  const auto deadline = Clock::now() + limit;
+  Write written;
   {
     SigpipeBlock block;
-    written = write_all(write_end, text, block);
+    written = write_all(write_end, text, block, deadline);
   }
   ::close(write_end);
   int status = 0;
-  if (!written) {
-    ::kill(pid, SIGKILL);
-    wait_child(pid, &status);
-    return false;
+  bool timed_out = written == Write::TimedOut;
+  if (written == Write::Done && wait_until(pid, &status, deadline, &timed_out)) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    if (WIFEXITED(status)) return std::format("exited with status {}", WEXITSTATUS(status));
+    return std::format("ended by signal {}", WTERMSIG(status));
   }
-  if (!wait_child(pid, &status)) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // Not done in time, refused its input, or could not be waited for: kill it and reap it.
+  ::kill(pid, SIGKILL);
+  reap(pid, &status);
+  if (timed_out) return "did not finish within " + limit_text(limit);
+  if (written == Write::Refused) return "did not take the text";
+  return "could not be waited for";
+}
+
+}  // namespace
+
+bool run_clipboard_tool(const std::string& program, const std::vector<std::string>& arguments,
+                        std::string_view text, std::chrono::milliseconds limit) {
+  return run_tool(program, arguments, text, limit).empty();
 }
 
 bool copy_text(std::string_view text) {
@@ -128,8 +203,14 @@ bool copy_text(std::string_view text) {
   const bool on_wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
   const auto& first = on_wayland ? wayland : x11;
   const auto& fallback = on_wayland ? x11 : wayland;
-  if (run_clipboard_tool(first.first, first.second, text)) return true;
-  return run_clipboard_tool(fallback.first, fallback.second, text);
+  const std::string first_failure = run_tool(first.first, first.second, text, kToolTimeLimit);
+  if (first_failure.empty()) return true;
+  const std::string fallback_failure =
+      run_tool(fallback.first, fallback.second, text, kToolTimeLimit);
+  if (fallback_failure.empty()) return true;
+  lumo::log::warn("lumo_platform_linux::clipboard", "text not copied: {} {}; {} {}", first.first,
+                  first_failure, fallback.first, fallback_failure);
+  return false;
 }
 
 }  // namespace lumo::platform::clipboard

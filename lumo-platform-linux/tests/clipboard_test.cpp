@@ -4,12 +4,15 @@
 #include "lumo/platform/clipboard.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "bus_fixture.hpp"
+#include "lumo/base/log.hpp"
 
 namespace lumo::platform::clipboard {
 namespace {
@@ -34,6 +37,14 @@ class FakeTools {
     if (read_input) script << "/bin/cat >> '" << log_.string() << "'\n";
     script << "printf '\\n' >> '" << log_.string() << "'\n"
            << "exit " << status << "\n";
+    script.close();
+    fs::permissions(path, fs::perms::owner_all);
+  }
+  // A tool with the given shell body.
+  void add_script(const std::string& name, const std::string& body) {
+    const fs::path path = dir_ / name;
+    std::ofstream script(path);
+    script << "#!/bin/sh\n" << body << "\n";
     script.close();
     fs::permissions(path, fs::perms::owner_all);
   }
@@ -99,6 +110,72 @@ TEST(Clipboard, EmptyTextLargeTextAndAToolThatStopsReading) {
   // attempt is false.
   EXPECT_FALSE(run_clipboard_tool("quitter", {}, big));
   EXPECT_FALSE(run_clipboard_tool("missing-tool", {}, "x"));
+}
+
+// Whether this process has no child left, running or unreaped (the tests start no others).
+bool no_child_left() {
+  return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+TEST(Clipboard, AToolThatHangsIsKilledAndReapedAtTheLimit) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::size_t text_size;
+  };
+  const std::vector<Case> cases = {
+      // More than a pipe holds, so the write itself cannot finish.
+      {"never reads", "exec /bin/sleep 1000", 1 << 20},
+      {"reads, never exits", "/bin/cat > /dev/null\nexec /bin/sleep 1000", 1 << 20},
+      {"never reads a short text", "exec /bin/sleep 1000", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTools tools;
+    tools.add_script("stuck", c.body);
+    testing::EnvGuard path("PATH", tools.dir());
+    EXPECT_FALSE(run_clipboard_tool("stuck", {}, std::string(c.text_size, 'q'),
+                                    std::chrono::milliseconds(200)));
+    EXPECT_TRUE(no_child_left());
+  }
+}
+
+TEST(Clipboard, AFailedCopyIsLoggedOnceWithEachToolsReason) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> wl_copy, xclip;  // script bodies; none: not installed
+    bool result;
+    std::string warning;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"none installed", std::nullopt, std::nullopt, false,
+       "text not copied: wl-copy not found; xclip not found"},
+      {"one exits 1, one missing", "/bin/cat > /dev/null; exit 1", std::nullopt, false,
+       "text not copied: wl-copy exited with status 1; xclip not found"},
+      // The first tool hangs past the real limit; the fallback still copies, and nothing is
+      // logged.
+      {"first hangs", "exec /bin/sleep 1000", "/bin/cat > /dev/null", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTools tools;
+    if (c.wl_copy) tools.add_script("wl-copy", *c.wl_copy);
+    if (c.xclip) tools.add_script("xclip", *c.xclip);
+    testing::EnvGuard path("PATH", tools.dir());
+    testing::EnvGuard display("WAYLAND_DISPLAY", "wayland-0");
+    lumo::log::Capture capture;
+    EXPECT_EQ(copy_text("text"), c.result);
+    const auto entries = capture.entries();
+    if (c.warning.empty()) {
+      EXPECT_TRUE(entries.empty());
+    } else {
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(entries[0].level, lumo::log::Level::Warn);
+      EXPECT_EQ(entries[0].target, "lumo_platform_linux::clipboard");
+      EXPECT_EQ(entries[0].message, c.warning);
+    }
+    EXPECT_TRUE(no_child_left());
+  }
 }
 
 }  // namespace

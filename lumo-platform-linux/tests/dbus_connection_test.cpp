@@ -642,12 +642,13 @@ TEST_F(DBusBusTest, ConcurrentSendersGetDistinctSerialsAndWholeMessages) {
 TEST_F(DBusBusTest, BusGoingAwayFailsWaitingCallsAtOnce) {
   auto server = open();
   auto client = open();
-  Latch latch;
-  ASSERT_TRUE(
-      server.export_object("/slow", make_exported_object([&](const IncomingCall&) -> MethodResult {
-                             latch.wait();
-                             return std::vector<V>{};
-                           })));
+  // Shared with the object: the server's reader may still be leaving the wait when the test ends.
+  auto latch = std::make_shared<Latch>();
+  ASSERT_TRUE(server.export_object(
+      "/slow", make_exported_object([latch](const IncomingCall&) -> MethodResult {
+        latch->wait();
+        return std::vector<V>{};
+      })));
   std::optional<DBusResult<std::vector<V>>> result;
   std::thread caller([&] {
     result = client.call_method(server.unique_name(), "/slow", "org.example.Iface", "Wait", {},
@@ -656,7 +657,7 @@ TEST_F(DBusBusTest, BusGoingAwayFailsWaitingCallsAtOnce) {
   ASSERT_TRUE(testing::eventually([&] { return client.pending_call_count() == 1; }));
   bus_.kill_now();
   caller.join();
-  latch.open();
+  latch->open();
   ASSERT_TRUE(result);
   EXPECT_EQ(result->error(), DBusError::closed());
   EXPECT_TRUE(testing::eventually([&] { return client.is_closed(); }));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -52,7 +54,14 @@ TEST(DBusSignature, ParsesAndRefusesWithExactTexts) {
       {"a{sv}", std::nullopt},
       {"{sv}", std::nullopt},
       {"a(sv)ia{s(ii)}v", std::nullopt},
-      {std::string(64, 'a') + "y", std::nullopt},
+      // 32 array levels and 32 struct levels, each, as the bus allows.
+      {std::string(32, 'a') + "y", std::nullopt},
+      {std::string(33, 'a') + "y", "signature nests too deeply"},
+      {std::string(32, '(') + "y" + std::string(32, ')'), std::nullopt},
+      {std::string(33, '(') + "y" + std::string(33, ')'), "signature nests too deeply"},
+      {std::string(31, '(') + "a{sy}" + std::string(31, ')'), std::nullopt},
+      {std::string(32, '(') + "a{sy}" + std::string(32, ')'), "signature nests too deeply"},
+      {std::string(32, 'a') + std::string(32, '(') + "y" + std::string(32, ')'), std::nullopt},
       {std::string(65, 'a') + "y", "signature nests too deeply"},
       {"a{vs}", "dict entry key must be a basic type"},
       {"a{sss}", "dict entry must hold exactly two types"},
@@ -145,6 +154,16 @@ std::vector<V> every_kind() {
       V::structure({V::byte(1), V::int64(2), V::array("y")}),
       V::dict_entry(V::string("key"), V::array("v", {V::variant(V::uint16(9))})),
       V::variant(V::structure({V::dbl(0.5)})),
+      // Arrays of every fixed-size type, held packed.
+      V::array("y", {V::byte(1), V::byte(0xFF)}),
+      V::array("b", {V::boolean(true), V::boolean(false)}),
+      V::array("n", {V::int16(-3), V::int16(0x1234)}),
+      V::array("q", {V::uint16(0xFFFE)}),
+      V::array("i", {V::int32(-70000), V::int32(5)}),
+      V::array("u", {V::uint32(0xFFFFFFF0u)}),
+      V::array("x", {V::int64(-(std::int64_t{1} << 40))}),
+      V::array("t", {V::uint64(0x0102030405060708ull), V::uint64(9)}),
+      V::array("d", {V::dbl(-1.25), V::dbl(1e300)}),
   };
 }
 
@@ -235,6 +254,100 @@ TEST(DBusValueWire, ArraysUpTo64MiBPassBothWaysAndOneByteMoreFails) {
   auto read_refused = read_from(header, "ay");
   ASSERT_FALSE(read_refused);
   EXPECT_EQ(read_refused.error().text(), "array longer than 64 MiB");
+}
+
+TEST(DBusValueWire, FixedSizeArraysAreHeldPackedAndReadInOnePiece) {
+  struct Case {
+    std::string element;
+    std::vector<V> items;
+    std::size_t element_size;
+  };
+  const std::vector<Case> cases = {
+      {"y", {V::byte(7), V::byte(0)}, 1}, {"b", {V::boolean(false), V::boolean(true)}, 4},
+      {"n", {V::int16(-1)}, 2},           {"i", {V::int32(-5), V::int32(6), V::int32(7)}, 4},
+      {"d", {V::dbl(0.25)}, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.element);
+    const V array = V::array(c.element, c.items);
+    const auto* held = array.get_if<DBusArray>();
+    ASSERT_TRUE(held->is_packed());
+    EXPECT_TRUE(held->items.empty());
+    EXPECT_EQ(held->packed.size(), c.items.size() * c.element_size);
+    ASSERT_EQ(held->size(), c.items.size());
+    for (std::size_t k = 0; k < c.items.size(); ++k) EXPECT_EQ(held->at(k), c.items[k]);
+    for (const bool big : {false, true}) {
+      WireWriter w{{}, big};
+      ASSERT_TRUE(write_value(w, array, 0));
+      auto back = read_from(w.bytes, "a" + c.element, big);
+      ASSERT_TRUE(back) << back.error().message();
+      EXPECT_EQ(*back, array);
+    }
+  }
+
+  // A byte array is its bytes.
+  const std::vector<std::uint8_t> data = {0, 1, 2, 250};
+  const V bytes = byte_array(data);
+  const auto held = bytes.get_if<DBusArray>()->bytes();
+  EXPECT_EQ(std::vector<std::uint8_t>(held.begin(), held.end()), data);
+  // Items of another type are kept for the writer to refuse.
+  WireWriter w;
+  auto refused = write_value(w, V::array("i", {V::string("x")}), 0);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "array item s does not match element signature i");
+
+  // Packed reads keep the checks of element-wise reads.
+  struct Bad {
+    std::vector<std::uint8_t> bytes;
+    std::string type, error;
+  };
+  const std::vector<Bad> bad = {
+      {{8, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}, "ab", "boolean holds 2"},
+      {{6, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}, "ai", "array items overrun the array length"},
+      {{6, 0, 0, 0, 1, 0, 0, 0, 2, 0}, "ai", "message truncated"},
+      {{9, 0, 0, 0, 1, 0, 0, 0, 2, 0}, "ay", "array runs past the message"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.error);
+    auto read = read_from(b.bytes, b.type);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text(), b.error);
+  }
+}
+
+// A body of `count` variants each holding a byte ("av"), 4 bytes apiece on the wire: cheap to
+// send, but each element is three values once read.
+std::vector<std::uint8_t> variant_array_message(std::size_t count) {
+  std::vector<std::uint8_t> pattern;
+  pattern.reserve(count * 4);
+  for (std::size_t k = 0; k < count; ++k) pattern.insert(pattern.end(), {1, 'y', 0, 7});
+  auto m = DBusMessage::method_call(":1.1", "/obj", "org.example.Iface", "Echo",
+                                    {V::packed_array("y", std::move(pattern))});
+  m.serial = 5;
+  auto bytes = *marshal_message(m);
+  // Turn the body signature "ay" into "av": both are one byte long with 1-byte elements.
+  const std::array<std::uint8_t, 4> ay = {2, 'a', 'y', 0};
+  auto at = std::search(bytes.begin(), bytes.end(), ay.begin(), ay.end());
+  EXPECT_NE(at, bytes.end());
+  at[2] = 'v';
+  return bytes;
+}
+
+TEST(DBusMessageWire, WhatOneMessageMayCostIsBounded) {
+  // 32 MiB of bytes cost 32 MiB once read.
+  const std::vector<std::uint8_t> big(32u << 20, 0x5A);
+  auto m = DBusMessage::method_call(":1.1", "/obj", "org.example.Iface", "Echo", {byte_array(big)});
+  auto read = unmarshal_message(*marshal_message(m));
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->body.at(0).get_if<DBusArray>()->bytes().size(), big.size());
+
+  // A few MiB of small variants would take far more than the bound.
+  auto small = unmarshal_message(variant_array_message(1000));
+  ASSERT_TRUE(small) << small.error().message();
+  EXPECT_EQ(small->body.at(0).get_if<DBusArray>()->items.at(999), V::variant(V::byte(7)));
+  auto costly = unmarshal_message(variant_array_message(1u << 20));
+  ASSERT_FALSE(costly);
+  EXPECT_EQ(costly.error(), DBusError::protocol("message would take too much memory"));
 }
 
 TEST(DBusValueWire, NestingStopsBelow65LevelsBothWays) {
@@ -479,10 +592,15 @@ TEST(DBusValueAccess, LooksThroughVariantsAndBuildsPropertyDictionaries) {
   const V wrapped = V::variant(V::variant(V::object_path("/x")));
   EXPECT_EQ(value_as_text(wrapped), "/x");
   EXPECT_EQ(value_as_text(V::int32(1)), std::nullopt);
-  const V items = V::variant(V::array("i", {V::int32(1)}));
+  const V items = V::variant(V::array("s", {V::string("a")}));
   ASSERT_NE(value_as_items(items), nullptr);
   EXPECT_EQ(value_as_items(items)->size(), 1u);
   EXPECT_EQ(value_as_fields(items), nullptr);
+  // Packed arrays are reached as arrays.
+  const V ints = V::variant(V::array("i", {V::int32(1)}));
+  EXPECT_EQ(value_as_items(ints), nullptr);
+  ASSERT_NE(value_as_array(ints), nullptr);
+  EXPECT_EQ(value_as_array(ints)->at(0), V::int32(1));
 
   const std::vector<DBusProperty> pairs = {{"label", V::string("A")},
                                            {"visible", V::boolean(true)}};

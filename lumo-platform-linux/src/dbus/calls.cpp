@@ -14,7 +14,9 @@ DBusResult<std::uint32_t> DBusConnection::send_message(DBusMessage message) cons
   message.serial = detail::take_serial(record_->next_serial);
   auto bytes = marshal_message(message);
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto written = detail::write_bytes(*record_, *bytes); !written) {
+  // A send has no caller's time-out: it waits as long as a blocking call may.
+  const auto deadline = std::chrono::steady_clock::now() + kDefaultCallTimeout;
+  if (auto written = detail::write_bytes(*record_, *bytes, deadline); !written) {
     return std::unexpected(written.error());
   }
   return message.serial;
@@ -38,6 +40,8 @@ DBusResult<std::vector<DBusValue>> DBusConnection::call_method(
   if (record_->reader_thread.load() == std::this_thread::get_id()) {
     return std::unexpected(DBusError::called_from_reader_thread());
   }
+  // The time-out covers the whole call: waiting to write, writing, and waiting for the reply.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   auto message = DBusMessage::method_call(std::string(destination), std::string(path),
                                           std::string(interface), std::string(member), arguments);
   message.serial = detail::take_serial(record_->next_serial);
@@ -58,14 +62,14 @@ DBusResult<std::vector<DBusValue>> DBusConnection::call_method(
     std::lock_guard lock(record_->state_mutex);
     return record_->state.pending_calls.erase(serial) == 1;
   };
-  if (auto written = detail::write_bytes(*record_, *bytes); !written) {
+  if (auto written = detail::write_bytes(*record_, *bytes, deadline); !written) {
     remove_entry();
     return std::unexpected(written.error());
   }
 
   // Otherwise the reader took the entry between the wait and the removal and is about to hand
   // the reply over (or the connection closed): the future becomes ready at once.
-  if (reply.wait_for(timeout) != std::future_status::ready && remove_entry()) {
+  if (reply.wait_until(deadline) != std::future_status::ready && remove_entry()) {
     return std::unexpected(DBusError::timed_out());
   }
   DBusMessage answer;

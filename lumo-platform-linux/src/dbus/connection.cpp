@@ -1,6 +1,7 @@
 // The connection record, address parsing, SASL EXTERNAL authentication and message framing.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -43,18 +44,34 @@ void mark_closed(ConnectionRecord& record) {
   // The promises die here, outside the lock: every waiting call wakes with a broken promise.
 }
 
-DBusResult<void> write_bytes(ConnectionRecord& record, std::span<const std::uint8_t> bytes) {
-  std::lock_guard lock(record.writer_mutex);
+DBusResult<void> write_bytes(ConnectionRecord& record, std::span<const std::uint8_t> bytes,
+                             std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(record.writer_mutex, deadline);
+  if (!lock.owns_lock()) return std::unexpected(DBusError::timed_out());
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n =
-        ::send(record.writer_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(DBusError::socket_errno(errno));
+    // Non-blocking for this call only: the descriptor's own flags are shared with the reader.
+    const ssize_t n = ::send(record.writer_fd, bytes.data() + done, bytes.size() - done,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
     }
     if (n == 0) return std::unexpected(DBusError::socket("failed to write whole buffer"));
-    done += static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      return std::unexpected(DBusError::socket_errno(errno));
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{record.writer_fd, POLLOUT, 0};
+    const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return std::unexpected(DBusError::socket_errno(errno));
+    if (ready == 0) {
+      if (done > 0) ::shutdown(record.writer_fd, SHUT_RDWR);
+      return std::unexpected(DBusError::timed_out());
+    }
   }
   return {};
 }
@@ -250,6 +267,17 @@ std::expected<void, IoError> read_exact(int fd, std::uint8_t* data, std::size_t 
   return {};
 }
 
+// Reads and discards the `left` bytes of a message that cannot be held, keeping the framing.
+std::expected<std::vector<std::uint8_t>, IoError> skip_message(int fd, std::size_t left) {
+  std::uint8_t scrap[65536];
+  while (left > 0) {
+    const std::size_t step = std::min(left, sizeof scrap);
+    if (auto read = read_exact(fd, scrap, step); !read) return std::unexpected(read.error());
+    left -= step;
+  }
+  return std::unexpected(IoError{"message too large to hold", false, true});
+}
+
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, IoError> read_framed_message(int fd) {
@@ -271,9 +299,21 @@ std::expected<std::vector<std::uint8_t>, IoError> read_framed_message(int fd) {
       total > kMaxMessageLength) {
     return std::unexpected(IoError{"message too long"});
   }
-  buffer.resize(total);
-  if (auto read = read_exact(fd, buffer.data() + 16, total - 16); !read) {
-    return std::unexpected(read.error());
+  // The buffer grows as the bytes arrive, so a peer that announces a large message and sends
+  // little of it does not hold that much memory.
+  std::size_t have = 16;
+  while (have < total) {
+    const std::size_t next = std::min<std::size_t>(total, std::max<std::size_t>(have * 2, 65536));
+    try {
+      buffer.resize(next);
+    } catch (const std::bad_alloc&) {
+      buffer = {};
+      return skip_message(fd, total - have);
+    }
+    if (auto read = read_exact(fd, buffer.data() + have, next - have); !read) {
+      return std::unexpected(read.error());
+    }
+    have = next;
   }
   return buffer;
 }

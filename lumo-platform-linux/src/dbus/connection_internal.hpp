@@ -2,6 +2,7 @@
 // The connection record shared by the sending side, the reader loop and the set-up code.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <future>
@@ -46,7 +47,8 @@ struct ConnectionRecord {
   // Used only to shut the socket down when the record is destroyed.
   const int shutdown_fd;
 
-  std::mutex writer_mutex;
+  // Timed, so that a sender waiting behind a stalled write gives up at its deadline.
+  std::timed_mutex writer_mutex;
   // All outgoing bytes, under writer_mutex.
   const int writer_fd;
 
@@ -59,6 +61,13 @@ struct ConnectionRecord {
   std::atomic<std::uint32_t> next_serial{2};
 };
 
+// The read error of a message whose values would take more than `kMaxReadCost`.
+inline constexpr std::string_view kMessageTooCostly = "message would take too much memory";
+
+// The header of one whole message (type, flags, serial and header fields) without reading its
+// body; used to answer a call whose body could not be read.
+DBusResult<DBusMessage> unmarshal_header(std::span<const std::uint8_t> bytes);
+
 // Whether the bytes are well-formed UTF-8.
 bool is_utf8(std::string_view text);
 
@@ -68,8 +77,11 @@ std::uint32_t take_serial(std::atomic<std::uint32_t>& counter);
 // Sets `closed` and drops every pending call, so that each waiting call wakes with Closed.
 void mark_closed(ConnectionRecord& record);
 
-// Writes the whole buffer under the writer lock.
-DBusResult<void> write_bytes(ConnectionRecord& record, std::span<const std::uint8_t> bytes);
+// Writes the whole buffer under the writer lock, giving up at `deadline` (waiting for the lock
+// counts): TimedOut. A message cut off part-way cannot be followed by another, so the socket is
+// then shut down and the reader closes the connection.
+DBusResult<void> write_bytes(ConnectionRecord& record, std::span<const std::uint8_t> bytes,
+                             std::chrono::steady_clock::time_point deadline);
 
 // ---- socket set-up (connection.cpp)
 
@@ -78,6 +90,8 @@ DBusResult<void> write_bytes(ConnectionRecord& record, std::span<const std::uint
 struct IoError {
   std::string text;
   bool end_of_stream = false;
+  // The message could not be held in memory and was read past and dropped; the stream is intact.
+  bool dropped = false;
 };
 
 // Connects a Unix stream socket for the first usable entry of the address.
@@ -90,6 +104,10 @@ std::expected<std::vector<std::uint8_t>, IoError> read_framed_message(int fd);
 std::optional<std::string> address_value(std::string_view entry_pairs, std::string_view key);
 
 // ---- reader (dispatch.cpp)
+
+// Called by the reader with each whole message before it handles it; null in the program. Tests
+// set it to make the handling of a message throw.
+inline std::atomic<void (*)(std::span<const std::uint8_t>)> reader_fault_hook{nullptr};
 
 void dispatch_incoming(int fd, std::weak_ptr<ConnectionRecord> weak);
 

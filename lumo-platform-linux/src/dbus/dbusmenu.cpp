@@ -59,10 +59,18 @@ std::vector<std::string> text_items(const std::vector<DBusValue>& args, std::siz
 std::vector<std::int32_t> int_items(const std::vector<DBusValue>& args, std::size_t index) {
   std::vector<std::int32_t> out;
   if (index >= args.size()) return out;
-  if (const auto* items = value_as_items(args[index])) {
-    for (const auto& item : *items) {
-      if (const auto* i = item.get_if<std::int32_t>()) out.push_back(*i);
+  const auto* array = value_as_array(args[index]);
+  if (!array) return out;
+  if (array->is_packed()) {
+    if (array->element_signature != "i") return out;
+    out.reserve(array->size());
+    for (std::size_t k = 0; k < array->size(); ++k) {
+      out.push_back(*array->at(k).get_if<std::int32_t>());
     }
+    return out;
+  }
+  for (const auto& item : array->items) {
+    if (const auto* i = item.get_if<std::int32_t>()) out.push_back(*i);
   }
   return out;
 }
@@ -172,7 +180,7 @@ std::vector<DBusProperty> root_item_properties() {
   return out;
 }
 
-DBusValue menu_layout_node(std::int32_t id, const std::vector<DBusProperty>& properties,
+DBusValue menu_layout_node(std::int32_t id, std::vector<DBusProperty> properties,
                            const std::vector<TrayMenuItem>& children, std::int32_t depth,
                            std::span<const std::string> filter) {
   std::vector<DBusValue> nodes;
@@ -188,7 +196,7 @@ DBusValue menu_layout_node(std::int32_t id, const std::vector<DBusProperty>& pro
   std::vector<DBusValue> fields;
   fields.reserve(3);
   fields.push_back(DBusValue::int32(id));
-  fields.push_back(filtered_property_dictionary(properties, filter));
+  fields.push_back(filtered_property_dictionary(std::move(properties), filter));
   fields.push_back(DBusValue::array("v", std::move(nodes)));
   return DBusValue::structure(std::move(fields));
 }
@@ -253,7 +261,7 @@ class DBusMenuObject final : public ExportedObject {
         layout =
             menu_layout_node(item->id, menu_item_properties(*item), item->children, *depth, filter);
       }
-      return std::vector<DBusValue>{DBusValue::uint32(state_->revision), std::move(layout)};
+      return value_list(DBusValue::uint32(state_->revision), std::move(layout));
     }
     if (m == "GetGroupProperties") {
       const auto ids = int_items(args, 0);
@@ -271,8 +279,7 @@ class DBusMenuObject final : public ExportedObject {
           }
         }
       }
-      return std::vector<DBusValue>{
-          DBusValue::array("(ia{sv})", identified_property_groups(groups, filter))};
+      return value_list(DBusValue::array("(ia{sv})", identified_property_groups(groups, filter)));
     }
     if (m == "GetProperty") {
       const auto* id = args.size() == 2 ? args[0].get_if<std::int32_t>() : nullptr;

@@ -65,6 +65,7 @@ std::string introspection_xml(std::string_view fragment, const std::vector<std::
 
 namespace {
 
+constexpr std::string_view kErrorLimitsExceeded = "org.freedesktop.DBus.Error.LimitsExceeded";
 constexpr std::string_view kPeerInterface = "org.freedesktop.DBus.Peer";
 constexpr std::string_view kIntrospectableInterface = "org.freedesktop.DBus.Introspectable";
 
@@ -195,32 +196,70 @@ void deliver_signal(const DBusConnection& connection, const DBusMessage& message
 
 }  // namespace
 
+namespace {
+
+// Answers a method call whose handling failed before it produced an answer (its body would take
+// too much memory, or something threw); other messages are dropped.
+void answer_failed_call(const DBusConnection& connection, std::span<const std::uint8_t> bytes,
+                        std::string_view name, std::string text) noexcept {
+  try {
+    auto header = detail::unmarshal_header(bytes);
+    if (!header || header->message_type != MessageType::MethodCall) return;
+    send_answer(connection, *header,
+                std::unexpected(MethodError{std::string(name), std::move(text)}));
+  } catch (...) {
+    // Nothing more can be done for this message.
+  }
+}
+
+void handle_message(const DBusConnection& connection, detail::ConnectionRecord& record,
+                    std::span<const std::uint8_t> bytes) {
+  if (auto* hook = detail::reader_fault_hook.load()) hook(bytes);
+  auto message = unmarshal_message(bytes);
+  if (!message) {
+    if (message.error().text() == detail::kMessageTooCostly) {
+      answer_failed_call(connection, bytes, kErrorLimitsExceeded, message.error().text());
+    }
+    return;
+  }
+  switch (message->message_type) {
+    case MessageType::MethodReturn:
+    case MessageType::Error: deliver_reply(record, std::move(*message)); break;
+    case MessageType::Signal: deliver_signal(connection, *message); break;
+    case MessageType::MethodCall: {
+      // The body moves into the IncomingCall; the answer needs only the header.
+      DBusMessage header;
+      header.serial = message->serial;
+      header.sender = message->sender;
+      header.flags = message->flags;
+      auto result = answer_method_call(connection, *message);
+      send_answer(connection, header, std::move(result));
+      break;
+    }
+  }
+}
+
+}  // namespace
+
 void detail::dispatch_incoming(int fd, std::weak_ptr<ConnectionRecord> weak) {
   while (true) {
     auto framed = read_framed_message(fd);
     std::shared_ptr<ConnectionRecord> record = weak.lock();
     if (!record) return;
     if (!framed) {
+      // A message too large to hold was read past: the stream goes on.
+      if (framed.error().dropped) continue;
       mark_closed(*record);
       return;
     }
-    auto message = unmarshal_message(*framed);
-    if (!message) continue;
     const DBusConnection connection(record);
-    switch (message->message_type) {
-      case MessageType::MethodReturn:
-      case MessageType::Error: deliver_reply(*record, std::move(*message)); break;
-      case MessageType::Signal: deliver_signal(connection, *message); break;
-      case MessageType::MethodCall: {
-        // The body moves into the IncomingCall; the answer needs only the header.
-        DBusMessage header;
-        header.serial = message->serial;
-        header.sender = message->sender;
-        header.flags = message->flags;
-        auto result = answer_method_call(connection, *message);
-        send_answer(connection, header, std::move(result));
-        break;
-      }
+    try {
+      handle_message(connection, *record, *framed);
+    } catch (...) {
+      // Whatever one message sets off (running out of memory included) stays with it: a call is
+      // answered with an error, anything else is dropped, and the connection lives on.
+      answer_failed_call(connection, *framed, kErrorFailed,
+                         "message could not be handled: " + current_panic_text());
     }
   }
 }

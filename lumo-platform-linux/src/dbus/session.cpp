@@ -59,6 +59,7 @@ DBusResult<std::string> hello(int writer, int reader) {
   }
   while (true) {
     auto framed = detail::read_framed_message(reader);
+    if (!framed && framed.error().dropped) continue;
     if (!framed) return std::unexpected(DBusError::socket(framed.error().text));
     auto reply = unmarshal_message(*framed);
     // Anything other than the answer to serial 1 is dropped, undecodable messages included.
@@ -112,7 +113,13 @@ DBusResult<DBusConnection> connect_and_authenticate(std::string_view address) {
     std::thread thread([stream, weak = std::move(weak)]() mutable {
       // Thread names are limited to 15 bytes: "lumo-platform-linux" becomes "lumo-platform-l".
       ::pthread_setname_np(::pthread_self(), "lumo-platform-l");
-      detail::dispatch_incoming(stream, std::move(weak));
+      try {
+        detail::dispatch_incoming(stream, weak);
+      } catch (...) {
+        // The loop contains what a message sets off; whatever still escapes ends this reader as
+        // a lost socket would, never the process.
+        if (auto alive = weak.lock()) detail::mark_closed(*alive);
+      }
       ::close(stream);
     });
     record->reader_thread.store(thread.get_id());

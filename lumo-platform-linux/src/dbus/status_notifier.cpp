@@ -52,7 +52,7 @@ std::optional<DBusValue> TrayPixmap::to_value() const {
     bytes.push_back(static_cast<std::uint8_t>(p));
   }
   return DBusValue::structure(
-      {DBusValue::int32(width), DBusValue::int32(height), byte_array(bytes)});
+      value_list(DBusValue::int32(width), DBusValue::int32(height), byte_array(bytes)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -235,8 +235,7 @@ MethodResult answer_properties(
   if (call.member == "GetAll") {
     auto interface = string_argument(0);
     if (!interface) return bad_argument(0);
-    return std::vector<DBusValue>{
-        property_dictionary(ours(*interface) ? all() : std::vector<DBusProperty>{})};
+    return value_list(property_dictionary(ours(*interface) ? all() : std::vector<DBusProperty>{}));
   }
   if (call.member == "Get") {
     auto interface = string_argument(0);
@@ -244,8 +243,7 @@ MethodResult answer_properties(
     auto name = string_argument(1);
     if (!name) return bad_argument(1);
     if (ours(*interface)) {
-      if (auto value = one(*name))
-        return std::vector<DBusValue>{DBusValue::variant(std::move(*value))};
+      if (auto value = one(*name)) return value_list(DBusValue::variant(std::move(*value)));
     }
     return std::unexpected(MethodError::unknown_property(*name));
   }

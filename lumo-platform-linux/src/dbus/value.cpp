@@ -1,7 +1,9 @@
 // Values, signatures, name checks, value builders and message constructors.
 
 #include <algorithm>
+#include <cstring>
 #include <format>
+#include <stdexcept>
 #include <system_error>
 
 #include "lumo/platform/dbus_value.hpp"
@@ -71,7 +73,133 @@ bool operator==(const DBusBox& a, const DBusBox& b) {
   return *a.value_ == *b.value_;
 }
 bool operator==(const DBusArray& a, const DBusArray& b) {
-  return a.element_signature == b.element_signature && a.items == b.items;
+  return a.element_signature == b.element_signature && a.items == b.items && a.packed == b.packed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Packed arrays
+
+std::size_t packed_element_size(std::string_view element_signature) {
+  if (element_signature.size() != 1) return 0;
+  switch (element_signature[0]) {
+    case 'y': return 1;
+    case 'n':
+    case 'q': return 2;
+    case 'b':
+    case 'i':
+    case 'u': return 4;
+    case 'x':
+    case 't':
+    case 'd': return 8;
+    default: return 0;
+  }
+}
+
+namespace {
+
+template <class T>
+T packed_at(const std::vector<std::uint8_t>& packed, std::size_t index) {
+  T v;
+  std::memcpy(&v, packed.data() + index * sizeof(T), sizeof(T));
+  return v;
+}
+
+template <class T>
+void append_packed(std::vector<std::uint8_t>& packed, T v) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
+  packed.insert(packed.end(), p, p + sizeof(T));
+}
+
+// Appends one item of the fixed-size type `code`; false when the item is of another type.
+bool pack_item(std::vector<std::uint8_t>& packed, char code, const DBusValue& item) {
+  const auto& s = item.storage();
+  switch (code) {
+    case 'y':
+      if (const auto* v = std::get_if<0>(&s)) return append_packed(packed, *v), true;
+      return false;
+    case 'b':
+      if (const auto* v = std::get_if<1>(&s)) {
+        return append_packed(packed, static_cast<std::uint32_t>(*v ? 1 : 0)), true;
+      }
+      return false;
+    case 'n':
+      if (const auto* v = std::get_if<2>(&s)) return append_packed(packed, *v), true;
+      return false;
+    case 'q':
+      if (const auto* v = std::get_if<3>(&s)) return append_packed(packed, *v), true;
+      return false;
+    case 'i':
+      if (const auto* v = std::get_if<4>(&s)) return append_packed(packed, *v), true;
+      return false;
+    case 'u':
+      if (const auto* v = std::get_if<5>(&s)) return append_packed(packed, *v), true;
+      return false;
+    case 'x':
+      if (const auto* v = std::get_if<6>(&s)) return append_packed(packed, *v), true;
+      return false;
+    case 't':
+      if (const auto* v = std::get_if<7>(&s)) return append_packed(packed, *v), true;
+      return false;
+    case 'd':
+      if (const auto* v = std::get_if<8>(&s)) return append_packed(packed, *v), true;
+      return false;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool DBusArray::is_packed() const {
+  return items.empty() && packed_element_size(element_signature) != 0;
+}
+
+std::size_t DBusArray::size() const {
+  if (!is_packed()) return items.size();
+  return packed.size() / packed_element_size(element_signature);
+}
+
+DBusValue DBusArray::at(std::size_t index) const {
+  if (!is_packed()) return items.at(index);
+  if (index >= size()) throw std::out_of_range("DBusArray::at");
+  switch (element_signature[0]) {
+    case 'y': return DBusValue::byte(packed[index]);
+    case 'b': return DBusValue::boolean(packed_at<std::uint32_t>(packed, index) != 0);
+    case 'n': return DBusValue::int16(packed_at<std::int16_t>(packed, index));
+    case 'q': return DBusValue::uint16(packed_at<std::uint16_t>(packed, index));
+    case 'i': return DBusValue::int32(packed_at<std::int32_t>(packed, index));
+    case 'u': return DBusValue::uint32(packed_at<std::uint32_t>(packed, index));
+    case 'x': return DBusValue::int64(packed_at<std::int64_t>(packed, index));
+    case 't': return DBusValue::uint64(packed_at<std::uint64_t>(packed, index));
+    default: return DBusValue::dbl(packed_at<double>(packed, index));
+  }
+}
+
+std::span<const std::uint8_t> DBusArray::bytes() const {
+  if (element_signature != "y") return {};
+  return packed;
+}
+
+DBusValue DBusValue::array(std::string element_signature, std::vector<DBusValue> items) {
+  if (packed_element_size(element_signature) != 0) {
+    std::vector<std::uint8_t> packed;
+    packed.reserve(items.size() * packed_element_size(element_signature));
+    bool all = true;
+    for (const auto& item : items) {
+      if (!pack_item(packed, element_signature[0], item)) {
+        all = false;
+        break;
+      }
+    }
+    // Items of another type stay as they are; writing the array reports them.
+    if (all) return packed_array(std::move(element_signature), std::move(packed));
+  }
+  return DBusValue(Storage(std::in_place_index<12>,
+                           DBusArray{std::move(element_signature), std::move(items), {}}));
+}
+
+DBusValue DBusValue::packed_array(std::string element_signature, std::vector<std::uint8_t> packed) {
+  return DBusValue(Storage(std::in_place_index<12>,
+                           DBusArray{std::move(element_signature), {}, std::move(packed)}));
 }
 bool operator==(const DBusStruct& a, const DBusStruct& b) {
   return a.fields == b.fields;
@@ -128,15 +256,26 @@ std::string value_signature(const DBusValue& value) {
   }
 }
 
-DBusResult<std::size_t> parse_single_type(std::string_view text, int depth) {
-  if (depth > kMaxDepth) return std::unexpected(DBusError::protocol("signature nests too deeply"));
+namespace {
+
+// `arrays` and `structs` count the containers open around `text` within this signature.
+DBusResult<std::size_t> parse_type(std::string_view text, int depth, int arrays, int structs) {
+  if (depth > kMaxDepth || arrays > kMaxArrayNesting || structs > kMaxStructNesting) {
+    return std::unexpected(DBusError::protocol("signature nests too deeply"));
+  }
   if (text.empty()) return std::unexpected(DBusError::protocol("empty signature"));
   const char c = text[0];
   if (c == 'v' || is_basic_code(c)) return 1;
   if (c == 'a') {
-    auto inner = parse_single_type(text.substr(1), depth + 1);
+    if (arrays + 1 > kMaxArrayNesting) {
+      return std::unexpected(DBusError::protocol("signature nests too deeply"));
+    }
+    auto inner = parse_type(text.substr(1), depth + 1, arrays + 1, structs);
     if (!inner) return inner;
     return 1 + *inner;
+  }
+  if ((c == '(' || c == '{') && structs + 1 > kMaxStructNesting) {
+    return std::unexpected(DBusError::protocol("signature nests too deeply"));
   }
   if (c == '(') {
     std::size_t pos = 1;
@@ -148,7 +287,7 @@ DBusResult<std::size_t> parse_single_type(std::string_view text, int depth) {
         if (pos == 1) return std::unexpected(DBusError::protocol("empty struct in signature"));
         return pos + 1;
       }
-      auto field = parse_single_type(text.substr(pos), depth + 1);
+      auto field = parse_type(text.substr(pos), depth + 1, arrays, structs + 1);
       if (!field) return field;
       pos += *field;
     }
@@ -157,7 +296,7 @@ DBusResult<std::size_t> parse_single_type(std::string_view text, int depth) {
     if (text.size() < 2 || !is_basic_code(text[1])) {
       return std::unexpected(DBusError::protocol("dict entry key must be a basic type"));
     }
-    auto value = parse_single_type(text.substr(2), depth + 1);
+    auto value = parse_type(text.substr(2), depth + 1, arrays, structs + 1);
     if (!value) return value;
     const std::size_t close = 2 + *value;
     if (close >= text.size() || text[close] != '}') {
@@ -167,6 +306,12 @@ DBusResult<std::size_t> parse_single_type(std::string_view text, int depth) {
   }
   return std::unexpected(DBusError::protocol(std::format(
       "unsupported type code {} in signature", byte_as_char(static_cast<unsigned char>(c)))));
+}
+
+}  // namespace
+
+DBusResult<std::size_t> parse_single_type(std::string_view text, int depth) {
+  return parse_type(text, depth, 0, 0);
 }
 
 DBusResult<std::pair<std::string_view, std::string_view>> split_single_type(std::string_view text) {
@@ -319,7 +464,11 @@ std::optional<std::string_view> value_as_text(const DBusValue& value) {
 
 const std::vector<DBusValue>* value_as_items(const DBusValue& value) {
   const auto* array = unwrap_variants(value).get_if<DBusArray>();
-  return array ? &array->items : nullptr;
+  return array && !array->is_packed() ? &array->items : nullptr;
+}
+
+const DBusArray* value_as_array(const DBusValue& value) {
+  return unwrap_variants(value).get_if<DBusArray>();
 }
 
 const std::vector<DBusValue>* value_as_fields(const DBusValue& value) {
@@ -328,10 +477,7 @@ const std::vector<DBusValue>* value_as_fields(const DBusValue& value) {
 }
 
 DBusValue byte_array(std::span<const std::uint8_t> bytes) {
-  std::vector<DBusValue> items;
-  items.reserve(bytes.size());
-  for (const auto b : bytes) items.push_back(DBusValue::byte(b));
-  return DBusValue::array("y", std::move(items));
+  return DBusValue::packed_array("y", std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
 std::vector<DBusValue> text_list(std::span<const std::string> texts) {
@@ -348,6 +494,18 @@ DBusValue filtered_property_dictionary(const std::vector<DBusProperty>& pairs,
   for (const auto& [name, value] : pairs) {
     if (!names.empty() && std::find(names.begin(), names.end(), name) == names.end()) continue;
     entries.push_back(DBusValue::dict_entry(DBusValue::string(name), DBusValue::variant(value)));
+  }
+  return DBusValue::array("{sv}", std::move(entries));
+}
+
+DBusValue filtered_property_dictionary(std::vector<DBusProperty>&& pairs,
+                                       std::span<const std::string> names) {
+  std::vector<DBusValue> entries;
+  entries.reserve(pairs.size());
+  for (auto& [name, value] : pairs) {
+    if (!names.empty() && std::find(names.begin(), names.end(), name) == names.end()) continue;
+    entries.push_back(DBusValue::dict_entry(DBusValue::string(std::move(name)),
+                                            DBusValue::variant(std::move(value))));
   }
   return DBusValue::array("{sv}", std::move(entries));
 }
@@ -369,8 +527,8 @@ std::vector<DBusValue> identified_property_groups(
   std::vector<DBusValue> out;
   out.reserve(groups.size());
   for (const auto& [id, pairs] : groups) {
-    out.push_back(
-        DBusValue::structure({DBusValue::int32(id), filtered_property_dictionary(pairs, names)}));
+    out.push_back(DBusValue::structure(
+        value_list(DBusValue::int32(id), filtered_property_dictionary(pairs, names))));
   }
   return out;
 }

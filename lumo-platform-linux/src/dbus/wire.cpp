@@ -1,5 +1,6 @@
 // Marshalling of values and whole messages: alignment, byte order, header fields and limits.
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <format>
@@ -132,6 +133,16 @@ T to_host(std::span<const std::uint8_t> bytes, std::size_t at, bool big_endian) 
   return v;
 }
 
+// Counts `bytes` of memory against the message's bound; false once it is passed.
+bool charge(WireReader& r, std::size_t bytes) {
+  r.cost += bytes;
+  return r.cost <= kMaxReadCost;
+}
+
+DBusError too_costly() {
+  return protocol(std::string(detail::kMessageTooCostly));
+}
+
 DBusResult<std::string> read_string(WireReader& r) {
   auto length = read_fixed<std::uint32_t>(r, 4);
   if (!length) return std::unexpected(length.error());
@@ -139,6 +150,7 @@ DBusResult<std::string> read_string(WireReader& r) {
   if (static_cast<std::uint64_t>(r.bytes.size() - r.position) < l + 1) {
     return std::unexpected(protocol("message truncated"));
   }
+  if (!charge(r, l)) return std::unexpected(too_costly());
   const auto* start = r.bytes.data() + r.position;
   if (start[l] != 0 || std::memchr(start, 0, l) != nullptr) {
     return std::unexpected(protocol("string is not NUL-terminated"));
@@ -177,6 +189,18 @@ void write_signature_bytes(WireWriter& w, std::string_view text) {
   w.put_u8(0);
 }
 
+// Appends packed elements of `size` bytes each, swapped when the writer's byte order differs.
+void write_packed(WireWriter& w, const std::vector<std::uint8_t>& packed, std::size_t size) {
+  const std::size_t at = w.bytes.size();
+  w.bytes.insert(w.bytes.end(), packed.begin(), packed.end());
+  if (size > 1 && w.big_endian != (std::endian::native == std::endian::big)) {
+    for (std::size_t i = at; i < w.bytes.size(); i += size) {
+      std::reverse(w.bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                   w.bytes.begin() + static_cast<std::ptrdiff_t>(i + size));
+    }
+  }
+}
+
 void store_u32(WireWriter& w, std::size_t at, std::uint32_t v) {
   if (w.big_endian != (std::endian::native == std::endian::big)) v = std::byteswap(v);
   std::memcpy(w.bytes.data() + at, &v, 4);
@@ -212,6 +236,43 @@ void WireWriter::put_u64(std::uint64_t v) {
 
 // ---------------------------------------------------------------------------------------------
 // Values
+
+namespace {
+
+// The elements of an array of a fixed-size type, `length` bytes from the (aligned) position,
+// copied in one piece rather than one value per element.
+DBusResult<DBusValue> read_packed(WireReader& r, std::string_view element, std::size_t length,
+                                  std::size_t size, int depth) {
+  if (length > 0 && depth + 1 > kMaxDepth) {
+    return std::unexpected(protocol("value nests too deeply"));
+  }
+  if (length % size != 0) {
+    // The last element would run past the array's end (or past the message).
+    const std::size_t last_end = r.position + (length / size + 1) * size;
+    if (last_end > r.bytes.size()) return std::unexpected(protocol("message truncated"));
+    return std::unexpected(protocol("array items overrun the array length"));
+  }
+  if (!charge(r, length)) return std::unexpected(too_costly());
+  const auto* start = r.bytes.data() + r.position;
+  std::vector<std::uint8_t> packed(start, start + length);
+  if (size > 1 && r.big_endian != (std::endian::native == std::endian::big)) {
+    for (std::size_t i = 0; i < packed.size(); i += size) {
+      std::reverse(packed.begin() + static_cast<std::ptrdiff_t>(i),
+                   packed.begin() + static_cast<std::ptrdiff_t>(i + size));
+    }
+  }
+  if (element == "b") {
+    for (std::size_t i = 0; i < packed.size(); i += 4) {
+      std::uint32_t v;
+      std::memcpy(&v, packed.data() + i, 4);
+      if (v > 1) return std::unexpected(protocol(std::format("boolean holds {}", v)));
+    }
+  }
+  r.position += length;
+  return DBusValue::packed_array(std::string(element), std::move(packed));
+}
+
+}  // namespace
 
 DBusResult<void> write_value(WireWriter& w, const DBusValue& value, int depth) {
   if (depth > kMaxDepth) return std::unexpected(protocol("value nests too deeply"));
@@ -266,6 +327,17 @@ DBusResult<void> write_value(WireWriter& w, const DBusValue& value, int depth) {
       w.put_u32(0);
       w.pad_to(alignment_of(array.element_signature[0]));
       const std::size_t start = w.bytes.size();
+      if (array.is_packed()) {
+        if (array.packed.size() > kMaxArrayLength) {
+          return std::unexpected(protocol("array longer than 64 MiB"));
+        }
+        if (!array.packed.empty() && depth + 1 > kMaxDepth) {
+          return std::unexpected(protocol("value nests too deeply"));
+        }
+        write_packed(w, array.packed, packed_element_size(array.element_signature));
+        store_u32(w, length_at, static_cast<std::uint32_t>(array.packed.size()));
+        return {};
+      }
       for (const auto& item : array.items) {
         if (!value_matches_signature(item, array.element_signature)) {
           return std::unexpected(
@@ -311,6 +383,7 @@ DBusResult<void> write_value(WireWriter& w, const DBusValue& value, int depth) {
 DBusResult<DBusValue> read_value(WireReader& r, std::string_view type, int depth) {
   if (depth > kMaxDepth) return std::unexpected(protocol("value nests too deeply"));
   if (type.empty()) return std::unexpected(protocol("cannot read type "));
+  if (!charge(r, sizeof(DBusValue))) return std::unexpected(too_costly());
   const auto fixed = [&]<class T>(auto make) -> DBusResult<DBusValue> {
     auto v = read_fixed<T>(r, sizeof(T));
     if (!v) return std::unexpected(v.error());
@@ -368,6 +441,9 @@ DBusResult<DBusValue> read_value(WireReader& r, std::string_view type, int depth
         return std::unexpected(protocol("array runs past the message"));
       }
       const std::size_t end = r.position + *length;
+      if (const std::size_t size = packed_element_size(element); size != 0) {
+        return read_packed(r, element, *length, size, depth);
+      }
       std::vector<DBusValue> items;
       while (r.position < end) {
         auto item = read_value(r, element, depth + 1);
@@ -403,6 +479,8 @@ DBusResult<DBusValue> read_value(WireReader& r, std::string_view type, int depth
       }
       auto split = split_single_type(type.substr(1, type.size() - 2));
       if (!split) return std::unexpected(split.error());
+      // The key and the value each live in their own heap cell.
+      if (!charge(r, 2 * sizeof(DBusValue))) return std::unexpected(too_costly());
       auto key = read_value(r, split->first, depth + 1);
       if (!key) return key;
       auto value = read_value(r, split->second, depth + 1);
@@ -417,6 +495,7 @@ DBusResult<DBusValue> read_value(WireReader& r, std::string_view type, int depth
       if (!split->second.empty()) {
         return std::unexpected(protocol("variant signature is not a single complete type"));
       }
+      if (!charge(r, sizeof(DBusValue))) return std::unexpected(too_costly());
       auto inner = read_value(r, split->first, depth + 1);
       if (!inner) return inner;
       return DBusValue::variant(std::move(*inner));
@@ -475,8 +554,8 @@ DBusResult<std::vector<std::uint8_t>> marshal_message(const DBusMessage& m) {
 
   std::vector<DBusValue> fields;
   const auto field = [&](std::uint8_t code, DBusValue value) {
-    fields.push_back(
-        DBusValue::structure({DBusValue::byte(code), DBusValue::variant(std::move(value))}));
+    fields.push_back(DBusValue::structure(
+        value_list(DBusValue::byte(code), DBusValue::variant(std::move(value)))));
   };
   if (m.path) field(1, DBusValue::object_path(*m.path));
   if (m.interface) field(2, DBusValue::string(*m.interface));
@@ -509,7 +588,10 @@ DBusResult<std::vector<std::uint8_t>> marshal_message(const DBusMessage& m) {
   return std::move(out.bytes);
 }
 
-DBusResult<DBusMessage> unmarshal_message(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// The message, or only its header (fixed part and header fields) when `with_body` is false.
+DBusResult<DBusMessage> decode_message(std::span<const std::uint8_t> bytes, bool with_body) {
   if (bytes.empty() || (bytes[0] != 'l' && bytes[0] != 'B')) {
     return std::unexpected(protocol("unknown byte order mark"));
   }
@@ -566,6 +648,7 @@ DBusResult<DBusMessage> unmarshal_message(std::span<const std::uint8_t> bytes) {
   if (bytes.size() - r.position != *body_length) {
     return std::unexpected(protocol("body length does not match the header"));
   }
+  if (!with_body) return m;
   if (signature && !signature->empty()) {
     std::string_view rest = *signature;
     while (!rest.empty()) {
@@ -579,6 +662,16 @@ DBusResult<DBusMessage> unmarshal_message(std::span<const std::uint8_t> bytes) {
   }
   if (r.position != bytes.size()) return std::unexpected(protocol("body shorter than its length"));
   return m;
+}
+
+}  // namespace
+
+DBusResult<DBusMessage> unmarshal_message(std::span<const std::uint8_t> bytes) {
+  return decode_message(bytes, true);
+}
+
+DBusResult<DBusMessage> detail::unmarshal_header(std::span<const std::uint8_t> bytes) {
+  return decode_message(bytes, false);
 }
 
 }  // namespace lumo::platform

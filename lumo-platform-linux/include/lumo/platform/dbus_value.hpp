@@ -98,12 +98,29 @@ struct DBusSignature {
   std::string text;
   friend bool operator==(const DBusSignature&, const DBusSignature&) = default;
 };
-// An array carries its element signature, so an empty array still has a type.
+// An array carries its element signature, so an empty array still has a type. An array whose
+// element type is fixed-size (y b n q i u x t d) holds its elements packed in `packed`, each at its
+// wire size in host byte order (a boolean as a 32-bit 0 or 1), so that a byte array is bytes and
+// `items` stays empty; every other array holds its elements in `items`. `DBusValue::array` packs
+// the items it is given when they all match a fixed-size element type.
 struct DBusArray {
   std::string element_signature;
   std::vector<DBusValue> items;
+  std::vector<std::uint8_t> packed;
+
+  // Whether the elements are held in `packed`.
+  [[nodiscard]] bool is_packed() const;
+  [[nodiscard]] std::size_t size() const;
+  // A copy of one element (cheap for packed arrays).
+  [[nodiscard]] DBusValue at(std::size_t index) const;
+  // The elements of a byte array ("ay"), else an empty span.
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const;
+
   friend bool operator==(const DBusArray&, const DBusArray&);
 };
+
+// The wire size of an element of a fixed-size basic type (y b n q i u x t d), else 0.
+[[nodiscard]] std::size_t packed_element_size(std::string_view element_signature);
 struct DBusStruct {
   std::vector<DBusValue> fields;
   friend bool operator==(const DBusStruct&, const DBusStruct&);
@@ -163,10 +180,11 @@ class DBusValue {
   static DBusValue signature(std::string v) {
     return DBusValue(Storage(std::in_place_index<11>, DBusSignature{std::move(v)}));
   }
-  static DBusValue array(std::string element_signature, std::vector<DBusValue> items = {}) {
-    return DBusValue(Storage(std::in_place_index<12>,
-                             DBusArray{std::move(element_signature), std::move(items)}));
-  }
+  // Items that all match a fixed-size element type are packed (see `DBusArray`).
+  static DBusValue array(std::string element_signature, std::vector<DBusValue> items = {});
+  // An array of a fixed-size element type from its packed elements (host byte order); the size of
+  // `packed` must be a multiple of the element size.
+  static DBusValue packed_array(std::string element_signature, std::vector<std::uint8_t> packed);
   static DBusValue structure(std::vector<DBusValue> fields) {
     return DBusValue(Storage(std::in_place_index<13>, DBusStruct{std::move(fields)}));
   }
@@ -191,6 +209,16 @@ class DBusValue {
   Storage storage_;
 };
 
+// A list of values that the arguments are moved into; a braced list would copy each of them,
+// with everything inside.
+template <class... Values>
+[[nodiscard]] std::vector<DBusValue> value_list(Values&&... values) {
+  std::vector<DBusValue> out;
+  out.reserve(sizeof...(Values));
+  (out.push_back(std::forward<Values>(values)), ...);
+  return out;
+}
+
 // The signature text of a value ('v' for a variant, "a" + element signature for an array, ...).
 [[nodiscard]] std::string value_signature(const DBusValue& value);
 // Whether the value has exactly the single complete type `type`.
@@ -211,7 +239,9 @@ class DBusValue {
 
 // Accessors that look through any number of variant wrappers.
 [[nodiscard]] std::optional<std::string_view> value_as_text(const DBusValue& value);
+// The items of an array that is not packed; null for a packed array (use `value_as_array`).
 [[nodiscard]] const std::vector<DBusValue>* value_as_items(const DBusValue& value);
+[[nodiscard]] const DBusArray* value_as_array(const DBusValue& value);
 [[nodiscard]] const std::vector<DBusValue>* value_as_fields(const DBusValue& value);
 
 // ---------------------------------------------------------------------------------------------
@@ -225,6 +255,9 @@ using DBusProperty = std::pair<std::string, DBusValue>;
 [[nodiscard]] DBusValue property_dictionary(const std::vector<DBusProperty>& pairs);
 // As above, keeping only the pairs named in `names`; an empty list keeps every pair.
 [[nodiscard]] DBusValue filtered_property_dictionary(const std::vector<DBusProperty>& pairs,
+                                                     std::span<const std::string> names);
+// As above, moving the values out of `pairs` instead of copying them.
+[[nodiscard]] DBusValue filtered_property_dictionary(std::vector<DBusProperty>&& pairs,
                                                      std::span<const std::string> names);
 [[nodiscard]] const DBusValue* property_lookup(const std::vector<DBusProperty>& pairs,
                                                std::string_view name);
@@ -289,6 +322,8 @@ struct WireReader {
   std::span<const std::uint8_t> bytes;
   std::size_t position = 0;
   bool big_endian = false;
+  // Memory the values read so far take, counted against `kMaxReadCost`.
+  std::size_t cost = 0;
 };
 
 // Appends one value at `depth` (0 for a body value).
@@ -307,5 +342,12 @@ inline constexpr int kMaxDepth = 64;
 inline constexpr std::size_t kMaxSignatureLength = 255;
 inline constexpr std::size_t kMaxArrayLength = 67'108'864;     // 64 MiB
 inline constexpr std::size_t kMaxMessageLength = 134'217'728;  // 128 MiB
+// What the values read from one message may take in memory; a peer cannot make one message cost
+// more ("message would take too much memory").
+inline constexpr std::size_t kMaxReadCost = 134'217'728;  // 128 MiB
+// Container nesting within one signature, as the bus enforces: 32 array levels and 32 struct
+// (or dict entry) levels, each.
+inline constexpr int kMaxArrayNesting = 32;
+inline constexpr int kMaxStructNesting = 32;
 
 }  // namespace lumo::platform

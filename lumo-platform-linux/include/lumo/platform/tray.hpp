@@ -136,8 +136,7 @@ class TrayState {
 [[nodiscard]] std::vector<DBusProperty> menu_item_properties(const TrayMenuItem& item);
 [[nodiscard]] std::vector<DBusProperty> root_item_properties();
 // The (ia{sv}av) layout struct; a negative depth includes every level, 0 none.
-[[nodiscard]] DBusValue menu_layout_node(std::int32_t id,
-                                         const std::vector<DBusProperty>& properties,
+[[nodiscard]] DBusValue menu_layout_node(std::int32_t id, std::vector<DBusProperty> properties,
                                          const std::vector<TrayMenuItem>& children,
                                          std::int32_t depth, std::span<const std::string> filter);
 // True when the id is 0 or names an item; posts MenuItemClicked for a "clicked" on an enabled,
