@@ -1,6 +1,7 @@
 #include "lumo/support/styled_text.hpp"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <pango/pango.h>
 
 #include <cmath>
@@ -235,6 +236,28 @@ TEST(LabelAttributes, FontAndColourAttributes) {
   EXPECT_EQ(
       attrs(custom, std::nullopt),
       "0 4294967295 family \"Serif\"\n0 4294967295 size 7680\n0 4294967295 weight ultraheavy");
+}
+
+}  // namespace
+}  // namespace lumo::support
+
+namespace lumo::support {
+namespace {
+
+TEST(TintCss, OneRulePerColourAndTheRuleApplies) {
+  if (!gtk_init_check()) GTEST_SKIP() << "no display";
+  const core::Color blue{0, 0, 1, 1};
+  const std::string key = color_key(blue);
+  EXPECT_TRUE(ensure_tint_css(key, blue, "lumo-tint-" + key));
+  EXPECT_FALSE(ensure_tint_css(key, blue, "lumo-tint-" + key));  // the second button shares it
+
+  GtkWidget* button = g_object_ref_sink(gtk_button_new_with_label("x"));
+  gtk_widget_add_css_class(button, ("lumo-tint-" + key).c_str());
+  GdkRGBA color;
+  gtk_widget_get_color(button, &color);
+  EXPECT_EQ(color.red, 1.0f);  // white text on blue
+  EXPECT_EQ(color.green, 1.0f);
+  g_object_unref(button);
 }
 
 }  // namespace
