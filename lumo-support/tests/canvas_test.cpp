@@ -185,6 +185,25 @@ TEST(CanvasPaint, GradientFollowsTheShapesBox) {
   EXPECT_EQ(edge.g, 0);
 }
 
+// A gradient waits over state operations for the next shape, which takes it; the shape after that
+// paints in its own colour.
+TEST(CanvasPaint, GradientWaitsForTheNextShapeOnly) {
+  Pixels px(40, 20);
+  const double green = 4278255360.0;  // 0xff00ff00
+  DrawOps ops;
+  ops.ops = {kSetGradient, 0,  0, 1,  0,  2, 0, 0, 0,                                        //
+             kSave,        0,  0, 0,  0,  0, 0, 0, 0,                                        //
+             kTransform,   1,  0, 0,  1,  0, 0, 0, 0,                                        //
+             kFillRect,    0,  0, 20, 20, 0, 0, 0, green, kRestore, 0, 0, 0, 0, 0, 0, 0, 0,  //
+             kFillRect,    20, 0, 20, 20, 0, 0, 0, green};
+  ops.texts = {"0,ffff0000 1,ffff0000"};
+  paint_canvas(px.cr(), ops);
+  EXPECT_EQ(px.at(10, 10).r, 255);
+  EXPECT_EQ(px.at(10, 10).g, 0);
+  EXPECT_EQ(px.at(30, 10).g, 255);
+  EXPECT_EQ(px.at(30, 10).r, 0);
+}
+
 TEST(CanvasPaint, GradientOverAnEmptyBoxKeepsTheCommandColour) {
   Pixels px(20, 20);
   DrawOps ops;
