@@ -7,6 +7,7 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,8 @@ void BM_ReplayChart(benchmark::State& state) {
     lumo::support::paint_canvas(s.cr, ops);
     cairo_surface_flush(s.surface);
   }
+  // LUMO_BENCH_PNG=<file> keeps the replayed picture for a look.
+  if (const char* png = std::getenv("LUMO_BENCH_PNG")) cairo_surface_write_to_png(s.surface, png);
 }
 BENCHMARK(BM_ReplayChart)->Unit(benchmark::kMicrosecond);
 
