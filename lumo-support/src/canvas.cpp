@@ -508,7 +508,13 @@ class Replay {
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
     pango_layout_set_single_paragraph_mode(layout, TRUE);
-    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    // Pango refuses (with a warning) text that is not UTF-8; such text shows with U+FFFD.
+    if (utf8::valid(text)) {
+      pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    } else {
+      const std::string repaired = utf8::to_valid_lossy(text);
+      pango_layout_set_text(layout, repaired.data(), static_cast<int>(repaired.size()));
+    }
     const auto [hc, vc] = decode_text_alignment(a[6]);
     double dx = 0, dy = 0;
     if (hc != 0 || vc != 0) {

@@ -482,6 +482,7 @@ TEST(CanvasPaint, BadValuesDrawNothingAndTheListGoesOn) {
       {"negative text size", DrawCommand::Text{"x", 0, 0, core::DrawTextStyle{.size = -3}}},
       {"huge text size", DrawCommand::Text{"x", 0, 0, core::DrawTextStyle{.size = 1e300}}},
       {"NaN text position", DrawCommand::Text{"x", kNaN, kInf, core::DrawTextStyle{}}},
+      {"text not UTF-8", DrawCommand::Text{"a\xff\xc3", 0, 0, core::DrawTextStyle{}}},
       {"NaN image", DrawCommand::Image{kNaN, 0, 10, 10, 1, kNaN}},
       {"NaN gradient",
        DrawCommand::Fill{Shape::Rect{0, 0, 10, 10}, Paint::Linear{{{kNaN, kRed}}, kNaN, 0, 1, 0}}},

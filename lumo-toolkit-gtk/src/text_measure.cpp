@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 
+#include "lumo/base/utf8.hpp"
+
 namespace lumo::gtk {
 namespace {
 
@@ -69,7 +71,10 @@ core::TextMetrics measure_text(std::string_view text, const core::FontSpec& font
   pango_layout_set_font_description(layout, desc);
   pango_font_description_free(desc);
   pango_layout_set_single_paragraph_mode(layout, TRUE);
-  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  // Pango refuses (with a warning) text that is not UTF-8; it is measured with U+FFFD instead.
+  const std::string repaired = utf8::valid(text) ? std::string() : utf8::to_valid_lossy(text);
+  const std::string_view shown = utf8::valid(text) ? text : std::string_view(repaired);
+  pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
   PangoRectangle ink, logical;
   pango_layout_get_extents(layout, &ink, &logical);
   // Text without ink (empty, or only spaces) has no ink position; some Pango versions place the

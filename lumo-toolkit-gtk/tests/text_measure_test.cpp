@@ -65,6 +65,10 @@ TEST(MeasureText, OneLineMetrics) {
   EXPECT_EQ(empty.baseline, text.baseline);
   EXPECT_EQ(empty.cap_height, text.cap_height);
 
+  // Text that is not UTF-8 is measured with replacement characters, never refused.
+  EXPECT_GT(measure_text("a\xff", style, 20).logical.width,
+            measure_text("a", style, 20).logical.width);
+
   // A line break is not a new line.
   const auto broken = measure_text("ab\ncd", style, 20);
   EXPECT_EQ(broken.logical.height, measure_text("abcd", style, 20).logical.height);
