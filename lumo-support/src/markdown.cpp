@@ -99,6 +99,8 @@ class Parser {
                   const std::string* inner_link, std::string_view opening, std::string_view closing,
                   Construct kind, int depth) {
     if (depth >= kMaxDepth || failed_.contains({pos_, kind})) return false;
+    // Without its closing marker anywhere after it, the construct cannot close.
+    if (in_.find(closing, pos_ + opening.size()) == std::string_view::npos) return false;
     const std::size_t out_len = out_.text.size();
     const std::size_t run_count = out_.runs.size();
     const std::size_t start = pos_;
