@@ -78,8 +78,8 @@ TEST(MeasureText, OneLineMetrics) {
   const auto bold = measure_text("mmmm", TextStyle{"DejaVu Sans", false, FontWeight{6}}, 20);
   const auto regular = measure_text("mmmm", style, 20);
   EXPECT_GT(bold.logical.width, regular.logical.width);
-  const auto spec = measure_text("mmmm", core::FontSpec{"DejaVu Sans", 20, 700, false});
-  EXPECT_EQ(spec.logical.width, bold.logical.width);
+  const auto by_record = measure_text("mmmm", core::FontSpec{"DejaVu Sans", 20, 700, false});
+  EXPECT_EQ(by_record.logical.width, bold.logical.width);
   const auto italic = measure_text("llll", TextStyle{"DejaVu Sans", true, std::nullopt}, 20);
   const auto upright = measure_text("llll", style, 20);
   EXPECT_NE(italic.ink.x + italic.ink.width, upright.ink.x + upright.ink.width);
