@@ -31,6 +31,11 @@ double coverage(GdkPixbuf* p) {
 
 TEST(Symbols, EveryGlyphRendersAndNamesAreDistinct) {
   std::set<std::string_view> names;
+  // A sheet of all glyphs, 11 to a row, written for a look by eye.
+  cairo_surface_t* sheet = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 11 * 52, 5 * 52);
+  cairo_t* cr = cairo_create(sheet);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
   for (int code = 0; code < kSymbolCount; ++code) {
     SCOPED_TRACE(code);
     const auto name = symbol_name(static_cast<std::uint8_t>(code));
@@ -45,8 +50,14 @@ TEST(Symbols, EveryGlyphRendersAndNamesAreDistinct) {
     const double c = coverage(p);
     EXPECT_GT(c, 0.02) << name;
     EXPECT_LT(c, 0.9) << name;
+    gdk_cairo_set_source_pixbuf(cr, p, (code % 11) * 52 + 2, (code / 11) * 52 + 2);
+    cairo_paint(cr);
     g_object_unref(p);
   }
+  std::filesystem::create_directories(LUMO_TEST_PNG_DIR);
+  cairo_surface_write_to_png(sheet, LUMO_TEST_PNG_DIR "/symbols.png");
+  cairo_destroy(cr);
+  cairo_surface_destroy(sheet);
   EXPECT_EQ(names.size(), kSymbolCount);
   EXPECT_EQ(symbol_name(20), "Sidebar");
   EXPECT_EQ(symbol_name(37), "Copy");
