@@ -9,7 +9,9 @@
 
 namespace lumo::charts {
 
-bool ChartValue::is_finite() const { return kind == Kind::Text || std::isfinite(number); }
+bool ChartValue::is_finite() const {
+  return kind == Kind::Text || std::isfinite(number);
+}
 
 std::optional<double> ChartValue::as_number() const {
   if (kind == Kind::Text) return std::nullopt;
@@ -68,7 +70,9 @@ std::string display_text(const ChartValue& v) {
   return v.is_text() ? v.text : number_display_text(v.number);
 }
 
-std::string x_key(const ChartValue& v) { return v.is_text() ? v.text : number_key_text(v.number); }
+std::string x_key(const ChartValue& v) {
+  return v.is_text() ? v.text : number_key_text(v.number);
+}
 
 namespace {
 

@@ -8,11 +8,17 @@
 namespace lumo::charts {
 
 // Equality for change checks: NaN equals NaN, so that an unchanged chart with gaps compares equal.
-inline bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+inline bool same(double a, double b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
+}
 
-inline double lerp(double a, double b, double p) { return a + p * (b - a); }
+inline double lerp(double a, double b, double p) {
+  return a + p * (b - a);
+}
 
-inline double clamp01(double v) { return v < 0 ? 0.0 : (v > 1 ? 1.0 : v); }
+inline double clamp01(double v) {
+  return v < 0 ? 0.0 : (v > 1 ? 1.0 : v);
+}
 
 // A double converted to an integer type with saturation; NaN becomes 0.
 template <class I>

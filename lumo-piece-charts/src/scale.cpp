@@ -121,7 +121,9 @@ double Scale::band_step() const {
          std::max(2.0 * padding_outer + (n - padding_inner), 1e-9);
 }
 
-double Scale::band_width() const { return band_step() * (1.0 - padding_inner); }
+double Scale::band_width() const {
+  return band_step() * (1.0 - padding_inner);
+}
 
 std::optional<double> Scale::map(const ChartValue& v) const {
   const double r0 = range_start;

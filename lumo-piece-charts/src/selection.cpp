@@ -63,12 +63,13 @@ std::optional<std::pair<double, double>> WindowPart::to_pixels(
 namespace {
 
 std::optional<std::pair<double, double>> span_of(const WindowSignal& window, bool x) {
-  return window.with([x](const std::optional<Window2D>& w) -> std::optional<std::pair<double, double>> {
-    if (!w) return std::nullopt;
-    const WindowPart::Span* s = (x ? w->x : w->y).as_span();
-    if (!s || !(s->hi > s->lo)) return std::nullopt;
-    return std::pair{s->lo, s->hi};
-  });
+  return window.with(
+      [x](const std::optional<Window2D>& w) -> std::optional<std::pair<double, double>> {
+        if (!w) return std::nullopt;
+        const WindowPart::Span* s = (x ? w->x : w->y).as_span();
+        if (!s || !(s->hi > s->lo)) return std::nullopt;
+        return std::pair{s->lo, s->hi};
+      });
 }
 
 bool part_contains(const WindowPart& part, const std::optional<ChartValue>& v) {

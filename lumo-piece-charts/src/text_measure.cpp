@@ -33,8 +33,7 @@ void set_text_measurer(TextMeasurer measurer) {
 TextMetrics measure_text(std::string_view text, const FontSpec& font) {
   MeasureState& s = state();
   if (!s.measurer) return estimate_text_metrics(text, font.size);
-  CacheKey key{font.size, font.weight * 100u, font.style, font.family,
-               std::string(text)};
+  CacheKey key{font.size, font.weight * 100u, font.style, font.family, std::string(text)};
   if (auto it = s.cache.find(key); it != s.cache.end()) return it->second;
   auto measured = s.measurer(text, font);
   if (!measured) return estimate_text_metrics(text, font.size);

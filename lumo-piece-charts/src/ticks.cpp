@@ -30,7 +30,8 @@ constexpr std::array<double, 12> kPowersOfTen = {1.0, 1e1, 1e2, 1e3, 1e4,  1e5,
 // base^e by repeated squaring; a negative exponent gives the reciprocal.
 double powi(double base, std::int64_t e) {
   const bool negative = e < 0;
-  std::uint64_t n = negative ? static_cast<std::uint64_t>(-(e + 1)) + 1 : static_cast<std::uint64_t>(e);
+  std::uint64_t n =
+      negative ? static_cast<std::uint64_t>(-(e + 1)) + 1 : static_cast<std::uint64_t>(e);
   double result = 1.0;
   double b = base;
   while (n > 0) {
@@ -65,18 +66,18 @@ struct TimeStep {
 };
 
 constexpr std::array<TimeStep, 24> kTimeSteps = {{
-    {TimeStep::Unit::Seconds, 1},      {TimeStep::Unit::Seconds, 5},
-    {TimeStep::Unit::Seconds, 15},     {TimeStep::Unit::Seconds, 30},
-    {TimeStep::Unit::Seconds, 60},     {TimeStep::Unit::Seconds, 300},
-    {TimeStep::Unit::Seconds, 900},    {TimeStep::Unit::Seconds, 1800},
-    {TimeStep::Unit::Seconds, 3600},   {TimeStep::Unit::Seconds, 10800},
-    {TimeStep::Unit::Seconds, 21600},  {TimeStep::Unit::Seconds, 43200},
-    {TimeStep::Unit::Seconds, 86400},  {TimeStep::Unit::Seconds, 604800},
-    {TimeStep::Unit::Months, 1},       {TimeStep::Unit::Months, 3},
-    {TimeStep::Unit::Months, 6},       {TimeStep::Unit::Years, 1},
-    {TimeStep::Unit::Years, 2},        {TimeStep::Unit::Years, 5},
-    {TimeStep::Unit::Years, 10},       {TimeStep::Unit::Years, 25},
-    {TimeStep::Unit::Years, 50},       {TimeStep::Unit::Years, 100},
+    {TimeStep::Unit::Seconds, 1},     {TimeStep::Unit::Seconds, 5},
+    {TimeStep::Unit::Seconds, 15},    {TimeStep::Unit::Seconds, 30},
+    {TimeStep::Unit::Seconds, 60},    {TimeStep::Unit::Seconds, 300},
+    {TimeStep::Unit::Seconds, 900},   {TimeStep::Unit::Seconds, 1800},
+    {TimeStep::Unit::Seconds, 3600},  {TimeStep::Unit::Seconds, 10800},
+    {TimeStep::Unit::Seconds, 21600}, {TimeStep::Unit::Seconds, 43200},
+    {TimeStep::Unit::Seconds, 86400}, {TimeStep::Unit::Seconds, 604800},
+    {TimeStep::Unit::Months, 1},      {TimeStep::Unit::Months, 3},
+    {TimeStep::Unit::Months, 6},      {TimeStep::Unit::Years, 1},
+    {TimeStep::Unit::Years, 2},       {TimeStep::Unit::Years, 5},
+    {TimeStep::Unit::Years, 10},      {TimeStep::Unit::Years, 25},
+    {TimeStep::Unit::Years, 50},      {TimeStep::Unit::Years, 100},
 }};
 
 double step_seconds(const TimeStep& s) {
@@ -211,7 +212,8 @@ TickValues time_ticks(double lo, double hi, std::uint64_t count) {
     for (; out.values.size() < kMaxTimeTicks && visited < 2 * kMaxTimeTicks; month += amount) {
       ++visited;
       const std::int64_t y = month >= 0 ? month / 12 : (month - 11) / 12;
-      const double instant = static_cast<double>(days_from_civil(y, month - y * 12 + 1, 1)) * 86400.0;
+      const double instant =
+          static_cast<double>(days_from_civil(y, month - y * 12 + 1, 1)) * 86400.0;
       if (instant < lo) continue;
       if (instant > hi) break;
       out.values.push_back(instant);
@@ -256,7 +258,8 @@ TickValues log_ticks(double lo, double hi, double base, std::uint64_t count,
   std::erase_if(out.values, [&](double v) { return !(0.999 * lo <= v && v <= 1.001 * hi); });
   std::ranges::sort(out.values);
   const double x = measure.measure(number_text(0, hi));
-  const double w = x + measure.gap <= 0 ? 2.0 : std::max(std::floor(measure.length / (x + measure.gap)), 2.0);
+  const double w =
+      x + measure.gap <= 0 ? 2.0 : std::max(std::floor(measure.length / (x + measure.gap)), 2.0);
   const double n = static_cast<double>(out.values.size());
   if (n > w) {
     const auto s = static_cast<std::size_t>(std::ceil(n / w));
@@ -311,8 +314,8 @@ std::vector<Tick> ticks_for_axis(const Scale& scale, const AxisOptions& axis, co
     ticks.reserve(scale.categories.size());
     for (const std::string& category : scale.categories) {
       Tick t;
-      t.label = (axis.format && *axis.format) ? (*axis.format)(ChartValue::of_text(category))
-                                              : category;
+      t.label =
+          (axis.format && *axis.format) ? (*axis.format)(ChartValue::of_text(category)) : category;
       ticks.push_back(std::move(t));
     }
     return ticks;

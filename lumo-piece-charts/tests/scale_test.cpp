@@ -1,9 +1,9 @@
+#include "lumo/charts/scale.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "lumo/charts/scale.hpp"
 
 namespace lumo::charts {
 namespace {
@@ -34,12 +34,18 @@ TEST(Scale, KindAndDomainFromValues) {
       {"no values", {}, ScaleKind::Linear, {}, ScaleKind::Linear, 0, 1},
       {"all NaN", numbers({NAN, NAN}), ScaleKind::Linear, {}, ScaleKind::Linear, 0, 1},
       {"include zero", numbers({400, 480}), ScaleKind::Linear, zero, ScaleKind::Linear, 0, 480},
-      {"dates", {ChartValue::of_date(10), ChartValue::of_date(20)}, ScaleKind::Band, {},
-       ScaleKind::Time, 10, 20},
+      {"dates",
+       {ChartValue::of_date(10), ChartValue::of_date(20)},
+       ScaleKind::Band,
+       {},
+       ScaleKind::Time,
+       10,
+       20},
       {"log with zero", numbers({0, 3, 250}), ScaleKind::Linear, log, ScaleKind::Log, 1, 250},
       {"log of zero only", numbers({0}), ScaleKind::Linear, log, ScaleKind::Log, 1, 10},
-      {"explicit reversed domain", numbers({1}), ScaleKind::Linear, ScaleOptions{}.with_domain(8, 2),
-       ScaleKind::Linear, 2.4, 7.6},  // padded by 5 % of the low end, then put in order
+      {"explicit reversed domain", numbers({1}), ScaleKind::Linear,
+       ScaleOptions{}.with_domain(8, 2), ScaleKind::Linear, 2.4,
+       7.6},  // padded by 5 % of the low end, then put in order
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,10 +91,8 @@ TEST(Scale, MapInvertRoundTrip) {
     double parameter, low, high;
   };
   const Case cases[] = {
-      {"linear", ScaleKind::Linear, 0, -20, 80},
-      {"time", ScaleKind::Time, 0, 1.6e9, 1.7e9},
-      {"log", ScaleKind::Log, 10, 1, 1e5},
-      {"log base 2", ScaleKind::Log, 2, 0.5, 64},
+      {"linear", ScaleKind::Linear, 0, -20, 80},   {"time", ScaleKind::Time, 0, 1.6e9, 1.7e9},
+      {"log", ScaleKind::Log, 10, 1, 1e5},         {"log base 2", ScaleKind::Log, 2, 0.5, 64},
       {"power", ScaleKind::Power, 0.5, -100, 400},
   };
   for (const Case& c : cases) {

@@ -1,3 +1,5 @@
+#include "lumo/charts/ticks.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "lumo/charts/chart_value.hpp"
-#include "lumo/charts/ticks.hpp"
 #include "lumo/l10n/locale.hpp"
 
 namespace lumo::charts {
@@ -42,9 +43,9 @@ TEST(StepDecimals, Table) {
     double step;
     std::uint64_t digits;
   };
-  const Case cases[] = {{0.5, 1},    {0.25, 2}, {2.5e-7, 8},    {3, 0},        {5e-10, 0},
-                        {-0.5, 0},   {NAN, 0},  {INFINITY, 0},  {0.1, 1},      {0.3, 1},
-                        {1e-12, 0},  {1.2345e-9, 12}, {0.125, 3}};
+  const Case cases[] = {{0.5, 1},   {0.25, 2},       {2.5e-7, 8},   {3, 0},   {5e-10, 0},
+                        {-0.5, 0},  {NAN, 0},        {INFINITY, 0}, {0.1, 1}, {0.3, 1},
+                        {1e-12, 0}, {1.2345e-9, 12}, {0.125, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     EXPECT_EQ(step_decimals(c.step), c.digits);
@@ -103,10 +104,9 @@ TEST(LogTicks, BadBasesStayBounded) {
 TEST(TimeTicks, OneYearGivesQuarters) {
   const double start = *parse_iso_date("2023-01-01");
   TickValues t = time_ticks(start, start + 365 * 86400.0, 5);
-  EXPECT_EQ(t.values, (std::vector<double>{start, *parse_iso_date("2023-04-01"),
-                                           *parse_iso_date("2023-07-01"),
-                                           *parse_iso_date("2023-10-01"),
-                                           *parse_iso_date("2024-01-01")}));
+  EXPECT_EQ(t.values, (std::vector<double>{
+                          start, *parse_iso_date("2023-04-01"), *parse_iso_date("2023-07-01"),
+                          *parse_iso_date("2023-10-01"), *parse_iso_date("2024-01-01")}));
   EXPECT_EQ(t.step, 0);
   // Starting mid-quarter skips the quarter start before the domain.
   t = time_ticks(*parse_iso_date("2023-02-10"), *parse_iso_date("2024-02-10"), 5);
@@ -142,7 +142,10 @@ TEST(TickLabels, FormattedInEachLocale) {
   };
   const Case cases[] = {
       {"en", {"0", "500", "1,000", "1,500", "2,000", "2,500"}, "0.5", "Jan 2023"},
-      {"fr", {"0", "500", "1\u202F000", "1\u202F500", "2\u202F000", "2\u202F500"}, "0,5", "janv. 2023"},
+      {"fr",
+       {"0", "500", "1\u202F000", "1\u202F500", "2\u202F000", "2\u202F500"},
+       "0,5",
+       "janv. 2023"},
       {"zh", {"0", "500", "1,000", "1,500", "2,000", "2,500"}, "0.5", "2023\u5E741\u6708"},
       {"ar", {"0", "500", "1,000", "1,500", "2,000", "2,500"}, "0.5", ""},
   };
@@ -186,7 +189,8 @@ TEST(TicksForAxis, Generators) {
   in_locale("en", [] {
     AxisOptions hidden;
     hidden.hidden = 1;
-    EXPECT_TRUE(ticks_for_axis(numeric_scale(ScaleKind::Linear, 0, 1), hidden, {}, true, 300).empty());
+    EXPECT_TRUE(
+        ticks_for_axis(numeric_scale(ScaleKind::Linear, 0, 1), hidden, {}, true, 300).empty());
 
     Scale band;
     band.kind = ScaleKind::Band;
@@ -209,8 +213,8 @@ TEST(TicksForAxis, Generators) {
               (std::vector<double>{5, -3, 0.25}));
 
     // One value, padded by the scale, gives a tick at the value.
-    const std::vector<std::string> one = labels_of(
-        ticks_for_axis(numeric_scale(ScaleKind::Linear, 4.75, 5.25), AxisOptions{}, {}, false, 200));
+    const std::vector<std::string> one = labels_of(ticks_for_axis(
+        numeric_scale(ScaleKind::Linear, 4.75, 5.25), AxisOptions{}, {}, false, 200));
     EXPECT_EQ(one, (std::vector<std::string>{"4.8", "4.9", "5.0", "5.1", "5.2"}));
   });
 }

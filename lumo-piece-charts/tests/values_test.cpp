@@ -19,7 +19,9 @@ TEST(ParseIsoDate, Table) {
       {"1970-01-02", 86400.0},
       {"1970-01-02T21:00:00Z", 86400.0},
       {"  1970-01-01 \t", 0.0},
-      {"\xC2\xA0" "1970-01-01\xE3\x80\x80", 0.0},  // no-break and ideographic spaces
+      {"\xC2\xA0"
+       "1970-01-01\xE3\x80\x80",
+       0.0},  // no-break and ideographic spaces
       {"+1970-01-02", 86400.0},
       {"1969-12-31", -86400.0},
       {"2000-03-01", 951868800.0},
@@ -93,15 +95,18 @@ TEST(EasingCurve, Values) {
     double t, d, expected;
   };
   const Case cases[] = {
-      {{EasingCurve::Kind::Linear}, 0.5, 1, 0.5},   {{EasingCurve::Kind::Linear}, 2, 1, 1.0},
-      {{EasingCurve::Kind::Linear}, -1, 1, 0.0},    {{EasingCurve::Kind::EaseIn}, 0.5, 1, 0.25},
-      {{EasingCurve::Kind::EaseOut}, 0.5, 1, 0.75}, {{EasingCurve::Kind::EaseInOut}, 0.5, 1, 0.5},
+      {{EasingCurve::Kind::Linear}, 0.5, 1, 0.5},
+      {{EasingCurve::Kind::Linear}, 2, 1, 1.0},
+      {{EasingCurve::Kind::Linear}, -1, 1, 0.0},
+      {{EasingCurve::Kind::EaseIn}, 0.5, 1, 0.25},
+      {{EasingCurve::Kind::EaseOut}, 0.5, 1, 0.75},
+      {{EasingCurve::Kind::EaseInOut}, 0.5, 1, 0.5},
       {{EasingCurve::Kind::EaseIn}, 0.3, 0, 1.0},   // zero duration finishes at once
       {EasingCurve::spring(0.6, 0.86), 0, 0, 0.0},  // spring ignores the duration
       {EasingCurve::spring(0, 0.5), 0.1, 1, 1.0},
-      {EasingCurve::spring(1, 0), 0.5, 1, 2.0},     // undamped: 0..2 with the period
+      {EasingCurve::spring(1, 0), 0.5, 1, 2.0},  // undamped: 0..2 with the period
       {EasingCurve::spring(1, 0), 1.0, 1, 0.0},
-      {EasingCurve::spring(1, -3), 0.5, 1, 2.0},    // negative damping counts as 0
+      {EasingCurve::spring(1, -3), 0.5, 1, 2.0},  // negative damping counts as 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.curve.kind) << " t=" << c.t);
@@ -121,16 +126,17 @@ TEST(EasingCurve, CriticallyDampedSpringNeverOvershoots) {
   EXPECT_GT(previous, 0.999);
   // The chart's default spring overshoots on the way.
   double peak = 0;
-  for (int i = 1; i <= 200; ++i) peak = std::max(peak, EasingCurve::spring(0.6, 0.3).value(i * 0.01, 0));
+  for (int i = 1; i <= 200; ++i)
+    peak = std::max(peak, EasingCurve::spring(0.6, 0.3).value(i * 0.01, 0));
   EXPECT_GT(peak, 1.0);
 }
 
 TEST(AnimationSpec, Progress) {
   AnimationSpec spec{{EasingCurve::Kind::Linear}, 1000, 500, 1, 1};
-  EXPECT_EQ(spec.progress(0.2), std::make_pair(false, 0.0));   // in the delay
-  EXPECT_EQ(spec.progress(1.0), std::make_pair(false, 0.5));   // first iteration
-  EXPECT_EQ(spec.progress(1.75), std::make_pair(false, 0.75)); // second runs backwards: 1 - 0.25
-  EXPECT_EQ(spec.progress(3.0), std::make_pair(true, 0.0));    // odd repeat, autoreverse: ends at 0
+  EXPECT_EQ(spec.progress(0.2), std::make_pair(false, 0.0));    // in the delay
+  EXPECT_EQ(spec.progress(1.0), std::make_pair(false, 0.5));    // first iteration
+  EXPECT_EQ(spec.progress(1.75), std::make_pair(false, 0.75));  // second runs backwards: 1 - 0.25
+  EXPECT_EQ(spec.progress(3.0), std::make_pair(true, 0.0));  // odd repeat, autoreverse: ends at 0
   spec.autoreverse = 0;
   EXPECT_EQ(spec.progress(3.0), std::make_pair(true, 1.0));
   spec.duration_ms = 0;

@@ -15,7 +15,7 @@ namespace lumo::charts {
 using LabelFormat = std::function<std::string(const ChartValue&)>;
 
 struct AxisOptions {
-  std::optional<std::string> title;  // absent: taken from the marks
+  std::optional<std::string> title;          // absent: taken from the marks
   std::optional<std::vector<double>> ticks;  // explicit tick values
   std::uint64_t tick_count = 5;
   std::shared_ptr<const LabelFormat> format;  // label format

@@ -19,9 +19,7 @@ struct ChartValue {
   std::string text;     // Text only
   double number = 0.0;  // Number and Date
 
-  [[nodiscard]] static ChartValue of_text(std::string t) {
-    return {Kind::Text, std::move(t), 0.0};
-  }
+  [[nodiscard]] static ChartValue of_text(std::string t) { return {Kind::Text, std::move(t), 0.0}; }
   [[nodiscard]] static ChartValue of_number(double v) { return {Kind::Number, {}, v}; }
   [[nodiscard]] static ChartValue of_date(double v) { return {Kind::Date, {}, v}; }
 

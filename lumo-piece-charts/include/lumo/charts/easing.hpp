@@ -8,7 +8,13 @@ namespace lumo::charts {
 
 // The timing curve of an animation. Only the spring reads its two parameters.
 struct EasingCurve {
-  enum class Kind : std::uint64_t { Linear = 0, EaseIn = 1, EaseOut = 2, EaseInOut = 3, Spring = 4 };
+  enum class Kind : std::uint64_t {
+    Linear = 0,
+    EaseIn = 1,
+    EaseOut = 2,
+    EaseInOut = 3,
+    Spring = 4
+  };
 
   Kind kind = Kind::Linear;
   double period = 0.0;   // Spring: seconds

@@ -11,7 +11,14 @@
 
 namespace lumo::charts {
 
-enum class ScaleKind : std::uint64_t { Linear = 0, Log = 1, Power = 2, Time = 3, Band = 4, Point = 5 };
+enum class ScaleKind : std::uint64_t {
+  Linear = 0,
+  Log = 1,
+  Power = 2,
+  Time = 3,
+  Band = 4,
+  Point = 5
+};
 
 [[nodiscard]] inline bool is_categorical(ScaleKind k) {
   return k == ScaleKind::Band || k == ScaleKind::Point;

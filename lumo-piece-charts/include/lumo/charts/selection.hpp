@@ -89,8 +89,12 @@ using WindowSignal = reactive::Signal<std::optional<Window2D>>;
 
 enum class WindowAxes : std::uint8_t { X = 0, Y = 1, Both = 2 };
 
-[[nodiscard]] inline bool acts_on_x(WindowAxes a) { return a != WindowAxes::Y; }
-[[nodiscard]] inline bool acts_on_y(WindowAxes a) { return a != WindowAxes::X; }
+[[nodiscard]] inline bool acts_on_x(WindowAxes a) {
+  return a != WindowAxes::Y;
+}
+[[nodiscard]] inline bool acts_on_y(WindowAxes a) {
+  return a != WindowAxes::X;
+}
 
 // Tracked reads: (lo, hi) of the window's Span on that axis when hi > lo.
 [[nodiscard]] std::optional<std::pair<double, double>> window_x_span(const WindowSignal& window);
