@@ -6,6 +6,9 @@
 #include <map>
 #include <tuple>
 
+#include "lumo/core/backend_types.hpp"
+#include "lumo/core/tree.hpp"
+
 namespace lumo::charts {
 
 namespace {
@@ -28,6 +31,22 @@ MeasureState& state() {
 void set_text_measurer(TextMeasurer measurer) {
   state().measurer = std::move(measurer);
   state().cache.clear();
+}
+
+TextMeasurer tree_text_measurer() {
+  return [](std::string_view text, const FontSpec& font) -> std::optional<TextMetrics> {
+    if (!core::tree::is_installed()) return std::nullopt;
+    core::FontSpec spec;
+    spec.family = font.family.value_or(std::string());
+    spec.size = font.size;
+    // Weight code n means n x 100 + 100; 255 leaves the family's default.
+    spec.weight = font.weight == 255 ? 400 : static_cast<std::uint16_t>(font.weight * 100 + 100);
+    spec.italic = font.style != 0;
+    auto m = core::tree::try_measure_text(text, spec);
+    if (!m) return std::nullopt;
+    return TextMetrics{m->ink.x,         m->ink.y,          m->ink.width, m->ink.height,
+                       m->logical.width, m->logical.height, m->baseline,  m->cap_height};
+  };
 }
 
 TextMetrics measure_text(std::string_view text, const FontSpec& font) {

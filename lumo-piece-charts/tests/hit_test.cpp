@@ -115,7 +115,7 @@ TEST(ItemShapeContains, SectorPadAndDirection) {
   EXPECT_FALSE(reversed.contains(-20, -20));
 }
 
-TEST(HoverItem, PieSectorsAndPointRadius) {
+TEST(ChartHoverItem, PieSectorsAndPointRadius) {
   ResolvedChart c;
   c.plot_x = 0;
   c.plot_y = 0;

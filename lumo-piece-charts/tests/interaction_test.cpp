@@ -111,7 +111,7 @@ TEST(ChartCursor, FollowsHandFlagAndInteractions) {
   });
 }
 
-TEST(Select, TapReplacesShiftTapToggles) {
+TEST(ChartSelect, TapReplacesShiftTapToggles) {
   fresh_thread([] {
     auto sel = reactive::Signal<std::vector<Datum>>::create({});
     Interaction::Select s{
@@ -143,7 +143,7 @@ TEST(Select, TapReplacesShiftTapToggles) {
   });
 }
 
-TEST(ReadOutAndHover, MoveWritesLeaveClears) {
+TEST(ChartReadOutAndHover, MoveWritesLeaveClears) {
   fresh_thread([] {
     auto sel = reactive::Signal<std::vector<Datum>>::create({});
     auto ro = ReadOutSignal::create(std::nullopt);
@@ -164,7 +164,7 @@ TEST(ReadOutAndHover, MoveWritesLeaveClears) {
   });
 }
 
-TEST(Link, OnlyRoutesAndWebLinksReachTheDesktop) {
+TEST(ChartLink, OnlyRoutesAndWebLinksReachTheDesktop) {
   EXPECT_TRUE(is_openable_link("https://example.org"));
   EXPECT_TRUE(is_openable_link("HTTP://example.org"));
   EXPECT_TRUE(is_openable_link("#/quotes/AAPL"));
@@ -173,7 +173,7 @@ TEST(Link, OnlyRoutesAndWebLinksReachTheDesktop) {
   EXPECT_FALSE(is_openable_link("smb://host/share"));
 }
 
-TEST(Brush, DragMoveTapAndEscape) {
+TEST(ChartBrush, DragMoveTapAndEscape) {
   fresh_thread([] {
     auto win = WindowSignal::create(std::nullopt);
     auto zoom = WindowSignal::create(Window2D{WindowPart::span(0, 1), WindowPart::unrestricted()});
@@ -227,7 +227,7 @@ TEST(Brush, DragMoveTapAndEscape) {
   });
 }
 
-TEST(Brush, BandAxisHoldsCategoriesBetweenBounds) {
+TEST(ChartBrush, BandAxisHoldsCategoriesBetweenBounds) {
   Scale s;
   s.kind = ScaleKind::Band;
   s.categories = {"a", "b", "c"};
@@ -235,7 +235,7 @@ TEST(Brush, BandAxisHoldsCategoriesBetweenBounds) {
   EXPECT_EQ(brush_categories(s, 200, 40), (std::vector<std::string>{"a", "b"}));
 }
 
-TEST(PanZoom, ScrollAndPinchFactors) {
+TEST(ChartPanZoom, ScrollAndPinchFactors) {
   fresh_thread([] {
     auto win = WindowSignal::create(std::nullopt);
     Drawn chart(bars({{Interaction::PanZoom{win, WindowAxes::X}}}, true));

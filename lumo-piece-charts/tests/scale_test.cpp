@@ -14,7 +14,7 @@ std::vector<ChartValue> numbers(std::initializer_list<double> vs) {
   return out;
 }
 
-TEST(Scale, KindAndDomainFromValues) {
+TEST(ChartScale, KindAndDomainFromValues) {
   struct Case {
     const char* name;
     std::vector<ChartValue> values;
@@ -56,7 +56,7 @@ TEST(Scale, KindAndDomainFromValues) {
   }
 }
 
-TEST(Scale, BandFromNumbersUsesDisplayTextsInFirstAppearanceOrder) {
+TEST(ChartScale, BandFromNumbersUsesDisplayTextsInFirstAppearanceOrder) {
   Scale s = Scale::create({}, numbers({3, 1, 3, 2.5}), ScaleKind::Band, 0, 300);
   EXPECT_EQ(s.kind, ScaleKind::Band);
   EXPECT_EQ(s.categories, (std::vector<std::string>{"3", "1", "2.5"}));
@@ -68,7 +68,7 @@ TEST(Scale, BandFromNumbersUsesDisplayTextsInFirstAppearanceOrder) {
   EXPECT_EQ(s.invert(50), std::nullopt);
 }
 
-TEST(Scale, CategoriesRunFromTheSmallerEndEvenReversed) {
+TEST(ChartScale, CategoriesRunFromTheSmallerEndEvenReversed) {
   ScaleOptions reversed;
   reversed.reversed = true;
   std::vector<ChartValue> values = {ChartValue::of_text("a"), ChartValue::of_text("b"),
@@ -84,7 +84,7 @@ TEST(Scale, CategoriesRunFromTheSmallerEndEvenReversed) {
   EXPECT_EQ(empty.map(ChartValue::of_text("a")), std::nullopt);
 }
 
-TEST(Scale, MapInvertRoundTrip) {
+TEST(ChartScale, MapInvertRoundTrip) {
   struct Case {
     const char* name;
     ScaleKind kind;
@@ -112,7 +112,7 @@ TEST(Scale, MapInvertRoundTrip) {
   }
 }
 
-TEST(Scale, LogWithNonPositiveLowInvertsFromSmallestNormal) {
+TEST(ChartScale, LogWithNonPositiveLowInvertsFromSmallestNormal) {
   Scale s;
   s.kind = ScaleKind::Log;
   s.parameter = 10;

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "lumo/charts/chart_value.hpp"
 #include "lumo/charts/easing.hpp"
+#include "lumo/charts/text_measure.hpp"
 
 namespace lumo::charts {
 namespace {
@@ -144,6 +146,37 @@ TEST(AnimationSpec, Progress) {
   EXPECT_EQ(spec.progress(NAN), std::make_pair(false, 0.0));
   AnimationSpec forever{{EasingCurve::Kind::Linear}, 1000, 0, -1, 0};
   EXPECT_EQ(forever.progress(1e6 + 0.25), std::make_pair(false, 0.25));
+}
+
+TEST(MeasureText, CachesAnswersButNotEstimates) {
+  std::thread([] {
+    int calls = 0;
+    set_text_measurer(
+        [&calls](std::string_view text, const FontSpec&) -> std::optional<TextMetrics> {
+          ++calls;
+          if (text == "unknown") return std::nullopt;
+          TextMetrics m;
+          m.width = 42;
+          return m;
+        });
+    const FontSpec font;
+    EXPECT_EQ(measure_text("abc", font).width, 42);
+    EXPECT_EQ(measure_text("abc", font).width, 42);
+    EXPECT_EQ(calls, 1);
+    FontSpec bold = font;
+    bold.weight = 6;
+    (void)measure_text("abc", bold);  // another font is another entry
+    EXPECT_EQ(calls, 2);
+    // No answer: the estimate, asked again next time. 7 characters (one of them two bytes).
+    EXPECT_DOUBLE_EQ(measure_text("unknown", font).width, 0.6 * 11 * 7);
+    (void)measure_text("unknown", font);
+    EXPECT_EQ(calls, 4);
+    EXPECT_DOUBLE_EQ(estimate_text_metrics("ab\u00e9", 10).width, 18);
+    // Without an installed tree the tree measurer has no answer.
+    set_text_measurer(tree_text_measurer());
+    EXPECT_DOUBLE_EQ(measure_text("abc", font).height, 1.2 * 11);
+    set_text_measurer(nullptr);
+  }).join();
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ using TextMeasurer = std::function<std::optional<TextMetrics>(std::string_view, 
 // Installs this thread's measuring function (empty: none) and clears the cache.
 void set_text_measurer(TextMeasurer measurer);
 
+// A measurer that asks the thread's installed element tree (none without a tree or an answer).
+[[nodiscard]] TextMeasurer tree_text_measurer();
+
 // The metrics of `text` in `font`: from the per-thread cache, else measured and cached, else the
 // estimate (not cached).
 [[nodiscard]] TextMetrics measure_text(std::string_view text, const FontSpec& font);
