@@ -132,4 +132,16 @@ void BM_ResolveOnlyDailyLine(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(resolve_pass(d, theme, 900, 500));
 }
 BENCHMARK(BM_ResolveOnlyDailyLine)->Unit(benchmark::kMicrosecond);
+// The render pass alone, on a view resolved once.
+void BM_RenderOnlyDailyLine(benchmark::State& state) {
+  lumo::l10n::set_locale_tag("en");
+  const ChartDescription d = daily_line();
+  const ResolvedView view = resolve_pass(d, ChartTheme::automatic(false), 900, 500);
+  for (auto _ : state) {
+    DrawList list;
+    (void)render_pass(d, list, view, view.chart, {});
+    benchmark::DoNotOptimize(list);
+  }
+}
+BENCHMARK(BM_RenderOnlyDailyLine)->Unit(benchmark::kMicrosecond);
 }  // namespace
