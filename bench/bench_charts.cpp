@@ -8,10 +8,17 @@
 #include "lumo/charts/chart_view.hpp"
 #include "lumo/charts/passes.hpp"
 #include "lumo/l10n/locale.hpp"
+#include "lumo/reactive/runtime.hpp"
 
 namespace {
 
 using namespace lumo::charts;
+
+// The interface locale as the application has it after start-up: set, and the write drained.
+void set_locale() {
+  lumo::l10n::set_locale_tag("en");
+  lumo::reactive::Runtime::flush_now();
+}
 
 Color palette(std::uint64_t i, const std::string&) {
   return Color{0.2 + 0.1 * static_cast<double>(i % 5), 0.4, 0.8, 1};
@@ -62,7 +69,7 @@ ChartDescription heat_map() {
 }
 
 void resolve_and_render(benchmark::State& state, const ChartDescription& d) {
-  lumo::l10n::set_locale_tag("en");
+  set_locale();
   const ChartTheme theme = ChartTheme::automatic(false);
   for (auto _ : state) {
     ResolvedView view = resolve_pass(d, theme, 900, 500);
@@ -86,7 +93,7 @@ BENCHMARK(BM_ResolveRenderHeatMap)->Unit(benchmark::kMicrosecond);
 // One hover frame of the line chart: the pointer moves, the read-out is written, and the chart
 // draws again (resolve, render, hit model and read-out overlay).
 void BM_HoverFrameDailyLine(benchmark::State& state) {
-  lumo::l10n::set_locale_tag("en");
+  set_locale();
   ChartDescription d = daily_line();
   auto read_out = ReadOutSignal::create(std::nullopt);
   d.interactions.push_back({Interaction::ReadOutEntry{read_out, HitMode::Column}});
@@ -107,7 +114,7 @@ BENCHMARK(BM_HoverFrameDailyLine)->Unit(benchmark::kMicrosecond);
 
 // The render half alone after a hover move, with the resolved view reused.
 void BM_HoverRenderOnly(benchmark::State& state) {
-  lumo::l10n::set_locale_tag("en");
+  set_locale();
   ChartDescription d = daily_line();
   const ResolvedView view = resolve_pass(d, ChartTheme::automatic(false), 900, 500);
   const ChartContext ctx = chart_context(d, view.theme, view.x_axis, view.y_axis);
@@ -126,7 +133,7 @@ BENCHMARK(BM_HoverRenderOnly)->Unit(benchmark::kMicrosecond);
 
 // The resolve pass alone (data, scales, tick search, layout).
 void BM_ResolveOnlyDailyLine(benchmark::State& state) {
-  lumo::l10n::set_locale_tag("en");
+  set_locale();
   const ChartDescription d = daily_line();
   const ChartTheme theme = ChartTheme::automatic(false);
   for (auto _ : state) benchmark::DoNotOptimize(resolve_pass(d, theme, 900, 500));
@@ -134,7 +141,7 @@ void BM_ResolveOnlyDailyLine(benchmark::State& state) {
 BENCHMARK(BM_ResolveOnlyDailyLine)->Unit(benchmark::kMicrosecond);
 // The render pass alone, on a view resolved once.
 void BM_RenderOnlyDailyLine(benchmark::State& state) {
-  lumo::l10n::set_locale_tag("en");
+  set_locale();
   const ChartDescription d = daily_line();
   const ResolvedView view = resolve_pass(d, ChartTheme::automatic(false), 900, 500);
   for (auto _ : state) {
