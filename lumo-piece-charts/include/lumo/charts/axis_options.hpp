@@ -1,0 +1,31 @@
+#pragma once
+// The display options of one chart axis.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumo/charts/chart_value.hpp"
+
+namespace lumo::charts {
+
+using LabelFormat = std::function<std::string(const ChartValue&)>;
+
+struct AxisOptions {
+  std::optional<std::string> title;          // absent: taken from the marks
+  std::optional<std::vector<double>> ticks;  // explicit tick values
+  std::uint64_t tick_count = 5;
+  std::shared_ptr<const LabelFormat> format;  // label format
+  std::uint8_t hidden = 0;
+  std::uint8_t grid = 1;
+  std::uint8_t axis_line = 0;
+  std::uint8_t tick_marks = 0;
+  std::uint8_t labels = 1;  // 0 no tick labels, 1 tick labels
+  // x: 3 puts the axis at the top, any other value at the bottom; y: 2 on the right, else left.
+  std::uint8_t side = 0;
+};
+
+}  // namespace lumo::charts

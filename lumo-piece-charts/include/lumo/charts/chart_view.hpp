@@ -1,0 +1,97 @@
+#pragma once
+// The chart's shared state, its draw, its cursor and the pointer and key handlers that write the
+// application's read-out, selection and window signals.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumo/charts/description.hpp"
+#include "lumo/charts/hit.hpp"
+#include "lumo/charts/passes.hpp"
+#include "lumo/charts/transition.hpp"
+#include "lumo/reactive/signal.hpp"
+
+namespace lumo::charts {
+
+// The gesture record of one interaction; only brushes and pan-zoom use theirs.
+struct DragState {
+  bool active = false;
+  double start_x = 0, start_y = 0;
+  bool has_last = false;
+  double last_x = 0, last_y = 0;
+  bool moving = false;
+};
+
+// Modifier bits of key and pointer input.
+inline constexpr std::uint32_t kModShift = 1u << 0;
+inline constexpr std::uint32_t kModPrimary = 1u << 8;
+
+// One chart's cells, shared by its draw, its handlers and its transition tick.
+struct ChartState {
+  std::shared_ptr<const ChartDescription> description;
+  std::optional<AnimationSpec> animation;
+  bool intro = false;
+  std::shared_ptr<TransitionState> transition = std::make_shared<TransitionState>();
+  reactive::Signal<std::uint64_t> redraw;
+  std::shared_ptr<std::vector<Interaction>> interactions;
+  std::shared_ptr<HitModel> hit_model = std::make_shared<HitModel>();
+  std::shared_ptr<std::vector<DragState>> interaction_state;
+  std::shared_ptr<double> zoom = std::make_shared<double>(1.0);
+  std::shared_ptr<std::optional<std::pair<double, double>>> size =
+      std::make_shared<std::optional<std::pair<double, double>>>();
+  reactive::Signal<bool> hand_cursor;
+
+  // Services of the window the chart lives in.
+  FrameClock* clock = nullptr;
+  std::function<bool()> is_dark;             // absent: light
+  std::function<bool()> reduce_motion;       // absent: not reduced
+  std::function<std::uint32_t()> modifiers;  // absent: none held
+  // Opens a caption tapped under a Link without a callback of its own: in-app routes ("#...") and
+  // http(s) URLs only, see is_openable_link.
+  std::function<void(const std::string&)> open_link;
+
+  // Makes the state of a description under the current owner: the interactions move out of it.
+  [[nodiscard]] static ChartState create(ChartDescription description);
+};
+
+// The canvas draw closure: resolve, transition, render, hit model and overlays.
+void chart_draw(const ChartState& state, DrawList& list, double width, double height);
+// One draw at any size and appearance, without transition, hit model or overlays (export).
+void chart_draw_static(const ChartDescription& description,
+                       const std::vector<Interaction>& interactions, DrawList& list, bool dark,
+                       double width, double height);
+
+enum class ChartCursor : std::uint8_t { Default = 0, Pointer = 1, Crosshair = 4, Grab = 6 };
+[[nodiscard]] ChartCursor chart_cursor(const reactive::Signal<bool>& hand_cursor,
+                                       const std::vector<Interaction>& interactions);
+
+// Which gestures the interaction list needs.
+struct InteractionNeeds {
+  bool hover = false, tap = false, drag = false, pan_zoom = false, keys = false;
+};
+[[nodiscard]] InteractionNeeds interaction_needs(const std::vector<Interaction>& interactions);
+
+// Handlers. Phases: 0 begin (enter), 1 update (move), 2 end (leave).
+void chart_on_hover(const ChartState& state, double x, double y, std::uint8_t phase);
+void chart_on_tap(const ChartState& state, double x, double y);
+void chart_on_drag(const ChartState& state, double x, double y, std::uint8_t phase);
+void chart_on_key(const ChartState& state, const std::string& key);
+void chart_on_scroll(const ChartState& state, double dx, double dy, double x, double y);
+void chart_on_pinch(const ChartState& state, double scale, double x, double y, std::uint8_t phase);
+
+// Window operations.
+void chart_pan(const WindowSignal& window, WindowAxes axes, const HitModel& model, double dx,
+               double dy);
+void chart_zoom(const WindowSignal& window, WindowAxes axes, const HitModel& model, double ax,
+                double ay, double factor);
+// Captions come from application data that may come from a remote party: only in-app routes and
+// web links are handed to the desktop, never file: or custom schemes.
+[[nodiscard]] bool is_openable_link(const std::string& caption);
+
+[[nodiscard]] std::vector<std::string> brush_categories(const Scale& scale, double a, double b);
+
+}  // namespace lumo::charts

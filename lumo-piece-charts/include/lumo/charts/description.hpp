@@ -1,0 +1,169 @@
+#pragma once
+// The chart description: options of both axes, theme, animation, interactions, style rules, legend,
+// font and the callables (data, palette, domains, configure) that the application supplies.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "lumo/charts/axis_options.hpp"
+#include "lumo/charts/easing.hpp"
+#include "lumo/charts/scale.hpp"
+#include "lumo/charts/selection.hpp"
+#include "lumo/charts/series.hpp"
+#include "lumo/charts/text_measure.hpp"
+
+namespace lumo::charts {
+
+struct PolarLayout {
+  double start = 0.0;  // radians
+  double sweep = 6.283185307179586;
+  double inner_ratio = 0.0;
+
+  // A full circle with its inner radius ratio clamped to [0, 0.95].
+  [[nodiscard]] static PolarLayout donut(double inner_ratio);
+};
+
+struct PlotMargins {
+  double top = 0, left = 0, bottom = 0, right = 0;
+};
+
+struct ChartTheme {
+  std::optional<Color> background;
+  Color axis, grid, tick, label, title;
+
+  // The automatic theme of the light or dark appearance.
+  [[nodiscard]] static ChartTheme automatic(bool dark);
+};
+
+enum class LegendPosition : std::uint8_t {
+  Automatic = 0,
+  Top = 1,
+  Bottom = 2,
+  Leading = 3,
+  Trailing = 4,
+  Hidden = 5
+};
+
+enum class AddMode : std::uint8_t { Replace = 0, Toggle = 1, ToggleWithShift = 2 };
+enum class HitMode : std::uint8_t { Column = 0, Nearest = 1, Row = 2, Shape = 3 };
+
+struct ReadOutRow {
+  std::string label;
+  std::string value_text;
+  Color colour;
+  double x = 0, y = 0;
+  double value = 0;
+  friend bool operator==(const ReadOutRow& a, const ReadOutRow& b);  // NaN never equal
+};
+
+struct ReadOut {
+  std::string title;
+  std::vector<ReadOutRow> rows;
+  double x = 0, y = 0;
+  friend bool operator==(const ReadOut& a, const ReadOut& b);  // NaN never equal
+};
+
+using ReadOutSignal = reactive::Signal<std::optional<ReadOut>>;
+
+struct Interaction {
+  struct ReadOutEntry {
+    ReadOutSignal signal;
+    HitMode hit_mode = HitMode::Column;
+    bool show_x_guide = true;
+    bool show_y_guide = false;
+    bool show_markers = true;
+    bool show_box = true;
+  };
+  struct Select {
+    PointSelection selection;
+    bool on_tap_only = false;
+    AddMode add_mode = AddMode::Replace;
+    HitMode hit_mode = HitMode::Shape;
+  };
+  struct Brush {
+    WindowSignal window;
+    WindowAxes axes = WindowAxes::X;
+    bool move_existing = false;
+    bool clear_on_tap = false;
+  };
+  struct PanZoom {
+    WindowSignal window;
+    WindowAxes axes = WindowAxes::X;
+  };
+  struct Link {
+    std::shared_ptr<const std::function<void(const std::string&)>> callback;
+  };
+  std::variant<ReadOutEntry, Select, Brush, PanZoom, Link> kind;
+
+  template <class T>
+  [[nodiscard]] const T* as() const {
+    return std::get_if<T>(&kind);
+  }
+};
+
+struct StyleOverride {
+  std::optional<double> opacity_factor;
+  std::optional<Color> color;
+  std::optional<double> symbol_size;
+  std::optional<double> line_width;
+};
+
+struct StyleRule {
+  StyleOverride when_true;
+  StyleOverride when_false;
+  PredicatePtr predicate;
+};
+
+using DataFn = std::function<std::vector<ChartSeries>()>;
+using PaletteFn = std::function<Color(std::uint64_t, const std::string&)>;
+using DomainFn = std::function<std::optional<std::pair<double, double>>()>;
+using ConfigureFn = std::function<void(ScaleOptions&, ScaleOptions&, std::optional<PolarLayout>&,
+                                       AxisOptions&, AxisOptions&)>;
+
+struct ViewWindow {
+  WindowSignal window;
+  WindowAxes axes = WindowAxes::X;
+};
+
+struct ChartDescription {
+  ScaleOptions x_scale;
+  ScaleOptions y_scale;
+  std::optional<PolarLayout> polar;
+  std::optional<PlotMargins> margins;
+  std::optional<ChartTheme> theme;  // absent: automatic by appearance
+  std::optional<AnimationSpec> animation =
+      AnimationSpec{EasingCurve::spring(0.6, 0.86), 600, 0, 0, 0};
+  std::optional<Predicate> filter;
+  std::vector<Interaction> interactions;
+  std::vector<StyleRule> style_rules;
+  AxisOptions x_axis;
+  AxisOptions y_axis;
+  std::optional<std::string> font_family;
+  std::uint8_t font_style = 0;
+  std::uint8_t font_weight = 255;
+  std::optional<ViewWindow> view_window;
+  std::shared_ptr<const DataFn> data;
+  std::shared_ptr<const PaletteFn> palette;
+  double font_size = 11.0;
+  std::shared_ptr<const DomainFn> x_domain;
+  std::shared_ptr<const DomainFn> y_domain;
+  std::shared_ptr<const ConfigureFn> configure;
+  std::uint8_t intro = 1;
+  LegendPosition legend = LegendPosition::Automatic;
+
+  ChartDescription(DataFn data_fn, PaletteFn palette_fn)
+      : data(std::make_shared<const DataFn>(std::move(data_fn))),
+        palette(std::make_shared<const PaletteFn>(std::move(palette_fn))) {}
+
+  [[nodiscard]] FontSpec font() const {
+    return FontSpec{font_family, font_style, font_weight, font_size};
+  }
+};
+
+}  // namespace lumo::charts

@@ -1,0 +1,73 @@
+#pragma once
+// Hover items of marks and legend entries, and the hit tests that the pointer handlers run on them.
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "lumo/charts/description.hpp"
+#include "lumo/charts/render.hpp"
+#include "lumo/charts/resolve.hpp"
+
+namespace lumo::charts {
+
+struct ItemShape {
+  struct PointShape {
+    double radius = 0, x = 0, y = 0;
+  };
+  struct RectShape {
+    double x = 0, y = 0, width = 0, height = 0;
+  };
+  struct SectorShape {
+    double inner = 0, outer = 0, start = 0, end = 0, pad = 0, cx = 0, cy = 0;
+  };
+  std::variant<PointShape, RectShape, SectorShape> shape;
+
+  // Whether the shape holds the point, bounds included.
+  [[nodiscard]] bool contains(double x, double y) const;
+};
+
+struct HoverItem {
+  ItemShape shape;
+  std::string series_name;
+  std::string key_text;
+  std::string value_text;
+  Datum datum;
+  std::optional<std::string> caption;
+  double anchor_x = 0, anchor_y = 0;
+  Color colour;
+  double value = 0;
+  bool legend = false;  // set on the items of legend entries
+};
+
+// The hover item of one mark; none when the mark cannot be placed. `x_step` and `y_step` are the
+// spacings of the axes' first two ticks (0 with fewer).
+[[nodiscard]] std::optional<HoverItem> hover_item(const ResolvedMark& mark,
+                                                  const ResolvedChart& chart,
+                                                  const ChartContext& context, double x_step,
+                                                  double y_step);
+
+struct HitModel {
+  std::optional<Scale> x_scale;
+  std::optional<Scale> y_scale;
+  std::vector<HoverItem> regions;
+  double plot_x = 0, plot_y = 0, plot_width = 0, plot_height = 0;
+};
+
+// The model of a displayed chart: its scales, plot, mark items in mark order and then `legend`.
+[[nodiscard]] HitModel build_hit_model(const ResolvedChart& chart, const ChartContext& context,
+                                       std::vector<HoverItem> legend);
+
+struct MarkHit {
+  Datum datum;
+  std::optional<std::string> caption;
+};
+
+[[nodiscard]] const HoverItem* hit_shape(const HitModel& model, double x, double y);
+[[nodiscard]] std::optional<ReadOut> read_out_at(const HitModel& model, HitMode mode, double x,
+                                                 double y);
+[[nodiscard]] std::optional<MarkHit> select_hit(const HitModel& model, HitMode mode, double x,
+                                                double y);
+
+}  // namespace lumo::charts

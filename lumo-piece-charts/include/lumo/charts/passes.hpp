@@ -1,0 +1,50 @@
+#pragma once
+// The resolve and render passes of every chart draw, the legend, and the hover read-out overlay.
+
+#include <cstdint>
+#include <vector>
+
+#include "lumo/charts/description.hpp"
+#include "lumo/charts/hit.hpp"
+#include "lumo/charts/render.hpp"
+#include "lumo/charts/resolve.hpp"
+
+namespace lumo::charts {
+
+enum class LegendLayout : std::uint8_t { Column = 0, Row = 1, None = 2 };
+
+struct ResolvedView {
+  ResolvedChart chart;
+  ChartTheme theme;
+  std::vector<LegendEntry> legend;
+  AxisOptions x_axis;
+  AxisOptions y_axis;
+  double inset_top = 0, inset_left = 0, inset_bottom = 0, inset_right = 0;
+  double legend_x = 0, legend_y = 0;
+  LegendLayout layout = LegendLayout::None;
+};
+
+[[nodiscard]] ResolvedView resolve_pass(const ChartDescription& description,
+                                        const ChartTheme& theme, double width, double height);
+
+// Draws `shown` (the view's chart or a transition frame) with the style rules applied, then the
+// legend; returns one hover item per legend entry.
+std::vector<HoverItem> render_pass(const ChartDescription& description, DrawList& list,
+                                   const ResolvedView& view, const ResolvedChart& shown,
+                                   const std::vector<Interaction>& interactions);
+
+void retain_marks(std::vector<ChartSeries>& marks, const Predicate& predicate);
+
+[[nodiscard]] ChartContext chart_context(const ChartDescription& description,
+                                         const ChartTheme& theme, const AxisOptions& x_axis,
+                                         const AxisOptions& y_axis);
+
+struct ReadOutFlags {
+  bool x_guide = true, y_guide = false, markers = true, box = true;
+};
+
+// Guide lines, marker rings and the text box of a read-out, placed inside the plot.
+void draw_read_out(DrawList& list, const ResolvedChart& chart, const ChartContext& context,
+                   const ReadOut& read_out, ReadOutFlags flags, bool dark);
+
+}  // namespace lumo::charts

@@ -1,0 +1,89 @@
+#pragma once
+// Scales: the mapping of chart values to pixels along one axis, and back.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lumo/charts/chart_value.hpp"
+
+namespace lumo::charts {
+
+enum class ScaleKind : std::uint64_t {
+  Linear = 0,
+  Log = 1,
+  Power = 2,
+  Time = 3,
+  Band = 4,
+  Point = 5
+};
+
+[[nodiscard]] inline bool is_categorical(ScaleKind k) {
+  return k == ScaleKind::Band || k == ScaleKind::Point;
+}
+
+struct ScalePadding {
+  double inner = 0.2;
+  double outer = 0.1;
+  double align = 0.5;
+  friend bool operator==(const ScalePadding&, const ScalePadding&) = default;
+};
+
+// The scale options of one axis.
+struct ScaleOptions {
+  bool explicit_domain = false;  // domain mode: false automatic, true explicit
+  double low = 0.0;
+  double high = 0.0;
+  std::optional<ScalePadding> padding;
+  std::optional<ScaleKind> kind;  // kind override
+  double parameter = 0.0;         // log base or exponent of the override
+  std::optional<std::vector<std::string>> categories;
+  bool include_zero = false;
+  bool reversed = false;
+
+  [[nodiscard]] ScaleOptions with_domain(double lo, double hi) const {
+    ScaleOptions o = *this;
+    o.explicit_domain = true;
+    o.low = lo;
+    o.high = hi;
+    return o;
+  }
+};
+
+struct Scale {
+  ScaleKind kind = ScaleKind::Linear;
+  double parameter = 0.0;
+  std::vector<std::string> categories;
+  double low = 0.0;
+  double high = 1.0;
+  double range_start = 0.0;
+  double range_end = 1.0;
+  double padding_inner = 0.2;
+  double padding_outer = 0.1;
+  double align = 0.5;
+  bool explicit_domain = false;
+
+  // Builds the scale of an axis from its options, the values found on it and the caller's
+  // preferred kind (Linear, Band or Point).
+  [[nodiscard]] static Scale create(const ScaleOptions& options, std::span<const ChartValue> values,
+                                    ScaleKind preferred, double r0, double r1);
+
+  // The pixel position of a value; none when it cannot be placed.
+  [[nodiscard]] std::optional<double> map(const ChartValue& v) const;
+  [[nodiscard]] std::optional<double> map_number(double v) const {
+    return map(ChartValue::of_number(v));
+  }
+  // The data value at pixel `p`; none on Band and Point scales.
+  [[nodiscard]] std::optional<double> invert(double p) const;
+
+  // Pixel distance between neighbouring categories of a Band scale, and the band width.
+  [[nodiscard]] double band_step() const;
+  [[nodiscard]] double band_width() const;
+
+  // Field by field; NaN equals NaN so that an unchanged chart compares equal.
+  friend bool operator==(const Scale& a, const Scale& b);
+};
+
+}  // namespace lumo::charts

@@ -1,0 +1,130 @@
+#pragma once
+// Marks: one ChartSeries record per bar, point, cell, rule, line vertex, area slice or arc sector.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lumo/charts/chart_value.hpp"
+#include "lumo/core/draw_list.hpp"
+
+namespace lumo::charts {
+
+using core::Color;
+
+struct Channel {
+  std::string name;  // the axis title is taken from it
+  ChartValue value;
+
+  friend bool operator==(const Channel&, const Channel&) = default;
+};
+
+enum class SeriesKind : std::uint8_t {
+  Bar = 0,
+  Line = 1,
+  Area = 2,
+  Points = 3,
+  Cells = 4,
+  Rule = 5,
+  Arc = 6
+};
+
+enum class StackMethod : std::uint8_t { Standard = 0, Normalized = 1, Center = 2, Unstacked = 3 };
+
+// How a line or area joins its points.
+enum class Interpolation : std::uint8_t {
+  Linear = 0,
+  Monotone = 1,
+  CatmullRom = 2,
+  Cardinal = 3,
+  StepBefore = 4,
+  StepMiddle = 5,
+  StepAfter = 6
+};
+
+enum class PointSymbol : std::uint8_t {
+  Circle = 0,
+  Square = 1,
+  Triangle = 2,
+  Diamond = 3,
+  Pentagon = 4,
+  Cross = 5,
+  Plus = 6,
+  Asterisk = 7,
+  Automatic = 255
+};
+
+struct ValueLabel {
+  std::optional<Color> color;  // absent: the theme's label colour
+  std::string text;            // empty draws nothing
+  std::uint8_t position = 0;   // 0, 1 above; 2 below; 3 left; 4 right; 5 inside
+};
+
+// The width or height rule of a bar or cell.
+struct MarkDimension {
+  enum class Kind : std::uint64_t { Automatic = 0, Fixed = 1, Ratio = 2, Inset = 3 };
+  Kind kind = Kind::Automatic;
+  double value = 0.0;
+
+  // The rule applied to an available size, never below 0.
+  [[nodiscard]] double apply(double available) const;
+};
+
+struct ChartSeries {
+  std::optional<Color> color;
+  std::optional<std::pair<Color, Color>> gradient;  // top, bottom
+  std::vector<double> dash;
+  double opacity = 1.0;
+  double corner_radius = 0.0;
+  double stroke_width = 2.0;
+  double symbol_area = 64.0;
+  std::uint8_t cap = 0;
+  std::uint8_t join = 0;
+  Interpolation curve = Interpolation::Linear;
+  PointSymbol symbol = PointSymbol::Automatic;
+  std::optional<ValueLabel> label;
+  MarkDimension width;
+  MarkDimension height;
+  std::optional<std::string> caption;
+  std::optional<Channel> x;
+  std::optional<Channel> x_end;
+  std::optional<Channel> y;
+  std::optional<Channel> y_end;
+  std::optional<Channel> series;
+  std::optional<Channel> group;
+  std::optional<Channel> symbol_channel;
+  std::optional<Channel> label_channel;
+  std::optional<std::string> identifier;
+  std::map<std::string, ChartValue> fields;
+  double offset_x = 0.0;
+  double offset_y = 0.0;
+  double order = 0.0;
+  double inner_ratio = 0.0;
+  double outer_ratio = 1.0;
+  double pad = 0.0;
+  StackMethod stack = StackMethod::Unstacked;
+  SeriesKind kind = SeriesKind::Bar;
+
+  [[nodiscard]] static ChartSeries bar(Channel x, Channel y);
+  [[nodiscard]] static ChartSeries line(Channel x, Channel y);
+  [[nodiscard]] static ChartSeries area(Channel x, Channel y);
+  [[nodiscard]] static ChartSeries points(Channel x, Channel y);
+  [[nodiscard]] static ChartSeries cells(Channel x, Channel y);
+  [[nodiscard]] static ChartSeries x_rule(Channel x);
+  [[nodiscard]] static ChartSeries y_rule(Channel y);
+  [[nodiscard]] static ChartSeries arc(Channel value);
+
+  [[nodiscard]] static ChartSeries with_x_range(ChartSeries mark, Channel x, Channel x_end);
+  [[nodiscard]] static ChartSeries with_y_range(ChartSeries mark, Channel y, Channel y_end);
+  [[nodiscard]] static ChartSeries with_series(ChartSeries mark, Channel series);
+  // Gives the value label an own colour, creating an empty label first when there is none.
+  [[nodiscard]] static ChartSeries with_label_color(ChartSeries mark, Color color);
+};
+
+// Blue (0) through near-white (0.5) to dark red (1); t is clamped to [0, 1].
+[[nodiscard]] Color diverging_color(double t);
+
+}  // namespace lumo::charts

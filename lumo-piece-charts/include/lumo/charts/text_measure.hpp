@@ -1,0 +1,42 @@
+#pragma once
+// Text measurement for chart labels: a per-thread cache in front of a measuring function that the
+// toolkit installs, with an estimate when nothing can measure.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumo::charts {
+
+struct TextMetrics {
+  double ink_x = 0, ink_y = 0, ink_width = 0, ink_height = 0;
+  double width = 0, height = 0, baseline = 0, cap_height = 0;
+};
+
+// The font of measured and drawn chart texts.
+struct FontSpec {
+  std::optional<std::string> family;
+  std::uint8_t style = 0;
+  std::uint8_t weight = 255;
+  double size = 11.0;
+};
+
+// Measures a text in a font; none when it cannot.
+using TextMeasurer = std::function<std::optional<TextMetrics>(std::string_view, const FontSpec&)>;
+
+// Installs this thread's measuring function (empty: none) and clears the cache.
+void set_text_measurer(TextMeasurer measurer);
+
+// A measurer that asks the thread's installed element tree (none without a tree or an answer).
+[[nodiscard]] TextMeasurer tree_text_measurer();
+
+// The metrics of `text` in `font`: from the per-thread cache, else measured and cached, else the
+// estimate (not cached).
+[[nodiscard]] TextMetrics measure_text(std::string_view text, const FontSpec& font);
+
+// 0.6 x size per character (Unicode scalar value) wide, 1.2 x size high.
+[[nodiscard]] TextMetrics estimate_text_metrics(std::string_view text, double font_size);
+
+}  // namespace lumo::charts

@@ -1,0 +1,296 @@
+// Hover items and hit testing.
+
+#include "lumo/charts/hit.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "numeric.hpp"
+
+namespace lumo::charts {
+
+namespace {
+
+constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kTwoPi = 6.283185307179586;
+
+std::string series_key_at(const ResolvedChart& c, std::uint64_t n) {
+  return n < c.series_keys.size() ? c.series_keys[n] : std::string();
+}
+
+}  // namespace
+
+bool ItemShape::contains(double x, double y) const {
+  if (auto* p = std::get_if<PointShape>(&shape)) {
+    return (p->x - x) * (p->x - x) + (p->y - y) * (p->y - y) <= p->radius * p->radius;
+  }
+  if (auto* r = std::get_if<RectShape>(&shape)) {
+    return r->x <= x && x <= r->x + r->width && r->y <= y && y <= r->y + r->height;
+  }
+  const auto& s = std::get<SectorShape>(shape);
+  const double dx = x - s.cx, dy = y - s.cy;
+  const double d = std::hypot(dx, dy);
+  if (!(d > 0) || !(s.inner <= d && d <= s.outer)) return false;
+  const double theta = std::atan2(dy, dx);
+  const double t = s.start <= s.end ? theta - s.start : s.start - theta;
+  double g = std::fmod(t, kTwoPi);
+  if (g < 0) g += kTwoPi;
+  const double h = std::asin(std::clamp(s.pad / d, 0.0, 1.0));
+  return h <= g && g <= std::fabs(s.end - s.start) - h;
+}
+
+std::optional<HoverItem> hover_item(const ResolvedMark& r, const ResolvedChart& c,
+                                    const ChartContext& ctx, double x_step, double y_step) {
+  const ChartSeries& m = r.mark;
+  HoverItem item;
+  item.colour = mark_color(r, c, ctx.palette.get());
+  item.series_name = series_key_at(c, r.series_number);
+  item.caption = m.caption;
+  item.datum = mark_datum(m);
+  const bool sector = m.kind == SeriesKind::Arc ||
+                      (c.polar && (m.kind == SeriesKind::Bar || m.kind == SeriesKind::Cells));
+  const bool rect = !sector && (m.kind == SeriesKind::Bar || m.kind == SeriesKind::Cells);
+
+  if (sector) {
+    double total = 0;
+    for (const ResolvedMark& o : c.marks) {
+      if (o.mark.kind == m.kind) total += std::fabs(o.y1 - o.y0);
+    }
+    if (!(total > 0)) return std::nullopt;
+    const PolarLayout layout = c.polar.value_or(PolarLayout{0.0, kTwoPi, 0.0});
+    const double R = std::min(c.plot_width, c.plot_height) * 0.5;
+    const double outer = m.outer_ratio * R;
+    // A negative outer radius leaves no valid pad interval: such a sector has no item.
+    if (!(outer > 0)) return std::nullopt;
+    double inner = std::max(layout.inner_ratio * R, m.inner_ratio * R);
+    const double start = layout.start + layout.sweep * r.y0 / total - kHalfPi;
+    const double end = layout.start + layout.sweep * r.y1 / total - kHalfPi;
+    const double pad = std::clamp(m.pad, 0.0, 0.05 * outer);
+    if (pad > 0)
+      inner = std::max(inner, pad / std::sin(std::min(std::fabs(end - start) / 2, kHalfPi)));
+    if (inner >= outer) return std::nullopt;
+    if (!m.y || m.y->value.is_text()) return std::nullopt;
+    const double cx = c.plot_x + c.plot_width / 2, cy = c.plot_y + c.plot_height / 2;
+    const double mid = (start + end) / 2, rad = (inner + outer) / 2;
+    item.shape.shape = ItemShape::SectorShape{inner, outer, start, end, pad, cx, cy};
+    item.anchor_x = cx + rad * std::cos(mid);
+    item.anchor_y = cy + rad * std::sin(mid);
+    item.key_text = m.series ? display_text(m.series->value) : std::string();
+    item.value_text = format_tick_label(c.y_scale, ctx.y_axis, m.y->value.number, y_step);
+    item.value = m.y->value.number;
+  } else {
+    double x, y;
+    if (r.has_y_band && m.x_end) {
+      if (m.x_end->value.is_text()) return std::nullopt;
+      auto px = c.x_scale.map(m.x_end->value);
+      if (!px) return std::nullopt;
+      x = *px;
+      y = r.y_center;
+      item.key_text = m.y && m.y->value.is_text() ? m.y->value.text : std::string();
+      item.value_text = format_tick_label(c.x_scale, ctx.x_axis, m.x_end->value.number, x_step);
+      item.value = m.x_end->value.number;
+    } else {
+      auto cx = mark_center_x(r, c);
+      if (!cx) return std::nullopt;
+      x = *cx;
+      if (r.has_y_band) {
+        y = r.y_center;
+      } else {
+        auto py = c.y_scale.map_number(r.y1);
+        if (!py) return std::nullopt;
+        y = *py;
+      }
+      if (m.x) {
+        if (m.x->value.is_numeric()) {
+          item.key_text = format_tick_label(c.x_scale, ctx.x_axis, m.x->value.number, x_step);
+        } else {
+          item.key_text = (ctx.x_axis.format && *ctx.x_axis.format)
+                              ? (*ctx.x_axis.format)(m.x->value)
+                              : m.x->value.text;
+        }
+      }
+      item.value_text = format_tick_label(c.y_scale, ctx.y_axis, r.y1, y_step);
+      item.value = r.y1;
+    }
+    if (m.label_channel && m.label_channel->value.is_numeric()) {
+      item.value = m.label_channel->value.number;
+    }
+    x += m.offset_x;
+    y += m.offset_y;
+    item.anchor_x = x;
+    item.anchor_y = y;
+    if (rect) {
+      double x0, x1, y0, y1;
+      if (!m.x_end) {
+        auto cx = mark_center_x(r, c);
+        if (!cx) return std::nullopt;
+        const double w = mark_slot_width(r, c);
+        x0 = *cx - w / 2;
+        x1 = *cx + w / 2;
+      } else {
+        if (!m.x) return std::nullopt;
+        auto a = c.x_scale.map(m.x->value);
+        auto b = c.x_scale.map(m.x_end->value);
+        if (!a || !b) return std::nullopt;
+        x0 = std::min(*a, *b);
+        x1 = std::max(*a, *b);
+      }
+      if (r.has_y_band) {
+        y0 = r.y_center - r.y_height / 2;
+        y1 = r.y_center + r.y_height / 2;
+      } else {
+        auto a = c.y_scale.map_number(r.y0);
+        auto b = c.y_scale.map_number(r.y1);
+        if (!a || !b) return std::nullopt;
+        const double lo = std::min(c.y_scale.range_start, c.y_scale.range_end);
+        const double hi = std::max(c.y_scale.range_start, c.y_scale.range_end);
+        const double ca = std::clamp(*a, lo, hi), cb = std::clamp(*b, lo, hi);
+        y0 = std::min(ca, cb);
+        y1 = std::max(ca, cb);
+      }
+      item.shape.shape = ItemShape::RectShape{x0 + m.offset_x, y0 + m.offset_y, x1 - x0, y1 - y0};
+    } else {
+      const double radius = std::max(std::sqrt(m.symbol_area / kPi), 6.0);
+      if (c.polar) {
+        const Point p = polar_project({x, y}, c);
+        x = p.x;
+        y = p.y;
+        item.anchor_x = x;
+        item.anchor_y = y;
+      }
+      item.shape.shape = ItemShape::PointShape{radius, x, y};
+    }
+  }
+  if (m.label_channel) item.value_text = m.label_channel->name;
+  return item;
+}
+
+HitModel build_hit_model(const ResolvedChart& chart, const ChartContext& context,
+                         std::vector<HoverItem> legend) {
+  HitModel model;
+  model.x_scale = chart.x_scale;
+  model.y_scale = chart.y_scale;
+  model.plot_x = chart.plot_x;
+  model.plot_y = chart.plot_y;
+  model.plot_width = chart.plot_width;
+  model.plot_height = chart.plot_height;
+  auto step = [](const std::vector<Tick>& ticks) {
+    return ticks.size() < 2 ? 0.0 : std::fabs(ticks[1].value - ticks[0].value);
+  };
+  const double xs = step(chart.x_ticks), ys = step(chart.y_ticks);
+  model.regions.reserve(chart.marks.size() + legend.size());
+  for (const ResolvedMark& m : chart.marks) {
+    if (auto item = hover_item(m, chart, context, xs, ys))
+      model.regions.push_back(std::move(*item));
+  }
+  for (HoverItem& item : legend) model.regions.push_back(std::move(item));
+  return model;
+}
+
+namespace {
+
+bool near_plot(const HitModel& m, double x, double y) {
+  return m.plot_x - 2 <= x && x <= m.plot_x + m.plot_width + 2 && m.plot_y - 2 <= y &&
+         y <= m.plot_y + m.plot_height + 2;
+}
+
+ReadOutRow row_of(const HoverItem& item) {
+  return {item.series_name, item.value_text, item.colour, item.anchor_x, item.anchor_y, item.value};
+}
+
+ReadOut read_out_of(const HoverItem& item) {
+  return ReadOut{item.key_text, {row_of(item)}, item.anchor_x, item.anchor_y};
+}
+
+// The index of the mark item that minimises `distance`; ties keep the earlier item.
+template <class F>
+std::optional<std::size_t> nearest(const HitModel& m, F distance) {
+  std::optional<std::size_t> best;
+  double best_d = 0;
+  for (std::size_t i = 0; i < m.regions.size(); ++i) {
+    if (m.regions[i].legend) continue;
+    const double d = distance(m.regions[i]);
+    if (!best || d < best_d) {
+      best = i;
+      best_d = d;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+const HoverItem* hit_shape(const HitModel& model, double x, double y) {
+  const bool in_plot = near_plot(model, x, y);
+  for (auto it = model.regions.rbegin(); it != model.regions.rend(); ++it) {
+    if (!in_plot && !it->legend) continue;
+    if (it->shape.contains(x, y)) return &*it;
+  }
+  return nullptr;
+}
+
+std::optional<ReadOut> read_out_at(const HitModel& model, HitMode mode, double x, double y) {
+  if (mode == HitMode::Shape) {
+    const HoverItem* item = hit_shape(model, x, y);
+    if (!item) return std::nullopt;
+    return read_out_of(*item);
+  }
+  if (model.regions.empty() || !near_plot(model, x, y)) return std::nullopt;
+  if (mode == HitMode::Nearest) {
+    auto d2 = [&](const HoverItem& i) {
+      return (i.anchor_x - x) * (i.anchor_x - x) + (i.anchor_y - y) * (i.anchor_y - y);
+    };
+    auto best = nearest(model, d2);
+    if (!best || !(d2(model.regions[*best]) <= 576)) return std::nullopt;
+    return read_out_of(model.regions[*best]);
+  }
+  if (mode == HitMode::Row) {
+    auto best = nearest(model, [&](const HoverItem& i) { return std::fabs(i.anchor_y - y); });
+    if (!best) return std::nullopt;
+    return read_out_of(model.regions[*best]);
+  }
+  auto column = nearest(model, [&](const HoverItem& i) { return std::fabs(i.anchor_x - x); });
+  if (!column) return std::nullopt;
+  const double f = model.regions[*column].anchor_x;
+  ReadOut out;
+  out.x = f;
+  out.y = y;
+  bool titled = false;
+  std::vector<double> distances;
+  for (const HoverItem& item : model.regions) {
+    if (item.legend) continue;
+    const double d = std::fabs(item.anchor_x - f);
+    if (!(d < 1)) continue;
+    if (!titled) {
+      out.title = item.key_text;
+      titled = true;
+    }
+    auto it = std::ranges::find_if(
+        out.rows, [&](const ReadOutRow& r) { return r.label == item.series_name; });
+    if (it == out.rows.end()) {
+      out.rows.push_back(row_of(item));
+      distances.push_back(d);
+    } else if (d < distances[static_cast<std::size_t>(it - out.rows.begin())]) {
+      distances[static_cast<std::size_t>(it - out.rows.begin())] = d;
+      *it = row_of(item);
+    }
+  }
+  return out;
+}
+
+std::optional<MarkHit> select_hit(const HitModel& model, HitMode mode, double x, double y) {
+  if (mode == HitMode::Shape) {
+    const HoverItem* item = hit_shape(model, x, y);
+    if (!item) return std::nullopt;
+    return MarkHit{item->datum, item->caption};
+  }
+  auto read_out = read_out_at(model, mode, x, y);
+  if (!read_out || read_out->rows.empty()) return std::nullopt;
+  const ReadOutRow& row = read_out->rows.front();
+  for (const HoverItem& item : model.regions) {
+    if (item.anchor_x == row.x && item.anchor_y == row.y) return MarkHit{item.datum, item.caption};
+  }
+  return std::nullopt;
+}
+
+}  // namespace lumo::charts

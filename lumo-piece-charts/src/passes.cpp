@@ -1,0 +1,235 @@
+// Resolve pass, render pass with legend, and the read-out overlay.
+
+#include "lumo/charts/passes.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "numeric.hpp"
+
+namespace lumo::charts {
+
+void retain_marks(std::vector<ChartSeries>& marks, const Predicate& predicate) {
+  std::erase_if(marks, [&](const ChartSeries& m) { return !predicate.eval(mark_datum(m)); });
+}
+
+ChartContext chart_context(const ChartDescription& d, const ChartTheme& theme,
+                           const AxisOptions& x_axis, const AxisOptions& y_axis) {
+  return ChartContext{d.font(), theme, x_axis, y_axis, d.palette};
+}
+
+ResolvedView resolve_pass(const ChartDescription& d, const ChartTheme& theme, double width,
+                          double height) {
+  std::vector<ChartSeries> marks = d.data && *d.data ? (*d.data)() : std::vector<ChartSeries>{};
+  if (d.filter) retain_marks(marks, *d.filter);
+
+  ScaleOptions x_options = d.x_scale, y_options = d.y_scale;
+  auto apply_domain = [](ScaleOptions& o, const std::shared_ptr<const DomainFn>& fn) {
+    if (!fn || !*fn) return;
+    if (auto r = (*fn)()) {
+      o = o.with_domain(std::min(r->first, r->second), std::max(r->first, r->second));
+    } else {
+      o.explicit_domain = false;
+    }
+  };
+  apply_domain(x_options, d.x_domain);
+  apply_domain(y_options, d.y_domain);
+
+  ResolvedView view;
+  view.theme = theme;
+  view.x_axis = d.x_axis;
+  view.y_axis = d.y_axis;
+  std::optional<PolarLayout> polar = d.polar;
+  if (d.configure && *d.configure) {
+    (*d.configure)(x_options, y_options, polar, view.x_axis, view.y_axis);
+  }
+  if (d.view_window) {
+    if (acts_on_x(d.view_window->axes)) {
+      if (auto s = window_x_span(d.view_window->window)) {
+        x_options =
+            x_options.with_domain(std::min(s->first, s->second), std::max(s->first, s->second));
+      }
+    }
+    if (acts_on_y(d.view_window->axes)) {
+      if (auto s = window_y_span(d.view_window->window)) {
+        y_options =
+            y_options.with_domain(std::min(s->first, s->second), std::max(s->first, s->second));
+      }
+    }
+  }
+
+  const std::vector<std::string> keys = series_keys_of(marks);
+  if (d.palette) view.legend = legend_entries(keys, *d.palette);
+
+  const std::size_t n = view.legend.size();
+  const bool hidden = d.legend == LegendPosition::Hidden ||
+                      (d.legend == LegendPosition::Automatic && n < 2) || n == 0;
+  if (!hidden) {
+    const FontSpec font = d.font();
+    const double h = measure_text("0", font).height;
+    const double swatch = 0.64 * h;
+    switch (d.legend) {
+      case LegendPosition::Top:
+        view.layout = LegendLayout::Row;
+        view.inset_top = h + 8;
+        view.legend_y = 4;
+        break;
+      case LegendPosition::Leading:
+      case LegendPosition::Trailing: {
+        view.layout = LegendLayout::Column;
+        double widest = 0;
+        for (const LegendEntry& e : view.legend) {
+          widest = std::max(widest, swatch + 4 + measure_text(e.key, font).width);
+        }
+        const double column = widest + 12;
+        if (d.legend == LegendPosition::Leading) {
+          view.inset_left = column;
+          view.legend_x = 4;
+        } else {
+          view.inset_right = column;
+          view.legend_x = width - column + 4;
+        }
+        break;
+      }
+      default:
+        view.layout = LegendLayout::Row;
+        view.inset_bottom = h + 8;
+        view.legend_y = height - h - 4;
+        break;
+    }
+  }
+
+  ResolveInput in;
+  in.polar = polar;
+  in.margins = d.margins;
+  in.font = d.font();
+  in.x_options = &x_options;
+  in.y_options = &y_options;
+  in.x_axis = &view.x_axis;
+  in.y_axis = &view.y_axis;
+  in.palette = d.palette;
+  in.inset_top = view.inset_top;
+  in.inset_left = view.inset_left;
+  in.inset_bottom = view.inset_bottom;
+  in.inset_right = view.inset_right;
+  view.chart = resolve_chart(std::move(marks), in, width, height);
+  return view;
+}
+
+namespace {
+
+void apply_override(ChartSeries& m, const StyleOverride& o) {
+  if (o.opacity_factor) m.opacity *= *o.opacity_factor;
+  if (o.color) {
+    m.color = o.color;
+    m.gradient.reset();
+  }
+  if (o.symbol_size) m.symbol_area = *o.symbol_size;
+  if (o.line_width) m.stroke_width = *o.line_width;
+}
+
+}  // namespace
+
+std::vector<HoverItem> render_pass(const ChartDescription& d, DrawList& list,
+                                   const ResolvedView& view, const ResolvedChart& shown,
+                                   const std::vector<Interaction>& interactions) {
+  const ChartContext ctx = chart_context(d, view.theme, view.x_axis, view.y_axis);
+  if (d.style_rules.empty()) {
+    render_chart(list, shown, ctx);
+  } else {
+    ResolvedChart styled = shown;
+    for (ResolvedMark& r : styled.marks) {
+      for (const StyleRule& rule : d.style_rules) {
+        const bool holds = rule.predicate && rule.predicate->eval(mark_datum(r.mark));
+        apply_override(r.mark, holds ? rule.when_true : rule.when_false);
+      }
+    }
+    render_chart(list, styled, ctx);
+  }
+
+  std::vector<HoverItem> items;
+  if (view.layout == LegendLayout::None) return items;
+  double x = view.layout == LegendLayout::Column ? view.legend_x : shown.plot_x;
+  double y = view.layout == LegendLayout::Row ? view.legend_y : shown.plot_y;
+  const double h = measure_text("0", ctx.font).height;
+  const double s = 0.64 * h;
+  const double f = ctx.font.size;
+  for (const LegendEntry& e : view.legend) {
+    const double iw = measure_text(e.key, ctx.font).width + s + 4;
+    Datum datum;
+    datum.series = ChartValue::of_text(e.key);
+    for (const Interaction& i : interactions) {
+      const auto* select = i.as<Interaction::Select>();
+      if (!select) continue;
+      if (!selection_is_empty(select->selection) && selection_contains(select->selection, datum)) {
+        Color c = e.color;
+        c.a = 0.14;
+        list.push(core::DrawCommand::Fill{Shape::Rect{x - 2, y - 2, iw + 4, h + 4}, c});
+        break;
+      }
+    }
+    HoverItem item;
+    item.shape.shape = ItemShape::RectShape{x - 2, y - 2, iw + 4, h + 4};
+    item.series_name = e.key;
+    item.key_text = e.key;
+    item.datum = datum;
+    item.anchor_x = x + iw / 2;
+    item.anchor_y = y + h / 2;
+    item.colour = e.color;
+    item.legend = true;
+    items.push_back(std::move(item));
+    list.push(core::DrawCommand::Fill{Shape::Ellipse{x, y + (h - s) / 2, s, s}, e.color});
+    list.text(e.key, ctx.text_style(ctx.theme.label, core::kHAlignStart, core::kVAlignCenter),
+              x + s + 4, y + h / 2);
+    if (view.layout == LegendLayout::Row) {
+      x += iw + 0.95 * f;
+    } else {
+      y += h + 4;
+    }
+  }
+  return items;
+}
+
+void draw_read_out(DrawList& list, const ResolvedChart& chart, const ChartContext& ctx,
+                   const ReadOut& ro, ReadOutFlags flags, bool dark) {
+  const double px = chart.plot_x, py = chart.plot_y, pw = chart.plot_width, ph = chart.plot_height;
+  Color guide = ctx.theme.label;
+  guide.a = 0.55;
+  if (flags.x_guide) list.stroke(Shape::Line{ro.x, py, ro.x, py + ph}, guide, 1.0);
+  if (flags.y_guide) list.stroke(Shape::Line{px, ro.y, px + pw, ro.y}, guide, 1.0);
+  if (flags.markers) {
+    for (const ReadOutRow& row : ro.rows) {
+      list.stroke(Shape::Ellipse{row.x - 5, row.y - 5, 10, 10}, row.colour, 2.0);
+    }
+  }
+  if (!flags.box) return;
+  std::vector<std::pair<std::string, Color>> lines;
+  lines.reserve(1 + ro.rows.size());
+  lines.emplace_back(ro.title, ctx.theme.title);
+  for (const ReadOutRow& row : ro.rows) {
+    lines.emplace_back(row.label.empty() ? row.value_text : row.label + "  " + row.value_text,
+                       row.colour);
+  }
+  const double h = measure_text("0", ctx.font).height;
+  double w = 0;
+  for (const auto& [text, colour] : lines) {
+    const double lw = measure_text(text, ctx.font).width;
+    if (!std::isnan(lw)) w = std::max(w, lw);
+  }
+  const double bw = w + 12, bh = static_cast<double>(lines.size()) * h + 12;
+  double bx = px + pw < ro.x + 10 + bw ? ro.x - 10 - bw : ro.x + 10;
+  bx = std::clamp(bx, px, std::max(px + pw - bw, px));
+  const double by = std::clamp(ro.y - bh / 2, py, std::max(py + ph - bh, py));
+  Color background =
+      ctx.theme.background.value_or(dark ? Color{0.11, 0.11, 0.13, 1} : Color{1, 1, 1, 1});
+  background.a = 0.94;
+  const Shape box = Shape::RoundedRect{5.0, bx, by, bw, bh};
+  list.push(core::DrawCommand::Fill{box, background});
+  list.stroke(box, guide, 1.0);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    list.text(lines[i].first, ctx.text_style(lines[i].second, core::kHAlignStart, core::kVAlignTop),
+              bx + 6, by + 6 + static_cast<double>(i) * h);
+  }
+}
+
+}  // namespace lumo::charts

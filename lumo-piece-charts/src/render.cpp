@@ -1,0 +1,536 @@
+// Rendering a resolved chart into a drawing list.
+
+#include "lumo/charts/render.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "numeric.hpp"
+
+namespace lumo::charts {
+
+namespace {
+
+using core::DrawCommand;
+
+constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kToDegrees = 57.29577951308232;
+
+Color with_alpha_factor(Color c, double factor) {
+  c.a *= factor;
+  return c;
+}
+
+// A colour whose alpha is scaled by a tick's opacity when that is below 1.
+Color faded(Color c, double opacity) {
+  if (opacity < 1) c.a *= std::max(opacity, 0.0);
+  return c;
+}
+
+StrokeStyle hairline() {
+  return StrokeStyle{};
+}
+
+StrokeStyle mark_line_style(const ChartSeries& m) {
+  StrokeStyle s;
+  s.dash = m.dash;
+  s.width = m.stroke_width;
+  s.cap = m.cap;
+  s.join = m.join;
+  return s;
+}
+
+void push_styled_stroke(DrawList& list, Shape shape, Paint paint, const StrokeStyle& style) {
+  list.push(DrawCommand::Stroke{std::move(shape), style, std::move(paint)});
+}
+
+void fill(DrawList& list, Shape shape, Paint paint) {
+  list.push(DrawCommand::Fill{std::move(shape), std::move(paint)});
+}
+
+bool in_band(double v, double lo, double extent) {
+  return lo - 0.5 <= v && v <= lo + extent + 0.5;
+}
+
+struct Renderer {
+  DrawList& list;
+  const ResolvedChart& c;
+  const ChartContext& ctx;
+  const PaletteFn* palette;
+  bool polar;
+  double base_radius;
+  double centre_x, centre_y;
+  double polar_start, polar_sweep;
+  double chart_inner;
+  std::vector<std::size_t> order;
+
+  Renderer(DrawList& l, const ResolvedChart& chart, const ChartContext& context)
+      : list(l), c(chart), ctx(context), palette(context.palette.get()), polar(chart.polar) {
+    base_radius =
+        std::isnan(c.plot_height) ? c.plot_width / 2 : std::min(c.plot_width, c.plot_height) / 2;
+    centre_x = c.plot_x + c.plot_width / 2;
+    centre_y = c.plot_y + c.plot_height / 2;
+    polar_start = c.polar ? c.polar->start : 0.0;
+    polar_sweep = c.polar ? c.polar->sweep : 6.283185307179586;
+    chart_inner = c.polar ? c.polar->inner_ratio * base_radius : 0.0;
+  }
+
+  Color colour(const ResolvedMark& m) const { return mark_color(m, c, palette); }
+
+  void grid() {
+    if (polar) return;
+    if (!ctx.y_axis.hidden && ctx.y_axis.grid) {
+      for (const Tick& t : c.y_ticks) {
+        auto y = c.y_scale.map_number(t.value);
+        if (!y || !in_band(*y, c.plot_y, c.plot_height) || !(t.opacity > 0.01)) continue;
+        push_styled_stroke(list, Shape::Line{c.plot_x, *y, c.plot_x + c.plot_width, *y},
+                           faded(ctx.theme.grid, t.opacity), hairline());
+      }
+    }
+    if (!ctx.x_axis.hidden && ctx.x_axis.grid) {
+      std::vector<std::pair<double, double>> lines;
+      const Scale& s = c.x_scale;
+      if (!is_categorical(s.kind)) {
+        for (const Tick& t : c.x_ticks) {
+          if (!(t.opacity > 0.01)) continue;
+          if (auto x = s.map_number(t.value)) lines.emplace_back(*x, t.opacity);
+        }
+      } else if (!s.categories.empty()) {
+        const double n = static_cast<double>(s.categories.size());
+        const double length = std::fabs(s.range_end - s.range_start);
+        double step;
+        if (s.kind == ScaleKind::Band) {
+          step = length / std::max(n - s.padding_inner + 2 * s.padding_outer, 1e-9);
+        } else {
+          step = n == 1 ? length : length / std::max(n - 1 + 2 * s.padding_outer, 1e-9);
+        }
+        for (const std::string& cat : s.categories) {
+          if (auto p = s.map(ChartValue::of_text(cat))) lines.emplace_back(*p - step / 2, 1.0);
+        }
+        if (!lines.empty()) lines.emplace_back(lines.back().first + step, 1.0);
+      }
+      const StrokeStyle dashed = stroke_with_dash({4.0, 4.0}, 1.0);
+      for (auto [x, opacity] : lines) {
+        if (!in_band(x, c.plot_x, c.plot_width)) continue;
+        push_styled_stroke(list, Shape::Line{x, c.plot_y, x, c.plot_y + c.plot_height},
+                           faded(ctx.theme.grid, opacity), dashed);
+      }
+    }
+  }
+
+  void bar(const ResolvedMark& r) {
+    const ChartSeries& m = r.mark;
+    auto cx = mark_center_x(r, c);
+    if (!cx) return;
+    double top, bottom;
+    bool top_round, bottom_round;
+    const bool y_band = is_categorical(c.y_scale.kind);
+    if (!y_band) {
+      auto p0 = c.y_scale.map_number(r.y0);
+      auto p1 = c.y_scale.map_number(r.y1);
+      if (!p0 || !p1) return;
+      const double lo = std::min(c.y_scale.range_start, c.y_scale.range_end);
+      const double hi = std::max(c.y_scale.range_start, c.y_scale.range_end);
+      const double c0 = std::clamp(*p0, lo, hi), c1 = std::clamp(*p1, lo, hi);
+      top = std::min(c0, c1);
+      bottom = std::max(c0, c1);
+      bool far, near;
+      if (!m.y_end) {
+        far = (r.y1 >= r.y0 && r.end_cap) || (r.y1 < r.y0 && r.start_cap);
+        near = false;
+      } else {
+        far = true;
+        near = r.y0 != 0;
+      }
+      top_round = c0 > c1 ? far : near;
+      bottom_round = c0 > c1 ? near : far;
+    } else {
+      if (!r.has_y_band) return;
+      top = r.y_center - r.y_height / 2;
+      bottom = r.y_center + r.y_height / 2;
+      top_round = bottom_round = true;
+    }
+    double left, right;
+    bool left_round = true, right_round = true;
+    if (!m.x || !m.x_end) {
+      const double w = mark_slot_width(r, c);
+      left = *cx - w / 2;
+      right = *cx + w / 2;
+    } else {
+      auto q0 = c.x_scale.map(m.x->value);
+      auto q1 = c.x_scale.map(m.x_end->value);
+      if (!q0 || !q1) return;
+      left = std::min(*q0, *q1);
+      right = std::max(*q0, *q1);
+      if (y_band) {
+        const bool starts_at_zero = m.x->value.is_numeric() && m.x->value.number == 0;
+        if (*q1 >= *q0) {
+          left_round = !starts_at_zero;
+        } else {
+          right_round = !starts_at_zero;
+        }
+      }
+    }
+    const double x = left + m.offset_x, y = top + m.offset_y;
+    const double w = std::max(right - left, 0.0), h = std::max(bottom - top, 0.0);
+    const double cr = m.corner_radius;
+    Shape shape = rounded_rect_shape(
+        x, y, w, h, top_round && left_round ? cr : 0, top_round && right_round ? cr : 0,
+        bottom_round && right_round ? cr : 0, bottom_round && left_round ? cr : 0);
+    fill(list, std::move(shape), mark_paint(r));
+  }
+
+  Paint mark_paint(const ResolvedMark& r) const {
+    const ChartSeries& m = r.mark;
+    if (m.gradient) {
+      const double o = clamp01(m.opacity);
+      return vertical_gradient(with_alpha_factor(m.gradient->first, o),
+                               with_alpha_factor(m.gradient->second, o));
+    }
+    return colour(r);
+  }
+
+  void rule(const ResolvedMark& r) {
+    const ChartSeries& m = r.mark;
+    const StrokeStyle style = mark_line_style(m);
+    if (m.x && !m.x_end) {
+      auto x = c.x_scale.map(m.x->value);
+      if (!x) return;
+      double from = c.plot_y, to = c.plot_y + c.plot_height;
+      if (m.y && m.y_end) {
+        if (auto a = c.y_scale.map(m.y->value)) from = *a;
+        if (auto b = c.y_scale.map(m.y_end->value)) to = *b;
+      }
+      push_styled_stroke(list, Shape::Line{*x, from, *x, to}, colour(r), style);
+    } else if (m.y) {
+      auto y = c.y_scale.map(m.y->value);
+      if (!y) return;
+      double from = c.plot_x, to = c.plot_x + c.plot_width;
+      if (m.x && m.x_end) {
+        if (auto a = c.x_scale.map(m.x->value)) from = *a;
+        if (auto b = c.x_scale.map(m.x_end->value)) to = *b;
+      }
+      push_styled_stroke(list, Shape::Line{from, *y, to, *y}, colour(r), style);
+    }
+  }
+
+  void arc(const ResolvedMark& r) {
+    double total = 0;
+    for (const ResolvedMark& o : c.marks) {
+      if (o.mark.kind == SeriesKind::Arc) total += std::fabs(o.y1 - o.y0);
+    }
+    if (!(total > 0)) return;
+    const ChartSeries& m = r.mark;
+    const double outer = m.outer_ratio * base_radius;
+    // A negative outer radius leaves no valid pad interval: such a sector is skipped.
+    if (!(outer > 0)) return;
+    const double pad = std::min(std::max(m.pad, 0.0), 0.05 * outer);
+    const double a0 = polar_start + polar_sweep * r.y0 / total - kHalfPi;
+    const double a1 = polar_start + polar_sweep * r.y1 / total - kHalfPi;
+    double inner = std::max(m.inner_ratio * base_radius, chart_inner);
+    if (pad > 0) inner = std::max(inner, pad / std::sin(std::min(std::fabs(a1 - a0) / 2, kHalfPi)));
+    if (!(outer > inner)) return;
+    double theta_o = 0, theta_i = 0;
+    if (pad > 0) {
+      theta_o = pad < outer ? std::asin(pad / outer) : kHalfPi;
+      theta_i = pad < inner ? std::asin(pad / inner) : kHalfPi;
+    }
+    const double s = a1 >= a0 ? 1.0 : -1.0;
+    Path path;
+    const double o_start = a0 + s * theta_o, o_end = a1 - s * theta_o;
+    path.arc(centre_x, centre_y, outer, o_start * kToDegrees, (o_end - o_start) * kToDegrees);
+    const double i_start = a1 - s * theta_i, i_end = a0 + s * theta_i;
+    path.arc(centre_x, centre_y, inner, i_start * kToDegrees, (i_end - i_start) * kToDegrees);
+    path.close();
+    fill(list, Shape::Path{std::move(path), 0}, colour(r));
+  }
+
+  void series_path(SeriesKind kind, std::uint64_t series) {
+    struct P {
+      double x, y1, y0;
+    };
+    std::vector<P> pts;
+    const ResolvedMark* first = nullptr;
+    for (const ResolvedMark& r : c.marks) {
+      if (r.mark.kind != kind || r.series_number != series) continue;
+      if (!first) first = &r;
+      auto x = mark_center_x(r, c);
+      auto y1 = c.y_scale.map_number(r.y1);
+      auto y0 = c.y_scale.map_number(r.y0);
+      if (!x || !y1 || !y0) continue;
+      if (!std::isfinite(*x) || !std::isfinite(*y1) || !std::isfinite(*y0)) continue;
+      pts.push_back({*x, *y1, *y0});
+    }
+    if (pts.empty() || !first) return;
+    if (pts.size() >= 2) std::ranges::stable_sort(pts, {}, &P::x);
+    const ChartSeries& style = first->mark;
+    const Color col = colour(*first);
+    if (pts.size() == 1) {
+      const double w = style.stroke_width;
+      fill(list, Shape::Ellipse{pts[0].x - w, pts[0].y1 - w, 2 * w, 2 * w}, col);
+      return;
+    }
+    std::vector<Point> upper, lower;
+    upper.reserve(pts.size());
+    for (const P& p : pts) upper.push_back(polar_project({p.x, p.y1}, c));
+    Path path;
+    append_curve(path, upper, style.curve, true);
+    if (kind == SeriesKind::Line) {
+      if (polar) path.close();
+      push_styled_stroke(list, Shape::Path{std::move(path), 0}, col, mark_line_style(style));
+      return;
+    }
+    lower.reserve(pts.size());
+    for (auto it = pts.rbegin(); it != pts.rend(); ++it)
+      lower.push_back(polar_project({it->x, it->y0}, c));
+    append_curve(path, lower, style.curve, false);
+    path.close();
+    Paint paint = col;
+    if (style.gradient) {
+      const double o = clamp01(style.opacity);
+      paint = vertical_gradient(with_alpha_factor(style.gradient->first, o),
+                                with_alpha_factor(style.gradient->second, o));
+    } else {
+      paint = with_alpha_factor(col, 0.85);
+    }
+    fill(list, Shape::Path{std::move(path), 0}, std::move(paint));
+  }
+
+  void points() {
+    struct Batch {
+      double r, sw;
+      Color col;
+      PointSymbol symbol;
+      std::vector<Point> points;
+    };
+    std::vector<Batch> batches;
+    auto bits_equal = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (std::size_t i : order) {
+      const ResolvedMark& r = c.marks[i];
+      if (r.mark.kind != SeriesKind::Points) continue;
+      auto x = mark_center_x(r, c);
+      auto y = c.y_scale.map_number(r.y1);
+      if (!x || !y) continue;
+      const Point p = polar_project({*x + r.mark.offset_x, *y + r.mark.offset_y}, c);
+      const double radius = std::sqrt(r.mark.symbol_area / kPi);
+      const double sw = std::isnan(r.mark.stroke_width) ? 1.5 : std::max(r.mark.stroke_width, 1.5);
+      PointSymbol symbol = r.mark.symbol;
+      if (symbol == PointSymbol::Automatic) {
+        symbol = r.mark.symbol_channel ? static_cast<PointSymbol>(r.series_number % 8)
+                                       : PointSymbol::Circle;
+      }
+      const Color col = colour(r);
+      auto same_look = [&](const Batch& b) {
+        return bits_equal(b.r, radius) && bits_equal(b.sw, sw) && bits_equal(b.col.r, col.r) &&
+               bits_equal(b.col.g, col.g) && bits_equal(b.col.b, col.b) &&
+               bits_equal(b.col.a, col.a) && b.symbol == symbol;
+      };
+      auto it = std::ranges::find_if(batches, same_look);
+      if (it == batches.end()) {
+        batches.push_back({radius, sw, col, symbol, {}});
+        it = batches.end() - 1;
+      }
+      it->points.push_back(p);
+    }
+    for (const Batch& b : batches) {
+      const bool stroked = b.symbol == PointSymbol::Cross || b.symbol == PointSymbol::Plus ||
+                           b.symbol == PointSymbol::Asterisk;
+      for (Shape& shape : symbol_shapes(b.symbol, b.r)) {
+        DrawCommand::Instances marks{std::move(shape), b.points, std::nullopt, b.col};
+        if (stroked) marks.stroke = stroke_with_dash({}, b.sw);
+        list.push(std::move(marks));
+      }
+    }
+  }
+
+  void value_labels() {
+    const bool y_band = is_categorical(c.y_scale.kind);
+    for (std::size_t i : order) {
+      const ResolvedMark& r = c.marks[i];
+      const ChartSeries& m = r.mark;
+      if (!m.label || m.label->text.empty()) continue;
+      auto x = mark_center_x(r, c);
+      if (!x) continue;
+      double y;
+      if (!y_band) {
+        auto p = c.y_scale.map_number(r.y1);
+        if (!p) continue;
+        y = *p;
+      } else {
+        if (!r.has_y_band) continue;
+        y = r.y_center;
+      }
+      if (!(m.opacity > 0.01)) continue;
+      const TextMetrics tm = measure_text(m.label->text, ctx.font);
+      double lx = *x, ly = y;
+      switch (m.label->position) {
+        case 0:
+        case 1: ly = y - 0.7 * tm.height; break;
+        case 2: ly = y + 0.7 * tm.height; break;
+        case 3: lx = *x - tm.width / 2 - 6; break;
+        case 4: lx = *x + tm.width / 2 + 6; break;
+        case 5:
+          if (m.kind == SeriesKind::Bar || m.kind == SeriesKind::Cells) {
+            double slot = mark_slot_width(r, c);
+            if (m.x && m.x_end) {
+              auto a = c.x_scale.map(m.x->value);
+              auto b = c.x_scale.map(m.x_end->value);
+              if (a && b) slot = std::fabs(*a - *b);
+            }
+            if (tm.width > slot - 2) continue;
+          }
+          break;
+        default: break;
+      }
+      const Color base = m.label->color ? *m.label->color : ctx.theme.label;
+      list.text(m.label->text,
+                ctx.text_style(with_alpha_factor(base, clamp01(m.opacity)), core::kHAlignCenter,
+                               core::kVAlignCenter),
+                lx, ly);
+    }
+  }
+
+  static bool overlaps(const std::vector<std::pair<double, double>>& kept, double a, double b) {
+    return std::ranges::any_of(kept, [&](const auto& k) { return k.second > a && b > k.first; });
+  }
+
+  void axes() {
+    const TextMetrics zero = measure_text("0", ctx.font);
+    const double h0 = zero.height, b0 = zero.baseline, c0 = zero.cap_height;
+    const AxisOptions& xa = ctx.x_axis;
+    if (!xa.hidden) {
+      const bool top = xa.side == 3;
+      const double Y = top ? c.plot_y : c.plot_y + c.plot_height;
+      const double dir = top ? -1 : 1;
+      const std::uint8_t valign = top ? core::kVAlignBottom : core::kVAlignTop;
+      if (xa.axis_line) {
+        push_styled_stroke(list, Shape::Line{c.plot_x, Y, c.plot_x + c.plot_width, Y},
+                           ctx.theme.axis, hairline());
+      }
+      std::vector<std::pair<double, double>> kept;
+      for (const Tick& t : c.x_ticks) {
+        auto x = t.position ? t.position : c.x_scale.map_number(t.value);
+        if (!x || !in_band(*x, c.plot_x, c.plot_width) || !(t.opacity > 0.01)) continue;
+        if (xa.tick_marks) {
+          push_styled_stroke(list, Shape::Line{*x, Y, *x, Y + 4 * dir},
+                             faded(ctx.theme.tick, t.opacity), hairline());
+        }
+        if (xa.labels && !t.label.empty()) {
+          const double w = measure_text(t.label, ctx.font).width;
+          const double a = *x - w / 2 - 2, b = *x + w / 2 + 2;
+          if (overlaps(kept, a, b)) continue;
+          kept.emplace_back(a, b);
+          list.text(t.label,
+                    ctx.text_style(faded(ctx.theme.label, t.opacity), core::kHAlignCenter, valign),
+                    *x, Y + 6 * dir);
+        }
+      }
+      const std::optional<std::string>& title = xa.title ? xa.title : c.x_title;
+      if (title && !title->empty()) {
+        list.text(*title, ctx.text_style(ctx.theme.title, core::kHAlignCenter, valign),
+                  c.plot_x + c.plot_width / 2, Y + dir * (1.4 * h0 + 10));
+      }
+    }
+    const AxisOptions& ya = ctx.y_axis;
+    if (!ya.hidden) {
+      const bool right = ya.side == 2;
+      const double X = right ? c.plot_x + c.plot_width : c.plot_x;
+      const double dir = right ? 1 : -1;
+      const std::uint8_t halign = right ? core::kHAlignStart : core::kHAlignEnd;
+      if (ya.axis_line) {
+        push_styled_stroke(list, Shape::Line{X, c.plot_y, X, c.plot_y + c.plot_height},
+                           ctx.theme.axis, hairline());
+      }
+      std::vector<std::pair<double, double>> kept;
+      for (const Tick& t : c.y_ticks) {
+        auto y = t.position ? t.position : c.y_scale.map_number(t.value);
+        if (!y || !in_band(*y, c.plot_y, c.plot_height) || !(t.opacity > 0.01)) continue;
+        if (ya.tick_marks) {
+          push_styled_stroke(list, Shape::Line{X + 4 * dir, *y, X, *y},
+                             faded(ctx.theme.tick, t.opacity), hairline());
+        }
+        if (ya.labels && !t.label.empty()) {
+          const double a = *y - h0 / 2 - 1, b = *y + h0 / 2 + 1;
+          if (overlaps(kept, a, b)) continue;
+          kept.emplace_back(a, b);
+          list.text(t.label,
+                    ctx.text_style(faded(ctx.theme.label, t.opacity), halign, core::kVAlignCenter),
+                    X + 8 * dir, *y - (h0 / 2 - (b0 - c0 / 2)));
+        }
+      }
+      const std::optional<std::string>& title = ya.title ? ya.title : c.y_title;
+      if (title && !title->empty()) {
+        double widest = 0;
+        for (const Tick& t : c.y_ticks)
+          widest = std::max(widest, measure_text(t.label, ctx.font).width);
+        const double tx = X + dir * (widest + 14 + h0 / 2);
+        const double ty = c.plot_y + c.plot_height / 2;
+        list.save();
+        list.transform(6.123233995736766e-17, -1.0, 1.0, 6.123233995736766e-17, tx, ty);
+        list.text(*title, ctx.text_style(ctx.theme.title, core::kHAlignCenter, core::kVAlignCenter),
+                  0, 0);
+        list.restore();
+      }
+    }
+  }
+
+  void run() {
+    if (!(c.plot_width > 1) || !(c.plot_height > 1)) return;
+    if (ctx.theme.background) {
+      fill(list, Shape::Rect{c.plot_x, c.plot_y, c.plot_width, c.plot_height},
+           *ctx.theme.background);
+    }
+    grid();
+    order.resize(c.marks.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    sort_by_draw_order(order, c.marks);
+    std::vector<std::pair<SeriesKind, std::uint64_t>> pairs;
+    for (std::size_t i : order) {
+      const ResolvedMark& r = c.marks[i];
+      if (r.mark.kind != SeriesKind::Line && r.mark.kind != SeriesKind::Area) continue;
+      std::pair key{r.mark.kind, r.series_number};
+      if (std::ranges::find(pairs, key) == pairs.end()) pairs.push_back(key);
+    }
+    const bool clip_x = c.x_scale.explicit_domain || c.clip;
+    const bool clip_y = c.y_scale.explicit_domain || c.clip;
+    if (clip_x || clip_y) {
+      list.save();
+      list.clip(Shape::Rect{clip_x ? c.plot_x : c.plot_x - 100000,
+                            clip_y ? c.plot_y : c.plot_y - 100000,
+                            clip_x ? c.plot_width : c.plot_width + 200000,
+                            clip_y ? c.plot_height : c.plot_height + 200000});
+    }
+    for (auto [kind, series] : pairs) {
+      if (kind == SeriesKind::Area) series_path(kind, series);
+    }
+    for (std::size_t i : order) {
+      const ResolvedMark& r = c.marks[i];
+      switch (r.mark.kind) {
+        case SeriesKind::Bar:
+        case SeriesKind::Cells:
+          if (!polar) bar(r);
+          break;
+        case SeriesKind::Rule: rule(r); break;
+        case SeriesKind::Arc: arc(r); break;
+        default: break;
+      }
+    }
+    for (auto [kind, series] : pairs) {
+      if (kind == SeriesKind::Line) series_path(kind, series);
+    }
+    points();
+    if (clip_x || clip_y) list.restore();
+    value_labels();
+    if (!polar) axes();
+  }
+};
+
+}  // namespace
+
+void render_chart(DrawList& list, const ResolvedChart& chart, const ChartContext& context) {
+  Renderer(list, chart, context).run();
+}
+
+}  // namespace lumo::charts

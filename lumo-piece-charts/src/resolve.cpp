@@ -1,0 +1,504 @@
+// Chart resolution.
+
+#include "lumo/charts/resolve.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "numeric.hpp"
+
+namespace lumo::charts {
+
+namespace {
+
+bool channel_finite(const std::optional<Channel>& c) {
+  return !c || c->value.is_finite();
+}
+
+std::optional<double> channel_number(const std::optional<Channel>& c) {
+  if (!c) return std::nullopt;
+  return c->value.as_number();
+}
+
+}  // namespace
+
+std::vector<std::string> series_keys_of(const std::vector<ChartSeries>& marks) {
+  std::vector<std::string> keys;
+  for (const ChartSeries& m : marks) {
+    if (!m.series) continue;
+    std::string key = display_text(m.series->value);
+    if (std::ranges::find(keys, key) == keys.end()) keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+std::vector<LegendEntry> legend_entries(const std::vector<std::string>& keys,
+                                        const PaletteFn& palette) {
+  std::vector<LegendEntry> out;
+  out.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) out.push_back({keys[i], palette(i, keys[i])});
+  return out;
+}
+
+bool is_stackable(const ChartSeries& m) {
+  return (m.kind == SeriesKind::Bar || m.kind == SeriesKind::Area || m.kind == SeriesKind::Arc) &&
+         m.stack != StackMethod::Unstacked && !m.y_end;
+}
+
+std::vector<std::pair<double, double>> stack_marks(const std::vector<StackKey>& keys) {
+  using Key = std::pair<SeriesKind, std::string>;
+  std::map<Key, double> positive, negative;
+  std::vector<std::pair<double, double>> out;
+  out.reserve(keys.size());
+  for (const StackKey& k : keys) {
+    auto& sums = k.value >= 0 ? positive : negative;
+    double& s = sums[{k.kind, k.x_key}];
+    out.emplace_back(s, s + k.value);
+    s += k.value;
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const StackKey& k = keys[i];
+    const Key key{k.kind, k.x_key};
+    const double p = positive.contains(key) ? positive[key] : 0.0;
+    const double n = negative.contains(key) ? negative[key] : 0.0;
+    auto& [y0, y1] = out[i];
+    if (k.method == StackMethod::Normalized) {
+      if (std::fabs(p - n) > kEpsilon) {
+        y0 /= p - n;
+        y1 /= p - n;
+      }
+    } else if (k.method == StackMethod::Center) {
+      y0 -= p * 0.5;
+      y1 -= p * 0.5;
+    }
+  }
+  return out;
+}
+
+double nice_bound(double x, Round direction) {
+  if (x == 0 || !std::isfinite(x)) return x;
+  constexpr double kSteps[] = {1, 1.5, 2, 2.5, 3, 4, 5, 6, 8, 10};
+  const double b = std::pow(10.0, std::floor(std::log10(std::fabs(x))));
+  const bool negative = x < 0;
+  const double v = std::fabs(x) / b;
+  // A negative value rounds on its magnitude in the opposite sense.
+  const bool up = (direction == Round::Up) != negative;
+  std::optional<double> pick;
+  if (up) {
+    for (double s : kSteps) {
+      if (s >= v - 1e-9) {
+        pick = s;
+        break;
+      }
+    }
+  } else {
+    for (double s : kSteps) {
+      if (s <= v + 1e-9) pick = s;
+    }
+  }
+  if (!pick) return (x / b) * b;
+  return negative ? -(*pick * b) : *pick * b;
+}
+
+std::optional<ScaleOptions> nice_domain(const Scale& scale, const ScaleOptions& options) {
+  if (scale.kind != ScaleKind::Linear || options.explicit_domain) return std::nullopt;
+  if (!(scale.low <= 0 && 0 <= scale.high)) return std::nullopt;
+  const double lo = nice_bound(scale.low, Round::Down);
+  const double hi = nice_bound(scale.high, Round::Up);
+  if (lo >= hi) return std::nullopt;
+  if (lo >= scale.low - 1e-9 && hi <= scale.high + 1e-9) return std::nullopt;
+  return options.with_domain(std::min(lo, hi), std::max(lo, hi));
+}
+
+void band_tick_positions(std::vector<Tick>& ticks, const Scale& scale) {
+  if (!is_categorical(scale.kind)) return;
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    ticks[i].position = scale.map(ChartValue::of_text(ticks[i].label));
+    if (!ticks[i].position && i < scale.categories.size()) {
+      ticks[i].position = scale.map(ChartValue::of_text(scale.categories[i]));
+    }
+  }
+}
+
+Datum mark_datum(const ChartSeries& mark) {
+  Datum d;
+  d.id = mark.identifier;
+  if (mark.x) d.x = mark.x->value;
+  if (mark.y) d.y = mark.y->value;
+  if (mark.series) d.series = mark.series->value;
+  d.fields = mark.fields;
+  return d;
+}
+
+ResolvedChart resolve_chart(std::vector<ChartSeries> marks, const ResolveInput& input, double width,
+                            double height) {
+  static const ScaleOptions kDefaultScale;
+  static const AxisOptions kDefaultAxis;
+  const ScaleOptions& x_options_in = input.x_options ? *input.x_options : kDefaultScale;
+  const ScaleOptions& y_options_in = input.y_options ? *input.y_options : kDefaultScale;
+  const AxisOptions& x_axis = input.x_axis ? *input.x_axis : kDefaultAxis;
+  const AxisOptions& y_axis = input.y_axis ? *input.y_axis : kDefaultAxis;
+  const double f = input.font.size;
+
+  ResolvedChart out;
+  out.polar = input.polar;
+
+  // 1, 2: series keys and titles, before any mark is dropped.
+  out.series_keys = series_keys_of(marks);
+  for (const ChartSeries& m : marks) {
+    if (!out.x_title && m.x) out.x_title = m.x->name;
+    if (!out.y_title && m.y) out.y_title = m.y->name;
+  }
+
+  // 3: marks with a non-finite position are dropped.
+  std::erase_if(marks, [](const ChartSeries& m) {
+    return !channel_finite(m.x) || !channel_finite(m.x_end) || !channel_finite(m.y) ||
+           !channel_finite(m.y_end);
+  });
+
+  // 4: group keys, per x key in ascending key order.
+  std::map<std::string, std::vector<std::string>> groups_by_x;
+  for (const ChartSeries& m : marks) {
+    if (!m.group) continue;
+    auto& list = groups_by_x[m.x ? x_key(m.x->value) : std::string()];
+    std::string g = display_text(m.group->value);
+    if (std::ranges::find(list, g) == list.end()) list.push_back(std::move(g));
+  }
+  std::vector<std::string> group_keys;
+  for (const auto& [key, list] : groups_by_x) {
+    for (const std::string& g : list) {
+      if (std::ranges::find(group_keys, g) == group_keys.end()) group_keys.push_back(g);
+    }
+  }
+
+  // 5: resolved marks.
+  out.marks.reserve(marks.size());
+  for (ChartSeries& m : marks) {
+    ResolvedMark r;
+    if (m.series) {
+      auto it = std::ranges::find(out.series_keys, display_text(m.series->value));
+      r.series_number = static_cast<std::uint64_t>(it - out.series_keys.begin());
+    }
+    if (m.group) {
+      auto it = std::ranges::find(group_keys, display_text(m.group->value));
+      r.group_number =
+          it == group_keys.end() ? 0 : static_cast<std::uint64_t>(it - group_keys.begin());
+      r.group_count = std::max<std::uint64_t>(group_keys.size(), 1);
+    }
+    const double y = channel_number(m.y).value_or(0.0);
+    if (auto ye = channel_number(m.y_end)) {
+      r.y0 = y;
+      r.y1 = *ye;
+    } else {
+      r.y0 = 0.0;
+      r.y1 = y;
+    }
+    r.mark = std::move(m);
+    out.marks.push_back(std::move(r));
+  }
+
+  // 6: stacking.
+  std::vector<std::size_t> stackable;
+  std::vector<StackKey> keys;
+  for (std::size_t i = 0; i < out.marks.size(); ++i) {
+    const ChartSeries& m = out.marks[i].mark;
+    if (!is_stackable(m)) continue;
+    stackable.push_back(i);
+    keys.push_back({m.kind, m.x ? x_key(m.x->value) : std::string(), out.marks[i].y1, m.stack});
+  }
+  auto stacked = stack_marks(keys);
+  for (std::size_t j = 0; j < stackable.size(); ++j) {
+    out.marks[stackable[j]].y0 = stacked[j].first;
+    out.marks[stackable[j]].y1 = stacked[j].second;
+  }
+
+  // 7: caps. Only the lowest mark of a stack keeps its start cap, only the highest its end cap.
+  {
+    using CapKey = std::tuple<SeriesKind, std::string, std::uint64_t>;
+    std::map<CapKey, std::pair<std::size_t, std::size_t>> ends;
+    auto low_of = [&](std::size_t i) {
+      const ResolvedMark& r = out.marks[i];
+      const double y1 = std::isnan(r.y1) ? r.y0 : r.y1;
+      return std::min(r.y0, y1);
+    };
+    auto high_of = [&](std::size_t i) {
+      const ResolvedMark& r = out.marks[i];
+      return std::max(r.y0, r.y1);
+    };
+    for (std::size_t j = 0; j < stackable.size(); ++j) {
+      const std::size_t i = stackable[j];
+      CapKey key{keys[j].kind, keys[j].x_key, out.marks[i].group_number};
+      auto it = ends.find(key);
+      if (it == ends.end()) {
+        ends.emplace(std::move(key), std::pair{i, i});
+        continue;
+      }
+      auto& [lowest, highest] = it->second;
+      const std::size_t old_low = lowest, old_high = highest;
+      if (low_of(lowest) > low_of(i)) lowest = i;
+      if (high_of(i) > high_of(highest)) highest = i;
+      for (std::size_t m : {old_low, old_high, i}) {
+        if (m != lowest && m != highest) {
+          out.marks[m].start_cap = 0;
+          out.marks[m].end_cap = 0;
+        }
+      }
+    }
+    for (const auto& [key, pair] : ends) {
+      if (pair.first != pair.second) {
+        out.marks[pair.first].end_cap = 0;
+        out.marks[pair.second].start_cap = 0;
+      }
+    }
+  }
+
+  // 8: domain values.
+  std::vector<ChartValue> x_values, y_values;
+  bool any_y = false;
+  for (const ResolvedMark& r : out.marks) {
+    const ChartSeries& m = r.mark;
+    if (m.x && m.x->value.is_finite()) x_values.push_back(m.x->value);
+    if (m.x_end && m.x_end->value.is_finite()) x_values.push_back(m.x_end->value);
+    if (m.kind == SeriesKind::Arc) continue;
+    if (m.y) any_y = true;
+    if (m.y && m.y->value.is_text()) {
+      y_values.push_back(m.y->value);
+      continue;
+    }
+    if (m.kind == SeriesKind::Bar || m.kind == SeriesKind::Area || m.y_end) {
+      if (std::isfinite(r.y0)) y_values.push_back(ChartValue::of_number(r.y0));
+    }
+    if (std::isfinite(r.y1)) y_values.push_back(ChartValue::of_number(r.y1));
+  }
+  if (!any_y) y_values.clear();
+
+  // 9: bar spacing.
+  {
+    std::vector<double> xs;
+    for (const ResolvedMark& r : out.marks) {
+      const ChartSeries& m = r.mark;
+      if (m.kind != SeriesKind::Bar && m.kind != SeriesKind::Cells) continue;
+      if (auto v = channel_number(m.x); v && std::isfinite(*v)) xs.push_back(*v);
+    }
+    std::ranges::sort(xs);
+    for (std::size_t i = 1; i < xs.size(); ++i) {
+      const double d = xs[i] - xs[i - 1];
+      if (d > 0 && (!out.bar_spacing || d < *out.bar_spacing)) out.bar_spacing = d;
+    }
+  }
+
+  // 10: bars and areas start from zero.
+  ScaleOptions x_options = x_options_in;
+  ScaleOptions y_options = y_options_in;
+  if (!y_options.explicit_domain && std::ranges::any_of(out.marks, [](const ResolvedMark& r) {
+        return r.mark.kind == SeriesKind::Bar || r.mark.kind == SeriesKind::Area;
+      })) {
+    y_options.include_zero = true;
+  }
+
+  // 11: first layout from estimates.
+  const ScaleKind x_kind =
+      std::ranges::any_of(out.marks,
+                          [](const ResolvedMark& r) { return r.mark.kind == SeriesKind::Bar; })
+          ? ScaleKind::Band
+          : ScaleKind::Linear;
+  auto layout = [&](double left, double top, double right, double bottom) {
+    out.plot_x = left;
+    out.plot_y = top;
+    out.plot_width = std::max(0.0, width - left - right);
+    out.plot_height = std::max(0.0, height - top - bottom);
+    out.x_scale = Scale::create(x_options, x_values, x_kind, left, left + out.plot_width);
+    out.y_scale = Scale::create(y_options, y_values, ScaleKind::Linear, top + out.plot_height, top);
+  };
+  layout(3.5 * f + input.inset_left, f + input.inset_top, f + input.inset_right,
+         2.2 * f + input.inset_bottom);
+
+  // 12: first ticks.
+  std::vector<Tick> x_first = ticks_for_axis(out.x_scale, x_axis, input.font, true, out.plot_width);
+  std::vector<Tick> y_first =
+      ticks_for_axis(out.y_scale, y_axis, input.font, false, out.plot_height);
+
+  // 13: nice domains.
+  if (auto o = nice_domain(out.x_scale, x_options)) x_options = *o;
+  if (auto o = nice_domain(out.y_scale, y_options)) y_options = *o;
+
+  // 14: second layout from measured labels.
+  {
+    const double h = measure_text("0", input.font).height;
+    double wy = 10.0;
+    for (const Tick& t : y_first) wy = std::max(wy, 10.0 + measure_text(t.label, input.font).width);
+    double top = 0, left = 0, bottom = 0, right = 0;
+    if (input.margins) {
+      top = input.margins->top;
+      left = input.margins->left;
+      bottom = input.margins->bottom;
+      right = input.margins->right;
+    } else if (input.polar) {
+      top = left = bottom = right = 4.0;
+    } else {
+      const std::string y_title = y_axis.title ? *y_axis.title : out.y_title.value_or("");
+      const std::string x_title = x_axis.title ? *x_axis.title : out.x_title.value_or("");
+      const double label_room =
+          (!y_axis.hidden && y_axis.labels != 0) ? wy + (y_title.empty() ? 0.0 : 4.0 + h) : 0.5 * h;
+      const bool y_right = y_axis.side == 2;
+      double& y_side = y_right ? right : left;
+      double& other_side = y_right ? left : right;
+      if (x_axis.hidden) {
+        top = x_axis.side == 3 ? 0.5 * h : 0.75 * h;
+        bottom = 0.5 * h;
+        y_side = label_room;
+        other_side = 0.5 * h;
+      } else {
+        const double band =
+            x_axis.labels == 1 ? 10.0 + h + (x_title.empty() ? 0.0 : 1.6 * h + 6.0) : 0.5 * h;
+        if (x_axis.side == 3) {
+          top = band;
+          bottom = 0.5 * h;
+        } else {
+          top = 0.75 * h;
+          bottom = band;
+        }
+        y_side = label_room;
+        if (x_axis.labels == 0) {
+          other_side = 0.5 * h;
+        } else if (x_first.empty()) {
+          other_side = 4.0;
+        } else {
+          const Tick& nearest = y_right ? x_first.front() : x_first.back();
+          other_side = 4.0 + measure_text(nearest.label, input.font).width / 2.0;
+        }
+      }
+    }
+    layout(input.inset_left + left, input.inset_top + top, input.inset_right + right,
+           input.inset_bottom + bottom);
+  }
+
+  // 15: final ticks.
+  out.x_ticks = ticks_for_axis(out.x_scale, x_axis, input.font, true, out.plot_width);
+  out.y_ticks = ticks_for_axis(out.y_scale, y_axis, input.font, false, out.plot_height);
+  band_tick_positions(out.x_ticks, out.x_scale);
+  band_tick_positions(out.y_ticks, out.y_scale);
+
+  // 16: band geometry.
+  for (ResolvedMark& r : out.marks) {
+    const ChartSeries& m = r.mark;
+    if (is_categorical(out.x_scale.kind) && m.x) {
+      if (auto p = out.x_scale.map(m.x->value)) {
+        const double w = out.x_scale.kind == ScaleKind::Band ? out.x_scale.band_width() : 0.0;
+        const double n = static_cast<double>(std::max<std::uint64_t>(r.group_count, 1));
+        const double sub = w / n;
+        double centre = *p;
+        if (n >= 2) centre = *p - 0.5 * w + (static_cast<double>(r.group_number) + 0.5) * sub;
+        r.has_x_band = true;
+        r.x_center = centre;
+        r.x_width = m.width.apply(sub);
+      }
+    }
+    if (is_categorical(out.y_scale.kind) && m.y) {
+      if (auto p = out.y_scale.map(m.y->value)) {
+        const double w = out.y_scale.kind == ScaleKind::Band ? out.y_scale.band_width() : 0.0;
+        r.has_y_band = true;
+        r.y_center = *p;
+        r.y_height = m.height.apply(w);
+      }
+    }
+  }
+
+  // 17: legend entries.
+  if (input.palette) out.legend = legend_entries(out.series_keys, *input.palette);
+  return out;
+}
+
+// --- Equality for change checks ------------------------------------------------------------------
+
+bool color_eq(const Color& a, const Color& b) {
+  return same(a.r, b.r) && same(a.g, b.g) && same(a.b, b.b) && same(a.a, b.a);
+}
+
+namespace {
+
+bool value_eq(const ChartValue& a, const ChartValue& b) {
+  if (a.kind != b.kind) return false;
+  return a.is_text() ? a.text == b.text : same(a.number, b.number);
+}
+
+bool channel_eq(const std::optional<Channel>& a, const std::optional<Channel>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || (a->name == b->name && value_eq(a->value, b->value));
+}
+
+template <class T, class Eq>
+bool optional_eq(const std::optional<T>& a, const std::optional<T>& b, Eq eq) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || eq(*a, *b);
+}
+
+bool dim_eq(const MarkDimension& a, const MarkDimension& b) {
+  return a.kind == b.kind && same(a.value, b.value);
+}
+
+bool doubles_eq(const std::vector<double>& a, const std::vector<double>& b) {
+  return std::ranges::equal(a, b, same);
+}
+
+bool polar_eq(const PolarLayout& a, const PolarLayout& b) {
+  return same(a.start, b.start) && same(a.sweep, b.sweep) && same(a.inner_ratio, b.inner_ratio);
+}
+
+bool mark_eq(const ResolvedMark& a, const ResolvedMark& b) {
+  return series_eq(a.mark, b.mark) && a.has_x_band == b.has_x_band &&
+         same(a.x_center, b.x_center) && same(a.x_width, b.x_width) &&
+         a.has_y_band == b.has_y_band && same(a.y_center, b.y_center) &&
+         same(a.y_height, b.y_height) && same(a.y0, b.y0) && same(a.y1, b.y1) &&
+         a.series_number == b.series_number && a.group_number == b.group_number &&
+         a.group_count == b.group_count && a.start_cap == b.start_cap && a.end_cap == b.end_cap;
+}
+
+}  // namespace
+
+bool series_eq(const ChartSeries& a, const ChartSeries& b) {
+  auto pair_eq = [](const std::pair<Color, Color>& p, const std::pair<Color, Color>& q) {
+    return color_eq(p.first, q.first) && color_eq(p.second, q.second);
+  };
+  auto label_eq = [](const ValueLabel& p, const ValueLabel& q) {
+    return optional_eq(p.color, q.color, color_eq) && p.text == q.text && p.position == q.position;
+  };
+  auto fields_eq = [](const std::map<std::string, ChartValue>& p,
+                      const std::map<std::string, ChartValue>& q) {
+    return std::ranges::equal(p, q, [](const auto& u, const auto& v) {
+      return u.first == v.first && value_eq(u.second, v.second);
+    });
+  };
+  return optional_eq(a.color, b.color, color_eq) && optional_eq(a.gradient, b.gradient, pair_eq) &&
+         doubles_eq(a.dash, b.dash) && same(a.opacity, b.opacity) &&
+         same(a.corner_radius, b.corner_radius) && same(a.stroke_width, b.stroke_width) &&
+         same(a.symbol_area, b.symbol_area) && a.cap == b.cap && a.join == b.join &&
+         a.curve == b.curve && a.symbol == b.symbol && optional_eq(a.label, b.label, label_eq) &&
+         dim_eq(a.width, b.width) && dim_eq(a.height, b.height) && a.caption == b.caption &&
+         channel_eq(a.x, b.x) && channel_eq(a.x_end, b.x_end) && channel_eq(a.y, b.y) &&
+         channel_eq(a.y_end, b.y_end) && channel_eq(a.series, b.series) &&
+         channel_eq(a.group, b.group) && channel_eq(a.symbol_channel, b.symbol_channel) &&
+         channel_eq(a.label_channel, b.label_channel) && a.identifier == b.identifier &&
+         fields_eq(a.fields, b.fields) && same(a.offset_x, b.offset_x) &&
+         same(a.offset_y, b.offset_y) && same(a.order, b.order) &&
+         same(a.inner_ratio, b.inner_ratio) && same(a.outer_ratio, b.outer_ratio) &&
+         same(a.pad, b.pad) && a.stack == b.stack && a.kind == b.kind;
+}
+
+bool resolved_chart_eq(const ResolvedChart& a, const ResolvedChart& b) {
+  return optional_eq(a.polar, b.polar, polar_eq) &&
+         optional_eq(a.bar_spacing, b.bar_spacing, same) && a.x_scale == b.x_scale &&
+         a.y_scale == b.y_scale && a.series_keys == b.series_keys && a.x_ticks == b.x_ticks &&
+         a.y_ticks == b.y_ticks && std::ranges::equal(a.marks, b.marks, mark_eq) &&
+         std::ranges::equal(a.legend, b.legend,
+                            [](const LegendEntry& p, const LegendEntry& q) {
+                              return p.key == q.key && color_eq(p.color, q.color);
+                            }) &&
+         a.x_title == b.x_title && a.y_title == b.y_title && same(a.plot_x, b.plot_x) &&
+         same(a.plot_y, b.plot_y) && same(a.plot_width, b.plot_width) &&
+         same(a.plot_height, b.plot_height) && a.clip == b.clip;
+}
+
+}  // namespace lumo::charts

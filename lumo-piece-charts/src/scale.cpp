@@ -1,0 +1,198 @@
+// Scales.
+
+#include "lumo/charts/scale.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "numeric.hpp"
+
+namespace lumo::charts {
+
+namespace {
+
+constexpr double kMinPositive = 2.2250738585072014e-308;
+
+double signed_power(double x, double e) {
+  const double s = x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0);
+  return s * std::pow(std::fabs(x), e);
+}
+
+}  // namespace
+
+Scale Scale::create(const ScaleOptions& options, std::span<const ChartValue> values,
+                    ScaleKind preferred, double r0, double r1) {
+  Scale s;
+  s.range_start = options.reversed ? r1 : r0;
+  s.range_end = options.reversed ? r0 : r1;
+
+  const auto first_non_date = std::ranges::find_if(
+      values, [](const ChartValue& v) { return v.kind != ChartValue::Kind::Date; });
+  if (first_non_date != values.end()) {
+    if (options.kind) {
+      s.kind = *options.kind;
+      s.parameter = options.parameter;
+    } else if (std::ranges::any_of(values, [](const ChartValue& v) { return v.is_text(); })) {
+      s.kind = preferred == ScaleKind::Point ? ScaleKind::Point : ScaleKind::Band;
+    } else {
+      s.kind = preferred;
+    }
+  } else if (!values.empty()) {
+    s.kind = options.kind.value_or(ScaleKind::Time);
+    if (options.kind) s.parameter = options.parameter;
+  } else {
+    s.kind = options.kind.value_or(preferred);
+    if (options.kind) s.parameter = options.parameter;
+  }
+
+  if (options.padding) {
+    s.padding_inner = options.padding->inner;
+    s.padding_outer = options.padding->outer;
+    s.align = options.padding->align;
+  }
+
+  if (is_categorical(s.kind)) {
+    if (options.categories) {
+      s.categories = *options.categories;
+    } else {
+      for (const ChartValue& v : values) {
+        std::string text = display_text(v);
+        if (std::ranges::find(s.categories, text) == s.categories.end()) {
+          s.categories.push_back(std::move(text));
+        }
+      }
+    }
+    s.low = 0.0;
+    s.high = 1.0;
+    s.explicit_domain = false;
+    return s;
+  }
+
+  double lo = 0.0;
+  double hi = 1.0;
+  if (options.explicit_domain) {
+    lo = options.low;
+    hi = options.high;
+  } else {
+    bool any = false;
+    for (const ChartValue& v : values) {
+      if (v.is_text() || !std::isfinite(v.number)) continue;
+      if (!any) {
+        lo = hi = v.number;
+        any = true;
+      } else {
+        lo = std::min(lo, v.number);
+        hi = std::max(hi, v.number);
+      }
+    }
+    if (!any) {
+      lo = 0.0;
+      hi = 1.0;
+    }
+    if (options.include_zero) {
+      lo = std::min(lo, 0.0);
+      hi = std::max(hi, 0.0);
+    }
+  }
+  if (s.kind == ScaleKind::Log && lo <= 0) {
+    double m = std::numeric_limits<double>::infinity();
+    for (const ChartValue& v : values) {
+      if (v.is_numeric() && v.number > 0) m = std::min(m, v.number);
+    }
+    lo = std::isfinite(m) ? std::pow(10.0, std::floor(std::log10(m))) : 1.0;
+    if (lo >= hi) hi = 10.0 * lo;
+  }
+  if (!(lo < hi)) {
+    const double g = lo == 0 ? 0.5 : 0.05 * std::fabs(lo);
+    lo -= g;
+    hi += g;
+    if (hi < lo) std::swap(lo, hi);
+  }
+  s.low = lo;
+  s.high = hi;
+  s.explicit_domain = options.explicit_domain;
+  return s;
+}
+
+double Scale::band_step() const {
+  const double n = static_cast<double>(categories.size());
+  return std::fabs(range_end - range_start) /
+         std::max(2.0 * padding_outer + (n - padding_inner), 1e-9);
+}
+
+double Scale::band_width() const {
+  return band_step() * (1.0 - padding_inner);
+}
+
+std::optional<double> Scale::map(const ChartValue& v) const {
+  const double r0 = range_start;
+  const double r1 = range_end;
+  if (!is_categorical(kind)) {
+    if (v.is_text() || !std::isfinite(v.number)) return std::nullopt;
+    const double x = v.number;
+    double t = 0.0;
+    switch (kind) {
+      case ScaleKind::Log: {
+        const double lb = std::log(parameter);
+        const double l = std::max(low, kMinPositive);
+        const double xv = std::max(x, kMinPositive);
+        const double a = std::log(l) / lb;
+        t = (std::log(xv) / lb - a) / (std::log(high) / lb - a);
+        break;
+      }
+      case ScaleKind::Power: {
+        const double sl = signed_power(low, parameter);
+        t = (signed_power(x, parameter) - sl) / (signed_power(high, parameter) - sl);
+        break;
+      }
+      default: t = (x - low) / (high - low); break;
+    }
+    return r0 + (r1 - r0) * t;
+  }
+  if (categories.empty()) return std::nullopt;
+  const std::string text = display_text(v);
+  const auto it = std::ranges::find(categories, text);
+  if (it == categories.end()) return std::nullopt;
+  const double i = static_cast<double>(it - categories.begin());
+  const double n = static_cast<double>(categories.size());
+  const double lo = std::isnan(r1) ? r0 : std::min(r0, r1);
+  if (kind == ScaleKind::Point) {
+    if (categories.size() == 1) return (r0 + r1) * 0.5;
+    const double step = std::fabs(r1 - r0) / std::max(2.0 * padding_outer + (n - 1.0), 1e-9);
+    return lo + padding_outer * step + i * step;
+  }
+  const double step = band_step();
+  return lo + padding_outer * step + i * step + (1.0 - padding_inner) * step * 0.5;
+}
+
+std::optional<double> Scale::invert(double p) const {
+  const double t = (p - range_start) / (range_end - range_start);
+  switch (kind) {
+    case ScaleKind::Linear:
+    case ScaleKind::Time: return low + t * (high - low);
+    case ScaleKind::Log: {
+      const double b = parameter;
+      const double l0 = std::log(std::max(low, kMinPositive)) / std::log(b);
+      const double l1 = std::log(high) / std::log(b);
+      return std::pow(b, l0 + t * (l1 - l0));
+    }
+    case ScaleKind::Power: {
+      const double e = parameter;
+      const double fl = signed_power(low, e);
+      const double u = fl + t * (signed_power(high, e) - fl);
+      return signed_power(u, 1.0 / e);
+    }
+    default: return std::nullopt;
+  }
+}
+
+bool operator==(const Scale& a, const Scale& b) {
+  return a.kind == b.kind && same(a.parameter, b.parameter) && a.categories == b.categories &&
+         same(a.low, b.low) && same(a.high, b.high) && same(a.range_start, b.range_start) &&
+         same(a.range_end, b.range_end) && same(a.padding_inner, b.padding_inner) &&
+         same(a.padding_outer, b.padding_outer) && same(a.align, b.align) &&
+         a.explicit_domain == b.explicit_domain;
+}
+
+}  // namespace lumo::charts

@@ -1,0 +1,162 @@
+#include "lumo/charts/hit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "chart_fixtures.hpp"
+
+namespace lumo::charts {
+namespace {
+
+HoverItem item_at(ItemShape shape, double ax, double ay, const char* series, bool legend = false) {
+  HoverItem i;
+  i.shape = shape;
+  i.anchor_x = ax;
+  i.anchor_y = ay;
+  i.series_name = series;
+  i.key_text = std::string("key-") + series;
+  i.value_text = "v";
+  i.legend = legend;
+  i.datum.id = series;
+  return i;
+}
+
+HitModel model_with(std::vector<HoverItem> items) {
+  HitModel m;
+  m.plot_x = 100;
+  m.plot_y = 50;
+  m.plot_width = 200;
+  m.plot_height = 100;
+  m.regions = std::move(items);
+  return m;
+}
+
+TEST(HitShape, TopmostItemAndPlotMargin) {
+  HitModel m = model_with({
+      item_at({ItemShape::RectShape{100, 60, 50, 90}}, 125, 60, "under"),
+      item_at({ItemShape::RectShape{90, 70, 50, 80}}, 115, 70, "over"),
+      item_at({ItemShape::RectShape{0, 0, 60, 20}}, 30, 10, "legend", true),
+  });
+  EXPECT_EQ(hit_shape(m, 120, 100)->series_name, "over");  // drawn later wins
+  EXPECT_EQ(hit_shape(m, 98, 100)->series_name, "over");   // 2 px left of the plot
+  EXPECT_EQ(hit_shape(m, 97.5, 100), nullptr);             // 2.5 px left: legend items only
+  EXPECT_EQ(hit_shape(m, 10, 10)->series_name, "legend");
+  EXPECT_EQ(hit_shape(HitModel{}, 0, 0), nullptr);  // before the first draw
+  EXPECT_EQ(hit_shape(m, NAN, 100), nullptr);
+}
+
+TEST(ReadOutAt, NearestLimitRowAndShape) {
+  HitModel m = model_with({item_at({ItemShape::PointShape{6, 150, 100}}, 150, 100, "a"),
+                           item_at({ItemShape::PointShape{6, 250, 130}}, 250, 130, "b")});
+  struct Case {
+    HitMode mode;
+    double x, y;
+    const char* expected;  // series of the row, or "" for none
+  };
+  const Case cases[] = {
+      {HitMode::Nearest, 174, 100, "a"},    // exactly 24 px
+      {HitMode::Nearest, 174.01, 100, ""},  // past the limit
+      {HitMode::Row, 120, 128, "b"},        // nearest anchor y, no limit
+      {HitMode::Shape, 153, 103, "a"},     {HitMode::Shape, 160, 100, ""},
+      {HitMode::Nearest, 150, 160, ""},  // away from the plot
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.mode) << " " << c.x << "," << c.y);
+    auto r = read_out_at(m, c.mode, c.x, c.y);
+    if (std::string(c.expected).empty()) {
+      EXPECT_FALSE(r.has_value());
+    } else {
+      ASSERT_TRUE(r.has_value());
+      ASSERT_EQ(r->rows.size(), 1u);
+      EXPECT_EQ(r->rows[0].label, c.expected);
+      EXPECT_EQ(r->title, std::string("key-") + c.expected);
+    }
+  }
+}
+
+TEST(ReadOutAt, ColumnGathersOneRowPerSeries) {
+  // A stacked column of three series at x = 150, a nearer duplicate of "b" and a far item.
+  HitModel m = model_with({
+      item_at({ItemShape::RectShape{140, 120, 20, 30}}, 150, 120, "a"),
+      item_at({ItemShape::RectShape{140, 90, 20, 30}}, 150.6, 90, "b"),
+      item_at({ItemShape::RectShape{140, 60, 20, 30}}, 150, 60, "c"),
+      item_at({ItemShape::RectShape{140, 60, 20, 30}}, 150.2, 70, "b"),
+      item_at({ItemShape::RectShape{140, 60, 20, 30}}, 150.2, 75, "b"),  // equally near: kept out
+      item_at({ItemShape::RectShape{240, 60, 20, 30}}, 250, 60, "a"),
+  });
+  auto r = read_out_at(m, HitMode::Column, 149, 140);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->rows.size(), 3u);
+  EXPECT_EQ(r->rows[0].label, "a");
+  EXPECT_EQ(r->rows[1].label, "b");
+  EXPECT_EQ(r->rows[1].y, 70);
+  EXPECT_EQ(r->rows[2].label, "c");
+  EXPECT_EQ(r->x, 150);
+  EXPECT_EQ(r->y, 140);
+  EXPECT_EQ(r->title, "key-a");
+  auto hit = select_hit(m, HitMode::Column, 149, 140);
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(hit->datum.id, "a");
+}
+
+TEST(ItemShapeContains, SectorPadAndDirection) {
+  const double q = std::numbers::pi / 2;
+  ItemShape sector{ItemShape::SectorShape{10, 50, 0, q, 2, 0, 0}};
+  const double mid = q / 2;
+  EXPECT_TRUE(sector.contains(30 * std::cos(mid), 30 * std::sin(mid)));  // on the bisector
+  EXPECT_FALSE(sector.contains(30, 1.5));                                // within the pad
+  EXPECT_TRUE(sector.contains(30, 2.5));
+  EXPECT_FALSE(sector.contains(0, 0));                                    // the centre never
+  EXPECT_FALSE(sector.contains(60 * std::cos(mid), 60 * std::sin(mid)));  // past the outer radius
+  ItemShape reversed{ItemShape::SectorShape{10, 50, q, 0, 0, 0, 0}};
+  EXPECT_TRUE(reversed.contains(30 * std::cos(mid), 30 * std::sin(mid)));
+  EXPECT_FALSE(reversed.contains(-20, -20));
+}
+
+TEST(ChartHoverItem, PieSectorsAndPointRadius) {
+  ResolvedChart c;
+  c.plot_x = 0;
+  c.plot_y = 0;
+  c.plot_width = 200;
+  c.plot_height = 100;
+  const double spans[][2] = {{0, 1}, {1, 3}, {3, 6}};
+  for (auto [y0, y1] : spans) {
+    ResolvedMark r;
+    r.mark = ChartSeries::arc({"v", ChartValue::of_number(y1 - y0)});
+    r.y0 = y0;
+    r.y1 = y1;
+    c.marks.push_back(r);
+  }
+  c.marks[2].mark.pad = 100;
+  ChartContext ctx;
+  auto first = hover_item(c.marks[0], c, ctx, 0, 0);
+  ASSERT_TRUE(first.has_value());
+  const auto& s = std::get<ItemShape::SectorShape>(first->shape.shape);
+  EXPECT_DOUBLE_EQ(s.start, -std::numbers::pi / 2);
+  EXPECT_DOUBLE_EQ(s.end, -std::numbers::pi / 2 + 2 * std::numbers::pi / 6);
+  EXPECT_EQ(s.outer, 50);
+  auto third = hover_item(c.marks[2], c, ctx, 0, 0);
+  EXPECT_EQ(std::get<ItemShape::SectorShape>(third->shape.shape).pad, 2.5);  // 5 % of 50
+  c.marks[1].mark.y = Channel{"v", ChartValue::of_text("x")};
+  EXPECT_FALSE(hover_item(c.marks[1], c, ctx, 0, 0).has_value());
+
+  ResolvedChart line;
+  line.x_scale.range_end = 100;
+  line.y_scale.range_start = 100;
+  line.y_scale.range_end = 0;
+  ResolvedMark p;
+  p.mark =
+      ChartSeries::points({"x", ChartValue::of_number(0.5)}, {"y", ChartValue::of_number(0.5)});
+  p.mark.label_channel = Channel{"close", ChartValue::of_number(42)};
+  p.y1 = 0.5;
+  auto point = hover_item(p, line, ctx, 0, 0);
+  ASSERT_TRUE(point.has_value());
+  EXPECT_EQ(std::get<ItemShape::PointShape>(point->shape.shape).radius, 6);
+  EXPECT_EQ(point->value_text, "close");
+  EXPECT_EQ(point->value, 42);
+}
+
+}  // namespace
+}  // namespace lumo::charts

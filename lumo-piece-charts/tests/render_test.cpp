@@ -1,0 +1,227 @@
+#include "lumo/charts/render.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "chart_fixtures.hpp"
+
+namespace lumo::charts {
+namespace {
+
+using testing::dump;
+using testing::expect_golden;
+using testing::fresh_thread;
+
+Channel num(const char* name, double v) {
+  return {name, ChartValue::of_number(v)};
+}
+Channel text(const char* name, const char* v) {
+  return {name, ChartValue::of_text(v)};
+}
+
+ChartContext context() {
+  ChartContext ctx;
+  ctx.theme = ChartTheme::automatic(false);
+  ctx.palette = std::make_shared<const PaletteFn>(testing::palette_color);
+  return ctx;
+}
+
+ResolvedChart resolve(std::vector<ChartSeries> marks, std::optional<PolarLayout> polar = {}) {
+  static const ScaleOptions options;
+  static const AxisOptions axis;
+  ResolveInput in;
+  in.polar = polar;
+  in.x_options = &options;
+  in.y_options = &options;
+  in.x_axis = &axis;
+  in.y_axis = &axis;
+  in.palette = std::make_shared<const PaletteFn>(testing::palette_color);
+  return resolve_chart(std::move(marks), in, 320, 200);
+}
+
+std::string render(const ResolvedChart& chart) {
+  DrawList list;
+  render_chart(list, chart, context());
+  return dump(list);
+}
+
+ChartSeries with(ChartSeries m, const char* series) {
+  return ChartSeries::with_series(std::move(m), text("series", series));
+}
+
+// One golden drawing list per chart kind: the command sequence of a small chart as text.
+TEST(RenderChart, GoldenDumps) {
+  fresh_thread([] {
+    {
+      ChartSeries a = with(ChartSeries::bar(text("month", "Jan"), num("sales", 3)), "A");
+      a.corner_radius = 4;
+      ChartSeries b = with(ChartSeries::bar(text("month", "Jan"), num("sales", 2)), "B");
+      b.corner_radius = 4;
+      ChartSeries c = with(ChartSeries::bar(text("month", "Feb"), num("sales", 5)), "A");
+      c.label = ValueLabel{std::nullopt, "5", 0};
+      expect_golden("bar", render(resolve({a, b, c})));
+    }
+    {
+      std::vector<ChartSeries> marks;
+      const double ys[] = {10, 14, 12, 18};
+      for (int i = 0; i < 4; ++i) {
+        ChartSeries m = with(ChartSeries::line(num("day", i), num("price", ys[i])), "AAPL");
+        m.curve = Interpolation::Monotone;
+        marks.push_back(m);
+      }
+      ChartSeries dashed = with(ChartSeries::line(num("day", 0), num("price", 11)), "avg");
+      dashed.dash = {3, 2};
+      marks.push_back(dashed);
+      marks.push_back(with(ChartSeries::line(num("day", 3), num("price", 15)), "avg"));
+      expect_golden("line", render(resolve(marks)));
+    }
+    {
+      std::vector<ChartSeries> marks;
+      for (int i = 0; i < 3; ++i) {
+        marks.push_back(with(ChartSeries::area(num("x", i), num("y", 1 + i)), "low"));
+        marks.push_back(with(ChartSeries::area(num("x", i), num("y", 2)), "high"));
+      }
+      marks[1].gradient = std::pair{Color{1, 0, 0, 1}, Color{1, 0, 0, 0}};
+      expect_golden("area", render(resolve(marks)));
+    }
+    {
+      std::vector<ChartSeries> marks;
+      marks.push_back(ChartSeries::points(num("x", 1), num("y", 1)));
+      marks.push_back(ChartSeries::points(num("x", 2), num("y", 3)));
+      ChartSeries cross = with(ChartSeries::points(num("x", 3), num("y", 2)), "B");
+      cross.symbol = PointSymbol::Cross;
+      marks.push_back(cross);
+      ChartSeries tri = with(ChartSeries::points(num("x", 4), num("y", 4)), "B");
+      tri.symbol_channel = text("shape", "B");
+      marks.push_back(tri);
+      expect_golden("point", render(resolve(marks)));
+    }
+    {
+      std::vector<ChartSeries> marks;
+      marks.push_back(ChartSeries::points(num("x", 0), num("y", 0)));
+      marks.push_back(ChartSeries::points(num("x", 10), num("y", 10)));
+      ChartSeries h = ChartSeries::y_rule(num("target", 5));
+      h.dash = {4, 2};
+      marks.push_back(h);
+      marks.push_back(
+          ChartSeries::with_y_range(ChartSeries::x_rule(num("x", 2)), num("y", 1), num("y", 3)));
+      expect_golden("rule", render(resolve(marks)));
+    }
+    {
+      std::vector<ChartSeries> marks;
+      const char* keys[] = {"Up", "Down", "Flat"};
+      const double values[] = {1, 2, 3};
+      for (int i = 0; i < 3; ++i) {
+        ChartSeries m = with(ChartSeries::arc(num("count", values[i])), keys[i]);
+        m.pad = 2;
+        m.inner_ratio = 0.5;
+        marks.push_back(m);
+      }
+      expect_golden("arc", render(resolve(marks)));
+    }
+    {
+      // A polar chart: a closed line, a projected point and a bar that is not drawn.
+      std::vector<ChartSeries> marks;
+      for (int i = 0; i < 4; ++i) {
+        marks.push_back(with(ChartSeries::line(num("angle", i), num("r", 1 + i % 2)), "radar"));
+      }
+      marks.push_back(ChartSeries::points(num("angle", 2), num("r", 2)));
+      ChartSeries bar = ChartSeries::bar(num("angle", 1), num("r", 1));
+      bar.stack = StackMethod::Unstacked;
+      marks.push_back(bar);
+      expect_golden("polar", render(resolve(marks, PolarLayout::donut(0.2))));
+    }
+  });
+}
+
+TEST(RenderChart, TinyPlotDrawsNothingAndEmptyChartDrawsAxesOnly) {
+  fresh_thread([] {
+    ResolvedChart chart = resolve({ChartSeries::bar(num("x", 1), num("y", 2))});
+    chart.plot_width = 1;
+    EXPECT_EQ(render(chart), "");
+    ResolvedChart empty = resolve({});
+    const std::string text = render(empty);
+    EXPECT_EQ(text.find("Fill"), std::string::npos);
+    EXPECT_NE(text.find("Stroke Line"), std::string::npos);
+  });
+}
+
+// The monotone curve stays within the data between neighbouring points: sample every cubic.
+TEST(AppendCurve, MonotoneNeverOvershoots) {
+  const std::vector<Point> pts = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 10}, {5, 10.5}, {6, 0}};
+  Path path;
+  append_curve(path, pts, Interpolation::Monotone, true);
+  ASSERT_EQ(path.size(), pts.size());
+  Point from = pts[0];
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    const auto& v = path.segments[i].values;
+    ASSERT_EQ(path.segments[i].kind, PathSegment::CubicTo);
+    const double lo = std::min(pts[i - 1].y, pts[i].y), hi = std::max(pts[i - 1].y, pts[i].y);
+    for (int k = 0; k <= 20; ++k) {
+      const double t = k / 20.0, u = 1 - t;
+      const double y =
+          u * u * u * from.y + 3 * u * u * t * v[1] + 3 * u * t * t * v[3] + t * t * t * v[5];
+      EXPECT_GE(y, lo - 1e-12) << "segment " << i << " t " << t;
+      EXPECT_LE(y, hi + 1e-12) << "segment " << i << " t " << t;
+    }
+    from = pts[i];
+  }
+}
+
+TEST(AppendCurve, StepsAndCatmullRom) {
+  Path step;
+  append_curve(step, {{0, 0}, {2, 4}}, Interpolation::StepMiddle, true);
+  EXPECT_EQ(testing::shape_text(Shape::Path{step, 0}), "Path( M0,0 L1,0 L1,4 L2,4)");
+  Path cr;
+  append_curve(cr, {{0, 0}, {6, 6}}, Interpolation::CatmullRom, false);
+  EXPECT_EQ(testing::shape_text(Shape::Path{cr, 0}), "Path( L0,0 C1,1,5,5,6,6)");
+  Path none;
+  append_curve(none, {}, Interpolation::Linear, true);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(RoundedRectShape, Table) {
+  struct Case {
+    double w, h, tl, tr, br, bl;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {10, 4, 5, 5, 5, 5, "RoundedRect(0,0,10,4 r2)"},
+      {20, 20, -1, NAN, 0, 0, "Rect(0,0,20,20)"},
+      {0, 20, 5, 5, 5, 5, "Rect(0,0,0,20)"},
+      {20, 20, 5, 0, 0, 0,
+       "Path( M0,5 C-3.38177e-16,2.23858,2.23858,5.07265e-16,5,0 L20,0 L20,20 L0,20 Z)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(testing::shape_text(rounded_rect_shape(0, 0, c.w, c.h, c.tl, c.tr, c.br, c.bl)),
+              c.expected);
+  }
+}
+
+TEST(MarkGeometry, GroupsOnABandAndSlotRules) {
+  ResolvedChart c;
+  c.x_scale.kind = ScaleKind::Linear;
+  c.x_scale.low = 0;
+  c.x_scale.high = 10;
+  c.x_scale.range_start = 0;
+  c.x_scale.range_end = 240;
+  ResolvedMark m;
+  m.mark = ChartSeries::bar(num("x", 5), num("y", 1));
+  EXPECT_EQ(mark_slot_width(m, c), 10);  // no bar spacing: a 24th of the range
+  m.mark.width = {MarkDimension::Kind::Inset, 8};
+  EXPECT_EQ(mark_slot_width(m, c), 0);  // never negative
+  c.bar_spacing = 1;                    // 24 px per step, 0.8 of it
+  m.group_count = 3;
+  m.group_number = 1;
+  EXPECT_DOUBLE_EQ(*mark_center_x(m, c), 120);
+  m.group_number = 0;
+  EXPECT_DOUBLE_EQ(*mark_center_x(m, c), 120 - 19.2 / 3);
+  m.mark.x.reset();
+  EXPECT_EQ(mark_center_x(m, c), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lumo::charts

@@ -1,0 +1,129 @@
+#include "lumo/charts/scale.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace lumo::charts {
+namespace {
+
+std::vector<ChartValue> numbers(std::initializer_list<double> vs) {
+  std::vector<ChartValue> out;
+  for (double v : vs) out.push_back(ChartValue::of_number(v));
+  return out;
+}
+
+TEST(ChartScale, KindAndDomainFromValues) {
+  struct Case {
+    const char* name;
+    std::vector<ChartValue> values;
+    ScaleKind preferred;
+    ScaleOptions options;
+    ScaleKind kind;
+    double low, high;
+  };
+  ScaleOptions log;
+  log.kind = ScaleKind::Log;
+  log.parameter = 10;
+  ScaleOptions zero;
+  zero.include_zero = true;
+  const Case cases[] = {
+      {"single value", numbers({5}), ScaleKind::Linear, {}, ScaleKind::Linear, 4.75, 5.25},
+      {"single zero", numbers({0}), ScaleKind::Linear, {}, ScaleKind::Linear, -0.5, 0.5},
+      {"no values", {}, ScaleKind::Linear, {}, ScaleKind::Linear, 0, 1},
+      {"all NaN", numbers({NAN, NAN}), ScaleKind::Linear, {}, ScaleKind::Linear, 0, 1},
+      {"include zero", numbers({400, 480}), ScaleKind::Linear, zero, ScaleKind::Linear, 0, 480},
+      {"dates",
+       {ChartValue::of_date(10), ChartValue::of_date(20)},
+       ScaleKind::Band,
+       {},
+       ScaleKind::Time,
+       10,
+       20},
+      {"log with zero", numbers({0, 3, 250}), ScaleKind::Linear, log, ScaleKind::Log, 1, 250},
+      {"log of zero only", numbers({0}), ScaleKind::Linear, log, ScaleKind::Log, 1, 10},
+      {"explicit reversed domain", numbers({1}), ScaleKind::Linear,
+       ScaleOptions{}.with_domain(8, 2), ScaleKind::Linear, 2.4,
+       7.6},  // padded by 5 % of the low end, then put in order
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scale s = Scale::create(c.options, c.values, c.preferred, 0, 100);
+    EXPECT_EQ(s.kind, c.kind);
+    EXPECT_DOUBLE_EQ(s.low, c.low);
+    EXPECT_DOUBLE_EQ(s.high, c.high);
+  }
+}
+
+TEST(ChartScale, BandFromNumbersUsesDisplayTextsInFirstAppearanceOrder) {
+  Scale s = Scale::create({}, numbers({3, 1, 3, 2.5}), ScaleKind::Band, 0, 300);
+  EXPECT_EQ(s.kind, ScaleKind::Band);
+  EXPECT_EQ(s.categories, (std::vector<std::string>{"3", "1", "2.5"}));
+  // step 300 / (0.2 + 3 - 0.2) = 100, band width 80, first centre 10 + 40.
+  EXPECT_DOUBLE_EQ(s.band_width(), 80);
+  EXPECT_EQ(s.map_number(3), 50);
+  EXPECT_EQ(s.map_number(2.5), 250);
+  EXPECT_EQ(s.map_number(7), std::nullopt);
+  EXPECT_EQ(s.invert(50), std::nullopt);
+}
+
+TEST(ChartScale, CategoriesRunFromTheSmallerEndEvenReversed) {
+  ScaleOptions reversed;
+  reversed.reversed = true;
+  std::vector<ChartValue> values = {ChartValue::of_text("a"), ChartValue::of_text("b"),
+                                    ChartValue::of_text("c")};
+  Scale s = Scale::create(reversed, values, ScaleKind::Band, 0, 300);
+  EXPECT_EQ(s.range_start, 300);
+  EXPECT_EQ(s.map(ChartValue::of_text("a")), 50);
+  const std::vector<ChartValue> only = {ChartValue::of_text("only")};
+  Scale point = Scale::create({}, only, ScaleKind::Point, 0, 300);
+  EXPECT_EQ(point.kind, ScaleKind::Point);
+  EXPECT_EQ(point.map(ChartValue::of_text("only")), 150);
+  Scale empty = Scale::create({}, {}, ScaleKind::Band, 0, 300);
+  EXPECT_EQ(empty.map(ChartValue::of_text("a")), std::nullopt);
+}
+
+TEST(ChartScale, MapInvertRoundTrip) {
+  struct Case {
+    const char* name;
+    ScaleKind kind;
+    double parameter, low, high;
+  };
+  const Case cases[] = {
+      {"linear", ScaleKind::Linear, 0, -20, 80},   {"time", ScaleKind::Time, 0, 1.6e9, 1.7e9},
+      {"log", ScaleKind::Log, 10, 1, 1e5},         {"log base 2", ScaleKind::Log, 2, 0.5, 64},
+      {"power", ScaleKind::Power, 0.5, -100, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScaleOptions o = ScaleOptions{}.with_domain(c.low, c.high);
+    o.kind = c.kind;
+    o.parameter = c.parameter;
+    Scale s = Scale::create(o, numbers({1}), ScaleKind::Linear, 500, 20);
+    for (double t : {0.0, 0.1, 0.37, 0.5, 0.99, 1.0}) {
+      const double v = c.low + t * (c.high - c.low);
+      auto p = s.map_number(v);
+      ASSERT_TRUE(p.has_value());
+      EXPECT_NEAR(*s.invert(*p), v, 1e-9 * std::max(1.0, std::fabs(v)));
+    }
+    EXPECT_EQ(s.map_number(NAN), std::nullopt);
+    EXPECT_EQ(s.map(ChartValue::of_text("x")), std::nullopt);
+  }
+}
+
+TEST(ChartScale, LogWithNonPositiveLowInvertsFromSmallestNormal) {
+  Scale s;
+  s.kind = ScaleKind::Log;
+  s.parameter = 10;
+  s.low = 0;
+  s.high = 100;
+  s.range_start = 0;
+  s.range_end = 100;
+  EXPECT_NEAR(*s.invert(100), 100, 1e-9);
+  EXPECT_NEAR(*s.invert(0), 2.2250738585072014e-308, 1e-320);
+  EXPECT_TRUE(std::isfinite(*s.map_number(-5)));  // raised to the smallest normal
+}
+
+}  // namespace
+}  // namespace lumo::charts

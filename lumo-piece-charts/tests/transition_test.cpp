@@ -1,0 +1,209 @@
+#include "lumo/charts/transition.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "chart_fixtures.hpp"
+#include "lumo/charts/chart_view.hpp"
+
+namespace lumo::charts {
+namespace {
+
+using testing::fresh_thread;
+
+Channel num(const char* name, double v) {
+  return {name, ChartValue::of_number(v)};
+}
+Channel text(const char* name, const char* v) {
+  return {name, ChartValue::of_text(v)};
+}
+
+// A frame clock driven by the test: tick(t) runs every callback with frame time t.
+class FakeClock : public FrameClock {
+ public:
+  std::uint64_t add_frame_callback(std::function<bool(double)> cb) override {
+    callbacks_[++next_] = std::move(cb);
+    return next_;
+  }
+  void cancel_frame_callback(std::uint64_t id) override { callbacks_.erase(id); }
+  void tick(double t) {
+    for (auto it = callbacks_.begin(); it != callbacks_.end();) {
+      it = it->second(t) ? callbacks_.erase(it) : std::next(it);
+    }
+  }
+  std::size_t pending() const { return callbacks_.size(); }
+
+ private:
+  std::map<std::uint64_t, std::function<bool(double)>> callbacks_;
+  std::uint64_t next_ = 0;
+};
+
+ResolvedChart resolve(std::vector<ChartSeries> marks, double w = 400, double h = 300) {
+  static const ScaleOptions options;
+  static const AxisOptions axis;
+  ResolveInput in;
+  in.x_options = &options;
+  in.y_options = &options;
+  in.x_axis = &axis;
+  in.y_axis = &axis;
+  in.palette = std::make_shared<const PaletteFn>(testing::palette_color);
+  return resolve_chart(std::move(marks), in, w, h);
+}
+
+ChartSeries bar(const char* x, double y, const char* series = "A") {
+  return ChartSeries::with_series(ChartSeries::bar(text("x", x), num("y", y)), text("s", series));
+}
+
+TEST(StartTransition, PairsByKeyInOrderAndPlacesNewMarks) {
+  fresh_thread([] {
+    // Three old and two new marks share one key: two pair in order, the third leaves.
+    Transition t = start_transition(resolve({bar("a", 1), bar("a", 2), bar("a", 3)}),
+                                    resolve({bar("a", 4), bar("a", 5), bar("b", 6)}));
+    ASSERT_EQ(t.marks.size(), 4u);
+    EXPECT_EQ(t.marks[0].phase, TransitionPhase::Update);
+    EXPECT_EQ(t.marks[0].from.mark.y->value.number, 1);
+    EXPECT_EQ(t.marks[1].from.mark.y->value.number, 2);
+    EXPECT_EQ(t.marks[2].phase, TransitionPhase::Enter);
+    // A new bar under a category the old scale lacks grows from its baseline at the nearest
+    // preceding category's band.
+    EXPECT_EQ(t.marks[2].from.y1, t.marks[2].from.y0);
+    EXPECT_EQ(t.marks[2].from.x_center, t.from.marks[0].x_center);
+    EXPECT_EQ(t.marks[3].phase, TransitionPhase::Exit);
+    EXPECT_EQ(t.marks[3].to.mark.opacity, 0);
+  });
+}
+
+TEST(StartTransition, NewLinePointStartsOnTheOldLine) {
+  fresh_thread([] {
+    auto pt = [](double x, double y) {
+      return ChartSeries::with_series(ChartSeries::line(num("x", x), num("y", y)), text("s", "L"));
+    };
+    Transition t = start_transition(resolve({pt(0, 0), pt(10, 10)}),
+                                    resolve({pt(0, 0), pt(5, 20), pt(10, 10), pt(20, 30)}));
+    ASSERT_EQ(t.marks.size(), 4u);
+    EXPECT_EQ(t.marks[1].phase, TransitionPhase::Enter);
+    EXPECT_DOUBLE_EQ(t.marks[1].from.y1, 5);   // halfway along the old line
+    EXPECT_DOUBLE_EQ(t.marks[3].from.y1, 10);  // past the end: the last old point
+    ResolvedChart half = sample_transition(t, 0.5);
+    EXPECT_DOUBLE_EQ(half.marks[1].y1, 12.5);
+    EXPECT_TRUE(half.clip);
+  });
+}
+
+TEST(SampleTransition, RestacksOverALeavingLowerLayer) {
+  fresh_thread([] {
+    Transition t = start_transition(resolve({bar("a", 2, "low"), bar("a", 3, "high")}),
+                                    resolve({bar("a", 3, "high")}));
+    ResolvedChart first = sample_transition(t, 0.0);
+    ASSERT_EQ(first.marks.size(), 2u);
+    // The remaining layer rests on 0 from the first frame; the leaving one sits on top of it.
+    EXPECT_EQ(first.marks[0].y0, 0);
+    EXPECT_EQ(first.marks[0].y1, 3);
+    EXPECT_EQ(first.marks[1].y0, 3);
+    EXPECT_EQ(first.marks[1].y1, 5);
+    ResolvedChart last = sample_transition(t, 1.0);
+    EXPECT_EQ(last.marks[1].y1 - last.marks[1].y0, 0);
+    // A spring overshoot moves past the target but keeps opacities in range.
+    ResolvedChart over = sample_transition(t, 1.2);
+    EXPECT_GE(over.marks[1].mark.opacity, 0);
+    EXPECT_LE(over.marks[1].mark.opacity, 1);
+  });
+}
+
+struct Driver {
+  FakeClock clock;
+  std::shared_ptr<TransitionState> state = std::make_shared<TransitionState>();
+  reactive::Signal<std::uint64_t> redraw = reactive::Signal<std::uint64_t>::create(0);
+  bool reduced = false;
+  DriveInput input(bool intro = false) {
+    return {AnimationSpec{{EasingCurve::Kind::Linear}, 1000, 0, 0, 0}, intro, &clock, redraw,
+            [this] { return reduced; }};
+  }
+};
+
+TEST(DriveTransition, StartsSamplesFinishesAndCancels) {
+  fresh_thread([] {
+    Driver d;
+    const ResolvedChart a = resolve({bar("a", 1)});
+    const ResolvedChart b = resolve({bar("a", 3)});
+    // First draw without intro: the target, nothing registered.
+    EXPECT_TRUE(resolved_chart_eq(drive_transition(d.state, a, d.input(), 400, 300), a));
+    EXPECT_EQ(d.clock.pending(), 0u);
+    // Unchanged target: still nothing.
+    (void)drive_transition(d.state, a, d.input(), 400, 300);
+    EXPECT_EQ(d.clock.pending(), 0u);
+    // A new target starts a transition at progress 0 from what was shown.
+    ResolvedChart shown = drive_transition(d.state, b, d.input(), 400, 300);
+    EXPECT_EQ(shown.marks[0].y1, 1);
+    EXPECT_EQ(d.clock.pending(), 1u);
+    d.clock.tick(10.0);
+    d.clock.tick(10.5);
+    EXPECT_EQ(d.redraw.get_untracked(), 2u);
+    EXPECT_DOUBLE_EQ(drive_transition(d.state, b, d.input(), 400, 300).marks[0].y1, 2);
+    d.clock.tick(11.0);
+    EXPECT_EQ(d.clock.pending(), 0u);
+    EXPECT_FALSE(d.state->running.has_value());
+    EXPECT_TRUE(resolved_chart_eq(drive_transition(d.state, b, d.input(), 400, 300), b));
+    // A size change cancels a running transition and shows the target at once.
+    (void)drive_transition(d.state, a, d.input(), 400, 300);
+    EXPECT_EQ(d.clock.pending(), 1u);
+    const ResolvedChart small = resolve({bar("a", 1)}, 200, 100);
+    EXPECT_TRUE(resolved_chart_eq(drive_transition(d.state, small, d.input(), 200, 100), small));
+    EXPECT_EQ(d.clock.pending(), 0u);
+    EXPECT_FALSE(d.state->running.has_value());
+  });
+}
+
+TEST(DriveTransition, IntroReducedMotionAndNaN) {
+  fresh_thread([] {
+    Driver d;
+    const ResolvedChart a = resolve({bar("a", 2)});
+    ResolvedChart first = drive_transition(d.state, a, d.input(true), 400, 300);
+    ASSERT_EQ(first.marks.size(), 1u);
+    EXPECT_EQ(first.marks[0].y1, 0);  // grows from its baseline
+    EXPECT_EQ(first.y_scale, a.y_scale);
+    // Reduced motion ends a bounded transition at its first tick.
+    d.reduced = true;
+    d.clock.tick(1.0);
+    EXPECT_EQ(d.clock.pending(), 0u);
+    EXPECT_EQ(d.state->progress, 1);
+    EXPECT_TRUE(resolved_chart_eq(drive_transition(d.state, a, d.input(true), 400, 300), a));
+    // A target holding NaN is unchanged when it is drawn again: no restart.
+    ResolvedChart with_nan = a;
+    with_nan.marks[0].mark.opacity = NAN;
+    (void)drive_transition(d.state, with_nan, d.input(), 400, 300);
+    const auto started = d.state->frame_callback;
+    ASSERT_TRUE(started.has_value());
+    (void)drive_transition(d.state, with_nan, d.input(), 400, 300);
+    (void)drive_transition(d.state, with_nan, d.input(), 400, 300);
+    EXPECT_EQ(d.state->frame_callback, started);
+  });
+}
+
+TEST(DriveTransition, TickOfADroppedChartChangesNothing) {
+  fresh_thread([] {
+    Driver d;
+    (void)drive_transition(d.state, resolve({}), d.input(), 400, 300);
+    (void)drive_transition(d.state, resolve({bar("a", 1)}), d.input(), 400, 300);
+    d.state.reset();
+    d.clock.tick(0);
+    d.clock.tick(5);
+    EXPECT_EQ(d.redraw.get_untracked(), 0u);
+    EXPECT_EQ(d.clock.pending(), 0u);
+  });
+}
+
+TEST(MixColor, EndsExactAndMidInOklab) {
+  const Color a{1, 0, 0, 1}, b{0, 0, 1, 0};
+  EXPECT_EQ(mix_color(a, b, 0), a);
+  EXPECT_EQ(mix_color(a, b, 1), b);
+  const Color mid = mix_color(a, b, 0.5);
+  EXPECT_NEAR(mid.a, 0.5, 1e-12);
+  EXPECT_GT(mid.r, 0.5);  // OKLab keeps the middle brighter than a plain sRGB average
+  EXPECT_GT(mid.b, 0.5);
+}
+
+}  // namespace
+}  // namespace lumo::charts

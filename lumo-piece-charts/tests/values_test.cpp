@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "lumo/charts/chart_value.hpp"
+#include "lumo/charts/easing.hpp"
+#include "lumo/charts/text_measure.hpp"
+
+namespace lumo::charts {
+namespace {
+
+TEST(ParseIsoDate, Table) {
+  struct Case {
+    std::string_view input;
+    std::optional<double> expected;
+  };
+  const Case cases[] = {
+      {"1970-01-02", 86400.0},
+      {"1970-01-02T21:00:00Z", 86400.0},
+      {"  1970-01-01 \t", 0.0},
+      {"\xC2\xA0"
+       "1970-01-01\xE3\x80\x80",
+       0.0},  // no-break and ideographic spaces
+      {"+1970-01-02", 86400.0},
+      {"1969-12-31", -86400.0},
+      {"2000-03-01", 951868800.0},
+      {"2023-02-31", 1677801600.0},  // rolls over to 2023-03-03
+      {"2023-03-03", 1677801600.0},
+      {"-2023-01-01", std::nullopt},  // negative years are refused: the year is empty
+      {"2023-13-01", std::nullopt},
+      {"2023-00-01", std::nullopt},
+      {"2023-01-00", std::nullopt},
+      {"2023-01-32", std::nullopt},
+      {"2023-01", std::nullopt},
+      {"2023/01/01", std::nullopt},
+      {"2023-01-01-05", std::nullopt},
+      {"2023-+-01", std::nullopt},
+      {"20x3-01-01", std::nullopt},
+      {"99999999999999999999-01-01", std::nullopt},  // overflows 64 bits
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(parse_iso_date(c.input), c.expected);
+  }
+}
+
+TEST(ParseIsoDate, HugeYearDoesNotOverflow) {
+  auto v = parse_iso_date("9223372036854775807-12-31");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_GT(*v, 2.9e20);
+}
+
+TEST(ChartValueText, DisplayAndKey) {
+  struct Case {
+    double value;
+    std::string_view display;
+    std::string_view key;
+  };
+  const Case cases[] = {
+      {2.0, "2", "2.0"},
+      {0.5, "0.5", "0.5"},
+      {86400.0, "86400", "86400.0"},
+      {0.0, "0", "0.0"},
+      {-3.25, "-3.25", "-3.25"},
+      {1e16, "10000000000000000", "1e16"},
+      {1.5e-5, "0.000015", "1.5e-5"},
+      {1e-4, "0.0001", "0.0001"},
+      {123456789012345.6, "123456789012345.6", "123456789012345.6"},
+      {-2.5e20, "-250000000000000000000", "-2.5e20"},
+      {0.1 + 0.2, "0.30000000000000004", "0.30000000000000004"},
+      {NAN, "NaN", "NaN"},
+      {-INFINITY, "-inf", "-inf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.display);
+    EXPECT_EQ(display_text(ChartValue::of_number(c.value)), c.display);
+    EXPECT_EQ(x_key(ChartValue::of_date(c.value)), c.key);
+  }
+  EXPECT_EQ(display_text(ChartValue::of_text("AAPL")), "AAPL");
+  EXPECT_EQ(x_key(ChartValue::of_text("2.0")), "2.0");
+}
+
+TEST(ChartValue, EqualityNeedsSameKindAndNaNNeverEqual) {
+  EXPECT_EQ(ChartValue::of_number(1), ChartValue::of_number(1));
+  EXPECT_NE(ChartValue::of_number(1), ChartValue::of_date(1));
+  EXPECT_NE(ChartValue::of_number(NAN), ChartValue::of_number(NAN));
+  EXPECT_NE(ChartValue::of_text("1"), ChartValue::of_number(1));
+}
+
+TEST(EasingCurve, Values) {
+  struct Case {
+    EasingCurve curve;
+    double t, d, expected;
+  };
+  const Case cases[] = {
+      {{EasingCurve::Kind::Linear}, 0.5, 1, 0.5},
+      {{EasingCurve::Kind::Linear}, 2, 1, 1.0},
+      {{EasingCurve::Kind::Linear}, -1, 1, 0.0},
+      {{EasingCurve::Kind::EaseIn}, 0.5, 1, 0.25},
+      {{EasingCurve::Kind::EaseOut}, 0.5, 1, 0.75},
+      {{EasingCurve::Kind::EaseInOut}, 0.5, 1, 0.5},
+      {{EasingCurve::Kind::EaseIn}, 0.3, 0, 1.0},   // zero duration finishes at once
+      {EasingCurve::spring(0.6, 0.86), 0, 0, 0.0},  // spring ignores the duration
+      {EasingCurve::spring(0, 0.5), 0.1, 1, 1.0},
+      {EasingCurve::spring(1, 0), 0.5, 1, 2.0},  // undamped: 0..2 with the period
+      {EasingCurve::spring(1, 0), 1.0, 1, 0.0},
+      {EasingCurve::spring(1, -3), 0.5, 1, 2.0},  // negative damping counts as 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.curve.kind) << " t=" << c.t);
+    EXPECT_NEAR(c.curve.value(c.t, c.d), c.expected, 1e-12);
+  }
+}
+
+TEST(EasingCurve, CriticallyDampedSpringNeverOvershoots) {
+  const EasingCurve curve = EasingCurve::spring(0.6, 1.0);
+  double previous = 0;
+  for (int i = 1; i <= 400; ++i) {
+    const double v = curve.value(i * 0.01, 0.6);
+    EXPECT_LE(v, 1.0);
+    EXPECT_GE(v, previous);
+    previous = v;
+  }
+  EXPECT_GT(previous, 0.999);
+  // The chart's default spring overshoots on the way.
+  double peak = 0;
+  for (int i = 1; i <= 200; ++i)
+    peak = std::max(peak, EasingCurve::spring(0.6, 0.3).value(i * 0.01, 0));
+  EXPECT_GT(peak, 1.0);
+}
+
+TEST(AnimationSpec, Progress) {
+  AnimationSpec spec{{EasingCurve::Kind::Linear}, 1000, 500, 1, 1};
+  EXPECT_EQ(spec.progress(0.2), std::make_pair(false, 0.0));    // in the delay
+  EXPECT_EQ(spec.progress(1.0), std::make_pair(false, 0.5));    // first iteration
+  EXPECT_EQ(spec.progress(1.75), std::make_pair(false, 0.75));  // second runs backwards: 1 - 0.25
+  EXPECT_EQ(spec.progress(3.0), std::make_pair(true, 0.0));  // odd repeat, autoreverse: ends at 0
+  spec.autoreverse = 0;
+  EXPECT_EQ(spec.progress(3.0), std::make_pair(true, 1.0));
+  spec.duration_ms = 0;
+  EXPECT_EQ(spec.progress(0.6), std::make_pair(true, 1.0));
+  EXPECT_EQ(spec.progress(NAN), std::make_pair(false, 0.0));
+  AnimationSpec forever{{EasingCurve::Kind::Linear}, 1000, 0, -1, 0};
+  EXPECT_EQ(forever.progress(1e6 + 0.25), std::make_pair(false, 0.25));
+}
+
+TEST(MeasureText, CachesAnswersButNotEstimates) {
+  std::thread([] {
+    int calls = 0;
+    set_text_measurer(
+        [&calls](std::string_view text, const FontSpec&) -> std::optional<TextMetrics> {
+          ++calls;
+          if (text == "unknown") return std::nullopt;
+          TextMetrics m;
+          m.width = 42;
+          return m;
+        });
+    const FontSpec font;
+    EXPECT_EQ(measure_text("abc", font).width, 42);
+    EXPECT_EQ(measure_text("abc", font).width, 42);
+    EXPECT_EQ(calls, 1);
+    FontSpec bold = font;
+    bold.weight = 6;
+    (void)measure_text("abc", bold);  // another font is another entry
+    EXPECT_EQ(calls, 2);
+    // No answer: the estimate, asked again next time. 7 characters (one of them two bytes).
+    EXPECT_DOUBLE_EQ(measure_text("unknown", font).width, 0.6 * 11 * 7);
+    (void)measure_text("unknown", font);
+    EXPECT_EQ(calls, 4);
+    EXPECT_DOUBLE_EQ(estimate_text_metrics("ab\u00e9", 10).width, 18);
+    // Without an installed tree the tree measurer has no answer.
+    set_text_measurer(tree_text_measurer());
+    EXPECT_DOUBLE_EQ(measure_text("abc", font).height, 1.2 * 11);
+    set_text_measurer(nullptr);
+  }).join();
+}
+
+}  // namespace
+}  // namespace lumo::charts

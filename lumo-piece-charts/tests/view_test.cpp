@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "chart_fixtures.hpp"
+#include "lumo/charts/chart_view.hpp"
+
+namespace lumo::charts {
+namespace {
+
+using testing::dump;
+using testing::fresh_thread;
+
+Channel num(const char* name, double v) {
+  return {name, ChartValue::of_number(v)};
+}
+Channel text(const char* name, const char* v) {
+  return {name, ChartValue::of_text(v)};
+}
+
+ChartDescription two_series(LegendPosition legend) {
+  ChartDescription d(
+      [] {
+        return std::vector<ChartSeries>{
+            ChartSeries::with_series(ChartSeries::bar(text("x", "a"), num("y", 1)),
+                                     text("s", "Advancing")),
+            ChartSeries::with_series(ChartSeries::bar(text("x", "a"), num("y", 2)),
+                                     text("s", "Declining"))};
+      },
+      testing::palette_color);
+  d.legend = legend;
+  d.animation.reset();
+  return d;
+}
+
+TEST(ResolvePass, LegendLayouts) {
+  fresh_thread([] {
+    const ChartTheme theme = ChartTheme::automatic(false);
+    // 11 px text: "0" is 13.2 high, 6.6 wide per character; the swatch 0.64 x 13.2.
+    ResolvedView trailing = resolve_pass(two_series(LegendPosition::Trailing), theme, 500, 300);
+    const double widest = 0.64 * 13.2 + 4 + 9 * 6.6;
+    EXPECT_NEAR(trailing.inset_right, widest + 12, 1e-9);
+    EXPECT_NEAR(trailing.legend_x, 500 - (widest + 12) + 4, 1e-9);
+    EXPECT_EQ(trailing.layout, LegendLayout::Column);
+    ResolvedView bottom = resolve_pass(two_series(LegendPosition::Bottom), theme, 500, 300);
+    EXPECT_EQ(bottom.layout, LegendLayout::Row);
+    EXPECT_NEAR(bottom.inset_bottom, 13.2 + 8, 1e-9);
+    EXPECT_NEAR(bottom.legend_y, 300 - 13.2 - 4, 1e-9);
+
+    ChartDescription one(
+        [] {
+          return std::vector<ChartSeries>{ChartSeries::with_series(
+              ChartSeries::bar(text("x", "a"), num("y", 1)), text("s", "Only"))};
+        },
+        testing::palette_color);
+    EXPECT_EQ(resolve_pass(one, theme, 500, 300).layout, LegendLayout::None);
+    one.legend = LegendPosition::Bottom;
+    EXPECT_EQ(resolve_pass(one, theme, 500, 300).legend.size(), 1u);
+  });
+}
+
+TEST(ResolvePass, DomainCallableAndViewWindow) {
+  fresh_thread([] {
+    const ChartTheme theme = ChartTheme::automatic(false);
+    ChartDescription d(
+        [] {
+          return std::vector<ChartSeries>{ChartSeries::line(num("x", 0), num("y", 5)),
+                                          ChartSeries::line(num("x", 10), num("y", 9))};
+        },
+        testing::palette_color);
+    d.y_scale = ScaleOptions{}.with_domain(0, 100);
+    d.y_domain =
+        std::make_shared<const DomainFn>([] { return std::nullopt; });  // back to automatic
+    auto window = WindowSignal::create(Window2D{WindowPart::span(2, 4), WindowPart::span(-1, 1)});
+    d.view_window = ViewWindow{window, WindowAxes::X};
+    ResolvedView v = resolve_pass(d, theme, 400, 300);
+    EXPECT_EQ(v.chart.y_scale.low, 5);
+    EXPECT_EQ(v.chart.y_scale.high, 9);
+    EXPECT_EQ(v.chart.x_scale.low, 2);  // the window's x span; its y part is not applied
+    EXPECT_EQ(v.chart.x_scale.high, 4);
+  });
+}
+
+TEST(RenderPass, StyleRulesAndLegendHighlight) {
+  fresh_thread([] {
+    ChartDescription d = two_series(LegendPosition::Bottom);
+    auto sel = reactive::Signal<std::vector<Datum>>::create({});
+    PointSelection selection{MatchRule{MatchRule::Kind::SameSeries}, sel, false};
+    StyleRule rule{{},
+                   {std::nullopt, Color{0, 0, 0, 1}},
+                   std::make_shared<const Predicate>(Predicate{Predicate::Selected{selection}})};
+    d.style_rules.push_back(rule);
+    std::vector<Interaction> interactions = {{Interaction::Select{selection, true}}};
+    const ResolvedView view = resolve_pass(d, ChartTheme::automatic(false), 500, 300);
+    DrawList plain;
+    auto items = render_pass(d, plain, view, view.chart, interactions);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_TRUE(items[0].legend);
+    // Nothing selected: the rule's second override paints every bar black.
+    EXPECT_NE(dump(plain).find("Fill Rect("), std::string::npos);
+    EXPECT_EQ(dump(plain).find("rgba(0.2,0.4,0.8,1)\nFill"), std::string::npos);
+    Datum declining;
+    declining.series = ChartValue::of_text("Declining");
+    sel.set({declining});
+    DrawList highlighted;
+    (void)render_pass(d, highlighted, view, view.chart, interactions);
+    EXPECT_NE(dump(highlighted).find("rgba(0.9,0.3,0.2,0.14)"), std::string::npos);
+  });
+}
+
+TEST(DrawReadOut, BoxPlacement) {
+  fresh_thread([] {
+    ResolvedChart c;
+    c.plot_x = 100;
+    c.plot_y = 50;
+    c.plot_width = 300;
+    c.plot_height = 200;
+    ChartContext ctx;
+    ctx.theme = ChartTheme::automatic(false);
+    auto box_of = [&](const ReadOut& ro, ReadOutFlags flags = {false, false, false, true}) {
+      DrawList list;
+      draw_read_out(list, c, ctx, ro, flags, false);
+      for (const auto& cmd : list) {
+        if (auto* f = cmd.get_if<core::DrawCommand::Fill>()) {
+          if (auto* r = f->shape.get_if<Shape::RoundedRect>()) return *r;
+        }
+      }
+      return Shape::RoundedRect{};
+    };
+    // Title "AB" only: 2 x 6.6 + 12 wide, 13.2 + 12 high, right of the point.
+    Shape::RoundedRect box = box_of(ReadOut{"AB", {}, 200, 150});
+    EXPECT_DOUBLE_EQ(box.width, 25.2);
+    EXPECT_DOUBLE_EQ(box.height, 25.2);
+    EXPECT_DOUBLE_EQ(box.x, 210);
+    EXPECT_DOUBLE_EQ(box.y, 150 - 12.6);
+    // Near the right edge it flips left; near the top it is clamped to the plot.
+    box = box_of(ReadOut{"AB", {}, 390, 52});
+    EXPECT_DOUBLE_EQ(box.x, 390 - 10 - 25.2);
+    EXPECT_DOUBLE_EQ(box.y, 50);
+    // Wider than the plot: starts at the plot's left edge.
+    box = box_of(ReadOut{std::string(60, 'W'), {}, 150, 150});
+    EXPECT_DOUBLE_EQ(box.x, 100);
+    // A row with an empty label shows its value only; all flags clear append nothing.
+    DrawList rows;
+    draw_read_out(rows, c, ctx, ReadOut{"t", {{"", "42", {1, 0, 0, 1}, 0, 0, 42}}, 200, 100},
+                  {false, false, false, true}, false);
+    EXPECT_NE(dump(rows).find("Text \"42\""), std::string::npos);
+    DrawList none;
+    draw_read_out(none, c, ctx, ReadOut{"t", {}, 200, 100}, {false, false, false, false}, false);
+    EXPECT_TRUE(none.empty());
+    // An explicit background of any alpha is drawn at 0.94.
+    ctx.theme.background = Color{0.5, 0.5, 0.5, 0.2};
+    DrawList bg;
+    draw_read_out(bg, c, ctx, ReadOut{"t", {}, 200, 100}, {false, false, false, true}, false);
+    EXPECT_NE(dump(bg).find("rgba(0.5,0.5,0.5,0.94)"), std::string::npos);
+  });
+}
+
+TEST(ChartDraw, SizeThresholdAppearanceAndHitModel) {
+  fresh_thread([] {
+    ChartDescription d = two_series(LegendPosition::Automatic);
+    ChartState plain = ChartState::create(d);
+    DrawList tiny;
+    chart_draw(plain, tiny, 2, 300);
+    EXPECT_TRUE(tiny.empty());
+    EXPECT_FALSE(plain.size->has_value());
+    DrawList light;
+    chart_draw(plain, light, 400, 300);
+    EXPECT_NE(dump(light).find("rgba(0,0,0,0.1)"), std::string::npos);
+    EXPECT_TRUE(plain.hit_model->regions.empty());  // no interactions: the model stays empty
+    bool dark = true;
+    plain.is_dark = [&dark] { return dark; };
+    DrawList dark_list;
+    chart_draw(plain, dark_list, 400, 300);
+    EXPECT_NE(dump(dark_list).find("rgba(1,1,1,0.12)"), std::string::npos);
+    // A window given in the wrong order draws the same brush rectangle as the ordered one.
+    auto window =
+        WindowSignal::create(Window2D{WindowPart::span(3, 1), WindowPart::unrestricted()});
+    ChartDescription lines(
+        [] {
+          return std::vector<ChartSeries>{ChartSeries::line(num("x", 0), num("y", 0)),
+                                          ChartSeries::line(num("x", 4), num("y", 4))};
+        },
+        testing::palette_color);
+    lines.animation.reset();
+    lines.interactions.push_back({Interaction::Brush{window, WindowAxes::X}});
+    ChartState brushed = ChartState::create(lines);
+    DrawList reversed, ordered;
+    chart_draw(brushed, reversed, 400, 300);
+    window.set(Window2D{WindowPart::span(1, 3), WindowPart::unrestricted()});
+    chart_draw(brushed, ordered, 400, 300);
+    EXPECT_EQ(dump(reversed), dump(ordered));
+    EXPECT_EQ(brushed.hit_model->regions.size(), 2u);
+    // Export draws at any size.
+    DrawList exported;
+    chart_draw_static(d, {}, exported, false, 1, 1);
+  });
+}
+
+}  // namespace
+}  // namespace lumo::charts
