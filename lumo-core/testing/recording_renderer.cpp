@@ -123,7 +123,8 @@ void RecordingRenderer::renderer_unmount(std::string_view kind, const WidgetRef&
 
 Size RecordingRenderer::measure_widget(const WidgetRef& widget, std::string_view kind, Proposal) {
   log_->record(std::format("measure_widget {} {}", name_of(widget), kind));
-  return {};
+  FakeWidget* w = RendererLog::fake(widget);
+  return w != nullptr ? w->natural : Size{};
 }
 
 void RecordingRenderer::place_widget(const WidgetRef& widget, Rect rect, const TransitionRef&) {
@@ -152,6 +153,99 @@ void RecordingRenderer::install_gesture(const WidgetRef& widget, std::uint64_t n
 WidgetInspection RecordingRenderer::inspect_widget(const WidgetRef& widget) {
   FakeWidget* w = RendererLog::fake(widget);
   return w != nullptr ? w->inspection : WidgetInspection{};
+}
+
+std::optional<double> RecordingRenderer::native_baseline(const WidgetRef& widget,
+                                                         std::string_view kind, double width,
+                                                         double height) {
+  log_->record(std::format("native_baseline {} {} {}x{}", name_of(widget), kind, width, height));
+  FakeWidget* w = RendererLog::fake(widget);
+  return w != nullptr ? w->baseline : std::nullopt;
+}
+
+void RecordingRenderer::request_widget_size(const WidgetRef& widget, double width, double height) {
+  if (FakeWidget* w = RendererLog::fake(widget)) w->size_request = Size{width, height};
+  log_->record(std::format("request_widget_size {} {}x{}", name_of(widget),
+                           clamp_size_request(width), clamp_size_request(height)));
+}
+
+void RecordingRenderer::scroll_widget_to_rect(const WidgetRef& widget, Rect rect, bool animated) {
+  log_->record(std::format("scroll_widget_to_rect {} {},{} {}x{}{}", name_of(widget), rect.x,
+                           rect.y, rect.width, rect.height, animated ? " animated" : ""));
+}
+
+void RecordingRenderer::animate_widget_opacity(const WidgetRef& widget,
+                                               const TransitionRef& transition, double opacity) {
+  if (FakeWidget* w = RendererLog::fake(widget)) w->opacity = opacity;
+  log_->record(std::format("animate_widget_opacity {} {}{}", name_of(widget), opacity,
+                           transition ? " animated" : ""));
+}
+
+void RecordingRenderer::animate_widget_transform(const WidgetRef& widget, const Transform&,
+                                                 const TransitionRef& transition, double width,
+                                                 double height) {
+  log_->record(std::format("animate_widget_transform {} {}x{}{}", name_of(widget), width, height,
+                           transition ? " animated" : ""));
+}
+
+namespace {
+
+class FakeTickHandle final : public TickHandle {
+ public:
+  FakeTickHandle(std::weak_ptr<NativeWidget> widget, int id)
+      : widget_(std::move(widget)), id_(id) {}
+  void cancel() override {
+    if (auto widget = widget_.lock()) {
+      if (FakeWidget* w = RendererLog::fake(widget)) w->ticks.erase(id_);
+    }
+  }
+
+ private:
+  std::weak_ptr<NativeWidget> widget_;
+  int id_;
+};
+
+}  // namespace
+
+std::unique_ptr<TickHandle> RecordingRenderer::add_widget_tick_callback(
+    const WidgetRef& widget, std::move_only_function<void(double)> callback) {
+  log_->record(std::format("add_widget_tick_callback {}", name_of(widget)));
+  FakeWidget* w = RendererLog::fake(widget);
+  if (w == nullptr) return std::make_unique<FakeTickHandle>(std::weak_ptr<NativeWidget>(), 0);
+  const int id = log_->next_id_++;
+  w->ticks.emplace(id, std::move(callback));
+  return std::make_unique<FakeTickHandle>(widget, id);
+}
+
+std::size_t RendererLog::tick(FakeWidget* widget, double seconds) {
+  if (widget == nullptr) return 0;
+  std::map<int, std::move_only_function<void(double)>> due = std::exchange(widget->ticks, {});
+  for (auto& [id, callback] : due) callback(seconds);
+  return due.size();
+}
+
+WidgetRef RecordingRenderer::set_label_selectable(const WidgetRef& widget, bool flag) {
+  if (FakeWidget* w = RendererLog::fake(widget)) w->selectable = flag;
+  log_->record(std::format("set_label_selectable {} {}", name_of(widget), flag));
+  if (!log_->replace_on_mode_switch) return nullptr;
+  return log_->make_widget(*log_->replace_on_mode_switch);
+}
+
+WidgetRef RecordingRenderer::set_entry_secure(const WidgetRef& widget, const TextFieldOptions&) {
+  log_->record(std::format("set_entry_secure {}", name_of(widget)));
+  if (!log_->replace_on_mode_switch) return nullptr;
+  return log_->make_widget(*log_->replace_on_mode_switch);
+}
+
+void RecordingRenderer::set_widget_cursor(const WidgetRef& widget, const Cursor& cursor) {
+  std::string name(cursor_name(cursor));
+  if (FakeWidget* w = RendererLog::fake(widget)) w->cursor = name;
+  log_->record(std::format("set_widget_cursor {} {}", name_of(widget), name));
+}
+
+void RecordingRenderer::set_drag_region(const WidgetRef& widget, bool flag) {
+  if (FakeWidget* w = RendererLog::fake(widget)) w->drag_region = flag;
+  log_->record(std::format("set_drag_region {} {}", name_of(widget), flag));
 }
 
 }  // namespace lumo::core::testing

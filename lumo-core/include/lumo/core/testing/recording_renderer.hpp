@@ -38,6 +38,16 @@ class FakeWidget final : public NativeWidget {
   std::vector<GestureKind> gestures;
   WidgetInspection inspection;
   std::size_t props_applied = 0;
+  // Layout answers and the state that layout, scrolling and animation operations leave.
+  Size natural;                    // what measure_widget answers
+  std::optional<double> baseline;  // what native_baseline answers
+  std::optional<Size> size_request;
+  double opacity = 1.0;
+  bool selectable = false;
+  bool drag_region = false;
+  std::string cursor;
+  // Pending frame-clock tick callbacks by id; tick() runs each once.
+  std::map<int, std::move_only_function<void(double)>> ticks;
 };
 
 class RendererLog {
@@ -60,6 +70,11 @@ class RendererLog {
 
   // Kinds for which create_widget answers no widget (default: lumo.layout).
   std::set<std::string, std::less<>> widgetless_kinds{"lumo.layout"};
+
+  // Runs every pending tick callback of the widget once with the frame time; answers how many ran.
+  std::size_t tick(FakeWidget* widget, double seconds);
+  // When set, set_label_selectable and set_entry_secure answer a new widget of this kind.
+  std::optional<std::string> replace_on_mode_switch;
 
   // Runs `action` once, inside the next call of the named operation, after it is recorded.
   void during(std::string op, std::function<void()> action);
@@ -93,6 +108,21 @@ class RecordingRenderer final : public RendererServices {
   void apply_accessibility(const WidgetRef& widget, const AccessibilityRecord& record) override;
   void install_gesture(const WidgetRef& widget, std::uint64_t node, GestureKind kind) override;
   WidgetInspection inspect_widget(const WidgetRef& widget) override;
+  std::optional<double> native_baseline(const WidgetRef& widget, std::string_view kind,
+                                        double width, double height) override;
+  void request_widget_size(const WidgetRef& widget, double width, double height) override;
+  void scroll_widget_to_rect(const WidgetRef& widget, Rect rect, bool animated) override;
+  void animate_widget_opacity(const WidgetRef& widget, const TransitionRef& transition,
+                              double opacity) override;
+  void animate_widget_transform(const WidgetRef& widget, const Transform& transform,
+                                const TransitionRef& transition, double width,
+                                double height) override;
+  std::unique_ptr<TickHandle> add_widget_tick_callback(
+      const WidgetRef& widget, std::move_only_function<void(double)> callback) override;
+  WidgetRef set_label_selectable(const WidgetRef& widget, bool flag) override;
+  WidgetRef set_entry_secure(const WidgetRef& widget, const TextFieldOptions& settings) override;
+  void set_widget_cursor(const WidgetRef& widget, const Cursor& cursor) override;
+  void set_drag_region(const WidgetRef& widget, bool flag) override;
 
  private:
   std::shared_ptr<RendererLog> log_;
