@@ -2,6 +2,7 @@
 // NodeTree's state, shared by the files that implement its operations (and white-box tests).
 
 #include <cstdint>
+#include <format>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,9 +13,19 @@
 #include <variant>
 #include <vector>
 
+#include "lumo/base/panic.hpp"
 #include "lumo/core/node_tree.hpp"
 
 namespace lumo::core {
+
+inline constexpr std::string_view kTarget = "lumo_core::tree";
+// The longest wrapper or single-child chain the tree walks.
+inline constexpr std::size_t kChainLimit = 16;
+
+// Operations that are part of the interface but not built yet stop the program with this text.
+[[noreturn]] inline void not_available(std::string_view operation) {
+  panic(std::format("lumo: {} is not available yet", operation));
+}
 
 struct MeasureEntry {
   std::uint64_t width_key = 0;

@@ -1,0 +1,402 @@
+// The node store, the tree's own helpers and the structure operations: create, attach, move,
+// remove.
+#include <algorithm>
+
+#include "lumo/base/panic.hpp"
+#include "lumo/core/element_key.hpp"
+#include "lumo/core/node_tree.hpp"
+#include "node_tree_internal.hpp"
+
+namespace lumo::core {
+
+// ---- NodeStore
+// ------------------------------------------------------------------------------------
+
+NodeStore::NodeStore() {
+  slots_.emplace_back();
+}  // the sentinel: version 0, never a node
+
+NodeId NodeStore::insert(Node node) {
+  std::uint32_t index;
+  if (free_head_ != kNoFree) {
+    index = free_head_;
+    free_head_ = slots_[index].next_free;
+    slots_[index].next_free = kNoFree;
+  } else {
+    if (slots_.size() >= 0xFFFFFFFFu) panic("lumo: node store is full");
+    index = static_cast<std::uint32_t>(slots_.size());
+    slots_.emplace_back();
+  }
+  Slot& slot = slots_[index];
+  slot.version += 1;  // even (vacant) -> odd (live)
+  slot.node.emplace(std::move(node));
+  ++live_;
+  return NodeId(index, slot.version);
+}
+
+Node* NodeStore::get(NodeId id) {
+  if (id.index() >= slots_.size()) return nullptr;
+  Slot& slot = slots_[id.index()];
+  if (slot.version != id.version() || !slot.node) return nullptr;
+  return &*slot.node;
+}
+
+const Node* NodeStore::get(NodeId id) const {
+  return const_cast<NodeStore*>(this)->get(id);
+}
+
+Node& NodeStore::strict(NodeId id) {
+  Node* node = get(id);
+  if (node == nullptr) panic("invalid SlotMap key used");
+  return *node;
+}
+
+std::optional<Node> NodeStore::take(NodeId id) {
+  if (get(id) == nullptr) return std::nullopt;
+  Slot& slot = slots_[id.index()];
+  std::optional<Node> out = std::move(slot.node);
+  slot.node.reset();
+  slot.version += 1;  // odd -> even
+  slot.next_free = free_head_;
+  free_head_ = id.index();
+  --live_;
+  return out;
+}
+
+// ---- State helpers
+// -------------------------------------------------------------------------------
+
+NodeId NodeTree::State::first_root() const {
+  if (roots.empty()) panic("lumo: the tree has no root");
+  return roots.front().node;
+}
+
+NodeId NodeTree::State::native_ancestor(NodeId start) {
+  NodeId current = start;
+  for (std::size_t guard = 0; guard <= nodes.live(); ++guard) {
+    Node* node = nodes.get(current);
+    if (node == nullptr) break;
+    if (node->widget) return current;
+    if (node->parent.is_null() || node->parent == current) break;
+    current = node->parent;
+  }
+  return first_root();
+}
+
+void NodeTree::State::native_nodes(NodeId x, std::vector<NodeId>& out) {
+  Node& node = nodes.strict(x);
+  if (node.widget) {
+    out.push_back(x);
+    return;
+  }
+  for (NodeId child : node.children) native_nodes(child, out);
+}
+
+bool NodeTree::State::subtree_contains(NodeId root, NodeId target) {
+  if (root == target) return true;
+  Node* node = nodes.get(root);
+  if (node == nullptr) return false;
+  for (NodeId child : node->children) {
+    if (subtree_contains(child, target)) return true;
+  }
+  return false;
+}
+
+// Counts the native nodes that come before `native` under `ancestor`: each child of the ancestor
+// counts as its own native nodes; inside the child that holds `native`, nodes met before it count.
+//
+//   A(native)
+//   +-- L1 (logical) --+-- w1        index of w2 = 1 (w1 before it)
+//   |                  +-- w2
+//   +-- w3                           index of w3 = 2
+std::size_t NodeTree::State::native_insertion_index(NodeId ancestor, NodeId native) {
+  std::size_t index = 0;
+  std::function<bool(NodeId)> walk = [&](NodeId container) -> bool {
+    for (NodeId child : nodes.strict(container).children) {
+      if (child == native) return true;
+      if (subtree_contains(child, native)) {
+        if (nodes.strict(child).widget) return true;  // cannot happen below the native ancestor
+        return walk(child);
+      }
+      std::vector<NodeId> natives;
+      native_nodes(child, natives);
+      index += natives.size();
+    }
+    return false;
+  };
+  walk(ancestor);
+  return index;
+}
+
+void NodeTree::State::invalidate_chain(NodeId start) {
+  NodeId current = start;
+  bool past_boundary = false;
+  for (std::size_t guard = 0; guard <= nodes.live(); ++guard) {
+    Node* node = nodes.get(current);
+    if (node == nullptr) break;
+    node->needs_layout = true;
+    if (!past_boundary) {
+      node->measure_invalid = true;
+      node->measure_cache.clear();
+      if (node->size_boundary) past_boundary = true;
+    }
+    if (node->parent.is_null() || node->parent == current) break;
+    current = node->parent;
+  }
+  layout_dirty = true;
+}
+
+void NodeTree::State::attach(NodeId parent, NodeId child, std::size_t index) {
+  Node* p = nodes.get(parent);
+  if (p == nullptr) panic("attach to missing parent");
+  index = std::min(index, p->children.size());
+  p->children.insert(p->children.begin() + static_cast<std::ptrdiff_t>(index), child);
+  Node* c = nodes.get(child);
+  if (c == nullptr) panic("attach missing child");
+  c->parent = parent;
+
+  NodeId ancestor = native_ancestor(parent);
+  WidgetRef ancestor_widget = nodes.strict(ancestor).widget;  // held for the rest of the step
+  if (!ancestor_widget) panic("native ancestor");
+  std::vector<NodeId> natives;
+  native_nodes(child, natives);
+  for (NodeId native : natives) {
+    std::size_t at = native_insertion_index(ancestor, native);
+    WidgetRef widget = nodes.strict(native).widget;
+    renderer->attach_child(ancestor_widget, widget, at);
+  }
+  invalidate_chain(parent);
+}
+
+// Disposal runs from a work stack (last in, first out), so a deep subtree never recurses:
+//
+//   stack: [node] -> take node -> push its list rows' cells, its tree rows' cells, its children
+void NodeTree::State::dispose_subtree(NodeId root) {
+  std::vector<NodeId> stack{root};
+  while (!stack.empty()) {
+    NodeId id = stack.back();
+    stack.pop_back();
+    context_menus.erase(id);
+    if (auto it = list_states.find(id); it != list_states.end()) {
+      ListStateEntry entry = std::move(it->second);
+      list_states.erase(it);
+      for (auto& [key, row] : entry.rows) {
+        reactive_link::dispose_owner(row.payload.owner);
+        stack.push_back(row.cell);
+      }
+    }
+    if (auto it = tree_states.find(id); it != tree_states.end()) {
+      TreeStateEntry entry = std::move(it->second);
+      tree_states.erase(it);
+      for (auto& [key, row] : entry.rows) {
+        reactive_link::dispose_owner(row.payload.owner);
+        stack.push_back(row.cell);
+      }
+    }
+    std::optional<Node> node = nodes.take(id);
+    if (!node) continue;
+    handlers.erase(id);
+    gestures.erase(id);
+    decorated_links.erase(id);
+    if (node->transition && transition_count > 0) --transition_count;
+    if (node->widget) {
+      if (node->kind == "lumo.list_cell") {
+        node->widget.reset();
+      } else {
+        pending_releases.push_back({node->kind, std::move(node->widget)});
+      }
+    }
+    for (NodeId child : node->children) stack.push_back(child);
+  }
+}
+
+std::vector<NodeId> NodeTree::State::ancestors(NodeId start) {
+  std::vector<NodeId> out;
+  NodeId current = start;
+  while (out.size() < kChainLimit) {
+    Node* node = nodes.get(current);
+    if (node == nullptr || node->parent == current) break;
+    Node* parent = nodes.get(node->parent);
+    if (parent == nullptr || parent->widget || parent->children.size() != 1) break;
+    out.push_back(node->parent);
+    current = node->parent;
+  }
+  return out;
+}
+
+NodeTree::State::NativeView NodeTree::State::native_view(NodeId start) {
+  NodeId current = start;
+  for (std::size_t examined = 0; examined < kChainLimit; ++examined) {
+    Node* node = nodes.get(current);
+    if (node == nullptr) return {std::nullopt, true};
+    if (node->widget) return {current, false};
+    if (node->children.size() != 1) return {std::nullopt, false};
+    current = node->children.front();
+  }
+  return {std::nullopt, false};
+}
+
+bool NodeTree::State::takes(NodeId node, GestureKind kind) const {
+  auto it = gestures.find(node);
+  return it != gestures.end() && std::ranges::find(it->second, kind) != it->second.end();
+}
+
+std::string_view NodeTree::State::intern(std::string_view kind) {
+  auto it = kinds.find(kind);
+  if (it == kinds.end()) it = kinds.emplace(kind).first;
+  return *it;
+}
+
+void NodeTree::State::note_family(std::string_view id) {
+  used_id_families.emplace(id_family(id));
+}
+
+// ---- NodeTree
+// ------------------------------------------------------------------------------------
+
+NodeTree::NodeTree(std::unique_ptr<RendererServices> renderer, WidgetRef root_widget, double width,
+                   double height)
+    : s_(std::make_unique<State>()) {
+  s_->renderer = std::move(renderer);
+  Node root;
+  root.kind = "lumo.container";
+  root.widget = std::move(root_widget);
+  root.layout = std::make_shared<TopLeadingLayout>();
+  root.owner = reactive_link::root_owner();
+  root.size_boundary = true;
+  NodeId id = s_->nodes.insert(std::move(root));
+  s_->roots.push_back({id, width, height});
+}
+
+NodeTree::~NodeTree() = default;
+
+RendererServices& NodeTree::renderer() {
+  return *s_->renderer;
+}
+void NodeTree::set_active_window_lookup(std::function<std::optional<NodeId>()> lookup) {
+  s_->active_window_lookup = std::move(lookup);
+}
+bool NodeTree::layout_dirty() const {
+  return s_->layout_dirty;
+}
+std::size_t NodeTree::pending_release_count() const {
+  return s_->pending_releases.size();
+}
+
+// Structure.
+
+NodeId NodeTree::create_node(std::string_view kind, Props props, std::shared_ptr<Layout> layout,
+                             LayoutHints hints, bool create_native, bool size_boundary,
+                             OwnerKey owner) {
+  Node node;
+  node.kind = s_->intern(kind);
+  node.layout = std::move(layout);
+  node.hints = hints;
+  node.owner = owner;
+  node.size_boundary = size_boundary;
+  value_from_props(node.value, props);
+  NodeId id = s_->nodes.insert(std::move(node));
+  if (create_native) {
+    WidgetRef widget = s_->renderer->create_widget(s_->nodes.strict(id).kind, props, id.bits());
+    s_->nodes.strict(id).widget = std::move(widget);
+  }
+  return id;
+}
+
+void NodeTree::append_child(NodeId parent, NodeId child) {
+  Node* p = s_->nodes.get(parent);
+  s_->attach(parent, child, p != nullptr ? p->children.size() : 0);
+}
+
+void NodeTree::insert_child(NodeId parent, NodeId child, std::size_t index) {
+  s_->attach(parent, child, index);
+}
+
+bool NodeTree::move_node(NodeId id, NodeId new_parent) {
+  State& s = *s_;
+  Node* node = s.nodes.get(id);
+  if (node == nullptr || s.nodes.get(new_parent) == nullptr) return false;
+  if (node->parent == new_parent) return true;
+  for (const RootEntry& root : s.roots) {
+    if (root.node == id) return false;
+  }
+  // A cycle: the node is the new parent or one of its ancestors.
+  for (NodeId current = new_parent;;) {
+    if (current == id) return false;
+    Node* n = s.nodes.get(current);
+    if (n == nullptr || n->parent.is_null() || n->parent == current) break;
+    current = n->parent;
+  }
+  NodeId old_parent = node->parent;
+  if (s.nodes.get(old_parent) != nullptr) {
+    NodeId ancestor = s.native_ancestor(old_parent);
+    if (WidgetRef ancestor_widget = s.nodes.strict(ancestor).widget) {
+      std::vector<NodeId> natives;
+      s.native_nodes(id, natives);
+      for (NodeId native : natives) {
+        WidgetRef widget = s.nodes.strict(native).widget;
+        s.renderer->detach_child(ancestor_widget, widget);
+      }
+    }
+    std::erase(s.nodes.strict(old_parent).children, id);
+    s.invalidate_chain(old_parent);
+  }
+  s.nodes.strict(id).parent = NodeId::null();
+  append_child(new_parent, id);
+  return true;
+}
+
+void NodeTree::set_children(NodeId id, std::vector<NodeId> children) {
+  State& s = *s_;
+  Node* node = s.nodes.get(id);
+  if (node != nullptr && node->children == children) return;
+  if (node != nullptr) {
+    node->children = std::move(children);
+    if (!s.nodes.strict(s.native_ancestor(id)).widget) panic("native ancestor");
+    s.invalidate_chain(id);
+  }
+  s.layout_dirty = true;
+}
+
+void NodeTree::remove(NodeId id) {
+  State& s = *s_;
+  Node* node = s.nodes.get(id);
+  std::optional<NodeId> former_parent;
+  if (node != nullptr && !node->parent.is_null()) {
+    former_parent = node->parent;
+    if (Node* parent = s.nodes.get(node->parent)) std::erase(parent->children, id);
+    if (s.nodes.get(*former_parent) != nullptr) {
+      NodeId ancestor = s.native_ancestor(*former_parent);
+      if (WidgetRef ancestor_widget = s.nodes.strict(ancestor).widget) {
+        std::vector<NodeId> natives;
+        s.native_nodes(id, natives);
+        for (NodeId native : natives) {
+          WidgetRef widget = s.nodes.strict(native).widget;
+          s.renderer->detach_child(ancestor_widget, widget);
+        }
+      }
+    }
+  }
+  s.dispose_subtree(id);
+  if (former_parent) s.invalidate_chain(*former_parent);
+  s.layout_dirty = true;
+}
+
+bool NodeTree::contains(NodeId id) {
+  return s_->nodes.get(id) != nullptr;
+}
+
+bool NodeTree::reserved_a() {
+  return false;
+}
+bool NodeTree::reserved_b() {
+  return true;
+}
+std::vector<NodeId> NodeTree::reserved_c() {
+  return {};
+}
+void NodeTree::release_native_views(std::vector<NodeId>) {
+  not_available("release_native_views");
+}
+
+}  // namespace lumo::core
