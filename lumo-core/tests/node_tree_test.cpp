@@ -375,10 +375,8 @@ TEST(NodeTree, OperationsOfLaterModulesRefuseLoudly) {
   };
   const Case cases[] = {
       {"is_dark", [&] { (void)t.is_dark(); }},
-      {"layout_if_needed", [&] { t.layout_if_needed(); }},
-      {"invalidate_layout", [&] { t.invalidate_layout(); }},
       {"open_url", [&] { (void)t.open_url("https://example.org"); }},
-      {"scroll_reveal", [&] { (void)t.scroll_reveal(h.root(), false); }},
+      {"set_menu_bar", [&] { t.set_menu_bar({}); }},
       {"configure_list", [&] { t.configure_list(h.root(), nullptr); }},
       {"focus", [&] { t.focus(h.root(), 1); }},
       {"capability", [&] { (void)t.capability(34); }},

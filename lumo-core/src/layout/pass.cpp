@@ -17,7 +17,6 @@
 namespace lumo::core::layout_pass {
 namespace {
 
-constexpr std::string_view kTarget = "lumo_core::tree";
 constexpr double kMoveThreshold = 0.25;
 
 // Nesting of measure, baseline and place calls on this thread (the pass runs on the UI thread
@@ -38,7 +37,7 @@ struct Depth {
     }
   }
   ~Depth() {
-    if (entered && --current == 0) warned = false;
+    if (entered) --current;
   }
   Depth(const Depth&) = delete;
   Depth& operator=(const Depth&) = delete;
@@ -54,8 +53,11 @@ Size sane(Size size) {
   return {extent(size.width), extent(size.height)};
 }
 
-// The transition a moved widget animates with.
-TransitionRef transition_for(NodeTree::State& s, NodeId id) {
+}  // namespace
+
+// Reduced motion: none; else the animated update in progress; else the own transition of the node
+// or of its nearest ancestor that has one (looked for only while some node has one).
+TransitionRef transition_in_force(NodeTree::State& s, NodeId id) {
   if (layout_reduce_motion()) return nullptr;
   if (TransitionRef current = layout_current_animation()) return current;
   if (s.transition_count == 0) return nullptr;
@@ -69,6 +71,8 @@ TransitionRef transition_for(NodeTree::State& s, NodeId id) {
   }
   return nullptr;
 }
+
+namespace {
 
 // The tree as a node's layout object sees it. For measure and baseline calls the origin and size
 // are 0; for place calls the size is the node's and the origin where its children are placed from.
@@ -224,7 +228,7 @@ void place(NodeTree& tree, NodeId id, Rect rect, bool top_level, double origin_x
     if (!unmoved) {
       WidgetRef widget = node->widget;
       const bool canvas = node->kind == "lumo.canvas";
-      s.renderer->place_widget(widget, frame, transition_for(s, id));
+      s.renderer->place_widget(widget, frame, transition_in_force(s, id));
       if (canvas) dispatch_event(id.bits(), ev::Resized{width, height});
       node = s.nodes.get(id);
       if (node == nullptr) return;
@@ -259,6 +263,7 @@ void layout_if_needed(NodeTree& tree) {
   NodeTree::State& s = tree.state();
   if (!s.layout_dirty) return;
   s.layout_dirty = false;
+  Depth::warned = false;
 
   const std::vector<RootEntry> roots = s.roots;
   for (const RootEntry& root : roots) {

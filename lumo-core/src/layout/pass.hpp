@@ -23,6 +23,9 @@ inline constexpr std::size_t kMaxDepth = 400;
 // that proposals with equal keys mean the same thing.
 [[nodiscard]] Proposal sanitize(Proposal proposal);
 
+// The transition a widget moves or animates with.
+[[nodiscard]] TransitionRef transition_in_force(NodeTree::State& state, NodeId node);
+
 [[nodiscard]] Size measure(NodeTree& tree, NodeId node, Proposal proposal);
 [[nodiscard]] std::optional<double> baseline(NodeTree& tree, NodeId node, double width,
                                              double height);

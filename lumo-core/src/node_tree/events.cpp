@@ -128,11 +128,22 @@ void NodeTree::set_focused(NodeId id, bool flag) {
   }
 }
 
-void NodeTree::set_cursor(NodeId, Cursor) {
-  not_available("set_cursor");
+void NodeTree::set_cursor(NodeId id, Cursor cursor) {
+  State::NativeView view = s_->native_view(id);
+  if (!view.node) return;
+  WidgetRef widget = s_->nodes.strict(*view.node).widget;
+  s_->renderer->set_widget_cursor(widget, cursor);
 }
-void NodeTree::window_drag_region(NodeId, bool) {
-  not_available("window_drag_region");
+void NodeTree::window_drag_region(NodeId id, bool flag) {
+  State::NativeView view = s_->native_view(id);
+  if (!view.node) {
+    log::warn(kTarget,
+              "window_drag_region found no native view under the target node; give the region a "
+              "piece with a native view (a background, a row)");
+    return;
+  }
+  WidgetRef widget = s_->nodes.strict(*view.node).widget;
+  s_->renderer->set_drag_region(widget, flag);
 }
 
 }  // namespace lumo::core
