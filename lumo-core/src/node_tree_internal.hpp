@@ -162,6 +162,8 @@ struct NodeTree::State {
   std::set<std::string> used_id_families;
   std::uint64_t transition_count = 0;
   bool layout_dirty = true;
+  // Set by an explicit invalidate_layout: the next pass places every node, not only the dirty paths.
+  bool place_all = true;
   std::function<std::optional<NodeId>()> active_window_lookup;
   // Piece kind texts, one copy each, so a node's kind never outlives its text.
   std::set<std::string, std::less<>> kinds;

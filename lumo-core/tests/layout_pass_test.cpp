@@ -278,6 +278,46 @@ TEST(LayoutPass, AnIncrementalPassMeasuresOnlyTheDirtyPath) {
   EXPECT_EQ(node_of(h, changed).frame->width, 25);
 }
 
+// Counts how often the layout places its children.
+class CountingPlace final : public Layout {
+ public:
+  explicit CountingPlace(std::shared_ptr<Layout> inner) : inner_(std::move(inner)) {}
+  Size measure(LayoutProxy& ctx, const std::vector<NodeId>& children, Proposal p) override {
+    return inner_->measure(ctx, children, p);
+  }
+  void place(LayoutProxy& ctx, const std::vector<NodeId>& children, Rect bounds) override {
+    ++places;
+    inner_->place(ctx, children, bounds);
+  }
+  int places = 0;
+
+ private:
+  std::shared_ptr<Layout> inner_;
+};
+
+// column -> [left row -> label (changes), right row -> label]
+TEST(LayoutPass, CleanSubtreesAreNotPlacedAgainUnlessAskedTo) {
+  TreeHarness h;
+  NodeId column = container(h.root(), std::make_shared<StackLayout>(0, 0, 0), false);
+  auto left_layout = std::make_shared<CountingPlace>(std::make_shared<StackLayout>(0, 0, 1));
+  auto right_layout = std::make_shared<CountingPlace>(std::make_shared<StackLayout>(0, 0, 1));
+  NodeId left = container(column, left_layout, false);
+  NodeId right = container(column, right_layout, false);
+  NodeId changed = leaf(h, left, {20, 10});
+  leaf(h, right, {20, 10});
+  tree::relayout();
+  ASSERT_EQ(right_layout->places, 1);
+  h.widget(changed)->natural = {30, 10};
+  h.tree().invalidate_measure(changed);
+  h.tree().layout_if_needed();
+  EXPECT_EQ(left_layout->places, 2);
+  EXPECT_EQ(right_layout->places, 1);  // its frame and subtree are unchanged
+  EXPECT_EQ(node_of(h, changed).frame->width, 30);
+  h.tree().invalidate_layout();  // an explicit request places everything again
+  h.tree().layout_if_needed();
+  EXPECT_EQ(right_layout->places, 2);
+}
+
 TEST(LayoutPass, BadSizesAreClampedNotPropagated) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();

@@ -219,6 +219,10 @@ void place(NodeTree& tree, NodeId id, Rect rect, bool top_level, double origin_x
   const double width = extent(rect.width);
   const double height = extent(rect.height);
   const Rect frame{x, y, width, height};
+  // A clean node placed exactly where it was keeps its whole subtree: every change that could
+  // move a descendant marks the path above it (needs_layout), and an explicit relayout request
+  // places everything.
+  if (!s.place_all && !node->needs_layout && node->frame == frame) return;
 
   if (node->widget && !top_level && node->kind != "lumo.cover") {
     const bool unmoved = node->frame && std::abs(node->frame->x - x) <= kMoveThreshold &&
@@ -264,6 +268,11 @@ void layout_if_needed(NodeTree& tree) {
   if (!s.layout_dirty) return;
   s.layout_dirty = false;
   Depth::warned = false;
+
+  struct EndPass {
+    NodeTree::State& s;
+    ~EndPass() { s.place_all = false; }
+  } end_pass{s};
 
   const std::vector<RootEntry> roots = s.roots;
   for (const RootEntry& root : roots) {

@@ -12,6 +12,7 @@ void NodeTree::invalidate_measure(NodeId node) {
 }
 void NodeTree::invalidate_layout() {
   s_->layout_dirty = true;
+  s_->place_all = true;
 }
 void NodeTree::invalidate_all() {
   layout_pass::invalidate_all(*this);
