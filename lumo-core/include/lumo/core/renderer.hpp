@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "lumo/core/backend_types.hpp"
@@ -43,6 +44,10 @@ class RendererServices {
   // Adds the native recogniser of a gesture kind; its events carry `node`.
   virtual void install_gesture(const WidgetRef& widget, std::uint64_t node, GestureKind kind) = 0;
   virtual WidgetInspection inspect_widget(const WidgetRef& widget) = 0;
+  // The baseline of a widget laid out at the given size, measured from its top; none when the
+  // widget has no text baseline.
+  virtual std::optional<double> widget_baseline(const WidgetRef& widget, std::string_view kind,
+                                                double width, double height) = 0;
 };
 
 }  // namespace lumo::core
