@@ -54,7 +54,7 @@ class BenchRenderer final : public RendererServices {
   void apply_accessibility(const WidgetRef&, const AccessibilityRecord&) override {}
   void install_gesture(const WidgetRef&, std::uint64_t, GestureKind) override {}
   WidgetInspection inspect_widget(const WidgetRef&) override { return {}; }
-  std::optional<double> native_baseline(const WidgetRef&, std::string_view, double,
+  std::optional<double> widget_baseline(const WidgetRef&, std::string_view, double,
                                         double) override {
     return 14.0;
   }

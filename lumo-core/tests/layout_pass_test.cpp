@@ -31,10 +31,14 @@ std::string panic_text(const std::function<void()>& f) {
   return "no panic";
 }
 
+void set_natural(TreeHarness& h, NodeId node, Size natural) {
+  h.log().set_size(h.widget(node), [natural](Proposal) { return natural; });
+}
+
 // A node of `kind` with a widget whose natural size is `natural`, appended to `parent`.
 NodeId leaf(TreeHarness& h, NodeId parent, Size natural, std::string_view kind = "lumo.label") {
   NodeId node = tree::create_node(kind, {}, std::make_shared<NativeLayout>(), {}, false);
-  h.widget(node)->natural = natural;
+  set_natural(h, node, natural);
   tree::append_child(parent, node);
   return node;
 }
@@ -193,11 +197,11 @@ TEST(LayoutPass, CanvasRaisesOneSizeEventPerMove) {
   tree::relayout();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], (ev::Resized{50, 40}));
-  h.widget(canvas)->natural = {50.2, 40};
+  set_natural(h, canvas, {50.2, 40});
   tree::invalidate_measure(canvas);
   tree::relayout();
   EXPECT_EQ(seen.size(), 1u);  // within 0.25 points: neither moved nor resized
-  h.widget(canvas)->natural = {60, 40};
+  set_natural(h, canvas, {60, 40});
   tree::invalidate_measure(canvas);
   tree::relayout();
   ASSERT_EQ(seen.size(), 2u);
@@ -266,7 +270,7 @@ TEST(LayoutPass, AnIncrementalPassMeasuresOnlyTheDirtyPath) {
   }
   tree::relayout();
   NodeId changed = *h.tree().first_child(rows[2]);
-  h.widget(changed)->natural = {25, 10};
+  set_natural(h, changed, {25, 10});
   h.log().clear();
   tree::invalidate_measure(changed);
   tree::relayout();
@@ -307,7 +311,7 @@ TEST(LayoutPass, CleanSubtreesAreNotPlacedAgainUnlessAskedTo) {
   leaf(h, right, {20, 10});
   tree::relayout();
   ASSERT_EQ(right_layout->places, 1);
-  h.widget(changed)->natural = {30, 10};
+  set_natural(h, changed, {30, 10});
   h.tree().invalidate_measure(changed);
   h.tree().layout_if_needed();
   EXPECT_EQ(left_layout->places, 2);

@@ -197,7 +197,7 @@ std::optional<double> baseline(NodeTree& tree, NodeId id, double width, double h
   std::optional<double> result;
   if (node->widget && node->children.empty()) {
     WidgetRef widget = node->widget;
-    result = s.renderer->native_baseline(widget, node->kind, w, h);
+    result = s.renderer->widget_baseline(widget, node->kind, w, h);
   } else if (std::shared_ptr<Layout> layout = node->layout) {
     std::vector<NodeId> children = node->children;
     TreeProxy proxy(tree, id);

@@ -46,13 +46,13 @@ class RendererServices {
   // Adds the native recogniser of a gesture kind; its events carry `node`.
   virtual void install_gesture(const WidgetRef& widget, std::uint64_t node, GestureKind kind) = 0;
   virtual WidgetInspection inspect_widget(const WidgetRef& widget) = 0;
+  // The baseline of a widget laid out at the given size, measured from its top; none when the
+  // widget has no text baseline.
+  virtual std::optional<double> widget_baseline(const WidgetRef& widget, std::string_view kind,
+                                                double width, double height) = 0;
 
   // Layout, scrolling and animation.
 
-  // The widget's natural baseline at that width (unconstrained when not positive); absent for kinds
-  // without baselines.
-  virtual std::optional<double> native_baseline(const WidgetRef& widget, std::string_view kind,
-                                                double width, double height) = 0;
   // Asks the widget for that minimum size (see clamp_size_request for the integer sides).
   virtual void request_widget_size(const WidgetRef& widget, double width, double height) = 0;
   // Scrolls a scrolled window by the least amount that shows the rectangle.
