@@ -12,6 +12,7 @@
 #include "lumo/core/events.hpp"
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/layout/environment.hpp"
+#include "lumo/core/layout/frame.hpp"
 #include "lumo/core/layout/stack.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
@@ -359,6 +360,57 @@ TEST(LayoutPass, DeepNestingIsBoundedAndDoesNotCrash) {
   EXPECT_EQ(capture.count("layout nesting is deeper than"), 1u);
 }
 
+// A list node with one bound row whose cell holds a label; the list state is set up directly, as
+// the list operations would.
+struct ListFixture {
+  TreeHarness h{400, 300};
+  NodeId list = container(h.root(), std::make_shared<TopLeadingLayout>(), true, "lumo.list");
+  NodeId cell = tree::create_node(
+      "lumo.list_cell", {}, std::make_shared<ListCellLayout>(ListCellLayout::for_list(true, false)),
+      {}, false);
+  NodeId label = leaf(h, cell, {100, 20});
+  static constexpr std::uint64_t kKey = 5;
+
+  ListFixture() {
+    ListRow row;
+    row.cell = cell;
+    row.bound = true;
+    h.tree().state().list_states[list].rows[kKey] = std::move(row);
+  }
+  ListRow& row() { return h.tree().state().list_states[list].rows[kKey]; }
+};
+
+TEST(ListRows, RowHeightsAreMeasuredAndReportedOnChange) {
+  ListFixture f;
+  NodeTree& t = f.h.tree();
+  f.h.log().clear();
+  layout_pass::layout_list_row(t, f.list, f.kKey, 300, {});
+  EXPECT_EQ(f.row().height, 44.0);  // the cell's minimum height
+  EXPECT_EQ(f.row().laid_out_width, 300.0);
+  EXPECT_EQ(node_of(f.h, f.label).frame, (Rect{12, 12, 276, 20}));
+  EXPECT_EQ(f.h.log().count("apply_props"), 0u);  // a first height is no change
+  set_natural(f.h, f.label, {100, 40.2});
+  layout_pass::layout_list_row(t, f.list, f.kKey, 300, {});  // same width: cached content
+  EXPECT_EQ(f.row().height, 44.0);
+  layout_pass::layout_list_row(t, f.list, f.kKey, 301, {});  // a new width measures again
+  EXPECT_NEAR(*f.row().height, 56.2, 1e-9);
+  EXPECT_EQ(f.h.log().count("apply_props " + f.h.widget(f.list)->name() + " lumo.list"), 1u);
+  layout_pass::layout_list_row(t, f.list, f.kKey, 301, {.measured = false, .fixed_height = 30});
+  EXPECT_EQ(f.row().height, 30.0);
+  f.row().bound = false;
+  layout_pass::layout_list_row(t, f.list, f.kKey, 200, {});  // unbound rows are left alone
+  EXPECT_EQ(f.row().laid_out_width, 301.0);
+}
+
+TEST(ListRows, AListWidenedByLessThanAQuarterPointKeepsItsRows) {
+  ListFixture f;
+  NodeTree& t = f.h.tree();
+  layout_pass::place(t, f.list, {0, 0, 300, 100}, false, 0, 0);
+  // Re-laying the rows out goes through remeasure_list_row; a change within 0.25 points must not.
+  layout_pass::place(t, f.list, {0, 0, 300.2, 100}, false, 0, 0);
+  EXPECT_EQ(f.row().laid_out_width, std::nullopt);
+}
+
 // ---- scrolling, animation and native modes
 
 TEST(Scrolling, ScrollToTargets) {
@@ -511,6 +563,29 @@ TEST(Animation, TickCallbacksNeedAWidget) {
   calls.reset();
   inert.reset();
   EXPECT_TRUE(alive.expired());  // the inert handle's callback was dropped, never called
+}
+
+// Frame requests through the installed tree: the widget's frame-clock tick steps the animation.
+TEST(Animation, FrameRequestsTickThroughTheTree) {
+  TreeHarness h;
+  NodeId label = leaf(h, h.root(), {1, 1});
+  frame::install_scheduler(frame::tree_tick_scheduler());
+  struct Count final : frame::Animation {
+    std::vector<double> times;
+    bool step(const frame::FrameTiming& t) override {
+      times.push_back(t.now);
+      return times.size() == 2;
+    }
+  };
+  auto anim = std::make_shared<Count>();
+  frame::start_animation(label, anim);
+  frame::request_frame(label);
+  EXPECT_EQ(h.log().tick(h.widget(label), 0.5), 1u);
+  EXPECT_EQ(h.log().tick(h.widget(label), 0.75), 1u);
+  EXPECT_EQ(h.log().tick(h.widget(label), 1.0), 0u);  // finished: no further tick was asked
+  EXPECT_EQ(anim->times, (std::vector<double>{0.5, 0.75}));
+  frame::forget_node(label);
+  frame::install_scheduler(nullptr);
 }
 
 TEST(NativeModes, CursorAndDragRegionGoToTheNativeView) {

@@ -7,7 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "lumo/base/panic.hpp"
 #include "lumo/core/borrow_cell.hpp"
+#include "lumo/core/core_state.hpp"
+#include "lumo/core/events.hpp"
+#include "lumo/core/tree_backend.hpp"
 #include "lumo/reactive/runtime.hpp"
 
 namespace lumo::core::frame {
@@ -87,6 +91,32 @@ bool valid_time(double t) {
 }
 
 }  // namespace
+
+namespace {
+
+class TreeTickScheduler final : public TickScheduler {
+ public:
+  std::unique_ptr<TickHandle> request_tick(NodeId node, TickCallback callback) override {
+    std::unique_ptr<TickHandle> handle;
+    {
+      auto slot = thread_state().tree.borrow_mut();
+      if (!*slot) panic("lumo: no tree installed on this thread");
+      handle = (*slot)->add_tick_callback(node,
+                                          [callback = std::move(callback)](double seconds) mutable {
+                                            if (callback)
+                                              callback(FrameInfo{std::nullopt, seconds});
+                                          });
+    }
+    run_pending_flush();
+    return handle;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<TickScheduler> tree_tick_scheduler() {
+  return std::make_shared<TreeTickScheduler>();
+}
 
 void install_scheduler(std::shared_ptr<TickScheduler> scheduler) {
   std::shared_ptr<TickScheduler> previous;

@@ -52,6 +52,11 @@ class TickScheduler {
   virtual std::unique_ptr<TickHandle> request_tick(NodeId node, TickCallback callback) = 0;
 };
 
+// The element tree's scheduler: asks the node's widget for a frame-clock tick through the tree
+// installed on this thread (a node without a widget gets a handle that does nothing), then runs
+// the pending flush. Launch installs it.
+[[nodiscard]] std::shared_ptr<TickScheduler> tree_tick_scheduler();
+
 // Installs the scheduler (launch does this once), releasing an earlier one.
 void install_scheduler(std::shared_ptr<TickScheduler> scheduler);
 
