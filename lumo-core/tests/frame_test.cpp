@@ -7,8 +7,9 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <thread>
 #include <vector>
+
+#include "lumo/core/testing/fresh_thread.hpp"
 
 namespace lumo::core::frame {
 namespace {
@@ -89,10 +90,7 @@ class Recorder final : public Animation {
 };
 
 // The frame state is per thread: each test runs on a fresh thread.
-template <class F>
-void on_fresh_thread(F body) {
-  std::thread([&] { body(); }).join();
-}
+using testing::on_fresh_thread;
 
 struct Fixture {
   std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();

@@ -2,21 +2,24 @@
 // Asynchronous tasks as C++20 coroutines, polled on the main thread.
 //
 // A `Task<T>` is a lazily started coroutine. Its owner (the main-thread executor) drives it with
-// `poll(waker)`: the coroutine runs until it completes or waits on something not ready yet. A waiting
-// awaitable keeps the waker it was polled with and calls `Waker::wake` (from any thread) when it can make
-// progress; the executor then polls the task again, on the main thread.
+// `poll(waker)`: the coroutine runs until it completes or waits on something not ready yet. A
+// waiting awaitable keeps the waker it was polled with and calls `Waker::wake` (from any thread)
+// when it can make progress; the executor then polls the task again, on the main thread.
 //
-// Tasks await other tasks directly (`co_await child()`); the chain runs with symmetric transfer, and the
-// root keeps a pointer to the innermost waiting frame so that the next poll resumes exactly there:
+// Tasks await other tasks directly (`co_await child()`); the chain runs with symmetric transfer,
+// and the root keeps a pointer to the innermost waiting frame so that the next poll resumes exactly
+// there:
 //
 //     root task --awaits--> child task --awaits--> leaf awaitable (pending)
 //         ^                                            |
-//         +-- root.leaf_ points at the child frame,    +-- root.pending_ points at the leaf's awaiter,
+//         +-- root.leaf_ points at the child frame,    +-- root.pending_ points at the leaf's
+//         awaiter,
 //             which resumes when the leaf is ready         polled first on every poll of the root
 //
-// Leaf awaitables are "pollable": a type with `std::optional<R> poll(const Waker&)` (ready value or pending);
-// `co_await` on a pollable polls it at once and, when pending, suspends until a later poll finds it ready.
-// Spurious wakes are harmless: a poll that finds the leaf still pending leaves the task suspended.
+// Leaf awaitables are "pollable": a type with `std::optional<R> poll(const Waker&)` (ready value or
+// pending); `co_await` on a pollable polls it at once and, when pending, suspends until a later
+// poll finds it ready. Spurious wakes are harmless: a poll that finds the leaf still pending leaves
+// the task suspended.
 //
 // Dropping a task destroys its frames (and the frames of the tasks it awaits), which cancels it.
 
@@ -82,7 +85,8 @@ namespace detail {
 
 template <class F>
 struct PollAwaiter final : PendingPoll {
-  using Result = std::remove_cvref_t<decltype(*std::declval<F&>().poll(std::declval<const Waker&>()))>;
+  using Result =
+      std::remove_cvref_t<decltype(*std::declval<F&>().poll(std::declval<const Waker&>()))>;
   F& future;
   std::optional<Result> result;
 
@@ -111,16 +115,34 @@ struct RootState {
 };
 
 struct PromiseBase {
-  RootState* root = nullptr;          // the chain's state, owned by the root promise
-  RootState own_root;                 // used when this promise is the root
+  RootState* root = nullptr;             // the chain's state, owned by the root promise
+  RootState own_root;                    // used when this promise is the root
   std::coroutine_handle<> continuation;  // the awaiting parent, empty for the root
   std::exception_ptr exception;
 
-  std::suspend_always initial_suspend() noexcept { return {}; }
-  void unhandled_exception() noexcept { exception = std::current_exception(); }
+  // Set only while Task::destroy runs: where a failure during the frame's destruction goes, and a
+  // flag that tells whether the frame was freed.
+  std::exception_ptr* destroy_failure = nullptr;
+  bool* freed = nullptr;
 
-  // `co_await pollable` polls it now and on each later poll of the chain until it is ready; tasks and other
-  // awaitables pass through unchanged.
+  PromiseBase() = default;
+  PromiseBase(const PromiseBase&) = delete;
+  PromiseBase& operator=(const PromiseBase&) = delete;
+  ~PromiseBase() {
+    if (freed != nullptr) *freed = true;
+  }
+
+  std::suspend_always initial_suspend() noexcept { return {}; }
+  void unhandled_exception() noexcept {
+    if (destroy_failure != nullptr) {
+      *destroy_failure = std::current_exception();
+    } else {
+      exception = std::current_exception();
+    }
+  }
+
+  // `co_await pollable` polls it now and on each later poll of the chain until it is ready; tasks
+  // and other awaitables pass through unchanged.
   template <class A>
   decltype(auto) await_transform(A&& awaitable) {
     if constexpr (Pollable<std::remove_reference_t<A>>) {
@@ -217,6 +239,26 @@ class [[nodiscard]] Task {
     }
     root.leaf.resume();
     return handle_.done();
+  }
+
+  // Destroys the task's frame now and lets a failure escape that the destructor would have to
+  // swallow: an exception thrown while the frame's locals are destroyed, or one the task ended
+  // with that nobody took. The task is empty and its frame freed afterwards, whatever happens.
+  void destroy() {
+    if (!handle_) return;
+    Handle h = std::exchange(handle_, {});
+    promise_type& p = h.promise();
+    std::exception_ptr stored = std::exchange(p.exception, nullptr);
+    std::exception_ptr during;
+    bool freed = false;
+    p.destroy_failure = &during;
+    p.freed = &freed;
+    h.destroy();
+    // A destructor that threw ends the frame's body at its final suspension point instead of
+    // freeing it; it is freed from there.
+    if (!freed) h.destroy();
+    if (during) std::rethrow_exception(during);
+    if (stored) std::rethrow_exception(stored);
   }
 
   // The result of a finished task; rethrows the exception it ended with.
