@@ -474,9 +474,11 @@ TEST(Scrolling, RevealAddsOnlyNativeAncestorsOrigins) {
   h.log().clear();
   EXPECT_TRUE(h.tree().scroll_reveal(label, true));
   EXPECT_TRUE(tree::scroll_to(scroller, {ScrollTarget::Element{"target"}}, false));
+  EXPECT_TRUE(tree::scroll_to(scroller, {ScrollTarget::Node{label}}, false));
   const std::string w = h.widget(scroller)->name();
   EXPECT_EQ(h.log().ops(),
             (std::vector<std::string>{"scroll_widget_to_rect " + w + " 4,106 20x10 animated",
+                                      "scroll_widget_to_rect " + w + " 4,106 20x10",
                                       "scroll_widget_to_rect " + w + " 4,106 20x10"}));
   NodeId outside = leaf(h, h.root(), {1, 1});
   EXPECT_FALSE(h.tree().scroll_reveal(outside, false));  // no scroller above
