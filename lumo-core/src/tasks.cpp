@@ -115,6 +115,8 @@ void shutdown_tasks() {
   tasks->woken.borrow_mut()->clear();
   for (auto& [id, entry] : pending) {
     try {
+      // An explicit destroy step: the task's destructor cannot report a panic.
+      if (entry.future) entry.future->destroy();
       entry.future.reset();
     } catch (...) {
       log::warn("lumo_core::present",
@@ -184,10 +186,10 @@ UrlQueue& url_queue() {
 
 thread_local std::function<void(std::string)> t_open_url_handler;
 
+// Without a handler the URLs stay queued: the handler installed later drains them.
 void drain_open_urls() {
-  for (std::string& url : take_open_urls()) {
-    if (t_open_url_handler) t_open_url_handler(std::move(url));
-  }
+  if (!t_open_url_handler) return;
+  for (std::string& url : take_open_urls()) t_open_url_handler(url);
 }
 
 }  // namespace
@@ -213,6 +215,9 @@ std::vector<std::string> take_open_urls() {
 
 void set_open_url_handler(std::function<void(std::string)> handler) {
   t_open_url_handler = std::move(handler);
+  if (t_open_url_handler && reactive::main_poster_installed()) {
+    reactive::post_to_main([] { drain_open_urls(); });
+  }
 }
 
 }  // namespace lumo::core

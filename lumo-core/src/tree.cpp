@@ -508,6 +508,10 @@ void set_secure(NodeId node, const TextFieldOptions& options) {
   flushing([&](TreeBackend& t) { t.secure(node, options); });
 }
 bool scroll_to(NodeId scroller, const ScrollTarget& target, bool animated) {
+  // A node target is revealed by its own scroller; the tree's scroll_to never sees one.
+  if (const auto* node = std::get_if<ScrollTarget::Node>(&target.target)) {
+    return flushing([&](TreeBackend& t) { return t.scroll_reveal(node->node, animated); });
+  }
   return flushing([&](TreeBackend& t) { return t.scroll_to(scroller, target, animated); });
 }
 bool scroll_reveal(NodeId node) {

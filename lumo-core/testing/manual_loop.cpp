@@ -1,6 +1,9 @@
 #include "lumo/core/testing/manual_loop.hpp"
 
+#include <atomic>
+
 #include "lumo/core/events.hpp"
+#include "lumo/reactive/runtime.hpp"
 
 namespace lumo::core::testing {
 
@@ -15,17 +18,26 @@ namespace {
 
 std::mutex g_active_mutex;
 ManualLoop* g_active = nullptr;
+std::atomic<std::size_t> g_dropped{0};
 
 void install_forwarders() {
   static std::once_flag once;
   std::call_once(once, [] {
     reactive::install_main_poster([](reactive::Job job) {
       std::lock_guard lock(g_active_mutex);
-      if (g_active != nullptr) LoopAccess::post(*g_active, std::move(job));
+      if (g_active != nullptr) {
+        LoopAccess::post(*g_active, std::move(job));
+      } else {
+        g_dropped.fetch_add(1, std::memory_order_relaxed);
+      }
     });
     reactive::install_delayed_poster([](std::uint32_t ms, reactive::Job job) {
       std::lock_guard lock(g_active_mutex);
-      if (g_active != nullptr) LoopAccess::post_delayed(*g_active, ms, std::move(job));
+      if (g_active != nullptr) {
+        LoopAccess::post_delayed(*g_active, ms, std::move(job));
+      } else {
+        g_dropped.fetch_add(1, std::memory_order_relaxed);
+      }
     });
   });
 }
@@ -34,11 +46,17 @@ void install_forwarders() {
 
 ManualLoop::ManualLoop() {
   install_forwarders();
-  std::lock_guard lock(g_active_mutex);
-  g_active = this;
+  {
+    std::lock_guard lock(g_active_mutex);
+    g_active = this;
+  }
+  // As the program's: a write outside a drain posts one drain, which runs through run_or_defer.
+  reactive::Runtime::set_flush_scheduler(
+      [] { reactive::post_to_main([] { reactive::Runtime::drain(); }); });
 }
 
 ManualLoop::~ManualLoop() {
+  reactive::Runtime::set_flush_scheduler(nullptr);
   {
     std::lock_guard lock(g_active_mutex);
     if (g_active == this) g_active = nullptr;
@@ -71,13 +89,37 @@ std::optional<reactive::Job> ManualLoop::take_ready() {
   return job;
 }
 
-std::size_t ManualLoop::run_ready() {
+std::size_t ManualLoop::run_ready(std::size_t max) {
   std::size_t ran = 0;
-  while (auto job = take_ready()) {
+  while (ran < max) {
+    std::optional<reactive::Job> job = take_ready();
+    if (!job) break;
     run_or_defer(std::move(*job));
     ++ran;
   }
   return ran;
+}
+
+bool ManualLoop::pump_until(const std::function<bool()>& done, std::size_t limit) {
+  for (std::size_t ran = 0;; ++ran) {
+    if (done()) return true;
+    if (ran >= limit) return false;
+    if (run_ready(1) == 1) continue;
+    std::optional<reactive::Job> job;
+    {
+      std::lock_guard lock(mutex_);
+      auto first = delayed_.begin();
+      if (first == delayed_.end()) return done();
+      now_ = std::max(now_, first->first.first);
+      job = std::move(first->second);
+      delayed_.erase(first);
+    }
+    run_or_defer(std::move(*job));
+  }
+}
+
+std::size_t ManualLoop::dropped_without_loop() {
+  return g_dropped.load(std::memory_order_relaxed);
 }
 
 std::size_t ManualLoop::advance(std::uint64_t ms) {

@@ -27,15 +27,18 @@ TreeHarness::~TreeHarness() {
   reset_thread_state();
 }
 
-NodeId TreeHarness::add(std::string_view kind, std::optional<NodeId> parent, Props props) {
-  NodeId node = tree::create_node(kind, std::move(props), std::make_shared<PassiveLayout>(),
-                                  LayoutHints{}, false);
+NodeId TreeHarness::add(std::string_view kind, std::optional<NodeId> parent, Props props,
+                        std::shared_ptr<Layout> layout, bool size_boundary) {
+  if (!layout) layout = std::make_shared<PassiveLayout>();
+  NodeId node =
+      tree::create_node(kind, std::move(props), std::move(layout), LayoutHints{}, size_boundary);
   if (parent) tree::append_child(*parent, node);
   return node;
 }
 
-NodeId TreeHarness::add_logical(std::optional<NodeId> parent) {
-  NodeId node = tree::create_pass_through(std::make_shared<PassiveLayout>(), LayoutHints{}, false);
+NodeId TreeHarness::add_logical(std::optional<NodeId> parent, std::shared_ptr<Layout> layout) {
+  if (!layout) layout = std::make_shared<PassiveLayout>();
+  NodeId node = tree::create_pass_through(std::move(layout), LayoutHints{}, false);
   if (parent) tree::append_child(*parent, node);
   return node;
 }

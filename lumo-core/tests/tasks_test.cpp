@@ -167,6 +167,36 @@ TEST_F(Tasks, ShutdownDropsPendingTasksOnceAndRefusesNewOnes) {
   shutdown_tasks();  // a second call does nothing
 }
 
+// A local whose destructor panics, as a guard object releasing a resource might.
+struct PanicsWhenDropped {
+  bool* dropped;
+  ~PanicsWhenDropped() noexcept(false) {
+    *dropped = true;
+    panic("dropped badly");
+  }
+};
+
+TEST_F(Tasks, APanicWhileDroppingAtShutdownIsLoggedAndTheOthersStillDrop) {
+  log::Capture capture(log::Level::Warn);
+  bool first_dropped = false;
+  auto panicking = [](Gate g, bool* dropped) -> Task<void> {
+    PanicsWhenDropped guard{dropped};
+    co_await g;
+  };
+  auto guard = std::make_shared<int>(0);
+  std::weak_ptr<int> alive = guard;
+  auto holder = [](Gate g, std::shared_ptr<int> keep) -> Task<void> {
+    co_await g;
+    (void)keep;
+  };
+  (void)spawn_task(panicking(Gate{}, &first_dropped));
+  (void)spawn_task(holder(Gate{}, std::move(guard)));
+  shutdown_tasks();
+  EXPECT_TRUE(first_dropped);
+  EXPECT_TRUE(alive.expired()) << "the other task is still dropped";
+  EXPECT_EQ(capture.count("an async task panicked during shutdown; continuing task cleanup"), 1u);
+}
+
 TEST_F(Tasks, APanicInATaskReachesTheCallerOfTheFirstPoll) {
   auto failing = []() -> Task<void> {
     panic("task failed");
@@ -223,6 +253,19 @@ TEST_F(Tasks, TheSpawnerHookCancelsThroughItsHandle) {
   gate.open();
   loop.run_ready();
   EXPECT_THAT(log, ElementsAre("s starts"));
+}
+
+TEST_F(Tasks, UrlsQueuedBeforeAHandlerWaitForIt) {
+  (void)take_open_urls();
+  set_open_url_handler(nullptr);
+  queue_open_url("https://example.org/early");
+  loop.run_ready();
+  std::vector<std::string> opened;
+  set_open_url_handler([&](std::string url) { opened.push_back(std::move(url)); });
+  loop.run_ready();
+  EXPECT_THAT(opened, ElementsAre("https://example.org/early"));
+  EXPECT_TRUE(take_open_urls().empty());
+  set_open_url_handler(nullptr);
 }
 
 TEST_F(Tasks, OpenUrlQueue) {

@@ -18,6 +18,7 @@
 
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/tasks.hpp"
+#include "lumo/core/testing/fresh_thread.hpp"
 #include "lumo/core/testing/manual_loop.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "quotes/store.hpp"
@@ -51,12 +52,12 @@ class QuoteThreadTest : public ::testing::Test {
 
   // Runs `body` on a fresh thread with a fresh runtime, the task spawner and a manual loop.
   void on_ui_thread(const std::function<void(lumo::core::testing::ManualLoop&)>& body) {
-    std::thread([&] {
+    lumo::core::testing::on_fresh_thread([&] {
       lumo::core::testing::ManualLoop loop;
       lumo::core::install_task_spawner();
       body(loop);
       lumo::core::shutdown_tasks();
-    }).join();
+    });
   }
 
   // Runs posted jobs and queued effects; when nothing is ready, moves the virtual clock to the next

@@ -120,8 +120,26 @@ struct PromiseBase {
   std::coroutine_handle<> continuation;  // the awaiting parent, empty for the root
   std::exception_ptr exception;
 
+  // Set only while Task::destroy runs: where a failure during the frame's destruction goes, and a
+  // flag that tells whether the frame was freed.
+  std::exception_ptr* destroy_failure = nullptr;
+  bool* freed = nullptr;
+
+  PromiseBase() = default;
+  PromiseBase(const PromiseBase&) = delete;
+  PromiseBase& operator=(const PromiseBase&) = delete;
+  ~PromiseBase() {
+    if (freed != nullptr) *freed = true;
+  }
+
   std::suspend_always initial_suspend() noexcept { return {}; }
-  void unhandled_exception() noexcept { exception = std::current_exception(); }
+  void unhandled_exception() noexcept {
+    if (destroy_failure != nullptr) {
+      *destroy_failure = std::current_exception();
+    } else {
+      exception = std::current_exception();
+    }
+  }
 
   // `co_await pollable` polls it now and on each later poll of the chain until it is ready; tasks
   // and other awaitables pass through unchanged.
@@ -221,6 +239,26 @@ class [[nodiscard]] Task {
     }
     root.leaf.resume();
     return handle_.done();
+  }
+
+  // Destroys the task's frame now and lets a failure escape that the destructor would have to
+  // swallow: an exception thrown while the frame's locals are destroyed, or one the task ended
+  // with that nobody took. The task is empty and its frame freed afterwards, whatever happens.
+  void destroy() {
+    if (!handle_) return;
+    Handle h = std::exchange(handle_, {});
+    promise_type& p = h.promise();
+    std::exception_ptr stored = std::exchange(p.exception, nullptr);
+    std::exception_ptr during;
+    bool freed = false;
+    p.destroy_failure = &during;
+    p.freed = &freed;
+    h.destroy();
+    // A destructor that threw ends the frame's body at its final suspension point instead of
+    // freeing it; it is freed from there.
+    if (!freed) h.destroy();
+    if (during) std::rethrow_exception(during);
+    if (stored) std::rethrow_exception(stored);
   }
 
   // The result of a finished task; rethrows the exception it ended with.

@@ -8,12 +8,16 @@
 //   loop.run_ready();                  // runs posted jobs (and those they post) until none is left
 //
 // The process-wide poster slots are set once, to forwarders that feed whichever ManualLoop is
-// alive; posting while none is alive drops the job. Jobs run through run_or_defer, as the GTK
-// loop's do, and may be posted from any thread.
+// alive; posting while none is alive drops the job (counted by dropped_without_loop()). Jobs run
+// through run_or_defer, as the GTK loop's do, and may be posted from any thread. While a loop is
+// alive, the constructing thread's runtime has the program's flush scheduler: a signal written
+// outside a drain posts one drain job, so effects run when the test runs the loop, as they would
+// on the main loop.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,9 +34,13 @@ class ManualLoop {
   ManualLoop(const ManualLoop&) = delete;
   ManualLoop& operator=(const ManualLoop&) = delete;
 
-  // Runs ready jobs in post order, including jobs posted meanwhile, until none is left; answers
-  // how many ran.
-  std::size_t run_ready();
+  // Runs ready jobs in post order, including jobs posted meanwhile, until none is left or `max`
+  // jobs have run; answers how many ran.
+  std::size_t run_ready(std::size_t max = static_cast<std::size_t>(-1));
+  // Runs ready jobs, and then the delayed ones in deadline order (moving the clock to each), until
+  // `done()` is true; checks `done()` before each job. Answers whether it became true before
+  // `limit` jobs ran or the loop ran dry.
+  bool pump_until(const std::function<bool()>& done, std::size_t limit = 10000);
   // Moves the virtual clock forward by `ms`, running each delayed job when its deadline is reached
   // (equal deadlines in post order) and the ready jobs after it; answers how many jobs ran.
   std::size_t advance(std::uint64_t ms);
@@ -41,6 +49,8 @@ class ManualLoop {
   [[nodiscard]] std::size_t ready_count() const;
   [[nodiscard]] std::size_t delayed_count() const;
   [[nodiscard]] std::optional<std::uint64_t> next_deadline() const;
+  // Jobs posted while no ManualLoop was alive, over the whole process (they were dropped).
+  [[nodiscard]] static std::size_t dropped_without_loop();
 
  private:
   friend struct LoopAccess;

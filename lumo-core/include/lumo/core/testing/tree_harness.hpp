@@ -1,8 +1,10 @@
 #pragma once
-// A fresh element tree for one test: the thread's core state is reset, a NodeTree with a recording
-// renderer is installed with a root widget "w1" of the given size, and the test runs under an owner
-// of its own (`scope()`), so the signals and effects it creates are disposed when it ends. At the
-// end the tree and the core state are dropped and the root owner is current again.
+// An element tree for one test: the thread's core state is reset, a NodeTree with a recording
+// renderer is installed with a root widget "w1" of the given size, the harness's ManualLoop feeds
+// the posters (and schedules drains as the program does), and the test runs under an owner of its
+// own (`scope()`), so the signals and effects it creates are disposed when it ends. At the end the
+// tree and the core state are dropped and the root owner is current again. For a fresh reactive
+// runtime as well, build the harness inside testing::on_fresh_thread.
 //
 //   testing::TreeHarness h;
 //   NodeId label = h.add("lumo.label", h.root(), LabelProps{"Hi"});
@@ -12,6 +14,7 @@
 #include <string_view>
 
 #include "lumo/core/node_tree.hpp"
+#include "lumo/core/testing/manual_loop.hpp"
 #include "lumo/core/testing/recording_renderer.hpp"
 
 namespace lumo::core::testing {
@@ -24,6 +27,7 @@ class TreeHarness {
   TreeHarness& operator=(const TreeHarness&) = delete;
 
   [[nodiscard]] RendererLog& log() { return *log_; }
+  [[nodiscard]] ManualLoop& loop() { return loop_; }
   // The owner current while the test runs.
   [[nodiscard]] OwnerKey scope() const { return scope_; }
   [[nodiscard]] NodeId root() const { return root_; }
@@ -34,12 +38,15 @@ class TreeHarness {
   [[nodiscard]] FakeWidget* widget(NodeId node) const { return log_->widget_of(node.bits()); }
 
   // Creates a node of `kind` (with a widget unless the kind is widgetless) under the current owner
-  // and appends it to `parent` (not attached when `parent` is absent).
-  NodeId add(std::string_view kind, std::optional<NodeId> parent, Props props = {});
+  // and appends it to `parent` (not attached when `parent` is absent). The layout object is the
+  // caller's, or one that measures nothing and places nothing.
+  NodeId add(std::string_view kind, std::optional<NodeId> parent, Props props = {},
+             std::shared_ptr<Layout> layout = nullptr, bool size_boundary = false);
   // A logical node (kind lumo.layout, no widget) appended to `parent`.
-  NodeId add_logical(std::optional<NodeId> parent);
+  NodeId add_logical(std::optional<NodeId> parent, std::shared_ptr<Layout> layout = nullptr);
 
  private:
+  ManualLoop loop_;
   std::shared_ptr<RendererLog> log_;
   FakeWidget* root_widget_ = nullptr;
   NodeTree* tree_ = nullptr;
