@@ -63,6 +63,8 @@ struct Node {
   bool needs_layout = true;
   bool size_boundary = false;
   bool tweaked = false;
+  // A secret entry: its text is never mirrored into the value or accessibility records.
+  bool secure = false;
 };
 
 // The generational node store.
@@ -193,6 +195,25 @@ struct NodeTree::State {
   [[nodiscard]] NativeView native_view(NodeId node);
   [[nodiscard]] bool takes(NodeId node, GestureKind kind) const;
   void note_family(std::string_view id);
+  // The widgets (each a new reference) of those listed nodes that are live and native, in order.
+  [[nodiscard]] std::vector<WidgetRef> live_widgets(const std::vector<NodeId>& ids);
+  // The cell nodes of a list's bound rows, by row key.
+  [[nodiscard]] static std::vector<NodeId> bound_cells(const ListStateEntry& list);
+  // Calls `f` on every live node of the subtree (a work stack, no recursion).
+  template <class F>
+  void for_subtree(NodeId root, F&& f) {
+    std::vector<NodeId> stack{root};
+    while (!stack.empty()) {
+      Node* node = nodes.get(stack.back());
+      stack.pop_back();
+      if (node == nullptr) continue;
+      f(*node);
+      stack.insert(stack.end(), node->children.rbegin(), node->children.rend());
+    }
+  }
+  [[nodiscard]] TransitionRef transition_for(NodeId node);
+  // Blanks what a secure node must not keep in the clear.
+  static void scrub_secret(Node& node);
 };
 
 }  // namespace lumo::core

@@ -432,5 +432,52 @@ TEST(TreeAccess, FirstChildBottom) {
   EXPECT_EQ(tree::first_child_bottom(box), 32.5);
 }
 
+TEST(TreeAccess, ModelEntryPointsAnswerFromTheTree) {
+  {
+    // Without a tree: the tolerant and try forms answer unavailable, the others stop.
+    reset_thread_state();
+    EXPECT_EQ(tree::image_support(), std::nullopt);
+    EXPECT_EQ(tree::try_create_list_cell(NodeId(2, 1), 1, nullptr, false), std::nullopt);
+    EXPECT_EQ(tree::try_create_tree_cell(NodeId(2, 1), 1, nullptr), std::nullopt);
+    EXPECT_EQ(panic_message([] { (void)tree::root_size(); }),
+              "lumo: no tree installed on this thread");
+  }
+  TreeHarness h(640, 480);
+  EXPECT_EQ(tree::root_size(), (tree::RootSize{})) << "never placed";
+  h.tree().state().nodes.get(h.root())->frame = Rect{0, 0, 640, 480};
+  EXPECT_EQ(tree::root_size(), (tree::RootSize{true, 640, 480}));
+
+  NodeId label = h.add("lumo.label", h.root());
+  NodeId logical = h.add_logical(h.root());
+  EXPECT_EQ(tree::native_widget(label).value().get(), h.widget(label));
+  EXPECT_EQ(tree::native_widget(logical), std::nullopt);
+
+  // Inside a tree operation the tolerant forms answer unavailable and leave the slot alone.
+  std::optional<std::optional<tree::ImageSupport>> busy;
+  bool create_ran = true;
+  h.log().during("apply_props", [&] {
+    busy = tree::image_support();
+    create_ran = tree::try_create_list_cell(label, 1, nullptr, false).has_value();
+  });
+  tree::set_props_and_flush(label, LabelUpdate{LabelUpdate::Text{"x"}}, false);
+  ASSERT_TRUE(busy.has_value());
+  EXPECT_EQ(*busy, std::nullopt);
+  EXPECT_FALSE(create_ran);
+}
+
+TEST(TreeAccess, CurrentWindowIsRestoredAfterABuildThatUnwinds) {
+  TreeHarness h;
+  std::optional<NodeId> seen;
+  tree::with_current_window(NodeId(7, 1), [&] {
+    seen = thread_state().current_window;
+    tree::with_current_window(NodeId(9, 1), [] {});
+    EXPECT_EQ(thread_state().current_window, NodeId(7, 1));
+  });
+  EXPECT_EQ(seen, NodeId(7, 1));
+  EXPECT_EQ(thread_state().current_window, std::nullopt);
+  EXPECT_THROW(tree::with_current_window(NodeId(7, 1), [] { panic("build failed"); }), Panic);
+  EXPECT_EQ(thread_state().current_window, std::nullopt);
+}
+
 }  // namespace
 }  // namespace lumo::core

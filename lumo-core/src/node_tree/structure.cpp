@@ -135,7 +135,8 @@ bool NodeTree::State::is_ancestor_or_self(NodeId candidate, NodeId node) {
   return false;
 }
 
-// Counts the native nodes that come before `native` under `ancestor`: each child of the ancestor
+// Counts the native nodes that come before `native` (or before the first native node of a logical
+// `native`) under `ancestor`: each child of the ancestor
 // counts as its own native nodes; inside the child that holds `native`, nodes met before it count.
 //
 //   A(native)
@@ -201,10 +202,12 @@ void NodeTree::State::attach(NodeId parent, NodeId child, std::size_t index) {
     if (!ancestor_widget) panic("native ancestor");
     std::vector<NodeId> natives;
     native_nodes(child, natives);
-    for (NodeId native : natives) {
-      std::size_t at = native_insertion_index(*ancestor, native);
-      WidgetRef widget = nodes.strict(native).widget;
-      renderer->attach_child(ancestor_widget, widget, at);
+    // The child's native nodes come in pre-order, so the k-th one has the k before it from the
+    // child itself on top of what precedes the child: one walk for all of them.
+    const std::size_t base = natives.empty() ? 0 : native_insertion_index(*ancestor, child);
+    for (std::size_t k = 0; k < natives.size(); ++k) {
+      WidgetRef widget = nodes.strict(natives[k]).widget;
+      renderer->attach_child(ancestor_widget, widget, base + k);
     }
   }
   invalidate_chain(parent);
