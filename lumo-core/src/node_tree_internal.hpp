@@ -65,6 +65,9 @@ struct Node {
   bool tweaked = false;
   // A secret entry: its text is never mirrored into the value or accessibility records.
   bool secure = false;
+  // For a logical node: how many nearest native descendants it has, kept by attach and detach so
+  // that an insertion index costs the depth plus the siblings before, never a subtree walk.
+  std::size_t native_below = 0;
 };
 
 // The generational node store.
@@ -178,6 +181,8 @@ struct NodeTree::State {
   // `x` itself when native, else its nearest native descendants in pre-order.
   void native_nodes(NodeId x, std::vector<NodeId>& out);
   [[nodiscard]] std::size_t native_count(NodeId x);
+  // Adds `delta` native nodes to the logical nodes from `start` up to the first native one.
+  void adjust_native_below(NodeId start, std::ptrdiff_t delta);
   [[nodiscard]] std::size_t native_insertion_index(NodeId ancestor, NodeId native);
   // Whether `candidate` is `node` or one of its ancestors (a bounded walk up).
   [[nodiscard]] bool is_ancestor_or_self(NodeId candidate, NodeId node);

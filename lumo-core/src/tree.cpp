@@ -650,6 +650,34 @@ void mount_tree_cell(NodeId tree, WidgetRef cell, NodeId content,
   });
 }
 
+void add_window_event_handler(NodeId root) {
+  EventHandler handler = make_event_handler([root](const EventPayload& payload) {
+    if (auto& hook = thread_state().hooks.window_event) hook(root, payload);
+  });
+  raw([&](TreeBackend& t) { t.add_event_handler(root, std::move(handler)); });
+}
+void add_cover_event_handler(NodeId cover, std::shared_ptr<void> cells) {
+  EventHandler handler =
+      make_event_handler([cover, cells = std::move(cells)](const EventPayload& payload) {
+        if (auto& hook = thread_state().hooks.cover_event) hook(cover, cells, payload);
+      });
+  raw([&](TreeBackend& t) { t.add_event_handler(cover, std::move(handler)); });
+}
+void set_cover_hidden(NodeId cover) {
+  raw([&](TreeBackend& t) { t.set_props(cover, CoverProps{CoverProps::Hidden{}}, false); });
+}
+void set_cover_shown(NodeId cover) {
+  raw([&](TreeBackend& t) { t.set_props(cover, CoverProps{CoverProps::Shown{}}, false); });
+}
+void set_cover_shown_and_relayout(NodeId cover, std::uint8_t background) {
+  raw([&](TreeBackend& t) {
+    t.set_props(cover, CoverProps{CoverProps::Shown{.background = (background & 1) != 0}}, false);
+    t.invalidate_measure(cover);
+    t.invalidate_layout();
+    t.layout_if_needed();
+  });
+}
+
 void present_alert(std::uint64_t dialog_id, const DialogSpec& dialog) {
   flushing([&](TreeBackend& t) { t.present_alert(dialog_id, dialog); });
 }

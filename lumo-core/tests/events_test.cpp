@@ -479,5 +479,35 @@ TEST(TreeAccess, CurrentWindowIsRestoredAfterABuildThatUnwinds) {
   EXPECT_EQ(thread_state().current_window, std::nullopt);
 }
 
+// The window model's forms: its handlers reach the window model with their node and cells; cover
+// props reach the cover's widget.
+TEST(TreeAccess, WindowAndCoverForms) {
+  TreeHarness h;
+  NodeId cover = h.add("lumo.cover", h.root());
+  std::vector<std::string> seen;
+  thread_state().hooks.window_event = [&](NodeId root, const EventPayload& p) {
+    seen.push_back("window " + root.debug() + " tag " + std::to_string(p.tag()));
+  };
+  auto cells = std::make_shared<int>(7);
+  thread_state().hooks.cover_event = [&](NodeId node, const std::shared_ptr<void>& c,
+                                         const EventPayload&) {
+    seen.push_back("cover " + node.debug() + " cells " +
+                   std::to_string(*static_cast<int*>(c.get())));
+  };
+  tree::add_window_event_handler(h.root());
+  tree::add_cover_event_handler(cover, cells);
+  run_pending_flush();
+  dispatch_event(h.root().bits(), ev::WindowResized{});
+  testing::emit(*h.widget(cover), ev::CoverDismissed{});
+  EXPECT_THAT(seen, ElementsAre("window " + h.root().debug() + " tag 26",
+                                "cover " + cover.debug() + " cells 7"));
+
+  tree::set_cover_shown(cover);
+  ASSERT_NE(h.widget(cover)->props_as<CoverProps>(), nullptr);
+  EXPECT_EQ(*h.widget(cover)->props_as<CoverProps>(), CoverProps{CoverProps::Shown{}});
+  tree::set_cover_hidden(cover);
+  EXPECT_EQ(*h.widget(cover)->props_as<CoverProps>(), CoverProps{CoverProps::Hidden{}});
+}
+
 }  // namespace
 }  // namespace lumo::core

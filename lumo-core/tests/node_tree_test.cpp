@@ -111,6 +111,16 @@ TEST(NodeTree, NestedInsertsKeepWidgetsInTreeOrder) {
   EXPECT_TRUE(tree::move_node(x, deep));
   EXPECT_EQ(testing::RendererLog::children_of(h.root_widget()), widget_order());
   EXPECT_EQ(widget_order(), "w7 w5 w8 w6 w2 w3 w4");
+  tree::remove(deep);
+  EXPECT_EQ(testing::RendererLog::children_of(h.root_widget()), widget_order());
+  EXPECT_EQ(widget_order(), "w7 w5 w3 w4");
+  // The per-node counts behind the insertion index agree with a full walk.
+  s.nodes.for_each([&](NodeId id, Node& node) {
+    if (node.widget) return;
+    std::vector<NodeId> natives;
+    s.native_nodes(id, natives);
+    EXPECT_EQ(node.native_below, natives.size()) << id.debug();
+  });
 }
 
 TEST(NodeTree, WidgetsMountUnderTheNearestNativeAncestor) {

@@ -56,6 +56,10 @@ struct ModuleHooks {
   std::function<void(const EventPayload&)> toolbar_input;  // tag 35
   std::function<void(const EventPayload&)> lifecycle;      // tag 40
   std::function<void()> release_pending_images;
+  // The window model's handlers of window roots and covers (their forms of add_event_handler).
+  std::function<void(NodeId root, const EventPayload&)> window_event;
+  std::function<void(NodeId cover, const std::shared_ptr<void>& cells, const EventPayload&)>
+      cover_event;
   // The motion module's answers for props updates: whether reduced motion is in effect, and the
   // animation of the update in progress (nullptr when none).
   std::function<bool()> reduce_motion;

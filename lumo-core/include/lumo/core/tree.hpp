@@ -199,6 +199,17 @@ void refresh_list_cell(NodeId list, const WidgetRef& cell, std::uint8_t mark);
 void mount_tree_cell(NodeId tree, WidgetRef cell, NodeId content,
                      std::shared_ptr<RowBinding> binding);
 
+// The window model's forms (raw). The handlers run the window model's window or cover handler
+// (installed in CoreState's hooks) for that node; `cells` is the cover's shared state.
+void add_window_event_handler(NodeId root);
+void add_cover_event_handler(NodeId cover, std::shared_ptr<void> cells);
+// Cover props, measure flag 0: hidden; shown without background and not blocking; shown with the
+// background flag's lowest bit and a clear colour, then the cover re-measured and the tree laid
+// out.
+void set_cover_hidden(NodeId cover);
+void set_cover_shown(NodeId cover);
+void set_cover_shown_and_relayout(NodeId cover, std::uint8_t background);
+
 // Presents a dialog natively; its answer arrives later as a dialog-answered event (flushing).
 void present_alert(std::uint64_t dialog_id, const DialogSpec& dialog);
 // Cell creation while a list or tree update may hold the tree: none when unavailable.
