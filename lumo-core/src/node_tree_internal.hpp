@@ -63,6 +63,11 @@ struct Node {
   bool needs_layout = true;
   bool size_boundary = false;
   bool tweaked = false;
+  // A secret entry: its text is never mirrored into the value or accessibility records.
+  bool secure = false;
+  // For a logical node: how many nearest native descendants it has, kept by attach and detach so
+  // that an insertion index costs the depth plus the siblings before, never a subtree walk.
+  std::size_t native_below = 0;
 };
 
 // The generational node store.
@@ -178,6 +183,8 @@ struct NodeTree::State {
   // `x` itself when native, else its nearest native descendants in pre-order.
   void native_nodes(NodeId x, std::vector<NodeId>& out);
   [[nodiscard]] std::size_t native_count(NodeId x);
+  // Adds `delta` native nodes to the logical nodes from `start` up to the first native one.
+  void adjust_native_below(NodeId start, std::ptrdiff_t delta);
   [[nodiscard]] std::size_t native_insertion_index(NodeId ancestor, NodeId native);
   // Whether `candidate` is `node` or one of its ancestors (a bounded walk up).
   [[nodiscard]] bool is_ancestor_or_self(NodeId candidate, NodeId node);
@@ -195,6 +202,25 @@ struct NodeTree::State {
   [[nodiscard]] NativeView native_view(NodeId node);
   [[nodiscard]] bool takes(NodeId node, GestureKind kind) const;
   void note_family(std::string_view id);
+  // The widgets (each a new reference) of those listed nodes that are live and native, in order.
+  [[nodiscard]] std::vector<WidgetRef> live_widgets(const std::vector<NodeId>& ids);
+  // The cell nodes of a list's bound rows, by row key.
+  [[nodiscard]] static std::vector<NodeId> bound_cells(const ListStateEntry& list);
+  // Calls `f` on every live node of the subtree (a work stack, no recursion).
+  template <class F>
+  void for_subtree(NodeId root, F&& f) {
+    std::vector<NodeId> stack{root};
+    while (!stack.empty()) {
+      Node* node = nodes.get(stack.back());
+      stack.pop_back();
+      if (node == nullptr) continue;
+      f(*node);
+      stack.insert(stack.end(), node->children.rbegin(), node->children.rend());
+    }
+  }
+  [[nodiscard]] TransitionRef transition_for(NodeId node);
+  // Blanks what a secure node must not keep in the clear.
+  static void scrub_secret(Node& node);
 };
 
 }  // namespace lumo::core

@@ -1,11 +1,15 @@
 #include "lumo/core/tree.hpp"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "lumo/base/panic.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/tree_backend.hpp"
+#include "lumo/reactive/owner.hpp"
+#include "lumo/reactive/runtime.hpp"
+#include "lumo/reactive/signal.hpp"
 
 namespace lumo::core::tree {
 namespace {
@@ -597,6 +601,122 @@ void set_tree_items(NodeId tree, std::vector<std::uint64_t> items) {
 }
 void remeasure_tree_row(NodeId tree, std::uint64_t row_key) {
   flushing([&](TreeBackend& t) { t.remeasure_tree_row(tree, row_key); });
+}
+
+// ---- application model entry points
+// ----------------------------------------------------------
+
+RootSize root_size() {
+  return raw([](TreeBackend& t) {
+    std::optional<Rect> frame = t.node_frame(t.first_root());
+    return frame ? RootSize{true, frame->width, frame->height} : RootSize{};
+  });
+}
+
+std::optional<ImageSupport> image_support() {
+  CoreState* state = try_thread_state();
+  if (state == nullptr) return std::nullopt;
+  auto slot = state->tree.try_borrow_mut();
+  if (!slot || !**slot) return std::nullopt;
+  TreeBackend& t = ***slot;
+  ImageSupport out;
+  out.capability_67 = t.capability(67) != 2;
+  out.capability_68 = t.capability(68) != 2;
+  if (out.capability_67) {
+    const std::vector<std::uint8_t> codes = t.image_codes();
+    out.format_0 = std::ranges::find(codes, std::uint8_t{0}) != codes.end();
+  }
+  return out;
+}
+
+bool update_toolbar_item(NodeId owner, const ToolbarItemUpdate& update) {
+  return raw([&](TreeBackend& t) { return t.update_toolbar_item(owner, update); });
+}
+std::size_t set_toolbar_items(NodeId owner, std::vector<ToolbarBarChange> changes) {
+  return raw([&](TreeBackend& t) { return t.set_toolbar_items(owner, std::move(changes)); });
+}
+void mount_list_cell(NodeId list, WidgetRef cell, NodeId content,
+                     std::shared_ptr<RowBinding> binding, bool header) {
+  raw([&](TreeBackend& t) {
+    t.mount_list_cell(list, std::move(cell), content, std::move(binding), header);
+  });
+}
+void refresh_list_cell(NodeId list, const WidgetRef& cell, std::uint8_t mark) {
+  raw([&](TreeBackend& t) {
+    double height = t.refresh_list_cell(list, cell);
+    if (mark == 1) t.mark_list_cell(list, cell, height);
+  });
+}
+void mount_tree_cell(NodeId tree, WidgetRef cell, NodeId content,
+                     std::shared_ptr<RowBinding> binding) {
+  raw([&](TreeBackend& t) {
+    t.mount_tree_cell(tree, std::move(cell), content, std::move(binding));
+  });
+}
+
+void add_window_event_handler(NodeId root) {
+  EventHandler handler = make_event_handler([root](const EventPayload& payload) {
+    if (auto& hook = thread_state().hooks.window_event) hook(root, payload);
+  });
+  raw([&](TreeBackend& t) { t.add_event_handler(root, std::move(handler)); });
+}
+void add_cover_event_handler(NodeId cover, std::shared_ptr<void> cells) {
+  EventHandler handler =
+      make_event_handler([cover, cells = std::move(cells)](const EventPayload& payload) {
+        if (auto& hook = thread_state().hooks.cover_event) hook(cover, cells, payload);
+      });
+  raw([&](TreeBackend& t) { t.add_event_handler(cover, std::move(handler)); });
+}
+void set_cover_hidden(NodeId cover) {
+  raw([&](TreeBackend& t) { t.set_props(cover, CoverProps{CoverProps::Hidden{}}, false); });
+}
+void set_cover_shown(NodeId cover) {
+  raw([&](TreeBackend& t) { t.set_props(cover, CoverProps{CoverProps::Shown{}}, false); });
+}
+void set_cover_shown_and_relayout(NodeId cover, std::uint8_t background) {
+  raw([&](TreeBackend& t) {
+    t.set_props(cover, CoverProps{CoverProps::Shown{.background = (background & 1) != 0}}, false);
+    t.invalidate_measure(cover);
+    t.invalidate_layout();
+    t.layout_if_needed();
+  });
+}
+
+void present_alert(std::uint64_t dialog_id, const DialogSpec& dialog) {
+  flushing([&](TreeBackend& t) { t.present_alert(dialog_id, dialog); });
+}
+std::optional<std::shared_ptr<RowBinding>> try_create_list_cell(NodeId list, std::uint64_t row_key,
+                                                                WidgetRef cell, bool plain) {
+  return attempt(
+      [&](TreeBackend& t) { return t.create_list_cell(list, row_key, std::move(cell), plain); });
+}
+std::optional<std::shared_ptr<RowBinding>> try_create_tree_cell(NodeId tree, std::uint64_t row_key,
+                                                                WidgetRef cell) {
+  return attempt(
+      [&](TreeBackend& t) { return t.create_tree_cell(tree, row_key, std::move(cell)); });
+}
+
+reactive::Signal<bool> appearance_signal_init() {
+  const bool dark = flushing([](TreeBackend& t) { return t.is_dark(); });
+  OwnerKey owner = reactive::Owner::new_root();
+  auto signal = std::make_shared<reactive::Signal<bool>>(
+      reactive::with_owner(owner, [&] { return reactive::Signal<bool>::create(dark); }));
+  CoreState& state = thread_state();
+  if (state.dark_style) panic("reentrant init");
+  state.dark_style = signal;
+  return *signal;
+}
+
+void with_current_window(NodeId root, const std::function<void()>& build) {
+  struct Restore {
+    std::optional<NodeId> previous;
+    ~Restore() { thread_state().current_window = previous; }
+  } restore{std::exchange(thread_state().current_window, root)};
+  build();
+}
+
+std::optional<WidgetRef> native_widget(NodeId node) {
+  return flushing([&](TreeBackend& t) { return t.native_widget(node); });
 }
 
 }  // namespace lumo::core::tree

@@ -432,5 +432,82 @@ TEST(TreeAccess, FirstChildBottom) {
   EXPECT_EQ(tree::first_child_bottom(box), 32.5);
 }
 
+TEST(TreeAccess, ModelEntryPointsAnswerFromTheTree) {
+  {
+    // Without a tree: the tolerant and try forms answer unavailable, the others stop.
+    reset_thread_state();
+    EXPECT_EQ(tree::image_support(), std::nullopt);
+    EXPECT_EQ(tree::try_create_list_cell(NodeId(2, 1), 1, nullptr, false), std::nullopt);
+    EXPECT_EQ(tree::try_create_tree_cell(NodeId(2, 1), 1, nullptr), std::nullopt);
+    EXPECT_EQ(panic_message([] { (void)tree::root_size(); }),
+              "lumo: no tree installed on this thread");
+  }
+  TreeHarness h(640, 480);
+  EXPECT_EQ(tree::root_size(), (tree::RootSize{})) << "never placed";
+  h.tree().state().nodes.get(h.root())->frame = Rect{0, 0, 640, 480};
+  EXPECT_EQ(tree::root_size(), (tree::RootSize{true, 640, 480}));
+
+  NodeId label = h.add("lumo.label", h.root());
+  NodeId logical = h.add_logical(h.root());
+  EXPECT_EQ(tree::native_widget(label).value().get(), h.widget(label));
+  EXPECT_EQ(tree::native_widget(logical), std::nullopt);
+
+  // Inside a tree operation the tolerant forms answer unavailable and leave the slot alone.
+  std::optional<std::optional<tree::ImageSupport>> busy;
+  bool create_ran = true;
+  h.log().during("apply_props", [&] {
+    busy = tree::image_support();
+    create_ran = tree::try_create_list_cell(label, 1, nullptr, false).has_value();
+  });
+  tree::set_props_and_flush(label, LabelUpdate{LabelUpdate::Text{"x"}}, false);
+  ASSERT_TRUE(busy.has_value());
+  EXPECT_EQ(*busy, std::nullopt);
+  EXPECT_FALSE(create_ran);
+}
+
+TEST(TreeAccess, CurrentWindowIsRestoredAfterABuildThatUnwinds) {
+  TreeHarness h;
+  std::optional<NodeId> seen;
+  tree::with_current_window(NodeId(7, 1), [&] {
+    seen = thread_state().current_window;
+    tree::with_current_window(NodeId(9, 1), [] {});
+    EXPECT_EQ(thread_state().current_window, NodeId(7, 1));
+  });
+  EXPECT_EQ(seen, NodeId(7, 1));
+  EXPECT_EQ(thread_state().current_window, std::nullopt);
+  EXPECT_THROW(tree::with_current_window(NodeId(7, 1), [] { panic("build failed"); }), Panic);
+  EXPECT_EQ(thread_state().current_window, std::nullopt);
+}
+
+// The window model's forms: its handlers reach the window model with their node and cells; cover
+// props reach the cover's widget.
+TEST(TreeAccess, WindowAndCoverForms) {
+  TreeHarness h;
+  NodeId cover = h.add("lumo.cover", h.root());
+  std::vector<std::string> seen;
+  thread_state().hooks.window_event = [&](NodeId root, const EventPayload& p) {
+    seen.push_back("window " + root.debug() + " tag " + std::to_string(p.tag()));
+  };
+  auto cells = std::make_shared<int>(7);
+  thread_state().hooks.cover_event = [&](NodeId node, const std::shared_ptr<void>& c,
+                                         const EventPayload&) {
+    seen.push_back("cover " + node.debug() + " cells " +
+                   std::to_string(*static_cast<int*>(c.get())));
+  };
+  tree::add_window_event_handler(h.root());
+  tree::add_cover_event_handler(cover, cells);
+  run_pending_flush();
+  dispatch_event(h.root().bits(), ev::WindowResized{});
+  testing::emit(*h.widget(cover), ev::CoverDismissed{});
+  EXPECT_THAT(seen, ElementsAre("window " + h.root().debug() + " tag 26",
+                                "cover " + cover.debug() + " cells 7"));
+
+  tree::set_cover_shown(cover);
+  ASSERT_NE(h.widget(cover)->props_as<CoverProps>(), nullptr);
+  EXPECT_EQ(*h.widget(cover)->props_as<CoverProps>(), CoverProps{CoverProps::Shown{}});
+  tree::set_cover_hidden(cover);
+  EXPECT_EQ(*h.widget(cover)->props_as<CoverProps>(), CoverProps{CoverProps::Hidden{}});
+}
+
 }  // namespace
 }  // namespace lumo::core

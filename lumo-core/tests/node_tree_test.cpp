@@ -80,6 +80,49 @@ TEST(NodeTree, LogicalChildMountsItsNativeNodesInPreOrder) {
   EXPECT_EQ(tree::parent_of(existing), h.root());
 }
 
+// Inserts at every level of nested logical nodes keep the native children of the root widget in
+// the pre-order of the logical tree.
+TEST(NodeTree, NestedInsertsKeepWidgetsInTreeOrder) {
+  TreeHarness h;
+  NodeTree::State& s = h.tree().state();
+  auto widget_order = [&] {
+    std::vector<NodeId> natives;
+    for (NodeId child : s.nodes.get(h.root())->children) s.native_nodes(child, natives);
+    std::string out;
+    for (NodeId n : natives) out += (out.empty() ? "" : " ") + h.widget(n)->name();
+    return out;
+  };
+  NodeId x = h.add("lumo.label", h.root());  // w2
+  NodeId outer = h.add_logical(h.root());
+  NodeId inner = h.add_logical(outer);
+  h.add("lumo.label", inner);     // w3
+  h.add("lumo.label", h.root());  // w4
+  NodeId block = h.add_logical(std::nullopt);
+  h.add("lumo.label", block);  // w5
+  NodeId deep = h.add_logical(block);
+  h.add("lumo.label", deep);                     // w6
+  tree::insert_child(inner, block, 0);           // before w3, after w2
+  NodeId y = h.add("lumo.label", std::nullopt);  // w7
+  tree::insert_child(outer, y, 0);               // before the whole of inner
+  NodeId z = h.add("lumo.label", std::nullopt);  // w8
+  tree::insert_child(deep, z, 0);                // before w6
+  EXPECT_EQ(widget_order(), "w2 w7 w5 w8 w6 w3 w4");
+  EXPECT_EQ(testing::RendererLog::children_of(h.root_widget()), widget_order());
+  EXPECT_TRUE(tree::move_node(x, deep));
+  EXPECT_EQ(testing::RendererLog::children_of(h.root_widget()), widget_order());
+  EXPECT_EQ(widget_order(), "w7 w5 w8 w6 w2 w3 w4");
+  tree::remove(deep);
+  EXPECT_EQ(testing::RendererLog::children_of(h.root_widget()), widget_order());
+  EXPECT_EQ(widget_order(), "w7 w5 w3 w4");
+  // The per-node counts behind the insertion index agree with a full walk.
+  s.nodes.for_each([&](NodeId id, Node& node) {
+    if (node.widget) return;
+    std::vector<NodeId> natives;
+    s.native_nodes(id, natives);
+    EXPECT_EQ(node.native_below, natives.size()) << id.debug();
+  });
+}
+
 TEST(NodeTree, WidgetsMountUnderTheNearestNativeAncestor) {
   TreeHarness h;
   NodeId box = h.add("lumo.container", h.root());  // w2
@@ -566,6 +609,114 @@ TEST(NodeTree, GesturesInstallOnTheNativeViewAndWarnWhereTheyCannot) {
   EXPECT_EQ(capture.count("enable_gesture(Hover)"), 0u) << "a stale node ends silently";
   EXPECT_FALSE(h.tree().state().takes(NodeId(90, 1), GestureKind::Hover))
       << "nothing is kept for a node that is gone";
+}
+
+// Parking hides a row's ids from lookup; restoring brings them back unless an id was given
+// meanwhile.
+TEST(NodeTree, ParkedIdsAreHiddenAndRestoredWithoutOverwriting) {
+  TreeHarness h;
+  NodeId row = h.add("lumo.container", h.root());
+  NodeId a = h.add("lumo.label", row);
+  NodeId b = h.add("lumo.label", row);
+  tree::set_element_id(row, "row:1");
+  tree::set_element_id(a, "row:1:name");
+  tree::set_element_id(b, "row:1:price");
+  h.tree().park_element_ids(row);
+  for (const char* id : {"row:1", "row:1:name", "row:1:price"}) {
+    EXPECT_EQ(tree::find_by_element_id(id), std::nullopt) << id;
+  }
+  EXPECT_TRUE(tree::all_nodes().empty());
+  tree::set_element_id(b, "row:9:price");
+  h.tree().restore_element_ids(row);
+  EXPECT_EQ(tree::find_by_element_id("row:1"), row);
+  EXPECT_EQ(tree::find_by_element_id("row:1:name"), a);
+  EXPECT_EQ(tree::element_id_of(b), "row:9:price") << "the id given meanwhile is kept";
+  EXPECT_EQ(tree::find_by_element_id("row:1:price"), std::nullopt);
+  EXPECT_FALSE(h.tree().state().nodes.get(b)->parked_element_id) << "the parked one is dropped";
+}
+
+TEST(NodeTree, SubtreeMeasureInvalidationLeavesLayoutFlagsAndAncestors) {
+  TreeHarness h;
+  NodeTree::State& s = h.tree().state();
+  NodeId box = h.add("lumo.container", h.root());
+  NodeId inner = h.add_logical(box);
+  NodeId leaf = h.add("lumo.label", inner);
+  for (NodeId id : {h.root(), box, inner, leaf}) {
+    Node& n = *s.nodes.get(id);
+    n.measure_invalid = n.needs_layout = false;
+    n.measure_cache.push_back({});
+  }
+  h.tree().invalidate_subtree_measure(box);
+  for (NodeId id : {box, inner, leaf}) {
+    EXPECT_TRUE(s.nodes.get(id)->measure_invalid);
+    EXPECT_TRUE(s.nodes.get(id)->measure_cache.empty());
+    EXPECT_FALSE(s.nodes.get(id)->needs_layout);
+  }
+  EXPECT_FALSE(s.nodes.get(h.root())->measure_invalid);
+}
+
+// A secret entry's text reaches its widget but never the records that inspection, the recorder and
+// the automation host read.
+TEST(NodeTree, SecureNodeKeepsNoTextInItsRecords) {
+  TreeHarness h;
+  NodeId field = h.add("lumo.text_field", h.root(), TextFieldProps{.text = "hunter2"});
+  tree::set_element_id(field, "login:password");
+  tree::set_accessibility(field, AccessibilityRecord{.value_text = "hunter2"});
+  h.tree().mark_secure(field);
+  auto no_secret = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(tree::node_value(field)->text, "");
+    EXPECT_FALSE(tree::accessibility_of(field)->value_text);
+    EXPECT_EQ(tree::node_label(field).value_or(""), "");
+    for (const NodeRecord& r : tree::all_nodes()) EXPECT_FALSE(r.accessibility.value_text);
+  };
+  no_secret("marked");
+  tree::set_props(field, TextFieldUpdate{TextFieldUpdate::Text{"s3cret"}}, false);
+  ASSERT_NE(h.widget(field)->props_as<TextFieldUpdate>(), nullptr) << "the widget still gets it";
+  no_secret("updated");
+  tree::set_value_text(field, "s3cret", 6);
+  tree::set_accessibility(field, AccessibilityRecord{.value_text = "s3cret"});
+  no_secret("value and accessibility written");
+  EXPECT_EQ(tree::node_value(field)->number, 6);
+}
+
+// Props updates animate with the update's animation, else the inherited transition; never under
+// reduced motion.
+TEST(NodeTree, PropsTransitionFollowsMotionSettings) {
+  TreeHarness h;
+  static const int marker = 0;
+  const TransitionRef transition(std::shared_ptr<void>(),
+                                 reinterpret_cast<const Transition*>(&marker));
+  NodeId box = h.add("lumo.container", h.root());
+  NodeId label = h.add("lumo.label", box);
+  ModuleHooks& hooks = thread_state().hooks;
+  bool reduced = false;
+  TransitionRef animation;
+  hooks.reduce_motion = [&] { return reduced; };
+  hooks.current_animation = [&] { return animation; };
+  struct Case {
+    const char* what;
+    bool reduced, animation, inherited;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"nothing", false, false, false, "apply_props w3 lumo.label"},
+      {"inherited", false, false, true, "apply_props w3 lumo.label animated"},
+      {"current animation", false, true, false, "apply_props w3 lumo.label animated"},
+      {"reduced motion", true, true, true, "apply_props w3 lumo.label"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    reduced = k.reduced;
+    animation = k.animation ? transition : nullptr;
+    h.tree().state().nodes.get(box)->transition = k.inherited ? transition : nullptr;
+    h.tree().state().transition_count = k.inherited ? 1 : 0;
+    h.log().clear();
+    tree::set_props(label, LabelUpdate{LabelUpdate::Text{"x"}}, false);
+    EXPECT_THAT(h.log().take(), ElementsAre(k.line));
+  }
+  h.tree().state().nodes.get(box)->transition = nullptr;
+  h.tree().state().transition_count = 0;
 }
 
 }  // namespace

@@ -7,6 +7,13 @@ namespace lumo::core {
 
 // Layout.
 
+void NodeTree::invalidate_subtree_measure(NodeId id) {
+  s_->for_subtree(id, [](Node& node) {
+    node.measure_invalid = true;
+    node.measure_cache.clear();
+  });
+}
+
 void NodeTree::invalidate_measure(NodeId node) {
   layout_pass::invalidate_measure(*this, node);
 }

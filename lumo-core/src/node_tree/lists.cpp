@@ -108,4 +108,17 @@ void NodeTree::set_drop_target(NodeId, std::shared_ptr<DropTarget>) {
   not_available("set_drop_target");
 }
 
+void NodeTree::mount_list_cell(NodeId, WidgetRef, NodeId, std::shared_ptr<RowBinding>, bool) {
+  not_available("mount_list_cell");
+}
+double NodeTree::refresh_list_cell(NodeId, const WidgetRef&) {
+  not_available("refresh_list_cell");
+}
+void NodeTree::mark_list_cell(NodeId, const WidgetRef&, double) {
+  not_available("mark_list_cell");
+}
+void NodeTree::mount_tree_cell(NodeId, WidgetRef, NodeId, std::shared_ptr<RowBinding>) {
+  not_available("mount_tree_cell");
+}
+
 }  // namespace lumo::core

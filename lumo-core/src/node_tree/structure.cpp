@@ -109,19 +109,21 @@ void NodeTree::State::native_nodes(NodeId x, std::vector<NodeId>& out) {
 }
 
 std::size_t NodeTree::State::native_count(NodeId x) {
-  if (nodes.strict(x).widget) return 1;  // the common case: no stack needed
-  std::size_t count = 0;
-  std::vector<NodeId> stack{x};
-  while (!stack.empty()) {
-    Node& node = nodes.strict(stack.back());
-    stack.pop_back();
-    if (node.widget) {
-      ++count;
-    } else {
-      stack.insert(stack.end(), node.children.begin(), node.children.end());
-    }
+  const Node& node = nodes.strict(x);
+  return node.widget ? 1 : node.native_below;
+}
+
+void NodeTree::State::adjust_native_below(NodeId start, std::ptrdiff_t delta) {
+  if (delta == 0) return;
+  NodeId current = start;
+  for (std::size_t guard = 0; guard <= nodes.live(); ++guard) {
+    Node* node = nodes.get(current);
+    if (node == nullptr || node->widget) return;
+    node->native_below =
+        static_cast<std::size_t>(static_cast<std::ptrdiff_t>(node->native_below) + delta);
+    if (node->parent.is_null() || node->parent == current) return;
+    current = node->parent;
   }
-  return count;
 }
 
 bool NodeTree::State::is_ancestor_or_self(NodeId candidate, NodeId node) {
@@ -135,7 +137,8 @@ bool NodeTree::State::is_ancestor_or_self(NodeId candidate, NodeId node) {
   return false;
 }
 
-// Counts the native nodes that come before `native` under `ancestor`: each child of the ancestor
+// Counts the native nodes that come before `native` (or before the first native node of a logical
+// `native`) under `ancestor`: each child of the ancestor
 // counts as its own native nodes; inside the child that holds `native`, nodes met before it count.
 //
 //   A(native)
@@ -195,16 +198,19 @@ void NodeTree::State::attach(NodeId parent, NodeId child, std::size_t index) {
   index = std::min(index, p->children.size());
   p->children.insert(p->children.begin() + static_cast<std::ptrdiff_t>(index), child);
   c->parent = parent;
+  adjust_native_below(parent, static_cast<std::ptrdiff_t>(native_count(child)));
 
   if (std::optional<NodeId> ancestor = native_ancestor(parent)) {
     WidgetRef ancestor_widget = nodes.strict(*ancestor).widget;  // held for the rest of the step
     if (!ancestor_widget) panic("native ancestor");
     std::vector<NodeId> natives;
     native_nodes(child, natives);
-    for (NodeId native : natives) {
-      std::size_t at = native_insertion_index(*ancestor, native);
-      WidgetRef widget = nodes.strict(native).widget;
-      renderer->attach_child(ancestor_widget, widget, at);
+    // The child's native nodes come in pre-order, so the k-th one has the k before it from the
+    // child itself on top of what precedes the child: one walk for all of them.
+    const std::size_t base = natives.empty() ? 0 : native_insertion_index(*ancestor, child);
+    for (std::size_t k = 0; k < natives.size(); ++k) {
+      WidgetRef widget = nodes.strict(natives[k]).widget;
+      renderer->attach_child(ancestor_widget, widget, base + k);
     }
   }
   invalidate_chain(parent);
@@ -375,7 +381,8 @@ bool NodeTree::move_node(NodeId id, NodeId new_parent) {
         s.renderer->detach_child(ancestor_widget, widget);
       }
     }
-    std::erase(s.nodes.strict(old_parent).children, id);
+    const auto erased = std::erase(s.nodes.strict(old_parent).children, id);
+    s.adjust_native_below(old_parent, -static_cast<std::ptrdiff_t>(erased * s.native_count(id)));
     s.invalidate_chain(old_parent);
   }
   s.nodes.strict(id).parent = NodeId::null();
@@ -402,7 +409,11 @@ void NodeTree::remove(NodeId id) {
   std::optional<NodeId> former_parent;
   if (node != nullptr && !node->parent.is_null()) {
     former_parent = node->parent;
-    if (Node* parent = s.nodes.get(node->parent)) std::erase(parent->children, id);
+    if (Node* parent = s.nodes.get(node->parent)) {
+      const auto erased = std::erase(parent->children, id);
+      s.adjust_native_below(node->parent,
+                            -static_cast<std::ptrdiff_t>(erased * s.native_count(id)));
+    }
     if (s.nodes.get(*former_parent) != nullptr) {
       std::optional<NodeId> ancestor = s.native_ancestor(*former_parent);
       if (WidgetRef ancestor_widget = ancestor ? s.nodes.strict(*ancestor).widget : nullptr) {

@@ -39,6 +39,7 @@ void NodeTree::set_accessibility(NodeId id, AccessibilityRecord record) {
   Node* node = s.nodes.get(id);
   if (node == nullptr) return;
   node->accessibility.merge(record);
+  if (node->secure) State::scrub_secret(*node);
   if (node->kind == "lumo.canvas") {
     if (node->accessibility.value_text) {
       node->value.text = *node->accessibility.value_text;
@@ -69,8 +70,70 @@ void NodeTree::set_value_index(NodeId id, std::optional<std::int64_t> index) {
 void NodeTree::set_value_text(NodeId id, std::string text, double number) {
   Node* node = s_->nodes.get(id);
   if (node == nullptr) return;
-  node->value.text = std::move(text);
+  if (!node->secure) node->value.text = std::move(text);
   node->value.number = number;
+}
+
+// None under reduced motion; else the animation of the update in progress; else the node's own
+// transition or its nearest ancestor's (looked for only while some node has one).
+TransitionRef NodeTree::State::transition_for(NodeId id) {
+  const ModuleHooks& hooks = thread_state().hooks;
+  if (hooks.reduce_motion && hooks.reduce_motion()) return nullptr;
+  if (hooks.current_animation) {
+    if (TransitionRef animation = hooks.current_animation()) return animation;
+  }
+  if (transition_count == 0) return nullptr;
+  NodeId current = id;
+  for (std::size_t guard = 0; guard <= nodes.live(); ++guard) {
+    Node* n = nodes.get(current);
+    if (n == nullptr) break;
+    if (n->transition) return n->transition;
+    if (n->parent.is_null() || n->parent == current) break;
+    current = n->parent;
+  }
+  return nullptr;
+}
+
+void NodeTree::State::scrub_secret(Node& node) {
+  node.value.text.clear();
+  node.accessibility.value_text.reset();
+}
+
+void NodeTree::mark_secure(NodeId id) {
+  Node* node = s_->nodes.get(id);
+  if (node == nullptr) return;
+  node->secure = true;
+  State::scrub_secret(*node);
+}
+
+void NodeTree::park_element_ids(NodeId id) {
+  s_->for_subtree(id, [](Node& node) {
+    if (node.element_id) node.parked_element_id = std::exchange(node.element_id, std::nullopt);
+  });
+}
+
+void NodeTree::restore_element_ids(NodeId id) {
+  s_->for_subtree(id, [](Node& node) {
+    if (!node.parked_element_id) return;
+    if (!node.element_id) node.element_id = std::move(node.parked_element_id);
+    node.parked_element_id.reset();
+  });
+}
+
+std::vector<WidgetRef> NodeTree::State::live_widgets(const std::vector<NodeId>& ids) {
+  std::vector<WidgetRef> out;
+  for (NodeId id : ids) {
+    if (Node* node = nodes.get(id); node != nullptr && node->widget) out.push_back(node->widget);
+  }
+  return out;
+}
+
+std::vector<NodeId> NodeTree::State::bound_cells(const ListStateEntry& list) {
+  std::vector<NodeId> out;
+  for (const auto& [key, row] : list.rows) {
+    if (row.bound) out.push_back(row.cell);
+  }
+  return out;
 }
 
 // Props and node fields.
@@ -102,21 +165,9 @@ void NodeTree::set_props(NodeId id, Props props, bool remeasure) {
   Node* node = s.nodes.get(id);
   if (node == nullptr) return;
   value_from_update(node->value, props);
+  if (node->secure) State::scrub_secret(*node);
   if (WidgetRef widget = node->widget) {
-    TransitionRef transition;
-    if (s.transition_count != 0) {
-      for (NodeId current = id;;) {
-        Node* n = s.nodes.get(current);
-        if (n == nullptr) break;
-        if (n->transition) {
-          transition = n->transition;
-          break;
-        }
-        if (n->parent.is_null() || n->parent == current) break;
-        current = n->parent;
-      }
-    }
-    s.renderer->apply_props(widget, node->kind, props, transition);
+    s.renderer->apply_props(widget, node->kind, props, s.transition_for(id));
   }
   if (remeasure) s.invalidate_chain(id);
 }
@@ -205,8 +256,10 @@ std::optional<std::string_view> NodeTree::kind_of(NodeId id) {
   return node->kind;
 }
 
-std::optional<WidgetRef> NodeTree::native_widget(NodeId) {
-  not_available("native_widget");
+std::optional<WidgetRef> NodeTree::native_widget(NodeId id) {
+  Node* node = s_->nodes.get(id);
+  if (node == nullptr || !node->widget) return std::nullopt;
+  return node->widget;
 }
 
 std::optional<Rect> NodeTree::node_frame(NodeId id) {

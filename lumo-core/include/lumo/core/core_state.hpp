@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lumo/core/backend_types.hpp"
 #include "lumo/core/borrow_cell.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/node_id.hpp"
@@ -20,6 +21,12 @@
 namespace lumo::core {
 
 class TreeBackend;
+}  // namespace lumo::core
+namespace lumo::reactive {
+template <class T>
+class Signal;
+}  // namespace lumo::reactive
+namespace lumo::core {
 
 using EventObserver =
     std::shared_ptr<const std::function<void(std::uint64_t, const EventPayload&)>>;
@@ -49,6 +56,14 @@ struct ModuleHooks {
   std::function<void(const EventPayload&)> toolbar_input;  // tag 35
   std::function<void(const EventPayload&)> lifecycle;      // tag 40
   std::function<void()> release_pending_images;
+  // The window model's handlers of window roots and covers (their forms of add_event_handler).
+  std::function<void(NodeId root, const EventPayload&)> window_event;
+  std::function<void(NodeId cover, const std::shared_ptr<void>& cells, const EventPayload&)>
+      cover_event;
+  // The motion module's answers for props updates: whether reduced motion is in effect, and the
+  // animation of the update in progress (nullptr when none).
+  std::function<bool()> reduce_motion;
+  std::function<TransitionRef()> current_animation;
   std::function<void()> route_change_check;
 };
 
@@ -69,6 +84,8 @@ struct CoreState {
   std::optional<NodeId> current_window;
   TaskState tasks;
   ModuleHooks hooks;
+  // The dark-style flag, once appearance_signal_init has made it.
+  std::shared_ptr<reactive::Signal<bool>> dark_style;
 };
 
 // The calling thread's CoreState, created on first use. After the thread's teardown has begun it

@@ -200,6 +200,23 @@ class NodeTree final : public TreeBackend {
   void set_drop_target(NodeId node, std::shared_ptr<DropTarget> target) override;
   void context_menu_fn(NodeId node, MenuProducer producer) override;
   std::optional<MenuProducer> context_menu_of(NodeId node) override;
+  void mount_list_cell(NodeId list, WidgetRef cell, NodeId content,
+                       std::shared_ptr<RowBinding> binding, bool header) override;
+  double refresh_list_cell(NodeId list, const WidgetRef& cell) override;
+  void mark_list_cell(NodeId list, const WidgetRef& cell, double height) override;
+  void mount_tree_cell(NodeId tree, WidgetRef cell, NodeId content,
+                       std::shared_ptr<RowBinding> binding) override;
+
+  // Marks every node of the subtree for re-measuring (`needs_layout` untouched); row layout and
+  // the row operations use it.
+  void invalidate_subtree_measure(NodeId node);
+  // An unbound list row's ids are parked so that the row cannot be found by id; restoring keeps
+  // an id given meanwhile and drops the parked one.
+  void park_element_ids(NodeId node);
+  void restore_element_ids(NodeId node);
+  // Marks a node as a secret entry: from now on its text is never kept in its value record or its
+  // accessibility record (inspection and automation read those), and what is there is blanked.
+  void mark_secure(NodeId node);
 
   struct State;  // see src/node_tree_internal.hpp
   [[nodiscard]] State& state() { return *s_; }

@@ -7,6 +7,7 @@
 // changing what the tree reads.
 
 #include <any>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -226,6 +227,26 @@ struct TextFieldOptions {
 };
 
 // Fills a fresh value record from creation props (unknown types leave the defaults).
+// The props of a cover node (a page shown over a window's content): shown with an optional
+// background colour (red, green, blue, alpha) and a blocking byte, blocking only, or hidden.
+struct CoverProps {
+  struct Shown {
+    bool background = false;
+    std::array<double, 4> color{};
+    std::uint8_t blocking = 0;
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+  struct Blocking {
+    std::uint8_t blocking = 0;
+    friend bool operator==(const Blocking&, const Blocking&) = default;
+  };
+  struct Hidden {
+    friend bool operator==(const Hidden&, const Hidden&) = default;
+  };
+  std::variant<Shown, Blocking, Hidden> state;
+  friend bool operator==(const CoverProps&, const CoverProps&) = default;
+};
+
 void value_from_props(NodeValue& value, const Props& props);
 // Applies an update to a value record (unknown types and variants leave it as it is).
 void value_from_update(NodeValue& value, const Props& update);

@@ -22,6 +22,10 @@
 #include "lumo/core/props.hpp"
 #include "lumo/core/widget.hpp"
 
+namespace lumo::reactive {
+template <class T>
+class Signal;
+}
 namespace lumo::core {
 class TreeBackend;
 }
@@ -167,6 +171,67 @@ void context_menu_fn(NodeId node, MenuProducer producer);
 [[nodiscard]] CaptureResult capture_dialog(NodeId window);
 [[nodiscard]] DeferredCapture capture_window(std::optional<NodeId> window, bool flag);
 void set_menu_bar(std::vector<MenuItem> items);
+
+// The application model's entry points (raw: the caller runs the pending flush where it needs it).
+struct RootSize {
+  bool has_frame = false;
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const RootSize&, const RootSize&) = default;
+};
+// The first root's frame size.
+[[nodiscard]] RootSize root_size();
+struct ImageSupport {
+  bool capability_67 = false;  // supported at any level
+  bool capability_68 = false;
+  bool format_0 = false;  // the format list holds code 0 (asked only with capability 67)
+  friend bool operator==(const ImageSupport&, const ImageSupport&) = default;
+};
+// Tolerant: none (unknown) when the slot is busy or empty.
+[[nodiscard]] std::optional<ImageSupport> image_support();
+// The update and the list go to the tree unread.
+[[nodiscard]] bool update_toolbar_item(NodeId owner, const ToolbarItemUpdate& update);
+[[nodiscard]] std::size_t set_toolbar_items(NodeId owner, std::vector<ToolbarBarChange> changes);
+void mount_list_cell(NodeId list, WidgetRef cell, NodeId content,
+                     std::shared_ptr<RowBinding> binding, bool header);
+// Re-applies the cell's size; with `mark` 1 the cell is then marked with the height answered.
+void refresh_list_cell(NodeId list, const WidgetRef& cell, std::uint8_t mark);
+void mount_tree_cell(NodeId tree, WidgetRef cell, NodeId content,
+                     std::shared_ptr<RowBinding> binding);
+
+// The window model's forms (raw). The handlers run the window model's window or cover handler
+// (installed in CoreState's hooks) for that node; `cells` is the cover's shared state.
+void add_window_event_handler(NodeId root);
+void add_cover_event_handler(NodeId cover, std::shared_ptr<void> cells);
+// Cover props, measure flag 0: hidden; shown without background and not blocking; shown with the
+// background flag's lowest bit and a clear colour, then the cover re-measured and the tree laid
+// out.
+void set_cover_hidden(NodeId cover);
+void set_cover_shown(NodeId cover);
+void set_cover_shown_and_relayout(NodeId cover, std::uint8_t background);
+
+// Presents a dialog natively; its answer arrives later as a dialog-answered event (flushing).
+void present_alert(std::uint64_t dialog_id, const DialogSpec& dialog);
+// Cell creation while a list or tree update may hold the tree: none when unavailable.
+[[nodiscard]] std::optional<std::shared_ptr<RowBinding>> try_create_list_cell(NodeId list,
+                                                                              std::uint64_t row_key,
+                                                                              WidgetRef cell,
+                                                                              bool plain);
+[[nodiscard]] std::optional<std::shared_ptr<RowBinding>> try_create_tree_cell(NodeId tree,
+                                                                              std::uint64_t row_key,
+                                                                              WidgetRef cell);
+
+// The dark-style flag of this thread: created on first use from the tree's is_dark (flushing),
+// under a root owner of its own. A re-entered first call stops with "reentrant init".
+[[nodiscard]] reactive::Signal<bool> appearance_signal_init();
+
+// Runs `build` with `root` as the current window and restores the previous one afterwards, also
+// when `build` unwinds; what it builds for a window finds its window this way.
+void with_current_window(NodeId root, const std::function<void()>& build);
+
+// The toolkit's seam for the destructive decorator: the node's native widget, if any (flushing).
+// The toolkit package adds its style class to it.
+[[nodiscard]] std::optional<WidgetRef> native_widget(NodeId node);
 
 // Lists and tree pieces (flushing).
 [[nodiscard]] std::shared_ptr<ListConfig> list_state(NodeId list);

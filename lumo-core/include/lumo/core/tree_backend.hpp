@@ -221,6 +221,18 @@ class TreeBackend {
   // Context menus (156-157).
   virtual void context_menu_fn(NodeId node, MenuProducer producer) = 0;  // 156
   virtual std::optional<MenuProducer> context_menu_of(NodeId node) = 0;  // 157
+
+  // Cell operations of the native lists and tree pieces, after the numbered table.
+  // Mounts built row content into a native list cell and records its binding.
+  virtual void mount_list_cell(NodeId list, WidgetRef cell, NodeId content,
+                               std::shared_ptr<RowBinding> binding, bool header) = 0;
+  // Re-applies the cell's recorded height (or the list's default row height); answers it.
+  virtual double refresh_list_cell(NodeId list, const WidgetRef& cell) = 0;
+  // Sets the cell's mark with its height and requests layout.
+  virtual void mark_list_cell(NodeId list, const WidgetRef& cell, double height) = 0;
+  // Mounts built item content into a native tree cell and records its binding.
+  virtual void mount_tree_cell(NodeId tree, WidgetRef cell, NodeId content,
+                               std::shared_ptr<RowBinding> binding) = 0;
 };
 
 }  // namespace lumo::core

@@ -1,0 +1,71 @@
+// Building the element tree: appending rows of widgets under a list, as a long list of rows built
+// while detached and then attached does.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "lumo/core/node_tree.hpp"
+#include "lumo/reactive/runtime.hpp"
+
+namespace {
+
+using namespace lumo::core;
+
+class NullWidget final : public NativeWidget {};
+
+// A renderer that does nothing, so that the figures are the tree's own.
+class NullRenderer final : public RendererServices {
+ public:
+  WidgetRef create_widget(std::string_view, const Props&, std::uint64_t) override {
+    return std::make_shared<NullWidget>();
+  }
+  void apply_props(const WidgetRef&, std::string_view, const Props&,
+                   const TransitionRef&) override {}
+  void attach_child(const WidgetRef&, const WidgetRef&, std::size_t index) override {
+    benchmark::DoNotOptimize(index);
+  }
+  void detach_child(const WidgetRef&, const WidgetRef&) override {}
+  void remove_widget(const WidgetRef&) override {}
+  void renderer_unmount(std::string_view, const WidgetRef&) override {}
+  Size measure_widget(const WidgetRef&, std::string_view, Proposal) override { return {}; }
+  void place_widget(const WidgetRef&, Rect, const TransitionRef&) override {}
+  void redraw(const WidgetRef&, const DrawListRef&, double, double) override {}
+  void apply_accessibility(const WidgetRef&, const AccessibilityRecord&) override {}
+  void install_gesture(const WidgetRef&, std::uint64_t, GestureKind) override {}
+  WidgetInspection inspect_widget(const WidgetRef&) override { return {}; }
+  std::optional<double> widget_baseline(const WidgetRef&, std::string_view, double,
+                                        double) override {
+    return std::nullopt;
+  }
+};
+
+// Rows of 21 nodes (a logical row holding 20 widgets) appended one by one under a list widget;
+// items are rows.
+void BM_AppendRows(benchmark::State& state) {
+  const auto rows = static_cast<int>(state.range(0));
+  auto layout = std::make_shared<PassiveLayout>();
+  const OwnerKey owner = lumo::reactive::Runtime::root_owner();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto tree = std::make_unique<NodeTree>(std::make_unique<NullRenderer>(),
+                                           std::make_shared<NullWidget>(), 800, 600);
+    NodeId list = tree->create_node("lumo.list", {}, layout, {}, true, false, owner);
+    tree->append_child(tree->first_root(), list);
+    state.ResumeTiming();
+    for (int r = 0; r < rows; ++r) {
+      NodeId row = tree->create_node("lumo.layout", {}, layout, {}, false, false, owner);
+      for (int i = 0; i < 20; ++i) {
+        NodeId leaf = tree->create_node("lumo.label", {}, layout, {}, true, false, owner);
+        tree->append_child(row, leaf);
+      }
+      tree->append_child(list, row);
+    }
+    state.PauseTiming();
+    tree.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_AppendRows)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
