@@ -266,6 +266,14 @@ TEST(ListSections, RegistryHoldsOnlyLiveLayouts) {
   EXPECT_EQ(list::sections_of(NodeId(3, 1)), sections);
   sections.reset();
   EXPECT_EQ(list::sections_of(NodeId(3, 1)), nullptr);
+
+  // A configured list keeps its layout while the node lives, whoever else lets go of it.
+  NodeId node = f.add("lumo.list");
+  list::configure(node, model.config());
+  f.sent->list_driver.reset();
+  EXPECT_NE(list::sections_of(node), nullptr);
+  tree::remove(node);
+  EXPECT_EQ(list::sections_of(node), nullptr);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ void NodeTree::configure_list(NodeId list, std::shared_ptr<ListConfig> config) {
   if (config && config->row_rule) guard = list::new_row_guard(list, config);
   std::shared_ptr<ListSections> sections;
   if (config && config->section_key) sections = ListSections::create(list, config);
-  ListStateEntry entry{.config = config, .rows = {}, .guard = guard};
+  ListStateEntry entry{.config = config, .rows = {}, .guard = guard, .sections = sections};
   if (auto it = s.list_states.find(list); it != s.list_states.end()) {
     ListStateEntry old = std::move(it->second);
     it->second = std::move(entry);
