@@ -130,6 +130,7 @@ void NodeTree::configure_list(NodeId list, std::shared_ptr<ListConfig> config) {
   } else {
     s.list_states.emplace(list, std::move(entry));
   }
+  if (!config) return;
   auto driver = std::make_shared<ListDriver>(list::make_driver(list, config, sections));
   send(s, list, "lumo.list", Props(ListViewSetup{std::move(driver)}));
 }
@@ -249,7 +250,6 @@ void NodeTree::retire_list_row(NodeId list, std::uint64_t row_key) {
 
 void NodeTree::reload_list_rows(NodeId list) {
   State& s = *s_;
-  if (!widget_of(s, list)) return;
   if (auto it = s.list_states.find(list); it != s.list_states.end()) {
     if (auto guard = guard_of(it->second)) guard->model_changed = true;
   }
@@ -334,6 +334,7 @@ void NodeTree::configure_tree(NodeId tree, std::shared_ptr<TreeConfig> config) {
   } else {
     s.tree_states.emplace(tree, std::move(entry));
   }
+  if (!config) return;
   auto driver = std::make_shared<TreeDriver>(tree_piece::make_driver(tree, config));
   send(s, tree, "lumo.tree", Props(TreeViewSetup{std::move(driver)}));
 }
