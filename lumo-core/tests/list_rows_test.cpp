@@ -234,3 +234,40 @@ TEST(TreeRows, BindingsSizesAndOperations) {
 
 }  // namespace
 }  // namespace lumo::core
+
+namespace lumo::core {
+namespace {
+
+TEST(TreeDriver, BindsCellsAndForwardsOnlyWhatTheTreeOffers) {
+  list_test::ListFixture f;
+  NodeId tree = f.add("lumo.tree");
+  std::vector<std::string> calls;
+  auto config = std::make_shared<TreeConfig>();
+  config->child_count = [](TreeConfig::Parent parent) { return parent ? 2 : 5; };
+  config->build_cell = [&](std::uint64_t item) {
+    calls.push_back(std::format("build {}", item));
+    return BuiltRow{.rebind = std::make_shared<const std::function<void(std::uint64_t)>>(
+                        [&](std::uint64_t i) { calls.push_back(std::format("rebind {}", i)); })};
+  };
+  tree_piece::configure(tree, config);
+  TreeDriver& d = *f.sent->tree_driver;
+  EXPECT_EQ(d.child_count(std::nullopt), 5u);
+  EXPECT_EQ(d.child_count(3), 2u);
+  EXPECT_FALSE(d.extra_query);
+  EXPECT_FALSE(d.move_item);
+
+  WidgetRef cell = f.cell_widget();
+  d.bind_cell(11, cell);
+  d.bind_cell(12, cell);
+  {
+    auto slot = thread_state().tree.borrow_mut();
+    d.bind_cell(13, cell);  // a tree call is running: the cell stays as it was
+  }
+  EXPECT_THAT(calls, ElementsAre("build 11", "rebind 12"));
+  EXPECT_THAT(f.host->calls, ElementsAre("mount item", "refresh", "refresh"));
+  d.cell_extent(cell, 100, 28);
+  EXPECT_EQ(d.recorded_height(cell), 28);
+}
+
+}  // namespace
+}  // namespace lumo::core

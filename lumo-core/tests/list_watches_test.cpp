@@ -224,3 +224,34 @@ TEST(TreeWatches, SelectionAndItems) {
 
 }  // namespace
 }  // namespace lumo::core
+
+namespace lumo::core {
+namespace {
+
+TEST(TreeWatches, ReboundRowRebuildsAndTakesTheItemsId) {
+  list_test::ListFixture f;
+  NodeId row = f.add("lumo.label");
+  std::vector<std::uint64_t> built;
+  auto bound = reactive::Signal<std::pair<std::uint64_t, std::uint16_t>>::create({4, 1});
+  auto depth = reactive::Signal<double>::create(1);
+  tree_piece::row_watch(
+      row, [bound] { return bound.get(); }, [&](std::uint64_t item) { built.push_back(item); },
+      depth,
+      [](std::uint64_t item) -> std::optional<std::string> {
+        if (item == 9) return std::nullopt;
+        return std::format("item-{}", item);
+      });
+  reactive::Runtime::drain();
+  EXPECT_TRUE(built.empty());
+  bound.set({7, 3});
+  reactive::Runtime::drain();
+  EXPECT_THAT(built, ::testing::ElementsAre(7));
+  EXPECT_EQ(depth.get_untracked(), 3.0);
+  EXPECT_EQ(tree::find_by_element_id("item-7"), row);
+  bound.set({9, 0});
+  reactive::Runtime::drain();
+  EXPECT_EQ(tree::element_id_of(row), "item-7") << "an item without an id leaves the row's id";
+}
+
+}  // namespace
+}  // namespace lumo::core

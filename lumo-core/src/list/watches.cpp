@@ -5,6 +5,7 @@
 
 #include "lumo/core/list/list.hpp"
 #include "lumo/core/list/tree_driver.hpp"
+#include "lumo/core/tree.hpp"
 #include "lumo/reactive/posters.hpp"
 
 namespace lumo::core::list {
@@ -171,6 +172,24 @@ reactive::ReactiveKey expanded_watch(NodeId tree, std::shared_ptr<TreeShared> sh
                    if (!next.contains(item)) set_node_flag(tree, item, 0);
                  }
                  shared->expanded = std::move(next);
+               });
+}
+
+reactive::ReactiveKey row_watch(NodeId row,
+                                std::function<std::pair<std::uint64_t, std::uint16_t>()> source,
+                                std::function<void(std::uint64_t)> build_item,
+                                reactive::Signal<double> depth,
+                                std::function<std::optional<std::string>(std::uint64_t)> id_of) {
+  return watch([source = std::move(source)] { return source(); },
+               [row, build_item = std::move(build_item), depth,
+                id_of = std::move(id_of)](const std::pair<std::uint64_t, std::uint16_t>& value) {
+                 build_item(value.first);
+                 depth.set(static_cast<double>(value.second));
+                 if (!id_of) return;
+                 if (std::optional<std::string> id = id_of(value.first)) {
+                   tree::set_element_id(row, std::move(*id));
+                   run_pending_flush();
+                 }
                });
 }
 

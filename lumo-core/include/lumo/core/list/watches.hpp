@@ -95,4 +95,13 @@ reactive::ReactiveKey select_watch(NodeId tree, std::shared_ptr<TreeShared> shar
 reactive::ReactiveKey expanded_watch(NodeId tree, std::shared_ptr<TreeShared> shared,
                                      std::function<std::vector<std::uint64_t>()> expanded);
 
+// One per tree row: when the row is rebound to another (item, depth), rebuilds its content, writes
+// the depth and, when the tree has an id function (`id_of` not empty), gives the row node the
+// item's id.
+reactive::ReactiveKey row_watch(NodeId row,
+                                std::function<std::pair<std::uint64_t, std::uint16_t>()> source,
+                                std::function<void(std::uint64_t)> build_item,
+                                reactive::Signal<double> depth,
+                                std::function<std::optional<std::string>(std::uint64_t)> id_of);
+
 }  // namespace lumo::core::tree_piece
