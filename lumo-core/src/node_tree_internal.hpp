@@ -140,10 +140,13 @@ struct TreeRow {
   RowPayload payload;
 };
 
+class ListSections;
+
 struct ListStateEntry {
   std::shared_ptr<ListConfig> config;
   std::map<std::uint64_t, ListRow> rows;  // by row key
   std::shared_ptr<void> guard;
+  std::shared_ptr<ListSections> sections;  // the sectioned layout, for a list with sections
 };
 
 struct TreeStateEntry {

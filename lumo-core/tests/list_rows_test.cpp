@@ -1,0 +1,273 @@
+// Row bindings of lists and tree pieces in the element tree, and the operations sent for them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "list_fixture.hpp"
+#include "node_tree_internal.hpp"
+
+namespace lumo::core {
+namespace {
+
+using list_test::ListFixture;
+using ::testing::ElementsAre;
+
+struct Counted {
+  std::uint64_t count = 3;
+  std::shared_ptr<ListConfig> config(
+      std::function<std::optional<std::uint64_t>(std::uint64_t)> rule = nullptr) {
+    auto c = std::make_shared<ListConfig>();
+    c->row_count = [this] { return count; };
+    c->row_id = [](std::uint64_t row) { return row; };
+    c->build_row = [](std::uint64_t) { return BuiltRow{}; };
+    if (rule) c->row_rule = std::make_shared<RowRule>(RowRule{std::move(rule)});
+    return c;
+  }
+};
+
+// Builds a row as the row lifecycle does: cell, content with an element id, binding.
+NodeId bind_row(ListFixture& f, NodeId list, std::uint64_t key, bool self_sizing,
+                std::string id = "row-label") {
+  std::shared_ptr<RowBinding> binding =
+      f.tree->create_list_cell(list, key, f.cell_widget(), self_sizing);
+  EXPECT_EQ(binding->content, nullptr);
+  NodeId label = f.tree->create_node("lumo.label", LabelProps{"x"},
+                                     std::make_shared<PassiveLayout>(), {}, false, false, {});
+  f.tree->append_child(binding->cell, label);
+  f.tree->set_element_id(label, std::move(id));
+  f.tree->bind_list_row(list, key, binding->cell,
+                        RowPayload{reactive::Owner::create(), std::make_shared<int>(int(key))},
+                        self_sizing);
+  return binding->cell;
+}
+
+TEST(ListRows, CellsGetInsetsByListAndSizing) {
+  ListFixture f;
+  Counted model;
+  NodeId shown = f.add("lumo.list");
+  f.log->widgetless_kinds.insert("lumo.headless_list");
+  NodeId hidden = f.add("lumo.headless_list");
+  f.tree->configure_list(shown, model.config());
+  f.tree->configure_list(hidden, model.config());
+  struct Case {
+    NodeId list;
+    bool self_sizing;
+    double top, side, bottom, min_height;
+  };
+  for (Case c : {Case{shown, false, 8, 12, 8, 44}, Case{shown, true, 0, 12, 0, 0},
+                 Case{hidden, false, 0, 0, 0, 0}, Case{hidden, true, 0, 0, 0, 0}}) {
+    auto binding = f.tree->create_list_cell(c.list, 1, f.cell_widget(), c.self_sizing);
+    Node& cell = f.tree->state().nodes.strict(binding->cell);
+    EXPECT_EQ(cell.kind, "lumo.list_cell");
+    EXPECT_TRUE(cell.parent.is_null());
+    auto* layout = dynamic_cast<ListCellLayout*>(cell.layout.get());
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ((std::array{layout->top, layout->side, layout->bottom, layout->min_height}),
+              (std::array{c.top, c.side, c.bottom, c.min_height}))
+        << "self-sizing " << c.self_sizing;
+    f.tree->remove(binding->cell);
+  }
+}
+
+TEST(ListRows, RebindingReusesTheCellUnlessTheSizingChanged) {
+  ListFixture f;
+  Counted model;
+  NodeId list = f.add("lumo.list");
+  f.tree->configure_list(list, model.config());
+  NodeId cell = bind_row(f, list, 42, false);
+  std::size_t live = f.tree->state().nodes.live();
+
+  auto again = f.tree->create_list_cell(list, 42, f.cell_widget(), false);
+  EXPECT_EQ(again->cell, cell);
+  EXPECT_EQ(*std::static_pointer_cast<int>(again->content), 42);
+  EXPECT_EQ(f.tree->state().nodes.live(), live) << "no node created";
+
+  auto other = f.tree->create_list_cell(list, 42, f.cell_widget(), true);
+  EXPECT_NE(other->cell, cell);
+  EXPECT_EQ(other->content, nullptr);
+  EXPECT_FALSE(f.tree->contains(cell)) << "the old cell and its content are gone";
+  EXPECT_TRUE(f.tree->bound_list_rows(list).empty());
+}
+
+TEST(ListRows, UnboundRowsHideTheirIdsUntilBoundAgain) {
+  ListFixture f;
+  Counted model;
+  NodeId list = f.add("lumo.list");
+  f.tree->configure_list(list, model.config());
+  bind_row(f, list, 1, false, "quote-1");
+  bind_row(f, list, 2, false, "quote-2");
+  EXPECT_THAT(f.tree->bound_list_rows(list), ElementsAre(1, 2));
+  ASSERT_TRUE(f.tree->find_by_element_id("quote-1"));
+
+  f.tree->unbind_list_row(list, 1);
+  EXPECT_FALSE(f.tree->find_by_element_id("quote-1"));
+  EXPECT_TRUE(f.tree->find_by_element_id("quote-2"));
+  EXPECT_THAT(f.tree->bound_list_rows(list), ElementsAre(2));
+  (void)f.tree->create_list_cell(list, 1, f.cell_widget(), false);
+  EXPECT_TRUE(f.tree->find_by_element_id("quote-1"));
+  EXPECT_THAT(f.tree->bound_list_rows(list), ElementsAre(1, 2));
+
+  f.tree->retire_list_row(list, 2);
+  (void)f.tree->create_list_cell(list, 2, f.cell_widget(), false);
+  EXPECT_FALSE(f.tree->find_by_element_id("quote-2")) << "a retired row keeps its ids parked";
+
+  NodeId cell = f.tree->create_list_cell(list, 1, f.cell_widget(), false)->cell;
+  f.tree->remove_list_row(list, 1);
+  EXPECT_FALSE(f.tree->contains(cell));
+  EXPECT_FALSE(f.tree->find_by_element_id("quote-1"));
+}
+
+TEST(ListRows, RowsAreMeasuredAtTheirWidthElseTheListsElseTheRoots) {
+  ListFixture f(640, 480);
+  Counted model;
+  NodeId list = f.add("lumo.list");
+  f.tree->configure_list(list, model.config());
+  bind_row(f, list, 1, true);
+  f.sent->list_ops.clear();
+
+  f.tree->remeasure_list_row(list, 1);
+  f.tree->remeasure_list_row(list, 99);  // no binding: nothing measured
+  f.tree->state().nodes.strict(list).frame = Rect{0, 0, 300, 200};
+  f.tree->remeasure_list_row(list, 1);
+  f.tree->set_list_row_width(list, 1, 250);
+  EXPECT_THAT(f.sent->measured_widths, ElementsAre(640, 300, 250));
+  EXPECT_EQ(f.tree->list_row_height(list, 1), 30);
+  EXPECT_EQ(f.sent->list_ops.size(), 1u) << "only the first height is news";
+  EXPECT_EQ(f.sent->list_ops.front(), (ListOp{ListOp::RowHeight{1, 30}}));
+
+  f.sent->row_height = 30.2;
+  f.tree->remeasure_list_row(list, 1);
+  f.sent->row_height = 31;
+  f.tree->remeasure_list_row(list, 1);
+  EXPECT_EQ(f.sent->list_ops.back(), (ListOp{ListOp::RowHeight{1, 31}}));
+  EXPECT_EQ(f.sent->list_ops.size(), 2u) << "a change of 0.25 or less is not sent";
+
+  f.tree->unbind_list_row(list, 1);
+  EXPECT_EQ(f.tree->list_row_height(list, 1), std::nullopt);
+}
+
+TEST(ListRows, ChangesSentToTheListView) {
+  ListFixture f;
+  Counted model;
+  NodeId list = f.add("lumo.list");
+  NodeId mapped = f.add("lumo.list");
+  f.tree->configure_list(list, model.config());
+  f.tree->configure_list(mapped, model.config([](std::uint64_t i) -> std::optional<std::uint64_t> {
+    if (i == 1) return std::nullopt;
+    return i * 10;
+  }));
+  auto sent = [&](auto&& action) {
+    f.sent->list_ops.clear();
+    action();
+    return f.sent->list_ops;
+  };
+  using Op = ListOp;
+  EXPECT_THAT(sent([&] { f.tree->set_list_value(list, 7); }), ElementsAre(Op{Op::Value{2}}));
+  EXPECT_THAT(sent([&] { f.tree->set_list_value(mapped, 2); }), ElementsAre(Op{Op::Value{20}}));
+  EXPECT_THAT(sent([&] { f.tree->set_list_items(mapped, {0, 1, 2}); }),
+              ElementsAre(Op{Op::Items{{0, 20}}}));
+  EXPECT_THAT(sent([&] { f.tree->set_list_rows(list, {5, 6}); }),
+              ElementsAre(Op{Op::Rows{{5, 6}}}));
+  EXPECT_THAT(sent([&] { f.tree->refresh_list_rows(list); }), ElementsAre(Op{Op::Refresh{}}));
+  EXPECT_THAT(sent([&] { f.tree->set_list_flag(list, 1); }), ElementsAre(Op{Op::Flag{1}}));
+  bind_row(f, list, 8, false);
+  EXPECT_THAT(sent([&] { f.tree->set_list_rows(list, {5, 6}); }), ElementsAre(Op{Op::Reload{}}))
+      << "a list with rows reloads instead";
+
+  model.count = 0;
+  EXPECT_TRUE(sent([&] {
+                f.tree->set_list_value(list, 0);
+                f.tree->refresh_list_rows(list);
+              }).empty())
+      << "nothing to select or refresh in an empty list";
+}
+
+TEST(ListRows, ReloadMarksTheGuardAndReconfiguringDropsTheRows) {
+  ListFixture f;
+  Counted model;
+  NodeId list = f.add("lumo.list");
+  f.tree->configure_list(list, model.config([](std::uint64_t i) { return i; }));
+  auto guard = std::static_pointer_cast<list::RowGuard>(f.tree->state().list_states.at(list).guard);
+  ASSERT_TRUE(guard);
+  f.tree->reload_list_rows(list);
+  EXPECT_TRUE(guard->model_changed);
+
+  NodeId cell = bind_row(f, list, 3, false);
+  auto config = model.config();
+  f.tree->configure_list(list, config);
+  EXPECT_EQ(f.tree->list_state(list), config);
+  EXPECT_TRUE(f.tree->bound_list_rows(list).empty());
+  EXPECT_FALSE(f.tree->contains(cell));
+  EXPECT_EQ(f.tree->list_state(f.root), nullptr);
+}
+
+TEST(TreeRows, BindingsSizesAndOperations) {
+  ListFixture f;
+  NodeId tree = f.add("lumo.tree");
+  auto config = std::make_shared<TreeConfig>();
+  f.tree->configure_tree(tree, config);
+  EXPECT_EQ(f.tree->tree_state(tree), config);
+  ASSERT_TRUE(f.sent->tree_driver);
+
+  auto binding = f.tree->create_tree_cell(tree, 5, f.cell_widget());
+  NodeId label = f.tree->create_node("lumo.label", LabelProps{"x"},
+                                     std::make_shared<PassiveLayout>(), {}, false, false, {});
+  f.tree->append_child(binding->cell, label);
+  f.tree->set_element_id(label, "item-5");
+  f.tree->bind_tree_row(tree, 5, binding->cell, RowPayload{{}, std::make_shared<int>(5)});
+  f.tree->set_tree_row_size(tree, 5, 210, 24);
+  EXPECT_EQ(f.sent->measured_widths.back(), 210);
+  EXPECT_EQ(f.tree->tree_row_height(tree, 5), 30);
+  f.tree->unbind_tree_row(tree, 5);
+  EXPECT_FALSE(f.tree->find_by_element_id("item-5"));
+  auto again = f.tree->create_tree_cell(tree, 5, f.cell_widget());
+  EXPECT_EQ(again->cell, binding->cell);
+  EXPECT_TRUE(f.tree->find_by_element_id("item-5"));
+
+  f.tree->reload_tree(tree);
+  f.tree->set_tree_item_flag(tree, 9, 1);
+  f.tree->set_tree_items(tree, {3, 4});
+  f.tree->set_tree_value(tree, 4);
+  using Op = TreeOp;
+  EXPECT_THAT(f.sent->tree_ops, ElementsAre(Op{Op::Reload{}}, Op{Op::ItemFlag{9, 1}},
+                                            Op{Op::Items{{3, 4}}}, Op{Op::Value{4}}));
+}
+
+}  // namespace
+}  // namespace lumo::core
+
+namespace lumo::core {
+namespace {
+
+TEST(TreeDriver, BindsCellsAndForwardsOnlyWhatTheTreeOffers) {
+  list_test::ListFixture f;
+  NodeId tree = f.add("lumo.tree");
+  std::vector<std::string> calls;
+  auto config = std::make_shared<TreeConfig>();
+  config->child_count = [](TreeConfig::Parent parent) { return parent ? 2 : 5; };
+  config->build_cell = [&](std::uint64_t item) {
+    calls.push_back(std::format("build {}", item));
+    return BuiltRow{.rebind = std::make_shared<const std::function<void(std::uint64_t)>>(
+                        [&](std::uint64_t i) { calls.push_back(std::format("rebind {}", i)); })};
+  };
+  tree_piece::configure(tree, config);
+  TreeDriver& d = *f.sent->tree_driver;
+  EXPECT_EQ(d.child_count(std::nullopt), 5u);
+  EXPECT_EQ(d.child_count(3), 2u);
+  EXPECT_FALSE(d.extra_query);
+  EXPECT_FALSE(d.move_item);
+
+  WidgetRef cell = f.cell_widget();
+  d.bind_cell(11, cell);
+  d.bind_cell(12, cell);
+  {
+    auto slot = thread_state().tree.borrow_mut();
+    d.bind_cell(13, cell);  // a tree call is running: the cell stays as it was
+  }
+  EXPECT_THAT(calls, ElementsAre("build 11", "rebind 12"));
+  EXPECT_THAT(f.host->calls, ElementsAre("mount item", "refresh", "refresh"));
+  d.cell_extent(cell, 100, 28);
+  EXPECT_EQ(d.recorded_height(cell), 28);
+}
+
+}  // namespace
+}  // namespace lumo::core
