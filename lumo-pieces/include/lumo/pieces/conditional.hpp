@@ -16,6 +16,7 @@
 
 #include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/shared_fn.hpp"
+#include "lumo/reactive/keys.hpp"
 
 namespace lumo::pieces {
 
