@@ -30,6 +30,16 @@ RouteOpener& route_slot() {
   return opener;
 }
 
+std::function<std::uint8_t()>& link_probe_slot() {
+  static std::function<std::uint8_t()> probe;
+  return probe;
+}
+
+UrlOpener& url_slot() {
+  static UrlOpener opener;
+  return opener;
+}
+
 bool is_continuation_byte(std::string_view text, std::uint64_t offset) {
   return offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80;
 }
@@ -130,6 +140,14 @@ std::optional<std::string> validate_runs(std::string_view text, const std::vecto
 
 // ---- links
 
+void set_url_opener(UrlOpener opener) {
+  url_slot() = std::move(opener);
+}
+
+void set_link_support_probe(std::function<std::uint8_t()> probe) {
+  link_probe_slot() = std::move(probe);
+}
+
 void set_route_opener(RouteOpener opener) {
   route_slot() = std::move(opener);
 }
@@ -148,7 +166,11 @@ void open_link(std::string_view link) {
     log::warn(kTarget, "link refused: only http, https and mailto links open outside");
     return;
   }
-  (void)core::tree::open_url(std::string(link));
+  if (const UrlOpener& opener = url_slot()) {
+    opener(std::string(link));
+  } else {
+    (void)core::tree::open_url(std::string(link));
+  }
 }
 
 // ---- label
@@ -219,7 +241,8 @@ NodeId Label::build(NodeId parent) && {
 }
 
 NodeId Link::build(NodeId parent) && {
-  if (core::tree::capability(kLinkCapability) == 0) {
+  const auto& probe = link_probe_slot();
+  if ((probe ? probe() : core::tree::capability(kLinkCapability)) == 0) {
     std::optional<Color> own_color;
     if (const auto* fixed = std::get_if<Color>(&label.color)) own_color = *fixed;
     if (const auto* fn = std::get_if<SharedFn<Color()>>(&label.color)) {

@@ -24,6 +24,7 @@ namespace lumo::pieces {
 
 using core::Color;
 using core::Font;
+using core::NodeId;
 using core::TextRun;
 using core::TextStyle;
 
@@ -48,7 +49,14 @@ void set_markdown_renderer(MarkdownRenderer renderer);
 // the empty text are refused with a warning.
 using RouteOpener = std::function<void(std::string_view route)>;
 void set_route_opener(RouteOpener opener);
+// Where URLs go; by default the tree's `open_url`.
+using UrlOpener = std::function<void(std::string url)>;
+void set_url_opener(UrlOpener opener);
 void open_link(std::string_view link);
+
+// How well the renderer shows links inside label text (0 fully: a link is a label with one linked
+// run; otherwise the piece draws it as a tappable label); by default the tree's capability 30.
+void set_link_support_probe(std::function<std::uint8_t()> probe);
 
 struct Label {
   TextValue text;
