@@ -60,7 +60,7 @@ template <class F>
 // Hooks.
 [[nodiscard]] BuildHook id_hook(std::string id);
 // Keeps the node's id at "declaration:escaped key" while the key signal lives; an unchanged id is
-// not set again.
+// not set again. Declarations are static records: the hook keeps a reference to `declaration`.
 [[nodiscard]] BuildHook keyed_id_hook(const core::KeyedIdDeclaration& declaration,
                                       reactive::Signal<std::string> key);
 
