@@ -62,10 +62,11 @@ void value_from_props(NodeValue& value, const Props& props) {
 
 void value_from_update(NodeValue& value, const Props& update) {
   if (auto* u = std::any_cast<LabelUpdate>(&update)) {
-    std::visit(Overloaded{[&](const LabelUpdate::Text& v) { value.text = v.text; },
-                          [&](const LabelUpdate::StyledText& v) { value.text = v.text; },
-                          [](const auto&) {}},
-               u->value);
+    std::visit(
+        Overloaded{[&](const LabelUpdate::Text& v) { value.text = v.text; },
+                   [&](const LabelUpdate::StyledText& v) { value.text = v.text; },
+                   [&](const LabelUpdate::Styled& v) { value.text = v.text; }, [](const auto&) {}},
+        u->value);
   } else if (auto* u = std::any_cast<ButtonUpdate>(&update)) {
     std::visit(Overloaded{[&](const ButtonUpdate::Label& v) { value.text = v.label; },
                           [&](const ButtonUpdate::LabelWithIcon& v) { value.text = v.label; },

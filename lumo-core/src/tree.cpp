@@ -264,6 +264,10 @@ void set_value_text(NodeId node, std::string text, double number) {
 void set_focused(NodeId node, bool flag) {
   flushing([&](TreeBackend& t) { t.set_focused(node, flag); });
 }
+void animate_opacity(NodeId node, double opacity) {
+  flushing([&](TreeBackend& t) { t.animate_opacity(node, opacity); });
+}
+
 void mark_tweaked(NodeId node) {
   flushing([&](TreeBackend& t) { t.mark_tweaked(node); });
 }

@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "lumo/core/text_style.hpp"
+
 namespace lumo::core {
 
 using Props = std::any;
@@ -33,6 +35,12 @@ struct NodeValue {
 // Creation props.
 struct LabelProps {
   std::string text;
+  std::optional<Color> color;  // none: the theme's text colour
+  Font font;
+  std::vector<TextRun> runs;  // empty: plain text
+  bool dim = false;           // the CSS class "dim-label"
+  bool wrap = true;           // false: one line, ellipsized at the end
+  std::uint8_t align = 0;     // 0 start, 1 centre, 2 end
 };
 struct NavMenuProps {
   std::optional<std::int64_t> selected;
@@ -87,7 +95,23 @@ struct LabelUpdate {
     std::uint16_t weight = 400;
     friend bool operator==(const Weight&, const Weight&) = default;
   };
-  std::variant<Text, StyledText, Style, Weight> value;
+  // A new colour (none: the theme's); the font stays.
+  struct ColorChange {
+    std::optional<Color> color;
+    friend bool operator==(const ColorChange&, const ColorChange&) = default;
+  };
+  // A new font; the colour stays.
+  struct FontChange {
+    Font font;
+    friend bool operator==(const FontChange&, const FontChange&) = default;
+  };
+  // A new text with its styled runs.
+  struct Styled {
+    std::string text;
+    std::vector<TextRun> runs;
+    friend bool operator==(const Styled&, const Styled&) = default;
+  };
+  std::variant<Text, StyledText, Style, Weight, ColorChange, FontChange, Styled> value;
   friend bool operator==(const LabelUpdate&, const LabelUpdate&) = default;
 };
 

@@ -1,0 +1,70 @@
+#pragma once
+// Props records of the container, scroll and image nodes that the pieces create and the renderer
+// styles. The renderer recognises each by its exact type.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "lumo/core/draw_list.hpp"
+
+namespace lumo::core {
+
+// Surface codes of `ContainerProps::surface`.
+enum SurfaceStyle : std::uint8_t { kSurfaceCard = 0, kSurfaceBackground = 1, kSurfaceNone = 255 };
+
+// The props of every "lumo.container" node.
+// - surface card: the CSS class "card" and nothing else (background, radius and clip unused);
+// - surface background: the CSS class "background", with the radius and clip but no colour;
+// - surface none: background, radius and clip through a per-widget style when any is set.
+struct ContainerProps {
+  std::optional<Color> background;
+  double corner_radius = 0;
+  bool clip = false;
+  std::uint8_t surface = kSurfaceNone;
+  friend bool operator==(const ContainerProps&, const ContainerProps&) = default;
+};
+
+// Restyles a "lumo.container" widget's background alone.
+struct BackgroundProps {
+  std::optional<Color> background;
+  friend bool operator==(const BackgroundProps&, const BackgroundProps&) = default;
+};
+
+// The props of a "lumo.scroll" node: 0 scrolls vertically only, 1 horizontally only.
+struct ScrollProps {
+  std::uint8_t axis = 0;
+  friend bool operator==(const ScrollProps&, const ScrollProps&) = default;
+};
+
+// What an image node shows: an asset name or file path, or encoded bytes (shared bytes compare by
+// buffer identity).
+struct ImageSource {
+  using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+  std::variant<std::string, Bytes> value;
+  friend bool operator==(const ImageSource&, const ImageSource&) = default;
+};
+
+// Fit codes of `ImageProps::fit`.
+enum ImageFit : std::uint8_t { kFitContain = 0, kFitCover = 1, kFitFill = 2 };
+
+struct ImageProps {
+  std::optional<double> aspect;  // width ÷ height
+  std::optional<Color> tint;     // colour of a vector image
+  ImageSource source;
+  std::uint8_t flag = 0;
+  std::uint8_t symbolic = 0;  // without a tint: the theme's foreground on a vector image
+  std::uint8_t fit = kFitContain;
+  friend bool operator==(const ImageProps&, const ImageProps&) = default;
+};
+
+// A new source for an existing image node.
+struct ImageUpdate {
+  ImageSource source;
+  friend bool operator==(const ImageUpdate&, const ImageUpdate&) = default;
+};
+
+}  // namespace lumo::core

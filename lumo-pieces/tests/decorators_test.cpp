@@ -1,0 +1,160 @@
+#include "lumo/pieces/decorators.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "lumo/core/events.hpp"
+#include "lumo/core/piece_props.hpp"
+#include "lumo/core/testing/tree_harness.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/pieces/builder.hpp"
+#include "lumo/reactive/owner.hpp"
+#include "lumo/reactive/signal.hpp"
+#include "test_pieces.hpp"
+
+namespace lumo::pieces {
+namespace {
+
+using core::testing::TreeHarness;
+using reactive::Runtime;
+using reactive::Signal;
+using test::Leaf;
+
+std::string kind(NodeId node) {
+  return std::string(core::tree::kind_of(node).value_or("?"));
+}
+
+TEST(LayoutDecorators, EachMakesOneNodeOfItsShapeAroundThePiece) {
+  struct Case {
+    const char* name;
+    std::function<NodeId(NodeId)> build;
+    const char* kind;
+    std::optional<core::ContainerProps> props;
+  };
+  const std::vector<Case> cases = {
+      {"fill", [](NodeId p) { return piece(Leaf{"x"}).fill(true, false).build(p); }, "lumo.layout",
+       std::nullopt},
+      {"padding step", [](NodeId p) { return piece(Leaf{"x"}).padding(SpacingStep::S2).build(p); },
+       "lumo.layout", std::nullopt},
+      {"frame", [](NodeId p) { return piece(Leaf{"x"}).frame(Frame::of_size(20, 20)).build(p); },
+       "lumo.layout", std::nullopt},
+      {"max width", [](NodeId p) { return piece(Leaf{"x"}).max_width(400).build(p); },
+       "lumo.layout", std::nullopt},
+      {"corner radius", [](NodeId p) { return piece(Leaf{"x"}).corner_radius(6).build(p); },
+       "lumo.container", core::ContainerProps{std::nullopt, 6, true, core::kSurfaceNone}},
+      {"surface", [](NodeId p) { return piece(Leaf{"x"}).surface(0, 12).build(p); },
+       "lumo.container", core::ContainerProps{std::nullopt, 12, true, core::kSurfaceCard}},
+      {"background",
+       [](NodeId p) { return piece(Leaf{"x"}).background(Color{1, 0, 0, 1}).build(p); },
+       "lumo.container", core::ContainerProps{Color{1, 0, 0, 1}, 0, false, core::kSurfaceNone}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TreeHarness h;
+    NodeId outer = c.build(h.root());
+    EXPECT_EQ(kind(outer), c.kind);
+    EXPECT_EQ(core::tree::child_count(outer), 1u);
+    EXPECT_EQ(kind(*core::tree::first_child(outer)), "lumo.label");
+    if (c.props) {
+      ASSERT_NE(h.widget(outer), nullptr);
+      const auto* props = h.widget(outer)->props_as<core::ContainerProps>();
+      ASSERT_NE(props, nullptr);
+      EXPECT_EQ(*props, *c.props);
+    }
+  }
+}
+
+TEST(LayoutDecorators, OverlayPutsTheInnerPieceFirstAndTheOverlaySecond) {
+  TreeHarness h;
+  NodeId outer = piece(Leaf{"base"}).overlay(boxed(Leaf{"badge"})).build(h.root());
+  EXPECT_EQ(core::tree::child_count(outer), 2u);
+  EXPECT_EQ(h.log().children_of(h.widget(outer)), "w3 w4");
+  EXPECT_EQ(core::tree::node_value(*core::tree::first_child(outer))->text, "base");
+}
+
+// A reactive background: one BackgroundProps per real change; a NaN component is sent again on
+// every run because it never equals the last colour.
+TEST(LayoutDecorators, ReactiveBackgroundSendsOnlyChangedColours) {
+  TreeHarness h;
+  auto red = Signal<double>::create(1.0);
+  auto tick = Signal<int>::create(0);
+  NodeId outer = piece(Leaf{"x"})
+                     .background(SharedFn<Color()>([=] {
+                       tick.get();
+                       return Color{red.get(), 0, 0, 1};
+                     }))
+                     .build(h.root());
+  core::testing::FakeWidget* w = h.widget(outer);
+  const std::size_t after_build = w->props_applied;
+  tick.set(1);
+  Runtime::drain();
+  EXPECT_EQ(w->props_applied, after_build) << "an equal colour is not sent";
+  red.set(0.5);
+  Runtime::drain();
+  EXPECT_EQ(w->props_applied, after_build + 1);
+  ASSERT_NE(w->props_as<core::BackgroundProps>(), nullptr);
+  EXPECT_EQ(w->props_as<core::BackgroundProps>()->background->r, 0.5);
+  red.set(std::nan(""));
+  Runtime::drain();
+  tick.set(2);
+  Runtime::drain();
+  EXPECT_EQ(w->props_applied, after_build + 3);
+}
+
+TEST(LayoutDecorators, StaticOpacityIsAppliedOnceAtCreation) {
+  TreeHarness h;
+  NodeId outer = piece(Leaf{"x"}).opacity(0.5).build(h.root());
+  EXPECT_EQ(h.log().count("animate_widget_opacity " + h.widget(outer)->name()), 1u);
+}
+
+TEST(BehaviourDecorators, IdGoesToTheOwnNodeNotTheDecoratorNode) {
+  TreeHarness h;
+  NodeId outer = piece(Leaf{"x"}).padding(4.0).id("price_label").build(h.root());
+  std::optional<NodeId> found = core::tree::find_by_element_id("price_label");
+  ASSERT_TRUE(found);
+  EXPECT_NE(*found, outer);
+  EXPECT_EQ(core::tree::parent_of(*found), outer);
+}
+
+TEST(BehaviourDecorators, KeyedIdEscapesTheKeyAndFollowsItsSignal) {
+  static constexpr core::KeyedIdDeclaration kRow{"sym_row"};
+  TreeHarness h;
+  auto key = Signal<std::string>::create("BTC-USD");
+  NodeId node = piece(Leaf{"x"}).keyed_id(kRow, key).build(h.root());
+  EXPECT_EQ(core::tree::element_id_of(node), "sym_row:BTC-USD");
+  key.set("S&P 500");
+  Runtime::drain();
+  EXPECT_EQ(core::tree::element_id_of(node), "sym_row:S%26P%20500");
+}
+
+TEST(BehaviourDecorators, AnEventHandlerRunsOnlyWhileItsOwnerLives) {
+  TreeHarness h;
+  int taps = 0;
+  reactive::OwnerKey page = reactive::Owner::create();
+  NodeId node = reactive::with_owner(page, [&] {
+    return piece(Leaf{"x"})
+        .on_event([&](const core::EventPayload& p) {
+          if (p.get_if<core::ev::TappedAt>()) ++taps;
+        })
+        .build(h.root());
+  });
+  EXPECT_EQ(core::tree::parent_of(node), h.root()) << "no node of its own";
+  EXPECT_EQ(h.log().count("install_gesture " + h.widget(node)->name() + " "), 1u);
+  core::dispatch_event(node.bits(), core::ev::TappedAt{1, 2});
+  reactive::Owner::dispose(page);
+  core::dispatch_event(node.bits(), core::ev::TappedAt{1, 2});
+  EXPECT_EQ(taps, 1);
+}
+
+TEST(BehaviourDecorators, AccessibilityRoleReachesTheNode) {
+  TreeHarness h;
+  core::AccessibilityRecord role;
+  role.role = 1;
+  NodeId node = piece(Leaf{"x"}).accessibility(role).build(h.root());
+  EXPECT_EQ(core::tree::accessibility_of(node)->role, 1);
+}
+
+}  // namespace
+}  // namespace lumo::pieces
