@@ -60,33 +60,46 @@ struct PathSegment {
   friend bool operator==(const PathSegment& a, const PathSegment& b);
 };
 
-// An ordered list of segments with a builder. Each builder call appends and returns the path, so
-// that `Path{}.move_to(0, 0).line_to(10, 0).close()` reads as the outline it makes.
+// An ordered list of segments with a builder. Each builder call appends and returns the path (a
+// reference for a named path, the path itself for a temporary), so that
+// `Path{}.move_to(0, 0).line_to(10, 0).close()` reads as the outline it makes.
 struct Path {
   std::vector<PathSegment> segments;
 
   Path& move_to(double x, double y) &;
-  Path&& move_to(double x, double y) && { return std::move(move_to(x, y)); }
+  Path move_to(double x, double y) && {
+    move_to(x, y);
+    return std::move(*this);
+  }
   Path& line_to(double x, double y) &;
-  Path&& line_to(double x, double y) && { return std::move(line_to(x, y)); }
+  Path line_to(double x, double y) && {
+    line_to(x, y);
+    return std::move(*this);
+  }
   Path& quad_to(double cx, double cy, double x, double y) &;
-  Path&& quad_to(double cx, double cy, double x, double y) && {
-    return std::move(quad_to(cx, cy, x, y));
+  Path quad_to(double cx, double cy, double x, double y) && {
+    quad_to(cx, cy, x, y);
+    return std::move(*this);
   }
   Path& cubic_to(double c1x, double c1y, double c2x, double c2y, double x, double y) &;
-  Path&& cubic_to(double c1x, double c1y, double c2x, double c2y, double x, double y) && {
-    return std::move(cubic_to(c1x, c1y, c2x, c2y, x, y));
+  Path cubic_to(double c1x, double c1y, double c2x, double c2y, double x, double y) && {
+    cubic_to(c1x, c1y, c2x, c2y, x, y);
+    return std::move(*this);
   }
   Path& close() &;
-  Path&& close() && { return std::move(close()); }
+  Path close() && {
+    close();
+    return std::move(*this);
+  }
 
   // The circular arc about (cx, cy) from `start` to `start + sweep` degrees. Its start point is
   // joined with a LineTo when the path has an open sub-path, else it starts one with a MoveTo;
   // the arc itself follows as up to one cubic segment per quarter turn. A radius that is not a
   // positive finite number, or a zero or non-finite sweep, adds only the start point.
   Path& arc(double cx, double cy, double radius, double start, double sweep) &;
-  Path&& arc(double cx, double cy, double radius, double start, double sweep) && {
-    return std::move(arc(cx, cy, radius, start, sweep));
+  Path arc(double cx, double cy, double radius, double start, double sweep) && {
+    arc(cx, cy, radius, start, sweep);
+    return std::move(*this);
   }
 
   [[nodiscard]] std::size_t size() const { return segments.size(); }

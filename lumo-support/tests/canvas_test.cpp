@@ -1,0 +1,541 @@
+#include "lumo/support/canvas.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "pixels.hpp"
+
+namespace lumo::support {
+namespace {
+
+using core::Color;
+using core::DrawCommand;
+using core::DrawList;
+using core::Paint;
+using core::Path;
+using core::Shape;
+using core::StrokeStyle;
+using testing::Pixels;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const Color kRed{1, 0, 0, 1};
+const Color kBlue{0, 0, 1, 1};
+
+void fill(DrawList& list, Shape shape, Paint paint) {
+  list.push(DrawCommand::Fill{std::move(shape), std::move(paint)});
+}
+
+// Every shape painted on its own: pixels inside the outline are painted, pixels outside are not.
+TEST(CanvasPaint, ShapesLandWhereTheirOutlinesAre) {
+  struct Probe {
+    int x, y;
+    bool painted;
+  };
+  struct Case {
+    const char* name;
+    DrawCommand command;
+    std::vector<Probe> probes;
+  };
+  const StrokeStyle w4{.width = 4};
+  const std::vector<Case> cases = {
+      {"rect",
+       DrawCommand::Fill{Shape::Rect{10, 10, 20, 10}, kRed},
+       {{11, 11, true}, {29, 19, true}, {9, 11, false}, {31, 15, false}}},
+      {"rounded rect",
+       DrawCommand::Fill{Shape::RoundedRect{10, 10, 10, 40, 40}, kRed},
+       {{30, 30, true}, {11, 11, false}, {48, 48, false}, {30, 11, true}}},
+      {"radius beyond half size",
+       DrawCommand::Fill{Shape::RoundedRect{100, 10, 10, 40, 20}, kRed},
+       {{12, 20, true}, {30, 11, true}, {11, 11, false}}},
+      {"ellipse",
+       DrawCommand::Fill{Shape::Ellipse{10, 10, 60, 20}, kRed},
+       {{40, 20, true}, {12, 20, true}, {12, 11, false}, {40, 9, false}}},
+      {"stroked rect",
+       DrawCommand::Stroke{Shape::Rect{10, 10, 40, 40}, w4, kRed},
+       {{10, 30, true}, {30, 30, false}, {50, 30, true}}},
+      {"stroked ellipse",
+       DrawCommand::Stroke{Shape::Ellipse{10, 10, 40, 40}, w4, kRed},
+       {{10, 30, true}, {30, 30, false}}},
+      {"quarter arc",
+       DrawCommand::Stroke{Shape::Arc{0, 90, 10, 10, 40, 40}, w4, kRed},
+       {{50, 30, true}, {30, 50, true}, {10, 30, false}, {30, 10, false}}},
+      {"negative arc",
+       DrawCommand::Stroke{Shape::Arc{0, -90, 10, 10, 40, 40}, w4, kRed},
+       {{50, 30, true}, {30, 10, true}, {10, 30, false}, {30, 50, false}}},
+      {"line",
+       DrawCommand::Stroke{Shape::Line{0, 30, 60, 30}, w4, kRed},
+       {{30, 30, true}, {30, 35, false}}},
+      {"filled line shows nothing",
+       DrawCommand::Fill{Shape::Line{0, 30, 60, 30}, kRed},
+       {{30, 30, false}, {30, 29, false}}},
+      {"polygon",
+       DrawCommand::Fill{Shape::Polygon{{{10, 10}, {50, 10}, {10, 50}}}, kRed},
+       {{15, 15, true}, {45, 45, false}}},
+      {"even-odd path hole",
+       DrawCommand::Fill{Shape::Path{Path{}
+                                         .move_to(10, 10)
+                                         .line_to(50, 10)
+                                         .line_to(50, 50)
+                                         .line_to(10, 50)
+                                         .close()
+                                         .move_to(20, 20)
+                                         .line_to(40, 20)
+                                         .line_to(40, 40)
+                                         .line_to(20, 40)
+                                         .close(),
+                                     1},
+                         kRed},
+       {{15, 15, true}, {30, 30, false}}},
+      {"winding path no hole",
+       DrawCommand::Fill{Shape::Path{Path{}
+                                         .move_to(10, 10)
+                                         .line_to(50, 10)
+                                         .line_to(50, 50)
+                                         .line_to(10, 50)
+                                         .close()
+                                         .move_to(20, 20)
+                                         .line_to(40, 20)
+                                         .line_to(40, 40)
+                                         .line_to(20, 40)
+                                         .close(),
+                                     0},
+                         kRed},
+       {{15, 15, true}, {30, 30, true}}},
+      {"arc path",
+       DrawCommand::Fill{Shape::Path{Path{}.arc(30, 30, 20, 0, 360).close(), 0}, kRed},
+       {{30, 30, true}, {12, 12, false}, {30, 12, true}}},
+      {"zero-size ellipse",
+       DrawCommand::Fill{Shape::Ellipse{10, 10, 0, 20}, kRed},
+       {{10, 20, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pixels px(60, 60);
+    DrawList list;
+    list.push(c.command);
+    px.paint(list);
+    for (const auto& p : c.probes) {
+      EXPECT_EQ(px.painted(p.x, p.y), p.painted) << p.x << "," << p.y;
+    }
+    EXPECT_EQ(px.status(), CAIRO_STATUS_SUCCESS);
+  }
+}
+
+TEST(CanvasPaint, DashStyleAppliesToItsOwnStrokeOnly) {
+  Pixels px(100, 40);
+  DrawList list;
+  list.push(DrawCommand::Stroke{Shape::Line{0, 10, 100, 10},
+                                StrokeStyle{.dash = {10, 10}, .width = 4}, kRed});
+  list.stroke(Shape::Line{0, 30, 100, 30}, kRed, 4);
+  px.paint(list);
+  px.save_png("dash_one_shot");
+  EXPECT_TRUE(px.painted(5, 10));
+  EXPECT_FALSE(px.painted(15, 10));  // a gap of the dashed line
+  EXPECT_TRUE(px.painted(25, 10));
+  for (int x : {5, 15, 25, 55}) EXPECT_TRUE(px.painted(x, 30)) << x;  // solid again
+}
+
+TEST(CanvasPaint, RoundCapOfAStyleDoesNotLeakIntoTheNextStroke) {
+  Pixels px(60, 40);
+  DrawList list;
+  list.push(DrawCommand::Stroke{Shape::Line{20, 10, 40, 10},
+                                StrokeStyle{.width = 10, .cap = core::kCapRound}, kRed});
+  list.stroke(Shape::Line{20, 30, 40, 30}, kRed, 10);
+  px.paint(list);
+  EXPECT_TRUE(px.painted(17, 10));   // round cap reaches beyond the end
+  EXPECT_FALSE(px.painted(17, 30));  // butt cap again
+}
+
+TEST(CanvasPaint, GradientIsUsedOnlyByItsOwnFill) {
+  Pixels px(100, 40);
+  DrawList list;
+  fill(list, Shape::Rect{0, 0, 100, 20}, Paint::Linear{{{0, kRed}, {1, kBlue}}, 0, 0, 1, 0});
+  fill(list, Shape::Rect{0, 20, 100, 20}, Color{0, 1, 0, 1});
+  px.paint(list);
+  px.save_png("gradient_own_fill");
+  const auto left = px.at(1, 10), right = px.at(98, 10), below = px.at(98, 30);
+  EXPECT_GT(left.r, 240);
+  EXPECT_LT(left.b, 15);
+  EXPECT_GT(right.b, 240);
+  EXPECT_LT(right.r, 15);
+  EXPECT_EQ(below.g, 255);
+  EXPECT_EQ(below.r, 0);
+}
+
+TEST(CanvasPaint, GradientFollowsTheShapesBox) {
+  Pixels px(100, 100);
+  DrawList list;
+  // Radial in unit coordinates of an 80 x 40 box: the colour at the box centre is the first stop,
+  // at the middle of its right edge the last.
+  fill(list, Shape::Ellipse{10, 10, 80, 40}, Paint::Radial{{{0, kRed}, {1, kBlue}}, 0.5, 0.5, 0.5});
+  // A stroked shape takes its gradient too instead of drawing in the white placeholder colour.
+  list.push(DrawCommand::Stroke{Shape::Rect{10, 70, 80, 20}, StrokeStyle{.width = 6},
+                                Paint::Linear{{{0, kRed}, {1, kRed}}, 0, 0, 1, 0}});
+  px.paint(list);
+  px.save_png("gradient_box");
+  EXPECT_GT(px.at(50, 30).r, 240);
+  EXPECT_GT(px.at(88, 30).b, 180);
+  EXPECT_GT(px.at(50, 11).b, 180);  // top edge of the box is radius 0.5 too (the circle stretches)
+  const auto edge = px.at(10, 80);
+  EXPECT_EQ(edge.r, 255);
+  EXPECT_EQ(edge.g, 0);
+}
+
+// A gradient waits over state operations for the next shape, which takes it; the shape after that
+// paints in its own colour.
+TEST(CanvasPaint, GradientWaitsForTheNextShapeOnly) {
+  Pixels px(40, 20);
+  const double green = 4278255360.0;  // 0xff00ff00
+  DrawOps ops;
+  ops.ops = {kSetGradient, 0,  0, 1,  0,  2, 0, 0, 0,                                        //
+             kSave,        0,  0, 0,  0,  0, 0, 0, 0,                                        //
+             kTransform,   1,  0, 0,  1,  0, 0, 0, 0,                                        //
+             kFillRect,    0,  0, 20, 20, 0, 0, 0, green, kRestore, 0, 0, 0, 0, 0, 0, 0, 0,  //
+             kFillRect,    20, 0, 20, 20, 0, 0, 0, green};
+  ops.texts = {"0,ffff0000 1,ffff0000"};
+  paint_canvas(px.cr(), ops);
+  EXPECT_EQ(px.at(10, 10).r, 255);
+  EXPECT_EQ(px.at(10, 10).g, 0);
+  EXPECT_EQ(px.at(30, 10).g, 255);
+  EXPECT_EQ(px.at(30, 10).r, 0);
+}
+
+TEST(CanvasPaint, GradientOverAnEmptyBoxKeepsTheCommandColour) {
+  Pixels px(20, 20);
+  DrawOps ops;
+  ops.ops = {kSetGradient, 0.5, 0.5, 0.5, 0,  1, 1, 0, 0,  // radial over a box without width
+             kFillRect,    0,   0,   0,   20, 0, 0, 0, 4294901760.0};
+  ops.texts = {"0,ff0000ff"};
+  paint_canvas(px.cr(), ops);
+  EXPECT_EQ(px.status(), CAIRO_STATUS_SUCCESS);
+}
+
+TEST(CanvasPaint, InstancesDrawTheShapeOncePerOffset) {
+  Pixels px(100, 20);
+  DrawList list;
+  list.push(DrawCommand::Instances{Shape::Rect{0, 0, 4, 4},
+                                   {{10, 5}, {30, 5}, {50, 5}, {70, 5}, {90, 5}},
+                                   std::nullopt,
+                                   Paint::Linear{{{0, kRed}, {1, kRed}}, 0, 0, 1, 0}});
+  fill(list, Shape::Rect{0, 15, 4, 4}, kBlue);  // drawn once, untranslated
+  px.paint(list);
+  for (int x : {11, 31, 51, 71, 91}) {
+    EXPECT_EQ(px.at(x, 6).r, 255) << x;  // every instance with the gradient
+  }
+  EXPECT_FALSE(px.painted(21, 6));
+  EXPECT_TRUE(px.painted(1, 16));
+  EXPECT_FALSE(px.painted(11, 16));
+}
+
+TEST(CanvasPaint, InstanceCountLimitsTheOffsets) {
+  Pixels px(120, 20);
+  DrawOps ops;
+  ops.ops = {kBeginInstances, 3, 0,  0,  0, 0,  0, 0,  0,
+             kInstancePoints, 0, 0,  10, 0, 20, 0, 99, 0,
+             kFillRect,       0, 0,  5,  5, 0,  0, 0,  4294901760.0,
+             kFillRect,       0, 10, 5,  5, 0,  0, 0,  4294901760.0};
+  paint_canvas(px.cr(), ops);
+  EXPECT_TRUE(px.painted(1, 1));
+  EXPECT_TRUE(px.painted(11, 1));
+  EXPECT_TRUE(px.painted(21, 1));
+  EXPECT_FALSE(px.painted(100, 1));  // the fourth pair is beyond the count
+  EXPECT_TRUE(px.painted(1, 11));    // the next command is drawn once
+  EXPECT_FALSE(px.painted(11, 11));
+}
+
+TEST(CanvasPaint, ClipHoldsUntilItsRestore) {
+  Pixels px(60, 60);
+  DrawList list;
+  list.save();
+  list.clip(Shape::Ellipse{0, 0, 40, 40});
+  fill(list, Shape::Rect{0, 0, 60, 60}, kRed);
+  list.restore();
+  fill(list, Shape::Rect{50, 50, 10, 10}, kBlue);
+  px.paint(list);
+  px.save_png("clip");
+  EXPECT_TRUE(px.painted(20, 20));
+  EXPECT_FALSE(px.painted(2, 2));    // outside the circle
+  EXPECT_FALSE(px.painted(45, 20));  // outside the clip's box
+  EXPECT_TRUE(px.painted(55, 55));   // after the restore
+}
+
+TEST(CanvasPaint, ClipOfALineUsesItsBoxAndAnEmptyPolygonClipsEverything) {
+  Pixels px(60, 60);
+  DrawList list;
+  list.save();
+  list.clip(Shape::Line{40, 40, 10, 10});
+  fill(list, Shape::Rect{0, 0, 60, 60}, kRed);
+  list.restore();
+  list.save();
+  list.clip(Shape::Polygon{});
+  fill(list, Shape::Rect{0, 0, 60, 60}, kBlue);
+  list.restore();
+  px.paint(list);
+  EXPECT_EQ(px.ink().x0, 10);
+  EXPECT_EQ(px.ink().y1, 39);
+  EXPECT_EQ(px.at(20, 20).b, 0);
+}
+
+TEST(CanvasPaint, TransformRotatesAroundTheOrigin) {
+  Pixels px(60, 60);
+  DrawList list;
+  list.save();
+  list.transform(0, 1, -1, 0, 50, 0);  // quarter turn, then 50 to the right
+  fill(list, Shape::Rect{0, 0, 30, 10}, kRed);
+  list.restore();
+  px.paint(list);
+  const auto ink = px.ink();
+  EXPECT_EQ(ink.x0, 40);
+  EXPECT_EQ(ink.x1, 49);
+  EXPECT_EQ(ink.y0, 0);
+  EXPECT_EQ(ink.y1, 29);
+}
+
+// Text placement: the ink of a centred text is centred on its anchor; a baseline-placed text has
+// its ink above the anchor (the letters have no descenders).
+TEST(CanvasPaint, TextAlignmentPlacesTheLayout) {
+  core::DrawTextStyle style;
+  style.family = "DejaVu Sans";
+  style.size = 20;
+  style.color = {0, 0, 0, 1};
+  struct Case {
+    std::uint8_t h, v;
+  };
+  for (const Case c : {Case{1, 1}, Case{0, 2}, Case{2, 3}, Case{0, 0}}) {
+    SCOPED_TRACE(std::to_string(c.h) + "," + std::to_string(c.v));
+    style.halign = c.h;
+    style.valign = c.v;
+    Pixels px(200, 100);
+    DrawList list;
+    list.text("HEXH", style, 100, 50);
+    px.paint(list);
+    px.save_png("text_" + std::to_string(c.h) + std::to_string(c.v));
+    const auto ink = px.ink(64);
+    ASSERT_FALSE(ink.empty());
+    switch (c.h) {
+      case 0: EXPECT_NEAR(ink.x0, 101, 3); break;
+      case 1: EXPECT_NEAR(ink.cx(), 100, 2.5); break;
+      case 2: EXPECT_NEAR(ink.x1, 99, 3); break;
+    }
+    switch (c.v) {
+      case 0: EXPECT_GT(ink.y0, 50); break;
+      case 1: EXPECT_NEAR(ink.cy(), 50, 4); break;  // logical box centred; capitals sit low
+      case 2: EXPECT_NEAR(ink.y1, 49, 1.5); break;
+      case 3: EXPECT_LT(ink.y1, 46); break;  // descent room below the capitals
+    }
+  }
+}
+
+TEST(CanvasPaint, TextFontAppliesToItsOwnCommand) {
+  core::DrawTextStyle bold;
+  bold.family = "DejaVu Sans";
+  bold.size = 30;
+  bold.weight = 6;
+  bold.color = {0, 0, 0, 1};
+  core::DrawTextStyle regular = bold;
+  regular.weight.reset();
+  auto dark_pixels = [](Pixels& px) {
+    int n = 0;
+    for (int y = 0; y < 50; ++y) {
+      for (int x = 0; x < 200; ++x) n += px.alpha(x, y) > 128;
+    }
+    return n;
+  };
+  Pixels a(200, 50), b(200, 50), c(200, 50);
+  DrawList bold_list, regular_list, after;
+  bold_list.text("mmmm", bold, 0, 0);
+  regular_list.text("mmmm", regular, 0, 0);
+  after.text("", bold, 0, 0);
+  after.text("mmmm", regular, 0, 0);
+  a.paint(bold_list);
+  b.paint(regular_list);
+  c.paint(after);
+  EXPECT_GT(dark_pixels(a), dark_pixels(b) * 5 / 4);
+  EXPECT_EQ(dark_pixels(c), dark_pixels(b));
+}
+
+TEST(CanvasFont, WeightSteps) {
+  struct Case {
+    double weight;
+    int pango;
+  };
+  const Case cases[] = {{0, 400},   {-5, 400},  {kNaN, 400}, {1, 200},    {100, 200}, {149, 200},
+                        {150, 100}, {200, 100}, {400, 400},  {500, 500},  {700, 700}, {749, 700},
+                        {750, 900}, {800, 900}, {850, 1000}, {900, 1000}, {1e9, 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.weight);
+    EXPECT_EQ(canvas_pango_weight(c.weight), c.pango);
+  }
+  PangoFontDescription* d = canvas_font_description("Serif", 500, true, 12.5);
+  EXPECT_STREQ(pango_font_description_get_family(d), "Serif");
+  EXPECT_EQ(pango_font_description_get_weight(d), 500);
+  EXPECT_EQ(pango_font_description_get_style(d), PANGO_STYLE_ITALIC);
+  EXPECT_TRUE(pango_font_description_get_size_is_absolute(d));
+  EXPECT_EQ(pango_font_description_get_size(d), 12800);
+  pango_font_description_free(d);
+}
+
+TEST(CanvasPathText, ParsesCommandsAndSkipsBrokenOnes) {
+  struct Case {
+    const char* text;
+    PathBounds bounds;
+    bool draws;
+  };
+  const Case cases[] = {
+      {"M 0 0 L 10", {0, 0, 0, 0}, false},  // only the move
+      {"M 0 0 L 10 0 Q 10 10 0 10 Z", {0, 0, 10, 10}, true},
+      {"M 5 5 C 100 100 -50 -50 15 25", {5, 5, 10, 20}, true},  // control points excluded
+      {"M 1 1 L x 5 L 20 20", {1, 1, 19, 19}, true},            // "L x 5" consumed, draws nothing
+      {"m 1 1 l 20 20", {0, 0, 0, 0}, false},                   // lower case is not a command
+      {"M\t2\n2\xc2\xa0L\xe2\x80\x83 30 2", {2, 2, 28, 0}, false},  // Unicode white space
+      {"", {0, 0, 0, 0}, false},
+      {"Z Z M NaN 3 L 4 5", {4, 3, 0, 2}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Pixels px(40, 40);
+    cairo_set_line_width(px.cr(), 2);
+    const PathBounds b = parse_path_text(px.cr(), c.text);
+    EXPECT_EQ(b.x, c.bounds.x);
+    EXPECT_EQ(b.y, c.bounds.y);
+    EXPECT_EQ(b.width, c.bounds.width);
+    EXPECT_EQ(b.height, c.bounds.height);
+    cairo_stroke(px.cr());
+    if (c.draws) {
+      EXPECT_FALSE(px.ink().empty());
+    }
+  }
+}
+
+TEST(CanvasPaint, PointListSkipsBadPoints) {
+  Pixels px(20, 20);
+  DrawOps ops;
+  ops.ops = {kFillPolygon, 1, 0, 0, 0, 0, 0, 0, 4294901760.0};
+  ops.texts = {"0,0 10,0 bad 10,10 ,5"};
+  paint_canvas(px.cr(), ops);
+  EXPECT_TRUE(px.painted(8, 2));
+  EXPECT_FALSE(px.painted(2, 8));  // the triangle's other side
+  const auto ink = px.ink();
+  EXPECT_EQ(ink.x1, 9);
+  EXPECT_EQ(ink.y1, 9);
+}
+
+GdkPixbuf* solid_pixbuf(int w, int h, std::uint32_t rgba) {
+  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
+  gdk_pixbuf_fill(p, rgba);
+  return p;
+}
+
+TEST(CanvasPaint, ImagesComeFromTheLookupScaledIntoTheirRectangle) {
+  GdkPixbuf* image = solid_pixbuf(10, 10, 0x0000ffff);
+  int lookups = 0;
+  const CanvasImageLookup lookup = [&](std::uint64_t id) -> GdkPixbuf* {
+    ++lookups;
+    return id == 7 ? GDK_PIXBUF(g_object_ref(image)) : nullptr;
+  };
+  Pixels px(60, 60);
+  DrawList list;
+  list.push(DrawCommand::Image{10, 10, 30, 20, 7, 1.0});
+  list.push(DrawCommand::Image{0, 40, 20, 20, 8, 1.0});   // unknown id
+  list.push(DrawCommand::Image{40, 40, 0, 20, 7, 1.0});   // no width: not even looked up
+  list.push(DrawCommand::Image{45, 45, 10, 10, 7, 7.0});  // opacity clamped to 1
+  px.paint(list, lookup);
+  EXPECT_EQ(lookups, 3);
+  EXPECT_EQ(px.at(11, 11).b, 255);
+  EXPECT_EQ(px.at(38, 28).b, 255);
+  EXPECT_FALSE(px.painted(43, 11));
+  EXPECT_FALSE(px.painted(5, 45));
+  EXPECT_EQ(px.alpha(50, 50), 255);
+  EXPECT_EQ(G_OBJECT(image)->ref_count, 1u) << "a lookup reference leaked";
+  g_object_unref(image);
+}
+
+// Input that cairo would refuse must not stop the rest of the list from painting.
+TEST(CanvasPaint, BadValuesDrawNothingAndTheListGoesOn) {
+  struct Case {
+    const char* name;
+    DrawCommand command;
+  };
+  const std::vector<Case> cases = {
+      {"NaN rect", DrawCommand::Fill{Shape::Rect{kNaN, 0, 10, 10}, kRed}},
+      {"infinite rect", DrawCommand::Fill{Shape::Rect{0, 0, kInf, kInf}, kRed}},
+      {"NaN ellipse", DrawCommand::Fill{Shape::Ellipse{0, 0, kNaN, 10}, kRed}},
+      {"zero ellipse stroke", DrawCommand::Stroke{Shape::Ellipse{5, 5, 0, 0}, {}, kRed}},
+      {"NaN arc", DrawCommand::Stroke{Shape::Arc{kNaN, 90, 0, 0, 10, 10}, {}, kRed}},
+      {"huge sweep", DrawCommand::Stroke{Shape::Arc{0, 1e300, 0, 0, 10, 10}, {}, kRed}},
+      {"NaN rounded", DrawCommand::Fill{Shape::RoundedRect{kNaN, 0, 0, kInf, 10}, kRed}},
+      {"negative dash",
+       DrawCommand::Stroke{Shape::Line{0, 0, 10, 10}, StrokeStyle{.dash = {-1, 2}}, kRed}},
+      {"zero dashes",
+       DrawCommand::Stroke{Shape::Line{0, 0, 10, 10}, StrokeStyle{.dash = {0, 0}}, kRed}},
+      {"NaN width",
+       DrawCommand::Stroke{Shape::Line{0, 0, 10, 10}, StrokeStyle{.width = kNaN}, kRed}},
+      {"singular transform", DrawCommand::Transform{0, 0, 0, 0, 0, 0}},
+      {"NaN transform", DrawCommand::Transform{kNaN, 0, 0, 1, 0, 0}},
+      {"NaN instance",
+       DrawCommand::Instances{Shape::Rect{0, 0, 2, 2}, {{kNaN, 1}, {kInf, 0}}, std::nullopt, kRed}},
+      {"NaN text size", DrawCommand::Text{"x", 0, 0, core::DrawTextStyle{.size = kNaN}}},
+      {"negative text size", DrawCommand::Text{"x", 0, 0, core::DrawTextStyle{.size = -3}}},
+      {"huge text size", DrawCommand::Text{"x", 0, 0, core::DrawTextStyle{.size = 1e300}}},
+      {"NaN text position", DrawCommand::Text{"x", kNaN, kInf, core::DrawTextStyle{}}},
+      {"text not UTF-8", DrawCommand::Text{"a\xff\xc3", 0, 0, core::DrawTextStyle{}}},
+      {"NaN image", DrawCommand::Image{kNaN, 0, 10, 10, 1, kNaN}},
+      {"NaN gradient",
+       DrawCommand::Fill{Shape::Rect{0, 0, 10, 10}, Paint::Linear{{{kNaN, kRed}}, kNaN, 0, 1, 0}}},
+      {"NaN polygon", DrawCommand::Fill{Shape::Polygon{{{kNaN, kNaN}, {kInf, 1}}}, kRed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pixels px(40, 40);
+    DrawList list;
+    list.push(c.command);
+    fill(list, Shape::Rect{30, 30, 10, 10}, kBlue);
+    px.paint(list, [](std::uint64_t) -> GdkPixbuf* { return nullptr; });
+    EXPECT_EQ(px.status(), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(px.at(35, 35).b, 255);
+  }
+}
+
+TEST(CanvasPaint, GarbageStreamsPaintWhatTheyCanAndNeverMore) {
+  struct Case {
+    const char* name;
+    std::vector<double> ops;
+    std::vector<std::string> texts;
+  };
+  const double blue = 4278190335.0;
+  const std::vector<Case> cases = {
+      {"unknown opcodes",
+       {23,   1, 1, 1, 1, 1, 1, 1, 1, -5,    0, 0, 0, 0, 0, 0, 0, 0,
+        kNaN, 0, 0, 0, 0, 0, 0, 0, 0, 1e300, 0, 0, 0, 0, 0, 0, 0, 0},
+       {}},
+      {"truncated group", {kFillRect, 0, 0, 40, 40, 0, 0}, {}},
+      {"missing texts",
+       {kFillPolygon, 1,   0, 0, 0, 0,  0, 0, blue, kFillPath,       1, 0, 0,  0, 0, 0, 0, blue,
+        kDrawText,    0,   0, 0, 0, 12, 0, 0, blue, kSetStrokeStyle, 1, 1, 10, 0, 5, 0, 0, 0,
+        kSetFont,     700, 1, 0, 0, 0,  0, 0, 0,    kSetGradient,    0, 0, 1,  0, 3, 0, 0, 0},
+       {}},
+      {"huge instance count", {kBeginInstances, 1e30, 0, 0, 0, 0, 0, 0, 0}, {}},
+      {"colour out of range",
+       {kFillRect, 0, 0, 10, 10, 0, 0, 0, -1e30, kFillRect, 0, 0, 10, 10, 0, 0, 0, kNaN},
+       {}},
+      {"bad clip kinds",
+       {kSave, 0, 0, 0,  0,  0,    0, 0, 0, kClip,    0, 0, 40, 40, 0, 1e300, 0, 0,
+        kClip, 0, 0, 40, 40, kNaN, 1, 0, 0, kRestore, 0, 0, 0,  0,  0, 0,     0, 0},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pixels px(40, 40);
+    DrawOps ops{c.ops, c.texts};
+    paint_canvas(px.cr(), ops);
+    EXPECT_EQ(px.status(), CAIRO_STATUS_SUCCESS);
+    EXPECT_TRUE(px.ink().empty());
+  }
+}
+
+}  // namespace
+}  // namespace lumo::support
