@@ -162,6 +162,8 @@ struct NodeTree::State {
   std::set<std::string> used_id_families;
   std::uint64_t transition_count = 0;
   bool layout_dirty = true;
+  // Set by an explicit invalidate_layout: the next pass places every node, not only the dirty paths.
+  bool place_all = true;
   std::function<std::optional<NodeId>()> active_window_lookup;
   // Piece kind texts, one copy each, so a node's kind never outlives its text.
   std::set<std::string, std::less<>> kinds;
@@ -169,12 +171,16 @@ struct NodeTree::State {
   [[nodiscard]] std::string_view intern(std::string_view kind);
 
   [[nodiscard]] NodeId first_root() const;
-  // The first node with a widget walking up from `start`; the first root when there is none.
-  [[nodiscard]] NodeId native_ancestor(NodeId start);
+  [[nodiscard]] bool is_root(NodeId node) const;
+  // The first node with a widget walking up from `start`; the first root when the walk ends at a
+  // root or a missing node; none when it ends at a detached node (nothing to mount into yet).
+  [[nodiscard]] std::optional<NodeId> native_ancestor(NodeId start);
   // `x` itself when native, else its nearest native descendants in pre-order.
   void native_nodes(NodeId x, std::vector<NodeId>& out);
+  [[nodiscard]] std::size_t native_count(NodeId x);
   [[nodiscard]] std::size_t native_insertion_index(NodeId ancestor, NodeId native);
-  [[nodiscard]] bool subtree_contains(NodeId root, NodeId target);
+  // Whether `candidate` is `node` or one of its ancestors (a bounded walk up).
+  [[nodiscard]] bool is_ancestor_or_self(NodeId candidate, NodeId node);
   void invalidate_chain(NodeId start);
   void attach(NodeId parent, NodeId child, std::size_t index);
   void dispose_subtree(NodeId node);

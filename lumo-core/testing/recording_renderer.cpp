@@ -4,6 +4,9 @@
 #include <format>
 #include <utility>
 
+#include "lumo/base/log.hpp"
+#include "lumo/core/events.hpp"
+
 namespace lumo::core::testing {
 namespace {
 
@@ -41,11 +44,28 @@ FakeWidget* RendererLog::fake(const WidgetRef& widget) {
 std::string RendererLog::children_of(const FakeWidget* widget) {
   std::string out;
   if (widget == nullptr) return out;
-  for (const FakeWidget* child : widget->children) {
+  for (const auto& child : widget->children) {
     if (!out.empty()) out += ' ';
     out += child->name();
   }
   return out;
+}
+
+void RendererLog::set_size(const FakeWidget* widget, SizeFn size) {
+  widget_sizes_[widget] = std::move(size);
+}
+void RendererLog::set_kind_size(std::string kind, SizeFn size) {
+  kind_sizes_[std::move(kind)] = std::move(size);
+}
+void RendererLog::set_baseline(const FakeWidget* widget, BaselineFn baseline) {
+  widget_baselines_[widget] = std::move(baseline);
+}
+void RendererLog::set_kind_baseline(std::string kind, BaselineFn baseline) {
+  kind_baselines_[std::move(kind)] = std::move(baseline);
+}
+
+void emit(const FakeWidget& widget, EventPayload payload) {
+  dispatch_event(widget.node, std::move(payload));
 }
 
 void RendererLog::during(std::string op, std::function<void()> action) {
@@ -66,21 +86,26 @@ void RendererLog::fire(std::string_view op) {
   action();
 }
 
-WidgetRef RecordingRenderer::create_widget(std::string_view kind, const Props&,
+WidgetRef RecordingRenderer::create_widget(std::string_view kind, const Props& props,
                                            std::uint64_t node) {
   if (log_->widgetless_kinds.contains(kind)) {
     log_->record(std::format("create_widget {} -> none", kind));
     return nullptr;
   }
   std::shared_ptr<FakeWidget> widget = log_->make_widget(std::string(kind));
+  widget->node = node;
+  widget->last_props = props;
   log_->by_node_[node] = widget;
   log_->record(std::format("create_widget {} -> {}", kind, widget->name()));
   return widget;
 }
 
-void RecordingRenderer::apply_props(const WidgetRef& widget, std::string_view kind, const Props&,
-                                    const TransitionRef& transition) {
-  if (FakeWidget* w = RendererLog::fake(widget)) ++w->props_applied;
+void RecordingRenderer::apply_props(const WidgetRef& widget, std::string_view kind,
+                                    const Props& props, const TransitionRef& transition) {
+  if (FakeWidget* w = RendererLog::fake(widget)) {
+    ++w->props_applied;
+    w->last_props = props;
+  }
   log_->record(
       std::format("apply_props {} {}{}", name_of(widget), kind, transition ? " animated" : ""));
 }
@@ -88,51 +113,92 @@ void RecordingRenderer::apply_props(const WidgetRef& widget, std::string_view ki
 void RecordingRenderer::attach_child(const WidgetRef& parent, const WidgetRef& child,
                                      std::size_t index) {
   FakeWidget* p = RendererLog::fake(parent);
-  FakeWidget* c = RendererLog::fake(child);
+  auto c = std::dynamic_pointer_cast<FakeWidget>(child);
   if (p != nullptr && c != nullptr) {
-    // A widget that already has a parent moves, as a toolkit reparent would.
-    if (c->parent != nullptr) std::erase(c->parent->children, c);
+    if (FakeWidget* old = c->parent_widget()) {
+      // GTK refuses to give a widget a second parent; so does this renderer.
+      std::string line = std::format("error attach_child {} {} @{}: {} already has the parent {}",
+                                     p->name(), c->name(), index, c->name(), old->name());
+      log::error("lumo_core::testing", "{}", line);
+      log_->record(std::move(line));
+      return;
+    }
     index = std::min(index, p->children.size());
     p->children.insert(p->children.begin() + static_cast<std::ptrdiff_t>(index), c);
-    c->parent = p;
+    c->parent = std::dynamic_pointer_cast<FakeWidget>(parent);
   }
   log_->record(std::format("attach_child {} {} @{}", name_of(parent), name_of(child), index));
 }
 
+namespace {
+// Takes `child` out of its parent's list; the list's reference goes last.
+void unmount(FakeWidget& child) {
+  std::shared_ptr<FakeWidget> keep;
+  if (FakeWidget* parent = child.parent_widget()) {
+    for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
+      if (it->get() == &child) {
+        keep = std::move(*it);
+        parent->children.erase(it);
+        break;
+      }
+    }
+  }
+  child.parent.reset();
+}
+}  // namespace
+
 void RecordingRenderer::detach_child(const WidgetRef& parent, const WidgetRef& child) {
   FakeWidget* p = RendererLog::fake(parent);
   FakeWidget* c = RendererLog::fake(child);
-  if (p != nullptr && c != nullptr) {
-    std::erase(p->children, c);
-    if (c->parent == p) c->parent = nullptr;
-  }
+  if (p != nullptr && c != nullptr && c->parent_widget() == p) unmount(*c);
   log_->record(std::format("detach_child {} {}", name_of(parent), name_of(child)));
 }
 
 void RecordingRenderer::remove_widget(const WidgetRef& widget) {
-  if (FakeWidget* w = RendererLog::fake(widget); w != nullptr && w->parent != nullptr) {
-    std::erase(w->parent->children, w);
-    w->parent = nullptr;
-  }
-  log_->record(std::format("remove_widget {}", name_of(widget)));
+  std::string line = std::format("remove_widget {}", name_of(widget));
+  if (FakeWidget* w = RendererLog::fake(widget)) unmount(*w);
+  log_->record(std::move(line));
 }
 
 void RecordingRenderer::renderer_unmount(std::string_view kind, const WidgetRef& widget) {
   log_->record(std::format("unmount {} {}", kind, name_of(widget)));
 }
 
-Size RecordingRenderer::measure_widget(const WidgetRef& widget, std::string_view kind, Proposal) {
+Size RecordingRenderer::measure_widget(const WidgetRef& widget, std::string_view kind,
+                                       Proposal proposal) {
   log_->record(std::format("measure_widget {} {}", name_of(widget), kind));
+  if (auto it = log_->widget_sizes_.find(RendererLog::fake(widget));
+      it != log_->widget_sizes_.end()) {
+    return it->second(proposal);
+  }
+  if (auto it = log_->kind_sizes_.find(kind); it != log_->kind_sizes_.end()) {
+    return it->second(proposal);
+  }
   return {};
 }
 
+std::optional<double> RecordingRenderer::widget_baseline(const WidgetRef& widget,
+                                                         std::string_view kind, double width,
+                                                         double height) {
+  if (auto it = log_->widget_baselines_.find(RendererLog::fake(widget));
+      it != log_->widget_baselines_.end()) {
+    return it->second(width, height);
+  }
+  if (auto it = log_->kind_baselines_.find(kind); it != log_->kind_baselines_.end()) {
+    return it->second(width, height);
+  }
+  return std::nullopt;
+}
+
 void RecordingRenderer::place_widget(const WidgetRef& widget, Rect rect, const TransitionRef&) {
+  if (FakeWidget* w = RendererLog::fake(widget)) w->frame = rect;
   log_->record(std::format("place_widget {} {},{} {}x{}", name_of(widget), rect.x, rect.y,
                            rect.width, rect.height));
 }
 
-void RecordingRenderer::redraw(const WidgetRef& widget, const DrawListRef&, double width,
+void RecordingRenderer::redraw(const WidgetRef& widget, const DrawListRef& commands, double width,
                                double height) {
+  if (FakeWidget* w = RendererLog::fake(widget)) w->drawing = commands;
   log_->record(std::format("redraw {} {}x{}", name_of(widget), width, height));
 }
 
@@ -152,6 +218,91 @@ void RecordingRenderer::install_gesture(const WidgetRef& widget, std::uint64_t n
 WidgetInspection RecordingRenderer::inspect_widget(const WidgetRef& widget) {
   FakeWidget* w = RendererLog::fake(widget);
   return w != nullptr ? w->inspection : WidgetInspection{};
+}
+
+void RecordingRenderer::request_widget_size(const WidgetRef& widget, double width, double height) {
+  if (FakeWidget* w = RendererLog::fake(widget)) w->size_request = Size{width, height};
+  log_->record(std::format("request_widget_size {} {}x{}", name_of(widget),
+                           clamp_size_request(width), clamp_size_request(height)));
+}
+
+void RecordingRenderer::scroll_widget_to_rect(const WidgetRef& widget, Rect rect, bool animated) {
+  log_->record(std::format("scroll_widget_to_rect {} {},{} {}x{}{}", name_of(widget), rect.x,
+                           rect.y, rect.width, rect.height, animated ? " animated" : ""));
+}
+
+void RecordingRenderer::animate_widget_opacity(const WidgetRef& widget,
+                                               const TransitionRef& transition, double opacity) {
+  if (FakeWidget* w = RendererLog::fake(widget)) w->opacity = opacity;
+  log_->record(std::format("animate_widget_opacity {} {}{}", name_of(widget), opacity,
+                           transition ? " animated" : ""));
+}
+
+void RecordingRenderer::animate_widget_transform(const WidgetRef& widget, const Transform&,
+                                                 const TransitionRef& transition, double width,
+                                                 double height) {
+  log_->record(std::format("animate_widget_transform {} {}x{}{}", name_of(widget), width, height,
+                           transition ? " animated" : ""));
+}
+
+namespace {
+
+class FakeTickHandle final : public TickHandle {
+ public:
+  FakeTickHandle(std::weak_ptr<NativeWidget> widget, int id)
+      : widget_(std::move(widget)), id_(id) {}
+  void cancel() override {
+    if (auto widget = widget_.lock()) {
+      if (FakeWidget* w = RendererLog::fake(widget)) w->ticks.erase(id_);
+    }
+  }
+
+ private:
+  std::weak_ptr<NativeWidget> widget_;
+  int id_;
+};
+
+}  // namespace
+
+std::unique_ptr<TickHandle> RecordingRenderer::add_widget_tick_callback(
+    const WidgetRef& widget, std::move_only_function<void(double)> callback) {
+  log_->record(std::format("add_widget_tick_callback {}", name_of(widget)));
+  FakeWidget* w = RendererLog::fake(widget);
+  if (w == nullptr) return std::make_unique<FakeTickHandle>(std::weak_ptr<NativeWidget>(), 0);
+  const int id = log_->next_id_++;
+  w->ticks.emplace(id, std::move(callback));
+  return std::make_unique<FakeTickHandle>(widget, id);
+}
+
+std::size_t RendererLog::tick(FakeWidget* widget, double seconds) {
+  if (widget == nullptr) return 0;
+  std::map<int, std::move_only_function<void(double)>> due = std::exchange(widget->ticks, {});
+  for (auto& [id, callback] : due) callback(seconds);
+  return due.size();
+}
+
+WidgetRef RecordingRenderer::set_label_selectable(const WidgetRef& widget, bool flag) {
+  if (FakeWidget* w = RendererLog::fake(widget)) w->selectable = flag;
+  log_->record(std::format("set_label_selectable {} {}", name_of(widget), flag));
+  if (!log_->replace_on_mode_switch) return nullptr;
+  return log_->make_widget(*log_->replace_on_mode_switch);
+}
+
+WidgetRef RecordingRenderer::set_entry_secure(const WidgetRef& widget, const TextFieldOptions&) {
+  log_->record(std::format("set_entry_secure {}", name_of(widget)));
+  if (!log_->replace_on_mode_switch) return nullptr;
+  return log_->make_widget(*log_->replace_on_mode_switch);
+}
+
+void RecordingRenderer::set_widget_cursor(const WidgetRef& widget, const Cursor& cursor) {
+  std::string name(cursor_name(cursor));
+  if (FakeWidget* w = RendererLog::fake(widget)) w->cursor = name;
+  log_->record(std::format("set_widget_cursor {} {}", name_of(widget), name));
+}
+
+void RecordingRenderer::set_drag_region(const WidgetRef& widget, bool flag) {
+  if (FakeWidget* w = RendererLog::fake(widget)) w->drag_region = flag;
+  log_->record(std::format("set_drag_region {} {}", name_of(widget), flag));
 }
 
 }  // namespace lumo::core::testing

@@ -241,6 +241,32 @@ TEST(EventQueue, RoutingFollowsDecoratedLinksAndStopsAtNativeOrBranchingParents)
   EXPECT_FALSE(h.tree().state().decorated_links.count(deco)) << "no self links";
 }
 
+// Handlers and gestures added for a node that is already gone are not kept: an event addressed to
+// the stale id finds nothing, and the tables do not grow.
+TEST(EventQueue, HandlersAndGesturesForARemovedNodeAreDropped) {
+  TreeHarness h;
+  Journal journal;
+  NodeId button = h.add("lumo.button", h.root());
+  testing::FakeWidget* widget = h.widget(button);
+  tree::remove(button);
+  tree::add_event_handler(button, journal.handler("stale"));
+  tree::node_add_gesture(button, GestureKind::Tap);
+  run_pending_flush();
+  testing::emit(*widget, ev::Clicked{});
+  dispatch_event(button.bits(), ev::TappedAt{});
+  EXPECT_TRUE(journal.take().empty());
+  EXPECT_FALSE(h.tree().state().handlers.contains(button));
+  EXPECT_FALSE(h.tree().state().gestures.contains(button));
+
+  NodeId live = h.add("lumo.button", h.root());
+  tree::add_event_handler(live, journal.handler("live"));
+  run_pending_flush();
+  testing::emit(*h.widget(live), ev::Clicked{});
+  EXPECT_THAT(journal.take(), ElementsAre("live:0"));
+  tree::remove(live);
+  EXPECT_FALSE(h.tree().state().handlers.contains(live)) << "dropped with the node";
+}
+
 TEST(EventQueue, AllOnesTargetGoesToTheFirstRoot) {
   TreeHarness h;
   Journal journal;

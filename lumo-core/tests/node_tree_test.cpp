@@ -87,12 +87,31 @@ TEST(NodeTree, WidgetsMountUnderTheNearestNativeAncestor) {
   NodeId inner = h.add_logical(outer);
   NodeId leaf = h.add("lumo.label", inner);  // w3
   EXPECT_EQ(testing::RendererLog::children_of(h.widget(box)), "w3");
-  EXPECT_EQ(h.widget(leaf)->parent, h.widget(box));
+  EXPECT_EQ(h.widget(leaf)->parent_widget(), h.widget(box));
+}
 
-  // A detached logical chain has no native ancestor: its widget goes under the first root.
+// A logical subtree built while detached mounts its widgets once, when it is attached; removing a
+// detached subtree unmounts nothing.
+TEST(NodeTree, DetachedLogicalSubtreeMountsOnceWhenAttached) {
+  TreeHarness h;
+  NodeId box = h.add("lumo.container", h.root());  // w2
   NodeId loose = h.add_logical(std::nullopt);
+  NodeId inner = h.add_logical(loose);
+  h.add("lumo.label", inner);  // w3
   h.add("lumo.label", loose);  // w4
-  EXPECT_EQ(testing::RendererLog::children_of(h.root_widget()), "w2 w4");
+  EXPECT_EQ(h.log().count("attach_child"), 1u) << "only box under the root so far";
+  EXPECT_EQ(testing::RendererLog::children_of(h.root_widget()), "w2");
+  h.log().clear();
+  tree::append_child(box, loose);
+  EXPECT_THAT(h.log().take(), ElementsAre("attach_child w2 w3 @0", "attach_child w2 w4 @1"));
+  EXPECT_EQ(testing::RendererLog::children_of(h.widget(box)), "w3 w4");
+
+  NodeId other = h.add_logical(std::nullopt);
+  h.add("lumo.label", other);
+  h.log().clear();
+  tree::remove(other);
+  EXPECT_EQ(h.log().count("detach_child"), 0u);
+  EXPECT_EQ(h.log().count("error"), 0u);
 }
 
 TEST(NodeTree, KindTextOutlivesTheCallersString) {
@@ -122,6 +141,54 @@ TEST(NodeTree, AttachMisuseStops) {
             "attach to missing parent");
   EXPECT_EQ(panic_message([&] { tree::append_child(h.root(), NodeId(40, 1)); }),
             "attach missing child");
+}
+
+// Attaching a node that already has a parent, or under itself or its own subtree, is refused
+// before anything changes: no second listing, no widget mounted into itself, no loop.
+TEST(NodeTree, AttachRefusesSecondParentsAndCycles) {
+  TreeHarness h;
+  NodeId a = h.add("lumo.container", h.root());
+  NodeId logical = h.add_logical(a);
+  NodeId leaf = h.add("lumo.label", logical);
+  NodeId other = h.add("lumo.container", h.root());
+  NodeId solo = h.add("lumo.container", std::nullopt);
+  const auto root_text = h.root().debug();
+  struct Case {
+    const char* what;
+    NodeId parent, child;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"native under itself", solo, solo,
+       "attach of " + solo.debug() + " under " + solo.debug() +
+           " would put it inside its own subtree"},
+      {"logical under itself", logical, logical,
+       "attach of " + logical.debug() + " that already has the parent " + a.debug()},
+      {"under its descendant", leaf, a,
+       "attach of " + a.debug() + " that already has the parent " + root_text},
+      {"second parent", other, leaf,
+       "attach of " + leaf.debug() + " that already has the parent " + logical.debug()},
+      {"the root", leaf, h.root(),
+       "attach of " + root_text + " under " + leaf.debug() +
+           " would put it inside its own subtree"},
+  };
+  h.log().clear();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(panic_message([&] { tree::append_child(k.parent, k.child); }), k.message);
+  }
+  EXPECT_TRUE(h.log().take().empty());
+  EXPECT_EQ(tree::child_count(other), 0u);
+  EXPECT_EQ(tree::child_count(leaf), 0u);
+  EXPECT_EQ(tree::child_count(logical), 1u);
+
+  // A detached node whose own child is the would-be parent: the cycle test covers detached chains.
+  NodeId top = h.add_logical(std::nullopt);
+  NodeId below = h.add_logical(top);
+  EXPECT_THAT(panic_message([&] { tree::append_child(below, top); }),
+              ::testing::HasSubstr("inside its own subtree"));
+  tree::remove(a);  // a well-formed subtree is still disposed without a loop
+  EXPECT_FALSE(tree::contains(leaf));
 }
 
 TEST(NodeTree, MoveRefusesRootsCyclesAndMissingNodes) {
@@ -375,10 +442,8 @@ TEST(NodeTree, OperationsOfLaterModulesRefuseLoudly) {
   };
   const Case cases[] = {
       {"is_dark", [&] { (void)t.is_dark(); }},
-      {"layout_if_needed", [&] { t.layout_if_needed(); }},
-      {"invalidate_layout", [&] { t.invalidate_layout(); }},
       {"open_url", [&] { (void)t.open_url("https://example.org"); }},
-      {"scroll_reveal", [&] { (void)t.scroll_reveal(h.root(), false); }},
+      {"set_menu_bar", [&] { t.set_menu_bar({}); }},
       {"configure_list", [&] { t.configure_list(h.root(), nullptr); }},
       {"focus", [&] { t.focus(h.root(), 1); }},
       {"capability", [&] { (void)t.capability(34); }},
@@ -499,7 +564,8 @@ TEST(NodeTree, GesturesInstallOnTheNativeViewAndWarnWhereTheyCannot) {
   EXPECT_EQ(capture.count("enable_gesture(Drag) found no native view"), 1u);
   tree::node_add_gesture(NodeId(90, 1), GestureKind::Hover);
   EXPECT_EQ(capture.count("enable_gesture(Hover)"), 0u) << "a stale node ends silently";
-  EXPECT_TRUE(h.tree().state().takes(NodeId(90, 1), GestureKind::Hover));
+  EXPECT_FALSE(h.tree().state().takes(NodeId(90, 1), GestureKind::Hover))
+      << "nothing is kept for a node that is gone";
 }
 
 }  // namespace

@@ -11,7 +11,10 @@ namespace lumo::core {
 
 // Events and routing.
 
+// A handler for a node that is gone is dropped: no later removal would take it out of the table,
+// and an event still addressed to the stale id must not run it.
 void NodeTree::add_event_handler(NodeId node, EventHandler handler) {
+  if (s_->nodes.get(node) == nullptr) return;
   s_->handlers[node].push_back(std::move(handler));
 }
 
@@ -70,6 +73,7 @@ std::optional<NodeId> NodeTree::route_event(NodeId node, GestureKind kind) {
 
 void NodeTree::add_gesture(NodeId id, GestureKind kind) {
   State& s = *s_;
+  if (s.nodes.get(id) == nullptr) return;  // as handlers: nothing outlives its node
   std::vector<GestureKind>& kinds = s.gestures[id];
   if (std::ranges::find(kinds, kind) == kinds.end()) kinds.push_back(kind);
   State::NativeView view = s.native_view(id);
@@ -128,11 +132,22 @@ void NodeTree::set_focused(NodeId id, bool flag) {
   }
 }
 
-void NodeTree::set_cursor(NodeId, Cursor) {
-  not_available("set_cursor");
+void NodeTree::set_cursor(NodeId id, Cursor cursor) {
+  State::NativeView view = s_->native_view(id);
+  if (!view.node) return;
+  WidgetRef widget = s_->nodes.strict(*view.node).widget;
+  s_->renderer->set_widget_cursor(widget, cursor);
 }
-void NodeTree::window_drag_region(NodeId, bool) {
-  not_available("window_drag_region");
+void NodeTree::window_drag_region(NodeId id, bool flag) {
+  State::NativeView view = s_->native_view(id);
+  if (!view.node) {
+    log::warn(kTarget,
+              "window_drag_region found no native view under the target node; give the region a "
+              "piece with a native view (a background, a row)");
+    return;
+  }
+  WidgetRef widget = s_->nodes.strict(*view.node).widget;
+  s_->renderer->set_drag_region(widget, flag);
 }
 
 }  // namespace lumo::core

@@ -1,6 +1,7 @@
 // The node store, the tree's own helpers and the structure operations: create, attach, move,
 // remove.
 #include <algorithm>
+#include <format>
 
 #include "lumo/base/panic.hpp"
 #include "lumo/core/element_key.hpp"
@@ -71,33 +72,65 @@ NodeId NodeTree::State::first_root() const {
   return roots.front().node;
 }
 
-NodeId NodeTree::State::native_ancestor(NodeId start) {
+std::optional<NodeId> NodeTree::State::native_ancestor(NodeId start) {
   NodeId current = start;
   for (std::size_t guard = 0; guard <= nodes.live(); ++guard) {
     Node* node = nodes.get(current);
     if (node == nullptr) break;
     if (node->widget) return current;
-    if (node->parent.is_null() || node->parent == current) break;
+    if (node->parent.is_null() || node->parent == current) {
+      // A logical subtree that hangs under no root is not mounted anywhere yet: its widgets are
+      // mounted once, when it is attached under a mounted parent.
+      if (!is_root(current)) return std::nullopt;
+      break;
+    }
     current = node->parent;
   }
   return first_root();
 }
 
-void NodeTree::State::native_nodes(NodeId x, std::vector<NodeId>& out) {
-  Node& node = nodes.strict(x);
-  if (node.widget) {
-    out.push_back(x);
-    return;
-  }
-  for (NodeId child : node.children) native_nodes(child, out);
+bool NodeTree::State::is_root(NodeId node) const {
+  return std::ranges::any_of(roots, [&](const RootEntry& r) { return r.node == node; });
 }
 
-bool NodeTree::State::subtree_contains(NodeId root, NodeId target) {
-  if (root == target) return true;
-  Node* node = nodes.get(root);
-  if (node == nullptr) return false;
-  for (NodeId child : node->children) {
-    if (subtree_contains(child, target)) return true;
+// Pre-order, never below a native node; a work stack instead of recursion, so depth costs nothing.
+void NodeTree::State::native_nodes(NodeId x, std::vector<NodeId>& out) {
+  std::vector<NodeId> stack{x};
+  while (!stack.empty()) {
+    NodeId id = stack.back();
+    stack.pop_back();
+    Node& node = nodes.strict(id);
+    if (node.widget) {
+      out.push_back(id);
+      continue;
+    }
+    stack.insert(stack.end(), node.children.rbegin(), node.children.rend());
+  }
+}
+
+std::size_t NodeTree::State::native_count(NodeId x) {
+  if (nodes.strict(x).widget) return 1;  // the common case: no stack needed
+  std::size_t count = 0;
+  std::vector<NodeId> stack{x};
+  while (!stack.empty()) {
+    Node& node = nodes.strict(stack.back());
+    stack.pop_back();
+    if (node.widget) {
+      ++count;
+    } else {
+      stack.insert(stack.end(), node.children.begin(), node.children.end());
+    }
+  }
+  return count;
+}
+
+bool NodeTree::State::is_ancestor_or_self(NodeId candidate, NodeId node) {
+  NodeId current = node;
+  for (std::size_t guard = 0; guard <= nodes.live(); ++guard) {
+    if (current == candidate) return true;
+    Node* n = nodes.get(current);
+    if (n == nullptr || n->parent.is_null() || n->parent == current) return false;
+    current = n->parent;
   }
   return false;
 }
@@ -109,22 +142,20 @@ bool NodeTree::State::subtree_contains(NodeId root, NodeId target) {
 //   +-- L1 (logical) --+-- w1        index of w2 = 1 (w1 before it)
 //   |                  +-- w2
 //   +-- w3                           index of w3 = 2
+//
+// The walk goes up from `native` through its parents to `ancestor` and, on each level, counts the
+// native nodes of the siblings before it: the cost is the depth plus the siblings before.
 std::size_t NodeTree::State::native_insertion_index(NodeId ancestor, NodeId native) {
   std::size_t index = 0;
-  std::function<bool(NodeId)> walk = [&](NodeId container) -> bool {
-    for (NodeId child : nodes.strict(container).children) {
-      if (child == native) return true;
-      if (subtree_contains(child, native)) {
-        if (nodes.strict(child).widget) return true;  // cannot happen below the native ancestor
-        return walk(child);
-      }
-      std::vector<NodeId> natives;
-      native_nodes(child, natives);
-      index += natives.size();
+  NodeId current = native;
+  for (std::size_t guard = 0; guard <= nodes.live() && current != ancestor; ++guard) {
+    NodeId parent = nodes.strict(current).parent;
+    for (NodeId sibling : nodes.strict(parent).children) {
+      if (sibling == current) break;
+      index += native_count(sibling);
     }
-    return false;
-  };
-  walk(ancestor);
+    current = parent;
+  }
   return index;
 }
 
@@ -149,21 +180,32 @@ void NodeTree::State::invalidate_chain(NodeId start) {
 void NodeTree::State::attach(NodeId parent, NodeId child, std::size_t index) {
   Node* p = nodes.get(parent);
   if (p == nullptr) panic("attach to missing parent");
-  index = std::min(index, p->children.size());
-  p->children.insert(p->children.begin() + static_cast<std::ptrdiff_t>(index), child);
   Node* c = nodes.get(child);
   if (c == nullptr) panic("attach missing child");
+  // A node has one parent, and a node never hangs below itself: either would list it twice or
+  // make the parent walks loop.
+  if (!c->parent.is_null()) {
+    panic(std::format("attach of {} that already has the parent {}", child.debug(),
+                      c->parent.debug()));
+  }
+  if (is_root(child) || is_ancestor_or_self(child, parent)) {
+    panic(std::format("attach of {} under {} would put it inside its own subtree", child.debug(),
+                      parent.debug()));
+  }
+  index = std::min(index, p->children.size());
+  p->children.insert(p->children.begin() + static_cast<std::ptrdiff_t>(index), child);
   c->parent = parent;
 
-  NodeId ancestor = native_ancestor(parent);
-  WidgetRef ancestor_widget = nodes.strict(ancestor).widget;  // held for the rest of the step
-  if (!ancestor_widget) panic("native ancestor");
-  std::vector<NodeId> natives;
-  native_nodes(child, natives);
-  for (NodeId native : natives) {
-    std::size_t at = native_insertion_index(ancestor, native);
-    WidgetRef widget = nodes.strict(native).widget;
-    renderer->attach_child(ancestor_widget, widget, at);
+  if (std::optional<NodeId> ancestor = native_ancestor(parent)) {
+    WidgetRef ancestor_widget = nodes.strict(*ancestor).widget;  // held for the rest of the step
+    if (!ancestor_widget) panic("native ancestor");
+    std::vector<NodeId> natives;
+    native_nodes(child, natives);
+    for (NodeId native : natives) {
+      std::size_t at = native_insertion_index(*ancestor, native);
+      WidgetRef widget = nodes.strict(native).widget;
+      renderer->attach_child(ancestor_widget, widget, at);
+    }
   }
   invalidate_chain(parent);
 }
@@ -321,16 +363,11 @@ bool NodeTree::move_node(NodeId id, NodeId new_parent) {
     if (root.node == id) return false;
   }
   // A cycle: the node is the new parent or one of its ancestors.
-  for (NodeId current = new_parent;;) {
-    if (current == id) return false;
-    Node* n = s.nodes.get(current);
-    if (n == nullptr || n->parent.is_null() || n->parent == current) break;
-    current = n->parent;
-  }
+  if (s.is_ancestor_or_self(id, new_parent)) return false;
   NodeId old_parent = node->parent;
   if (s.nodes.get(old_parent) != nullptr) {
-    NodeId ancestor = s.native_ancestor(old_parent);
-    if (WidgetRef ancestor_widget = s.nodes.strict(ancestor).widget) {
+    std::optional<NodeId> ancestor = s.native_ancestor(old_parent);
+    if (WidgetRef ancestor_widget = ancestor ? s.nodes.strict(*ancestor).widget : nullptr) {
       std::vector<NodeId> natives;
       s.native_nodes(id, natives);
       for (NodeId native : natives) {
@@ -352,7 +389,8 @@ void NodeTree::set_children(NodeId id, std::vector<NodeId> children) {
   if (node != nullptr && node->children == children) return;
   if (node != nullptr) {
     node->children = std::move(children);
-    if (!s.nodes.strict(s.native_ancestor(id)).widget) panic("native ancestor");
+    std::optional<NodeId> ancestor = s.native_ancestor(id);
+    if (ancestor && !s.nodes.strict(*ancestor).widget) panic("native ancestor");
     s.invalidate_chain(id);
   }
   s.layout_dirty = true;
@@ -366,8 +404,8 @@ void NodeTree::remove(NodeId id) {
     former_parent = node->parent;
     if (Node* parent = s.nodes.get(node->parent)) std::erase(parent->children, id);
     if (s.nodes.get(*former_parent) != nullptr) {
-      NodeId ancestor = s.native_ancestor(*former_parent);
-      if (WidgetRef ancestor_widget = s.nodes.strict(ancestor).widget) {
+      std::optional<NodeId> ancestor = s.native_ancestor(*former_parent);
+      if (WidgetRef ancestor_widget = ancestor ? s.nodes.strict(*ancestor).widget : nullptr) {
         std::vector<NodeId> natives;
         s.native_nodes(id, natives);
         for (NodeId native : natives) {

@@ -1,6 +1,8 @@
 // Node values, element ids, accessibility, props and the read-only queries.
 #include <algorithm>
+#include <utility>
 
+#include "lumo/base/log.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/element_key.hpp"
 #include "lumo/core/node_tree.hpp"
@@ -131,11 +133,51 @@ void NodeTree::mark_tweaked(NodeId id) {
   if (Node* node = s_->nodes.get(id)) node->tweaked = true;
 }
 
-void NodeTree::selectable(NodeId, bool) {
-  not_available("selectable");
+namespace {
+
+enum class NativeMode : std::uint8_t { Selectable, Secure };
+
+// A mode switch that needed another native class answered a replacement widget: it becomes the
+// node's widget and the old one is released. A tweak applied to the old widget is lost, so a
+// tweaked node warns. A secure field's new widget is measured again.
+void adopt_mode_widget(NodeTree::State& s, NodeId id, WidgetRef replacement, NativeMode mode) {
+  Node* node = s.nodes.get(id);
+  if (node == nullptr) return;
+  if (node->tweaked) {
+    if (mode == NativeMode::Selectable) {
+      log::warn(kTarget,
+                "`.selectable()` rebuilt this widget as a different native class, discarding an "
+                "earlier tweak's changes — apply `.selectable()` BEFORE the tweak so it runs "
+                "against the widget that ships (docs/tweaks.md).");
+    } else {
+      log::warn(kTarget,
+                "a text field's `.secure()` rebuilt this widget as a different native class, "
+                "discarding an earlier tweak's changes (docs/tweaks.md).");
+    }
+  }
+  WidgetRef old = std::exchange(node->widget, std::move(replacement));
+  s.renderer->remove_widget(old);
+  if (mode == NativeMode::Secure) {
+    if ((node = s.nodes.get(id)) != nullptr) node->frame.reset();
+    s.invalidate_chain(id);
+  }
 }
-void NodeTree::secure(NodeId, const TextFieldOptions&) {
-  not_available("secure");
+
+}  // namespace
+
+void NodeTree::selectable(NodeId id, bool flag) {
+  Node* node = s_->nodes.get(id);
+  if (node == nullptr || !node->widget) return;
+  WidgetRef widget = node->widget;
+  WidgetRef replacement = s_->renderer->set_label_selectable(widget, flag);
+  if (replacement) adopt_mode_widget(*s_, id, std::move(replacement), NativeMode::Selectable);
+}
+void NodeTree::secure(NodeId id, const TextFieldOptions& settings) {
+  Node* node = s_->nodes.get(id);
+  if (node == nullptr || !node->widget) return;
+  WidgetRef widget = node->widget;
+  WidgetRef replacement = s_->renderer->set_entry_secure(widget, settings);
+  if (replacement) adopt_mode_widget(*s_, id, std::move(replacement), NativeMode::Secure);
 }
 
 // Queries.

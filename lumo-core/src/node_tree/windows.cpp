@@ -1,4 +1,5 @@
 // Windows, the application, appearance, menus, toolbars, captures and images.
+#include "layout/pass.hpp"
 #include "lumo/core/node_tree.hpp"
 #include "node_tree_internal.hpp"
 
@@ -106,11 +107,11 @@ void NodeTree::set_window_root_size(NodeId, double, double) {
 void NodeTree::set_window_default_size(NodeId, double, double) {
   not_available("set_window_default_size");
 }
-void NodeTree::add_root(NodeId, double, double) {
-  not_available("add_root");
+void NodeTree::add_root(NodeId node, double width, double height) {
+  layout_pass::add_root(*this, node, width, height);
 }
-void NodeTree::remove_root(NodeId) {
-  not_available("remove_root");
+void NodeTree::remove_root(NodeId node) {
+  layout_pass::remove_root(*this, node);
 }
 void NodeTree::close_window(NodeId) {
   not_available("close_window");

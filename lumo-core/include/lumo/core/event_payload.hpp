@@ -389,14 +389,28 @@ inline constexpr std::uint8_t kTreeSelected = 53;
 }  // namespace tag
 
 static_assert(std::variant_size_v<EventPayloadVariant> == 54);
-static_assert(std::is_same_v<std::variant_alternative_t<tag::kFocusChanged, EventPayloadVariant>,
-                             ev::FocusChanged>);
-static_assert(std::is_same_v<std::variant_alternative_t<tag::kKeyPressed, EventPayloadVariant>,
-                             ev::KeyPressed>);
-static_assert(std::is_same_v<std::variant_alternative_t<tag::kLifecycle, EventPayloadVariant>,
-                             ev::Lifecycle>);
-static_assert(std::is_same_v<std::variant_alternative_t<tag::kTreeSelected, EventPayloadVariant>,
-                             ev::TreeSelected>);
+// Every tag the event path switches on names the payload it expects.
+template <std::uint8_t Tag, class T>
+inline constexpr bool kPinned =
+    std::is_same_v<std::variant_alternative_t<Tag, EventPayloadVariant>, T>;
+static_assert(kPinned<tag::kFocusChanged, ev::FocusChanged>);
+static_assert(kPinned<tag::kTappedAt, ev::TappedAt>);
+static_assert(kPinned<tag::kSparePoint, ev::SparePoint>);
+static_assert(kPinned<tag::kDragged, ev::Dragged>);
+static_assert(kPinned<tag::kPinched, ev::Pinched>);
+static_assert(kPinned<tag::kScrolled, ev::Scrolled>);
+static_assert(kPinned<tag::kHovered, ev::Hovered>);
+static_assert(kPinned<tag::kKeyPressed, ev::KeyPressed>);
+static_assert(kPinned<tag::kDialogAnswered, ev::DialogAnswered>);
+static_assert(kPinned<tag::kImageDecoded, ev::ImageDecoded>);
+static_assert(kPinned<tag::kImageDecoded + 1, ev::ImageEncoded>);
+static_assert(kPinned<tag::kImageDecoded + 2, ev::DrawingRendered>);
+static_assert(kPinned<tag::kPdfRendered, ev::PdfRendered>);
+static_assert(kPinned<tag::kCustom, ev::Custom>);
+static_assert(kPinned<tag::kCommand, ev::Command>);
+static_assert(kPinned<tag::kToolbarInput, ev::ToolbarInput>);
+static_assert(kPinned<tag::kLifecycle, ev::Lifecycle>);
+static_assert(kPinned<tag::kTreeSelected, ev::TreeSelected>);
 
 // The queued form of an event: the target as a packed NodeId (all ones: the first root).
 struct EventQueueEntry {

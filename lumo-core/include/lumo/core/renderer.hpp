@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "lumo/core/backend_types.hpp"
@@ -43,6 +46,38 @@ class RendererServices {
   // Adds the native recogniser of a gesture kind; its events carry `node`.
   virtual void install_gesture(const WidgetRef& widget, std::uint64_t node, GestureKind kind) = 0;
   virtual WidgetInspection inspect_widget(const WidgetRef& widget) = 0;
+  // The baseline of a widget laid out at the given size, measured from its top; none when the
+  // widget has no text baseline.
+  virtual std::optional<double> widget_baseline(const WidgetRef& widget, std::string_view kind,
+                                                double width, double height) = 0;
+
+  // Layout, scrolling and animation.
+
+  // Asks the widget for that minimum size (see clamp_size_request for the integer sides).
+  virtual void request_widget_size(const WidgetRef& widget, double width, double height) = 0;
+  // Scrolls a scrolled window by the least amount that shows the rectangle.
+  virtual void scroll_widget_to_rect(const WidgetRef& widget, Rect rect, bool animated) = 0;
+  // Animates to the opacity with the transition, or sets it at once without one.
+  virtual void animate_widget_opacity(const WidgetRef& widget, const TransitionRef& transition,
+                                      double opacity) = 0;
+  virtual void animate_widget_transform(const WidgetRef& widget, const Transform& transform,
+                                        const TransitionRef& transition, double width,
+                                        double height) = 0;
+  // A frame-clock tick callback (called with the frame time in seconds); cancel removes it.
+  virtual std::unique_ptr<TickHandle> add_widget_tick_callback(
+      const WidgetRef& widget, std::move_only_function<void(double)> callback) = 0;
+  // Mode switches; a non-null answer is a replacement widget of another native class.
+  virtual WidgetRef set_label_selectable(const WidgetRef& widget, bool flag) = 0;
+  virtual WidgetRef set_entry_secure(const WidgetRef& widget, const TextFieldOptions& settings) = 0;
+  virtual void set_widget_cursor(const WidgetRef& widget, const Cursor& cursor) = 0;
+  // Makes the widget a region that moves its window when dragged with the primary button.
+  virtual void set_drag_region(const WidgetRef& widget, bool flag) = 0;
 };
+
+// A size request side as the toolkit takes it: rounded, clamped to the i32 range, NaN as 0.
+[[nodiscard]] std::int32_t clamp_size_request(double side);
+// The toolkit name of a cursor: its custom name when set, else the named cursor of its code
+// ("default" for an unknown code).
+[[nodiscard]] std::string_view cursor_name(const Cursor& cursor);
 
 }  // namespace lumo::core

@@ -1,7 +1,9 @@
 #pragma once
 // A RendererServices for headless tests: every call is recorded as one line of text, and the
-// widgets it makes are plain records that keep their own child lists, so a test can check both what
-// the tree asked for and the native widget tree that resulted.
+// widgets it makes are plain records that own their children as toolkit containers do, so a test
+// can check both what the tree asked for and the native widget tree that resulted. Attaching a
+// widget that already has a parent is refused and recorded as "error attach_child ..." (and logged
+// at error level), as GTK refuses it with a critical.
 //
 //   auto log = std::make_shared<testing::RendererLog>();
 //   NodeTree tree(std::make_unique<testing::RecordingRenderer>(log), log->make_widget("root"), 800,
@@ -13,6 +15,7 @@
 // Widgets are named w1, w2, ... in creation order. `during(op, f)` runs `f` inside the next call of
 // that operation, which is how tests raise a toolkit event in the middle of a tree operation.
 
+#include <any>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,27 +24,53 @@
 #include <string_view>
 #include <vector>
 
+#include "lumo/core/event_payload.hpp"
 #include "lumo/core/renderer.hpp"
 
 namespace lumo::core::testing {
 
+// A widget record. Like a toolkit container, a widget owns its children: a child stays alive while
+// mounted, even after the tree has dropped its own reference (a released list cell), and its
+// `parent` never dangles.
 class FakeWidget final : public NativeWidget {
  public:
   FakeWidget(int id, std::string kind) : id(id), kind(std::move(kind)) {}
   [[nodiscard]] std::string name() const { return "w" + std::to_string(id); }
+  // The native parent, or nullptr when unmounted (or when the parent is gone).
+  [[nodiscard]] FakeWidget* parent_widget() const { return parent.lock().get(); }
+  // The props of creation or of the last apply_props, when they hold a `T`.
+  template <class T>
+  [[nodiscard]] const T* props_as() const {
+    return std::any_cast<T>(&last_props);
+  }
 
   int id;
   std::string kind;
-  FakeWidget* parent = nullptr;
-  std::vector<FakeWidget*> children;  // native children, in order
+  std::uint64_t node = 0;  // the packed NodeId the widget was created for (0: made by the test)
+  std::weak_ptr<FakeWidget> parent;
+  std::vector<std::shared_ptr<FakeWidget>> children;  // native children, in order, owned
   AccessibilityRecord accessibility;
   std::vector<GestureKind> gestures;
   WidgetInspection inspection;
   std::size_t props_applied = 0;
+  Props last_props;
+  std::optional<Rect> frame;  // the last place_widget
+  DrawListRef drawing;        // the last redraw
+  // State that the layout, scrolling and animation operations leave.
+  std::optional<Size> size_request;
+  double opacity = 1.0;
+  bool selectable = false;
+  bool drag_region = false;
+  std::string cursor;
+  // Pending frame-clock tick callbacks by id; RendererLog::tick runs each once.
+  std::map<int, std::move_only_function<void(double)>> ticks;
 };
 
 class RendererLog {
  public:
+  using SizeFn = std::function<Size(Proposal)>;
+  using BaselineFn = std::function<std::optional<double>(double width, double height)>;
+
   // A widget made outside create_widget (a window's content widget).
   [[nodiscard]] std::shared_ptr<FakeWidget> make_widget(std::string kind);
 
@@ -49,7 +78,7 @@ class RendererLog {
   [[nodiscard]] std::vector<std::string> take();
   void clear() { ops_.clear(); }
   [[nodiscard]] const std::vector<std::string>& ops() const { return ops_; }
-  // How many recorded calls begin with `prefix`.
+  // How many recorded calls begin with `prefix` (refused calls begin with "error ").
   [[nodiscard]] std::size_t count(std::string_view prefix) const;
 
   // The widget create_widget made for a node (its packed id), or nullptr.
@@ -60,6 +89,18 @@ class RendererLog {
 
   // Kinds for which create_widget answers no widget (default: lumo.layout).
   std::set<std::string, std::less<>> widgetless_kinds{"lumo.layout"};
+
+  // Natural sizes and baselines that measure_widget and widget_baseline answer, per widget (first)
+  // or per kind; without either a widget measures 0 x 0 and has no baseline.
+  void set_size(const FakeWidget* widget, SizeFn size);
+  void set_kind_size(std::string kind, SizeFn size);
+  void set_baseline(const FakeWidget* widget, BaselineFn baseline);
+  void set_kind_baseline(std::string kind, BaselineFn baseline);
+
+  // Runs every pending tick callback of the widget once with the frame time; answers how many ran.
+  std::size_t tick(FakeWidget* widget, double seconds);
+  // When set, set_label_selectable and set_entry_secure answer a new widget of this kind.
+  std::optional<std::string> replace_on_mode_switch;
 
   // Runs `action` once, inside the next call of the named operation, after it is recorded.
   void during(std::string op, std::function<void()> action);
@@ -72,8 +113,17 @@ class RendererLog {
   std::vector<std::string> ops_;
   std::map<std::uint64_t, std::weak_ptr<FakeWidget>> by_node_;
   std::map<std::string, std::vector<std::function<void()>>, std::less<>> pending_actions_;
+  std::map<const FakeWidget*, SizeFn> widget_sizes_;
+  std::map<std::string, SizeFn, std::less<>> kind_sizes_;
+  std::map<const FakeWidget*, BaselineFn> widget_baselines_;
+  std::map<std::string, BaselineFn, std::less<>> kind_baselines_;
   int next_id_ = 1;
 };
+
+// Raises a toolkit event on a widget the way the GTK renderer's signal handlers do: through the
+// event sink, with the widget's node as the target (dispatch_event: queued while a tree operation
+// runs, delivered at once otherwise).
+void emit(const FakeWidget& widget, EventPayload payload);
 
 class RecordingRenderer final : public RendererServices {
  public:
@@ -93,6 +143,21 @@ class RecordingRenderer final : public RendererServices {
   void apply_accessibility(const WidgetRef& widget, const AccessibilityRecord& record) override;
   void install_gesture(const WidgetRef& widget, std::uint64_t node, GestureKind kind) override;
   WidgetInspection inspect_widget(const WidgetRef& widget) override;
+  std::optional<double> widget_baseline(const WidgetRef& widget, std::string_view kind,
+                                        double width, double height) override;
+  void request_widget_size(const WidgetRef& widget, double width, double height) override;
+  void scroll_widget_to_rect(const WidgetRef& widget, Rect rect, bool animated) override;
+  void animate_widget_opacity(const WidgetRef& widget, const TransitionRef& transition,
+                              double opacity) override;
+  void animate_widget_transform(const WidgetRef& widget, const Transform& transform,
+                                const TransitionRef& transition, double width,
+                                double height) override;
+  std::unique_ptr<TickHandle> add_widget_tick_callback(
+      const WidgetRef& widget, std::move_only_function<void(double)> callback) override;
+  WidgetRef set_label_selectable(const WidgetRef& widget, bool flag) override;
+  WidgetRef set_entry_secure(const WidgetRef& widget, const TextFieldOptions& settings) override;
+  void set_widget_cursor(const WidgetRef& widget, const Cursor& cursor) override;
+  void set_drag_region(const WidgetRef& widget, bool flag) override;
 
  private:
   std::shared_ptr<RendererLog> log_;

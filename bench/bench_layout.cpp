@@ -1,0 +1,183 @@
+// The layout pass over a tree of 10 000 nodes: stacks of rows of labels, a grid and a flow, under
+// one column in the window root. "full" lays everything out after invalidating every node (the
+// cost of a first pass); "one_leaf" changes one label's natural width and lays out again, which
+// must measure only the path from that label to the root. "measured" counts layout measure calls
+// per iteration, "widgets" the native measurements.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "lumo/core/layout/decorators.hpp"
+#include "lumo/core/layout/flow_grid.hpp"
+#include "lumo/core/layout/stack.hpp"
+#include "lumo/core/node_tree.hpp"
+#include "lumo/core/renderer.hpp"
+
+namespace {
+
+using namespace lumo::core;
+
+std::uint64_t g_measured = 0;
+std::uint64_t g_widget_measures = 0;
+
+struct LabelWidget final : NativeWidget {
+  Size natural;
+};
+
+// Labels get a widget that answers its natural size; containers are layout-only. Nothing else is
+// recorded, so the figures are the pass's own.
+class BenchRenderer final : public RendererServices {
+ public:
+  WidgetRef create_widget(std::string_view kind, const Props&, std::uint64_t node) override {
+    if (kind != "lumo.label") return nullptr;
+    auto w = std::make_shared<LabelWidget>();
+    w->natural = {40.0 + static_cast<double>(node % 7) * 9.0, 18};
+    labels[node] = w.get();
+    return w;
+  }
+  std::unordered_map<std::uint64_t, LabelWidget*> labels;
+  void apply_props(const WidgetRef&, std::string_view, const Props&,
+                   const TransitionRef&) override {}
+  void attach_child(const WidgetRef&, const WidgetRef&, std::size_t) override {}
+  void detach_child(const WidgetRef&, const WidgetRef&) override {}
+  void remove_widget(const WidgetRef&) override {}
+  void renderer_unmount(std::string_view, const WidgetRef&) override {}
+  Size measure_widget(const WidgetRef& widget, std::string_view, Proposal) override {
+    ++g_widget_measures;
+    return static_cast<LabelWidget&>(*widget).natural;
+  }
+  void place_widget(const WidgetRef&, Rect, const TransitionRef&) override {}
+  void redraw(const WidgetRef&, const DrawListRef&, double, double) override {}
+  void apply_accessibility(const WidgetRef&, const AccessibilityRecord&) override {}
+  void install_gesture(const WidgetRef&, std::uint64_t, GestureKind) override {}
+  WidgetInspection inspect_widget(const WidgetRef&) override { return {}; }
+  std::optional<double> widget_baseline(const WidgetRef&, std::string_view, double,
+                                        double) override {
+    return 14.0;
+  }
+  void request_widget_size(const WidgetRef&, double, double) override {}
+  void scroll_widget_to_rect(const WidgetRef&, Rect, bool) override {}
+  void animate_widget_opacity(const WidgetRef&, const TransitionRef&, double) override {}
+  void animate_widget_transform(const WidgetRef&, const Transform&, const TransitionRef&, double,
+                                double) override {}
+  std::unique_ptr<TickHandle> add_widget_tick_callback(
+      const WidgetRef&, std::move_only_function<void(double)>) override {
+    return nullptr;
+  }
+  WidgetRef set_label_selectable(const WidgetRef&, bool) override { return nullptr; }
+  WidgetRef set_entry_secure(const WidgetRef&, const TextFieldOptions&) override { return nullptr; }
+  void set_widget_cursor(const WidgetRef&, const Cursor&) override {}
+  void set_drag_region(const WidgetRef&, bool) override {}
+};
+
+// Counts the measure calls that reach a layout object (cache misses).
+class Counting final : public Layout {
+ public:
+  explicit Counting(std::shared_ptr<Layout> inner) : inner_(std::move(inner)) {}
+  Size measure(LayoutProxy& ctx, const std::vector<NodeId>& children, Proposal p) override {
+    ++g_measured;
+    return inner_->measure(ctx, children, p);
+  }
+  void place(LayoutProxy& ctx, const std::vector<NodeId>& children, Rect bounds) override {
+    inner_->place(ctx, children, bounds);
+  }
+  std::optional<double> baseline(LayoutProxy& ctx, const std::vector<NodeId>& children, double w,
+                                 double h) override {
+    return inner_->baseline(ctx, children, w, h);
+  }
+
+ private:
+  std::shared_ptr<Layout> inner_;
+};
+
+struct World {
+  std::unique_ptr<NodeTree> tree;
+  BenchRenderer* renderer = nullptr;
+  std::size_t nodes = 1;
+  NodeId some_label;
+
+  NodeId add(NodeId parent, std::string_view kind, std::shared_ptr<Layout> layout,
+             LayoutHints hints = {}) {
+    NodeId id = tree->create_node(kind, {}, std::make_shared<Counting>(std::move(layout)), hints,
+                                  true, false, {});
+    tree->append_child(parent, id);
+    ++nodes;
+    return id;
+  }
+  NodeId label(NodeId parent) {
+    return add(parent, "lumo.label", std::make_shared<NativeLayout>());
+  }
+
+  World() {
+    auto owned = std::make_unique<BenchRenderer>();
+    renderer = owned.get();
+    tree = std::make_unique<NodeTree>(std::move(owned), std::make_shared<LabelWidget>(), 1280, 800);
+    NodeId root = tree->first_root();
+    NodeId column = add(root, "lumo.layout", std::make_shared<StackLayout>(8, 0, 0));
+    // 10 stacks of 30 baseline rows of 10 labels: 3 310 nodes.
+    for (int s = 0; s < 10; ++s) {
+      NodeId stack = add(column, "lumo.layout", std::make_shared<StackLayout>(4, 0, 0));
+      for (int r = 0; r < 30; ++r) {
+        NodeId row = add(stack, "lumo.layout", std::make_shared<StackLayout>(6, 3, 1));
+        for (int l = 0; l < 10; ++l) {
+          NodeId id = label(row);
+          if (s == 5 && r == 15 && l == 5) some_label = id;
+        }
+      }
+    }
+    // A grid of 150 rows of 15 cells: 2 401 nodes.
+    NodeId grid = add(column, "lumo.layout", std::make_shared<GridLayout>(4, 6, 0));
+    for (int r = 0; r < 150; ++r) {
+      NodeId row = add(grid, "lumo.layout", std::make_shared<TopLeadingLayout>(),
+                       LayoutHints{.grid_row = true});
+      for (int c = 0; c < 15; ++c) label(row);
+    }
+    // A flow filling up to 10 000 nodes.
+    NodeId flow = add(column, "lumo.layout", std::make_shared<FlowLayout>(6, 4, 0, 0));
+    while (nodes < 10000) label(flow);
+    tree->layout_if_needed();
+  }
+};
+
+void BM_LayoutFull(benchmark::State& state) {
+  World w;
+  std::uint64_t measured = 0, widgets = 0;
+  for (auto _ : state) {
+    w.tree->invalidate_all();
+    g_measured = g_widget_measures = 0;
+    w.tree->layout_if_needed();
+    measured += g_measured;
+    widgets += g_widget_measures;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["nodes"] = static_cast<double>(w.nodes);
+  state.counters["measured"] = static_cast<double>(measured) / n;
+  state.counters["widgets"] = static_cast<double>(widgets) / n;
+}
+BENCHMARK(BM_LayoutFull)->Unit(benchmark::kMillisecond);
+
+void BM_LayoutOneLeaf(benchmark::State& state) {
+  World w;
+  LabelWidget& widget = *w.renderer->labels.at(w.some_label.bits());
+  std::uint64_t measured = 0, widgets = 0;
+  bool wide = false;
+  for (auto _ : state) {
+    wide = !wide;
+    widget.natural.width = wide ? 77 : 44;
+    g_measured = g_widget_measures = 0;
+    w.tree->invalidate_measure(w.some_label);
+    w.tree->layout_if_needed();
+    measured += g_measured;
+    widgets += g_widget_measures;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["nodes"] = static_cast<double>(w.nodes);
+  state.counters["measured"] = static_cast<double>(measured) / n;
+  state.counters["widgets"] = static_cast<double>(widgets) / n;
+}
+BENCHMARK(BM_LayoutOneLeaf)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
