@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "lumo/base/panic.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/support/native_kind.hpp"
 #include "lumo/support/widget_hooks.hpp"
@@ -38,6 +39,25 @@ int to_px(double value) {
   }
   return static_cast<int>(std::lround(value));
 }
+
+// Removes its tick callback when cancelled, while the widget lives; dropping it keeps the callback.
+class TickCallback final : public core::TickHandle {
+ public:
+  TickCallback(GtkWidget* widget, guint id) : id_(id) { g_weak_ref_init(&widget_, widget); }
+  ~TickCallback() override { g_weak_ref_clear(&widget_); }
+  void cancel() override {
+    if (id_ == 0) return;
+    if (auto* w = static_cast<GtkWidget*>(g_weak_ref_get(&widget_))) {
+      gtk_widget_remove_tick_callback(w, id_);
+      g_object_unref(w);
+    }
+    id_ = 0;
+  }
+
+ private:
+  GWeakRef widget_{};
+  guint id_;
+};
 
 class GtkRenderer final : public core::RendererServices {
  public:
@@ -138,6 +158,74 @@ class GtkRenderer final : public core::RendererServices {
 
   void apply_accessibility(const core::WidgetRef&, const core::AccessibilityRecord&) override {}
   void install_gesture(const core::WidgetRef&, std::uint64_t, core::GestureKind) override {}
+
+  std::optional<double> widget_baseline(const core::WidgetRef& widget, std::string_view kind,
+                                        double width, double) override {
+    GtkWidget* w = gtk_widget_of(widget);
+    if (w == nullptr || !support::kind_has_text_baseline(kind)) return std::nullopt;
+    int minimum = 0, natural = 0, min_baseline = -1, nat_baseline = -1;
+    gtk_widget_measure(w, GTK_ORIENTATION_VERTICAL, std::isnan(width) ? -1 : to_px(width), &minimum,
+                       &natural, &min_baseline, &nat_baseline);
+    if (nat_baseline < 0) return std::nullopt;
+    return static_cast<double>(nat_baseline);
+  }
+
+  void request_widget_size(const core::WidgetRef& widget, double width, double height) override {
+    if (GtkWidget* w = gtk_widget_of(widget)) {
+      gtk_widget_set_size_request(w, core::clamp_size_request(width),
+                                  core::clamp_size_request(height));
+    }
+  }
+
+  // Scrolled views arrive with the widget factory; until then nothing scrolls.
+  void scroll_widget_to_rect(const core::WidgetRef&, core::Rect, bool) override {}
+
+  void animate_widget_opacity(const core::WidgetRef& widget, const core::TransitionRef&,
+                              double opacity) override {
+    if (GtkWidget* w = gtk_widget_of(widget)) gtk_widget_set_opacity(w, opacity);
+  }
+
+  void animate_widget_transform(const core::WidgetRef&, const core::Transform&,
+                                const core::TransitionRef&, double, double) override {}
+
+  std::unique_ptr<core::TickHandle> add_widget_tick_callback(
+      const core::WidgetRef& widget, std::move_only_function<void(double)> callback) override {
+    GtkWidget* w = gtk_widget_of(widget);
+    if (w == nullptr) return std::make_unique<TickCallback>(nullptr, 0);
+    auto* fn = new std::move_only_function<void(double)>(std::move(callback));
+    const guint id = gtk_widget_add_tick_callback(
+        w,
+        [](GtkWidget*, GdkFrameClock* clock, gpointer data) -> gboolean {
+          auto* f = static_cast<std::move_only_function<void(double)>*>(data);
+          const double seconds = static_cast<double>(gdk_frame_clock_get_frame_time(clock)) / 1e6;
+          lumo::ffi_guard([&] { (*f)(seconds); });
+          return G_SOURCE_CONTINUE;
+        },
+        fn,
+        [](gpointer data) { delete static_cast<std::move_only_function<void(double)>*>(data); });
+    return std::make_unique<TickCallback>(w, id);
+  }
+
+  core::WidgetRef set_label_selectable(const core::WidgetRef& widget, bool flag) override {
+    if (GtkWidget* w = gtk_widget_of(widget); w != nullptr && GTK_IS_LABEL(w)) {
+      gtk_label_set_selectable(GTK_LABEL(w), flag);
+    }
+    return nullptr;
+  }
+
+  core::WidgetRef set_entry_secure(const core::WidgetRef&, const core::TextFieldOptions&) override {
+    return nullptr;
+  }
+
+  void set_widget_cursor(const core::WidgetRef& widget, const core::Cursor& cursor) override {
+    if (GtkWidget* w = gtk_widget_of(widget)) {
+      const std::string name(core::cursor_name(cursor));
+      gtk_widget_set_cursor_from_name(w, name.c_str());
+    }
+  }
+
+  // Window drag regions arrive with the window shell's drag handling.
+  void set_drag_region(const core::WidgetRef&, bool) override {}
 
   core::WidgetInspection inspect_widget(const core::WidgetRef& widget) override {
     core::WidgetInspection out;
