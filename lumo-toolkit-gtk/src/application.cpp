@@ -34,6 +34,7 @@ struct AppState {
   GtkApplication* app = nullptr;  // set while run_application runs
   GWeakRef main_window{};
   GtkWidget* main_header_bar = nullptr;  // owned by the main window
+  GtkWidget* main_root = nullptr;        // owned by the main window
   std::unique_ptr<StartRecord> start;
   OpenHandler on_open;
   AppState() { g_weak_ref_init(&main_window, nullptr); }
@@ -112,6 +113,7 @@ void build_main_window(GtkApplication* app) {
   Shell shell = build_window_shell(app, record->spec);
   g_weak_ref_set(&state.main_window, shell.window);
   state.main_header_bar = shell.header_bar;
+  state.main_root = shell.root;
   record->host->root_widget = shell.root;
   record->host->application = app;
 
@@ -159,6 +161,10 @@ GtkWindow* main_window() {
   if (window == nullptr) return nullptr;
   g_object_unref(window);  // borrowed: the application keeps its windows
   return window;
+}
+
+GtkWidget* main_root_widget() {
+  return main_window() == nullptr ? nullptr : app_state().main_root;
 }
 
 void quit_application() {
@@ -233,6 +239,7 @@ void run_application(std::shared_ptr<GtkHost> host, MainWindowSpec spec, StartCa
   state.start.reset();
   state.on_open = nullptr;
   state.main_header_bar = nullptr;
+  state.main_root = nullptr;
   state.app = nullptr;
   g_object_unref(quit);
   g_object_unref(app);

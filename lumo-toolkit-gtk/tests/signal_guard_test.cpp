@@ -50,9 +50,11 @@ TEST(SignalGuard, ThrowingBooleanHandlerLetsGtkProceed) {
     throw 42;  // not a panic text
   });
   log::Capture capture(log::Level::Error);
-  gtk_window_close(GTK_WINDOW(window));
+  gboolean stop = TRUE;
+  g_signal_emit_by_name(window, "close-request", &stop);
   EXPECT_EQ(capture.count("panic contained at an FFI boundary: <non-string panic>"), 1u);
-  EXPECT_FALSE(gtk_widget_get_visible(window));
+  EXPECT_FALSE(stop);
+  gtk_window_destroy(GTK_WINDOW(window));
   g_object_unref(window);
 }
 

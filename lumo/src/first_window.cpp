@@ -27,6 +27,19 @@ SizeClasses& stored_classes() {
   return classes;
 }
 
+// Runs one step on the installed tree, then the pending flush; nothing without a free tree.
+template <class F>
+void with_tree(F&& step) {
+  core::CoreState* state = core::try_thread_state();
+  if (state == nullptr) return;
+  {
+    auto slot = state->tree.try_borrow_mut();
+    if (!slot || !**slot) return;
+    step(***slot);
+  }
+  core::run_pending_flush();
+}
+
 // The handler of the main window's root: a new content size resizes the root and recomputes the
 // size classes.
 class RootWindowHandler final : public core::EventHandlerBase {
@@ -34,8 +47,11 @@ class RootWindowHandler final : public core::EventHandlerBase {
   explicit RootWindowHandler(core::NodeId root) : root_(root) {}
   void call(const core::EventPayload& payload) const override {
     if (const auto* resized = payload.get_if<core::ev::WindowResized>()) {
-      core::tree::set_window_root_size(root_, resized->width, resized->height);
-      core::tree::relayout();
+      with_tree([&](core::TreeBackend& tree) {
+        tree.set_root_size(resized->width, resized->height);
+        tree.invalidate_layout();
+        tree.layout_if_needed();
+      });
       stored_classes() = size_classes(resized->width, resized->height);
     }
   }
@@ -46,14 +62,7 @@ class RootWindowHandler final : public core::EventHandlerBase {
 
 // Lays the tree out at every turn end when something changed.
 void layout_hook() {
-  core::CoreState* state = core::try_thread_state();
-  if (state == nullptr) return;
-  {
-    auto slot = state->tree.try_borrow_mut();
-    if (!slot || !**slot) return;
-    (**slot)->layout_if_needed();
-  }
-  core::run_pending_flush();
+  with_tree([](core::TreeBackend& tree) { tree.layout_if_needed(); });
 }
 
 }  // namespace

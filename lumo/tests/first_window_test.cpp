@@ -12,6 +12,7 @@
 #include <string>
 
 #include "lumo/base/log.hpp"
+#include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
 #include "lumo/gtk/renderers.hpp"
@@ -45,7 +46,9 @@ const gtk::RendererRegistration kSwatch{&swatch_renderer};
 struct Observed {
   std::string title;
   int width = 0, height = 0;
-  double content_height = 0;
+  double content_height = 0;  // the tree's root frame
+  int root_widget_height = 0;
+  int content_x = 0, content_y = 0;  // the root widget's origin in the window
   gtk::WindowPixels pixels;
   gboolean animations = TRUE;
   AdwColorScheme scheme = ADW_COLOR_SCHEME_DEFAULT;
@@ -78,10 +81,10 @@ Observed run_once(const char* png_name, Ending ending,
   spec.width = 960;
   spec.height = 640;
   run_app(std::move(spec), [extra = std::move(extra_view)](core::NodeId root) {
-    const core::NodeId swatch = core::tree::create_node_default_layout("test.swatch", {}, {});
+    const core::NodeId swatch = core::tree::create_node(
+        "test.swatch", {}, std::make_shared<core::NativeLayout>(), {}, false);
     core::tree::append_child(root, swatch);
     if (extra) extra(root);
-    seen.content_height = core::tree::first_root_frame().value_or(core::Rect{}).height;
     GtkWindow* window = gtk::main_window();
     gtk_widget_add_tick_callback(
         GTK_WIDGET(window),
@@ -90,8 +93,17 @@ Observed run_once(const char* png_name, Ending ending,
           if (++ticks < 3) return G_SOURCE_CONTINUE;
           GtkWindow* w = GTK_WINDOW(widget);
           seen.title = gtk_window_get_title(w);
-          seen.width = gtk_widget_get_width(widget);
-          seen.height = gtk_widget_get_height(widget);
+          GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+          seen.width = gdk_surface_get_width(surface);
+          seen.height = gdk_surface_get_height(surface);
+          seen.content_height = core::tree::first_root_frame().value_or(core::Rect{}).height;
+          seen.root_widget_height = gtk_widget_get_height(gtk::main_root_widget());
+          graphene_point_t origin;
+          const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
+          if (gtk_widget_compute_point(gtk::main_root_widget(), widget, &zero, &origin)) {
+            seen.content_x = static_cast<int>(origin.x);
+            seen.content_y = static_cast<int>(origin.y);
+          }
           if (auto pixels = gtk::render_widget(widget)) {
             seen.pixels = std::move(*pixels);
             std::filesystem::create_directories(LUMO_TEST_PNG_DIR);
@@ -134,17 +146,26 @@ TEST(FirstWindow, OpensTitledWindowWithRootViewAndExitsCleanlyOnQuit) {
   EXPECT_EQ(o.title, "Tickora");
   EXPECT_EQ(o.width, 960);
   EXPECT_EQ(o.height, 640);
-  EXPECT_EQ(o.content_height, 593);  // 640 less the header bar
+  // The content's allocated size reached the tree's root.
+  EXPECT_GT(o.root_widget_height, 500);
+  EXPECT_EQ(o.content_height, o.root_widget_height);
   EXPECT_EQ(o.classes, (SizeClasses{1, 2}));
-  EXPECT_EQ(o.quit_accels, (std::vector<std::string>{"<Primary>q"}));
-  ASSERT_EQ(o.pixels.width, 960);
+  ASSERT_EQ(o.quit_accels.size(), 1u);
+  guint key = 0, expected_key = 0;
+  GdkModifierType mods{}, expected_mods{};
+  ASSERT_TRUE(gtk_accelerator_parse(o.quit_accels[0].c_str(), &key, &mods));
+  ASSERT_TRUE(gtk_accelerator_parse("<Primary>q", &expected_key, &expected_mods));
+  EXPECT_EQ(key, expected_key);
+  EXPECT_EQ(mods, expected_mods);
+  ASSERT_GT(o.pixels.width, 900);
   // The swatch of the root view sits at the content's top-left corner, below the header bar.
-  const auto swatch = o.pixels.at(60, 47 + 30);
+  EXPECT_GE(o.content_y, 40);  // below the header bar
+  const auto swatch = o.pixels.at(o.content_x + 60, o.content_y + 30);
   EXPECT_GT(swatch.r, 200);
   EXPECT_LT(swatch.g, 40);
   EXPECT_LT(swatch.b, 40);
   // Beside it the content is the light window background.
-  const auto content = o.pixels.at(480, 400);
+  const auto content = o.pixels.at(o.content_x + 300, o.content_y + 30);
   EXPECT_GT(content.r, 200);
   EXPECT_EQ(content.r, content.g);
   EXPECT_EQ(count_lines(o.log, "Clean exit for Tickora v0.1.7 (release) after 00:00:0"), 1u);

@@ -51,6 +51,9 @@ void run_application(std::shared_ptr<GtkHost> host, MainWindowSpec spec, StartCa
 // The main window once built (null before the first activation).
 [[nodiscard]] GtkWindow* main_window();
 
+// The main window's root widget (the GtkFixed of its root node), or null.
+[[nodiscard]] GtkWidget* main_root_widget();
+
 // Quits the running application (nothing without one).
 void quit_application();
 
