@@ -15,6 +15,7 @@
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
+#include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/gtk/window_capture.hpp"
 #include "lumo/run.hpp"
@@ -215,6 +216,45 @@ TEST(FirstWindow, ScriptModeTurnsAnimationsOff) {
 TEST(FirstWindow, EmptyScriptValueLeavesAnimationsOn) {
   testing::ScopedEnv env{{"LUMO_SCRIPT", ""}};
   EXPECT_TRUE(run_once("first_window_script_empty.png", Ending::QuitAction).animations);
+}
+
+}  // namespace
+}  // namespace lumo
+
+namespace lumo {
+namespace {
+
+// A second launch of the program with the same application id hands its activation to this
+// process and exits; no second window appears here.
+TEST(FirstWindow, SecondLaunchOpensNoSecondWindow) {
+  static int windows_after = -1;
+  static int child_status = -1;
+  testing::ScopedEnv env{{"LUMO_APP_ID", unique_app_id()}};
+  WindowSpec spec;
+  spec.title = "Tickora";
+  run_app(std::move(spec), [](core::NodeId) {
+    gtk::post_main_idle([] {
+      const char* argv[] = {TICKORA_BIN, nullptr};
+      GError* error = nullptr;
+      GSubprocess* child = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_NONE, &error);
+      ASSERT_NE(child, nullptr) << (error ? error->message : "");
+      g_subprocess_wait_async(
+          child, nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer) {
+            auto* process = G_SUBPROCESS(source);
+            g_subprocess_wait_finish(process, result, nullptr);
+            child_status = g_subprocess_get_exit_status(process);
+            // The forwarded activation arrived before the child could exit.
+            GtkApplication* app = gtk_window_get_application(gtk::main_window());
+            windows_after = static_cast<int>(g_list_length(gtk_application_get_windows(app)));
+            g_object_unref(process);
+            gtk::quit_application();
+          },
+          nullptr);
+    });
+  });
+  EXPECT_EQ(child_status, 0);
+  EXPECT_EQ(windows_after, 1);
 }
 
 }  // namespace
