@@ -1,0 +1,64 @@
+#pragma once
+// The GTK application: start-up (fonts, the AdwApplication, its signals, the quit action and its
+// accelerator), the main window with its shell, and the main loop until the application quits.
+//
+//   auto host = lumo::gtk::register_renderers();
+//   lumo::gtk::run_application(host, {.title = "Tickora", .width = 960, .height = 640},
+//                              [](std::shared_ptr<GtkHost>, GtkWidget* root, double w, double h) {
+//                                ... install the element tree on `root` ...
+//                              });
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lumo/gtk/renderers.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+
+namespace lumo::gtk {
+
+// The framework's application id when LUMO_APP_ID is unset.
+inline constexpr const char* kDefaultApplicationId = "dev.lumo.Application";
+
+// What the main window needs of the application's descriptor.
+struct MainWindowSpec {
+  std::string title = "Lumo";
+  double width = 480.0;
+  double height = 640.0;
+};
+
+// Called once, on the first activation, with the main window's root widget (a GtkFixed) and the
+// size of the content below the header bar.
+using StartCallback =
+    std::move_only_function<void(std::shared_ptr<GtkHost>, GtkWidget* root, double, double)>;
+
+// Receives the URIs of an "open" request (files given on the command line or by the desktop).
+using OpenHandler = std::function<void(std::vector<std::string>)>;
+
+// Runs the application until it quits. `open_arguments` are the files and URLs found on the
+// process's command line; GTK sees "lumo", then "--" and those entries when there are any, and
+// never the process's own arguments.
+void run_application(std::shared_ptr<GtkHost> host, MainWindowSpec spec, StartCallback start,
+                     std::vector<std::string> open_arguments = {}, OpenHandler on_open = {});
+
+// The argument vector run_application hands to GTK.
+[[nodiscard]] std::vector<std::string> gtk_arguments(
+    const std::vector<std::string>& open_arguments);
+
+// The main window once built (null before the first activation).
+[[nodiscard]] GtkWindow* main_window();
+
+// The main window's root widget (the GtkFixed of its root node), or null.
+[[nodiscard]] GtkWidget* main_root_widget();
+
+// Quits the running application (nothing without one).
+void quit_application();
+
+// The header bar's height used to size the content: its current height, or its natural height
+// while it has none; 0 for a window without a header bar.
+[[nodiscard]] double header_bar_height(GtkWindow* window);
+
+}  // namespace lumo::gtk

@@ -1,0 +1,36 @@
+#pragma once
+// The element tree's renderer on GTK: widgets by piece kind, children placed in GtkFixed parents,
+// sizes from GTK's measuring. So far it builds containers (GtkFixed) and the kinds of registered
+// custom renderers; every other kind shows a placeholder label "⟨kind⟩" after one warning per kind.
+
+#include <memory>
+
+#include "lumo/core/renderer.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace lumo::gtk {
+
+struct GtkHost;
+
+// A tree widget: one strong reference to a GtkWidget (a floating reference is sunk).
+class GtkWidgetRef final : public core::NativeWidget {
+ public:
+  explicit GtkWidgetRef(GtkWidget* widget);
+  ~GtkWidgetRef() override;
+  GtkWidgetRef(const GtkWidgetRef&) = delete;
+  GtkWidgetRef& operator=(const GtkWidgetRef&) = delete;
+  [[nodiscard]] GtkWidget* widget() const { return widget_; }
+
+ private:
+  GtkWidget* widget_;
+};
+
+[[nodiscard]] core::WidgetRef wrap_widget(GtkWidget* widget);
+// The GtkWidget of a tree widget, or null for a widget of another renderer.
+[[nodiscard]] GtkWidget* gtk_widget_of(const core::WidgetRef& widget);
+
+[[nodiscard]] std::unique_ptr<core::RendererServices> make_gtk_renderer(
+    std::shared_ptr<GtkHost> host);
+
+}  // namespace lumo::gtk

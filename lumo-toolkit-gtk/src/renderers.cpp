@@ -1,0 +1,73 @@
+#include "lumo/gtk/renderers.hpp"
+
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "lumo/base/log.hpp"
+
+namespace lumo::gtk {
+
+std::vector<RendererFactory>& renderer_table() {
+  static std::vector<RendererFactory> table;
+  return table;
+}
+
+const PieceRenderer* GtkHost::renderer_for(std::string_view kind) const {
+  auto it = renderers.find(std::string(kind));
+  return it == renderers.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+void load_resource_bundle() {
+  const char* path = std::getenv("LUMO_GRESOURCE");
+  if (path == nullptr || !g_utf8_validate(path, -1, nullptr)) return;
+  GError* error = nullptr;
+  GResource* bundle = g_resource_load(path, &error);
+  if (bundle == nullptr) {
+    g_clear_error(&error);
+    return;
+  }
+  g_resources_register(bundle);
+  g_resource_unref(bundle);  // the registration keeps it
+}
+
+}  // namespace
+
+std::shared_ptr<GtkHost> register_renderers() {
+  return register_renderers(renderer_table());
+}
+
+std::shared_ptr<GtkHost> register_renderers(const std::vector<RendererFactory>& factories) {
+  load_resource_bundle();
+  auto host = std::make_shared<GtkHost>();
+  for (RendererFactory factory : factories) {
+    PieceRenderer renderer = factory();
+    std::string kind(renderer.kind);
+    auto [it, inserted] = host->renderers.insert_or_assign(kind, std::move(renderer));
+    if (!inserted) {
+      log::warn("lumo_spec", "duplicate renderer for piece kind \"{}\" — later registration wins",
+                kind);
+    }
+  }
+  return host;
+}
+
+std::optional<std::string> resource_asset(std::string_view name) {
+  const std::string path = "/lumo/assets/" + std::string(name);
+  GError* error = nullptr;
+  GBytes* bytes = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+  if (bytes == nullptr) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string out(data == nullptr ? "" : std::string(data, size));
+  g_bytes_unref(bytes);
+  return out;
+}
+
+}  // namespace lumo::gtk

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "lumo/base/log.hpp"
+#include "lumo/gtk/app_fonts.hpp"
+#include "lumo/gtk/capability.hpp"
+#include "lumo/gtk/renderers.hpp"
+#include "temp_dir.hpp"
+
+namespace lumo::gtk {
+namespace {
+
+PieceRenderer labelled(std::string_view kind, const char* text) {
+  PieceRenderer r;
+  r.kind = kind;
+  r.create = [text](GtkHost&, const core::Props&, std::uint64_t) { return gtk_label_new(text); };
+  return r;
+}
+
+TEST(RendererRegistry, LaterDuplicateWinsWithOneWarningNamingTheKind) {
+  gtk_init();
+  log::Capture capture(log::Level::Warn);
+  auto host = register_renderers({
+      [] { return labelled("lumo.piece.stepper", "first"); },
+      [] { return labelled("lumo.piece.combobox", "combo"); },
+      [] { return labelled("lumo.piece.stepper", "second"); },
+  });
+  ASSERT_EQ(host->renderers.size(), 2u);
+  EXPECT_EQ(capture.count("duplicate renderer for piece kind \"lumo.piece.stepper\" — later "
+                          "registration wins"),
+            1u);
+  EXPECT_EQ(capture.entries().size(), 1u);
+  EXPECT_EQ(capture.entries()[0].target, "lumo_spec");
+  const PieceRenderer* stepper = host->renderer_for("lumo.piece.stepper");
+  ASSERT_NE(stepper, nullptr);
+  GtkWidget* widget = g_object_ref_sink(stepper->create(*host, {}, 1));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(widget)), "second");
+  g_object_unref(widget);
+  EXPECT_EQ(host->renderer_for("lumo.piece.missing"), nullptr);
+}
+
+TEST(RendererRegistry, MissingResourceBundleIsSkippedSilently) {
+  testing::TempDir dir;
+  g_setenv("LUMO_GRESOURCE", (dir.path() / "absent.gresource").c_str(), TRUE);
+  log::Capture capture(log::Level::Trace);
+  auto host = register_renderers(std::vector<RendererFactory>{});
+  EXPECT_TRUE(host->renderers.empty());
+  EXPECT_TRUE(capture.entries().empty());
+  EXPECT_EQ(resource_asset("demo/AAPL.json"), std::nullopt);
+  g_unsetenv("LUMO_GRESOURCE");
+}
+
+TEST(ToolkitCapability, FixedTableAndOutOfRangeIds) {
+  struct Case {
+    std::uint8_t id;
+    std::uint8_t level;
+  };
+  const Case cases[] = {
+      {0, 0},  {1, 0},  {3, 1},  {5, 1},  {14, 2}, {21, 2}, {33, 0}, {46, 1},
+      {47, 2}, {53, 1}, {54, 2}, {87, 0}, {88, 2}, {89, 1}, {90, 2}, {255, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.id));
+    EXPECT_EQ(toolkit_capability(c.id), c.level);
+  }
+}
+
+// The tests run on a private session bus without a tray host.
+TEST(ToolkitCapability, StatusItemFollowsTheWatcherNameOnTheBus) {
+  EXPECT_EQ(toolkit_capability(84), 2);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  ASSERT_NE(reply, nullptr);
+  g_variant_unref(reply);
+  EXPECT_EQ(toolkit_capability(84), 0);
+  g_object_unref(bus);
+}
+
+void touch(const std::filesystem::path& path) {
+  std::ofstream(path) << "x";
+}
+
+TEST(AppFonts, FolderListsFontFilesInNameOrderAndSkipsTheRest) {
+  testing::TempDir dir;
+  for (const char* name : {"b.TTF", "a.otf", "c.woff", "d.ttc", "e.Ttc", ".ttf", "noext"}) {
+    touch(dir.path() / name);
+  }
+  std::filesystem::create_directory(dir.path() / "f.ttf");
+  std::filesystem::create_directory(dir.path() / "sub");
+  touch(dir.path() / "sub" / "g.ttf");
+  const auto files = font_files_in(dir.path());
+  std::vector<std::string> names;
+  for (const auto& f : files) names.push_back(f.filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.otf", "b.TTF", "d.ttc", "e.Ttc"}));
+}
+
+TEST(AppFonts, ResourcesFolderWinsOverPlainFontsFolder) {
+  testing::TempDir dir;
+  const auto exe = dir.path() / "bin";
+  std::filesystem::create_directories(exe / "Resources" / "fonts");
+  std::filesystem::create_directories(exe / "fonts");
+  EXPECT_EQ(font_root_near(exe), exe / "Resources/fonts");
+  std::filesystem::create_directories(dir.path() / "Resources" / "fonts");
+  EXPECT_EQ(font_root_near(exe), exe / "../Resources/fonts");
+  EXPECT_EQ(font_root_near(dir.path() / "nothing"), std::nullopt);
+}
+
+TEST(AppFonts, FontRootVariableMustNameADirectory) {
+  testing::TempDir dir;
+  touch(dir.path() / "file.ttf");
+  g_setenv("LUMO_FONT_ROOT", (dir.path() / "file.ttf").c_str(), TRUE);
+  EXPECT_NE(font_root(), std::optional(dir.path() / "file.ttf"));
+  g_setenv("LUMO_FONT_ROOT", dir.path().c_str(), TRUE);
+  EXPECT_EQ(font_root(), std::optional(dir.path()));
+  g_unsetenv("LUMO_FONT_ROOT");
+}
+
+TEST(AppFonts, RefusedFontFileWarnsAndRegistrationGoesOn) {
+  testing::TempDir dir;
+  touch(dir.path() / "a-broken.ttf");
+  g_setenv("LUMO_FONT_ROOT", dir.path().c_str(), TRUE);
+  log::Capture capture(log::Level::Warn);
+  register_font_files();
+  EXPECT_EQ(
+      capture.count("could not register bundled font " + (dir.path() / "a-broken.ttf").string()),
+      1u);
+  g_unsetenv("LUMO_FONT_ROOT");
+}
+
+}  // namespace
+}  // namespace lumo::gtk

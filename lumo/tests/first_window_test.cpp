@@ -1,0 +1,261 @@
+// The whole start-up on a display: run_app builds the main window, installs the element tree on
+// it, mounts the root view and returns when the application quits. Each case runs the
+// application once in its own process (ctest runs every case on its own).
+#include <adwaita.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "lumo/base/log.hpp"
+#include "lumo/core/layout/decorators.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/gtk/application.hpp"
+#include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/renderers.hpp"
+#include "lumo/gtk/window_capture.hpp"
+#include "lumo/run.hpp"
+#include "lumo/testing/environment.hpp"
+
+namespace lumo {
+namespace {
+
+// A piece kind of this test, built by a custom renderer: a solid red area of 120 x 60.
+gtk::PieceRenderer swatch_renderer() {
+  gtk::PieceRenderer r;
+  r.kind = "test.swatch";
+  r.create = [](gtk::GtkHost&, const core::Props&, std::uint64_t) {
+    GtkWidget* area = gtk_drawing_area_new();
+    gtk_drawing_area_set_draw_func(
+        GTK_DRAWING_AREA(area),
+        [](GtkDrawingArea*, cairo_t* cr, int, int, gpointer) {
+          cairo_set_source_rgb(cr, 1, 0, 0);
+          cairo_paint(cr);
+        },
+        nullptr, nullptr);
+    return area;
+  };
+  r.measure = [](GtkWidget*, std::optional<double>) { return std::pair{120.0, 60.0}; };
+  return r;
+}
+const gtk::RendererRegistration kSwatch{&swatch_renderer};
+
+struct Observed {
+  std::string title;
+  int width = 0, height = 0;
+  double content_height = 0;  // the tree's root frame
+  int root_widget_height = 0;
+  int content_x = 0, content_y = 0;  // the root widget's origin in the window
+  gtk::WindowPixels pixels;
+  gboolean animations = TRUE;
+  AdwColorScheme scheme = ADW_COLOR_SCHEME_DEFAULT;
+  SizeClasses classes;
+  std::vector<std::string> quit_accels;
+  std::vector<log::Capture::Entry> log;
+};
+
+enum class Ending { QuitAction, CloseWindow };
+
+std::string unique_app_id() {
+  return "dev.lumo.FirstWindowTest.p" + std::to_string(::getpid());
+}
+
+// Runs the application; after its third frame it renders the window, then ends it as asked.
+Observed run_once(const char* png_name, Ending ending,
+                  std::function<void(core::NodeId)> extra_view = {}) {
+  static Observed seen;
+  static Ending how;
+  static std::string png;
+  seen = {};
+  how = ending;
+  png = png_name;
+  testing::ScopedEnv env{{"LUMO_APP_ID", unique_app_id()}};
+  log::Capture capture(log::Level::Info);
+
+  WindowSpec spec;
+  spec.title = "Tickora";
+  spec.version = "0.1.7";
+  spec.width = 960;
+  spec.height = 640;
+  run_app(std::move(spec), [extra = std::move(extra_view)](core::NodeId root) {
+    const core::NodeId swatch = core::tree::create_node(
+        "test.swatch", {}, std::make_shared<core::NativeLayout>(), {}, false);
+    core::tree::append_child(root, swatch);
+    if (extra) extra(root);
+    GtkWindow* window = gtk::main_window();
+    gtk_widget_add_tick_callback(
+        GTK_WIDGET(window),
+        [](GtkWidget* widget, GdkFrameClock*, gpointer) -> gboolean {
+          static int ticks = 0;
+          if (++ticks < 3) return G_SOURCE_CONTINUE;
+          GtkWindow* w = GTK_WINDOW(widget);
+          seen.title = gtk_window_get_title(w);
+          GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+          seen.width = gdk_surface_get_width(surface);
+          seen.height = gdk_surface_get_height(surface);
+          seen.content_height = core::tree::first_root_frame().value_or(core::Rect{}).height;
+          seen.root_widget_height = gtk_widget_get_height(gtk::main_root_widget());
+          graphene_point_t origin;
+          const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
+          if (gtk_widget_compute_point(gtk::main_root_widget(), widget, &zero, &origin)) {
+            seen.content_x = static_cast<int>(origin.x);
+            seen.content_y = static_cast<int>(origin.y);
+          }
+          if (auto pixels = gtk::render_widget(widget)) {
+            seen.pixels = std::move(*pixels);
+            std::filesystem::create_directories(LUMO_TEST_PNG_DIR);
+            seen.pixels.save_png(std::filesystem::path(LUMO_TEST_PNG_DIR) / png);
+          }
+          g_object_get(gtk_settings_get_default(), "gtk-enable-animations", &seen.animations,
+                       nullptr);
+          seen.scheme = adw_style_manager_get_color_scheme(adw_style_manager_get_default());
+          seen.classes = current_size_classes();
+          GtkApplication* app = gtk_window_get_application(w);
+          if (char** accels = gtk_application_get_accels_for_action(app, "app.quit")) {
+            for (char** a = accels; *a != nullptr; ++a) seen.quit_accels.emplace_back(*a);
+            g_strfreev(accels);
+          }
+          if (how == Ending::QuitAction) {
+            g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
+          } else {
+            gtk_window_close(w);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+  });
+  seen.log = capture.entries();
+  return seen;
+}
+
+bool dark(const gtk::WindowPixels::Rgba& p) {
+  return p.r + p.g + p.b < 3 * 100;
+}
+
+std::size_t count_lines(const std::vector<log::Capture::Entry>& log, std::string_view needle) {
+  std::size_t n = 0;
+  for (const auto& e : log) n += e.message.find(needle) != std::string::npos;
+  return n;
+}
+
+TEST(FirstWindow, OpensTitledWindowWithRootViewAndExitsCleanlyOnQuit) {
+  const Observed o = run_once("first_window.png", Ending::QuitAction);
+  EXPECT_EQ(o.title, "Tickora");
+  EXPECT_EQ(o.width, 960);
+  EXPECT_EQ(o.height, 640);
+  // The content's allocated size reached the tree's root.
+  EXPECT_GT(o.root_widget_height, 500);
+  EXPECT_EQ(o.content_height, o.root_widget_height);
+  EXPECT_EQ(o.classes, (SizeClasses{1, 2}));
+  ASSERT_EQ(o.quit_accels.size(), 1u);
+  guint key = 0, expected_key = 0;
+  GdkModifierType mods{}, expected_mods{};
+  ASSERT_TRUE(gtk_accelerator_parse(o.quit_accels[0].c_str(), &key, &mods));
+  ASSERT_TRUE(gtk_accelerator_parse("<Primary>q", &expected_key, &expected_mods));
+  EXPECT_EQ(key, expected_key);
+  EXPECT_EQ(mods, expected_mods);
+  ASSERT_GT(o.pixels.width, 900);
+  // The swatch of the root view sits at the content's top-left corner, below the header bar.
+  EXPECT_GE(o.content_y, 40);  // below the header bar
+  const auto swatch = o.pixels.at(o.content_x + 60, o.content_y + 30);
+  EXPECT_GT(swatch.r, 200);
+  EXPECT_LT(swatch.g, 40);
+  EXPECT_LT(swatch.b, 40);
+  // Beside it the content is the light window background.
+  const auto content = o.pixels.at(o.content_x + 300, o.content_y + 30);
+  EXPECT_GT(content.r, 200);
+  EXPECT_EQ(content.r, content.g);
+  EXPECT_EQ(count_lines(o.log, "Clean exit for Tickora v0.1.7 (release) after 00:00:0"), 1u);
+}
+
+TEST(FirstWindow, ClosingTheMainWindowQuitsCleanly) {
+  const Observed o = run_once("first_window_close.png", Ending::CloseWindow);
+  EXPECT_EQ(o.title, "Tickora");
+  EXPECT_EQ(count_lines(o.log, "Clean exit for Tickora v0.1.7"), 1u);
+}
+
+TEST(FirstWindow, WindowVariableSetsTheSizeAndSizeClasses) {
+  testing::ScopedEnv env{{"LUMO_WINDOW", "1280 x 800"}};
+  const Observed o = run_once("first_window_1280.png", Ending::QuitAction);
+  EXPECT_EQ(o.width, 1280);
+  EXPECT_EQ(o.height, 800);
+  EXPECT_EQ(o.classes, (SizeClasses{1, 3}));
+}
+
+TEST(FirstWindow, MalformedWindowVariableKeepsTheDefaultSize) {
+  testing::ScopedEnv env{{"LUMO_WINDOW", "1280X800"}};
+  const Observed o = run_once("first_window_default.png", Ending::QuitAction);
+  EXPECT_EQ(o.width, 960);
+  EXPECT_EQ(o.height, 640);
+}
+
+TEST(FirstWindow, ThemeDarkForcesTheDarkScheme) {
+  testing::ScopedEnv env{{"LUMO_THEME", "dark"}};
+  const Observed o = run_once("first_window_dark.png", Ending::QuitAction);
+  EXPECT_EQ(o.scheme, ADW_COLOR_SCHEME_FORCE_DARK);
+  EXPECT_TRUE(dark(o.pixels.at(480, 400)));
+  EXPECT_TRUE(dark(o.pixels.at(200, 20)));  // the header bar
+}
+
+TEST(FirstWindow, ThemeWithCapitalLetterIsIgnored) {
+  testing::ScopedEnv env{{"LUMO_THEME", "Dark"}};
+  const Observed o = run_once("first_window_capital_dark.png", Ending::QuitAction);
+  EXPECT_EQ(o.scheme, ADW_COLOR_SCHEME_DEFAULT);
+  EXPECT_FALSE(dark(o.pixels.at(480, 400)));
+}
+
+TEST(FirstWindow, ScriptModeTurnsAnimationsOff) {
+  testing::ScopedEnv env{{"LUMO_SCRIPT", "1"}};
+  EXPECT_FALSE(run_once("first_window_script.png", Ending::QuitAction).animations);
+}
+
+TEST(FirstWindow, EmptyScriptValueLeavesAnimationsOn) {
+  testing::ScopedEnv env{{"LUMO_SCRIPT", ""}};
+  EXPECT_TRUE(run_once("first_window_script_empty.png", Ending::QuitAction).animations);
+}
+
+}  // namespace
+}  // namespace lumo
+
+namespace lumo {
+namespace {
+
+// A second launch of the program with the same application id hands its activation to this
+// process and exits; no second window appears here.
+TEST(FirstWindow, SecondLaunchOpensNoSecondWindow) {
+  static int windows_after = -1;
+  static int child_status = -1;
+  testing::ScopedEnv env{{"LUMO_APP_ID", unique_app_id()}};
+  WindowSpec spec;
+  spec.title = "Tickora";
+  run_app(std::move(spec), [](core::NodeId) {
+    gtk::post_main_idle([] {
+      const char* argv[] = {TICKORA_BIN, nullptr};
+      GError* error = nullptr;
+      GSubprocess* child = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_NONE, &error);
+      ASSERT_NE(child, nullptr) << (error ? error->message : "");
+      g_subprocess_wait_async(
+          child, nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer) {
+            auto* process = G_SUBPROCESS(source);
+            g_subprocess_wait_finish(process, result, nullptr);
+            child_status = g_subprocess_get_exit_status(process);
+            // The forwarded activation arrived before the child could exit.
+            GtkApplication* app = gtk_window_get_application(gtk::main_window());
+            windows_after = static_cast<int>(g_list_length(gtk_application_get_windows(app)));
+            g_object_unref(process);
+            gtk::quit_application();
+          },
+          nullptr);
+    });
+  });
+  EXPECT_EQ(child_status, 0);
+  EXPECT_EQ(windows_after, 1);
+}
+
+}  // namespace
+}  // namespace lumo
