@@ -37,6 +37,19 @@ class NullRenderer final : public RendererServices {
                                         double) override {
     return std::nullopt;
   }
+  void request_widget_size(const WidgetRef&, double, double) override {}
+  void scroll_widget_to_rect(const WidgetRef&, Rect, bool) override {}
+  void animate_widget_opacity(const WidgetRef&, const TransitionRef&, double) override {}
+  void animate_widget_transform(const WidgetRef&, const Transform&, const TransitionRef&, double,
+                                double) override {}
+  std::unique_ptr<TickHandle> add_widget_tick_callback(
+      const WidgetRef&, std::move_only_function<void(double)>) override {
+    return nullptr;
+  }
+  WidgetRef set_label_selectable(const WidgetRef&, bool) override { return nullptr; }
+  WidgetRef set_entry_secure(const WidgetRef&, const TextFieldOptions&) override { return nullptr; }
+  void set_widget_cursor(const WidgetRef&, const Cursor&) override {}
+  void set_drag_region(const WidgetRef&, bool) override {}
 };
 
 // Rows of 21 nodes (a logical row holding 20 widgets) appended one by one under a list widget;

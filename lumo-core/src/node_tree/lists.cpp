@@ -31,19 +31,6 @@ void for_subtree(NodeTree::State& s, NodeId root, F&& f) {
   }
 }
 
-void park_element_ids(NodeTree::State& s, NodeId root) {
-  for_subtree(s, root, [](Node& node) {
-    if (node.element_id) node.parked_element_id = std::exchange(node.element_id, std::nullopt);
-  });
-}
-
-void restore_element_ids(NodeTree::State& s, NodeId root) {
-  for_subtree(s, root, [](Node& node) {
-    std::optional<std::string> parked = std::exchange(node.parked_element_id, std::nullopt);
-    if (parked && !node.element_id) node.element_id = std::move(parked);
-  });
-}
-
 WidgetRef widget_of(NodeTree::State& s, NodeId node) {
   Node* n = s.nodes.get(node);
   return n != nullptr ? n->widget : nullptr;
@@ -143,7 +130,7 @@ std::shared_ptr<RowBinding> NodeTree::create_list_cell(NodeId list, std::uint64_
     auto row = it->second.rows.find(row_key);
     if (row != it->second.rows.end() && row->second.self_sizing == self_sizing) {
       row->second.bound = true;
-      if (!row->second.retired) restore_element_ids(s, row->second.cell);
+      if (!row->second.retired) restore_element_ids(row->second.cell);
       return std::make_shared<RowBinding>(row->second.payload.content, row->second.cell);
     }
     if (row != it->second.rows.end()) remove_list_row(list, row_key);
@@ -223,7 +210,7 @@ void NodeTree::unbind_list_row(NodeId list, std::uint64_t row_key) {
   if (row == it->second.rows.end()) return;
   row->second.bound = false;
   row->second.height.reset();
-  park_element_ids(s, row->second.cell);
+  park_element_ids(row->second.cell);
 }
 
 void NodeTree::remove_list_row(NodeId list, std::uint64_t row_key) {
@@ -245,7 +232,7 @@ void NodeTree::retire_list_row(NodeId list, std::uint64_t row_key) {
   auto row = it->second.rows.find(row_key);
   if (row == it->second.rows.end()) return;
   row->second.retired = true;
-  park_element_ids(s, row->second.cell);
+  park_element_ids(row->second.cell);
 }
 
 void NodeTree::reload_list_rows(NodeId list) {
@@ -344,7 +331,7 @@ std::shared_ptr<RowBinding> NodeTree::create_tree_cell(NodeId tree, std::uint64_
   State& s = *s_;
   if (auto it = s.tree_states.find(tree); it != s.tree_states.end()) {
     if (auto row = it->second.rows.find(row_key); row != it->second.rows.end()) {
-      restore_element_ids(s, row->second.cell);
+      restore_element_ids(row->second.cell);
       return std::make_shared<RowBinding>(row->second.payload.content, row->second.cell);
     }
   }
@@ -408,7 +395,7 @@ void NodeTree::unbind_tree_row(NodeId tree, std::uint64_t row_key) {
   auto row = it->second.rows.find(row_key);
   if (row == it->second.rows.end()) return;
   row->second.laid_out_height.reset();
-  park_element_ids(s, row->second.cell);
+  park_element_ids(row->second.cell);
 }
 
 void NodeTree::reload_tree(NodeId tree) {
