@@ -15,6 +15,7 @@
 
 #include "lumo/base/panic.hpp"
 #include "lumo/core/node_tree.hpp"
+#include "lumo/core/shell.hpp"
 
 namespace lumo::core {
 
@@ -162,7 +163,8 @@ struct NodeTree::State {
   std::set<std::string> used_id_families;
   std::uint64_t transition_count = 0;
   bool layout_dirty = true;
-  // Set by an explicit invalidate_layout: the next pass places every node, not only the dirty paths.
+  // Set by an explicit invalidate_layout: the next pass places every node, not only the dirty
+  // paths.
   bool place_all = true;
   std::function<std::optional<NodeId>()> active_window_lookup;
   // Piece kind texts, one copy each, so a node's kind never outlives its text.
@@ -195,6 +197,9 @@ struct NodeTree::State {
   [[nodiscard]] NativeView native_view(NodeId node);
   [[nodiscard]] bool takes(NodeId node, GestureKind kind) const;
   void note_family(std::string_view id);
+
+  // The application shell for the window and application operations; none in a bare tree.
+  std::unique_ptr<ShellServices> shell;
 };
 
 }  // namespace lumo::core
