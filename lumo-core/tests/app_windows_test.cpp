@@ -6,10 +6,12 @@
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/app/frames.hpp"
+#include "lumo/core/app/image_answers.hpp"
 #include "lumo/core/app/lifecycle.hpp"
 #include "lumo/core/app/present.hpp"
 #include "lumo/core/app/text_measure.hpp"
 #include "lumo/core/app/windows.hpp"
+#include "lumo/core/core_state.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/tasks.hpp"
 #include "lumo/core/testing/manual_loop.hpp"
@@ -567,6 +569,103 @@ TEST(TextMeasure, WithoutATreeTheEstimateIsNotCached) {
     };
     EXPECT_EQ(text_measure::measure_text("x", 12, {}, estimate).logical.width, 3);
     EXPECT_EQ(text_measure::cache_sizes(), (std::pair<std::size_t, std::size_t>{0, 0}));
+  });
+}
+
+}  // namespace
+}  // namespace lumo::core
+
+namespace lumo::core {
+namespace {
+
+TEST(Motion, OverrideNeedsExactlyOne) {
+  struct Case {
+    const char* fast;
+    const char* reduce;
+    bool on;
+  };
+  const Case cases[] = {{nullptr, nullptr, false}, {nullptr, "1", true}, {nullptr, "10", false},
+                        {nullptr, "yes", false},   {"1", nullptr, true}, {"1", "0", true},
+                        {"true", "1", true},       {"11", "11", false},  {"", "", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::format("{} {}", c.fast ? c.fast : "-", c.reduce ? c.reduce : "-"));
+    EXPECT_EQ(motion::override_from(c.fast, c.reduce), c.on);
+  }
+}
+
+TEST(Motion, WithoutOverrideThePlatformSettingDecides) {
+  if (motion::override_from(std::getenv("LUMO_TEST_FAST"), std::getenv("LUMO_REDUCE_MOTION"))) {
+    GTEST_SKIP() << "the environment asks for reduced motion";
+  }
+  World::run([] {
+    World w;
+    EXPECT_FALSE(motion::reduce_motion());
+    w.shell->reduce_motion = true;
+    motion::set_platform_reduce_motion();
+    EXPECT_TRUE(motion::reduce_motion());
+  });
+}
+
+TEST(Windows, StateSignalReachesTheNativeWindowUnlessItCameFromThere) {
+  World::run([] {
+    World w;
+    NodeId root = windows::open_window(WindowSpec{}, add_label(10));
+    (void)w.shell->take();
+    dispatch_event(root.bits(), ev::WindowStateChanged{WindowState::Maximized});
+    w.loop.run_ready();
+    EXPECT_EQ(windows::record_of(root)->state_signal.get_untracked(), 2);
+    EXPECT_EQ(w.shell->count("set_window_state"), 0u);  // the window reported it itself
+    windows::record_of(root)->state_signal.set(3);
+    w.loop.run_ready();
+    EXPECT_THAT(w.shell->take(), ElementsAre("set_window_state w2 3"));
+  });
+}
+
+// ---- Image answers
+
+TEST(ImageAnswers, CallbackOrSlotReceivesTheAnswer) {
+  World::run([] {
+    World w;
+    image::install_event_hook();
+    std::vector<std::string> got;
+    image::expect_encode(7, {nullptr, [&](image::EncodeAnswer a) {
+                               got.push_back(std::format("bytes {}", std::get<0>(a).size()));
+                             }});
+    auto slot = std::make_shared<image::AnswerSlot<image::PdfAnswer>>();
+    image::expect_pdf(8, {slot, nullptr});
+    dispatch_event(~std::uint64_t{0}, ev::ImageEncoded{7, std::vector<std::uint8_t>{1, 2}});
+    dispatch_event(~std::uint64_t{0}, ev::ImageEncoded{7, std::vector<std::uint8_t>{1}});
+    dispatch_event(~std::uint64_t{99}, ev::PdfRendered{99, std::vector<std::uint8_t>{}});
+    EXPECT_THAT(got, ElementsAre("bytes 2"));
+    EXPECT_EQ(image::waiting_count(), 1u);
+    image::deliver_pdf(8, std::vector<std::uint8_t>{3});
+    EXPECT_EQ(*slot->answer.borrow_mut(), (image::PdfAnswer{std::vector<std::uint8_t>{3}}));
+    EXPECT_EQ(image::waiting_count(), 0u);
+  });
+}
+
+TEST(ImageAnswers, AnAbandonedDecodeReleasesItsImageOnceEvenWhenTheTreeIsBusy) {
+  World::run([] {
+    World w;
+    image::install_event_hook();
+    auto slot = std::make_shared<image::AnswerSlot<image::DecodeAnswer>>();
+    image::expect_decode(3, {slot, nullptr});
+    image::expect_decode(4, {slot, nullptr});
+    {
+      image::Awaiting<image::DecodeAnswer> dropped(slot);
+    }
+    image::deliver_decoded(3, ImageInfo{10, 10, 1.0, 0, 1});
+    EXPECT_THAT(w.shell->take(), ElementsAre("release_image 3"));
+    {
+      auto busy = thread_state().tree.borrow_mut();  // as inside a tree call
+      image::deliver_decoded(4, ImageInfo{10, 10, 1.0, 0, 1});
+    }
+    EXPECT_EQ(w.shell->count("release_image"), 0u);
+    EXPECT_EQ(image::pending_release_count(), 1u);
+    flush_events();
+    EXPECT_THAT(w.shell->take(), ElementsAre("release_image 4"));
+    flush_events();
+    EXPECT_EQ(w.shell->count("release_image"), 0u);
   });
 }
 

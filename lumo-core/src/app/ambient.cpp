@@ -141,16 +141,19 @@ SafeArea initial_safe_area() {
 namespace lumo::core::motion {
 namespace {
 
-bool exactly_one(const char* name) {
-  const char* value = std::getenv(name);
+bool exactly_one(const char* value) {
   return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
 }  // namespace
 
+bool override_from(const char* test_fast, const char* reduce_motion) {
+  return exactly_one(test_fast) || exactly_one(reduce_motion);
+}
+
 bool reduce_motion() {
   static const bool override_on =
-      exactly_one("LUMO_TEST_FAST") || exactly_one("LUMO_REDUCE_MOTION");
+      override_from(std::getenv("LUMO_TEST_FAST"), std::getenv("LUMO_REDUCE_MOTION"));
   return override_on || app_detail::app_state().facts.platform_reduce_motion;
 }
 

@@ -63,6 +63,9 @@ namespace lumo::core::motion {
 // True when LUMO_TEST_FAST or else LUMO_REDUCE_MOTION is exactly "1" (read once per process),
 // otherwise the desktop's animation setting as last reported.
 [[nodiscard]] bool reduce_motion();
+// The process-wide override from the values of LUMO_TEST_FAST and LUMO_REDUCE_MOTION (nullptr when
+// unset): each counts only when it is exactly "1".
+[[nodiscard]] bool override_from(const char* test_fast, const char* reduce_motion);
 // Reads the desktop's setting from the tree (nothing when the tree is absent or busy).
 void set_platform_reduce_motion();
 
