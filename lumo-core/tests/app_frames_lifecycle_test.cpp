@@ -314,3 +314,21 @@ TEST(Lifecycle, NoSummaryBelowInfo) {
 
 }  // namespace
 }  // namespace lumo::core
+
+namespace lumo::core {
+namespace {
+
+TEST_F(FramesFile, UnreadableFileIsNeverOverwritten) {
+  // A folder in the file's place opens but cannot be read, for root as for anyone.
+  std::filesystem::create_directories(dir_.path() / "config/lumo-windows.txt");
+  dir_.write("config/lumo-windows.txt/keep", "x");
+  log::Capture capture(log::Level::Warn);
+  frames::save_frame("main", 0, 0, 10, 10, 0);
+  EXPECT_EQ(capture.count("remembered window frame not saved: lumo-windows.txt cannot be read"),
+            1u);
+  EXPECT_EQ(dir_.read("config/lumo-windows.txt/keep"), "x");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "config/lumo-windows.txt.tmp"));
+}
+
+}  // namespace
+}  // namespace lumo::core

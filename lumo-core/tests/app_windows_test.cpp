@@ -5,14 +5,17 @@
 
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/ambient.hpp"
+#include "lumo/core/app/appearance.hpp"
 #include "lumo/core/app/frames.hpp"
 #include "lumo/core/app/image_answers.hpp"
 #include "lumo/core/app/lifecycle.hpp"
+#include "lumo/core/app/model.hpp"
 #include "lumo/core/app/present.hpp"
 #include "lumo/core/app/text_measure.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/layout/environment.hpp"
 #include "lumo/core/tasks.hpp"
 #include "lumo/core/testing/manual_loop.hpp"
 #include "lumo/core/testing/recording_shell.hpp"
@@ -38,8 +41,7 @@ struct World {
   explicit World(std::uint8_t outcome = 0) {
     shell->outcome = outcome;
     h.tree().set_shell(std::make_unique<testing::RecordingShell>(shell, h.log()));
-    lifecycle::install_event_hook();
-    present::install_event_hook();
+    install_application_model();
     // As the toolkit does: writes outside a batch schedule a drain on the main loop.
     reactive::Runtime::set_flush_scheduler(
         [] { reactive::post_to_main([] { reactive::Runtime::drain(); }); });
@@ -513,9 +515,12 @@ TEST(Direction, RightToLeftLanguages) {
 TEST(Direction, LocaleFromTheEnvironmentUntilOneIsSet) {
   lumo::testing::ScopedEnv env({{"LUMO_LOCALE", "ar"}});
   World::run([] {
+    World w;
     EXPECT_TRUE(direction::env_locale_is_rtl());
+    EXPECT_TRUE(layout_right_to_left());
     direction::set_layout_rtl(direction::is_rtl_language("fr"));
     EXPECT_FALSE(direction::env_locale_is_rtl());
+    EXPECT_FALSE(layout_right_to_left());  // the layout pass asks the model
   });
 }
 
@@ -626,7 +631,6 @@ TEST(Windows, StateSignalReachesTheNativeWindowUnlessItCameFromThere) {
 TEST(ImageAnswers, CallbackOrSlotReceivesTheAnswer) {
   World::run([] {
     World w;
-    image::install_event_hook();
     std::vector<std::string> got;
     image::expect_encode(7, {nullptr, [&](image::EncodeAnswer a) {
                                got.push_back(std::format("bytes {}", std::get<0>(a).size()));
@@ -647,7 +651,6 @@ TEST(ImageAnswers, CallbackOrSlotReceivesTheAnswer) {
 TEST(ImageAnswers, AnAbandonedDecodeReleasesItsImageOnceEvenWhenTheTreeIsBusy) {
   World::run([] {
     World w;
-    image::install_event_hook();
     auto slot = std::make_shared<image::AnswerSlot<image::DecodeAnswer>>();
     image::expect_decode(3, {slot, nullptr});
     image::expect_decode(4, {slot, nullptr});
@@ -666,6 +669,59 @@ TEST(ImageAnswers, AnAbandonedDecodeReleasesItsImageOnceEvenWhenTheTreeIsBusy) {
     EXPECT_THAT(w.shell->take(), ElementsAre("release_image 4"));
     flush_events();
     EXPECT_EQ(w.shell->count("release_image"), 0u);
+  });
+}
+
+}  // namespace
+}  // namespace lumo::core
+
+namespace lumo::core {
+namespace {
+
+TEST(Appearance, DarkStyleIsATrackedReadFollowingTheTree) {
+  World::run([] {
+    World w;
+    w.shell->dark = true;
+    int runs = 0;
+    bool seen = false;
+    (void)reactive::Effect::create([&] {
+      ++runs;
+      seen = appearance::is_dark();
+    });
+    EXPECT_TRUE(seen);
+    w.shell->dark = false;
+    appearance::set_dark(0);
+    w.loop.run_ready();
+    EXPECT_FALSE(seen);
+    appearance::refresh_dark();  // unchanged: no re-run
+    w.loop.run_ready();
+    EXPECT_EQ(runs, 2);
+    EXPECT_THAT(w.shell->take(), ElementsAre("set_appearance 0"));
+  });
+}
+
+TEST(Input, ModifierOverrideAndWindowSearches) {
+  World::run([] {
+    World w;
+    EXPECT_EQ(input::modifier_keys(), input::Modifiers{});
+    input::set_modifier_override(input::Modifiers{true, false, true});
+    EXPECT_EQ(input::modifier_keys(), (input::Modifiers{true, false, true}));
+    input::set_modifier_override(std::nullopt);
+    EXPECT_EQ(input::modifier_keys(), input::Modifiers{});
+
+    const NodeId search(90, 1);
+    input::register_window_search(search);  // built in the main window
+    EXPECT_EQ(input::active_window_search(), search);
+    NodeId other = windows::open_window(WindowSpec{}, [&](NodeId) {
+      input::register_window_search(search);  // moves to the window being built
+    });
+    EXPECT_EQ(windows::active_window(), other);
+    EXPECT_EQ(input::active_window_search(), search);
+    dispatch_event(other.bits(), ev::ActiveChanged{0});
+    EXPECT_EQ(input::active_window_search(), std::nullopt);  // the main window has none now
+    input::unregister_window_search(search);
+    dispatch_event(other.bits(), ev::ActiveChanged{1});
+    EXPECT_EQ(input::active_window_search(), std::nullopt);
   });
 }
 

@@ -10,6 +10,7 @@
 #include "app/app_state.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/core_state.hpp"
+#include "lumo/core/layout/environment.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/reactive/runtime.hpp"
 
@@ -168,15 +169,7 @@ void set_platform_reduce_motion() {
 namespace lumo::core::direction {
 
 bool is_rtl_language(std::string_view tag) {
-  const std::size_t cut = tag.find_first_of("_-");
-  std::string primary(tag.substr(0, cut));
-  if (primary.empty()) return false;
-  for (char& c : primary) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  static constexpr std::string_view kRtl[] = {"ar", "he", "iw", "fa", "ur", "ps",
-                                              "sd", "ug", "yi", "dv", "ku"};
-  return std::ranges::contains(kRtl, std::string_view(primary));
+  return core::is_rtl_language(tag);
 }
 
 void set_layout_rtl(bool rtl) {

@@ -1,6 +1,10 @@
 #include "app/app_state.hpp"
 
 #include "lumo/base/panic.hpp"
+#include "lumo/core/app/image_answers.hpp"
+#include "lumo/core/app/model.hpp"
+#include "lumo/core/app/present.hpp"
+#include "lumo/core/layout/environment.hpp"
 
 namespace lumo::core::app_detail {
 namespace {
@@ -35,3 +39,18 @@ AppThreadState& app_state() {
 }
 
 }  // namespace lumo::core::app_detail
+
+namespace lumo::core {
+
+void install_application_model() {
+  lifecycle::install_event_hook();
+  present::install_event_hook();
+  image::install_event_hook();
+  set_layout_environment(LayoutEnvironment{
+      .right_to_left = [] { return direction::env_locale_is_rtl(); },
+      .reduce_motion = [] { return motion::reduce_motion(); },
+      .current_animation = {},
+  });
+}
+
+}  // namespace lumo::core

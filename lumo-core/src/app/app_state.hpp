@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lumo/core/app/ambient.hpp"
+#include "lumo/core/app/appearance.hpp"
 #include "lumo/core/app/dialog.hpp"
 #include "lumo/core/app/lifecycle.hpp"
 #include "lumo/core/app/text_measure.hpp"
@@ -58,6 +59,10 @@ struct AmbientState {
 struct AppFacts {
   std::uint8_t layout_rtl = 2;  // 0 left to right, 1 right to left, 2 unknown
   bool platform_reduce_motion = false;
+  std::optional<reactive::Signal<bool>> dark;
+  std::optional<input::Modifiers> modifier_override;
+  // (window root, search node), in registration order.
+  BorrowCell<std::vector<std::pair<NodeId, NodeId>>> window_searches;
 };
 
 struct StatusState {

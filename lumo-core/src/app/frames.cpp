@@ -110,13 +110,30 @@ std::optional<fs::path> config_dir() {
   return provider() ? provider()() : std::nullopt;
 }
 
-std::vector<std::string> load_lines() {
-  std::optional<fs::path> dir = config_dir();
-  if (!dir) return {};
-  std::ifstream file(*dir / kFileName, std::ios::binary);
-  if (!file) return {};
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad() || !utf8::valid(text)) return {};
+namespace {
+
+// The file's lines; none when the file exists but cannot be read (a save must then leave it alone).
+std::optional<std::vector<std::string>> read_lines(const fs::path& dir) {
+  const fs::path path = dir / kFileName;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::vector<std::string>{};
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!utf8::valid(text)) return std::vector<std::string>{};
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -131,6 +148,14 @@ std::vector<std::string> load_lines() {
     start = end + 1;
   }
   return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> load_lines() {
+  std::optional<fs::path> dir = config_dir();
+  if (!dir) return {};
+  return read_lines(*dir).value_or(std::vector<std::string>{});
 }
 
 std::optional<RememberedFrame> parse_line(std::string_view line) {
@@ -178,8 +203,14 @@ void save_frame(std::string_view key, double x, double y, double width, double h
                 std::uint8_t maximized) {
   std::optional<fs::path> dir = config_dir();
   if (!dir) return;
+  std::optional<std::vector<std::string>> lines = read_lines(*dir);
+  if (!lines) {
+    // Rewriting a file we cannot read would lose every other window's line.
+    log::warn(kTarget, "remembered window frame not saved: {} cannot be read", kFileName);
+    return;
+  }
   std::string contents;
-  for (const std::string& line : load_lines()) {
+  for (const std::string& line : *lines) {
     std::optional<RememberedFrame> frame = parse_line(line);
     if (frame && frame->key == key) continue;
     contents += line;

@@ -240,8 +240,6 @@ void NodeTree::close_window_root(NodeId node) {
   State& s = *s_;
   if (s.roots.size() >= 2) {
     std::erase_if(s.roots, [&](const RootEntry& e) { return e.node == node; });
-    // The first root is never removed here: when every entry named it, keep one.
-    if (s.roots.empty()) s.roots.push_back({node, 0, 0});
   }
   remove(node);
   s.layout_dirty = true;
