@@ -727,3 +727,53 @@ TEST(Input, ModifierOverrideAndWindowSearches) {
 
 }  // namespace
 }  // namespace lumo::core
+
+namespace lumo::core {
+namespace {
+
+TEST(Windows, NewWindowTakesTheAppSpecAndTheMainWindowSize) {
+  World::run([] {
+    World w;
+    EXPECT_EQ(windows::open_new_window(), std::nullopt);  // no builder registered
+    WindowSpec app;
+    app.title = "Tickora";
+    app.key = "main";
+    app.frame_key = "main";
+    windows::set_app_window_spec(app);
+    windows::set_new_window_builder(add_label(10));
+    std::optional<NodeId> first = windows::open_new_window();  // before the main window has a frame
+    ASSERT_TRUE(first);
+    EXPECT_EQ(w.shell->ops.front(), "present Tickora aux=0 -> w2");
+    EXPECT_EQ(w.h.tree().state().roots.back().width, 800);
+    EXPECT_EQ(w.h.tree().state().roots.back().height, 600);
+    EXPECT_EQ(windows::record_of(*first)->key, std::nullopt);
+    EXPECT_EQ(windows::record_of(*first)->frame_key, std::nullopt);
+    std::optional<NodeId> second = windows::open_new_window();  // no key: a second window
+    EXPECT_NE(first, second);
+  });
+}
+
+TEST(Windows, APanickingTerminateHandlerLeavesTheFramesSavedAndTheOthersRunning) {
+  World::run([] {
+    World w;
+    lumo::testing::TempDir dir("terminate");
+    frames::set_config_dir_provider([d = dir.path()] { return d; });
+    windows::set_frame_source([](NodeId) { return Rect{1, 2, 300, 200}; });
+    WindowSpec spec;
+    spec.frame_key = "side";
+    NodeId root = windows::open_window(spec, [](NodeId) {});
+    int later = 0;
+    lifecycle::on_lifecycle(LifecyclePhase::WillTerminate,
+                            [](LifecyclePhase) { lumo::panic("boom"); });
+    lifecycle::on_lifecycle(LifecyclePhase::WillTerminate, [&](LifecyclePhase) { ++later; });
+    lifecycle::dispatch(LifecyclePhase::WillTerminate);
+    EXPECT_EQ(later, 1);
+    // The position comes from the window, the size from its content.
+    EXPECT_EQ(dir.read("lumo-windows.txt"), "side\t1\t2\t480\t640\t0\n");
+    EXPECT_TRUE(windows::record_of(root));  // termination saves frames but tears nothing down
+    frames::set_config_dir_provider(nullptr);
+  });
+}
+
+}  // namespace
+}  // namespace lumo::core
