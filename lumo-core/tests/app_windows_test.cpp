@@ -130,9 +130,14 @@ TEST(TreeWindows, RootsListAndSizes) {
     EXPECT_FALSE(tree.layout_dirty());
     tree.set_window_root_size(w.h.root(), 900, 600);
     EXPECT_TRUE(tree.layout_dirty());
-    NodeId child = w.h.add("lumo.label", w.h.root());
-    tree.close_window_root(w.h.root());  // the only root: its entry stays, its subtree goes
+    WindowOutcome other = tree.open_window(WindowSpec{}, 0);
+    tree.close_window_root(*other.node);
     EXPECT_EQ(tree.state().roots.size(), 1u);
+    (void)tree.open_window(WindowSpec{}, 0);
+    NodeId child = w.h.add("lumo.label", w.h.root());
+    tree.close_window_root(w.h.root());  // the main window's entry stays first, its subtree goes
+    EXPECT_EQ(tree.state().roots.size(), 2u);
+    EXPECT_EQ(tree.state().roots.front().node, w.h.root());
     EXPECT_FALSE(tree.contains(child));
   });
 }

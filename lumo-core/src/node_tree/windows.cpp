@@ -238,7 +238,9 @@ bool NodeTree::adopt_root_widget(NodeId node, WidgetRef widget, double width, do
 
 void NodeTree::close_window_root(NodeId node) {
   State& s = *s_;
-  if (s.roots.size() >= 2) {
+  // The first root stays the main window's for the tree's whole life: other windows' roots never
+  // move into its place.
+  if (s.roots.size() >= 2 && node != s.first_root()) {
     std::erase_if(s.roots, [&](const RootEntry& e) { return e.node == node; });
   }
   remove(node);
