@@ -227,7 +227,9 @@ TEST(LifecycleChild, CleanExit) {
     version = std::string(role == std::string_view("empty") ? "" : "0.1.7");
   lifecycle::record_launch("Tickora", version);
   lifecycle::install_exit_handler();
-  lifecycle::dispatch(LifecyclePhase::DidExit);
+  // "exit-only": the main loop never returns normally; only the exit handler delivers DidExit,
+  // after this thread's state is gone, so no handler runs but the line is still written.
+  if (std::string_view(role) != "exit-only") lifecycle::dispatch(LifecyclePhase::DidExit);
   std::fprintf(stderr, "handlers ran %d\n", did_exit);
   std::fflush(stderr);
   std::exit(0);
@@ -305,6 +307,13 @@ TEST(Lifecycle, MemoryProfileSuffixOnlyWithExactlyOne) {
       EXPECT_THAT(lines[0], ::testing::Not(HasSubstr("Memory profile")));
     }
   }
+}
+
+TEST(Lifecycle, ExitHandlerAloneWritesTheLine) {
+  std::vector<std::string> lines = child_lines("exit-only", {"NO_COLOR=1"});
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "handlers ran 0");
+  EXPECT_THAT(lines[1], HasSubstr("Clean exit for Tickora v0.1.7 (release) after 00:00:0"));
 }
 
 TEST(Lifecycle, NoSummaryBelowInfo) {
