@@ -15,6 +15,7 @@
 
 #include "lumo/base/panic.hpp"
 #include "lumo/core/node_tree.hpp"
+#include "lumo/core/shell.hpp"
 
 namespace lumo::core {
 
@@ -170,7 +171,8 @@ struct NodeTree::State {
   std::set<std::string> used_id_families;
   std::uint64_t transition_count = 0;
   bool layout_dirty = true;
-  // Set by an explicit invalidate_layout: the next pass places every node, not only the dirty paths.
+  // Set by an explicit invalidate_layout: the next pass places every node, not only the dirty
+  // paths.
   bool place_all = true;
   std::function<std::optional<NodeId>()> active_window_lookup;
   // Piece kind texts, one copy each, so a node's kind never outlives its text.
@@ -224,6 +226,9 @@ struct NodeTree::State {
   [[nodiscard]] TransitionRef transition_for(NodeId node);
   // Blanks what a secure node must not keep in the clear.
   static void scrub_secret(Node& node);
+
+  // The application shell for the window and application operations; none in a bare tree.
+  std::unique_ptr<ShellServices> shell;
 };
 
 }  // namespace lumo::core

@@ -484,11 +484,7 @@ TEST(NodeTree, OperationsOfLaterModulesRefuseLoudly) {
     std::function<void()> call;
   };
   const Case cases[] = {
-      {"is_dark", [&] { (void)t.is_dark(); }},
-      {"open_url", [&] { (void)t.open_url("https://example.org"); }},
-      {"set_menu_bar", [&] { t.set_menu_bar({}); }},
       {"focus", [&] { t.focus(h.root(), 1); }},
-      {"capability", [&] { (void)t.capability(34); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,180 +1,328 @@
-// Windows, the application, appearance, menus, toolbars, captures and images.
+// Windows, the application, appearance, menus, toolbars, captures and images: the tree picks the
+// target widget and keeps its roots list, the application shell does the native work.
+#include <algorithm>
+
 #include "layout/pass.hpp"
+#include "lumo/core/app/window_spec.hpp"
 #include "lumo/core/node_tree.hpp"
+#include "lumo/core/reactive_link.hpp"
 #include "node_tree_internal.hpp"
 
 namespace lumo::core {
+namespace {
+
+// The widget of a live node, or null.
+WidgetRef widget_of(NodeTree::State& s, NodeId node) {
+  Node* n = s.nodes.get(node);
+  return n != nullptr ? n->widget : WidgetRef{};
+}
+
+void note_menu_families(NodeTree::State& s, const std::vector<MenuItem>& items) {
+  for (const MenuItem& item : items) {
+    if (item.element_id) s.note_family(*item.element_id);
+    note_menu_families(s, item.children);
+  }
+}
+
+// Marks a root for re-measure and the tree for layout.
+void remeasure_root(NodeTree& tree, NodeId root) {
+  if (tree.contains(root)) tree.invalidate_measure(root);
+  tree.state().layout_dirty = true;
+}
+
+}  // namespace
+
+void NodeTree::set_shell(std::unique_ptr<ShellServices> shell) {
+  s_->shell = std::move(shell);
+}
+ShellServices* NodeTree::shell() {
+  return s_->shell.get();
+}
 
 // Appearance.
 
 bool NodeTree::is_dark() {
-  not_available("is_dark");
+  return s_->shell && s_->shell->is_dark();
 }
 bool NodeTree::reduce_motion() {
-  not_available("reduce_motion");
+  return s_->shell && s_->shell->reduce_motion();
 }
-void NodeTree::set_appearance(std::uint8_t) {
-  not_available("set_appearance");
+void NodeTree::set_appearance(std::uint8_t appearance) {
+  if (s_->shell) s_->shell->set_appearance(appearance);
 }
-void NodeTree::set_app_badge(std::optional<std::uint64_t>) {
-  not_available("set_app_badge");
+void NodeTree::set_app_badge(std::optional<std::uint64_t> badge) {
+  if (!s_->shell) return;
+  const std::uint64_t count = badge.value_or(0);
+  s_->shell->set_app_badge(count, count != 0);
 }
 
-// Operations whose behaviour arrives with the menu, toolbar, scrolling and animation modules.
+// Menus and toolbars.
 
-void NodeTree::set_menu_bar(std::vector<MenuItem>) {
-  not_available("set_menu_bar");
+void NodeTree::set_menu_bar(std::vector<MenuItem> items) {
+  note_menu_families(*s_, items);
+  if (s_->shell) s_->shell->set_menu_bar(std::move(items));
 }
 void NodeTree::context_menu(NodeId, std::vector<MenuItem>) {
   not_available("context_menu");
 }
-std::size_t NodeTree::set_toolbar_items(NodeId, std::vector<ToolbarBarChange>&&) {
-  not_available("set_toolbar_items");
+std::size_t NodeTree::set_toolbar_items(NodeId window, std::vector<ToolbarBarChange>&& entries) {
+  WidgetRef widget = widget_of(*s_, window);
+  if (!widget || !s_->shell) return 0;
+  return s_->shell->set_toolbar_items(widget, std::move(entries));
 }
-bool NodeTree::update_toolbar_item(NodeId, const ToolbarItemUpdate&) {
-  not_available("update_toolbar_item");
+bool NodeTree::update_toolbar_item(NodeId node, const ToolbarItemUpdate& update) {
+  WidgetRef widget = widget_of(*s_, node);
+  if (!widget || !s_->shell) return false;
+  s_->shell->update_toolbar_item(widget, update);
+  return true;
 }
 
-// Windows, application, captures and images.
+// Desktop questions and native views.
 
-bool NodeTree::toggle_pane(NodeId) {
-  not_available("toggle_pane");
+bool NodeTree::toggle_pane(NodeId node) {
+  WidgetRef widget = widget_of(*s_, node);
+  return widget && s_->shell && s_->shell->toggle_pane(widget);
 }
 bool NodeTree::pop_native_navigation() {
   return false;
 }
-DeferredCapture NodeTree::capture_window(std::optional<NodeId>, bool) {
-  not_available("capture_window");
+void NodeTree::watch_edge_overshot(NodeId node, std::uint64_t value) {
+  WidgetRef widget = widget_of(*s_, node);
+  if (widget && s_->shell) s_->shell->watch_edge_overshot(widget, value);
+}
+void NodeTree::set_native_visible(NodeId node, bool visible) {
+  WidgetRef widget = widget_of(*s_, node);
+  if (widget && s_->shell) s_->shell->set_visible(widget, visible);
+}
+std::vector<MonitorRecord> NodeTree::monitors() {
+  return s_->shell ? s_->shell->monitors() : std::vector<MonitorRecord>{};
+}
+std::vector<std::string> NodeTree::font_families() {
+  return s_->shell ? s_->shell->font_families() : std::vector<std::string>{};
+}
+std::optional<TextMetrics> NodeTree::measure_text(std::string_view text, const FontSpec& font) {
+  if (!s_->shell) return std::nullopt;
+  return s_->shell->measure_text(text, font);
+}
+bool NodeTree::transitions_settled() {
+  return true;
+}
+std::uint64_t NodeTree::reserved_h() {
+  return 0;
+}
+
+// Captures.
+
+DeferredCapture NodeTree::capture_window(std::optional<NodeId> window, bool flag) {
+  WidgetRef target;
+  if (window && *window != s_->first_root()) {
+    target = widget_of(*s_, *window);
+    if (!target) return {DeferredCapture::Kind::Failed, "window is gone"};
+  }
+  if (!s_->shell) return {DeferredCapture::Kind::Failed, "no window"};
+  return s_->shell->capture_window(target, flag);
 }
 CaptureResult NodeTree::capture_content() {
-  not_available("capture_content");
+  if (!s_->shell) return std::unexpected(std::string("no window"));
+  return s_->shell->capture_content();
 }
 std::optional<std::uintptr_t> NodeTree::root_window_handle() {
   (void)s_->first_root();
   return std::nullopt;
 }
 CaptureResult NodeTree::capture_window_root() {
-  not_available("capture_window_root");
+  if (!s_->shell) return std::unexpected(std::string("no window root"));
+  return s_->shell->capture_window_root();
 }
-std::shared_ptr<NativeImage> NodeTree::image_from_bytes(std::vector<std::uint8_t>) {
-  not_available("image_from_bytes");
+CaptureResult NodeTree::capture_dialog(NodeId window) {
+  if (window == s_->first_root()) return capture_content();
+  WidgetRef target = widget_of(*s_, window);
+  if (!target || !s_->shell) return std::unexpected(std::string("window is gone"));
+  return s_->shell->capture_dialog(target);
 }
-ImageRecord NodeTree::image_info(const NativeImage&) {
-  not_available("image_info");
+
+// Images and PDF.
+
+std::shared_ptr<NativeImage> NodeTree::image_from_bytes(std::vector<std::uint8_t> bytes) {
+  if (!s_->shell) return nullptr;
+  return s_->shell->image_from_bytes(std::move(bytes));
+}
+ImageRecord NodeTree::image_info(const NativeImage& image) {
+  if (!s_->shell) return {};
+  return s_->shell->image_info(image);
 }
 std::uint8_t NodeTree::reserved_d() {
   return 2;
 }
-std::vector<std::uint8_t> NodeTree::encode_image(const NativeImage&, std::uint8_t, std::uint8_t) {
-  not_available("encode_image");
+std::vector<std::uint8_t> NodeTree::encode_image(const NativeImage& image, std::uint8_t format,
+                                                 std::uint8_t quality) {
+  if (!s_->shell) return {};
+  return s_->shell->encode_image(image, format, quality);
 }
 std::vector<std::uint8_t> NodeTree::image_codes() {
   return {0, 4, 5, 4};
 }
-void NodeTree::release_image(std::uint64_t) {
-  not_available("release_image");
+void NodeTree::release_image(std::uint64_t image_key) {
+  if (s_->shell) s_->shell->release_image(image_key);
 }
-void NodeTree::image_to_surface(const NativeImage&, DrawTarget&) {
-  not_available("image_to_surface");
+void NodeTree::image_to_surface(const NativeImage& image, DrawTarget& target) {
+  if (s_->shell) s_->shell->image_to_surface(image, target);
 }
-Status NodeTree::export_pdf(const DrawList&, Size, PdfOutput&) {
-  not_available("export_pdf");
+Status NodeTree::export_pdf(const DrawList& commands, Size size, PdfOutput& output) {
+  if (!s_->shell) return std::unexpected(std::string("no application"));
+  return s_->shell->export_pdf(commands, size.width, size.height, output);
 }
+
+// Capabilities.
+
 SupportLevel NodeTree::capability_fixed() {
   return 0;
 }
-std::vector<std::string> NodeTree::font_families() {
-  not_available("font_families");
+
+namespace {
+
+constexpr std::uint8_t kPartial[] = {3, 5, 6, 7, 20, 46, 53, 85, 89};
+constexpr std::uint8_t kMissing[] = {14, 15, 17, 18, 21, 22, 23, 26, 31, 32, 36, 37, 39, 47, 48,
+                                     50, 51, 54, 55, 66, 71, 72, 73, 75, 76, 77, 78, 82, 86, 88};
+
+}  // namespace
+
+SupportLevel NodeTree::capability(std::uint8_t id) {
+  if (id > 89) return 2;
+  if (id == 63 || id == 81 || id == 84) {
+    return s_->shell ? s_->shell->runtime_capability(id) : SupportLevel{2};
+  }
+  if (std::ranges::contains(kPartial, id)) return 1;
+  if (std::ranges::contains(kMissing, id)) return 2;
+  return 0;
 }
-std::optional<TextMetrics> NodeTree::measure_text(std::string_view, const FontSpec&) {
-  not_available("measure_text");
+
+bool NodeTree::supports_lifecycle_phase(std::uint8_t phase) {
+  return phase != 4 && phase != 5 && phase != 6;
 }
-bool NodeTree::transitions_settled() {
+
+// Windows and roots.
+
+WindowOutcome NodeTree::open_window(const WindowSpec& window, std::uint8_t presentation) {
+  State& s = *s_;
+  Node node;
+  node.kind = s.intern("lumo.container");
+  node.owner = reactive_link::root_owner();
+  node.layout = std::make_shared<TopLeadingLayout>();
+  node.size_boundary = true;
+  NodeId id = s.nodes.insert(std::move(node));
+  ShellServices::Presented presented;
+  if (s.shell) presented = s.shell->present(window, id.bits(), presentation);
+  switch (presented.outcome) {
+    case 0: {
+      Node& n = s.nodes.strict(id);
+      n.widget = std::move(presented.content);
+      s.roots.push_back({id, window.width, window.height});
+      s.layout_dirty = true;
+      return {0, id};
+    }
+    case 1: return {1, id};
+    default: s.nodes.take(id); return {2, std::nullopt};
+  }
+}
+
+bool NodeTree::adopt_root_widget(NodeId node, WidgetRef widget, double width, double height) {
+  Node* n = s_->nodes.get(node);
+  if (n == nullptr) return false;
+  n->widget = std::move(widget);
+  n->measure_invalid = true;
+  s_->roots.push_back({node, width, height});
+  s_->layout_dirty = true;
   return true;
 }
-WindowOutcome NodeTree::open_window(const WindowSpec&, std::uint8_t) {
-  not_available("open_window");
+
+void NodeTree::close_window_root(NodeId node) {
+  State& s = *s_;
+  // The first root stays the main window's for the tree's whole life: other windows' roots never
+  // move into its place.
+  if (s.roots.size() >= 2 && node != s.first_root()) {
+    std::erase_if(s.roots, [&](const RootEntry& e) { return e.node == node; });
+  }
+  remove(node);
+  s.layout_dirty = true;
 }
-bool NodeTree::adopt_root_widget(NodeId, WidgetRef, double, double) {
-  not_available("adopt_root_widget");
+
+void NodeTree::set_window_root_size(NodeId root, double width, double height) {
+  auto it = std::ranges::find(s_->roots, root, &RootEntry::node);
+  if (it == s_->roots.end()) return;
+  if (it->width == width && it->height == height) return;
+  it->width = width;
+  it->height = height;
+  remeasure_root(*this, root);
 }
-void NodeTree::close_window_root(NodeId) {
-  not_available("close_window_root");
+
+void NodeTree::set_window_default_size(NodeId root, double width, double height) {
+  if (WidgetRef widget = widget_of(*s_, root); widget && s_->shell) {
+    s_->shell->set_default_size(widget, width, height);
+  }
+  set_window_root_size(root, width, height);
 }
-void NodeTree::set_window_root_size(NodeId, double, double) {
-  not_available("set_window_root_size");
-}
-void NodeTree::set_window_default_size(NodeId, double, double) {
-  not_available("set_window_default_size");
-}
+
 void NodeTree::add_root(NodeId node, double width, double height) {
   layout_pass::add_root(*this, node, width, height);
 }
 void NodeTree::remove_root(NodeId node) {
   layout_pass::remove_root(*this, node);
 }
-void NodeTree::close_window(NodeId) {
-  not_available("close_window");
+
+void NodeTree::close_window(NodeId root) {
+  if (WidgetRef widget = widget_of(*s_, root); widget && s_->shell) s_->shell->close_window(widget);
 }
 void NodeTree::quit() {
-  not_available("quit");
+  if (s_->shell) s_->shell->quit();
 }
-void NodeTree::present_window(NodeId) {
-  not_available("present_window");
+void NodeTree::present_window(NodeId root) {
+  if (WidgetRef widget = widget_of(*s_, root); widget && s_->shell) {
+    s_->shell->present_window(widget);
+  }
 }
-void NodeTree::set_window_title(NodeId, std::string) {
-  not_available("set_window_title");
+void NodeTree::set_window_title(NodeId root, std::string title) {
+  if (WidgetRef widget = widget_of(*s_, root); widget && s_->shell) {
+    s_->shell->set_window_title(widget, title);
+  }
 }
-void NodeTree::set_window_state(NodeId, WindowState) {
-  not_available("set_window_state");
+void NodeTree::set_window_state(NodeId root, WindowState state) {
+  if (WidgetRef widget = widget_of(*s_, root); widget && s_->shell) {
+    s_->shell->set_window_state(widget, state);
+  }
 }
+
+// The application.
+
 void NodeTree::set_app_menu(std::vector<MenuItem>) {}
-Status NodeTree::start_status_item(const StatusItemSpec&) {
-  not_available("start_status_item");
+Status NodeTree::start_status_item(const StatusItemSpec& item) {
+  if (!s_->shell) return std::unexpected(std::string("no application"));
+  return s_->shell->start_status_item(item);
 }
-void NodeTree::set_app_progress(std::uint8_t, double) {
-  not_available("set_app_progress");
+void NodeTree::set_app_progress(std::uint8_t code, double fraction) {
+  if (s_->shell) s_->shell->set_app_progress(code, fraction);
 }
 void NodeTree::reserved_e() {}
-void NodeTree::set_app_hold(bool) {
-  not_available("set_app_hold");
+void NodeTree::set_app_hold(bool hold) {
+  if (s_->shell) s_->shell->set_app_hold(hold);
 }
 std::optional<std::uintptr_t> NodeTree::native_handle(NodeId) {
   return std::nullopt;
 }
-std::vector<MonitorRecord> NodeTree::monitors() {
-  not_available("monitors");
-}
 void NodeTree::reserved_f() {}
-CaptureResult NodeTree::capture_dialog(NodeId) {
-  not_available("capture_dialog");
+void NodeTree::present_alert(std::uint64_t dialog_id, const DialogSpec& dialog) {
+  if (s_->shell) s_->shell->present_alert(dialog_id, dialog);
 }
-SupportLevel NodeTree::capability(std::uint8_t) {
-  not_available("capability");
+Status NodeTree::dismiss_dialog(std::uint64_t dialog_id) {
+  if (!s_->shell) return std::unexpected(std::string("no application"));
+  return s_->shell->dismiss_dialog(dialog_id);
 }
-void NodeTree::watch_edge_overshot(NodeId, std::uint64_t) {
-  not_available("watch_edge_overshot");
-}
-void NodeTree::set_native_visible(NodeId, bool) {
-  not_available("set_native_visible");
-}
-bool NodeTree::supports_lifecycle_phase(std::uint8_t) {
-  not_available("supports_lifecycle_phase");
-}
-void NodeTree::present_alert(std::uint64_t, const DialogSpec&) {
-  not_available("present_alert");
-}
-Status NodeTree::dismiss_dialog(std::uint64_t) {
-  not_available("dismiss_dialog");
-}
-Status NodeTree::open_url(std::string) {
-  not_available("open_url");
+Status NodeTree::open_url(std::string url) {
+  if (!s_->shell) return std::unexpected(std::string("no application"));
+  return s_->shell->open_url(url);
 }
 std::uint8_t NodeTree::reserved_g() {
   return 2;
-}
-std::uint64_t NodeTree::reserved_h() {
-  return 0;
 }
 std::optional<std::uint64_t> NodeTree::reserved_i() {
   return std::nullopt;

@@ -15,6 +15,8 @@
 
 namespace lumo::core {
 
+class ShellServices;
+
 class NodeTree final : public TreeBackend {
  public:
   // Builds the tree with its first root: a `lumo.container` node (index 1, version 1) holding
@@ -29,6 +31,9 @@ class NodeTree final : public TreeBackend {
   // The application model's answer to "which window root is active" (for find_by_element_id);
   // without it the first root counts as active.
   void set_active_window_lookup(std::function<std::optional<NodeId>()> lookup);
+  // Installs the application shell that opens windows and answers the desktop questions.
+  void set_shell(std::unique_ptr<ShellServices> shell);
+  [[nodiscard]] ShellServices* shell();
   // The layout-dirty flag: set by every change that needs a layout pass.
   [[nodiscard]] bool layout_dirty() const;
   // Widgets of disposed nodes waiting for the next layout pass to unmount them, oldest first.

@@ -1,0 +1,82 @@
+// The dark-style signal, the modifier override and the window search fields.
+#include "lumo/core/app/appearance.hpp"
+
+#include <algorithm>
+
+#include "app/app_state.hpp"
+#include "lumo/core/app/windows.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/reactive/owner.hpp"
+#include "lumo/reactive/runtime.hpp"
+
+namespace lumo::core::appearance {
+namespace {
+
+reactive::Signal<bool> dark_signal() {
+  std::optional<reactive::Signal<bool>>& slot = app_detail::app_state().facts.dark;
+  if (!slot) {
+    const bool dark = tree::try_is_dark() == 1;
+    const OwnerKey owner = reactive::Owner::new_root();
+    slot = reactive::Signal<bool>::create_in(owner, dark);
+  }
+  return *slot;
+}
+
+}  // namespace
+
+bool is_dark() {
+  return dark_signal().get();
+}
+
+void set_dark(std::uint8_t appearance) {
+  tree::set_appearance(appearance);
+  refresh_dark();
+}
+
+void refresh_dark() {
+  const std::uint8_t answer = tree::try_is_dark();
+  if (answer == 2) return;
+  dark_signal().set_if_changed(answer == 1);
+}
+
+}  // namespace lumo::core::appearance
+
+namespace lumo::core::input {
+namespace {
+
+app_detail::AppFacts& facts() {
+  return app_detail::app_state().facts;
+}
+
+}  // namespace
+
+Modifiers modifier_keys() {
+  return facts().modifier_override.value_or(Modifiers{});
+}
+
+void set_modifier_override(std::optional<Modifiers> modifiers) {
+  facts().modifier_override = modifiers;
+}
+
+void register_window_search(NodeId search) {
+  const NodeId window = windows::current_window();
+  auto searches = facts().window_searches.borrow_mut();
+  std::erase_if(*searches, [&](const auto& entry) { return entry.second == search; });
+  searches->emplace_back(window, search);
+}
+
+void unregister_window_search(NodeId search) {
+  std::erase_if(*facts().window_searches.borrow_mut(),
+                [&](const auto& entry) { return entry.second == search; });
+}
+
+std::optional<NodeId> active_window_search() {
+  const NodeId window = windows::active_window();
+  auto searches = facts().window_searches.borrow();
+  for (auto it = searches->rbegin(); it != searches->rend(); ++it) {
+    if (it->first == window) return it->second;
+  }
+  return std::nullopt;
+}
+
+}  // namespace lumo::core::input

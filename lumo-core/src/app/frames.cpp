@@ -1,0 +1,237 @@
+// The remembered frames file.
+#include "lumo/core/app/frames.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "lumo/base/log.hpp"
+#include "lumo/base/utf8.hpp"
+
+namespace lumo::core::frames {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kTarget = "lumo_core::frames";
+
+std::optional<fs::path> absolute_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return fs::path(value);
+}
+
+std::optional<fs::path> default_config_dir() {
+  if (auto data = absolute_env("LUMO_DATA_DIR")) return *data / "config";
+  const char* id = std::getenv("LUMO_APP_ID");
+  const std::string folder = id != nullptr && *id != '\0' ? id : "lumo-app";
+  if (auto xdg = absolute_env("XDG_CONFIG_HOME")) return *xdg / folder;
+  if (auto home = absolute_env("HOME")) return *home / ".config" / folder;
+  return std::nullopt;
+}
+
+ConfigDirProvider& provider() {
+  static ConfigDirProvider* p = new ConfigDirProvider(default_config_dir);
+  return *p;
+}
+
+// The standard floating-point syntax of one whole field: optional sign, digits with an optional
+// point and fraction, optional exponent, or the spellings of infinity and not-a-number.
+std::optional<double> parse_number(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::string_view body = text;
+  bool negative = false;
+  if (body.front() == '+' || body.front() == '-') {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  if (body.empty() || body.front() == '+' || body.front() == '-') return std::nullopt;
+  double value = 0;
+  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+  if (end != body.data() + body.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Past the range: the nearest representable value, as the standard parse rounds.
+    value = std::strtod(std::string(body).c_str(), nullptr);
+  } else if (ec != std::errc()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+// Writes `contents` to `target` through a temporary sibling that is renamed over it.
+bool replace_file(const fs::path& target, const std::string& contents, std::string& error) {
+  fs::path temporary = target;
+  temporary += ".tmp";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  std::size_t written = 0;
+  while (written < contents.size()) {
+    ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = std::strerror(errno);
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    error = std::strerror(errno);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    error = std::strerror(errno);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void set_config_dir_provider(ConfigDirProvider p) {
+  provider() = std::move(p);
+}
+
+std::optional<fs::path> config_dir() {
+  return provider() ? provider()() : std::nullopt;
+}
+
+namespace {
+
+// The file's lines; none when the file exists but cannot be read (a save must then leave it alone).
+std::optional<std::vector<std::string>> read_lines(const fs::path& dir) {
+  const fs::path path = dir / kFileName;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::vector<std::string>{};
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!utf8::valid(text)) return std::vector<std::string>{};
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    std::string line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> load_lines() {
+  std::optional<fs::path> dir = config_dir();
+  if (!dir) return {};
+  return read_lines(*dir).value_or(std::vector<std::string>{});
+}
+
+std::optional<RememberedFrame> parse_line(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t tab = line.find('\t', start);
+    if (tab == std::string_view::npos) {
+      fields.push_back(line.substr(start));
+      break;
+    }
+    fields.push_back(line.substr(start, tab - start));
+    start = tab + 1;
+  }
+  if (fields.size() < 6) return std::nullopt;
+  RememberedFrame frame;
+  frame.key = std::string(fields[0]);
+  double* numbers[] = {&frame.x, &frame.y, &frame.width, &frame.height};
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::optional<double> value = parse_number(fields[i + 1]);
+    if (!value) return std::nullopt;
+    *numbers[i] = *value;
+  }
+  frame.maximized = fields[5] == "1" ? 1 : 0;
+  if (frame.width <= 0 || frame.height <= 0) return std::nullopt;
+  return frame;
+}
+
+std::optional<RememberedFrame> remembered_frame(std::string_view key) {
+  for (const std::string& line : load_lines()) {
+    std::optional<RememberedFrame> frame = parse_line(line);
+    if (frame && frame->key == key) return frame;
+  }
+  return std::nullopt;
+}
+
+std::string format_number(double value) {
+  char buffer[512];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (ec != std::errc()) return "0";
+  return std::string(buffer, end);
+}
+
+void save_frame(std::string_view key, double x, double y, double width, double height,
+                std::uint8_t maximized) {
+  std::optional<fs::path> dir = config_dir();
+  if (!dir) return;
+  std::optional<std::vector<std::string>> lines = read_lines(*dir);
+  if (!lines) {
+    // Rewriting a file we cannot read would lose every other window's line.
+    log::warn(kTarget, "remembered window frame not saved: {} cannot be read", kFileName);
+    return;
+  }
+  std::string contents;
+  for (const std::string& line : *lines) {
+    std::optional<RememberedFrame> frame = parse_line(line);
+    if (frame && frame->key == key) continue;
+    contents += line;
+    contents += '\n';
+  }
+  contents += std::string(key);
+  for (double number : {x, y, width, height}) {
+    contents += '\t';
+    contents += format_number(number);
+  }
+  contents += maximized == 1 ? "\t1\n" : "\t0\n";
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec) {
+    log::warn(kTarget, "remembered window frame not saved: {}", ec.message());
+    return;
+  }
+  std::string error;
+  if (!replace_file(*dir / kFileName, contents, error)) {
+    log::warn(kTarget, "remembered window frame not saved: {}", error);
+  }
+}
+
+}  // namespace lumo::core::frames
