@@ -328,7 +328,7 @@ NodeId mount_window_root(std::optional<std::string> key, bool auxiliary, OwnerKe
   const bool transparent = sheet && tree::capability(47) == 2;
   const NodeId cover = tree::create_node_default_layout(
       "lumo.cover",
-      CoverProps{static_cast<std::uint8_t>(sheet ? 1 : 0), 0, 0, std::make_shared<int>(0)},
+      CoverNodeProps{static_cast<std::uint8_t>(sheet ? 1 : 0), 0, 0, std::make_shared<int>(0)},
       LayoutHints{});
   tree::append_child(main, cover);
   tree::add_root(cover);

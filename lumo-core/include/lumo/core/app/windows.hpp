@@ -26,8 +26,8 @@ namespace lumo::core {
 
 enum class WindowKind : std::uint8_t { Native, Hosted, Cover };
 
-// The props of a "lumo.cover" node and its present/dismiss update.
-struct CoverProps {
+// The creation props of a "lumo.cover" node and its present/dismiss update.
+struct CoverNodeProps {
   std::uint8_t sheet = 0;  // 1 when an auxiliary cover shows over a main window of medium or wider
   std::uint8_t second = 0;
   std::uint8_t third = 0;
