@@ -154,4 +154,32 @@ WidgetInspection RecordingRenderer::inspect_widget(const WidgetRef& widget) {
   return w != nullptr ? w->inspection : WidgetInspection{};
 }
 
+void RecordingRenderer::focus_widget(const WidgetRef& widget, bool focus) {
+  log_->record(std::format("focus_widget {} {}", name_of(widget), focus ? "on" : "off"));
+}
+
+void RecordingRenderer::set_widget_focusable(const WidgetRef& widget, bool focusable,
+                                             std::uint64_t node) {
+  log_->record(std::format("set_widget_focusable {} {} for {}", name_of(widget), focusable,
+                           NodeId::from_bits(node).debug()));
+}
+
+void RecordingRenderer::attach_context_menu(const WidgetRef& widget,
+                                            const std::vector<MenuItem>& items) {
+  log_->record(std::format("attach_context_menu {} ({} items)", name_of(widget), items.size()));
+}
+
+void RecordingRenderer::attach_context_menu_fn(const WidgetRef& widget, const MenuProducer&) {
+  log_->record(std::format("attach_context_menu_fn {}", name_of(widget)));
+}
+
+void RecordingRenderer::install_menu_bar(const std::vector<MenuItem>& entries) {
+  std::string titles;
+  for (const MenuItem& entry : entries) {
+    if (!titles.empty()) titles += ' ';
+    titles += entry.kind == MenuItem::Kind::Submenu ? entry.label : std::string("-");
+  }
+  log_->record(std::format("install_menu_bar [{}]", titles));
+}
+
 }  // namespace lumo::core::testing

@@ -380,7 +380,6 @@ TEST(NodeTree, OperationsOfLaterModulesRefuseLoudly) {
       {"open_url", [&] { (void)t.open_url("https://example.org"); }},
       {"scroll_reveal", [&] { (void)t.scroll_reveal(h.root(), false); }},
       {"configure_list", [&] { t.configure_list(h.root(), nullptr); }},
-      {"focus", [&] { t.focus(h.root(), 1); }},
       {"capability", [&] { (void)t.capability(34); }},
   };
   for (const Case& c : cases) {

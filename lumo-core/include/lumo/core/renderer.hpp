@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/props.hpp"
@@ -43,6 +44,25 @@ class RendererServices {
   // Adds the native recogniser of a gesture kind; its events carry `node`.
   virtual void install_gesture(const WidgetRef& widget, std::uint64_t node, GestureKind kind) = 0;
   virtual WidgetInspection inspect_widget(const WidgetRef& widget) = 0;
+
+  // Focus and context menus. A renderer without these (a measuring-only back end) keeps the
+  // defaults, which leave the widget as it is.
+  //
+  // Focuses the widget (when it is not mapped yet, once it is) or, with `focus` false, clears the
+  // window's focus when it is on the widget or inside it.
+  virtual void focus_widget(const WidgetRef& /*widget*/, bool /*focus*/) {}
+  // Makes the widget focusable or not; its focus changes are reported as focus events for `node`.
+  virtual void set_widget_focusable(const WidgetRef& /*widget*/, bool /*focusable*/,
+                                    std::uint64_t /*node*/) {}
+  // A popover menu of `items` opened by the secondary button and by a long press.
+  virtual void attach_context_menu(const WidgetRef& /*widget*/,
+                                   const std::vector<MenuItem>& /*items*/) {}
+  // The same with items made by `producer` each time the menu opens.
+  virtual void attach_context_menu_fn(const WidgetRef& /*widget*/,
+                                      const MenuProducer& /*producer*/) {}
+  // Installs the application menu bar; a toolkit renderer completes it with the standard menus
+  // (menu::merge_standard_menus with its platform's convention).
+  virtual void install_menu_bar(const std::vector<MenuItem>& /*entries*/) {}
 };
 
 }  // namespace lumo::core

@@ -93,6 +93,11 @@ class RecordingRenderer final : public RendererServices {
   void apply_accessibility(const WidgetRef& widget, const AccessibilityRecord& record) override;
   void install_gesture(const WidgetRef& widget, std::uint64_t node, GestureKind kind) override;
   WidgetInspection inspect_widget(const WidgetRef& widget) override;
+  void focus_widget(const WidgetRef& widget, bool focus) override;
+  void set_widget_focusable(const WidgetRef& widget, bool focusable, std::uint64_t node) override;
+  void attach_context_menu(const WidgetRef& widget, const std::vector<MenuItem>& items) override;
+  void attach_context_menu_fn(const WidgetRef& widget, const MenuProducer& producer) override;
+  void install_menu_bar(const std::vector<MenuItem>& entries) override;
 
  private:
   std::shared_ptr<RendererLog> log_;
