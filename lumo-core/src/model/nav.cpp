@@ -358,8 +358,13 @@ std::optional<std::string> take_pending_deep_link() {
   return std::exchange(deep_link_slot(), std::nullopt);
 }
 
+bool is_empty_route(std::string_view text) {
+  const Route route = parse_route(text);
+  return route.segments.empty() && route.query.empty();
+}
+
 void open_deep_link(std::string_view link) {
-  if (parse_route(link).segments.empty()) {
+  if (is_empty_route(link)) {
     log::warn(kTarget, "deep link {} names no route — ignored", text::debug_quoted(link));
     return;
   }
@@ -371,7 +376,7 @@ void open_deep_link(std::string_view link) {
 
 std::optional<std::string> run_launch_deep_link() {
   if (std::optional<std::string> link = launch_deep_link()) {
-    if (parse_route(*link).segments.empty()) {
+    if (is_empty_route(*link)) {
       log::warn("lumo_core", "launch deep link {} names no route — ignored",
                 text::debug_quoted(*link));
     } else if (!open_route(*link)) {

@@ -67,6 +67,10 @@ using RouteObserver = std::shared_ptr<
 // "%", "&", "/", "=" and "?" become "%25" "%26" "%2F" "%3D" "%3F".
 [[nodiscard]] std::string percent_encode(std::string_view text);
 
+// A text with neither segments nor parameters ("", "/", "//?&"): deep links from outside that say
+// this are ignored.
+[[nodiscard]] bool is_empty_route(std::string_view text);
+
 // Dispatches a route; true when a handler took its first level.
 bool open_route(std::string_view text);
 bool navigate_back();
