@@ -8,6 +8,7 @@
 #include "lumo/base/log.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/base/utf8.hpp"
+#include "lumo/core/model/sort_orders.hpp"
 #include "lumo/reactive/posters.hpp"
 
 namespace lumo::core::nav {
@@ -74,17 +75,19 @@ std::vector<HandlerRef> in_order() {
 std::vector<HandlerRef> by_activation() {
   std::vector<HandlerRef> list = in_order();
   std::ranges::reverse(list);
-  std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, HandlerRef>> keyed;
-  for (HandlerRef& h : list) keyed.push_back({{h->activation(), h->depth}, std::move(h)});
-  std::ranges::stable_sort(keyed, std::greater<>(), &decltype(keyed)::value_type::first);
-  list.clear();
-  for (auto& [key, h] : keyed) list.push_back(std::move(h));
+  sort_orders::for_dispatch(list, [](const HandlerRef& h) {
+    return std::pair<std::uint64_t, std::uint64_t>(h->activation(), h->depth);
+  });
   return list;
+}
+
+std::uint64_t depth_of(const HandlerRef& h) {
+  return h->depth;
 }
 
 // The handlers after `target` when `list` is ordered stably by depth.
 std::vector<HandlerRef> deeper_than(std::vector<HandlerRef> list, const HandlerRef& target) {
-  std::ranges::stable_sort(list, std::less<>(), [](const HandlerRef& h) { return h->depth; });
+  sort_orders::by_depth(list, depth_of);
   auto it = std::ranges::find(list, target);
   if (it == list.end()) return {};
   return {std::next(it), list.end()};
@@ -247,7 +250,7 @@ bool navigate_back() {
 std::optional<std::string> current_route() {
   std::vector<HandlerRef> list = in_order();
   if (list.empty()) return std::nullopt;
-  std::ranges::stable_sort(list, std::less<>(), [](const HandlerRef& h) { return h->depth; });
+  sort_orders::by_depth(list, depth_of);
   std::vector<std::string> segments;
   for (const HandlerRef& h : list) {
     if (!h->is_active()) continue;
