@@ -4,6 +4,8 @@
 #include <format>
 #include <utility>
 
+#include "lumo/core/model/toolbar.hpp"
+
 namespace lumo::core::testing {
 namespace {
 
@@ -180,6 +182,23 @@ void RecordingRenderer::install_menu_bar(const std::vector<MenuItem>& entries) {
     titles += entry.kind == MenuItem::Kind::Submenu ? entry.label : std::string("-");
   }
   log_->record(std::format("install_menu_bar [{}]", titles));
+}
+
+bool RecordingRenderer::apply_toolbar_changes(std::uint64_t owner,
+                                              const std::vector<ToolbarBarChange>& changes) {
+  std::string text;
+  for (const ToolbarBarChange& c : changes) {
+    text += c.op == ToolbarBarChange::Op::Remove ? std::format(" -{}", c.id)
+                                                 : std::format(" {}@{}", c.entry.id, c.position);
+  }
+  log_->record(std::format("toolbar {}:{}", NodeId::from_bits(owner).debug(), text));
+  return log_->accept_toolbar_changes;
+}
+
+bool RecordingRenderer::apply_toolbar_update(std::uint64_t owner, const ToolbarItemUpdate& update) {
+  log_->record(std::format("toolbar_update {} {} kind {}", NodeId::from_bits(owner).debug(),
+                           update.id, update.kind));
+  return true;
 }
 
 }  // namespace lumo::core::testing

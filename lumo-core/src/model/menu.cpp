@@ -227,11 +227,16 @@ void set_command_forwarding(std::unordered_map<CommandId, CommandId> table) {
   state().forwarding = std::move(table);
 }
 
-CommandId register_command(CommandHandler handler) {
+CommandId take_command_id() {
   MenuState& s = state();
   const CommandId id = s.next_id;
   s.next_id = id + 1 == 0 ? 1 : id + 1;
-  s.handlers[id] = std::move(handler);
+  return id;
+}
+
+CommandId register_command(CommandHandler handler) {
+  const CommandId id = take_command_id();
+  state().handlers[id] = std::move(handler);
   return id;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "lumo/base/log.hpp"
+#include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/node_tree.hpp"
 #include "node_tree_internal.hpp"
 
@@ -28,11 +29,12 @@ void NodeTree::set_app_badge(std::optional<std::uint64_t>) {
 void NodeTree::set_menu_bar(std::vector<MenuItem> entries) {
   s_->renderer->install_menu_bar(entries);
 }
-std::size_t NodeTree::set_toolbar_items(NodeId, std::vector<ToolbarBarChange>&&) {
-  not_available("set_toolbar_items");
+std::size_t NodeTree::set_toolbar_items(NodeId owner, std::vector<ToolbarBarChange>&& changes) {
+  if (changes.empty()) return 0;
+  return s_->renderer->apply_toolbar_changes(owner.bits(), changes) ? changes.size() : 0;
 }
-bool NodeTree::update_toolbar_item(NodeId, const ToolbarItemUpdate&) {
-  not_available("update_toolbar_item");
+bool NodeTree::update_toolbar_item(NodeId owner, const ToolbarItemUpdate& update) {
+  return s_->renderer->apply_toolbar_update(owner.bits(), update);
 }
 
 // Windows, application, captures and images.

@@ -63,6 +63,16 @@ class RendererServices {
   // Installs the application menu bar; a toolkit renderer completes it with the standard menus
   // (menu::merge_standard_menus with its platform's convention).
   virtual void install_menu_bar(const std::vector<MenuItem>& /*entries*/) {}
+  // Places and removes entries of the header bar of the window that shows `owner`'s toolbar
+  // (model/toolbar.hpp); false when the bar was not changed.
+  virtual bool apply_toolbar_changes(std::uint64_t /*owner*/,
+                                     const std::vector<ToolbarBarChange>& /*changes*/) {
+    return false;
+  }
+  // Changes one shown toolbar entry; false when it was not applied.
+  virtual bool apply_toolbar_update(std::uint64_t /*owner*/, const ToolbarItemUpdate& /*update*/) {
+    return false;
+  }
 };
 
 }  // namespace lumo::core

@@ -87,6 +87,9 @@ void set_edit_action_hook(std::function<void(std::uint8_t role)> hook);
 // Toolbar items that stand in for another command: dispatching `from` runs the handler of `to`.
 void set_command_forwarding(std::unordered_map<CommandId, CommandId> table);
 
+// Takes the next id of the command counter without registering a handler (toolbar actions and bar
+// ids share the counter, so their ids never collide with commands).
+[[nodiscard]] CommandId take_command_id();
 [[nodiscard]] CommandId register_command(CommandHandler handler);
 [[nodiscard]] CommandId register_command(std::function<void()> handler);
 // As register_command; the handler goes when the current owner is disposed.

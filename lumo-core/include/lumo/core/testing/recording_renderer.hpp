@@ -58,6 +58,9 @@ class RendererLog {
   // "w2 w3": the names of a widget's native children.
   [[nodiscard]] static std::string children_of(const FakeWidget* widget);
 
+  // What apply_toolbar_changes answers (default: applied).
+  bool accept_toolbar_changes = true;
+
   // Kinds for which create_widget answers no widget (default: lumo.layout).
   std::set<std::string, std::less<>> widgetless_kinds{"lumo.layout"};
 
@@ -98,6 +101,9 @@ class RecordingRenderer final : public RendererServices {
   void attach_context_menu(const WidgetRef& widget, const std::vector<MenuItem>& items) override;
   void attach_context_menu_fn(const WidgetRef& widget, const MenuProducer& producer) override;
   void install_menu_bar(const std::vector<MenuItem>& entries) override;
+  bool apply_toolbar_changes(std::uint64_t owner,
+                             const std::vector<ToolbarBarChange>& changes) override;
+  bool apply_toolbar_update(std::uint64_t owner, const ToolbarItemUpdate& update) override;
 
  private:
   std::shared_ptr<RendererLog> log_;
