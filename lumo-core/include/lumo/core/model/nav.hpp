@@ -56,6 +56,19 @@ class RouteStore {
   virtual void save(std::string_view key, std::string_view route) = 0;
 };
 
+// Puts any store with `load(key) -> optional<string>` and `save(key, route)` (such as the
+// preference-backed store of lumo-part-preferences) behind the RouteStore interface.
+template <class Store>
+class RouteStoreAdapter final : public RouteStore {
+ public:
+  explicit RouteStoreAdapter(Store store) : store_(std::move(store)) {}
+  std::optional<std::string> load(std::string_view key) override { return store_.load(key); }
+  void save(std::string_view key, std::string_view route) override { store_.save(key, route); }
+
+ private:
+  Store store_;
+};
+
 using RouteObserver = std::shared_ptr<
     const std::function<void(const std::string&, const std::optional<std::string>&)>>;
 
@@ -87,6 +100,13 @@ void remove_route_handler(std::uint64_t id);
 void set_route_observer(RouteObserver observer);
 void set_route_store(std::shared_ptr<RouteStore> store);
 [[nodiscard]] bool has_route_store();
+// The run entry's default: installs `store` only when no store is installed yet.
+template <class Store>
+void install_default_route_store(Store store) {
+  if (!has_route_store()) {
+    set_route_store(std::make_shared<RouteStoreAdapter<Store>>(std::move(store)));
+  }
+}
 [[nodiscard]] std::optional<std::string> load_saved_route(std::string_view key);
 void save_route(std::string_view key, std::string_view route);
 // Clears handlers, pending segments and the query; the next handler id is 1 again.
