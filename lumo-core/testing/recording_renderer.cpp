@@ -184,6 +184,10 @@ void RecordingRenderer::install_menu_bar(const std::vector<MenuItem>& entries) {
   log_->record(std::format("install_menu_bar [{}]", titles));
 }
 
+void RecordingRenderer::announce(std::string_view text, std::uint8_t priority) {
+  log_->record(std::format("announce {} {}", priority, text));
+}
+
 bool RecordingRenderer::apply_toolbar_changes(std::uint64_t owner,
                                               const std::vector<ToolbarBarChange>& changes) {
   std::string text;

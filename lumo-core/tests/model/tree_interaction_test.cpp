@@ -138,5 +138,12 @@ TEST(ModelContextMenu, SubtreeWithoutWidgetDropsTheMenuWithAWarning) {
   EXPECT_THAT(h.tree().used_id_families(), ::testing::Not(::testing::Contains("never_used")));
 }
 
+TEST(ModelFocus, AnnouncementsGoToTheRenderer) {
+  TreeHarness h;
+  h.log().clear();
+  h.tree().announce("Quotes updated", 1);
+  EXPECT_THAT(h.log().take(), ElementsAre("announce 1 Quotes updated"));
+}
+
 }  // namespace
 }  // namespace lumo::core

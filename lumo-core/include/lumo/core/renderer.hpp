@@ -60,6 +60,9 @@ class RendererServices {
   // The same with items made by `producer` each time the menu opens.
   virtual void attach_context_menu_fn(const WidgetRef& /*widget*/,
                                       const MenuProducer& /*producer*/) {}
+  // An announcement to assistive technology on the main window's content widget (priority 0
+  // medium, 1 high), where the toolkit and the accessibility bus offer it.
+  virtual void announce(std::string_view /*text*/, std::uint8_t /*priority*/) {}
   // Installs the application menu bar; a toolkit renderer completes it with the standard menus
   // (menu::merge_standard_menus with its platform's convention).
   virtual void install_menu_bar(const std::vector<MenuItem>& /*entries*/) {}

@@ -101,6 +101,7 @@ class RecordingRenderer final : public RendererServices {
   void attach_context_menu(const WidgetRef& widget, const std::vector<MenuItem>& items) override;
   void attach_context_menu_fn(const WidgetRef& widget, const MenuProducer& producer) override;
   void install_menu_bar(const std::vector<MenuItem>& entries) override;
+  void announce(std::string_view text, std::uint8_t priority) override;
   bool apply_toolbar_changes(std::uint64_t owner,
                              const std::vector<ToolbarBarChange>& changes) override;
   bool apply_toolbar_update(std::uint64_t owner, const ToolbarItemUpdate& update) override;
