@@ -6,6 +6,7 @@
 
 #include "lumo/base/log.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/model/toolbar.hpp"
 
 namespace lumo::core::testing {
 namespace {
@@ -303,6 +304,53 @@ void RecordingRenderer::set_widget_cursor(const WidgetRef& widget, const Cursor&
 void RecordingRenderer::set_drag_region(const WidgetRef& widget, bool flag) {
   if (FakeWidget* w = RendererLog::fake(widget)) w->drag_region = flag;
   log_->record(std::format("set_drag_region {} {}", name_of(widget), flag));
+void RecordingRenderer::focus_widget(const WidgetRef& widget, bool focus) {
+  log_->record(std::format("focus_widget {} {}", name_of(widget), focus ? "on" : "off"));
+}
+
+void RecordingRenderer::set_widget_focusable(const WidgetRef& widget, bool focusable,
+                                             std::uint64_t node) {
+  log_->record(std::format("set_widget_focusable {} {} for {}", name_of(widget), focusable,
+                           NodeId::from_bits(node).debug()));
+}
+
+void RecordingRenderer::attach_context_menu(const WidgetRef& widget,
+                                            const std::vector<MenuItem>& items) {
+  log_->record(std::format("attach_context_menu {} ({} items)", name_of(widget), items.size()));
+}
+
+void RecordingRenderer::attach_context_menu_fn(const WidgetRef& widget, const MenuProducer&) {
+  log_->record(std::format("attach_context_menu_fn {}", name_of(widget)));
+}
+
+void RecordingRenderer::install_menu_bar(const std::vector<MenuItem>& entries) {
+  std::string titles;
+  for (const MenuItem& entry : entries) {
+    if (!titles.empty()) titles += ' ';
+    titles += entry.kind == MenuItem::Kind::Submenu ? entry.label : std::string("-");
+  }
+  log_->record(std::format("install_menu_bar [{}]", titles));
+}
+
+void RecordingRenderer::announce(std::string_view text, std::uint8_t priority) {
+  log_->record(std::format("announce {} {}", priority, text));
+}
+
+bool RecordingRenderer::apply_toolbar_changes(std::uint64_t owner,
+                                              const std::vector<ToolbarBarChange>& changes) {
+  std::string text;
+  for (const ToolbarBarChange& c : changes) {
+    text += c.op == ToolbarBarChange::Op::Remove ? std::format(" -{}", c.id)
+                                                 : std::format(" {}@{}", c.entry.id, c.position);
+  }
+  log_->record(std::format("toolbar {}:{}", NodeId::from_bits(owner).debug(), text));
+  return log_->accept_toolbar_changes;
+}
+
+bool RecordingRenderer::apply_toolbar_update(std::uint64_t owner, const ToolbarItemUpdate& update) {
+  log_->record(std::format("toolbar_update {} {} kind {}", NodeId::from_bits(owner).debug(),
+                           update.id, update.kind));
+  return true;
 }
 
 }  // namespace lumo::core::testing

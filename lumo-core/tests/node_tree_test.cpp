@@ -484,7 +484,8 @@ TEST(NodeTree, OperationsOfLaterModulesRefuseLoudly) {
     std::function<void()> call;
   };
   const Case cases[] = {
-      {"focus", [&] { t.focus(h.root(), 1); }},
+      {"inspect_native", [&] { (void)t.inspect_native(h.root()); }},
+      {"release_native_views", [&] { t.release_native_views({}); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -100,11 +100,27 @@ void NodeTree::add_gesture(NodeId id, GestureKind kind) {
   s.renderer->install_gesture(widget, id.bits(), kind);
 }
 
-void NodeTree::focus(NodeId, std::uint8_t) {
-  not_available("focus");
+void NodeTree::focus(NodeId id, std::uint8_t flag) {
+  State& s = *s_;
+  State::NativeView view = s.native_view(id);
+  if (!view.node) return;
+  WidgetRef widget = s.nodes.strict(*view.node).widget;
+  s.renderer->focus_widget(widget, flag != 0);
 }
-void NodeTree::set_focusable(NodeId, bool) {
-  not_available("set_focusable");
+
+void NodeTree::set_focusable(NodeId id, bool flag) {
+  State& s = *s_;
+  State::NativeView view = s.native_view(id);
+  if (!view.node) {
+    if (!view.silent) {
+      log::warn(kTarget,
+                "set_focusable found no native view under the target node — the piece will not "
+                "join the focus order");
+    }
+    return;
+  }
+  WidgetRef widget = s.nodes.strict(*view.node).widget;
+  s.renderer->set_widget_focusable(widget, flag, id.bits());
 }
 
 // Marks focus within: the node, its wrapper chain, and down its single-child chain to the first

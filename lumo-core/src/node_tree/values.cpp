@@ -56,8 +56,8 @@ std::optional<AccessibilityRecord> NodeTree::accessibility_of(NodeId id) {
   return node->accessibility;
 }
 
-void NodeTree::announce(std::string, std::uint8_t) {
-  not_available("announce");
+void NodeTree::announce(std::string text, std::uint8_t priority) {
+  s_->renderer->announce(text, priority);
 }
 
 void NodeTree::set_value_index(NodeId id, std::optional<std::int64_t> index) {

@@ -1,9 +1,13 @@
 // Windows, the application, appearance, menus, toolbars, captures and images: the tree picks the
 // target widget and keeps its roots list, the application shell does the native work.
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "layout/pass.hpp"
 #include "lumo/core/app/window_spec.hpp"
+#include "lumo/base/log.hpp"
+#include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/node_tree.hpp"
 #include "lumo/core/reactive_link.hpp"
 #include "node_tree_internal.hpp"
@@ -61,9 +65,6 @@ void NodeTree::set_app_badge(std::optional<std::uint64_t> badge) {
 void NodeTree::set_menu_bar(std::vector<MenuItem> items) {
   note_menu_families(*s_, items);
   if (s_->shell) s_->shell->set_menu_bar(std::move(items));
-}
-void NodeTree::context_menu(NodeId, std::vector<MenuItem>) {
-  not_available("context_menu");
 }
 std::size_t NodeTree::set_toolbar_items(NodeId window, std::vector<ToolbarBarChange>&& entries) {
   WidgetRef widget = widget_of(*s_, window);
@@ -336,11 +337,73 @@ void NodeTree::reserved_k() {}
 
 // Context menus.
 
-void NodeTree::context_menu_fn(NodeId, MenuProducer) {
-  not_available("context_menu_fn");
+namespace {
+
+// The node itself when it has a widget, else the first node with a widget below it, children in
+// order and each child's subtree before the next child.
+std::optional<NodeId> menu_target(NodeStore& nodes, NodeId id) {
+  const Node* node = nodes.get(id);
+  if (node == nullptr) return std::nullopt;
+  if (node->widget) return id;
+  for (NodeId child : node->children) {
+    if (std::optional<NodeId> found = menu_target(nodes, child)) return found;
+  }
+  return std::nullopt;
 }
-std::optional<MenuProducer> NodeTree::context_menu_of(NodeId) {
-  not_available("context_menu_of");
+
+void note_menu_families(NodeTree::State& s, const std::vector<MenuItem>& items) {
+  for (const MenuItem& item : items) {
+    if (item.element_id) s.note_family(*item.element_id);
+    note_menu_families(s, item.children);
+  }
+}
+
+}  // namespace
+
+void NodeTree::context_menu(NodeId id, std::vector<MenuItem> items) {
+  State& s = *s_;
+  std::optional<NodeId> target = menu_target(s.nodes, id);
+  if (!target) {
+    log::warn(kTarget, "context_menu on a subtree with no native view — menu dropped");
+    return;
+  }
+  note_menu_families(s, items);
+  s.context_menus[id] = items;
+  s.context_menus[*target] = items;
+  WidgetRef widget = s.nodes.strict(*target).widget;
+  s.renderer->attach_context_menu(widget, items);
+}
+
+void NodeTree::context_menu_fn(NodeId id, MenuProducer producer) {
+  State& s = *s_;
+  std::optional<NodeId> target = menu_target(s.nodes, id);
+  if (!target) {
+    log::warn(kTarget, "context_menu_fn on a subtree with no native view — menu dropped");
+    return;
+  }
+  s.context_menus[id] = producer;
+  s.context_menus[*target] = producer;
+  WidgetRef widget = s.nodes.strict(*target).widget;
+  s.renderer->attach_context_menu_fn(widget, producer);
+}
+
+std::optional<MenuProducer> NodeTree::context_menu_of(NodeId id) {
+  State& s = *s_;
+  NodeId current = id;
+  // Bounded by the number of live nodes, so a corrupted parent chain cannot loop forever.
+  for (std::size_t step = 0; step <= s.nodes.live(); ++step) {
+    const Node* node = s.nodes.get(current);
+    if (node == nullptr) return std::nullopt;
+    if (auto it = s.context_menus.find(current); it != s.context_menus.end()) {
+      if (const auto* producer = std::get_if<MenuProducer>(&it->second)) return *producer;
+      auto copy = std::get<std::vector<MenuItem>>(it->second);
+      return std::make_shared<const std::function<std::vector<MenuItem>()>>(
+          [items = std::move(copy)] { return items; });
+    }
+    if (node->parent == current) return std::nullopt;
+    current = node->parent;
+  }
+  return std::nullopt;
 }
 
 }  // namespace lumo::core

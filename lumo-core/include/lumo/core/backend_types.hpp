@@ -72,13 +72,34 @@ struct AccessibilityRecord {
 
 // A menu entry: an ordinary item (with an optional element id and command), a separator, or a
 // submenu holding further items.
+// A keyboard shortcut of a menu item: the key text and its modifiers.
+struct MenuShortcut {
+  std::string key;
+  bool primary = false;
+  bool shift = false;
+  bool alt = false;
+  bool control = false;
+  friend bool operator==(const MenuShortcut&, const MenuShortcut&) = default;
+};
+
+// A menu item's icon: none, a built-in icon code, or an icon name.
+using MenuIcon = std::variant<std::monostate, std::uint32_t, std::string>;
+
 struct MenuItem {
   enum class Kind : std::uint8_t { Item, Separator, Submenu };
   Kind kind = Kind::Item;
-  std::string label;
+  std::string label;  // a submenu's title; an item with an empty label is labelled from its role
   std::optional<std::string> element_id;
-  std::uint64_t command = 0;
+  std::uint64_t command = 0;  // 0: no command
   std::vector<MenuItem> children;
+  std::optional<std::string> action_id;
+  std::optional<MenuShortcut> shortcut;
+  MenuIcon icon;
+  bool enabled = true;
+  std::uint8_t check = 2;            // 0 unchecked, 1 checked, 2 not checkable
+  std::uint8_t role = 255;           // a standard action (menu.hpp), 255 none
+  std::uint8_t standard_menu = 255;  // submenus: the standard menu it stands for, 255 none
+  friend bool operator==(const MenuItem&, const MenuItem&) = default;
 };
 using MenuProducer = std::shared_ptr<const std::function<std::vector<MenuItem>()>>;
 

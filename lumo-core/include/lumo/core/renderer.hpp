@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/props.hpp"
@@ -72,6 +73,38 @@ class RendererServices {
   virtual void set_widget_cursor(const WidgetRef& widget, const Cursor& cursor) = 0;
   // Makes the widget a region that moves its window when dragged with the primary button.
   virtual void set_drag_region(const WidgetRef& widget, bool flag) = 0;
+
+  // Focus and context menus. A renderer without these (a measuring-only back end) keeps the
+  // defaults, which leave the widget as it is.
+  //
+  // Focuses the widget (when it is not mapped yet, once it is) or, with `focus` false, clears the
+  // window's focus when it is on the widget or inside it.
+  virtual void focus_widget(const WidgetRef& /*widget*/, bool /*focus*/) {}
+  // Makes the widget focusable or not; its focus changes are reported as focus events for `node`.
+  virtual void set_widget_focusable(const WidgetRef& /*widget*/, bool /*focusable*/,
+                                    std::uint64_t /*node*/) {}
+  // A popover menu of `items` opened by the secondary button and by a long press.
+  virtual void attach_context_menu(const WidgetRef& /*widget*/,
+                                   const std::vector<MenuItem>& /*items*/) {}
+  // The same with items made by `producer` each time the menu opens.
+  virtual void attach_context_menu_fn(const WidgetRef& /*widget*/,
+                                      const MenuProducer& /*producer*/) {}
+  // An announcement to assistive technology on the main window's content widget (priority 0
+  // medium, 1 high), where the toolkit and the accessibility bus offer it.
+  virtual void announce(std::string_view /*text*/, std::uint8_t /*priority*/) {}
+  // Installs the application menu bar; a toolkit renderer completes it with the standard menus
+  // (menu::merge_standard_menus with its platform's convention).
+  virtual void install_menu_bar(const std::vector<MenuItem>& /*entries*/) {}
+  // Places and removes entries of the header bar of the window that shows `owner`'s toolbar
+  // (model/toolbar.hpp); false when the bar was not changed.
+  virtual bool apply_toolbar_changes(std::uint64_t /*owner*/,
+                                     const std::vector<ToolbarBarChange>& /*changes*/) {
+    return false;
+  }
+  // Changes one shown toolbar entry; false when it was not applied.
+  virtual bool apply_toolbar_update(std::uint64_t /*owner*/, const ToolbarItemUpdate& /*update*/) {
+    return false;
+  }
 };
 
 // A size request side as the toolkit takes it: rounded, clamped to the i32 range, NaN as 0.

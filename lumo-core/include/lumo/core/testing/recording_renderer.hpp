@@ -87,6 +87,9 @@ class RendererLog {
   // "w2 w3": the names of a widget's native children.
   [[nodiscard]] static std::string children_of(const FakeWidget* widget);
 
+  // What apply_toolbar_changes answers (default: applied).
+  bool accept_toolbar_changes = true;
+
   // Kinds for which create_widget answers no widget (default: lumo.layout).
   std::set<std::string, std::less<>> widgetless_kinds{"lumo.layout"};
 
@@ -158,6 +161,15 @@ class RecordingRenderer final : public RendererServices {
   WidgetRef set_entry_secure(const WidgetRef& widget, const TextFieldOptions& settings) override;
   void set_widget_cursor(const WidgetRef& widget, const Cursor& cursor) override;
   void set_drag_region(const WidgetRef& widget, bool flag) override;
+  void focus_widget(const WidgetRef& widget, bool focus) override;
+  void set_widget_focusable(const WidgetRef& widget, bool focusable, std::uint64_t node) override;
+  void attach_context_menu(const WidgetRef& widget, const std::vector<MenuItem>& items) override;
+  void attach_context_menu_fn(const WidgetRef& widget, const MenuProducer& producer) override;
+  void install_menu_bar(const std::vector<MenuItem>& entries) override;
+  void announce(std::string_view text, std::uint8_t priority) override;
+  bool apply_toolbar_changes(std::uint64_t owner,
+                             const std::vector<ToolbarBarChange>& changes) override;
+  bool apply_toolbar_update(std::uint64_t owner, const ToolbarItemUpdate& update) override;
 
  private:
   std::shared_ptr<RendererLog> log_;

@@ -1,0 +1,125 @@
+#pragma once
+// Commands and the application menu bar.
+//
+// Every actionable thing (menu items, context menus, navigation-bar actions, toolbar items,
+// launcher shortcuts, the framework's About/Preferences/Check for Updates/New Window) refers to a
+// command by id; the native side reports an activated entry by that id and `dispatch_command`
+// runs its handler inside a reactive batch. Ids count up from 1 and wrap back to 1, never 0.
+//
+// The application hands its bar to `build_app_menu`; the framework adds Preferences, About and
+// Check for Updates where the application did not place them, keeps command ids when only the
+// handlers changed, unregisters commands that left the menu, and hands the bar to the tree. The
+// back end completes it with the standard menus through `merge_standard_menus`.
+//
+// All state is per thread (the UI thread).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "lumo/core/backend_types.hpp"
+
+namespace lumo::core::menu {
+
+inline constexpr std::string_view kTarget = "lumo_core::menu";
+
+using CommandId = std::uint64_t;
+using CommandHandler = std::shared_ptr<const std::function<void()>>;
+
+// Standard action roles of menu items; each name is also the catalog message id of its label.
+enum StandardAction : std::uint8_t {
+  kCut = 0,
+  kCopy = 1,
+  kPaste = 2,
+  kSelectAll = 3,
+  kUndo = 4,
+  kRedo = 5,
+  kDelete = 6,
+  kAbout = 7,
+  kQuit = 8,
+  kPreferences = 9,
+  kMinimize = 10,
+  kClose = 11,
+  kFullscreen = 12,
+  kNewWindow = 13,
+  kCheckForUpdates = 14,
+  kNoRole = 255,
+};
+// "lumo_cut", "lumo_copy", ...; empty for an unknown value.
+[[nodiscard]] std::string_view action_message_id(std::uint8_t role);
+
+// The standard application menus.
+enum StandardMenu : std::uint8_t {
+  kFileMenu = 0,
+  kEditMenu = 1,
+  kViewMenu = 2,
+  kServicesMenu = 3,  // no title
+  kWindowMenu = 4,
+  kHelpMenu = 5,
+  kNoMenu = 255,
+};
+// "lumo_file", ...; empty for kind 3 and unknown values.
+[[nodiscard]] std::string_view menu_title_id(std::uint8_t kind);
+
+// Which standard menus follow the application's own (0 to 3); the GTK back end uses 1.
+using MenuConvention = std::uint8_t;
+
+// The texts of the current locale for message ids. The localization layer installs its lookup;
+// until then the English texts are used.
+void set_text_lookup(std::function<std::string(std::string_view)> lookup);
+[[nodiscard]] std::string text_of(std::string_view message_id);
+
+// Framework commands registered by the window model; 0 while not registered. They and the built-in
+// edit commands are reserved: the stale-id sweep of build_app_menu never removes them.
+enum class FrameworkCommand : std::uint8_t { Preferences, About, CheckForUpdates, NewWindow };
+void set_framework_command(FrameworkCommand which, CommandId id);
+[[nodiscard]] CommandId framework_command(FrameworkCommand which);
+// The id of a built-in edit command (role kCut, kCopy, kPaste, kSelectAll, kUndo or kRedo),
+// registered on first use; its handler passes the role to the edit-action hook. 0 for other roles.
+[[nodiscard]] CommandId edit_command(std::uint8_t role);
+void set_edit_action_hook(std::function<void(std::uint8_t role)> hook);
+
+// Toolbar items that stand in for another command: dispatching `from` runs the handler of `to`.
+void set_command_forwarding(std::unordered_map<CommandId, CommandId> table);
+
+// Takes the next id of the command counter without registering a handler (toolbar actions and bar
+// ids share the counter, so their ids never collide with commands).
+[[nodiscard]] CommandId take_command_id();
+[[nodiscard]] CommandId register_command(CommandHandler handler);
+[[nodiscard]] CommandId register_command(std::function<void()> handler);
+// As register_command; the handler goes when the current owner is disposed.
+[[nodiscard]] CommandId register_scoped_command(std::function<void()> handler);
+void unregister_command(CommandId id);
+[[nodiscard]] bool has_command(CommandId id);
+// Runs the command's handler in a batch; an unknown id logs a warning and does nothing else.
+void dispatch_command(CommandId id);
+
+void build_app_menu(std::vector<MenuItem> entries);
+void rebuild_app_menu();
+[[nodiscard]] std::vector<MenuItem> app_menu_entries();
+// Every non-zero command id of the installed bar, depth first.
+[[nodiscard]] std::vector<CommandId> menu_command_ids();
+
+[[nodiscard]] std::vector<MenuItem> merge_standard_menus(MenuConvention convention,
+                                                         std::vector<MenuItem> entries);
+// One standard menu: taken from `kinds` (submenus marked with a kind), else from `app` by title,
+// else the built-in content. Removes what it takes.
+[[nodiscard]] std::optional<MenuItem> standard_menus(
+    std::uint8_t kind, std::vector<std::pair<std::uint8_t, MenuItem>>& kinds,
+    std::vector<MenuItem>& app, MenuConvention convention);
+[[nodiscard]] std::optional<MenuItem> standard_menu_content(std::uint8_t kind,
+                                                            MenuConvention convention);
+// "&" removed, Unicode white space trimmed, full Unicode lower case.
+[[nodiscard]] std::string menu_title_key(std::string_view title);
+
+// Test support: forgets every command, the stored bar and the reserved ids of this thread.
+void reset_menu_state();
+// Test support: the id the next registration gets.
+void set_next_command_id(CommandId id);
+
+}  // namespace lumo::core::menu

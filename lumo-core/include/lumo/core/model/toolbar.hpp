@@ -1,0 +1,131 @@
+#pragma once
+// Toolbar state: the entries pieces declare for an owner node, the bars the collection makes of
+// them, and the command ids through which the native toolbar reaches an entry's action.
+//
+// Declarations are collected into one bar per owner: visible declarations in declaration order,
+// entries sorted by placement (start side first), the first of equal ids kept. Each entry with an
+// action gets a bar command id that is stable per (owner, entry id); dispatching that id as a menu
+// command is forwarded to the registered action. Only the difference reaches the back end: entries
+// on the longest run that kept its relative order stay and get field updates; the rest are placed.
+// Requests made inside a batch or an effect drain collect once, at the end of the turn.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "lumo/core/backend_types.hpp"
+#include "lumo/core/event_payload.hpp"
+#include "lumo/core/node_id.hpp"
+
+namespace lumo::core {
+
+struct ToolbarButton {
+  friend bool operator==(const ToolbarButton&, const ToolbarButton&) = default;
+};
+struct ToolbarToggle {
+  bool on = false;
+  friend bool operator==(const ToolbarToggle&, const ToolbarToggle&) = default;
+};
+struct ToolbarMenu {
+  std::vector<MenuItem> items;
+  friend bool operator==(const ToolbarMenu&, const ToolbarMenu&) = default;
+};
+struct ToolbarSearch {
+  std::string text;
+  std::string placeholder;
+  std::vector<std::string> suggestions;
+  friend bool operator==(const ToolbarSearch&, const ToolbarSearch&) = default;
+};
+struct ToolbarChoice {
+  std::vector<std::string> options;
+  std::uint64_t selected = 0;
+  friend bool operator==(const ToolbarChoice&, const ToolbarChoice&) = default;
+};
+using ToolbarControl =
+    std::variant<ToolbarButton, ToolbarToggle, ToolbarMenu, ToolbarSearch, ToolbarChoice>;
+
+struct ToolbarEntry {
+  std::string id;  // unique within one bar
+  std::string label;
+  std::optional<std::string> tooltip;
+  MenuIcon icon;
+  ToolbarControl control;
+  std::uint64_t command = 0;  // declared: the action id; in a bar: the bar command id; 0: none
+  std::uint8_t enabled = 1;
+  std::uint8_t placement = 0;  // 0..5; 1 and 2 are the start side of the header bar
+  friend bool operator==(const ToolbarEntry&, const ToolbarEntry&) = default;
+};
+
+// One change to the entry with `id`. Kinds: 0 focus a search field; 1 search text (`text`);
+// 2 toggle state (`number` != 0); 3 selected option (`number`, ignored when out of range);
+// 4 enabled (`number`); 5 search suggestions (`texts`); 6 label (`text`) and tooltip (`tooltip`);
+// 7 search placeholder (`text`; the entries are left as they are).
+struct ToolbarItemUpdate {
+  std::string id;
+  std::uint8_t kind = 0;
+  std::string text;
+  std::optional<std::string> tooltip;
+  std::vector<std::string> texts;
+  std::uint64_t number = 0;
+  friend bool operator==(const ToolbarItemUpdate&, const ToolbarItemUpdate&) = default;
+};
+
+// Handed to the back end: place an entry at a position of the bar, or remove an entry by id.
+struct ToolbarBarChange {
+  enum class Op : std::uint8_t { Place, Remove };
+  Op op = Op::Place;
+  std::size_t position = 0;
+  ToolbarEntry entry;
+  std::string id;
+};
+
+}  // namespace lumo::core
+
+namespace lumo::core::toolbar {
+
+inline constexpr std::string_view kTarget = "lumo_core::toolbar";
+
+using ActionHandler = std::shared_ptr<const std::function<void(const ToolbarValue&)>>;
+using Visibility = std::shared_ptr<const std::function<bool()>>;
+
+// Applies an update to the first entry with its id; true when that entry changed (kind 0: when it
+// is a search field).
+bool apply_update(std::vector<ToolbarEntry>& entries, const ToolbarItemUpdate& update);
+
+// The bar changes between what the back end shows and the new bar: entries matched by id and
+// shape on the longest run of increasing old positions stay and get field updates; every other
+// new entry is placed at its position.
+struct BarPlan {
+  std::vector<ToolbarBarChange> placements;
+  std::vector<ToolbarItemUpdate> updates;
+};
+[[nodiscard]] BarPlan plan_bar(const std::vector<ToolbarEntry>& shown,
+                               const std::vector<ToolbarEntry>& next);
+
+std::uint64_t declare(NodeId owner, std::vector<ToolbarEntry> entries,
+                      Visibility visible_when = {});
+void replace_items(std::uint64_t declaration, std::vector<ToolbarEntry> entries);
+void retract(std::uint64_t declaration);
+// Stores a value-carrying entry's action under a fresh id of the command counter.
+std::uint64_t register_action(ActionHandler handler);
+
+void request_rebuild();
+void collect_items();
+// A value from the native toolbar for a bar command id: kept in the bar, then the action runs.
+void apply_item_value(std::uint64_t command, const ToolbarValue& value);
+
+struct OwnerBar {
+  NodeId owner;
+  std::vector<ToolbarEntry> entries;
+};
+[[nodiscard]] std::vector<OwnerBar> bars();
+// How many collections ran on this thread (each pass counts once).
+[[nodiscard]] std::uint64_t collection_count();
+// Test support: forgets this thread's toolbar state.
+void reset_toolbar_state();
+
+}  // namespace lumo::core::toolbar

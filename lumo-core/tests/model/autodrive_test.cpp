@@ -1,0 +1,125 @@
+// The autodrive script: its parser table and a run against a headless tree.
+#include "lumo/core/model/autodrive.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "lumo/base/log.hpp"
+#include "lumo/core/testing/tree_harness.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/testing/temp_dir.hpp"
+#include "node_tree_internal.hpp"
+
+namespace lumo::core::autodrive {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::TreeHarness;
+
+ElementCommand el(std::string id, Action action = Find{}) {
+  return {std::move(id), std::move(action)};
+}
+
+TEST(ModelAutodrive, ParseTable) {
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    std::string script;
+    std::vector<Command> expected;
+  };
+  const std::vector<Case> cases = {
+      {"sort_picker:select:2;price_chart:tap",
+       {el("sort_picker", Select{2}), el("price_chart", Tap{})}},
+      {" price_chart:tap", {el(" price_chart", Tap{})}},
+      {"shot:/tmp/a:b.png", {Shot{"/tmp/a:b.png"}}},
+      {"shot", {Shot{""}}},
+      {"shot:", {Shot{""}}},
+      {"chart:drag:10:-5", {el("chart", Drag{10, -5})}},
+      {"chart:drag:+1.5:2e1", {el("chart", Drag{1.5, 20})}},
+      {"chart:drag:10;chart:drag:x:5;chart:drag",
+       {el("chart", Drag{}), el("chart", Drag{}), el("chart", Drag{})}},
+      {"field:text:;field:text;field:text:a:b",
+       {el("field", SetText{""}), el("field"), el("field", SetText{"a:b"})}},
+      {"switch:toggle:True;switch:toggle:true;switch:toggle",
+       {el("switch", Toggle{false}), el("switch", Toggle{true}), el("switch")}},
+      {"list:select:;list:select:abc;list:select:+7;list:select:-;list:select:"
+       "99999999999999999999;list:select:-9223372036854775808;list:select: 1",
+       {el("list", Select{-1}), el("list", Select{-1}), el("list", Select{7}),
+        el("list", Select{-1}), el("list", Select{-1}), el("list", Select{kMin}),
+        el("list", Select{-1})}},
+      {"slider:value:0.25;slider:value:x;slider:value:",
+       {el("slider", SetValue{0.25}), el("slider", SetValue{0}), el("slider", SetValue{0})}},
+      {"a:Tap;a:jump:x;a;a:press:ignored", {el("a"), el("a"), el("a"), el("a", Press{})}},
+      {";;", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(parse(c.script), c.expected);
+  }
+}
+
+// Records every event that reaches a node, as text.
+std::string describe(const EventPayload& p) {
+  if (auto* e = p.get_if<ev::TappedAt>()) return std::format("tap {} {}", e->x, e->y);
+  if (p.get_if<ev::Clicked>()) return "clicked";
+  if (auto* e = p.get_if<ev::Dragged>()) {
+    return std::format("drag {} {} {} {} {}", e->x, e->y, e->dx, e->dy, e->phase);
+  }
+  if (auto* e = p.get_if<ev::TextChanged>()) return "text " + e->text;
+  if (auto* e = p.get_if<ev::ValueChanged>()) return std::format("value {}", e->value);
+  if (auto* e = p.get_if<ev::Toggled>()) return std::format("toggled {}", e->on);
+  if (auto* e = p.get_if<ev::Selected>()) return std::format("selected {}", e->selected);
+  return std::format("tag {}", p.tag());
+}
+
+TEST(ModelAutodrive, RunSendsEventsToTheElements) {
+  TreeHarness h;
+  NodeId chart = h.add("lumo.canvas", h.root());
+  NodeId field = h.add("lumo.text_field", h.root());
+  tree::set_element_id(chart, "chart");
+  tree::set_element_id(field, "field");
+  h.tree().state().nodes.strict(chart).frame = Rect{5, 5, 100, 40};
+  std::vector<std::string> events;
+  for (NodeId n : {chart, field}) {
+    tree::add_event_handler(n, make_event_handler([&events, n, chart](const EventPayload& p) {
+                              events.push_back((n == chart ? "chart " : "field ") + describe(p));
+                            }));
+  }
+  log::Capture capture;
+  run_autodrive(
+      "chart:tap;chart:drag:10:-5;field:tap;field:text:a:b;chart:value:2.5;chart:toggle:true;"
+      "chart:select:3;chart:press; chart:tap;missing");
+  EXPECT_THAT(events,
+              ElementsAre("chart tap 50 20", "chart drag 50 20 0 0 0", "chart drag 60 15 10 -5 1",
+                          "chart drag 60 15 10 -5 2", "field text a:b", "chart value 2.5",
+                          "chart toggled 1", "chart selected 3", "chart clicked"))
+      << "a node without a frame is not tapped";
+  EXPECT_EQ(capture.count("lumo autodrive: id \" chart\" not found"), 1u);
+  EXPECT_EQ(capture.count("lumo autodrive: id \"missing\" not found"), 1u);
+}
+
+TEST(ModelAutodrive, ShotsWriteTheCaptureOrWarn) {
+  TreeHarness h;
+  lumo::testing::TempDir dir;
+  const std::string path = (dir.path() / "a:b.png").string();
+  log::Capture capture;
+  set_capture(nullptr);
+  run_autodrive("shot:" + path);
+  EXPECT_EQ(capture.count("lumo autodrive: snapshot failed: no window"), 1u);
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  set_capture([] { return std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'}; });
+  run_autodrive("shot:" + path + ";shot;shot:" + (dir.path() / "no/such/dir.png").string());
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "\x89PNG");
+  EXPECT_EQ(capture.entries().size(), 1u) << "unwritable paths are dropped silently";
+  set_capture(nullptr);
+}
+
+}  // namespace
+}  // namespace lumo::core::autodrive
