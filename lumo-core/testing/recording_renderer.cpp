@@ -304,6 +304,8 @@ void RecordingRenderer::set_widget_cursor(const WidgetRef& widget, const Cursor&
 void RecordingRenderer::set_drag_region(const WidgetRef& widget, bool flag) {
   if (FakeWidget* w = RendererLog::fake(widget)) w->drag_region = flag;
   log_->record(std::format("set_drag_region {} {}", name_of(widget), flag));
+}
+
 void RecordingRenderer::focus_widget(const WidgetRef& widget, bool focus) {
   log_->record(std::format("focus_widget {} {}", name_of(widget), focus ? "on" : "off"));
 }

@@ -351,13 +351,6 @@ std::optional<NodeId> menu_target(NodeStore& nodes, NodeId id) {
   return std::nullopt;
 }
 
-void note_menu_families(NodeTree::State& s, const std::vector<MenuItem>& items) {
-  for (const MenuItem& item : items) {
-    if (item.element_id) s.note_family(*item.element_id);
-    note_menu_families(s, item.children);
-  }
-}
-
 }  // namespace
 
 void NodeTree::context_menu(NodeId id, std::vector<MenuItem> items) {
