@@ -62,18 +62,29 @@ void NodeTree::set_app_badge(std::optional<std::uint64_t> badge) {
 
 // Menus and toolbars.
 
+// With an application shell the shell does the native work; a bare tree (a renderer without an
+// application around it) hands menus and toolbars to the renderer.
 void NodeTree::set_menu_bar(std::vector<MenuItem> items) {
   note_menu_families(*s_, items);
-  if (s_->shell) s_->shell->set_menu_bar(std::move(items));
+  if (s_->shell) {
+    s_->shell->set_menu_bar(std::move(items));
+  } else {
+    s_->renderer->install_menu_bar(items);
+  }
 }
 std::size_t NodeTree::set_toolbar_items(NodeId window, std::vector<ToolbarBarChange>&& entries) {
+  if (!s_->shell) {
+    if (entries.empty()) return 0;
+    return s_->renderer->apply_toolbar_changes(window.bits(), entries) ? entries.size() : 0;
+  }
   WidgetRef widget = widget_of(*s_, window);
-  if (!widget || !s_->shell) return 0;
+  if (!widget) return 0;
   return s_->shell->set_toolbar_items(widget, std::move(entries));
 }
 bool NodeTree::update_toolbar_item(NodeId node, const ToolbarItemUpdate& update) {
+  if (!s_->shell) return s_->renderer->apply_toolbar_update(node.bits(), update);
   WidgetRef widget = widget_of(*s_, node);
-  if (!widget || !s_->shell) return false;
+  if (!widget) return false;
   s_->shell->update_toolbar_item(widget, update);
   return true;
 }
