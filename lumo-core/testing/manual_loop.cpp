@@ -44,19 +44,21 @@ void install_forwarders() {
 
 }  // namespace
 
-ManualLoop::ManualLoop() {
+ManualLoop::ManualLoop(Drains drains) : drains_(drains) {
   install_forwarders();
   {
     std::lock_guard lock(g_active_mutex);
     g_active = this;
   }
   // As the program's: a write outside a drain posts one drain, which runs through run_or_defer.
-  reactive::Runtime::set_flush_scheduler(
-      [] { reactive::post_to_main([] { reactive::Runtime::drain(); }); });
+  if (drains_ == Drains::Posted) {
+    reactive::Runtime::set_flush_scheduler(
+        [] { reactive::post_to_main([] { reactive::Runtime::drain(); }); });
+  }
 }
 
 ManualLoop::~ManualLoop() {
-  reactive::Runtime::set_flush_scheduler(nullptr);
+  if (drains_ == Drains::Posted) reactive::Runtime::set_flush_scheduler(nullptr);
   {
     std::lock_guard lock(g_active_mutex);
     if (g_active == this) g_active = nullptr;

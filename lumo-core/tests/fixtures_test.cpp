@@ -112,7 +112,7 @@ TEST(RecordingRenderer, EmitRaisesAnEventThroughTheSink) {
 
 TEST(ManualLoop, SignalWritesDrainWhenTheLoopRuns) {
   testing::on_fresh_thread([] {
-    testing::ManualLoop loop;
+    testing::ManualLoop loop(testing::ManualLoop::Drains::Posted);
     auto value = reactive::Signal<int>::create(0);
     std::vector<int> runs;
     reactive::Effect::create([&] { runs.push_back(value.get()); });

@@ -71,6 +71,37 @@ class CapturingRenderer final : public RendererServices {
     inner_.install_gesture(w, n, k);
   }
   WidgetInspection inspect_widget(const WidgetRef& w) override { return inner_.inspect_widget(w); }
+  std::optional<double> widget_baseline(const WidgetRef& w, std::string_view k, double width,
+                                        double height) override {
+    return inner_.widget_baseline(w, k, width, height);
+  }
+  void request_widget_size(const WidgetRef& w, double width, double height) override {
+    inner_.request_widget_size(w, width, height);
+  }
+  void scroll_widget_to_rect(const WidgetRef& w, Rect r, bool animated) override {
+    inner_.scroll_widget_to_rect(w, r, animated);
+  }
+  void animate_widget_opacity(const WidgetRef& w, const TransitionRef& t, double o) override {
+    inner_.animate_widget_opacity(w, t, o);
+  }
+  void animate_widget_transform(const WidgetRef& w, const Transform& x, const TransitionRef& t,
+                                double width, double height) override {
+    inner_.animate_widget_transform(w, x, t, width, height);
+  }
+  std::unique_ptr<TickHandle> add_widget_tick_callback(
+      const WidgetRef& w, std::move_only_function<void(double)> callback) override {
+    return inner_.add_widget_tick_callback(w, std::move(callback));
+  }
+  WidgetRef set_label_selectable(const WidgetRef& w, bool flag) override {
+    return inner_.set_label_selectable(w, flag);
+  }
+  WidgetRef set_entry_secure(const WidgetRef& w, const TextFieldOptions& o) override {
+    return inner_.set_entry_secure(w, o);
+  }
+  void set_widget_cursor(const WidgetRef& w, const Cursor& c) override {
+    inner_.set_widget_cursor(w, c);
+  }
+  void set_drag_region(const WidgetRef& w, bool flag) override { inner_.set_drag_region(w, flag); }
 
  private:
   testing::RecordingRenderer inner_;

@@ -59,7 +59,7 @@ TEST(ListRows, CellsGetInsetsByListAndSizing) {
     Node& cell = f.tree->state().nodes.strict(binding->cell);
     EXPECT_EQ(cell.kind, "lumo.list_cell");
     EXPECT_TRUE(cell.parent.is_null());
-    auto* layout = dynamic_cast<ListCellLayout*>(cell.layout.get());
+    auto* layout = dynamic_cast<RowCellLayout*>(cell.layout.get());
     ASSERT_NE(layout, nullptr);
     EXPECT_EQ((std::array{layout->top, layout->side, layout->bottom, layout->min_height}),
               (std::array{c.top, c.side, c.bottom, c.min_height}))

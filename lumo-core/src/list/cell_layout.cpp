@@ -5,7 +5,7 @@
 
 namespace lumo::core {
 
-Size ListCellLayout::measure(LayoutProxy& ctx, const std::vector<NodeId>& children,
+Size RowCellLayout::measure(LayoutProxy& ctx, const std::vector<NodeId>& children,
                              Proposal proposal) {
   Proposal inner = proposal;
   if (inner.width) inner.width = std::max(0.0, *inner.width - 2 * side);
@@ -15,7 +15,7 @@ Size ListCellLayout::measure(LayoutProxy& ctx, const std::vector<NodeId>& childr
   return {content.width + 2 * side, std::max(content.height + top + bottom, min_height)};
 }
 
-void ListCellLayout::place(LayoutProxy& ctx, const std::vector<NodeId>& children, Rect bounds) {
+void RowCellLayout::place(LayoutProxy& ctx, const std::vector<NodeId>& children, Rect bounds) {
   if (children.empty()) return;
   double width = std::max(0.0, bounds.width - 2 * side);
   double room = std::max(0.0, bounds.height - top - bottom);

@@ -71,7 +71,7 @@ std::optional<double> measure_row(NodeTree::State& s, Row& row, double width) {
     size = s.renderer->measure_widget(cell->widget, cell->kind, Proposal{width, std::nullopt});
   }
   double height = size.height;
-  if (auto* layout = dynamic_cast<ListCellLayout*>(cell->layout.get())) {
+  if (auto* layout = dynamic_cast<RowCellLayout*>(cell->layout.get())) {
     height = std::max(height, layout->min_height);
   }
   row.laid_out_width = width;
@@ -146,7 +146,7 @@ std::shared_ptr<RowBinding> NodeTree::create_list_cell(NodeId list, std::uint64_
     }
   }
   NodeId node = new_cell_node(
-      s, std::move(cell), std::make_shared<ListCellLayout>(vertical, side, vertical, min_height));
+      s, std::move(cell), std::make_shared<RowCellLayout>(vertical, side, vertical, min_height));
   return std::make_shared<RowBinding>(nullptr, node);
 }
 
@@ -335,7 +335,7 @@ std::shared_ptr<RowBinding> NodeTree::create_tree_cell(NodeId tree, std::uint64_
       return std::make_shared<RowBinding>(row->second.payload.content, row->second.cell);
     }
   }
-  NodeId node = new_cell_node(s, std::move(cell), std::make_shared<ListCellLayout>(0, 0, 0, 0));
+  NodeId node = new_cell_node(s, std::move(cell), std::make_shared<RowCellLayout>(0, 0, 0, 0));
   return std::make_shared<RowBinding>(nullptr, node);
 }
 

@@ -155,9 +155,9 @@ struct DropTarget {
 
 // The layout object of list cells: keeps the content inside four insets and gives the cell at least
 // its minimum height, centring shorter content vertically.
-class ListCellLayout final : public Layout {
+class RowCellLayout final : public Layout {
  public:
-  ListCellLayout(double top, double side, double bottom, double min_height)
+  RowCellLayout(double top, double side, double bottom, double min_height)
       : top(top), side(side), bottom(bottom), min_height(min_height) {}
   Size measure(LayoutProxy& ctx, const std::vector<NodeId>& children, Proposal proposal) override;
   void place(LayoutProxy& ctx, const std::vector<NodeId>& children, Rect bounds) override;

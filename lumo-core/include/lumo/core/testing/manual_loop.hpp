@@ -9,10 +9,11 @@
 //
 // The process-wide poster slots are set once, to forwarders that feed whichever ManualLoop is
 // alive; posting while none is alive drops the job (counted by dropped_without_loop()). Jobs run
-// through run_or_defer, as the GTK loop's do, and may be posted from any thread. While a loop is
-// alive, the constructing thread's runtime has the program's flush scheduler: a signal written
-// outside a drain posts one drain job, so effects run when the test runs the loop, as they would
-// on the main loop.
+// through run_or_defer, as the GTK loop's do, and may be posted from any thread. With
+// `Drains::Posted`, while the loop is alive the constructing thread's runtime has the program's
+// flush scheduler: a signal written outside a drain posts one drain job, so effects run when the
+// test runs the loop, as they would on the main loop. By default writes drain as the runtime does
+// without a scheduler, and posted jobs are only those the code under test posts.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,8 @@ namespace lumo::core::testing {
 
 class ManualLoop {
  public:
-  ManualLoop();
+  enum class Drains : std::uint8_t { Immediate, Posted };
+  explicit ManualLoop(Drains drains = Drains::Immediate);
   ~ManualLoop();
   ManualLoop(const ManualLoop&) = delete;
   ManualLoop& operator=(const ManualLoop&) = delete;
@@ -53,6 +55,7 @@ class ManualLoop {
   [[nodiscard]] static std::size_t dropped_without_loop();
 
  private:
+  Drains drains_;
   friend struct LoopAccess;
   void post(reactive::Job job);
   void post_delayed(std::uint32_t delay_ms, reactive::Job job);
