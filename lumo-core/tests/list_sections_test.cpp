@@ -273,6 +273,8 @@ TEST(ListSections, RegistryHoldsOnlyLiveLayouts) {
   f.sent->list_driver.reset();
   EXPECT_NE(list::sections_of(node), nullptr);
   tree::remove(node);
+  // The removed list's widget (whose last props hold the driver) goes at the next layout pass.
+  f.tree->layout_if_needed();
   EXPECT_EQ(list::sections_of(node), nullptr);
 }
 

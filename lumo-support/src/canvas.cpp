@@ -640,9 +640,7 @@ int canvas_pango_weight(double weight) {
   return kWeights[std::clamp(step, 0, 8)];
 }
 
-PangoFontDescription* canvas_font_description(std::string_view family, double weight, bool italic,
-                                              double size) {
-  PangoFontDescription* desc = pango_font_description_new();
+void set_font_family(PangoFontDescription* desc, std::string_view family) {
   if (!family.empty()) {
     const std::string f(family);
     pango_font_description_set_family(desc, f.c_str());
@@ -658,6 +656,12 @@ PangoFontDescription* canvas_font_description(std::string_view family, double we
       g_free(name);
     }
   }
+}
+
+PangoFontDescription* canvas_font_description(std::string_view family, double weight, bool italic,
+                                              double size) {
+  PangoFontDescription* desc = pango_font_description_new();
+  set_font_family(desc, family);
   pango_font_description_set_weight(desc, static_cast<PangoWeight>(canvas_pango_weight(weight)));
   pango_font_description_set_style(desc, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);

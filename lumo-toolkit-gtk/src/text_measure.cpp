@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "lumo/base/utf8.hpp"
+#include "lumo/support/canvas.hpp"
 
 namespace lumo::gtk {
 namespace {
@@ -32,21 +33,7 @@ std::string weight_face_name(FontWeight weight, bool italic) {
 PangoFontDescription* font_description(std::string_view family, double weight, bool italic,
                                        double size) {
   PangoFontDescription* desc = pango_font_description_new();
-  if (!family.empty()) {
-    const std::string f(family);
-    pango_font_description_set_family(desc, f.c_str());
-  } else if (GtkSettings* settings = gtk_settings_get_default()) {
-    gchar* name = nullptr;
-    g_object_get(settings, "gtk-font-name", &name, nullptr);
-    if (name != nullptr) {
-      PangoFontDescription* d = pango_font_description_from_string(name);
-      if (const char* f = pango_font_description_get_family(d)) {
-        pango_font_description_set_family(desc, f);
-      }
-      pango_font_description_free(d);
-      g_free(name);
-    }
-  }
+  support::set_font_family(desc, family);
   const int w = weight > 0 ? static_cast<int>(std::clamp(weight, 100.0, 1000.0)) : 400;
   pango_font_description_set_weight(desc, static_cast<PangoWeight>(w));
   pango_font_description_set_style(desc, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);

@@ -44,6 +44,8 @@ PathBounds parse_path_text(cairo_t* cr, std::string_view text);
 // clamped to 100..900 and its step (weight + 50) / 100 - 1 maps to 200, 100, 300, 400, 500, 600,
 // 700, 900, 1000.
 [[nodiscard]] int canvas_pango_weight(double weight);
+// Sets the description's family, or, for an empty family, the family of GTK's default font.
+void set_font_family(PangoFontDescription* desc, std::string_view family);
 
 // A new font description (caller frees it) for canvas text of `size` canvas units. An empty
 // family means the family of GTK's "gtk-font-name" setting when GTK is initialised.

@@ -70,7 +70,7 @@ struct DropTargetSpec {
 // Adds a copy-only drag source to `widget` offering the encoded items and, for other
 // applications, the first item's representations.
 void connect_drag_source(GtkWidget* widget, DragCallback callback);
-// Adds a drop target to `widget` for the spec's MIME types and the transfer format.
+// Adds a drop target to `widget` for the offered MIME types and the transfer format.
 void connect_drop_target(GtkWidget* widget, DropTargetSpec spec);
 // The content a drag of `items` offers: the encoded list first, then the first item's
 // representations, as (MIME type, bytes) pairs; none when the items cannot be encoded.
