@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "cookies_text.hpp"
+#include "lumo/base/text.hpp"
 #include "lumo/http/auth.hpp"
 
 namespace lumo::http {
@@ -72,7 +72,7 @@ std::string pin_text(const PinValue& pin) {
 }
 
 bool host_matches(std::string_view pattern, std::string_view host) {
-  const std::string lower = detail::ascii_lower(host);
+  const std::string lower = text::ascii_lower(host);
   if (pattern.starts_with("*.")) {
     const std::string_view suffix = pattern.substr(2);
     // Longer than the pattern without its "*", ending in ".suffix".
