@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "lumo/base/c_ptr.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/base/utf8.hpp"
@@ -191,10 +192,9 @@ std::string hex(std::span<const unsigned char> bytes) {
 }
 
 std::string base64(std::string_view bytes) {
-  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string out(encoded);
-  g_free(encoded);
-  return out;
+  const lumo::CPtr<gchar, g_free> encoded{
+      g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size())};
+  return std::string(encoded.get());
 }
 
 std::string basic_authorization(std::string_view user, std::string_view password) {
@@ -223,12 +223,10 @@ std::optional<std::string> digest_hash(std::string_view algorithm, std::string_v
   } else {
     return std::nullopt;
   }
-  GChecksum* checksum = g_checksum_new(type);
-  g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()),
+  const lumo::CPtr<GChecksum, g_checksum_free> checksum{g_checksum_new(type)};
+  g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(text.data()),
                     static_cast<gssize>(text.size()));
-  std::string out(g_checksum_get_string(checksum));  // lower-case hex
-  g_checksum_free(checksum);
-  return out;
+  return std::string(g_checksum_get_string(checksum.get()));  // lower-case hex
 }
 
 std::string digest_uri(const Url& url) {

@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "curl_internal.hpp"
+#include "lumo/base/c_ptr.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/base/utf8.hpp"
@@ -350,10 +351,8 @@ std::string pem_to_der(std::string_view pem) {
   if (end == std::string_view::npos) return {};
   std::string base64(pem.substr(body, end - body));
   gsize size = 0;
-  guchar* bytes = g_base64_decode(base64.c_str(), &size);
-  std::string der(reinterpret_cast<const char*>(bytes), size);
-  g_free(bytes);
-  return der;
+  const lumo::CPtr<guchar, g_free> bytes{g_base64_decode(base64.c_str(), &size)};
+  return std::string(reinterpret_cast<const char*>(bytes.get()), size);
 }
 
 // The certificates the server sent in its handshake (leaf first), as DER, from libcurl's
