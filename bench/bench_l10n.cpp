@@ -56,7 +56,7 @@ void BM_AxisDate(benchmark::State& state) {
   use_locale(state);
   double seconds = 1.7e9;
   for (auto _ : state) {
-    auto text = lumo::l10n::format_datetime(3, seconds);
+    auto text = lumo::l10n::format_datetime(lumo::l10n::DateTimeStyle::MonthDay, seconds);
     benchmark::DoNotOptimize(text);
     seconds += 86400;
   }

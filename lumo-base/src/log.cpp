@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "lumo/base/text.hpp"
+
 namespace lumo::log {
 namespace detail {
 std::atomic<std::uint8_t> g_max_level{static_cast<std::uint8_t>(Level::Off)};
@@ -35,15 +37,6 @@ std::atomic<int> g_capture_count{0};
 // One lock for every record written to standard error, so lines of different threads never
 // interleave.
 std::mutex g_stderr_mutex;
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) {
-             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-           };
-           return lower(x) == lower(y);
-         });
-}
 
 bool set_nonempty(const char* v) {
   return v != nullptr && *v != '\0';
@@ -110,7 +103,7 @@ Level parse_level(const char* value) {
       {"info", Level::Info}, {"debug", Level::Debug}, {"trace", Level::Trace},
   };
   for (const auto& [name, level] : kNames) {
-    if (ascii_iequal(v, name)) return level;
+    if (text::ascii_iequals(v, name)) return level;
   }
   return Level::Info;
 }

@@ -1,5 +1,6 @@
 #include "lumo/base/log.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +9,9 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+
+#include "lumo/testing/environment.hpp"
+#include "lumo/testing/temp_dir.hpp"
 
 namespace lumo::log {
 namespace {
@@ -82,8 +86,9 @@ TEST(LogStrip, RemovesEscapeSequences) {
 template <class F>
 std::string capture_stderr(F&& body) {
   std::fflush(stderr);
-  char path[] = "/tmp/lumo-log-XXXXXX";
-  int fd = mkstemp(path);
+  lumo::testing::TempDir dir("log");
+  const std::string path = (dir / "stderr").string();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   EXPECT_GE(fd, 0);
   int saved = dup(STDERR_FILENO);
   dup2(fd, STDERR_FILENO);
@@ -95,39 +100,19 @@ std::string capture_stderr(F&& body) {
   std::ifstream in(path);
   std::stringstream ss;
   ss << in.rdbuf();
-  unlink(path);
   return ss.str();
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using lumo::testing::ScopedEnv;
 
 TEST(CoreLogger, WritesPlainLinesToAFileAndColourWhenForced) {
-  ScopedEnv no_color("NO_COLOR", nullptr);
-  ScopedEnv clicolor("CLICOLOR", nullptr);
-  ScopedEnv ci("CI", "true");
+  ScopedEnv no_color{{"NO_COLOR", std::nullopt}};
+  ScopedEnv clicolor{{"CLICOLOR", std::nullopt}};
+  ScopedEnv ci{{"CI", "true"}};
   CoreLogger logger;
   set_max_level(Level::Info);
   {
-    ScopedEnv force("CLICOLOR_FORCE", nullptr);
+    ScopedEnv force{{"CLICOLOR_FORCE", std::nullopt}};
     std::string out = capture_stderr([&] {
       logger.log(Record{Level::Warn, "lumo_core::frames", "x \x1b[1mbold\x1b[0m"});
       logger.log(Record{Level::Debug, "lumo_core::frames", "hidden"});
@@ -135,10 +120,10 @@ TEST(CoreLogger, WritesPlainLinesToAFileAndColourWhenForced) {
     EXPECT_EQ(out, "WARN  lumo_core::frames: x bold\n");
   }
   {
-    ScopedEnv force("CLICOLOR_FORCE", "1");
+    ScopedEnv force{{"CLICOLOR_FORCE", "1"}};
     std::string out = capture_stderr([&] { logger.log(Record{Level::Error, "t", "m"}); });
     EXPECT_EQ(out, "\x1b[31mERROR\x1b[0m t: m\n");
-    ScopedEnv nc("NO_COLOR", "1");
+    ScopedEnv nc{{"NO_COLOR", "1"}};
     out = capture_stderr([&] { logger.log(Record{Level::Error, "t", "m"}); });
     EXPECT_EQ(out, "ERROR t: m\n");
   }
@@ -170,7 +155,7 @@ TEST(LogFacade, SecondLoggerIsRefused) {
   init_logging();
   const Logger* first = logger();
   ASSERT_NE(first, nullptr);
-  ScopedEnv env("LUMO_LOG", "trace");
+  ScopedEnv env{{"LUMO_LOG", "trace"}};
   init_logging();  // changes the level, keeps the logger
   EXPECT_EQ(logger(), first);
   EXPECT_EQ(max_level(), Level::Trace);

@@ -1,10 +1,11 @@
-// Dates and times: the civil calendar in UTC, formatting by style code, and DATETIME inside
+// Dates and times: the civil calendar in UTC, formatting by style, and DATETIME inside
 // messages.
 
 #include <algorithm>
 #include <cmath>
 #include <format>
 #include <limits>
+#include <utility>
 
 #include "locale_state.hpp"
 #include "lumo/l10n/format.hpp"
@@ -15,16 +16,17 @@ namespace lumo::l10n {
 namespace {
 
 // Skeletons of the style codes, all at the medium length.
-std::u16string_view style_skeleton(std::uint8_t style) {
+std::u16string_view style_skeleton(DateTimeStyle style) {
   switch (style) {
-    case 1: return u"yMMM";
-    case 2: return u"MMM";
-    case 3: return u"MMMd";
-    case 4: return u"yMMMd";
-    case 5: return u"jm";
-    case 6: return u"jms";
-    default: return u"y";
+    case DateTimeStyle::YearMonth: return u"yMMM";
+    case DateTimeStyle::Month: return u"MMM";
+    case DateTimeStyle::MonthDay: return u"MMMd";
+    case DateTimeStyle::YearMonthDay: return u"yMMMd";
+    case DateTimeStyle::HourMinute: return u"jm";
+    case DateTimeStyle::HourMinuteSecond: return u"jms";
+    case DateTimeStyle::Year: break;
   }
+  return u"y";
 }
 
 std::string year_text(std::int64_t year) {
@@ -88,23 +90,27 @@ CivilDateTime civil_from_seconds(std::int64_t seconds) {
   return out;
 }
 
-std::string format_datetime_fallback(std::uint8_t style, const CivilDateTime& v) {
+std::string format_datetime_fallback(DateTimeStyle style, const CivilDateTime& v) {
   switch (style) {
-    case 1: return std::format("{}-{:02}", year_text(v.year), v.month);
-    case 2: return std::format("{:02}", v.month);
-    case 3: return std::format("{:02}-{:02}", v.month, v.day);
-    case 4: return std::format("{}-{:02}-{:02}", year_text(v.year), v.month, v.day);
-    case 5: return std::format("{:02}:{:02}", v.hour, v.minute);
-    case 6: return std::format("{:02}:{:02}:{:02}", v.hour, v.minute, v.second);
-    default: return year_text(v.year);
+    case DateTimeStyle::YearMonth: return std::format("{}-{:02}", year_text(v.year), v.month);
+    case DateTimeStyle::Month: return std::format("{:02}", v.month);
+    case DateTimeStyle::MonthDay: return std::format("{:02}-{:02}", v.month, v.day);
+    case DateTimeStyle::YearMonthDay:
+      return std::format("{}-{:02}-{:02}", year_text(v.year), v.month, v.day);
+    case DateTimeStyle::HourMinute: return std::format("{:02}:{:02}", v.hour, v.minute);
+    case DateTimeStyle::HourMinuteSecond:
+      return std::format("{:02}:{:02}:{:02}", v.hour, v.minute, v.second);
+    case DateTimeStyle::Year: break;
   }
+  return year_text(v.year);
 }
 
-std::string civil_datetime(std::string_view locale, std::uint8_t style, double seconds) {
+std::string civil_datetime(std::string_view locale, DateTimeStyle style, double seconds) {
   if (!std::isfinite(seconds)) return ftl::default_number_text(seconds);
   const CivilDateTime value = civil_from_seconds(saturate(std::floor(seconds)));
   if (!detail::year_supported(value.year)) return format_datetime_fallback(style, value);
-  auto& cache = detail::locale_state().datetime[std::min<std::uint8_t>(style, 7)];
+  auto& cache =
+      detail::locale_state().datetime[std::min<std::uint8_t>(std::to_underlying(style), 7)];
   auto it = cache.find(locale);
   if (it == cache.end()) {
     std::unique_ptr<detail::DateFormatter> formatter;
@@ -117,7 +123,7 @@ std::string civil_datetime(std::string_view locale, std::uint8_t style, double s
   return it->second->format(value);
 }
 
-std::string format_datetime(std::uint8_t style, double seconds) {
+std::string format_datetime(DateTimeStyle style, double seconds) {
   return civil_datetime(current_locale(), style, seconds);
 }
 

@@ -31,10 +31,6 @@ bool is_identifier_char(int c) {
   return is_identifier_start(c) || is_digit(c) || c == '_' || c == '-';
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  utf8::append(out, cp);
-}
-
 // Pattern pieces before dedenting: indents keep their spaces so that the common indent can be
 // removed.
 struct RawElement {
@@ -472,7 +468,7 @@ class Parser {
           if (v < 0) fail("invalid unicode escape sequence");
           cp = cp * 16 + static_cast<std::uint32_t>(v);
         }
-        append_utf8(value, cp);
+        utf8::append(value, cp);
       } else {
         fail("unknown escape sequence in a string literal");
       }

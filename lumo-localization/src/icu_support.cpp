@@ -3,6 +3,8 @@
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
+#include <chrono>
+
 namespace lumo::l10n::detail {
 
 namespace nf = icu::number;
@@ -74,15 +76,6 @@ namespace {
 // 0001-01-01T00:00:00Z in milliseconds: from there on the calendar is Gregorian.
 constexpr UDate kGregorianFromYearOne = -62135596800000.0;
 
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 }  // namespace
 
 std::unique_ptr<DateFormatter> DateFormatter::create(const icu::Locale& locale,
@@ -105,7 +98,11 @@ std::unique_ptr<DateFormatter> DateFormatter::create(const icu::Locale& locale,
 }
 
 std::string DateFormatter::format(const CivilDateTime& value) const {
-  const std::int64_t days = days_from_civil(value.year, value.month, value.day);
+  // Callers keep the year within 1..9999 and the month within 1..12; a day past the month's end
+  // counts on into the next month.
+  const std::chrono::sys_days date{std::chrono::year{static_cast<int>(value.year)} /
+                                   std::chrono::month{value.month} / std::chrono::day{value.day}};
+  const std::int64_t days = date.time_since_epoch().count();
   const double ms = (static_cast<double>(days) * 86400.0 +
                      static_cast<double>(value.hour * 3600 + value.minute * 60 + value.second)) *
                     1000.0;

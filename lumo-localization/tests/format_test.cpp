@@ -118,36 +118,39 @@ TEST(FormatPercent, AffixRules) {
 TEST(FormatDatetime, StylesInLocalesAndFallbacks) {
   struct Case {
     std::string_view locale;
-    std::uint8_t style;
+    DateTimeStyle style;
     double seconds;
     std::string_view expected;
   };
+  using S = DateTimeStyle;
+  const DateTimeStyle unnamed{9};  // codes without a name show the year
   const Case cases[] = {
-      {"en", 4, -1, "Dec 31, 1969"},
-      {"en", 6, -1, "11:59:59\u202FPM"},
-      {"en", 6, 59.9, "12:00:59\u202FAM"},  // fractions are dropped before the date is computed
-      {"en", 6, -0.5, "11:59:59\u202FPM"},  // rounded down, not towards zero
-      {"en", 0, 0, "1970"},
-      {"en", 1, 0, "Jan 1970"},
-      {"en", 3, 86400 * 59, "Mar 1"},
-      {"fr", 4, 0, "1 janv. 1970"},
-      {"fr", 5, 3600 * 13 + 60 * 7, "13:07"},
-      {"zh", 4, 951782400, "2000\u5E742\u670829\u65E5"},  // 2000-02-29
-      {"", 4, -1, "1969-12-31"},
-      {"", 6, -1, "23:59:59"},
-      {"", 0, 0, "1970"},
-      {"", 1, 0, "1970-01"},
-      {"", 2, 0, "01"},
-      {"", 3, 0, "01-01"},
-      {"", 5, 0, "00:00"},
-      {"", 9, 0, "1970"},
-      {"en", 9, 0, "1970"},
+      {"en", S::YearMonthDay, -1, "Dec 31, 1969"},
+      {"en", S::HourMinuteSecond, -1, "11:59:59\u202FPM"},
+      {"en", S::HourMinuteSecond, 59.9,
+       "12:00:59\u202FAM"},  // fractions are dropped before the date is computed
+      {"en", S::HourMinuteSecond, -0.5, "11:59:59\u202FPM"},  // rounded down, not towards zero
+      {"en", S::Year, 0, "1970"},
+      {"en", S::YearMonth, 0, "Jan 1970"},
+      {"en", S::MonthDay, 86400 * 59, "Mar 1"},
+      {"fr", S::YearMonthDay, 0, "1 janv. 1970"},
+      {"fr", S::HourMinute, 3600 * 13 + 60 * 7, "13:07"},
+      {"zh", S::YearMonthDay, 951782400, "2000\u5E742\u670829\u65E5"},  // 2000-02-29
+      {"", S::YearMonthDay, -1, "1969-12-31"},
+      {"", S::HourMinuteSecond, -1, "23:59:59"},
+      {"", S::Year, 0, "1970"},
+      {"", S::YearMonth, 0, "1970-01"},
+      {"", S::Month, 0, "01"},
+      {"", S::MonthDay, 0, "01-01"},
+      {"", S::HourMinute, 0, "00:00"},
+      {"", unnamed, 0, "1970"},
+      {"en", unnamed, 0, "1970"},
       // Years outside 1..9999 always use the plain texts.
-      {"en", 4, -62135596801.0, "0000-12-31"},
-      {"en", 4, 253402300800.0, "10000-01-01"},
-      {"en", 0, -1e13, "-314918"},
-      {"en", 4, kNaN, "NaN"},
-      {"en", 4, -kInf, "-inf"},
+      {"en", S::YearMonthDay, -62135596801.0, "0000-12-31"},
+      {"en", S::YearMonthDay, 253402300800.0, "10000-01-01"},
+      {"en", S::Year, -1e13, "-314918"},
+      {"en", S::YearMonthDay, kNaN, "NaN"},
+      {"en", S::YearMonthDay, -kInf, "-inf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " " + std::string(c.expected));
@@ -165,19 +168,19 @@ TEST(FormatDatetime, CivilCalendarAtTheExtremes) {
   EXPECT_EQ(max.second, 7u);
   const auto min = civil_from_seconds(std::numeric_limits<std::int64_t>::min());
   EXPECT_LT(min.year, 0);
-  EXPECT_EQ(civil_datetime("en", 6, 1e300), "15:30:07");
+  EXPECT_EQ(civil_datetime("en", DateTimeStyle::HourMinuteSecond, 1e300), "15:30:07");
 }
 
 TEST(FormatCurrentLocale, FollowsTheLocaleSetting) {
   auto env = test_support::clean_locale_env();
-  test_support::on_fresh_thread([] {
+  lumo::testing::isolated([] {
     EXPECT_EQ(format_number(2, 1234.5), "1,234.50");
     set_locale_tag("fr");
     EXPECT_EQ(format_number(2, 1234.5), "1\u202F234,50");
     EXPECT_EQ(format_percent(0, 0.5), "50\u202F%");
-    EXPECT_EQ(format_datetime(4, 0), "1 janv. 1970");
+    EXPECT_EQ(format_datetime(DateTimeStyle::YearMonthDay, 0), "1 janv. 1970");
     set_locale_tag("");
     EXPECT_EQ(format_number(1, 1234.5), "1234.5");
-    EXPECT_EQ(format_datetime(4, 0), "1970-01-01");
+    EXPECT_EQ(format_datetime(DateTimeStyle::YearMonthDay, 0), "1970-01-01");
   });
 }

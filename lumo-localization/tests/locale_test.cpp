@@ -9,9 +9,9 @@
 #include "test_support.hpp"
 
 using namespace lumo::l10n;
+using lumo::testing::isolated;
+using lumo::testing::ScopedEnv;
 using test_support::kAppCatalog;
-using test_support::on_fresh_thread;
-using test_support::ScopedEnv;
 
 TEST(SystemLocales, ReadInOrderCutNormalisedAndDeduplicated) {
   struct Case {
@@ -84,7 +84,7 @@ TEST(LocaleState, InitialLocaleComesFromLumoLocaleOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
     ScopedEnv env{{"LUMO_LOCALE", c.lumo_locale}, {"LANG", "de_DE.UTF-8"}};
-    on_fresh_thread([&] { EXPECT_EQ(current_locale(), c.expected); });
+    isolated([&] { EXPECT_EQ(current_locale(), c.expected); });
   }
 }
 
@@ -107,7 +107,7 @@ TEST(LocaleState, InstallationChoosesFromLumoLocaleOrThePreferredList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
     ScopedEnv env{{"LUMO_LOCALE", c.lumo_locale}};
-    on_fresh_thread([&] {
+    isolated([&] {
       add_system_locales(c.preferred);
       install_app_catalog(kAppCatalog, "en");
       EXPECT_EQ(current_locale(), c.expected);
@@ -118,7 +118,7 @@ TEST(LocaleState, InstallationChoosesFromLumoLocaleOrThePreferredList) {
 
 TEST(LocaleState, SecondInstallationChoosesAgain) {
   auto env = test_support::clean_locale_env();
-  on_fresh_thread([] {
+  isolated([] {
     install_app_catalog(kAppCatalog, "fr");
     EXPECT_EQ(current_locale(), "fr");  // nothing preferred: the installer's fallback
     set_locale_tag("ar");
@@ -130,7 +130,7 @@ TEST(LocaleState, SecondInstallationChoosesAgain) {
 
 TEST(LocaleState, SetLocaleTagNormalisesWithoutNegotiating) {
   auto env = test_support::clean_locale_env();
-  on_fresh_thread([] {
+  isolated([] {
     install_app_catalog(kAppCatalog, "en");
     set_locale_tag("pt_BR");
     EXPECT_EQ(current_locale(), "pt-BR");
@@ -142,7 +142,7 @@ TEST(LocaleState, SetLocaleTagNormalisesWithoutNegotiating) {
 }
 
 TEST(LocaleState, PreferredListOnlyGrowsWithoutDuplicates) {
-  on_fresh_thread([] {
+  isolated([] {
     const std::vector<std::string> tags{"fr", "de", "fr"};
     add_system_locales(tags);
     add_system_locales(tags);
@@ -153,7 +153,7 @@ TEST(LocaleState, PreferredListOnlyGrowsWithoutDuplicates) {
 
 TEST(LocaleState, AvailableLocalesAreTheCatalogTagsInTableOrder) {
   auto env = test_support::clean_locale_env();
-  on_fresh_thread([] {
+  isolated([] {
     EXPECT_EQ(available_locales(),
               (std::vector<std::string>{"en", "fr", "es", "de", "ja", "zh", "ar"}));
     install_app_catalog(kAppCatalog, "en");
@@ -163,9 +163,9 @@ TEST(LocaleState, AvailableLocalesAreTheCatalogTagsInTableOrder) {
 
 TEST(LocaleState, EachThreadHasItsOwnLocale) {
   auto env = test_support::clean_locale_env();
-  on_fresh_thread([] {
+  isolated([] {
     set_locale_tag("fr");
-    on_fresh_thread([] { EXPECT_EQ(current_locale(), "en"); });
+    isolated([] { EXPECT_EQ(current_locale(), "en"); });
     EXPECT_EQ(current_locale(), "fr");
   });
 }

@@ -18,8 +18,8 @@
 #include "test_support.hpp"
 
 using namespace lumo::l10n;
+using lumo::testing::isolated;
 using test_support::kAppCatalog;
-using test_support::on_fresh_thread;
 
 namespace {
 
@@ -29,7 +29,7 @@ constexpr std::string_view kPseudoTail = " \u30FB\u30ED\u30F3\u30B0";
 template <class F>
 void with_app_catalog(F&& body) {
   auto env = test_support::clean_locale_env();
-  on_fresh_thread([&] {
+  isolated([&] {
     install_app_catalog(kAppCatalog, "en");
     body();
   });
@@ -192,7 +192,7 @@ TEST(Reactivity, FormattingEffectsFollowTheLocaleAndSignalArguments) {
 
 TEST(Reactivity, TheLocaleSignalOutlivesThePageScopeThatFirstUsedIt) {
   auto env = test_support::clean_locale_env();
-  on_fresh_thread([] {
+  isolated([] {
     const auto page = reactive::Owner::create();
     reactive::with_owner(page, [] { set_locale_tag("ar"); });
     reactive::Owner::dispose(page);

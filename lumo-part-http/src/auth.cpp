@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "cookies_text.hpp"
+#include "lumo/base/c_ptr.hpp"
 #include "lumo/base/log.hpp"
+#include "lumo/base/text.hpp"
+#include "lumo/base/utf8.hpp"
 #include "lumo/http/url.hpp"
 
 namespace lumo::http {
@@ -17,58 +19,27 @@ constexpr std::string_view kTarget = "lumo_part_http::auth";
 
 // The length of the White_Space character that starts at `pos`, or 0 when there is none.
 std::size_t white_space_at(std::string_view s, std::size_t pos) {
-  const auto b = [&](std::size_t i) -> unsigned {
-    return pos + i < s.size() ? static_cast<unsigned char>(s[pos + i]) : 0x100u;
-  };
-  const unsigned c0 = b(0);
-  if (c0 == ' ' || (c0 >= 0x09 && c0 <= 0x0D)) return 1;
-  if (c0 == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;  // U+0085, U+00A0
-  if (c0 == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;    // U+1680
-  if (c0 == 0xE2 && b(1) == 0x80 &&
-      ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF)) {
-    return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
-  }
-  if (c0 == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
-  if (c0 == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-
-std::size_t white_space_ending_at(std::string_view s, std::size_t end) {
-  for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
-    if (white_space_at(s, end - len) == len) return len;
-  }
-  return 0;
+  const utf8::Decoded d = utf8::decode(s, pos);
+  return d.valid && text::is_white_space(d.code_point) ? d.length : 0;
 }
 
 std::string_view trim(std::string_view s) {
-  std::size_t start = 0;
-  while (start < s.size()) {
-    const std::size_t n = white_space_at(s, start);
-    if (n == 0) break;
-    start += n;
-  }
-  std::size_t end = s.size();
-  while (end > start) {
-    const std::size_t n = white_space_ending_at(s, end);
-    if (n == 0) break;
-    end -= n;
-  }
-  return s.substr(start, end - start);
+  return text::trim_unicode(s);
 }
 
 AuthScheme scheme_of(std::string_view token) {
-  if (detail::iequals(token, "basic")) return AuthScheme::Basic;
-  if (detail::iequals(token, "bearer")) return AuthScheme::Bearer;
-  if (detail::iequals(token, "digest")) return AuthScheme::Digest;
-  if (detail::iequals(token, "ntlm")) return AuthScheme::Ntlm;
-  if (detail::iequals(token, "negotiate")) return AuthScheme::Negotiate;
+  if (text::ascii_iequals(token, "basic")) return AuthScheme::Basic;
+  if (text::ascii_iequals(token, "bearer")) return AuthScheme::Bearer;
+  if (text::ascii_iequals(token, "digest")) return AuthScheme::Digest;
+  if (text::ascii_iequals(token, "ntlm")) return AuthScheme::Ntlm;
+  if (text::ascii_iequals(token, "negotiate")) return AuthScheme::Negotiate;
   return AuthScheme::Other;
 }
 
 AuthParam parse_param(std::string_view text) {
   const auto eq = text.find('=');
   if (eq != std::string_view::npos) {
-    std::string name = detail::ascii_lower(trim(text.substr(0, eq)));
+    std::string name = text::ascii_lower(trim(text.substr(0, eq)));
     if (!name.empty()) {
       std::string_view raw = trim(text.substr(eq + 1));
       std::string value;
@@ -221,10 +192,9 @@ std::string hex(std::span<const unsigned char> bytes) {
 }
 
 std::string base64(std::string_view bytes) {
-  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string out(encoded);
-  g_free(encoded);
-  return out;
+  const lumo::CPtr<gchar, g_free> encoded{
+      g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size())};
+  return std::string(encoded.get());
 }
 
 std::string basic_authorization(std::string_view user, std::string_view password) {
@@ -253,12 +223,10 @@ std::optional<std::string> digest_hash(std::string_view algorithm, std::string_v
   } else {
     return std::nullopt;
   }
-  GChecksum* checksum = g_checksum_new(type);
-  g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()),
+  const lumo::CPtr<GChecksum, g_checksum_free> checksum{g_checksum_new(type)};
+  g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(text.data()),
                     static_cast<gssize>(text.size()));
-  std::string out(g_checksum_get_string(checksum));  // lower-case hex
-  g_checksum_free(checksum);
-  return out;
+  return std::string(g_checksum_get_string(checksum.get()));  // lower-case hex
 }
 
 std::string digest_uri(const Url& url) {

@@ -70,7 +70,7 @@ class BodyCollector final : public BodySink {
       if (chunk->size() > limit_ - body_.size()) {
         // Returning false stops the exchange and its transfer.
         delivered_ = true;
-        slot_->fill(std::unexpected(HttpError::response_too_large(limit_)));
+        slot_->fill(std::unexpected(HttpError::response_too_large(limit_, head_.url)));
         return false;
       }
       body_.append(*chunk);
@@ -114,7 +114,7 @@ class BufferingSink final : public ResponseSink {
     std::shared_ptr<Exchange> exchange = std::move(outcome->exchange);
     if (const auto& length = outcome->head.content_length; length && *length > limit_) {
       // A body declared larger than the limit fails before any of it is read.
-      slot_->fill(std::unexpected(HttpError::response_too_large(limit_)));
+      slot_->fill(std::unexpected(HttpError::response_too_large(limit_, outcome->head.url)));
       exchange->cancel();
       return;
     }
@@ -224,9 +224,10 @@ std::shared_ptr<Exchange> HttpClient::start(HttpRequest request,
       std::uint64_t id = detail::schedule_timer(*deadline, std::move(on_deadline));
       bool stored = false;
       {
-        std::lock_guard lock(exchange->mutex());
-        if (exchange->state().phase != Phase::Finished) {
-          exchange->state().deadline_timer = id;
+        ExchangeState& state = ExchangeAccess::state(*exchange);
+        std::lock_guard lock(state.mutex);
+        if (state.phase != Phase::Finished) {
+          state.deadline_timer = id;
           stored = true;
         }
       }

@@ -13,8 +13,8 @@
 #include <tuple>
 #include <utility>
 
-#include "cookies_text.hpp"
 #include "lumo/base/log.hpp"
+#include "lumo/base/text.hpp"
 #include "lumo/http/url.hpp"
 
 namespace lumo::http {
@@ -104,7 +104,7 @@ std::optional<Cookie> parse_cookie_file_line(std::string_view line) {
       domain.find('\r') != std::string_view::npos || path.find('\r') != std::string_view::npos) {
     return std::nullopt;
   }
-  if (detail::ascii_lower(domain) != domain) return std::nullopt;
+  if (text::ascii_lower(domain) != domain) return std::nullopt;
 
   std::int64_t seconds = 0;
   if (expires.empty() || expires.size() > 19) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "cookies_text.hpp"
+#include "lumo/base/text.hpp"
 #include "lumo/http/http_date.hpp"
 #include "lumo/http/url.hpp"
 
@@ -16,14 +17,8 @@ namespace lumo::http {
 namespace {
 
 // HTTP white space around names, values and attributes.
-bool is_ws(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_ws(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ws(text.back())) text.remove_suffix(1);
-  return text;
+  return text::ascii_trim(text);
 }
 
 // A signed 64-bit decimal with an optional sign; anything else (or overflow) gives none.
@@ -86,7 +81,7 @@ bool is_public_suffix(std::string_view domain) {
   while (!domain.empty() && domain.back() == '.') domain.remove_suffix(1);
   if (domain.empty()) return true;
   const psl_ctx_t* ctx = psl_context();
-  const std::string text = detail::ascii_lower(domain);
+  const std::string text = text::ascii_lower(domain);
   if (ctx == nullptr) {
     // Without any list, a single label is the only thing known to be a suffix.
     return text.find('.') == std::string::npos;
@@ -150,7 +145,7 @@ std::optional<Cookie> parse_set_cookie(const Url& url, std::string_view header, 
     if (more) rest.remove_prefix(next + 1);
 
     const auto attr_eq = attr.find('=');
-    const std::string attr_name = detail::ascii_lower(trim(attr.substr(0, attr_eq)));
+    const std::string attr_name = text::ascii_lower(trim(attr.substr(0, attr_eq)));
     const std::string_view attr_value =
         attr_eq == std::string_view::npos ? std::string_view{} : trim(attr.substr(attr_eq + 1));
 
@@ -159,7 +154,7 @@ std::optional<Cookie> parse_set_cookie(const Url& url, std::string_view header, 
     } else if (attr_name == "domain") {
       std::string_view d = attr_value;
       while (!d.empty() && d.front() == '.') d.remove_prefix(1);
-      if (!d.empty()) domain_attr = detail::ascii_lower(d);
+      if (!d.empty()) domain_attr = text::ascii_lower(d);
     } else if (attr_name == "expires") {
       expires = parse_expires(attr_value);
     } else if (attr_name == "max-age") {

@@ -23,7 +23,10 @@
 #include <unordered_map>
 
 #include "curl_internal.hpp"
+#include "lumo/base/c_ptr.hpp"
 #include "lumo/base/log.hpp"
+#include "lumo/base/text.hpp"
+#include "lumo/base/utf8.hpp"
 #include "lumo/http/url.hpp"
 #include "websocket_curl.hpp"
 
@@ -236,7 +239,7 @@ size_t on_header(char* buffer, size_t size, size_t nitems, void* userdata) {
   auto* t = static_cast<CurlTransfer*>(userdata);
   return guarded(
       [&]() -> size_t {
-        std::string line = detail::lossy_utf8(std::string_view(buffer, total));
+        std::string line = utf8::to_valid_lossy(std::string_view(buffer, total));
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
         if (line.starts_with("HTTP/")) {
           t->status = detail::parse_status_line(line);
@@ -246,9 +249,7 @@ size_t on_header(char* buffer, size_t size, size_t nitems, void* userdata) {
             std::size_t colon = line.find(':');
             if (colon != std::string::npos) {
               auto trim = [](std::string_view s) {
-                while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-                while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-                return std::string(s);
+                return std::string(text::ascii_trim(s, " \t"));
               };
               std::string_view v(line);
               t->headers.emplace_back(trim(v.substr(0, colon)), trim(v.substr(colon + 1)));
@@ -264,7 +265,7 @@ size_t on_header(char* buffer, size_t size, size_t nitems, void* userdata) {
           std::string url = t->url;
           if (t->lib->easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
               effective != nullptr) {
-            url = detail::lossy_utf8(effective);
+            url = utf8::to_valid_lossy(effective);
           }
           Headers headers = std::move(t->headers);
           t->headers.clear();
@@ -350,10 +351,8 @@ std::string pem_to_der(std::string_view pem) {
   if (end == std::string_view::npos) return {};
   std::string base64(pem.substr(body, end - body));
   gsize size = 0;
-  guchar* bytes = g_base64_decode(base64.c_str(), &size);
-  std::string der(reinterpret_cast<const char*>(bytes), size);
-  g_free(bytes);
-  return der;
+  const lumo::CPtr<guchar, g_free> bytes{g_base64_decode(base64.c_str(), &size)};
+  return std::string(reinterpret_cast<const char*>(bytes.get()), size);
 }
 
 // The certificates the server sent in its handshake (leaf first), as DER, from libcurl's
@@ -422,7 +421,7 @@ TransferInfo read_info(const CurlLibrary& lib, CURL* easy) {
   }
   char* ip = nullptr;
   if (lib.easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip != nullptr) {
-    info.remote_address = detail::lossy_utf8(ip);
+    info.remote_address = utf8::to_valid_lossy(ip);
   }
   std::optional<Duration> dns = micros(lib, easy, CURLINFO_NAMELOOKUP_TIME_T);
   std::optional<Duration> connect = micros(lib, easy, CURLINFO_CONNECT_TIME_T);
@@ -710,7 +709,7 @@ class Worker {
     return CurlWsApi{lib_.ws_send, lib_.ws_recv, lib_.easy_getinfo, [lib](CURLcode code) {
                        const char* text = lib->easy_strerror(code);
                        return detail::map_curl_error(
-                           code, detail::lossy_utf8(text != nullptr ? text : ""));
+                           code, utf8::to_valid_lossy(text != nullptr ? text : ""));
                      }};
   }
 
@@ -751,7 +750,7 @@ class Worker {
     } else if (result != CURLE_OK) {
       const char* text = lib_.easy_strerror(result);
       t.send(transfer_event::Failed{
-          detail::map_curl_error(result, detail::lossy_utf8(text != nullptr ? text : ""))});
+          detail::map_curl_error(result, utf8::to_valid_lossy(text != nullptr ? text : ""))});
     } else if (!t.head_reported) {
       t.send(transfer_event::Failed{HttpError::other("the server sent no response")});
     } else {

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "curl_internal.hpp"
-#include "lumo/base/utf8.hpp"
+#include "lumo/base/text.hpp"
 
 namespace lumo::http::detail {
 namespace {
@@ -12,20 +12,10 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
-std::string lossy_utf8(std::string_view bytes) {
-  return utf8::to_valid_lossy(bytes);
-}
-
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
-  text = trim_ascii(text);
+  text = text::ascii_trim(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;

@@ -12,8 +12,6 @@
 
 namespace lumo::http::detail {
 
-// Text of bytes from the network; invalid UTF-8 becomes U+FFFD.
-[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
 // The status of an "HTTP/..." line: its second whitespace-separated token as a decimal number with
 // an optional "+"; 0 when missing or not a number in range.
 [[nodiscard]] std::uint16_t parse_status_line(std::string_view line);

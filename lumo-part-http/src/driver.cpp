@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "exchange_internal.hpp"
+#include "lumo/base/text.hpp"
 #include "lumo/http/prepare.hpp"
 #include "lumo/http/url.hpp"
 
@@ -42,7 +43,8 @@ bool consider_redirect(Exchange& exchange, ExchangeState& s, const ResponseHead&
   std::optional<Url> target = current.join(*location);
   if (!target || (target->scheme() != "http" && target->scheme() != "https")) return false;
   if (s.redirect_count >= ctx.redirect_policy.max_redirects) {
-    fail_locked(s, HttpError::too_many_redirects(), out);
+    fail_locked(s, HttpError::too_many_redirects(target->str(), ctx.redirect_policy.max_redirects),
+                out);
     return true;
   }
   HttpRequest follow_up = redirect_request(s.request, head.status, current, *target);
@@ -98,7 +100,7 @@ bool consider_auth(Exchange& exchange, ExchangeState& s, const ResponseHead& hea
 
 void on_head(Exchange& exchange, ExchangeState& s, ResponseHead head, Actions& out) {
   std::optional<Url> current = Url::parse(head.url);
-  if (!current) current = Url::parse(trim_unicode_space(s.request.url));
+  if (!current) current = Url::parse(text::trim_unicode(s.request.url));
   if (current) {
     if (const auto& jar = exchange.context().cookie_jar) {
       std::vector<std::string> set_cookie;
@@ -187,7 +189,7 @@ void resolve_locked(ExchangeState& s, PendingOperation op, const HandlerAnswer& 
       break;
     case PendingOperation::Kind::Credential: {
       std::optional<Url> current = Url::parse(op.head.url);
-      if (!current) current = Url::parse(trim_unicode_space(s.request.url));
+      if (!current) current = Url::parse(text::trim_unicode(s.request.url));
       AuthDecision decision = DeliverResponse{};
       if (current && op.challenge) {
         decision = s.auth.on_answer(s.request, *current, *op.challenge, answer);

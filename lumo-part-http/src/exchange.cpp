@@ -125,7 +125,7 @@ void Exchange::start_attempt() {
   HttpRequest request;
   std::uint64_t id = 0;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_->mutex);
     if (state_->phase == Phase::Finished) return;
     request = state_->request;
     id = state_->transfer_id;
@@ -142,7 +142,7 @@ void Exchange::start_attempt() {
       context_->route.backend->start_transfer(std::move(*prepared), std::move(sink));
   Actions actions;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_->mutex);
     ExchangeState& s = *state_;
     if (s.transfer_id == id && !s.transfer_done && s.phase != Phase::Finished) {
       for (std::uint32_t n : s.queued_credit) actions.push_back(action::GrantCredit{handle, n});
@@ -158,7 +158,7 @@ void Exchange::start_attempt() {
 void Exchange::drive(std::uint64_t transfer_id, TransferEvent event) {
   Actions actions;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_->mutex);
     if (transfer_id != state_->transfer_id) {
       if (!drain_event(*state_, transfer_id, event, actions)) return;
     } else if (state_->phase == Phase::Finished) {
@@ -177,7 +177,7 @@ void Exchange::pump_body() {
     BodyEvent event;
     bool final = false;
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(state_->mutex);
       ExchangeState& s = *state_;
       if (s.delivering || !s.body_sink) return;
       sink = std::move(s.body_sink);
@@ -211,7 +211,7 @@ void Exchange::pump_body() {
     bool keep_going = sink->on_event(std::move(event));
     std::unique_ptr<BodySink> released;
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(state_->mutex);
       state_->delivering = false;
       if (!final && keep_going) {
         released = std::exchange(state_->body_sink, std::move(sink));
@@ -230,7 +230,7 @@ void Exchange::pump_body() {
 void Exchange::install_body_sink(std::unique_ptr<BodySink> sink) {
   std::unique_ptr<BodySink> released;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_->mutex);
     released = std::exchange(state_->body_sink, std::move(sink));
   }
   released.reset();
@@ -242,7 +242,7 @@ void Exchange::cancel() {
   std::unique_ptr<ResponseSink> waiter;
   std::unique_ptr<BodySink> body_sink;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_->mutex);
     ExchangeState& s = *state_;
     if (s.phase == Phase::Finished) return;
     s.phase = Phase::Finished;
@@ -261,7 +261,7 @@ void Exchange::cancel() {
 void Exchange::fail(HttpError error) {
   Actions actions;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_->mutex);
     fail_locked(*state_, std::move(error), actions);
   }
   run_actions(*this, std::move(actions));
@@ -270,7 +270,7 @@ void Exchange::fail(HttpError error) {
 void Exchange::finish() {
   Actions actions;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_->mutex);
     if (state_->phase != Phase::Finished) {
       state_->phase = Phase::Finished;
       abort_exchange(*state_, actions);
@@ -280,14 +280,14 @@ void Exchange::finish() {
 }
 
 std::optional<TransferInfo> Exchange::info() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(state_->mutex);
   return state_->info;
 }
 
 void Exchange::resolve_pending_operation(std::uint64_t ticket, HandlerAnswer answer) {
   Actions actions;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_->mutex);
     ExchangeState& s = *state_;
     auto it = std::find_if(s.pending_operations.begin(), s.pending_operations.end(),
                            [&](const PendingOperation& op) { return op.ticket == ticket; });
@@ -315,8 +315,9 @@ void start_handler_timer(Exchange& exchange, std::uint64_t ticket) {
   });
   bool stored = false;
   {
-    std::lock_guard lock(exchange.mutex());
-    for (PendingOperation& op : exchange.state().pending_operations) {
+    ExchangeState& state = ExchangeAccess::state(exchange);
+    std::lock_guard lock(state.mutex);
+    for (PendingOperation& op : state.pending_operations) {
       if (op.ticket == ticket) {
         op.timer = id;
         stored = true;

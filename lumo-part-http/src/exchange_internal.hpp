@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -39,6 +40,7 @@ struct DrainingTransfer {
 };
 
 struct ExchangeState {
+  std::mutex mutex;  // guards everything below
   std::optional<std::uint64_t> deadline_timer;
   std::optional<TransferInfo> info;
   HttpRequest request;
@@ -139,5 +141,10 @@ void resolve_locked(ExchangeState& s, PendingOperation op, const HandlerAnswer& 
 
 // Runs actions in order, with no lock held.
 void run_actions(Exchange& exchange, Actions actions);
+
+// What the exchange's own files reach inside an Exchange.
+struct ExchangeAccess {
+  static ExchangeState& state(Exchange& exchange) { return *exchange.state_; }
+};
 
 }  // namespace lumo::http

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <format>
 #include <span>
 
@@ -16,24 +17,20 @@ constexpr std::array<std::string_view, 7> kShortDays = {"Mon", "Tue", "Wed", "Th
 constexpr std::array<std::string_view, 7> kLongDays = {
     "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 
-// Days from 1970-01-01 to the given proleptic Gregorian date (Howard Hinnant's days_from_civil).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+// The date when it exists in the proleptic Gregorian calendar (years 0..9999 reach here).
+std::optional<std::chrono::year_month_day> calendar_date(std::int64_t y, unsigned m, unsigned d) {
+  if (y < 0 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(y)},
+                                         std::chrono::month{m}, std::chrono::day{d}};
+  if (!date.ok()) return std::nullopt;
+  return date;
 }
 
-bool is_leap(std::int64_t y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-unsigned days_in_month(std::int64_t y, unsigned m) {
-  static constexpr std::array<unsigned, 12> kDays = {31, 28, 31, 30, 31, 30,
-                                                     31, 31, 30, 31, 30, 31};
-  return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
+// Seconds since 1970-01-01T00:00:00Z.
+std::int64_t epoch_seconds(std::chrono::year_month_day date, unsigned hour, unsigned minute,
+                           unsigned second) {
+  const std::int64_t days = std::chrono::sys_days{date}.time_since_epoch().count();
+  return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
 // A small cursor over the text; every reader consumes only on success.
@@ -87,11 +84,11 @@ struct Fields {
 };
 
 std::optional<std::int64_t> to_seconds(const Fields& f) {
-  if (f.month < 1 || f.month > 12) return std::nullopt;
-  if (f.day < 1 || f.day > days_in_month(f.year, f.month)) return std::nullopt;
+  const auto date = calendar_date(f.year, f.month, f.day);
+  if (!date) return std::nullopt;
   if (f.hour > 23 || f.minute > 59 || f.second > 60) return std::nullopt;
   const unsigned second = std::min(f.second, 59u);
-  return days_from_civil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + second;
+  return epoch_seconds(*date, f.hour, f.minute, second);
 }
 
 // "Sun, 06 Nov 1994 08:49:37 GMT"
@@ -173,19 +170,13 @@ std::string format_http_date(std::int64_t seconds) {
     secs += 86400;
     days -= 1;
   }
-  // civil_from_days
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-  // 1970-01-01 was a Thursday (index 3 with Monday = 0).
-  const auto weekday = static_cast<unsigned>(((days % 7) + 7 + 3) % 7);
+  const std::chrono::sys_days day_point{std::chrono::days{days}};
+  const std::chrono::year_month_day date{day_point};
+  // Monday is index 0 of the day names.
+  const unsigned weekday = std::chrono::weekday{day_point}.iso_encoding() - 1;
+  const unsigned d = static_cast<unsigned>(date.day());
+  const unsigned m = static_cast<unsigned>(date.month());
+  const int y = static_cast<int>(date.year());
   return std::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kShortDays[weekday], d,
                      kMonths[m - 1], y, secs / 3600, (secs / 60) % 60, secs % 60);
 }
@@ -285,8 +276,9 @@ std::optional<std::int64_t> parse_cookie_date(std::string_view text) {
   if (y >= 70 && y <= 99) y += 1900;
   if (y <= 69) y += 2000;
   if (y < 1601 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  if (*day < 1 || *day > days_in_month(y, *month)) return std::nullopt;
-  return days_from_civil(y, *month, *day) * 86400 + hour * 3600 + minute * 60 + second;
+  const auto date = calendar_date(y, *month, *day);
+  if (!date) return std::nullopt;
+  return epoch_seconds(*date, hour, minute, second);
 }
 
 }  // namespace lumo::http

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "cookies_text.hpp"
+#include "lumo/base/c_ptr.hpp"
+#include "lumo/base/text.hpp"
 #include "lumo/http/auth.hpp"
 
 namespace lumo::http {
@@ -56,13 +57,12 @@ std::optional<PinValue> parse_pin(std::string_view text) {
     return std::nullopt;
   }
   gsize size = 0;
-  guchar* decoded = g_base64_decode(encoded.c_str(), &size);
+  const lumo::CPtr<guchar, g_free> decoded{g_base64_decode(encoded.c_str(), &size)};
   std::optional<PinValue> pin;
   if (size == 32) {
     pin = PinValue{};
-    std::copy_n(decoded, 32, pin->hash.begin());
+    std::copy_n(decoded.get(), 32, pin->hash.begin());
   }
-  g_free(decoded);
   return pin;
 }
 
@@ -72,7 +72,7 @@ std::string pin_text(const PinValue& pin) {
 }
 
 bool host_matches(std::string_view pattern, std::string_view host) {
-  const std::string lower = detail::ascii_lower(host);
+  const std::string lower = text::ascii_lower(host);
   if (pattern.starts_with("*.")) {
     const std::string_view suffix = pattern.substr(2);
     // Longer than the pattern without its "*", ending in ".suffix".
@@ -115,12 +115,11 @@ std::optional<Sha256> spki_pin_hash(std::span<const unsigned char> der) {
   const auto spki = read_element(rest);
   if (!spki || spki->tag != 0x30) return std::nullopt;
 
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, rest.data(), static_cast<gssize>(spki->total()));
+  const lumo::CPtr<GChecksum, g_checksum_free> checksum{g_checksum_new(G_CHECKSUM_SHA256)};
+  g_checksum_update(checksum.get(), rest.data(), static_cast<gssize>(spki->total()));
   Sha256 hash{};
   gsize size = hash.size();
-  g_checksum_get_digest(checksum, hash.data(), &size);
-  g_checksum_free(checksum);
+  g_checksum_get_digest(checksum.get(), hash.data(), &size);
   return hash;
 }
 

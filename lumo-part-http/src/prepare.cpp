@@ -7,53 +7,12 @@
 #include <deque>
 #include <system_error>
 
+#include "lumo/base/text.hpp"
 #include "lumo/http/client.hpp"
 #include "lumo/http/url.hpp"
 
 namespace lumo::http {
 namespace {
-
-// Decodes one UTF-8 code point at `i` (advancing it); invalid bytes decode as U+FFFD, one byte
-// each.
-char32_t decode_at(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int extra = 0;
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
-  if ((b >> 5) == 0x6) {
-    extra = 1;
-  } else if ((b >> 4) == 0xE) {
-    extra = 2;
-  } else if ((b >> 3) == 0x1E) {
-    extra = 3;
-  } else {
-    ++i;
-    return 0xFFFD;
-  }
-  if (i + extra >= s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = b & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  i += extra + 1;
-  return cp;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 class MemoryReader final : public BodyReader {
  public:
@@ -142,29 +101,6 @@ HttpError io_error(const std::error_code& ec) {
 
 }  // namespace
 
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t next = start;
-    if (!is_white_space(decode_at(text, next))) break;
-    start = next;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    // Step back to the start of the last code point.
-    std::size_t cp_start = end - 1;
-    while (cp_start > start && (static_cast<unsigned char>(text[cp_start]) & 0xC0) == 0x80 &&
-           end - cp_start < 4) {
-      --cp_start;
-    }
-    std::size_t probe = cp_start;
-    char32_t c = decode_at(text, probe);
-    if (probe != end || !is_white_space(c)) break;
-    end = cp_start;
-  }
-  return text.substr(start, end - start);
-}
-
 std::optional<std::uint64_t> prepared_body_size(const PreparedBody& body) {
   struct Visitor {
     std::optional<std::uint64_t> operator()(const PreparedNone&) const { return 0; }
@@ -225,7 +161,7 @@ std::expected<std::string, std::string> read_all(BodyReader& reader) {
 std::expected<PreparedTransfer, HttpError> prepare_transfer(const HttpRequest& request,
                                                             const RequestContext& context,
                                                             bool for_websocket) {
-  const std::string_view trimmed = trim_unicode_space(request.url);
+  const std::string_view trimmed = text::trim_unicode(request.url);
   std::optional<Url> url;
   if (!has_raw_space_or_control(trimmed)) url = Url::parse(trimmed);
   bool scheme_ok = false;

@@ -4,28 +4,16 @@
 
 #include <memory>
 
+#include "lumo/base/c_ptr.hpp"
+#include "lumo/base/text.hpp"
+
 namespace lumo::http {
 namespace {
 
 constexpr GUriFlags kParseFlags =
     static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED);
 
-struct UriUnref {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using UriPtr = std::unique_ptr<GUri, UriUnref>;
-
-struct GFree {
-  void operator()(char* p) const { g_free(p); }
-};
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using UriPtr = lumo::CPtr<GUri, g_uri_unref>;
 
 }  // namespace
 
@@ -59,15 +47,15 @@ std::optional<Url> Url::parse(std::string_view text) {
   Url url;
   const char* scheme = g_uri_get_scheme(uri.get());
   if (scheme == nullptr) return std::nullopt;
-  url.scheme_ = ascii_lower(scheme);
+  url.scheme_ = text::ascii_lower(scheme);
   if (const char* host = g_uri_get_host(uri.get()); host != nullptr && *host != '\0') {
     std::string h(host);
     if (h.find(':') != std::string::npos) {
-      url.host_ = ascii_lower(h);  // an IPv6 literal
+      url.host_ = text::ascii_lower(h);  // an IPv6 literal
     } else {
-      std::unique_ptr<char, GFree> ascii(g_hostname_to_ascii(h.c_str()));
+      lumo::CPtr<char, g_free> ascii(g_hostname_to_ascii(h.c_str()));
       if (!ascii) return std::nullopt;
-      url.host_ = ascii_lower(ascii.get());
+      url.host_ = text::ascii_lower(ascii.get());
     }
   }
   int port = g_uri_get_port(uri.get());
@@ -110,7 +98,7 @@ std::optional<Url> Url::join(std::string_view reference) const {
   std::string owned(reference);
   char* joined = g_uri_resolve_relative(serialized_.c_str(), owned.c_str(), kParseFlags, nullptr);
   if (joined == nullptr) return std::nullopt;
-  std::unique_ptr<char, GFree> holder(joined);
+  lumo::CPtr<char, g_free> holder(joined);
   return parse(joined);
 }
 

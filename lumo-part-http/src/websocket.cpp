@@ -24,11 +24,7 @@ ws_event::Closed ws_parse_close_payload(std::string_view payload) {
   const auto hi = static_cast<unsigned char>(payload[0]);
   const auto lo = static_cast<unsigned char>(payload[1]);
   return ws_event::Closed{static_cast<std::uint16_t>((hi << 8) | lo),
-                          lossy_utf8(payload.substr(2))};
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  return utf8::to_valid_lossy(bytes);
+                          utf8::to_valid_lossy(payload.substr(2))};
 }
 
 HttpError ws_closed_error() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lumo/base/log.hpp"
+#include "lumo/base/utf8.hpp"
 
 namespace lumo::http {
 namespace {
@@ -172,7 +173,7 @@ CurlWebSocket::PassResult CurlWebSocket::pass(CURL* easy) {
     }
     if ((message_flags_ & CURLWS_TEXT) != 0) {
       --credit_;
-      emit(ws_event::Received{TextMessage{lossy_utf8(message)}});
+      emit(ws_event::Received{TextMessage{utf8::to_valid_lossy(message)}});
     } else if ((message_flags_ & CURLWS_BINARY) != 0) {
       --credit_;
       emit(ws_event::Received{BinaryMessage{std::move(message)}});

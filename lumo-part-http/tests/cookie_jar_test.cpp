@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lumo/base/log.hpp"
+#include "lumo/testing/temp_dir.hpp"
 
 namespace lumo::http {
 namespace {
@@ -26,23 +27,6 @@ std::string read_file(const fs::path& path) {
   text << in.rdbuf();
   return text.str();
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "lumo-jar-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
-  const fs::path& path() const { return dir_; }
-
- private:
-  fs::path dir_;
-};
 
 std::size_t store(CookieJar& jar, std::string_view url, std::vector<std::string> headers,
                   UnixTime now = kNow) {
@@ -109,7 +93,7 @@ TEST(CookieJar, ExpiredCookiesStopBeingSentAndLeaveAtTheNextResponse) {
 }
 
 TEST(CookieJarFile, ExpiresInTheFormsServersUseDeletesAndPersists) {
-  TempDir tmp;
+  lumo::testing::TempDir tmp("jar");
   const fs::path file = tmp.path() / "jar.txt";
   CookieJar jar(file);
   // Expires forms outside the three HTTP date forms: a zone named UTC, a numeric zone, a
@@ -137,7 +121,7 @@ TEST(CookieJarFile, PartialPathReplacesTheExtension) {
 }
 
 TEST(CookieJarFile, WritesPersistentCookiesOwnerOnly) {
-  TempDir tmp;
+  lumo::testing::TempDir tmp("jar");
   const fs::path file = tmp.path() / "state" / "deeper" / "cookies.txt";
   CookieJar jar(file);
   store(jar, "https://www.example.com/a/b",
@@ -158,7 +142,7 @@ TEST(CookieJarFile, WritesPersistentCookiesOwnerOnly) {
 }
 
 TEST(CookieJarFile, SurvivesARestartAndSkipsDamagedLines) {
-  TempDir tmp;
+  lumo::testing::TempDir tmp("jar");
   const fs::path file = tmp.path() / "jar";
   {
     CookieJar jar(file);
@@ -202,14 +186,14 @@ TEST(CookieJarFile, SurvivesARestartAndSkipsDamagedLines) {
 }
 
 TEST(CookieJarFile, MissingFileGivesAnEmptyJar) {
-  TempDir tmp;
+  lumo::testing::TempDir tmp("jar");
   const auto jar = CookieJar::open(tmp.path() / "none.txt", kNow);
   EXPECT_TRUE(jar->cookies().empty());
   ASSERT_TRUE(jar->file());
 }
 
 TEST(CookieJarFile, AFailedWriteLeavesThePreviousFile) {
-  TempDir tmp;
+  lumo::testing::TempDir tmp("jar");
   const fs::path file = tmp.path() / "jar.txt";
   CookieJar jar(file);
   store(jar, "http://example.com/", {"a=1; Max-Age=100"});
@@ -228,7 +212,7 @@ TEST(CookieJarFile, AFailedWriteLeavesThePreviousFile) {
 }
 
 TEST(CookieJarFile, ConcurrentSavesNeverInterleave) {
-  TempDir tmp;
+  lumo::testing::TempDir tmp("jar");
   const fs::path file = tmp.path() / "jar.txt";
   CookieJar jar(file);
   std::vector<std::thread> threads;

@@ -1,8 +1,6 @@
 #include "lumo/http/curl.hpp"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,10 +14,12 @@
 #include "curl_internal.hpp"
 #include "flag.hpp"
 #include "loopback_server.hpp"
+#include "lumo/base/utf8.hpp"
 #include "lumo/http/client.hpp"
 #include "lumo/http/exchange.hpp"
-
-extern char** environ;
+#include "lumo/testing/environment.hpp"
+#include "lumo/testing/process.hpp"
+#include "lumo/testing/temp_dir.hpp"
 
 namespace lumo::http {
 namespace {
@@ -103,8 +103,8 @@ TEST(CurlHelpers, StatusLinesContentLengthsAndErrors) {
   EXPECT_EQ(detail::stall_seconds(1500ms), 1);
   EXPECT_EQ(detail::stall_seconds(200ms), 1);
   EXPECT_EQ(detail::stall_seconds(15s), 15);
-  EXPECT_EQ(detail::lossy_utf8("a\xFF"
-                               "b"),
+  EXPECT_EQ(utf8::to_valid_lossy("a\xFF"
+                                 "b"),
             "a\xEF\xBF\xBD"
             "b");
 }
@@ -264,7 +264,7 @@ TEST_F(CurlTest, BodiesPastTheClientLimitFail) {
       EXPECT_EQ(r->body.size(), 100'000u);
     } else {
       ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error(), HttpError::response_too_large(100'000));
+      EXPECT_EQ(r.error(), HttpError::response_too_large(100'000, server.url(c.path)));
       EXPECT_EQ(r.error().message(), "response exceeds 100000 bytes");
     }
   }
@@ -286,9 +286,9 @@ TEST_F(CurlTest, ARedirectBodyIsDrainedSoItsConnectionIsReused) {
 }
 
 TEST_F(CurlTest, RequestBodiesOfEveryKind) {
-  char tmpl[] = "/tmp/lumo-http-curl-XXXXXX";
-  std::filesystem::path dir = mkdtemp(tmpl);
-  std::ofstream(dir / "f.txt") << "file-bytes";
+  lumo::testing::TempDir temp("http-curl");
+  const std::filesystem::path dir = temp.path();
+  temp.write("f.txt", "file-bytes");
 
   struct Chunks final : BodyReader {
     int left = 3;
@@ -329,7 +329,6 @@ TEST_F(CurlTest, RequestBodiesOfEveryKind) {
     EXPECT_EQ(r->status, 201);
     EXPECT_EQ(r->body, c.expected);
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(CurlTest, StreamBodyIsSentOnce) {
@@ -386,6 +385,8 @@ TEST_F(CurlTest, RedirectsAreFollowedByTheClient) {
   auto too_many = get("/redirect/3", limited);
   ASSERT_FALSE(too_many.has_value());
   EXPECT_EQ(too_many.error().message(), "too many redirects");
+  // The error names the hop it refused and the limit.
+  EXPECT_EQ(too_many.error(), HttpError::too_many_redirects(server.url("/redirect/1"), 1));
 }
 
 TEST_F(CurlTest, GzipBodyIsPassedThroughWithoutLength) {
@@ -568,44 +569,23 @@ TEST_F(CurlTest, DeadlineAndDroppedHandleCancelTheTransfer) {
 class HttpsServer {
  public:
   HttpsServer() {
-    char tmpl[] = "/tmp/lumo-http-tls-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    std::string cmd =
+    const std::string key = (dir_ / "key.pem").string(), cert = (dir_ / "cert.pem").string();
+    const std::string cmd =
         "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
         "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-        (dir_ / "key.pem").string() + " -out " + (dir_ / "cert.pem").string() + " >/dev/null 2>&1";
+        key + " -out " + cert + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return;
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string script = std::string(LUMO_HTTP_TEST_SUPPORT_DIR) + "/https_server.py";
-    std::string cert = (dir_ / "cert.pem").string(), key = (dir_ / "key.pem").string();
-    char* argv[] = {const_cast<char*>("python3"), script.data(), cert.data(), key.data(), nullptr};
-    int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    if (rc != 0) {
-      pid_ = -1;
-      ::close(out[0]);
-      return;
+    const std::string script = std::string(LUMO_HTTP_TEST_SUPPORT_DIR) + "/https_server.py";
+    server_.emplace(std::vector<std::string>{"python3", script, cert, key});
+    // The server prints its port once it listens.
+    if (auto line = server_->read_line(std::chrono::seconds(30)); line && !line->empty()) {
+      port_ = static_cast<std::uint16_t>(std::stoi(*line));
     }
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    if (!line.empty()) port_ = static_cast<std::uint16_t>(std::stoi(line));
   }
   ~HttpsServer() {
-    if (stdin_ >= 0) ::close(stdin_);  // the server exits when its input closes
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    std::filesystem::remove_all(dir_);
+    if (!server_) return;
+    server_->close_input();  // the server exits when its input closes
+    (void)server_->wait(std::chrono::seconds(30));
   }
   [[nodiscard]] bool running() const { return port_ != 0; }
   [[nodiscard]] std::uint16_t port() const { return port_; }
@@ -615,9 +595,8 @@ class HttpsServer {
   [[nodiscard]] std::filesystem::path cert() const { return dir_ / "cert.pem"; }
 
  private:
-  std::filesystem::path dir_;
-  pid_t pid_ = -1;
-  int stdin_ = -1;
+  lumo::testing::TempDir dir_{"http-tls"};
+  std::optional<lumo::testing::Child> server_;
   std::uint16_t port_ = 0;
 };
 
@@ -642,33 +621,7 @@ TEST(CurlHttps, TrustedAndUntrustedCertificates) {
   EXPECT_TRUE(u.error().message().starts_with("TLS failure: ")) << u.error().message();
 }
 
-// Sets or clears environment variables for one scope and restores them.
-class ScopedEnv {
- public:
-  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
-    for (auto [name, value] : vars) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      if (value) {
-        setenv(name, value, 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-  }
-  ~ScopedEnv() {
-    for (auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using lumo::testing::ScopedEnv;
 
 TEST(CurlHttps, ProxyTunnelAnswerIsNeverTakenForTheResponse) {
   HttpsServer target;
@@ -687,8 +640,8 @@ TEST(CurlHttps, ProxyTunnelAnswerIsNeverTakenForTheResponse) {
   std::string proxy_url = proxy.url("");
   ScopedEnv env({{"https_proxy", proxy_url.c_str()},
                  {"HTTPS_PROXY", proxy_url.c_str()},
-                 {"no_proxy", nullptr},
-                 {"NO_PROXY", nullptr}});
+                 {"no_proxy", std::nullopt},
+                 {"NO_PROXY", std::nullopt}});
   HttpClientBuilder b;
   b.ca_bundle = target.cert();
   ResponseHandle h = b.build().send(HttpRequest(target.url("/through")));

@@ -171,6 +171,8 @@ TEST_F(ExchangeTest, RedirectLimitAndUnfollowedRedirects) {
     } else {
       ASSERT_FALSE(result->has_value());
       EXPECT_EQ(result->error().message(), "too many redirects");
+      EXPECT_EQ(result->error().url(), "http://a.example/again");
+      EXPECT_EQ(result->error().number(), c.policy.max_redirects);
     }
     backend->release_all();
   }

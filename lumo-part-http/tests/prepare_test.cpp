@@ -8,6 +8,7 @@
 
 #include "fake_jar.hpp"
 #include "lumo/http/client.hpp"
+#include "lumo/testing/temp_dir.hpp"
 
 namespace lumo::http {
 namespace {
@@ -21,24 +22,6 @@ std::string body_text(const PreparedBody& body) {
   EXPECT_TRUE(text.has_value());
   return text.value_or("");
 }
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/lumo-http-prepare-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::filesystem::path file(const std::string& name, std::string_view content) const {
-    std::filesystem::path p = path_ / name;
-    std::ofstream(p, std::ios::binary) << content;
-    return p;
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 TEST(PrepareTransfer, UrlIsTrimmedCheckedAndNormalised) {
   struct Case {
@@ -207,8 +190,8 @@ TEST(Multipart, SmallestPartIsByteExact) {
 }
 
 TEST(Multipart, EscapingFilenameTypeAndFileParts) {
-  TempDir dir;
-  auto path = dir.file("data.bin", std::string("\x00\x01z", 3));
+  lumo::testing::TempDir dir("http-prepare");
+  auto path = dir.write("data.bin", std::string("\x00\x01z", 3));
   MultipartBody body{"XyZ",
                      {
                          MultipartPart{std::string("v"), "a\"b\\c", std::string("f\"\n.txt"),
@@ -246,9 +229,9 @@ TEST(Multipart, ContentTypeAddedUnlessGivenAndBodyIsFreshPerPreparation) {
 }
 
 TEST(PrepareTransfer, FileBodiesAreMeasuredAndMissingFilesFail) {
-  TempDir dir;
+  lumo::testing::TempDir dir("http-prepare");
   HttpRequest request("http://a/", HttpMethod::Put);
-  request.body = FileBody{dir.file("up.txt", "12345")};
+  request.body = FileBody{dir.write("up.txt", "12345")};
   RequestContext ctx;
   auto prepared = prepare_transfer(request, ctx);
   ASSERT_TRUE(prepared.has_value());

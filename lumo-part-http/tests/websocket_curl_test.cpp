@@ -16,6 +16,7 @@
 #include <thread>
 #include <variant>
 
+#include "lumo/base/utf8.hpp"
 #include "servers_ws_process.hpp"
 #include "websocket_events.hpp"
 
@@ -495,7 +496,7 @@ TEST(WebSocketText, ReplacesEachMaximalInvalidSubpart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.in)));
-    EXPECT_EQ(lossy_utf8(c.in), c.out);
+    EXPECT_EQ(utf8::to_valid_lossy(c.in), c.out);
   }
   EXPECT_EQ(ws_close_payload(1000, "bye"), std::string("\x03\xE8"
                                                        "bye"));

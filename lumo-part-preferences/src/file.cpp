@@ -10,7 +10,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "utf8.hpp"
+#include "lumo/base/text.hpp"
+#include "lumo/base/utf8.hpp"
 
 #ifndef LUMO_BUILTIN_APP_ID
 #define LUMO_BUILTIN_APP_ID "dev.tickora.Tickora"
@@ -73,7 +74,7 @@ Loaded read_store(const fs::path& path) {
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!detail::valid_utf8(text)) {
+  if (!utf8::valid(text)) {
     out.state = ReadState::Unreadable;
     return out;
   }
@@ -153,55 +154,48 @@ void sync_directory(const fs::path& dir) {
 }
 
 // Writes `map` over `target` through its temporary sibling; the caller holds the process lock.
-bool save_locked(const fs::path& target, const Map& map) {
+WriteResult save_locked(const fs::path& target, const Map& map) {
   const std::string text = serialize(map);
   // A file that is not UTF-8 would read back as empty, dropping every setting.
-  if (!detail::valid_utf8(text)) return false;
+  if (!utf8::valid(text)) return std::unexpected(WriteError::NotUtf8);
   const fs::path tmp = temp_path(target);
   // Whatever sits under the temporary name (a file left by a crash, or a planted link) is removed,
   // never written through; the file is then created afresh, refusing anything that reappears there.
   ::unlink(tmp.c_str());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return std::unexpected(WriteError::Io);
   // The data reaches the disk before the rename makes it the store, so a crash leaves the old store
   // or the new one, never an empty file.
   bool written = write_all(fd, text) && ::fsync(fd) == 0;
   if (::close(fd) != 0) written = false;
   if (!written) {
     ::unlink(tmp.c_str());  // a half-written temporary file is of no use to anyone
-    return false;
+    return std::unexpected(WriteError::Io);
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     ::unlink(tmp.c_str());
-    return false;
+    return std::unexpected(WriteError::Io);
   }
   sync_directory(target.parent_path());
-  return true;
+  return {};
 }
 
 // Runs one load-modify-save under both locks. `change` edits the loaded map and returns whether
-// there is anything to save; the result is false when it returns false, when the store exists but
-// is unusable, or when the save fails.
+// there is anything to save (AbsentKey when not); the store must be readable and the save succeed.
 template <class Change>
-bool modify(Change change) {
+WriteResult modify(Change change) {
   std::lock_guard lock(store_mutex());
   auto path = store_path();
-  if (!path) return false;
+  if (!path) return std::unexpected(WriteError::NoLocation);
   const fs::path target = write_target(*path);
   std::error_code ignored;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ignored);
   ProcessLock process_lock(target);
-  if (!process_lock.held()) return false;
+  if (!process_lock.held()) return std::unexpected(WriteError::Io);
   Loaded loaded = read_store(*path);
-  if (loaded.state == ReadState::Unreadable) return false;
-  if (!change(loaded.map)) return false;
+  if (loaded.state == ReadState::Unreadable) return std::unexpected(WriteError::Unreadable);
+  if (!change(loaded.map)) return std::unexpected(WriteError::AbsentKey);
   return save_locked(target, loaded.map);
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
 }
 
 }  // namespace
@@ -286,7 +280,7 @@ std::string safe_directory_name(std::string_view id) {
                c == '>' || c == '?' || c == '\\' || c == '|';
     replaced += bad ? '_' : c;
   }
-  std::string trimmed = detail::trim_if(replaced, is_white_space);
+  std::string trimmed(text::trim_unicode(replaced));
   if (trimmed.empty() || trimmed == "." || trimmed == "..") return "lumo-app";
   return trimmed;
 }
@@ -294,7 +288,7 @@ std::string safe_directory_name(std::string_view id) {
 std::string application_id() {
   const char* value = env("LUMO_APP_ID");
   std::string_view id = builtin_application_id();
-  if (value != nullptr && value[0] != '\0' && detail::valid_utf8(value)) id = value;
+  if (value != nullptr && value[0] != '\0' && utf8::valid(value)) id = value;
   // The id becomes a file name: a "/" or ".." in it must not move the store out of its directory.
   return safe_directory_name(id);
 }
@@ -331,15 +325,16 @@ Map load() {
   return load_current().map;
 }
 
-bool save(const Map& map) {
+WriteResult save(const Map& map) {
   std::lock_guard lock(store_mutex());
   auto path = store_path();
-  if (!path) return false;
+  if (!path) return std::unexpected(WriteError::NoLocation);
   const fs::path target = write_target(*path);
   std::error_code ignored;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ignored);
   ProcessLock process_lock(target);
-  return process_lock.held() && save_locked(target, map);
+  if (!process_lock.held()) return std::unexpected(WriteError::Io);
+  return save_locked(target, map);
 }
 
 std::optional<std::string> get(std::string_view key) {
@@ -350,16 +345,16 @@ std::optional<std::string> get(std::string_view key) {
   return std::move(it->second);
 }
 
-bool set(std::string_view key, std::string_view value) {
+WriteResult set(std::string_view key, std::string_view value) {
   // Text that is not UTF-8 would make the whole file unreadable.
-  if (!detail::valid_utf8(key) || !detail::valid_utf8(value)) return false;
+  if (!utf8::valid(key) || !utf8::valid(value)) return std::unexpected(WriteError::NotUtf8);
   return modify([&](Map& map) {
     map.insert_or_assign(std::string(key), std::string(value));
     return true;
   });
 }
 
-bool remove(std::string_view key) {
+WriteResult remove(std::string_view key) {
   return modify([&](Map& map) {
     auto it = map.find(key);
     if (it == map.end()) return false;

@@ -57,7 +57,7 @@ std::optional<std::string> initial_text(std::string_view key, const char* overri
   return file::get(key);
 }
 
-bool write_text(std::string_view key, const std::string& text) {
+file::WriteResult write_text(std::string_view key, const std::string& text) {
   return file::set(key, text);
 }
 
@@ -66,7 +66,7 @@ void persist_text(std::string_view key, bool is_default, const std::string& text
     remove_key(key);
     return;
   }
-  note_write_result(key, write_text(key, text));
+  note_write_result(key, write_text(key, text).has_value());
 }
 
 namespace {

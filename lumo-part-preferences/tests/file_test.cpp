@@ -98,7 +98,7 @@ TEST_F(PrefsFile, RemoveOfAbsentKeyDoesNotTouchTheFile) {
   // Age the file so that any rewrite would show in its modification time.
   struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, store().c_str(), old_times, 0), 0);
-  EXPECT_FALSE(remove("b"));
+  EXPECT_EQ(remove("b"), std::unexpected(WriteError::AbsentKey));
   struct stat st{};
   ASSERT_EQ(::stat(store().c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
@@ -126,7 +126,7 @@ TEST_F(PrefsFile, StaleTemporaryFileIsReplaced) {
 
 TEST_F(PrefsFile, CreatesMissingParentDirectories) {
   fs::path nested = dir_ / "x" / "y";
-  ::setenv("LUMO_PREFS_DIR", nested.c_str(), 1);
+  set_env("LUMO_PREFS_DIR", nested.c_str());
   ASSERT_TRUE(set("a", "1"));
   EXPECT_TRUE(fs::is_regular_file(nested / "org.example.Test.store"));
 }
@@ -137,7 +137,7 @@ TEST_F(PrefsFile, FailedSaveReportsFalseAndLeavesNoTemporaryFile) {
   {
     std::ofstream(blocker) << "x";
   }
-  ::setenv("LUMO_PREFS_DIR", (blocker / "sub").c_str(), 1);
+  set_env("LUMO_PREFS_DIR", (blocker / "sub").c_str());
   EXPECT_FALSE(set("a", "1"));
   EXPECT_FALSE(remove("a"));
   EXPECT_EQ(get("a"), std::nullopt);
@@ -148,8 +148,8 @@ TEST_F(PrefsFile, StoreThatIsNotUtf8ReadsEmptyAndIsNeverOverwritten) {
   write_store(original);
   EXPECT_EQ(get("good"), std::nullopt);
   EXPECT_TRUE(load().empty());
-  EXPECT_FALSE(set("new", "v"));
-  EXPECT_FALSE(remove("good"));
+  EXPECT_EQ(set("new", "v"), std::unexpected(WriteError::Unreadable));
+  EXPECT_EQ(remove("good"), std::unexpected(WriteError::Unreadable));
   EXPECT_EQ(read_store(), original);
 }
 
@@ -202,11 +202,11 @@ TEST_F(PrefsFile, WritesThatAreNotUtf8AreRefusedAndTheStoreStaysReadable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(set(c.key, c.value));
+    EXPECT_EQ(set(c.key, c.value), std::unexpected(WriteError::NotUtf8));
     EXPECT_EQ(read_store(), "kept=1\n");
   }
   std::map<std::string, std::string, std::less<>> bad{{"k", "\xff"}};
-  EXPECT_FALSE(save(bad));
+  EXPECT_EQ(save(bad), std::unexpected(WriteError::NotUtf8));
   // Every later write and read still works.
   EXPECT_TRUE(set("later", "\xc3\xa9"));
   EXPECT_EQ(get("kept"), "1");
@@ -338,13 +338,7 @@ TEST_F(PrefsFile, StoreLocationFollowsTheEnvironment) {
        "/h/.config/org.a.B/preferences.store"},
       {"no base at all", nullptr, "org.a.B", nullptr, nullptr, "relative", std::nullopt},
   };
-  auto put = [](const char* name, const char* value) {
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  };
+  auto put = [this](const char* name, const char* value) { set_env(name, value); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     put("LUMO_PREFS_DIR", c.prefs_dir);
@@ -363,13 +357,13 @@ TEST_F(PrefsFile, StoreLocationFollowsTheEnvironment) {
 }
 
 TEST_F(PrefsFile, NoLocationReadsNothingAndRefusesWrites) {
-  ::unsetenv("LUMO_PREFS_DIR");
-  ::unsetenv("LUMO_DATA_DIR");
-  ::unsetenv("XDG_CONFIG_HOME");
-  ::unsetenv("HOME");
+  set_env("LUMO_PREFS_DIR", nullptr);
+  set_env("LUMO_DATA_DIR", nullptr);
+  set_env("XDG_CONFIG_HOME", nullptr);
+  set_env("HOME", nullptr);
   EXPECT_EQ(get("a"), std::nullopt);
-  EXPECT_FALSE(set("a", "1"));
-  EXPECT_FALSE(remove("a"));
+  EXPECT_EQ(set("a", "1"), std::unexpected(WriteError::NoLocation));
+  EXPECT_EQ(remove("a"), std::unexpected(WriteError::NoLocation));
 }
 
 TEST(PrefsDirectoryName, ReplacesUnsafeCharactersAndTrims) {

@@ -14,40 +14,35 @@
 #include <sstream>
 #include <string>
 
+#include "lumo/testing/environment.hpp"
+#include "lumo/testing/temp_dir.hpp"
+
 namespace lumo::prefs::testing {
 
 class StoreTest : public ::testing::Test {
  protected:
+  // The variables the store reads; every one is restored when the test ends, whatever the test set.
   static constexpr std::array<const char*, 7> kVars = {
       "LUMO_PREFS_DIR", "LUMO_APP_ID", "LUMO_DATA_DIR", "XDG_CONFIG_HOME",
       "HOME",           "LUMO_THEME",  "LUMO_LOCALE"};
 
   void SetUp() override {
-    for (std::size_t i = 0; i < kVars.size(); ++i) {
-      const char* v = std::getenv(kVars[i]);
-      saved_[i] = v ? std::optional<std::string>(v) : std::nullopt;
+    env_.emplace(std::initializer_list<lumo::testing::ScopedEnv::Entry>{});
+    for (const char* name : kVars) {
+      const char* value = std::getenv(name);
+      env_->set(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumo-prefs-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    ::setenv("LUMO_PREFS_DIR", dir_.c_str(), 1);
-    ::setenv("LUMO_APP_ID", "org.example.Test", 1);
-    ::unsetenv("LUMO_THEME");
-    ::unsetenv("LUMO_LOCALE");
+    env_->set("LUMO_PREFS_DIR", dir_.string());
+    env_->set("LUMO_APP_ID", "org.example.Test");
+    env_->set("LUMO_THEME", std::nullopt);
+    env_->set("LUMO_LOCALE", std::nullopt);
   }
 
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(dir_, ignored);
-    for (std::size_t i = 0; i < kVars.size(); ++i) {
-      if (saved_[i]) {
-        ::setenv(kVars[i], saved_[i]->c_str(), 1);
-      } else {
-        ::unsetenv(kVars[i]);
-      }
-    }
+  void TearDown() override { env_.reset(); }
+
+  // Sets (or, with nullptr, unsets) one of the variables for the rest of the test.
+  void set_env(const char* name, const char* value) {
+    env_->set(name, value ? std::optional<std::string>(value) : std::nullopt);
   }
 
   [[nodiscard]] std::filesystem::path store() const { return dir_ / "org.example.Test.store"; }
@@ -85,10 +80,11 @@ class StoreTest : public ::testing::Test {
     return WEXITSTATUS(status);
   }
 
-  std::filesystem::path dir_;
+  lumo::testing::TempDir temp_{"prefs"};
+  std::filesystem::path dir_ = temp_.path();
 
  private:
-  std::array<std::optional<std::string>, kVars.size()> saved_;
+  std::optional<lumo::testing::ScopedEnv> env_;
 };
 
 }  // namespace lumo::prefs::testing

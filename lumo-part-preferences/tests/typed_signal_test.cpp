@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "lumo/base/log.hpp"
 #include "lumo/prefs/file.hpp"
 #include "lumo/prefs/typed.hpp"
 #include "lumo/reactive/owner.hpp"
+#include "lumo/testing/isolated.hpp"
 #include "store_fixture.hpp"
 
 namespace lumo::prefs {
@@ -19,18 +19,15 @@ using testing::StoreTest;
 constexpr PrefKey<bool> kDemo{"tickora.demo", [] { return false; }};
 constexpr PrefKey<std::string> kProxy{"tickora.proxy", [] { return std::string(); }};
 
-// Signals and their cache are per thread: each test runs on a thread of its own, so it starts with
-// a fresh runtime and no cached preference.
-template <class F>
-void on_fresh_thread(F body) {
-  std::thread(body).join();
-}
+// Signals and their cache are per thread: each test runs isolated, so it starts with a fresh
+// runtime and no cached preference.
+using lumo::testing::isolated;
 
 using PrefSignals = StoreTest;
 
 TEST_F(PrefSignals, CreatingTheSignalReadsOnceAndWritesNothing) {
   write_store("tickora.demo=1\ntickora.proxy=http://p/%u\n");
-  on_fresh_thread([&] {
+  isolated([&] {
     auto demo = kDemo.signal();
     EXPECT_TRUE(demo.get_untracked());
     EXPECT_EQ(kDemo.signal(), demo);  // one signal per key and thread
@@ -41,11 +38,11 @@ TEST_F(PrefSignals, CreatingTheSignalReadsOnceAndWritesNothing) {
     write_store("tickora.demo=0\n");
     EXPECT_TRUE(kDemo.signal().get_untracked());
   });
-  on_fresh_thread([&] { EXPECT_FALSE(kDemo.signal().get_untracked()); });
+  isolated([&] { EXPECT_FALSE(kDemo.signal().get_untracked()); });
 }
 
 TEST_F(PrefSignals, WritesPersistAndTheDefaultRemovesTheKey) {
-  on_fresh_thread([&] {
+  isolated([&] {
     auto demo = kDemo.signal();
     demo.set(true);
     Runtime::drain();
@@ -70,8 +67,8 @@ TEST_F(PrefSignals, WritesPersistAndTheDefaultRemovesTheKey) {
 
 TEST_F(PrefSignals, OverriddenPreferenceStartsAtTheDefaultButStillSaves) {
   write_store("lumo.appearance=dark\n");
-  ::setenv("LUMO_THEME", "light", 1);
-  on_fresh_thread([&] {
+  set_env("LUMO_THEME", "light");
+  isolated([&] {
     auto appearance = APPEARANCE.signal();
     EXPECT_EQ(appearance.get_untracked(), Appearance::System);
     Runtime::drain();
@@ -84,7 +81,7 @@ TEST_F(PrefSignals, OverriddenPreferenceStartsAtTheDefaultButStillSaves) {
 
 TEST_F(PrefSignals, ResetRestoresTheDefaultAndRemovesTheKey) {
   write_store("tickora.proxy=http://p/%p\n");
-  on_fresh_thread([&] {
+  isolated([&] {
     log::Capture capture(log::Level::Trace);
     auto proxy = kProxy.signal();
     kProxy.reset();
@@ -98,7 +95,7 @@ TEST_F(PrefSignals, ResetRestoresTheDefaultAndRemovesTheKey) {
 }
 
 TEST_F(PrefSignals, OnChangeSeesEveryLaterWriteOnly) {
-  on_fresh_thread([&] {
+  isolated([&] {
     std::vector<std::string> seen;
     kProxy.on_change([&](const std::string& v) { seen.push_back(v); });
     Runtime::drain();
@@ -114,7 +111,7 @@ TEST_F(PrefSignals, OnChangeSeesEveryLaterWriteOnly) {
 TEST_F(PrefSignals, RefusedWriteKeepsTheValueInMemoryAndWarns) {
   const std::string unreadable = "tickora.demo=\xff\n";
   write_store(unreadable);
-  on_fresh_thread([&] {
+  isolated([&] {
     log::Capture capture(log::Level::Warn);
     auto demo = kDemo.signal();
     demo.set(true);
@@ -126,7 +123,7 @@ TEST_F(PrefSignals, RefusedWriteKeepsTheValueInMemoryAndWarns) {
 }
 
 TEST_F(PrefSignals, UnsavedKeysFollowTheLastWriteOfEachKey) {
-  on_fresh_thread([&] {
+  isolated([&] {
     auto unsaved = typed::unsaved_keys();
     int runs = 0;
     reactive::Effect::create([&] {
@@ -148,7 +145,7 @@ TEST_F(PrefSignals, UnsavedKeysFollowTheLastWriteOfEachKey) {
 }
 
 TEST_F(PrefSignals, SignalOutlivesThePageThatFirstAskedForIt) {
-  on_fresh_thread([&] {
+  isolated([&] {
     reactive::OwnerKey page = reactive::Owner::create();
     reactive::Signal<bool> demo;
     reactive::with_owner(page, [&] { demo = kDemo.signal(); });

@@ -61,8 +61,8 @@ TEST_F(TypedPrefs, InitialValueConvertsStoredTextOrFallsBackToTheDefault) {
 
 TEST_F(TypedPrefs, NonEmptyOverrideStartsAtTheDefaultWithoutReadingTheStore) {
   write_store("lumo.appearance=dark\nlumo.locale=fr\n");
-  ::setenv("LUMO_THEME", "light", 1);
-  ::setenv("LUMO_LOCALE", "", 1);
+  set_env("LUMO_THEME", "light");
+  set_env("LUMO_LOCALE", "");
   EXPECT_EQ(APPEARANCE.initial_value(), Appearance::System);
   EXPECT_EQ(LOCALE.initial_value(), "fr");  // an empty override counts as unset
   // A change made while overridden is still written.
@@ -90,7 +90,7 @@ TEST_F(TypedPrefs, PersisterSkipsItsFirstRunAndRewritesOnEveryLaterOne) {
   persister.run(true);
   EXPECT_EQ(read_store(), "tickora.demo=true\n");
   // The same value again is written again: no comparison with the previous value.
-  file::set("tickora.demo", "1");
+  ASSERT_TRUE(file::set("tickora.demo", "1"));
   persister.run(true);
   EXPECT_EQ(read_store(), "tickora.demo=true\n");
   persister.run(false);

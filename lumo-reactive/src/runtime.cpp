@@ -9,8 +9,8 @@
 #include "lumo/base/panic.hpp"
 #include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/task.hpp"
-#include "lumo/reactive/thread_slot.hpp"
 #include "runtime_internal.hpp"
+#include "thread_slot_internal.hpp"
 
 namespace lumo::reactive {
 namespace detail {

@@ -11,7 +11,7 @@
 #include "lumo/reactive/detail/core.hpp"
 #include "lumo/reactive/keys.hpp"
 #include "lumo/reactive/runtime.hpp"
-#include "lumo/reactive/slot_map.hpp"
+#include "slot_map_internal.hpp"
 
 namespace lumo::reactive::detail {
 

@@ -10,13 +10,13 @@
 #include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/owner.hpp"
-#include "test_support.hpp"
+#include "lumo/testing/isolated.hpp"
 
 namespace lumo::reactive {
 namespace {
 
-using testing::isolated;
-using testing::panic_text;
+using lumo::testing::isolated;
+using lumo::testing::panic_text;
 
 TEST(AnySignal, ReadsSubscribeToTheWrappedSignalOnly) {
   isolated([] {

@@ -16,12 +16,12 @@
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/reactive/signal.hpp"
-#include "test_support.hpp"
+#include "lumo/testing/isolated.hpp"
 
 namespace lumo::reactive {
 namespace {
 
-using testing::isolated;
+using lumo::testing::isolated;
 
 // An owner at `depth`: a chain of children under the root owner (depth 0 is a detached owner).
 OwnerKey owner_at_depth(std::uint32_t depth) {
@@ -553,7 +553,7 @@ namespace {
 // each effect's sources are exactly what its last run read, in first-read order (re-runs relink
 // their sources in place as the read order and the read set change).
 TEST(Graph, EdgesStayConsistentUnderRandomChurn) {
-  testing::isolated([] {
+  lumo::testing::isolated([] {
     std::uint64_t seed = 0x9E3779B97F4A7C15ull;
     auto next = [&seed](std::uint64_t bound) {
       seed ^= seed << 13;

@@ -1,10 +1,10 @@
-#include "lumo/reactive/hash_keys.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <unordered_set>
+
+#include "hash_keys_internal.hpp"
 
 namespace lumo::reactive {
 namespace {

@@ -13,12 +13,12 @@
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/reactive/signal.hpp"
-#include "test_support.hpp"
+#include "lumo/testing/isolated.hpp"
 
 namespace lumo::reactive {
 namespace {
 
-using testing::isolated;
+using lumo::testing::isolated;
 
 // A value that records when it is destroyed.
 struct Tracer {

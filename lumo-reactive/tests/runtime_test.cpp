@@ -16,14 +16,14 @@
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/signal.hpp"
 #include "lumo/reactive/task.hpp"
-#include "lumo/reactive/thread_slot.hpp"
-#include "test_support.hpp"
+#include "lumo/testing/isolated.hpp"
+#include "thread_slot_internal.hpp"
 
 namespace lumo::reactive {
 namespace {
 
-using testing::isolated;
-using testing::panic_text;
+using lumo::testing::isolated;
+using lumo::testing::panic_text;
 
 // The launch installs Runtime::reset as the process-wide recovery hook.
 static_assert(std::is_convertible_v<decltype(&Runtime::reset), lumo::RecoveryHook>);
@@ -252,8 +252,8 @@ TEST(Generation, AdvanceCancelsThePendingTaskOnce) {
 namespace lumo::reactive {
 namespace {
 
-using testing::isolated;
-using testing::panic_text;
+using lumo::testing::isolated;
+using lumo::testing::panic_text;
 
 TEST(Runtime, ReachingTheRuntimeFromInsideAnEditPanicsAndReleasesIt) {
   isolated([] {

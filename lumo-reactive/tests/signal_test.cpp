@@ -15,13 +15,13 @@
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
-#include "test_support.hpp"
+#include "lumo/testing/isolated.hpp"
 
 namespace lumo::reactive {
 namespace {
 
-using testing::isolated;
-using testing::panic_text;
+using lumo::testing::isolated;
+using lumo::testing::panic_text;
 
 std::string disposed_text(const std::source_location& created) {
   return "lumo-reactive: read of disposed Signal created at " + std::string(created.file_name()) +

@@ -1,10 +1,9 @@
-#include "lumo/reactive/slot_map.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "lumo/reactive/keys.hpp"
+#include "slot_map_internal.hpp"
 
 namespace lumo::reactive {
 namespace {

@@ -20,10 +20,6 @@ int upper_hex_digit(unsigned char c) {
   return -1;
 }
 
-bool valid_utf8(std::string_view bytes) {
-  return utf8::valid(bytes);
-}
-
 constexpr std::string_view kNoncanonical = "noncanonical element key; use percent-encoded UTF-8";
 
 // Decodes a canonical key; the error text names the first offending position's problem.
@@ -46,7 +42,7 @@ std::optional<std::string_view> check_key(std::string_view key) {
     decoded += static_cast<char>(byte);
     i += 3;
   }
-  if (!valid_utf8(decoded)) return "element key is not UTF-8";
+  if (!utf8::valid(decoded)) return "element key is not UTF-8";
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "json_reader.hpp"
+#include "lumo/base/text.hpp"
 
 namespace lumo::script::protocol {
 
@@ -65,11 +66,11 @@ bool is_digit(char c) {
 }  // namespace
 
 std::optional<std::uint64_t> parse_memory_size(std::string_view text) {
-  text = detail::trim_unicode_space(text);
+  text = text::trim_unicode(text);
   std::size_t split = 0;
   while (split < text.size() && (is_digit(text[split]) || text[split] == '.')) ++split;
   std::string_view number = text.substr(0, split);
-  std::string unit_text(detail::trim_unicode_space(text.substr(split)));
+  std::string unit_text(text::trim_unicode(text.substr(split)));
   for (char& c : unit_text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json_reader.hpp"
+#include "lumo/base/text.hpp"
 #include "lumo/base/utf8.hpp"
 #include "step_reader.hpp"
 
@@ -74,7 +75,7 @@ void put_bool(std::string& out, bool value) {
 std::expected<Request, std::string> Request::from_line(std::string_view line) {
   // A request is UTF-8 text; other bytes are refused, never read as something else.
   if (!utf8::valid(line)) return std::unexpected(std::string("request line is not UTF-8"));
-  auto value = detail::parse_json(detail::trim_unicode_space(line));
+  auto value = lumo::json::parse(text::trim_unicode(line));
   if (!value) return std::unexpected(value.error().text());
   auto request = read_request(*value);
   if (!request) return std::unexpected(request.error().text());

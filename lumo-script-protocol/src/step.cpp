@@ -669,7 +669,7 @@ std::expected<Step, ReadError> read_step(const Value& value) {
 }  // namespace detail
 
 std::expected<Step, std::string> Step::from_json_text(std::string_view text) {
-  auto value = detail::parse_json(text);
+  auto value = lumo::json::parse(text);
   if (!value) return std::unexpected(value.error().text());
   auto step = detail::read_step(*value);
   if (!step) return std::unexpected(step.error().text());

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "lumo/testing/wait.hpp"
+
 namespace lumo::script::protocol {
 namespace {
 
@@ -134,15 +136,19 @@ TEST(DeclarationsManifest, JsonKeysInOrder) {
 
 TEST(DeclarationsManifest, BuiltOnceEvenUnderConcurrentFirstCalls) {
   std::atomic<int> builds = 0;
+  std::atomic<int> callers = 0;
+  std::vector<const DeclarationsManifest*> seen(4, nullptr);
+  // The first build holds on until every thread has come to ask, so the others meet it running.
   ManifestCell cell([&]() -> std::expected<std::vector<ElementIdEntry>, std::string> {
     ++builds;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(
+        lumo::testing::eventually([&] { return callers.load() == static_cast<int>(seen.size()); }));
     return declarations();
   });
-  std::vector<const DeclarationsManifest*> seen(4, nullptr);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     threads.emplace_back([&, i] {
+      ++callers;
       auto manifest = cell.get();
       if (manifest) seen[i] = &manifest->get();
     });

@@ -1,7 +1,7 @@
 #pragma once
-// A strict JSON reader whose problems are reported with fixed texts and a line and column:
-// "expected value at line 1 column 1". Arrays and objects nest at most 128 deep; a repeated object
-// key keeps its last value; integers keep their signed/unsigned form, larger ones become floats.
+// Chart documents read by the shared strict JSON reader (lumo/base/json_reader.hpp), whose
+// problems say where they are: "expected value at line 1 column 1". A repeated object key keeps its
+// last value; integers keep their signed/unsigned form, larger ones become floats.
 // A text longer than kMaxDocumentBytes is refused unread ("document larger than 8 MiB"): documents
 // are read on the UI thread, and a chart is a few hundred kilobytes at most.
 // Package-internal: only the chart reader uses it.

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <format>
 
+#include "lumo/base/text.hpp"
+#include "lumo/base/utf8.hpp"
 #include "quotes/request.hpp"
 #include "quotes/symbols.hpp"
-#include "quotes/text.hpp"
 
 namespace tickora::quotes {
 namespace {
@@ -154,7 +155,7 @@ std::string mock_symbol_from_url(std::string_view url) {
   rest = rest.substr(0, rest.find('?'));
   std::string symbol(rest);
   for (auto [escape, plain] : {std::pair{"%3D", "="}, {"%5E", "^"}, {"%2F", "/"}}) {
-    symbol = replace_all(symbol, escape, plain);
+    symbol = lumo::text::replace_all(symbol, escape, plain);
   }
   return symbol;
 }
@@ -171,7 +172,9 @@ std::string demo_asset_name(std::string_view symbol) {
   std::string name;
   for (std::size_t i = 0; i < symbol.size();) {
     auto c = static_cast<unsigned char>(symbol[i]);
-    std::size_t len = utf8_sequence_length(symbol, i);
+    // A whole code point becomes one "_"; a byte that starts none is one step of its own.
+    const lumo::utf8::Decoded step = lumo::utf8::decode(symbol, i);
+    const std::size_t len = step.valid ? step.length : 1;
     bool keep = len == 1 && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                              (c >= '0' && c <= '9') || c == '-');
     name += keep ? static_cast<char>(c) : '_';
@@ -187,7 +190,7 @@ std::string demo_asset_path(std::string_view symbol) {
 std::expected<Quote, std::string> read_demo_quote(std::string_view symbol,
                                                   const AssetReader& read_asset) {
   if (auto bytes = read_asset(demo_asset_path(symbol))) {
-    return parse_chart(decode_utf8_lossy(*bytes), symbol);
+    return parse_chart(lumo::utf8::to_valid_lossy(*bytes), symbol);
   }
   if (find_preset(symbol) != nullptr) {
     return std::unexpected(demo_asset_name(symbol) +

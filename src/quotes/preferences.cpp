@@ -63,19 +63,19 @@ StoredSettings load_stored_settings() {
   return settings;
 }
 
-bool save_symbols(const SymbolList& symbols) {
+file::WriteResult save_symbols(const SymbolList& symbols) {
   return file::set(SYMBOLS_KEY, join_symbols(symbols));
 }
 
-bool save_sort_mode(SortMode mode) {
+file::WriteResult save_sort_mode(SortMode mode) {
   return file::set(SORT_KEY, sort_word(mode));
 }
 
-bool save_chip_mode(ChipMode mode) {
+file::WriteResult save_chip_mode(ChipMode mode) {
   return file::set(CHIP_KEY, chip_word(mode));
 }
 
-bool save_overlay(bool on) {
+file::WriteResult save_overlay(bool on) {
   return file::set(OVERLAY_KEY, overlay_word(on));
 }
 

@@ -49,9 +49,9 @@ struct StoredSettings {
 [[nodiscard]] StoredSettings load_stored_settings();
 
 // Single-key writes of the preference file; true when the store saved the value.
-bool save_symbols(const SymbolList& symbols);
-bool save_sort_mode(SortMode mode);
-bool save_chip_mode(ChipMode mode);
-bool save_overlay(bool on);
+[[nodiscard]] lumo::prefs::file::WriteResult save_symbols(const SymbolList& symbols);
+[[nodiscard]] lumo::prefs::file::WriteResult save_sort_mode(SortMode mode);
+[[nodiscard]] lumo::prefs::file::WriteResult save_chip_mode(ChipMode mode);
+[[nodiscard]] lumo::prefs::file::WriteResult save_overlay(bool on);
 
 }  // namespace tickora::quotes

@@ -3,29 +3,10 @@
 #include <cstdlib>
 #include <format>
 
+#include "lumo/base/text.hpp"
 #include "lumo/base/utf8.hpp"
-#include "quotes/text.hpp"
 
 namespace tickora::quotes {
-namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool valid_utf8(std::string_view text) {
-  return lumo::utf8::valid(text);
-}
-
-}  // namespace
-
 std::string percent_encode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -52,7 +33,7 @@ std::string chart_url(std::string_view symbol) {
 }
 
 std::string proxied(std::string_view proxy_template, std::string_view url) {
-  const std::string_view tpl = trim_unicode(proxy_template);
+  const std::string_view tpl = lumo::text::trim_unicode(proxy_template);
   if (tpl.empty()) return std::string(url);
   if (tpl.find("%p") != std::string_view::npos) {
     std::string_view rest = url;
@@ -62,16 +43,17 @@ std::string proxied(std::string_view proxy_template, std::string_view url) {
     std::size_t slash = rest.find('/');
     std::string_view path =
         slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    return replace_all(tpl, "%p", path);
+    return lumo::text::replace_all(tpl, "%p", path);
   }
-  if (tpl.find("%u") != std::string_view::npos) return replace_all(tpl, "%u", percent_encode(url));
+  if (tpl.find("%u") != std::string_view::npos)
+    return lumo::text::replace_all(tpl, "%u", percent_encode(url));
   return std::string(tpl) + std::string(url);
 }
 
 bool env_flag_value(const char* value) {
-  if (value == nullptr || !valid_utf8(value)) return false;
+  if (value == nullptr || !lumo::utf8::valid(value)) return false;
   std::string_view text(value);
-  return !(text.empty() || text == "0" || ascii_iequals(text, "false"));
+  return !(text.empty() || text == "0" || lumo::text::ascii_iequals(text, "false"));
 }
 
 bool env_flag(const char* name) {
@@ -90,7 +72,7 @@ std::expected<std::string, std::string> response_outcome(std::uint16_t status,
                                                          std::string_view body) {
   if (status < 200 || status > 299)
     return std::unexpected(std::format("request failed: HTTP {}", status));
-  return decode_utf8_lossy(body);
+  return lumo::utf8::to_valid_lossy(body);
 }
 
 ProxyGate::Slot& ProxyGate::Slot::operator=(Slot&& other) noexcept {

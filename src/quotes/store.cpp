@@ -105,7 +105,7 @@ QuoteResource create_resource(std::string symbol, OwnerKey root, OwnerKey owner)
 }
 
 void save_and_set_symbols(const SymbolList& list) {
-  save_symbols(list);  // a refused write is not reported; the program goes on with the list
+  (void)save_symbols(list);  // a refused write is not reported; the program goes on with the list
   quote_store().symbols.set(list);
 }
 
@@ -211,14 +211,14 @@ void remove_symbol_at(std::size_t position) {
 }
 
 void set_sort_mode(SortMode mode) {
-  save_sort_mode(mode);
+  (void)save_sort_mode(mode);
   quote_store().sort.set(mode);
 }
 
 void cycle_chip_mode() {
   const QuoteStore store = quote_store();
   const ChipMode next = next_chip_mode(store.chip.get_untracked());
-  save_chip_mode(next);
+  (void)save_chip_mode(next);
   store.chip.set(next);
 }
 
@@ -227,7 +227,7 @@ reactive::ReactiveKey overlay_effect() {
   return Effect::create(
       [overlay] {
         const bool on = overlay.get();
-        reactive::untrack([&] { save_overlay(on); });
+        reactive::untrack([&] { (void)save_overlay(on); });
       },
       1);
 }

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "loopback_server.hpp"
+#include "lumo/base/text.hpp"
+#include "lumo/testing/wait.hpp"
 #include "quote_fixture.hpp"
 #include "quotes/load.hpp"
 #include "quotes/mock.hpp"
 #include "quotes/request.hpp"
 #include "quotes/store.hpp"
-#include "quotes/text.hpp"
 
 namespace tickora::quotes {
 namespace {
@@ -35,7 +36,7 @@ std::string symbol_of(const ServerRequest& request) {
   std::string_view target = request.target;
   if (!target.starts_with(kChartPath)) return "";
   target.remove_prefix(kChartPath.size());
-  return replace_all(target.substr(0, target.find('?')), "%3D", "=");
+  return lumo::text::replace_all(target.substr(0, target.find('?')), "%3D", "=");
 }
 
 void serve_chart(const ServerRequest& request, ServerConnection& connection) {
@@ -182,11 +183,10 @@ TEST_F(LiveLoadTest, RefreshDuringAPauseRestartsTheLoad) {
     PROXY_PREF.signal().set(server.url("/%p"));
     QuoteResource spy = quote_resource("SPY");
     // Wait for the first failure: the load then sleeps 600 ms, holding its place.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (loop.delayed_count() == 0 && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_TRUE(lumo::testing::eventually([&] {
       loop.run_ready();
-      std::this_thread::sleep_for(1ms);
-    }
+      return loop.delayed_count() != 0;
+    }));
     ASSERT_EQ(loop.delayed_count(), 1u);
     EXPECT_EQ(proxy_gate().in_flight(), 1u);
     request_refresh();

@@ -40,12 +40,12 @@ TEST_F(QuoteLoadTest, DataSourceFollowsTheFlagsAndTheDemoChoice) {
     DEMO_PREF.signal().set(true);
     Runtime::drain();
     EXPECT_EQ(data_source(), DataSource::Demo);
-    ::setenv("TICKORA_MOCK", "1", 1);
+    set_env("TICKORA_MOCK", "1");
     EXPECT_EQ(data_source(), DataSource::Mock) << "mock wins over the demo choice";
-    ::setenv("TICKORA_MOCK", "FALSE", 1);
+    set_env("TICKORA_MOCK", "FALSE");
     DEMO_PREF.signal().set(false);
     Runtime::drain();
-    ::setenv("TICKORA_DEMO", "yes", 1);
+    set_env("TICKORA_DEMO", "yes");
     EXPECT_EQ(data_source(), DataSource::Demo);
     EXPECT_EQ(seen, (std::vector<DataSource>{DataSource::Live, DataSource::Demo, DataSource::Live}))
         << "the watched form re-runs with the demo choice";
@@ -53,7 +53,7 @@ TEST_F(QuoteLoadTest, DataSourceFollowsTheFlagsAndTheDemoChoice) {
 }
 
 TEST_F(QuoteLoadTest, MockLoadsAnswerTheChartRequestWithTheGeneratedDocument) {
-  ::setenv("TICKORA_MOCK", "1", 1);
+  set_env("TICKORA_MOCK", "1");
   on_ui_thread([&](ManualLoop& loop) {
     auto gold = run_load(loop, "GC=F");
     ASSERT_TRUE(gold.has_value()) << gold.error();
@@ -68,7 +68,7 @@ TEST_F(QuoteLoadTest, MockLoadsAnswerTheChartRequestWithTheGeneratedDocument) {
 }
 
 TEST_F(QuoteLoadTest, DemoLoadsReadTheBundledDocuments) {
-  ::setenv("TICKORA_DEMO", "1", 1);
+  set_env("TICKORA_DEMO", "1");
   on_ui_thread([&](ManualLoop& loop) {
     auto gold = run_load(loop, "GC=F");
     ASSERT_TRUE(gold.has_value()) << gold.error();
@@ -77,7 +77,7 @@ TEST_F(QuoteLoadTest, DemoLoadsReadTheBundledDocuments) {
 
     // A root without the preset's file.
     std::filesystem::create_directories(dir_ / "assets" / "demo");
-    ::setenv("LUMO_ASSET_ROOT", (dir_ / "assets").c_str(), 1);
+    set_env("LUMO_ASSET_ROOT", (dir_ / "assets").string());
     EXPECT_EQ(run_load(loop, "GC=F").error(),
               "GC_F.json: the bundled demo data is missing from this build");
     std::ofstream(dir_ / "assets" / "demo" / "SPY.json") << "{\"chart\":";
@@ -90,7 +90,7 @@ TEST_F(QuoteLoadTest, AssetPathsCannotLeaveTheirRoot) {
   std::filesystem::create_directories(root / "demo" / "folder");
   std::ofstream(root / "demo" / "SPY.json") << "spy";
   std::ofstream(dir_ / "secret.txt") << "secret";
-  ::setenv("LUMO_ASSET_ROOT", root.c_str(), 1);
+  set_env("LUMO_ASSET_ROOT", root.string());
   struct Case {
     std::string_view path;
     std::optional<std::string> expected;

@@ -1,7 +1,6 @@
 #include "quotes/preferences.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +8,8 @@
 #include <sstream>
 
 #include "lumo/prefs/file.hpp"
+#include "lumo/testing/environment.hpp"
+#include "lumo/testing/temp_dir.hpp"
 
 namespace tickora::quotes {
 namespace {
@@ -18,27 +19,17 @@ namespace file = lumo::prefs::file;
 // A private preference store for each test.
 class QuotePreferences : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tickora-prefs-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    ::setenv("LUMO_PREFS_DIR", dir_.c_str(), 1);
-    ::setenv("LUMO_APP_ID", "org.example.Quotes", 1);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-    ::unsetenv("LUMO_PREFS_DIR");
-    ::unsetenv("LUMO_APP_ID");
-  }
+  lumo::testing::TempDir temp_{"quote-prefs"};
+  std::filesystem::path dir_ = temp_.path();
+  lumo::testing::ScopedEnv env_{{"LUMO_PREFS_DIR", dir_.string()},
+                                {"LUMO_APP_ID", "org.example.Quotes"}};
+
   std::string read_store() const {
     std::ifstream in(dir_ / "org.example.Quotes.store", std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
   }
-  std::filesystem::path dir_;
 };
 
 TEST_F(QuotePreferences, NothingStoredGivesTheDefaults) {

@@ -5,13 +5,12 @@
 // manual main loop whose virtual clock the test moves.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +20,9 @@
 #include "lumo/core/testing/fresh_thread.hpp"
 #include "lumo/core/testing/manual_loop.hpp"
 #include "lumo/reactive/runtime.hpp"
+#include "lumo/testing/environment.hpp"
+#include "lumo/testing/temp_dir.hpp"
+#include "lumo/testing/wait.hpp"
 #include "quotes/store.hpp"
 
 namespace tickora::quotes::testing {
@@ -28,27 +30,20 @@ namespace tickora::quotes::testing {
 class QuoteThreadTest : public ::testing::Test {
  public:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tickora-quotes-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    ::setenv("LUMO_PREFS_DIR", dir_.c_str(), 1);
-    ::setenv("LUMO_APP_ID", "org.example.Quotes", 1);
-    ::setenv("LUMO_ASSET_ROOT", TICKORA_ASSET_DIR, 1);
-    ::unsetenv("LUMO_PIECE_ASSET_ROOT");
+    env_.emplace(std::initializer_list<lumo::testing::ScopedEnv::Entry>{
+        {"LUMO_PREFS_DIR", dir_.string()},
+        {"LUMO_APP_ID", "org.example.Quotes"},
+        {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
+        {"LUMO_PIECE_ASSET_ROOT", std::nullopt}});
     for (const char* name : {"TICKORA_MOCK", "TICKORA_DEMO", "http_proxy", "HTTP_PROXY",
                              "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      ::unsetenv(name);
+      env_->set(name, std::nullopt);
     }
   }
-  void TearDown() override {
-    for (const char* name :
-         {"LUMO_PREFS_DIR", "LUMO_APP_ID", "LUMO_ASSET_ROOT", "TICKORA_MOCK", "TICKORA_DEMO"}) {
-      ::unsetenv(name);
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  void TearDown() override { env_.reset(); }
+
+  // Sets one environment variable until the test ends.
+  void set_env(const char* name, std::string value) { env_->set(name, std::move(value)); }
 
   // Runs `body` on a fresh thread with a fresh runtime, the task spawner and a manual loop.
   void on_ui_thread(const std::function<void(lumo::core::testing::ManualLoop&)>& body) {
@@ -61,23 +56,21 @@ class QuoteThreadTest : public ::testing::Test {
   }
 
   // Runs posted jobs and queued effects; when nothing is ready, moves the virtual clock to the next
-  // delayed job (so sleeps pass at once) or waits a little for a worker thread. True once `done`
-  // holds; false after `limit` of real time.
+  // delayed job (so sleeps pass at once) or lets a worker thread go on. True once `done` holds;
+  // false after `limit` of real time.
   static bool pump_until(lumo::core::testing::ManualLoop& loop, const std::function<bool()>& done,
                          std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      loop.run_ready();
-      lumo::reactive::Runtime::drain();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > until) return false;
-      if (loop.ready_count() == 0) {
-        if (auto next = loop.next_deadline()) {
-          loop.advance(*next - loop.now_ms());
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
+    return lumo::testing::eventually(
+        [&] {
+          loop.run_ready();
+          lumo::reactive::Runtime::drain();
+          if (done()) return true;
+          if (loop.ready_count() == 0) {
+            if (auto next = loop.next_deadline()) loop.advance(*next - loop.now_ms());
+          }
+          return false;
+        },
+        limit);
   }
 
   [[nodiscard]] std::string read_store() const {
@@ -91,7 +84,11 @@ class QuoteThreadTest : public ::testing::Test {
     return lumo::core::thread_state().tasks.tasks.borrow_mut()->size();
   }
 
-  std::filesystem::path dir_;
+  lumo::testing::TempDir temp_{"quotes"};
+  std::filesystem::path dir_ = temp_.path();
+
+ private:
+  std::optional<lumo::testing::ScopedEnv> env_;
 };
 
 }  // namespace tickora::quotes::testing

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "lumo/testing/environment.hpp"
+
 namespace tickora::quotes {
 namespace {
 
@@ -66,15 +68,12 @@ TEST(DataSourceChoice, FlagsAndPreferenceDecide) {
   EXPECT_EQ(select_data_source(false, false, true), DataSource::Demo);
   EXPECT_EQ(select_data_source(false, false, false), DataSource::Live);
 
-  ::setenv("TICKORA_MOCK", "1", 1);
-  ::setenv("TICKORA_DEMO", "0", 1);
+  lumo::testing::ScopedEnv env{{"TICKORA_MOCK", "1"}, {"TICKORA_DEMO", "0"}};
   EXPECT_EQ(data_source_for(true), DataSource::Mock);  // mock wins over the demo preference
-  ::setenv("TICKORA_MOCK", "False", 1);
+  env.set("TICKORA_MOCK", "False");
   EXPECT_EQ(data_source_for(false), DataSource::Live);
-  ::setenv("TICKORA_DEMO", "on", 1);
+  env.set("TICKORA_DEMO", "on");
   EXPECT_EQ(data_source_for(false), DataSource::Demo);
-  ::unsetenv("TICKORA_MOCK");
-  ::unsetenv("TICKORA_DEMO");
 }
 
 TEST(FetchOutcome, StatusAndBodyRules) {

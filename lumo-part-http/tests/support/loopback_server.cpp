@@ -11,15 +11,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "lumo/base/text.hpp"
+
 namespace lumo::http::testing {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // Buffered reading from one socket.
 class Reader {
@@ -62,7 +57,7 @@ class Reader {
 
 std::string ServerRequest::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (iequals(n, name)) return v;
+    if (lumo::text::ascii_iequals(n, name)) return v;
   }
   return "";
 }
@@ -211,11 +206,11 @@ void LoopbackServer::serve(int fd) {
       }
       pos = end + 2;
     }
-    if (iequals(request.header("Expect"), "100-continue")) {
+    if (lumo::text::ascii_iequals(request.header("Expect"), "100-continue")) {
       conn.write("HTTP/1.1 100 Continue\r\n\r\n");
     }
     bool ok = true;
-    if (iequals(request.header("Transfer-Encoding"), "chunked")) {
+    if (lumo::text::ascii_iequals(request.header("Transfer-Encoding"), "chunked")) {
       for (;;) {
         std::string size_line;
         if (!reader.read_until("\r\n", size_line)) {

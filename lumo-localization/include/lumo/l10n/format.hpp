@@ -22,6 +22,7 @@ enum class DateTimeStyle : std::uint8_t {
   YearMonthDay = 4,      // YYYY-MM-DD
   HourMinute = 5,        // hh:mm
   HourMinuteSecond = 6,  // hh:mm:ss
+  // Other codes show the year, like Year.
 };
 
 // A date and time of the proleptic Gregorian calendar, in UTC.
@@ -39,18 +40,17 @@ struct CivilDateTime {
 [[nodiscard]] std::string format_number(std::size_t digits, double value);
 // The ratio times 100 with the locale's percent sign: 0.125 with 1 digit is "12.5%" in "en".
 [[nodiscard]] std::string format_percent(std::size_t digits, double ratio);
-// A time in seconds since 1970-01-01 00:00:00 UTC, with the fields of a style code (see
-// DateTimeStyle).
-[[nodiscard]] std::string format_datetime(std::uint8_t style, double seconds);
+// A time in seconds since 1970-01-01 00:00:00 UTC, with the fields of `style`.
+[[nodiscard]] std::string format_datetime(DateTimeStyle style, double seconds);
 
 [[nodiscard]] std::string format_decimal(std::string_view locale, std::size_t digits, double value);
 [[nodiscard]] std::string format_percent_value(std::string_view locale, std::size_t digits,
                                                double value);
-[[nodiscard]] std::string civil_datetime(std::string_view locale, std::uint8_t style,
+[[nodiscard]] std::string civil_datetime(std::string_view locale, DateTimeStyle style,
                                          double seconds);
 
 // The plain text of a style: YYYY-MM-DD, hh:mm:ss and their parts; an unknown code gives YYYY.
-[[nodiscard]] std::string format_datetime_fallback(std::uint8_t style, const CivilDateTime& value);
+[[nodiscard]] std::string format_datetime_fallback(DateTimeStyle style, const CivilDateTime& value);
 
 // The date and time of whole seconds since 1970-01-01 00:00:00 UTC.
 [[nodiscard]] CivilDateTime civil_from_seconds(std::int64_t seconds);

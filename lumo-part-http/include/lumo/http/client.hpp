@@ -2,9 +2,14 @@
 // The HTTP client: a builder, the shared client, the per-request context, exchanges and the
 // pollable response handle that a main-thread task awaits.
 //
+//   lumo::Task<std::string> page_text() {
 //     lumo::http::HttpClient client = lumo::http::HttpClientBuilder{}.build();
-//     lumo::http::HttpResponse r = co_await
-//     client.send(lumo::http::HttpRequest("https://example.org/"));
+//     std::expected<lumo::http::HttpResponse, lumo::http::HttpError> r =
+//         co_await client.send(lumo::http::HttpRequest("https://example.org/"));
+//     co_return r ? r->body : r.error().message();
+//   }
+//
+// (tests/examples_test.cpp compiles this example.)
 
 #include <cstdint>
 #include <expected>

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "lumo/http/client.hpp"
@@ -43,16 +42,12 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   // Delivers queued body events to the installed body sink.
   void pump_body();
 
-  // For the exchange's own files.
-  std::mutex& mutex() const { return mutex_; }
-  ExchangeState& state() { return *state_; }
-
  private:
+  friend struct ExchangeAccess;  // the exchange's own files (exchange_internal.hpp)
   void finish();
 
   std::shared_ptr<const RequestContext> context_;
-  mutable std::mutex mutex_;
-  std::unique_ptr<ExchangeState> state_;
+  std::unique_ptr<ExchangeState> state_;  // with the lock that guards it
 };
 
 }  // namespace lumo::http

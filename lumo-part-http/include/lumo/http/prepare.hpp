@@ -45,9 +45,6 @@ struct PreparedTransfer {
 [[nodiscard]] std::expected<PreparedTransfer, HttpError> prepare_transfer(
     const HttpRequest& request, const RequestContext& context, bool for_websocket = false);
 
-// Removes leading and trailing Unicode white space (the White_Space property) from UTF-8 text.
-[[nodiscard]] std::string_view trim_unicode_space(std::string_view text);
-
 // Lays out a multipart/form-data body: the chained reader and its total length. Fails with Other
 // when a part's file cannot be opened or measured.
 struct MultipartStream {

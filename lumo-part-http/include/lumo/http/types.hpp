@@ -189,7 +189,8 @@ enum class HttpErrorKind : std::uint16_t {
 };
 
 // A failure of the client, as a value. Only BadUrl, Tls, Other and BadHeader carry a text;
-// UnexpectedStatus carries a status and ResponseTooLarge a byte count.
+// UnexpectedStatus carries a status; ResponseTooLarge and TooManyRedirects carry the URL they
+// failed on and the limit they ran into (bytes, redirects).
 class HttpError {
  public:
   [[nodiscard]] static HttpError bad_url(std::string url) {
@@ -208,8 +209,12 @@ class HttpError {
   }
   [[nodiscard]] static HttpError cancelled() { return HttpError(HttpErrorKind::Cancelled); }
   [[nodiscard]] static HttpError unsupported() { return HttpError(HttpErrorKind::Unsupported); }
-  [[nodiscard]] static HttpError too_many_redirects() {
-    return HttpError(HttpErrorKind::TooManyRedirects);
+  // `url` is the redirect target that would have gone past `limit` redirects.
+  [[nodiscard]] static HttpError too_many_redirects(std::string url = {}, std::uint32_t limit = 0) {
+    HttpError e(HttpErrorKind::TooManyRedirects);
+    e.url_ = std::move(url);
+    e.number_ = limit;
+    return e;
   }
   // A request header that cannot be sent as one header line: a name that is not an HTTP token, or
   // a value holding CR, LF or NUL. The payload is the header's name, with bytes outside printable
@@ -220,9 +225,11 @@ class HttpError {
     e.number_ = status;
     return e;
   }
-  [[nodiscard]] static HttpError response_too_large(std::uint64_t bytes) {
+  // `limit` is the byte limit the body of `url` went past.
+  [[nodiscard]] static HttpError response_too_large(std::uint64_t limit, std::string url = {}) {
     HttpError e(HttpErrorKind::ResponseTooLarge);
-    e.number_ = bytes;
+    e.url_ = std::move(url);
+    e.number_ = limit;
     return e;
   }
 
@@ -230,8 +237,11 @@ class HttpError {
   [[nodiscard]] std::uint16_t tag() const { return static_cast<std::uint16_t>(kind_); }
   // The payload text of BadUrl, Tls, Other and BadHeader; empty for the others.
   [[nodiscard]] const std::string& text() const { return text_; }
-  // The status of UnexpectedStatus or the byte count of ResponseTooLarge; 0 for the others.
+  // The status of UnexpectedStatus, the byte limit of ResponseTooLarge or the redirect limit of
+  // TooManyRedirects; 0 for the others.
   [[nodiscard]] std::uint64_t number() const { return number_; }
+  // The URL a ResponseTooLarge or TooManyRedirects failed on; empty for the others.
+  [[nodiscard]] const std::string& url() const { return url_; }
   // The display text ("bad url: ...", "request timed out", ...).
   [[nodiscard]] std::string message() const;
 
@@ -243,6 +253,7 @@ class HttpError {
 
   HttpErrorKind kind_;
   std::string text_;
+  std::string url_;
   std::uint64_t number_ = 0;
 };
 

@@ -88,9 +88,6 @@ class WsHandle {
 // two bytes; the reason as text, invalid UTF-8 replaced by U+FFFD.
 [[nodiscard]] ws_event::Closed ws_parse_close_payload(std::string_view payload);
 
-// `bytes` as UTF-8 text, each maximal invalid subpart replaced by one U+FFFD.
-[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
-
 // The error of a send on a WebSocket that has ended: Other "the WebSocket is closed".
 [[nodiscard]] HttpError ws_closed_error();
 

@@ -16,6 +16,8 @@
 // empty and is never overwritten: set and remove refuse (return false) so the user's file is not
 // wiped.
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -31,13 +33,25 @@ using Map = std::map<std::string, std::string, std::less<>>;
 // file is unreadable.
 [[nodiscard]] std::optional<std::string> get(std::string_view key);
 
-// Inserts or replaces the entry and saves; true only when the file was written and moved over the
-// store.
-bool set(std::string_view key, std::string_view value);
+// Why a write left the store as it was.
+enum class WriteError : std::uint8_t {
+  NoLocation,  // there is no store location
+  NotUtf8,     // a key or value is not UTF-8 (the file would become unreadable)
+  Unreadable,  // the existing store cannot be read, so it is not replaced
+  Io,          // the lock, the temporary file or the replacement failed
+  AbsentKey,   // remove: the key is not in the store
+};
 
-// Removes the entry; true only when the key was present and the file was then saved. An absent key
-// writes nothing and returns false.
-bool remove(std::string_view key);
+// Success, or why nothing was written.
+using WriteResult = std::expected<void, WriteError>;
+
+// Inserts or replaces the entry and saves; success only when the file was written and moved over
+// the store.
+[[nodiscard]] WriteResult set(std::string_view key, std::string_view value);
+
+// Removes the entry; success only when the key was present and the file was then saved. An absent
+// key writes nothing (AbsentKey).
+[[nodiscard]] WriteResult remove(std::string_view key);
 
 // Building blocks of the three operations above.
 
@@ -48,9 +62,9 @@ bool remove(std::string_view key);
 [[nodiscard]] std::filesystem::path temp_path(const std::filesystem::path& store);
 // The whole file as a map; empty when missing, unreadable or not UTF-8.
 [[nodiscard]] Map load();
-// Writes `map` whole through the temporary file; true on success. Does not check whether the
-// existing store is readable (set and remove do that).
-bool save(const Map& map);
+// Writes `map` whole through the temporary file. Does not check whether the existing store is
+// readable (set and remove do that).
+[[nodiscard]] WriteResult save(const Map& map);
 // Parses file text (no UTF-8 check): one entry per line split at its first "="; a CR before the LF
 // is dropped; empty lines and lines without "=" are skipped; the last line for a key wins.
 [[nodiscard]] Map parse(std::string_view text);

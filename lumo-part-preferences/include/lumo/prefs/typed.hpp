@@ -22,6 +22,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "lumo/prefs/file.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/reactive/signal.hpp"
@@ -131,8 +132,8 @@ class PrefKey {
     return value ? std::move(*value) : default_value();
   }
 
-  // Writes the value's store text; true when the store saved it.
-  bool write(const T& value) const;
+  // Writes the value's store text; success when the store saved it.
+  [[nodiscard]] file::WriteResult write(const T& value) const;
 
   // Brings the store in line with `value`: the default removes the key, anything else is written.
   // Either way a refusal is logged.
@@ -179,11 +180,11 @@ class Persister {
 };
 
 namespace typed::detail {
-bool write_text(std::string_view key, const std::string& text);
+[[nodiscard]] file::WriteResult write_text(std::string_view key, const std::string& text);
 }
 
 template <class T>
-bool PrefKey<T>::write(const T& value) const {
+file::WriteResult PrefKey<T>::write(const T& value) const {
   return typed::detail::write_text(key_, Codec::format(value));
 }
 

@@ -3,10 +3,12 @@
 // location of the code that created it.
 //
 //   Signal<int> count = Signal<int>::create(0);
-//   Effect::create([=] { log(count.get()); });   // tracked read: the effect re-runs on changes
+//   Effect::create([=] { show(count.get()); });  // tracked read: the effect re-runs on changes
 //   count.set(1);                                // marks and queues the effect; one flush request
-//   count.with([](const int& v) { ... });        // read in place, no copy
+//   count.with([](const int& v) { show(v); });   // read in place, no copy
 //   count.update([](int& v) { v += 2; });        // edit in place; always counts as a change
+//
+// (tests/examples_test.cpp compiles this example.)
 //
 // Reads of a disposed signal panic with "lumo-reactive: read of disposed Signal created at
 // <file:line:col> (use try_with in closures that can outlive their scope)"; `try_with` returns none

@@ -12,10 +12,6 @@ namespace detail {
 
 namespace {
 
-bool is_valid_utf8(std::string_view text) {
-  return utf8::valid(text);
-}
-
 std::vector<std::string> tags_of(std::span<const CatalogRecord> records) {
   std::vector<std::string> tags;
   for (const auto& record : records) {
@@ -28,7 +24,7 @@ std::vector<std::string> tags_of(std::span<const CatalogRecord> records) {
 
 std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);
-  if (!value || !is_valid_utf8(value)) return std::nullopt;
+  if (!value || !utf8::valid(value)) return std::nullopt;
   return std::string(value);
 }
 
