@@ -290,15 +290,15 @@ std::string format_tick_label(const Scale& scale, const AxisOptions& axis, doubl
   }
   if (scale.kind == ScaleKind::Time) {
     const double span = scale.high - scale.low;
-    std::uint8_t style = 0;
+    l10n::DateTimeStyle style = l10n::DateTimeStyle::Year;
     if (span < 120) {
-      style = 6;
+      style = l10n::DateTimeStyle::HourMinuteSecond;
     } else if (span < 172800) {
-      style = 5;
+      style = l10n::DateTimeStyle::HourMinute;
     } else if (span < 17280000) {
-      style = 3;
+      style = l10n::DateTimeStyle::MonthDay;
     } else if (span < 126144000) {
-      style = 1;
+      style = l10n::DateTimeStyle::YearMonth;
     }
     return l10n::format_datetime(style, value);
   }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "hash_keys_internal.hpp"
+#include "lumo/reactive/hash_keys.hpp"
 
 namespace lumo::reactive {
 namespace {

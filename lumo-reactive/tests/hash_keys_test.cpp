@@ -4,7 +4,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "hash_keys_internal.hpp"
+#include "lumo/reactive/hash_keys.hpp"
 
 namespace lumo::reactive {
 namespace {
