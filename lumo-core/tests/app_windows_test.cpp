@@ -50,8 +50,8 @@ struct World {
   static void run(F&& body) {
     lumo::testing::isolated(std::forward<F>(body));
   }
-  testing::ManualLoop loop;
   testing::TreeHarness h{800, 600};
+  testing::ManualLoop& loop = h.loop();
   std::shared_ptr<testing::ShellLog> shell = std::make_shared<testing::ShellLog>();
 };
 
