@@ -6,6 +6,7 @@
 #include "lumo/base/panic.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/model/conformance.hpp"
 #include "lumo/core/tree_backend.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -529,6 +530,8 @@ std::optional<MenuProducer> context_menu_of(NodeId node) {
   return flushing([&](TreeBackend& t) { return t.context_menu_of(node); });
 }
 Status open_url(std::string url) {
+  // A running conformance test with capture on records the URL instead of opening it.
+  if (conformance::record_opened_url(url)) return {};
   return flushing([&](TreeBackend& t) { return t.open_url(std::move(url)); });
 }
 void set_window_default_size(NodeId root, double width, double height) {
@@ -562,6 +565,10 @@ DeferredCapture capture_window(std::optional<NodeId> window, bool flag) {
 }
 void set_menu_bar(std::vector<MenuItem> items) {
   raw([&](TreeBackend& t) { t.set_menu_bar(std::move(items)); });
+}
+
+void set_launcher_menu(std::vector<MenuItem> items) {
+  raw([&](TreeBackend& t) { t.set_launcher_menu(std::move(items)); });
 }
 
 // ---- lists and tree pieces

@@ -44,6 +44,14 @@ void RecordingShell::set_window_title(const WidgetRef& content, const std::strin
 void RecordingShell::set_window_state(const WidgetRef& content, WindowState state) {
   record(std::format("set_window_state {} {}", name(content), static_cast<int>(state)));
 }
+void RecordingShell::set_launcher_menu(std::vector<MenuItem> items) {
+  std::string line = "set_launcher_menu";
+  for (const MenuItem& item : items) {
+    line += item.kind == MenuItem::Kind::Separator ? std::string(" |") : " " + item.label;
+  }
+  record(std::move(line));
+}
+
 void RecordingShell::set_menu_bar(std::vector<MenuItem> items) {
   record(std::format("set_menu_bar {}", items.size()));
 }

@@ -10,12 +10,10 @@
 #include <mutex>
 #include <system_error>
 
+#include "lumo/base/paths.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/base/utf8.hpp"
 
-#ifndef LUMO_BUILTIN_APP_ID
-#define LUMO_BUILTIN_APP_ID "dev.tickora.Tickora"
-#endif
 
 namespace lumo::prefs::file {
 namespace {
@@ -40,10 +38,6 @@ struct Loaded {
 
 const char* env(const char* name) {
   return std::getenv(name);
-}
-
-bool is_absolute(const char* value) {
-  return value != nullptr && value[0] == '/';
 }
 
 // Reads the whole file at `path`; distinguishes "not there" from "there but unusable".
@@ -268,43 +262,20 @@ std::string serialize(const Map& map) {
 }
 
 std::string_view builtin_application_id() {
-  return LUMO_BUILTIN_APP_ID;
+  return paths::builtin_app_id();
 }
 
 std::string safe_directory_name(std::string_view id) {
-  std::string replaced;
-  replaced.reserve(id.size());
-  for (char c : id) {
-    auto u = static_cast<unsigned char>(c);
-    bool bad = u < 0x20 || u == 0x7F || c == '"' || c == '*' || c == '/' || c == ':' || c == '<' ||
-               c == '>' || c == '?' || c == '\\' || c == '|';
-    replaced += bad ? '_' : c;
-  }
-  std::string trimmed(text::trim_unicode(replaced));
-  if (trimmed.empty() || trimmed == "." || trimmed == "..") return "lumo-app";
-  return trimmed;
+  return paths::app_dir_name(id);
 }
 
+// The id becomes a file name: a "/" or ".." in it must not move the store out of its directory.
 std::string application_id() {
-  const char* value = env("LUMO_APP_ID");
-  std::string_view id = builtin_application_id();
-  if (value != nullptr && value[0] != '\0' && utf8::valid(value)) id = value;
-  // The id becomes a file name: a "/" or ".." in it must not move the store out of its directory.
-  return safe_directory_name(id);
+  return paths::app_dir_name(paths::app_id());
 }
 
 std::optional<fs::path> config_dir() {
-  const char* data = env("LUMO_DATA_DIR");
-  if (is_absolute(data)) return fs::path(data) / "config";
-  fs::path base;
-  if (const char* xdg = env("XDG_CONFIG_HOME"); is_absolute(xdg)) {
-    base = xdg;
-  } else if (const char* home = env("HOME"); is_absolute(home)) {
-    base = fs::path(home) / ".config";
-  } else {
-    return std::nullopt;
-  }
-  return base / application_id();
+  return paths::config_dir();
 }
 
 std::optional<fs::path> store_path() {

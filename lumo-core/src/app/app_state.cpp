@@ -5,6 +5,8 @@
 #include "lumo/core/app/model.hpp"
 #include "lumo/core/app/present.hpp"
 #include "lumo/core/layout/environment.hpp"
+#include "lumo/core/model/documents.hpp"
+#include "lumo/core/tasks.hpp"
 
 namespace lumo::core::app_detail {
 namespace {
@@ -46,6 +48,7 @@ void install_application_model() {
   lifecycle::install_event_hook();
   present::install_event_hook();
   image::install_event_hook();
+  set_open_url_handler([](std::string url) { documents::open_url(url); });
   set_layout_environment(LayoutEnvironment{
       .right_to_left = [] { return direction::env_locale_is_rtl(); },
       .reduce_motion = [] { return motion::reduce_motion(); },

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "lumo/base/log.hpp"
+#include "lumo/base/paths.hpp"
 #include "lumo/base/utf8.hpp"
 
 namespace lumo::core::frames {
@@ -23,19 +24,8 @@ namespace {
 
 constexpr std::string_view kTarget = "lumo_core::frames";
 
-std::optional<fs::path> absolute_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || value[0] != '/') return std::nullopt;
-  return fs::path(value);
-}
-
 std::optional<fs::path> default_config_dir() {
-  if (auto data = absolute_env("LUMO_DATA_DIR")) return *data / "config";
-  const char* id = std::getenv("LUMO_APP_ID");
-  const std::string folder = id != nullptr && *id != '\0' ? id : "lumo-app";
-  if (auto xdg = absolute_env("XDG_CONFIG_HOME")) return *xdg / folder;
-  if (auto home = absolute_env("HOME")) return *home / ".config" / folder;
-  return std::nullopt;
+  return paths::config_dir();
 }
 
 ConfigDirProvider& provider() {

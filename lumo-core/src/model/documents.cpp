@@ -13,6 +13,7 @@
 #include "lumo/base/text.hpp"
 #include "lumo/base/utf8.hpp"
 #include "lumo/core/model/nav.hpp"
+#include "lumo/core/tasks.hpp"
 #include "lumo/reactive/posters.hpp"
 
 namespace lumo::core::documents {
@@ -23,8 +24,6 @@ std::atomic<bool> g_scanned{false};
 struct Queues {
   std::mutex files_mutex;
   std::deque<std::vector<std::string>> files;
-  std::mutex urls_mutex;
-  std::deque<std::string> urls;
 };
 
 Queues& queues() {
@@ -123,12 +122,10 @@ void enqueue_open_requests(std::vector<std::string> texts) {
   if (reactive::main_poster_installed()) reactive::post_to_main([] { drain_open_files(); });
 }
 
+// One process-wide URL queue (the tree's): the drain posted here, or the tree's own drain through
+// the handler the application model installs, takes each URL exactly once.
 void queue_open_url(std::string url) {
-  {
-    Queues& q = queues();
-    std::lock_guard lock(q.urls_mutex);
-    q.urls.push_back(std::move(url));
-  }
+  core::queue_open_url(std::move(url));
   if (reactive::main_poster_installed()) reactive::post_to_main([] { drain_open_urls(); });
 }
 
@@ -149,32 +146,21 @@ void drain_open_files() {
 }
 
 void drain_open_urls() {
-  for (;;) {
-    std::string url;
-    {
-      Queues& q = queues();
-      std::lock_guard lock(q.urls_mutex);
-      if (q.urls.empty()) return;
-      url = std::move(q.urls.front());
-      q.urls.pop_front();
-    }
-    const std::vector<UrlHandler> offered = handlers().urls;
-    bool handled = false;
-    for (const UrlHandler& handler : offered) {
-      if ((*handler)(url)) {
-        handled = true;
-        break;
-      }
-    }
-    if (handled) continue;
-    const std::size_t scheme_end = url.find("://");
-    std::string route = scheme_end == std::string::npos ? url : url.substr(scheme_end + 3);
-    if (nav::is_empty_route(route)) {
-      log::warn(kTarget, "opened URL {} names no route — ignored", text::debug_quoted(url));
-      continue;
-    }
-    nav::set_pending_deep_link(std::move(route));
+  for (std::string& url : core::take_open_urls()) open_url(url);
+}
+
+void open_url(const std::string& url) {
+  const std::vector<UrlHandler> offered = handlers().urls;
+  for (const UrlHandler& handler : offered) {
+    if ((*handler)(url)) return;
   }
+  const std::size_t scheme_end = url.find("://");
+  std::string route = scheme_end == std::string::npos ? url : url.substr(scheme_end + 3);
+  if (nav::is_empty_route(route)) {
+    log::warn(kTarget, "opened URL {} names no route — ignored", text::debug_quoted(url));
+    return;
+  }
+  nav::set_pending_deep_link(std::move(route));
 }
 
 void set_open_files_handler(OpenFilesHandler handler) {
@@ -192,8 +178,7 @@ void reset_documents() {
     std::lock_guard lock(q.files_mutex);
     q.files.clear();
   }
-  std::lock_guard lock(q.urls_mutex);
-  q.urls.clear();
+  (void)core::take_open_urls();
 }
 
 }  // namespace lumo::core::documents

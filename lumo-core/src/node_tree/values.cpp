@@ -5,6 +5,7 @@
 #include "lumo/base/log.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/element_key.hpp"
+#include "lumo/core/model/conformance.hpp"
 #include "lumo/core/node_tree.hpp"
 #include "node_tree_internal.hpp"
 
@@ -57,6 +58,7 @@ std::optional<AccessibilityRecord> NodeTree::accessibility_of(NodeId id) {
 }
 
 void NodeTree::announce(std::string text, std::uint8_t priority) {
+  conformance::record_announcement(text);
   s_->renderer->announce(text, priority);
 }
 

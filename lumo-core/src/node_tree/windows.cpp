@@ -72,6 +72,10 @@ void NodeTree::set_menu_bar(std::vector<MenuItem> items) {
     s_->renderer->install_menu_bar(items);
   }
 }
+void NodeTree::set_launcher_menu(std::vector<MenuItem> items) {
+  if (s_->shell) s_->shell->set_launcher_menu(std::move(items));
+}
+
 std::size_t NodeTree::set_toolbar_items(NodeId window, std::vector<ToolbarBarChange>&& entries) {
   if (!s_->shell) {
     if (entries.empty()) return 0;

@@ -75,6 +75,7 @@ class NodeTree final : public TreeBackend {
   void set_value_index(NodeId node, std::optional<std::int64_t> index) override;
   void set_value_text(NodeId node, std::string text, double number) override;
   void set_menu_bar(std::vector<MenuItem> items) override;
+  void set_launcher_menu(std::vector<MenuItem> items) override;
   void context_menu(NodeId node, std::vector<MenuItem> items) override;
   std::size_t set_toolbar_items(NodeId window, std::vector<ToolbarBarChange>&& entries) override;
   bool update_toolbar_item(NodeId node, const ToolbarItemUpdate& update) override;

@@ -38,6 +38,8 @@ class ShellServices {
   virtual void set_window_state(const WidgetRef& content, WindowState state) = 0;
 
   virtual void set_menu_bar(std::vector<MenuItem> items) = 0;
+  // The launcher icon's menu; a desktop without one (GTK) ignores it.
+  virtual void set_launcher_menu(std::vector<MenuItem> /*items*/) {}
   virtual std::size_t set_toolbar_items(const WidgetRef& window,
                                         std::vector<ToolbarBarChange>&& entries) = 0;
   virtual void update_toolbar_item(const WidgetRef& widget, const ToolbarItemUpdate& update) = 0;

@@ -172,6 +172,7 @@ void context_menu_fn(NodeId node, MenuProducer producer);
 [[nodiscard]] CaptureResult capture_dialog(NodeId window);
 [[nodiscard]] DeferredCapture capture_window(std::optional<NodeId> window, bool flag);
 void set_menu_bar(std::vector<MenuItem> items);
+void set_launcher_menu(std::vector<MenuItem> items);
 
 // The application model's entry points (raw: the caller runs the pending flush where it needs it).
 struct RootSize {

@@ -75,6 +75,8 @@ class TreeBackend {
 
   // Menus, toolbar, scrolling, props, native settings (33-49).
   virtual void set_menu_bar(std::vector<MenuItem> items) = 0;               // 33
+  // The menu of the application's launcher icon; back ends without one ignore it.
+  virtual void set_launcher_menu(std::vector<MenuItem> /*items*/) {}
   virtual void context_menu(NodeId node, std::vector<MenuItem> items) = 0;  // 34
   virtual std::size_t set_toolbar_items(NodeId window,
                                         std::vector<ToolbarBarChange>&& entries) = 0;      // 35

@@ -30,8 +30,8 @@ namespace lumo::core::frames {
 
 inline constexpr std::string_view kFileName = "lumo-windows.txt";
 
-// Where the configuration folder is; by default LUMO_DATA_DIR/config, else XDG_CONFIG_HOME or
-// HOME/.config followed by the application's folder name (LUMO_APP_ID, else "lumo-app"). A
+// Where the configuration folder is; by default lumo::paths::config_dir() (LUMO_DATA_DIR/config,
+// else XDG_CONFIG_HOME or HOME/.config followed by the application id as a directory name). A
 // provider answering none turns remembered frames off.
 using ConfigDirProvider = std::function<std::optional<std::filesystem::path>()>;
 void set_config_dir_provider(ConfigDirProvider provider);

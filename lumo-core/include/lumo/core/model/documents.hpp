@@ -37,6 +37,9 @@ void drain_open_files();
 // UI thread. Offers queued URLs to the URL handlers in registration order; the text after "://" of
 // a URL none takes is opened as a deep link.
 void drain_open_urls();
+// Offers one URL to the URL handlers; when none takes it, opens its route as a deep link. The
+// application model installs it as the tree's open-URL handler.
+void open_url(const std::string& url);
 
 void set_open_files_handler(OpenFilesHandler handler);
 void add_url_handler(UrlHandler handler);

@@ -43,6 +43,7 @@ class RecordingShell final : public ShellServices {
   void set_window_title(const WidgetRef& content, const std::string& title) override;
   void set_window_state(const WidgetRef& content, WindowState state) override;
   void set_menu_bar(std::vector<MenuItem> items) override;
+  void set_launcher_menu(std::vector<MenuItem> items) override;
   std::size_t set_toolbar_items(const WidgetRef& window,
                                 std::vector<ToolbarBarChange>&& entries) override;
   void update_toolbar_item(const WidgetRef& widget, const ToolbarItemUpdate& update) override;
