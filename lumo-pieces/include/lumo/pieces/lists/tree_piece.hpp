@@ -118,6 +118,8 @@ class TreePiece {
     if (core::tree::capability(id) == 0) return std::move(*this).build_native(parent);
     return std::move(*this).build_as_list(parent);
   }
+  // The form a back end without a native tree view gets: a `List` of the visible rows.
+  NodeId build_on_list(NodeId parent) && { return build_as_list(parent); }
 
  private:
   template <class F, class V>
@@ -478,19 +480,21 @@ NodeId TreePiece<T>::build_as_list(NodeId parent) {
     std::vector<PiecePtr> strip;
     strip.push_back(boxed(std::move(expander)));
     strip.push_back(factory(*content));
-    auto row = PieceBuilder(Indent{depth, boxed(Row{std::move(strip), 0.0}), step})
-                   .hook([state, entry, content = *content, depth, row_id](NodeId node) {
-                     std::uint64_t id = reactive::untrack([&] { return entry.get().id; });
-                     apply_row_id(*state, row_id, node, id);
-                     core::watch([entry] { return entry.get(); },
-                                 [state, content, depth, row_id, node](const VisibleRow& now) {
-                                   state->rebind_row(content, now.id);
-                                   *depth = static_cast<double>(now.depth);
-                                   core::tree::invalidate_measure(node);
-                                   apply_row_id(*state, row_id, node, now.id);
-                                 });
-                     core::tree::mark_tweaked(node);
-                   });
+    auto row =
+        PieceBuilder(
+            Indent{depth, boxed(pieces::Row<std::vector<PiecePtr>>{std::move(strip), 0.0}), step})
+            .hook([state, entry, content = *content, depth, row_id](NodeId node) {
+              std::uint64_t id = reactive::untrack([&] { return entry.get().id; });
+              apply_row_id(*state, row_id, node, id);
+              core::watch([entry] { return entry.get(); },
+                          [state, content, depth, row_id, node](const VisibleRow& now) {
+                            state->rebind_row(content, now.id);
+                            *depth = static_cast<double>(now.depth);
+                            core::tree::invalidate_measure(node);
+                            apply_row_id(*state, row_id, node, now.id);
+                          });
+              core::tree::mark_tweaked(node);
+            });
     return boxed(std::move(row));
   };
   SharedFn<bool(std::uint64_t)> section_root = make_is_section_root(state, expandable);
