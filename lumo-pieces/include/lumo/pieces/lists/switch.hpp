@@ -1,0 +1,81 @@
+#pragma once
+// Pieces that re-lay out or rebuild part of their subtree.
+//
+//   AdaptiveStack(std::tuple{title, Spacer{}, price}, 8.0, 1, /*threshold*/ 1)
+//   SwitchPiece([=] { return mode.get(); }, [](std::uint8_t m) { return page_for(m); })
+//
+// The adaptive stack is a row while the window's horizontal size class is above its threshold and
+// a column otherwise; only its layout's axis changes, its children are never rebuilt. The switch
+// piece rebuilds only when the selected value changes, each subtree under an owner of its own.
+
+#include <cstdint>
+#include <memory>
+#include <tuple>
+
+#include "lumo/core/app/ambient.hpp"
+#include "lumo/core/bindings.hpp"
+#include "lumo/core/layout.hpp"
+#include "lumo/core/layout/stack.hpp"
+#include "lumo/pieces/builder.hpp"
+#include "lumo/pieces/shared_fn.hpp"
+
+namespace lumo::pieces {
+
+// A stack layout whose axis can change: 1 row, 0 column (children then start-aligned).
+class AdaptiveStackLayout final : public core::Layout {
+ public:
+  AdaptiveStackLayout(double spacing, std::uint8_t axis, std::uint8_t alignment)
+      : spacing(spacing), axis(axis), alignment(alignment) {}
+  core::Size measure(core::LayoutProxy& ctx, const std::vector<NodeId>& children,
+                     core::Proposal proposal) override;
+  void place(core::LayoutProxy& ctx, const std::vector<NodeId>& children,
+             core::Rect bounds) override;
+  std::optional<double> baseline(core::LayoutProxy& ctx, const std::vector<NodeId>& children,
+                                 double width, double height) override;
+
+  double spacing;
+  std::uint8_t axis;
+  std::uint8_t alignment;
+
+ private:
+  [[nodiscard]] core::StackLayout stack() const;
+};
+
+namespace switch_detail {
+// Whether the current window counts as compact for `threshold` (tracked read of the size classes).
+[[nodiscard]] bool compact(std::uint8_t threshold);
+// Mounts the container and creates the axis watch; answers the container.
+NodeId mount_adaptive(NodeId parent, double spacing, std::uint8_t alignment,
+                      std::uint8_t threshold);
+}  // namespace switch_detail
+
+template <class Children>
+struct AdaptiveStack {
+  Children children;
+  double spacing = 0;
+  std::uint8_t alignment = 0;
+  std::uint8_t threshold = 1;
+
+  NodeId build(NodeId parent) && {
+    NodeId node = switch_detail::mount_adaptive(parent, spacing, alignment, threshold);
+    build_children(std::move(children), node);
+    return node;
+  }
+};
+template <class C>
+AdaptiveStack(C, double, std::uint8_t, std::uint8_t) -> AdaptiveStack<C>;
+
+// Shows the subtree of the selected value (0..253); 255 shows nothing.
+class SwitchPiece {
+ public:
+  static constexpr std::uint8_t kNone = 255;
+  SwitchPiece(SharedFn<std::uint8_t()> selector, SharedFn<PiecePtr(std::uint8_t)> builder)
+      : selector_(std::move(selector)), builder_(std::move(builder)) {}
+  NodeId build(NodeId parent) &&;
+
+ private:
+  SharedFn<std::uint8_t()> selector_;
+  SharedFn<PiecePtr(std::uint8_t)> builder_;
+};
+
+}  // namespace lumo::pieces

@@ -1,0 +1,338 @@
+// The list piece on the recording renderer: rows built once and rebound, local edits with pending
+// keys, selection and the list node's events.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+
+#include "list_fixture.hpp"
+#include "lumo/core/events.hpp"
+#include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/lists/list.hpp"
+#include "lumo/testing/isolated.hpp"
+
+namespace lumo::pieces {
+namespace {
+
+using ::testing::ElementsAre;
+using Items = std::vector<std::pair<std::string, int>>;
+using Item = std::pair<std::string, int>;
+
+// A list over a signal of (key, value) items whose rows record the value they show.
+struct Model {
+  reactive::Signal<Items> items =
+      reactive::Signal<Items>::create(Items{{"a", 1}, {"b", 2}, {"c", 3}});
+  std::shared_ptr<int> built = std::make_shared<int>(0);
+  // Row serial -> the value it shows now.
+  std::shared_ptr<std::map<int, int>> shown = std::make_shared<std::map<int, int>>();
+
+  List<Item> list() const {
+    return List<Item>(
+        [s = items] { return s.get(); }, [](const Item& i) { return i.first; },
+        [built = built, shown = shown](RowItem<Item> row) -> PiecePtr {
+          int serial = (*built)++;
+          reactive::Effect::create([row, shown, serial] { (*shown)[serial] = row.get().second; });
+          return boxed(Spacer{});
+        });
+  }
+  [[nodiscard]] std::vector<int> values() const {
+    std::vector<int> v;
+    for (const auto& [serial, value] : *shown) v.push_back(value);
+    return v;
+  }
+};
+
+TEST(ListPiece, RowsAreReboundToChangedItemsNeverRebuilt) {
+  list_test::ListWorld w;
+  Model m;
+  NodeId node = PieceBuilder(m.list()).build(w.h.root());
+  w.show(node, 3);
+  EXPECT_EQ(*m.built, 3);
+  EXPECT_THAT(m.values(), ElementsAre(1, 2, 3));
+
+  // One item changed, one inserted, one removed: the three cells are rebound in place.
+  m.items.set(Items{{"x", 9}, {"a", 1}, {"b", 20}});
+  reactive::Runtime::drain();
+  EXPECT_EQ(w.last_op(node), core::ListOp{core::ListOp::Reload{}});
+  w.show(node, 3);
+  EXPECT_EQ(*m.built, 3);
+  EXPECT_THAT(m.values(), ElementsAre(9, 1, 20));
+  EXPECT_EQ(w.driver(node).item_id(0), key_hash("x"));
+}
+
+TEST(ListPiece, RowsBeyondTheItemsBuildNothing) {
+  list_test::ListWorld w;
+  Model m;
+  m.items.set({});
+  reactive::Runtime::drain();
+  NodeId node = PieceBuilder(m.list()).build(w.h.root());
+  core::ListDriver d = w.driver(node);
+  EXPECT_EQ(d.row_count(), 0u);
+  EXPECT_EQ(d.item_id(0), 0u);
+  core::BuiltRow row = core::tree::list_state(node)->build_row(0);
+  EXPECT_EQ(row.content, nullptr);
+  (*row.rebind)(0);  // does nothing
+  EXPECT_EQ(*m.built, 0);
+}
+
+TEST(ListPiece, LocalDeleteIsNotReloadedAgainWhenTheApplicationConfirmsIt) {
+  list_test::ListWorld w;
+  Model m;
+  std::vector<std::uint64_t> deleted;
+  NodeId node = PieceBuilder(std::move(m.list()).on_delete(DeleteSpec{
+                                 .label = std::nullopt,
+                                 .on_delete = [&](std::uint64_t i) { deleted.push_back(i); }}))
+                    .build(w.h.root());
+  ASSERT_TRUE(core::list::delete_row(node, 1).has_value());
+  EXPECT_THAT(deleted, ElementsAre(1u));
+  EXPECT_EQ(w.driver(node).row_count(), 2u);
+  std::size_t before = w.applied(node);
+  m.items.set(Items{{"a", 1}, {"c", 3}});  // the application confirms
+  reactive::Runtime::drain();
+  EXPECT_EQ(w.applied(node), before);
+  m.items.set(Items{{"a", 1}, {"c", 4}});  // a later change with the same keys reloads
+  reactive::Runtime::drain();
+  EXPECT_EQ(w.applied(node), before + 1);
+}
+
+TEST(ListPiece, LocalDeleteLeftUnconfirmedComesBackAtTheNextChange) {
+  list_test::ListWorld w;
+  Model m;
+  auto other = reactive::Signal<int>::create(0);
+  NodeId node = PieceBuilder(List<Item>(
+                                 [s = m.items, other] {
+                                   other.track();
+                                   return s.get();
+                                 },
+                                 [](const Item& i) { return i.first; },
+                                 [](RowItem<Item>) -> PiecePtr { return boxed(Spacer{}); })
+                                 .on_delete(DeleteSpec{.on_delete = [](std::uint64_t) {}}))
+                    .build(w.h.root());
+  ASSERT_TRUE(core::list::delete_row(node, 0).has_value());
+  EXPECT_EQ(w.driver(node).row_count(), 2u);
+  std::size_t before = w.applied(node);
+  other.set(1);
+  reactive::Runtime::drain();
+  EXPECT_EQ(w.applied(node), before + 1);
+  EXPECT_EQ(w.driver(node).row_count(), 3u);
+}
+
+TEST(ListPiece, MovesFollowTheGuardAndAreNotReloadedTwice) {
+  struct Case {
+    const char* name;
+    bool enabled;
+    std::optional<MoveVerdict> verdict;
+    std::uint64_t from, to;
+    std::optional<std::uint64_t> landed;  // none: refused
+    std::vector<std::string> order;
+  };
+  for (const Case& c : {
+           Case{"no guard", true, std::nullopt, 0, 2, 2, {"b", "c", "a"}},
+           Case{"backwards", true, std::nullopt, 2, 0, 0, {"c", "a", "b"}},
+           Case{"disabled", false, MoveVerdict{}, 0, 2, std::nullopt, {"a", "b", "c"}},
+           Case{"denied",
+                true,
+                MoveVerdict{MoveVerdict::Kind::Deny, 0},
+                0,
+                1,
+                std::nullopt,
+                {"a", "b", "c"}},
+           Case{"redirect clamped",
+                true,
+                MoveVerdict{MoveVerdict::Kind::Redirect, 5},
+                0,
+                1,
+                2,
+                {"b", "c", "a"}},
+       }) {
+    list_test::ListWorld w;
+    Model m;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> moves;
+    MoveSpec spec{.on_move = [&](std::uint64_t f, std::uint64_t t) { moves.emplace_back(f, t); },
+                  .enabled = BoolValue{c.enabled, {}}};
+    if (c.verdict) spec.guard = [v = *c.verdict](std::uint64_t, std::uint64_t) { return v; };
+    NodeId node = PieceBuilder(std::move(m.list()).reorder(spec)).build(w.h.root());
+    auto result = core::list::reorder_row(node, c.from, c.to);
+    ASSERT_EQ(result.has_value(), c.landed.has_value()) << c.name;
+    std::vector<std::string> order;
+    core::ListDriver d = w.driver(node);
+    for (std::uint64_t i = 0; i < d.row_count(); ++i) {
+      for (const char* k : {"a", "b", "c"}) {
+        if (d.item_id(i) == key_hash(k)) order.emplace_back(k);
+      }
+    }
+    EXPECT_EQ(order, c.order) << c.name;
+    if (!c.landed) {
+      EXPECT_TRUE(moves.empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(*result, *c.landed) << c.name;
+    EXPECT_THAT(moves, ElementsAre(std::pair(c.from, *c.landed))) << c.name;
+    std::size_t before = w.applied(node);
+    Items confirmed;
+    for (const std::string& k : order) confirmed.emplace_back(k, k == "a" ? 1 : k == "b" ? 2 : 3);
+    m.items.set(confirmed);
+    reactive::Runtime::drain();
+    EXPECT_EQ(w.applied(node), before) << c.name;
+  }
+}
+
+TEST(ListPiece, SwipeActionsAreOfferedAndRunBySide) {
+  list_test::ListWorld w;
+  Model m;
+  std::vector<std::string> ran;
+  SwipeFn trailing = [&ran](std::uint64_t row) {
+    return std::vector<SwipeAction>{
+        SwipeAction{.label = "Remove " + std::to_string(row),
+                    .handler = [&ran, row] { ran.push_back("remove " + std::to_string(row)); }}};
+  };
+  NodeId node = PieceBuilder(std::move(m.list()).trailing_swipe(trailing)).build(w.h.root());
+  auto config = core::tree::list_state(node);
+  EXPECT_TRUE(config->swipe->offer(1, core::SwipeEdge::Leading).empty());
+  auto offered = config->swipe->offer(1, core::SwipeEdge::Trailing);
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0].label, "Remove 1");
+
+  auto swiped = core::list::perform_swipe(node, 2, core::SwipeEdge::Trailing, 0, "Remove 2");
+  ASSERT_TRUE(swiped.has_value());
+  EXPECT_EQ(*swiped, "Remove 2");
+  EXPECT_THAT(ran, ElementsAre("remove 2"));
+  // An action index past the offer reaches the list but runs nothing.
+  config->swipe->perform(0, core::SwipeEdge::Trailing, 4);
+  EXPECT_THAT(ran, ElementsAre("remove 2"));
+}
+
+TEST(ListPiece, SelectionEventsNameTheRowsKeys) {
+  list_test::ListWorld w;
+  Model m;
+  std::vector<std::string> picked;
+  std::vector<std::vector<std::string>> changes;
+  std::vector<std::string> activated;
+  NodeId node =
+      PieceBuilder(std::move(m.list())
+                       .on_select([&](const std::string& k) { picked.push_back(k); })
+                       .on_selection_change(
+                           [&](const std::vector<std::string>& ks) { changes.push_back(ks); })
+                       .on_activate([&](const std::string& k) { activated.push_back(k); }))
+          .build(w.h.root());
+  auto send = [&](core::EventPayload p) { core::dispatch_event(node.bits(), std::move(p)); };
+  send(core::ev::MultiSelected{{2, 99, 0}});
+  send(core::ev::Selected{7});
+  send(core::ev::Selected{1});
+  send(core::ev::Activated{3});
+  send(core::ev::Activated{0});
+  EXPECT_THAT(picked, ElementsAre("b"));
+  EXPECT_THAT(changes, ElementsAre(ElementsAre("c", "a"), ElementsAre(), ElementsAre("b")));
+  EXPECT_THAT(activated, ElementsAre("a"));
+}
+
+TEST(ListPiece, BoundSelectionSelectsAndRevealsOnlyOutsideChanges) {
+  list_test::ListWorld w;
+  Model m;
+  auto selected = reactive::Signal<std::optional<std::uint64_t>>::create(key_hash("b"));
+  NodeId node =
+      PieceBuilder(
+          std::move(m.list()).selection(SelectionBinding{
+              .selected_key = [selected] { return selected.get(); },
+              .set_selected = [selected](std::optional<std::uint64_t> id) { selected.set(id); }}))
+          .build(w.h.root());
+  w.h.loop().run_ready();
+  EXPECT_EQ(w.last_op(node), core::ListOp{core::ListOp::Items{{1}}});  // first run: no scroll
+
+  selected.set(key_hash("c"));  // from outside: selected and scrolled to
+  reactive::Runtime::drain();
+  w.h.loop().run_ready();
+  EXPECT_EQ(w.last_op(node), core::ListOp{core::ListOp::Value{2}});
+
+  core::dispatch_event(node.bits(), core::ev::Selected{0});  // the user's own: not scrolled
+  w.h.loop().run_ready();
+  EXPECT_EQ(w.last_op(node), core::ListOp{core::ListOp::Items{{0}}});
+  EXPECT_EQ(selected.get_untracked(), key_hash("a"));
+}
+
+TEST(ListPiece, SelectedRowsArePostedOnlyWhenTheyChange) {
+  list_test::ListWorld w;
+  Model m;
+  auto rows = reactive::Signal<std::vector<std::uint64_t>>::create({0});
+  NodeId node = PieceBuilder(std::move(m.list()).selected_rows([rows] {
+                  return rows.get();
+                })).build(w.h.root());
+  EXPECT_EQ(w.h.loop().run_ready(), 1u);
+  EXPECT_EQ(w.last_op(node), core::ListOp{core::ListOp::Items{{0}}});
+  rows.set({0});
+  reactive::Runtime::drain();
+  EXPECT_EQ(w.h.loop().run_ready(), 0u);
+  rows.set({1, 2});
+  reactive::Runtime::drain();
+  w.h.loop().run_ready();
+  EXPECT_EQ(w.last_op(node), (core::ListOp{core::ListOp::Items{{1, 2}}}));
+}
+
+TEST(ListPiece, FirstVisibleRowsAreWholeAndWrittenOnChange) {
+  list_test::ListWorld w;
+  Model m;
+  auto first = reactive::Signal<std::uint64_t>::create(77);
+  int writes = 0;
+  core::watch([first] { return first.get(); }, [&](const std::uint64_t&) { ++writes; });
+  NodeId node = PieceBuilder(std::move(m.list()).first_visible(
+                                 reactive::AnySignal<std::uint64_t>::create(first)))
+                    .build(w.h.root());
+  struct Case {
+    double value;
+    std::uint64_t expected;
+    int writes;
+  };
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (Case c : {Case{3.7, 3, 1}, Case{-0.0, 0, 2}, Case{-1.0, 0, 2},
+                 Case{std::numeric_limits<double>::quiet_NaN(), 0, 2},
+                 Case{std::numeric_limits<double>::infinity(), 0, 2}, Case{1e30, kMax, 3},
+                 Case{1e30, kMax, 3}}) {
+    core::dispatch_event(node.bits(),
+                         core::ev::Custom{.name = "lumo-list-first-visible", .value = c.value});
+    EXPECT_EQ(first.get_untracked(), c.expected) << c.value;
+    EXPECT_EQ(writes, c.writes) << c.value;
+  }
+}
+
+TEST(ListPiece, ScrollRequestsActEveryTimeButNotAtBuild) {
+  list_test::ListWorld w;
+  Model m;
+  auto target = reactive::Signal<std::optional<std::uint64_t>>::create(1);
+  NodeId node = PieceBuilder(std::move(m.list()).scroll_to(target)).build(w.h.root());
+  std::size_t built = w.applied(node);
+  target.set(std::nullopt);
+  reactive::Runtime::drain();
+  EXPECT_EQ(w.applied(node), built);
+  target.set(2);
+  reactive::Runtime::drain();
+  target.set(2);
+  reactive::Runtime::drain();
+  EXPECT_EQ(w.applied(node), built + 2);
+  EXPECT_EQ(w.last_op(node), core::ListOp{core::ListOp::Value{2}});
+}
+
+TEST(ListPiece, PropsSayWhatIsSet) {
+  Model m;
+  ListProps plain = m.list().props();
+  EXPECT_FALSE(plain.selectable);
+  EXPECT_EQ(plain.separators, 2);
+  ListProps deletable =
+      std::move(m.list()).on_delete(DeleteSpec{.on_delete = [](std::uint64_t) {}}).props();
+  EXPECT_TRUE(deletable.deletable);
+  EXPECT_EQ(deletable.delete_label, "");
+}
+
+TEST(ListPiece, BuildingTwiceStops) {
+  std::string text = testing::panic_text([] {
+    list_test::ListWorld w;
+    Model m;
+    auto piece = std::make_shared<List<Item>>(m.list());
+    (void)std::move(*piece).build(w.h.root());
+    (void)std::move(*piece).build(w.h.root());
+  });
+  EXPECT_THAT(text, ::testing::HasSubstr("List built once"));
+}
+
+}  // namespace
+}  // namespace lumo::pieces
