@@ -1,5 +1,7 @@
 // The picker widget in its three presentations.
 
+#include "lumo/gtk/picker.hpp"
+
 #include <gtk/gtk.h>
 
 #include <memory>
@@ -7,7 +9,6 @@
 
 #include "lumo/core/event_payload.hpp"
 #include "lumo/gtk/main_loop.hpp"
-#include "lumo/gtk/picker.hpp"
 #include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
@@ -59,7 +60,8 @@ void connect_picker_button(GtkWidget* button, std::uint64_t node, std::uint64_t 
 GtkWidget* new_button(bool toggle, const std::string& label, GtkWidget* first) {
   if (toggle) {
     GtkWidget* b = gtk_toggle_button_new_with_label(label.c_str());
-    if (first != nullptr) gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(b), GTK_TOGGLE_BUTTON(first));
+    if (first != nullptr)
+      gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(b), GTK_TOGGLE_BUTTON(first));
     return b;
   }
   GtkWidget* b = gtk_check_button_new_with_label(label.c_str());

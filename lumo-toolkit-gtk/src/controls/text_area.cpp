@@ -1,5 +1,7 @@
 // The text area widget: a text view in a scrolled window under an overlay with a placeholder.
 
+#include "lumo/gtk/text_area.hpp"
+
 #include <gtk/gtk.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 
 #include "lumo/core/event_payload.hpp"
 #include "lumo/gtk/signal.hpp"
-#include "lumo/gtk/text_area.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
 
@@ -119,12 +120,13 @@ GtkWidget* build_text_area(const core::Props& props, std::uint64_t node) {
   // A maximum below the minimum would leave no height to clamp into: it counts as the minimum.
   record->max_lines =
       spec.max_lines != 0 && spec.max_lines < spec.min_lines ? spec.min_lines : spec.max_lines;
-  connect<void(GtkTextBuffer*)>(
-      buffer, "changed", [placeholder, muted = record->muted, node](GtkTextBuffer* b) {
-        std::string text = text_buffer_text(b);
-        gtk_widget_set_visible(placeholder, text.empty());
-        if (!*muted) emit_event(node, core::ev::TextChanged{std::move(text)});
-      });
+  connect<void(GtkTextBuffer*)>(buffer, "changed",
+                                [placeholder, muted = record->muted, node](GtkTextBuffer* b) {
+                                  std::string text = text_buffer_text(b);
+                                  gtk_widget_set_visible(placeholder, text.empty());
+                                  if (!*muted)
+                                    emit_event(node, core::ev::TextChanged{std::move(text)});
+                                });
   text_areas().insert(overlay, std::move(record));
   return overlay;
 }
@@ -153,8 +155,8 @@ std::pair<double, double> measure_text_area(GtkWidget* widget, std::optional<dou
   const double w = std::max(120.0, width.value_or(static_cast<double>(natural_w)));
   if (!r) return {w, 44.0};
   int natural_h = 0;
-  gtk_widget_measure(measured, GTK_ORIENTATION_VERTICAL, saturate(w), nullptr, &natural_h,
-                     nullptr, nullptr);
+  gtk_widget_measure(measured, GTK_ORIENTATION_VERTICAL, saturate(w), nullptr, &natural_h, nullptr,
+                     nullptr);
   const double min_h = r->line_height * r->min_lines + 8;
   const double max_h = r->max_lines != 0 ? r->line_height * r->max_lines + 8
                                          : std::numeric_limits<double>::infinity();
