@@ -54,14 +54,18 @@ std::optional<std::int64_t> parse_position(std::string_view text) {
   return value;
 }
 
-// Takes the dialog out of the table and closes it; the table entry is released at once.
-void finish_dialog(std::uint64_t id) {
+// Takes the dialog out of the table. An alert closes itself after its response; a dialog taken
+// away without one is closed here, again at each frame until it has closed.
+enum class Close : std::uint8_t { No, Yes };
+void finish_dialog(std::uint64_t id, Close close) {
   auto node = tables().open.extract(id);
   if (node.empty()) return;
   OpenDialog& entry = node.mapped();
   g_signal_handler_disconnect(entry.dialog, entry.response_handler);
-  adw_dialog_close(entry.dialog);
-  if (!*entry.closed) close_dialog_when_ready(entry.dialog, entry.closed);
+  if (close == Close::Yes) {
+    adw_dialog_close(entry.dialog);
+    if (!*entry.closed) close_dialog_when_ready(entry.dialog, entry.closed);
+  }
   g_object_unref(entry.dialog);
 }
 
@@ -81,11 +85,11 @@ void show_dialog(std::uint64_t id, AdwDialog* dialog, GtkWidget* parent, GtkWidg
         } else if (auto position = parse_position(answer)) {
           value.value = core::DialogResponse::ButtonPressed{static_cast<std::uint64_t>(*position)};
         }
-        finish_dialog(id);
+        finish_dialog(id, Close::No);
         emit_answer(id, std::move(value));
       });
   if (auto previous = tables().open.find(id); previous != tables().open.end()) {
-    finish_dialog(id);  // replaced without an answer
+    finish_dialog(id, Close::Yes);  // replaced without an answer
   }
   tables().open.emplace(id, entry);
   adw_dialog_present(dialog, parent);
@@ -273,7 +277,7 @@ void present_dialog(std::uint64_t dialog_id, const core::DialogSpec& spec, GtkWi
 
 core::Status dismiss_dialog(std::uint64_t dialog_id) {
   if (tables().open.contains(dialog_id)) {
-    finish_dialog(dialog_id);
+    finish_dialog(dialog_id, Close::Yes);
     return {};
   }
   if (auto it = tables().pending_files.find(dialog_id); it != tables().pending_files.end()) {
