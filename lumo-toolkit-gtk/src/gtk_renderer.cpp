@@ -7,6 +7,9 @@
 #include <string>
 
 #include "lumo/base/panic.hpp"
+#include "lumo/gtk/input.hpp"
+#include "lumo/gtk/menus.hpp"
+#include "lumo/gtk/motion.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/support/native_kind.hpp"
 #include "lumo/support/widget_hooks.hpp"
@@ -39,25 +42,6 @@ int to_px(double value) {
   }
   return static_cast<int>(std::lround(value));
 }
-
-// Removes its tick callback when cancelled, while the widget lives; dropping it keeps the callback.
-class TickCallback final : public core::TickHandle {
- public:
-  TickCallback(GtkWidget* widget, guint id) : id_(id) { g_weak_ref_init(&widget_, widget); }
-  ~TickCallback() override { g_weak_ref_clear(&widget_); }
-  void cancel() override {
-    if (id_ == 0) return;
-    if (auto* w = static_cast<GtkWidget*>(g_weak_ref_get(&widget_))) {
-      gtk_widget_remove_tick_callback(w, id_);
-      g_object_unref(w);
-    }
-    id_ = 0;
-  }
-
- private:
-  GWeakRef widget_{};
-  guint id_;
-};
 
 class GtkRenderer final : public core::RendererServices {
  public:
@@ -157,7 +141,29 @@ class GtkRenderer final : public core::RendererServices {
   }
 
   void apply_accessibility(const core::WidgetRef&, const core::AccessibilityRecord&) override {}
-  void install_gesture(const core::WidgetRef&, std::uint64_t, core::GestureKind) override {}
+  void install_gesture(const core::WidgetRef& widget, std::uint64_t node,
+                       core::GestureKind kind) override {
+    if (GtkWidget* w = gtk_widget_of(widget)) add_gesture(w, node, static_cast<std::uint8_t>(kind));
+  }
+
+  void focus_widget(const core::WidgetRef& widget, bool focus) override {
+    if (GtkWidget* w = gtk_widget_of(widget)) gtk::focus_widget(w, focus);
+  }
+
+  void set_widget_focusable(const core::WidgetRef& widget, bool focusable,
+                            std::uint64_t node) override {
+    if (GtkWidget* w = gtk_widget_of(widget)) set_focusable(w, node, focusable);
+  }
+
+  void attach_context_menu(const core::WidgetRef& widget,
+                           const std::vector<core::MenuItem>& items) override {
+    if (GtkWidget* w = gtk_widget_of(widget)) show_context_menu(w, items);
+  }
+
+  void attach_context_menu_fn(const core::WidgetRef& widget,
+                              const core::MenuProducer& producer) override {
+    if (GtkWidget* w = gtk_widget_of(widget)) set_context_menu_producer(w, producer);
+  }
 
   std::optional<double> widget_baseline(const core::WidgetRef& widget, std::string_view kind,
                                         double width, double) override {
@@ -180,30 +186,24 @@ class GtkRenderer final : public core::RendererServices {
   // Scrolled views arrive with the widget factory; until then nothing scrolls.
   void scroll_widget_to_rect(const core::WidgetRef&, core::Rect, bool) override {}
 
-  void animate_widget_opacity(const core::WidgetRef& widget, const core::TransitionRef&,
+  // The transition record carries no curve or duration the renderer can read yet: a transition
+  // in force animates with the default spec, and reduced motion sets the value at once.
+  void animate_widget_opacity(const core::WidgetRef& widget, const core::TransitionRef& transition,
                               double opacity) override {
-    if (GtkWidget* w = gtk_widget_of(widget)) gtk_widget_set_opacity(w, opacity);
+    GtkWidget* w = gtk_widget_of(widget);
+    if (w == nullptr) return;
+    std::optional<AnimationSpec> spec;
+    if (transition != nullptr && !reduced_motion()) spec = AnimationSpec{};
+    animate_opacity(w, spec, opacity);
   }
 
+  // The core's transform value has no fields the renderer can read yet, so nothing is applied.
   void animate_widget_transform(const core::WidgetRef&, const core::Transform&,
                                 const core::TransitionRef&, double, double) override {}
 
   std::unique_ptr<core::TickHandle> add_widget_tick_callback(
       const core::WidgetRef& widget, std::move_only_function<void(double)> callback) override {
-    GtkWidget* w = gtk_widget_of(widget);
-    if (w == nullptr) return std::make_unique<TickCallback>(nullptr, 0);
-    auto* fn = new std::move_only_function<void(double)>(std::move(callback));
-    const guint id = gtk_widget_add_tick_callback(
-        w,
-        [](GtkWidget*, GdkFrameClock* clock, gpointer data) -> gboolean {
-          auto* f = static_cast<std::move_only_function<void(double)>*>(data);
-          const double seconds = static_cast<double>(gdk_frame_clock_get_frame_time(clock)) / 1e6;
-          lumo::ffi_guard([&] { (*f)(seconds); });
-          return G_SOURCE_CONTINUE;
-        },
-        fn,
-        [](gpointer data) { delete static_cast<std::move_only_function<void(double)>*>(data); });
-    return std::make_unique<TickCallback>(w, id);
+    return add_frame_callback(gtk_widget_of(widget), std::move(callback));
   }
 
   core::WidgetRef set_label_selectable(const core::WidgetRef& widget, bool flag) override {
@@ -213,7 +213,9 @@ class GtkRenderer final : public core::RendererServices {
     return nullptr;
   }
 
-  core::WidgetRef set_entry_secure(const core::WidgetRef&, const core::TextFieldOptions&) override {
+  core::WidgetRef set_entry_secure(const core::WidgetRef& widget,
+                                   const core::TextFieldOptions& settings) override {
+    if (GtkWidget* w = gtk_widget_of(widget)) configure_entry(w, settings);
     return nullptr;
   }
 

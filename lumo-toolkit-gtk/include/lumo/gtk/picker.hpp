@@ -1,0 +1,39 @@
+#pragma once
+// The picker (kind "lumo.picker"): one option out of a list, shown as a drop-down (style 0),
+// linked toggle buttons (style 1) or radio-style check buttons (any other style). A user's choice
+// emits ev::Selected{position} to the node; changes the core makes emit nothing.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumo/core/props.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace lumo::gtk {
+
+// The full picker props. core::PickerProps is taken as a drop-down.
+struct PickerSpec {
+  std::vector<std::string> options;
+  std::uint64_t selected = 0;  // not below options.size(): nothing selected
+  bool enabled = true;
+  std::uint8_t style = 0;
+};
+
+// Builds the picker's root widget (a new floating widget); props of another type give the
+// placeholder label "⟨lumo.picker⟩".
+[[nodiscard]] GtkWidget* build_picker(const core::Props& props, std::uint64_t node);
+// Applies a core::PickerUpdate; other values are ignored.
+void update_picker(GtkWidget* widget, const core::Props& update);
+// Selects with events muted; false when the widget is no picker.
+bool set_picker_selection(GtkWidget* widget, std::uint64_t position);
+// Replaces the options with events muted; false when the widget is no picker.
+bool set_picker_options(GtkWidget* widget, const std::vector<std::string>& options);
+// The selected option's text, or none (inspection).
+[[nodiscard]] std::optional<std::string> picker_selected_label(GtkWidget* widget);
+// The natural size, at least 60 x 22.
+[[nodiscard]] std::pair<double, double> measure_picker(GtkWidget* widget);
+
+}  // namespace lumo::gtk

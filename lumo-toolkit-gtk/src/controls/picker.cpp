@@ -1,0 +1,286 @@
+// The picker widget in its three presentations.
+
+#include "lumo/gtk/picker.hpp"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <vector>
+
+#include "lumo/core/event_payload.hpp"
+#include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/signal.hpp"
+#include "lumo/gtk/toolkit_state.hpp"
+#include "lumo/support/widget_hooks.hpp"
+
+namespace lumo::gtk {
+namespace {
+
+using Muted = std::shared_ptr<bool>;
+
+// One picker: its buttons (strong references) or drop-down, the node and the `muted` flag that
+// silences its handlers while the renderer changes it. Kept in a per-widget table, so a later
+// widget at the same address starts without it.
+struct PickerRecord {
+  std::vector<std::shared_ptr<GtkWidget>> toggles;
+  std::vector<std::shared_ptr<GtkWidget>> checks;
+  std::shared_ptr<GtkWidget> drop_down;
+  std::vector<std::string> options;
+  Muted muted = std::make_shared<bool>(false);
+  std::uint64_t node = 0;
+  bool enabled = true;
+  std::uint8_t style = 0;
+};
+using RecordPtr = std::shared_ptr<PickerRecord>;
+
+support::StateMap<RecordPtr>& picker_widgets() {
+  thread_local support::StateMap<RecordPtr> table;
+  return table;
+}
+std::uint64_t& pending_picker_options() {
+  thread_local std::uint64_t count = 0;
+  return count;
+}
+
+std::shared_ptr<GtkWidget> hold(GtkWidget* w) {
+  return {GTK_WIDGET(g_object_ref(w)), g_object_unref};
+}
+
+void connect_picker_button(GtkWidget* button, std::uint64_t node, std::uint64_t position,
+                           const Muted& muted) {
+  connect<void(GtkWidget*)>(button, "toggled", [muted, node, position](GtkWidget* b) {
+    if (*muted) return;
+    const bool active = GTK_IS_TOGGLE_BUTTON(b) ? gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(b))
+                                                : gtk_check_button_get_active(GTK_CHECK_BUTTON(b));
+    // The button that becomes inactive reports nothing.
+    if (active) emit_event(node, core::ev::Selected{static_cast<std::int64_t>(position)});
+  });
+}
+
+GtkWidget* new_button(bool toggle, const std::string& label, GtkWidget* first) {
+  if (toggle) {
+    GtkWidget* b = gtk_toggle_button_new_with_label(label.c_str());
+    if (first != nullptr)
+      gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(b), GTK_TOGGLE_BUTTON(first));
+    return b;
+  }
+  GtkWidget* b = gtk_check_button_new_with_label(label.c_str());
+  if (first != nullptr) gtk_check_button_set_group(GTK_CHECK_BUTTON(b), GTK_CHECK_BUTTON(first));
+  return b;
+}
+
+void activate(GtkWidget* button) {
+  if (GTK_IS_TOGGLE_BUTTON(button)) {
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), TRUE);
+  } else {
+    gtk_check_button_set_active(GTK_CHECK_BUTTON(button), TRUE);
+  }
+}
+
+bool is_active(GtkWidget* button) {
+  return GTK_IS_TOGGLE_BUTTON(button) ? gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))
+                                      : gtk_check_button_get_active(GTK_CHECK_BUTTON(button));
+}
+
+GtkWidget* placeholder_label() {
+  support::placeholder("lumo.picker", "gtk");
+  return gtk_label_new("\u27e8lumo.picker\u27e9");
+}
+
+}  // namespace
+
+GtkWidget* build_picker(const core::Props& props, std::uint64_t node) {
+  PickerSpec spec;
+  if (const auto* full = std::any_cast<PickerSpec>(&props)) {
+    spec = *full;
+  } else if (const auto* core_props = std::any_cast<core::PickerProps>(&props)) {
+    spec = {core_props->options, core_props->selected, core_props->enabled, 0};
+  } else {
+    return placeholder_label();
+  }
+  auto record = std::make_shared<PickerRecord>();
+  record->node = node;
+  record->options = spec.options;
+  record->enabled = spec.enabled;
+  record->style = spec.style;
+  GtkWidget* root = nullptr;
+  if (spec.style == 0) {
+    std::vector<const char*> texts;
+    for (const std::string& o : spec.options) texts.push_back(o.c_str());
+    texts.push_back(nullptr);
+    GtkStringList* model = gtk_string_list_new(texts.data());
+    root = gtk_drop_down_new(G_LIST_MODEL(model), nullptr);  // takes the model
+    gtk_drop_down_set_selected(GTK_DROP_DOWN(root), static_cast<guint>(spec.selected));
+    record->drop_down = hold(root);
+    // Connected after the initial selection, so building emits nothing.
+    connect<void(GtkDropDown*, GParamSpec*)>(
+        root, "notify::selected", [muted = record->muted, node](GtkDropDown* d, GParamSpec*) {
+          if (*muted) return;
+          const guint selected = gtk_drop_down_get_selected(d);
+          if (selected == GTK_INVALID_LIST_POSITION) return;
+          emit_event(node, core::ev::Selected{static_cast<std::int64_t>(selected)});
+        });
+  } else {
+    const bool toggles = spec.style == 1;
+    root = gtk_box_new(toggles ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL,
+                       toggles ? 0 : 2);
+    if (toggles) gtk_widget_add_css_class(root, "linked");
+    gtk_widget_set_halign(root, GTK_ALIGN_START);
+    auto& list = toggles ? record->toggles : record->checks;
+    for (std::size_t i = 0; i < spec.options.size(); ++i) {
+      GtkWidget* b = new_button(toggles, spec.options[i], list.empty() ? nullptr : list[0].get());
+      connect_picker_button(b, node, i, record->muted);
+      gtk_box_append(GTK_BOX(root), b);
+      list.push_back(hold(b));
+    }
+    if (spec.selected < list.size()) {
+      *record->muted = true;
+      activate(list[spec.selected].get());
+      *record->muted = false;
+    }
+  }
+  gtk_widget_set_sensitive(root, spec.enabled && !spec.options.empty());
+  picker_widgets().insert(root, std::move(record));
+  return root;
+}
+
+bool set_picker_selection(GtkWidget* widget, std::uint64_t position) {
+  RecordPtr r = picker_widgets().get(widget).value_or(nullptr);
+  if (!r) return false;
+  *r->muted = true;
+  if (r->drop_down) {
+    GtkDropDown* d = GTK_DROP_DOWN(r->drop_down.get());
+    if (gtk_drop_down_get_selected(d) != position) {
+      gtk_drop_down_set_selected(d, static_cast<guint>(position));
+    }
+  } else if (position < r->toggles.size()) {
+    activate(r->toggles[position].get());
+  } else if (position < r->checks.size()) {
+    activate(r->checks[position].get());
+  }
+  *r->muted = false;
+  return true;
+}
+
+bool set_picker_options(GtkWidget* widget, const std::vector<std::string>& options) {
+  RecordPtr r = picker_widgets().get(widget).value_or(nullptr);
+  if (!r) return false;
+  *r->muted = true;
+  r->options = options;
+  if (r->drop_down) {
+    GtkDropDown* d = GTK_DROP_DOWN(r->drop_down.get());
+    const guint old = gtk_drop_down_get_selected(d);
+    std::vector<const char*> texts;
+    for (const std::string& o : options) texts.push_back(o.c_str());
+    texts.push_back(nullptr);
+    GtkStringList* model = gtk_string_list_new(texts.data());
+    gtk_drop_down_set_model(d, G_LIST_MODEL(model));
+    g_object_unref(model);
+    if (!options.empty()) {
+      gtk_drop_down_set_selected(d, std::min<guint>(old, static_cast<guint>(options.size() - 1)));
+    }
+  } else {
+    // Buttons of the picker's own style, also when it was built without options.
+    const bool toggles = r->style == 1;
+    auto& list = toggles ? r->toggles : r->checks;
+    std::optional<std::size_t> active;
+    for (std::size_t i = 0; i < list.size() && !active; ++i) {
+      if (is_active(list[i].get())) active = i;
+    }
+    for (std::size_t j = 0; j < options.size(); ++j) {
+      if (j < list.size()) {
+        if (toggles) {
+          gtk_button_set_label(GTK_BUTTON(list[j].get()), options[j].c_str());
+        } else {
+          gtk_check_button_set_label(GTK_CHECK_BUTTON(list[j].get()), options[j].c_str());
+        }
+      } else {
+        GtkWidget* b = new_button(toggles, options[j], list.empty() ? nullptr : list[0].get());
+        connect_picker_button(b, r->node, j, r->muted);
+        gtk_box_append(GTK_BOX(widget), b);
+        list.push_back(hold(b));
+      }
+    }
+    while (list.size() > options.size()) {
+      gtk_box_remove(GTK_BOX(widget), list.back().get());
+      list.pop_back();
+    }
+    const std::size_t last = options.empty() ? 0 : options.size() - 1;
+    const std::size_t selection = active ? std::min(*active, last) : 0;
+    if (selection < list.size()) activate(list[selection].get());
+  }
+  // The enabled state is recomputed with the options: an empty picker takes no input.
+  gtk_widget_set_sensitive(widget, r->enabled && !options.empty());
+  *r->muted = false;
+  return true;
+}
+
+void update_picker(GtkWidget* widget, const core::Props& update) {
+  const auto* u = std::any_cast<core::PickerUpdate>(&update);
+  if (u == nullptr) return;
+  RecordPtr r = picker_widgets().get(widget).value_or(nullptr);
+  if (const auto* enabled = std::get_if<core::PickerUpdate::Enabled>(&u->value)) {
+    if (r) r->enabled = enabled->enabled;
+    gtk_widget_set_sensitive(widget, enabled->enabled && (!r || !r->options.empty()));
+  } else if (const auto* selected = std::get_if<core::PickerUpdate::Selected>(&u->value)) {
+    if (pending_picker_options() != 0 && r && r->drop_down) {
+      GWeakRef* weak = g_new0(GWeakRef, 1);
+      g_weak_ref_init(weak, widget);
+      post_idle_job([weak, position = selected->position] {
+        if (auto* w = static_cast<GtkWidget*>(g_weak_ref_get(weak))) {
+          set_picker_selection(w, position);
+          g_object_unref(w);
+        }
+        g_weak_ref_clear(weak);
+        g_free(weak);
+      });
+    } else {
+      set_picker_selection(widget, selected->position);
+    }
+  } else if (const auto* options = std::get_if<core::PickerUpdate::Options>(&u->value)) {
+    if (!r) return;
+    if (r->drop_down) {
+      // Deferred: a drop-down's model is never replaced from inside its own signal emission.
+      ++pending_picker_options();
+      GWeakRef* weak = g_new0(GWeakRef, 1);
+      g_weak_ref_init(weak, widget);
+      post_idle_job([weak, labels = options->labels] {
+        --pending_picker_options();
+        if (auto* w = static_cast<GtkWidget*>(g_weak_ref_get(weak))) {
+          set_picker_options(w, labels);
+          g_object_unref(w);
+        }
+        g_weak_ref_clear(weak);
+        g_free(weak);
+      });
+    } else {
+      set_picker_options(widget, options->labels);
+    }
+  }
+}
+
+std::optional<std::string> picker_selected_label(GtkWidget* widget) {
+  RecordPtr r = picker_widgets().get(widget).value_or(nullptr);
+  if (!r) return std::nullopt;
+  std::optional<std::size_t> index;
+  if (r->drop_down) {
+    const guint s = gtk_drop_down_get_selected(GTK_DROP_DOWN(r->drop_down.get()));
+    if (s != GTK_INVALID_LIST_POSITION) index = s;
+  } else {
+    const auto& list = r->toggles.empty() ? r->checks : r->toggles;
+    for (std::size_t i = 0; i < list.size() && !index; ++i) {
+      if (is_active(list[i].get())) index = i;
+    }
+  }
+  if (!index || *index >= r->options.size()) return std::nullopt;
+  return r->options[*index];
+}
+
+std::pair<double, double> measure_picker(GtkWidget* widget) {
+  int w = 0, h = 0;
+  gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &w, nullptr, nullptr);
+  gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, -1, nullptr, &h, nullptr, nullptr);
+  return {std::max(60.0, static_cast<double>(w)), std::max(22.0, static_cast<double>(h))};
+}
+
+}  // namespace lumo::gtk

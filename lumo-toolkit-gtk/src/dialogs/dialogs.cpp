@@ -1,0 +1,359 @@
+// Alerts, prompts and file choosers, answered through one DialogAnswered event per request.
+
+#include "lumo/gtk/dialogs.hpp"
+
+#include <adwaita.h>
+#include <gtk/gtk.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "lumo/core/event_payload.hpp"
+#include "lumo/core/node_id.hpp"
+#include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/motion.hpp"
+#include "lumo/gtk/signal.hpp"
+#include "lumo/gtk/toolkit_state.hpp"
+
+namespace lumo::gtk {
+namespace {
+
+// An alert or prompt on screen, until its answer.
+struct OpenDialog {
+  AdwDialog* dialog = nullptr;  // one reference
+  std::shared_ptr<bool> closed = std::make_shared<bool>(false);
+  gulong response_handler = 0;
+};
+
+struct DialogTables {
+  std::map<std::uint64_t, OpenDialog> open;
+  std::map<std::uint64_t, GCancellable*> pending_files;  // one reference each
+};
+
+DialogTables& tables() {
+  thread_local DialogTables t;
+  return t;
+}
+
+void emit_answer(std::uint64_t id, core::DialogResponse response) {
+  emit_event(core::kNoNodeBits,
+             core::ev::DialogAnswered{.dialog = id, .response = std::move(response)});
+}
+
+// A response id that is a signed decimal number within 64 bits (an optional sign, then digits).
+std::optional<std::int64_t> parse_position(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text == "-") return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Takes the dialog out of the table. An alert closes itself after its response; a dialog taken
+// away without one is closed here, again at each frame until it has closed.
+enum class Close : std::uint8_t { No, Yes };
+void finish_dialog(std::uint64_t id, Close close) {
+  auto node = tables().open.extract(id);
+  if (node.empty()) return;
+  OpenDialog& entry = node.mapped();
+  g_signal_handler_disconnect(entry.dialog, entry.response_handler);
+  if (close == Close::Yes) {
+    adw_dialog_close(entry.dialog);
+    if (!*entry.closed) close_dialog_when_ready(entry.dialog, entry.closed);
+  }
+  g_object_unref(entry.dialog);
+}
+
+void show_dialog(std::uint64_t id, AdwDialog* dialog, GtkWidget* parent, GtkWidget* prompt_entry) {
+  OpenDialog entry{.dialog = ADW_DIALOG(g_object_ref_sink(dialog))};
+  connect<void(AdwDialog*)>(dialog, "closed",
+                            [closed = entry.closed](AdwDialog*) { *closed = true; });
+  entry.response_handler = connect<void(AdwAlertDialog*, const char*)>(
+      dialog, "response", [id, prompt_entry](AdwAlertDialog*, const char* response) {
+        const std::string_view answer = response == nullptr ? "" : response;
+        core::DialogResponse value{core::DialogResponse::Dismissed{}};
+        if (prompt_entry != nullptr) {
+          if (answer == "ok") {
+            value.value = core::DialogResponse::TextEntered{
+                gtk_editable_get_text(GTK_EDITABLE(prompt_entry))};
+          }
+        } else if (auto position = parse_position(answer)) {
+          value.value = core::DialogResponse::ButtonPressed{static_cast<std::uint64_t>(*position)};
+        }
+        finish_dialog(id, Close::No);
+        emit_answer(id, std::move(value));
+      });
+  if (auto previous = tables().open.find(id); previous != tables().open.end()) {
+    finish_dialog(id, Close::Yes);  // replaced without an answer
+  }
+  tables().open.emplace(id, entry);
+  adw_dialog_present(dialog, parent);
+}
+
+void present_alert(std::uint64_t id, const core::DialogSpec::Alert& alert, GtkWidget* parent) {
+  AdwDialog* dialog =
+      adw_alert_dialog_new(alert.title.c_str(), alert.message ? alert.message->c_str() : nullptr);
+  AdwAlertDialog* ad = ADW_ALERT_DIALOG(dialog);
+  for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
+    const std::string response = std::to_string(i);
+    const core::AlertButton& button = alert.buttons[i];
+    adw_alert_dialog_add_response(ad, response.c_str(), button.label.c_str());
+    if (button.role == 2) {
+      adw_alert_dialog_set_response_appearance(ad, response.c_str(), ADW_RESPONSE_DESTRUCTIVE);
+    } else if (button.role == 1) {
+      adw_alert_dialog_set_close_response(ad, response.c_str());
+    } else if (button.role == 0) {
+      adw_alert_dialog_set_response_appearance(ad, response.c_str(), ADW_RESPONSE_SUGGESTED);
+      adw_alert_dialog_set_default_response(ad, response.c_str());
+    }
+  }
+  show_dialog(id, dialog, parent, nullptr);
+}
+
+void present_prompt(std::uint64_t id, const core::DialogSpec::Prompt& prompt, GtkWidget* parent) {
+  AdwDialog* dialog = adw_alert_dialog_new(prompt.title.c_str(),
+                                           prompt.message ? prompt.message->c_str() : nullptr);
+  AdwAlertDialog* ad = ADW_ALERT_DIALOG(dialog);
+  GtkWidget* entry = gtk_entry_new();
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), prompt.placeholder.c_str());
+  gtk_editable_set_text(GTK_EDITABLE(entry), prompt.initial_text.c_str());
+  gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+  adw_alert_dialog_set_extra_child(ad, entry);
+  adw_alert_dialog_add_response(ad, "cancel", prompt.cancel_label.c_str());
+  adw_alert_dialog_set_close_response(ad, "cancel");
+  adw_alert_dialog_add_response(ad, "ok", prompt.confirm_label.c_str());
+  adw_alert_dialog_set_response_appearance(ad, "ok", ADW_RESPONSE_SUGGESTED);
+  adw_alert_dialog_set_default_response(ad, "ok");
+  show_dialog(id, dialog, parent, entry);
+}
+
+void set_file_filters(GtkFileDialog* dialog, const std::vector<core::FileFilter>& filters) {
+  if (filters.empty()) return;
+  GListStore* store = g_list_store_new(GTK_TYPE_FILE_FILTER);
+  for (const core::FileFilter& filter : filters) {
+    GtkFileFilter* f = gtk_file_filter_new();
+    gtk_file_filter_set_name(f, filter.name.c_str());
+    for (const std::string& extension : filter.patterns) {
+      gtk_file_filter_add_pattern(f, ("*." + extension).c_str());
+    }
+    g_list_store_append(store, f);
+    g_object_unref(f);
+  }
+  gtk_file_dialog_set_filters(dialog, G_LIST_MODEL(store));
+  g_object_unref(store);
+}
+
+// The local path of one chosen file as a list; empty when it has none.
+std::vector<std::string> single_path(GFile* file) {
+  std::vector<std::string> paths;
+  if (char* path = g_file_get_path(file)) {
+    paths.emplace_back(path);
+    g_free(path);
+  }
+  g_object_unref(file);
+  return paths;
+}
+
+enum class FileCall : std::uint8_t { Open, OpenMultiple, Folder, Save };
+
+struct FileRequest {
+  std::uint64_t id;
+  FileCall call;
+};
+
+void file_dialog_finished(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<FileRequest> request(static_cast<FileRequest*>(data));
+  ffi_guard([&] {
+    GtkFileDialog* dialog = GTK_FILE_DIALOG(source);
+    GError* error = nullptr;
+    std::optional<std::vector<std::string>> paths;
+    if (request->call == FileCall::OpenMultiple) {
+      if (GListModel* files = gtk_file_dialog_open_multiple_finish(dialog, result, &error)) {
+        paths = file_paths_of(files);
+        g_object_unref(files);
+      }
+    } else {
+      GFile* file = nullptr;
+      switch (request->call) {
+        case FileCall::Open: file = gtk_file_dialog_open_finish(dialog, result, &error); break;
+        case FileCall::Folder:
+          file = gtk_file_dialog_select_folder_finish(dialog, result, &error);
+          break;
+        default: file = gtk_file_dialog_save_finish(dialog, result, &error); break;
+      }
+      if (file != nullptr) paths = single_path(file);
+    }
+    if (error != nullptr) g_error_free(error);
+    deliver_file_dialog_result(request->id, std::move(paths));
+  });
+  g_object_unref(source);
+}
+
+void present_file_dialog(std::uint64_t id, const core::DialogSpec& spec, GtkWidget* parent) {
+  GtkFileDialog* dialog = gtk_file_dialog_new();
+  FileCall call = FileCall::Open;
+  if (const auto* open = std::get_if<core::DialogSpec::OpenFiles>(&spec.value)) {
+    gtk_file_dialog_set_title(dialog, open->title.c_str());
+    set_file_filters(dialog, open->filters);
+    call = open->allow_several ? FileCall::OpenMultiple : FileCall::Open;
+  } else if (const auto* folder = std::get_if<core::DialogSpec::ChooseFolder>(&spec.value)) {
+    gtk_file_dialog_set_title(dialog, folder->title.c_str());
+    call = FileCall::Folder;
+  } else if (const auto* save = std::get_if<core::DialogSpec::SaveFile>(&spec.value)) {
+    gtk_file_dialog_set_title(dialog, save->title.c_str());
+    gtk_file_dialog_set_initial_name(dialog, save->initial_name.c_str());
+    set_file_filters(dialog, save->filters);
+    call = FileCall::Save;
+  }
+  GCancellable* cancellable = g_cancellable_new();
+  if (auto old = tables().pending_files.find(id); old != tables().pending_files.end()) {
+    g_cancellable_cancel(old->second);
+    g_object_unref(old->second);
+    tables().pending_files.erase(old);
+  }
+  tables().pending_files.emplace(id, cancellable);
+  GtkWindow* window = nullptr;
+  if (parent != nullptr) {
+    if (GtkRoot* root = gtk_widget_get_root(parent); root != nullptr && GTK_IS_WINDOW(root)) {
+      window = GTK_WINDOW(g_object_ref(root));
+    }
+  }
+  // Started on the next idle turn, only while the request still waits.
+  post_idle_job([id, dialog, window, call, cancellable = G_CANCELLABLE(g_object_ref(cancellable))] {
+    if (file_dialog_pending(id)) {
+      auto* request = new FileRequest{id, call};
+      switch (call) {
+        case FileCall::Open:
+          gtk_file_dialog_open(dialog, window, cancellable, &file_dialog_finished, request);
+          break;
+        case FileCall::OpenMultiple:
+          gtk_file_dialog_open_multiple(dialog, window, cancellable, &file_dialog_finished,
+                                        request);
+          break;
+        case FileCall::Folder:
+          gtk_file_dialog_select_folder(dialog, window, cancellable, &file_dialog_finished,
+                                        request);
+          break;
+        case FileCall::Save:
+          gtk_file_dialog_save(dialog, window, cancellable, &file_dialog_finished, request);
+          break;
+      }
+    } else {
+      g_object_unref(dialog);  // the completion holds the dialog otherwise
+    }
+    if (window != nullptr) g_object_unref(window);
+    g_object_unref(cancellable);
+  });
+}
+
+int saturate_round(double v) {
+  if (std::isnan(v)) return 0;
+  const double r = std::round(v);
+  if (r >= static_cast<double>(std::numeric_limits<int>::max())) {
+    return std::numeric_limits<int>::max();
+  }
+  if (r <= static_cast<double>(std::numeric_limits<int>::min())) {
+    return std::numeric_limits<int>::min();
+  }
+  return static_cast<int>(r);
+}
+
+}  // namespace
+
+void present_dialog(std::uint64_t dialog_id, const core::DialogSpec& spec, GtkWidget* parent) {
+  if (const auto* alert = std::get_if<core::DialogSpec::Alert>(&spec.value)) {
+    present_alert(dialog_id, *alert, parent);
+  } else if (const auto* prompt = std::get_if<core::DialogSpec::Prompt>(&spec.value)) {
+    present_prompt(dialog_id, *prompt, parent);
+  } else {
+    present_file_dialog(dialog_id, spec, parent);
+  }
+}
+
+core::Status dismiss_dialog(std::uint64_t dialog_id) {
+  if (tables().open.contains(dialog_id)) {
+    finish_dialog(dialog_id, Close::Yes);
+    return {};
+  }
+  if (auto it = tables().pending_files.find(dialog_id); it != tables().pending_files.end()) {
+    GCancellable* cancellable = it->second;
+    tables().pending_files.erase(it);
+    g_cancellable_cancel(cancellable);
+    g_object_unref(cancellable);
+    return {};
+  }
+  return std::unexpected(std::string("dialog not presented"));
+}
+
+AdwDialog* open_dialog(std::uint64_t dialog_id) {
+  auto it = tables().open.find(dialog_id);
+  return it == tables().open.end() ? nullptr : it->second.dialog;
+}
+
+bool file_dialog_pending(std::uint64_t dialog_id) {
+  return tables().pending_files.contains(dialog_id);
+}
+
+void deliver_file_dialog_result(std::uint64_t dialog_id,
+                                std::optional<std::vector<std::string>> paths) {
+  auto it = tables().pending_files.find(dialog_id);
+  if (it == tables().pending_files.end()) return;  // dismissed meanwhile: a late result is dropped
+  g_object_unref(it->second);
+  tables().pending_files.erase(it);
+  core::DialogResponse response{core::DialogResponse::Dismissed{}};
+  if (paths && !paths->empty())
+    response.value = core::DialogResponse::FilesChosen{std::move(*paths)};
+  emit_answer(dialog_id, std::move(response));
+}
+
+std::vector<std::string> file_paths_of(GListModel* files) {
+  std::vector<std::string> paths;
+  const guint n = g_list_model_get_n_items(files);
+  for (guint i = 0; i < n; ++i) {
+    GObject* item = static_cast<GObject*>(g_list_model_get_item(files, i));
+    if (item == nullptr) continue;
+    if (G_IS_FILE(item)) {
+      if (char* path = g_file_get_path(G_FILE(item))) {
+        paths.emplace_back(path);
+        g_free(path);
+      }
+    }
+    g_object_unref(item);
+  }
+  return paths;
+}
+
+GtkWidget* find_header_bar(GtkWidget* widget) {
+  if (widget == nullptr) return nullptr;
+  if (ADW_IS_HEADER_BAR(widget)) return widget;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkWidget* found = find_header_bar(child)) return found;
+  }
+  return nullptr;
+}
+
+SheetContentSize sheet_content_size(double width, double height, bool has_header,
+                                    int header_height) {
+  const int header = !has_header ? 0 : (header_height <= 0 ? 47 : header_height);
+  const double w = std::isnan(width) ? width : std::max(width, 640.0);
+  return {saturate_round(w), saturate_round(static_cast<double>(header) + height)};
+}
+
+void size_sheet_dialog(AdwDialog* dialog, double width, double height) {
+  GtkWidget* bar = find_header_bar(GTK_WIDGET(dialog));
+  int natural = 0;
+  if (bar != nullptr) {
+    gtk_widget_measure(bar, GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural, nullptr, nullptr);
+  }
+  const SheetContentSize size = sheet_content_size(width, height, bar != nullptr, natural);
+  adw_dialog_set_content_width(dialog, size.width);
+  adw_dialog_set_content_height(dialog, size.height);
+}
+
+}  // namespace lumo::gtk

@@ -1,0 +1,269 @@
+// Focus, gestures, cursors and entry configuration of node widgets.
+//
+// Handlers copy what they need (the node id, the shared start or last point) and call emit_event
+// with no table borrowed, so a core handler may call back into the back end.
+
+#include "lumo/gtk/input.hpp"
+
+#include <gtk/gtk.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "lumo/core/event_payload.hpp"
+#include "lumo/gtk/motion.hpp"
+#include "lumo/gtk/signal.hpp"
+#include "lumo/gtk/toolkit_state.hpp"
+#include "lumo/support/widget_hooks.hpp"
+
+namespace lumo::gtk {
+namespace {
+
+struct Point {
+  double x = 0, y = 0;
+};
+
+support::StateMap<std::uint8_t>& focus_controllers() {
+  thread_local support::StateMap<std::uint8_t> table;
+  return table;
+}
+// The gesture kinds installed per widget (a set per widget, so unmounting costs one lookup).
+support::StateMap<std::set<std::uint8_t>>& installed_gestures() {
+  thread_local support::StateMap<std::set<std::uint8_t>> table;
+  return table;
+}
+
+constexpr std::array<const char*, 25> kCursorNames{
+    "default",   "pointer",     "text",         "vertical-text", "crosshair",
+    "move",      "grab",        "grabbing",     "not-allowed",   "wait",
+    "progress",  "help",        "context-menu", "copy",          "alias",
+    "cell",      "zoom-in",     "zoom-out",     "none",          "ns-resize",
+    "ew-resize", "nesw-resize", "nwse-resize",  "col-resize",    "row-resize"};
+
+struct Purpose {
+  GtkInputPurpose purpose;
+  unsigned hints;
+};
+constexpr std::array<Purpose, 12> kContentTypes{{
+    {GTK_INPUT_PURPOSE_FREE_FORM, 0},
+    {GTK_INPUT_PURPOSE_NAME, 34},
+    {GTK_INPUT_PURPOSE_EMAIL, 1034},
+    {GTK_INPUT_PURPOSE_URL, 1034},
+    {GTK_INPUT_PURPOSE_PHONE, 1026},
+    {GTK_INPUT_PURPOSE_DIGITS, 1026},
+    {GTK_INPUT_PURPOSE_NUMBER, 1026},
+    {GTK_INPUT_PURPOSE_FREE_FORM, 1026},
+    {GTK_INPUT_PURPOSE_PASSWORD, 3074},
+    {GTK_INPUT_PURPOSE_PASSWORD, 3074},
+    {GTK_INPUT_PURPOSE_FREE_FORM, 1026},
+    {GTK_INPUT_PURPOSE_FREE_FORM, 0},
+}};
+
+std::uint8_t modifier_byte(GdkModifierType state) {
+  std::uint8_t m = 0;
+  if (state & GDK_SHIFT_MASK) m |= 1;
+  if (state & GDK_CONTROL_MASK) m |= 2;
+  if (state & GDK_ALT_MASK) m |= 4;
+  if (state & GDK_SUPER_MASK) m |= 8;
+  return m;
+}
+
+void add_pan(GtkWidget* widget, std::uint64_t node) {
+  GtkGesture* drag = gtk_gesture_drag_new();
+  auto start = std::make_shared<Point>();
+  connect<void(GtkGestureDrag*, double, double)>(
+      drag, "drag-begin", [node, start](GtkGestureDrag*, double x, double y) {
+        *start = {x, y};
+        emit_event(node, core::ev::Dragged{.x = x, .y = y, .dx = 0, .dy = 0, .phase = 0});
+      });
+  auto moved = [node, start](std::uint8_t phase) {
+    return [node, start, phase](GtkGestureDrag*, double dx, double dy) {
+      emit_event(node,
+                 core::ev::Dragged{
+                     .x = start->x + dx, .y = start->y + dy, .dx = dx, .dy = dy, .phase = phase});
+    };
+  };
+  connect<void(GtkGestureDrag*, double, double)>(drag, "drag-update", moved(1));
+  connect<void(GtkGestureDrag*, double, double)>(drag, "drag-end", moved(2));
+  gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(drag));
+}
+
+void add_hover(GtkWidget* widget, std::uint64_t node) {
+  GtkEventController* motion = gtk_event_controller_motion_new();
+  auto last = std::make_shared<Point>();
+  auto moved = [node, last](std::uint8_t phase) {
+    return [node, last, phase](GtkEventControllerMotion*, double x, double y) {
+      *last = {x, y};
+      emit_event(node, core::ev::Hovered{.x = x, .y = y, .phase = phase});
+    };
+  };
+  connect<void(GtkEventControllerMotion*, double, double)>(motion, "enter", moved(0));
+  connect<void(GtkEventControllerMotion*, double, double)>(motion, "motion", moved(1));
+  connect<void(GtkEventControllerMotion*)>(
+      motion, "leave", [node, last](GtkEventControllerMotion*) {
+        emit_event(node, core::ev::Hovered{.x = last->x, .y = last->y, .phase = 2});
+      });
+  gtk_widget_add_controller(widget, motion);
+}
+
+void add_pinch(GtkWidget* widget, std::uint64_t node) {
+  GtkGesture* zoom = gtk_gesture_zoom_new();
+  auto centre = [](GtkGesture* g) {
+    double x = 0, y = 0;
+    if (!gtk_gesture_get_bounding_box_center(g, &x, &y)) x = y = 0;
+    return Point{x, y};
+  };
+  connect<void(GtkGesture*, GdkEventSequence*)>(
+      zoom, "begin", [node, centre](GtkGesture* g, GdkEventSequence*) {
+        const Point c = centre(g);
+        emit_event(node, core::ev::Pinched{.scale = 1.0, .x = c.x, .y = c.y, .phase = 0});
+      });
+  connect<void(GtkGestureZoom*, double)>(
+      zoom, "scale-changed", [node, centre](GtkGestureZoom* g, double scale) {
+        const Point c = centre(GTK_GESTURE(g));
+        emit_event(node, core::ev::Pinched{.scale = scale, .x = c.x, .y = c.y, .phase = 1});
+      });
+  connect<void(GtkGesture*, GdkEventSequence*)>(
+      zoom, "end", [node, centre](GtkGesture* g, GdkEventSequence*) {
+        const Point c = centre(g);
+        emit_event(node,
+                   core::ev::Pinched{.scale = gtk_gesture_zoom_get_scale_delta(GTK_GESTURE_ZOOM(g)),
+                                     .x = c.x,
+                                     .y = c.y,
+                                     .phase = 2});
+      });
+  gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(zoom));
+}
+
+void add_scroll(GtkWidget* widget, std::uint64_t node) {
+  GtkEventController* scroll =
+      gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+  const bool canvas = GTK_IS_DRAWING_AREA(widget);
+  if (!canvas) gtk_event_controller_set_propagation_phase(scroll, GTK_PHASE_CAPTURE);
+  connect<void(GtkEventControllerScroll*)>(
+      scroll, "scroll-begin",
+      [node](GtkEventControllerScroll*) { emit_event(node, core::ev::Scrolled{.phase = 0}); });
+  connect<gboolean(GtkEventControllerScroll*, double, double)>(
+      scroll, "scroll",
+      [node, canvas](GtkEventControllerScroll* c, double dx, double dy) -> gboolean {
+        // A mostly vertical scroll over a widget goes on to its scrollable ancestor.
+        if (!canvas && std::abs(dy) >= std::abs(dx)) return FALSE;
+        const double f =
+            gtk_event_controller_scroll_get_unit(c) == GDK_SCROLL_UNIT_WHEEL ? 40.0 : 1.0;
+        emit_event(node, core::ev::Scrolled{.dx = -dx * f, .dy = -dy * f, .phase = 1});
+        return TRUE;
+      });
+  connect<void(GtkEventControllerScroll*)>(scroll, "scroll-end", [node](GtkEventControllerScroll*) {
+    emit_event(node, core::ev::Scrolled{.phase = 2});
+  });
+  gtk_widget_add_controller(widget, scroll);
+}
+
+void add_tap(GtkWidget* widget, std::uint64_t node) {
+  GtkGesture* click = gtk_gesture_click_new();
+  connect<void(GtkGestureClick*, int, double, double)>(
+      click, "released", [node](GtkGestureClick*, int, double x, double y) {
+        emit_event(node, core::ev::TappedAt{x, y});
+      });
+  gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(click));
+}
+
+}  // namespace
+
+void set_focusable(GtkWidget* widget, std::uint64_t node, bool flag) {
+  gtk_widget_set_focusable(widget, flag);
+  gtk_widget_set_can_focus(widget, flag);
+  if (!flag || GTK_IS_DRAWING_AREA(widget) || focus_controllers().contains(widget)) return;
+  focus_controllers().insert(widget, 1);
+  connect<void(GtkWidget*, GParamSpec*)>(
+      widget, "notify::has-focus", [node](GtkWidget* w, GParamSpec*) {
+        emit_event(node,
+                   core::ev::FocusChanged{static_cast<std::uint8_t>(gtk_widget_has_focus(w))});
+      });
+  GtkEventController* keys = gtk_event_controller_key_new();
+  connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+      keys, "key-pressed",
+      [node](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state) -> gboolean {
+        const char* name = gdk_keyval_name(keyval);
+        emit_event(node, core::ev::KeyPressed{.key = name == nullptr ? "" : name,
+                                              .modifiers = modifier_byte(state)});
+        return FALSE;
+      });
+  gtk_widget_add_controller(widget, keys);
+  GtkGesture* click = gtk_gesture_click_new();
+  connect<void(GtkGestureClick*, int, double, double)>(
+      click, "pressed", [](GtkGestureClick* g, int, double, double) {
+        if (GtkWidget* w = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(g))) {
+          gtk_widget_grab_focus(w);
+        }
+      });
+  gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(click));
+}
+
+void add_gesture(GtkWidget* widget, std::uint64_t node, std::uint8_t kind) {
+  std::set<std::uint8_t> kinds =
+      installed_gestures().get(widget).value_or(std::set<std::uint8_t>{});
+  if (!kinds.insert(kind).second) return;
+  installed_gestures().insert(widget, std::move(kinds));
+  switch (kind) {
+    case 2: add_pan(widget, node); break;
+    case 3: add_hover(widget, node); break;
+    case 4: add_pinch(widget, node); break;
+    case 5: add_scroll(widget, node); break;
+    default: add_tap(widget, node); break;
+  }
+}
+
+void focus_widget(GtkWidget* widget, bool focus) {
+  if (focus) {
+    if (gtk_widget_get_mapped(widget)) {
+      gtk_widget_grab_focus(widget);
+    } else {
+      focus_when_mapped(widget);
+    }
+    return;
+  }
+  GtkRoot* root = gtk_widget_get_root(widget);
+  if (root == nullptr) return;
+  GtkWidget* focused = gtk_root_get_focus(root);
+  if (focused != nullptr && (focused == widget || gtk_widget_is_ancestor(focused, widget))) {
+    gtk_root_set_focus(root, nullptr);
+  }
+}
+
+void set_cursor(GtkWidget* widget, const core::Cursor& cursor) {
+  if (cursor.custom.empty() && (cursor.code == 0 || cursor.code >= kCursorNames.size())) {
+    gtk_widget_set_cursor(widget, nullptr);
+    return;
+  }
+  GdkCursor* fallback = gdk_cursor_new_from_name("default", nullptr);
+  const char* name = cursor.custom.empty() ? kCursorNames[cursor.code] : cursor.custom.c_str();
+  GdkCursor* shown = gdk_cursor_new_from_name(name, fallback);
+  gtk_widget_set_cursor(widget, shown);
+  if (shown != nullptr) g_object_unref(shown);
+  if (fallback != nullptr) g_object_unref(fallback);
+}
+
+void configure_entry(GtkWidget* widget, const core::TextFieldOptions& options) {
+  if (!GTK_IS_ENTRY(widget)) return;
+  GtkEntry* entry = GTK_ENTRY(widget);
+  const std::uint8_t type = options.input_kind < kContentTypes.size() ? options.input_kind : 0;
+  gtk_entry_set_visibility(entry, !options.secure);
+  if (options.secure) {
+    gtk_entry_set_input_purpose(entry,
+                                type == 5 ? GTK_INPUT_PURPOSE_PIN : GTK_INPUT_PURPOSE_PASSWORD);
+    gtk_entry_set_input_hints(entry, static_cast<GtkInputHints>(3074));
+  } else {
+    gtk_entry_set_input_purpose(entry, kContentTypes[type].purpose);
+    gtk_entry_set_input_hints(entry, static_cast<GtkInputHints>(kContentTypes[type].hints));
+  }
+  gtk_editable_set_editable(GTK_EDITABLE(entry), !options.read_only);
+  gtk_entry_set_max_length(entry, options.max_length ? static_cast<int>(std::min<std::uint32_t>(
+                                                           *options.max_length, 65535))
+                                                     : 0);
+}
+
+}  // namespace lumo::gtk

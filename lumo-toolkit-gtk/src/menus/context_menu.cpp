@@ -1,0 +1,190 @@
+// Context menus: a fixed popover per widget, menus made by a producer at each press, and the
+// popovers of navigation-menu rows.
+//
+// Replacing a widget's fixed menu also removes the two gestures that opened the old popover, so a
+// later press never pops up a popover that has been unparented.
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/menus.hpp"
+#include "lumo/gtk/signal.hpp"
+#include "lumo/support/widget_hooks.hpp"
+
+namespace lumo::gtk {
+namespace {
+
+// A strong reference to a GObject.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  explicit Ref(T* object) : object_(object) {
+    if (object_ != nullptr) g_object_ref(object_);
+  }
+  Ref(const Ref& other) : Ref(other.object_) {}
+  Ref& operator=(Ref other) {
+    std::swap(object_, other.object_);
+    return *this;
+  }
+  ~Ref() {
+    if (object_ != nullptr) g_object_unref(object_);
+  }
+  [[nodiscard]] T* get() const { return object_; }
+
+ private:
+  T* object_ = nullptr;
+};
+
+// A fixed menu: its popover and the gestures that open it.
+struct FixedMenu {
+  Ref<GtkWidget> popover;
+  Ref<GtkEventController> secondary;
+  Ref<GtkEventController> long_press;
+};
+
+support::StateMap<FixedMenu>& context_popovers() {
+  thread_local support::StateMap<FixedMenu> table;
+  return table;
+}
+support::StateMap<core::MenuProducer>& context_menu_fns() {
+  thread_local support::StateMap<core::MenuProducer> table;
+  return table;
+}
+support::StateMap<std::vector<Ref<GtkWidget>>>& row_context_popovers() {
+  thread_local support::StateMap<std::vector<Ref<GtkWidget>>> table;
+  return table;
+}
+
+int point_coordinate(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= static_cast<double>(std::numeric_limits<int>::max())) {
+    return std::numeric_limits<int>::max();
+  }
+  if (v <= static_cast<double>(std::numeric_limits<int>::min())) {
+    return std::numeric_limits<int>::min();
+  }
+  return static_cast<int>(v);  // truncation toward zero
+}
+
+// A popover menu of `entries` parented to `widget`, with a fresh "lumomenu" group on the widget.
+GtkWidget* menu_popover(GtkWidget* widget, const std::vector<core::MenuItem>& entries) {
+  GSimpleActionGroup* group = g_simple_action_group_new();
+  GMenuModel* model = build_menu_model(entries, group);
+  gtk_widget_insert_action_group(widget, kMenuActionGroup.data(), G_ACTION_GROUP(group));
+  g_object_unref(group);
+  gtk_widget_set_can_target(widget, TRUE);
+  GtkWidget* popover = gtk_popover_menu_new_from_model(model);
+  g_object_unref(model);
+  gtk_widget_set_parent(popover, widget);
+  gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
+  return popover;
+}
+
+// Adds the secondary-button and long-press gestures that call `on_press` with the press point.
+template <class F>
+std::pair<GtkEventController*, GtkEventController*> add_press_gestures(GtkWidget* widget,
+                                                                       F on_press) {
+  GtkGesture* click = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
+  connect<void(GtkGestureClick*, int, double, double)>(
+      click, "pressed", [on_press](GtkGestureClick*, int, double x, double y) { on_press(x, y); });
+  GtkGesture* long_press = gtk_gesture_long_press_new();
+  connect<void(GtkGestureLongPress*, double, double)>(
+      long_press, "pressed",
+      [on_press](GtkGestureLongPress*, double x, double y) { on_press(x, y); });
+  gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(click));
+  gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(long_press));
+  return {GTK_EVENT_CONTROLLER(click), GTK_EVENT_CONTROLLER(long_press)};
+}
+
+void drop_fixed_menu(GtkWidget* widget, const FixedMenu& menu) {
+  if (GtkWidget* popover = menu.popover.get(); gtk_widget_get_parent(popover) != nullptr) {
+    gtk_widget_unparent(popover);
+  }
+  for (GtkEventController* gesture : {menu.secondary.get(), menu.long_press.get()}) {
+    if (gesture != nullptr && gtk_event_controller_get_widget(gesture) == widget) {
+      gtk_widget_remove_controller(widget, gesture);
+    }
+  }
+}
+
+}  // namespace
+
+void point_popover(GtkPopover* popover, double x, double y) {
+  const GdkRectangle rect{point_coordinate(x), point_coordinate(y), 1, 1};
+  gtk_popover_set_pointing_to(popover, &rect);
+  gtk_popover_popup(popover);
+}
+
+void show_context_menu(GtkWidget* widget, const std::vector<core::MenuItem>& entries) {
+  if (std::optional<FixedMenu> old = context_popovers().remove(widget))
+    drop_fixed_menu(widget, *old);
+  if (entries.empty()) return;
+  GtkWidget* popover = menu_popover(widget, entries);
+  FixedMenu menu{.popover = Ref<GtkWidget>(popover)};
+  // Each handler holds its own reference to the popover.
+  auto [secondary, long_press] =
+      add_press_gestures(widget, [held = Ref<GtkWidget>(popover)](double x, double y) {
+        point_popover(GTK_POPOVER(held.get()), x, y);
+      });
+  menu.secondary = Ref<GtkEventController>(secondary);
+  menu.long_press = Ref<GtkEventController>(long_press);
+  context_popovers().insert(widget, std::move(menu));
+}
+
+GtkPopover* context_popover_of(GtkWidget* widget) {
+  std::optional<FixedMenu> menu = context_popovers().get(widget);
+  return menu ? GTK_POPOVER(menu->popover.get()) : nullptr;
+}
+
+void set_context_menu_producer(GtkWidget* widget, core::MenuProducer producer) {
+  const bool first = !context_menu_fns().insert(widget, std::move(producer)).has_value();
+  if (!first) return;
+  add_press_gestures(widget, [widget](double x, double y) {
+    // The widget owns the gesture, so it is alive while the gesture runs.
+    std::optional<core::MenuProducer> fn = context_menu_fns().get(widget);
+    if (!fn || !*fn || !**fn) return;
+    const std::vector<core::MenuItem> entries = (**fn)();
+    show_point_context_menu(widget, entries, x, y);
+  });
+}
+
+GtkPopover* show_point_context_menu(GtkWidget* widget, const std::vector<core::MenuItem>& entries,
+                                    double x, double y) {
+  if (entries.empty()) return nullptr;
+  GtkWidget* popover = menu_popover(widget, entries);
+  connect<void(GtkPopover*)>(popover, "closed", [](GtkPopover* closed) {
+    // Released on the next idle turn, after GTK has finished with the closing popover.
+    g_object_ref(closed);
+    post_idle_job([closed] {
+      if (gtk_widget_get_parent(GTK_WIDGET(closed)) != nullptr) {
+        gtk_widget_unparent(GTK_WIDGET(closed));
+      }
+      g_object_unref(closed);
+    });
+  });
+  point_popover(GTK_POPOVER(popover), x, y);
+  return GTK_POPOVER(popover);
+}
+
+void record_row_popover(GtkWidget* host, GtkPopover* popover) {
+  std::vector<Ref<GtkWidget>> list =
+      row_context_popovers().get(host).value_or(std::vector<Ref<GtkWidget>>{});
+  list.emplace_back(GTK_WIDGET(popover));
+  row_context_popovers().insert(host, std::move(list));
+}
+
+void forget_row_popovers(GtkWidget* host) {
+  std::optional<std::vector<Ref<GtkWidget>>> list = row_context_popovers().remove(host);
+  if (!list) return;
+  for (const Ref<GtkWidget>& popover : *list) {
+    if (gtk_widget_get_parent(popover.get()) != nullptr) gtk_widget_unparent(popover.get());
+  }
+}
+
+}  // namespace lumo::gtk

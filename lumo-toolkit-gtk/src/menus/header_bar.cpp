@@ -1,0 +1,349 @@
+// Toolbar items in the header bar of a window.
+//
+// Per window: the items shown, in bar order (both sides in one list), the two boxes packed into
+// the header bar, each item's widget, and the `updating` flag that keeps the items' own handlers
+// quiet while this file changes their state.
+
+#include "lumo/gtk/header_bar.hpp"
+
+#include <adwaita.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "lumo/core/event_payload.hpp"
+#include "lumo/core/node_id.hpp"
+#include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/menus.hpp"
+#include "lumo/gtk/signal.hpp"
+#include "lumo/gtk/toolkit_state.hpp"
+#include "lumo/support/widget_hooks.hpp"
+
+namespace lumo::gtk {
+namespace {
+
+using Flag = std::shared_ptr<bool>;
+
+struct HeaderBarState {
+  std::vector<core::ToolbarEntry> items;
+  AdwHeaderBar* header_bar = nullptr;  // one reference
+  GtkWidget* start_box = nullptr;      // one reference each
+  GtkWidget* end_box = nullptr;
+  std::map<std::string, GtkWidget*, std::less<>> widgets;  // one reference each
+  Flag updating = std::make_shared<bool>(false);
+};
+using StatePtr = std::shared_ptr<HeaderBarState>;
+
+// Takes the boxes out of the bar now and lets go of the widgets on the next idle turn.
+void release_header_bar_state(StatePtr state) {
+  adw_header_bar_remove(state->header_bar, state->start_box);
+  adw_header_bar_remove(state->header_bar, state->end_box);
+  post_idle_job(
+      [boxes = std::array{state->start_box, state->end_box}, widgets = std::move(state->widgets)] {
+        for (GtkWidget* box : boxes) g_object_unref(box);
+        for (const auto& [key, widget] : widgets) g_object_unref(widget);
+      });
+  g_object_unref(state->header_bar);
+}
+
+support::StateMap<AdwHeaderBar*>& window_header_bars() {
+  thread_local support::StateMap<AdwHeaderBar*> table;
+  return table;
+}
+support::StateMap<StatePtr>& header_bar_states() {
+  thread_local support::StateMap<StatePtr> table(&release_header_bar_state);
+  return table;
+}
+
+GtkWindow* window_of(GtkWidget* widget) {
+  if (widget == nullptr) return nullptr;
+  GtkRoot* root = gtk_widget_get_root(widget);
+  return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
+bool is_start(std::uint8_t placement) {
+  return placement == 1 || placement == 2;
+}
+
+void emit_value(std::uint64_t command, core::ToolbarValue value) {
+  emit_event(core::kNoNodeBits, core::ev::ToolbarInput{.item = command, .value = std::move(value)});
+}
+
+// The icon of a button: a themed symbol or named icon; false when the label must be shown.
+bool set_button_icon(GtkWidget* button, const core::MenuIcon& icon) {
+  if (const auto* symbol = std::get_if<std::uint32_t>(&icon)) {
+    if (auto name = symbol_theme_icon(*symbol)) {
+      if (GTK_IS_MENU_BUTTON(button)) {
+        gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), name->c_str());
+      } else {
+        gtk_button_set_icon_name(GTK_BUTTON(button), name->c_str());
+      }
+      return true;
+    }
+  } else if (const auto* name = std::get_if<std::string>(&icon); name && !name->empty()) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display != nullptr &&
+        gtk_icon_theme_has_icon(gtk_icon_theme_get_for_display(display), name->c_str())) {
+      GtkWidget* image = gtk_image_new_from_icon_name(name->c_str());
+      if (GTK_IS_MENU_BUTTON(button)) {
+        gtk_menu_button_set_child(GTK_MENU_BUTTON(button), image);
+      } else {
+        gtk_button_set_child(GTK_BUTTON(button), image);
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+void set_common(GtkWidget* widget, const core::ToolbarEntry& entry) {
+  gtk_widget_add_css_class(widget, "flat");
+  gtk_widget_set_tooltip_text(widget, entry.tooltip.value_or(entry.label).c_str());
+  gtk_widget_set_sensitive(widget, entry.enabled != 0);
+}
+
+GtkWidget* build_toolbar_item(const core::ToolbarEntry& entry, const Flag& updating) {
+  const std::uint64_t command = entry.command;
+  switch (entry.control.index()) {
+    case 1: {  // toggle
+      GtkWidget* toggle = gtk_toggle_button_new();
+      if (!set_button_icon(toggle, entry.icon)) {
+        gtk_button_set_label(GTK_BUTTON(toggle), entry.label.c_str());
+      }
+      set_common(toggle, entry);
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle),
+                                   std::get<core::ToolbarToggle>(entry.control).on);
+      if (command != 0) {
+        connect<void(GtkToggleButton*)>(toggle, "toggled", [updating, command](GtkToggleButton* b) {
+          if (*updating) return;
+          emit_value(command, {core::ToolbarValue::Flag{
+                                  static_cast<std::uint8_t>(gtk_toggle_button_get_active(b))}});
+        });
+      }
+      return toggle;
+    }
+    case 2: {  // menu
+      GtkWidget* button = gtk_menu_button_new();
+      GSimpleActionGroup* group = g_simple_action_group_new();
+      GMenuModel* model = build_menu_model(std::get<core::ToolbarMenu>(entry.control).items, group);
+      gtk_widget_insert_action_group(button, kMenuActionGroup.data(), G_ACTION_GROUP(group));
+      gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), model);
+      g_object_unref(model);
+      g_object_unref(group);
+      if (!set_button_icon(button, entry.icon)) {
+        gtk_menu_button_set_label(GTK_MENU_BUTTON(button), entry.label.c_str());
+      }
+      set_common(button, entry);
+      return button;
+    }
+    case 3: {  // search field
+      const auto& search = std::get<core::ToolbarSearch>(entry.control);
+      GtkWidget* field = gtk_search_entry_new();
+      gtk_editable_set_text(GTK_EDITABLE(field), search.text.c_str());
+      if (!search.placeholder.empty()) {
+        g_object_set(field, "placeholder-text", search.placeholder.c_str(), nullptr);
+      }
+      gtk_editable_set_max_width_chars(GTK_EDITABLE(field), 24);
+      gtk_widget_set_sensitive(field, entry.enabled != 0);
+      if (command != 0) {
+        connect<void(GtkSearchEntry*)>(field, "changed", [updating, command](GtkSearchEntry* e) {
+          if (*updating) return;
+          emit_value(command,
+                     {core::ToolbarValue::EditedText{gtk_editable_get_text(GTK_EDITABLE(e))}});
+        });
+        connect<void(GtkSearchEntry*)>(field, "activate", [command](GtkSearchEntry* e) {
+          emit_value(command,
+                     {core::ToolbarValue::SubmittedText{gtk_editable_get_text(GTK_EDITABLE(e))}});
+        });
+      }
+      return field;
+    }
+    case 4: {  // segmented choice
+      const auto& choice = std::get<core::ToolbarChoice>(entry.control);
+      GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+      gtk_widget_add_css_class(box, "linked");
+      GtkToggleButton* first = nullptr;
+      for (std::size_t i = 0; i < choice.options.size(); ++i) {
+        GtkWidget* option = gtk_toggle_button_new_with_label(choice.options[i].c_str());
+        gtk_widget_set_tooltip_text(option, choice.options[i].c_str());
+        gtk_widget_set_sensitive(option, entry.enabled != 0);
+        gtk_widget_add_css_class(option, "flat");
+        if (first == nullptr) {
+          first = GTK_TOGGLE_BUTTON(option);
+        } else {
+          gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(option), first);
+        }
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(option), i == choice.selected);
+        if (command != 0) {
+          connect<void(GtkToggleButton*)>(option, "toggled",
+                                          [updating, command, i](GtkToggleButton* b) {
+                                            if (*updating || !gtk_toggle_button_get_active(b))
+                                              return;
+                                            emit_value(command, {core::ToolbarValue::Choice{i}});
+                                          });
+        }
+        gtk_box_append(GTK_BOX(box), option);
+      }
+      return box;
+    }
+    default: {  // button
+      GtkWidget* button = gtk_button_new();
+      if (!set_button_icon(button, entry.icon)) {
+        gtk_button_set_label(GTK_BUTTON(button), entry.label.c_str());
+      }
+      set_common(button, entry);
+      if (command != 0) {
+        connect<void(GtkButton*)>(button, "clicked", [command](GtkButton*) {
+          emit_event(core::kNoNodeBits, core::ev::Command{.id = command});
+        });
+      }
+      return button;
+    }
+  }
+}
+
+void remove_item(HeaderBarState& state, const std::string& id) {
+  auto stored = std::ranges::find(state.items, id, &core::ToolbarEntry::id);
+  if (stored != state.items.end()) state.items.erase(stored);
+  auto node = state.widgets.extract(id);
+  if (node.empty()) return;
+  GtkWidget* widget = node.mapped();
+  if (GtkWidget* parent = gtk_widget_get_parent(widget); parent != nullptr && GTK_IS_BOX(parent)) {
+    gtk_box_remove(GTK_BOX(parent), widget);
+  }
+  post_idle_job([widget] { g_object_unref(widget); });
+}
+
+void place_item(HeaderBarState& state, std::size_t position, const core::ToolbarEntry& entry) {
+  GtkWidget* widget = g_object_ref_sink(build_toolbar_item(entry, state.updating));
+  const bool start = is_start(entry.placement);
+  GtkWidget* box = start ? state.start_box : state.end_box;
+  const std::size_t index = std::min(position, state.items.size());
+  // The sibling is the widget of the nearest same-side item before the index.
+  GtkWidget* sibling = nullptr;
+  for (std::size_t i = index; i-- > 0;) {
+    if (is_start(state.items[i].placement) != start) continue;
+    if (auto it = state.widgets.find(state.items[i].id); it != state.widgets.end()) {
+      sibling = it->second;
+    }
+    break;
+  }
+  gtk_box_insert_child_after(GTK_BOX(box), widget, sibling);
+  state.items.insert(state.items.begin() + static_cast<std::ptrdiff_t>(index), entry);
+  auto [it, inserted] = state.widgets.try_emplace(entry.id, widget);
+  if (!inserted) {
+    // The old widget stays in its box; the core removes a key before sending it again.
+    g_object_unref(it->second);
+    it->second = widget;
+  }
+}
+
+}  // namespace
+
+void set_window_header_bar(GtkWindow* window, AdwHeaderBar* header_bar) {
+  window_header_bars().insert(window, header_bar);
+}
+
+AdwHeaderBar* window_header_bar(GtkWidget* widget) {
+  GtkWindow* window = window_of(widget);
+  if (window == nullptr) return nullptr;
+  return window_header_bars().get(window).value_or(nullptr);
+}
+
+bool pack_header_bar(GtkWidget* widget, const std::vector<core::ToolbarBarChange>& changes) {
+  AdwHeaderBar* bar = window_header_bar(widget);
+  if (bar == nullptr) return false;
+  GtkWindow* window = window_of(widget);
+  StatePtr state = header_bar_states().get(window).value_or(nullptr);
+  if (!state) {
+    state = std::make_shared<HeaderBarState>();
+    state->header_bar = ADW_HEADER_BAR(g_object_ref(bar));
+    for (GtkWidget** box : {&state->start_box, &state->end_box}) {
+      *box = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6));
+      gtk_widget_set_valign(*box, GTK_ALIGN_CENTER);
+    }
+    adw_header_bar_pack_start(bar, state->start_box);
+    adw_header_bar_pack_end(bar, state->end_box);
+    header_bar_states().insert(window, state);
+  }
+  for (const core::ToolbarBarChange& change : changes) {
+    if (change.op == core::ToolbarBarChange::Op::Remove) {
+      remove_item(*state, change.id);
+    } else {
+      place_item(*state, change.position, change.entry);
+    }
+  }
+  if (state->items.empty()) header_bar_states().remove(window);
+  return true;
+}
+
+void update_toolbar_item(GtkWidget* widget, const core::ToolbarItemUpdate& update) {
+  if (window_header_bar(widget) == nullptr) return;
+  StatePtr state = header_bar_states().get(window_of(widget)).value_or(nullptr);
+  if (!state) return;
+  core::toolbar::apply_update(state->items, update);
+  auto it = state->widgets.find(update.id);
+  if (it == state->widgets.end()) return;
+  GtkWidget* item = it->second;
+  bool& updating = *state->updating;
+  switch (update.kind) {
+    case 0: gtk_widget_grab_focus(item); break;
+    case 1:
+      if (GTK_IS_SEARCH_ENTRY(item) && update.text != gtk_editable_get_text(GTK_EDITABLE(item))) {
+        updating = true;
+        gtk_editable_set_text(GTK_EDITABLE(item), update.text.c_str());
+        updating = false;
+      }
+      break;
+    case 2:
+      if (GTK_IS_TOGGLE_BUTTON(item) &&
+          gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(item)) != (update.number != 0)) {
+        updating = true;
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(item), update.number != 0);
+        updating = false;
+      }
+      break;
+    case 3:
+      if (GTK_IS_BOX(item)) {
+        updating = true;
+        std::uint64_t position = 0;
+        for (GtkWidget* child = gtk_widget_get_first_child(item); child != nullptr;
+             child = gtk_widget_get_next_sibling(child), ++position) {
+          if (GTK_IS_TOGGLE_BUTTON(child)) {
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(child), position == update.number);
+          }
+        }
+        updating = false;
+      }
+      break;
+    case 4: gtk_widget_set_sensitive(item, update.number != 0); break;
+    case 6: {
+      if (GTK_IS_BUTTON(item) && gtk_button_get_label(GTK_BUTTON(item)) != nullptr) {
+        gtk_button_set_label(GTK_BUTTON(item), update.text.c_str());
+      }
+      const std::string tooltip = update.tooltip.value_or(update.text);
+      gtk_widget_set_tooltip_text(item, tooltip.c_str());
+      gtk_accessible_update_property(GTK_ACCESSIBLE(item), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                     update.text.c_str(), -1);
+      break;
+    }
+    case 7:
+      if (GTK_IS_SEARCH_ENTRY(item)) {
+        g_object_set(item, "placeholder-text", update.text.c_str(), nullptr);
+      }
+      break;
+    default: break;  // 5: suggestions are not shown here
+  }
+}
+
+GtkWidget* toolbar_item_widget(GtkWidget* widget, std::string_view id) {
+  StatePtr state = header_bar_states().get(window_of(widget)).value_or(nullptr);
+  if (!state) return nullptr;
+  auto it = state->widgets.find(id);
+  return it == state->widgets.end() ? nullptr : it->second;
+}
+
+}  // namespace lumo::gtk

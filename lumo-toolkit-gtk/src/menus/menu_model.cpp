@@ -1,0 +1,332 @@
+// Menu models, their actions and accelerators, and the application's menu bar.
+
+#include <adwaita.h>
+#include <gtk/gtk.h>
+
+#include <array>
+#include <string>
+
+#include "lumo/core/event_payload.hpp"
+#include "lumo/core/model/menu.hpp"
+#include "lumo/core/node_id.hpp"
+#include "lumo/gtk/menus.hpp"
+#include "lumo/gtk/signal.hpp"
+#include "lumo/gtk/toolkit_state.hpp"
+#include "lumo/support/styled_text.hpp"
+
+namespace lumo::gtk {
+namespace {
+
+struct RoleInfo {
+  const char* gtk_action;  // null: an item without command id is left out
+  const char* label;
+};
+
+constexpr std::array<RoleInfo, 15> kRoles{{
+    {"clipboard.cut", "Cut"},
+    {"clipboard.copy", "Copy"},
+    {"clipboard.paste", "Paste"},
+    {"selection.select-all", "Select All"},
+    {"text.undo", "Undo"},
+    {"text.redo", "Redo"},
+    {nullptr, "Delete"},
+    {nullptr, "About"},
+    {"app.quit", "Quit"},
+    {nullptr, "Preferences"},
+    {"window.minimize", "Minimize"},
+    {"window.close", "Close"},
+    {nullptr, "Full Screen"},
+    {nullptr, "New Window"},
+    {nullptr, "Check for Updates\u2026"},
+}};
+
+const RoleInfo* role_info(std::uint8_t role) {
+  return role < kRoles.size() ? &kRoles[role] : nullptr;
+}
+
+// Candidate theme names per built-in symbol; empty rows have none.
+constexpr std::array<std::array<const char*, 3>, 53> kSymbolIcons{{
+    {"list-add-symbolic"},
+    {"list-remove-symbolic"},
+    {"user-trash-symbolic", "edit-delete-symbolic"},
+    {"document-edit-symbolic", "edit-symbolic"},
+    {"document-new-symbolic", "list-add-symbolic"},
+    {"document-open-symbolic", "folder-open-symbolic"},
+    {"document-save-symbolic"},
+    {"document-print-symbolic", "printer-symbolic"},
+    {"view-refresh-symbolic"},
+    {"system-search-symbolic", "edit-find-symbolic"},
+    {"emblem-shared-symbolic", "send-to-symbolic"},
+    {"preferences-system-symbolic", "emblem-system-symbolic"},
+    {"dialog-information-symbolic", "help-about-symbolic"},
+    {"starred-symbolic", "non-starred-symbolic", "star-symbolic"},
+    {"user-bookmarks-symbolic", "bookmark-new-symbolic"},
+    {"go-previous-symbolic"},
+    {"go-next-symbolic"},
+    {"go-up-symbolic", "pan-up-symbolic"},
+    {"go-down-symbolic", "pan-down-symbolic"},
+    {"go-home-symbolic", "user-home-symbolic"},
+    {"sidebar-show-symbolic", "view-dual-symbolic"},
+    {"view-filter-symbolic", "funnel-symbolic"},
+    {"view-sort-ascending-symbolic"},
+    {"view-more-symbolic", "open-menu-symbolic"},
+    {"media-playback-start-symbolic"},
+    {"media-playback-pause-symbolic"},
+    {"media-playback-stop-symbolic"},
+    {"camera-photo-symbolic", "camera-symbolic"},
+    {"text-x-script-symbolic", "utilities-terminal-symbolic"},
+    {"weather-clear-symbolic", "display-brightness-symbolic"},
+    {"weather-clear-night-symbolic", "night-light-symbolic"},
+    {"preferences-desktop-theme-symbolic", "emblem-system-symbolic"},
+    {"zoom-in-symbolic"},
+    {"zoom-out-symbolic"},
+    {"zoom-original-symbolic", "zoom-original"},
+    {"edit-undo-symbolic"},
+    {"edit-redo-symbolic"},
+    {"edit-copy-symbolic"},
+    {"edit-cut-symbolic"},
+    {"edit-paste-symbolic"},
+    {"mail-send-symbolic", "mail-unread-symbolic"},
+    {"folder-symbolic"},
+    {"text-x-generic-symbolic", "document-symbolic"},
+    {"object-select-symbolic", "emblem-ok-symbolic"},
+    {"window-close-symbolic"},
+    {"dialog-warning-symbolic"},
+    {"draw-rectangle-symbolic", "draw-rectangle"},
+    {"draw-ellipse-symbolic", "draw-ellipse"},
+    {},
+    {},
+    {"draw-line-symbolic", "draw-line"},
+    {"object-group-symbolic", "object-group"},
+    {"object-ungroup-symbolic", "object-ungroup"},
+}};
+
+void emit_menu_command(std::uint64_t id) {
+  emit_event(core::kNoNodeBits, core::ev::Command{.id = id});
+}
+
+std::string detailed_action(std::uint64_t id) {
+  return std::string(kMenuActionGroup) + ".a" + std::to_string(id);
+}
+
+// The serialised icon of an item, or null.
+GVariant* item_icon(const core::MenuIcon& icon) {
+  GIcon* gicon = nullptr;
+  if (const auto* symbol = std::get_if<std::uint32_t>(&icon)) {
+    if (auto name = symbol_theme_icon(*symbol)) gicon = g_themed_icon_new(name->c_str());
+  } else if (const auto* name = std::get_if<std::string>(&icon); name && !name->empty()) {
+    // Named icons come from the icon theme; an unknown name leaves the item without an icon.
+    GdkDisplay* display = gdk_display_get_default();
+    if (display != nullptr &&
+        gtk_icon_theme_has_icon(gtk_icon_theme_get_for_display(display), name->c_str())) {
+      gicon = g_themed_icon_new(name->c_str());
+    }
+  }
+  if (gicon == nullptr) return nullptr;
+  GVariant* serialised = g_icon_serialize(gicon);
+  g_object_unref(gicon);
+  return serialised;
+}
+
+void append_own_item(GMenu* section, const core::MenuItem& item, GSimpleActionGroup* group) {
+  const std::string name = "a" + std::to_string(item.command);
+  GSimpleAction* action = nullptr;
+  if (item.check == 2) {
+    action = g_simple_action_new(name.c_str(), nullptr);
+  } else {
+    action =
+        g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(item.check == 1));
+    // Requests to change the state leave it as built; the check mark follows the entries.
+    connect<void(GSimpleAction*, GVariant*)>(action, "change-state",
+                                             [](GSimpleAction*, GVariant*) {});
+  }
+  g_simple_action_set_enabled(action, item.enabled);
+  connect<void(GSimpleAction*, GVariant*)>(
+      action, "activate",
+      [id = item.command](GSimpleAction*, GVariant*) { emit_menu_command(id); });
+  g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
+  g_object_unref(action);
+
+  const std::string label = menu_item_label(item);
+  const std::string detailed = detailed_action(item.command);
+  GMenuItem* entry = g_menu_item_new(label.c_str(), detailed.c_str());
+  if (item.shortcut) {
+    const std::string accel = shortcut_accelerator(*item.shortcut);
+    g_menu_item_set_attribute(entry, "accel", "s", accel.c_str());
+  }
+  if (GVariant* icon = item_icon(item.icon)) {
+    g_menu_item_set_attribute_value(entry, "icon", icon);
+    g_variant_unref(icon);
+  }
+  g_menu_append_item(section, entry);
+  g_object_unref(entry);
+}
+
+void collect_accels(GtkApplication* app, const std::vector<core::MenuItem>& entries) {
+  for (const core::MenuItem& item : entries) {
+    if (item.kind == core::MenuItem::Kind::Submenu) {
+      collect_accels(app, item.children);
+    } else if (item.kind == core::MenuItem::Kind::Item && item.command != 0 && item.shortcut) {
+      const std::string accel = shortcut_accelerator(*item.shortcut);
+      const char* accels[] = {accel.c_str(), nullptr};
+      gtk_application_set_accels_for_action(app, detailed_action(item.command).c_str(), accels);
+    }
+  }
+}
+
+// The first item with the preferences role and a command id, depth first; 0 when none.
+std::uint64_t find_preferences_command(const std::vector<core::MenuItem>& entries) {
+  for (const core::MenuItem& item : entries) {
+    if (item.kind == core::MenuItem::Kind::Submenu) {
+      if (std::uint64_t id = find_preferences_command(item.children)) return id;
+    } else if (item.kind == core::MenuItem::Kind::Item && item.role == core::menu::kPreferences &&
+               item.command != 0) {
+      return item.command;
+    }
+  }
+  return 0;
+}
+
+// The installed menu bar of this thread.
+struct MenuBarSlot {
+  GtkWidget* bar = nullptr;               // owned by its toolbar view; a weak pointer
+  GSimpleActionGroup* actions = nullptr;  // one reference
+  ~MenuBarSlot() {
+    if (actions != nullptr) g_object_unref(actions);
+  }
+};
+
+MenuBarSlot& menu_bar_slot() {
+  thread_local MenuBarSlot slot;
+  return slot;
+}
+
+}  // namespace
+
+std::string menu_item_label(const core::MenuItem& item) {
+  if (!item.label.empty()) return item.label;
+  if (const RoleInfo* role = role_info(item.role)) return role->label;
+  return {};
+}
+
+std::string shortcut_accelerator(const core::MenuShortcut& shortcut) {
+  return support::accelerator_string(support::Shortcut{
+      .key = shortcut.key,
+      .primary = shortcut.primary,
+      .shift = shortcut.shift,
+      .alt = shortcut.alt,
+      .control = shortcut.control,
+  });
+}
+
+std::optional<std::string> symbol_theme_icon(std::uint32_t symbol) {
+  if (symbol >= kSymbolIcons.size()) return std::nullopt;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return std::nullopt;
+  GtkIconTheme* theme = gtk_icon_theme_get_for_display(display);
+  for (const char* name : kSymbolIcons[symbol]) {
+    if (name == nullptr) break;
+    if (gtk_icon_theme_has_icon(theme, name)) return std::string(name);
+  }
+  return std::nullopt;
+}
+
+GMenuModel* build_menu_model(const std::vector<core::MenuItem>& entries,
+                             GSimpleActionGroup* group) {
+  GMenu* top = g_menu_new();
+  GMenu* section = g_menu_new();
+  for (const core::MenuItem& item : entries) {
+    switch (item.kind) {
+      case core::MenuItem::Kind::Submenu: {
+        GMenuModel* sub = build_menu_model(item.children, group);
+        g_menu_append_submenu(section, item.label.c_str(), sub);
+        g_object_unref(sub);
+        break;
+      }
+      case core::MenuItem::Kind::Separator:
+        // Leading, repeated and trailing separators make no empty sections.
+        if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
+          g_menu_append_section(top, nullptr, G_MENU_MODEL(section));
+          g_object_unref(section);
+          section = g_menu_new();
+        }
+        break;
+      case core::MenuItem::Kind::Item:
+        if (item.command != 0) {
+          append_own_item(section, item, group);
+        } else if (const RoleInfo* role = role_info(item.role);
+                   role != nullptr && role->gtk_action != nullptr) {
+          g_menu_append(section, menu_item_label(item).c_str(), role->gtk_action);
+        }
+        break;
+    }
+  }
+  if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
+    g_menu_append_section(top, nullptr, G_MENU_MODEL(section));
+  }
+  g_object_unref(section);
+  return G_MENU_MODEL(top);
+}
+
+void set_menu_accels(GtkApplication* app, const std::vector<core::MenuItem>& entries) {
+  if (app != nullptr) collect_accels(app, entries);
+}
+
+void install_menubar(GtkWidget* root_widget, const std::vector<GtkWindow*>& other_windows,
+                     std::vector<core::MenuItem> entries) {
+  const std::vector<core::MenuItem> arranged =
+      core::menu::merge_standard_menus(1, std::move(entries));
+  if (root_widget == nullptr) return;
+  GtkRoot* root = gtk_widget_get_root(root_widget);
+  if (root == nullptr || !GTK_IS_WINDOW(root)) return;
+  GtkWindow* window = GTK_WINDOW(root);
+  GtkApplication* app = gtk_window_get_application(window);
+  if (app == nullptr) return;
+
+  MenuBarSlot& slot = menu_bar_slot();
+  GSimpleActionGroup* group = g_simple_action_group_new();
+  GMenuModel* model = build_menu_model(arranged, group);
+  gtk_widget_insert_action_group(GTK_WIDGET(window), kMenuActionGroup.data(),
+                                 G_ACTION_GROUP(group));
+  for (GtkWindow* other : other_windows) {
+    if (other != nullptr && other != window) {
+      gtk_widget_insert_action_group(GTK_WIDGET(other), kMenuActionGroup.data(),
+                                     G_ACTION_GROUP(group));
+    }
+  }
+  if (slot.actions != nullptr) g_object_unref(slot.actions);
+  slot.actions = group;
+
+  set_menu_accels(app, arranged);
+
+  if (const std::uint64_t prefs = find_preferences_command(arranged); prefs != 0) {
+    GSimpleAction* action = g_simple_action_new("preferences", nullptr);
+    connect<void(GSimpleAction*, GVariant*)>(
+        action, "activate", [prefs](GSimpleAction*, GVariant*) { emit_menu_command(prefs); });
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+    g_object_unref(action);
+  }
+
+  GtkWidget* view = gtk_widget_get_ancestor(root_widget, ADW_TYPE_TOOLBAR_VIEW);
+  if (view != nullptr) {
+    if (slot.bar != nullptr && gtk_widget_get_parent(slot.bar) != nullptr &&
+        gtk_widget_get_ancestor(slot.bar, ADW_TYPE_TOOLBAR_VIEW) == view) {
+      g_object_remove_weak_pointer(G_OBJECT(slot.bar), reinterpret_cast<gpointer*>(&slot.bar));
+      adw_toolbar_view_remove(ADW_TOOLBAR_VIEW(view), slot.bar);
+    }
+    slot.bar = gtk_popover_menu_bar_new_from_model(model);
+    g_object_add_weak_pointer(G_OBJECT(slot.bar), reinterpret_cast<gpointer*>(&slot.bar));
+    adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(view), slot.bar);
+  }
+  g_object_unref(model);
+}
+
+GSimpleActionGroup* installed_menu_actions() {
+  return menu_bar_slot().actions;
+}
+
+GtkWidget* installed_menu_bar() {
+  return menu_bar_slot().bar;
+}
+
+}  // namespace lumo::gtk

@@ -1,0 +1,272 @@
+#include <adwaita.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "event_capture.hpp"
+#include "lumo/core/model/menu.hpp"
+#include "lumo/gtk/header_bar.hpp"
+#include "lumo/gtk/menus.hpp"
+
+namespace lumo::gtk {
+namespace {
+
+using core::MenuItem;
+using testing::EventCapture;
+
+MenuItem item(std::string label, std::uint64_t command, std::uint8_t role = 255) {
+  MenuItem m;
+  m.label = std::move(label);
+  m.command = command;
+  m.role = role;
+  return m;
+}
+MenuItem separator() {
+  MenuItem m;
+  m.kind = MenuItem::Kind::Separator;
+  return m;
+}
+
+std::string attribute(GMenuModel* section, int index, const char* name) {
+  char* value = nullptr;
+  if (!g_menu_model_get_item_attribute(section, index, name, "s", &value)) return "<none>";
+  std::string out = value;
+  g_free(value);
+  return out;
+}
+
+GMenuModel* section(GMenuModel* top, int index) {
+  return g_menu_model_get_item_link(top, index, G_MENU_LINK_SECTION);
+}
+
+TEST(GtkMenus, SeparatorsMakeSectionsAndRolesLabelAndBindItems) {
+  gtk_init();
+  EventCapture capture;
+  MenuItem checked = item("Live", 6);
+  checked.check = 1;
+  MenuItem copy = item("Copy quote", 0, core::menu::kCopy);
+  MenuItem save = item("Save", 8);
+  save.shortcut = core::MenuShortcut{.key = "S", .primary = true, .shift = true};
+  MenuItem disabled = item("Off", 10);
+  disabled.enabled = false;
+  const std::vector<MenuItem> entries{
+      separator(), item("", 5, core::menu::kAbout), separator(), separator(), checked,
+      copy,        item("", 0, core::menu::kAbout), save,        disabled,    separator()};
+  GSimpleActionGroup* group = g_simple_action_group_new();
+  GMenuModel* top = build_menu_model(entries, group);
+  ASSERT_EQ(g_menu_model_get_n_items(top), 2);
+  GMenuModel* first = section(top, 0);
+  GMenuModel* second = section(top, 1);
+  ASSERT_EQ(g_menu_model_get_n_items(first), 1);
+  EXPECT_EQ(attribute(first, 0, "label"), "About");
+  EXPECT_EQ(attribute(first, 0, "action"), "lumomenu.a5");
+  // The About role without a command is left out; the copy role binds GTK's own action.
+  ASSERT_EQ(g_menu_model_get_n_items(second), 4);
+  EXPECT_EQ(attribute(second, 1, "label"), "Copy quote");
+  EXPECT_EQ(attribute(second, 1, "action"), "clipboard.copy");
+  EXPECT_EQ(attribute(second, 2, "accel"), "<Primary><Shift>s");
+  EXPECT_FALSE(g_action_group_get_action_enabled(G_ACTION_GROUP(group), "a10"));
+
+  // A checked item stays checked when chosen, and its command reaches the core.
+  g_action_group_activate_action(G_ACTION_GROUP(group), "a6", nullptr);
+  GVariant* state = g_action_group_get_action_state(G_ACTION_GROUP(group), "a6");
+  EXPECT_TRUE(g_variant_get_boolean(state));
+  g_variant_unref(state);
+  EXPECT_EQ(capture.of<core::ev::Command>(), std::vector<core::ev::Command>{{6}});
+  g_object_unref(first);
+  g_object_unref(second);
+  g_object_unref(top);
+  g_object_unref(group);
+}
+
+TEST(GtkMenus, MenuBarRegistersAcceleratorsAndPreferencesAction) {
+  gtk_init();
+  GtkApplication* app = gtk_application_new("org.example.LumoMenuTest", G_APPLICATION_NON_UNIQUE);
+  ASSERT_TRUE(g_application_register(G_APPLICATION(app), nullptr, nullptr));
+  GtkWidget* window = gtk_application_window_new(app);
+  GtkWidget* view = adw_toolbar_view_new();
+  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(view), content);
+  gtk_window_set_child(GTK_WINDOW(window), view);
+
+  MenuItem file;
+  file.kind = MenuItem::Kind::Submenu;
+  file.label = "Quotes";
+  MenuItem refresh = item("Refresh", 21);
+  refresh.shortcut = core::MenuShortcut{.key = "R", .primary = true};
+  MenuItem prefs_without = item("", 0, core::menu::kPreferences);
+  MenuItem prefs = item("", 9, core::menu::kPreferences);
+  file.children = {refresh, prefs_without, prefs};
+  install_menubar(content, {}, {file});
+  char** accels = gtk_application_get_accels_for_action(app, "lumomenu.a21");
+  ASSERT_NE(accels[0], nullptr);
+  EXPECT_STREQ(accels[0], "<Control>r");  // GTK stores <Primary> as <Control> here
+  g_strfreev(accels);
+  EXPECT_TRUE(g_action_map_lookup_action(G_ACTION_MAP(app), "preferences") != nullptr);
+  GtkWidget* bar = installed_menu_bar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(GTK_IS_POPOVER_MENU_BAR(bar));
+  install_menubar(content, {}, {file});
+  EXPECT_NE(installed_menu_bar(), bar);  // replaced, not stacked
+
+  EventCapture capture;
+  g_action_group_activate_action(G_ACTION_GROUP(app), "preferences", nullptr);
+  EXPECT_EQ(capture.of<core::ev::Command>(), std::vector<core::ev::Command>{{9}});
+  gtk_window_destroy(GTK_WINDOW(window));
+  g_object_unref(app);
+}
+
+TEST(GtkMenus, ContextMenuReplacedLeavesOnePopoverAndEmptyRemovesIt) {
+  gtk_init();
+  GtkWidget* box = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  auto popovers = [&] {
+    int n = 0;
+    for (GtkWidget* c = gtk_widget_get_first_child(box); c; c = gtk_widget_get_next_sibling(c)) {
+      n += GTK_IS_POPOVER(c) ? 1 : 0;
+    }
+    return n;
+  };
+  show_context_menu(box, {item("One", 1)});
+  GtkPopover* first = context_popover_of(box);
+  show_context_menu(box, {item("Two", 2)});
+  EXPECT_NE(context_popover_of(box), first);
+  EXPECT_EQ(popovers(), 1);
+  // The gestures of the first menu went with it: one pair is left.
+  GListModel* controllers = gtk_widget_observe_controllers(box);
+  EXPECT_EQ(g_list_model_get_n_items(controllers), 2u);
+  g_object_unref(controllers);
+  show_context_menu(box, {});
+  EXPECT_EQ(context_popover_of(box), nullptr);
+  EXPECT_EQ(popovers(), 0);
+  g_object_unref(box);
+}
+
+TEST(GtkMenus, PopoverPointSaturatesAndTruncates) {
+  gtk_init();
+  GtkWidget* window = gtk_window_new();
+  GtkWidget* box = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_window_set_child(GTK_WINDOW(window), box);
+  gtk_window_present(GTK_WINDOW(window));
+  GtkWidget* popover = gtk_popover_new();
+  gtk_widget_set_parent(popover, box);
+  struct Case {
+    double x, y;
+    int px, py;
+  };
+  for (const Case& c : {Case{1e12, 3.9, 2147483647, 3}, Case{NAN, -2.5, 0, -2}}) {
+    point_popover(GTK_POPOVER(popover), c.x, c.y);
+    GdkRectangle rect{};
+    ASSERT_TRUE(gtk_popover_get_pointing_to(GTK_POPOVER(popover), &rect));
+    EXPECT_EQ(rect.x, c.px);
+    EXPECT_EQ(rect.y, c.py);
+    EXPECT_EQ(rect.width, 1);
+    gtk_popover_popdown(GTK_POPOVER(popover));
+  }
+  gtk_widget_unparent(popover);
+  gtk_window_destroy(GTK_WINDOW(window));
+  g_object_unref(box);
+}
+
+// A window with a recorded header bar; items are placed through its content widget.
+struct BarWindow {
+  GtkWidget* window = gtk_window_new();
+  GtkWidget* bar = adw_header_bar_new();
+  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  BarWindow() {
+    gtk_window_set_titlebar(GTK_WINDOW(window), bar);
+    gtk_window_set_child(GTK_WINDOW(window), content);
+    set_window_header_bar(GTK_WINDOW(window), ADW_HEADER_BAR(bar));
+  }
+  ~BarWindow() { gtk_window_destroy(GTK_WINDOW(window)); }
+};
+
+core::ToolbarBarChange place(std::string id, std::size_t position, std::uint8_t placement,
+                             core::ToolbarControl control = core::ToolbarButton{},
+                             std::uint64_t command = 0) {
+  core::ToolbarBarChange c;
+  c.position = position;
+  c.entry.id = std::move(id);
+  c.entry.label = c.entry.id;
+  c.entry.placement = placement;
+  c.entry.control = std::move(control);
+  c.entry.command = command;
+  return c;
+}
+
+std::vector<std::string> box_labels(GtkWidget* any_item) {
+  std::vector<std::string> out;
+  GtkWidget* box = gtk_widget_get_parent(any_item);
+  for (GtkWidget* c = gtk_widget_get_first_child(box); c; c = gtk_widget_get_next_sibling(c)) {
+    out.emplace_back(gtk_widget_get_tooltip_text(c));
+  }
+  return out;
+}
+
+TEST(GtkHeaderBar, InsertionFollowsPositionsClampedPerSide) {
+  gtk_init();
+  BarWindow w;
+  ASSERT_TRUE(pack_header_bar(w.content, {place("a", 0, 1), place("b", 1, 1)}));
+  ASSERT_TRUE(pack_header_bar(w.content, {place("c", 1, 1)}));
+  EXPECT_EQ(box_labels(toolbar_item_widget(w.content, "a")),
+            (std::vector<std::string>{"a", "c", "b"}));
+  // Past the end: clamped after the last same-side item; the first end item opens the end box.
+  ASSERT_TRUE(pack_header_bar(w.content, {place("e", 50, 0), place("d", 5, 2)}));
+  EXPECT_EQ(box_labels(toolbar_item_widget(w.content, "d")),
+            (std::vector<std::string>{"a", "c", "b", "d"}));
+  EXPECT_EQ(box_labels(toolbar_item_widget(w.content, "e")), std::vector<std::string>{"e"});
+
+  GtkWidget* no_bar = gtk_window_new();
+  GtkWidget* plain = gtk_label_new("x");
+  gtk_window_set_child(GTK_WINDOW(no_bar), plain);
+  EXPECT_FALSE(pack_header_bar(plain, {place("a", 0, 1)}));
+  gtk_window_destroy(GTK_WINDOW(no_bar));
+}
+
+TEST(GtkHeaderBar, RemovingTheLastItemTakesTheBoxesOut) {
+  gtk_init();
+  BarWindow w;
+  auto children = [&] {
+    int n = 0;
+    for (GtkWidget* c = gtk_widget_get_first_child(w.bar); c; c = gtk_widget_get_next_sibling(c)) {
+      ++n;
+    }
+    return n;
+  };
+  const int bare = children();
+  ASSERT_TRUE(pack_header_bar(w.content, {place("only", 0, 1)}));
+  core::ToolbarBarChange remove;
+  remove.op = core::ToolbarBarChange::Op::Remove;
+  remove.id = "only";
+  ASSERT_TRUE(pack_header_bar(w.content, {remove}));
+  EXPECT_EQ(toolbar_item_widget(w.content, "only"), nullptr);
+  EXPECT_EQ(children(), bare);
+  ASSERT_TRUE(pack_header_bar(w.content, {place("again", 0, 0)}));
+  EXPECT_NE(toolbar_item_widget(w.content, "again"), nullptr);
+}
+
+TEST(GtkHeaderBar, UpdatesAreNotEchoedButClicksAre) {
+  gtk_init();
+  BarWindow w;
+  EventCapture capture;
+  ASSERT_TRUE(pack_header_bar(w.content,
+                              {place("live", 0, 1, core::ToolbarToggle{}, 31),
+                               place("range", 1, 1, core::ToolbarChoice{{"1D", "1W", "1M"}, 2}, 32),
+                               place("plain", 2, 1)}));
+  GtkWidget* toggle = toolbar_item_widget(w.content, "live");
+  GtkWidget* choice = toolbar_item_widget(w.content, "range");
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(gtk_widget_get_last_child(choice))));
+  update_toolbar_item(w.content, {.id = "live", .kind = 2, .number = 1});
+  update_toolbar_item(w.content, {.id = "range", .kind = 3, .number = 0});
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)));
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(gtk_widget_get_first_child(choice))));
+  EXPECT_TRUE(capture.events.empty());
+  g_signal_emit_by_name(toolbar_item_widget(w.content, "plain"), "clicked");
+  EXPECT_TRUE(capture.events.empty());  // no command id
+  g_signal_emit_by_name(toggle, "clicked");
+  const auto inputs = capture.of<core::ev::ToolbarInput>();
+  ASSERT_EQ(inputs.size(), 1u);
+  EXPECT_EQ(inputs[0].item, 31u);
+  EXPECT_EQ(inputs[0].value, (core::ToolbarValue{core::ToolbarValue::Flag{0}}));
+}
+
+}  // namespace
+}  // namespace lumo::gtk
