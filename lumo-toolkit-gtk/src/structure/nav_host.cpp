@@ -493,22 +493,23 @@ bool detach_nav_page(GtkWidget* widget, GtkWidget* page) {
   host->pages.erase(it);
   host->syncing = true;
   switch (host->form) {
+    // The page leaves its cell first: closing the tab or stack page disposes of the cell.
     case NavForm::Tabs:
+      lumo_cell_remove_child(entry.cell, page);
+      host->tab_ids.erase(entry.cell);
       if (AdwTabPage* tab = adw_tab_view_get_page(host->tab_view, entry.cell)) {
         adw_tab_view_close_page(host->tab_view, tab);
       }
-      host->tab_ids.erase(entry.cell);
-      lumo_cell_remove_child(entry.cell, page);
       break;
     case NavForm::ViewStack:
-      adw_view_stack_remove(host->stack, entry.cell);
       lumo_cell_remove_child(entry.cell, page);
+      adw_view_stack_remove(host->stack, entry.cell);
       break;
     case NavForm::Pushed:
+      if (entry.cell != nullptr) lumo_cell_remove_child(entry.cell, page);
       if (entry.nav_page != nullptr) {
         adw_navigation_view_remove(host->nav_view, entry.nav_page);
       }
-      if (entry.cell != nullptr) lumo_cell_remove_child(entry.cell, page);
       break;
     case NavForm::Sidebar:
       if (GtkWidget* parent = gtk_widget_get_parent(page); is_lumo_cell(parent)) {

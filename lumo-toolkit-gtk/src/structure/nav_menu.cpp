@@ -188,8 +188,10 @@ GtkWidget* create_nav_menu(const core::Props& props, std::uint64_t node) {
         auto s = weak.lock();
         if (!s || s->syncing || row == nullptr) return;
         const std::int64_t index = gtk_list_box_row_get_index(row);
+        // GTK re-selects the focused row when the window takes the focus: the stored selection
+        // tells that apart from a choice.
+        if (s->selected == index || s->reported == index) return;
         s->selected = index;
-        if (s->reported == index) return;
         s->reported = index;
         emit_event(s->node, core::ev::Selected{.selected = index});
       });

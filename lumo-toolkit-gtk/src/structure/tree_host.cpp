@@ -65,6 +65,8 @@ void on_row_expanded(const std::weak_ptr<TreeHost>& weak, GtkTreeListRow* row) {
   const std::optional<std::uint64_t> id = row_id(row);
   if (!id) return;
   const bool expanded = gtk_tree_list_row_get_expanded(row);
+  // GTK may notify more than once for one change; the set says whether it is news.
+  if (expanded == host->expanded.contains(*id)) return;
   if (expanded) {
     host->expanded.insert(*id);
   } else {
