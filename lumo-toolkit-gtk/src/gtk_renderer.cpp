@@ -13,6 +13,7 @@
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/support/native_kind.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "structure/structure.hpp"
 
 namespace lumo::gtk {
 
@@ -49,6 +50,9 @@ class GtkRenderer final : public core::RendererServices {
 
   core::WidgetRef create_widget(std::string_view kind, const core::Props& props,
                                 std::uint64_t node) override {
+    if (GtkWidget* w = structure::create(support::native_kind(kind), props, node)) {
+      return wrap_widget(w);
+    }
     switch (support::native_kind(kind)) {
       case support::NativeKind::Container:
       case support::NativeKind::NavPage:
@@ -71,23 +75,27 @@ class GtkRenderer final : public core::RendererServices {
 
   void apply_props(const core::WidgetRef& widget, std::string_view kind, const core::Props& props,
                    const core::TransitionRef&) override {
+    if (GtkWidget* w = gtk_widget_of(widget); w != nullptr && structure::apply(w, props)) return;
     if (const PieceRenderer* renderer = host_->renderer_for(kind); renderer && renderer->update) {
       if (GtkWidget* w = gtk_widget_of(widget)) renderer->update(w, props);
     }
   }
 
   void attach_child(const core::WidgetRef& parent, const core::WidgetRef& child,
-                    std::size_t) override {
+                    std::size_t index) override {
     GtkWidget* p = gtk_widget_of(parent);
     GtkWidget* c = gtk_widget_of(child);
     if (p == nullptr || c == nullptr || gtk_widget_get_parent(c) != nullptr) return;
+    if (structure::attach(p, c, index)) return;
     if (GTK_IS_FIXED(p)) gtk_fixed_put(GTK_FIXED(p), c, 0, 0);
   }
 
   void detach_child(const core::WidgetRef& parent, const core::WidgetRef& child) override {
     GtkWidget* p = gtk_widget_of(parent);
     GtkWidget* c = gtk_widget_of(child);
-    if (p == nullptr || c == nullptr || gtk_widget_get_parent(c) != p) return;
+    if (p == nullptr || c == nullptr) return;
+    if (structure::detach(p, c)) return;
+    if (gtk_widget_get_parent(c) != p) return;
     if (GTK_IS_FIXED(p)) gtk_fixed_remove(GTK_FIXED(p), c);
   }
 

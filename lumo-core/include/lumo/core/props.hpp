@@ -42,8 +42,22 @@ struct LabelProps {
   bool wrap = true;           // false: one line, ellipsized at the end
   std::uint8_t align = 0;     // 0 start, 1 centre, 2 end
 };
+// One row of a navigation menu: a row with an icon, a detail or a trailing text is a box of those,
+// any other row a plain label with the title.
+struct NavMenuRow {
+  std::string title;
+  std::optional<std::string> icon;
+  std::optional<std::string> detail;
+  std::optional<std::string> trailing;
+  friend bool operator==(const NavMenuRow&, const NavMenuRow&) = default;
+};
+// A navigation menu: its selected row, and in the full form its rows, the optional section title
+// of each row, and the rows whose content changed (none: rebuild every row).
 struct NavMenuProps {
   std::optional<std::int64_t> selected;
+  std::vector<NavMenuRow> rows;
+  std::vector<std::optional<std::string>> sections;
+  std::optional<std::vector<std::uint32_t>> changed;
 };
 struct ButtonProps {
   std::string label;

@@ -1,0 +1,142 @@
+#pragma once
+// Props and updates of the structural nodes: navigation hosts and their pages, lists, trees, splits
+// and inspectors. The navigation, list and tree pieces build them; the renderer recognises each by
+// its exact type.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace lumo::core {
+
+// A tab host: the new-tab button when `allow_new`, with `new_tab_text` as its tooltip.
+struct TabConfig {
+  bool allow_new = false;
+  std::string new_tab_text;
+  friend bool operator==(const TabConfig&, const TabConfig&) = default;
+};
+
+// Style bits of `NavProps::style`: 0 sidebar, bit 1 a view stack, any other value a navigation
+// view.
+inline constexpr std::uint8_t kNavStyleSidebar = 0;
+inline constexpr std::uint8_t kNavStyleViewStack = 2;
+inline constexpr std::uint8_t kNavStylePushed = 1;
+
+// Creation props of "lumo.nav". A tab configuration builds tabs whatever the style.
+struct NavProps {
+  std::optional<double> sidebar_width;  // the middle column's width; none: no middle column
+  std::optional<TabConfig> tabs;
+  bool sidebar_visible = true;
+  std::uint8_t style = kNavStyleSidebar;
+  friend bool operator==(const NavProps&, const NavProps&) = default;
+};
+
+// Creation props of "lumo.nav_page"; `column` 0 sidebar, 1 middle, 2 content.
+struct NavPageProps {
+  std::string title;
+  std::uint8_t column = 2;
+  friend bool operator==(const NavPageProps&, const NavPageProps&) = default;
+};
+
+// Host commands carried as updates of "lumo.nav". Select, pop and reorder change the host
+// silently: the host raises no event for them.
+struct NavCommand {
+  struct ShowTabBar {
+    bool shown = true;
+    friend bool operator==(const ShowTabBar&, const ShowTabBar&) = default;
+  };
+  struct Reorder {
+    std::vector<std::uint64_t> order;  // indices into the current page list
+    friend bool operator==(const Reorder&, const Reorder&) = default;
+  };
+  struct Select {
+    std::uint64_t index = 0;
+    friend bool operator==(const Select&, const Select&) = default;
+  };
+  struct Pop {
+    friend bool operator==(const Pop&, const Pop&) = default;
+  };
+  struct CanPop {
+    bool blocked = false;  // true: the last pushed page cannot be popped by the user
+    friend bool operator==(const CanPop&, const CanPop&) = default;
+  };
+  struct MiddleColumn {
+    bool shown = true;
+    friend bool operator==(const MiddleColumn&, const MiddleColumn&) = default;
+  };
+  // Page keys (tab ids), titles and icon names by page position (0-based).
+  struct Titles {
+    std::vector<std::string> ids;
+    std::vector<std::string> titles;
+    std::vector<std::optional<std::string>> icons;
+    friend bool operator==(const Titles&, const Titles&) = default;
+  };
+  // Hides or shows the sidebar column (the sidebar toggle).
+  struct ToggleSidebar {
+    friend bool operator==(const ToggleSidebar&, const ToggleSidebar&) = default;
+  };
+  std::variant<ShowTabBar, Reorder, Select, Pop, CanPop, MiddleColumn, Titles, ToggleSidebar> value;
+  friend bool operator==(const NavCommand&, const NavCommand&) = default;
+};
+
+// A page's position among its host's entries, counted from 1 (0: no entry, such as a tab host's
+// accessory). The navigation piece sets it on the page before the page is attached.
+struct NavPagePosition {
+  std::uint64_t position = 0;
+  friend bool operator==(const NavPagePosition&, const NavPagePosition&) = default;
+};
+
+// Creation props of "lumo.list".
+struct ListProps {
+  bool automatic_row_height = true;
+  double row_height = 44;
+  bool selectable = false;
+  bool reorderable = false;
+  bool pinned_rows = false;
+  bool separators = false;
+  friend bool operator==(const ListProps&, const ListProps&) = default;
+};
+
+// Updates of "lumo.list" beside the driver's operations: the wanted selected row (none: no row),
+// and a scroll request (mode 0 to the end, 1 to the row at `position`).
+struct ListSelection {
+  std::optional<std::uint32_t> row;
+  friend bool operator==(const ListSelection&, const ListSelection&) = default;
+};
+struct ListScroll {
+  std::uint8_t mode = 1;
+  std::uint64_t position = 0;
+  friend bool operator==(const ListScroll&, const ListScroll&) = default;
+};
+
+// Creation props of "lumo.tree".
+struct TreeProps {
+  bool multiple = false;  // several rows may be selected
+  friend bool operator==(const TreeProps&, const TreeProps&) = default;
+};
+
+// Creation props of "lumo.split": `orientation` 0 horizontal, 1 vertical.
+struct SplitProps {
+  double fraction = 0.5;
+  double min_pane_size = 80;
+  std::uint8_t orientation = 0;
+  friend bool operator==(const SplitProps&, const SplitProps&) = default;
+};
+
+// Creation props of "lumo.inspector".
+struct InspectorProps {
+  double width = 280;
+  bool shown = false;
+  bool inspector_first = false;
+  friend bool operator==(const InspectorProps&, const InspectorProps&) = default;
+};
+
+// Creation props of "lumo.split_pane" and "lumo.inspector_pane".
+struct PaneProps {
+  std::uint8_t slot = 0;
+  friend bool operator==(const PaneProps&, const PaneProps&) = default;
+};
+
+}  // namespace lumo::core

@@ -1,0 +1,677 @@
+// Lists: a GtkListView over a row model of empty strings inside a scrolled window, each row a
+// LumoCell that the list driver fills; reloads that keep the selection, the pinned section header
+// overlay, the first visible row and scroll requests.
+#include "structure/list_host.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "lumo/core/list/list.hpp"
+#include "lumo/core/structure_props.hpp"
+#include "lumo/gtk/gtk_renderer.hpp"
+#include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/signal.hpp"
+#include "lumo/gtk/toolkit_state.hpp"
+#include "lumo/support/widget_hooks.hpp"
+#include "structure/lumo_cell.hpp"
+#include "structure/structure.hpp"
+
+namespace lumo::gtk::structure {
+namespace {
+
+support::StateMap<std::shared_ptr<ListHost>>& list_hosts() {
+  thread_local support::StateMap<std::shared_ptr<ListHost>> table;
+  return table;
+}
+
+int round_i32(double value) {
+  if (std::isnan(value)) return 0;
+  const double r = std::round(value);
+  if (r >= static_cast<double>(std::numeric_limits<int>::max())) {
+    return std::numeric_limits<int>::max();
+  }
+  if (r <= static_cast<double>(std::numeric_limits<int>::min())) {
+    return std::numeric_limits<int>::min();
+  }
+  return static_cast<int>(r);
+}
+
+// The item's row host and the position, or none for a dead item.
+GtkListItem* item_of(GWeakRef* ref) {
+  return static_cast<GtkListItem*>(g_weak_ref_get(ref));
+}
+
+const core::WidgetRef& cell_ref(ListHost& host, GtkWidget* cell) {
+  auto [it, inserted] = host.cell_refs.try_emplace(cell);
+  if (inserted) it->second = wrap_widget(cell);
+  return it->second;
+}
+
+bool is_header(const ListHost& host, std::uint64_t position) {
+  return host.driver && host.driver->is_header && host.driver->is_header(position);
+}
+
+// Steps 3 to 5 of a bind: the pinned predicate decides whether the row can be selected.
+void bind_row(ListHost& host, GtkListItem* item, GtkWidget* cell, std::uint64_t position) {
+  const auto driver = host.driver;  // a copy: the callbacks may replace the driver
+  if (!driver) return;
+  if (driver->is_header) {
+    const bool selectable = !driver->is_header(position);
+    set_list_item_focusable(item, !selectable);
+  }
+  ++host.binds;
+  if (driver->bind_cell) driver->bind_cell(position, cell_ref(host, cell));
+}
+
+void on_setup(const std::weak_ptr<ListHost>& weak, GObject* object) {
+  if (!GTK_IS_LIST_ITEM(object)) return;
+  auto host = weak.lock();
+  if (!host) return;
+  GtkListItem* item = GTK_LIST_ITEM(object);
+  GtkWidget* cell = lumo_cell_new(true);
+  host->item_cells[item] = cell;
+  gtk_list_item_set_child(item, cell);
+}
+
+void on_bind(const std::weak_ptr<ListHost>& weak, GObject* object) {
+  if (!GTK_IS_LIST_ITEM(object)) return;
+  auto host = weak.lock();
+  if (!host) return;
+  GtkListItem* item = GTK_LIST_ITEM(object);
+  GtkWidget* cell = gtk_list_item_get_child(item);
+  if (cell == nullptr || !host->driver) return;
+  const std::uint64_t position = gtk_list_item_get_position(item);
+  auto& ref = host->realized[cell];
+  if (!ref) {
+    ref = std::make_unique<WeakItem>(item);
+  } else {
+    g_weak_ref_set(&ref->ref, item);
+  }
+  bind_row(*host, item, cell, position);
+}
+
+void on_unbind(const std::weak_ptr<ListHost>& weak, GObject* object) {
+  if (!GTK_IS_LIST_ITEM(object)) return;
+  auto host = weak.lock();
+  if (!host) return;
+  GtkWidget* cell = gtk_list_item_get_child(GTK_LIST_ITEM(object));
+  if (cell == nullptr) return;
+  host->realized.erase(cell);
+  if (auto driver = host->driver; driver && driver->cell_unbound) {
+    driver->cell_unbound(cell_ref(*host, cell));
+  }
+}
+
+void on_teardown(const std::weak_ptr<ListHost>& weak, GObject* object) {
+  if (!GTK_IS_LIST_ITEM(object)) return;
+  auto host = weak.lock();
+  if (!host) return;
+  GtkListItem* item = GTK_LIST_ITEM(object);
+  auto it = host->item_cells.find(item);
+  if (it == host->item_cells.end()) return;
+  GtkWidget* cell = it->second;
+  host->item_cells.erase(it);
+  host->realized.erase(cell);
+  core::WidgetRef ref = cell_ref(*host, cell);
+  host->cell_refs.erase(cell);
+  gtk_list_item_set_child(item, nullptr);
+  if (auto driver = host->driver; driver && driver->cell_released) driver->cell_released(ref);
+}
+
+struct RealizedRow {
+  std::uint64_t position;
+  graphene_rect_t row;      // the row widget, in host coordinates
+  graphene_rect_t content;  // the row host
+};
+
+std::vector<RealizedRow> realized_rows(const ListHost& host, GtkWidget* reference) {
+  std::vector<RealizedRow> rows;
+  for (const auto& [cell, weak] : host.realized) {
+    GtkListItem* item = item_of(&weak->ref);
+    if (item == nullptr) continue;
+    const guint position = gtk_list_item_get_position(item);
+    g_object_unref(item);
+    if (position == GTK_INVALID_LIST_POSITION) continue;
+    GtkWidget* row = gtk_widget_get_parent(cell);
+    if (row == nullptr || !gtk_widget_get_visible(row) || !gtk_widget_get_child_visible(row)) {
+      continue;
+    }
+    RealizedRow r{position, {}, {}};
+    if (!gtk_widget_compute_bounds(row, reference, &r.row)) continue;
+    if (!gtk_widget_compute_bounds(cell, reference, &r.content)) continue;
+    rows.push_back(r);
+  }
+  std::ranges::sort(rows, {}, &RealizedRow::position);
+  return rows;
+}
+
+// ---- pinned header --------------------------------------------------------------------------
+
+void rebind_pinned_row(const std::shared_ptr<ListHost>& host) {
+  PinnedState& pin = *host->pinned;
+  if (!pin.pending) return;
+  const std::uint64_t h = *pin.pending;
+  pin.pending.reset();
+  const auto driver = host->driver;
+  if (!driver || !driver->row_count || h >= driver->row_count()) return;
+  if (driver->bind_cell) driver->bind_cell(h, cell_ref(*host, pin.row_host));
+  pin.bound = h;
+  gtk_widget_queue_resize(pin.row_host);
+  gtk_widget_queue_allocate(pin.overlay);
+}
+
+}  // namespace
+
+PinnedGeometry pinned_header_geometry(const std::shared_ptr<ListHost>& host) {
+  PinnedState& pin = *host->pinned;
+  const int W = gtk_widget_get_width(pin.overlay);
+  const int h = gtk_widget_get_height(pin.row_host);
+  const GdkRectangle off{0, -2, std::max(W, 1), 1};
+  const GdkRectangle hidden{0, -h - 1, std::max(W, 1), std::max(h, 1)};
+  const auto driver = host->driver;
+  if (!driver || !driver->is_header) return {off, off};
+  std::vector<RealizedRow> rows = realized_rows(*host, pin.overlay);
+  const RealizedRow* top = nullptr;
+  for (const RealizedRow& r : rows) {
+    if (r.row.origin.y <= 0.5f && r.row.origin.y + r.row.size.height > 0.5f) {
+      top = &r;
+      break;
+    }
+  }
+  if (top == nullptr) return {hidden, hidden};
+  const std::uint64_t t = top->position;
+  if (driver->first_visible) driver->first_visible(t);
+  std::optional<std::uint64_t> header;
+  if (pin.cache && pin.cache->second <= t && t <= pin.cache->first) {
+    header = pin.cache->second;
+  } else if (pin.cache && t > pin.cache->first) {
+    header = pin.cache->second;
+    for (std::uint64_t p = t; p > pin.cache->first; --p) {
+      if (driver->is_header(p)) {
+        header = p;
+        break;
+      }
+    }
+  } else {
+    for (std::uint64_t p = t + 1; p-- > 0;) {
+      if (driver->is_header(p)) {
+        header = p;
+        break;
+      }
+    }
+    if (!header) {
+      pin.cache.reset();
+      return {hidden, hidden};
+    }
+  }
+  pin.cache = std::pair{t, *header};
+  if (*header == t && top->row.origin.y >= -0.5f) return {hidden, hidden};
+  if (pin.bound != header) {
+    const bool queued = pin.pending.has_value();
+    pin.pending = *header;
+    if (!queued) {
+      ++pin.rebinds_queued;
+      post_idle_job([weak = std::weak_ptr<ListHost>(host)] {
+        if (auto h = weak.lock()) rebind_pinned_row(h);
+      });
+    }
+    return {hidden, hidden};
+  }
+  const int c = round_i32(top->content.size.width);
+  int m = 0;
+  gtk_widget_measure(pin.row_host, GTK_ORIENTATION_VERTICAL, c, &m, nullptr, nullptr, nullptr);
+  int push = 0;
+  for (const RealizedRow& r : rows) {
+    if (r.position > t && driver->is_header(r.position)) {
+      push = std::min(round_i32(r.row.origin.y) - m, 0);
+      break;
+    }
+  }
+  graphene_rect_t list_bounds;
+  int x = 0, width = W;
+  if (gtk_widget_compute_bounds(GTK_WIDGET(host->view), pin.overlay, &list_bounds)) {
+    x = round_i32(list_bounds.origin.x);
+    width = round_i32(list_bounds.size.width);
+  }
+  return {{x, push, std::max(width, 1), std::max(m, 1)},
+          {round_i32(top->content.origin.x), push, std::max(c, 1), std::max(m, 1)}};
+}
+
+std::optional<double> list_row_top(const ListHost& host, std::uint64_t position) {
+  for (const auto& [cell, weak] : host.realized) {
+    GtkListItem* item = item_of(&weak->ref);
+    if (item == nullptr) continue;
+    const guint p = gtk_list_item_get_position(item);
+    g_object_unref(item);
+    if (p != position) continue;
+    GtkWidget* row = gtk_widget_get_parent(cell);
+    graphene_rect_t bounds;
+    if (row == nullptr || !gtk_widget_get_child_visible(row) ||
+        !gtk_widget_compute_bounds(row, GTK_WIDGET(host.view), &bounds)) {
+      return std::nullopt;
+    }
+    return bounds.origin.y;
+  }
+  return std::nullopt;
+}
+
+double pinned_header_height(const ListHost& host, std::uint64_t position) {
+  const auto driver = host.driver;
+  if (!driver || !driver->is_header || !host.pinned) return 0;
+  if (driver->is_header(position)) return 0;
+  if (host.pinned->bound) {
+    const int h = gtk_widget_get_height(host.pinned->row_host);
+    if (h > 0) return h;
+  }
+  for (const auto& [cell, weak] : host.realized) {
+    GtkListItem* item = item_of(&weak->ref);
+    if (item == nullptr) continue;
+    const guint p = gtk_list_item_get_position(item);
+    g_object_unref(item);
+    GtkWidget* row = gtk_widget_get_parent(cell);
+    if (driver->is_header(p) && row != nullptr && gtk_widget_get_child_visible(row) &&
+        gtk_widget_get_height(row) > 0) {
+      return gtk_widget_get_height(row);
+    }
+  }
+  return 0;
+}
+
+void set_list_item_focusable(GtkListItem* item, bool pinned) {
+  gtk_list_item_set_selectable(item, !pinned);
+  gtk_list_item_set_activatable(item, !pinned);
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(item), "focusable") != nullptr) {
+    g_object_set(item, "focusable", static_cast<gboolean>(!pinned), nullptr);
+  }
+}
+
+void set_list_row_count(ListHost& host, std::uint64_t n) {
+  GListModel* model = G_LIST_MODEL(host.model);
+  const std::uint64_t m = g_list_model_get_n_items(model);
+  // The realized items in position order, held while the model changes.
+  std::vector<GtkListItem*> items;
+  for (const auto& [cell, weak] : host.realized) {
+    if (GtkListItem* item = item_of(&weak->ref)) items.push_back(item);
+  }
+  std::ranges::sort(items, {}, [](GtkListItem* i) { return gtk_list_item_get_position(i); });
+  if (m < n) {
+    // One splice of empty strings, whatever the count.
+    std::vector<const char*> rows(n - m, "");
+    rows.push_back(nullptr);
+    gtk_string_list_splice(host.model, static_cast<guint>(m), 0, rows.data());
+  } else if (n < m) {
+    gtk_string_list_splice(host.model, static_cast<guint>(n), static_cast<guint>(m - n), nullptr);
+  }
+  if (host.driver) {
+    for (GtkListItem* item : items) {
+      const guint p = gtk_list_item_get_position(item);
+      GtkWidget* cell = gtk_list_item_get_child(item);
+      if (p == GTK_INVALID_LIST_POSITION || p >= n || cell == nullptr) continue;
+      bind_row(host, item, cell, p);
+      gtk_widget_queue_resize(cell);
+    }
+  }
+  for (GtkListItem* item : items) g_object_unref(item);
+}
+
+void reload_list_rows(ListHost& host) {
+  const std::uint64_t n = host.driver && host.driver->row_count ? host.driver->row_count() : 0;
+  if (host.selection) host.suppress = true;
+  set_list_row_count(host, n);
+  if (host.selection) {
+    apply_wanted_selection(host);
+    host.suppress = false;
+  }
+  if (host.pinned) {
+    // The rows changed: the pinned header is placed afresh.
+    host.pinned->cache.reset();
+    gtk_widget_queue_allocate(host.pinned->overlay);
+  }
+}
+
+void apply_wanted_selection(ListHost& host) {
+  if (!host.selection) return;
+  const bool was = host.suppress;
+  host.suppress = true;
+  const guint count = g_list_model_get_n_items(G_LIST_MODEL(host.model));
+  const guint target = host.wanted >= 0 && static_cast<guint>(host.wanted) < count
+                           ? static_cast<guint>(host.wanted)
+                           : GTK_INVALID_LIST_POSITION;
+  gtk_single_selection_set_selected(host.selection, target);
+  host.suppress = was;
+}
+
+std::uint64_t first_visible_estimate(double value, double row_height, std::uint64_t count) {
+  const double q = std::max(value, 0.0) / row_height;
+  const std::uint64_t row = q >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max()
+                                                        : static_cast<std::uint64_t>(q);
+  const std::uint64_t last = count == 0 ? 0 : count - 1;
+  return std::min(row, last);
+}
+
+double scroll_target(GtkAdjustment* adjustment, std::uint64_t count, std::uint8_t mode,
+                     std::uint64_t position, const ListHost* host) {
+  const double upper = gtk_adjustment_get_upper(adjustment);
+  const double end = upper - gtk_adjustment_get_page_size(adjustment);
+  if (mode != 1) return end;
+  double estimate =
+      count == 0 ? 0 : static_cast<double>(position) * (upper / static_cast<double>(count));
+  if (host == nullptr) return std::isnan(end) ? estimate : std::min(estimate, end);
+  if (std::optional<double> top = list_row_top(*host, position)) {
+    estimate = *top + gtk_adjustment_get_value(adjustment);
+  }
+  estimate -= pinned_header_height(*host, position);
+  return std::min(std::max(end, 0.0), std::max(estimate, 0.0));
+}
+
+std::shared_ptr<ListHost> list_host_of(GtkWidget* widget) {
+  return list_hosts().get(widget).value_or(nullptr);
+}
+
+namespace {
+
+GtkAdjustment* vadjustment(const ListHost& host) {
+  return gtk_scrolled_window_get_vadjustment(host.scrolled);
+}
+
+std::uint64_t item_count(const ListHost& host) {
+  return g_list_model_get_n_items(G_LIST_MODEL(host.model));
+}
+
+// The correction tick of a scroll to a row: once the row is realized, aim at it exactly.
+void add_correction_tick(const std::shared_ptr<ListHost>& host, std::uint64_t position) {
+  auto frames = std::make_shared<int>(0);
+  auto weak = std::weak_ptr<ListHost>(host);
+  auto* data = new std::function<bool()>([weak, position, frames] {
+    auto h = weak.lock();
+    if (!h) return false;
+    ++*frames;
+    GtkAdjustment* adj = vadjustment(*h);
+    if (std::optional<double> top = list_row_top(*h, position)) {
+      const double end = gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj);
+      gtk_adjustment_set_value(
+          adj, std::min(std::max(end, 0.0), std::max(*top + gtk_adjustment_get_value(adj) -
+                                                         pinned_header_height(*h, position),
+                                                     0.0)));
+      return false;
+    }
+    return *frames < 8;
+  });
+  gtk_widget_add_tick_callback(
+      GTK_WIDGET(host->scrolled),
+      [](GtkWidget*, GdkFrameClock*, gpointer d) -> gboolean {
+        auto* f = static_cast<std::function<bool()>*>(d);
+        return lumo::ffi_guard(false, [&] { return (*f)(); }) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
+      data, [](gpointer d) { delete static_cast<std::function<bool()>*>(d); });
+}
+
+void scroll_now(const std::shared_ptr<ListHost>& host, std::uint8_t mode, std::uint64_t position) {
+  GtkAdjustment* adj = vadjustment(*host);
+  gtk_adjustment_set_value(adj, scroll_target(adj, item_count(*host), mode, position, host.get()));
+  if (mode == 1) add_correction_tick(host, position);
+}
+
+}  // namespace
+
+void request_list_scroll(const std::shared_ptr<ListHost>& host, std::uint8_t mode,
+                         std::uint64_t position) {
+  const std::uint64_t generation = ++host->scroll_generation;
+  GtkAdjustment* adj = vadjustment(*host);
+  auto weak = std::weak_ptr<ListHost>(host);
+  if (item_count(*host) > 0 && gtk_adjustment_get_page_size(adj) < gtk_adjustment_get_upper(adj)) {
+    post_idle_job_at(kPriorityDefault, [weak, mode, position, generation] {
+      auto h = weak.lock();
+      if (h && h->scroll_generation == generation) scroll_now(h, mode, position);
+    });
+    return;
+  }
+  // Wait for the layout: a newer request for the same list stops this one.
+  auto frames = std::make_shared<int>(0);
+  auto* data = new std::function<bool()>([weak, mode, position, generation, frames] {
+    auto h = weak.lock();
+    if (!h || h->scroll_generation != generation) return false;
+    const int n = ++*frames;
+    GtkAdjustment* a = vadjustment(*h);
+    if (item_count(*h) > 0) {
+      if (n > 3 || gtk_adjustment_get_page_size(a) < gtk_adjustment_get_upper(a)) {
+        scroll_now(h, mode, position);
+        return false;
+      }
+      return true;
+    }
+    return n <= 59;
+  });
+  gtk_widget_add_tick_callback(
+      GTK_WIDGET(host->scrolled),
+      [](GtkWidget*, GdkFrameClock*, gpointer d) -> gboolean {
+        auto* f = static_cast<std::function<bool()>*>(d);
+        return lumo::ffi_guard(false, [&] { return (*f)(); }) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
+      data, [](gpointer d) { delete static_cast<std::function<bool()>*>(d); });
+}
+
+namespace {
+
+// Scroll over the pinned header scrolls the list, by the same amount as over the list itself.
+void forward_scroll(GtkWidget* target, const std::weak_ptr<ListHost>& weak) {
+  GtkEventController* scroll =
+      gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
+  connect<gboolean(GtkEventControllerScroll*, double, double)>(
+      scroll, "scroll", [weak](GtkEventControllerScroll* controller, double, double dy) {
+        auto host = weak.lock();
+        if (!host) return gboolean(TRUE);
+        GtkAdjustment* adj = vadjustment(*host);
+        if (gtk_event_controller_scroll_get_unit(controller) == GDK_SCROLL_UNIT_WHEEL) {
+          dy *= std::pow(gtk_adjustment_get_page_size(adj), 2.0 / 3.0);
+        }
+        gtk_adjustment_set_value(adj, gtk_adjustment_get_value(adj) + dy);
+        return gboolean(TRUE);
+      });
+  gtk_widget_add_controller(target, scroll);
+}
+
+GtkWidget* build_list_overlay(const std::shared_ptr<ListHost>& host) {
+  auto pin = std::make_unique<PinnedState>();
+  pin->overlay = gtk_overlay_new();
+  gtk_overlay_set_child(GTK_OVERLAY(pin->overlay), GTK_WIDGET(host->scrolled));
+  gtk_widget_set_overflow(pin->overlay, GTK_OVERFLOW_HIDDEN);
+  pin->strip = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_add_css_class(pin->strip, "lumo-list-pinned");
+  pin->row_host = lumo_cell_new(true);
+  gtk_widget_set_overflow(pin->strip, GTK_OVERFLOW_HIDDEN);
+  for (GtkWidget* w : {pin->strip, pin->row_host}) {
+    // The header row they show is already in the list.
+    gtk_accessible_update_state(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+    forward_scroll(w, host);
+    gtk_overlay_add_overlay(GTK_OVERLAY(pin->overlay), w);
+  }
+  std::weak_ptr<ListHost> weak = host;
+  connect<gboolean(GtkOverlay*, GtkWidget*, GdkRectangle*)>(
+      pin->overlay, "get-child-position", [weak](GtkOverlay*, GtkWidget* child, GdkRectangle* out) {
+        auto h = weak.lock();
+        if (!h || !h->pinned) return gboolean(FALSE);
+        PinnedState& p = *h->pinned;
+        if (child == p.strip) {
+          p.kept = pinned_header_geometry(h);
+          *out = p.kept->strip;
+        } else if (p.kept) {
+          *out = p.kept->row_host;
+          p.kept.reset();
+        } else {
+          *out = pinned_header_geometry(h).row_host;
+        }
+        return gboolean(TRUE);
+      });
+  GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(host->scrolled);
+  GWeakRef* overlay_ref = g_new0(GWeakRef, 1);
+  g_weak_ref_init(overlay_ref, pin->overlay);
+  auto follow = [overlay_ref](GtkAdjustment*) {
+    if (auto* o = static_cast<GtkWidget*>(g_weak_ref_get(overlay_ref))) {
+      gtk_widget_queue_allocate(o);
+      g_object_unref(o);
+    }
+  };
+  connect<void(GtkAdjustment*)>(adj, "value-changed", follow);
+  connect<void(GtkAdjustment*)>(adj, "changed", follow);
+  // The weak reference lives as long as the adjustment.
+  g_object_set_data_full(G_OBJECT(adj), "lumo-pinned-overlay", overlay_ref, [](gpointer p) {
+    g_weak_ref_clear(static_cast<GWeakRef*>(p));
+    g_free(p);
+  });
+  GtkWidget* overlay = pin->overlay;
+  host->pinned = std::move(pin);
+  return overlay;
+}
+
+void install_list_css() {
+  thread_local bool done = false;
+  if (done || gdk_display_get_default() == nullptr) return;
+  done = true;
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_string(
+      css,
+      "listview.lumo-list > row { padding: 0; }"
+      "listview.lumo-list:not(.lumo-separators) > row { border: none; }"
+      "listview.lumo-separators > row:not(:last-child) { border-bottom: 1px solid "
+      "alpha(currentColor, 0.15); }"
+      ".lumo-list-pinned { background-color: @window_bg_color; }");
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+}  // namespace
+
+GtkWidget* create_list(const core::Props& props, std::uint64_t node) {
+  const auto* p = std::any_cast<core::ListProps>(&props);
+  if (p == nullptr) return nullptr;
+  auto host = std::make_shared<ListHost>();
+  host->node = node;
+  host->model = gtk_string_list_new(nullptr);
+  std::weak_ptr<ListHost> weak = host;
+  GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+  using FactorySig = void(GtkSignalListItemFactory*, GObject*);
+  connect<FactorySig>(factory, "setup",
+                      [weak](GtkSignalListItemFactory*, GObject* o) { on_setup(weak, o); });
+  connect<FactorySig>(factory, "bind",
+                      [weak](GtkSignalListItemFactory*, GObject* o) { on_bind(weak, o); });
+  connect<FactorySig>(factory, "unbind",
+                      [weak](GtkSignalListItemFactory*, GObject* o) { on_unbind(weak, o); });
+  connect<FactorySig>(factory, "teardown",
+                      [weak](GtkSignalListItemFactory*, GObject* o) { on_teardown(weak, o); });
+  GtkSelectionModel* selection_model = nullptr;
+  if (p->selectable) {
+    GtkSingleSelection* single = gtk_single_selection_new(G_LIST_MODEL(host->model));
+    gtk_single_selection_set_autoselect(single, FALSE);
+    gtk_single_selection_set_can_unselect(single, TRUE);
+    host->selection = single;
+    connect<void(GObject*, GParamSpec*)>(single, "notify::selected", [weak](GObject*, GParamSpec*) {
+      auto h = weak.lock();
+      if (!h || h->suppress) return;
+      const guint selected = gtk_single_selection_get_selected(h->selection);
+      const std::int64_t value =
+          selected == GTK_INVALID_LIST_POSITION ? -1 : static_cast<std::int64_t>(selected);
+      h->wanted = static_cast<int>(value);
+      emit_event(h->node, core::ev::Selected{.selected = value});
+    });
+    selection_model = GTK_SELECTION_MODEL(single);
+  } else {
+    selection_model = GTK_SELECTION_MODEL(gtk_no_selection_new(G_LIST_MODEL(host->model)));
+  }
+  // The selection model takes the row model's reference, the view both.
+  host->view = GTK_LIST_VIEW(gtk_list_view_new(selection_model, factory));
+  install_list_css();
+  gtk_widget_add_css_class(GTK_WIDGET(host->view), "lumo-list");
+  if (p->separators) gtk_widget_add_css_class(GTK_WIDGET(host->view), "lumo-separators");
+  gtk_list_view_set_single_click_activate(host->view, FALSE);
+  connect<void(GtkListView*, guint)>(host->view, "activate", [weak](GtkListView*, guint position) {
+    if (auto h = weak.lock()) {
+      if (!is_header(*h, position)) emit_event(h->node, core::ev::Activated{.position = position});
+    }
+  });
+  host->scrolled = GTK_SCROLLED_WINDOW(gtk_scrolled_window_new());
+  gtk_scrolled_window_set_policy(host->scrolled, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_child(host->scrolled, GTK_WIDGET(host->view));
+  gtk_widget_set_vexpand(GTK_WIDGET(host->scrolled), TRUE);
+  host->row_estimate = p->automatic_row_height ? 44 : std::max(p->row_height, 1.0);
+  GtkWidget* outer = GTK_WIDGET(host->scrolled);
+  if (p->pinned_rows) {
+    outer = build_list_overlay(host);
+  } else {
+    connect<void(GtkAdjustment*)>(
+        gtk_scrolled_window_get_vadjustment(host->scrolled), "value-changed",
+        [weak](GtkAdjustment* adj) {
+          auto h = weak.lock();
+          if (!h || !h->driver || !h->driver->first_visible) return;
+          const auto driver = h->driver;
+          driver->first_visible(first_visible_estimate(gtk_adjustment_get_value(adj),
+                                                       h->row_estimate, driver->row_count()));
+        });
+  }
+  host->outer = outer;
+  list_hosts().insert(outer, host);
+  forget_on_finalize(outer);
+  return outer;
+}
+
+bool apply_list(GtkWidget* widget, const core::Props& props) {
+  std::shared_ptr<ListHost> host = list_host_of(widget);
+  if (!host) return false;
+  std::weak_ptr<ListHost> weak = host;
+  auto post_reload = [weak] {
+    post_idle_job([weak] {
+      if (auto h = weak.lock()) reload_list_rows(*h);
+    });
+  };
+  if (const auto* setup = std::any_cast<core::ListViewSetup>(&props)) {
+    if (setup->driver && setup->driver->first_visible) setup->driver->first_visible(0);
+    host->driver = setup->driver;
+    post_reload();
+    return true;
+  }
+  if (const auto* op = std::any_cast<core::ListOp>(&props)) {
+    if (std::holds_alternative<core::ListOp::Value>(op->op)) {
+      host->wanted = static_cast<int>(std::min<std::uint64_t>(
+          std::get<core::ListOp::Value>(op->op).index, std::numeric_limits<int>::max()));
+      post_idle_job([weak] {
+        if (auto h = weak.lock()) apply_wanted_selection(*h);
+      });
+    } else if (std::holds_alternative<core::ListOp::RowHeight>(op->op)) {
+      post_idle_job([weak] {
+        if (auto h = weak.lock()) {
+          for (const auto& [cell, item] : h->realized) gtk_widget_queue_resize(cell);
+        }
+      });
+    } else {
+      post_reload();
+    }
+    return true;
+  }
+  if (const auto* selection = std::any_cast<core::ListSelection>(&props)) {
+    host->wanted = selection->row ? static_cast<int>(std::min<std::uint32_t>(
+                                        *selection->row, std::numeric_limits<int>::max()))
+                                  : -1;
+    post_idle_job([weak] {
+      if (auto h = weak.lock()) apply_wanted_selection(*h);
+    });
+    return true;
+  }
+  if (const auto* scroll = std::any_cast<core::ListScroll>(&props)) {
+    request_list_scroll(host, scroll->mode, scroll->position);
+    return true;
+  }
+  return false;
+}
+
+ListHost::~ListHost() {
+  realized.clear();
+}
+
+WeakItem::~WeakItem() {
+  g_weak_ref_clear(&ref);
+}
+
+}  // namespace lumo::gtk::structure

@@ -1,0 +1,85 @@
+#pragma once
+// The list host: what a "lumo.list" widget keeps so that the list driver can fill its rows, and
+// the row geometry that the pinned header and scroll requests read.
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "lumo/core/list/list.hpp"
+
+namespace lumo::gtk::structure {
+
+// A list item held weakly: recycled or destroyed items are skipped when the table is read.
+struct WeakItem {
+  explicit WeakItem(GtkListItem* item) { g_weak_ref_init(&ref, item); }
+  ~WeakItem();
+  WeakItem(const WeakItem&) = delete;
+  WeakItem& operator=(const WeakItem&) = delete;
+  GWeakRef ref;
+};
+
+struct PinnedGeometry {
+  GdkRectangle strip;
+  GdkRectangle row_host;
+};
+
+// The pinned section header over a list: a strip and a row host laid over the scrolled list.
+struct PinnedState {
+  GtkWidget* overlay = nullptr;          // the list's outer widget
+  GtkWidget* strip = nullptr;            // owned by the overlay
+  GtkWidget* row_host = nullptr;         // owned by the overlay
+  std::optional<std::uint64_t> bound;    // the header row the row host shows
+  std::optional<std::uint64_t> pending;  // a rebind queued for this header
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> cache;  // (top row, its header)
+  std::optional<PinnedGeometry> kept;  // the strip's answer, for the row host in the same pass
+  std::uint64_t rebinds_queued = 0;
+};
+
+// Widgets are borrowed: the widget tree owns them, and the host dies with the outer widget.
+struct ListHost {
+  ~ListHost();
+  std::uint64_t node = 0;
+  GtkWidget* outer = nullptr;
+  GtkScrolledWindow* scrolled = nullptr;
+  GtkListView* view = nullptr;
+  GtkStringList* model = nullptr;           // one empty string per row; only the count matters
+  GtkSingleSelection* selection = nullptr;  // none for a list that cannot be selected
+  std::shared_ptr<core::ListDriver> driver;
+  double row_estimate = 44;
+  // The wanted selected row (-1 none); `suppress` is set while the host changes the selection.
+  int wanted = -1;
+  bool suppress = false;
+  std::unordered_map<GtkListItem*, GtkWidget*> item_cells;             // setup to teardown
+  std::unordered_map<GtkWidget*, std::unique_ptr<WeakItem>> realized;  // bound rows only
+  std::unordered_map<GtkWidget*, core::WidgetRef> cell_refs;  // the cell handed to the driver
+  std::unique_ptr<PinnedState> pinned;
+  std::uint64_t scroll_generation = 0;
+  std::uint64_t binds = 0;  // every call of the driver's bind, for tests and diagnostics
+};
+
+[[nodiscard]] std::shared_ptr<ListHost> list_host_of(GtkWidget* outer);
+
+void set_list_row_count(ListHost& host, std::uint64_t count);
+void reload_list_rows(ListHost& host);
+void apply_wanted_selection(ListHost& host);
+void set_list_item_focusable(GtkListItem* item, bool pinned);
+
+[[nodiscard]] PinnedGeometry pinned_header_geometry(const std::shared_ptr<ListHost>& host);
+[[nodiscard]] std::optional<double> list_row_top(const ListHost& host, std::uint64_t position);
+[[nodiscard]] double pinned_header_height(const ListHost& host, std::uint64_t position);
+
+// The first visible row from the scroll value and a row height estimate.
+[[nodiscard]] std::uint64_t first_visible_estimate(double value, double row_height,
+                                                   std::uint64_t count);
+// Where a scroll request lands: the end (mode 0) or the row at `position` (mode 1).
+[[nodiscard]] double scroll_target(GtkAdjustment* adjustment, std::uint64_t count,
+                                   std::uint8_t mode, std::uint64_t position, const ListHost* host);
+void request_list_scroll(const std::shared_ptr<ListHost>& host, std::uint8_t mode,
+                         std::uint64_t position);
+
+}  // namespace lumo::gtk::structure

@@ -1,0 +1,565 @@
+// Navigation hosts: tabs, a three-column sidebar, a view stack with a switcher and a navigation
+// view; their pages, the host commands, the tab events and the page sizes.
+#include "structure/nav_host.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "lumo/core/structure_props.hpp"
+#include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/signal.hpp"
+#include "lumo/gtk/toolkit_state.hpp"
+#include "lumo/support/widget_hooks.hpp"
+#include "structure/lumo_cell.hpp"
+#include "structure/structure.hpp"
+
+namespace lumo::gtk::structure {
+namespace {
+
+struct PageInfo {
+  std::uint64_t node = 0;
+  std::string title = "Lumo";
+  std::uint8_t column = 2;
+  std::optional<std::uint64_t> position;
+};
+
+support::StateMap<std::shared_ptr<NavHost>>& nav_hosts() {
+  thread_local support::StateMap<std::shared_ptr<NavHost>> table;
+  return table;
+}
+support::StateMap<PageInfo>& nav_pages() {
+  thread_local support::StateMap<PageInfo> table;
+  return table;
+}
+
+int clamp_i32(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int>(std::clamp(value, static_cast<double>(std::numeric_limits<int>::min()),
+                                     static_cast<double>(std::numeric_limits<int>::max())));
+}
+
+int min_width(GtkWidget* widget) {
+  int minimum = 0;
+  gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, nullptr, nullptr, nullptr);
+  return minimum;
+}
+
+// The page entries of the host on a slot get the cell's size.
+void emit_page_sizes(const std::weak_ptr<NavHost>& weak, std::uint8_t slot, int width, int height) {
+  auto host = weak.lock();
+  if (!host) return;
+  std::vector<std::uint64_t> nodes;
+  for (const NavPageEntry& entry : host->pages) {
+    const std::uint8_t column = nav_pages().get(entry.page).value_or(PageInfo{}).column;
+    if (column == slot) nodes.push_back(entry.node);
+  }
+  for (std::uint64_t node : nodes) {
+    emit_event(node, core::ev::Resized{.width = static_cast<double>(width),
+                                       .height = static_cast<double>(height)});
+  }
+}
+
+// A cell wrapping one page: its sizes go to that page's node.
+GtkWidget* page_cell(GtkWidget* page, std::uint64_t node) {
+  GtkWidget* cell = lumo_cell_new(true);
+  lumo_cell_add(cell, page);
+  lumo_cell_set_size_callback(
+      cell, dedup_size_callback([node](int width, int height) {
+        emit_event(node, core::ev::Resized{.width = double(width), .height = double(height)});
+      }));
+  return cell;
+}
+
+// ---- forms ------------------------------------------------------------------------------------
+
+GtkWidget* build_tabs(NavHost& host, const core::TabConfig& config,
+                      const std::weak_ptr<NavHost>& weak) {
+  host.form = NavForm::Tabs;
+  host.tab_view = adw_tab_view_new();
+  gtk_widget_set_vexpand(GTK_WIDGET(host.tab_view), TRUE);
+  host.tab_bar = adw_tab_bar_new();
+  adw_tab_bar_set_view(host.tab_bar, host.tab_view);
+  adw_tab_bar_set_autohide(host.tab_bar, FALSE);
+  host.accessory = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_visible(host.accessory, FALSE);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(box), host.accessory);
+  gtk_box_append(GTK_BOX(box), GTK_WIDGET(host.tab_bar));
+  gtk_box_append(GTK_BOX(box), GTK_WIDGET(host.tab_view));
+  if (config.allow_new) {
+    GtkWidget* button = gtk_button_new_from_icon_name("list-add-symbolic");
+    gtk_widget_set_tooltip_text(button, config.new_tab_text.c_str());
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   config.new_tab_text.c_str(), -1);
+    connect<void(GtkButton*)>(button, "clicked", [weak](GtkButton*) {
+      if (auto h = weak.lock()) {
+        emit_event(h->node, core::ev::Custom{.text = {}, .name = "lumo:tab-new", .value = 0});
+      }
+    });
+    adw_tab_bar_set_end_action_widget(host.tab_bar, button);
+  }
+  connect<gboolean(AdwTabView*, AdwTabPage*)>(
+      host.tab_view, "close-page", [weak](AdwTabView* view, AdwTabPage* page) {
+        auto h = weak.lock();
+        if (!h || h->syncing) return gboolean(FALSE);
+        // The user asked: the core decides, and closes the page by detaching it.
+        adw_tab_view_close_page_finish(view, page, FALSE);
+        auto it = h->tab_ids.find(adw_tab_page_get_child(page));
+        if (it != h->tab_ids.end()) {
+          emit_event(h->node,
+                     core::ev::Custom{.text = it->second, .name = "lumo:tab-close", .value = 0});
+        }
+        return gboolean(TRUE);
+      });
+  connect<void(AdwTabView*, AdwTabPage*, int)>(
+      host.tab_view, "page-reordered", [weak](AdwTabView*, AdwTabPage* page, int position) {
+        auto h = weak.lock();
+        if (!h || h->syncing) return;
+        auto it = h->tab_ids.find(adw_tab_page_get_child(page));
+        if (it == h->tab_ids.end()) return;
+        emit_event(h->node, core::ev::Custom{.text = it->second,
+                                             .name = "lumo:tab-move",
+                                             .value = static_cast<double>(position)});
+      });
+  connect<void(GObject*, GParamSpec*)>(
+      host.tab_view, "notify::selected-page", [weak](GObject* view, GParamSpec*) {
+        auto h = weak.lock();
+        if (!h || h->syncing) return;
+        AdwTabPage* page = adw_tab_view_get_selected_page(ADW_TAB_VIEW(view));
+        if (page == nullptr) return;
+        emit_event(h->node, core::ev::Selected{.selected = adw_tab_view_get_page_position(
+                                                   ADW_TAB_VIEW(view), page)});
+      });
+  return box;
+}
+
+GtkWidget* build_view_stack(NavHost& host, const std::weak_ptr<NavHost>& weak) {
+  host.form = NavForm::ViewStack;
+  host.stack = ADW_VIEW_STACK(adw_view_stack_new());
+  gtk_widget_set_vexpand(GTK_WIDGET(host.stack), TRUE);
+  GtkWidget* switcher = adw_view_switcher_new();
+  adw_view_switcher_set_policy(ADW_VIEW_SWITCHER(switcher), ADW_VIEW_SWITCHER_POLICY_WIDE);
+  adw_view_switcher_set_stack(ADW_VIEW_SWITCHER(switcher), host.stack);
+  gtk_widget_set_halign(switcher, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_top(switcher, 6);
+  gtk_widget_set_margin_bottom(switcher, 6);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(box), switcher);
+  gtk_box_append(GTK_BOX(box), GTK_WIDGET(host.stack));
+  connect<void(GObject*, GParamSpec*)>(
+      host.stack, "notify::visible-child-name", [weak](GObject* stack, GParamSpec*) {
+        auto h = weak.lock();
+        if (!h || h->syncing) return;
+        const char* name = adw_view_stack_get_visible_child_name(ADW_VIEW_STACK(stack));
+        if (name == nullptr || name[0] != 'p') return;
+        std::string_view digits(name + 1);
+        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+        std::uint64_t n = 0;
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() ||
+            n < 1) {
+          return;
+        }
+        emit_event(h->node, core::ev::Selected{.selected = static_cast<std::int64_t>(n - 1)});
+      });
+  return box;
+}
+
+GtkWidget* build_nav_view(NavHost& host, const std::weak_ptr<NavHost>& weak) {
+  host.form = NavForm::Pushed;
+  host.nav_view = ADW_NAVIGATION_VIEW(adw_navigation_view_new());
+  connect<void(AdwNavigationView*, AdwNavigationPage*)>(
+      host.nav_view, "popped", [weak](AdwNavigationView*, AdwNavigationPage*) {
+        auto h = weak.lock();
+        if (!h || h->syncing) return;
+        emit_event(h->node, core::ev::BackRequested{.source = 1});
+      });
+  return GTK_WIDGET(host.nav_view);
+}
+
+void post_sidebar_position(GtkPaned* paned, int position) {
+  GWeakRef* ref = g_new0(GWeakRef, 1);
+  g_weak_ref_init(ref, paned);
+  post_idle_job_at(kPriorityDefault, [ref, position] {
+    if (auto* p = static_cast<GtkPaned*>(g_weak_ref_get(ref))) {
+      gtk_paned_set_position(p, position);
+      g_object_unref(p);
+    }
+    g_weak_ref_clear(ref);
+    g_free(ref);
+  });
+}
+
+GtkWidget* build_sidebar(NavHost& host, const core::NavProps* props,
+                         const std::weak_ptr<NavHost>& weak) {
+  host.form = NavForm::Sidebar;
+  auto sidebar = std::make_shared<SidebarRecord>();
+  const std::optional<double> w = props != nullptr ? props->sidebar_width : std::nullopt;
+  const bool visible = props == nullptr || props->sidebar_visible;
+  for (GtkWidget*& cell : sidebar->cells) cell = lumo_cell_new(true);
+  gtk_widget_add_css_class(sidebar->cells[0], "sidebar-pane");
+  gtk_widget_set_size_request(sidebar->cells[0], 160, -1);
+  gtk_widget_set_size_request(sidebar->cells[1], w ? clamp_i32(std::fmin(*w, 220)) : 220, -1);
+  sidebar->middle_shown = w.has_value() && visible;
+  gtk_widget_set_visible(sidebar->cells[1], sidebar->middle_shown);
+  gtk_widget_set_size_request(sidebar->cells[2], 200, -1);
+  sidebar->inner = GTK_PANED(gtk_paned_new(GTK_ORIENTATION_HORIZONTAL));
+  sidebar->outer = GTK_PANED(gtk_paned_new(GTK_ORIENTATION_HORIZONTAL));
+  sidebar->middle_width = w ? clamp_i32(*w) : 300;
+  gtk_paned_set_start_child(sidebar->inner, sidebar->cells[1]);
+  gtk_paned_set_end_child(sidebar->inner, sidebar->cells[2]);
+  gtk_paned_set_start_child(sidebar->outer, sidebar->cells[0]);
+  gtk_paned_set_end_child(sidebar->outer, GTK_WIDGET(sidebar->inner));
+  for (GtkPaned* paned : {sidebar->inner, sidebar->outer}) {
+    gtk_paned_set_resize_start_child(paned, FALSE);
+    gtk_paned_set_resize_end_child(paned, TRUE);
+    gtk_paned_set_shrink_start_child(paned, FALSE);
+    gtk_paned_set_shrink_end_child(paned, FALSE);
+  }
+  gtk_paned_set_position(sidebar->inner, sidebar->middle_width);
+  gtk_paned_set_position(sidebar->outer, 240);
+  sidebar->root = lumo_cell_new(true);
+  lumo_cell_add(sidebar->root, GTK_WIDGET(sidebar->outer));
+  std::weak_ptr<SidebarRecord> weak_sidebar = sidebar;
+  lumo_cell_set_size_callback(
+      sidebar->root, std::make_shared<const CellSizeCallback>([weak_sidebar](int width, int) {
+        auto s = weak_sidebar.lock();
+        if (s && sidebar_collapse_step(*s, width)) {
+          post_idle_job([weak_sidebar] {
+            if (auto r = weak_sidebar.lock()) arrange_sidebar(*r);
+          });
+        }
+      }));
+  for (std::uint8_t slot = 0; slot < 3; ++slot) {
+    lumo_cell_set_size_callback(sidebar->cells[slot],
+                                dedup_size_callback([weak, slot](int width, int height) {
+                                  emit_page_sizes(weak, slot, width, height);
+                                }));
+  }
+  connect<void(GObject*, GParamSpec*)>(
+      sidebar->outer, "notify::position", [weak_sidebar](GObject*, GParamSpec*) {
+        auto s = weak_sidebar.lock();
+        if (!s) return;
+        const int p = gtk_paned_get_position(s->outer);
+        if (p > 400) {
+          post_sidebar_position(s->outer, 400);
+        } else if (p >= 160 && !s->hidden && !s->busy && !s->collapsed) {
+          const int m = min_width(GTK_WIDGET(s->inner));
+          if (p + m + 1 < gtk_widget_get_width(GTK_WIDGET(s->outer))) s->sidebar_width = p;
+        }
+      });
+  connect<void(GObject*, GParamSpec*)>(
+      sidebar->inner, "notify::position", [weak_sidebar](GObject*, GParamSpec*) {
+        auto s = weak_sidebar.lock();
+        if (!s) return;
+        const int p = gtk_paned_get_position(s->inner);
+        const int limit = std::max(s->middle_width, 560);
+        if (p > limit) {
+          post_sidebar_position(s->inner, limit);
+        } else if (p >= 220 && s->middle_shown) {
+          const int m = min_width(s->cells[2]);
+          if (p + m + 1 < gtk_widget_get_width(GTK_WIDGET(s->inner))) s->middle_width = p;
+        }
+      });
+  host.sidebar = sidebar;
+  return sidebar->root;
+}
+
+void select_page(NavHost& host, std::uint64_t index) {
+  host.syncing = true;
+  if (host.form == NavForm::Tabs) {
+    if (index < static_cast<std::uint64_t>(adw_tab_view_get_n_pages(host.tab_view))) {
+      adw_tab_view_set_selected_page(
+          host.tab_view, adw_tab_view_get_nth_page(host.tab_view, static_cast<int>(index)));
+    }
+  } else if (host.form == NavForm::ViewStack) {
+    const std::string name = "p" + std::to_string(index + 1);
+    if (adw_view_stack_get_child_by_name(host.stack, name.c_str()) != nullptr) {
+      adw_view_stack_set_visible_child_name(host.stack, name.c_str());
+    }
+  }
+  host.syncing = false;
+}
+
+void apply_titles(NavHost& host, const core::NavCommand::Titles& titles) {
+  host.ids = titles.ids;
+  host.titles = titles.titles;
+  host.icons = titles.icons;
+  if (host.form == NavForm::Tabs) {
+    const int n = adw_tab_view_get_n_pages(host.tab_view);
+    for (int i = 0; i < n; ++i) {
+      AdwTabPage* page = adw_tab_view_get_nth_page(host.tab_view, i);
+      auto it = host.tab_ids.find(adw_tab_page_get_child(page));
+      if (it == host.tab_ids.end()) continue;
+      auto key = std::ranges::find(host.ids, it->second);
+      const auto j = static_cast<std::size_t>(key - host.ids.begin());
+      if (key != host.ids.end() && j < host.titles.size()) {
+        adw_tab_page_set_title(page, host.titles[j].c_str());
+      }
+    }
+  } else if (host.form == NavForm::ViewStack) {
+    for (std::size_t i = 0; i < host.titles.size(); ++i) {
+      const std::string name = "p" + std::to_string(i + 1);
+      GtkWidget* child = adw_view_stack_get_child_by_name(host.stack, name.c_str());
+      if (child == nullptr) continue;
+      AdwViewStackPage* page = adw_view_stack_get_page(host.stack, child);
+      adw_view_stack_page_set_title(page, host.titles[i].c_str());
+      const char* icon =
+          i < host.icons.size() && host.icons[i] ? host.icons[i]->c_str() : "lumo-blank-symbolic";
+      adw_view_stack_page_set_icon_name(page, icon);
+    }
+  }
+}
+
+void reorder_pages(NavHost& host, const std::vector<std::uint64_t>& order) {
+  std::vector<NavPageEntry> pages;
+  for (std::uint64_t index : order) {
+    if (index < host.pages.size()) pages.push_back(host.pages[index]);
+  }
+  host.pages = std::move(pages);
+  if (host.form != NavForm::Tabs) return;
+  host.syncing = true;
+  for (std::size_t i = 0; i < host.pages.size(); ++i) {
+    if (host.pages[i].cell == nullptr) continue;
+    AdwTabPage* page = adw_tab_view_get_page(host.tab_view, host.pages[i].cell);
+    if (page != nullptr) adw_tab_view_reorder_page(host.tab_view, page, static_cast<int>(i));
+  }
+  host.syncing = false;
+}
+
+void toggle_sidebar(SidebarRecord& sidebar) {
+  sidebar.hidden = !sidebar.hidden;
+  sidebar.busy = false;
+  arrange_sidebar(sidebar);
+}
+
+}  // namespace
+
+bool sidebar_collapse_step(SidebarRecord& sidebar, int width) {
+  if (width < 1 || sidebar.busy) return false;
+  const int b = min_width(GTK_WIDGET(sidebar.inner));
+  bool collapsed = sidebar.collapsed;
+  if (sidebar.collapsed) {
+    if (width >= b + sidebar.sidebar_width + 25) collapsed = false;
+  } else if (width < b + min_width(sidebar.cells[0]) + 1) {
+    collapsed = true;
+  }
+  if (collapsed == sidebar.collapsed) return false;
+  sidebar.collapsed = collapsed;
+  return true;
+}
+
+void arrange_sidebar(SidebarRecord& sidebar) {
+  const bool visible = !sidebar.hidden && !sidebar.busy && !sidebar.collapsed;
+  if (gtk_widget_get_visible(sidebar.cells[0]) != visible) {
+    gtk_widget_set_visible(sidebar.cells[0], visible);
+  }
+  if (visible) gtk_paned_set_position(sidebar.outer, sidebar.sidebar_width);
+}
+
+std::shared_ptr<NavHost> nav_host_of(GtkWidget* widget) {
+  return nav_hosts().get(widget).value_or(nullptr);
+}
+
+GtkWidget* create_nav(const core::Props& props, std::uint64_t node) {
+  const auto* p = std::any_cast<core::NavProps>(&props);
+  auto host = std::make_shared<NavHost>();
+  host->node = node;
+  std::weak_ptr<NavHost> weak = host;
+  const std::uint8_t style = p != nullptr ? p->style : 0;
+  GtkWidget* outer = nullptr;
+  if (p != nullptr && p->tabs) {
+    outer = build_tabs(*host, *p->tabs, weak);
+  } else if ((style & core::kNavStyleViewStack) != 0) {
+    outer = build_view_stack(*host, weak);
+  } else if (style != 0) {
+    outer = build_nav_view(*host, weak);
+  } else {
+    outer = build_sidebar(*host, p, weak);
+  }
+  host->outer = outer;
+  nav_hosts().insert(outer, host);
+  forget_on_finalize(outer);
+  return outer;
+}
+
+GtkWidget* create_nav_page(const core::Props& props, std::uint64_t node) {
+  PageInfo info{.node = node};
+  if (const auto* p = std::any_cast<core::NavPageProps>(&props)) {
+    if (!p->title.empty()) info.title = p->title;
+    info.column = std::min<std::uint8_t>(p->column, 2);
+  }
+  GtkWidget* page = gtk_fixed_new();
+  nav_pages().insert(page, std::move(info));
+  forget_on_finalize(page);
+  return page;
+}
+
+bool apply_nav_page(GtkWidget* widget, const core::Props& props) {
+  const auto* position = std::any_cast<core::NavPagePosition>(&props);
+  if (position == nullptr) return false;
+  std::optional<PageInfo> info = nav_pages().get(widget);
+  if (!info) return false;
+  info->position = position->position;
+  nav_pages().insert(widget, std::move(*info));
+  return true;
+}
+
+bool attach_nav_page(GtkWidget* widget, GtkWidget* page, std::uint64_t fallback_position) {
+  std::shared_ptr<NavHost> host = nav_host_of(widget);
+  if (!host) return false;
+  const PageInfo info = nav_pages().get(page).value_or(PageInfo{});
+  const std::uint64_t position = info.position.value_or(fallback_position);
+  NavPageEntry entry{.page = page, .node = info.node};
+  switch (host->form) {
+    case NavForm::Tabs: {
+      if (position == 0) {
+        gtk_box_append(GTK_BOX(host->accessory), page);
+        gtk_widget_set_visible(host->accessory, TRUE);
+        return true;
+      }
+      entry.cell = page_cell(page, info.node);
+      host->syncing = true;
+      AdwTabPage* tab = adw_tab_view_append(host->tab_view, entry.cell);
+      if (position - 1 < host->ids.size()) host->tab_ids[entry.cell] = host->ids[position - 1];
+      if (position - 1 < host->titles.size()) {
+        adw_tab_page_set_title(tab, host->titles[position - 1].c_str());
+      } else {
+        adw_tab_page_set_title(tab, info.title.c_str());
+      }
+      host->syncing = false;
+      break;
+    }
+    case NavForm::ViewStack: {
+      entry.cell = page_cell(page, info.node);
+      const std::string name = "p" + std::to_string(position);
+      AdwViewStackPage* stack_page =
+          adw_view_stack_add_named(host->stack, entry.cell, name.c_str());
+      if (position >= 1) {
+        const std::size_t i = position - 1;
+        adw_view_stack_page_set_title(
+            stack_page, i < host->titles.size() ? host->titles[i].c_str() : info.title.c_str());
+        const char* icon = i < host->icons.size() && host->icons[i] ? host->icons[i]->c_str()
+                                                                    : "lumo-blank-symbolic";
+        adw_view_stack_page_set_icon_name(stack_page, icon);
+        if (adw_view_stack_get_visible_child(host->stack) == nullptr) {
+          host->syncing = true;
+          adw_view_stack_set_visible_child(host->stack, entry.cell);
+          host->syncing = false;
+        }
+      } else {
+        adw_view_stack_page_set_visible(stack_page, FALSE);
+        gtk_widget_set_visible(entry.cell, FALSE);
+      }
+      break;
+    }
+    case NavForm::Pushed: {
+      GtkWidget* child = page;
+      if (!host->pages.empty()) {
+        entry.cell = page_cell(page, info.node);
+        GtkWidget* toolbar = adw_toolbar_view_new();
+        GtkWidget* header = adw_header_bar_new();
+        adw_header_bar_set_show_start_title_buttons(ADW_HEADER_BAR(header), FALSE);
+        adw_header_bar_set_show_end_title_buttons(ADW_HEADER_BAR(header), FALSE);
+        adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(toolbar), header);
+        adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(toolbar), entry.cell);
+        child = toolbar;
+      }
+      entry.nav_page = adw_navigation_page_new(child, info.title.c_str());
+      host->syncing = true;
+      adw_navigation_view_push(host->nav_view, entry.nav_page);
+      host->syncing = false;
+      break;
+    }
+    case NavForm::Sidebar: lumo_cell_add(host->sidebar->cells[info.column], page); break;
+  }
+  host->pages.push_back(entry);
+  return true;
+}
+
+bool detach_nav_page(GtkWidget* widget, GtkWidget* page) {
+  std::shared_ptr<NavHost> host = nav_host_of(widget);
+  if (!host) return false;
+  if (host->form == NavForm::Tabs && gtk_widget_get_parent(page) == host->accessory) {
+    gtk_box_remove(GTK_BOX(host->accessory), page);
+    return true;
+  }
+  auto it = std::ranges::find(host->pages, page, &NavPageEntry::page);
+  if (it == host->pages.end()) return true;
+  const NavPageEntry entry = *it;
+  host->pages.erase(it);
+  host->syncing = true;
+  switch (host->form) {
+    // The page leaves its cell first: closing the tab or stack page disposes of the cell.
+    case NavForm::Tabs:
+      lumo_cell_remove_child(entry.cell, page);
+      host->tab_ids.erase(entry.cell);
+      if (AdwTabPage* tab = adw_tab_view_get_page(host->tab_view, entry.cell)) {
+        adw_tab_view_close_page(host->tab_view, tab);
+      }
+      break;
+    case NavForm::ViewStack:
+      lumo_cell_remove_child(entry.cell, page);
+      adw_view_stack_remove(host->stack, entry.cell);
+      break;
+    case NavForm::Pushed:
+      if (entry.cell != nullptr) lumo_cell_remove_child(entry.cell, page);
+      if (entry.nav_page != nullptr) {
+        adw_navigation_view_remove(host->nav_view, entry.nav_page);
+      }
+      break;
+    case NavForm::Sidebar:
+      if (GtkWidget* parent = gtk_widget_get_parent(page); is_lumo_cell(parent)) {
+        lumo_cell_remove_child(parent, page);
+      }
+      break;
+  }
+  host->syncing = false;
+  return true;
+}
+
+bool apply_nav(GtkWidget* widget, const core::Props& props) {
+  std::shared_ptr<NavHost> host = nav_host_of(widget);
+  if (!host) return false;
+  const auto* command = std::any_cast<core::NavCommand>(&props);
+  if (command == nullptr) return false;
+  using C = core::NavCommand;
+  std::visit(
+      [&](const auto& c) {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, C::ShowTabBar>) {
+          if (host->tab_bar != nullptr) gtk_widget_set_visible(GTK_WIDGET(host->tab_bar), c.shown);
+        } else if constexpr (std::is_same_v<T, C::Reorder>) {
+          reorder_pages(*host, c.order);
+        } else if constexpr (std::is_same_v<T, C::Select>) {
+          select_page(*host, c.index);
+        } else if constexpr (std::is_same_v<T, C::Pop>) {
+          if (host->nav_view != nullptr) {
+            host->syncing = true;
+            adw_navigation_view_pop(host->nav_view);
+            host->syncing = false;
+          }
+        } else if constexpr (std::is_same_v<T, C::CanPop>) {
+          if (host->nav_view != nullptr && !host->pages.empty() && host->pages.back().nav_page) {
+            adw_navigation_page_set_can_pop(host->pages.back().nav_page, !c.blocked);
+          }
+        } else if constexpr (std::is_same_v<T, C::MiddleColumn>) {
+          if (auto& s = host->sidebar) {
+            s->middle_shown = c.shown;
+            gtk_widget_set_visible(s->cells[1], c.shown);
+            if (c.shown) gtk_paned_set_position(s->inner, s->middle_width);
+          }
+        } else if constexpr (std::is_same_v<T, C::Titles>) {
+          apply_titles(*host, c);
+        } else if constexpr (std::is_same_v<T, C::ToggleSidebar>) {
+          if (host->sidebar) toggle_sidebar(*host->sidebar);
+        }
+      },
+      command->value);
+  return true;
+}
+
+}  // namespace lumo::gtk::structure

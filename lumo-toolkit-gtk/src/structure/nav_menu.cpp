@@ -1,0 +1,226 @@
+// Navigation menu rows, their in-place updates, silent selection and section headers.
+#include "structure/nav_menu.hpp"
+
+#include "lumo/gtk/signal.hpp"
+#include "lumo/gtk/toolkit_state.hpp"
+#include "lumo/support/widget_hooks.hpp"
+#include "structure/structure.hpp"
+
+namespace lumo::gtk::structure {
+namespace {
+
+support::StateMap<std::shared_ptr<NavMenuState>>& nav_menus() {
+  thread_local support::StateMap<std::shared_ptr<NavMenuState>> table;
+  return table;
+}
+
+bool is_box_row(const core::NavMenuRow& row) {
+  return row.icon || row.detail || row.trailing;
+}
+
+GtkWidget* title_label(const std::string& title) {
+  GtkWidget* label = gtk_label_new(title.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+  gtk_widget_set_hexpand(label, TRUE);
+  return label;
+}
+
+void fill_row_box(GtkWidget* box, const core::NavMenuRow& row) {
+  if (row.icon) {
+    GtkWidget* icon = gtk_image_new_from_icon_name(row.icon->c_str());
+    gtk_widget_set_margin_start(icon, 2);
+    gtk_box_append(GTK_BOX(box), icon);
+  }
+  gtk_box_append(GTK_BOX(box), title_label(row.title));
+  if (row.detail) {
+    GtkWidget* detail = gtk_label_new(row.detail->c_str());
+    gtk_widget_add_css_class(detail, "dim-label");
+    gtk_widget_add_css_class(detail, "numeric");
+    gtk_widget_set_halign(detail, GTK_ALIGN_END);
+    gtk_box_append(GTK_BOX(box), detail);
+  }
+  if (row.trailing) {
+    GtkWidget* trailing = gtk_label_new(row.trailing->c_str());
+    gtk_widget_set_halign(trailing, GTK_ALIGN_END);
+    gtk_box_append(GTK_BOX(box), trailing);
+  }
+}
+
+GtkWidget* build_row(const core::NavMenuRow& row) {
+  if (!is_box_row(row)) return title_label(row.title);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  fill_row_box(box, row);
+  return box;
+}
+
+void select_row(NavMenuState& state, std::optional<std::int64_t> selected) {
+  if (selected) {
+    GtkListBoxRow* row =
+        *selected >= 0 && *selected <= G_MAXINT
+            ? gtk_list_box_get_row_at_index(state.list, static_cast<int>(*selected))
+            : nullptr;
+    if (row != nullptr) {
+      gtk_list_box_select_row(state.list, row);
+    } else {
+      gtk_list_box_unselect_all(state.list);
+    }
+  } else {
+    gtk_list_box_unselect_all(state.list);
+  }
+  // An index beyond the rows is still stored as selected.
+  state.selected = selected;
+}
+
+void rebuild(NavMenuState& state, const core::NavMenuProps& props) {
+  ++state.rebuilds;
+  while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(state.list))) {
+    gtk_list_box_remove(state.list, child);
+  }
+  for (const core::NavMenuRow& row : props.rows) gtk_list_box_append(state.list, build_row(row));
+  state.row_count = props.rows.size();
+  state.sections = props.sections;
+  gtk_list_box_invalidate_headers(state.list);
+}
+
+void nav_menu_header(GtkListBoxRow* row, const NavMenuState& state) {
+  const int i = gtk_list_box_row_get_index(row);
+  if (i < 0 || static_cast<std::size_t>(i) >= state.sections.size() || !state.sections[i]) {
+    gtk_list_box_row_set_header(row, nullptr);
+    return;
+  }
+  const std::string& title = *state.sections[i];
+  if (GtkWidget* header = gtk_list_box_row_get_header(row); header && GTK_IS_LABEL(header)) {
+    if (title != gtk_label_get_text(GTK_LABEL(header))) {
+      gtk_label_set_text(GTK_LABEL(header), title.c_str());
+    }
+    return;
+  }
+  GtkWidget* label = gtk_label_new(title.c_str());
+  gtk_widget_add_css_class(label, "heading");
+  gtk_widget_add_css_class(label, "dim-label");
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_widget_set_margin_top(label, i == 0 ? 2 : 10);
+  gtk_widget_set_margin_bottom(label, 2);
+  gtk_widget_set_margin_start(label, 4);
+  gtk_list_box_row_set_header(row, label);
+}
+
+}  // namespace
+
+bool update_nav_menu_row(GtkListBox* list, std::size_t index, const core::NavMenuRow& row) {
+  GtkListBoxRow* list_row =
+      index <= G_MAXINT ? gtk_list_box_get_row_at_index(list, static_cast<int>(index)) : nullptr;
+  if (list_row == nullptr) return false;
+  GtkWidget* child = gtk_list_box_row_get_child(list_row);
+  if (child == nullptr) return false;
+  if (is_box_row(row) && GTK_IS_BOX(child) &&
+      gtk_orientable_get_orientation(GTK_ORIENTABLE(child)) == GTK_ORIENTATION_HORIZONTAL) {
+    while (GtkWidget* c = gtk_widget_get_first_child(child)) gtk_box_remove(GTK_BOX(child), c);
+    fill_row_box(child, row);
+    return true;
+  }
+  if (!is_box_row(row) && GTK_IS_LABEL(child)) {
+    gtk_label_set_text(GTK_LABEL(child), row.title.c_str());
+    return true;
+  }
+  return false;
+}
+
+void sync_nav_menu_rows(NavMenuState& state, const core::NavMenuProps& props) {
+  state.syncing = true;
+  bool in_place = false;
+  if (props.changed) {
+    in_place = true;
+    for (std::uint32_t index : *props.changed) {
+      if (index >= props.rows.size() ||
+          !update_nav_menu_row(state.list, index, props.rows[index])) {
+        in_place = false;
+        break;
+      }
+    }
+    if (in_place && props.sections != state.sections) {
+      state.sections = props.sections;
+      gtk_list_box_invalidate_headers(state.list);
+    }
+  }
+  if (!in_place) {
+    rebuild(state, props);
+    select_row(state, props.selected);
+  }
+  state.syncing = false;
+}
+
+void sync_nav_menu_selection(NavMenuState& state, std::optional<std::int64_t> selected) {
+  state.syncing = true;
+  select_row(state, selected);
+  state.syncing = false;
+}
+
+std::shared_ptr<NavMenuState> nav_menu_of(GtkWidget* widget) {
+  return nav_menus().get(widget).value_or(nullptr);
+}
+
+GtkWidget* create_nav_menu(const core::Props& props, std::uint64_t node) {
+  const auto* p = std::any_cast<core::NavMenuProps>(&props);
+  if (p == nullptr) return nullptr;
+  auto state = std::make_shared<NavMenuState>();
+  state->node = node;
+  state->list = GTK_LIST_BOX(gtk_list_box_new());
+  gtk_widget_add_css_class(GTK_WIDGET(state->list), "navigation-sidebar");
+  gtk_widget_set_margin_top(GTK_WIDGET(state->list), 4);
+  gtk_widget_set_margin_bottom(GTK_WIDGET(state->list), 4);
+  gtk_list_box_set_selection_mode(state->list, GTK_SELECTION_SINGLE);
+  std::weak_ptr<NavMenuState> weak = state;
+  gtk_list_box_set_header_func(
+      state->list,
+      [](GtkListBoxRow* row, GtkListBoxRow*, gpointer data) {
+        lumo::ffi_guard([&] {
+          if (auto s = static_cast<std::weak_ptr<NavMenuState>*>(data)->lock()) {
+            nav_menu_header(row, *s);
+          }
+        });
+      },
+      new std::weak_ptr<NavMenuState>(weak),
+      [](gpointer data) { delete static_cast<std::weak_ptr<NavMenuState>*>(data); });
+  connect<void(GtkListBox*, GtkListBoxRow*)>(
+      state->list, "row-selected", [weak](GtkListBox*, GtkListBoxRow* row) {
+        auto s = weak.lock();
+        if (!s || s->syncing || row == nullptr) return;
+        const std::int64_t index = gtk_list_box_row_get_index(row);
+        // GTK re-selects the focused row when the window takes the focus: the stored selection
+        // tells that apart from a choice.
+        if (s->selected == index || s->reported == index) return;
+        s->selected = index;
+        s->reported = index;
+        emit_event(s->node, core::ev::Selected{.selected = index});
+      });
+  rebuild(*state, *p);
+  state->rebuilds = 0;
+  sync_nav_menu_selection(*state, p->selected);
+  GtkWidget* scrolled = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), GTK_WIDGET(state->list));
+  nav_menus().insert(scrolled, state);
+  forget_on_finalize(scrolled);
+  return scrolled;
+}
+
+bool apply_nav_menu(GtkWidget* widget, const core::Props& props) {
+  std::shared_ptr<NavMenuState> state = nav_menu_of(widget);
+  if (!state) return false;
+  if (const auto* full = std::any_cast<core::NavMenuProps>(&props)) {
+    sync_nav_menu_rows(*state, *full);
+    return true;
+  }
+  if (const auto* change = std::any_cast<core::NavMenuChange>(&props)) {
+    if (const auto* select = std::get_if<core::NavMenuChange::Select>(&change->value)) {
+      sync_nav_menu_selection(*state, select->row);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace lumo::gtk::structure

@@ -1,0 +1,49 @@
+// Dispatch of the structural kinds, and what every host shares.
+#include "structure/structure.hpp"
+
+#include "lumo/support/widget_hooks.hpp"
+#include "structure/lumo_cell.hpp"
+
+namespace lumo::gtk::structure {
+
+GtkWidget* create(support::NativeKind kind, const core::Props& props, std::uint64_t node) {
+  using K = support::NativeKind;
+  switch (kind) {
+    case K::Nav: return create_nav(props, node);
+    case K::NavPage: return create_nav_page(props, node);
+    case K::NavMenu: return create_nav_menu(props, node);
+    case K::List: return create_list(props, node);
+    case K::Tree: return create_tree(props, node);
+    default: return nullptr;
+  }
+}
+
+bool apply(GtkWidget* widget, const core::Props& props) {
+  return apply_list(widget, props) || apply_tree(widget, props) || apply_nav(widget, props) ||
+         apply_nav_page(widget, props) || apply_nav_menu(widget, props);
+}
+
+bool attach(GtkWidget* parent, GtkWidget* child, std::size_t index) {
+  if (attach_nav_page(parent, child, index + 1)) return true;
+  if (is_lumo_cell(parent)) {
+    lumo_cell_add(parent, child);
+    return true;
+  }
+  return false;
+}
+
+bool detach(GtkWidget* parent, GtkWidget* child) {
+  if (detach_nav_page(parent, child)) return true;
+  if (is_lumo_cell(parent)) {
+    lumo_cell_remove_child(parent, child);
+    return true;
+  }
+  return false;
+}
+
+void forget_on_finalize(GtkWidget* widget) {
+  g_object_weak_ref(
+      G_OBJECT(widget), [](gpointer, GObject* gone) { support::run_widget_hooks(gone); }, nullptr);
+}
+
+}  // namespace lumo::gtk::structure

@@ -1,0 +1,46 @@
+#pragma once
+// The structural widgets of the renderer: navigation hosts and pages, the navigation menu, lists,
+// trees, splits and inspectors. The renderer hands them every node of these kinds; each host keeps
+// its parts in a per-widget table that forgets the widget when it is unmounted.
+
+#include <gtk/gtk.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "lumo/core/props.hpp"
+#include "lumo/support/native_kind.hpp"
+
+namespace lumo::gtk::structure {
+
+// The widget of a structural kind (floating), or null when `kind` is not one of them.
+[[nodiscard]] GtkWidget* create(support::NativeKind kind, const core::Props& props,
+                                std::uint64_t node);
+// Applies an update to a structural widget; false when the widget is not one or the props are not
+// one of its updates.
+bool apply(GtkWidget* widget, const core::Props& props);
+// Puts a child into a structural parent (a page into its host, content into a cell or pane);
+// false when the parent is not structural.
+bool attach(GtkWidget* parent, GtkWidget* child, std::size_t index);
+bool detach(GtkWidget* parent, GtkWidget* child);
+
+// Per kind (structure/*.cpp).
+[[nodiscard]] GtkWidget* create_list(const core::Props& props, std::uint64_t node);
+bool apply_list(GtkWidget* widget, const core::Props& props);
+[[nodiscard]] GtkWidget* create_tree(const core::Props& props, std::uint64_t node);
+bool apply_tree(GtkWidget* widget, const core::Props& props);
+[[nodiscard]] GtkWidget* create_nav(const core::Props& props, std::uint64_t node);
+[[nodiscard]] GtkWidget* create_nav_page(const core::Props& props, std::uint64_t node);
+bool apply_nav(GtkWidget* widget, const core::Props& props);
+bool apply_nav_page(GtkWidget* widget, const core::Props& props);
+bool attach_nav_page(GtkWidget* host, GtkWidget* page, std::uint64_t position);
+bool detach_nav_page(GtkWidget* host, GtkWidget* page);
+[[nodiscard]] GtkWidget* create_nav_menu(const core::Props& props, std::uint64_t node);
+bool apply_nav_menu(GtkWidget* widget, const core::Props& props);
+
+// Runs the widget hooks for the widget when it is finalized, so that a table keyed by its address
+// never hands a later widget the record of a dead one.
+void forget_on_finalize(GtkWidget* widget);
+
+}  // namespace lumo::gtk::structure

@@ -1,0 +1,306 @@
+// Trees: a GtkListView over a GtkTreeListModel of item ids, each row a GtkTreeExpander around a
+// LumoCell that the tree driver fills. Selection and expansion made by the program are silent;
+// the user's raise the tree's events.
+#include "structure/tree_host.hpp"
+
+#include <charconv>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lumo/core/list/tree_driver.hpp"
+#include "lumo/core/structure_props.hpp"
+#include "lumo/gtk/gtk_renderer.hpp"
+#include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/signal.hpp"
+#include "lumo/gtk/toolkit_state.hpp"
+#include "lumo/support/widget_hooks.hpp"
+#include "structure/lumo_cell.hpp"
+#include "structure/structure.hpp"
+
+namespace lumo::gtk::structure {
+namespace {
+
+support::StateMap<std::shared_ptr<TreeHost>>& tree_hosts() {
+  thread_local support::StateMap<std::shared_ptr<TreeHost>> table;
+  return table;
+}
+
+GListModel* child_ids(const core::TreeDriver& driver, core::TreeConfig::Parent item) {
+  GtkStringList* list = gtk_string_list_new(nullptr);
+  const std::uint64_t count = driver.child_count ? driver.child_count(item) : 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::string id = std::to_string(driver.child_at(item, i));
+    gtk_string_list_append(list, id.c_str());
+  }
+  return G_LIST_MODEL(list);
+}
+
+std::optional<std::uint64_t> row_id(GtkTreeListRow* row) {
+  GObject* item = static_cast<GObject*>(gtk_tree_list_row_get_item(row));
+  if (item == nullptr) return std::nullopt;
+  std::optional<std::uint64_t> id;
+  if (GTK_IS_STRING_OBJECT(item))
+    id = parse_item_id(gtk_string_object_get_string(GTK_STRING_OBJECT(item)));
+  g_object_unref(item);
+  return id;
+}
+
+GtkTreeListRow* row_at(GListModel* model, guint position) {
+  GObject* object = static_cast<GObject*>(g_list_model_get_item(model, position));
+  if (object != nullptr && GTK_IS_TREE_LIST_ROW(object)) return GTK_TREE_LIST_ROW(object);
+  if (object != nullptr) g_object_unref(object);
+  return nullptr;
+}
+
+const core::WidgetRef& cell_ref(TreeHost& host, GtkWidget* cell) {
+  auto [it, inserted] = host.cell_refs.try_emplace(cell);
+  if (inserted) it->second = wrap_widget(cell);
+  return it->second;
+}
+
+void on_row_expanded(const std::weak_ptr<TreeHost>& weak, GtkTreeListRow* row) {
+  auto host = weak.lock();
+  if (!host || host->syncing) return;
+  const std::optional<std::uint64_t> id = row_id(row);
+  if (!id) return;
+  const bool expanded = gtk_tree_list_row_get_expanded(row);
+  // GTK may notify more than once for one change; the set says whether it is news.
+  if (expanded == host->expanded.contains(*id)) return;
+  if (expanded) {
+    host->expanded.insert(*id);
+  } else {
+    host->expanded.erase(*id);
+  }
+  emit_event(host->node, core::ev::TreeRowExpanded{
+                             .item = *id, .expanded = static_cast<std::uint8_t>(expanded ? 1 : 0)});
+}
+
+// Installs the model and its selection; the rows then follow the expansion and selection sets.
+void install_model(const std::shared_ptr<TreeHost>& host) {
+  if (!host->driver) return;
+  std::weak_ptr<TreeHost> weak = host;
+  GListModel* root = child_ids(*host->driver, std::nullopt);
+  auto* weak_box = new std::weak_ptr<TreeHost>(weak);
+  GtkTreeListModel* tree = gtk_tree_list_model_new(
+      root, FALSE, FALSE,
+      [](gpointer item, gpointer data) -> GListModel* {
+        auto h = static_cast<std::weak_ptr<TreeHost>*>(data)->lock();
+        if (!h || !h->driver || !GTK_IS_STRING_OBJECT(item)) return nullptr;
+        const std::optional<std::uint64_t> id =
+            parse_item_id(gtk_string_object_get_string(GTK_STRING_OBJECT(item)));
+        if (!id || !h->driver->child_count || h->driver->child_count(*id) == 0) return nullptr;
+        return child_ids(*h->driver, *id);
+      },
+      weak_box, [](gpointer data) { delete static_cast<std::weak_ptr<TreeHost>*>(data); });
+  GtkSelectionModel* selection = nullptr;
+  if (host->multiple) {
+    selection = GTK_SELECTION_MODEL(gtk_multi_selection_new(G_LIST_MODEL(tree)));
+  } else {
+    GtkSingleSelection* single = gtk_single_selection_new(G_LIST_MODEL(tree));
+    gtk_single_selection_set_autoselect(single, FALSE);
+    gtk_single_selection_set_can_unselect(single, TRUE);
+    selection = GTK_SELECTION_MODEL(single);
+  }
+  connect<void(GtkSelectionModel*, guint, guint)>(
+      selection, "selection-changed", [weak](GtkSelectionModel* model, guint, guint) {
+        auto h = weak.lock();
+        if (!h || h->syncing) return;
+        emit_event(h->node, core::ev::TreeSelected{.positions = selected_tree_rows(model)});
+      });
+  gtk_list_view_set_model(host->view, selection);
+  host->selection = selection;
+  g_object_unref(selection);
+  sync_tree_expansion(*host);
+  select_tree_rows(*host);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_item_id(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::uint64_t> selected_tree_rows(GtkSelectionModel* model) {
+  std::vector<std::uint64_t> ids;
+  GtkBitset* set = gtk_selection_model_get_selection(model);
+  GtkBitsetIter iter;
+  guint position = 0;
+  for (bool ok = gtk_bitset_iter_init_first(&iter, set, &position); ok;
+       ok = gtk_bitset_iter_next(&iter, &position)) {
+    if (GtkTreeListRow* row = row_at(G_LIST_MODEL(model), position)) {
+      if (std::optional<std::uint64_t> id = row_id(row)) ids.push_back(*id);
+      g_object_unref(row);
+    }
+  }
+  gtk_bitset_unref(set);
+  return ids;
+}
+
+void sync_tree_expansion(TreeHost& host) {
+  if (!host.selection) return;
+  host.syncing = true;
+  // Expanding a row inserts its children after it, so the count is read at every step.
+  for (guint i = 0; i < g_list_model_get_n_items(G_LIST_MODEL(host.selection)); ++i) {
+    GtkTreeListRow* row = row_at(G_LIST_MODEL(host.selection), i);
+    if (row == nullptr) continue;
+    if (std::optional<std::uint64_t> id = row_id(row)) {
+      const bool wanted = host.expanded.contains(*id);
+      if (gtk_tree_list_row_is_expandable(row) && gtk_tree_list_row_get_expanded(row) != wanted) {
+        gtk_tree_list_row_set_expanded(row, wanted);
+      }
+    }
+    g_object_unref(row);
+  }
+  host.syncing = false;
+}
+
+void select_tree_rows(TreeHost& host) {
+  if (!host.selection) return;
+  host.syncing = true;
+  gtk_selection_model_unselect_all(host.selection);
+  const std::set<std::uint64_t> wanted(host.selected.begin(), host.selected.end());
+  for (guint i = 0; i < g_list_model_get_n_items(G_LIST_MODEL(host.selection)); ++i) {
+    GtkTreeListRow* row = row_at(G_LIST_MODEL(host.selection), i);
+    if (row == nullptr) continue;
+    if (std::optional<std::uint64_t> id = row_id(row); id && wanted.contains(*id)) {
+      gtk_selection_model_select_item(host.selection, i, FALSE);
+    }
+    g_object_unref(row);
+  }
+  host.syncing = false;
+}
+
+void scroll_tree_to_item(TreeHost& host, std::uint64_t item) {
+  if (!host.selection) return;
+  GListModel* model = G_LIST_MODEL(host.selection);
+  const guint n = g_list_model_get_n_items(model);
+  for (guint i = 0; i < n; ++i) {
+    GtkTreeListRow* row = row_at(model, i);
+    if (row == nullptr) continue;
+    const std::optional<std::uint64_t> id = row_id(row);
+    g_object_unref(row);
+    if (id != item) continue;
+    GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(host.scrolled);
+    const double upper = gtk_adjustment_get_upper(adj);
+    const double end = std::max(upper - gtk_adjustment_get_page_size(adj), 0.0);
+    gtk_adjustment_set_value(adj, std::min(upper * i / n, end));
+    return;
+  }
+}
+
+std::shared_ptr<TreeHost> tree_host_of(GtkWidget* widget) {
+  return tree_hosts().get(widget).value_or(nullptr);
+}
+
+GtkWidget* create_tree(const core::Props& props, std::uint64_t node) {
+  const auto* p = std::any_cast<core::TreeProps>(&props);
+  if (p == nullptr) return nullptr;
+  auto host = std::make_shared<TreeHost>();
+  host->node = node;
+  host->multiple = p->multiple;
+  std::weak_ptr<TreeHost> weak = host;
+  GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+  using FactorySig = void(GtkSignalListItemFactory*, GObject*);
+  connect<FactorySig>(factory, "setup", [](GtkSignalListItemFactory*, GObject* o) {
+    if (!GTK_IS_LIST_ITEM(o)) return;
+    GtkWidget* expander = gtk_tree_expander_new();
+    gtk_tree_expander_set_child(GTK_TREE_EXPANDER(expander), lumo_cell_new(true));
+    gtk_list_item_set_child(GTK_LIST_ITEM(o), expander);
+  });
+  connect<FactorySig>(factory, "bind", [weak](GtkSignalListItemFactory*, GObject* o) {
+    auto h = weak.lock();
+    if (!h || !GTK_IS_LIST_ITEM(o)) return;
+    GtkListItem* item = GTK_LIST_ITEM(o);
+    GObject* row = static_cast<GObject*>(gtk_list_item_get_item(item));
+    GtkWidget* expander = gtk_list_item_get_child(item);
+    if (row == nullptr || !GTK_IS_TREE_LIST_ROW(row) || expander == nullptr ||
+        !GTK_IS_TREE_EXPANDER(expander)) {
+      return;
+    }
+    gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(expander), GTK_TREE_LIST_ROW(row));
+    const std::optional<std::uint64_t> id = row_id(GTK_TREE_LIST_ROW(row));
+    if (!id) return;
+    const bool selectable = !(h->driver && h->driver->item_flag && h->driver->item_flag(*id));
+    gtk_list_item_set_selectable(item, selectable);
+    gtk_list_item_set_activatable(item, selectable);
+    if (!h->expand_handlers.contains(row)) {
+      h->expand_handlers.insert(row);
+      connect<void(GObject*, GParamSpec*)>(
+          row, "notify::expanded",
+          [weak](GObject* r, GParamSpec*) { on_row_expanded(weak, GTK_TREE_LIST_ROW(r)); });
+      g_object_weak_ref(
+          row,
+          [](gpointer data, GObject* gone) {
+            if (auto h = static_cast<std::weak_ptr<TreeHost>*>(data)->lock()) {
+              h->expand_handlers.erase(gone);
+            }
+            delete static_cast<std::weak_ptr<TreeHost>*>(data);
+          },
+          new std::weak_ptr<TreeHost>(weak));
+    }
+    GtkWidget* cell = gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander));
+    if (cell != nullptr && h->driver) {
+      ++h->binds;
+      const auto driver = h->driver;
+      if (driver->bind_cell) driver->bind_cell(*id, cell_ref(*h, cell));
+    }
+  });
+  host->view = GTK_LIST_VIEW(gtk_list_view_new(nullptr, factory));
+  gtk_list_view_set_single_click_activate(host->view, FALSE);
+  gtk_widget_add_css_class(GTK_WIDGET(host->view), "lumo-list");
+  connect<void(GtkListView*, guint)>(host->view, "activate", [weak](GtkListView*, guint position) {
+    if (auto h = weak.lock()) emit_event(h->node, core::ev::Activated{.position = position});
+  });
+  host->scrolled = GTK_SCROLLED_WINDOW(gtk_scrolled_window_new());
+  gtk_scrolled_window_set_policy(host->scrolled, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_child(host->scrolled, GTK_WIDGET(host->view));
+  gtk_widget_set_vexpand(GTK_WIDGET(host->scrolled), TRUE);
+  GtkWidget* outer = GTK_WIDGET(host->scrolled);
+  tree_hosts().insert(outer, host);
+  forget_on_finalize(outer);
+  return outer;
+}
+
+bool apply_tree(GtkWidget* widget, const core::Props& props) {
+  std::shared_ptr<TreeHost> host = tree_host_of(widget);
+  if (!host) return false;
+  std::weak_ptr<TreeHost> weak = host;
+  auto post = [weak](auto step) {
+    post_idle_job([weak, step] {
+      if (auto h = weak.lock()) step(h);
+    });
+  };
+  if (const auto* setup = std::any_cast<core::TreeViewSetup>(&props)) {
+    host->driver = setup->driver;
+    post([](const std::shared_ptr<TreeHost>& h) { install_model(h); });
+    return true;
+  }
+  const auto* op = std::any_cast<core::TreeOp>(&props);
+  if (op == nullptr) return false;
+  if (std::holds_alternative<core::TreeOp::Reload>(op->op)) {
+    post([](const std::shared_ptr<TreeHost>& h) { install_model(h); });
+  } else if (const auto* flag = std::get_if<core::TreeOp::ItemFlag>(&op->op)) {
+    if (flag->flag != 0) {
+      host->expanded.insert(flag->item);
+    } else {
+      host->expanded.erase(flag->item);
+    }
+    post([](const std::shared_ptr<TreeHost>& h) { sync_tree_expansion(*h); });
+  } else if (const auto* items = std::get_if<core::TreeOp::Items>(&op->op)) {
+    host->selected = items->items;
+    post([](const std::shared_ptr<TreeHost>& h) { select_tree_rows(*h); });
+  } else if (const auto* value = std::get_if<core::TreeOp::Value>(&op->op)) {
+    post([item = value->value](const std::shared_ptr<TreeHost>& h) {
+      scroll_tree_to_item(*h, item);
+    });
+  }
+  return true;
+}
+
+}  // namespace lumo::gtk::structure

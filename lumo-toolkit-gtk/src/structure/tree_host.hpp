@@ -1,0 +1,47 @@
+#pragma once
+// The tree host: what a "lumo.tree" widget keeps so that the tree driver can fill its rows, with
+// the expansion and selection the program asked for.
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "lumo/core/list/tree_driver.hpp"
+
+namespace lumo::gtk::structure {
+
+// Widgets are borrowed: the widget tree owns them, and the host dies with the scrolled window.
+struct TreeHost {
+  std::uint64_t node = 0;
+  bool multiple = false;
+  GtkScrolledWindow* scrolled = nullptr;
+  GtkListView* view = nullptr;
+  GtkSelectionModel* selection = nullptr;  // held by the view; none until the model job ran
+  std::shared_ptr<core::TreeDriver> driver;
+  std::set<std::uint64_t> expanded;
+  std::vector<std::uint64_t> selected;
+  // Set while the host itself changes expansion or selection: GTK's notifications stay silent.
+  bool syncing = false;
+  std::unordered_set<GObject*> expand_handlers;  // rows whose "notify::expanded" is connected
+  std::unordered_map<GtkWidget*, core::WidgetRef> cell_refs;
+  std::uint64_t binds = 0;
+};
+
+[[nodiscard]] std::shared_ptr<TreeHost> tree_host_of(GtkWidget* outer);
+
+// An item id in decimal, with an optional leading "+"; none for anything else or past 64 bits.
+[[nodiscard]] std::optional<std::uint64_t> parse_item_id(std::string_view text);
+// The ids of the selected rows, in row order.
+[[nodiscard]] std::vector<std::uint64_t> selected_tree_rows(GtkSelectionModel* model);
+void sync_tree_expansion(TreeHost& host);
+void select_tree_rows(TreeHost& host);
+void scroll_tree_to_item(TreeHost& host, std::uint64_t item);
+
+}  // namespace lumo::gtk::structure

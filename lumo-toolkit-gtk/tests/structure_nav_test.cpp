@@ -1,0 +1,241 @@
+// Navigation hosts and the navigation menu under a real window: tab closes that only ask, the
+// sidebar's collapse with its margin, view stack and navigation view pages with their sizes, menu
+// rows updated in place or rebuilt, and silent selection.
+#include <gtest/gtest.h>
+
+#include "lumo/core/structure_props.hpp"
+#include "structure/lumo_cell.hpp"
+#include "structure/nav_host.hpp"
+#include "structure/nav_menu.hpp"
+#include "structure/structure.hpp"
+#include "structure_fixture.hpp"
+
+namespace lumo::gtk::structure {
+namespace {
+
+constexpr std::uint64_t kHost = 5;
+
+class NavTest : public StructureWindow {
+ protected:
+  GtkWidget* page(std::uint64_t node, std::string title, std::uint8_t column = 2) {
+    GtkWidget* p = create(support::NativeKind::NavPage,
+                          core::NavPageProps{.title = std::move(title), .column = column}, node);
+    gtk_widget_set_size_request(p, 40, 40);
+    return p;
+  }
+};
+
+TEST_F(NavTest, ClosingATabOnlyAsksTheCore) {
+  GtkWidget* outer = create(support::NativeKind::Nav,
+                            core::NavProps{.tabs = core::TabConfig{true, "New tab"}}, kHost);
+  auto host = nav_host_of(outer);
+  apply(outer, core::Props(core::NavCommand{core::NavCommand::Titles{
+                   .ids = {"a", "b"}, .titles = {"Alpha", "Beta"}, .icons = {}}}));
+  GtkWidget* first = page(11, "One");
+  GtkWidget* second = page(12, "Two");
+  ASSERT_TRUE(attach(outer, first, 0));
+  ASSERT_TRUE(attach(outer, second, 1));
+  show(outer);
+  settle();
+  ASSERT_EQ(adw_tab_view_get_n_pages(host->tab_view), 2);
+  EXPECT_STREQ(adw_tab_page_get_title(adw_tab_view_get_nth_page(host->tab_view, 1)), "Beta");
+  events_.clear();
+  adw_tab_view_close_page(host->tab_view, adw_tab_view_get_nth_page(host->tab_view, 0));
+  settle();
+  // Exactly one event, and the tab stays until the page is detached.
+  ASSERT_EQ(events_.size(), 1u);
+  const auto* close = events_[0].second.get_if<core::ev::Custom>();
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ(events_[0].first, kHost);
+  EXPECT_EQ(close->name, "lumo:tab-close");
+  EXPECT_EQ(close->text, "a");
+  EXPECT_EQ(adw_tab_view_get_n_pages(host->tab_view), 2);
+  GdkPixbuf* png = snapshot("structure_tabs.png");
+  ASSERT_NE(png, nullptr);
+  EXPECT_GT(colours(png), 2u);
+  g_object_unref(png);
+  events_.clear();
+  ASSERT_TRUE(detach(outer, first));
+  settle();
+  EXPECT_EQ(adw_tab_view_get_n_pages(host->tab_view), 1);
+  EXPECT_TRUE(events_of<core::ev::Custom>().empty());
+  // Reordering and selecting from code are silent.
+  apply(outer, core::Props(core::NavCommand{core::NavCommand::Select{0}}));
+  EXPECT_TRUE(events_of<core::ev::Selected>().empty());
+}
+
+TEST_F(NavTest, SidebarCollapsesAndExpandsWithAMargin) {
+  GtkWidget* outer = create(support::NativeKind::Nav, core::NavProps{}, kHost);
+  auto host = nav_host_of(outer);
+  SidebarRecord& s = *host->sidebar;
+  GtkWidget* content = page(21, "Content");
+  ASSERT_TRUE(attach(outer, content, 0));
+  gtk_window_set_default_size(GTK_WINDOW(window_), 640, 300);
+  show(outer);
+  settle();
+  // No width: no middle column, inner divider at 300.
+  EXPECT_FALSE(gtk_widget_get_visible(s.cells[1]));
+  EXPECT_EQ(gtk_paned_get_position(s.inner), 300);
+  auto resized = events_of<core::ev::Resized>();
+  ASSERT_FALSE(resized.empty());
+  EXPECT_EQ(resized.back().first, 21u);
+  GdkPixbuf* png = snapshot("structure_sidebar.png");
+  ASSERT_NE(png, nullptr);
+  g_object_unref(png);
+  int b = 0;
+  gtk_widget_measure(GTK_WIDGET(s.inner), GTK_ORIENTATION_HORIZONTAL, -1, &b, nullptr, nullptr,
+                     nullptr);
+  s.sidebar_width = 220;
+  struct Step {
+    int width;
+    bool changed, collapsed;
+  };
+  const Step steps[] = {
+      {b + 161, false, false},      // just wide enough
+      {b + 160, true, true},        // collapses below b + the sidebar's 160 + 1
+      {b + 220 + 24, false, true},  // the margin keeps it collapsed
+      {b + 220 + 25, true, false},  // expands at b + width + 25
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.width);
+    EXPECT_EQ(sidebar_collapse_step(s, step.width), step.changed);
+    EXPECT_EQ(s.collapsed, step.collapsed);
+  }
+  arrange_sidebar(s);
+  EXPECT_TRUE(gtk_widget_get_visible(s.cells[0]));
+  EXPECT_EQ(gtk_paned_get_position(s.outer), 220);
+  // The toggle hides the sidebar and shows it again at its width.
+  apply(outer, core::Props(core::NavCommand{core::NavCommand::ToggleSidebar{}}));
+  EXPECT_FALSE(gtk_widget_get_visible(s.cells[0]));
+  apply(outer, core::Props(core::NavCommand{core::NavCommand::ToggleSidebar{}}));
+  EXPECT_TRUE(gtk_widget_get_visible(s.cells[0]));
+  // A drag past 400 snaps back on the next turn.
+  gtk_paned_set_position(s.outer, 450);
+  settle();
+  EXPECT_EQ(gtk_paned_get_position(s.outer), 400);
+}
+
+TEST_F(NavTest, ViewStackPagesAreNamedAndSelectedSilently) {
+  GtkWidget* outer =
+      create(support::NativeKind::Nav, core::NavProps{.style = core::kNavStyleViewStack}, kHost);
+  auto host = nav_host_of(outer);
+  apply(outer, core::Props(core::NavCommand{core::NavCommand::Titles{
+                   .ids = {}, .titles = {"Quotes", "Charts", "News"}, .icons = {}}}));
+  for (std::uint64_t i = 0; i < 3; ++i) ASSERT_TRUE(attach(outer, page(30 + i, "P"), i));
+  show(outer);
+  settle();
+  EXPECT_NE(adw_view_stack_get_child_by_name(host->stack, "p3"), nullptr);
+  EXPECT_STREQ(adw_view_stack_get_visible_child_name(host->stack), "p1");
+  GdkPixbuf* png = snapshot("structure_view_stack.png");
+  ASSERT_NE(png, nullptr);
+  EXPECT_GT(colours(png), 2u);
+  g_object_unref(png);
+  events_.clear();
+  apply(outer, core::Props(core::NavCommand{core::NavCommand::Select{2}}));
+  EXPECT_STREQ(adw_view_stack_get_visible_child_name(host->stack), "p3");
+  EXPECT_TRUE(events_of<core::ev::Selected>().empty());
+  // The user's switch is reported as the page index.
+  adw_view_stack_set_visible_child_name(host->stack, "p2");
+  ASSERT_EQ(events_of<core::ev::Selected>().size(), 1u);
+  EXPECT_EQ(events_of<core::ev::Selected>()[0].second.selected, 1);
+  // The shown page got its size.
+  settle();
+  bool sized = false;
+  for (const auto& [node, size] : events_of<core::ev::Resized>()) sized |= node == 31;
+  EXPECT_TRUE(sized);
+}
+
+TEST_F(NavTest, NavigationViewPushesAndPopsSilently) {
+  GtkWidget* outer =
+      create(support::NativeKind::Nav, core::NavProps{.style = core::kNavStylePushed}, kHost);
+  auto host = nav_host_of(outer);
+  ASSERT_TRUE(attach(outer, page(41, "Root"), 0));
+  ASSERT_TRUE(attach(outer, page(42, "Detail"), 1));
+  show(outer);
+  settle();
+  GListModel* stack = adw_navigation_view_get_navigation_stack(host->nav_view);
+  EXPECT_EQ(g_list_model_get_n_items(stack), 2u);
+  EXPECT_STREQ(adw_navigation_page_get_title(adw_navigation_view_get_visible_page(host->nav_view)),
+               "Detail");
+  bool sized = false;
+  for (const auto& [node, size] : events_of<core::ev::Resized>()) sized |= node == 42;
+  EXPECT_TRUE(sized);
+  GdkPixbuf* png = snapshot("structure_navigation_view.png");
+  ASSERT_NE(png, nullptr);
+  g_object_unref(png);
+  apply(outer, core::Props(core::NavCommand{core::NavCommand::Pop{}}));
+  settle();
+  EXPECT_STREQ(adw_navigation_page_get_title(adw_navigation_view_get_visible_page(host->nav_view)),
+               "Root");
+  EXPECT_TRUE(events_of<core::ev::BackRequested>().empty());
+  g_object_unref(stack);
+}
+
+// ---- navigation menu ---------------------------------------------------------------------------
+
+core::NavMenuProps menu(std::optional<std::int64_t> selected) {
+  core::NavMenuProps props;
+  props.selected = selected;
+  props.rows = {{.title = "Watchlist"}, {.title = "Markets", .detail = "12"}, {.title = "News"}};
+  props.sections = {"Portfolio", std::nullopt, "Reading"};
+  return props;
+}
+
+class NavMenuTest : public StructureWindow {};
+
+TEST_F(NavMenuTest, RowsUpdateInPlaceOrRebuildAndSelectionIsSilent) {
+  GtkWidget* outer = create(support::NativeKind::NavMenu, menu(1), kHost);
+  auto state = nav_menu_of(outer);
+  show(outer);
+  settle();
+  EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(gtk_list_box_row_get_index(gtk_list_box_get_selected_row(state->list)), 1);
+  GdkPixbuf* png = snapshot("structure_nav_menu.png");
+  ASSERT_NE(png, nullptr);
+  EXPECT_GT(colours(png), 2u);
+  g_object_unref(png);
+  // Headers: row 0 at margin 2, row 2 at margin 10, row 1 none.
+  GtkWidget* h0 = gtk_list_box_row_get_header(gtk_list_box_get_row_at_index(state->list, 0));
+  GtkWidget* h2 = gtk_list_box_row_get_header(gtk_list_box_get_row_at_index(state->list, 2));
+  ASSERT_NE(h0, nullptr);
+  ASSERT_NE(h2, nullptr);
+  EXPECT_EQ(gtk_widget_get_margin_top(h0), 2);
+  EXPECT_EQ(gtk_widget_get_margin_top(h2), 10);
+  EXPECT_EQ(gtk_list_box_row_get_header(gtk_list_box_get_row_at_index(state->list, 1)), nullptr);
+
+  // A new title on a plain row, and a new detail on a box row: in place.
+  GtkWidget* label = gtk_list_box_row_get_child(gtk_list_box_get_row_at_index(state->list, 0));
+  core::NavMenuProps in_place = menu(std::nullopt);
+  in_place.rows[0].title = "Favourites";
+  in_place.rows[1].detail = "13";
+  in_place.changed = std::vector<std::uint32_t>{0, 1};
+  apply(outer, core::Props(in_place));
+  EXPECT_EQ(state->rebuilds, 0u);
+  EXPECT_EQ(gtk_list_box_row_get_child(gtk_list_box_get_row_at_index(state->list, 0)), label);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Favourites");
+  EXPECT_EQ(gtk_list_box_row_get_index(gtk_list_box_get_selected_row(state->list)), 1);
+
+  // An icon on a plain row cannot be applied in place: rebuilt, selection from the props.
+  core::NavMenuProps rebuilt = menu(2);
+  rebuilt.rows[0].icon = "starred-symbolic";
+  rebuilt.changed = std::vector<std::uint32_t>{0};
+  apply(outer, core::Props(rebuilt));
+  EXPECT_EQ(state->rebuilds, 1u);
+  EXPECT_TRUE(
+      GTK_IS_BOX(gtk_list_box_row_get_child(gtk_list_box_get_row_at_index(state->list, 0))));
+  EXPECT_EQ(gtk_list_box_row_get_index(gtk_list_box_get_selected_row(state->list)), 2);
+
+  // A selection beyond the rows clears the list box but is stored.
+  apply(outer, core::Props(core::NavMenuChange{core::NavMenuChange::Select{9}}));
+  EXPECT_EQ(gtk_list_box_get_selected_row(state->list), nullptr);
+  EXPECT_EQ(state->selected, 9);
+  EXPECT_TRUE(events_.empty());
+
+  // The user's choice is reported.
+  gtk_list_box_select_row(state->list, gtk_list_box_get_row_at_index(state->list, 0));
+  ASSERT_EQ(events_of<core::ev::Selected>().size(), 1u);
+  EXPECT_EQ(events_of<core::ev::Selected>()[0].second.selected, 0);
+}
+
+}  // namespace
+}  // namespace lumo::gtk::structure
