@@ -9,9 +9,7 @@
 //   (false, none, 0, an empty list), except where an operation says otherwise.
 // - Values moved in (texts, lists, callbacks, props) are consumed whether or not the node exists.
 // - An operation that changes a node changes its widget in the same call; only measuring and
-// placing
-//   wait for layout_if_needed.
-// The operations keep this order (their numbers in comments).
+//   placing wait for layout_if_needed.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,199 +30,199 @@ class TreeBackend {
  public:
   virtual ~TreeBackend() = default;
 
-  // Structure (0-10).
+  // Structure.
   virtual NodeId create_node(std::string_view kind, Props props, std::shared_ptr<Layout> layout,
                              LayoutHints hints, bool create_native, bool size_boundary,
-                             OwnerKey owner) = 0;                                 // 0
-  virtual void append_child(NodeId parent, NodeId child) = 0;                     // 1
-  virtual bool move_node(NodeId node, NodeId new_parent) = 0;                     // 2
-  virtual bool reserved_a() = 0;                                                  // 3
-  virtual bool reserved_b() = 0;                                                  // 4
-  virtual void release_native_views(std::vector<NodeId> nodes) = 0;               // 5
-  virtual std::vector<NodeId> reserved_c() = 0;                                   // 6
-  virtual void insert_child(NodeId parent, NodeId child, std::size_t index) = 0;  // 7
-  virtual void set_children(NodeId node, std::vector<NodeId> children) = 0;       // 8
-  virtual void remove(NodeId node) = 0;                                           // 9
-  virtual bool contains(NodeId node) = 0;                                         // 10
+                             OwnerKey owner) = 0;
+  virtual void append_child(NodeId parent, NodeId child) = 0;
+  virtual bool move_node(NodeId node, NodeId new_parent) = 0;
+  virtual bool reserved_a() = 0;
+  virtual bool reserved_b() = 0;
+  virtual void release_native_views(std::vector<NodeId> nodes) = 0;
+  virtual std::vector<NodeId> reserved_c() = 0;
+  virtual void insert_child(NodeId parent, NodeId child, std::size_t index) = 0;
+  virtual void set_children(NodeId node, std::vector<NodeId> children) = 0;
+  virtual void remove(NodeId node) = 0;
+  virtual bool contains(NodeId node) = 0;
 
-  // Appearance and events (11-22).
-  virtual bool is_dark() = 0;                                                    // 11
-  virtual bool reduce_motion() = 0;                                              // 12
-  virtual void set_appearance(std::uint8_t appearance) = 0;                      // 13
-  virtual void set_app_badge(std::optional<std::uint64_t> badge) = 0;            // 14
-  virtual void add_event_handler(NodeId node, EventHandler handler) = 0;         // 15
-  virtual std::vector<EventHandler> event_handlers(NodeId node) = 0;             // 16
-  virtual std::optional<NodeId> native_node(NodeId node) = 0;                    // 17
-  virtual std::vector<NodeId> ancestors(NodeId node) = 0;                        // 18
-  virtual std::optional<NodeId> route_event(NodeId node, GestureKind kind) = 0;  // 19
-  virtual void link_decorated(NodeId own, NodeId outermost) = 0;                 // 20
-  virtual void set_element_id(NodeId node, std::string id) = 0;                  // 21
-  virtual std::vector<std::string> used_id_families() = 0;                       // 22
+  // Appearance and events.
+  virtual bool is_dark() = 0;
+  virtual bool reduce_motion() = 0;
+  virtual void set_appearance(std::uint8_t appearance) = 0;
+  virtual void set_app_badge(std::optional<std::uint64_t> badge) = 0;
+  virtual void add_event_handler(NodeId node, EventHandler handler) = 0;
+  virtual std::vector<EventHandler> event_handlers(NodeId node) = 0;
+  virtual std::optional<NodeId> native_node(NodeId node) = 0;
+  virtual std::vector<NodeId> ancestors(NodeId node) = 0;
+  virtual std::optional<NodeId> route_event(NodeId node, GestureKind kind) = 0;
+  virtual void link_decorated(NodeId own, NodeId outermost) = 0;
+  virtual void set_element_id(NodeId node, std::string id) = 0;
+  virtual std::vector<std::string> used_id_families() = 0;
 
-  // Hints, accessibility, focus, values (23-32).
-  virtual void set_layout_hints(NodeId node, std::uint64_t packed) = 0;              // 23
-  virtual void copy_node_flag(NodeId to, NodeId from) = 0;                           // 24
-  virtual void set_accessibility(NodeId node, AccessibilityRecord record) = 0;       // 25
-  virtual void announce(std::string text, std::uint8_t priority) = 0;                // 26
-  virtual void add_gesture(NodeId node, GestureKind kind) = 0;                       // 27
-  virtual void focus(NodeId node, std::uint8_t flag) = 0;                            // 28
-  virtual void set_focusable(NodeId node, bool flag) = 0;                            // 29
-  virtual void set_focused(NodeId node, bool flag) = 0;                              // 30
-  virtual void set_value_index(NodeId node, std::optional<std::int64_t> index) = 0;  // 31
-  virtual void set_value_text(NodeId node, std::string text, double number) = 0;     // 32
+  // Hints, accessibility, focus, values.
+  virtual void set_layout_hints(NodeId node, std::uint64_t packed) = 0;
+  virtual void copy_node_flag(NodeId to, NodeId from) = 0;
+  virtual void set_accessibility(NodeId node, AccessibilityRecord record) = 0;
+  virtual void announce(std::string text, std::uint8_t priority) = 0;
+  virtual void add_gesture(NodeId node, GestureKind kind) = 0;
+  virtual void focus(NodeId node, std::uint8_t flag) = 0;
+  virtual void set_focusable(NodeId node, bool flag) = 0;
+  virtual void set_focused(NodeId node, bool flag) = 0;
+  virtual void set_value_index(NodeId node, std::optional<std::int64_t> index) = 0;
+  virtual void set_value_text(NodeId node, std::string text, double number) = 0;
 
-  // Menus, toolbar, scrolling, props, native settings (33-49).
-  virtual void set_menu_bar(std::vector<MenuItem> items) = 0;               // 33
+  // Menus, toolbar, scrolling, props, native settings.
+  virtual void set_menu_bar(std::vector<MenuItem> items) = 0;
   // The menu of the application's launcher icon; back ends without one ignore it.
   virtual void set_launcher_menu(std::vector<MenuItem> /*items*/) {}
-  virtual void context_menu(NodeId node, std::vector<MenuItem> items) = 0;  // 34
+  virtual void context_menu(NodeId node, std::vector<MenuItem> items) = 0;
   virtual std::size_t set_toolbar_items(NodeId window,
-                                        std::vector<ToolbarBarChange>&& entries) = 0;      // 35
-  virtual bool update_toolbar_item(NodeId node, const ToolbarItemUpdate& update) = 0;      // 36
-  virtual bool scroll_to(NodeId scroller, const ScrollTarget& target, bool animated) = 0;  // 37
-  virtual bool scroll_reveal(NodeId node, bool animated) = 0;                              // 38
-  virtual void set_props(NodeId node, Props props, bool remeasure) = 0;                    // 39
-  virtual void set_draw_list(NodeId node, DrawListRef commands) = 0;                       // 40
+                                        std::vector<ToolbarBarChange>&& entries) = 0;
+  virtual bool update_toolbar_item(NodeId node, const ToolbarItemUpdate& update) = 0;
+  virtual bool scroll_to(NodeId scroller, const ScrollTarget& target, bool animated) = 0;
+  virtual bool scroll_reveal(NodeId node, bool animated) = 0;
+  virtual void set_props(NodeId node, Props props, bool remeasure) = 0;
+  virtual void set_draw_list(NodeId node, DrawListRef commands) = 0;
   virtual std::unique_ptr<TickHandle> add_tick_callback(
-      NodeId node, std::move_only_function<void(double)> callback) = 0;         // 41
-  virtual void set_transition(NodeId node, TransitionRef transition) = 0;       // 42
-  virtual void animate_opacity(NodeId node, double opacity) = 0;                // 43
-  virtual void animate_transform(NodeId node, const Transform& transform) = 0;  // 44
-  virtual void selectable(NodeId node, bool flag) = 0;                          // 45
-  virtual void secure(NodeId node, const TextFieldOptions& settings) = 0;       // 46
-  virtual void set_cursor(NodeId node, Cursor cursor) = 0;                      // 47
-  virtual void window_drag_region(NodeId node, bool flag) = 0;                  // 48
-  virtual void mark_tweaked(NodeId node) = 0;                                   // 49
+      NodeId node, std::move_only_function<void(double)> callback) = 0;
+  virtual void set_transition(NodeId node, TransitionRef transition) = 0;
+  virtual void animate_opacity(NodeId node, double opacity) = 0;
+  virtual void animate_transform(NodeId node, const Transform& transform) = 0;
+  virtual void selectable(NodeId node, bool flag) = 0;
+  virtual void secure(NodeId node, const TextFieldOptions& settings) = 0;
+  virtual void set_cursor(NodeId node, Cursor cursor) = 0;
+  virtual void window_drag_region(NodeId node, bool flag) = 0;
+  virtual void mark_tweaked(NodeId node) = 0;
 
-  // Layout (50-55).
-  virtual void invalidate_measure(NodeId node) = 0;             // 50
-  virtual void invalidate_layout() = 0;                         // 51
-  virtual void invalidate_all() = 0;                            // 52
-  virtual void layout_if_needed() = 0;                          // 53
-  virtual void set_root_size(double width, double height) = 0;  // 54
-  virtual void set_route(std::string route) = 0;                // 55
+  // Layout.
+  virtual void invalidate_measure(NodeId node) = 0;
+  virtual void invalidate_layout() = 0;
+  virtual void invalidate_all() = 0;
+  virtual void layout_if_needed() = 0;
+  virtual void set_root_size(double width, double height) = 0;
+  virtual void set_route(std::string route) = 0;
 
-  // Queries (56-67).
-  virtual std::size_t child_count(NodeId node) = 0;                              // 56
-  virtual std::optional<NodeId> first_child(NodeId node) = 0;                    // 57
-  virtual std::optional<NodeId> parent_of(NodeId node) = 0;                      // 58
-  virtual std::optional<std::string_view> kind_of(NodeId node) = 0;              // 59
-  virtual std::optional<std::string> element_id_of(NodeId node) = 0;             // 60
-  virtual std::optional<WidgetRef> native_widget(NodeId node) = 0;               // 61
-  virtual std::optional<Rect> node_frame(NodeId node) = 0;                       // 62
-  virtual std::optional<NodeValue> node_value(NodeId node) = 0;                  // 63
-  virtual std::optional<AccessibilityRecord> accessibility_of(NodeId node) = 0;  // 64
-  virtual std::optional<WidgetInspection> inspect_native(NodeId node) = 0;       // 65
-  virtual std::vector<NodeRecord> all_nodes() = 0;                               // 66
-  virtual std::optional<NodeId> find_by_element_id(std::string_view id) = 0;     // 67
+  // Queries.
+  virtual std::size_t child_count(NodeId node) = 0;
+  virtual std::optional<NodeId> first_child(NodeId node) = 0;
+  virtual std::optional<NodeId> parent_of(NodeId node) = 0;
+  virtual std::optional<std::string_view> kind_of(NodeId node) = 0;
+  virtual std::optional<std::string> element_id_of(NodeId node) = 0;
+  virtual std::optional<WidgetRef> native_widget(NodeId node) = 0;
+  virtual std::optional<Rect> node_frame(NodeId node) = 0;
+  virtual std::optional<NodeValue> node_value(NodeId node) = 0;
+  virtual std::optional<AccessibilityRecord> accessibility_of(NodeId node) = 0;
+  virtual std::optional<WidgetInspection> inspect_native(NodeId node) = 0;
+  virtual std::vector<NodeRecord> all_nodes() = 0;
+  virtual std::optional<NodeId> find_by_element_id(std::string_view id) = 0;
 
-  // Windows, application, captures, images (68-120).
-  virtual bool toggle_pane(NodeId node) = 0;                                                   // 68
-  virtual bool pop_native_navigation() = 0;                                                    // 69
-  virtual DeferredCapture capture_window(std::optional<NodeId> window, bool flag) = 0;         // 70
-  virtual CaptureResult capture_content() = 0;                                                 // 71
-  virtual std::optional<std::uintptr_t> root_window_handle() = 0;                              // 72
-  virtual CaptureResult capture_window_root() = 0;                                             // 73
-  virtual std::shared_ptr<NativeImage> image_from_bytes(std::vector<std::uint8_t> bytes) = 0;  // 74
-  virtual ImageRecord image_info(const NativeImage& image) = 0;                                // 75
-  virtual std::uint8_t reserved_d() = 0;                                                       // 76
+  // Windows, application, captures, images.
+  virtual bool toggle_pane(NodeId node) = 0;
+  virtual bool pop_native_navigation() = 0;
+  virtual DeferredCapture capture_window(std::optional<NodeId> window, bool flag) = 0;
+  virtual CaptureResult capture_content() = 0;
+  virtual std::optional<std::uintptr_t> root_window_handle() = 0;
+  virtual CaptureResult capture_window_root() = 0;
+  virtual std::shared_ptr<NativeImage> image_from_bytes(std::vector<std::uint8_t> bytes) = 0;
+  virtual ImageRecord image_info(const NativeImage& image) = 0;
+  virtual std::uint8_t reserved_d() = 0;
   virtual std::vector<std::uint8_t> encode_image(const NativeImage& image, std::uint8_t format,
-                                                 std::uint8_t quality) = 0;               // 77
-  virtual std::vector<std::uint8_t> image_codes() = 0;                                    // 78
-  virtual void release_image(std::uint64_t image_key) = 0;                                // 79
-  virtual void image_to_surface(const NativeImage& image, DrawTarget& target) = 0;        // 80
-  virtual Status export_pdf(const DrawList& commands, Size size, PdfOutput& output) = 0;  // 81
-  virtual SupportLevel capability_fixed() = 0;                                            // 82
-  virtual std::vector<std::string> font_families() = 0;                                   // 83
+                                                 std::uint8_t quality) = 0;
+  virtual std::vector<std::uint8_t> image_codes() = 0;
+  virtual void release_image(std::uint64_t image_key) = 0;
+  virtual void image_to_surface(const NativeImage& image, DrawTarget& target) = 0;
+  virtual Status export_pdf(const DrawList& commands, Size size, PdfOutput& output) = 0;
+  virtual SupportLevel capability_fixed() = 0;
+  virtual std::vector<std::string> font_families() = 0;
   virtual std::optional<TextMetrics> measure_text(std::string_view text,
-                                                  const FontSpec& font) = 0;                   // 84
-  virtual bool transitions_settled() = 0;                                                      // 85
-  virtual NodeId first_root() = 0;                                                             // 86
-  virtual WindowOutcome open_window(const WindowSpec& window, std::uint8_t presentation) = 0;  // 87
+                                                  const FontSpec& font) = 0;
+  virtual bool transitions_settled() = 0;
+  virtual NodeId first_root() = 0;
+  virtual WindowOutcome open_window(const WindowSpec& window, std::uint8_t presentation) = 0;
   virtual bool adopt_root_widget(NodeId node, WidgetRef widget, double width,
-                                 double height) = 0;                                   // 88
-  virtual void close_window_root(NodeId node) = 0;                                     // 89
-  virtual void set_window_root_size(NodeId root, double width, double height) = 0;     // 90
-  virtual void set_window_default_size(NodeId root, double width, double height) = 0;  // 91
-  virtual void add_root(NodeId node, double width, double height) = 0;                 // 92
-  virtual void remove_root(NodeId node) = 0;                                           // 93
-  virtual void close_window(NodeId root) = 0;                                          // 94
-  virtual void quit() = 0;                                                             // 95
-  virtual void present_window(NodeId root) = 0;                                        // 96
-  virtual void set_window_title(NodeId root, std::string title) = 0;                   // 97
-  virtual void set_window_state(NodeId root, WindowState state) = 0;                   // 98
-  virtual void set_app_menu(std::vector<MenuItem> items) = 0;                          // 99
-  virtual Status start_status_item(const StatusItemSpec& item) = 0;                    // 100
-  virtual void set_app_progress(std::uint8_t code, double fraction) = 0;               // 101
-  virtual void reserved_e() = 0;                                                       // 102
-  virtual void set_app_hold(bool hold) = 0;                                            // 103
-  virtual std::optional<std::uintptr_t> native_handle(NodeId node) = 0;                // 104
-  virtual std::vector<MonitorRecord> monitors() = 0;                                   // 105
-  virtual void reserved_f() = 0;                                                       // 106
-  virtual CaptureResult capture_dialog(NodeId window) = 0;                             // 107
-  virtual SupportLevel capability(std::uint8_t id) = 0;                                // 108
-  virtual void watch_edge_overshot(NodeId node, std::uint64_t value) = 0;              // 109
-  virtual void set_native_visible(NodeId node, bool visible) = 0;                      // 110
-  virtual bool supports_lifecycle_phase(std::uint8_t phase) = 0;                       // 111
-  virtual void present_alert(std::uint64_t dialog_id, const DialogSpec& dialog) = 0;   // 112
-  virtual Status dismiss_dialog(std::uint64_t dialog_id) = 0;                          // 113
-  virtual Status open_url(std::string url) = 0;                                        // 114
-  virtual std::uint8_t reserved_g() = 0;                                               // 115
-  virtual std::uint64_t reserved_h() = 0;                                              // 116
-  virtual std::optional<std::uint64_t> reserved_i() = 0;                               // 117
+                                 double height) = 0;
+  virtual void close_window_root(NodeId node) = 0;
+  virtual void set_window_root_size(NodeId root, double width, double height) = 0;
+  virtual void set_window_default_size(NodeId root, double width, double height) = 0;
+  virtual void add_root(NodeId node, double width, double height) = 0;
+  virtual void remove_root(NodeId node) = 0;
+  virtual void close_window(NodeId root) = 0;
+  virtual void quit() = 0;
+  virtual void present_window(NodeId root) = 0;
+  virtual void set_window_title(NodeId root, std::string title) = 0;
+  virtual void set_window_state(NodeId root, WindowState state) = 0;
+  virtual void set_app_menu(std::vector<MenuItem> items) = 0;
+  virtual Status start_status_item(const StatusItemSpec& item) = 0;
+  virtual void set_app_progress(std::uint8_t code, double fraction) = 0;
+  virtual void reserved_e() = 0;
+  virtual void set_app_hold(bool hold) = 0;
+  virtual std::optional<std::uintptr_t> native_handle(NodeId node) = 0;
+  virtual std::vector<MonitorRecord> monitors() = 0;
+  virtual void reserved_f() = 0;
+  virtual CaptureResult capture_dialog(NodeId window) = 0;
+  virtual SupportLevel capability(std::uint8_t id) = 0;
+  virtual void watch_edge_overshot(NodeId node, std::uint64_t value) = 0;
+  virtual void set_native_visible(NodeId node, bool visible) = 0;
+  virtual bool supports_lifecycle_phase(std::uint8_t phase) = 0;
+  virtual void present_alert(std::uint64_t dialog_id, const DialogSpec& dialog) = 0;
+  virtual Status dismiss_dialog(std::uint64_t dialog_id) = 0;
+  virtual Status open_url(std::string url) = 0;
+  virtual std::uint8_t reserved_g() = 0;
+  virtual std::uint64_t reserved_h() = 0;
+  virtual std::optional<std::uint64_t> reserved_i() = 0;
   virtual void answer_unsupported(std::uint64_t a, std::uint64_t b, std::uint64_t c,
-                                  std::move_only_function<void(std::uint64_t)> done) = 0;  // 118
-  virtual void reserved_j() = 0;                                                           // 119
-  virtual void reserved_k() = 0;                                                           // 120
+                                  std::move_only_function<void(std::uint64_t)> done) = 0;
+  virtual void reserved_j() = 0;
+  virtual void reserved_k() = 0;
 
-  // Lists and tree pieces (121-155).
-  virtual void configure_list(NodeId list, std::shared_ptr<ListConfig> config) = 0;  // 121
+  // Lists and tree pieces.
+  virtual void configure_list(NodeId list, std::shared_ptr<ListConfig> config) = 0;
   virtual std::shared_ptr<RowBinding> create_list_cell(NodeId list, std::uint64_t row_key,
                                                        WidgetRef cell,
-                                                       bool self_sizing) = 0;  // 122
+                                                       bool self_sizing) = 0;
   virtual void bind_list_row(NodeId list, std::uint64_t row_key, NodeId cell, RowPayload payload,
-                             bool self_sizing) = 0;                                       // 123
-  virtual void remeasure_list_row(NodeId list, std::uint64_t row_key) = 0;                // 124
-  virtual void set_list_row_width(NodeId list, std::uint64_t row_key, double width) = 0;  // 125
-  virtual std::optional<double> list_row_height(NodeId list, std::uint64_t row_key) = 0;  // 126
-  virtual std::vector<std::uint64_t> bound_list_rows(NodeId list) = 0;                    // 127
-  virtual void unbind_list_row(NodeId list, std::uint64_t row_key) = 0;                   // 128
-  virtual void remove_list_row(NodeId list, std::uint64_t row_key) = 0;                   // 129
-  virtual void retire_list_row(NodeId list, std::uint64_t row_key) = 0;                   // 130
-  virtual void reload_list_rows(NodeId list) = 0;                                         // 131
-  virtual void set_list_rows(NodeId list, std::vector<std::uint64_t> rows) = 0;           // 132
-  virtual void reserved_l() = 0;                                                          // 133
-  virtual void reserved_m() = 0;                                                          // 134
-  virtual std::uint64_t input_traits() = 0;                                               // 135
-  virtual void refresh_list_rows(NodeId list) = 0;                                        // 136
-  virtual void set_list_value(NodeId list, std::uint64_t index) = 0;                      // 137
-  virtual void set_list_items(NodeId list, std::vector<std::uint64_t> items) = 0;         // 138
-  virtual void set_list_flag(NodeId list, std::uint8_t flag) = 0;                         // 139
-  virtual std::shared_ptr<ListConfig> list_state(NodeId list) = 0;                        // 140
-  virtual void configure_tree(NodeId tree, std::shared_ptr<TreeConfig> config) = 0;       // 141
+                             bool self_sizing) = 0;
+  virtual void remeasure_list_row(NodeId list, std::uint64_t row_key) = 0;
+  virtual void set_list_row_width(NodeId list, std::uint64_t row_key, double width) = 0;
+  virtual std::optional<double> list_row_height(NodeId list, std::uint64_t row_key) = 0;
+  virtual std::vector<std::uint64_t> bound_list_rows(NodeId list) = 0;
+  virtual void unbind_list_row(NodeId list, std::uint64_t row_key) = 0;
+  virtual void remove_list_row(NodeId list, std::uint64_t row_key) = 0;
+  virtual void retire_list_row(NodeId list, std::uint64_t row_key) = 0;
+  virtual void reload_list_rows(NodeId list) = 0;
+  virtual void set_list_rows(NodeId list, std::vector<std::uint64_t> rows) = 0;
+  virtual void reserved_l() = 0;
+  virtual void reserved_m() = 0;
+  virtual std::uint64_t input_traits() = 0;
+  virtual void refresh_list_rows(NodeId list) = 0;
+  virtual void set_list_value(NodeId list, std::uint64_t index) = 0;
+  virtual void set_list_items(NodeId list, std::vector<std::uint64_t> items) = 0;
+  virtual void set_list_flag(NodeId list, std::uint8_t flag) = 0;
+  virtual std::shared_ptr<ListConfig> list_state(NodeId list) = 0;
+  virtual void configure_tree(NodeId tree, std::shared_ptr<TreeConfig> config) = 0;
   virtual std::shared_ptr<RowBinding> create_tree_cell(NodeId tree, std::uint64_t row_key,
-                                                       WidgetRef cell) = 0;  // 142
+                                                       WidgetRef cell) = 0;
   virtual void bind_tree_row(NodeId tree, std::uint64_t row_key, NodeId cell,
-                             RowPayload payload) = 0;                                     // 143
-  virtual void remeasure_tree_row(NodeId tree, std::uint64_t row_key) = 0;                // 144
-  virtual void set_tree_row_width(NodeId tree, std::uint64_t row_key, double width) = 0;  // 145
+                             RowPayload payload) = 0;
+  virtual void remeasure_tree_row(NodeId tree, std::uint64_t row_key) = 0;
+  virtual void set_tree_row_width(NodeId tree, std::uint64_t row_key, double width) = 0;
   virtual void set_tree_row_size(NodeId tree, std::uint64_t row_key, double width,
-                                 double height) = 0;                                        // 146
-  virtual std::optional<double> tree_row_height(NodeId tree, std::uint64_t row_key) = 0;    // 147
-  virtual void unbind_tree_row(NodeId tree, std::uint64_t row_key) = 0;                     // 148
-  virtual void reload_tree(NodeId tree) = 0;                                                // 149
-  virtual void set_tree_item_flag(NodeId tree, std::uint64_t item, std::uint8_t flag) = 0;  // 150
-  virtual void set_tree_items(NodeId tree, std::vector<std::uint64_t> items) = 0;           // 151
-  virtual void set_tree_value(NodeId tree, std::uint64_t value) = 0;                        // 152
-  virtual std::shared_ptr<TreeConfig> tree_state(NodeId tree) = 0;                          // 153
-  virtual void set_drag_source(NodeId node, std::shared_ptr<DragSource> source) = 0;        // 154
-  virtual void set_drop_target(NodeId node, std::shared_ptr<DropTarget> target) = 0;        // 155
+                                 double height) = 0;
+  virtual std::optional<double> tree_row_height(NodeId tree, std::uint64_t row_key) = 0;
+  virtual void unbind_tree_row(NodeId tree, std::uint64_t row_key) = 0;
+  virtual void reload_tree(NodeId tree) = 0;
+  virtual void set_tree_item_flag(NodeId tree, std::uint64_t item, std::uint8_t flag) = 0;
+  virtual void set_tree_items(NodeId tree, std::vector<std::uint64_t> items) = 0;
+  virtual void set_tree_value(NodeId tree, std::uint64_t value) = 0;
+  virtual std::shared_ptr<TreeConfig> tree_state(NodeId tree) = 0;
+  virtual void set_drag_source(NodeId node, std::shared_ptr<DragSource> source) = 0;
+  virtual void set_drop_target(NodeId node, std::shared_ptr<DropTarget> target) = 0;
 
-  // Context menus (156-157).
-  virtual void context_menu_fn(NodeId node, MenuProducer producer) = 0;  // 156
-  virtual std::optional<MenuProducer> context_menu_of(NodeId node) = 0;  // 157
+  // Context menus.
+  virtual void context_menu_fn(NodeId node, MenuProducer producer) = 0;
+  virtual std::optional<MenuProducer> context_menu_of(NodeId node) = 0;
 
-  // Cell operations of the native lists and tree pieces, after the numbered table.
+  // Cell operations of the native lists and tree pieces.
   // Mounts built row content into a native list cell and records its binding.
   virtual void mount_list_cell(NodeId list, WidgetRef cell, NodeId content,
                                std::shared_ptr<RowBinding> binding, bool header) = 0;
