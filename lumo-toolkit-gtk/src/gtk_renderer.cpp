@@ -1,5 +1,6 @@
 #include "lumo/gtk/gtk_renderer.hpp"
 
+#include <adwaita.h>
 #include <gtk/gtk.h>
 
 #include <cmath>
@@ -8,12 +9,14 @@
 
 #include "lumo/base/panic.hpp"
 #include "lumo/gtk/input.hpp"
+#include "lumo/gtk/lumo_cell.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/motion.hpp"
 #include "lumo/gtk/renderers.hpp"
+#include "lumo/support/draw_ops.hpp"
 #include "lumo/support/native_kind.hpp"
 #include "lumo/support/widget_hooks.hpp"
-#include "structure/structure.hpp"
+#include "widgets/widgets.hpp"
 
 namespace lumo::gtk {
 
@@ -37,79 +40,94 @@ GtkWidget* gtk_widget_of(const core::WidgetRef& widget) {
 namespace {
 
 int to_px(double value) {
-  if (std::isnan(value) || value <= 0) return 0;
-  if (value >= static_cast<double>(std::numeric_limits<int>::max())) {
-    return std::numeric_limits<int>::max();
-  }
-  return static_cast<int>(std::lround(value));
+  return std::isnan(value) || value <= 0 ? 0 : widgets::round_i32(value);
 }
 
 class GtkRenderer final : public core::RendererServices {
  public:
   explicit GtkRenderer(std::shared_ptr<GtkHost> host) : host_(std::move(host)) {}
 
+  // Native kinds through their table entry; list cells and other kinds through the renderer
+  // table, else the placeholder.
   core::WidgetRef create_widget(std::string_view kind, const core::Props& props,
                                 std::uint64_t node) override {
-    if (GtkWidget* w = structure::create(support::native_kind(kind), props, node)) {
-      return wrap_widget(w);
+    const support::NativeKind code = support::native_kind(kind);
+    GtkWidget* w = nullptr;
+    if (const widgets::KindOps& ops = widgets::kind_ops(code); ops.create != nullptr) {
+      w = ops.create(kind, props, node);
+    } else if (const PieceRenderer* renderer = host_->renderer_for(kind);
+               renderer != nullptr && renderer->create) {
+      w = renderer->create(*host_, props, node);
     }
-    switch (support::native_kind(kind)) {
-      case support::NativeKind::Container:
-      case support::NativeKind::NavPage:
-      case support::NativeKind::InspectorPane:
-      case support::NativeKind::SplitPane: return wrap_widget(gtk_fixed_new());
-      case support::NativeKind::Cover: {
-        GtkWidget* cover = gtk_fixed_new();
-        gtk_widget_set_visible(cover, FALSE);
-        return wrap_widget(cover);
-      }
-      default: break;
-    }
-    if (const PieceRenderer* renderer = host_->renderer_for(kind); renderer && renderer->create) {
-      return wrap_widget(renderer->create(*host_, props, node));
-    }
-    support::placeholder(kind, "gtk");
-    const std::string text = "\u27e8" + std::string(kind) + "\u27e9";
-    return wrap_widget(gtk_label_new(text.c_str()));
+    if (w == nullptr) w = widgets::placeholder_label(kind);
+    core::WidgetRef ref = wrap_widget(w);
+    widgets::widget_kinds().insert(w, code);
+    return ref;
   }
 
   void apply_props(const core::WidgetRef& widget, std::string_view kind, const core::Props& props,
                    const core::TransitionRef&) override {
-    if (GtkWidget* w = gtk_widget_of(widget); w != nullptr && structure::apply(w, props)) return;
+    GtkWidget* w = gtk_widget_of(widget);
+    if (w == nullptr) return;
+    if (const widgets::KindOps& ops = widgets::kind_ops(support::native_kind(kind));
+        ops.update != nullptr) {
+      ops.update(w, props);
+      return;
+    }
     if (const PieceRenderer* renderer = host_->renderer_for(kind); renderer && renderer->update) {
-      if (GtkWidget* w = gtk_widget_of(widget)) renderer->update(w, props);
+      renderer->update(w, props);
     }
   }
 
+  // The parent's own kind decides first (pages into navigation hosts, panes into splits); any
+  // other parent hands the child to its content widget, a GtkFixed or a LumoCell.
   void attach_child(const core::WidgetRef& parent, const core::WidgetRef& child,
                     std::size_t index) override {
     GtkWidget* p = gtk_widget_of(parent);
     GtkWidget* c = gtk_widget_of(child);
     if (p == nullptr || c == nullptr || gtk_widget_get_parent(c) != nullptr) return;
-    if (structure::attach(p, c, index)) return;
-    if (GTK_IS_FIXED(p)) gtk_fixed_put(GTK_FIXED(p), c, 0, 0);
+    if (const widgets::KindOps& ops = parent_ops(p); ops.attach && ops.attach(p, c, index)) return;
+    GtkWidget* content = widgets::content_widget(p);
+    if (content == nullptr) return;
+    if (GTK_IS_FIXED(content)) {
+      gtk_fixed_put(GTK_FIXED(content), c, 0, 0);
+    } else if (is_lumo_cell(content)) {
+      lumo_cell_add(content, c);
+    }
   }
 
   void detach_child(const core::WidgetRef& parent, const core::WidgetRef& child) override {
     GtkWidget* p = gtk_widget_of(parent);
     GtkWidget* c = gtk_widget_of(child);
     if (p == nullptr || c == nullptr) return;
-    if (structure::detach(p, c)) return;
-    if (gtk_widget_get_parent(c) != p) return;
-    if (GTK_IS_FIXED(p)) gtk_fixed_remove(GTK_FIXED(p), c);
+    if (const widgets::KindOps& ops = parent_ops(p); ops.detach && ops.detach(p, c)) return;
+    GtkWidget* content = widgets::content_widget(p);
+    if (content == nullptr || gtk_widget_get_parent(c) != content) return;
+    if (GTK_IS_FIXED(content)) {
+      gtk_fixed_remove(GTK_FIXED(content), c);
+    } else if (is_lumo_cell(content)) {
+      lumo_cell_remove_child(content, c);
+    }
   }
 
+  // Every per-widget table forgets the widget (the hooks), then its native parent lets go of it;
+  // the caller's reference goes with the tree's handle.
   void remove_widget(const core::WidgetRef& widget) override {
     GtkWidget* w = gtk_widget_of(widget);
     if (w == nullptr) return;
-    if (GtkWidget* parent = gtk_widget_get_parent(w)) {
-      if (GTK_IS_FIXED(parent)) {
-        gtk_fixed_remove(GTK_FIXED(parent), w);
-      } else {
-        gtk_widget_unparent(w);
-      }
+    if (std::optional<support::NativeKind> kind = widgets::widget_kinds().get(w)) {
+      if (const widgets::KindOps& ops = widgets::kind_ops(*kind); ops.unmount) ops.unmount(w);
     }
     support::run_widget_hooks(w);
+    if (GtkWidget* parent = gtk_widget_get_parent(w)) {
+      if (ADW_IS_VIEW_STACK(parent)) {
+        adw_view_stack_remove(ADW_VIEW_STACK(parent), w);
+      } else if (GTK_IS_FIXED(parent)) {
+        gtk_fixed_remove(GTK_FIXED(parent), w);
+      } else if (is_lumo_cell(parent)) {
+        lumo_cell_remove_child(parent, w);
+      }
+    }
   }
 
   void renderer_unmount(std::string_view kind, const core::WidgetRef& widget) override {
@@ -122,30 +140,55 @@ class GtkRenderer final : public core::RendererServices {
                             core::Proposal proposal) override {
     GtkWidget* w = gtk_widget_of(widget);
     if (w == nullptr) return {};
-    if (const PieceRenderer* renderer = host_->renderer_for(kind); renderer && renderer->measure) {
+    if (const widgets::KindOps& ops = widgets::kind_ops(support::native_kind(kind)); ops.measure) {
+      if (std::optional<core::Size> size = ops.measure(w, proposal)) return *size;
+    } else if (const PieceRenderer* renderer = host_->renderer_for(kind);
+               renderer && renderer->measure) {
       auto [width, height] = renderer->measure(w, proposal.width);
       return {width, height};
     }
-    int min_w = 0, nat_w = 0, min_h = 0, nat_h = 0;
-    gtk_widget_measure(w, GTK_ORIENTATION_HORIZONTAL, -1, &min_w, &nat_w, nullptr, nullptr);
-    const int for_width = proposal.width ? std::max(to_px(*proposal.width), min_w) : -1;
-    gtk_widget_measure(w, GTK_ORIENTATION_VERTICAL, for_width, &min_h, &nat_h, nullptr, nullptr);
-    return {static_cast<double>(nat_w), static_cast<double>(nat_h)};
+    // GTK's natural size, unconstrained, with the widget's own size request out of the way.
+    int request_w = -1, request_h = -1;
+    gtk_widget_get_size_request(w, &request_w, &request_h);
+    gtk_widget_set_size_request(w, -1, -1);
+    const int width = widgets::natural_size(w, GTK_ORIENTATION_HORIZONTAL);
+    const int height = widgets::natural_size(w, GTK_ORIENTATION_VERTICAL);
+    gtk_widget_set_size_request(w, request_w, request_h);
+    return {static_cast<double>(width), static_cast<double>(height)};
   }
 
+  // A child of a LumoCell gets its frame in the cell (the cell's allocation sizes it; a host cell
+  // stretches its child, so pages keep the size their host gives them). Any other widget is moved
+  // in its GtkFixed and gets the frame's size as its size request.
   void place_widget(const core::WidgetRef& widget, core::Rect rect,
                     const core::TransitionRef&) override {
     GtkWidget* w = gtk_widget_of(widget);
     if (w == nullptr) return;
-    gtk_widget_set_size_request(w, to_px(rect.width), to_px(rect.height));
-    if (GtkWidget* parent = gtk_widget_get_parent(w); parent != nullptr && GTK_IS_FIXED(parent)) {
+    GtkWidget* parent = gtk_widget_get_parent(w);
+    if (is_lumo_cell(parent)) {
+      if (!lumo_cell_is_host(parent)) {
+        lumo_cell_set_child_frame(parent, w, {rect.x, rect.y, rect.width, rect.height});
+      }
+      return;
+    }
+    if (parent != nullptr && GTK_IS_FIXED(parent)) {
       gtk_fixed_move(GTK_FIXED(parent), w, std::isnan(rect.x) ? 0 : rect.x,
                      std::isnan(rect.y) ? 0 : rect.y);
     }
+    // A negative side would be refused by GTK; it asks for nothing instead.
+    gtk_widget_set_size_request(w, std::max(0, widgets::round_i32(rect.width)),
+                                std::max(0, widgets::round_i32(rect.height)));
   }
 
-  void redraw(const core::WidgetRef& widget, const core::DrawListRef&, double, double) override {
-    if (GtkWidget* w = gtk_widget_of(widget)) gtk_widget_queue_draw(w);
+  void redraw(const core::WidgetRef& widget, const core::DrawListRef& commands, double,
+              double) override {
+    GtkWidget* w = gtk_widget_of(widget);
+    if (w == nullptr) return;
+    if (commands != nullptr && GTK_IS_DRAWING_AREA(w)) {
+      widgets::redraw_canvas(w, support::render_drawing_list(*commands));
+    } else {
+      gtk_widget_queue_draw(w);
+    }
   }
 
   void apply_accessibility(const core::WidgetRef&, const core::AccessibilityRecord&) override {}
@@ -248,6 +291,12 @@ class GtkRenderer final : public core::RendererServices {
   }
 
  private:
+  static const widgets::KindOps& parent_ops(GtkWidget* parent) {
+    static constexpr widgets::KindOps kNone{};
+    std::optional<support::NativeKind> kind = widgets::widget_kinds().get(parent);
+    return kind ? widgets::kind_ops(*kind) : kNone;
+  }
+
   std::shared_ptr<GtkHost> host_;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lumo/base/log.hpp"
+#include "lumo/gtk/controls.hpp"
 
 namespace lumo::gtk {
 
@@ -36,8 +37,11 @@ void load_resource_bundle() {
 
 }  // namespace
 
+// The link-time table, then the toolkit's own custom controls.
 std::shared_ptr<GtkHost> register_renderers() {
-  return register_renderers(renderer_table());
+  std::vector<RendererFactory> factories = renderer_table();
+  for (RendererFactory factory : control_renderer_factories()) factories.push_back(factory);
+  return register_renderers(factories);
 }
 
 std::shared_ptr<GtkHost> register_renderers(const std::vector<RendererFactory>& factories) {

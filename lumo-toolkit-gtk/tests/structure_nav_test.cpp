@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lumo/core/structure_props.hpp"
-#include "structure/lumo_cell.hpp"
+#include "lumo/gtk/lumo_cell.hpp"
 #include "structure/nav_host.hpp"
 #include "structure/nav_menu.hpp"
 #include "structure/structure.hpp"

@@ -11,11 +11,11 @@
 #include "lumo/core/list/list.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
+#include "lumo/gtk/lumo_cell.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
-#include "structure/lumo_cell.hpp"
 #include "structure/structure.hpp"
 
 namespace lumo::gtk::structure {
@@ -70,7 +70,7 @@ void on_setup(const std::weak_ptr<ListHost>& weak, GObject* object) {
   auto host = weak.lock();
   if (!host) return;
   GtkListItem* item = GTK_LIST_ITEM(object);
-  GtkWidget* cell = lumo_cell_new(true);
+  GtkWidget* cell = lumo_cell_new_row();
   host->item_cells[item] = cell;
   gtk_list_item_set_child(item, cell);
 }
@@ -480,7 +480,7 @@ GtkWidget* build_list_overlay(const std::shared_ptr<ListHost>& host) {
   gtk_widget_set_overflow(pin->overlay, GTK_OVERFLOW_HIDDEN);
   pin->strip = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_add_css_class(pin->strip, "lumo-list-pinned");
-  pin->row_host = lumo_cell_new(true);
+  pin->row_host = lumo_cell_new_row();
   gtk_widget_set_overflow(pin->strip, GTK_OVERFLOW_HIDDEN);
   for (GtkWidget* w : {pin->strip, pin->row_host}) {
     // The header row they show is already in the list.

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "lumo/core/structure_props.hpp"
+#include "lumo/gtk/lumo_cell.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
-#include "structure/lumo_cell.hpp"
 #include "structure/structure.hpp"
 
 namespace lumo::gtk::structure {
@@ -64,9 +64,9 @@ void emit_page_sizes(const std::weak_ptr<NavHost>& weak, std::uint8_t slot, int 
 
 // A cell wrapping one page: its sizes go to that page's node.
 GtkWidget* page_cell(GtkWidget* page, std::uint64_t node) {
-  GtkWidget* cell = lumo_cell_new(true);
+  GtkWidget* cell = lumo_cell_new_host();
   lumo_cell_add(cell, page);
-  lumo_cell_set_size_callback(
+  lumo_cell_set_host_callback(
       cell, dedup_size_callback([node](int width, int height) {
         emit_event(node, core::ev::Resized{.width = double(width), .height = double(height)});
       }));
@@ -199,7 +199,7 @@ GtkWidget* build_sidebar(NavHost& host, const core::NavProps* props,
   auto sidebar = std::make_shared<SidebarRecord>();
   const std::optional<double> w = props != nullptr ? props->sidebar_width : std::nullopt;
   const bool visible = props == nullptr || props->sidebar_visible;
-  for (GtkWidget*& cell : sidebar->cells) cell = lumo_cell_new(true);
+  for (GtkWidget*& cell : sidebar->cells) cell = lumo_cell_new_host();
   gtk_widget_add_css_class(sidebar->cells[0], "sidebar-pane");
   gtk_widget_set_size_request(sidebar->cells[0], 160, -1);
   gtk_widget_set_size_request(sidebar->cells[1], w ? clamp_i32(std::fmin(*w, 220)) : 220, -1);
@@ -221,11 +221,11 @@ GtkWidget* build_sidebar(NavHost& host, const core::NavProps* props,
   }
   gtk_paned_set_position(sidebar->inner, sidebar->middle_width);
   gtk_paned_set_position(sidebar->outer, 240);
-  sidebar->root = lumo_cell_new(true);
+  sidebar->root = lumo_cell_new_host();
   lumo_cell_add(sidebar->root, GTK_WIDGET(sidebar->outer));
   std::weak_ptr<SidebarRecord> weak_sidebar = sidebar;
-  lumo_cell_set_size_callback(
-      sidebar->root, std::make_shared<const CellSizeCallback>([weak_sidebar](int width, int) {
+  lumo_cell_set_host_callback(
+      sidebar->root, std::make_shared<const CellHostCallback>([weak_sidebar](int width, int) {
         auto s = weak_sidebar.lock();
         if (s && sidebar_collapse_step(*s, width)) {
           post_idle_job([weak_sidebar] {
@@ -234,7 +234,7 @@ GtkWidget* build_sidebar(NavHost& host, const core::NavProps* props,
         }
       }));
   for (std::uint8_t slot = 0; slot < 3; ++slot) {
-    lumo_cell_set_size_callback(sidebar->cells[slot],
+    lumo_cell_set_host_callback(sidebar->cells[slot],
                                 dedup_size_callback([weak, slot](int width, int height) {
                                   emit_page_sizes(weak, slot, width, height);
                                 }));

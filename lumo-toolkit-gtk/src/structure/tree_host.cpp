@@ -11,11 +11,11 @@
 #include "lumo/core/list/tree_driver.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
+#include "lumo/gtk/lumo_cell.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
-#include "structure/lumo_cell.hpp"
 #include "structure/structure.hpp"
 
 namespace lumo::gtk::structure {
@@ -210,7 +210,7 @@ GtkWidget* create_tree(const core::Props& props, std::uint64_t node) {
   connect<FactorySig>(factory, "setup", [](GtkSignalListItemFactory*, GObject* o) {
     if (!GTK_IS_LIST_ITEM(o)) return;
     GtkWidget* expander = gtk_tree_expander_new();
-    gtk_tree_expander_set_child(GTK_TREE_EXPANDER(expander), lumo_cell_new(true));
+    gtk_tree_expander_set_child(GTK_TREE_EXPANDER(expander), lumo_cell_new_row());
     gtk_list_item_set_child(GTK_LIST_ITEM(o), expander);
   });
   connect<FactorySig>(factory, "bind", [weak](GtkSignalListItemFactory*, GObject* o) {

@@ -48,6 +48,12 @@ struct ImageSource {
   friend bool operator==(const ImageSource&, const ImageSource&) = default;
 };
 
+// The props of a "lumo.divider" node: 0 a horizontal line, 1 a vertical one.
+struct DividerProps {
+  std::uint8_t orientation = 0;
+  friend bool operator==(const DividerProps&, const DividerProps&) = default;
+};
+
 // Fit codes of `ImageProps::fit`.
 enum ImageFit : std::uint8_t { kFitContain = 0, kFitCover = 1, kFitFill = 2 };
 

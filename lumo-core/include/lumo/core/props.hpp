@@ -71,14 +71,20 @@ struct ToggleProps {
 struct SliderProps {
   double value = 0;
   bool enabled = true;
+  double minimum = 0;
+  double maximum = 1;
+  std::optional<double> step;  // none: a thousandth of the range
 };
 struct TextFieldProps {
   std::string text;
   std::uint8_t flag = 0;
   bool enabled = true;
+  std::string placeholder;
 };
 struct ProgressProps {
-  std::optional<double> fraction;  // absent: indeterminate
+  std::optional<double> fraction;  // absent: indeterminate (a spinner)
+  bool spinning = true;            // the spinner turns
+  bool large = false;              // a 48 px spinner instead of 24 px
 };
 struct PickerProps {
   std::vector<std::string> options;

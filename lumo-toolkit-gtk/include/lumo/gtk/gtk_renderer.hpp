@@ -1,7 +1,9 @@
 #pragma once
-// The element tree's renderer on GTK: widgets by piece kind, children placed in GtkFixed parents,
-// sizes from GTK's measuring. So far it builds containers (GtkFixed) and the kinds of registered
-// custom renderers; every other kind shows a placeholder label "⟨kind⟩" after one warning per kind.
+// The element tree's renderer on GTK: every native kind becomes its GTK or libadwaita widget
+// through one table entry per kind (create, update, measure, attach, detach, unmount); updates
+// change the existing widget in place; children sit in GtkFixed parents or LumoCells at the frames
+// the layout computed. Other kinds come from the registered custom renderers; a kind without one
+// shows a placeholder label "⟨kind⟩" after one warning per kind.
 
 #include <memory>
 

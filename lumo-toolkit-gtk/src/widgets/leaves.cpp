@@ -1,0 +1,445 @@
+// The leaf widgets: labels, buttons, switches, sliders, text fields and progress. Values that a
+// person can also change are compared with the widget before they are set, and the widget's muted
+// cell silences its own handlers while the renderer sets them.
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include "lumo/core/event_payload.hpp"
+#include "lumo/gtk/signal.hpp"
+#include "lumo/gtk/toolkit_state.hpp"
+#include "lumo/support/styled_text.hpp"
+#include "widgets/widgets.hpp"
+
+namespace lumo::gtk::widgets {
+namespace {
+
+// ---- labels -----------------------------------------------------------------------------------
+
+// What a label shows: its text with the styled runs (none: plain text) and its own style.
+struct LabelRecord {
+  std::string text;
+  std::vector<core::TextRun> runs;
+  core::Font font;
+  std::optional<core::Color> color;
+};
+
+support::StateMap<LabelRecord>& label_records() {
+  thread_local support::StateMap<LabelRecord> table;
+  return table;
+}
+
+support::TextFont text_font(const core::Font& font) {
+  support::TextFont out;
+  out.kind = font.style.code > 12 ? 6 : static_cast<std::uint8_t>(font.style.code);
+  out.size = font.style.size;
+  out.family = font.style.family;
+  out.scale = font.scale;
+  out.italic = font.italic;
+  out.tabular = font.tabular_digits;
+  out.monospace = font.monospace;
+  out.weight = font.weight;
+  return out;
+}
+
+std::vector<support::TextRun> text_runs(const std::vector<core::TextRun>& runs) {
+  std::vector<support::TextRun> out;
+  out.reserve(runs.size());
+  for (const core::TextRun& r : runs) {
+    out.push_back({.foreground = r.foreground,
+                   .background = r.background,
+                   .font = text_font(r.font),
+                   .link = r.link,
+                   .start = static_cast<std::size_t>(r.start),
+                   .end = static_cast<std::size_t>(r.end),
+                   .strikethrough = r.strikethrough,
+                   .underline = r.underline});
+  }
+  return out;
+}
+
+std::string label_markup(const LabelRecord& record) {
+  const support::TextFont font = text_font(record.font);
+  const support::TextStyleRecord style{.color = record.color,
+                                       .code = font.kind,
+                                       .custom_size = font.size,
+                                       .custom_family = font.family,
+                                       .italic = font.italic,
+                                       .tabular = font.tabular,
+                                       .monospace = font.monospace,
+                                       .weight_override = font.weight};
+  return support::number_markup(record.text, text_runs(record.runs), style);
+}
+
+// Plain text is set only when it differs from what the label shows; styled text goes through the
+// label's markup.
+void show_label(GtkLabel* label, const LabelRecord& record) {
+  if (record.runs.empty()) {
+    if (record.text != gtk_label_get_text(label)) gtk_label_set_text(label, record.text.c_str());
+    support::label_attributes(label, text_font(record.font), record.color);
+    return;
+  }
+  gtk_label_set_attributes(label, nullptr);
+  gtk_label_set_markup(label, label_markup(record).c_str());
+}
+
+// ---- buttons ----------------------------------------------------------------------------------
+
+void set_button_checked(GtkWidget* button, bool checked) {
+  if (checked) {
+    gtk_widget_set_state_flags(button, GTK_STATE_FLAG_CHECKED, FALSE);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_STATE_PRESSED,
+                                GTK_ACCESSIBLE_TRISTATE_TRUE, -1);
+    return;
+  }
+  const bool was = (gtk_widget_get_state_flags(button) & GTK_STATE_FLAG_CHECKED) != 0;
+  gtk_widget_unset_state_flags(button, GTK_STATE_FLAG_CHECKED);
+  if (was) {
+    gtk_accessible_update_state(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_STATE_PRESSED,
+                                GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
+  }
+}
+
+// A themed icon of 20 px beside the title; the accessible label is always the title.
+void set_button_content(GtkWidget* button, const std::string& title, const std::string& icon) {
+  if (icon.empty()) {
+    gtk_button_set_label(GTK_BUTTON(button), title.c_str());
+  } else {
+    GtkWidget* image = gtk_image_new_from_icon_name(icon.c_str());
+    gtk_image_set_pixel_size(GTK_IMAGE(image), 20);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_box_append(GTK_BOX(box), image);
+    gtk_box_append(GTK_BOX(box), gtk_label_new(title.c_str()));
+    gtk_button_set_child(GTK_BUTTON(button), box);
+  }
+  gtk_widget_set_tooltip_text(button, nullptr);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 title.c_str(), -1);
+}
+
+void set_button_classes(GtkWidget* button, const std::vector<std::string>& classes) {
+  gtk_widget_remove_css_class(button, "suggested-action");
+  gtk_widget_remove_css_class(button, "flat");
+  char** current = gtk_widget_get_css_classes(button);
+  for (char** c = current; c != nullptr && *c != nullptr; ++c) {
+    if (std::string_view(*c).starts_with("lumo-tint-")) gtk_widget_remove_css_class(button, *c);
+  }
+  g_strfreev(current);
+  for (const std::string& c : classes) gtk_widget_add_css_class(button, c.c_str());
+}
+
+// ---- progress ---------------------------------------------------------------------------------
+
+support::StateMap<int>& spinner_sizes() {
+  thread_local support::StateMap<int> table;
+  return table;
+}
+
+void set_sensitive(GtkWidget* widget, bool enabled) {
+  if (static_cast<bool>(gtk_widget_get_sensitive(widget)) != enabled) {
+    gtk_widget_set_sensitive(widget, enabled);
+  }
+}
+
+// Runs `change` with the widget's handlers silenced.
+template <class F>
+void muted(GtkWidget* widget, F&& change) {
+  Muted cell = muted_cell(widget);
+  const bool before = *cell;
+  *cell = true;
+  change();
+  *cell = before;
+}
+
+}  // namespace
+
+std::size_t leaf_records(GtkWidget* widget) {
+  return label_records().contains(widget) + spinner_sizes().contains(widget);
+}
+
+GtkWidget* create_label(std::string_view kind, const core::Props& props, std::uint64_t node) {
+  const auto* p = std::any_cast<core::LabelProps>(&props);
+  if (p == nullptr) return placeholder_label(kind);
+  GtkWidget* widget = gtk_label_new(nullptr);
+  GtkLabel* label = GTK_LABEL(widget);
+  static constexpr float kAlign[] = {0.0f, 0.5f, 1.0f};
+  static constexpr GtkJustification kJustify[] = {GTK_JUSTIFY_LEFT, GTK_JUSTIFY_CENTER,
+                                                  GTK_JUSTIFY_RIGHT};
+  const std::size_t align = p->align < 3 ? p->align : 0;
+  gtk_label_set_xalign(label, kAlign[align]);
+  gtk_label_set_yalign(label, 0.0f);
+  gtk_label_set_justify(label, kJustify[align]);
+  gtk_label_set_wrap(label, p->wrap);
+  gtk_label_set_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
+  if (!p->wrap) gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
+  if (p->dim) gtk_widget_add_css_class(widget, "dim-label");
+  LabelRecord record{.text = p->text, .runs = p->runs, .font = p->font, .color = p->color};
+  show_label(label, record);
+  label_records().insert(widget, std::move(record));
+  connect<gboolean(GtkLabel*, const char*)>(
+      widget, "activate-link", [node](GtkLabel*, const char* uri) {
+        emit_event(node, core::ev::LinkActivated{uri == nullptr ? "" : uri});
+        return gboolean(TRUE);
+      });
+  return widget;
+}
+
+bool update_label(GtkWidget* widget, const core::Props& update) {
+  const auto* u = std::any_cast<core::LabelUpdate>(&update);
+  if (u == nullptr || !GTK_IS_LABEL(widget)) return false;
+  LabelRecord record = label_records().get(widget).value_or(LabelRecord{});
+  std::visit(
+      [&record](const auto& change) {
+        using T = std::decay_t<decltype(change)>;
+        if constexpr (std::is_same_v<T, core::LabelUpdate::Text>) {
+          record.text = change.text;
+          record.runs.clear();
+        } else if constexpr (std::is_same_v<T, core::LabelUpdate::Styled>) {
+          record.text = change.text;
+          record.runs = change.runs;
+        } else if constexpr (std::is_same_v<T, core::LabelUpdate::StyledText>) {
+          // (start, end, size class) triples.
+          record.text = change.text;
+          record.runs.clear();
+          for (std::size_t i = 0; i + 2 < change.runs.size(); i += 3) {
+            core::TextRun run{.start = change.runs[i], .end = change.runs[i + 1]};
+            run.font.style.code = change.runs[i + 2];
+            record.runs.push_back(std::move(run));
+          }
+        } else if constexpr (std::is_same_v<T, core::LabelUpdate::Style>) {
+          record.font.style.code = change.style;
+        } else if constexpr (std::is_same_v<T, core::LabelUpdate::Weight>) {
+          record.font.weight = change.weight >= 100
+                                   ? static_cast<std::uint8_t>(
+                                         (std::clamp<int>(change.weight, 100, 900) + 50) / 100 - 1)
+                                   : 255;
+        } else if constexpr (std::is_same_v<T, core::LabelUpdate::ColorChange>) {
+          record.color = change.color;
+        } else if constexpr (std::is_same_v<T, core::LabelUpdate::FontChange>) {
+          record.font = change.font;
+        }
+      },
+      u->value);
+  show_label(GTK_LABEL(widget), record);
+  label_records().insert(widget, std::move(record));
+  return true;
+}
+
+std::optional<core::Size> measure_label(GtkWidget* widget, core::Proposal proposal) {
+  if (!GTK_IS_LABEL(widget)) {
+    return core::Size{static_cast<double>(natural_size(widget, GTK_ORIENTATION_HORIZONTAL)),
+                      static_cast<double>(natural_size(widget, GTK_ORIENTATION_VERTICAL))};
+  }
+  PangoLayout* layout = gtk_widget_create_pango_layout(widget, nullptr);
+  std::optional<LabelRecord> record = label_records().get(widget);
+  if (record && !record->runs.empty()) {
+    pango_layout_set_markup(layout, label_markup(*record).c_str(), -1);
+  } else {
+    pango_layout_set_text(layout, gtk_label_get_text(GTK_LABEL(widget)), -1);
+    pango_layout_set_attributes(layout, gtk_label_get_attributes(GTK_LABEL(widget)));
+  }
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  int w1 = 0, h1 = 0;
+  pango_layout_get_pixel_size(layout, &w1, &h1);
+  const double available =
+      proposal.width ? std::min(*proposal.width, static_cast<double>(w1)) : static_cast<double>(w1);
+  pango_layout_set_width(layout, round_i32(available * PANGO_SCALE));
+  int w2 = 0, h2 = 0;
+  pango_layout_get_pixel_size(layout, &w2, &h2);
+  g_object_unref(layout);
+  return core::Size{std::ceil(available), static_cast<double>(h2)};
+}
+
+GtkWidget* create_button(std::string_view kind, const core::Props& props, std::uint64_t node) {
+  const auto* p = std::any_cast<core::ButtonProps>(&props);
+  if (p == nullptr) return placeholder_label(kind);
+  GtkWidget* button = gtk_button_new_with_label(p->label.c_str());
+  gtk_widget_set_sensitive(button, p->enabled);
+  if (p->checked) set_button_checked(button, true);
+  connect<void(GtkButton*)>(button, "clicked",
+                            [node](GtkButton*) { emit_event(node, core::ev::Clicked{}); });
+  add_focus_controller(button, node);
+  return button;
+}
+
+bool update_button(GtkWidget* widget, const core::Props& update) {
+  const auto* u = std::any_cast<core::ButtonUpdate>(&update);
+  if (u == nullptr || !GTK_IS_BUTTON(widget)) return false;
+  std::visit(
+      [widget](const auto& change) {
+        using T = std::decay_t<decltype(change)>;
+        if constexpr (std::is_same_v<T, core::ButtonUpdate::Label>) {
+          gtk_button_set_label(GTK_BUTTON(widget), change.label.c_str());
+        } else if constexpr (std::is_same_v<T, core::ButtonUpdate::LabelWithIcon>) {
+          set_button_content(widget, change.label, change.icon);
+        } else if constexpr (std::is_same_v<T, core::ButtonUpdate::Enabled>) {
+          set_sensitive(widget, change.enabled);
+        } else if constexpr (std::is_same_v<T, core::ButtonUpdate::Checked>) {
+          set_button_checked(widget, change.checked);
+        } else {
+          set_button_classes(widget, change.classes);
+        }
+      },
+      u->value);
+  return true;
+}
+
+GtkWidget* create_toggle(std::string_view kind, const core::Props& props, std::uint64_t node) {
+  const auto* p = std::any_cast<core::ToggleProps>(&props);
+  if (p == nullptr) return placeholder_label(kind);
+  GtkWidget* toggle = gtk_switch_new();
+  gtk_switch_set_active(GTK_SWITCH(toggle), p->on);
+  gtk_widget_set_sensitive(toggle, p->enabled);
+  connect<void(GObject*, GParamSpec*)>(
+      toggle, "notify::active", [node, cell = muted_cell(toggle)](GObject* object, GParamSpec*) {
+        if (*cell) return;
+        emit_event(node, core::ev::Toggled{
+                             static_cast<std::uint8_t>(gtk_switch_get_active(GTK_SWITCH(object)))});
+      });
+  add_focus_controller(toggle, node);
+  return toggle;
+}
+
+bool update_toggle(GtkWidget* widget, const core::Props& update) {
+  const auto* u = std::any_cast<core::ToggleUpdate>(&update);
+  if (u == nullptr || !GTK_IS_SWITCH(widget)) return false;
+  if (u->kind == core::ToggleUpdate::Kind::Enabled) {
+    set_sensitive(widget, u->flag);
+  } else if (static_cast<bool>(gtk_switch_get_active(GTK_SWITCH(widget))) != u->flag) {
+    muted(widget, [&] { gtk_switch_set_active(GTK_SWITCH(widget), u->flag); });
+  }
+  return true;
+}
+
+GtkWidget* create_slider(std::string_view kind, const core::Props& props, std::uint64_t node) {
+  const auto* p = std::any_cast<core::SliderProps>(&props);
+  if (p == nullptr) return placeholder_label(kind);
+  const double step = std::max(p->step.value_or((p->maximum - p->minimum) / 1000), 1e-9);
+  // An adjustment rather than gtk_scale_new_with_range, which refuses an empty range.
+  GtkAdjustment* range = gtk_adjustment_new(p->value, p->minimum, std::max(p->maximum, p->minimum),
+                                            step, step * 10, 0);
+  GtkWidget* scale = gtk_scale_new(GTK_ORIENTATION_HORIZONTAL, range);
+  gtk_scale_set_draw_value(GTK_SCALE(scale), FALSE);
+  gtk_widget_set_sensitive(scale, p->enabled);
+  connect<void(GtkRange*)>(scale, "value-changed", [node, cell = muted_cell(scale)](GtkRange* r) {
+    if (!*cell) emit_event(node, core::ev::ValueChanged{gtk_range_get_value(r)});
+  });
+  // The value is committed when the person lets go.
+  auto commit = [node](GtkEventController* controller) {
+    GtkWidget* s = gtk_event_controller_get_widget(controller);
+    emit_event(node, core::ev::ValueCommitted{gtk_range_get_value(GTK_RANGE(s))});
+  };
+  GtkGesture* click = gtk_gesture_click_new();
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+  connect<void(GtkGestureClick*, int, double, double)>(
+      click, "released",
+      [commit](GtkGestureClick* g, int, double, double) { commit(GTK_EVENT_CONTROLLER(g)); });
+  gtk_widget_add_controller(scale, GTK_EVENT_CONTROLLER(click));
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  connect<void(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+      keys, "key-released", [commit](GtkEventControllerKey* k, guint, guint, GdkModifierType) {
+        commit(GTK_EVENT_CONTROLLER(k));
+      });
+  gtk_widget_add_controller(scale, keys);
+  add_focus_controller(scale, node);
+  return scale;
+}
+
+// A value within a thousandth of the shown one leaves the scale alone, so that an echo of the
+// person's own drag does not fight the pointer.
+bool update_slider(GtkWidget* widget, const core::Props& update) {
+  const auto* u = std::any_cast<core::SliderUpdate>(&update);
+  if (u == nullptr || !GTK_IS_SCALE(widget)) return false;
+  if (const auto* v = std::get_if<core::SliderUpdate::Value>(&u->value)) {
+    if (std::fabs(gtk_range_get_value(GTK_RANGE(widget)) - v->value) > 0.001) {
+      muted(widget, [&] { gtk_range_set_value(GTK_RANGE(widget), v->value); });
+    }
+  } else if (const auto* e = std::get_if<core::SliderUpdate::Enabled>(&u->value)) {
+    set_sensitive(widget, e->enabled);
+  }
+  return true;
+}
+
+GtkWidget* create_text_field(std::string_view kind, const core::Props& props, std::uint64_t node) {
+  const auto* p = std::any_cast<core::TextFieldProps>(&props);
+  if (p == nullptr) return placeholder_label(kind);
+  GtkWidget* entry = gtk_entry_new();
+  gtk_editable_set_text(GTK_EDITABLE(entry), p->text.c_str());
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), p->placeholder.c_str());
+  gtk_widget_set_sensitive(entry, p->enabled);
+  connect<void(GtkEditable*)>(entry, "changed", [node, cell = muted_cell(entry)](GtkEditable* e) {
+    if (!*cell) emit_event(node, core::ev::TextChanged{gtk_editable_get_text(e)});
+  });
+  connect<void(GtkEntry*)>(entry, "activate",
+                           [node](GtkEntry*) { emit_event(node, core::ev::Submitted{}); });
+  add_focus_controller(entry, node);
+  return entry;
+}
+
+bool update_text_field(GtkWidget* widget, const core::Props& update) {
+  const auto* u = std::any_cast<core::TextFieldUpdate>(&update);
+  if (u == nullptr || !GTK_IS_ENTRY(widget)) return false;
+  if (const auto* t = std::get_if<core::TextFieldUpdate::Text>(&u->value)) {
+    if (!t->echoed && t->text != gtk_editable_get_text(GTK_EDITABLE(widget))) {
+      muted(widget, [&] { gtk_editable_set_text(GTK_EDITABLE(widget), t->text.c_str()); });
+    }
+  } else if (const auto* p = std::get_if<core::TextFieldUpdate::Placeholder>(&u->value)) {
+    gtk_entry_set_placeholder_text(GTK_ENTRY(widget), p->text.c_str());
+  } else if (const auto* e = std::get_if<core::TextFieldUpdate::Enabled>(&u->value)) {
+    set_sensitive(widget, e->enabled);
+  }
+  return true;
+}
+
+std::optional<core::Size> measure_field(GtkWidget* widget, core::Proposal proposal) {
+  return core::Size{
+      proposal.width.value_or(180),
+      std::max(24.0, static_cast<double>(natural_size(widget, GTK_ORIENTATION_VERTICAL)))};
+}
+
+GtkWidget* create_progress(std::string_view kind, const core::Props& props, std::uint64_t) {
+  const auto* p = std::any_cast<core::ProgressProps>(&props);
+  if (p == nullptr) return placeholder_label(kind);
+  if (p->fraction) {
+    GtkWidget* bar = gtk_progress_bar_new();
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), *p->fraction);
+    return bar;
+  }
+  GtkWidget* spinner = gtk_spinner_new();
+  const int side = p->large ? 48 : 24;
+  gtk_widget_set_size_request(spinner, side, side);
+  spinner_sizes().insert(spinner, side);
+  gtk_spinner_set_spinning(GTK_SPINNER(spinner), p->spinning);
+  return spinner;
+}
+
+// A fraction within a ten-thousandth of the shown one leaves the bar alone; a spinner takes no
+// fraction.
+bool update_progress(GtkWidget* widget, const core::Props& update) {
+  const auto* u = std::any_cast<core::ProgressUpdate>(&update);
+  if (u == nullptr || !(GTK_IS_PROGRESS_BAR(widget) || GTK_IS_SPINNER(widget))) return false;
+  if (!GTK_IS_PROGRESS_BAR(widget)) return true;
+  GtkProgressBar* bar = GTK_PROGRESS_BAR(widget);
+  if (const auto* f = std::get_if<core::ProgressUpdate::Fraction>(&u->value)) {
+    if (std::fabs(gtk_progress_bar_get_fraction(bar) - f->fraction) > 0.0001) {
+      gtk_progress_bar_set_fraction(bar, f->fraction);
+    }
+  } else if (const auto* l = std::get_if<core::ProgressUpdate::Label>(&u->value)) {
+    gtk_progress_bar_set_text(bar, l->text.empty() ? nullptr : l->text.c_str());
+    gtk_progress_bar_set_show_text(bar, !l->text.empty());
+  }
+  return true;
+}
+
+std::optional<core::Size> measure_progress(GtkWidget* widget, core::Proposal proposal) {
+  if (std::optional<int> side = spinner_sizes().get(widget)) {
+    return core::Size{static_cast<double>(*side), static_cast<double>(*side)};
+  }
+  return core::Size{
+      proposal.width.value_or(180),
+      std::max(6.0, static_cast<double>(natural_size(widget, GTK_ORIENTATION_VERTICAL)))};
+}
+
+}  // namespace lumo::gtk::widgets

@@ -1,0 +1,160 @@
+// Pictures (asset names, files, resources and encoded bytes, SVG with a tint) and canvases (a
+// drawing area that replays the node's compiled drawing list).
+#include <adwaita.h>
+
+#include <filesystem>
+
+#include "lumo/base/panic.hpp"
+#include "lumo/core/model/assets.hpp"
+#include "lumo/core/piece_props.hpp"
+#include "lumo/gtk/signal.hpp"
+#include "lumo/gtk/svg.hpp"
+#include "lumo/support/canvas.hpp"
+#include "widgets/widgets.hpp"
+
+namespace lumo::gtk::widgets {
+namespace {
+
+// What a picture was asked to show; the source is kept so that a new tint can reload it.
+struct ImageRecord {
+  std::optional<core::Color> tint;
+  core::ImageSource source;
+  bool symbolic = false;
+};
+
+support::StateMap<ImageRecord>& image_records() {
+  thread_local support::StateMap<ImageRecord> table;
+  return table;
+}
+
+support::StateMap<std::shared_ptr<const support::DrawOps>>& canvas_drawings() {
+  thread_local support::StateMap<std::shared_ptr<const support::DrawOps>> table;
+  return table;
+}
+
+// The theme's foreground for a symbolic image without a tint.
+core::Color default_content_color() {
+  const bool dark = adw_style_manager_get_dark(adw_style_manager_get_default());
+  const double c = dark ? 1.0 : 26.0 / 255.0;
+  return core::Color{c, c, c, 1};
+}
+
+bool ends_with_svg(std::string_view name) {
+  return name.size() >= 3 && g_ascii_strcasecmp(name.substr(name.size() - 3).data(), "svg") == 0;
+}
+
+void set_bytes(GtkPicture* picture, const core::ImageSource::Bytes& bytes) {
+  if (bytes == nullptr || bytes->empty()) return;
+  GBytes* data = g_bytes_new(bytes->data(), bytes->size());
+  GError* error = nullptr;
+  GdkTexture* texture = gdk_texture_new_from_bytes(data, &error);
+  g_bytes_unref(data);
+  if (texture == nullptr) {
+    g_clear_error(&error);
+    return;
+  }
+  gtk_picture_set_paintable(picture, GDK_PAINTABLE(texture));
+  g_object_unref(texture);
+}
+
+// An SVG asset (tinted when asked), a bundled resource, then a raster asset or file.
+void set_named(GtkPicture* picture, const std::string& name, const ImageRecord& record) {
+  if (name.empty()) return;
+  std::optional<std::filesystem::path> svg = core::assets::resolve_asset(name);
+  if (svg && !ends_with_svg(svg->string())) svg.reset();
+  if (!svg && ends_with_svg(name) && std::filesystem::exists(name)) svg = name;
+  if (svg) {
+    std::optional<core::Color> tint = record.tint;
+    if (!tint && record.symbolic) tint = default_content_color();
+    if (LumoSvgPaintable* paintable = render_svg(svg->string(), tint, false, 0)) {
+      gtk_picture_set_paintable(picture, GDK_PAINTABLE(paintable));
+      g_object_unref(paintable);
+    }
+    return;
+  }
+  const std::string resource = "/lumo/images/" + name;
+  if (g_resources_get_info(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr,
+                           nullptr)) {
+    gtk_picture_set_resource(picture, resource.c_str());
+    return;
+  }
+  if (std::optional<std::filesystem::path> file = core::assets::resolve_image(name)) {
+    gtk_picture_set_filename(picture, file->c_str());
+  } else if (std::filesystem::path(name).is_absolute() && std::filesystem::is_regular_file(name)) {
+    gtk_picture_set_filename(picture, name.c_str());
+  }
+}
+
+void show_image(GtkPicture* picture, const ImageRecord& record) {
+  if (const auto* name = std::get_if<std::string>(&record.source.value)) {
+    set_named(picture, *name, record);
+  } else {
+    set_bytes(picture, std::get<core::ImageSource::Bytes>(record.source.value));
+  }
+}
+
+void draw_canvas(GtkDrawingArea* area, cairo_t* cr, int, int, gpointer) {
+  lumo::ffi_guard([&] {
+    // One draw at a time per area: the painter never asks for a nested draw of the same area.
+    static thread_local GtkDrawingArea* drawing = nullptr;
+    if (drawing == area) return;
+    std::optional<std::shared_ptr<const support::DrawOps>> ops = canvas_drawings().get(area);
+    if (!ops || *ops == nullptr) return;
+    drawing = area;
+    support::paint_canvas(cr, **ops);
+    drawing = nullptr;
+  });
+}
+
+}  // namespace
+
+std::size_t media_records(GtkWidget* widget) {
+  return image_records().contains(widget) + canvas_drawings().contains(widget);
+}
+
+GtkWidget* create_image(std::string_view kind, const core::Props& props, std::uint64_t) {
+  const auto* p = std::any_cast<core::ImageProps>(&props);
+  if (p == nullptr) return placeholder_label(kind);
+  GtkWidget* widget = gtk_picture_new();
+  static constexpr GtkContentFit kFit[] = {GTK_CONTENT_FIT_CONTAIN, GTK_CONTENT_FIT_COVER,
+                                           GTK_CONTENT_FIT_FILL};
+  gtk_picture_set_content_fit(GTK_PICTURE(widget), kFit[p->fit < 3 ? p->fit : 0]);
+  ImageRecord record{.tint = p->tint, .source = p->source, .symbolic = p->symbolic != 0};
+  show_image(GTK_PICTURE(widget), record);
+  image_records().insert(widget, std::move(record));
+  return widget;
+}
+
+bool update_image(GtkWidget* widget, const core::Props& update) {
+  const auto* u = std::any_cast<core::ImageUpdate>(&update);
+  if (u == nullptr || !GTK_IS_PICTURE(widget)) return false;
+  std::optional<ImageRecord> record = image_records().get(widget);
+  if (!record) return false;
+  if (record->source == u->source) return true;
+  record->source = u->source;
+  show_image(GTK_PICTURE(widget), *record);
+  image_records().insert(widget, std::move(*record));
+  return true;
+}
+
+GtkWidget* create_canvas(std::string_view, const core::Props&, std::uint64_t node) {
+  GtkWidget* area = gtk_drawing_area_new();
+  gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), draw_canvas, nullptr, nullptr);
+  gtk_widget_set_focusable(area, TRUE);
+  gtk_widget_set_can_focus(area, TRUE);
+  add_focus_controller(area, node);
+  GtkGesture* press = gtk_gesture_click_new();
+  connect<void(GtkGestureClick*, int, double, double)>(
+      press, "pressed", [](GtkGestureClick* g, int, double, double) {
+        gtk_widget_grab_focus(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(g)));
+      });
+  gtk_widget_add_controller(area, GTK_EVENT_CONTROLLER(press));
+  return area;
+}
+
+void redraw_canvas(GtkWidget* canvas, support::DrawOps ops) {
+  canvas_drawings().insert(canvas, std::make_shared<const support::DrawOps>(std::move(ops)));
+  gtk_widget_queue_draw(canvas);
+}
+
+}  // namespace lumo::gtk::widgets

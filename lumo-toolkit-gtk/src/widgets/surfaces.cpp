@@ -1,0 +1,143 @@
+// Containers (GtkFixed with a card, background or own surface style), scroll views and dividers.
+#include <charconv>
+#include <cmath>
+
+#include "lumo/core/piece_props.hpp"
+#include "widgets/widgets.hpp"
+
+namespace lumo::gtk::widgets {
+namespace {
+
+// One provider per styled widget; removing the entry takes the provider off the display.
+support::StateMap<GtkCssProvider*>& surface_providers() {
+  thread_local support::StateMap<GtkCssProvider*> table([](GtkCssProvider* provider) {
+    if (GdkDisplay* display = gdk_display_get_default()) {
+      gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(provider));
+    }
+    g_object_unref(provider);
+  });
+  return table;
+}
+
+// The shortest decimal text that reads back to the same value: 1 → "1", 0.5 → "0.5".
+std::string shortest(double value) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return ec == std::errc() ? std::string(buffer, end) : std::string("0");
+}
+
+int channel(double component) {
+  const double scaled = std::round(component * 255);
+  if (!(scaled > 0)) return 0;
+  return scaled > 255 ? 255 : static_cast<int>(scaled);
+}
+
+}  // namespace
+
+std::size_t surface_records(GtkWidget* widget) {
+  return surface_providers().contains(widget);
+}
+
+std::string surface_declarations(const std::optional<core::Color>& background, double radius) {
+  std::string out;
+  if (background) {
+    out += "background-color: rgba(" + std::to_string(channel(background->r)) + "," +
+           std::to_string(channel(background->g)) + "," + std::to_string(channel(background->b)) +
+           "," + shortest(background->a) + ");";
+  }
+  if (radius > 0) out += "border-radius: " + shortest(radius) + "px;";
+  return out;
+}
+
+void apply_surface_style(GtkWidget* widget, const std::optional<core::Color>& background, bool clip,
+                         double radius) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return;
+  const std::string css_class =
+      "lumo-surface-" + std::to_string(reinterpret_cast<std::uintptr_t>(widget));
+  GtkCssProvider* provider = nullptr;
+  if (std::optional<GtkCssProvider*> known = surface_providers().get(widget)) {
+    provider = *known;
+  } else {
+    provider = gtk_css_provider_new();
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_widget_add_css_class(widget, css_class.c_str());
+    surface_providers().insert(widget, provider);
+  }
+  const std::string rule =
+      "." + css_class + " { " + surface_declarations(background, radius) + " }";
+  gtk_css_provider_load_from_string(provider, rule.c_str());
+  if (clip || radius > 0) gtk_widget_set_overflow(widget, GTK_OVERFLOW_HIDDEN);
+}
+
+GtkWidget* create_container(std::string_view, const core::Props& props, std::uint64_t) {
+  GtkWidget* fixed = gtk_fixed_new();
+  const auto* p = std::any_cast<core::ContainerProps>(&props);
+  if (p == nullptr) return fixed;
+  switch (p->surface) {
+    case core::kSurfaceCard: gtk_widget_add_css_class(fixed, "card"); break;
+    case core::kSurfaceBackground:
+      gtk_widget_add_css_class(fixed, "background");
+      if (p->corner_radius > 0 || p->clip) {
+        apply_surface_style(fixed, std::nullopt, p->clip, p->corner_radius);
+      }
+      break;
+    default:
+      if (p->corner_radius > 0 || p->background || p->clip) {
+        apply_surface_style(fixed, p->background, p->clip, p->corner_radius);
+      }
+      break;
+  }
+  return fixed;
+}
+
+// A new background resets the radius and the clipping: the update carries the colour alone.
+bool update_container(GtkWidget* widget, const core::Props& update) {
+  const auto* u = std::any_cast<core::BackgroundProps>(&update);
+  if (u == nullptr || !GTK_IS_FIXED(widget)) return false;
+  apply_surface_style(widget, u->background, false, 0);
+  return true;
+}
+
+GtkWidget* create_scroll(std::string_view, const core::Props& props, std::uint64_t) {
+  GtkWidget* scrolled = gtk_scrolled_window_new();
+  const auto* p = std::any_cast<core::ScrollProps>(&props);
+  const bool horizontal = p != nullptr && p->axis == 1;
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled),
+                                 horizontal ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER,
+                                 horizontal ? GTK_POLICY_NEVER : GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), gtk_fixed_new());
+  thread_local bool style_installed = false;
+  if (!style_installed) {
+    if (GdkDisplay* display = gdk_display_get_default()) {
+      GtkCssProvider* provider = gtk_css_provider_new();
+      gtk_css_provider_load_from_string(provider,
+                                        "scrolledwindow.lumo-scroll, scrolledwindow.lumo-scroll > "
+                                        "viewport { background: none; }");
+      gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(provider);
+      style_installed = true;
+    }
+  }
+  gtk_widget_add_css_class(scrolled, "lumo-scroll");
+  return scrolled;
+}
+
+GtkWidget* create_divider(std::string_view kind, const core::Props& props, std::uint64_t) {
+  const auto* p = std::any_cast<core::DividerProps>(&props);
+  if (p == nullptr) support::placeholder(kind, "gtk");
+  const bool vertical = p != nullptr && p->orientation == 1;
+  return gtk_separator_new(vertical ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL);
+}
+
+std::optional<core::Size> measure_divider(GtkWidget*, core::Proposal proposal) {
+  return core::Size{proposal.width.value_or(0), 1};
+}
+
+std::optional<core::Size> measure_proposed(GtkWidget*, core::Proposal proposal) {
+  return core::Size{proposal.width.value_or(0), proposal.height.value_or(0)};
+}
+
+}  // namespace lumo::gtk::widgets

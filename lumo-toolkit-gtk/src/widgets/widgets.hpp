@@ -1,0 +1,118 @@
+#pragma once
+// The widget factory's kind table: one entry per native kind with the operations the renderer
+// dispatches to (create, update, measure, attach, detach, unmount), and the per-widget records of
+// the leaf kinds. Every record lives in a StateMap, so the widget hooks run by remove_widget forget
+// it.
+
+#include <gtk/gtk.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lumo/core/layout.hpp"
+#include "lumo/core/props.hpp"
+#include "lumo/core/text_style.hpp"
+#include "lumo/support/draw_ops.hpp"
+#include "lumo/support/native_kind.hpp"
+#include "lumo/support/widget_hooks.hpp"
+
+namespace lumo::gtk::widgets {
+
+// The operations of one kind. Absent operations fall to the renderer's common path: no create
+// (renderer table, then placeholder), no update (nothing changes), no measure (GTK's natural size),
+// no attach or detach (the content widget as a GtkFixed or a LumoCell), no unmount.
+struct KindOps {
+  // A new widget (floating) for the props; never null for a kind that has this operation.
+  GtkWidget* (*create)(std::string_view kind, const core::Props& props,
+                       std::uint64_t node) = nullptr;
+  // Applies an update in place; false when the record or the widget is not of this kind.
+  bool (*update)(GtkWidget* widget, const core::Props& update) = nullptr;
+  std::optional<core::Size> (*measure)(GtkWidget* widget, core::Proposal proposal) = nullptr;
+  // Puts `child` under `parent` (a widget of this kind); false leaves it to the common path.
+  bool (*attach)(GtkWidget* parent, GtkWidget* child, std::size_t index) = nullptr;
+  bool (*detach)(GtkWidget* parent, GtkWidget* child) = nullptr;
+  // Runs in remove_widget before the widget hooks.
+  void (*unmount)(GtkWidget* widget) = nullptr;
+};
+
+// The entry of a native kind; codes 17 (list cells) and 255 have an empty entry.
+[[nodiscard]] const KindOps& kind_ops(support::NativeKind kind);
+
+// The kind each widget of the factory was built for.
+[[nodiscard]] support::StateMap<support::NativeKind>& widget_kinds();
+
+// A GtkLabel "⟨kind⟩" after the one warning per kind.
+[[nodiscard]] GtkWidget* placeholder_label(std::string_view kind);
+
+// The widget that receives a parent's children: the GtkFixed inside a scrolled window (and its
+// viewport), the widget itself otherwise.
+[[nodiscard]] GtkWidget* content_widget(GtkWidget* parent);
+
+// ---- per kind (widgets/*.cpp) ------------------------------------------------------------------
+
+GtkWidget* create_container(std::string_view kind, const core::Props& props, std::uint64_t node);
+bool update_container(GtkWidget* widget, const core::Props& update);
+GtkWidget* create_scroll(std::string_view kind, const core::Props& props, std::uint64_t node);
+GtkWidget* create_divider(std::string_view kind, const core::Props& props, std::uint64_t node);
+std::optional<core::Size> measure_divider(GtkWidget* widget, core::Proposal proposal);
+
+// Background colour, corner radius and clipping through the widget's own style class
+// "lumo-surface-<n>" (one provider per widget, at priority 600).
+void apply_surface_style(GtkWidget* widget, const std::optional<core::Color>& background, bool clip,
+                         double radius);
+// The declarations of a surface rule: "background-color: rgba(255,0,0,0.5);border-radius: 8px;".
+[[nodiscard]] std::string surface_declarations(const std::optional<core::Color>& background,
+                                               double radius);
+
+GtkWidget* create_label(std::string_view kind, const core::Props& props, std::uint64_t node);
+bool update_label(GtkWidget* widget, const core::Props& update);
+std::optional<core::Size> measure_label(GtkWidget* widget, core::Proposal proposal);
+
+GtkWidget* create_button(std::string_view kind, const core::Props& props, std::uint64_t node);
+bool update_button(GtkWidget* widget, const core::Props& update);
+GtkWidget* create_toggle(std::string_view kind, const core::Props& props, std::uint64_t node);
+bool update_toggle(GtkWidget* widget, const core::Props& update);
+GtkWidget* create_slider(std::string_view kind, const core::Props& props, std::uint64_t node);
+bool update_slider(GtkWidget* widget, const core::Props& update);
+GtkWidget* create_text_field(std::string_view kind, const core::Props& props, std::uint64_t node);
+bool update_text_field(GtkWidget* widget, const core::Props& update);
+std::optional<core::Size> measure_field(GtkWidget* widget, core::Proposal proposal);
+
+GtkWidget* create_progress(std::string_view kind, const core::Props& props, std::uint64_t node);
+bool update_progress(GtkWidget* widget, const core::Props& update);
+std::optional<core::Size> measure_progress(GtkWidget* widget, core::Proposal proposal);
+
+GtkWidget* create_image(std::string_view kind, const core::Props& props, std::uint64_t node);
+bool update_image(GtkWidget* widget, const core::Props& update);
+
+GtkWidget* create_canvas(std::string_view kind, const core::Props& props, std::uint64_t node);
+std::optional<core::Size> measure_proposed(GtkWidget* widget, core::Proposal proposal);
+// Stores the compiled drawing of a canvas and queues its redraw.
+void redraw_canvas(GtkWidget* canvas, support::DrawOps ops);
+
+// How many entries the factory's per-widget tables hold for the widget (diagnostics and tests).
+[[nodiscard]] std::size_t factory_records(GtkWidget* widget);
+[[nodiscard]] std::size_t leaf_records(GtkWidget* widget);
+[[nodiscard]] std::size_t media_records(GtkWidget* widget);
+[[nodiscard]] std::size_t surface_records(GtkWidget* widget);
+
+// ---- shared helpers ---------------------------------------------------------------------------
+
+// Rounds half away from zero and saturates to 32 bits; NaN gives 0.
+[[nodiscard]] int round_i32(double value);
+// GTK's natural size of a widget in one orientation, unconstrained.
+[[nodiscard]] int natural_size(GtkWidget* widget, GtkOrientation orientation, int for_size = -1);
+// Adds a focus controller that reports focus changes of the node.
+void add_focus_controller(GtkWidget* widget, std::uint64_t node);
+
+// Set while the renderer itself changes a widget whose signals report user changes, so that the
+// handlers stay silent. One cell per widget, shared with its handlers.
+using Muted = std::shared_ptr<bool>;
+[[nodiscard]] Muted muted_cell(GtkWidget* widget);
+
+}  // namespace lumo::gtk::widgets

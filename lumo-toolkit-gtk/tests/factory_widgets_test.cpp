@@ -1,0 +1,338 @@
+// The widget factory under a real window: a tree of every leaf kind shows where the layout put it,
+// updates change the same widget in place and only when the value differs, unknown kinds show a
+// placeholder after one warning, and removal forgets the widget everywhere and frees it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "lumo/base/log.hpp"
+#include "lumo/core/piece_props.hpp"
+#include "lumo/gtk/gtk_renderer.hpp"
+#include "lumo/gtk/renderers.hpp"
+#include "lumo/support/widget_hooks.hpp"
+#include "structure_fixture.hpp"
+#include "widgets/widgets.hpp"
+
+namespace lumo::gtk {
+namespace {
+
+using structure::find_widget;
+
+// A 20 × 20 PNG of one colour.
+core::ImageSource::Bytes png_of(guint32 rgba) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 20, 20);
+  gdk_pixbuf_fill(pixbuf, rgba);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(buffer, buffer + size);
+  g_free(buffer);
+  g_object_unref(pixbuf);
+  return bytes;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb pixel(GdkPixbuf* pixbuf, int x, int y) {
+  const guchar* p = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
+                    x * gdk_pixbuf_get_n_channels(pixbuf);
+  return {p[0], p[1], p[2]};
+}
+
+class FactoryTest : public structure::StructureWindow {
+ protected:
+  void SetUp() override {
+    StructureWindow::SetUp();
+    renderer_ = make_gtk_renderer(register_renderers(std::vector<RendererFactory>{}));
+    root_ = wrap_widget(gtk_fixed_new());
+  }
+  void TearDown() override {
+    renderer_.reset();
+    StructureWindow::TearDown();
+  }
+  // Creates a node widget, attaches it under `parent` and places it at the frame.
+  core::WidgetRef add(const core::WidgetRef& parent, std::string_view kind, core::Props props,
+                      core::Rect frame) {
+    core::WidgetRef w = renderer_->create_widget(kind, props, ++next_node_);
+    renderer_->attach_child(parent, w, 0);
+    renderer_->place_widget(w, frame, nullptr);
+    return w;
+  }
+  GtkWidget* gtk(const core::WidgetRef& w) { return gtk_widget_of(w); }
+  // The widget's origin in the root's coordinates.
+  graphene_point_t origin(const core::WidgetRef& w) {
+    graphene_point_t in{}, out{};
+    EXPECT_TRUE(gtk_widget_compute_point(gtk(w), gtk(root_), &in, &out));
+    return out;
+  }
+
+  std::unique_ptr<core::RendererServices> renderer_;
+  core::WidgetRef root_;
+  std::uint64_t next_node_ = 100;
+};
+
+TEST_F(FactoryTest, TreeOfEveryLeafKindShowsWhereItWasPlaced) {
+  const core::Color red{1, 0, 0, 1};
+  auto card = add(root_, "lumo.container",
+                  core::ContainerProps{.background = red, .corner_radius = 0}, {10, 10, 100, 40});
+  auto title = add(card, "lumo.label", core::LabelProps{.text = "Quotes"}, {8, 8, 80, 20});
+  auto label = add(root_, "lumo.label", core::LabelProps{.text = "Hello lumo"}, {10, 60, 200, 20});
+  auto button =
+      add(root_, "lumo.button", core::ButtonProps{.label = "Refresh"}, {120, 10, 100, 40});
+  auto toggle = add(root_, "lumo.toggle", core::ToggleProps{.on = true}, {230, 14, 60, 30});
+  auto field =
+      add(root_, "lumo.text_field", core::TextFieldProps{.text = "AAPL"}, {10, 90, 200, 34});
+  auto slider = add(root_, "lumo.slider", core::SliderProps{.value = 0.25}, {10, 130, 200, 24});
+  auto bar = add(root_, "lumo.progress", core::ProgressProps{.fraction = 0.5}, {10, 162, 200, 8});
+  auto image = add(root_, "lumo.image",
+                   core::ImageProps{.source = {png_of(0x0000ffff)}, .fit = core::kFitFill},
+                   {240, 60, 20, 20});
+  auto scroll = add(root_, "lumo.scroll", core::ScrollProps{}, {10, 180, 200, 100});
+  auto inside =
+      add(scroll, "lumo.label", core::LabelProps{.text = "Inside scroll"}, {0, 0, 180, 20});
+  add(root_, "lumo.divider", core::DividerProps{}, {10, 290, 200, 1});
+  show(gtk(root_));
+
+  GdkPixbuf* shot = snapshot("factory_tree.png");
+  ASSERT_NE(shot, nullptr);
+  // The red surface fills its frame; the picture shows the blue image.
+  const Rgb surface = pixel(shot, 100, 45);
+  EXPECT_TRUE(surface.r > 200 && surface.g < 60 && surface.b < 60) << surface.r << "," << surface.g;
+  const Rgb picture = pixel(shot, 250, 70);
+  EXPECT_TRUE(picture.b > 200 && picture.r < 60) << picture.r << "," << picture.b;
+  g_object_unref(shot);
+
+  struct Placed {
+    const core::WidgetRef* widget;
+    float x, y;
+  };
+  for (const Placed& p : {Placed{&card, 10, 10}, Placed{&title, 18, 18}, Placed{&label, 10, 60},
+                          Placed{&button, 120, 10}, Placed{&field, 10, 90},
+                          Placed{&slider, 10, 130}, Placed{&image, 240, 60}}) {
+    const graphene_point_t at = origin(*p.widget);
+    EXPECT_FLOAT_EQ(at.x, p.x) << G_OBJECT_TYPE_NAME(gtk(*p.widget));
+    EXPECT_FLOAT_EQ(at.y, p.y) << G_OBJECT_TYPE_NAME(gtk(*p.widget));
+  }
+  EXPECT_EQ(gtk_widget_get_width(gtk(button)), 100);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk(label))), "Hello lumo");
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(gtk(button))), "Refresh");
+  EXPECT_TRUE(gtk_switch_get_active(GTK_SWITCH(gtk(toggle))));
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(gtk(field))), "AAPL");
+  EXPECT_DOUBLE_EQ(gtk_range_get_value(GTK_RANGE(gtk(slider))), 0.25);
+  EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(gtk(bar))), 0.5);
+  // A scroll node's children go into the GtkFixed inside its viewport.
+  GtkWidget* holder = gtk_widget_get_parent(gtk(inside));
+  EXPECT_TRUE(GTK_IS_FIXED(holder));
+  EXPECT_TRUE(GTK_IS_VIEWPORT(gtk_widget_get_parent(holder)));
+  EXPECT_EQ(gtk_widget_get_ancestor(holder, GTK_TYPE_SCROLLED_WINDOW), gtk(scroll));
+  EXPECT_TRUE(gtk_widget_get_mapped(gtk(inside)));
+}
+
+TEST_F(FactoryTest, LeafConstructionFollowsItsProps) {
+  auto right = renderer_->create_widget(
+      "lumo.label", core::LabelProps{.text = "x", .wrap = false, .align = 2}, 1);
+  EXPECT_FLOAT_EQ(gtk_label_get_xalign(GTK_LABEL(gtk(right))), 1.0f);
+  EXPECT_EQ(gtk_label_get_justify(GTK_LABEL(gtk(right))), GTK_JUSTIFY_RIGHT);
+  EXPECT_EQ(gtk_label_get_ellipsize(GTK_LABEL(gtk(right))), PANGO_ELLIPSIZE_END);
+
+  struct Step {
+    core::SliderProps props;
+    double step;
+  };
+  for (const Step& c : {Step{{.minimum = 0, .maximum = 10}, 0.01},
+                        Step{{.value = 5, .minimum = 5, .maximum = 5}, 1e-9},
+                        Step{{.minimum = 0, .maximum = 10, .step = 0.5}, 0.5}}) {
+    auto s = renderer_->create_widget("lumo.slider", c.props, 1);
+    EXPECT_DOUBLE_EQ(gtk_adjustment_get_step_increment(gtk_range_get_adjustment(GTK_RANGE(gtk(s)))),
+                     c.step);
+  }
+
+  auto checked = renderer_->create_widget("lumo.button", core::ButtonProps{.checked = true}, 1);
+  EXPECT_TRUE(gtk_widget_get_state_flags(gtk(checked)) & GTK_STATE_FLAG_CHECKED);
+
+  auto spinner = renderer_->create_widget("lumo.progress", core::ProgressProps{.large = true}, 1);
+  ASSERT_TRUE(GTK_IS_SPINNER(gtk(spinner)));
+  EXPECT_TRUE(gtk_spinner_get_spinning(GTK_SPINNER(gtk(spinner))));
+
+  struct Surface {
+    core::ContainerProps props;
+    bool card, background, own_class;
+  };
+  for (const Surface& c : {
+           Surface{{.corner_radius = 8, .surface = core::kSurfaceCard}, true, false, false},
+           Surface{{.surface = core::kSurfaceBackground}, false, true, false},
+           Surface{{.corner_radius = 4, .surface = core::kSurfaceBackground}, false, true, true},
+           Surface{{.background = core::Color{0, 1, 0, 1}}, false, false, true},
+           Surface{{}, false, false, false},
+       }) {
+    GtkWidget* w = gtk(renderer_->create_widget("lumo.container", c.props, 1));
+    EXPECT_EQ(gtk_widget_has_css_class(w, "card"), c.card);
+    EXPECT_EQ(gtk_widget_has_css_class(w, "background"), c.background);
+    const std::string own = "lumo-surface-" + std::to_string(reinterpret_cast<std::uintptr_t>(w));
+    EXPECT_EQ(gtk_widget_has_css_class(w, own.c_str()), c.own_class);
+    EXPECT_EQ(gtk_widget_get_overflow(w) == GTK_OVERFLOW_HIDDEN, c.own_class);
+  }
+  EXPECT_EQ(widgets::surface_declarations(core::Color{1, 0, 0, 0.5}, 8),
+            "background-color: rgba(255,0,0,0.5);border-radius: 8px;");
+  EXPECT_EQ(widgets::surface_declarations(core::Color{0.2, 1.2, -1, 1}, 0),
+            "background-color: rgba(51,255,0,1);");
+}
+
+// Counts property notifications of a widget (or of the object given).
+struct Notifications {
+  explicit Notifications(gpointer object, const char* signal) {
+    g_signal_connect_swapped(
+        object, signal,
+        G_CALLBACK(+[](gpointer self) { ++static_cast<Notifications*>(self)->count; }), this);
+    object_ = G_OBJECT(object);
+  }
+  ~Notifications() { g_signal_handlers_disconnect_by_data(object_, this); }
+  int count = 0;
+  GObject* object_;
+};
+
+TEST_F(FactoryTest, UpdatesKeepTheWidgetAndSetOnlyWhatDiffers) {
+  auto slider = renderer_->create_widget("lumo.slider", core::SliderProps{.value = 0.5}, 7);
+  auto label = renderer_->create_widget("lumo.label", core::LabelProps{.text = "Same"}, 8);
+  auto toggle = renderer_->create_widget("lumo.toggle", core::ToggleProps{.on = true}, 9);
+  auto field = renderer_->create_widget("lumo.text_field", core::TextFieldProps{.text = "ab"}, 10);
+  auto bar = renderer_->create_widget("lumo.progress", core::ProgressProps{.fraction = 0.3}, 11);
+  auto spinner = renderer_->create_widget("lumo.progress", core::ProgressProps{}, 12);
+  GtkAdjustment* range = gtk_range_get_adjustment(GTK_RANGE(gtk(slider)));
+
+  struct Case {
+    const char* what;
+    const core::WidgetRef* widget;
+    std::string_view kind;
+    core::Props update;
+    gpointer watched;
+    const char* signal;
+    int notifications;  // 0: the widget was left untouched
+  };
+  const Case cases[] = {
+      {"slider within 0.001", &slider, "lumo.slider",
+       core::SliderUpdate{{core::SliderUpdate::Value{0.5004}}}, range, "value-changed", 0},
+      {"slider beyond 0.001", &slider, "lumo.slider",
+       core::SliderUpdate{{core::SliderUpdate::Value{0.502}}}, range, "value-changed", 1},
+      {"label same text", &label, "lumo.label",
+       core::LabelUpdate{{core::LabelUpdate::Text{"Same"}}}, gtk(label), "notify::label", 0},
+      {"label new text", &label, "lumo.label",
+       core::LabelUpdate{{core::LabelUpdate::Text{"Other"}}}, gtk(label), "notify::label", 1},
+      {"switch same state", &toggle, "lumo.toggle", core::ToggleUpdate{.flag = true}, gtk(toggle),
+       "notify::active", 0},
+      {"switch new state", &toggle, "lumo.toggle", core::ToggleUpdate{.flag = false}, gtk(toggle),
+       "notify::active", 1},
+      {"field echo", &field, "lumo.text_field",
+       core::TextFieldUpdate{{core::TextFieldUpdate::Text{"abc", true}}}, gtk(field), "changed", 0},
+      {"field same text", &field, "lumo.text_field",
+       core::TextFieldUpdate{{core::TextFieldUpdate::Text{"ab", false}}}, gtk(field), "changed", 0},
+      {"field new text", &field, "lumo.text_field",
+       core::TextFieldUpdate{{core::TextFieldUpdate::Text{"abc", false}}}, gtk(field), "changed",
+       1},
+      {"bar within 0.0001", &bar, "lumo.progress",
+       core::ProgressUpdate{{core::ProgressUpdate::Fraction{0.30005}}}, gtk(bar),
+       "notify::fraction", 0},
+      {"bar new fraction", &bar, "lumo.progress",
+       core::ProgressUpdate{{core::ProgressUpdate::Fraction{0.8}}}, gtk(bar), "notify::fraction",
+       1},
+      {"fraction to a spinner", &spinner, "lumo.progress",
+       core::ProgressUpdate{{core::ProgressUpdate::Fraction{0.8}}}, gtk(spinner), "notify", 0},
+      {"update of another kind", &label, "lumo.label", core::ToggleUpdate{.flag = true}, gtk(label),
+       "notify", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GtkWidget* before = gtk(*c.widget);
+    Notifications seen(c.watched, c.signal);
+    renderer_->apply_props(*c.widget, c.kind, c.update, nullptr);
+    EXPECT_EQ(seen.count, c.notifications);
+    EXPECT_EQ(gtk(*c.widget), before);
+  }
+  EXPECT_DOUBLE_EQ(gtk_range_get_value(GTK_RANGE(gtk(slider))), 0.502);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk(label))), "Other");
+  // The renderer's own changes raise no events; a person's do.
+  EXPECT_TRUE(events_.empty());
+  gtk_switch_set_active(GTK_SWITCH(gtk(toggle)), TRUE);
+  ASSERT_EQ(events_of<core::ev::Toggled>().size(), 1u);
+  EXPECT_EQ(events_of<core::ev::Toggled>()[0].first, 9u);
+}
+
+TEST_F(FactoryTest, UnknownKindsShowAPlaceholderAfterOneWarningPerKind) {
+  log::Capture log(log::Level::Warn);
+  for (int i = 0; i < 3; ++i) {
+    GtkWidget* w = gtk(renderer_->create_widget("x.factory.unknown", core::Props{}, 1));
+    ASSERT_TRUE(GTK_IS_LABEL(w));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(w)), "\u27e8x.factory.unknown\u27e9");
+  }
+  EXPECT_EQ(log.count("piece kind \"x.factory.unknown\""), 1u);
+  // A list cell is never built natively; without a renderer it is a placeholder too.
+  GtkWidget* cell = gtk(renderer_->create_widget("lumo.list_cell", core::Props{}, 1));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(cell)), "\u27e8lumo.list_cell\u27e9");
+  // Props of another type: a placeholder for a label, a horizontal line for a divider.
+  GtkWidget* label = gtk(renderer_->create_widget("lumo.label", core::ToggleProps{}, 1));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "\u27e8lumo.label\u27e9");
+  GtkWidget* divider = gtk(renderer_->create_widget("lumo.divider", core::ToggleProps{}, 1));
+  ASSERT_TRUE(GTK_IS_SEPARATOR(divider));
+  EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(divider)), GTK_ORIENTATION_HORIZONTAL);
+  EXPECT_EQ(log.count("piece kind \"lumo.label\""), 1u);
+  EXPECT_EQ(log.count("piece kind \"lumo.divider\""), 1u);
+}
+
+TEST_F(FactoryTest, RemovalForgetsTheWidgetAndFreesIt) {
+  // Hooks stay registered for the thread, so the record outlives the test.
+  auto seen = std::make_shared<std::vector<support::WidgetKey>>();
+  support::register_widget_hook(std::make_shared<const std::function<void(support::WidgetKey)>>(
+      [seen](support::WidgetKey w) { seen->push_back(w); }));
+  std::vector<support::WidgetKey>& hooked = *seen;
+  show(gtk(root_));
+  struct Case {
+    std::string_view kind;
+    core::Props props;
+  };
+  const Case cases[] = {
+      {"lumo.container", core::ContainerProps{.background = core::Color{1, 0, 0, 1}}},
+      {"lumo.label", core::LabelProps{.text = "bye"}},
+      {"lumo.button", core::ButtonProps{.label = "b"}},
+      {"lumo.toggle", core::ToggleProps{}},
+      {"lumo.slider", core::SliderProps{}},
+      {"lumo.text_field", core::TextFieldProps{}},
+      {"lumo.progress", core::ProgressProps{}},
+      {"lumo.image", core::ImageProps{.source = {png_of(0xff0000ff)}}},
+      {"lumo.canvas", core::DrawList{}},
+      {"lumo.scroll", core::ScrollProps{}},
+      {"lumo.divider", core::DividerProps{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    core::WidgetRef w = add(root_, c.kind, c.props, {0, 0, 40, 20});
+    // An update touches the tables that updates fill (muted cells, label records).
+    if (c.kind == "lumo.toggle") {
+      renderer_->apply_props(w, c.kind, core::ToggleUpdate{.flag = true}, nullptr);
+    }
+    if (c.kind == "lumo.canvas") {
+      renderer_->redraw(w, std::make_shared<const core::DrawList>(), 40, 20);
+    }
+    settle();
+    GtkWidget* widget = gtk(w);
+    EXPECT_GT(widgets::factory_records(widget), 0u);
+    // Outlives the loop: a widget that leaks still holds the weak reference.
+    auto* finalized = new bool(false);
+    g_object_weak_ref(
+        G_OBJECT(widget), [](gpointer done, GObject*) { *static_cast<bool*>(done) = true; },
+        finalized);
+    hooked.clear();
+    renderer_->remove_widget(w);
+    EXPECT_EQ(gtk_widget_get_parent(widget), nullptr);
+    EXPECT_EQ(hooked, std::vector<support::WidgetKey>{widget});
+    EXPECT_EQ(widgets::factory_records(widget), 0u);
+    w.reset();
+    EXPECT_TRUE(*finalized);
+    if (*finalized) delete finalized;
+  }
+}
+
+}  // namespace
+}  // namespace lumo::gtk
