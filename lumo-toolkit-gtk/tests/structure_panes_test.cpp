@@ -34,9 +34,8 @@ class PaneTest : public StructureWindow {
 };
 
 TEST_F(PaneTest, SplitPlacesItsDividerOnceAndReportsOnlyUserMoves) {
-  GtkWidget* root =
-      create(support::NativeKind::Split, core::SplitProps{.fraction = 0.25, .min_pane_size = 40},
-             kHost);
+  GtkWidget* root = create(support::NativeKind::Split,
+                           core::SplitProps{.fraction = 0.25, .min_pane_size = 40}, kHost);
   auto host = split_host_of(root);
   ASSERT_TRUE(host);
   ASSERT_TRUE(attach(root, pane(21, 0, false), 0));
@@ -93,8 +92,7 @@ TEST_F(PaneTest, SplitCreationClampsAndSizesThePanes) {
     auto host = split_host_of(root);
     ASSERT_TRUE(host) << c.name;
     EXPECT_EQ(host->fraction, c.fraction) << c.name;
-    EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(host->paned)), c.orientation)
-        << c.name;
+    EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(host->paned)), c.orientation) << c.name;
     for (GtkWidget* cell : host->cells) {
       int w = 0, h = 0;
       gtk_widget_get_size_request(cell, &w, &h);
@@ -151,7 +149,8 @@ class CoverTest : public StructureWindow {
     GtkWidget* layer = gtk_fixed_new();
     GtkWidget* content = gtk_label_new("Content");
     gtk_fixed_put(GTK_FIXED(layer), content, 10, 10);
-    cover_ = create(support::NativeKind::Cover, core::CoverNodeProps{sheet ? std::uint8_t{1} : std::uint8_t{0}, 0, 0, nullptr},
+    cover_ = create(support::NativeKind::Cover,
+                    core::CoverNodeProps{sheet ? std::uint8_t{1} : std::uint8_t{0}, 0, 0, nullptr},
                     kHost);
     gtk_fixed_put(GTK_FIXED(layer), cover_, 0, 0);
     return layer;

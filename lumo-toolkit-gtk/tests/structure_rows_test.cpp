@@ -27,13 +27,14 @@ void label_cell(const core::WidgetRef& ref, const std::string& text) {
   gtk_label_set_text(GTK_LABEL(label), text.c_str());
 }
 
+// The widget's first controller of the tag's type (borrowed), or null.
 template <class T>
-T* controller_of(GtkWidget* widget) {
+gpointer controller_of(GtkWidget* widget) {
   GListModel* controllers = gtk_widget_observe_controllers(widget);
-  T* found = nullptr;
+  gpointer found = nullptr;
   for (guint i = 0; i < g_list_model_get_n_items(controllers) && found == nullptr; ++i) {
     auto* c = static_cast<GObject*>(g_list_model_get_item(controllers, i));
-    if (G_TYPE_CHECK_INSTANCE_TYPE(c, T::get_type())) found = reinterpret_cast<T*>(c);
+    if (G_TYPE_CHECK_INSTANCE_TYPE(c, T::get_type())) found = c;
     g_object_unref(c);
   }
   g_object_unref(controllers);
@@ -70,15 +71,15 @@ class ReorderTest : public StructureWindow {
       order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(from));
       order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(to), row);
     };
-    outer_ = create(support::NativeKind::List,
-                    core::ListProps{.automatic_row_height = false, .row_height = 30,
-                                    .reorderable = true},
-                    kNode);
+    outer_ = create(
+        support::NativeKind::List,
+        core::ListProps{.automatic_row_height = false, .row_height = 30, .reorderable = true},
+        kNode);
     host_ = list_host_of(outer_);
     apply(outer_, core::Props(core::ListViewSetup{d}));
     show(outer_);
     settle();
-    target_ = controller_of<DropTarget>(GTK_WIDGET(host_->view));
+    target_ = GTK_DROP_TARGET(controller_of<DropTarget>(GTK_WIDGET(host_->view)));
     ASSERT_NE(target_, nullptr);
   }
   // The cell showing `text`.
@@ -98,7 +99,7 @@ class ReorderTest : public StructureWindow {
   }
   bool start_drag(const std::string& text) {
     GtkWidget* cell = cell_of(text);
-    auto* source = reinterpret_cast<GtkDragSource*>(controller_of<DragSource>(cell));
+    gpointer source = controller_of<DragSource>(cell);
     if (source == nullptr) return false;
     GdkContentProvider* provider = nullptr;
     g_signal_emit_by_name(source, "prepare", 5.0, 5.0, &provider);
@@ -188,8 +189,8 @@ TEST_F(RowMenuTest, SecondaryPressOpensTheRowsMenuAtThePoint) {
   d->bind_cell = [](std::uint64_t id, const core::WidgetRef& cell) {
     label_cell(cell, "Item " + std::to_string(id));
   };
-  GtkWidget* outer =
-      create(support::NativeKind::Tree, core::TreeProps{.multiple = false, .row_menu = menu}, kNode);
+  GtkWidget* outer = create(support::NativeKind::Tree,
+                            core::TreeProps{.multiple = false, .row_menu = menu}, kNode);
   auto host = tree_host_of(outer);
   apply(outer, core::Props(core::TreeViewSetup{d}));
   show(outer);
@@ -206,8 +207,7 @@ TEST_F(RowMenuTest, SecondaryPressOpensTheRowsMenuAtThePoint) {
   };
   const graphene_point_t second = row_centre(2);
   ASSERT_GE(second.y, 0);
-  auto* press = controller_of<GestureClick>(
-      GTK_WIDGET(host->view));
+  gpointer press = controller_of<GestureClick>(GTK_WIDGET(host->view));
   ASSERT_NE(press, nullptr);
   EXPECT_EQ(gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(press)), GDK_BUTTON_SECONDARY);
   g_signal_emit_by_name(press, "pressed", 1, double(second.x), double(second.y));
@@ -220,9 +220,11 @@ TEST_F(RowMenuTest, SecondaryPressOpensTheRowsMenuAtThePoint) {
   GdkRectangle at;
   ASSERT_TRUE(gtk_popover_get_pointing_to(GTK_POPOVER(popover), &at));
   EXPECT_EQ(at.y, static_cast<int>(second.y));
-  EXPECT_NE(find_widget(popover, [](GtkWidget* w) {
-              return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))) == "Rename";
-            }),
+  EXPECT_NE(find_widget(popover,
+                        [](GtkWidget* w) {
+                          return GTK_IS_LABEL(w) &&
+                                 std::string(gtk_label_get_text(GTK_LABEL(w))) == "Rename";
+                        }),
             nullptr);
   gtk_popover_popdown(GTK_POPOVER(popover));
   settle();
@@ -231,11 +233,10 @@ TEST_F(RowMenuTest, SecondaryPressOpensTheRowsMenuAtThePoint) {
   g_signal_emit_by_name(press, "pressed", 1, double(first.x), double(first.y));
   settle();
   EXPECT_EQ(asked, (std::vector<std::uint64_t>{2, 1}));
-  EXPECT_EQ(find_widget(GTK_WIDGET(host->view),
-                        [](GtkWidget* w) {
-                          return GTK_IS_POPOVER_MENU(w) && gtk_widget_get_visible(w);
-                        }),
-            nullptr);
+  EXPECT_EQ(
+      find_widget(GTK_WIDGET(host->view),
+                  [](GtkWidget* w) { return GTK_IS_POPOVER_MENU(w) && gtk_widget_get_visible(w); }),
+      nullptr);
 }
 
 TEST_F(RowMenuTest, ListItemRowShowsItsTextsAndCheckMark) {
@@ -245,7 +246,8 @@ TEST_F(RowMenuTest, ListItemRowShowsItsTextsAndCheckMark) {
   auto texts_of = [&] {
     std::vector<std::string> texts;
     std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
-      if (GTK_IS_LABEL(w) && gtk_widget_get_visible(w)) texts.emplace_back(gtk_label_get_text(GTK_LABEL(w)));
+      if (GTK_IS_LABEL(w) && gtk_widget_get_visible(w))
+        texts.emplace_back(gtk_label_get_text(GTK_LABEL(w)));
       for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
         walk(c);
       }
@@ -270,7 +272,8 @@ TEST_F(RowMenuTest, ListItemRowShowsItsTextsAndCheckMark) {
   EXPECT_EQ(texts_of(), (std::vector<std::string>{"Apple", "NASDAQ"}));
   EXPECT_TRUE(check_shown());
   // Another type of props gives the placeholder text.
-  GtkWidget* other = g_object_ref_sink(create(support::NativeKind::ListItem, core::Props(1), kNode));
+  GtkWidget* other =
+      g_object_ref_sink(create(support::NativeKind::ListItem, core::Props(1), kNode));
   ASSERT_TRUE(GTK_IS_LABEL(other));
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(other)), "\u27e8lumo.list_item\u27e9");
   g_object_unref(other);

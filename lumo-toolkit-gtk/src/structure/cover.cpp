@@ -2,6 +2,7 @@
 // of the window's root layer, over the whole window or, for a sheet, over its lower half.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>

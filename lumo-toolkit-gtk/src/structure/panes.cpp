@@ -100,7 +100,8 @@ int apply_split_fraction(SplitHost& host) {
   GtkWidget* paned = GTK_WIDGET(host.paned);
   const bool vertical =
       gtk_orientable_get_orientation(GTK_ORIENTABLE(paned)) == GTK_ORIENTATION_VERTICAL;
-  const int length = std::max((vertical ? gtk_widget_get_height(paned) : gtk_widget_get_width(paned)) - 1, 0);
+  const int length =
+      std::max((vertical ? gtk_widget_get_height(paned) : gtk_widget_get_width(paned)) - 1, 0);
   if (length > 0) {
     host.positioning = true;
     gtk_paned_set_position(host.paned, round_px(length * host.fraction));
@@ -186,14 +187,13 @@ GtkWidget* create_split(const core::Props& props, std::uint64_t node) {
   }
   // Before the fraction is applied the divider sits where GTK's first layout put it, which the
   // node never asked for: only later moves are reported.
-  connect<void(GObject*, GParamSpec*)>(host->paned, "notify::position",
-                                       [weak](GObject* paned, GParamSpec*) {
-                                         auto h = weak.lock();
-                                         if (!h || h->positioning || !h->laid_out) return;
-                                         emit_event(h->node, core::ev::ValueChanged{
-                                                                 .value = double(gtk_paned_get_position(
-                                                                     GTK_PANED(paned)))});
-                                       });
+  connect<void(GObject*, GParamSpec*)>(
+      host->paned, "notify::position", [weak](GObject* paned, GParamSpec*) {
+        auto h = weak.lock();
+        if (!h || h->positioning || !h->laid_out) return;
+        emit_event(h->node, core::ev::ValueChanged{
+                                .value = double(gtk_paned_get_position(GTK_PANED(paned)))});
+      });
   split_hosts().insert(host->root, host);
   forget_on_finalize(host->root);
   return host->root;
@@ -287,9 +287,9 @@ bool apply_panes(GtkWidget* widget, const core::Props& props) {
       host->fraction = clamp_fraction(f->fraction);
       if (host->laid_out) apply_split_fraction(*host);
     } else if (const auto* o = std::get_if<core::SplitUpdate::Orientation>(&update->value)) {
-      gtk_orientable_set_orientation(
-          GTK_ORIENTABLE(host->paned),
-          o->orientation == 1 ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL);
+      gtk_orientable_set_orientation(GTK_ORIENTABLE(host->paned), o->orientation == 1
+                                                                      ? GTK_ORIENTATION_VERTICAL
+                                                                      : GTK_ORIENTATION_HORIZONTAL);
       set_split_min_sizes(*host);
       // The paned's length along the new orientation is known after the next layout.
       if (host->laid_out) {

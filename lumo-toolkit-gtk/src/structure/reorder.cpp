@@ -3,6 +3,7 @@
 // came from: the drop target accepts only a drag that this list started.
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 

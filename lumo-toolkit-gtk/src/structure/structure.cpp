@@ -27,8 +27,7 @@ GtkWidget* create(support::NativeKind kind, const core::Props& props, std::uint6
 bool apply(GtkWidget* widget, const core::Props& props) {
   return apply_list(widget, props) || apply_tree(widget, props) || apply_nav(widget, props) ||
          apply_nav_page(widget, props) || apply_nav_menu(widget, props) ||
-         apply_panes(widget, props) || apply_cover(widget, props) ||
-         apply_list_item(widget, props);
+         apply_panes(widget, props) || apply_cover(widget, props) || apply_list_item(widget, props);
 }
 
 bool attach(GtkWidget* parent, GtkWidget* child, std::size_t index) {
