@@ -72,6 +72,7 @@ void on_setup(const std::weak_ptr<ListHost>& weak, GObject* object) {
   GtkListItem* item = GTK_LIST_ITEM(object);
   GtkWidget* cell = lumo_cell_new_row();
   host->item_cells[item] = cell;
+  if (host->reorderable) install_row_drag_source(host, cell);
   gtk_list_item_set_child(item, cell);
 }
 
@@ -237,6 +238,17 @@ PinnedGeometry pinned_header_geometry(const std::shared_ptr<ListHost>& host) {
   }
   return {{x, push, std::max(width, 1), std::max(m, 1)},
           {round_i32(top->content.origin.x), push, std::max(c, 1), std::max(m, 1)}};
+}
+
+std::optional<std::uint64_t> realized_position(const ListHost& host, GtkWidget* cell) {
+  auto it = host.realized.find(cell);
+  if (it == host.realized.end()) return std::nullopt;
+  GtkListItem* item = item_of(&it->second->ref);
+  if (item == nullptr) return std::nullopt;
+  const guint position = gtk_list_item_get_position(item);
+  g_object_unref(item);
+  if (position == GTK_INVALID_LIST_POSITION) return std::nullopt;
+  return position;
 }
 
 std::optional<double> list_row_top(const ListHost& host, std::uint64_t position) {
@@ -597,6 +609,9 @@ GtkWidget* create_list(const core::Props& props, std::uint64_t node) {
   gtk_scrolled_window_set_child(host->scrolled, GTK_WIDGET(host->view));
   gtk_widget_set_vexpand(GTK_WIDGET(host->scrolled), TRUE);
   host->row_estimate = p->automatic_row_height ? 44 : std::max(p->row_height, 1.0);
+  host->reorderable = p->reorderable;
+  if (!p->automatic_row_height) host->fixed_row_height = p->row_height;
+  if (p->reorderable) install_row_drop_target(host);
   GtkWidget* outer = GTK_WIDGET(host->scrolled);
   if (p->pinned_rows) {
     outer = build_list_overlay(host);

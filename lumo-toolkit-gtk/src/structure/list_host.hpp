@@ -51,6 +51,10 @@ struct ListHost {
   GtkSingleSelection* selection = nullptr;  // none for a list that cannot be selected
   std::shared_ptr<core::ListDriver> driver;
   double row_estimate = 44;
+  // Rows can be dragged to another position; `fixed_row_height` is the props' row height when the
+  // rows have one.
+  bool reorderable = false;
+  std::optional<double> fixed_row_height;
   // The wanted selected row (-1 none); `suppress` is set while the host changes the selection.
   int wanted = -1;
   bool suppress = false;
@@ -79,6 +83,13 @@ void set_list_item_focusable(GtkListItem* item, bool pinned);
 // Where a scroll request lands: the end (mode 0) or the row at `position` (mode 1).
 [[nodiscard]] double scroll_target(GtkAdjustment* adjustment, std::uint64_t count,
                                    std::uint8_t mode, std::uint64_t position, const ListHost* host);
+// Row reordering by dragging inside the list (reorder.cpp): a drag source on every row cell and a
+// drop target on the list view.
+void install_row_drag_source(const std::shared_ptr<ListHost>& host, GtkWidget* cell);
+void install_row_drop_target(const std::shared_ptr<ListHost>& host);
+// The position of the realized row shown in `cell`, or none.
+[[nodiscard]] std::optional<std::uint64_t> realized_position(const ListHost& host, GtkWidget* cell);
+
 void request_list_scroll(const std::shared_ptr<ListHost>& host, std::uint8_t mode,
                          std::uint64_t position);
 

@@ -14,17 +14,25 @@ GtkWidget* create(support::NativeKind kind, const core::Props& props, std::uint6
     case K::NavMenu: return create_nav_menu(props, node);
     case K::List: return create_list(props, node);
     case K::Tree: return create_tree(props, node);
+    case K::Cover: return create_cover(props, node);
+    case K::Inspector: return create_inspector(props, node);
+    case K::InspectorPane: return create_pane(props, node, true);
+    case K::Split: return create_split(props, node);
+    case K::SplitPane: return create_pane(props, node, false);
+    case K::ListItem: return create_list_item(props);
     default: return nullptr;
   }
 }
 
 bool apply(GtkWidget* widget, const core::Props& props) {
   return apply_list(widget, props) || apply_tree(widget, props) || apply_nav(widget, props) ||
-         apply_nav_page(widget, props) || apply_nav_menu(widget, props);
+         apply_nav_page(widget, props) || apply_nav_menu(widget, props) ||
+         apply_panes(widget, props) || apply_cover(widget, props) || apply_list_item(widget, props);
 }
 
 bool attach(GtkWidget* parent, GtkWidget* child, std::size_t index) {
   if (attach_nav_page(parent, child, index + 1)) return true;
+  if (attach_pane(parent, child, index)) return true;
   if (is_lumo_cell(parent)) {
     lumo_cell_add(parent, child);
     return true;
@@ -34,6 +42,7 @@ bool attach(GtkWidget* parent, GtkWidget* child, std::size_t index) {
 
 bool detach(GtkWidget* parent, GtkWidget* child) {
   if (detach_nav_page(parent, child)) return true;
+  if (detach_pane(parent, child)) return true;
   if (is_lumo_cell(parent)) {
     lumo_cell_remove_child(parent, child);
     return true;

@@ -38,6 +38,17 @@ bool attach_nav_page(GtkWidget* host, GtkWidget* page, std::uint64_t position);
 bool detach_nav_page(GtkWidget* host, GtkWidget* page);
 [[nodiscard]] GtkWidget* create_nav_menu(const core::Props& props, std::uint64_t node);
 bool apply_nav_menu(GtkWidget* widget, const core::Props& props);
+[[nodiscard]] GtkWidget* create_split(const core::Props& props, std::uint64_t node);
+[[nodiscard]] GtkWidget* create_inspector(const core::Props& props, std::uint64_t node);
+// A pane node's widget; `inspector` picks the table it is registered in.
+[[nodiscard]] GtkWidget* create_pane(const core::Props& props, std::uint64_t node, bool inspector);
+bool apply_panes(GtkWidget* widget, const core::Props& props);
+bool attach_pane(GtkWidget* host, GtkWidget* child, std::size_t index);
+bool detach_pane(GtkWidget* host, GtkWidget* child);
+[[nodiscard]] GtkWidget* create_cover(const core::Props& props, std::uint64_t node);
+bool apply_cover(GtkWidget* widget, const core::Props& props);
+[[nodiscard]] GtkWidget* create_list_item(const core::Props& props);
+bool apply_list_item(GtkWidget* widget, const core::Props& props);
 
 // Runs the widget hooks for the widget when it is finalized, so that a table keyed by its address
 // never hands a later widget the record of a dead one.

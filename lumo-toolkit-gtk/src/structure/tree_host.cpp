@@ -13,6 +13,7 @@
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/lumo_cell.hpp"
 #include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
@@ -194,6 +195,21 @@ void scroll_tree_to_item(TreeHost& host, std::uint64_t item) {
   }
 }
 
+GtkPopover* tree_row_press(TreeHost& host, double x, double y) {
+  const auto menu = host.row_menu;  // a copy: the callback may replace the host's
+  if (!menu || !*menu) return nullptr;
+  GtkWidget* view = GTK_WIDGET(host.view);
+  for (GtkWidget* w = gtk_widget_pick(view, x, y, GTK_PICK_DEFAULT); w != nullptr && w != view;
+       w = gtk_widget_get_parent(w)) {
+    auto it = host.row_items.find(w);
+    if (it == host.row_items.end()) continue;
+    const std::vector<core::MenuItem> items = (*menu)(it->second);
+    if (items.empty()) return nullptr;
+    return show_point_context_menu(view, items, x, y);
+  }
+  return nullptr;
+}
+
 std::shared_ptr<TreeHost> tree_host_of(GtkWidget* widget) {
   return tree_hosts().get(widget).value_or(nullptr);
 }
@@ -204,6 +220,7 @@ GtkWidget* create_tree(const core::Props& props, std::uint64_t node) {
   auto host = std::make_shared<TreeHost>();
   host->node = node;
   host->multiple = p->multiple;
+  host->row_menu = p->row_menu;
   std::weak_ptr<TreeHost> weak = host;
   GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
   using FactorySig = void(GtkSignalListItemFactory*, GObject*);
@@ -245,10 +262,23 @@ GtkWidget* create_tree(const core::Props& props, std::uint64_t node) {
           new std::weak_ptr<TreeHost>(weak));
     }
     GtkWidget* cell = gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander));
+    if (cell != nullptr) h->row_items[cell] = *id;
     if (cell != nullptr && h->driver) {
       ++h->binds;
       const auto driver = h->driver;
       if (driver->bind_cell) driver->bind_cell(*id, cell_ref(*h, cell));
+    }
+  });
+  // A row host that goes away takes its entries with it, so a later widget at its address
+  // never shows another row's menu.
+  connect<FactorySig>(factory, "teardown", [weak](GtkSignalListItemFactory*, GObject* o) {
+    auto h = weak.lock();
+    if (!h || !GTK_IS_LIST_ITEM(o)) return;
+    GtkWidget* expander = gtk_list_item_get_child(GTK_LIST_ITEM(o));
+    if (expander == nullptr || !GTK_IS_TREE_EXPANDER(expander)) return;
+    if (GtkWidget* cell = gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander))) {
+      h->row_items.erase(cell);
+      h->cell_refs.erase(cell);
     }
   });
   host->view = GTK_LIST_VIEW(gtk_list_view_new(nullptr, factory));
@@ -257,6 +287,20 @@ GtkWidget* create_tree(const core::Props& props, std::uint64_t node) {
   connect<void(GtkListView*, guint)>(host->view, "activate", [weak](GtkListView*, guint position) {
     if (auto h = weak.lock()) emit_event(h->node, core::ev::Activated{.position = position});
   });
+  // Row menus open at a secondary click and at a long press.
+  GtkGesture* secondary = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
+  connect<void(GtkGestureClick*, int, double, double)>(
+      secondary, "pressed", [weak](GtkGestureClick*, int, double x, double y) {
+        if (auto h = weak.lock()) tree_row_press(*h, x, y);
+      });
+  gtk_widget_add_controller(GTK_WIDGET(host->view), GTK_EVENT_CONTROLLER(secondary));
+  GtkGesture* long_press = gtk_gesture_long_press_new();
+  connect<void(GtkGestureLongPress*, double, double)>(
+      long_press, "pressed", [weak](GtkGestureLongPress*, double x, double y) {
+        if (auto h = weak.lock()) tree_row_press(*h, x, y);
+      });
+  gtk_widget_add_controller(GTK_WIDGET(host->view), GTK_EVENT_CONTROLLER(long_press));
   host->scrolled = GTK_SCROLLED_WINDOW(gtk_scrolled_window_new());
   gtk_scrolled_window_set_policy(host->scrolled, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_child(host->scrolled, GTK_WIDGET(host->view));

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -31,6 +32,9 @@ struct TreeHost {
   bool syncing = false;
   std::unordered_set<GObject*> expand_handlers;  // rows whose "notify::expanded" is connected
   std::unordered_map<GtkWidget*, core::WidgetRef> cell_refs;
+  std::unordered_map<GtkWidget*, std::uint64_t> row_items;  // row host -> the item it shows
+  // The context menu of a row by item id (none: rows have no menu).
+  std::shared_ptr<const std::function<std::vector<core::MenuItem>(std::uint64_t)>> row_menu;
   std::uint64_t binds = 0;
 };
 
@@ -43,5 +47,8 @@ struct TreeHost {
 void sync_tree_expansion(TreeHost& host);
 void select_tree_rows(TreeHost& host);
 void scroll_tree_to_item(TreeHost& host, std::uint64_t item);
+// A secondary press or long press at (x, y) of the tree view: the menu of the row under the point,
+// shown there when it has entries. Answers the popover (borrowed) or null.
+GtkPopover* tree_row_press(TreeHost& host, double x, double y);
 
 }  // namespace lumo::gtk::structure

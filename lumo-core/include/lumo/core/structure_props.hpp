@@ -3,11 +3,16 @@
 // and inspectors. The navigation, list and tree pieces build them; the renderer recognises each by
 // its exact type.
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "lumo/core/backend_types.hpp"
 
 namespace lumo::core {
 
@@ -114,6 +119,9 @@ struct ListScroll {
 // Creation props of "lumo.tree".
 struct TreeProps {
   bool multiple = false;  // several rows may be selected
+  // The context menu of a row, asked with the row's item id at a secondary press or long press;
+  // none or an empty answer shows nothing.
+  std::shared_ptr<const std::function<std::vector<MenuItem>(std::uint64_t)>> row_menu;
   friend bool operator==(const TreeProps&, const TreeProps&) = default;
 };
 
@@ -137,6 +145,52 @@ struct InspectorProps {
 struct PaneProps {
   std::uint8_t slot = 0;
   friend bool operator==(const PaneProps&, const PaneProps&) = default;
+};
+
+// Updates of "lumo.split": the orientation (0 horizontal, 1 vertical) or the divider's fraction.
+struct SplitUpdate {
+  struct Orientation {
+    std::uint8_t orientation = 0;
+    friend bool operator==(const Orientation&, const Orientation&) = default;
+  };
+  struct Fraction {
+    double fraction = 0.5;
+    friend bool operator==(const Fraction&, const Fraction&) = default;
+  };
+  std::variant<Orientation, Fraction> value;
+  friend bool operator==(const SplitUpdate&, const SplitUpdate&) = default;
+};
+
+// Update of "lumo.inspector": shows or hides the inspector pane.
+struct InspectorUpdate {
+  bool shown = false;
+  friend bool operator==(const InspectorUpdate&, const InspectorUpdate&) = default;
+};
+
+// The leading icon of a list item: a built-in symbol, or a named asset with an optional tint.
+struct ListItemIcon {
+  struct Symbol {
+    std::uint8_t code = 0;
+    friend bool operator==(const Symbol&, const Symbol&) = default;
+  };
+  struct Asset {
+    std::string name;
+    std::optional<std::array<double, 4>> tint;  // red, green, blue, alpha in 0..1
+    friend bool operator==(const Asset&, const Asset&) = default;
+  };
+  std::variant<Symbol, Asset> value;
+  friend bool operator==(const ListItemIcon&, const ListItemIcon&) = default;
+};
+
+// Creation props and update of "lumo.list_item": a row of a title, a subtitle, a value text, an
+// optional leading icon and a check mark.
+struct ListItemProps {
+  std::string title;
+  std::string subtitle;
+  std::string value;
+  std::optional<ListItemIcon> icon;
+  bool checked = false;
+  friend bool operator==(const ListItemProps&, const ListItemProps&) = default;
 };
 
 }  // namespace lumo::core
