@@ -268,6 +268,9 @@ void set_focused(NodeId node, bool flag) {
 void animate_opacity(NodeId node, double opacity) {
   flushing([&](TreeBackend& t) { t.animate_opacity(node, opacity); });
 }
+void animate_transform(NodeId node, const Transform& transform) {
+  flushing([&](TreeBackend& t) { t.animate_transform(node, transform); });
+}
 
 void mark_tweaked(NodeId node) {
   flushing([&](TreeBackend& t) { t.mark_tweaked(node); });

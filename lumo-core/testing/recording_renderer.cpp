@@ -7,6 +7,7 @@
 #include "lumo/base/log.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/toolbar.hpp"
+#include "lumo/core/transition.hpp"
 
 namespace lumo::core::testing {
 namespace {
@@ -239,11 +240,14 @@ void RecordingRenderer::animate_widget_opacity(const WidgetRef& widget,
                            transition ? " animated" : ""));
 }
 
-void RecordingRenderer::animate_widget_transform(const WidgetRef& widget, const Transform&,
+void RecordingRenderer::animate_widget_transform(const WidgetRef& widget, const Transform& t,
                                                  const TransitionRef& transition, double width,
                                                  double height) {
-  log_->record(std::format("animate_widget_transform {} {}x{}{}", name_of(widget), width, height,
-                           transition ? " animated" : ""));
+  log_->record(std::format(
+      "animate_widget_transform {} ({},{},{},{},{},{},{}) {}x{}{}", name_of(widget),
+      t.translation_x, t.translation_y, t.scale_x, t.scale_y, t.rotation, t.pivot_x, t.pivot_y,
+      width, height,
+      transition ? std::format(" animated {}ms", transition->duration_ms) : std::string()));
 }
 
 namespace {

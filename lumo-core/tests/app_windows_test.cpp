@@ -20,6 +20,7 @@
 #include "lumo/core/testing/manual_loop.hpp"
 #include "lumo/core/testing/recording_shell.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
+#include "lumo/core/transition.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/posters.hpp"
@@ -505,6 +506,38 @@ TEST(Ambient, SafeAreaOfANewWindow) {
               (SafeArea{24.5, 0, 0, 0}));
     lumo::testing::ScopedEnv bad({{"LUMO_SAFE_AREA_TOP", "24pt"}});
     EXPECT_EQ(ambient::values_for(NodeId(52, 1)).safe_area.get_untracked(), (SafeArea{0, 0, 0, 0}));
+  });
+}
+
+// An animated update's transition reaches the tree's animated changes while its scope lives; an
+// inner scope wins until it ends; reduced motion from the desktop turns them into plain sets.
+TEST(Motion, AnimatedUpdateScopesReachTheTreeUntilMotionIsReduced) {
+  World::run([] {
+    if (motion::override_from(std::getenv("LUMO_TEST_FAST"), std::getenv("LUMO_REDUCE_MOTION"))) {
+      GTEST_SKIP() << "reduced motion forced by the environment";
+    }
+    World w;
+    NodeId label = w.h.add("lumo.label", w.h.root());
+    auto animated = [&] {
+      w.h.log().clear();
+      tree::animate_transform(label, Transform{.rotation = 90});
+      return w.h.log().take();
+    };
+    EXPECT_EQ(motion::current_animation(), nullptr);
+    {
+      motion::AnimatedUpdate outer(Transition{.duration_ms = 300});
+      {
+        motion::AnimatedUpdate inner(Transition::spring(0.6, 0.86, 600));
+        EXPECT_EQ(*motion::current_animation(), Transition::spring(0.6, 0.86, 600));
+        EXPECT_THAT(animated(), ElementsAre(::testing::EndsWith("animated 600ms")));
+      }
+      EXPECT_EQ(motion::current_animation()->duration_ms, 300u);
+      EXPECT_THAT(animated(), ElementsAre(::testing::EndsWith("animated 300ms")));
+      w.shell->reduce_motion = true;
+      motion::set_platform_reduce_motion();
+      EXPECT_THAT(animated(), ElementsAre(::testing::Not(::testing::HasSubstr("animated"))));
+    }
+    EXPECT_EQ(motion::current_animation(), nullptr);
   });
 }
 

@@ -15,6 +15,7 @@
 #include "lumo/core/layout/frame.hpp"
 #include "lumo/core/layout/stack.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
+#include "lumo/core/transition.hpp"
 #include "lumo/core/tree.hpp"
 #include "node_tree_internal.hpp"
 
@@ -56,11 +57,9 @@ Node& node_of(TreeHarness& h, NodeId id) {
   return h.tree().state().nodes.strict(id);
 }
 
-// A transition value for the tests: its fields belong to the piece side, the tree only passes it
-// on.
-TransitionRef a_transition() {
-  static const auto holder = std::make_shared<int>(0);
-  return TransitionRef(holder, reinterpret_cast<const Transition*>(holder.get()));
+// A transition value for the tests; the tree only passes it on.
+TransitionRef a_transition(std::uint32_t duration_ms = 250) {
+  return std::make_shared<const Transition>(Transition{.duration_ms = duration_ms});
 }
 
 std::string RendererLog_name(const WidgetRef& widget) {
@@ -543,6 +542,33 @@ TEST(Animation, OpacityUsesTheTransitionInForce) {
             (std::vector<std::string>{"animate_widget_opacity " + w + " 0.25",
                                       "animate_widget_opacity " + w + " 0.75 animated",
                                       "animate_widget_opacity " + w + " 1 animated"}));
+}
+
+// The transform reaches the renderer with the node's frame size (0 x 0 before a frame) and the
+// transition in force; a node without a widget passes nothing on.
+TEST(Animation, TransformCarriesValueFrameAndTransition) {
+  TreeHarness h;
+  NodeId box = container(h.root(), std::make_shared<TopLeadingLayout>());
+  NodeId label = leaf(h, box, {30, 12});
+  NodeId logical = container(h.root(), std::make_shared<TopLeadingLayout>(), false);
+  const Transform slide{.translation_x = 100, .pivot_x = 0, .pivot_y = 0};
+  h.log().clear();
+  tree::animate_transform(label, slide);
+  tree::relayout();
+  {
+    EnvironmentScope env({.current_animation = [] { return a_transition(120); }});
+    tree::animate_transform(label, Transform{});
+  }
+  tree::animate_transform(logical, slide);
+  const std::string w = h.widget(label)->name();
+  std::vector<std::string> transforms;
+  for (const std::string& op : h.log().ops()) {
+    if (op.starts_with("animate_widget_transform")) transforms.push_back(op);
+  }
+  EXPECT_EQ(transforms,
+            (std::vector<std::string>{
+                "animate_widget_transform " + w + " (100,0,1,1,0,0,0) 0x0",
+                "animate_widget_transform " + w + " (0,0,1,1,0,0.5,0.5) 30x12 animated 120ms"}));
 }
 
 TEST(Animation, TickCallbacksNeedAWidget) {

@@ -6,6 +6,7 @@
 #include "lumo/base/log.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
+#include "lumo/core/transition.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "node_tree_internal.hpp"
@@ -680,9 +681,7 @@ TEST(NodeTree, SecureNodeKeepsNoTextInItsRecords) {
 // reduced motion.
 TEST(NodeTree, PropsTransitionFollowsMotionSettings) {
   TreeHarness h;
-  static const int marker = 0;
-  const TransitionRef transition(std::shared_ptr<void>(),
-                                 reinterpret_cast<const Transition*>(&marker));
+  const TransitionRef transition = std::make_shared<const Transition>();
   NodeId box = h.add("lumo.container", h.root());
   NodeId label = h.add("lumo.label", box);
   ModuleHooks& hooks = thread_state().hooks;

@@ -237,20 +237,23 @@ class GtkRenderer final : public core::RendererServices {
   // Scrolled views arrive with the widget factory; until then nothing scrolls.
   void scroll_widget_to_rect(const core::WidgetRef&, core::Rect, bool) override {}
 
-  // The transition record carries no curve or duration the renderer can read yet: a transition
-  // in force animates with the default spec, and reduced motion sets the value at once.
+  // The transition's curve and duration drive the animation; with none in force, or with the
+  // desktop's animations off, the value is set at once.
   void animate_widget_opacity(const core::WidgetRef& widget, const core::TransitionRef& transition,
                               double opacity) override {
     GtkWidget* w = gtk_widget_of(widget);
     if (w == nullptr) return;
-    std::optional<AnimationSpec> spec;
-    if (transition != nullptr && !reduced_motion()) spec = AnimationSpec{};
-    animate_opacity(w, spec, opacity);
+    animate_opacity(w, reduced_motion() ? std::nullopt : animation_spec_of(transition), opacity);
   }
 
-  // The core's transform value has no fields the renderer can read yet, so nothing is applied.
-  void animate_widget_transform(const core::WidgetRef&, const core::Transform&,
-                                const core::TransitionRef&, double, double) override {}
+  void animate_widget_transform(const core::WidgetRef& widget, const core::Transform& transform,
+                                const core::TransitionRef& transition, double width,
+                                double height) override {
+    GtkWidget* w = gtk_widget_of(widget);
+    if (w == nullptr) return;
+    animate_transform(w, transform, reduced_motion() ? std::nullopt : animation_spec_of(transition),
+                      width, height);
+  }
 
   std::unique_ptr<core::TickHandle> add_widget_tick_callback(
       const core::WidgetRef& widget, std::move_only_function<void(double)> callback) override {

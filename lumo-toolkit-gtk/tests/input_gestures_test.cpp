@@ -3,8 +3,10 @@
 #include <gtk/gtk.h>
 
 #include "event_capture.hpp"
+#include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/input.hpp"
 #include "lumo/gtk/motion.hpp"
+#include "lumo/gtk/renderers.hpp"
 #include "lumo/support/widget_hooks.hpp"
 
 namespace lumo::gtk {
@@ -184,30 +186,153 @@ TEST(GtkMotion, OpacityIsSetAtOnceThenAnimatedAndReplacedFromCurrentValue) {
   gtk_window_destroy(GTK_WINDOW(window));
 }
 
-TEST(GtkMotion, TransformAtHalfProgressAndOnlyInsideFixed) {
-  gtk_init();
-  const TransformValue identity{};
-  const TransformValue target{
-      .tx = 100, .ty = 0, .sx = 1, .sy = 1, .rotation = 0, .px = 0, .py = 0};
-  EXPECT_EQ(interpolate_transform(identity, target, 0.5), (TransformValue{50, 0, 1, 1, 0, 0, 0}));
-
-  GtkWidget* fixed = g_object_ref_sink(gtk_fixed_new());
-  GtkWidget* child = gtk_label_new("x");
-  gtk_fixed_put(GTK_FIXED(fixed), child, 0, 0);
-  animate_transform(child, target, std::nullopt, 40, 20);
-  EXPECT_EQ(current_transform(child), target);
+// Where the child transform of a GtkFixed child puts the child's own point (x, y).
+graphene_point_t placed(GtkWidget* fixed, GtkWidget* child, float x = 0, float y = 0) {
   GskTransform* applied = gtk_fixed_get_child_transform(GTK_FIXED(fixed), child);
-  graphene_point_t origin{0, 0}, moved{};
-  gsk_transform_transform_point(applied, &origin, &moved);
-  EXPECT_FLOAT_EQ(moved.x, 100);
-  EXPECT_FLOAT_EQ(moved.y, 0);
+  const graphene_point_t from{x, y};
+  graphene_point_t to{};
+  gsk_transform_transform_point(applied, &from, &to);
+  return to;
+}
+
+// Hands the animation's callback target the value p, as a frame at progress p would: a timed
+// animation from p to p skipped to its end.
+void drive_to(AdwAnimation* animation, double p) {
+  adw_timed_animation_set_value_from(ADW_TIMED_ANIMATION(animation), p);
+  adw_timed_animation_set_value_to(ADW_TIMED_ANIMATION(animation), p);
+  adw_animation_skip(animation);
+}
+
+// A shown window whose content is a GtkFixed holding one label at the cell origin (10, 5).
+struct FixedScene {
+  GtkWidget* window = gtk_window_new();
+  GtkWidget* fixed = gtk_fixed_new();
+  GtkWidget* child = gtk_label_new("moving");
+  FixedScene() {
+    gtk_window_set_child(GTK_WINDOW(window), fixed);
+    gtk_fixed_put(GTK_FIXED(fixed), child, 10, 5);
+    record_cell_origin(child, 10, 5);
+    gtk_window_present(GTK_WINDOW(window));
+    run_until([&] { return gtk_widget_get_mapped(child); });
+  }
+  ~FixedScene() { gtk_window_destroy(GTK_WINDOW(window)); }
+};
+
+TEST(GtkMotion, CurveCodesPickTheEasing) {
+  struct Case {
+    std::uint8_t curve;
+    AdwEasing easing;
+  };
+  const Case cases[] = {{0, ADW_LINEAR},         {1, ADW_EASE_IN_CUBIC},
+                        {2, ADW_EASE_OUT_CUBIC}, {3, ADW_EASE_IN_OUT_CUBIC},
+                        {4, ADW_EASE_OUT_BACK},  {200, ADW_EASE_IN_OUT_CUBIC}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.curve));
+    EXPECT_EQ(easing_of_curve(c.curve), static_cast<int>(c.easing));
+  }
+  EXPECT_EQ(animation_spec_of(nullptr), std::nullopt);
+  EXPECT_EQ(animation_spec_of(
+                std::make_shared<const core::Transition>(core::Transition::spring(0.6, 0.86, 600))),
+            (AnimationSpec{.curve = 4, .duration_ms = 600}));
+}
+
+// From the identity to translation (100, 0) about the pivot (0, 0): half way the widget sits at
+// (50, 0) from its cell origin. A second animation started before the first ends runs from the
+// first one's target, not from where the widget is drawn at that moment; the first is stopped.
+TEST(GtkMotion, TransformAnimationRunsFromTheStoredTarget) {
+  gtk_init();
+  FixedScene scene;
+  const AnimationSpec slow{.curve = 0, .duration_ms = 60000};
+  const core::Transform right{.translation_x = 100, .pivot_x = 0, .pivot_y = 0};
+  animate_transform(scene.child, right, slow, 40, 20);
+  EXPECT_EQ(current_transform(scene.child), right);
+  AdwAnimation* first = transform_animation_of(scene.child);
+  ASSERT_NE(first, nullptr);
+  g_object_ref(first);
+  drive_to(first, 0.5);
+  EXPECT_FLOAT_EQ(placed(scene.fixed, scene.child).x, 60);
+  EXPECT_FLOAT_EQ(placed(scene.fixed, scene.child).y, 5);
+
+  const core::Transform down{.translation_y = 40, .pivot_x = 0, .pivot_y = 0};
+  animate_transform(scene.child, down, slow, 40, 20);
+  EXPECT_EQ(adw_animation_get_state(first), ADW_ANIMATION_FINISHED);
+  AdwAnimation* second = transform_animation_of(scene.child);
+  ASSERT_NE(second, first);
+  drive_to(second, 0.0);
+  EXPECT_FLOAT_EQ(placed(scene.fixed, scene.child).x, 110);
+  EXPECT_FLOAT_EQ(placed(scene.fixed, scene.child).y, 5);
+  drive_to(second, 0.25);
+  EXPECT_FLOAT_EQ(placed(scene.fixed, scene.child).x, 85);
+  EXPECT_FLOAT_EQ(placed(scene.fixed, scene.child).y, 15);
+
+  // Unmounting forgets the widget's transform and origin.
+  support::run_widget_hooks(scene.child);
+  EXPECT_EQ(current_transform(scene.child), std::nullopt);
+  EXPECT_EQ(cell_origin_of(scene.child), std::nullopt);
+  EXPECT_EQ(transform_animation_of(scene.child), nullptr);
+  g_object_unref(first);
+}
+
+// Rotation and scale turn about the pivot, a fraction of the frame size, or of the allocated size
+// when the frame is 0 x 0. The identity is a plain move to the cell origin.
+TEST(GtkMotion, TransformTurnsAboutThePivotAndTheIdentityOnlyMoves) {
+  gtk_init();
+  FixedScene scene;
+  const core::Transform quarter{.scale_x = 2, .rotation = 90, .pivot_x = 0.5, .pivot_y = 0.5};
+  animate_transform(scene.child, quarter, std::nullopt, 40, 20);
+  // The pivot (20, 10) stays put; the point (40, 10) turns to below it, twice as far.
+  EXPECT_NEAR(placed(scene.fixed, scene.child, 20, 10).x, 30, 1e-4);
+  EXPECT_NEAR(placed(scene.fixed, scene.child, 20, 10).y, 15, 1e-4);
+  EXPECT_NEAR(placed(scene.fixed, scene.child, 40, 10).x, 30, 1e-4);
+  EXPECT_NEAR(placed(scene.fixed, scene.child, 40, 10).y, 55, 1e-4);
+
+  animate_transform(scene.child, core::Transform{}, std::nullopt, 0, 0);
+  GskTransform* identity = gtk_fixed_get_child_transform(GTK_FIXED(scene.fixed), scene.child);
+  EXPECT_EQ(gsk_transform_get_category(identity), GSK_TRANSFORM_CATEGORY_2D_TRANSLATE);
+  EXPECT_FLOAT_EQ(placed(scene.fixed, scene.child).x, 10);
+  EXPECT_FLOAT_EQ(placed(scene.fixed, scene.child).y, 5);
+
+  // Without a frame size the allocated size gives the pivot.
+  gtk_widget_set_size_request(scene.child, 60, 30);
+  run_until([&] { return gtk_widget_get_width(scene.child) == 60; });
+  animate_transform(scene.child, core::Transform{.rotation = 180}, std::nullopt, 0, 0);
+  EXPECT_NEAR(placed(scene.fixed, scene.child).x, 70, 1e-4);
+  EXPECT_NEAR(placed(scene.fixed, scene.child).y, 35, 1e-4);
+}
+
+// The renderer's entry points: a transition animates, reduced motion sets at once, and a widget
+// whose parent is not a GtkFixed is left alone.
+TEST(GtkMotion, RendererAnimatesWithTheTransitionUnlessMotionIsReduced) {
+  gtk_init();
+  FixedScene scene;
+  auto renderer = make_gtk_renderer(std::make_shared<GtkHost>());
+  const core::WidgetRef child = wrap_widget(scene.child);
+  const auto transition = std::make_shared<const core::Transition>(
+      core::Transition{.curve = core::Curve::Linear, .duration_ms = 60000});
+  const core::Transform right{.translation_x = 100, .pivot_x = 0, .pivot_y = 0};
+  GtkSettings* settings = gtk_settings_get_default();
+
+  g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
+  renderer->animate_widget_transform(child, right, transition, 40, 20);
+  renderer->animate_widget_opacity(child, transition, 0.0);
+  EXPECT_EQ(transform_animation_of(scene.child), nullptr);
+  EXPECT_FLOAT_EQ(placed(scene.fixed, scene.child).x, 110);
+  EXPECT_EQ(gtk_widget_get_opacity(scene.child), 0.0);
+
+  g_object_set(settings, "gtk-enable-animations", TRUE, nullptr);
+  renderer->animate_widget_transform(child, core::Transform{}, transition, 40, 20);
+  AdwAnimation* running = transform_animation_of(scene.child);
+  ASSERT_NE(running, nullptr);
+  EXPECT_EQ(adw_timed_animation_get_duration(ADW_TIMED_ANIMATION(running)), 60000u);
+  EXPECT_EQ(adw_timed_animation_get_easing(ADW_TIMED_ANIMATION(running)), ADW_LINEAR);
+  drive_to(running, 0.5);
+  EXPECT_FLOAT_EQ(placed(scene.fixed, scene.child).x, 60);
 
   GtkWidget* box = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   GtkWidget* boxed = gtk_label_new("y");
   gtk_box_append(GTK_BOX(box), boxed);
-  animate_transform(boxed, target, std::nullopt, 40, 20);
-  EXPECT_FALSE(current_transform(boxed).has_value());
-  g_object_unref(fixed);
+  renderer->animate_widget_transform(wrap_widget(boxed), right, transition, 40, 20);
+  EXPECT_EQ(current_transform(boxed), std::nullopt);
   g_object_unref(box);
 }
 

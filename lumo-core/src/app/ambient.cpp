@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "app/app_state.hpp"
 #include "lumo/core/app/windows.hpp"
@@ -162,6 +163,18 @@ void set_platform_reduce_motion() {
   const std::uint8_t answer = tree::try_reduce_motion();
   if (answer == 2) return;
   app_detail::app_state().facts.platform_reduce_motion = answer == 1;
+}
+
+TransitionRef current_animation() {
+  return app_detail::app_state().facts.current_animation;
+}
+
+AnimatedUpdate::AnimatedUpdate(const Transition& transition)
+    : previous_(std::exchange(app_detail::app_state().facts.current_animation,
+                              std::make_shared<const Transition>(transition))) {}
+
+AnimatedUpdate::~AnimatedUpdate() {
+  app_detail::app_state().facts.current_animation = std::move(previous_);
 }
 
 }  // namespace lumo::core::motion

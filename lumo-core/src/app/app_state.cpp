@@ -4,6 +4,7 @@
 #include "lumo/core/app/image_answers.hpp"
 #include "lumo/core/app/model.hpp"
 #include "lumo/core/app/present.hpp"
+#include "lumo/core/core_state.hpp"
 #include "lumo/core/layout/environment.hpp"
 #include "lumo/core/model/documents.hpp"
 #include "lumo/core/tasks.hpp"
@@ -52,8 +53,11 @@ void install_application_model() {
   set_layout_environment(LayoutEnvironment{
       .right_to_left = [] { return direction::env_locale_is_rtl(); },
       .reduce_motion = [] { return motion::reduce_motion(); },
-      .current_animation = {},
+      .current_animation = [] { return motion::current_animation(); },
   });
+  ModuleHooks& hooks = thread_state().hooks;
+  hooks.reduce_motion = [] { return motion::reduce_motion(); };
+  hooks.current_animation = [] { return motion::current_animation(); };
 }
 
 }  // namespace lumo::core

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <utility>
 
 #include "lumo/base/panic.hpp"
 #include "lumo/gtk/input.hpp"
@@ -16,8 +17,7 @@
 namespace lumo::gtk {
 namespace {
 
-// One reference to an animation; a replaced animation is skipped to its end first, so that only
-// the newest one drives the widget.
+// One reference to an animation.
 class AnimationRef {
  public:
   AnimationRef() = default;
@@ -38,41 +38,49 @@ class AnimationRef {
   AdwAnimation* animation_ = nullptr;
 };
 
+// A widget's entry in the transforms table: its two animations and the target of its latest
+// transform operation (what placement applies again).
 struct TransformEntry {
   AnimationRef opacity;
   AnimationRef transform_animation;
-  TransformValue transform;
+  core::Transform transform;
 };
 
-support::StateMap<TransformEntry>& transforms() {
-  thread_local support::StateMap<TransformEntry> table;
-  return table;
-}
+// The `live` flag of a running animation's target, kept on the animation.
+constexpr const char* kLiveKey = "lumo-live";
 
-AdwEasing easing_of(std::uint8_t curve) {
-  switch (curve) {
-    case 1: return ADW_EASE_IN_CUBIC;
-    case 2: return ADW_EASE_OUT_CUBIC;
-    case 3: return ADW_LINEAR;
-    default: return ADW_EASE_IN_OUT_CUBIC;
-  }
-}
-
-// Skips a replaced animation without letting its last frame overwrite the new value: its target
-// is told to stop applying first.
-void retire(AdwAnimation* animation, const std::shared_ptr<bool>& live) {
-  if (live) *live = false;
-  if (animation != nullptr) adw_animation_skip(animation);
-}
-
-// The `live` flag of each running animation, keyed by the animation.
 std::shared_ptr<bool> live_flag(AdwAnimation* animation) {
   if (animation == nullptr) return nullptr;
   auto* flag =
-      static_cast<std::shared_ptr<bool>*>(g_object_get_data(G_OBJECT(animation), "lumo-live"));
+      static_cast<std::shared_ptr<bool>*>(g_object_get_data(G_OBJECT(animation), kLiveKey));
   return flag == nullptr ? nullptr : *flag;
 }
 
+// Stops a replaced animation for good: its target stops applying first, so that skipping it to
+// its end does not overwrite the newer value.
+void retire(AdwAnimation* animation) {
+  if (animation == nullptr) return;
+  if (std::shared_ptr<bool> live = live_flag(animation)) *live = false;
+  adw_animation_skip(animation);
+}
+
+void retire_entry(TransformEntry entry) {
+  retire(entry.opacity.get());
+  retire(entry.transform_animation.get());
+}
+
+support::StateMap<TransformEntry>& transforms() {
+  thread_local support::StateMap<TransformEntry> table(&retire_entry);
+  return table;
+}
+
+support::StateMap<CellOrigin>& cell_origins() {
+  thread_local support::StateMap<CellOrigin> table;
+  return table;
+}
+
+// A timed animation from `from` to `to` whose callback target hands each value to `apply` while
+// the animation is live. Not yet playing.
 AdwAnimation* make_timed_animation(GtkWidget* widget, const AnimationSpec& spec, double from,
                                    double to, std::function<void(double)> apply) {
   auto live = std::make_shared<bool>(true);
@@ -88,116 +96,129 @@ AdwAnimation* make_timed_animation(GtkWidget* widget, const AnimationSpec& spec,
       },
       data, [](gpointer user) { delete static_cast<TargetData*>(user); });
   AdwAnimation* animation = adw_timed_animation_new(widget, from, to, spec.duration_ms, target);
-  adw_timed_animation_set_easing(ADW_TIMED_ANIMATION(animation), easing_of(spec.curve));
-  g_object_set_data_full(G_OBJECT(animation), "lumo-live", new std::shared_ptr<bool>(live),
+  adw_timed_animation_set_easing(ADW_TIMED_ANIMATION(animation),
+                                 static_cast<AdwEasing>(easing_of_curve(spec.curve)));
+  g_object_set_data_full(G_OBJECT(animation), kLiveKey, new std::shared_ptr<bool>(live),
                          [](gpointer p) { delete static_cast<std::shared_ptr<bool>*>(p); });
   return animation;
 }
 
-// Places the child of a GtkFixed at its origin with the transform about its pivot.
-void apply_widget_transform(GtkWidget* fixed, GtkWidget* widget, const TransformValue& t,
-                            double width, double height) {
-  double x = 0, y = 0;
-  if (auto* origin =
-          static_cast<graphene_point_t*>(g_object_get_data(G_OBJECT(widget), "lumo-origin"))) {
-    x = origin->x;
-    y = origin->y;
-  } else {
-    gtk_fixed_get_child_position(GTK_FIXED(fixed), widget, &x, &y);
-    auto* stored = new graphene_point_t{static_cast<float>(x), static_cast<float>(y)};
-    g_object_set_data_full(G_OBJECT(widget), "lumo-origin", stored,
-                           [](gpointer p) { delete static_cast<graphene_point_t*>(p); });
-  }
-  const float pivot_x = static_cast<float>(t.px * width);
-  const float pivot_y = static_cast<float>(t.py * height);
-  graphene_point_t to_pivot{static_cast<float>(x + t.tx) + pivot_x,
-                            static_cast<float>(y + t.ty) + pivot_y};
-  graphene_point_t back{-pivot_x, -pivot_y};
-  GskTransform* transform = gsk_transform_translate(nullptr, &to_pivot);
-  transform = gsk_transform_rotate(transform, static_cast<float>(t.rotation));
-  transform = gsk_transform_scale(transform, static_cast<float>(t.sx), static_cast<float>(t.sy));
-  transform = gsk_transform_translate(transform, &back);
-  gtk_fixed_set_child_transform(GTK_FIXED(fixed), widget, transform);
-  gsk_transform_unref(transform);
+// A strong reference that a closure can hold.
+std::shared_ptr<GtkWidget> hold(GtkWidget* widget) {
+  return {GTK_WIDGET(g_object_ref(widget)), g_object_unref};
 }
 
 }  // namespace
 
-TransformValue interpolate_transform(const TransformValue& from, const TransformValue& to,
-                                     double p) {
-  auto mix = [p](double a, double b) { return a + (b - a) * p; };
-  return {mix(from.tx, to.tx),
-          mix(from.ty, to.ty),
-          mix(from.sx, to.sx),
-          mix(from.sy, to.sy),
-          mix(from.rotation, to.rotation),
-          to.px,
-          to.py};
+std::optional<AnimationSpec> animation_spec_of(const core::TransitionRef& transition) {
+  if (transition == nullptr) return std::nullopt;
+  return AnimationSpec{.curve = static_cast<std::uint8_t>(transition->curve),
+                       .duration_ms = transition->duration_ms};
+}
+
+int easing_of_curve(std::uint8_t curve) {
+  switch (curve) {
+    case 0: return ADW_LINEAR;
+    case 1: return ADW_EASE_IN_CUBIC;
+    case 2: return ADW_EASE_OUT_CUBIC;
+    case 4: return ADW_EASE_OUT_BACK;
+    default: return ADW_EASE_IN_OUT_CUBIC;
+  }
+}
+
+void record_cell_origin(GtkWidget* widget, float x, float y) {
+  cell_origins().insert(widget, CellOrigin{x, y});
+}
+
+std::optional<CellOrigin> cell_origin_of(GtkWidget* widget) {
+  return cell_origins().get(widget);
+}
+
+void apply_widget_transform(GtkWidget* fixed, GtkWidget* widget, const core::Transform& value,
+                            double width, double height) {
+  const CellOrigin origin = cell_origin_of(widget).value_or(CellOrigin{});
+  GskTransform* transform = nullptr;
+  if (value.is_identity()) {
+    const graphene_point_t at{origin.x, origin.y};
+    transform = gsk_transform_translate(nullptr, &at);
+  } else {
+    const float w =
+        width > 0 ? static_cast<float>(width) : static_cast<float>(gtk_widget_get_width(widget));
+    const float h =
+        height > 0 ? static_cast<float>(height) : static_cast<float>(gtk_widget_get_height(widget));
+    const float px = w * static_cast<float>(value.pivot_x);
+    const float py = h * static_cast<float>(value.pivot_y);
+    const graphene_point_t to_pivot{static_cast<float>(value.translation_x) + origin.x + px,
+                                    static_cast<float>(value.translation_y) + origin.y + py};
+    const graphene_point_t back{-px, -py};
+    transform = gsk_transform_translate(nullptr, &to_pivot);
+    transform = gsk_transform_rotate(transform, static_cast<float>(value.rotation));
+    transform = gsk_transform_scale(transform, static_cast<float>(value.scale_x),
+                                    static_cast<float>(value.scale_y));
+    transform = gsk_transform_translate(transform, &back);
+  }
+  gtk_fixed_set_child_transform(GTK_FIXED(fixed), widget, transform);
+  gsk_transform_unref(transform);
 }
 
 void animate_opacity(GtkWidget* widget, std::optional<AnimationSpec> spec, double opacity) {
   TransformEntry entry = transforms().get(widget).value_or(TransformEntry{});
+  const double from = gtk_widget_get_opacity(widget);
+  retire(entry.opacity.get());
+  gtk_widget_set_opacity(widget, opacity);
   if (!spec) {
-    retire(entry.opacity.get(), live_flag(entry.opacity.get()));
     entry.opacity = AnimationRef();
     transforms().insert(widget, std::move(entry));
-    gtk_widget_set_opacity(widget, opacity);
     return;
   }
-  const double from = gtk_widget_get_opacity(widget);
-  gtk_widget_set_opacity(widget, opacity);
-  retire(entry.opacity.get(), live_flag(entry.opacity.get()));
-  g_object_ref(widget);
-  AdwAnimation* animation =
-      make_timed_animation(widget, *spec, from, opacity,
-                           [held = std::shared_ptr<GtkWidget>(widget, g_object_unref)](
-                               double value) { gtk_widget_set_opacity(held.get(), value); });
+  AdwAnimation* animation = make_timed_animation(
+      widget, *spec, from, opacity,
+      [held = hold(widget)](double value) { gtk_widget_set_opacity(held.get(), value); });
   entry.opacity = AnimationRef(animation);
   transforms().insert(widget, std::move(entry));
   adw_animation_play(animation);
 }
 
-void animate_transform(GtkWidget* widget, const TransformValue& target,
+void animate_transform(GtkWidget* widget, const core::Transform& target,
                        std::optional<AnimationSpec> spec, double width, double height) {
   GtkWidget* parent = gtk_widget_get_parent(widget);
   if (parent == nullptr || !GTK_IS_FIXED(parent)) return;
   TransformEntry entry = transforms().get(widget).value_or(TransformEntry{});
-  const TransformValue from = entry.transform;
+  const core::Transform from = entry.transform;
+  retire(entry.transform_animation.get());
   apply_widget_transform(parent, widget, target, width, height);
-  retire(entry.transform_animation.get(), live_flag(entry.transform_animation.get()));
   entry.transform = target;
   if (!spec) {
     entry.transform_animation = AnimationRef();
     transforms().insert(widget, std::move(entry));
     return;
   }
-  g_object_ref(parent);
-  g_object_ref(widget);
   AdwAnimation* animation = make_timed_animation(
       widget, *spec, 0.0, 1.0,
-      [fixed = std::shared_ptr<GtkWidget>(parent, g_object_unref),
-       child = std::shared_ptr<GtkWidget>(widget, g_object_unref), from, target, width,
-       height](double p) {
+      [fixed = hold(parent), child = hold(widget), from, target, width, height](double p) {
+        // A widget moved to another parent meanwhile is no longer this animation's.
         if (gtk_widget_get_parent(child.get()) != fixed.get()) return;
-        apply_widget_transform(fixed.get(), child.get(), interpolate_transform(from, target, p),
-                               width, height);
+        apply_widget_transform(fixed.get(), child.get(),
+                               core::Transform::interpolate(from, target, p), width, height);
       });
   entry.transform_animation = AnimationRef(animation);
   transforms().insert(widget, std::move(entry));
   adw_animation_play(animation);
 }
 
-std::optional<TransformValue> current_transform(GtkWidget* widget) {
+std::optional<core::Transform> current_transform(GtkWidget* widget) {
   std::optional<TransformEntry> entry = transforms().get(widget);
   if (!entry) return std::nullopt;
   return entry->transform;
 }
 
+AdwAnimation* transform_animation_of(GtkWidget* widget) {
+  std::optional<TransformEntry> entry = transforms().get(widget);
+  return entry ? entry->transform_animation.get() : nullptr;
+}
+
 void forget_animations(GtkWidget* widget) {
-  if (std::optional<TransformEntry> entry = transforms().remove(widget)) {
-    retire(entry->opacity.get(), live_flag(entry->opacity.get()));
-    retire(entry->transform_animation.get(), live_flag(entry->transform_animation.get()));
-  }
+  transforms().remove(widget);  // the table's removal callback stops the animations
 }
 
 namespace {

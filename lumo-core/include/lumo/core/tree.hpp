@@ -93,6 +93,8 @@ void node_add_gesture(NodeId node, GestureKind kind);
 void copy_node_flag(NodeId to, NodeId from);
 void node_link_decorated(NodeId own, NodeId outermost);
 void animate_opacity(NodeId node, double opacity);
+// Moves, scales or rotates the node's widget, animated with the transition in force.
+void animate_transform(NodeId node, const Transform& transform);
 void set_layout_hints(NodeId node, std::uint64_t packed);
 [[nodiscard]] std::optional<AccessibilityRecord> accessibility_of(NodeId node);
 [[nodiscard]] std::optional<std::string> element_id_of(NodeId node);

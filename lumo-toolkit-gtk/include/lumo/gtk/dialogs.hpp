@@ -1,6 +1,7 @@
 #pragma once
-// Dialogs on GTK: alerts and prompts (AdwAlertDialog), file choosers (GtkFileDialog), and the
-// sizing of sheet dialogs. Every request carries a dialog id chosen by the core; its one answer is
+// Dialogs on GTK: alerts and prompts (AdwAlertDialog), file choosers (GtkFileDialog), sheets
+// (windows shown as AdwDialogs over their parent) and the per-window settings dialog.
+// Every alert, prompt or file request carries a dialog id chosen by the core; its one answer is
 // ev::DialogAnswered{id, response} emitted for no node:
 //   alert   -> ButtonPressed{position}, or Dismissed when closed without a button response;
 //   prompt  -> TextEntered{text} for "ok" (also an empty text), Dismissed otherwise;
@@ -8,6 +9,9 @@
 //              when nothing with a local path was chosen.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,8 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GListModel GListModel;
 typedef struct _AdwDialog AdwDialog;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _AdwPreferencesDialog AdwPreferencesDialog;
 
 namespace lumo::gtk {
 
@@ -55,5 +61,60 @@ struct SheetContentSize {
                                                   int header_height);
 // Sets the dialog's content size for a sheet of `width` x `height`, measuring its header bar.
 void size_sheet_dialog(AdwDialog* dialog, double width, double height);
+
+// A window that the core opens as a sheet over a parent window. It is shown as an AdwDialog on the
+// parent: a header bar over a clipping cell that holds the sheet's root widget and reports the
+// cell's size to the sheet's node as its window size.
+struct SheetRecord {
+  SheetRecord(std::string title, std::uint64_t node, GtkWidget* root, GtkWindow* parent,
+              double width, double height);
+  ~SheetRecord();
+  SheetRecord(const SheetRecord&) = delete;
+  SheetRecord& operator=(const SheetRecord&) = delete;
+
+  std::string title;
+  std::uint64_t node;  // the sheet's root node
+  GtkWidget* root;     // the sheet's root widget (one reference)
+  GtkWindow* parent;   // the window it is shown on (one reference)
+  double width;        // the content size the core asks for
+  double height;
+  std::optional<std::uint64_t> parent_node;  // the parent window's node, when it has a record
+  AdwDialog* dialog = nullptr;               // one reference; none until built
+  bool presented = false;
+  bool closing = false;
+  std::optional<std::int64_t> presented_at_us;  // monotonic time of the first presentation
+};
+using SheetRef = std::shared_ptr<SheetRecord>;
+
+// The thread's sheets on screen, in the order they were added.
+void add_sheet(SheetRef sheet);
+[[nodiscard]] SheetRef sheet_of_root(GtkWidget* root);
+[[nodiscard]] std::vector<SheetRef> open_sheets();
+
+// Builds the sheet's dialog (nothing when it has one) and presents it on the next idle turn.
+void present_sheet_dialog(const SheetRef& sheet);
+// Stores `dialog` in the sheet (releasing an earlier one), follows its "closed" signal and posts
+// show_sheet_dialog to an idle job that does nothing once the sheet is gone. Takes a reference.
+void attach_sheet_dialog(const SheetRef& sheet, AdwDialog* dialog);
+// Presents the dialog once on the parent window, unless the sheet is closing or was presented.
+void show_sheet_dialog(const SheetRef& sheet);
+// Sizes a presented, open sheet's dialog from the sheet's size (see sheet_content_size).
+void size_sheet_dialog(const SheetRef& sheet);
+
+// A secondary window and the root widget of its content.
+struct WindowEntry {
+  GtkWindow* window;
+  GtkWidget* root;
+};
+// Brings the window or sheet showing `widget` to the front: a presented open sheet whose root it
+// is is presented again on its parent; else the window in `windows` whose root it is; else, when
+// it is `main_root`, the window it sits in. Anything else: nothing.
+void raise_window(GtkWidget* widget, std::span<const WindowEntry> windows, GtkWidget* main_root);
+
+// The settings dialog of a window: created on first use with the window's title and kept with the
+// window, so that asking twice gives the same dialog. Null for a widget that is not a window.
+[[nodiscard]] AdwPreferencesDialog* window_settings_dialog(GtkWidget* window);
+// Presents the window's settings dialog on the window and answers it (null as above).
+AdwPreferencesDialog* present_settings_dialog(GtkWidget* window);
 
 }  // namespace lumo::gtk

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <utility>
 
+#include "lumo/core/backend_types.hpp"
 #include "lumo/core/node_id.hpp"
+#include "lumo/core/transition.hpp"
 #include "lumo/reactive/signal.hpp"
 
 namespace lumo::core {
@@ -68,6 +70,23 @@ namespace lumo::core::motion {
 [[nodiscard]] bool override_from(const char* test_fast, const char* reduce_motion);
 // Reads the desktop's setting from the tree (nothing when the tree is absent or busy).
 void set_platform_reduce_motion();
+
+// The transition of the animated update in progress on this thread, or null outside one.
+[[nodiscard]] TransitionRef current_animation();
+
+// An animated update: while the scope lives, changes the tree animates (opacity, transforms, props
+// and placement) run with `transition`, unless motion is reduced. Scopes nest; the inner one wins
+// and the outer one is in force again when it ends.
+class AnimatedUpdate {
+ public:
+  explicit AnimatedUpdate(const Transition& transition);
+  ~AnimatedUpdate();
+  AnimatedUpdate(const AnimatedUpdate&) = delete;
+  AnimatedUpdate& operator=(const AnimatedUpdate&) = delete;
+
+ private:
+  TransitionRef previous_;
+};
 
 }  // namespace lumo::core::motion
 

@@ -1,0 +1,146 @@
+// Sheets: windows that the core opens over a parent window, shown as AdwDialogs presented on the
+// parent on the next idle turn, sized from the sheet's size and raised on request.
+
+#include <adwaita.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lumo/core/event_payload.hpp"
+#include "lumo/gtk/dialogs.hpp"
+#include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/signal.hpp"
+#include "lumo/gtk/toolkit_state.hpp"
+#include "structure/lumo_cell.hpp"
+
+namespace lumo::gtk {
+namespace {
+
+std::vector<SheetRef>& sheet_list() {
+  thread_local std::vector<SheetRef> list;
+  return list;
+}
+
+// The dialog's "closed": the sheet is closing, leaves the list, stops being active (its parent
+// becomes active again) and asks its node to close.
+void sheet_dialog_closed(const std::weak_ptr<SheetRecord>& weak, AdwDialog* dialog,
+                         std::uint64_t node, std::optional<std::uint64_t> parent_node) {
+  if (SheetRef sheet = weak.lock()) sheet->closing = true;
+  std::erase_if(sheet_list(), [dialog](const SheetRef& s) { return s->dialog == dialog; });
+  emit_event(node, core::ev::ActiveChanged{.active = 0});
+  if (parent_node) emit_event(*parent_node, core::ev::ActiveChanged{.active = 1});
+  emit_event(node, core::ev::CloseRequested{});
+}
+
+}  // namespace
+
+SheetRecord::SheetRecord(std::string title, std::uint64_t node, GtkWidget* root, GtkWindow* parent,
+                         double width, double height)
+    : title(std::move(title)),
+      node(node),
+      root(root != nullptr ? GTK_WIDGET(g_object_ref_sink(root)) : nullptr),
+      parent(parent != nullptr ? GTK_WINDOW(g_object_ref(parent)) : nullptr),
+      width(width),
+      height(height) {}
+
+SheetRecord::~SheetRecord() {
+  if (dialog != nullptr) g_object_unref(dialog);
+  if (parent != nullptr) g_object_unref(parent);
+  if (root != nullptr) g_object_unref(root);
+}
+
+void add_sheet(SheetRef sheet) {
+  if (sheet != nullptr) sheet_list().push_back(std::move(sheet));
+}
+
+SheetRef sheet_of_root(GtkWidget* root) {
+  for (const SheetRef& sheet : sheet_list()) {
+    if (sheet->root == root) return sheet;
+  }
+  return nullptr;
+}
+
+std::vector<SheetRef> open_sheets() {
+  return sheet_list();
+}
+
+void present_sheet_dialog(const SheetRef& sheet) {
+  if (sheet == nullptr || sheet->dialog != nullptr) return;
+  AdwDialog* dialog = adw_dialog_new();
+  adw_dialog_set_title(dialog, sheet->title.c_str());
+  GtkWidget* bar = adw_header_bar_new();
+  GtkWidget* toolbar = adw_toolbar_view_new();
+  adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(toolbar), bar);
+  GtkWidget* cell = structure::lumo_cell_new(true);
+  gtk_widget_set_overflow(cell, GTK_OVERFLOW_HIDDEN);
+  if (sheet->root != nullptr) {
+    if (gtk_widget_get_parent(sheet->root) != nullptr) gtk_widget_unparent(sheet->root);
+    structure::lumo_cell_add(cell, sheet->root);
+  }
+  structure::lumo_cell_set_size_callback(
+      cell, structure::dedup_size_callback([node = sheet->node](int w, int h) {
+        emit_event(node, core::ev::WindowResized{.width = static_cast<double>(w),
+                                                 .height = static_cast<double>(h)});
+      }));
+  adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(toolbar), cell);
+  adw_dialog_set_child(dialog, toolbar);
+  g_object_ref_sink(dialog);
+  attach_sheet_dialog(sheet, dialog);
+  g_object_unref(dialog);
+}
+
+void attach_sheet_dialog(const SheetRef& sheet, AdwDialog* dialog) {
+  if (sheet == nullptr || dialog == nullptr) return;
+  AdwDialog* previous = std::exchange(sheet->dialog, ADW_DIALOG(g_object_ref_sink(dialog)));
+  if (previous != nullptr) g_object_unref(previous);
+  connect<void(AdwDialog*)>(dialog, "closed",
+                            [weak = std::weak_ptr<SheetRecord>(sheet), node = sheet->node,
+                             parent_node = sheet->parent_node](AdwDialog* closed) {
+                              sheet_dialog_closed(weak, closed, node, parent_node);
+                            });
+  post_idle_job([weak = std::weak_ptr<SheetRecord>(sheet)] {
+    if (SheetRef alive = weak.lock()) show_sheet_dialog(alive);
+  });
+}
+
+void show_sheet_dialog(const SheetRef& sheet) {
+  if (sheet == nullptr || sheet->closing || sheet->presented) return;
+  sheet->presented = true;
+  if (sheet->dialog == nullptr) return;
+  adw_dialog_present(sheet->dialog, sheet->parent != nullptr ? GTK_WIDGET(sheet->parent) : nullptr);
+  sheet->presented_at_us = g_get_monotonic_time();
+  size_sheet_dialog(sheet);
+}
+
+void size_sheet_dialog(const SheetRef& sheet) {
+  if (sheet == nullptr || !sheet->presented || sheet->closing || sheet->dialog == nullptr) return;
+  size_sheet_dialog(sheet->dialog, sheet->width, sheet->height);
+}
+
+void raise_window(GtkWidget* widget, std::span<const WindowEntry> windows, GtkWidget* main_root) {
+  if (widget == nullptr) return;
+  if (SheetRef sheet = sheet_of_root(widget)) {
+    if (sheet->presented && !sheet->closing && sheet->dialog != nullptr) {
+      adw_dialog_present(sheet->dialog,
+                         sheet->parent != nullptr ? GTK_WIDGET(sheet->parent) : nullptr);
+    }
+    return;
+  }
+  for (const WindowEntry& entry : windows) {
+    if (entry.root == widget) {
+      gtk_window_present(entry.window);
+      return;
+    }
+  }
+  if (widget == main_root) {
+    if (GtkRoot* root = gtk_widget_get_root(widget); root != nullptr && GTK_IS_WINDOW(root)) {
+      gtk_window_present(GTK_WINDOW(root));
+    }
+  }
+}
+
+}  // namespace lumo::gtk
