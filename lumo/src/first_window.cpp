@@ -5,15 +5,19 @@
 #include <utility>
 
 #include "launch_internal.hpp"
+#include "lumo/core/app/model.hpp"
+#include "lumo/core/app/windows.hpp"
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/model/shortcuts.hpp"
 #include "lumo/core/node_tree.hpp"
 #include "lumo/core/tasks.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/core/tree_backend.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
+#include "lumo/gtk/shell.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -85,8 +89,15 @@ void on_first_window(std::shared_ptr<gtk::GtkHost> host, GtkWidget* root_widget,
     core::dispatch_event(node, std::move(payload));
   });
 
-  core::tree::install(std::make_unique<core::NodeTree>(
-      gtk::make_gtk_renderer(std::move(host)), gtk::wrap_widget(root_widget), width, height));
+  // The application model answers lifecycle events, dialog and image answers and the layout's
+  // questions before the first event can reach it.
+  core::install_application_model();
+
+  // The shell opens the tree's windows and carries its menus, toolbars and desktop requests.
+  auto tree = std::make_unique<core::NodeTree>(gtk::make_gtk_renderer(host),
+                                               gtk::wrap_widget(root_widget), width, height);
+  tree->set_shell(gtk::make_gtk_shell(std::move(host)));
+  core::tree::install(std::move(tree));
   const core::NodeId root = core::tree::first_root();
   stored_classes() = size_classes(width, height);
 
@@ -98,8 +109,11 @@ void on_first_window(std::shared_ptr<gtk::GtkHost> host, GtkWidget* root_widget,
   {
     reactive::detail::OwnerRestore restore(saved);
     reactive::Runtime::set_current_owner(window_owner);
+    // The model's main-window operations address this window.
+    core::windows::register_launch_window(root, window_owner);
     if (root_view) root_view(root);
   }
+  core::shortcuts::install_launcher_menu();
 
   core::tree::relayout();
   reactive::Runtime::add_turn_end_hook(layout_hook);

@@ -1,0 +1,105 @@
+#pragma once
+// The files of the GTK shell share these: the per-window record, the sheets (windows shown as
+// dialogs) and the window operations by root widget.
+
+#include <adwaita.h>
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lumo/core/app/window_spec.hpp"
+#include "lumo/core/backend_types.hpp"
+#include "lumo/core/event_payload.hpp"
+
+namespace lumo::gtk {
+struct GtkHost;
+}
+
+namespace lumo::gtk::shell {
+
+inline constexpr const char* kTarget = "lumo_toolkit_gtk::shell";
+
+// A weak reference to a GObject that says when the object is gone.
+class WeakObject {
+ public:
+  explicit WeakObject(gpointer object = nullptr) { g_weak_ref_init(&ref_, object); }
+  ~WeakObject() { g_weak_ref_clear(&ref_); }
+  WeakObject(const WeakObject&) = delete;
+  WeakObject& operator=(const WeakObject&) = delete;
+  // The object while it lives (borrowed), or null.
+  [[nodiscard]] gpointer get() const {
+    gpointer object = g_weak_ref_get(const_cast<GWeakRef*>(&ref_));
+    if (object != nullptr) g_object_unref(object);
+    return object;
+  }
+
+ private:
+  GWeakRef ref_;
+};
+
+// What the shell keeps for each native window it shows, attached to the window itself so that it
+// goes with the window.
+struct WindowRecord {
+  std::uint64_t node = 0;           // the root node's packed id, kNoNodeBits for the main window
+  GtkWidget* root = nullptr;        // the root GtkFixed (the window's hierarchy owns it)
+  GtkWidget* header_bar = nullptr;  // owned by the window's toolbar view, null without one
+  core::WindowState state = core::WindowState::Normal;
+  bool minimize_requested = false;  // minimized by us on Wayland, where GTK does not report it
+};
+
+[[nodiscard]] WindowRecord* window_record(GtkWindow* window);
+// Attaches the record (and the state notifications) to a window.
+void register_window(GtkWindow* window, WindowRecord record);
+
+// A window that the tree opened as a dialog over a parent window.
+struct Sheet {
+  std::string title;
+  AdwDialog* dialog = nullptr;  // one reference held by the sheet until it is closed
+  double width = 0, height = 0;
+  std::uint64_t node = 0;
+  GtkWidget* root = nullptr;
+  std::unique_ptr<WeakObject> parent;
+  bool presented = false;
+  bool closing = false;
+  std::uint8_t mode = 1;
+  std::optional<std::int64_t> presented_at_us;
+};
+
+// The sheet whose root widget is `root`, or null.
+[[nodiscard]] std::shared_ptr<Sheet> sheet_of(GtkWidget* root);
+
+// The outcome of presenting a window: the root widget, or none without an application.
+[[nodiscard]] GtkWidget* present_window(GtkHost& host, const core::WindowSpec& spec,
+                                        std::uint64_t node, std::uint8_t mode);
+// The native window shown for a root widget (a window's own, or the main window's), or null.
+[[nodiscard]] GtkWindow* window_of_root(const GtkHost& host, GtkWidget* root);
+[[nodiscard]] GtkWindow* main_window_of(const GtkHost& host);
+void show_window(const GtkHost& host, GtkWidget* root);
+void set_default_size(const GtkHost& host, GtkWidget* root, double width, double height);
+void close_window(const GtkHost& host, GtkWidget* root);
+void set_window_title(const GtkHost& host, GtkWidget* root, const std::string& title);
+void set_window_state(const GtkHost& host, GtkWidget* root, core::WindowState target);
+
+// The state GTK shows for the window now.
+[[nodiscard]] core::WindowState window_state(GtkWindow* window, bool minimize_requested);
+// Reports the window's state to the tree when it changed (or always, when forced).
+void sync_window_state(GtkWindow* window, bool forced);
+
+// The height the window's header bar adds above the content: its current height, or its natural
+// height while it has none; 0 without a header bar.
+[[nodiscard]] double header_height(GtkWindow* window);
+
+// The window that dialogs and alerts go over: the active one, else the last active one, else the
+// main window.
+[[nodiscard]] GtkWindow* dialog_parent(const GtkHost& host);
+
+// Opens a checked URI with the desktop (see checked_open_uri); the refusal otherwise.
+[[nodiscard]] core::Status open_uri(GtkWindow* parent, const std::string& url);
+
+// Sizes handed to GTK: rounded half away from zero, NaN as 0, saturated to 32 bits.
+[[nodiscard]] int round_i32(double value);
+
+}  // namespace lumo::gtk::shell

@@ -1,0 +1,483 @@
+// Windows the tree opens: their shell (title bar, flags, transparency, minimum size), the sheets
+// shown as dialogs over a parent window, and the window operations by root widget with the state
+// reports that follow GTK's notifications.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "../window_host.hpp"
+#include "lumo/base/log.hpp"
+#include "lumo/core/node_id.hpp"
+#include "lumo/gtk/dialogs.hpp"
+#include "lumo/gtk/header_bar.hpp"
+#include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/menus.hpp"
+#include "lumo/gtk/renderers.hpp"
+#include "lumo/gtk/signal.hpp"
+#include "lumo/gtk/toolkit_state.hpp"
+#include "shell_internal.hpp"
+
+namespace lumo::gtk::shell {
+namespace {
+
+constexpr double kFallbackHeaderHeight = 47.0;
+constexpr std::uint8_t kTransparentMaterial = 4;
+
+GQuark record_quark() {
+  static const GQuark quark = g_quark_from_static_string("lumo-shell-window");
+  return quark;
+}
+
+std::vector<std::shared_ptr<Sheet>>& sheets() {
+  thread_local std::vector<std::shared_ptr<Sheet>> list;
+  return list;
+}
+
+void forget_sheet(const Sheet& sheet) {
+  std::erase_if(sheets(), [&](const std::shared_ptr<Sheet>& s) { return s.get() == &sheet; });
+}
+
+const char* state_name(core::WindowState state) {
+  switch (state) {
+    case core::WindowState::Minimized: return "Minimized";
+    case core::WindowState::Maximized: return "Maximized";
+    case core::WindowState::Fullscreen: return "Fullscreen";
+    case core::WindowState::Normal: break;
+  }
+  return "Normal";
+}
+
+int natural_height(GtkWidget* widget) {
+  int minimum = 0;
+  int natural = 0;
+  gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
+  return natural;
+}
+
+void install_transparent_css() {
+  thread_local bool installed = false;
+  if (installed) return;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return;
+  installed = true;
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_string(
+      css,
+      "window.lumo-transparent, window.lumo-transparent > * { background: none; box-shadow: "
+      "none; }");
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css), 600);
+  g_object_unref(css);
+}
+
+// Two boxes of window buttons laid over the content's top corners.
+GtkWidget* overlay_title_bar(GtkWidget* toolbar_view, GtkWidget* header_bar) {
+  int height = natural_height(header_bar);
+  if (height <= 0) height = static_cast<int>(kFallbackHeaderHeight);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_overlay_set_child(GTK_OVERLAY(overlay), toolbar_view);
+  for (GtkPackType side : {GTK_PACK_START, GTK_PACK_END}) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_size_request(box, -1, height);
+    gtk_widget_set_valign(box, GTK_ALIGN_START);
+    gtk_widget_set_halign(box, side == GTK_PACK_START ? GTK_ALIGN_START : GTK_ALIGN_END);
+    GtkWidget* controls = gtk_window_controls_new(side);
+    gtk_widget_set_valign(controls, GTK_ALIGN_CENTER);
+    gtk_widget_set_margin_start(controls, 6);
+    gtk_widget_set_margin_end(controls, 6);
+    gtk_box_append(GTK_BOX(box), controls);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), box);
+  }
+  return overlay;
+}
+
+struct Built {
+  GtkWindow* window;
+  GtkWidget* root;
+  GtkWidget* header_bar;  // null unless the window shows it
+};
+
+// AdwApplicationWindow > [overlay >] AdwToolbarView ([AdwHeaderBar]) > host > GtkFixed (root).
+Built build_window(GtkApplication* app, const core::WindowSpec& spec, std::uint64_t node) {
+  GtkWidget* window = adw_application_window_new(app);
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), round_i32(spec.width), round_i32(spec.height));
+  GtkWidget* root = gtk_fixed_new();
+  GtkWidget* host = window_host_new(root, [node](int width, int height) {
+    post_idle_job_at(kPriorityDefault, [node, width, height] {
+      emit_event(node,
+                 core::ev::WindowResized{static_cast<double>(width), static_cast<double>(height)});
+    });
+  });
+  gtk_widget_set_overflow(host, GTK_OVERFLOW_HIDDEN);
+  GtkWidget* header_bar = adw_header_bar_new();
+  GtkWidget* toolbar_view = adw_toolbar_view_new();
+  adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(toolbar_view), host);
+
+  GtkWidget* shown_bar = nullptr;
+  switch (spec.title_bar_mode) {
+    case 0:
+      adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(toolbar_view), header_bar);
+      adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), toolbar_view);
+      shown_bar = header_bar;
+      break;
+    case 1:
+      adw_application_window_set_content(ADW_APPLICATION_WINDOW(window),
+                                         overlay_title_bar(toolbar_view, header_bar));
+      g_object_ref_sink(header_bar);  // measured only, never shown
+      g_object_unref(header_bar);
+      break;
+    default:
+      adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), toolbar_view);
+      g_object_ref_sink(header_bar);
+      g_object_unref(header_bar);
+      break;
+  }
+  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable != 0);
+  if (spec.decorated == 0) gtk_window_set_decorated(GTK_WINDOW(window), false);
+  if (spec.style == kTransparentMaterial) {
+    install_transparent_css();
+    gtk_widget_add_css_class(window, "lumo-transparent");
+  }
+  if (spec.minimum_size) {
+    const double extra = shown_bar ? std::max(0, natural_height(shown_bar)) : 0;
+    gtk_widget_set_size_request(window, round_i32(spec.minimum_size->first),
+                                round_i32(spec.minimum_size->second + extra));
+  }
+  return {GTK_WINDOW(window), root, shown_bar};
+}
+
+GtkWindow* parent_for_sheet(const GtkHost& host) {
+  GtkApplication* app = host.application;
+  GtkWindow* main = main_window_of(host);
+  std::vector<GtkWindow*> others;
+  for (GList* l = gtk_application_get_windows(app); l != nullptr; l = l->next) {
+    auto* w = GTK_WINDOW(l->data);
+    if (w != main && window_record(w) != nullptr) others.push_back(w);
+  }
+  for (GtkWindow* w : others) {
+    if (gtk_window_is_active(w)) return w;
+  }
+  if (main != nullptr && gtk_window_is_active(main)) return main;
+  if (GtkWindow* last = last_active_window();
+      last != nullptr && gtk_widget_get_visible(GTK_WIDGET(last))) {
+    return last;
+  }
+  // gtk_application_get_windows lists the most recently focused first; any visible one will do.
+  for (GtkWindow* w : others) {
+    if (gtk_widget_get_visible(GTK_WIDGET(w))) return w;
+  }
+  if (main != nullptr && gtk_widget_get_visible(GTK_WIDGET(main))) return main;
+  return nullptr;
+}
+
+void present_sheet(Sheet& sheet) {
+  GtkWindow* parent = sheet.parent ? static_cast<GtkWindow*>(sheet.parent->get()) : nullptr;
+  if (sheet.dialog == nullptr || sheet.closing) return;
+  size_sheet_dialog(sheet.dialog, sheet.width, sheet.height);
+  adw_dialog_present(sheet.dialog, parent ? GTK_WIDGET(parent) : nullptr);
+  sheet.presented = true;
+  if (!sheet.presented_at_us) sheet.presented_at_us = g_get_monotonic_time();
+}
+
+GtkWidget* make_sheet(GtkWindow* parent, const core::WindowSpec& spec, std::uint64_t node,
+                      std::uint8_t mode) {
+  auto sheet = std::make_shared<Sheet>();
+  sheet->title = spec.title;
+  sheet->width = spec.width;
+  sheet->height = spec.height;
+  sheet->node = node;
+  sheet->mode = mode;
+  sheet->parent = std::make_unique<WeakObject>(parent);
+  sheet->root = gtk_fixed_new();
+  GtkWidget* host = window_host_new(sheet->root, [node](int width, int height) {
+    post_idle_job_at(kPriorityDefault, [node, width, height] {
+      emit_event(node,
+                 core::ev::WindowResized{static_cast<double>(width), static_cast<double>(height)});
+    });
+  });
+  gtk_widget_set_overflow(host, GTK_OVERFLOW_HIDDEN);
+  GtkWidget* view = adw_toolbar_view_new();
+  adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(view), adw_header_bar_new());
+  adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(view), host);
+  AdwDialog* dialog = adw_dialog_new();
+  g_object_ref_sink(dialog);
+  adw_dialog_set_title(dialog, spec.title.c_str());
+  adw_dialog_set_child(dialog, view);
+  sheet->dialog = dialog;
+  // A dialog closed by the user or by close_window asks the tree to close the window once.
+  std::weak_ptr<Sheet> weak = sheet;
+  connect<void(AdwDialog*)>(dialog, "closed", [weak](AdwDialog*) {
+    std::shared_ptr<Sheet> s = weak.lock();
+    if (!s) return;
+    const bool was_closing = s->closing;
+    s->closing = true;
+    s->presented = false;
+    forget_sheet(*s);
+    if (!was_closing) emit_event(s->node, core::ev::CloseRequested{});
+    AdwDialog* own = std::exchange(s->dialog, nullptr);
+    post_idle_job([own] { g_object_unref(own); });
+  });
+  sheets().push_back(sheet);
+  if (mode == 2) present_sheet(*sheet);
+  return sheet->root;
+}
+
+// When the tree takes a window's root widget away (its root node was removed), the window has
+// nothing left to show: it goes too, on the next idle turn.
+void close_with_root(GtkWidget* root, gpointer surface) {
+  auto weak_surface = std::make_shared<WeakObject>(surface);
+  auto weak_root = std::make_shared<WeakObject>(root);
+  connect<void(GtkWidget*, GParamSpec*)>(
+      root, "notify::parent", [weak_surface, weak_root](GtkWidget* widget, GParamSpec*) {
+        if (gtk_widget_get_parent(widget) != nullptr) return;
+        post_idle_job([weak_surface, weak_root] {
+          auto* w = static_cast<GtkWidget*>(weak_root->get());
+          gpointer s = weak_surface->get();
+          if (s == nullptr || (w != nullptr && gtk_widget_get_parent(w) != nullptr)) return;
+          if (GTK_IS_WINDOW(s)) {
+            gtk_window_destroy(GTK_WINDOW(s));
+          } else if (ADW_IS_DIALOG(s)) {
+            if (std::shared_ptr<Sheet> sheet = w ? sheet_of(w) : nullptr) sheet->closing = true;
+            adw_dialog_force_close(ADW_DIALOG(s));
+          }
+        });
+      });
+}
+
+}  // namespace
+
+int round_i32(double value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = std::round(value);
+  if (rounded >= static_cast<double>(std::numeric_limits<int>::max())) {
+    return std::numeric_limits<int>::max();
+  }
+  if (rounded <= static_cast<double>(std::numeric_limits<int>::min())) {
+    return std::numeric_limits<int>::min();
+  }
+  return static_cast<int>(rounded);
+}
+
+WindowRecord* window_record(GtkWindow* window) {
+  if (window == nullptr) return nullptr;
+  return static_cast<WindowRecord*>(g_object_get_qdata(G_OBJECT(window), record_quark()));
+}
+
+void register_window(GtkWindow* window, WindowRecord record) {
+  if (window_record(window) != nullptr) return;
+  g_object_set_qdata_full(G_OBJECT(window), record_quark(), new WindowRecord(record),
+                          [](gpointer data) { delete static_cast<WindowRecord*>(data); });
+  auto sync = [](GtkWindow* w, GParamSpec*) { sync_window_state(w, false); };
+  connect<void(GtkWindow*, GParamSpec*)>(window, "notify::maximized", sync);
+  connect<void(GtkWindow*, GParamSpec*)>(window, "notify::fullscreened", sync);
+  connect<void(GtkWindow*, GParamSpec*)>(window, "notify::is-active",
+                                         [](GtkWindow* w, GParamSpec*) {
+                                           if (gtk_window_is_active(w)) {
+                                             if (WindowRecord* r = window_record(w))
+                                               r->minimize_requested = false;
+                                           }
+                                           sync_window_state(w, false);
+                                         });
+  auto watch_surface = [](GtkWindow* w) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w));
+    if (surface == nullptr || !GDK_IS_TOPLEVEL(surface)) return;
+    auto weak = std::make_shared<WeakObject>(w);
+    connect<void(GdkSurface*, GParamSpec*)>(surface, "notify::state",
+                                            [weak](GdkSurface*, GParamSpec*) {
+                                              if (gpointer o = weak->get()) {
+                                                sync_window_state(GTK_WINDOW(o), false);
+                                              }
+                                            });
+  };
+  if (gtk_widget_get_realized(GTK_WIDGET(window))) watch_surface(window);
+  connect<void(GtkWindow*)>(window, "realize", watch_surface);
+}
+
+double header_height(GtkWindow* window) {
+  WindowRecord* record = window_record(window);
+  if (record == nullptr || record->header_bar == nullptr) return 0;
+  int height = gtk_widget_get_height(record->header_bar);
+  if (height <= 0) height = natural_height(record->header_bar);
+  return height < 1 ? 0.0 : static_cast<double>(height);
+}
+
+core::WindowState window_state(GtkWindow* window, bool minimize_requested) {
+  if (minimize_requested) return core::WindowState::Minimized;
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (surface != nullptr && GDK_IS_TOPLEVEL(surface) &&
+      (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0) {
+    return core::WindowState::Minimized;
+  }
+  if (gtk_window_is_fullscreen(window)) return core::WindowState::Fullscreen;
+  if (gtk_window_is_maximized(window)) return core::WindowState::Maximized;
+  return core::WindowState::Normal;
+}
+
+void sync_window_state(GtkWindow* window, bool forced) {
+  WindowRecord* record = window_record(window);
+  if (record == nullptr) return;
+  const core::WindowState now = window_state(window, record->minimize_requested);
+  const bool changed = now != record->state;
+  record->state = now;
+  if (!changed && !forced) return;
+  log::debug("lumo_toolkit_gtk", "gtk: window state {} {}", changed ? "now" : "settled at",
+             state_name(now));
+  emit_event(record->node, core::ev::WindowStateChanged{now});
+}
+
+std::shared_ptr<Sheet> sheet_of(GtkWidget* root) {
+  for (const std::shared_ptr<Sheet>& s : sheets()) {
+    if (s->root == root) return s;
+  }
+  return nullptr;
+}
+
+GtkWindow* main_window_of(const GtkHost& host) {
+  if (host.root_widget == nullptr) return nullptr;
+  GtkRoot* root = gtk_widget_get_root(host.root_widget);
+  return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
+GtkWindow* window_of_root(const GtkHost& host, GtkWidget* root) {
+  if (root == nullptr) return nullptr;
+  GtkRoot* top = gtk_widget_get_root(root);
+  if (top == nullptr || !GTK_IS_WINDOW(top)) return nullptr;
+  WindowRecord* record = window_record(GTK_WINDOW(top));
+  if (record != nullptr && record->root == root) return GTK_WINDOW(top);
+  return root == host.root_widget ? GTK_WINDOW(top) : nullptr;
+}
+
+GtkWindow* dialog_parent(const GtkHost& host) {
+  if (host.application != nullptr) {
+    if (GtkWindow* active = gtk_application_get_active_window(host.application)) return active;
+  }
+  if (GtkWindow* last = last_active_window()) return last;
+  return main_window_of(host);
+}
+
+GtkWidget* present_window(GtkHost& host, const core::WindowSpec& spec, std::uint64_t node,
+                          std::uint8_t mode) {
+  if (host.application == nullptr) return nullptr;
+  GtkWindow* parent = mode == 1 || mode == 2 ? parent_for_sheet(host) : nullptr;
+  if (parent != nullptr) {
+    GtkWidget* root = make_sheet(parent, spec, node, mode);
+    if (std::shared_ptr<Sheet> sheet = sheet_of(root)) close_with_root(root, sheet->dialog);
+    return root;
+  }
+  Built built = build_window(host.application, spec, node);
+  register_window(built.window,
+                  WindowRecord{.node = node, .root = built.root, .header_bar = built.header_bar});
+  if (built.header_bar != nullptr) {
+    set_window_header_bar(built.window, ADW_HEADER_BAR(built.header_bar));
+  }
+  if (mode == 1 || mode == 2) gtk_window_set_resizable(built.window, false);
+
+  connect<gboolean(GtkWindow*)>(built.window, "close-request", [node](GtkWindow*) -> gboolean {
+    emit_event(node, core::ev::CloseRequested{});
+    return FALSE;
+  });
+  connect<void(GtkWindow*, GParamSpec*)>(
+      built.window, "notify::is-active", [node](GtkWindow* window, GParamSpec*) {
+        const bool active = gtk_window_is_active(window);
+        if (active) set_last_active_window(window);
+        emit_event(node, core::ev::ActiveChanged{static_cast<std::uint8_t>(active ? 1 : 0)});
+        GApplication* app = G_APPLICATION(gtk_window_get_application(window));
+        post_idle_job([app] { update_application_activity(app); });
+      });
+  if (GSimpleActionGroup* actions = installed_menu_actions()) {
+    gtk_widget_insert_action_group(GTK_WIDGET(built.window), "lumomenu", G_ACTION_GROUP(actions));
+  }
+  close_with_root(built.root, built.window);
+  if (spec.present_later == 0) gtk_window_present(built.window);
+  return built.root;
+}
+
+void show_window(const GtkHost& host, GtkWidget* root) {
+  if (std::shared_ptr<Sheet> sheet = sheet_of(root)) {
+    present_sheet(*sheet);
+    return;
+  }
+  if (GtkWindow* window = window_of_root(host, root)) gtk_window_present(window);
+}
+
+void set_default_size(const GtkHost& host, GtkWidget* root, double width, double height) {
+  if (std::shared_ptr<Sheet> sheet = sheet_of(root)) {
+    sheet->width = width;
+    sheet->height = height;
+    if (sheet->dialog != nullptr) size_sheet_dialog(sheet->dialog, width, height);
+    return;
+  }
+  GtkWindow* window = window_of_root(host, root);
+  if (window == nullptr) return;
+  gtk_window_set_default_size(window, round_i32(width), round_i32(height + header_height(window)));
+}
+
+void close_window(const GtkHost& host, GtkWidget* root) {
+  if (std::shared_ptr<Sheet> sheet = sheet_of(root)) {
+    if (sheet->closing) return;
+    if (sheet->dialog != nullptr && sheet->presented) {
+      adw_dialog_close(sheet->dialog);
+      return;
+    }
+    sheet->closing = true;
+    const std::uint64_t node = sheet->node;
+    forget_sheet(*sheet);
+    if (AdwDialog* own = std::exchange(sheet->dialog, nullptr)) g_object_unref(own);
+    post_idle_job([node] { emit_event(node, core::ev::CloseRequested{}); });
+    return;
+  }
+  if (GtkWindow* window = window_of_root(host, root)) gtk_window_close(window);
+}
+
+void set_window_title(const GtkHost& host, GtkWidget* root, const std::string& title) {
+  if (std::shared_ptr<Sheet> sheet = sheet_of(root)) {
+    sheet->title = title;
+    if (sheet->dialog != nullptr) adw_dialog_set_title(sheet->dialog, title.c_str());
+    return;
+  }
+  if (GtkWindow* window = window_of_root(host, root)) gtk_window_set_title(window, title.c_str());
+}
+
+void set_window_state(const GtkHost& host, GtkWidget* root, core::WindowState target) {
+  if (sheet_of(root)) return;
+  GtkWindow* window = window_of_root(host, root);
+  WindowRecord* record = window_record(window);
+  if (record == nullptr) return;
+  const core::WindowState current = window_state(window, record->minimize_requested);
+  const bool minimized = current == core::WindowState::Minimized;
+  switch (target) {
+    case core::WindowState::Minimized: {
+      gtk_window_minimize(window);
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+      if (std::string_view(G_OBJECT_TYPE_NAME(display)) == "GdkWaylandDisplay") {
+        record->minimize_requested = true;
+        sync_window_state(window, false);
+      }
+      break;
+    }
+    case core::WindowState::Maximized:
+      if (gtk_window_is_fullscreen(window)) gtk_window_unfullscreen(window);
+      if (minimized) gtk_window_present(window);
+      gtk_window_maximize(window);
+      break;
+    case core::WindowState::Fullscreen:
+      if (minimized) gtk_window_present(window);
+      gtk_window_fullscreen(window);
+      break;
+    case core::WindowState::Normal:
+      if (gtk_window_is_fullscreen(window)) gtk_window_unfullscreen(window);
+      if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
+      if (minimized) gtk_window_present(window);
+      break;
+  }
+  // Whatever state GTK settles on is reported once more.
+  auto weak = std::make_shared<WeakObject>(window);
+  post_timeout_job(1, 0, [weak] {
+    if (gpointer w = weak->get()) sync_window_state(GTK_WINDOW(w), true);
+  });
+}
+
+}  // namespace lumo::gtk::shell

@@ -1,0 +1,377 @@
+// The application shell under a real application and main window: windows and dialogs the tree
+// opens, the menu bar, header-bar items, alerts, links, appearance, desktop questions and captures.
+// Each case runs in its own process (ctest runs them one by one).
+#include "lumo/gtk/shell.hpp"
+
+#include <adwaita.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "event_capture.hpp"
+#include "lumo/core/app/dialog.hpp"
+#include "lumo/core/app/window_spec.hpp"
+#include "lumo/core/model/toolbar.hpp"
+#include "lumo/core/node_tree.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/gtk/dialogs.hpp"
+#include "lumo/gtk/gtk_renderer.hpp"
+#include "lumo/gtk/header_bar.hpp"
+#include "lumo/gtk/menus.hpp"
+#include "lumo/gtk/renderers.hpp"
+#include "temp_dir.hpp"
+
+namespace lumo::gtk {
+namespace {
+
+using core::NodeId;
+using testing::EventCapture;
+using testing::run_until;
+
+// An application with a main window shaped as the running program's (AdwApplicationWindow >
+// AdwToolbarView with an AdwHeaderBar > root GtkFixed) and the element tree on its root, with
+// the GTK shell installed.
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    adw_init();
+    const std::string id = "dev.lumo.ShellTest.p" + std::to_string(::getpid());
+    app_ = gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE);
+    ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, nullptr));
+    main_ = GTK_WINDOW(adw_application_window_new(app_));
+    gtk_window_set_default_size(main_, 400, 300);
+    gtk_window_set_title(main_, "Main");
+    root_ = gtk_fixed_new();
+    GtkWidget* view = adw_toolbar_view_new();
+    adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(view), adw_header_bar_new());
+    adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(view), root_);
+    adw_application_window_set_content(ADW_APPLICATION_WINDOW(main_), view);
+
+    auto host = std::make_shared<GtkHost>();
+    host->application = app_;
+    host->root_widget = root_;
+    auto tree =
+        std::make_unique<core::NodeTree>(make_gtk_renderer(host), wrap_widget(root_), 400, 253);
+    tree->set_shell(make_gtk_shell(host));
+    core::tree::install(std::move(tree));
+    gtk_window_present(main_);
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(root_); }));
+  }
+
+  // The application's windows other than the main window.
+  std::vector<GtkWindow*> other_windows() const {
+    std::vector<GtkWindow*> out;
+    for (GList* l = gtk_application_get_windows(app_); l != nullptr; l = l->next) {
+      if (GTK_WINDOW(l->data) != main_) out.push_back(GTK_WINDOW(l->data));
+    }
+    return out;
+  }
+
+  static core::WindowSpec spec(std::string title, double width, double height) {
+    core::WindowSpec s;
+    s.title = std::move(title);
+    s.width = width;
+    s.height = height;
+    return s;
+  }
+
+  GtkApplication* app_ = nullptr;
+  GtkWindow* main_ = nullptr;
+  GtkWidget* root_ = nullptr;
+};
+
+GtkWidget* ancestor_of_type(GtkWidget* widget, GType type) {
+  for (GtkWidget* w = widget; w != nullptr; w = gtk_widget_get_parent(w)) {
+    if (g_type_is_a(G_OBJECT_TYPE(w), type)) return w;
+  }
+  return nullptr;
+}
+
+TEST_F(ShellTest, WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrItsRootRemoved) {
+  EventCapture events;
+  const core::WindowOutcome opened = core::tree::open_window(spec("Quote details", 360, 240), 0);
+  ASSERT_EQ(opened.outcome, 0);
+  ASSERT_TRUE(opened.node);
+  ASSERT_EQ(other_windows().size(), 1u);
+  GtkWindow* window = other_windows()[0];
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+  EXPECT_STREQ(gtk_window_get_title(window), "Quote details");
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_width(GTK_WIDGET(window)) > 0; }));
+  EXPECT_EQ(gtk_widget_get_width(GTK_WIDGET(window)), 360);
+  EXPECT_EQ(gtk_widget_get_height(GTK_WIDGET(window)), 240);
+  GtkWidget* content = shell_surface_of(root_);
+  EXPECT_EQ(content, GTK_WIDGET(main_));
+  // The content size reaches the window's root node.
+  ASSERT_TRUE(run_until([&] {
+    for (const auto& [node, payload] : events.events) {
+      if (node == opened.node->bits() && payload.get_if<core::ev::WindowResized>()) return true;
+    }
+    return false;
+  }));
+
+  // A default size is the content size: the header bar's height is added for the window.
+  core::tree::set_window_default_size(*opened.node, 500, 300.4);
+  int width = 0, height = 0;
+  gtk_window_get_default_size(window, &width, &height);
+  EXPECT_EQ(width, 500);
+  EXPECT_GT(height, 300);
+
+  // Closing asks the tree to close the window's root, once, for that node.
+  GWeakRef gone;
+  g_weak_ref_init(&gone, window);
+  core::tree::close_window(*opened.node);
+  ASSERT_TRUE(run_until([&] {
+    GObject* o = static_cast<GObject*>(g_weak_ref_get(&gone));
+    if (o) g_object_unref(o);
+    return o == nullptr;
+  }));
+  std::size_t close_requests = 0;
+  for (const auto& [node, payload] : events.events) {
+    if (payload.get_if<core::ev::CloseRequested>()) {
+      EXPECT_EQ(node, opened.node->bits());
+      ++close_requests;
+    }
+  }
+  EXPECT_EQ(close_requests, 1u);
+  core::tree::close_window_root(*opened.node);
+
+  // A window whose root node the tree removes without a close goes with it.
+  const core::WindowOutcome second = core::tree::open_window(spec("Second", 300, 200), 0);
+  ASSERT_EQ(other_windows().size(), 1u);
+  g_weak_ref_set(&gone, other_windows()[0]);
+  core::tree::close_window_root(*second.node);
+  ASSERT_TRUE(run_until([&] {
+    GObject* o = static_cast<GObject*>(g_weak_ref_get(&gone));
+    if (o) g_object_unref(o);
+    return o == nullptr;
+  }));
+  g_weak_ref_clear(&gone);
+  EXPECT_TRUE(other_windows().empty());
+}
+
+TEST_F(ShellTest, DialogPresentationBecomesADialogOverTheMainWindow) {
+  EventCapture events;
+  const core::WindowOutcome opened = core::tree::open_window(spec("Preferences", 420, 300), 2);
+  ASSERT_EQ(opened.outcome, 0);
+  EXPECT_TRUE(other_windows().empty());  // no new top-level window
+  // The root widget sits in an AdwDialog shown inside the main window.
+  AdwDialog* dialog = nullptr;
+  ASSERT_TRUE(run_until([&] {
+    dialog = adw_application_window_get_visible_dialog(ADW_APPLICATION_WINDOW(main_));
+    return dialog != nullptr && gtk_widget_get_mapped(GTK_WIDGET(dialog));
+  }));
+  EXPECT_STREQ(adw_dialog_get_title(dialog), "Preferences");
+
+  core::tree::close_window(*opened.node);
+  ASSERT_TRUE(run_until([&] { return !events.of<core::ev::CloseRequested>().empty(); }));
+  EXPECT_EQ(events.events.back().first, opened.node->bits());
+  EXPECT_EQ(events.of<core::ev::CloseRequested>().size(), 1u);
+}
+
+TEST_F(ShellTest, MenuBarReachesTheMainWindowAndWindowsOpenedLater) {
+  core::MenuItem refresh;
+  refresh.label = "Refresh";
+  refresh.command = 21;
+  core::MenuItem quotes;
+  quotes.kind = core::MenuItem::Kind::Submenu;
+  quotes.label = "Quotes";
+  quotes.children = {refresh};
+  core::tree::set_menu_bar({quotes});
+
+  GtkWidget* bar = installed_menu_bar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(gtk_widget_get_root(bar), GTK_ROOT(main_));
+  GMenuModel* model = gtk_popover_menu_bar_get_menu_model(GTK_POPOVER_MENU_BAR(bar));
+  ASSERT_NE(model, nullptr);
+  std::vector<std::string> labels;
+  for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+    char* label = nullptr;
+    if (g_menu_model_get_item_attribute(model, i, "label", "s", &label)) {
+      labels.emplace_back(label);
+      g_free(label);
+    }
+  }
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Quotes"), labels.end());
+
+  // A window opened after the menu reaches the menu's commands too.
+  EventCapture events;
+  const core::WindowOutcome opened = core::tree::open_window(spec("Other", 300, 200), 0);
+  ASSERT_EQ(other_windows().size(), 1u);
+  EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(other_windows()[0]), "lumomenu.a21", nullptr));
+  EXPECT_EQ(events.of<core::ev::Command>(), std::vector<core::ev::Command>{{21}});
+  core::tree::close_window_root(*opened.node);
+}
+
+core::ToolbarBarChange place(std::string id, std::uint8_t placement) {
+  core::ToolbarBarChange c;
+  c.entry.id = id;
+  c.entry.label = id;
+  c.entry.placement = placement;
+  c.entry.command = 5;
+  return c;
+}
+
+TEST_F(ShellTest, ToolbarItemsReachTheHeaderBarOfTheirWindow) {
+  const NodeId main_root = core::tree::first_root();
+  EXPECT_EQ(core::tree::set_toolbar_items(main_root, {place("refresh", 1)}), 1u);
+  GtkWidget* item = toolbar_item_widget(root_, "refresh");
+  ASSERT_NE(item, nullptr);
+  GtkWidget* bar = ancestor_of_type(item, ADW_TYPE_HEADER_BAR);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(gtk_widget_get_root(bar), GTK_ROOT(main_));
+
+  const core::WindowOutcome opened = core::tree::open_window(spec("Other", 300, 200), 0);
+  EXPECT_EQ(core::tree::set_toolbar_items(*opened.node, {place("share", 2)}), 1u);
+  GtkWindow* other = other_windows().at(0);
+  EXPECT_EQ(toolbar_item_widget(root_, "share"), nullptr);
+  // The item is found through any widget of its own window.
+  GtkWidget* share = toolbar_item_widget(gtk_window_get_child(other), "share");
+  ASSERT_NE(share, nullptr);
+  EXPECT_EQ(gtk_widget_get_root(share), GTK_ROOT(other));
+
+  EventCapture events;
+  g_signal_emit_by_name(item, "clicked");
+  EXPECT_EQ(events.of<core::ev::Command>(), std::vector<core::ev::Command>{{5}});
+  core::tree::close_window_root(*opened.node);
+}
+
+TEST_F(ShellTest, AlertShowsOverTheMainWindowAndItsAnswerComesBack) {
+  EventCapture events;
+  core::DialogSpec::Alert alert;
+  alert.title = "Remove AAPL?";
+  alert.buttons = {{"Keep", 1}, {"Remove", 2}};
+  core::tree::present_alert(7, core::DialogSpec{alert});
+  AdwDialog* dialog = open_dialog(7);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(dialog)); }));
+  EXPECT_EQ(gtk_widget_get_root(GTK_WIDGET(dialog)), GTK_ROOT(main_));
+  g_signal_emit_by_name(dialog, "response", "1");
+  ASSERT_TRUE(run_until([&] { return !events.of<core::ev::DialogAnswered>().empty(); }));
+  const auto answers = events.of<core::ev::DialogAnswered>();
+  EXPECT_EQ(answers.front().dialog, 7u);
+  EXPECT_EQ(answers.front().response.value,
+            core::DialogResponse{core::DialogResponse::ButtonPressed{1}}.value);
+}
+
+TEST(GtkShellLinks, OnlyWebMailAndExistingLocalFilesAreOpened) {
+  testing::TempDir dir;
+  const std::string file = (dir.path() / "report.pdf").string();
+  std::ofstream(file) << "x";
+  char* file_uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+  struct Case {
+    std::string url;
+    bool opened;
+  };
+  const std::vector<Case> cases{
+      {"https://quotes.example.com/AAPL", true},
+      {"HTTP://example.com", true},
+      {"mailto:desk@example.com", true},
+      {file_uri, true},
+      {"javascript:alert(1)", false},
+      {"docs/readme.txt", false},
+      {"/etc/passwd", false},
+      {"", false},
+      {"http:///no-host", false},
+      {"file:///no/such/file/here", false},
+      {"ftp://example.com/file", false},
+      {"x-terminal-emulator://run", false},
+      {"https://exa mple.com", false},
+  };
+  g_free(file_uri);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(checked_open_uri(c.url).has_value(), c.opened);
+  }
+}
+
+TEST_F(ShellTest, OpenUrlRefusesWhatItMustNotOpen) {
+  for (const char* url : {"javascript:alert(document.cookie)", "relative/path.html"}) {
+    SCOPED_TRACE(url);
+    const core::Status status = core::tree::open_url(url);
+    EXPECT_FALSE(status.has_value());
+  }
+}
+
+TEST_F(ShellTest, AppearanceForcesTheStyleManagerScheme) {
+  AdwStyleManager* style = adw_style_manager_get_default();
+  struct Case {
+    std::uint8_t appearance;
+    AdwColorScheme scheme;
+    std::optional<bool> dark;
+  };
+  const Case cases[] = {
+      {1, ADW_COLOR_SCHEME_FORCE_DARK, true},
+      {0, ADW_COLOR_SCHEME_FORCE_LIGHT, false},
+      {2, ADW_COLOR_SCHEME_DEFAULT, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.appearance));
+    core::tree::set_appearance(c.appearance);
+    EXPECT_EQ(adw_style_manager_get_color_scheme(style), c.scheme);
+    if (c.dark) EXPECT_EQ(core::tree::try_is_dark(), *c.dark ? 1 : 0);
+  }
+}
+
+TEST_F(ShellTest, DesktopQuestionsAreAnsweredFromTheDisplay) {
+  const std::vector<core::MonitorRecord> monitors = core::tree::monitors();
+  ASSERT_FALSE(monitors.empty());
+  EXPECT_FALSE(monitors[0].connector.empty());
+  EXPECT_GT(monitors[0].geometry.width, 0);
+  EXPECT_GT(monitors[0].geometry.height, 0);
+}
+
+TEST_F(ShellTest, CaptureOfTheMainWindowIsAPngOfItsSize) {
+  // A red area in the content, so the capture shows what is on screen.
+  GtkWidget* area = gtk_drawing_area_new();
+  gtk_widget_set_size_request(area, 60, 40);
+  gtk_drawing_area_set_draw_func(
+      GTK_DRAWING_AREA(area),
+      [](GtkDrawingArea*, cairo_t* cr, int, int, gpointer) {
+        cairo_set_source_rgb(cr, 1, 0, 0);
+        cairo_paint(cr);
+      },
+      nullptr, nullptr);
+  gtk_fixed_put(GTK_FIXED(root_), area, 20, 10);
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_width(area) == 60; }));
+  // Wait for a painted frame, as the automation host does.
+  ASSERT_TRUE(run_until([&] {
+    return core::tree::capture_window(std::nullopt, false).kind ==
+           core::DeferredCapture::Kind::Started;
+  }));
+
+  const core::CaptureResult png = core::tree::capture_content();
+  ASSERT_TRUE(png) << png.error();
+  std::filesystem::create_directories(LUMO_TEST_PNG_DIR);
+  std::ofstream(std::string(LUMO_TEST_PNG_DIR) + "/shell_main_window.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  ASSERT_TRUE(gdk_pixbuf_loader_write(loader, png->data(), png->size(), nullptr));
+  ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
+  GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader);
+  EXPECT_EQ(gdk_pixbuf_get_width(image), gtk_widget_get_width(GTK_WIDGET(main_)));
+  EXPECT_EQ(gdk_pixbuf_get_height(image), gtk_widget_get_height(GTK_WIDGET(main_)));
+
+  const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
+  graphene_point_t origin;
+  ASSERT_TRUE(gtk_widget_compute_point(area, GTK_WIDGET(main_), &zero, &origin));
+  auto pixel = [&](int x, int y) {
+    const guchar* p = gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image) +
+                      x * gdk_pixbuf_get_n_channels(image);
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(pixel(static_cast<int>(origin.x) + 30, static_cast<int>(origin.y) + 20),
+            (std::vector<int>{255, 0, 0}));
+  EXPECT_NE(pixel(static_cast<int>(origin.x) + 80, static_cast<int>(origin.y) + 20),
+            (std::vector<int>{255, 0, 0}));
+  g_object_unref(loader);
+}
+
+}  // namespace
+}  // namespace lumo::gtk
