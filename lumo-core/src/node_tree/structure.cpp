@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <format>
 #include <unordered_map>
+#include <utility>
 
 #include "lumo/base/panic.hpp"
 #include "lumo/core/element_key.hpp"
