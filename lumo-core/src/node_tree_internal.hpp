@@ -191,9 +191,6 @@ struct NodeTree::State {
   // Adds `delta` native nodes to the logical nodes from `start` up to the first native one.
   void adjust_native_below(NodeId start, std::ptrdiff_t delta);
   [[nodiscard]] std::size_t native_insertion_index(NodeId ancestor, NodeId native);
-  // Moves the native widgets of `node`'s children so that their order under `ancestor` follows
-  // `node`'s children, which were `before`.
-  void reorder_natives(NodeId ancestor, NodeId node, const std::vector<NodeId>& before);
   // Whether `candidate` is `node` or one of its ancestors (a bounded walk up).
   [[nodiscard]] bool is_ancestor_or_self(NodeId candidate, NodeId node);
   void invalidate_chain(NodeId start);

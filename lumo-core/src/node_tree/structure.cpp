@@ -392,19 +392,7 @@ bool NodeTree::move_node(NodeId id, NodeId new_parent) {
   return true;
 }
 
-void NodeTree::set_children(NodeId id, std::vector<NodeId> children) {
-  State& s = *s_;
-  Node* node = s.nodes.get(id);
-  if (node != nullptr && node->children == children) return;
-  if (node != nullptr) {
-    std::vector<NodeId> before = std::exchange(node->children, std::move(children));
-    std::optional<NodeId> ancestor = s.native_ancestor(id);
-    if (ancestor && !s.nodes.strict(*ancestor).widget) panic("native ancestor");
-    if (ancestor) s.reorder_natives(*ancestor, id, before);
-    s.invalidate_chain(id);
-  }
-  s.layout_dirty = true;
-}
+namespace {
 
 // Makes the native order of `node`'s widgets under `ancestor` follow its (new) children, moving
 // as few widgets as it can: the widgets that already stand in the new order (the longest run of
@@ -413,9 +401,9 @@ void NodeTree::set_children(NodeId id, std::vector<NodeId> children) {
 //
 //   old natives  a b c d e        new order  b c d e a
 //   stay         b c d e          move       a: detach, attach at 4
-void NodeTree::State::reorder_natives(NodeId ancestor, NodeId node,
-                                      const std::vector<NodeId>& before) {
-  const std::vector<NodeId>& after = nodes.strict(node).children;
+void reorder_natives(NodeTree::State& s, NodeId ancestor, NodeId node,
+                     const std::vector<NodeId>& before) {
+  const std::vector<NodeId>& after = s.nodes.strict(node).children;
   std::vector<NodeId> sorted_before = before;
   std::vector<NodeId> sorted_after = after;
   std::ranges::sort(sorted_before);
@@ -424,7 +412,7 @@ void NodeTree::State::reorder_natives(NodeId ancestor, NodeId node,
 
   auto natives_of = [&](const std::vector<NodeId>& kids) {
     std::vector<NodeId> out;
-    for (NodeId child : kids) native_nodes(child, out);
+    for (NodeId child : kids) s.native_nodes(child, out);
     return out;
   };
   const std::vector<NodeId> old_natives = natives_of(before);
@@ -451,19 +439,36 @@ void NodeTree::State::reorder_natives(NodeId ancestor, NodeId node,
   std::vector<bool> stays(n, false);
   for (std::size_t k = tails.empty() ? n : tails.back(); k < n; k = back[k]) stays[k] = true;
 
-  WidgetRef ancestor_widget = nodes.strict(ancestor).widget;
-  const std::size_t base = ancestor == node ? 0 : native_insertion_index(ancestor, node);
+  WidgetRef ancestor_widget = s.nodes.strict(ancestor).widget;
+  const std::size_t base = ancestor == node ? 0 : s.native_insertion_index(ancestor, node);
   for (std::size_t k = 0; k < n; ++k) {
-    if (!stays[k]) renderer->detach_child(ancestor_widget, nodes.strict(new_natives[k]).widget);
+    if (!stays[k]) s.renderer->detach_child(ancestor_widget, s.nodes.strict(new_natives[k]).widget);
   }
   // With the movers gone, the widgets left stand in new order; inserting the movers in increasing
   // new position puts each one where it belongs.
   for (std::size_t k = 0; k < n; ++k) {
     if (!stays[k]) {
-      renderer->attach_child(ancestor_widget, nodes.strict(new_natives[k]).widget, base + k);
+      s.renderer->attach_child(ancestor_widget, s.nodes.strict(new_natives[k]).widget, base + k);
     }
   }
 }
+
+}  // namespace
+
+void NodeTree::set_children(NodeId id, std::vector<NodeId> children) {
+  State& s = *s_;
+  Node* node = s.nodes.get(id);
+  if (node != nullptr && node->children == children) return;
+  if (node != nullptr) {
+    std::vector<NodeId> before = std::exchange(node->children, std::move(children));
+    std::optional<NodeId> ancestor = s.native_ancestor(id);
+    if (ancestor && !s.nodes.strict(*ancestor).widget) panic("native ancestor");
+    if (ancestor) reorder_natives(s, *ancestor, id, before);
+    s.invalidate_chain(id);
+  }
+  s.layout_dirty = true;
+}
+
 
 void NodeTree::remove(NodeId id) {
   State& s = *s_;
