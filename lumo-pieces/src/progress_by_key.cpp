@@ -13,8 +13,9 @@ void draw_ring(core::DrawList& list, double width, double height, double fractio
   const double h = std::max(height - 2, 0.0);
   // clamp keeps a NaN fraction NaN: such a drawing never equals the last one and is re-applied.
   const double sweep = std::clamp(fraction, 0.0, 1.0) * 360.0;
-  list.stroke(core::Shape::Arc{.start = -90, .sweep = sweep, .x = 1, .y = 1, .width = w, .height = h},
-              color, 2.0);
+  list.stroke(
+      core::Shape::Arc{.start = -90, .sweep = sweep, .x = 1, .y = 1, .width = w, .height = h},
+      color, 2.0);
 }
 
 NodeId IndeterminateProgress::build(NodeId parent) && {

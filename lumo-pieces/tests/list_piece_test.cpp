@@ -218,22 +218,48 @@ TEST(ListPiece, LocalEditsRecordWhatTheNativeListShows) {
   };
   const Items abc{{"a", 1}, {"b", 2}, {"c", 3}};
   const std::vector<Case> cases = {
-      {"delete past the end", abc, [](core::ListConfig& c) { c.remove->remove(3); },
-       {"a", "b", "c"}, {}, true},
-      {"delete the only row", Items{{"a", 1}}, [](core::ListConfig& c) { c.remove->remove(0); },
-       {}, {"deleted 0"}, false},
-      {"move onto itself", abc, [](core::ListConfig& c) { c.reorder->commit(1, 1); },
-       {"a", "b", "c"}, {"moved 1 1"}, false},
-      {"move past the end", abc, [](core::ListConfig& c) { c.reorder->commit(0, 3); },
-       {"a", "b", "c"}, {}, true},
-      {"move backwards", abc, [](core::ListConfig& c) { c.reorder->commit(2, 0); },
-       {"c", "a", "b"}, {"moved 2 0"}, false},
-      {"swipe past the end", abc,
+      {"delete past the end",
+       abc,
+       [](core::ListConfig& c) { c.remove->remove(3); },
+       {"a", "b", "c"},
+       {},
+       true},
+      {"delete the only row",
+       Items{{"a", 1}},
+       [](core::ListConfig& c) { c.remove->remove(0); },
+       {},
+       {"deleted 0"},
+       false},
+      {"move onto itself",
+       abc,
+       [](core::ListConfig& c) { c.reorder->commit(1, 1); },
+       {"a", "b", "c"},
+       {"moved 1 1"},
+       false},
+      {"move past the end",
+       abc,
+       [](core::ListConfig& c) { c.reorder->commit(0, 3); },
+       {"a", "b", "c"},
+       {},
+       true},
+      {"move backwards",
+       abc,
+       [](core::ListConfig& c) { c.reorder->commit(2, 0); },
+       {"c", "a", "b"},
+       {"moved 2 0"},
+       false},
+      {"swipe past the end",
+       abc,
        [](core::ListConfig& c) { c.swipe->perform(3, core::SwipeEdge::Trailing, 0); },
-       {"a", "b", "c"}, {}, true},
-      {"swipe on any other side byte", abc,
+       {"a", "b", "c"},
+       {},
+       true},
+      {"swipe on any other side byte",
+       abc,
        [](core::ListConfig& c) { c.swipe->perform(1, static_cast<core::SwipeEdge>(7), 0); },
-       {"a", "b", "c"}, {"trailing 1"}, true},
+       {"a", "b", "c"},
+       {"trailing 1"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,25 +270,26 @@ TEST(ListPiece, LocalEditsRecordWhatTheNativeListShows) {
     std::vector<std::string> events;
     auto side = [&events](std::string name) {
       return SwipeFn([&events, name](std::uint64_t row) {
-        return std::vector<SwipeAction>{SwipeAction{
-            .label = name,
-            .handler = [&events, name, row] { events.push_back(name + " " + std::to_string(row)); }}};
+        return std::vector<SwipeAction>{SwipeAction{.label = name, .handler = [&events, name, row] {
+                                                      events.push_back(name + " " +
+                                                                       std::to_string(row));
+                                                    }}};
       });
     };
     NodeId node =
-        PieceBuilder(
-            std::move(m.list())
-                .on_delete(DeleteSpec{.on_delete =
-                                          [&](std::uint64_t i) {
-                                            events.push_back("deleted " + std::to_string(i));
-                                          }})
-                .reorder(MoveSpec{.on_move =
-                                      [&](std::uint64_t f, std::uint64_t t) {
-                                        events.push_back("moved " + std::to_string(f) + " " +
-                                                         std::to_string(t));
-                                      }})
-                .leading_swipe(side("leading"))
-                .trailing_swipe(side("trailing")))
+        PieceBuilder(std::move(m.list())
+                         .on_delete(DeleteSpec{.on_delete =
+                                                   [&](std::uint64_t i) {
+                                                     events.push_back("deleted " +
+                                                                      std::to_string(i));
+                                                   }})
+                         .reorder(MoveSpec{.on_move =
+                                               [&](std::uint64_t f, std::uint64_t t) {
+                                                 events.push_back("moved " + std::to_string(f) +
+                                                                  " " + std::to_string(t));
+                                               }})
+                         .leading_swipe(side("leading"))
+                         .trailing_swipe(side("trailing")))
             .build(w.h.root());
     c.edit(*core::tree::list_state(node));
     EXPECT_EQ(events, c.events);
@@ -294,9 +321,10 @@ TEST(ListPiece, SectionKeysFollowTheItemsAndTheLocalEdits) {
   reactive::Runtime::drain();
   auto headers = std::make_shared<std::vector<std::string>>();
   SectionSpec<Item> spec{
-      .section_key = [s = m.items](std::uint64_t i) {
-        return static_cast<std::uint64_t>(s.get_untracked()[i].second);
-      },
+      .section_key =
+          [s = m.items](std::uint64_t i) {
+            return static_cast<std::uint64_t>(s.get_untracked()[i].second);
+          },
       .header_factory = [headers](RowItem<Item> row) -> PiecePtr {
         headers->push_back(row.key());
         return boxed(Spacer{});

@@ -36,11 +36,11 @@ TEST(ProgressByKey, TheFirstEntryOfAKeyWinsAndOptionalKeysMatchAsTheirText) {
     std::optional<std::string> row_key;
     bool matches;
   };
-  for (const Case& c : {Case{"nothing and nothing", std::nullopt, std::nullopt, true},
-                        Case{"nothing and empty", std::nullopt, "", true},
-                        Case{"empty and nothing", "", std::nullopt, true},
-                        Case{"nothing and a text", std::nullopt, "a", false},
-                        Case{"same text", "a", "a", true}}) {
+  for (const Case& c :
+       {Case{"nothing and nothing", std::nullopt, std::nullopt, true},
+        Case{"nothing and empty", std::nullopt, "", true},
+        Case{"empty and nothing", "", std::nullopt, true},
+        Case{"nothing and a text", std::nullopt, "a", false}, Case{"same text", "a", "a", true}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(find_by_key(OptionalEntries{{c.entry_key, true, 0.5}}, c.row_key).has_value(),
               c.matches);
@@ -49,12 +49,12 @@ TEST(ProgressByKey, TheFirstEntryOfAKeyWinsAndOptionalKeysMatchAsTheirText) {
 
 TEST(ProgressByKey, RowsGetTheirEntriesClampedWhenFiniteAndInEntryOrder) {
   const double inf = std::numeric_limits<double>::infinity();
-  Entries entries{{"c", true, 1.5},  {"x", true, 0.5},   {"a", true, -0.2},
-                  {"c", true, 0.3},  {"b", true, inf},   {"b", false, 0.7}};
+  Entries entries{{"c", true, 1.5}, {"x", true, 0.5}, {"a", true, -0.2},
+                  {"c", true, 0.3}, {"b", true, inf}, {"b", false, 0.7}};
   std::vector<RowProgress> rows = progress_rows(entries, {"a", "b", "c"});
-  EXPECT_THAT(rows, ElementsAre(RowProgress{2, 1, 1.0}, RowProgress{0, 1, 0.0},
-                                RowProgress{2, 1, 0.3}, RowProgress{1, 0, inf},
-                                RowProgress{1, 0, 0.7}));
+  EXPECT_THAT(rows,
+              ElementsAre(RowProgress{2, 1, 1.0}, RowProgress{0, 1, 0.0}, RowProgress{2, 1, 0.3},
+                          RowProgress{1, 0, inf}, RowProgress{1, 0, 0.7}));
 }
 
 struct Download {

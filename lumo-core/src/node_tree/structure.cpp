@@ -427,8 +427,8 @@ void reorder_natives(NodeTree::State& s, NodeId ancestor, NodeId node,
   std::vector<std::size_t> back(n, n);
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t pos = old_position.at(new_natives[k]);
-    auto it = std::ranges::lower_bound(tails, pos, {},
-                                       [&](std::size_t j) { return old_position.at(new_natives[j]); });
+    auto it = std::ranges::lower_bound(
+        tails, pos, {}, [&](std::size_t j) { return old_position.at(new_natives[j]); });
     if (it != tails.begin()) back[k] = *(it - 1);
     if (it == tails.end()) {
       tails.push_back(k);
@@ -468,7 +468,6 @@ void NodeTree::set_children(NodeId id, std::vector<NodeId> children) {
   }
   s.layout_dirty = true;
 }
-
 
 void NodeTree::remove(NodeId id) {
   State& s = *s_;

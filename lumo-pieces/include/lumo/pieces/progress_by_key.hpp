@@ -88,7 +88,7 @@ template <class Row, class Key = std::string, class RowKey = std::string>
 struct ProgressLookup {
   RowItem<Row, RowKey> row;
   SharedFn<std::optional<Key>(const Row&)> progress_key;
-  SharedFn<std::vector<ProgressEntry<Key>>()> source;  // empty: no progress source
+  SharedFn<std::vector<ProgressEntry<Key>>()> source;           // empty: no progress source
   SharedFn<std::optional<core::Color>(const Row&)> ring_color;  // empty or none: the accent blue
 };
 
@@ -133,21 +133,24 @@ struct IndeterminateProgress {
 template <class Row, class Key, class RowKey>
 [[nodiscard]] CanvasContent progress_ring_content(ProgressLookup<Row, Key, RowKey> lookup) {
   return CanvasContent{
-      .draw = [lookup](core::DrawList& list, double width, double height) {
-        std::optional<ProgressEntry<Key>> entry = row_progress_entry(lookup);
-        const double fraction = entry && entry->determinate ? entry->fraction : 0.0;
-        std::optional<core::Color> color;
-        if (lookup.ring_color) color = lookup.row.with([&](const Row& r) { return lookup.ring_color(r); });
-        progress_detail::draw_ring(list, width, height, fraction,
-                                   color.value_or(core::Color{10.0 / 255, 132.0 / 255, 1, 1}));
-      },
+      .draw =
+          [lookup](core::DrawList& list, double width, double height) {
+            std::optional<ProgressEntry<Key>> entry = row_progress_entry(lookup);
+            const double fraction = entry && entry->determinate ? entry->fraction : 0.0;
+            std::optional<core::Color> color;
+            if (lookup.ring_color)
+              color = lookup.row.with([&](const Row& r) { return lookup.ring_color(r); });
+            progress_detail::draw_ring(list, width, height, fraction,
+                                       color.value_or(core::Color{10.0 / 255, 132.0 / 255, 1, 1}));
+          },
       .hit = {},
   };
 }
 
 // An indeterminate progress indicator, 20 by 20 (also the settings rows' placeholder).
 [[nodiscard]] inline PiecePtr indeterminate_progress_slot() {
-  return boxed(PieceBuilder(progress_detail::IndeterminateProgress{}).frame(Frame::of_size(20, 20)));
+  return boxed(
+      PieceBuilder(progress_detail::IndeterminateProgress{}).frame(Frame::of_size(20, 20)));
 }
 
 // The ring while the row's entry is determinate, else the indeterminate indicator, both 20 by 20:
@@ -156,8 +159,9 @@ template <class Row, class Key, class RowKey>
 [[nodiscard]] PiecePtr row_progress_slot(ProgressLookup<Row, Key, RowKey> lookup) {
   return boxed(Conditional([lookup] { return row_progress_determinate(lookup); },
                            [lookup]() -> PiecePtr {
-                             return boxed(PieceBuilder(Canvas{.content = progress_ring_content(lookup)})
-                                              .frame(Frame::of_size(20, 20)));
+                             return boxed(
+                                 PieceBuilder(Canvas{.content = progress_ring_content(lookup)})
+                                     .frame(Frame::of_size(20, 20)));
                            })
                    .otherwise([] { return indeterminate_progress_slot(); }));
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The comparisons that spare redundant updates: a binding that rebuilds a drawing or a menu on every
-// run compares the new value with the one it applied last and skips the tree update when they are
-// equal.
+// The comparisons that spare redundant updates: a binding that rebuilds a drawing or a menu on
+// every run compares the new value with the one it applied last and skips the tree update when they
+// are equal.
 //
 //   if (last && draw_lists_equal(last->commands, now.commands, now.size())) return;
 //

@@ -14,8 +14,8 @@
 
 #include <deque>
 #include <memory>
-#include <unordered_map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "lumo/core/bindings.hpp"

@@ -287,7 +287,9 @@ class List {
   List style(std::uint8_t s) && { return set(style_, s); }
   List rebind_after_reload(bool flag) && { return set(rebind_after_reload_, flag); }
   List separators(bool flag) && { return set(separators_, std::uint8_t(flag ? 1 : 0)); }
-  List sections(SectionSpec<T, K> spec) && { return set(sections_, std::optional(std::move(spec))); }
+  List sections(SectionSpec<T, K> spec) && {
+    return set(sections_, std::optional(std::move(spec)));
+  }
 
   NodeId build(NodeId parent) &&;
 
