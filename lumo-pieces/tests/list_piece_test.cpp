@@ -203,6 +203,161 @@ TEST(ListPiece, SwipeActionsAreOfferedAndRunBySide) {
   EXPECT_THAT(ran, ElementsAre("remove 2"));
 }
 
+// The list's own edits, called as a back end or the core list layer calls them: an edit outside
+// the rows changes nothing and raises nothing; an edit inside records the keys the native list now
+// shows, so the application confirming it causes no second reload.
+TEST(ListPiece, LocalEditsRecordWhatTheNativeListShows) {
+  using Edit = std::function<void(core::ListConfig&)>;
+  struct Case {
+    const char* name;
+    Items start;
+    Edit edit;
+    std::vector<std::string> order;
+    std::vector<std::string> events;
+    bool confirm_reloads;  // setting the source to `order` afterwards
+  };
+  const Items abc{{"a", 1}, {"b", 2}, {"c", 3}};
+  const std::vector<Case> cases = {
+      {"delete past the end",
+       abc,
+       [](core::ListConfig& c) { c.remove->remove(3); },
+       {"a", "b", "c"},
+       {},
+       true},
+      {"delete the only row",
+       Items{{"a", 1}},
+       [](core::ListConfig& c) { c.remove->remove(0); },
+       {},
+       {"deleted 0"},
+       false},
+      {"move onto itself",
+       abc,
+       [](core::ListConfig& c) { c.reorder->commit(1, 1); },
+       {"a", "b", "c"},
+       {"moved 1 1"},
+       false},
+      {"move past the end",
+       abc,
+       [](core::ListConfig& c) { c.reorder->commit(0, 3); },
+       {"a", "b", "c"},
+       {},
+       true},
+      {"move backwards",
+       abc,
+       [](core::ListConfig& c) { c.reorder->commit(2, 0); },
+       {"c", "a", "b"},
+       {"moved 2 0"},
+       false},
+      {"swipe past the end",
+       abc,
+       [](core::ListConfig& c) { c.swipe->perform(3, core::SwipeEdge::Trailing, 0); },
+       {"a", "b", "c"},
+       {},
+       true},
+      {"swipe on any other side byte",
+       abc,
+       [](core::ListConfig& c) { c.swipe->perform(1, static_cast<core::SwipeEdge>(7), 0); },
+       {"a", "b", "c"},
+       {"trailing 1"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list_test::ListWorld w;
+    Model m;
+    m.items.set(c.start);
+    reactive::Runtime::drain();
+    std::vector<std::string> events;
+    auto side = [&events](std::string name) {
+      return SwipeFn([&events, name](std::uint64_t row) {
+        return std::vector<SwipeAction>{SwipeAction{.label = name, .handler = [&events, name, row] {
+                                                      events.push_back(name + " " +
+                                                                       std::to_string(row));
+                                                    }}};
+      });
+    };
+    NodeId node =
+        PieceBuilder(std::move(m.list())
+                         .on_delete(DeleteSpec{.on_delete =
+                                                   [&](std::uint64_t i) {
+                                                     events.push_back("deleted " +
+                                                                      std::to_string(i));
+                                                   }})
+                         .reorder(MoveSpec{.on_move =
+                                               [&](std::uint64_t f, std::uint64_t t) {
+                                                 events.push_back("moved " + std::to_string(f) +
+                                                                  " " + std::to_string(t));
+                                               }})
+                         .leading_swipe(side("leading"))
+                         .trailing_swipe(side("trailing")))
+            .build(w.h.root());
+    c.edit(*core::tree::list_state(node));
+    EXPECT_EQ(events, c.events);
+    core::ListDriver d = w.driver(node);
+    Items confirmed;
+    std::vector<std::string> order;
+    for (std::uint64_t i = 0; i < d.row_count(); ++i) {
+      for (const Item& item : c.start) {
+        if (d.item_id(i) == key_hash(item.first)) {
+          order.push_back(item.first);
+          confirmed.push_back(item);
+        }
+      }
+    }
+    EXPECT_EQ(order, c.order);
+    std::size_t before = w.applied(node);
+    m.items.set(confirmed);
+    reactive::Runtime::drain();
+    EXPECT_EQ(w.applied(node), before + (c.confirm_reloads ? 1 : 0));
+  }
+}
+
+// Section keys: one per row, kept in step by local deletes and moves; header rows are built by
+// the header factory from a row of their section; a sectioned list is not offered for deleting.
+TEST(ListPiece, SectionKeysFollowTheItemsAndTheLocalEdits) {
+  list_test::ListWorld w;
+  Model m;
+  m.items.set(Items{{"a", 1}, {"b", 1}, {"c", 2}, {"d", 3}});
+  reactive::Runtime::drain();
+  auto headers = std::make_shared<std::vector<std::string>>();
+  SectionSpec<Item> spec{
+      .section_key =
+          [s = m.items](std::uint64_t i) {
+            return static_cast<std::uint64_t>(s.get_untracked()[i].second);
+          },
+      .header_factory = [headers](RowItem<Item> row) -> PiecePtr {
+        headers->push_back(row.key());
+        return boxed(Spacer{});
+      },
+  };
+  auto list = std::move(m.list())
+                  .sections(spec)
+                  .on_delete(DeleteSpec{.on_delete = [](std::uint64_t) {}})
+                  .reorder(MoveSpec{.on_move = [](std::uint64_t, std::uint64_t) {}});
+  ListProps props = list.props();
+  EXPECT_TRUE(props.has_sections);
+  EXPECT_FALSE(props.deletable);
+  NodeId node = PieceBuilder(std::move(list)).build(w.h.root());
+  auto config = core::tree::list_state(node);
+  auto sections = [&] {
+    std::vector<std::uint64_t> v;
+    for (std::uint64_t i = 0; i < 5; ++i) v.push_back(config->section_key(i));
+    return v;
+  };
+  EXPECT_THAT(sections(), ElementsAre(1, 1, 2, 3, 0));
+  core::BuiltRow header = config->build_header(2);
+  EXPECT_NE(header.content, nullptr);
+  EXPECT_THAT(*headers, ElementsAre("c"));
+
+  ASSERT_TRUE(core::list::delete_row(node, 1).has_value());  // the delete pair stays
+  EXPECT_THAT(sections(), ElementsAre(1, 2, 3, 0, 0));
+  config->reorder->commit(0, 2);  // a moved row keeps its section key
+  EXPECT_THAT(sections(), ElementsAre(2, 3, 1, 0, 0));
+  m.items.set(Items{{"a", 1}, {"c", 2}, {"d", 3}, {"e", 2}});
+  reactive::Runtime::drain();
+  EXPECT_THAT(sections(), ElementsAre(1, 2, 3, 2, 0));
+}
+
 TEST(ListPiece, SelectionEventsNameTheRowsKeys) {
   list_test::ListWorld w;
   Model m;

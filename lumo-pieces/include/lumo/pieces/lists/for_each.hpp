@@ -8,10 +8,14 @@
 //
 // When the items change, rows whose key is still there are kept (moved, and given their new item
 // and key), new keys get new rows, rows of vanished keys are disposed of and removed, and the
-// children are put in the new order with one set_children call. Kept rows are never rebuilt.
+// children are put in the new order with one set_children call, which moves only the native
+// widgets that are out of place. Kept rows are never rebuilt. Rows are found by key through a
+// map, so a reconcile costs time linear in the row count.
 
+#include <deque>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "lumo/core/bindings.hpp"
@@ -64,13 +68,18 @@ class ForEach {
     void reconcile(const std::vector<std::uint64_t>& keys) {
       if (!core::tree::contains(node)) return;
       std::vector<Entry> old = std::exchange(*entries.borrow_mut(), {});
+      // Old rows by key, each key's rows in their old order: a new key takes the first of them.
+      std::unordered_map<std::uint64_t, std::deque<std::size_t>> by_key;
+      for (std::size_t j = 0; j < old.size(); ++j) by_key[old[j].key].push_back(j);
+      std::vector<bool> taken(old.size(), false);
       std::vector<Entry> fresh;
       fresh.reserve(keys.size());
       for (std::size_t i = 0; i < keys.size(); ++i) {
-        auto it = std::ranges::find(old, keys[i], &Entry::key);
-        if (it != old.end()) {
-          Entry kept = std::move(*it);
-          old.erase(it);
+        if (auto it = by_key.find(keys[i]); it != by_key.end() && !it->second.empty()) {
+          const std::size_t j = it->second.front();
+          it->second.pop_front();
+          taken[j] = true;
+          Entry kept = std::move(old[j]);
           state->rebind_row(kept.row, i);
           fresh.push_back(std::move(kept));
           continue;
@@ -88,9 +97,10 @@ class ForEach {
         NodeId built = reactive::with_owner(content, [&] { return build_boxed(view(*row), node); });
         fresh.push_back(Entry{*row, row_owner, built, keys[i]});
       }
-      for (Entry& gone : old) {
-        reactive::Owner::dispose(gone.owner);
-        core::tree::remove(gone.node);
+      for (std::size_t j = 0; j < old.size(); ++j) {
+        if (taken[j]) continue;
+        reactive::Owner::dispose(old[j].owner);
+        core::tree::remove(old[j].node);
       }
       std::vector<NodeId> order;
       order.reserve(fresh.size());

@@ -153,11 +153,24 @@ struct ListState {
       : source(std::move(s)), key(std::move(k)) {}
 
   // Re-reads the source (no cell held while it runs) and replaces items and keys.
+  //
+  // Hashing is the costly part of a refresh, and a change usually leaves most keys where they
+  // were: a key equal to the one the last refresh saw at the same position reuses that hash, so
+  // one changed item, or a hundred moved ones, cost a hash each and the rest a comparison.
   std::vector<std::uint64_t> refresh_items() {
     std::vector<T> fresh = source();
+    std::vector<Memo> memo;
+    memo.reserve(fresh.size());
     std::vector<std::uint64_t> hashes;
     hashes.reserve(fresh.size());
-    for (const T& item : fresh) hashes.push_back(row_key_hash(key(item)));
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+      K k = key(fresh[i]);
+      const std::uint64_t h =
+          i < memo_.size() && memo_[i].key == k ? memo_[i].hash : row_key_hash(k);
+      memo.push_back(Memo{std::move(k), h});
+      hashes.push_back(h);
+    }
+    memo_ = std::move(memo);
     *items.borrow_mut() = std::move(fresh);
     *keys.borrow_mut() = hashes;
     return hashes;
@@ -201,18 +214,38 @@ struct ListState {
     auto k = keys.borrow_mut();
     v->erase(v->begin() + static_cast<std::ptrdiff_t>(i));
     k->erase(k->begin() + static_cast<std::ptrdiff_t>(i));
+    if (i < memo_.size()) memo_.erase(memo_.begin() + static_cast<std::ptrdiff_t>(i));
   }
   void move_item(std::uint64_t from, std::uint64_t to) {
     auto v = items.borrow_mut();
     auto k = keys.borrow_mut();
     list_detail::move_element(*v, from, to);
     list_detail::move_element(*k, from, to);
+    if (from < memo_.size() && to < memo_.size()) list_detail::move_element(memo_, from, to);
   }
 
   SharedFn<std::vector<T>()> source;
   SharedFn<K(const T&)> key;
   core::BorrowCell<std::vector<T>> items;
   core::BorrowCell<std::vector<std::uint64_t>> keys;
+
+ private:
+  struct Memo {
+    K key;
+    std::uint64_t hash = 0;
+  };
+  // The keys of the last refresh with their hashes, in item order (kept through local edits): a
+  // refresh compares each new key with the one at the same position to reuse its hash. Private to
+  // the refresh, so no cell is held while the key function runs.
+  std::vector<Memo> memo_;
+};
+
+// Sections of a list: a section key per row, and a header row built from the item and key
+// signals of the first row of each run of equal keys.
+template <class T, class K = std::string>
+struct SectionSpec {
+  SharedFn<std::uint64_t(std::uint64_t)> section_key;
+  SharedFn<PiecePtr(RowItem<T, K>)> header_factory;
 };
 
 template <class T, class K = std::string>
@@ -254,6 +287,9 @@ class List {
   List style(std::uint8_t s) && { return set(style_, s); }
   List rebind_after_reload(bool flag) && { return set(rebind_after_reload_, flag); }
   List separators(bool flag) && { return set(separators_, std::uint8_t(flag ? 1 : 0)); }
+  List sections(SectionSpec<T, K> spec) && {
+    return set(sections_, std::optional(std::move(spec)));
+  }
 
   NodeId build(NodeId parent) &&;
 
@@ -267,10 +303,12 @@ class List {
     p.selectable = on_select_ || on_selection_change_ || selection_;
     p.style = style_;
     p.reorderable = reorder_.has_value();
-    p.deletable = delete_.has_value();
+    // A sectioned list is not offered for deleting, though the delete pair stays configured.
+    p.deletable = delete_.has_value() && !sections_.has_value();
     p.has_swipe_actions = leading_swipe_ || trailing_swipe_;
     p.list_flag = list_flag_.read_untracked();
     p.separators = separators_;
+    p.has_sections = sections_.has_value();
     return p;
   }
 
@@ -304,6 +342,7 @@ class List {
   std::uint8_t style_ = 0;
   bool rebind_after_reload_ = false;
   std::uint8_t separators_ = 2;
+  std::optional<SectionSpec<T, K>> sections_;
 };
 
 namespace list_detail {
@@ -314,11 +353,51 @@ struct Built {
   std::shared_ptr<ListState<T, K>> state;
   NodeId node;
   core::BorrowCell<std::optional<std::vector<std::uint64_t>>> pending;
+  // One section key per item (empty without sections), from the last refresh or local edit.
+  core::BorrowCell<std::vector<std::uint64_t>> section_keys;
+  SharedFn<std::uint64_t(std::uint64_t)> section_key;
   bool reveal = false;
   // The list's own last selection: 0 none, 1 the id, 2 nothing recorded.
   std::uint8_t echo_tag = 2;
   std::uint64_t echo_id = 0;
   std::optional<SelectionBinding> selection;
+
+  // Refreshes items and keys, then the section keys (no cell held while the application's
+  // functions run); answers the new keys.
+  std::vector<std::uint64_t> refresh() {
+    std::vector<std::uint64_t> keys = state->refresh_items();
+    if (section_key) {
+      std::vector<std::uint64_t> sections;
+      sections.reserve(keys.size());
+      for (std::uint64_t i = 0; i < keys.size(); ++i) sections.push_back(section_key(i));
+      *section_keys.borrow_mut() = std::move(sections);
+    }
+    return keys;
+  }
+  // The local edits: change the list's own vectors, record what the native list now shows as the
+  // pending keys, and raise the row event.
+  void delete_row(std::uint64_t i) {
+    if (i >= state->len()) return;
+    state->remove_item(i);
+    bool sectioned = i < section_keys.borrow()->size();
+    if (sectioned) {
+      auto v = section_keys.borrow_mut();
+      v->erase(v->begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    *pending.borrow_mut() = state->key_vector();
+    core::dispatch_event(node.bits(), core::ev::RowDeleted{i});
+  }
+  void move_row(std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t n = state->len();
+    if (from >= n || to >= n) return;
+    state->move_item(from, to);
+    {
+      auto v = section_keys.borrow_mut();
+      if (from < v->size() && to < v->size()) move_element(*v, from, to);
+    }
+    *pending.borrow_mut() = state->key_vector();
+    core::dispatch_event(node.bits(), core::ev::RowsReordered{from, to});
+  }
 
   // Shows the bound selection, scrolling to it when the reveal flag is set.
   void apply_selection() {
@@ -379,6 +458,7 @@ NodeId List<T, K>::build(NodeId parent) && {
   built->state = state;
   built->node = node;
   built->selection = selection_;
+  if (sections_) built->section_key = sections_->section_key;
 
   // The key of row i, computed with the items released before any handler runs.
   auto key_of = [state](std::int64_t i) -> std::optional<K> {
@@ -481,14 +561,7 @@ NodeId List<T, K>::build(NodeId parent) && {
           return static_cast<std::int64_t>(
               std::min<std::uint64_t>(target, std::numeric_limits<std::int64_t>::max()));
         },
-        .commit =
-            [built](std::uint64_t from, std::uint64_t to) {
-              auto& st = *built->state;
-              if (from >= st.len() || to >= st.len()) return;
-              st.move_item(from, to);
-              *built->pending.borrow_mut() = st.key_vector();
-              core::dispatch_event(built->node.bits(), core::ev::RowsReordered{from, to});
-            },
+        .commit = [built](std::uint64_t from, std::uint64_t to) { built->move_row(from, to); },
     };
   }
   if (delete_) {
@@ -498,14 +571,7 @@ NodeId List<T, K>::build(NodeId parent) && {
               if (!spec.enabled.read_untracked()) return false;
               return !spec.guard || spec.guard(i);
             },
-        .remove =
-            [built](std::uint64_t i) {
-              auto& st = *built->state;
-              if (i >= st.len()) return;
-              st.remove_item(i);
-              *built->pending.borrow_mut() = st.key_vector();
-              core::dispatch_event(built->node.bits(), core::ev::RowDeleted{i});
-            },
+        .remove = [built](std::uint64_t i) { built->delete_row(i); },
     };
   }
   if (leading_swipe_ || trailing_swipe_) {
@@ -535,29 +601,44 @@ NodeId List<T, K>::build(NodeId parent) && {
             },
     };
   }
+  if (sections_) {
+    config->section_key = [built](std::uint64_t i) {
+      auto v = built->section_keys.borrow();
+      return i < v->size() ? (*v)[i] : std::uint64_t{0};
+    };
+    config->build_header = [state, factory = sections_->header_factory](std::uint64_t i) {
+      return list_detail::create_row(state, factory, i);
+    };
+  }
   config->report_first_visible = first_visible_.has_value();
   core::list::configure(node, config);
 
-  std::vector<std::uint64_t> first = reactive::untrack([&] { return state->refresh_items(); });
+  reactive::untrack([&] { (void)built->refresh(); });
   core::list::reload_rows(node);
   core::run_pending_flush();
 
-  // E1: the items watch.
-  core::watch([state] { return state->refresh_items(); },
-              [built, rebind = rebind_after_reload_](const std::vector<std::uint64_t>& keys) {
-                std::optional<std::vector<std::uint64_t>> pending =
-                    std::exchange(*built->pending.borrow_mut(), std::nullopt);
-                if (pending) {
-                  if (*pending == keys) return;
-                  core::list::reload_rows(built->node);
-                } else {
-                  core::list::reload_rows(built->node);
-                  if (rebind) core::list::refresh_rows(built->node);
-                }
-                core::run_pending_flush();
-                if (built->selection) built->apply_selection();
-              });
-  (void)first;
+  // E1, the items watch. Written out rather than as a core::watch, which would keep and copy a
+  // second key vector that nothing here compares with.
+  auto first_run = std::make_shared<bool>(true);
+  reactive::Effect::create(
+      [built, first_run, rebind = rebind_after_reload_] {
+        std::vector<std::uint64_t> keys = built->refresh();
+        if (std::exchange(*first_run, false)) return;
+        reactive::untrack([&] {
+          std::optional<std::vector<std::uint64_t>> pending =
+              std::exchange(*built->pending.borrow_mut(), std::nullopt);
+          if (pending) {
+            if (*pending == keys) return;
+            core::list::reload_rows(built->node);
+          } else {
+            core::list::reload_rows(built->node);
+            if (rebind) core::list::refresh_rows(built->node);
+          }
+          core::run_pending_flush();
+          if (built->selection) built->apply_selection();
+        });
+      },
+      1);
   if (refresh_trigger_) {
     core::watch_trigger(*refresh_trigger_, [node] {
       core::list::refresh_rows(node);
