@@ -163,15 +163,26 @@ struct RuntimeState {
 
   ReactiveKey create_node(NodeKind kind, OwnerKey owner, const std::source_location& location);
   void track(ReactiveKey key);
+  void track_slow(ReactiveKey key, ReactiveKey top, EffectData& fx);
   void mark_subscribers(const Node& changed, NodeState state);
-  void enqueue(ReactiveKey key, const Node& node);
+  void mark_through_memos();
+  void enqueue(ReactiveKey key, const Node& node) {
+    OrderKey order{node.priority, node.depth, node.sequence};
+    if (!queue.empty() && order < last_queued) queue_sorted = false;
+    last_queued = order;
+    queue.push_back(key);
+  }
   // Unlinks sources [from, end) of an effect and drops them from its list.
   void unlink_sources_from(ReactiveKey key, EffectData& fx, std::uint32_t from);
   // Removes the node from the source lists of its subscribers (disposal).
   void detach_subscribers(Node& node);
   // Puts `key` on the observer stack for a run of its body and makes its owner current; returns the
   // owner that was current.
-  OwnerKey begin_run(ReactiveKey key);
+  OwnerKey begin_run(ReactiveKey key, Node& node) {
+    node.fx->cursor = 0;
+    observers.push_back(key);
+    return std::exchange(current_owner, node.owner);
+  }
   // Ends a run that returned: pops the observer, unlinks the sources it did not read, restores the
   // owner and stamps the run.
   void finish_run(ReactiveKey key, OwnerKey saved_owner);
@@ -183,10 +194,24 @@ struct RuntimeState {
 // the last one ran (later failures are logged).
 void run_all(CleanupList& list);
 
-// Exclusive access to the calling thread's runtime for one bookkeeping step.
+// The calling thread's runtime once it is built and until the thread destroys it; null otherwise.
+// Read on every access, so it is a plain pointer in the thread's static block.
+[[gnu::tls_model("initial-exec")]] inline thread_local RuntimeState* t_runtime = nullptr;
+
+// Builds the thread's runtime on first use; panics after the thread destroyed it.
+RuntimeState& runtime_slow();
+[[noreturn]] void already_held();
+
+// Exclusive access to the calling thread's runtime for one bookkeeping step. Taking it ends the
+// validity of the thread's last-read entry (see LastRead).
 class Access {
  public:
-  Access();
+  Access() : rt_(t_runtime != nullptr ? *t_runtime : runtime_slow()) {
+    if (rt_.held) [[unlikely]]
+      already_held();
+    rt_.held = true;
+    t_last_read.key = 0;
+  }
   ~Access() { rt_.held = false; }
   Access(const Access&) = delete;
   Access& operator=(const Access&) = delete;
@@ -198,7 +223,12 @@ class Access {
 };
 
 // The runtime when it is alive and not held, for restores that run while an exception unwinds.
-RuntimeState* state_if_free() noexcept;
+inline RuntimeState* state_if_free() noexcept {
+  RuntimeState* rt = t_runtime;
+  if (rt == nullptr || rt->held) return nullptr;
+  t_last_read.key = 0;  // the caller changes the runtime
+  return rt;
+}
 
 // Removes the first entry equal to `key`, moving the last entry into its place.
 template <class K>
