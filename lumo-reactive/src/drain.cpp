@@ -48,15 +48,15 @@ void run_body(ReactiveKey key, const std::function<void()>& body) {
 }
 
 // Takes one key from the taken list and runs its effect when it must. Returns the effect's creation
-// location the one time it hits the re-run cap in this round.
-std::optional<std::source_location> run_queued(ReactiveKey key, std::uint64_t round) {
+// location the one time it hits the re-run cap in this round, else null.
+const std::source_location* run_queued(ReactiveKey key, std::uint64_t round) {
   detail::Rc<std::function<void()>> body;
   detail::CleanupList cleanups;
   OwnerKey saved;
   {
     Access rt;
     Node* n = rt->nodes.get(key);
-    if (n == nullptr) return std::nullopt;  // disposed after it was queued
+    if (n == nullptr) return nullptr;  // disposed after it was queued
     detail::EffectData& fx = *n->fx;
     if (fx.round != round) {
       fx.round = round;
@@ -67,11 +67,11 @@ std::optional<std::source_location> run_queued(ReactiveKey key, std::uint64_t ro
       // Left clean and unqueued: the next write to a source queues it again.
       n->queued = false;
       n->state = NodeState::Clean;
-      if (runs == kRerunCap + 1) return n->location;
-      return std::nullopt;
+      if (runs == kRerunCap + 1) return &n->location;
+      return nullptr;
     }
     n->queued = false;
-    if (n->state == NodeState::Clean) return std::nullopt;
+    if (n->state == NodeState::Clean) return nullptr;
     if (n->state == NodeState::Check) {
       // Only derived sources put an effect in Check; it runs when one of them changed after its
       // last run.
@@ -85,11 +85,11 @@ std::optional<std::source_location> run_queued(ReactiveKey key, std::uint64_t ro
       }
       if (!changed) {
         n->state = NodeState::Clean;
-        return std::nullopt;
+        return nullptr;
       }
     }
     n->state = NodeState::Clean;
-    if (!fx.body) return std::nullopt;
+    if (!fx.body) return nullptr;
     body = fx.body;
     if (fx.cleanups.empty()) {
       saved = rt->begin_run(key, *n);  // the common case: the run starts in this same step
@@ -103,11 +103,11 @@ std::optional<std::source_location> run_queued(ReactiveKey key, std::uint64_t ro
     detail::run_all(cleanups);
     Access rt;
     Node* n = rt->nodes.get(key);
-    if (n == nullptr) return std::nullopt;  // a cleanup disposed it
+    if (n == nullptr) return nullptr;  // a cleanup disposed it
     saved = rt->begin_run(key, *n);
   }
   run_started_body(key, *body, saved);
-  return std::nullopt;
+  return nullptr;
 }
 
 // Re-arms the keys a panic left unprocessed in the taken list (queued flag cleared, state Clean), so
@@ -148,7 +148,7 @@ void effect_phase(std::uint64_t round) {
       }
       for (std::size_t i = 0; i < list.size(); ++i) {
         next = i + 1;
-        if (auto where = run_queued(list[i], round)) {
+        if (const std::source_location* where = run_queued(list[i], round)) [[unlikely]] {
           log::warn(
               kLogTarget,
               "lumo-reactive: effect created at {} exceeded the re-run cap; skipping it for the "

@@ -128,27 +128,6 @@ void remove_source_at(SlotMap<Node, ReactiveKey>& nodes, EffectData& fx, std::ui
 
 }  // namespace
 
-// A read by the observer on top of the stack. The running body's sources are re-read in place
-// (see EffectData): a read of the last source read (a repeated read) or of the source at the cursor
-// (the order of the last run) costs a comparison; anything else searches the list.
-void RuntimeState::track(ReactiveKey key) {
-  if (observers.empty()) return;
-  ReactiveKey top = observers.back();
-  if (top.is_untracked_marker() || top == key) return;
-  Node* observer = nodes.get(top);
-  if (observer == nullptr || !observer->fx) return;
-  EffectData& fx = *observer->fx;
-  Edge* const first = fx.sources.data();
-  Edge* const end = first + fx.sources.size();
-  Edge* const at = first + fx.cursor;
-  if (at != first && at[-1].key == key) return;
-  if (at != end && at->key == key) {
-    ++fx.cursor;
-    return;
-  }
-  track_slow(key, top, fx);
-}
-
 // A read that is neither a repeat of the last one nor the next in last run's order.
 void RuntimeState::track_slow(ReactiveKey key, ReactiveKey top, EffectData& fx) {
   Node* read = nodes.get(key);
@@ -205,7 +184,9 @@ void RuntimeState::finish_run(ReactiveKey key, OwnerKey saved_owner) {
   std::uint64_t stamp = clock++;
   if (Node* n = nodes.get(key)) {
     EffectData& fx = *n->fx;
-    if (fx.cursor != fx.sources.size()) unlink_sources_from(key, fx, fx.cursor);
+    if (fx.sources.data() + fx.cursor != std::to_address(fx.sources.end())) {
+      unlink_sources_from(key, fx, fx.cursor);
+    }
     fx.run_stamp = stamp;
   }
 }

@@ -152,7 +152,7 @@ struct RuntimeState {
   std::uint64_t clock = 1;
   std::uint64_t creation_sequence = 0;
   std::uint64_t round = 0;
-  OrderKey last_queued{};  // ordering key of the queue's last entry
+  unsigned __int128 last_queued = 0;  // ordering key of the queue's last entry (see enqueue)
   std::uint32_t id;        // this runtime's number in the process (handles carry it)
   std::uint32_t batch_depth = 0;
   bool draining = false;
@@ -162,13 +162,34 @@ struct RuntimeState {
   bool held = false;         // the exclusive access flag
 
   ReactiveKey create_node(NodeKind kind, OwnerKey owner, const std::source_location& location);
-  void track(ReactiveKey key);
+  // A read by the observer on top of the stack. The running body's sources are re-read in place
+  // (see EffectData): a read of the last source read (a repeated read) or of the source at the
+  // cursor (the order of the last run) costs a comparison; anything else searches the list.
+  void track(ReactiveKey key) {
+    if (observers.empty()) return;
+    ReactiveKey top = observers.back();
+    if (top.is_untracked_marker() || top == key) return;
+    Node* observer = nodes.get(top);
+    if (observer == nullptr || !observer->fx) return;
+    EffectData& fx = *observer->fx;
+    Edge* const first = fx.sources.data();
+    Edge* const at = first + fx.cursor;
+    if (at != first && at[-1].key == key) return;
+    if (at != std::to_address(fx.sources.end()) && at->key == key) {
+      ++fx.cursor;
+      return;
+    }
+    track_slow(key, top, fx);
+  }
   void track_slow(ReactiveKey key, ReactiveKey top, EffectData& fx);
   void mark_subscribers(const Node& changed, NodeState state);
   void mark_through_memos();
   void enqueue(ReactiveKey key, const Node& node) {
-    OrderKey order{node.priority, node.depth, node.sequence};
-    if (!queue.empty() && order < last_queued) queue_sorted = false;
+    // The ordering key as one number: priority, then depth, then creation sequence.
+    unsigned __int128 order =
+        (static_cast<unsigned __int128>((std::uint64_t{node.priority} << 32) | node.depth) << 64) |
+        node.sequence;
+    if (order < last_queued && !queue.empty()) queue_sorted = false;
     last_queued = order;
     queue.push_back(key);
   }
