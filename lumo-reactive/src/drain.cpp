@@ -42,21 +42,21 @@ void run_body(ReactiveKey key, const std::function<void()>& body) {
   OwnerKey saved;
   {
     Access rt;
-    saved = rt->begin_run(key);
+    saved = rt->begin_run(key, rt->live_node(key));
   }
   run_started_body(key, body, saved);
 }
 
 // Takes one key from the taken list and runs its effect when it must. Returns the effect's creation
-// location the one time it hits the re-run cap in this round.
-std::optional<std::source_location> run_queued(ReactiveKey key, std::uint64_t round) {
+// location the one time it hits the re-run cap in this round, else null.
+const std::source_location* run_queued(ReactiveKey key, std::uint64_t round) {
   detail::Rc<std::function<void()>> body;
   detail::CleanupList cleanups;
   OwnerKey saved;
   {
     Access rt;
     Node* n = rt->nodes.get(key);
-    if (n == nullptr) return std::nullopt;  // disposed after it was queued
+    if (n == nullptr) return nullptr;  // disposed after it was queued
     detail::EffectData& fx = *n->fx;
     if (fx.round != round) {
       fx.round = round;
@@ -67,11 +67,11 @@ std::optional<std::source_location> run_queued(ReactiveKey key, std::uint64_t ro
       // Left clean and unqueued: the next write to a source queues it again.
       n->queued = false;
       n->state = NodeState::Clean;
-      if (runs == kRerunCap + 1) return n->location;
-      return std::nullopt;
+      if (runs == kRerunCap + 1) return &n->location;
+      return nullptr;
     }
     n->queued = false;
-    if (n->state == NodeState::Clean) return std::nullopt;
+    if (n->state == NodeState::Clean) return nullptr;
     if (n->state == NodeState::Check) {
       // Only derived sources put an effect in Check; it runs when one of them changed after its
       // last run.
@@ -85,14 +85,14 @@ std::optional<std::source_location> run_queued(ReactiveKey key, std::uint64_t ro
       }
       if (!changed) {
         n->state = NodeState::Clean;
-        return std::nullopt;
+        return nullptr;
       }
     }
     n->state = NodeState::Clean;
-    if (!fx.body) return std::nullopt;
+    if (!fx.body) return nullptr;
     body = fx.body;
     if (fx.cleanups.empty()) {
-      saved = rt->begin_run(key);  // the common case: the run starts in this same step
+      saved = rt->begin_run(key, *n);  // the common case: the run starts in this same step
     } else {
       cleanups = std::exchange(fx.cleanups, {});
     }
@@ -102,71 +102,65 @@ std::optional<std::source_location> run_queued(ReactiveKey key, std::uint64_t ro
     // its sources.
     detail::run_all(cleanups);
     Access rt;
-    if (rt->nodes.get(key) == nullptr) return std::nullopt;  // a cleanup disposed it
-    saved = rt->begin_run(key);
+    Node* n = rt->nodes.get(key);
+    if (n == nullptr) return nullptr;  // a cleanup disposed it
+    saved = rt->begin_run(key, *n);
   }
   run_started_body(key, *body, saved);
-  return std::nullopt;
+  return nullptr;
 }
 
-// Re-arms the keys a panic left unprocessed in the taken list (queued flag cleared, state Clean),
-// so they react to the next write instead of staying queued forever; and hands the list's storage
-// back.
-class PhaseGuard {
- public:
-  explicit PhaseGuard(std::vector<ReactiveKey>& list) : list_(list) {}
-  PhaseGuard(const PhaseGuard&) = delete;
-  PhaseGuard& operator=(const PhaseGuard&) = delete;
-  ~PhaseGuard() {
-    detail::RuntimeState* rt = detail::state_if_free();
-    if (rt == nullptr) return;
-    if (std::uncaught_exceptions() > exceptions_) {
-      for (std::size_t i = next; i < list_.size(); ++i) {
-        if (Node* n = rt->nodes.get(list_[i])) {
-          n->queued = false;
-          n->state = NodeState::Clean;
-        }
-      }
+// Re-arms the keys a panic left unprocessed in the taken list (queued flag cleared, state Clean), so
+// they react to the next write instead of staying queued forever.
+void rearm_unprocessed(const std::vector<ReactiveKey>& list, std::size_t from) noexcept {
+  detail::RuntimeState* rt = detail::state_if_free();
+  if (rt == nullptr) return;
+  for (std::size_t i = from; i < list.size(); ++i) {
+    if (Node* n = rt->nodes.get(list[i])) {
+      n->queued = false;
+      n->state = NodeState::Clean;
     }
-    list_.clear();
-    if (rt->spare_queue.capacity() < list_.capacity()) rt->spare_queue = std::move(list_);
   }
-  std::size_t next = 0;
-
- private:
-  std::vector<ReactiveKey>& list_;
-  int exceptions_ = std::uncaught_exceptions();
-};
+}
 
 void effect_phase(std::uint64_t round) {
   std::vector<ReactiveKey> list;
-  {
-    Access rt;
-    list = std::move(rt->spare_queue);
-  }
-  PhaseGuard guard(list);
-  for (;;) {
-    {
-      Access rt;
-      list.clear();
-      std::swap(list, rt->queue);  // effects queued from now on go to the next pass
-      if (list.empty()) return;
-      // The queue knows whether it was filled in drain order; subscriber lists keep their order
-      // from run to run, so it usually was.
-      if (!rt->queue_sorted && list.size() >= 2) rt->sort_queue(list);
-      rt->queue_sorted = true;
-    }
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      guard.next = i + 1;
-      if (auto where = run_queued(list[i], round)) {
-        log::warn(
-            kLogTarget,
-            "lumo-reactive: effect created at {} exceeded the re-run cap; skipping it for the rest "
-            "of this drain (the next source write re-arms it)",
-            detail::format_location(*where));
+  std::size_t next = 0;
+  try {
+    for (;;) {
+      {
+        Access rt;
+        if (rt->queue.empty()) {
+          // Hand the list's storage back for the next phase.
+          if (rt->spare_queue.capacity() < list.capacity()) {
+            list.clear();
+            rt->spare_queue = std::move(list);
+          }
+          return;
+        }
+        if (list.capacity() == 0) list = std::move(rt->spare_queue);
+        list.clear();
+        std::swap(list, rt->queue);  // effects queued from now on go to the next pass
+        // The queue knows whether it was filled in drain order; subscriber lists keep their order
+        // from run to run, so it usually was.
+        if (!rt->queue_sorted && list.size() >= 2) rt->sort_queue(list);
+        rt->queue_sorted = true;
       }
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        next = i + 1;
+        if (const std::source_location* where = run_queued(list[i], round)) [[unlikely]] {
+          log::warn(
+              kLogTarget,
+              "lumo-reactive: effect created at {} exceeded the re-run cap; skipping it for the "
+              "rest of this drain (the next source write re-arms it)",
+              detail::format_location(*where));
+        }
+      }
+      next = list.size();
     }
-    guard.next = list.size();
+  } catch (...) {
+    rearm_unprocessed(list, next);
+    throw;
   }
 }
 
@@ -189,12 +183,13 @@ TurnEnd take_turn_end_callbacks() {
   return out;
 }
 
-// Runs the one-shot callbacks and the hooks. While they run, a drain they ask for (directly or by
-// ending a batch) returns at once: the running drain's next round takes the work, so turn-end work
-// never nests drains.
-void turn_end_phase() {
+// Runs the one-shot callbacks and the hooks; false when there were none (then nothing ran since the
+// effect phase found the queue empty, and the drain is over). While they run, a drain they ask for
+// (directly or by ending a batch) returns at once: the running drain's next round takes the work,
+// so turn-end work never nests drains.
+bool turn_end_phase() {
   TurnEnd turn = take_turn_end_callbacks();
-  if (!turn.hooks) return;
+  if (!turn.hooks) return false;
   struct Leave {
     ~Leave() {
       if (detail::RuntimeState* rt = detail::state_if_free()) rt->in_turn_end = false;
@@ -207,6 +202,7 @@ void turn_end_phase() {
   if (rt->spare_one_shot.capacity() < turn.callbacks.capacity()) {
     rt->spare_one_shot = std::move(turn.callbacks);
   }
+  return true;
 }
 
 }  // namespace
@@ -221,7 +217,7 @@ void Runtime::drain() {
   }
   for (unsigned r = 0;; ++r) {
     effect_phase(round);
-    turn_end_phase();
+    if (!turn_end_phase()) return;
     {
       Access rt;
       // Work that the turn end left (effects, or callbacks deferred by a batch it opened) takes

@@ -27,19 +27,38 @@ RuntimeState::RuntimeState() : id(g_next_runtime_id.fetch_add(1, std::memory_ord
   hooks = std::make_shared<const std::vector<TurnEndHook>>();
 }
 
-Access::Access() : rt_(ThreadSlot<RuntimeState>::get()) {
-  if (rt_.held) {
-    panic(
-        "lumo-reactive: the runtime is already borrowed on this thread (a reactive operation ran "
-        "inside another one's bookkeeping)");
+// The runtime's per-thread slot. Its state is trivially destructible, so an access during or after
+// the thread's exit destructors finds "destroyed" and panics instead of touching freed memory.
+namespace {
+
+thread_local SlotState t_runtime_state = SlotState::Uninitialised;
+
+struct RuntimeDestroyer {
+  ~RuntimeDestroyer() {
+    t_runtime_state = SlotState::Destroyed;
+    t_last_read.key = 0;
+    delete std::exchange(t_runtime, nullptr);
   }
-  rt_.held = true;
+};
+
+}  // namespace
+
+RuntimeState& runtime_slow() {
+  if (t_runtime_state == SlotState::Destroyed) {
+    panic("lumo-reactive: per-thread state used after this thread destroyed it");
+  }
+  auto* rt = new RuntimeState();
+  t_runtime = rt;
+  t_runtime_state = SlotState::Alive;
+  static thread_local RuntimeDestroyer destroyer;  // registers the exit destructor on first access
+  (void)destroyer;
+  return *rt;
 }
 
-RuntimeState* state_if_free() noexcept {
-  if (ThreadSlot<RuntimeState>::state() != SlotState::Alive) return nullptr;
-  RuntimeState& rt = ThreadSlot<RuntimeState>::get();
-  return rt.held ? nullptr : &rt;
+void already_held() {
+  panic(
+      "lumo-reactive: the runtime is already borrowed on this thread (a reactive operation ran "
+      "inside another one's bookkeeping)");
 }
 
 Node& RuntimeState::live_node(ReactiveKey key) {
@@ -109,25 +128,12 @@ void remove_source_at(SlotMap<Node, ReactiveKey>& nodes, EffectData& fx, std::ui
 
 }  // namespace
 
-// A read by the observer on top of the stack. The running body's sources are re-read in place
-// (see EffectData): a read of the last source read (a repeated read) or of the source at the cursor
-// (the order of the last run) costs a comparison; anything else searches the list.
-void RuntimeState::track(ReactiveKey key) {
-  if (observers.empty()) return;
-  ReactiveKey top = observers.back();
-  if (top.is_untracked_marker() || top == key) return;
-  Node* observer = nodes.get(top);
-  if (observer == nullptr || !observer->fx) return;
-  EffectData& fx = *observer->fx;
-  std::vector<Edge>& src = fx.sources;
-  const std::uint32_t c = fx.cursor;
-  if (c > 0 && src[c - 1].key == key) return;
-  if (c < src.size() && src[c].key == key) {
-    fx.cursor = c + 1;
-    return;
-  }
+// A read that is neither a repeat of the last one nor the next in last run's order.
+void RuntimeState::track_slow(ReactiveKey key, ReactiveKey top, EffectData& fx) {
   Node* read = nodes.get(key);
   if (read == nullptr) return;
+  std::vector<Edge>& src = fx.sources;
+  const std::uint32_t c = fx.cursor;
   for (std::uint32_t i = 0; i + 1 < c; ++i) {
     if (src[i].key == key) return;  // read earlier in this run
   }
@@ -172,38 +178,48 @@ void RuntimeState::detach_subscribers(Node& node) {
   node.subscribers.clear();
 }
 
-OwnerKey RuntimeState::begin_run(ReactiveKey key) {
-  Node& n = live_node(key);
-  n.fx->cursor = 0;
-  observers.push_back(key);
-  return std::exchange(current_owner, n.owner);
-}
-
 void RuntimeState::finish_run(ReactiveKey key, OwnerKey saved_owner) {
   if (!observers.empty()) observers.pop_back();
   current_owner = saved_owner;
   std::uint64_t stamp = clock++;
   if (Node* n = nodes.get(key)) {
-    unlink_sources_from(key, *n->fx, n->fx->cursor);
-    n->fx->run_stamp = stamp;
+    EffectData& fx = *n->fx;
+    if (fx.sources.data() + fx.cursor != std::to_address(fx.sources.end())) {
+      unlink_sources_from(key, fx, fx.cursor);
+    }
+    fx.run_stamp = stamp;
   }
-}
-
-void RuntimeState::enqueue(ReactiveKey key, const Node& node) {
-  OrderKey order{node.priority, node.depth, node.sequence};
-  if (!queue.empty() && order < last_queued) queue_sorted = false;
-  last_queued = order;
-  queue.push_back(key);
 }
 
 // Pushes a change along the subscriber edges. Direct subscribers are visited in list order; memos
 // pass the change on through an explicit work list (last in, first out). A node already at the
 // requested state or higher stops the walk there: it and what lies behind it were marked.
 void RuntimeState::mark_subscribers(const Node& changed, NodeState state) {
-  mark_work.clear();
-  auto mark = [&](ReactiveKey k, NodeState m) {
+  bool through_memo = false;
+  for (const Edge& e : changed.subscribers) {
+    Node* n = nodes.get(e.key);
+    if (n == nullptr || n->state >= state) continue;
+    n->state = state;
+    if (n->kind == NodeKind::Effect) {
+      if (!n->queued) {
+        n->queued = true;
+        enqueue(e.key, *n);
+      }
+    } else if (n->kind == NodeKind::Memo) {
+      if (!through_memo) mark_work.clear();
+      through_memo = true;
+      for (const Edge& m : n->subscribers) mark_work.emplace_back(m.key, NodeState::Check);
+    }
+  }
+  if (through_memo) mark_through_memos();
+}
+
+void RuntimeState::mark_through_memos() {
+  while (!mark_work.empty()) {
+    auto [k, m] = mark_work.back();
+    mark_work.pop_back();
     Node* n = nodes.get(k);
-    if (n == nullptr || n->state >= m) return;
+    if (n == nullptr || n->state >= m) continue;
     n->state = m;
     switch (n->kind) {
       case NodeKind::Signal: break;
@@ -217,12 +233,6 @@ void RuntimeState::mark_subscribers(const Node& changed, NodeState state) {
         }
         break;
     }
-  };
-  for (const Edge& e : changed.subscribers) mark(e.key, state);
-  while (!mark_work.empty()) {
-    auto [k, m] = mark_work.back();
-    mark_work.pop_back();
-    mark(k, m);
   }
 }
 

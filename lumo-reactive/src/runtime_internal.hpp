@@ -152,7 +152,7 @@ struct RuntimeState {
   std::uint64_t clock = 1;
   std::uint64_t creation_sequence = 0;
   std::uint64_t round = 0;
-  OrderKey last_queued{};  // ordering key of the queue's last entry
+  unsigned __int128 last_queued = 0;  // ordering key of the queue's last entry (see enqueue)
   std::uint32_t id;        // this runtime's number in the process (handles carry it)
   std::uint32_t batch_depth = 0;
   bool draining = false;
@@ -162,16 +162,48 @@ struct RuntimeState {
   bool held = false;         // the exclusive access flag
 
   ReactiveKey create_node(NodeKind kind, OwnerKey owner, const std::source_location& location);
-  void track(ReactiveKey key);
+  // A read by the observer on top of the stack. The running body's sources are re-read in place
+  // (see EffectData): a read of the last source read (a repeated read) or of the source at the
+  // cursor (the order of the last run) costs a comparison; anything else searches the list.
+  void track(ReactiveKey key) {
+    if (observers.empty()) return;
+    ReactiveKey top = observers.back();
+    if (top.is_untracked_marker() || top == key) return;
+    Node* observer = nodes.get(top);
+    if (observer == nullptr || !observer->fx) return;
+    EffectData& fx = *observer->fx;
+    Edge* const first = fx.sources.data();
+    Edge* const at = first + fx.cursor;
+    if (at != first && at[-1].key == key) return;
+    if (at != std::to_address(fx.sources.end()) && at->key == key) {
+      ++fx.cursor;
+      return;
+    }
+    track_slow(key, top, fx);
+  }
+  void track_slow(ReactiveKey key, ReactiveKey top, EffectData& fx);
   void mark_subscribers(const Node& changed, NodeState state);
-  void enqueue(ReactiveKey key, const Node& node);
+  void mark_through_memos();
+  void enqueue(ReactiveKey key, const Node& node) {
+    // The ordering key as one number: priority, then depth, then creation sequence.
+    unsigned __int128 order =
+        (static_cast<unsigned __int128>((std::uint64_t{node.priority} << 32) | node.depth) << 64) |
+        node.sequence;
+    if (order < last_queued && !queue.empty()) queue_sorted = false;
+    last_queued = order;
+    queue.push_back(key);
+  }
   // Unlinks sources [from, end) of an effect and drops them from its list.
   void unlink_sources_from(ReactiveKey key, EffectData& fx, std::uint32_t from);
   // Removes the node from the source lists of its subscribers (disposal).
   void detach_subscribers(Node& node);
   // Puts `key` on the observer stack for a run of its body and makes its owner current; returns the
   // owner that was current.
-  OwnerKey begin_run(ReactiveKey key);
+  OwnerKey begin_run(ReactiveKey key, Node& node) {
+    node.fx->cursor = 0;
+    observers.push_back(key);
+    return std::exchange(current_owner, node.owner);
+  }
   // Ends a run that returned: pops the observer, unlinks the sources it did not read, restores the
   // owner and stamps the run.
   void finish_run(ReactiveKey key, OwnerKey saved_owner);
@@ -183,10 +215,24 @@ struct RuntimeState {
 // the last one ran (later failures are logged).
 void run_all(CleanupList& list);
 
-// Exclusive access to the calling thread's runtime for one bookkeeping step.
+// The calling thread's runtime once it is built and until the thread destroys it; null otherwise.
+// Read on every access, so it is a plain pointer in the thread's static block.
+[[gnu::tls_model("initial-exec")]] inline thread_local RuntimeState* t_runtime = nullptr;
+
+// Builds the thread's runtime on first use; panics after the thread destroyed it.
+RuntimeState& runtime_slow();
+[[noreturn]] void already_held();
+
+// Exclusive access to the calling thread's runtime for one bookkeeping step. Taking it ends the
+// validity of the thread's last-read entry (see LastRead).
 class Access {
  public:
-  Access();
+  Access() : rt_(t_runtime != nullptr ? *t_runtime : runtime_slow()) {
+    if (rt_.held) [[unlikely]]
+      already_held();
+    rt_.held = true;
+    t_last_read.key = 0;
+  }
   ~Access() { rt_.held = false; }
   Access(const Access&) = delete;
   Access& operator=(const Access&) = delete;
@@ -198,7 +244,12 @@ class Access {
 };
 
 // The runtime when it is alive and not held, for restores that run while an exception unwinds.
-RuntimeState* state_if_free() noexcept;
+inline RuntimeState* state_if_free() noexcept {
+  RuntimeState* rt = t_runtime;
+  if (rt == nullptr || rt->held) return nullptr;
+  t_last_read.key = 0;  // the caller changes the runtime
+  return rt;
+}
 
 // Removes the first entry equal to `key`, moving the last entry into its place.
 template <class K>

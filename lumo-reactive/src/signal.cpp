@@ -62,8 +62,9 @@ CellRef value_cell(ReactiveKey key, std::uint32_t runtime, const std::source_loc
   Access rt;
   const Node* n = handle_node(*rt, key, runtime, created, caller ? *caller : created);
   rt->track(key);
-  if (n != nullptr) return n->cell;
-  return {};
+  if (n == nullptr || !n->cell) return {};
+  remember_read(key, runtime, n->cell.get());
+  return n->cell;
 }
 
 const ValueCell* read_cell(ReactiveKey key, std::uint32_t runtime,
@@ -73,8 +74,10 @@ const ValueCell* read_cell(ReactiveKey key, std::uint32_t runtime,
   const Node* n = handle_node(*rt, key, runtime, created, caller);
   if (n == nullptr) return nullptr;
   rt->track(key);
-  const ValueCell* cell = n->cell.get();
-  if (cell != nullptr && cell->borrow < 0) borrow_conflict(caller);
+  ValueCell* cell = n->cell.get();
+  if (cell == nullptr) return nullptr;
+  if (cell->borrow < 0) borrow_conflict(caller);
+  remember_read(key, runtime, cell);
   return cell;
 }
 

@@ -26,6 +26,8 @@ class SlotMap {
   static constexpr std::uint64_t kMaxSlots = 0xFFFF'FFFFu;
 
   SlotMap() { slots_.emplace_back(); }
+  SlotMap(const SlotMap&) = delete;
+  SlotMap& operator=(const SlotMap&) = delete;
 
   // Stores `value` and returns its new key. Panics when the map would exceed kMaxSlots slots.
   Key insert(T value) {
@@ -38,6 +40,7 @@ class SlotMap {
       index = static_cast<std::uint32_t>(slots_.size());
       slots_.emplace_back();
       slots_.back().version = 1;
+      count_ = slots_.size();
     }
     Slot& slot = slots_[index];
     slot.value.emplace(std::move(value));
@@ -46,7 +49,7 @@ class SlotMap {
   }
 
   [[nodiscard]] T* get(Key key) {
-    if (key.index < slots_.size()) {
+    if (key.index < count_) {
       Slot& slot = slots_[key.index];
       if (slot.version == key.version && slot.value) return &*slot.value;
     }
@@ -87,6 +90,8 @@ class SlotMap {
     std::uint32_t version = 0;
   };
   std::vector<Slot> slots_;
+  // slots_.size(), kept apart: the vector's size is a division by the slot size on every look-up.
+  std::size_t count_ = 1;
   std::vector<std::uint32_t> free_;
   std::size_t live_ = 0;
 };

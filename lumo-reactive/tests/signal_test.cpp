@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -226,6 +227,69 @@ TEST(Signal, NestedReadsSubscribeTheSameObserver) {
     Runtime::drain();
     EXPECT_EQ(runs, 3);
   });
+}
+
+// Reads of the signal read last take a shortcut until the runtime's next step; every step between
+// two reads of one signal must end it.
+TEST(Signal, ARepeatedReadSeesWhatHappenedSinceTheFirst) {
+  struct Case {
+    const char* name;
+    // Runs inside an effect body right after a read of `s`; reads `s` again and checks the result.
+    std::function<void(Signal<int> s, Signal<int> other, OwnerKey scope)> then;
+  };
+  const std::vector<Case> cases = {
+      {"a write",
+       [](Signal<int> s, Signal<int>, OwnerKey) {
+         s.set(5);
+         EXPECT_EQ(s.get(), 5);
+         EXPECT_EQ(s.with([](int v) { return v; }), 5);
+       }},
+      {"a disposal",
+       [](Signal<int> s, Signal<int>, OwnerKey scope) {
+         Owner::dispose(scope);
+         EXPECT_EQ(panic_text([&] { (void)s.get(); }), disposed_text(s.location()));
+         EXPECT_FALSE(s.try_with([](int v) { return v; }).has_value());
+       }},
+      {"an edit of another signal",
+       [](Signal<int> s, Signal<int> other, OwnerKey) {
+         // The edit runs while the runtime is held: reading reactive state there is refused.
+         std::string text;
+         other.update([&](int&) { text = panic_text([&] { (void)s.get(); }); });
+         EXPECT_NE(text.find("already borrowed"), std::string::npos) << text;
+       }},
+      {"a nested effect",
+       [](Signal<int> s, Signal<int>, OwnerKey) {
+         ReactiveKey inner = Effect::create([s] { (void)s.get(); });
+         EXPECT_EQ(inspect_node(inner)->sources, std::vector<ReactiveKey>{s.key()});
+         EXPECT_EQ(s.get(), 1);
+       }},
+      {"an untracked read",
+       [](Signal<int> s, Signal<int> other, OwnerKey) {
+         (void)other.get();
+         untrack([&] { (void)s.get(); });
+         (void)other.get();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    isolated([&] {
+      OwnerKey scope = Owner::create();
+      Signal<int> s = with_owner(scope, [] { return Signal<int>::create(1); });
+      Signal<int> other = Signal<int>::create(0);
+      bool first = true;
+      ReactiveKey effect = Effect::create([&] {
+        if (!std::exchange(first, false)) return;
+        (void)s.get();
+        c.then(s, other, scope);
+      });
+      // Each read subscribed the effect once, and nothing else.
+      const std::vector<ReactiveKey> sources = inspect_node(effect)->sources;
+      for (ReactiveKey k : sources) {
+        EXPECT_EQ(std::count(sources.begin(), sources.end(), k), 1);
+        EXPECT_TRUE(k == s.key() || k == other.key());
+      }
+    });
+  }
 }
 
 TEST(Signal, ReadsOfADisposedSignalInsideAnEffectRecordNothing) {

@@ -70,7 +70,9 @@ class Signal {
   template <class F>
     requires std::invocable<F&&, const T&>
   auto with(F&& f, std::source_location loc = std::source_location::current()) const {
-    detail::CellRef cell = detail::value_cell(key_, runtime_, location_, &loc);
+    detail::ValueCell* last = detail::last_read<T>(key_, runtime_);
+    detail::CellRef cell = last != nullptr ? detail::CellRef::share(last)
+                                           : detail::value_cell(key_, runtime_, location_, &loc);
     if (!cell || cell->type() != detail::type_tag<T>()) detail::disposed_read(location_, loc);
     detail::ReadBorrow borrow(*cell.get(), loc);
     return std::invoke(std::forward<F>(f),
@@ -103,8 +105,11 @@ class Signal {
     if constexpr (kCopiedInPlace) {
       // A plain copy runs no code of the value's own, so nothing can dispose the cell between the
       // look-up and the copy: no reference needs to be taken.
+      if (const detail::TypedCell<T>* cell = detail::last_read<T>(key_, runtime_)) {
+        return cell->value;  // a repeated read: nothing changed since the last one
+      }
       const detail::ValueCell* cell = detail::read_cell(key_, runtime_, location_, loc);
-      if (cell == nullptr || cell->type() != detail::type_tag<T>()) {
+      if (cell == nullptr || cell->type() != detail::type_tag<T>()) [[unlikely]] {
         detail::disposed_read(location_, loc);
       }
       return static_cast<const detail::TypedCell<T>*>(cell)->value;

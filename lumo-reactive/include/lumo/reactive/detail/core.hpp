@@ -3,6 +3,7 @@
 // they box values, check type tags and call into these functions, which do all the bookkeeping in
 // one place.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -90,6 +91,11 @@ class CellRef {
   [[nodiscard]] ValueCell* get() const { return cell_; }
   ValueCell* operator->() const { return cell_; }
   explicit operator bool() const { return cell_ != nullptr; }
+  // A new reference to a cell that someone else keeps alive.
+  static CellRef share(ValueCell* cell) {
+    ++cell->refs;
+    return adopt(cell);
+  }
 
  private:
   ValueCell* cell_ = nullptr;
@@ -111,6 +117,41 @@ class ReadBorrow {
  private:
   ValueCell& cell_;
 };
+
+// The calling thread's last tracked read: the node, its runtime and its cell with the cell's type.
+// It stays valid only until the runtime's next bookkeeping step (every exclusive access clears it),
+// so while it is valid nothing has changed since that read: the same observer is on top of the
+// stack and already has the node among its sources, and the node and its cell still live. A
+// repeated read of the same signal (a body that reads one value many times) then takes the cell
+// from here instead of reaching the runtime. A write to the cell, a disposal or a push or pop of the
+// observer stack all take the access first, so none of them can leave a stale entry behind.
+struct LastRead {
+  std::uint64_t key = 0;  // the node's key as one word; 0 (never issued): no entry
+  TypeTag type = nullptr;
+  ValueCell* cell = nullptr;
+  std::uint32_t runtime = 0;
+};
+[[gnu::tls_model("initial-exec")]] inline thread_local LastRead t_last_read;
+
+[[nodiscard]] constexpr std::uint64_t key_word(ReactiveKey key) {
+  return std::bit_cast<std::uint64_t>(key);
+}
+
+// Records a tracked read of `key` (see LastRead).
+inline void remember_read(ReactiveKey key, std::uint32_t runtime, ValueCell* cell) {
+  t_last_read = {key_word(key), cell->type(), cell, runtime};
+}
+
+// The cell of `key` when it was the thread's last tracked read, nothing changed since and it holds
+// a T; else null.
+template <class T>
+[[nodiscard]] inline TypedCell<T>* last_read(ReactiveKey key, std::uint32_t runtime) {
+  const LastRead& last = t_last_read;
+  if (last.key == key_word(key) && last.runtime == runtime && last.type == type_tag<T>()) {
+    return static_cast<TypedCell<T>*>(last.cell);
+  }
+  return nullptr;
+}
 
 // A non-owning reference to an edit of a cell's value: returns whether the value changed.
 struct EditRef {
