@@ -14,7 +14,18 @@ dir=build/$config
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=$type ${LUMO_CMAKE_ARGS:-} >/dev/null
 fi
-jobs=${JOBS:-$(nproc)}
+# One compile job per core, but no more than the free memory holds (a sanitizer build of a GTK file
+# takes up to about 1.5 GB), so that parallel builds on one machine slow down instead of thrashing.
+default_jobs() {
+  local cores mem_kb by_mem
+  cores=$(nproc)
+  mem_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo 2>/dev/null || echo 0)
+  by_mem=$(( mem_kb / 1500000 ))
+  [ "$by_mem" -lt 1 ] && by_mem=1
+  [ "$mem_kb" -gt 0 ] && [ "$by_mem" -lt "$cores" ] && cores=$by_mem
+  echo "$cores"
+}
+jobs=${JOBS:-$(default_jobs)}
 if [ $# -gt 0 ]; then
   cmake --build "$dir" -j "$jobs" --target "$@"
 else
