@@ -110,8 +110,8 @@ const std::source_location* run_queued(ReactiveKey key, std::uint64_t round) {
   return nullptr;
 }
 
-// Re-arms the keys a panic left unprocessed in the taken list (queued flag cleared, state Clean), so
-// they react to the next write instead of staying queued forever.
+// Re-arms the keys a panic left unprocessed in the taken list (queued flag cleared, state Clean),
+// so they react to the next write instead of staying queued forever.
 void rearm_unprocessed(const std::vector<ReactiveKey>& list, std::size_t from) noexcept {
   detail::RuntimeState* rt = detail::state_if_free();
   if (rt == nullptr) return;

@@ -178,19 +178,6 @@ void RuntimeState::detach_subscribers(Node& node) {
   node.subscribers.clear();
 }
 
-void RuntimeState::finish_run(ReactiveKey key, OwnerKey saved_owner) {
-  if (!observers.empty()) observers.pop_back();
-  current_owner = saved_owner;
-  std::uint64_t stamp = clock++;
-  if (Node* n = nodes.get(key)) {
-    EffectData& fx = *n->fx;
-    if (fx.sources.data() + fx.cursor != std::to_address(fx.sources.end())) {
-      unlink_sources_from(key, fx, fx.cursor);
-    }
-    fx.run_stamp = stamp;
-  }
-}
-
 // Pushes a change along the subscriber edges. Direct subscribers are visited in list order; memos
 // pass the change on through an explicit work list (last in, first out). A node already at the
 // requested state or higher stops the walk there: it and what lies behind it were marked.
@@ -208,10 +195,14 @@ void RuntimeState::mark_subscribers(const Node& changed, NodeState state) {
     } else if (n->kind == NodeKind::Memo) {
       if (!through_memo) mark_work.clear();
       through_memo = true;
-      for (const Edge& m : n->subscribers) mark_work.emplace_back(m.key, NodeState::Check);
+      queue_memo_subscribers(*n);
     }
   }
   if (through_memo) mark_through_memos();
+}
+
+void RuntimeState::queue_memo_subscribers(const Node& memo) {
+  for (const Edge& e : memo.subscribers) mark_work.emplace_back(e.key, NodeState::Check);
 }
 
 void RuntimeState::mark_through_memos() {
@@ -223,9 +214,7 @@ void RuntimeState::mark_through_memos() {
     n->state = m;
     switch (n->kind) {
       case NodeKind::Signal: break;
-      case NodeKind::Memo:
-        for (const Edge& e : n->subscribers) mark_work.emplace_back(e.key, NodeState::Check);
-        break;
+      case NodeKind::Memo: queue_memo_subscribers(*n); break;
       case NodeKind::Effect:
         if (!n->queued) {
           n->queued = true;

@@ -153,7 +153,7 @@ struct RuntimeState {
   std::uint64_t creation_sequence = 0;
   std::uint64_t round = 0;
   unsigned __int128 last_queued = 0;  // ordering key of the queue's last entry (see enqueue)
-  std::uint32_t id;        // this runtime's number in the process (handles carry it)
+  std::uint32_t id;                   // this runtime's number in the process (handles carry it)
   std::uint32_t batch_depth = 0;
   bool draining = false;
   bool flush_scheduled = false;
@@ -183,6 +183,7 @@ struct RuntimeState {
   }
   void track_slow(ReactiveKey key, ReactiveKey top, EffectData& fx);
   void mark_subscribers(const Node& changed, NodeState state);
+  [[gnu::noinline]] void queue_memo_subscribers(const Node& memo);
   void mark_through_memos();
   void enqueue(ReactiveKey key, const Node& node) {
     // The ordering key as one number: priority, then depth, then creation sequence.
@@ -206,7 +207,18 @@ struct RuntimeState {
   }
   // Ends a run that returned: pops the observer, unlinks the sources it did not read, restores the
   // owner and stamps the run.
-  void finish_run(ReactiveKey key, OwnerKey saved_owner);
+  void finish_run(ReactiveKey key, OwnerKey saved_owner) {
+    if (!observers.empty()) observers.pop_back();
+    current_owner = saved_owner;
+    std::uint64_t stamp = clock++;
+    if (Node* n = nodes.get(key)) {
+      EffectData& fx = *n->fx;
+      if (fx.sources.data() + fx.cursor != std::to_address(fx.sources.end())) {
+        unlink_sources_from(key, fx, fx.cursor);
+      }
+      fx.run_stamp = stamp;
+    }
+  }
   void sort_queue(std::vector<ReactiveKey>& list);
   Node& live_node(ReactiveKey key);
 };

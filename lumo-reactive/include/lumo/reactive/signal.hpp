@@ -70,9 +70,9 @@ class Signal {
   template <class F>
     requires std::invocable<F&&, const T&>
   auto with(F&& f, std::source_location loc = std::source_location::current()) const {
-    detail::ValueCell* last = detail::last_read<T>(key_, runtime_);
-    detail::CellRef cell = last != nullptr ? detail::CellRef::share(last)
-                                           : detail::value_cell(key_, runtime_, location_, &loc);
+    detail::CellRef cell = detail::is_last_read<T>(key_, runtime_)
+                               ? detail::CellRef::share(&detail::last_read_cell<T>())
+                               : detail::value_cell(key_, runtime_, location_, &loc);
     if (!cell || cell->type() != detail::type_tag<T>()) detail::disposed_read(location_, loc);
     detail::ReadBorrow borrow(*cell.get(), loc);
     return std::invoke(std::forward<F>(f),
@@ -105,14 +105,10 @@ class Signal {
     if constexpr (kCopiedInPlace) {
       // A plain copy runs no code of the value's own, so nothing can dispose the cell between the
       // look-up and the copy: no reference needs to be taken.
-      if (const detail::TypedCell<T>* cell = detail::last_read<T>(key_, runtime_)) {
-        return cell->value;  // a repeated read: nothing changed since the last one
+      if (detail::is_last_read<T>(key_, runtime_)) {
+        return detail::last_read_cell<T>().value;  // a repeated read: nothing changed since
       }
-      const detail::ValueCell* cell = detail::read_cell(key_, runtime_, location_, loc);
-      if (cell == nullptr || cell->type() != detail::type_tag<T>()) [[unlikely]] {
-        detail::disposed_read(location_, loc);
-      }
-      return static_cast<const detail::TypedCell<T>*>(cell)->value;
+      return get_from_runtime(loc);
     } else {
       return with([](const T& v) { return T(v); }, loc);
     }
@@ -165,6 +161,15 @@ class Signal {
 
  private:
   static constexpr bool kCopiedInPlace = std::is_trivially_copyable_v<T>;
+
+  // A tracked read through the runtime (the first read of this signal in a row).
+  [[gnu::noinline]] T get_from_runtime(std::source_location loc) const {
+    const detail::ValueCell* cell = detail::read_cell(key_, runtime_, location_, loc);
+    if (cell == nullptr || cell->type() != detail::type_tag<T>()) [[unlikely]] {
+      detail::disposed_read(location_, loc);
+    }
+    return static_cast<const detail::TypedCell<T>*>(cell)->value;
+  }
 
   // The edits swap the new value in and leave the old one in the caller's argument, which is
   // destroyed after the runtime is released: a destructor of a replaced value may then use reactive

@@ -123,8 +123,8 @@ class ReadBorrow {
 // so while it is valid nothing has changed since that read: the same observer is on top of the
 // stack and already has the node among its sources, and the node and its cell still live. A
 // repeated read of the same signal (a body that reads one value many times) then takes the cell
-// from here instead of reaching the runtime. A write to the cell, a disposal or a push or pop of the
-// observer stack all take the access first, so none of them can leave a stale entry behind.
+// from here instead of reaching the runtime. A write to the cell, a disposal or a push or pop of
+// the observer stack all take the access first, so none of them can leave a stale entry behind.
 struct LastRead {
   std::uint64_t key = 0;  // the node's key as one word; 0 (never issued): no entry
   TypeTag type = nullptr;
@@ -142,15 +142,16 @@ inline void remember_read(ReactiveKey key, std::uint32_t runtime, ValueCell* cel
   t_last_read = {key_word(key), cell->type(), cell, runtime};
 }
 
-// The cell of `key` when it was the thread's last tracked read, nothing changed since and it holds
-// a T; else null.
+// Whether `key` was the thread's last tracked read, nothing changed since and its cell holds a T.
 template <class T>
-[[nodiscard]] inline TypedCell<T>* last_read(ReactiveKey key, std::uint32_t runtime) {
+[[nodiscard]] inline bool is_last_read(ReactiveKey key, std::uint32_t runtime) {
   const LastRead& last = t_last_read;
-  if (last.key == key_word(key) && last.runtime == runtime && last.type == type_tag<T>()) {
-    return static_cast<TypedCell<T>*>(last.cell);
-  }
-  return nullptr;
+  return last.key == key_word(key) && last.runtime == runtime && last.type == type_tag<T>();
+}
+// The cell of the last read, after is_last_read<T> said yes.
+template <class T>
+[[nodiscard]] inline TypedCell<T>& last_read_cell() {
+  return *static_cast<TypedCell<T>*>(t_last_read.cell);
 }
 
 // A non-owning reference to an edit of a cell's value: returns whether the value changed.
