@@ -99,7 +99,7 @@ void cell_size_allocate(GtkWidget* widget, int width, int height, int) {
     }
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
          child = gtk_widget_get_next_sibling(child)) {
-      allocate_child(child, 0, 0, width, height);
+      if (gtk_widget_should_layout(child)) allocate_child(child, 0, 0, width, height);
     }
     return;
   }
@@ -115,6 +115,7 @@ void cell_size_allocate(GtkWidget* widget, int width, int height, int) {
   const std::unordered_map<GtkWidget*, CellFrame> frames = data.frames;
   for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
        child = gtk_widget_get_next_sibling(child)) {
+    if (!gtk_widget_should_layout(child)) continue;
     if (auto it = frames.find(child); it != frames.end()) {
       const CellFrame& f = it->second;
       allocate_child(child, static_cast<float>(f.x), static_cast<float>(f.y), round_i32(f.width),
@@ -179,6 +180,7 @@ GtkWidget* lumo_cell_new_row() {
         double height = 0;
         for (GtkWidget* child = gtk_widget_get_first_child(cell); child != nullptr;
              child = gtk_widget_get_next_sibling(child)) {
+          if (!gtk_widget_should_layout(child)) continue;
           if (auto it = data.frames.find(child); it != data.frames.end()) {
             height = std::max(height, it->second.y + it->second.height);
             continue;

@@ -147,7 +147,7 @@ TEST_F(LayoutTest, AbsoluteCellAllocatesChildrenAtTheirFrames) {
   gtk_widget_measure(cell, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr, nullptr);
   EXPECT_EQ(natural, 0);
 
-  for (int width : {300, 300, 320, 0}) allocate(cell, width, 48);
+  for (int width : {300, 300, 0, 320}) allocate(cell, width, 48);
   EXPECT_EQ(widths_seen, 2);
   struct Expected {
     GtkWidget* child;
