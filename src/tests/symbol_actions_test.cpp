@@ -54,7 +54,9 @@ TEST_F(SymbolActionsTest, RemovesTheSymbolTheCurrentPageShows) {
       if (c.page) handler = show_page(*c.page);
       remove_current_symbol();
       EXPECT_EQ(file::get(SYMBOLS_KEY), c.saved_after.value_or(std::string(kSaved)));
-      if (!c.saved_after) EXPECT_EQ(quote_store().symbols.get_untracked().size(), 4u);
+      if (!c.saved_after) {
+        EXPECT_EQ(quote_store().symbols.get_untracked().size(), 4u);
+      }
       if (handler) nav::remove_route_handler(*handler);
     });
   }

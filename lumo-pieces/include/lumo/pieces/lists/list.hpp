@@ -154,23 +154,24 @@ struct ListState {
 
   // Re-reads the source (no cell held while it runs) and replaces items and keys.
   //
-  // Hashing is the costly part of a refresh, and a change usually leaves most keys where they
-  // were: a key equal to the one the last refresh saw at the same position reuses that hash, so
-  // one changed item, or a hundred moved ones, cost a hash each and the rest a comparison.
+  // A change usually leaves most keys where they were, so hashes are kept with their keys: a key
+  // equal to the one the last refresh saw at the same position reuses that hash, and one changed
+  // item, or a hundred moved ones, cost a hash each and every other item a comparison. Each kept
+  // entry pairs a key with its own hash, so a reuse is right whatever happened in between.
   std::vector<std::uint64_t> refresh_items() {
     std::vector<T> fresh = source();
-    std::vector<Memo> memo;
-    memo.reserve(fresh.size());
-    std::vector<std::uint64_t> hashes;
-    hashes.reserve(fresh.size());
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
+    const std::size_t n = fresh.size();
+    const std::size_t known = std::min(memo_.size(), n);
+    memo_.resize(n);
+    std::vector<std::uint64_t> hashes(n);
+    for (std::size_t i = 0; i < n; ++i) {
       K k = key(fresh[i]);
-      const std::uint64_t h =
-          i < memo_.size() && memo_[i].key == k ? memo_[i].hash : row_key_hash(k);
-      memo.push_back(Memo{std::move(k), h});
-      hashes.push_back(h);
+      if (i >= known || !(memo_[i].key == k)) {
+        const std::uint64_t h = row_key_hash(k);
+        memo_[i] = Memo{std::move(k), h};
+      }
+      hashes[i] = memo_[i].hash;
     }
-    memo_ = std::move(memo);
     *items.borrow_mut() = std::move(fresh);
     *keys.borrow_mut() = hashes;
     return hashes;
