@@ -2,8 +2,6 @@
 // remove.
 #include <algorithm>
 #include <format>
-#include <unordered_map>
-#include <utility>
 
 #include "lumo/base/panic.hpp"
 #include "lumo/core/element_key.hpp"
@@ -392,78 +390,14 @@ bool NodeTree::move_node(NodeId id, NodeId new_parent) {
   return true;
 }
 
-namespace {
-
-// Makes the native order of `node`'s widgets under `ancestor` follow its (new) children, moving
-// as few widgets as it can: the widgets that already stand in the new order (the longest run of
-// them whose old positions increase) stay, every other one is detached and attached again at its
-// place. A list that is not a reordering of the old children moves nothing.
-//
-//   old natives  a b c d e        new order  b c d e a
-//   stay         b c d e          move       a: detach, attach at 4
-void reorder_natives(NodeTree::State& s, NodeId ancestor, NodeId node,
-                     const std::vector<NodeId>& before) {
-  const std::vector<NodeId>& after = s.nodes.strict(node).children;
-  std::vector<NodeId> sorted_before = before;
-  std::vector<NodeId> sorted_after = after;
-  std::ranges::sort(sorted_before);
-  std::ranges::sort(sorted_after);
-  if (sorted_before != sorted_after) return;
-
-  auto natives_of = [&](const std::vector<NodeId>& kids) {
-    std::vector<NodeId> out;
-    for (NodeId child : kids) s.native_nodes(child, out);
-    return out;
-  };
-  const std::vector<NodeId> old_natives = natives_of(before);
-  const std::vector<NodeId> new_natives = natives_of(after);
-  if (old_natives == new_natives) return;
-  std::unordered_map<NodeId, std::size_t> old_position;
-  for (std::size_t i = 0; i < old_natives.size(); ++i) old_position.emplace(old_natives[i], i);
-
-  // Longest increasing run of old positions, in new order (patience sorting with back links).
-  const std::size_t n = new_natives.size();
-  std::vector<std::size_t> tails;  // index into new_natives of the smallest tail per length
-  std::vector<std::size_t> back(n, n);
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t pos = old_position.at(new_natives[k]);
-    auto it = std::ranges::lower_bound(
-        tails, pos, {}, [&](std::size_t j) { return old_position.at(new_natives[j]); });
-    if (it != tails.begin()) back[k] = *(it - 1);
-    if (it == tails.end()) {
-      tails.push_back(k);
-    } else {
-      *it = k;
-    }
-  }
-  std::vector<bool> stays(n, false);
-  for (std::size_t k = tails.empty() ? n : tails.back(); k < n; k = back[k]) stays[k] = true;
-
-  WidgetRef ancestor_widget = s.nodes.strict(ancestor).widget;
-  const std::size_t base = ancestor == node ? 0 : s.native_insertion_index(ancestor, node);
-  for (std::size_t k = 0; k < n; ++k) {
-    if (!stays[k]) s.renderer->detach_child(ancestor_widget, s.nodes.strict(new_natives[k]).widget);
-  }
-  // With the movers gone, the widgets left stand in new order; inserting the movers in increasing
-  // new position puts each one where it belongs.
-  for (std::size_t k = 0; k < n; ++k) {
-    if (!stays[k]) {
-      s.renderer->attach_child(ancestor_widget, s.nodes.strict(new_natives[k]).widget, base + k);
-    }
-  }
-}
-
-}  // namespace
-
 void NodeTree::set_children(NodeId id, std::vector<NodeId> children) {
   State& s = *s_;
   Node* node = s.nodes.get(id);
   if (node != nullptr && node->children == children) return;
   if (node != nullptr) {
-    std::vector<NodeId> before = std::exchange(node->children, std::move(children));
+    node->children = std::move(children);
     std::optional<NodeId> ancestor = s.native_ancestor(id);
     if (ancestor && !s.nodes.strict(*ancestor).widget) panic("native ancestor");
-    if (ancestor) reorder_natives(s, *ancestor, id, before);
     s.invalidate_chain(id);
   }
   s.layout_dirty = true;

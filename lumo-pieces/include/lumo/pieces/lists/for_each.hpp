@@ -8,8 +8,8 @@
 //
 // When the items change, rows whose key is still there are kept (moved, and given their new item
 // and key), new keys get new rows, rows of vanished keys are disposed of and removed, and the
-// children are put in the new order with one set_children call, which moves only the native
-// widgets that are out of place. Kept rows are never rebuilt. Rows are found by key through a
+// children are put in the new order with one set_children call (no widget moves: the next layout
+// places the rows). Kept rows are never rebuilt. Rows are found by key through a
 // map, so a reconcile costs time linear in the row count.
 
 #include <deque>
