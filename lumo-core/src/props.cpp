@@ -72,7 +72,9 @@ void value_from_update(NodeValue& value, const Props& update) {
                           [&](const ButtonUpdate::LabelWithIcon& v) { value.text = v.label; },
                           [&](const ButtonUpdate::Enabled& v) { value.enabled = v.enabled; },
                           [&](const ButtonUpdate::Checked& v) { value.flag = v.checked; },
-                          [](const ButtonUpdate::StyleClasses&) {}},
+                          [&](const ButtonUpdate::Content& v) { value.text = v.label; },
+                          [](const ButtonUpdate::StyleClasses&) {},
+                          [](const ButtonUpdate::Style&) {}},
                u->value);
   } else if (auto* u = std::any_cast<ToggleUpdate>(&update)) {
     (u->kind == ToggleUpdate::Kind::On ? value.flag : value.enabled) = u->flag;
@@ -100,7 +102,8 @@ void value_from_update(NodeValue& value, const Props& update) {
                             value.flag = 0;
                             value.number = v.fraction;
                           },
-                          [](const ProgressUpdate::Label&) {}},
+                          [](const ProgressUpdate::Label&) {},
+                          [](const ProgressUpdate::Spinning&) {}},
                u->value);
   } else if (auto* u = std::any_cast<TextFieldUpdate>(&update)) {
     std::visit(Overloaded{[&](const TextFieldUpdate::Text& v) { value.text = v.text; },
