@@ -54,9 +54,9 @@ ConfirmDialog ConfirmDialog::detail(const TextValue& detail) && {
 Task<bool> ConfirmDialog::show() && {
   core::DialogSpec::Alert alert;
   alert.title = std::move(message);
-  alert.buttons = {core::AlertButton{std::move(cancel_text), 1},
-                   core::AlertButton{std::move(confirm_text),
-                                     static_cast<std::uint8_t>(destructive ? 2 : 0)}};
+  alert.buttons = {
+      core::AlertButton{std::move(cancel_text), 1},
+      core::AlertButton{std::move(confirm_text), static_cast<std::uint8_t>(destructive ? 2 : 0)}};
   alert.message = std::move(detail_text);
   alert.style = 0;
   return confirm(core::DialogSpec{std::move(alert)});

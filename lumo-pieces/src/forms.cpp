@@ -34,8 +34,7 @@ void label_control(NodeId control, TextValue text) {
   const std::string now = text.get_untracked();
   set_label(control, now);
   if (const auto* fn = text.function()) {
-    core::bind_prop(control, now, *fn,
-                    [](NodeId n, const std::string& t) { set_label(n, t); });
+    core::bind_prop(control, now, *fn, [](NodeId n, const std::string& t) { set_label(n, t); });
   }
 }
 

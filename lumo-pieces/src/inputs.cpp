@@ -73,12 +73,11 @@ NodeId TextField::build(NodeId parent) && {
   const std::string shown = text.get_untracked();
   const std::string shown_placeholder = placeholder ? placeholder->get_untracked() : std::string();
   const bool shown_enabled = enabled.read_untracked();
-  NodeId node = mount_child(parent, "lumo.text_field",
-                            core::TextFieldProps{.text = shown,
-                                                 .flag = 0,
-                                                 .enabled = shown_enabled,
-                                                 .placeholder = shown_placeholder},
-                            nullptr, core::LayoutHints{.fill_width = true});
+  NodeId node = mount_child(
+      parent, "lumo.text_field",
+      core::TextFieldProps{
+          .text = shown, .flag = 0, .enabled = shown_enabled, .placeholder = shown_placeholder},
+      nullptr, core::LayoutHints{.fill_width = true});
 
   if (enabled.is_reactive()) {
     core::bind(node, enabled.reactive, [](NodeId n, const bool& v) {
@@ -182,15 +181,15 @@ NodeId Slider::build(NodeId parent) && {
       [](NodeId n, const double& v) {
         core::tree::set_props(n, core::SliderUpdate{core::SliderUpdate::Value{v}}, false);
       });
-  core::on_event(node, [value = value, min = min, max = max,
-                        step = step](const core::EventPayload& payload) {
-    std::optional<double> moved;
-    if (const auto* changed = payload.get_if<core::ev::ValueChanged>()) moved = changed->value;
-    if (const auto* committed = payload.get_if<core::ev::ValueCommitted>()) {
-      moved = committed->value;
-    }
-    if (moved) value.set(snap_slider_value(*moved, min, max, step));
-  });
+  core::on_event(
+      node, [value = value, min = min, max = max, step = step](const core::EventPayload& payload) {
+        std::optional<double> moved;
+        if (const auto* changed = payload.get_if<core::ev::ValueChanged>()) moved = changed->value;
+        if (const auto* committed = payload.get_if<core::ev::ValueCommitted>()) {
+          moved = committed->value;
+        }
+        if (moved) value.set(snap_slider_value(*moved, min, max, step));
+      });
   return node;
 }
 

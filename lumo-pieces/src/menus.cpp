@@ -147,22 +147,21 @@ void add_rows(const std::vector<MenuItem>& items, double indent, std::uint64_t& 
         break;
       case MenuItem::Kind::Item: {
         const std::uint64_t n = number++;
-        std::string id = item.element_id
-                             ? *item.element_id
-                             : core::make_element_key(menu_item_declaration(), n).text;
+        std::string id = item.element_id ? *item.element_id
+                                         : core::make_element_key(menu_item_declaration(), n).text;
         auto row = piece(row_label(menu_row_text(item.label, item.check)))
                        .padding(5, side, 5, side)
                        .frame(Frame::of_width(kRowWidth));
         if (item.enabled && item.command != 0) {
-          rows.push_back(boxed(
-              std::move(row)
-                  .background(Color{0, 0, 0, 0})
-                  .on_event([presented, command = item.command](const core::EventPayload& p) {
-                    if (p.get_if<core::ev::TappedAt>() == nullptr) return;
-                    presented.set(std::nullopt);
-                    menu::dispatch_command(command);
-                  })
-                  .element_id(std::move(id))));
+          rows.push_back(
+              boxed(std::move(row)
+                        .background(Color{0, 0, 0, 0})
+                        .on_event([presented, command = item.command](const core::EventPayload& p) {
+                          if (p.get_if<core::ev::TappedAt>() == nullptr) return;
+                          presented.set(std::nullopt);
+                          menu::dispatch_command(command);
+                        })
+                        .element_id(std::move(id))));
         } else {
           rows.push_back(boxed(std::move(row).opacity(0.45).element_id(std::move(id))));
         }
@@ -176,20 +175,20 @@ PiecePtr menu_popup(const PopupState& state, Presented presented) {
   std::vector<PiecePtr> rows;
   std::uint64_t number = 0;
   add_rows(state.items, 0.0, number, presented, rows);
-  auto panel =
-      piece(Column<std::vector<PiecePtr>>{std::move(rows), 0.0, StackAlignment::Center})
-          .padding(5, 0, 5, 0)
-          .background(SharedFn<Color()>([] {
-            return core::tree::appearance_signal_init().get() ? Color{0.22, 0.22, 0.24, 1}
-                                                              : Color{0.97, 0.97, 0.97, 1};
-          }))
-          .corner_radius(8);
-  auto backdrop = piece(Spacer{}).background(Color{0, 0, 0, 0}).on_event(
-      [presented](const core::EventPayload& p) {
-        if (p.get_if<core::ev::TappedAt>() != nullptr) presented.set(std::nullopt);
-      });
-  return boxed(AnchoredOverlay{boxed(std::move(backdrop)), boxed(std::move(panel)), state.x,
-                               state.y});
+  auto panel = piece(Column<std::vector<PiecePtr>>{std::move(rows), 0.0, StackAlignment::Center})
+                   .padding(5, 0, 5, 0)
+                   .background(SharedFn<Color()>([] {
+                     return core::tree::appearance_signal_init().get() ? Color{0.22, 0.22, 0.24, 1}
+                                                                       : Color{0.97, 0.97, 0.97, 1};
+                   }))
+                   .corner_radius(8);
+  auto backdrop = piece(Spacer{})
+                      .background(Color{0, 0, 0, 0})
+                      .on_event([presented](const core::EventPayload& p) {
+                        if (p.get_if<core::ev::TappedAt>() != nullptr) presented.set(std::nullopt);
+                      });
+  return boxed(
+      AnchoredOverlay{boxed(std::move(backdrop)), boxed(std::move(panel)), state.x, state.y});
 }
 
 }  // namespace
@@ -251,9 +250,7 @@ MenuEntry MenuEntry::from_action(const Action& action) {
 // ---- resolution
 
 CommandRegistrar plain_registrar() {
-  return [](SharedFn<void()> handler) {
-    return menu::register_command([handler] { handler(); });
-  };
+  return [](SharedFn<void()> handler) { return menu::register_command([handler] { handler(); }); };
 }
 
 CommandRegistrar scoped_registrar() {
@@ -352,8 +349,8 @@ void MenuAnchorLayout::place(core::LayoutProxy& ctx, const std::vector<NodeId>& 
 }
 
 std::optional<double> MenuAnchorLayout::baseline(core::LayoutProxy& ctx,
-                                                 const std::vector<NodeId>& children,
-                                                 double width, double height) {
+                                                 const std::vector<NodeId>& children, double width,
+                                                 double height) {
   if (children.empty()) return std::nullopt;
   return ctx.measure_native(children.front(), width, height);
 }
@@ -395,9 +392,9 @@ DecoratorPtr context_menu_fn_decorator(ContextMenuFn entries) {
       return model;
     };
     // The tree's producer is asked without a point; the presenter's requests carry one.
-    core::tree::context_menu_fn(
-        node, std::make_shared<const std::function<std::vector<MenuItem>()>>(
-                  [producer] { return producer(0.0, 0.0); }));
+    core::tree::context_menu_fn(node,
+                                std::make_shared<const std::function<std::vector<MenuItem>()>>(
+                                    [producer] { return producer(0.0, 0.0); }));
     core::run_pending_flush();
     menu_presenter(anchor, node, producer);
     core::tree::copy_node_flag(anchor, node);

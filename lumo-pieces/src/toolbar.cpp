@@ -49,8 +49,8 @@ void update(const DeclarationCell& declaration, core::ToolbarItemUpdate u) {
 // owner is disposed.
 std::uint64_t register_value_handler(std::function<void(const core::ToolbarValue&)> handler) {
   const reactive::OwnerKey owner = reactive::Runtime::current_owner();
-  const std::uint64_t id = tb::register_action(
-      std::make_shared<const std::function<void(const core::ToolbarValue&)>>(
+  const std::uint64_t id =
+      tb::register_action(std::make_shared<const std::function<void(const core::ToolbarValue&)>>(
           [owner, handler = std::move(handler)](const core::ToolbarValue& value) {
             if (!reactive::Owner::is_alive(owner)) return;
             reactive::with_owner(owner, [&] { handler(value); });
@@ -86,14 +86,14 @@ core::ToolbarEntry resolve(const ToolbarItem& item, const DeclarationCell& decla
           const SharedFn<bool()> state = kind.state;
           const bool initial = reactive::untrack([&] { return state(); });
           entry.control = core::ToolbarToggle{initial};
-          entry.command = register_value_handler([state, action, declaration,
-                                                  id](const core::ToolbarValue& value) {
-            const auto* flag = std::get_if<core::ToolbarValue::Flag>(&value.value);
-            if (flag == nullptr) return;
-            if ((flag->on != 0) != state() && action) action();
-            // A toggle whose action did not change the state springs back.
-            update(declaration, {.id = id, .kind = 2, .number = state() ? 1u : 0u});
-          });
+          entry.command = register_value_handler(
+              [state, action, declaration, id](const core::ToolbarValue& value) {
+                const auto* flag = std::get_if<core::ToolbarValue::Flag>(&value.value);
+                if (flag == nullptr) return;
+                if ((flag->on != 0) != state() && action) action();
+                // A toggle whose action did not change the state springs back.
+                update(declaration, {.id = id, .kind = 2, .number = state() ? 1u : 0u});
+              });
           core::bind_prop(NodeId{}, initial, state, [declaration, id](NodeId, const bool& on) {
             update(declaration, {.id = id, .kind = 2, .number = on ? 1u : 0u});
           });
@@ -123,8 +123,8 @@ core::ToolbarEntry resolve(const ToolbarItem& item, const DeclarationCell& decla
           choice.selected = std::min(selected->get_untracked(), last);
           const std::uint64_t seed = choice.selected;
           entry.control = std::move(choice);
-          entry.command = register_value_handler(
-              [selected, action](const core::ToolbarValue& value) {
+          entry.command =
+              register_value_handler([selected, action](const core::ToolbarValue& value) {
                 const auto* chosen = std::get_if<core::ToolbarValue::Choice>(&value.value);
                 if (chosen == nullptr) return;
                 selected->set(chosen->value);
@@ -191,8 +191,9 @@ void build_fixed(NodeId anchor, std::vector<ToolbarItem> items) {
       },
       [sources, declaration](NodeId, const std::vector<ItemTexts>& now) {
         for (std::size_t i = 0; i < now.size(); ++i) {
-          update(declaration,
-                 {.id = sources[i].first, .kind = 6, .text = now[i].label, .tooltip = now[i].tooltip});
+          update(
+              declaration,
+              {.id = sources[i].first, .kind = 6, .text = now[i].label, .tooltip = now[i].tooltip});
         }
       });
 }
@@ -242,15 +243,13 @@ ToolbarItem ToolbarItem::sidebar_toggle(NodeId nav) {
 }
 
 ToolbarItem ToolbarItem::from_action(const Action& action) {
-  ToolbarItem item =
-      new_button(action.id, reactive::untrack([&] { return action.read_label(); }));
+  ToolbarItem item = new_button(action.id, reactive::untrack([&] { return action.read_label(); }));
   item.enabled = BoolValue{false, [action] { return action.read_enabled(); }};
   item.action = [action] {
     if (action.alive() && action.handler) action.handler();
   };
   if (action.checked) {
-    item.kind.value =
-        ToolbarItemKind::ToggleComputed{[action] { return action.read_checked(); }};
+    item.kind.value = ToolbarItemKind::ToggleComputed{[action] { return action.read_checked(); }};
   }
   item.icon = action.icon;
   return item;

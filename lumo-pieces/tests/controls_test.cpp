@@ -26,7 +26,9 @@ using reactive::Signal;
 using test::UpdateTap;
 using ::testing::ElementsAre;
 
-void click(NodeId node) { core::dispatch_event(node.bits(), core::ev::Clicked{}); }
+void click(NodeId node) {
+  core::dispatch_event(node.bits(), core::ev::Clicked{});
+}
 
 // Counts the writes of a signal (every set notifies, equal or not).
 template <class T>
@@ -216,11 +218,17 @@ TEST(Toggle, UserAndProgramWritesNeverLoop) {
   core::dispatch_event(node.bits(), core::ev::Toggled{1});
   Runtime::drain();
   EXPECT_TRUE(on.get_untracked());
-  EXPECT_EQ(tap.count(), 0u) << "the widget's own change is not sent back";
+  // The binding sends the new state once; the widget already shows it and leaves it alone.
+  EXPECT_THAT(tap.of<core::ToggleUpdate>(),
+              ElementsAre(core::ToggleUpdate{core::ToggleUpdate::Kind::On, true}));
+  core::dispatch_event(node.bits(), core::ev::Toggled{1});
+  Runtime::drain();
+  EXPECT_EQ(tap.count(), 1u) << "an unchanged value is not sent again";
   on.set(false);
   Runtime::drain();
   EXPECT_THAT(tap.of<core::ToggleUpdate>(),
-              ElementsAre(core::ToggleUpdate{core::ToggleUpdate::Kind::On, false}));
+              ElementsAre(core::ToggleUpdate{core::ToggleUpdate::Kind::On, true},
+                          core::ToggleUpdate{core::ToggleUpdate::Kind::On, false}));
 }
 
 TEST(Toggle, AReactiveEnabledStateIsSentOnItsFirstRun) {
@@ -244,7 +252,8 @@ TEST(TextField, MaxCharsCutsByCodePoints) {
       {"fourth character", "abcd", 3, "abc"},
       {"two-byte second character", "a\xc3\xa9xyz", 3, "a\xc3\xa9x"},
       {"exactly three", "abc", 3, std::nullopt},
-      {"three-byte and four-byte", "\xe2\x82\xac\xf0\x9f\x98\x80z", 2, "\xe2\x82\xac\xf0\x9f\x98\x80"},
+      {"three-byte and four-byte", "\xe2\x82\xac\xf0\x9f\x98\x80z", 2,
+       "\xe2\x82\xac\xf0\x9f\x98\x80"},
       {"zero", "a", 0, ""},
       {"empty", "", 0, std::nullopt},
   };
@@ -353,10 +362,10 @@ TEST(Slider, SnapsToTheStepAndClampsOnlyWithAPositiveStep) {
     double out;
   };
   const Case cases[] = {
-      {3.26, 0, 10, 0.5, 3.5},   {3.24, 0, 10, 0.5, 3.0},      {11, 0, 10, 0.5, 10},
-      {-1, 0, 10, 0.5, 0},       {3.75, 0, 10, 2.5, 5},        {3.7, 0, 10, 2.5, 2.5},
-      {11, 0, 10, 0.0, 11},      {11, 0, 10, std::nullopt, 11}, {-4, 0, 10, -1.0, -4},
-      {3.3, 10, 0, 0.5, 3.3},    {3.3, kNan, 10, 0.5, 3.3},    {2.2, 1, 3, 0.5, 2.0},
+      {3.26, 0, 10, 0.5, 3.5}, {3.24, 0, 10, 0.5, 3.0},       {11, 0, 10, 0.5, 10},
+      {-1, 0, 10, 0.5, 0},     {3.75, 0, 10, 2.5, 5},         {3.7, 0, 10, 2.5, 2.5},
+      {11, 0, 10, 0.0, 11},    {11, 0, 10, std::nullopt, 11}, {-4, 0, 10, -1.0, -4},
+      {3.3, 10, 0, 0.5, 3.3},  {3.3, kNan, 10, 0.5, 3.3},     {2.2, 1, 3, 0.5, 2.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.in << " in [" << c.min << ", " << c.max << "]");
@@ -487,17 +496,16 @@ TEST(Picker, AValueMissingFromTheOptionsKeepsTheWidgetUntilItReturns) {
 TEST(Picker, EnabledFollowsOptionsArrivingAndLeaving) {
   TreeHarness h;
   auto options = Signal<std::vector<std::string>>::create({});
-  NodeId node =
-      Picker<std::string>{
-          .options = SharedFn<PickerOptions<std::string>()>([options] {
-            PickerOptions<std::string> out;
-            for (const std::string& o : options.get()) out.push_back({o, o});
-            return out;
-          }),
-          .selected = [] { return std::optional<std::string>("b"); },
-          .on_change = [](const std::string&) {},
-          .enabled = BoolValue{true, {}}}
-          .build(h.root());
+  NodeId node = Picker<std::string>{.options = SharedFn<PickerOptions<std::string>()>([options] {
+                                      PickerOptions<std::string> out;
+                                      for (const std::string& o : options.get())
+                                        out.push_back({o, o});
+                                      return out;
+                                    }),
+                                    .selected = [] { return std::optional<std::string>("b"); },
+                                    .on_change = [](const std::string&) {},
+                                    .enabled = BoolValue{true, {}}}
+                    .build(h.root());
   EXPECT_EQ(core::tree::node_value(node)->enabled, 0);
   options.set({"a", "b"});
   Runtime::drain();

@@ -42,7 +42,9 @@ std::optional<T> answer(TreeHarness& h, Task<T> task, DialogResponse response,
   return out;
 }
 
-DialogResponse pressed(std::uint64_t n) { return {DialogResponse::ButtonPressed{n}}; }
+DialogResponse pressed(std::uint64_t n) {
+  return {DialogResponse::ButtonPressed{n}};
+}
 
 TEST(ConfirmDialog, AnswersTrueOnlyForTheConfirmButton) {
   lumo::testing::ScopedEnv env({{"LUMO_TEST_DIALOGS", "scripted"}});
@@ -72,9 +74,9 @@ TEST(ConfirmDialog, AnswersTrueOnlyForTheConfirmButton) {
     EXPECT_EQ(alert.message, "It leaves every list.");
     EXPECT_EQ(alert.style, 0);
     EXPECT_THAT(alert.buttons,
-                ::testing::ElementsAre(core::AlertButton{"Cancel", 1},
-                                       core::AlertButton{"OK", c.destructive ? std::uint8_t{2}
-                                                                             : std::uint8_t{0}}));
+                ::testing::ElementsAre(
+                    core::AlertButton{"Cancel", 1},
+                    core::AlertButton{"OK", c.destructive ? std::uint8_t{2} : std::uint8_t{0}}));
   }
 }
 
@@ -101,8 +103,8 @@ TEST(PromptDialog, AnswersTheTextOnlyWhenOneWasEntered) {
         answer(h, std::move(prompt).show(), c.response, &asked);
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, c.text);
-    EXPECT_EQ(asked, (DialogSpec{DialogSpec::Prompt{"Add symbol", "Symbol", "AAPL", "OK",
-                                                    "Cancel", std::nullopt}}));
+    EXPECT_EQ(asked, (DialogSpec{DialogSpec::Prompt{"Add symbol", "Symbol", "AAPL", "OK", "Cancel",
+                                                    std::nullopt}}));
   }
 }
 

@@ -65,9 +65,8 @@ TEST(RecordConversions, CopyAndConvertInOrder) {
   }
   EXPECT_EQ(clone_optional_texts(optional), optional);
 
-  PickerOptions<int> options{{1, "One"}, {2, TextValue(SharedFn<std::string()>([label] {
-                                            return label.get();
-                                          }))}};
+  PickerOptions<int> options{
+      {1, "One"}, {2, TextValue(SharedFn<std::string()>([label] { return label.get(); }))}};
   PickerOptions<int> copy = clone_options(options);
   ASSERT_EQ(copy.size(), 2u);
   EXPECT_EQ(copy[1].value, 2);
@@ -107,8 +106,7 @@ TEST(RecordPositions, EvaluationsAndPositionLists) {
       {"empty range", eval_over_range(4, 4, [](std::uint64_t p) { return p; }), {}},
       {"reversed range", eval_over_range(6, 3, [](std::uint64_t p) { return p; }), {}},
       {"in set unless",
-       positions_in_set_unless<int>({5, 6, 7, 8}, {6, 7, 8},
-                                    [](const int& v) { return v == 7; }),
+       positions_in_set_unless<int>({5, 6, 7, 8}, {6, 7, 8}, [](const int& v) { return v == 7; }),
        {1, 3}},
   };
   for (const Case& c : cases) {

@@ -71,10 +71,9 @@ TEST(Toolbar, ComputedLabelsAndEnabledStatesUpdateSingleEntries) {
   tb::reset_toolbar_state();
   auto name = Signal<std::string>::create("Refresh");
   auto ready = Signal<bool>::create(false);
-  ToolbarItem item = ToolbarItem::new_button("go", SharedFn<std::string()>([name] {
-                                                return name.get();
-                                              }))
-                         .enabled_when([ready] { return ready.get(); });
+  ToolbarItem item =
+      ToolbarItem::new_button("go", SharedFn<std::string()>([name] { return name.get(); }))
+          .enabled_when([ready] { return ready.get(); });
   Toolbar::build(h.root(), std::move(item).into_list());
   EXPECT_EQ(entry(bar(h.root()), "go")->enabled, 0);
   name.set("Reload");
@@ -89,11 +88,11 @@ TEST(Toolbar, AComputedToggleWhoseActionChangesNothingSpringsBack) {
   tb::reset_toolbar_state();
   auto on = Signal<bool>::create(false);
   int actions = 0;
-  ToolbarItem stuck = ToolbarItem::with_kind(
-      "stuck", {ToolbarItemKind::ToggleComputed{[on] { return on.get(); }}});
+  ToolbarItem stuck =
+      ToolbarItem::with_kind("stuck", {ToolbarItemKind::ToggleComputed{[on] { return on.get(); }}});
   stuck.action = [&actions] { ++actions; };
-  ToolbarItem live = ToolbarItem::with_kind(
-      "live", {ToolbarItemKind::ToggleComputed{[on] { return on.get(); }}});
+  ToolbarItem live =
+      ToolbarItem::with_kind("live", {ToolbarItemKind::ToggleComputed{[on] { return on.get(); }}});
   live.action = [on] { on.set(!on.get_untracked()); };
   std::vector<ToolbarItem> items;
   items.push_back(std::move(stuck));
@@ -117,8 +116,8 @@ TEST(Toolbar, SegmentedSelectionIsClampedForTheEntryAndWrittenFromValues) {
   tb::reset_toolbar_state();
   auto selected = Signal<std::uint64_t>::create(7);
   std::vector<SegmentOption> options{{"Day", {}}, {"Week", {}}, {"Month", {}}};
-  Toolbar::build(h.root(), ToolbarItem::with_kind(
-                               "range", {ToolbarItemKind::Segmented{options, signal_handle(selected)}})
+  Toolbar::build(h.root(), ToolbarItem::with_kind("range", {ToolbarItemKind::Segmented{
+                                                               options, signal_handle(selected)}})
                                .into_list());
   std::vector<core::ToolbarEntry> entries = bar(h.root());
   const auto& choice = std::get<core::ToolbarChoice>(entry(entries, "range")->control);

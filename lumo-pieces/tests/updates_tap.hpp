@@ -13,8 +13,7 @@ namespace lumo::pieces::test {
 
 class UpdateTap {
  public:
-  UpdateTap(core::testing::TreeHarness& h, core::NodeId node)
-      : state_(std::make_shared<State>()) {
+  UpdateTap(core::testing::TreeHarness& h, core::NodeId node) : state_(std::make_shared<State>()) {
     state_->widget = h.widget(node);
     state_->seen = state_->widget->props_applied;
     arm(h.log(), state_);

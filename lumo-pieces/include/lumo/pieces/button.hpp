@@ -24,9 +24,9 @@
 namespace lumo::pieces {
 
 using core::ButtonStyle;
-using core::NodeId;
 using core::Color;
 using core::MenuIcon;
+using core::NodeId;
 
 // A colour source: none, fixed, or computed.
 using ColorValue = std::variant<std::monostate, Color, SharedFn<Color()>>;

@@ -49,7 +49,8 @@ using PickerStyle = std::uint8_t;
 namespace detail {
 // Where the first option equal to `value` sits among `values`.
 template <class V>
-std::optional<std::size_t> position_of(const std::vector<V>& values, const std::optional<V>& value) {
+std::optional<std::size_t> position_of(const std::vector<V>& values,
+                                       const std::optional<V>& value) {
   if (!value) return std::nullopt;
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (values[i] == *value) return i;
@@ -102,12 +103,10 @@ struct Picker {
     // options as well as of `enabled`.
     auto populated = reactive::Signal<bool>::create(has_options);
 
-    NodeId node =
-        mount_child(parent, "lumo.picker",
-                    core::PickerProps{.options = labels,
-                                      .selected = position,
-                                      .enabled = shown_enabled,
-                                      .style = style});
+    NodeId node = mount_child(
+        parent, "lumo.picker",
+        core::PickerProps{
+            .options = labels, .selected = position, .enabled = shown_enabled, .style = style});
 
     core::bind_prop(
         node, shown_enabled,
@@ -129,8 +128,7 @@ struct Picker {
           return now_labels;
         },
         [cell, selected = selected, drop_down](NodeId n, const std::vector<std::string>& now) {
-          detail::send_picker_update(n, core::PickerUpdate{core::PickerUpdate::Options{now}},
-                                     true);
+          detail::send_picker_update(n, core::PickerUpdate{core::PickerUpdate::Options{now}}, true);
           std::optional<std::size_t> at;
           {
             std::optional<V> current = selected();

@@ -165,7 +165,8 @@ template <class Item, class Hash = std::hash<Item>>
 
 // ---- deep copies (owned texts and lists copied, callables shared)
 
-[[nodiscard]] std::vector<core::MenuItem> clone_menu_items(const std::vector<core::MenuItem>& items);
+[[nodiscard]] std::vector<core::MenuItem> clone_menu_items(
+    const std::vector<core::MenuItem>& items);
 [[nodiscard]] std::vector<std::vector<core::MenuItem>> clone_menu_sections(
     const std::vector<std::vector<core::MenuItem>>& sections);
 [[nodiscard]] std::shared_ptr<const core::DrawList> clone_draw_list(const core::DrawList& list);
