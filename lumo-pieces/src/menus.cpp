@@ -316,10 +316,11 @@ void menu_presenter(NodeId parent, NodeId node, MenuProvider provider) {
     auto held = state->borrow();
     return menu_popup(*held, presented);
   };
-  SharedFn<PiecePtr()> shown = [presented, popup] {
-    return boxed(Conditional([presented] { return presented.get().has_value(); }, popup));
-  };
-  (void)Conditional([opened] { return opened.get(); }, shown).build(parent);
+  // `opened` only turns true together with `presented`, so one conditional on both shows the
+  // popup exactly while the menu is presented and builds nothing before it first opens.
+  (void)Conditional([opened, presented] { return opened.get() && presented.get().has_value(); },
+                    popup)
+      .build(parent);
 }
 
 }  // namespace lumo::pieces
