@@ -68,12 +68,14 @@ void value_from_update(NodeValue& value, const Props& update) {
                    [&](const LabelUpdate::Styled& v) { value.text = v.text; }, [](const auto&) {}},
         u->value);
   } else if (auto* u = std::any_cast<ButtonUpdate>(&update)) {
-    std::visit(Overloaded{[&](const ButtonUpdate::Label& v) { value.text = v.label; },
-                          [&](const ButtonUpdate::LabelWithIcon& v) { value.text = v.label; },
-                          [&](const ButtonUpdate::Enabled& v) { value.enabled = v.enabled; },
-                          [&](const ButtonUpdate::Checked& v) { value.flag = v.checked; },
-                          [](const ButtonUpdate::StyleClasses&) {}},
-               u->value);
+    std::visit(
+        Overloaded{[&](const ButtonUpdate::Label& v) { value.text = v.label; },
+                   [&](const ButtonUpdate::LabelWithIcon& v) { value.text = v.label; },
+                   [&](const ButtonUpdate::Enabled& v) { value.enabled = v.enabled; },
+                   [&](const ButtonUpdate::Checked& v) { value.flag = v.checked; },
+                   [&](const ButtonUpdate::Content& v) { value.text = v.label; },
+                   [](const ButtonUpdate::StyleClasses&) {}, [](const ButtonUpdate::Style&) {}},
+        u->value);
   } else if (auto* u = std::any_cast<ToggleUpdate>(&update)) {
     (u->kind == ToggleUpdate::Kind::On ? value.flag : value.enabled) = u->flag;
   } else if (auto* u = std::any_cast<SliderUpdate>(&update)) {
@@ -92,16 +94,17 @@ void value_from_update(NodeValue& value, const Props& update) {
   } else if (auto* u = std::any_cast<TextAreaUpdate>(&update)) {
     if (auto* text = std::get_if<TextAreaUpdate::Text>(&u->value)) value.text = text->text;
   } else if (auto* u = std::any_cast<ProgressUpdate>(&update)) {
-    std::visit(Overloaded{[&](const ProgressUpdate::Indeterminate&) {
-                            value.flag = 1;
-                            value.number = 0.0;
-                          },
-                          [&](const ProgressUpdate::Fraction& v) {
-                            value.flag = 0;
-                            value.number = v.fraction;
-                          },
-                          [](const ProgressUpdate::Label&) {}},
-               u->value);
+    std::visit(
+        Overloaded{[&](const ProgressUpdate::Indeterminate&) {
+                     value.flag = 1;
+                     value.number = 0.0;
+                   },
+                   [&](const ProgressUpdate::Fraction& v) {
+                     value.flag = 0;
+                     value.number = v.fraction;
+                   },
+                   [](const ProgressUpdate::Label&) {}, [](const ProgressUpdate::Spinning&) {}},
+        u->value);
   } else if (auto* u = std::any_cast<TextFieldUpdate>(&update)) {
     std::visit(Overloaded{[&](const TextFieldUpdate::Text& v) { value.text = v.text; },
                           [](const TextFieldUpdate::Placeholder&) {},

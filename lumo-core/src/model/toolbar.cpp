@@ -295,6 +295,17 @@ void retract(std::uint64_t declaration) {
   if (state().declarations.erase(declaration) != 0) request_rebuild();
 }
 
+void update_item(std::uint64_t declaration, const ToolbarItemUpdate& update) {
+  ToolbarState& s = state();
+  auto it = s.declarations.find(declaration);
+  if (it == s.declarations.end()) return;
+  if (apply_update(it->second.entries, update)) request_rebuild();
+}
+
+void unregister_action(std::uint64_t id) {
+  state().actions.erase(id);
+}
+
 std::uint64_t register_action(ActionHandler handler) {
   const std::uint64_t id = menu::take_command_id();
   state().actions[id] = std::move(handler);

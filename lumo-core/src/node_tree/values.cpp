@@ -227,7 +227,10 @@ void NodeTree::selectable(NodeId id, bool flag) {
 }
 void NodeTree::secure(NodeId id, const TextFieldOptions& settings) {
   Node* node = s_->nodes.get(id);
-  if (node == nullptr || !node->widget) return;
+  if (node == nullptr) return;
+  // A field that was ever secure keeps no text in its value record.
+  if (settings.secure) mark_secure(id);
+  if (!node->widget) return;
   WidgetRef widget = node->widget;
   WidgetRef replacement = s_->renderer->set_entry_secure(widget, settings);
   if (replacement) adopt_mode_widget(*s_, id, std::move(replacement), NativeMode::Secure);

@@ -59,15 +59,31 @@ struct NavMenuProps {
   std::vector<std::optional<std::string>> sections;
   std::optional<std::vector<std::uint32_t>> changed;
 };
+// A button's icon: none, a built-in icon code or an icon name (the same type as a menu item's).
+using MenuIcon = std::variant<std::monostate, std::uint32_t, std::string>;
+
+// A button's look: codes 0, 1 and 4 plain, 2 prominent ("suggested-action"), 3 tinted with
+// `tint` ("lumo-tint-rrggbb"), 5 borderless ("flat").
+struct ButtonStyle {
+  std::uint64_t code = 0;
+  Color tint;  // code 3 only
+  friend bool operator==(const ButtonStyle&, const ButtonStyle&) = default;
+};
+
 struct ButtonProps {
   std::string label;
   bool enabled = true;
   bool checked = false;
+  ButtonStyle style;
+  MenuIcon icon;
+  bool icon_only = false;
 };
 struct ToggleProps {
   bool on = false;
   bool enabled = true;
 };
+// A horizontal scale from `minimum` to `maximum`; its increment is `step`, or a thousandth of the
+// range (at least 1e-9) without one.
 struct SliderProps {
   double value = 0;
   bool enabled = true;
@@ -86,10 +102,12 @@ struct ProgressProps {
   bool spinning = true;            // the spinner turns
   bool large = false;              // a 48 px spinner instead of 24 px
 };
+// Styles: 0 drop-down, 1 linked segment buttons, any other value radio buttons.
 struct PickerProps {
   std::vector<std::string> options;
   std::size_t selected = 0;
   bool enabled = true;
+  std::uint8_t style = 0;
 };
 struct TextAreaProps {
   std::string text;
@@ -157,7 +175,18 @@ struct ButtonUpdate {
     std::vector<std::string> classes;
     friend bool operator==(const StyleClasses&, const StyleClasses&) = default;
   };
-  std::variant<Label, LabelWithIcon, Enabled, Checked, StyleClasses> value;
+  // Title, icon and icon-only together.
+  struct Content {
+    std::string label;
+    MenuIcon icon;
+    bool icon_only = false;
+    friend bool operator==(const Content&, const Content&) = default;
+  };
+  struct Style {
+    ButtonStyle style;
+    friend bool operator==(const Style&, const Style&) = default;
+  };
+  std::variant<Label, LabelWithIcon, Enabled, Checked, StyleClasses, Content, Style> value;
   friend bool operator==(const ButtonUpdate&, const ButtonUpdate&) = default;
 };
 
@@ -224,7 +253,12 @@ struct ProgressUpdate {
     std::string text;
     friend bool operator==(const Label&, const Label&) = default;
   };
-  std::variant<Indeterminate, Fraction, Label> value;
+  // Whether an indeterminate bar's spinner turns.
+  struct Spinning {
+    bool spinning = false;
+    friend bool operator==(const Spinning&, const Spinning&) = default;
+  };
+  std::variant<Indeterminate, Fraction, Label, Spinning> value;
   friend bool operator==(const ProgressUpdate&, const ProgressUpdate&) = default;
 };
 

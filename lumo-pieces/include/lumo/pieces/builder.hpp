@@ -13,6 +13,12 @@
 
 namespace lumo::pieces {
 
+struct MenuEntry;
+using ContextMenuFn = SharedFn<std::vector<MenuEntry>(double, double)>;
+// Defined with the menus (menus.hpp); a builder that uses them includes that header.
+[[nodiscard]] DecoratorPtr context_menu_decorator(std::vector<MenuEntry> entries);
+[[nodiscard]] DecoratorPtr context_menu_fn_decorator(ContextMenuFn entries);
+
 template <class P>
 class PieceBuilder final : public Piece {
  public:
@@ -96,6 +102,14 @@ class PieceBuilder final : public Piece {
   }
   PieceBuilder accessibility(core::AccessibilityRecord record) && {
     return std::move(*this).decorate(accessibility_decorator(std::move(record)));
+  }
+  // A context menu with fixed entries, or with entries produced for the point where it opens.
+  template <class E = MenuEntry>
+  PieceBuilder context_menu(std::vector<E> entries) && {
+    return std::move(*this).decorate(context_menu_decorator(std::move(entries)));
+  }
+  PieceBuilder context_menu_fn(ContextMenuFn entries) && {
+    return std::move(*this).decorate(context_menu_fn_decorator(std::move(entries)));
   }
   PieceBuilder destructive(bool flag) && {
     return std::move(*this).decorate(destructive_decorator(flag));

@@ -45,8 +45,15 @@ struct ToolbarChoice {
   std::uint64_t selected = 0;
   friend bool operator==(const ToolbarChoice&, const ToolbarChoice&) = default;
 };
-using ToolbarControl =
-    std::variant<ToolbarButton, ToolbarToggle, ToolbarMenu, ToolbarSearch, ToolbarChoice>;
+// A dimmed text (the entry's label) and a vertical separator.
+struct ToolbarCaption {
+  friend bool operator==(const ToolbarCaption&, const ToolbarCaption&) = default;
+};
+struct ToolbarSeparator {
+  friend bool operator==(const ToolbarSeparator&, const ToolbarSeparator&) = default;
+};
+using ToolbarControl = std::variant<ToolbarButton, ToolbarToggle, ToolbarMenu, ToolbarSearch,
+                                    ToolbarChoice, ToolbarCaption, ToolbarSeparator>;
 
 struct ToolbarEntry {
   std::string id;  // unique within one bar
@@ -110,8 +117,13 @@ std::uint64_t declare(NodeId owner, std::vector<ToolbarEntry> entries,
                       Visibility visible_when = {});
 void replace_items(std::uint64_t declaration, std::vector<ToolbarEntry> entries);
 void retract(std::uint64_t declaration);
+// Applies one field update to the first entry of the declaration with its id and collects again
+// when it changed something; an unknown declaration or id changes nothing.
+void update_item(std::uint64_t declaration, const ToolbarItemUpdate& update);
 // Stores a value-carrying entry's action under a fresh id of the command counter.
 std::uint64_t register_action(ActionHandler handler);
+// Forgets an action: values reported for its id no longer run anything.
+void unregister_action(std::uint64_t id);
 
 void request_rebuild();
 void collect_items();

@@ -33,6 +33,7 @@
 #include "lumo/pieces/lists/row_item.hpp"
 #include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/shared_fn.hpp"
+#include "lumo/pieces/values.hpp"
 #include "lumo/pieces/text_value.hpp"
 #include "lumo/reactive/any_signal.hpp"
 #include "lumo/reactive/owner.hpp"
@@ -47,17 +48,6 @@ struct RowHeight {
   [[nodiscard]] static RowHeight fixed(double points) { return {0, points}; }
   [[nodiscard]] static RowHeight automatic() { return {1, 0}; }
   friend bool operator==(const RowHeight&, const RowHeight&) = default;
-};
-
-// A fixed flag or a reactive one (the function wins when present).
-struct BoolValue {
-  bool fixed = false;
-  SharedFn<bool()> reactive;
-  // Called with tracking off.
-  [[nodiscard]] bool read_untracked() const {
-    if (reactive) return reactive::untrack([&] { return reactive(); });
-    return fixed;
-  }
 };
 
 struct DeleteSpec {

@@ -1,0 +1,156 @@
+// List operations on piece records: one table per group.
+
+#include "lumo/pieces/records.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lumo/base/panic.hpp"
+#include "lumo/core/testing/tree_harness.hpp"
+#include "lumo/reactive/effect.hpp"
+#include "lumo/reactive/signal.hpp"
+
+namespace lumo::pieces {
+namespace {
+
+using core::testing::TreeHarness;
+using reactive::Signal;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+using Positions = std::vector<std::uint64_t>;
+
+struct RowAction {
+  std::array<std::uint8_t, 32> display{};
+  std::uint64_t word = 0;
+  TextValue label;
+  SharedFn<void()> handler;
+  std::uint8_t flag_a = 0;
+  std::uint8_t flag_b = 0;
+};
+
+TEST(RecordConversions, CopyAndConvertInOrder) {
+  TreeHarness h;
+  auto label = Signal<std::string>::create("Delete");
+  std::vector<RowAction> actions(2);
+  actions[0].word = 7;
+  actions[0].label = SharedFn<std::string()>([label] { return label.get(); });
+  actions[0].flag_b = 1;
+  actions[1].label = "Pin";
+  int runs = 0;
+  (void)reactive::Effect::create([&] {
+    ++runs;
+    (void)resolve_action_labels(actions);
+  });
+  EXPECT_EQ(resolve_action_labels(actions),
+            (std::vector<RowActionDisplay>{{{}, 7, "Delete", 0, 1}, {{}, 0, "Pin", 0, 0}}));
+  label.set("Remove");
+  reactive::Runtime::drain();
+  EXPECT_EQ(runs, 2) << "a reactive label subscribes the running effect";
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> got;
+    std::vector<std::string> expected;
+  };
+  const std::vector<std::optional<std::string>> optional{"a", std::nullopt, "about"};
+  const std::vector<std::string_view> segments{"detail", "AAPL"};
+  const Case cases[] = {
+      {"texts_or_empty", texts_or_empty(optional), {"a", "", "about"}},
+      {"clone_string_list", clone_string_list({"x", "y"}), {"x", "y"}},
+      {"own_segments", own_segments(segments), {"detail", "AAPL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got, c.expected);
+  }
+  EXPECT_EQ(clone_optional_texts(optional), optional);
+
+  PickerOptions<int> options{
+      {1, "One"}, {2, TextValue(SharedFn<std::string()>([label] { return label.get(); }))}};
+  PickerOptions<int> copy = clone_options(options);
+  ASSERT_EQ(copy.size(), 2u);
+  EXPECT_EQ(copy[1].value, 2);
+  EXPECT_TRUE(copy[1].label.function()->same_function(*options[1].label.function()))
+      << "a computed label shares its callable";
+}
+
+TEST(RecordPositions, EvaluationsAndPositionLists) {
+  TreeHarness h;
+  const std::vector<std::uint8_t> rows{0, 1, 2};
+  const SharedFn<std::uint8_t(const std::uint8_t&)> mobility = [](const std::uint8_t& m) {
+    return m;
+  };
+  EXPECT_THAT(eval_row_flags(rows, mobility, RowFlag::Sorted), ElementsAre(false, false, true));
+  EXPECT_THAT(eval_row_flags(rows, mobility, RowFlag::Movable), ElementsAre(false, true, true));
+
+  core::BorrowCell<std::vector<std::string>> entries(
+      std::vector<std::string>{"AAPL", "MSFT", "AAPL", "ibm"});
+  auto id_of = [](const std::string& s) -> const std::string& { return s; };
+  core::BorrowCell<std::vector<int>> items(std::vector<int>{10, 20, 30});
+  const SharedFn<int(const int&)> twice = [&items](const int& v) {
+    return v * 2 + static_cast<int>(items.borrow()->size());  // may read the same list
+  };
+  struct Case {
+    const char* name;
+    Positions got;
+    Positions expected;
+  };
+  const Case cases[] = {
+      {"except inside", positions_except(2, 6, 4), {2, 3, 5}},
+      {"except outside", positions_except(2, 5, 9), {2, 3, 4}},
+      {"except reversed", positions_except(5, 2, 3), {}},
+      {"ids: first of duplicates, case matters",
+       positions_of_ids({"AAPL", "IBM", "ibm", "none"}, entries, id_of),
+       {0, 3}},
+      {"range", eval_over_range(3, 6, [](std::uint64_t p) { return p * p; }), {9, 16, 25}},
+      {"empty range", eval_over_range(4, 4, [](std::uint64_t p) { return p; }), {}},
+      {"reversed range", eval_over_range(6, 3, [](std::uint64_t p) { return p; }), {}},
+      {"in set unless",
+       positions_in_set_unless<int>({5, 6, 7, 8}, {6, 7, 8}, [](const int& v) { return v == 7; }),
+       {1, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got, c.expected);
+  }
+  const std::vector<int> mapped = items_at_positions<int, int>({2, 7, 0}, items, twice);
+  EXPECT_THAT(mapped, ElementsAre(63, 23));
+  EXPECT_THAT(set_intersection({1, 2, 3}, {2, 3, 4}), UnorderedElementsAre(2u, 3u));
+}
+
+TEST(RecordPositions, TakeAtPositionsEmptiesTheSlotsAndRefusesATakenOne) {
+  std::vector<std::optional<std::string>> slots{"a", "b", "c"};
+  EXPECT_THAT(take_at_positions<std::string>({2, 0}, slots), ElementsAre("c", "a"));
+  EXPECT_EQ(slots, (std::vector<std::optional<std::string>>{std::nullopt, "b", std::nullopt}));
+  for (Positions bad : {Positions{0}, Positions{3}}) {
+    EXPECT_THROW((void)take_at_positions<std::string>(bad, slots), lumo::Panic);
+  }
+}
+
+TEST(RecordCopies, DeepCopiesLeaveTheSourceAlone) {
+  core::MenuItem leaf;
+  leaf.label = "Inner";
+  core::MenuItem inner;
+  inner.kind = core::MenuItem::Kind::Submenu;
+  inner.label = "Level 2";
+  inner.children = {leaf};
+  core::MenuItem outer;
+  outer.kind = core::MenuItem::Kind::Submenu;
+  outer.label = "Level 1";
+  outer.children = {inner};
+  core::MenuItem separator;
+  separator.kind = core::MenuItem::Kind::Separator;
+  const std::vector<core::MenuItem> source{outer, separator};
+  std::vector<core::MenuItem> copy = clone_menu_items(source);
+  ASSERT_EQ(copy, source);
+  copy[0].children[0].children[0].label = "Changed";
+  EXPECT_EQ(source[0].children[0].children[0].label, "Inner");
+  std::vector<std::vector<core::MenuItem>> sections = clone_menu_sections({source, {leaf}});
+  EXPECT_EQ(sections.size(), 2u);
+  EXPECT_EQ(sections[0], source);
+  EXPECT_THAT(clone_event_values({1, 2}), ElementsAre(1u, 2u));
+  EXPECT_THAT(clone_event_bytes({3}), ElementsAre(3));
+}
+
+}  // namespace
+}  // namespace lumo::pieces

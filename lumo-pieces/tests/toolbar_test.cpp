@@ -1,0 +1,166 @@
+// Toolbars: entries declared for the anchor, their effects and value handlers, rebuilds.
+
+#include "lumo/pieces/toolbar.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lumo/core/model/menu.hpp"
+#include "lumo/core/model/toolbar.hpp"
+#include "lumo/core/testing/tree_harness.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/l10n/locale.hpp"
+#include "lumo/reactive/owner.hpp"
+#include "lumo/reactive/signal.hpp"
+
+namespace lumo::pieces {
+namespace {
+
+namespace tb = core::toolbar;
+using core::testing::TreeHarness;
+using reactive::Runtime;
+using reactive::Signal;
+
+// The entries of the root's bar after the pending collection.
+std::vector<core::ToolbarEntry> bar(NodeId root) {
+  Runtime::drain();
+  for (const tb::OwnerBar& b : tb::bars()) {
+    if (b.owner == root) return b.entries;
+  }
+  return {};
+}
+
+const core::ToolbarEntry* entry(const std::vector<core::ToolbarEntry>& entries,
+                                std::string_view id) {
+  for (const core::ToolbarEntry& e : entries) {
+    if (e.id == id) return &e;
+  }
+  return nullptr;
+}
+
+TEST(Toolbar, AFixedToolbarDeclaresItsEntriesUntilItsOwnerGoes) {
+  TreeHarness h;
+  tb::reset_toolbar_state();
+  int pressed = 0;
+  const reactive::OwnerKey page = reactive::Owner::create();
+  reactive::with_owner(page, [&] {
+    std::vector<ToolbarItem> items;
+    items.push_back(ToolbarItem::new_button("add", "Add").on_press([&pressed] { ++pressed; }));
+    items.push_back(ToolbarItem::new_button("inert", "Inert"));
+    items.push_back(ToolbarItem::with_kind("sep", {ToolbarItemKind::Separator{}}));
+    items.back().flags[2] = 3;
+    Toolbar::build(h.root(), std::move(items));
+  });
+  std::vector<core::ToolbarEntry> entries = bar(h.root());
+  ASSERT_EQ(entries.size(), 3u);
+  const core::ToolbarEntry* add = entry(entries, "add");
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add->label, "Add");
+  EXPECT_NE(add->command, 0u);
+  EXPECT_EQ(entry(entries, "inert")->command, 0u) << "shown, runs nothing";
+  EXPECT_TRUE(std::holds_alternative<core::ToolbarSeparator>(entry(entries, "sep")->control));
+  EXPECT_EQ(entry(entries, "sep")->placement, 3);
+  core::menu::dispatch_command(add->command);
+  EXPECT_EQ(pressed, 1);
+  reactive::Owner::dispose(page);
+  EXPECT_TRUE(bar(h.root()).empty());
+}
+
+TEST(Toolbar, ComputedLabelsAndEnabledStatesUpdateSingleEntries) {
+  TreeHarness h;
+  tb::reset_toolbar_state();
+  auto name = Signal<std::string>::create("Refresh");
+  auto ready = Signal<bool>::create(false);
+  ToolbarItem item =
+      ToolbarItem::new_button("go", SharedFn<std::string()>([name] { return name.get(); }))
+          .enabled_when([ready] { return ready.get(); });
+  Toolbar::build(h.root(), std::move(item).into_list());
+  EXPECT_EQ(entry(bar(h.root()), "go")->enabled, 0);
+  name.set("Reload");
+  ready.set(true);
+  std::vector<core::ToolbarEntry> entries = bar(h.root());
+  EXPECT_EQ(entry(entries, "go")->label, "Reload");
+  EXPECT_EQ(entry(entries, "go")->enabled, 1);
+}
+
+TEST(Toolbar, AComputedToggleWhoseActionChangesNothingSpringsBack) {
+  TreeHarness h;
+  tb::reset_toolbar_state();
+  auto on = Signal<bool>::create(false);
+  int actions = 0;
+  ToolbarItem stuck =
+      ToolbarItem::with_kind("stuck", {ToolbarItemKind::ToggleComputed{[on] { return on.get(); }}});
+  stuck.action = [&actions] { ++actions; };
+  ToolbarItem live =
+      ToolbarItem::with_kind("live", {ToolbarItemKind::ToggleComputed{[on] { return on.get(); }}});
+  live.action = [on] { on.set(!on.get_untracked()); };
+  std::vector<ToolbarItem> items;
+  items.push_back(std::move(stuck));
+  items.push_back(std::move(live));
+  Toolbar::build(h.root(), std::move(items));
+  std::vector<core::ToolbarEntry> entries = bar(h.root());
+  tb::apply_item_value(entry(entries, "stuck")->command, {core::ToolbarValue::Flag{1}});
+  entries = bar(h.root());
+  EXPECT_EQ(actions, 1);
+  EXPECT_EQ(std::get<core::ToolbarToggle>(entry(entries, "stuck")->control).on, false);
+  tb::apply_item_value(entry(entries, "live")->command, {core::ToolbarValue::Flag{1}});
+  entries = bar(h.root());
+  EXPECT_TRUE(on.get_untracked());
+  EXPECT_EQ(std::get<core::ToolbarToggle>(entry(entries, "live")->control).on, true);
+  EXPECT_EQ(std::get<core::ToolbarToggle>(entry(entries, "stuck")->control).on, true)
+      << "the state both read changed";
+}
+
+TEST(Toolbar, SegmentedSelectionIsClampedForTheEntryAndWrittenFromValues) {
+  TreeHarness h;
+  tb::reset_toolbar_state();
+  auto selected = Signal<std::uint64_t>::create(7);
+  std::vector<SegmentOption> options{{"Day", {}}, {"Week", {}}, {"Month", {}}};
+  Toolbar::build(h.root(), ToolbarItem::with_kind("range", {ToolbarItemKind::Segmented{
+                                                               options, signal_handle(selected)}})
+                               .into_list());
+  std::vector<core::ToolbarEntry> entries = bar(h.root());
+  const auto& choice = std::get<core::ToolbarChoice>(entry(entries, "range")->control);
+  EXPECT_EQ(choice.options, (std::vector<std::string>{"Day", "Week", "Month"}));
+  EXPECT_EQ(choice.selected, 2u);
+  tb::apply_item_value(entry(entries, "range")->command, {core::ToolbarValue::Choice{0}});
+  EXPECT_EQ(selected.get_untracked(), 0u);
+  tb::apply_item_value(entry(entries, "range")->command, {core::ToolbarValue::Flag{1}});
+  EXPECT_EQ(selected.get_untracked(), 0u) << "a value of the wrong kind is ignored";
+}
+
+TEST(Toolbar, AToolbarFromACallableRebuildsOnALocaleChangeAndOldHandlersGoDead) {
+  TreeHarness h;
+  tb::reset_toolbar_state();
+  l10n::set_locale_tag("en");
+  auto live = Signal<bool>::create(false);
+  std::vector<int> presses;  // per generation
+  std::vector<reactive::OwnerKey> owners;
+  Toolbar::build(h.root(), SharedFn<std::vector<ToolbarItem>()>([&, live] {
+                   const std::size_t generation = presses.size();
+                   presses.push_back(0);
+                   owners.push_back(Runtime::current_owner());
+                   ToolbarItem toggle = ToolbarItem::with_kind(
+                       "live", {ToolbarItemKind::ToggleSignal{signal_handle(live)}});
+                   toggle.action = [&presses, generation] { ++presses[generation]; };
+                   std::vector<ToolbarItem> items;
+                   items.push_back(std::move(toggle));
+                   items.push_back(ToolbarItem::sidebar_toggle(h.root()));
+                   return items;
+                 }));
+  std::vector<core::ToolbarEntry> entries = bar(h.root());
+  ASSERT_EQ(presses.size(), 1u);
+  EXPECT_EQ(entry(entries, "lumo::sidebar_toggle")->label, "Toggle Sidebar");
+  const std::uint64_t command = entry(entries, "live")->command;
+  l10n::set_locale_tag("fr");
+  entries = bar(h.root());
+  ASSERT_EQ(presses.size(), 2u);
+  EXPECT_FALSE(reactive::Owner::is_alive(owners[0]));
+  EXPECT_EQ(entry(entries, "lumo::sidebar_toggle")->label, "Afficher/masquer la barre latérale");
+  tb::apply_item_value(command, {core::ToolbarValue::Flag{1}});
+  EXPECT_TRUE(live.get_untracked());
+  EXPECT_THAT(presses, ::testing::ElementsAre(0, 1));
+}
+
+}  // namespace
+}  // namespace lumo::pieces
