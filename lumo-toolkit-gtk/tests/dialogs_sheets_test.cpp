@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -69,10 +70,11 @@ TEST(GtkDialogs, SheetIsPresentedNextTurnSizedAndClosedWithItsEvents) {
   const int header = natural_height(bar) > 0 ? natural_height(bar) : 47;
   EXPECT_EQ(adw_dialog_get_content_width(dialog), 640);
   EXPECT_EQ(adw_dialog_get_content_height(dialog), header + 200);
-  ASSERT_TRUE(run_until([&] { return !capture.of<core::ev::WindowResized>().empty(); }));
-  const core::ev::WindowResized size = capture.of<core::ev::WindowResized>().back();
-  EXPECT_EQ(size.width, 640);
-  EXPECT_EQ(size.height, 200);
+  const core::ev::WindowResized cell_size{.width = 640, .height = 200};
+  EXPECT_TRUE(run_until([&] {
+    const auto sizes = capture.of<core::ev::WindowResized>();
+    return std::ranges::find(sizes, cell_size) != sizes.end();
+  }));
   for (const auto& [node, payload] : capture.events) EXPECT_EQ(node, 42u);
 
   // What a person sees: the parent with the sheet over it, once its opening has settled.

@@ -196,8 +196,9 @@ graphene_point_t placed(GtkWidget* fixed, GtkWidget* child, float x = 0, float y
 }
 
 // Hands the animation's callback target the value p, as a frame at progress p would: a timed
-// animation from p to p skipped to its end.
+// animation from p to p skipped to its end (reset first, since a finished one skips no more).
 void drive_to(AdwAnimation* animation, double p) {
+  adw_animation_reset(animation);
   adw_timed_animation_set_value_from(ADW_TIMED_ANIMATION(animation), p);
   adw_timed_animation_set_value_to(ADW_TIMED_ANIMATION(animation), p);
   adw_animation_skip(animation);
