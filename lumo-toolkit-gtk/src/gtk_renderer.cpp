@@ -165,15 +165,23 @@ class GtkRenderer final : public core::RendererServices {
     GtkWidget* w = gtk_widget_of(widget);
     if (w == nullptr) return;
     GtkWidget* parent = gtk_widget_get_parent(w);
+    const double x = std::isnan(rect.x) ? 0 : rect.x;
+    const double y = std::isnan(rect.y) ? 0 : rect.y;
     if (is_lumo_cell(parent)) {
       if (!lumo_cell_is_host(parent)) {
+        record_cell_origin(w, static_cast<float>(x), static_cast<float>(y));
         lumo_cell_set_child_frame(parent, w, {rect.x, rect.y, rect.width, rect.height});
       }
       return;
     }
     if (parent != nullptr && GTK_IS_FIXED(parent)) {
-      gtk_fixed_move(GTK_FIXED(parent), w, std::isnan(rect.x) ? 0 : rect.x,
-                     std::isnan(rect.y) ? 0 : rect.y);
+      // A transformed child keeps its transform about its new origin; the move alone would drop it.
+      record_cell_origin(w, static_cast<float>(x), static_cast<float>(y));
+      gtk_fixed_move(GTK_FIXED(parent), w, x, y);
+      if (std::optional<core::Transform> transform = current_transform(w);
+          transform && !transform->is_identity()) {
+        apply_widget_transform(parent, w, *transform, rect.width, rect.height);
+      }
     }
     // A negative side would be refused by GTK; it asks for nothing instead.
     gtk_widget_set_size_request(w, std::max(0, widgets::round_i32(rect.width)),
