@@ -1,11 +1,12 @@
 // The per-thread localisation state and the choice of the interface locale.
 
+#include "lumo/l10n/locale.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 
 #include "locale_state.hpp"
 #include "lumo/base/utf8.hpp"
-#include "lumo/l10n/locale.hpp"
 
 namespace lumo::l10n {
 namespace detail {

@@ -14,7 +14,6 @@
 #include "lumo/base/text.hpp"
 #include "lumo/base/utf8.hpp"
 
-
 namespace lumo::prefs::file {
 namespace {
 

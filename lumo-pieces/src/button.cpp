@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "lumo/core/bindings.hpp"
-#include "lumo/core/piece_props.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/piece_props.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/decorators.hpp"
 #include "lumo/pieces/piece.hpp"

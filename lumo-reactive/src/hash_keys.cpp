@@ -1,9 +1,9 @@
+#include "lumo/reactive/hash_keys.hpp"
+
 #include <sys/random.h>
 
 #include <cstring>
 #include <random>
-
-#include "lumo/reactive/hash_keys.hpp"
 
 namespace lumo::reactive {
 namespace {

@@ -1,10 +1,10 @@
+#include "lumo/reactive/hash_keys.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <unordered_set>
-
-#include "lumo/reactive/hash_keys.hpp"
 
 namespace lumo::reactive {
 namespace {

@@ -6,7 +6,7 @@
 namespace lumo::core {
 
 Size RowCellLayout::measure(LayoutProxy& ctx, const std::vector<NodeId>& children,
-                             Proposal proposal) {
+                            Proposal proposal) {
   Proposal inner = proposal;
   if (inner.width) inner.width = std::max(0.0, *inner.width - 2 * side);
   if (inner.height) inner.height = std::max(0.0, *inner.height - top - bottom);

@@ -142,12 +142,12 @@ std::string asset_path(std::string_view folder, std::string_view name) {
 
 std::optional<fs::path> resolve_image(std::string_view name) {
   if (!stays_inside(name)) return std::nullopt;
-  static constexpr std::array<std::string_view, 8> kExtensions = {"png",  "jpg", "jpeg", "gif",
-                                                                   "bmp",  "webp", "pdf", "svg"};
-  const std::vector<fs::path> image_roots = roots(
-      {"LUMO_IMAGE_ROOT", "LUMO_VECTOR_RASTER_ROOT", "LUMO_ASSET_ROOT"},
-      {"../Resources/images", "../Resources/vectors/raster", "../Resources/assets", "images",
-       "vectors/raster", "assets"});
+  static constexpr std::array<std::string_view, 8> kExtensions = {"png", "jpg",  "jpeg", "gif",
+                                                                  "bmp", "webp", "pdf",  "svg"};
+  const std::vector<fs::path> image_roots =
+      roots({"LUMO_IMAGE_ROOT", "LUMO_VECTOR_RASTER_ROOT", "LUMO_ASSET_ROOT"},
+            {"../Resources/images", "../Resources/vectors/raster", "../Resources/assets", "images",
+             "vectors/raster", "assets"});
   const bool has_extension = fs::path(name).has_extension();
   std::vector<std::string_view> variants = {name};
   if (auto plain = without_variant(name)) variants.push_back(*plain);

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "layout/pass.hpp"
-#include "lumo/core/app/window_spec.hpp"
 #include "lumo/base/log.hpp"
+#include "lumo/core/app/window_spec.hpp"
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/node_tree.hpp"
 #include "lumo/core/reactive_link.hpp"

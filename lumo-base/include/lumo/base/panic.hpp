@@ -36,8 +36,8 @@ bool set_recovery_hook(RecoveryHook hook);
 // `non_text` (by default "<non-string panic>") for anything else. Call only inside a catch block.
 [[nodiscard]] std::string current_panic_text(std::string_view non_text = "<non-string panic>");
 
-// Logs "panic contained at an FFI boundary: <text>" (target lumo_support::ffi_guard, level error) and
-// runs the recovery hook. Call only inside a catch block.
+// Logs "panic contained at an FFI boundary: <text>" (target lumo_support::ffi_guard, level error)
+// and runs the recovery hook. Call only inside a catch block.
 void contain_current_panic();
 
 // Runs `body` and returns its result; after a panic (or any other exception) it logs it, runs the

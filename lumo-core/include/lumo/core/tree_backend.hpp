@@ -76,8 +76,7 @@ class TreeBackend {
   // The menu of the application's launcher icon; back ends without one ignore it.
   virtual void set_launcher_menu(std::vector<MenuItem> /*items*/) {}
   virtual void context_menu(NodeId node, std::vector<MenuItem> items) = 0;
-  virtual std::size_t set_toolbar_items(NodeId window,
-                                        std::vector<ToolbarBarChange>&& entries) = 0;
+  virtual std::size_t set_toolbar_items(NodeId window, std::vector<ToolbarBarChange>&& entries) = 0;
   virtual bool update_toolbar_item(NodeId node, const ToolbarItemUpdate& update) = 0;
   virtual bool scroll_to(NodeId scroller, const ScrollTarget& target, bool animated) = 0;
   virtual bool scroll_reveal(NodeId node, bool animated) = 0;
@@ -134,13 +133,11 @@ class TreeBackend {
   virtual Status export_pdf(const DrawList& commands, Size size, PdfOutput& output) = 0;
   virtual SupportLevel capability_fixed() = 0;
   virtual std::vector<std::string> font_families() = 0;
-  virtual std::optional<TextMetrics> measure_text(std::string_view text,
-                                                  const FontSpec& font) = 0;
+  virtual std::optional<TextMetrics> measure_text(std::string_view text, const FontSpec& font) = 0;
   virtual bool transitions_settled() = 0;
   virtual NodeId first_root() = 0;
   virtual WindowOutcome open_window(const WindowSpec& window, std::uint8_t presentation) = 0;
-  virtual bool adopt_root_widget(NodeId node, WidgetRef widget, double width,
-                                 double height) = 0;
+  virtual bool adopt_root_widget(NodeId node, WidgetRef widget, double width, double height) = 0;
   virtual void close_window_root(NodeId node) = 0;
   virtual void set_window_root_size(NodeId root, double width, double height) = 0;
   virtual void set_window_default_size(NodeId root, double width, double height) = 0;
@@ -178,8 +175,7 @@ class TreeBackend {
   // Lists and tree pieces.
   virtual void configure_list(NodeId list, std::shared_ptr<ListConfig> config) = 0;
   virtual std::shared_ptr<RowBinding> create_list_cell(NodeId list, std::uint64_t row_key,
-                                                       WidgetRef cell,
-                                                       bool self_sizing) = 0;
+                                                       WidgetRef cell, bool self_sizing) = 0;
   virtual void bind_list_row(NodeId list, std::uint64_t row_key, NodeId cell, RowPayload payload,
                              bool self_sizing) = 0;
   virtual void remeasure_list_row(NodeId list, std::uint64_t row_key) = 0;

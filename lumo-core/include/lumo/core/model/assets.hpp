@@ -27,9 +27,9 @@ class MappedBytes {
   std::shared_ptr<const Mapping> mapping_;
 };
 
-// LUMO_ASSET_ROOT, LUMO_PIECE_ASSET_ROOT (set and valid UTF-8; empty is the working directory), then
-// "../Resources/assets", "Resources/assets" and "assets" beside the executable: the first candidate
-// that exists (any kind of file system object).
+// LUMO_ASSET_ROOT, LUMO_PIECE_ASSET_ROOT (set and valid UTF-8; empty is the working directory),
+// then "../Resources/assets", "Resources/assets" and "assets" beside the executable: the first
+// candidate that exists (any kind of file system object).
 [[nodiscard]] std::optional<std::filesystem::path> resolve_asset(std::string_view name);
 // The resolved asset mapped into memory; none on any failure, without a message.
 [[nodiscard]] std::optional<MappedBytes> read_asset(std::string_view name);

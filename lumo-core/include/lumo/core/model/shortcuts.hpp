@@ -19,7 +19,7 @@
 
 namespace lumo::core::shortcuts {
 
-// A row of `LAUNCHER_SHORTCUTS`: the title is a catalog message id, localised when the menu is built.
+// A row of `LAUNCHER_SHORTCUTS`; its title is a catalog message id, localised at menu build.
 struct StaticShortcut {
   std::string_view id;
   std::string_view title_id;
@@ -55,7 +55,7 @@ void install_launcher_menu();
 
 // Test support: forgets this thread's run-time shortcuts, commands, entries and installed flag.
 void reset_shortcuts();
-// Test support: the table built from `rows` instead of `LAUNCHER_SHORTCUTS`; empty span restores it.
+// Test support: the table built from `rows` instead of `LAUNCHER_SHORTCUTS` (empty: the real one).
 void set_table_for_testing(std::span<const StaticShortcut> rows);
 
 }  // namespace lumo::core::shortcuts
