@@ -3,9 +3,16 @@
 // cell silences its own handlers while the renderer sets them.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <format>
+#include <string>
+#include <unordered_set>
 #include <variant>
+#include <vector>
 
 #include "lumo/core/event_payload.hpp"
+#include "lumo/core/model/assets.hpp"
+#include "lumo/gtk/icons.hpp"
 #include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/styled_text.hpp"
@@ -127,6 +134,79 @@ void set_button_classes(GtkWidget* button, const std::vector<std::string>& class
   }
   g_strfreev(current);
   for (const std::string& c : classes) gtk_widget_add_css_class(button, c.c_str());
+}
+
+// The image of a button icon at 20 px: a built-in symbol by its themed name, a named asset from its
+// SVG or raster file; none for no icon or an icon that cannot be found.
+GtkWidget* button_icon_image(const core::MenuIcon& icon) {
+  GtkWidget* image = nullptr;
+  if (const auto* code = std::get_if<std::uint32_t>(&icon); code != nullptr && *code <= 0xFF) {
+    if (std::optional<std::string> name = symbol_icon_name(static_cast<std::uint8_t>(*code))) {
+      image = gtk_image_new_from_icon_name(name->c_str());
+    }
+  } else if (const auto* name = std::get_if<std::string>(&icon); name != nullptr && !name->empty()) {
+    std::optional<std::filesystem::path> file = core::assets::resolve_vector_svg(*name);
+    if (!file) file = core::assets::resolve_image(*name);
+    if (file) image = gtk_image_new_from_file(file->c_str());
+  }
+  if (image != nullptr) gtk_image_set_pixel_size(GTK_IMAGE(image), 20);
+  return image;
+}
+
+// Title, icon and icon-only flag: an icon-only button shows the image with the title as its
+// tooltip; otherwise the image sits beside the title. The accessible label is always the title.
+void set_button_content(GtkWidget* button, const std::string& title, const core::MenuIcon& icon,
+                        bool icon_only) {
+  GtkWidget* image = button_icon_image(icon);
+  if (image == nullptr) {
+    gtk_button_set_label(GTK_BUTTON(button), title.c_str());
+    gtk_widget_set_tooltip_text(button, nullptr);
+  } else if (icon_only) {
+    gtk_button_set_child(GTK_BUTTON(button), image);
+    gtk_widget_set_tooltip_text(button, title.c_str());
+  } else {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_box_append(GTK_BOX(box), image);
+    gtk_box_append(GTK_BOX(box), gtk_label_new(title.c_str()));
+    gtk_button_set_child(GTK_BUTTON(button), box);
+    gtk_widget_set_tooltip_text(button, nullptr);
+  }
+  gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 title.c_str(), -1);
+}
+
+std::string hex_rgb(const core::Color& c) {
+  auto byte = [](double v) {
+    return static_cast<unsigned>(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, 1.0) * 255.0);
+  };
+  return std::format("{:02x}{:02x}{:02x}", byte(c.r), byte(c.g), byte(c.b));
+}
+
+// Suggested (2), tinted (3) or flat (5); every other style is the plain button. A tint class gets
+// its style sheet the first time the thread uses it; the sheet stays for the whole run.
+void set_button_style(GtkWidget* button, const core::ButtonStyle& style) {
+  std::vector<std::string> classes;
+  if (style.code == 2) classes.emplace_back("suggested-action");
+  if (style.code == 5) classes.emplace_back("flat");
+  if (style.code == 3) {
+    const std::string rgb = hex_rgb(style.tint);
+    std::string name = "lumo-tint-" + rgb;
+    thread_local std::unordered_set<std::string> known;
+    if (GdkDisplay* display = gdk_display_get_default();
+        display != nullptr && known.insert(name).second) {
+      GtkCssProvider* provider = gtk_css_provider_new();
+      const std::string rule =
+          std::format("button.{} {{ background-image: image(#{}); color: #{}; }}", name, rgb,
+                      hex_rgb(support::contrasting_text_color(style.tint)));
+      gtk_css_provider_load_from_string(provider, rule.c_str());
+      gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(provider);
+    }
+    classes.push_back(std::move(name));
+  }
+  set_button_classes(button, classes);
 }
 
 // ---- progress ---------------------------------------------------------------------------------
@@ -257,6 +337,10 @@ GtkWidget* create_button(std::string_view kind, const core::Props& props, std::u
   GtkWidget* button = gtk_button_new_with_label(p->label.c_str());
   gtk_widget_set_sensitive(button, p->enabled);
   if (p->checked) set_button_checked(button, true);
+  if (!std::holds_alternative<std::monostate>(p->icon)) {
+    set_button_content(button, p->label, p->icon, p->icon_only);
+  }
+  if (p->style.code != 0) set_button_style(button, p->style);
   connect<void(GtkButton*)>(button, "clicked",
                             [node](GtkButton*) { emit_event(node, core::ev::Clicked{}); });
   add_focus_controller(button, node);
@@ -277,6 +361,10 @@ bool update_button(GtkWidget* widget, const core::Props& update) {
           set_sensitive(widget, change.enabled);
         } else if constexpr (std::is_same_v<T, core::ButtonUpdate::Checked>) {
           set_button_checked(widget, change.checked);
+        } else if constexpr (std::is_same_v<T, core::ButtonUpdate::Content>) {
+          set_button_content(widget, change.label, change.icon, change.icon_only);
+        } else if constexpr (std::is_same_v<T, core::ButtonUpdate::Style>) {
+          set_button_style(widget, change.style);
         } else {
           set_button_classes(widget, change.classes);
         }
