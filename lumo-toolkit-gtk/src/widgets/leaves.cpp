@@ -144,7 +144,8 @@ GtkWidget* button_icon_image(const core::MenuIcon& icon) {
     if (std::optional<std::string> name = symbol_icon_name(static_cast<std::uint8_t>(*code))) {
       image = gtk_image_new_from_icon_name(name->c_str());
     }
-  } else if (const auto* name = std::get_if<std::string>(&icon); name != nullptr && !name->empty()) {
+  } else if (const auto* name = std::get_if<std::string>(&icon);
+             name != nullptr && !name->empty()) {
     std::optional<std::filesystem::path> file = core::assets::resolve_vector_svg(*name);
     if (!file) file = core::assets::resolve_image(*name);
     if (file) image = gtk_image_new_from_file(file->c_str());
