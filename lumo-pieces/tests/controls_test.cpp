@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "lumo/core/events.hpp"
+#include "lumo/core/piece_props.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/button.hpp"
