@@ -15,7 +15,7 @@
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
-#include "structure/lumo_cell.hpp"
+#include "lumo/gtk/lumo_cell.hpp"
 
 namespace lumo::gtk {
 namespace {
@@ -75,14 +75,14 @@ void present_sheet_dialog(const SheetRef& sheet) {
   GtkWidget* bar = adw_header_bar_new();
   GtkWidget* toolbar = adw_toolbar_view_new();
   adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(toolbar), bar);
-  GtkWidget* cell = structure::lumo_cell_new(true);
+  GtkWidget* cell = lumo_cell_new_host();
   gtk_widget_set_overflow(cell, GTK_OVERFLOW_HIDDEN);
   if (sheet->root != nullptr) {
     if (gtk_widget_get_parent(sheet->root) != nullptr) gtk_widget_unparent(sheet->root);
-    structure::lumo_cell_add(cell, sheet->root);
+    lumo_cell_add(cell, sheet->root);
   }
-  structure::lumo_cell_set_size_callback(
-      cell, structure::dedup_size_callback([node = sheet->node](int w, int h) {
+  lumo_cell_set_host_callback(
+      cell, dedup_size_callback([node = sheet->node](int w, int h) {
         emit_event(node, core::ev::WindowResized{.width = static_cast<double>(w),
                                                  .height = static_cast<double>(h)});
       }));
