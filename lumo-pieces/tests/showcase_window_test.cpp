@@ -31,7 +31,7 @@ gtk::WindowPixels::Rgba pixel_of(const gtk::WindowPixels& shot, GtkWidget* widge
                                  double y) {
   std::optional<graphene_point_t> at =
       origin_in(widget, GTK_WIDGET(gtk::main_window()));
-  if (!at) return {};
+  if (!at || shot.width == 0 || at->x + x >= shot.width || at->y + y >= shot.height) return {};
   return shot.at(static_cast<int>(at->x + x), static_cast<int>(at->y + y));
 }
 

@@ -39,6 +39,8 @@ struct Script {
   int frame_limit = 600;
 };
 
+inline gtk::WindowPixels capture(const std::string& png_name);
+
 inline void run_window(double width, double height, std::function<void(core::NodeId)> root_view,
                        std::vector<Step> steps) {
   testing::ScopedEnv env{{"LUMO_APP_ID", "dev.lumo.PiecesWindowTest.p" + std::to_string(::getpid())}};
@@ -58,6 +60,7 @@ inline void run_window(double width, double height, std::function<void(core::Nod
             if (step.ready && !step.ready()) {
               if (++script.waited < script.frame_limit) return G_SOURCE_CONTINUE;
               ADD_FAILURE() << "step \"" << step.name << "\" never became ready";
+              capture("not_ready.png");
               script.next = script.steps.size();
               break;
             }
@@ -94,6 +97,7 @@ inline std::optional<graphene_point_t> origin_in(GtkWidget* widget, GtkWidget* a
 // Renders the main window and saves it as a PNG in the test's folder.
 inline gtk::WindowPixels capture(const std::string& png_name) {
   std::optional<gtk::WindowPixels> pixels = gtk::render_widget(GTK_WIDGET(gtk::main_window()));
+  if (!pixels) pixels = gtk::render_widget(gtk::main_root_widget());
   EXPECT_TRUE(pixels.has_value());
   if (!pixels) return {};
   std::filesystem::create_directories(LUMO_TEST_PNG_DIR);
