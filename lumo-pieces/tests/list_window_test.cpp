@@ -139,8 +139,7 @@ TEST(ListWindow, TenThousandItemsShowScrollAndUpdateOnlyTheRowsInView) {
                  next[9995].value = -1;
                  items->set(std::move(next));
                }},
-          Step{"changed item shown",
-               [&] { return shows(texts(), "row-09995 = -1"); },
+          Step{"changed item shown", [&] { return shows(texts(), "row-09995 = -1"); },
                [&] {
                  // No row was built for the change, and only the changed row's label changed.
                  EXPECT_EQ(counts->built, built_at_end);
@@ -155,8 +154,7 @@ TEST(ListWindow, TenThousandItemsShowScrollAndUpdateOnlyTheRowsInView) {
                  next.insert(next.begin() + 9990, Item{"inserted", 42});
                  items->set(std::move(next));
                }},
-          Step{"insertion and removal shown",
-               [&] { return shows(texts(), "inserted = 42"); },
+          Step{"insertion and removal shown", [&] { return shows(texts(), "inserted = 42"); },
                [&] {
                  window_test::capture("list_window_edited.png");
                  const std::vector<std::string> shown = texts();
@@ -206,13 +204,11 @@ TEST(TreeWindow, TwoThousandNodesShowExpandScrollAndUpdate) {
       [](core::NodeId root) {
         nodes = reactive::Signal<Nodes>::create(groups());
         expanded = reactive::Signal<reactive::KeySet>::create({});
-        PieceBuilder(
-            TreePiece<Node>(
-                TreeSources<Node>{[s = *nodes] { return s.get(); },
-                                  [](const Node& n) { return n.key; },
-                                  [](const Node& n) { return n.parent; }},
-                [](RowItem<Node> row) { return counted_row(row, counts); })
-                .expanded(reactive::AnySignal<reactive::KeySet>::create(*expanded)))
+        PieceBuilder(TreePiece<Node>(TreeSources<Node>{[s = *nodes] { return s.get(); },
+                                                       [](const Node& n) { return n.key; },
+                                                       [](const Node& n) { return n.parent; }},
+                                     [](RowItem<Node> row) { return counted_row(row, counts); })
+                         .expanded(reactive::AnySignal<reactive::KeySet>::create(*expanded)))
             .id("groups")
             .build(root);
       },
@@ -233,8 +229,7 @@ TEST(TreeWindow, TwoThousandNodesShowExpandScrollAndUpdate) {
                  for (int g = 0; g < 40; ++g) all.insert(std::format("g{:02}", g));
                  expanded->set(std::move(all));
                }},
-          Step{"members shown",
-               [&] { return shows(texts(), "g00/m00 = 0"); },
+          Step{"members shown", [&] { return shows(texts(), "g00/m00 = 0"); },
                [&] {
                  window_test::capture("tree_window_top.png");
                  const std::vector<std::string> shown = texts();

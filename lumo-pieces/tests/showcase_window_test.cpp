@@ -29,8 +29,7 @@ bool green(const gtk::WindowPixels::Rgba& p) {
 // The pixel at (x, y) of `widget`, in the captured window.
 gtk::WindowPixels::Rgba pixel_of(const gtk::WindowPixels& shot, GtkWidget* widget, double x,
                                  double y) {
-  std::optional<graphene_point_t> at =
-      origin_in(widget, GTK_WIDGET(gtk::main_window()));
+  std::optional<graphene_point_t> at = origin_in(widget, GTK_WIDGET(gtk::main_window()));
   if (!at || shot.width == 0 || at->x + x >= shot.width || at->y + y >= shot.height) return {};
   return shot.at(static_cast<int>(at->x + x), static_cast<int>(at->y + y));
 }

@@ -43,7 +43,8 @@ inline gtk::WindowPixels capture(const std::string& png_name);
 
 inline void run_window(double width, double height, std::function<void(core::NodeId)> root_view,
                        std::vector<Step> steps) {
-  testing::ScopedEnv env{{"LUMO_APP_ID", "dev.lumo.PiecesWindowTest.p" + std::to_string(::getpid())}};
+  testing::ScopedEnv env{
+      {"LUMO_APP_ID", "dev.lumo.PiecesWindowTest.p" + std::to_string(::getpid())}};
   static Script script;
   script = Script{.steps = std::move(steps)};
   WindowSpec spec;
@@ -144,12 +145,11 @@ struct LabelChanges {
   explicit LabelChanges(const std::vector<GtkWidget*>& labels) {
     for (GtkWidget* l : labels) {
       g_object_ref(l);
-      handlers.emplace_back(l, g_signal_connect_swapped(
-                                   l, "notify::label",
-                                   G_CALLBACK(+[](gpointer self) {
-                                     ++static_cast<LabelChanges*>(self)->count;
-                                   }),
-                                   this));
+      handlers.emplace_back(
+          l, g_signal_connect_swapped(l, "notify::label", G_CALLBACK(+[](gpointer self) {
+                                        ++static_cast<LabelChanges*>(self)->count;
+                                      }),
+                                      this));
     }
   }
   ~LabelChanges() {

@@ -12,10 +12,10 @@
 
 #include "lumo/core/event_payload.hpp"
 #include "lumo/gtk/dialogs.hpp"
+#include "lumo/gtk/lumo_cell.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
-#include "lumo/gtk/lumo_cell.hpp"
 
 namespace lumo::gtk {
 namespace {
