@@ -1,33 +1,36 @@
-// The pieces showcase. Until the GTK renderer is part of the build it builds the page on a
-// headless tree and prints what it made: one line per identified node with its kind and text.
+// The pieces showcase: opens a window with the showcase page through the framework's run entry.
+// Every two seconds the page switches between two states (symbol, gauge level and notice), so
+// that it can be seen following its signals.
 
-#include <cstdio>
-#include <memory>
+#include <utility>
 
-#include "lumo/core/node_tree.hpp"
-#include "lumo/core/testing/recording_renderer.hpp"
-#include "lumo/core/tree.hpp"
-#include "lumo/pieces/label.hpp"
+#include "lumo/gtk/main_loop.hpp"
+#include "lumo/run.hpp"
 #include "showcase_page.hpp"
 
+namespace {
+
+void cycle_every_two_seconds(lumo::pieces::showcase::PageState state) {
+  lumo::gtk::post_main_timeout(2000, [state] {
+    const bool showing = state.notice.get_untracked();
+    state.symbol.set(showing ? "BTC-USD" : "ETH-USD");
+    state.level.set(showing ? 0.6 : 0.3);
+    state.notice.set(!showing);
+    cycle_every_two_seconds(state);
+  });
+}
+
+}  // namespace
+
 int main() {
-  using namespace lumo;
-  auto log = std::make_shared<core::testing::RendererLog>();
-  core::tree::install(
-      std::make_unique<core::NodeTree>(std::make_unique<core::testing::RecordingRenderer>(log),
-                                       log->make_widget("window"), 960, 640));
-  // The headless tree answers no capability; the GTK renderer shows links inside label text.
-  pieces::set_link_support_probe([] { return std::uint8_t{0}; });
-  pieces::showcase::PageState state = pieces::showcase::make_state();
-  pieces::showcase::build_page(core::tree::first_root(), state);
-  state.notice.set(true);
-  reactive::Runtime::drain();
-  for (const core::NodeRecord& node : core::tree::all_nodes()) {
-    if (node.element_id.empty()) continue;
-    std::optional<core::NodeId> id = core::tree::find_by_element_id(node.element_id);
-    std::optional<core::NodeValue> value = id ? core::tree::node_value(*id) : std::nullopt;
-    std::printf("%-16s %-15.*s %s\n", node.element_id.c_str(), static_cast<int>(node.kind.size()),
-                node.kind.data(), value ? value->text.c_str() : "");
-  }
+  lumo::WindowSpec spec;
+  spec.title = "Lumo pieces";
+  spec.width = 720;
+  spec.height = 480;
+  lumo::run_app(std::move(spec), [](lumo::core::NodeId root) {
+    const lumo::pieces::showcase::PageState state = lumo::pieces::showcase::make_state();
+    lumo::pieces::showcase::build_page(root, state);
+    cycle_every_two_seconds(state);
+  });
   return 0;
 }

@@ -38,7 +38,7 @@ core::NodeId build_page(core::NodeId parent, const PageState& state) {
   gauge.frame = RelativeFrame{0, 0, 1, 1};
   gauge.scale = SharedFn<double()>([level] { return std::clamp(level.get(), 0.0, 1.0); });
   auto shapes =
-      Row(std::tuple{piece(std::move(gauge)).frame(Frame::of_size(120, 24)),
+      Row(std::tuple{piece(std::move(gauge)).id("showcase_gauge").frame(Frame::of_size(120, 24)),
                      piece(ImagePiece{.aspect = 1.0, .source = core::ImageSource{"tickora-logo"}})
                          .frame(Frame::of_size(24, 24))},
           8.0);

@@ -1,6 +1,7 @@
 // The build sequence of pieces and builders, and child lists.
 
 #include "lumo/base/panic.hpp"
+#include "lumo/core/layout.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/piece.hpp"
@@ -15,9 +16,16 @@ NodeId build_boxed(PiecePtr piece, NodeId parent) {
 NodeId mount_child(NodeId parent, std::string_view kind, core::Props props,
                    std::shared_ptr<core::Layout> layout, core::LayoutHints hints,
                    bool size_boundary) {
-  NodeId node = layout ? core::tree::create_node(kind, std::move(props), std::move(layout), hints,
-                                                 size_boundary)
-                       : core::tree::create_node_default_layout(kind, std::move(props), hints);
+  NodeId node;
+  if (kind == "lumo.layout") {
+    // Layout-only nodes have no widget: the renderer never sees them.
+    node = core::tree::create_pass_through(
+        layout ? std::move(layout) : std::make_shared<core::PassiveLayout>(), hints, size_boundary);
+  } else if (layout) {
+    node = core::tree::create_node(kind, std::move(props), std::move(layout), hints, size_boundary);
+  } else {
+    node = core::tree::create_node_default_layout(kind, std::move(props), hints);
+  }
   core::tree::append_child(parent, node);
   return node;
 }
