@@ -2,6 +2,7 @@
 // to GtkUriLauncher; nothing here ever runs a command.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -22,9 +23,10 @@ std::string lower(std::string_view text) {
 
 std::expected<std::string, std::string> checked_open_uri(std::string_view url) {
   const std::string text(url);
-  if (text.empty() || text.find('\0') != std::string::npos) {
-    return std::unexpected(std::string("not a URL"));
-  }
+  // Spaces and control characters are never part of a valid URL; GLib's parser lets some through.
+  const bool bad_byte = std::ranges::any_of(
+      text, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
+  if (text.empty() || bad_byte) return std::unexpected(std::string("not a URL"));
   GError* error = nullptr;
   GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, &error);
   if (uri == nullptr) {
