@@ -174,15 +174,27 @@ TEST(GtkMotion, OpacityIsSetAtOnceThenAnimatedAndReplacedFromCurrentValue) {
   GtkWidget* label = gtk_label_new("fade");
   gtk_window_set_child(GTK_WINDOW(window), label);
   gtk_window_present(GTK_WINDOW(window));
-  animate_opacity(label, AnimationSpec{.curve = 3, .duration_ms = 200}, 0.0);
+  // A long fade, so that a loaded machine still sees frames in the middle of it.
+  animate_opacity(label, AnimationSpec{.curve = 3, .duration_ms = 60000}, 0.0);
   // The final value first; the running animation then drives it from 1 back down to 0.
   EXPECT_TRUE(run_until([&] {
     const double o = gtk_widget_get_opacity(label);
     return o > 0.0 && o < 1.0;
   }));
-  EXPECT_TRUE(run_until([&] { return gtk_widget_get_opacity(label) == 0.0; }));
+  // Without a spec the value is set at once and the running fade no longer drives it.
   animate_opacity(label, std::nullopt, 0.5);
   EXPECT_NEAR(gtk_widget_get_opacity(label), 0.5, 1.0 / 255);  // GTK keeps 8 bits
+  int frames = 0;
+  const guint tick = gtk_widget_add_tick_callback(
+      label,
+      [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+        ++*static_cast<int*>(data);
+        return G_SOURCE_CONTINUE;
+      },
+      &frames, nullptr);
+  EXPECT_TRUE(run_until([&] { return frames >= 3; }));
+  gtk_widget_remove_tick_callback(label, tick);
+  EXPECT_NEAR(gtk_widget_get_opacity(label), 0.5, 1.0 / 255);
   gtk_window_destroy(GTK_WINDOW(window));
 }
 

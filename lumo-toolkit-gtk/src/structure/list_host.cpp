@@ -17,6 +17,7 @@
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "structure/structure.hpp"
+#include "widgets/widgets.hpp"
 
 namespace lumo::gtk::structure {
 namespace {
@@ -26,17 +27,7 @@ support::StateMap<std::shared_ptr<ListHost>>& list_hosts() {
   return table;
 }
 
-int round_i32(double value) {
-  if (std::isnan(value)) return 0;
-  const double r = std::round(value);
-  if (r >= static_cast<double>(std::numeric_limits<int>::max())) {
-    return std::numeric_limits<int>::max();
-  }
-  if (r <= static_cast<double>(std::numeric_limits<int>::min())) {
-    return std::numeric_limits<int>::min();
-  }
-  return static_cast<int>(r);
-}
+using widgets::round_i32;
 
 // The item's row host and the position, or none for a dead item.
 GtkListItem* item_of(GWeakRef* ref) {

@@ -12,6 +12,7 @@
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "structure/structure.hpp"
+#include "widgets/widgets.hpp"
 
 namespace lumo::gtk::structure {
 namespace {
@@ -78,15 +79,7 @@ bool remove_pane(std::vector<PaneEntry>& panes, GtkWidget* child) {
 }  // namespace
 
 int round_px(double value) {
-  if (std::isnan(value)) return 0;
-  const double r = std::round(value);
-  if (r >= static_cast<double>(std::numeric_limits<int>::max())) {
-    return std::numeric_limits<int>::max();
-  }
-  if (r <= static_cast<double>(std::numeric_limits<int>::min())) {
-    return std::numeric_limits<int>::min();
-  }
-  return static_cast<int>(r);
+  return widgets::round_i32(value);
 }
 
 std::shared_ptr<SplitHost> split_host_of(GtkWidget* root) {
