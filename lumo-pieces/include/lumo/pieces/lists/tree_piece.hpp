@@ -226,6 +226,20 @@ class TreePiece {
   SharedFn<std::string(const std::string&)> item_text_;
   std::optional<reactive::AnySignal<std::optional<std::string>>> reveal_;
   SharedFn<std::string(const std::string&)> row_id_;
+
+  // The item whose key gives the wanted row id, searched in display order; none without row ids.
+  [[nodiscard]] std::function<std::optional<std::uint64_t>(std::string_view)> item_by_row_id(
+      std::shared_ptr<State> state) const {
+    return [state = std::move(state),
+            row_id = row_id_](std::string_view wanted) -> std::optional<std::uint64_t> {
+      if (!row_id) return std::nullopt;
+      for (std::uint64_t id : state->order()) {
+        std::optional<std::string> k = state->key_of(id);
+        if (k && row_id(*k) == wanted) return id;
+      }
+      return std::nullopt;
+    };
+  }
   bool section_roots_ = false;
   std::uint8_t style_ = 0;
   bool reorderable_ = false;
@@ -336,15 +350,7 @@ NodeId TreePiece<T>::build_native(NodeId parent) {
     std::optional<std::string> k = state->key_of(id);
     return k ? text(*k) : std::string();
   };
-  config->find_item = [state,
-                       row_id = row_id_](std::string_view wanted) -> std::optional<std::uint64_t> {
-    if (!row_id) return std::nullopt;
-    for (std::uint64_t id : state->order()) {
-      std::optional<std::string> k = state->key_of(id);
-      if (k && row_id(*k) == wanted) return id;
-    }
-    return std::nullopt;
-  };
+  config->find_item = item_by_row_id(state);
   if (reorderable_) config->move = make_move(state, expandable, node);
   core::tree_piece::configure(node, config);
 
@@ -579,15 +585,7 @@ NodeId TreePiece<T>::build_as_list(NodeId parent) {
         .rebind = std::make_shared<const std::function<void(std::uint64_t)>>([](std::uint64_t) {})};
   };
   config->item_text = [](std::uint64_t) { return std::string(); };
-  config->find_item = [state,
-                       row_id = row_id_](std::string_view wanted) -> std::optional<std::uint64_t> {
-    if (!row_id) return std::nullopt;
-    for (std::uint64_t id : state->order()) {
-      std::optional<std::string> k = state->key_of(id);
-      if (k && row_id(*k) == wanted) return id;
-    }
-    return std::nullopt;
-  };
+  config->find_item = item_by_row_id(state);
   if (reorderable_) config->move = make_move(state, expandable, node);
   core::tree_piece::configure(node, config);
 
