@@ -2,6 +2,7 @@
 
 #include "lumo/base/panic.hpp"
 #include "lumo/core/layout.hpp"
+#include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/piece.hpp"
@@ -24,7 +25,10 @@ NodeId mount_child(NodeId parent, std::string_view kind, core::Props props,
   } else if (layout) {
     node = core::tree::create_node(kind, std::move(props), std::move(layout), hints, size_boundary);
   } else {
-    node = core::tree::create_node_default_layout(kind, std::move(props), hints);
+    // A leaf without a layout of its own is as large as its widget says; the one layout object
+    // is stateless and shared by every such node.
+    static const std::shared_ptr<core::Layout> native = std::make_shared<core::NativeLayout>();
+    node = core::tree::create_node(kind, std::move(props), native, hints, size_boundary);
   }
   core::tree::append_child(parent, node);
   return node;

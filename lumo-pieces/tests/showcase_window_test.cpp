@@ -34,9 +34,7 @@ gtk::WindowPixels::Rgba pixel_of(const gtk::WindowPixels& shot, GtkWidget* widge
   return shot.at(static_cast<int>(at->x + x), static_cast<int>(at->y + y));
 }
 
-// Disabled until GTK labels get their measured width and the window renders to pixels inside a
-// frame tick.
-TEST(ShowcaseWindow, DISABLED_ShowsThePageAndFollowsItsSignalsInPlace) {
+TEST(ShowcaseWindow, ShowsThePageAndFollowsItsSignalsInPlace) {
   static std::optional<PageState> state;
   static GtkWidget* symbol_before = nullptr;
   static GtkWidget* gauge_before = nullptr;

@@ -53,28 +53,35 @@ inline void run_window(double width, double height, std::function<void(core::Nod
   spec.height = height;
   run_app(std::move(spec), [view = std::move(root_view)](core::NodeId root) {
     view(root);
+    // The script looks after each painted frame, when layout is done and the window can be
+    // rendered; the tick callback only keeps frames coming while it runs.
+    GtkWidget* window = GTK_WIDGET(gtk::main_window());
     gtk_widget_add_tick_callback(
-        GTK_WIDGET(gtk::main_window()),
+        window,
         [](GtkWidget*, GdkFrameClock*, gpointer) -> gboolean {
-          while (script.next < script.steps.size()) {
-            Step& step = script.steps[script.next];
-            if (step.ready && !step.ready()) {
-              if (++script.waited < script.frame_limit) return G_SOURCE_CONTINUE;
-              ADD_FAILURE() << "step \"" << step.name << "\" never became ready";
-              capture("not_ready.png");
-              script.next = script.steps.size();
-              break;
-            }
-            script.waited = 0;
-            ++script.next;
-            if (step.act) step.act();
-            // Let the frame after an action show it before the next step looks.
-            return G_SOURCE_CONTINUE;
-          }
-          gtk::quit_application();
-          return G_SOURCE_REMOVE;
+          return script.next < script.steps.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
         },
         nullptr, nullptr);
+    gtk_widget_realize(window);
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+    g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer) {
+                       if (script.next >= script.steps.size()) return;
+                       Step& step = script.steps[script.next];
+                       if (step.ready && !step.ready()) {
+                         if (++script.waited < script.frame_limit) return;
+                         ADD_FAILURE() << "step \"" << step.name << "\" never became ready";
+                         capture("not_ready.png");
+                         script.next = script.steps.size();
+                         gtk::quit_application();
+                         return;
+                       }
+                       script.waited = 0;
+                       ++script.next;
+                       if (step.act) step.act();
+                       // The frame after an action shows it before the next step looks.
+                       if (script.next >= script.steps.size()) gtk::quit_application();
+                     }),
+                     nullptr);
   });
   EXPECT_EQ(script.next, script.steps.size());
 }

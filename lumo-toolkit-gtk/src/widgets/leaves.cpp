@@ -78,6 +78,31 @@ std::string label_markup(const LabelRecord& record) {
   return support::number_markup(record.text, text_runs(record.runs), style);
 }
 
+// The label's markup as Pango measures it: Pango's own markup has no links (GtkLabel takes the
+// <a> elements out before it lays the text out), so they are dropped and their text kept. Link
+// targets are escaped, so no '>' ends an <a> element early.
+std::string label_markup_for_measure(const LabelRecord& record) {
+  std::string markup = label_markup(record);
+  std::string out;
+  out.reserve(markup.size());
+  std::size_t p = 0;
+  while (p < markup.size()) {
+    const std::size_t open = markup.find("<a href=\"", p);
+    const std::size_t close = markup.find("</a>", p);
+    const std::size_t next = std::min(open, close);
+    if (next == std::string::npos) break;
+    out.append(markup, p, next - p);
+    if (next == close) {
+      p = close + 4;
+    } else {
+      const std::size_t end = markup.find('>', open);
+      p = end == std::string::npos ? markup.size() : end + 1;
+    }
+  }
+  if (p < markup.size()) out.append(markup, p);
+  return out;
+}
+
 // Plain text is set only when it differs from what the label shows; styled text goes through the
 // label's markup.
 void show_label(GtkLabel* label, const LabelRecord& record) {
@@ -315,7 +340,7 @@ std::optional<core::Size> measure_label(GtkWidget* widget, core::Proposal propos
   PangoLayout* layout = gtk_widget_create_pango_layout(widget, nullptr);
   std::optional<LabelRecord> record = label_records().get(widget);
   if (record && !record->runs.empty()) {
-    pango_layout_set_markup(layout, label_markup(*record).c_str(), -1);
+    pango_layout_set_markup(layout, label_markup_for_measure(*record).c_str(), -1);
   } else {
     pango_layout_set_text(layout, gtk_label_get_text(GTK_LABEL(widget)), -1);
     pango_layout_set_attributes(layout, gtk_label_get_attributes(GTK_LABEL(widget)));

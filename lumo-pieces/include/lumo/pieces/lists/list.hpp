@@ -30,6 +30,7 @@
 #include "lumo/core/borrow_cell.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/list/list.hpp"
+#include "lumo/core/structure_props.hpp"
 #include "lumo/pieces/lists/row_item.hpp"
 #include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/shared_fn.hpp"
@@ -108,6 +109,17 @@ struct ListProps {
   std::uint8_t separators = 2;  // 0 false, 1 true, 2 unset
   friend bool operator==(const ListProps&, const ListProps&) = default;
 };
+
+// What the renderer reads when it makes the list's widget: the renderer knows the record by its
+// type, so the node carries this one.
+[[nodiscard]] inline core::ListProps native_list_props(const ListProps& p) {
+  return core::ListProps{.automatic_row_height = p.row_height_tag != 0,
+                         .row_height = p.row_height,
+                         .selectable = p.selectable,
+                         .reorderable = p.reorderable,
+                         .pinned_rows = p.has_sections,
+                         .separators = p.separators == 1};
+}
 
 namespace list_detail {
 
@@ -439,7 +451,7 @@ NodeId List<T, K>::build(NodeId parent) && {
   core::LayoutHints hints;
   hints.fill_width = true;
   hints.fill_height = true;
-  NodeId node = mount_child(parent, "lumo.list", core::Props(props()), nullptr, hints);
+  NodeId node = mount_child(parent, "lumo.list", core::Props(native_list_props(props())), nullptr, hints);
   if (!sources_) panic("List built once");
   Sources sources = std::move(*sources_);
   sources_.reset();

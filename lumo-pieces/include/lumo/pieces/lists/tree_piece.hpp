@@ -41,19 +41,6 @@ struct TreeSources {
   SharedFn<std::optional<std::string>(const T&)> parent;
 };
 
-// The props of the "lumo.tree" node.
-struct TreeNodeProps {
-  std::uint64_t row_height_tag = 1;
-  double row_height = 0;
-  std::uint64_t indent_tag = 0;
-  double indent = 0;
-  std::uint8_t section_roots = 0;
-  bool selectable = false;
-  std::uint8_t style = 0;
-  std::uint8_t reorderable = 0;
-  friend bool operator==(const TreeNodeProps&, const TreeNodeProps&) = default;
-};
-
 using ExpandedIds = std::shared_ptr<core::BorrowCell<std::unordered_set<std::uint64_t>>>;
 // A move: the moved key, the key of the item it goes into (none: the top level) and the position.
 using MoveFn = SharedFn<void(const std::string&, const std::optional<std::string>&,
@@ -250,20 +237,11 @@ class TreePiece {
 
 template <class T>
 NodeId TreePiece<T>::build_native(NodeId parent) {
-  TreeNodeProps props{
-      .row_height_tag = row_height_.tag,
-      .row_height = row_height_.value,
-      .indent_tag = indent_ ? 1u : 0u,
-      .indent = indent_.value_or(0),
-      .section_roots = static_cast<std::uint8_t>(section_roots_ ? 1 : 0),
-      .selectable = selected_ || on_select_,
-      .style = style_,
-      .reorderable = static_cast<std::uint8_t>(reorderable_ ? 1 : 0),
-  };
   core::LayoutHints hints;
   hints.fill_width = true;
   hints.fill_height = true;
-  NodeId node = mount_child(parent, "lumo.tree", core::Props(props), nullptr, hints);
+  // The renderer knows the tree's record by its type; one row is selected at a time.
+  NodeId node = mount_child(parent, "lumo.tree", core::Props(core::TreeProps{}), nullptr, hints);
   std::shared_ptr<State> state = take_sources();
   ExpandedIds expanded_ids =
       std::make_shared<core::BorrowCell<std::unordered_set<std::uint64_t>>>();
