@@ -451,7 +451,8 @@ NodeId List<T, K>::build(NodeId parent) && {
   core::LayoutHints hints;
   hints.fill_width = true;
   hints.fill_height = true;
-  NodeId node = mount_child(parent, "lumo.list", core::Props(native_list_props(props())), nullptr, hints);
+  NodeId node =
+      mount_child(parent, "lumo.list", core::Props(native_list_props(props())), nullptr, hints);
   if (!sources_) panic("List built once");
   Sources sources = std::move(*sources_);
   sources_.reset();
