@@ -5,7 +5,7 @@
 
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/events.hpp"
-#include "lumo/core/testing/fresh_thread.hpp"
+#include "lumo/testing/isolated.hpp"
 #include "lumo/core/testing/manual_loop.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
@@ -111,7 +111,7 @@ TEST(RecordingRenderer, EmitRaisesAnEventThroughTheSink) {
 }
 
 TEST(ManualLoop, SignalWritesDrainWhenTheLoopRuns) {
-  testing::on_fresh_thread([] {
+  lumo::testing::isolated([] {
     testing::ManualLoop loop(testing::ManualLoop::Drains::Posted);
     auto value = reactive::Signal<int>::create(0);
     std::vector<int> runs;
@@ -128,7 +128,7 @@ TEST(ManualLoop, SignalWritesDrainWhenTheLoopRuns) {
 }
 
 TEST(ManualLoop, BoundedRunsPumpingAndDroppedJobs) {
-  testing::on_fresh_thread([] {
+  lumo::testing::isolated([] {
     const std::size_t dropped_before = testing::ManualLoop::dropped_without_loop();
     {
       testing::ManualLoop loop;
@@ -170,13 +170,13 @@ TEST(TreeHarness, AddsWithTheCallersLayout) {
 
 TEST(FreshThread, EachBodyGetsItsOwnPerThreadState) {
   std::uint64_t first_flushes = 0;
-  testing::on_fresh_thread([&] {
+  lumo::testing::isolated([&] {
     thread_state().flush_count = 41;
     first_flushes = thread_state().flush_count;
   });
-  testing::on_fresh_thread([&] { EXPECT_EQ(thread_state().flush_count, 0u); });
+  lumo::testing::isolated([&] { EXPECT_EQ(thread_state().flush_count, 0u); });
   EXPECT_EQ(first_flushes, 41u);
-  EXPECT_THROW(testing::on_fresh_thread([] { panic("inside"); }), Panic);
+  EXPECT_THROW(lumo::testing::isolated([] { panic("inside"); }), Panic);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "lumo/core/testing/fresh_thread.hpp"
+#include "lumo/testing/isolated.hpp"
 
 namespace lumo::core::frame {
 namespace {
@@ -90,7 +90,7 @@ class Recorder final : public Animation {
 };
 
 // The frame state is per thread: each test runs on a fresh thread.
-using testing::on_fresh_thread;
+using lumo::testing::isolated;
 
 struct Fixture {
   std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
@@ -99,7 +99,7 @@ struct Fixture {
 };
 
 TEST(FrameRequests, TwoRequestsBeforeATickGiveOneTick) {
-  on_fresh_thread([] {
+  isolated([] {
     Fixture f;
     auto anim = std::make_shared<Recorder>();
     start_animation(f.node, anim);
@@ -113,7 +113,7 @@ TEST(FrameRequests, TwoRequestsBeforeATickGiveOneTick) {
 }
 
 TEST(FrameRequests, NothingTicksWithoutARunningAnimationOrScheduler) {
-  on_fresh_thread([] {
+  isolated([] {
     Fixture f;
     request_frame(f.node);
     EXPECT_EQ(f.scheduler->requests, 0u);
@@ -125,7 +125,7 @@ TEST(FrameRequests, NothingTicksWithoutARunningAnimationOrScheduler) {
 }
 
 TEST(FrameRequests, FinishedAnimationGetsNoFurtherTick) {
-  on_fresh_thread([] {
+  isolated([] {
     Fixture f;
     auto anim = std::make_shared<Recorder>(3);
     const std::uint64_t id = start_animation(f.node, anim);
@@ -142,7 +142,7 @@ TEST(FrameRequests, FinishedAnimationGetsNoFurtherTick) {
 }
 
 TEST(FrameRequests, AnimationsOfANodeStepInStartOrderAndKeepTheNodeTicking) {
-  on_fresh_thread([] {
+  isolated([] {
     Fixture f;
     std::vector<std::string> order;
     auto first = std::make_shared<Recorder>(1, &order, "first");
@@ -156,7 +156,7 @@ TEST(FrameRequests, AnimationsOfANodeStepInStartOrderAndKeepTheNodeTicking) {
 }
 
 TEST(FrameRequests, StoppingTheLastAnimationCancelsThePendingTick) {
-  on_fresh_thread([] {
+  isolated([] {
     Fixture f;
     auto a = std::make_shared<Recorder>();
     auto b = std::make_shared<Recorder>();
@@ -175,7 +175,7 @@ TEST(FrameRequests, StoppingTheLastAnimationCancelsThePendingTick) {
 }
 
 TEST(FrameRequests, BackgroundStopsTicksAndTheReturnRestartsTiming) {
-  on_fresh_thread([] {
+  isolated([] {
     Fixture f;
     auto anim = std::make_shared<Recorder>();
     start_animation(f.node, anim);
@@ -197,7 +197,7 @@ TEST(FrameRequests, BackgroundStopsTicksAndTheReturnRestartsTiming) {
 }
 
 TEST(FrameRequests, TimeGoingBackwardsGivesZeroDelta) {
-  on_fresh_thread([] {
+  isolated([] {
     Fixture f;
     auto anim = std::make_shared<Recorder>();
     start_animation(f.node, anim);
@@ -215,7 +215,7 @@ TEST(FrameRequests, StaleOrInvalidTicksStepNothing) {
                         std::numeric_limits<double>::infinity(), 1e30};
   for (double time : bad) {
     SCOPED_TRACE(time);
-    on_fresh_thread([&] {
+    isolated([&] {
       Fixture f;
       auto anim = std::make_shared<Recorder>();
       start_animation(f.node, anim);
@@ -224,7 +224,7 @@ TEST(FrameRequests, StaleOrInvalidTicksStepNothing) {
       EXPECT_TRUE(anim->steps.empty());
     });
   }
-  on_fresh_thread([] {
+  isolated([] {
     Fixture f;
     auto anim = std::make_shared<Recorder>();
     const std::uint64_t id = start_animation(f.node, anim);
@@ -238,7 +238,7 @@ TEST(FrameRequests, StaleOrInvalidTicksStepNothing) {
 }
 
 TEST(FrameRequests, TargetPassesOnlyWhenNotEarlierThanTheFrame) {
-  on_fresh_thread([] {
+  isolated([] {
     Fixture f;
     auto anim = std::make_shared<Recorder>();
     start_animation(f.node, anim);
@@ -252,7 +252,7 @@ TEST(FrameRequests, TargetPassesOnlyWhenNotEarlierThanTheFrame) {
 }
 
 TEST(FrameRequests, ForgetNodeDropsItsAnimationsAndCancelsItsTick) {
-  on_fresh_thread([] {
+  isolated([] {
     Fixture f;
     std::weak_ptr<Recorder> watch;
     std::uint64_t id;
@@ -271,7 +271,7 @@ TEST(FrameRequests, ForgetNodeDropsItsAnimationsAndCancelsItsTick) {
 }
 
 TEST(FrameRequests, AStepMayStopItselfAndStartAnother) {
-  on_fresh_thread([] {
+  isolated([] {
     Fixture f;
     struct Chain final : Animation {
       NodeId node;
@@ -294,7 +294,7 @@ TEST(FrameRequests, AStepMayStopItselfAndStartAnother) {
 }
 
 TEST(TickCallbacks, IdsStartAtOneAndRunOnce) {
-  on_fresh_thread([] {
+  isolated([] {
     int runs = 0;
     const std::uint64_t id = register_tick_callback([&](const FrameInfo&) { ++runs; });
     EXPECT_EQ(id, 1u);

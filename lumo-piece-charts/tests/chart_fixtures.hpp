@@ -1,15 +1,15 @@
 #pragma once
 // Shared helpers of the chart tests: a text dump of drawing lists for golden files, a fixed palette
-// and a runner that gives each case a fresh thread in the "en" locale.
+// and a runner that gives each case its own thread in the "en" locale.
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "lumo/charts/render.hpp"
 #include "lumo/l10n/locale.hpp"
+#include "lumo/testing/isolated.hpp"
 
 namespace lumo::charts::testing {
 
@@ -134,19 +134,13 @@ inline Color palette_color(std::uint64_t i, const std::string&) {
   return kColors[i % 3];
 }
 
-// Runs `f` on a fresh thread (fresh reactive runtime, locale and text cache) in the "en" locale.
+// Runs `f` isolated (fresh reactive runtime, locale and text cache) in the "en" locale.
 template <class F>
 void fresh_thread(F f) {
-  std::exception_ptr error;
-  std::thread([&] {
-    try {
-      l10n::set_locale_tag("en");
-      f();
-    } catch (...) {
-      error = std::current_exception();
-    }
-  }).join();
-  if (error) std::rethrow_exception(error);
+  lumo::testing::isolated([&] {
+    l10n::set_locale_tag("en");
+    f();
+  });
 }
 
 }  // namespace lumo::charts::testing

@@ -17,7 +17,7 @@
 
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/tasks.hpp"
-#include "lumo/core/testing/fresh_thread.hpp"
+#include "lumo/testing/isolated.hpp"
 #include "lumo/core/testing/manual_loop.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/testing/environment.hpp"
@@ -47,7 +47,7 @@ class QuoteThreadTest : public ::testing::Test {
 
   // Runs `body` on a fresh thread with a fresh runtime, the task spawner and a manual loop.
   void on_ui_thread(const std::function<void(lumo::core::testing::ManualLoop&)>& body) {
-    lumo::core::testing::on_fresh_thread([&] {
+    lumo::testing::isolated([&] {
       lumo::core::testing::ManualLoop loop;
       lumo::core::install_task_spawner();
       body(loop);

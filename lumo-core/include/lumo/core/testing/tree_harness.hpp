@@ -4,7 +4,7 @@
 // the posters (and schedules drains as the program does), and the test runs under an owner of its
 // own (`scope()`), so the signals and effects it creates are disposed when it ends. At the end the
 // tree and the core state are dropped and the root owner is current again. For a fresh reactive
-// runtime as well, build the harness inside testing::on_fresh_thread.
+// runtime as well, build the harness inside lumo::testing::isolated.
 //
 //   testing::TreeHarness h;
 //   NodeId label = h.add("lumo.label", h.root(), LabelProps{"Hi"});
