@@ -5,13 +5,13 @@
 
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/events.hpp"
-#include "lumo/testing/isolated.hpp"
 #include "lumo/core/testing/manual_loop.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/reactive/signal.hpp"
+#include "lumo/testing/isolated.hpp"
 #include "node_tree_internal.hpp"
 
 namespace lumo::core {

@@ -17,10 +17,10 @@
 
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/tasks.hpp"
-#include "lumo/testing/isolated.hpp"
 #include "lumo/core/testing/manual_loop.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/testing/environment.hpp"
+#include "lumo/testing/isolated.hpp"
 #include "lumo/testing/temp_dir.hpp"
 #include "lumo/testing/wait.hpp"
 #include "quotes/store.hpp"
