@@ -101,5 +101,40 @@ TEST(Conditional, WithoutAlternativeAFalseValueLeavesTheSlotEmpty) {
   EXPECT_EQ(core::tree::child_count(slot), 0u);
 }
 
+// A conditional inside another's content follows its own condition whether the outer one built
+// it at once or later, from its watch.
+TEST(Conditional, OneBuiltInsideAnotherFollowsItsOwnCondition) {
+  for (bool outer_at_start : {true, false}) {
+    SCOPED_TRACE(outer_at_start ? "outer shown at build" : "outer shown later");
+    TreeHarness h;
+    auto outer = Signal<bool>::create(outer_at_start);
+    auto inner = Signal<bool>::create(false);
+    int inner_builds = 0;
+    NodeId slot = Conditional([outer] { return outer.get(); },
+                              [inner, &inner_builds] {
+                                ++inner_builds;
+                                return boxed(Conditional([inner] { return inner.get(); },
+                                                         [] { return boxed(Leaf{"in"}); })
+                                                 .otherwise([] { return boxed(Leaf{"out"}); }));
+                              })
+                      .build(h.root());
+    outer.set(true);
+    Runtime::drain();
+    ASSERT_EQ(inner_builds, 1);
+    const NodeId inner_slot = *core::tree::first_child(slot);
+    auto shown = [&] {
+      return h.widget(*core::tree::first_child(inner_slot))->props_as<core::LabelProps>()->text;
+    };
+    EXPECT_EQ(shown(), "out");
+    inner.set(true);
+    Runtime::drain();
+    EXPECT_EQ(shown(), "in");
+    inner.set(false);
+    Runtime::drain();
+    EXPECT_EQ(shown(), "out");
+    EXPECT_EQ(inner_builds, 1) << "the outer content is not rebuilt";
+  }
+}
+
 }  // namespace
 }  // namespace lumo::pieces
