@@ -119,6 +119,9 @@ TEST(Conditional, OneBuiltInsideAnotherFollowsItsOwnCondition) {
                               })
                       .build(h.root());
     outer.set(true);
+    inner.set(true);
+    Runtime::drain();
+    inner.set(false);
     Runtime::drain();
     ASSERT_EQ(inner_builds, 1);
     const NodeId inner_slot = *core::tree::first_child(slot);
@@ -134,6 +137,36 @@ TEST(Conditional, OneBuiltInsideAnotherFollowsItsOwnCondition) {
     EXPECT_EQ(shown(), "out");
     EXPECT_EQ(inner_builds, 1) << "the outer content is not rebuilt";
   }
+}
+
+// Content whose build fails after it started an effect: the failure reaches the drain, and the
+// next rebuild still disposes what the failed build made.
+TEST(Conditional, ContentThatFailsPartWayIsTornDownByTheNextRebuild) {
+  std::vector<std::string> log;
+  TreeHarness h;
+  auto on = Signal<bool>::create(false);
+  auto other = Signal<int>::create(0);
+  struct FailsAfterItsEffect {
+    std::vector<std::string>* log;
+    Signal<int> source;
+    NodeId build(NodeId parent) && {
+      (void)Probe{log, "half", source}.build(parent);
+      throw std::runtime_error("content failed");
+    }
+  };
+  NodeId slot = Conditional([on] { return on.get(); },
+                            [&log, other] { return boxed(FailsAfterItsEffect{&log, other}); })
+                    .build(h.root());
+  on.set(true);
+  EXPECT_THROW(Runtime::drain(), std::runtime_error);
+  Runtime::reset();  // as the guard that contains the failure does
+  on.set(false);
+  Runtime::drain();
+  EXPECT_EQ(core::tree::child_count(slot), 0u);
+  log.clear();
+  other.set(1);
+  Runtime::drain();
+  EXPECT_TRUE(log.empty()) << "the failed content's effect no longer runs";
 }
 
 }  // namespace

@@ -160,8 +160,11 @@ TEST(FormRowLayout, AControlOverflowingByMoreThanHalfAPointGoesBelowTheLabel) {
     bool stacked;
     double row_width;
   };
-  const Case cases[] = {
-      {100, false, 200}, {148, false, 200}, {148.5, false, 200.5}, {148.6, true, 200}, {300, true, 200}};
+  const Case cases[] = {{100, false, 200},
+                        {148, false, 200},
+                        {148.5, false, 200.5},
+                        {148.6, true, 200},
+                        {300, true, 200}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control_width);
     RowProxy proxy;
