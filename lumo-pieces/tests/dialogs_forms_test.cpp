@@ -7,6 +7,7 @@
 #include "lumo/core/tasks.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/l10n/locale.hpp"
 #include "lumo/pieces/dialogs.hpp"
 #include "lumo/pieces/forms.hpp"
 #include "lumo/pieces/label.hpp"
@@ -49,6 +50,7 @@ DialogResponse pressed(std::uint64_t n) {
 TEST(ConfirmDialog, AnswersTrueOnlyForTheConfirmButton) {
   lumo::testing::ScopedEnv env({{"LUMO_TEST_DIALOGS", "scripted"}});
   TreeHarness h;
+  l10n::set_locale_tag("en");  // the default button labels are read in it
   struct Case {
     const char* name;
     bool destructive;
@@ -83,6 +85,7 @@ TEST(ConfirmDialog, AnswersTrueOnlyForTheConfirmButton) {
 TEST(PromptDialog, AnswersTheTextOnlyWhenOneWasEntered) {
   lumo::testing::ScopedEnv env({{"LUMO_TEST_DIALOGS", "scripted"}});
   TreeHarness h;
+  l10n::set_locale_tag("en");  // the default button labels are read in it
   struct Case {
     const char* name;
     DialogResponse response;

@@ -34,6 +34,7 @@ Shortcut primary(std::string key, bool shift = false) {
 
 TEST(MenuModel, StandardActionsResolveAsTheirTableSays) {
   TreeHarness h;
+  l10n::set_locale_tag("en");  // the default labels are read in it
   menu::reset_menu_state();
   const menu::CommandId prefs = menu::register_command([] {});
   menu::set_framework_command(menu::FrameworkCommand::Preferences, prefs);
@@ -345,6 +346,9 @@ TEST(AppMenu, AppliesOnlyChangedModelsAndFollowsTheLocale) {
   Runtime::drain();
   EXPECT_EQ(applied.size(), 2u);
   EXPECT_EQ(second.size(), 2u);
+  // The application menu lives with the thread: leave one behind that refers to nothing of this
+  // test, since later tests change the locale.
+  set_app_menu(std::vector<MenuEntry>{}, [](std::vector<MenuItem>) {});
 }
 
 }  // namespace
