@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "lumo/core/app/appearance.hpp"
 #include "lumo/core/bindings.hpp"
 #include "lumo/core/borrow_cell.hpp"
 #include "lumo/core/events.hpp"
@@ -178,8 +179,8 @@ PiecePtr menu_popup(const PopupState& state, Presented presented) {
   auto panel = piece(Column<std::vector<PiecePtr>>{std::move(rows), 0.0, StackAlignment::Center})
                    .padding(5, 0, 5, 0)
                    .background(SharedFn<Color()>([] {
-                     return core::tree::appearance_signal_init().get() ? Color{0.22, 0.22, 0.24, 1}
-                                                                       : Color{0.97, 0.97, 0.97, 1};
+                     return core::appearance::is_dark() ? Color{0.22, 0.22, 0.24, 1}
+                                                        : Color{0.97, 0.97, 0.97, 1};
                    }))
                    .corner_radius(8);
   auto backdrop = piece(Spacer{})
@@ -318,9 +319,10 @@ void menu_presenter(NodeId parent, NodeId node, MenuProvider provider) {
   };
   // `opened` only turns true together with `presented`, so one conditional on both shows the
   // popup exactly while the menu is presented and builds nothing before it first opens.
-  (void)Conditional([opened, presented] { return opened.get() && presented.get().has_value(); },
-                    popup)
-      .build(parent);
+  SharedFn<PiecePtr()> shown = [presented, popup] {
+    return boxed(Conditional([presented] { return presented.get().has_value(); }, popup));
+  };
+  (void)Conditional([opened] { return opened.get(); }, shown).build(parent);
 }
 
 }  // namespace lumo::pieces

@@ -18,6 +18,14 @@ namespace {
 
 constexpr reactive::HashKeys kZeroKeys{0, 0};
 
+reactive::OwnerKey new_child_owner(reactive::OwnerKey parent_owner) {
+  return reactive::with_owner(parent_owner, [] { return reactive::Owner::create(); });
+}
+
+void build_under(reactive::OwnerKey owner, const SharedFn<PiecePtr()>& make, NodeId parent) {
+  reactive::with_owner(owner, [&] { build_boxed(make(), parent); });
+}
+
 struct ConditionalState {
   NodeId node;
   reactive::OwnerKey parent_owner;
@@ -35,7 +43,11 @@ struct ConditionalState {
     }
     const SharedFn<PiecePtr()>& chosen = value ? content : alternative;
     if (!chosen) return;
-    content_owner = build_in_child_owner(parent_owner, chosen, node);
+    // Kept before the build, so that content whose build fails part way is still torn down by
+    // the next rebuild instead of running on unowned.
+    const reactive::OwnerKey owner = new_child_owner(parent_owner);
+    content_owner = owner;
+    build_under(owner, chosen, node);
   }
 };
 
@@ -43,9 +55,8 @@ struct ConditionalState {
 
 reactive::OwnerKey build_in_child_owner(reactive::OwnerKey parent_owner,
                                         const SharedFn<PiecePtr()>& make, NodeId parent) {
-  reactive::OwnerKey owner =
-      reactive::with_owner(parent_owner, [] { return reactive::Owner::create(); });
-  reactive::with_owner(owner, [&] { build_boxed(make(), parent); });
+  const reactive::OwnerKey owner = new_child_owner(parent_owner);
+  build_under(owner, make, parent);
   return owner;
 }
 

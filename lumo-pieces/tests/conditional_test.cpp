@@ -101,5 +101,73 @@ TEST(Conditional, WithoutAlternativeAFalseValueLeavesTheSlotEmpty) {
   EXPECT_EQ(core::tree::child_count(slot), 0u);
 }
 
+// A conditional inside another's content follows its own condition whether the outer one built
+// it at once or later, from its watch.
+TEST(Conditional, OneBuiltInsideAnotherFollowsItsOwnCondition) {
+  for (bool outer_at_start : {true, false}) {
+    SCOPED_TRACE(outer_at_start ? "outer shown at build" : "outer shown later");
+    TreeHarness h;
+    auto outer = Signal<bool>::create(outer_at_start);
+    auto inner = Signal<bool>::create(false);
+    int inner_builds = 0;
+    NodeId slot = Conditional([outer] { return outer.get(); },
+                              [inner, &inner_builds] {
+                                ++inner_builds;
+                                return boxed(Conditional([inner] { return inner.get(); },
+                                                         [] { return boxed(Leaf{"in"}); })
+                                                 .otherwise([] { return boxed(Leaf{"out"}); }));
+                              })
+                      .build(h.root());
+    outer.set(true);
+    inner.set(true);
+    Runtime::drain();
+    inner.set(false);
+    Runtime::drain();
+    ASSERT_EQ(inner_builds, 1);
+    const NodeId inner_slot = *core::tree::first_child(slot);
+    auto shown = [&] {
+      return h.widget(*core::tree::first_child(inner_slot))->props_as<core::LabelProps>()->text;
+    };
+    EXPECT_EQ(shown(), "out");
+    inner.set(true);
+    Runtime::drain();
+    EXPECT_EQ(shown(), "in");
+    inner.set(false);
+    Runtime::drain();
+    EXPECT_EQ(shown(), "out");
+    EXPECT_EQ(inner_builds, 1) << "the outer content is not rebuilt";
+  }
+}
+
+// Content whose build fails after it started an effect: the failure reaches the drain, and the
+// next rebuild still disposes what the failed build made.
+TEST(Conditional, ContentThatFailsPartWayIsTornDownByTheNextRebuild) {
+  std::vector<std::string> log;
+  TreeHarness h;
+  auto on = Signal<bool>::create(false);
+  auto other = Signal<int>::create(0);
+  struct FailsAfterItsEffect {
+    std::vector<std::string>* log;
+    Signal<int> source;
+    NodeId build(NodeId parent) && {
+      (void)Probe{log, "half", source}.build(parent);
+      throw std::runtime_error("content failed");
+    }
+  };
+  NodeId slot = Conditional([on] { return on.get(); },
+                            [&log, other] { return boxed(FailsAfterItsEffect{&log, other}); })
+                    .build(h.root());
+  on.set(true);
+  EXPECT_THROW(Runtime::drain(), std::runtime_error);
+  Runtime::reset();  // as the guard that contains the failure does
+  on.set(false);
+  Runtime::drain();
+  EXPECT_EQ(core::tree::child_count(slot), 0u);
+  log.clear();
+  other.set(1);
+  Runtime::drain();
+  EXPECT_TRUE(log.empty()) << "the failed content's effect no longer runs";
+}
+
 }  // namespace
 }  // namespace lumo::pieces

@@ -7,6 +7,7 @@
 #include "lumo/core/tasks.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/l10n/locale.hpp"
 #include "lumo/pieces/dialogs.hpp"
 #include "lumo/pieces/forms.hpp"
 #include "lumo/pieces/label.hpp"
@@ -49,6 +50,7 @@ DialogResponse pressed(std::uint64_t n) {
 TEST(ConfirmDialog, AnswersTrueOnlyForTheConfirmButton) {
   lumo::testing::ScopedEnv env({{"LUMO_TEST_DIALOGS", "scripted"}});
   TreeHarness h;
+  l10n::set_locale_tag("en");  // the default button labels are read in it
   struct Case {
     const char* name;
     bool destructive;
@@ -83,6 +85,7 @@ TEST(ConfirmDialog, AnswersTrueOnlyForTheConfirmButton) {
 TEST(PromptDialog, AnswersTheTextOnlyWhenOneWasEntered) {
   lumo::testing::ScopedEnv env({{"LUMO_TEST_DIALOGS", "scripted"}});
   TreeHarness h;
+  l10n::set_locale_tag("en");  // the default button labels are read in it
   struct Case {
     const char* name;
     DialogResponse response;
@@ -151,14 +154,20 @@ struct RowProxy final : core::LayoutProxy {
   static constexpr NodeId kControl = NodeId::from_bits(5);
 };
 
-// Disabled: fails since the widget factory, shell and hosts first ran together; to mend.
-TEST(FormRowLayout, DISABLED_AControlOverflowingByMoreThanHalfAPointGoesBelowTheLabel) {
+// In a row offered 200 points with a label 40 wide, 148 are left beside the label. A control up
+// to half a point wider stays beside it (the row then measures wider than offered) and is placed
+// in the 148 points the parent's 200 leave; a wider one goes below the label.
+TEST(FormRowLayout, AControlOverflowingByMoreThanHalfAPointGoesBelowTheLabel) {
   struct Case {
     double control_width;
     bool stacked;
+    double row_width;
   };
-  // Width 200, label 40: 148 points beside the label.
-  const Case cases[] = {{100, false}, {148, false}, {148.5, false}, {148.6, true}, {300, true}};
+  const Case cases[] = {{100, false, 200},
+                        {148, false, 200},
+                        {148.5, false, 200.5},
+                        {148.6, true, 200},
+                        {300, true, 200}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control_width);
     RowProxy proxy;
@@ -166,7 +175,8 @@ TEST(FormRowLayout, DISABLED_AControlOverflowingByMoreThanHalfAPointGoesBelowThe
     FormRowLayout layout(nullptr);
     const std::vector<NodeId> kids{RowProxy::kLabel, RowProxy::kControl};
     const core::Size size = layout.measure(proxy, kids, core::Proposal{200.0, std::nullopt});
-    layout.place(proxy, kids, core::Rect{0, 0, size.width, size.height});
+    EXPECT_EQ(size.width, c.row_width);
+    layout.place(proxy, kids, core::Rect{0, 0, 200, size.height});
     ASSERT_EQ(proxy.placed.size(), 2u);
     const core::Rect control = proxy.placed[1].second;
     if (c.stacked) {

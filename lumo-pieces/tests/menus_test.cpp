@@ -5,8 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lumo/core/app/appearance.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/menu.hpp"
+#include "lumo/core/piece_props.hpp"
+#include "lumo/core/testing/fresh_thread.hpp"
+#include "lumo/core/testing/recording_shell.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/l10n/locale.hpp"
@@ -30,6 +34,7 @@ Shortcut primary(std::string key, bool shift = false) {
 
 TEST(MenuModel, StandardActionsResolveAsTheirTableSays) {
   TreeHarness h;
+  l10n::set_locale_tag("en");  // the default labels are read in it
   menu::reset_menu_state();
   const menu::CommandId prefs = menu::register_command([] {});
   menu::set_framework_command(menu::FrameworkCommand::Preferences, prefs);
@@ -211,6 +216,53 @@ void collect_nodes(const core::testing::FakeWidget& w, std::vector<NodeId>& out)
   for (const auto& child : w.children) collect_nodes(*child, out);
 }
 
+// The popup's panel is coloured by the appearance, read each time the popup is built and followed
+// while it is shown; a closed menu opens again with new rows that take taps.
+TEST(MenuPresenter, OpensAgainWithNewRowsAndThePanelFollowsTheAppearance) {
+  core::testing::on_fresh_thread([] {
+    PresenterWorld w;
+    auto shell = std::make_shared<core::testing::ShellLog>();
+    w.h.tree().set_shell(std::make_unique<core::testing::RecordingShell>(shell, w.h.log()));
+    const core::Color light{0.97, 0.97, 0.97, 1};
+    const core::Color dark{0.22, 0.22, 0.24, 1};
+    auto panel_colour = [&]() -> std::optional<core::Color> {
+      std::vector<NodeId> nodes;
+      collect_nodes(*w.h.root_widget(), nodes);
+      // The one opaque background: rows and the backdrop are transparent.
+      for (NodeId n : nodes) {
+        const core::testing::FakeWidget* widget = w.h.widget(n);
+        std::optional<core::Color> colour;
+        if (const auto* update = widget->props_as<core::BackgroundProps>()) {
+          colour = update->background;
+        } else if (const auto* props = widget->props_as<core::ContainerProps>()) {
+          colour = props->background;
+        }
+        if (colour && colour->a == 1) return colour;
+      }
+      return std::nullopt;
+    };
+    for (int opening = 0; opening < 2; ++opening) {
+      SCOPED_TRACE(opening);
+      w.open();
+      ASSERT_TRUE(w.row(0));
+      const NodeId first = *w.row(0);
+      EXPECT_EQ(panel_colour(), opening == 0 ? light : dark);
+      shell->dark = opening == 0;
+      core::appearance::refresh_dark();
+      Runtime::drain();
+      EXPECT_EQ(panel_colour(), opening == 0 ? dark : light);
+      shell->dark = true;
+      core::appearance::refresh_dark();
+      Runtime::drain();
+      core::dispatch_event(first.bits(), core::ev::TappedAt{1, 1});
+      Runtime::drain();
+      EXPECT_FALSE(core::tree::contains(first)) << "closed";
+      EXPECT_FALSE(w.row(0));
+    }
+    EXPECT_THAT(w.ran, ElementsAre("one", "one"));
+  });
+}
+
 TEST(MenuPresenter, ABackdropTapDismissesWithoutDispatching) {
   PresenterWorld w;
   w.open();
@@ -294,6 +346,9 @@ TEST(AppMenu, AppliesOnlyChangedModelsAndFollowsTheLocale) {
   Runtime::drain();
   EXPECT_EQ(applied.size(), 2u);
   EXPECT_EQ(second.size(), 2u);
+  // The application menu lives with the thread: leave one behind that refers to nothing of this
+  // test, since later tests change the locale.
+  set_app_menu(std::vector<MenuEntry>{}, [](std::vector<MenuItem>) {});
 }
 
 }  // namespace

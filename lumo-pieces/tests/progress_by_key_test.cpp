@@ -166,8 +166,7 @@ TEST(ProgressIndicator, TheRingSweepsTheClampedFractionAndIsNotResentUnchanged) 
   EXPECT_EQ(ring_arc(h)->sweep, 0);
 }
 
-// Disabled: fails since the widget factory, shell and hosts first ran together; to mend.
-TEST(NavRowTitles, DISABLED_FollowTheRowWithoutRebuildingAndPadListRowsOnly) {
+TEST(NavRowTitles, FollowTheRowWithoutRebuilding) {
   for (bool list : {true, false}) {
     SCOPED_TRACE(list ? "list row" : "tree row");
     TreeHarness h(200, 100);
@@ -187,11 +186,35 @@ TEST(NavRowTitles, DISABLED_FollowTheRowWithoutRebuildingAndPadListRowsOnly) {
     const auto* text = std::get_if<core::LabelUpdate::Text>(&update->value);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text, "Summary");
+  }
+}
 
+// In a 200 wide row, a title 60 wide keeps its width and one 300 wide is cut to the room left;
+// a list row keeps 8 points free on both sides, a tree row none.
+TEST(NavRowTitles, ListRowsPadTheirTitleAndTreeRowsDoNot) {
+  struct Case {
+    bool list;
+    double natural;
+    double x;
+    double width;
+  };
+  for (const Case& c : {Case{true, 60, 8, 60}, Case{true, 300, 8, 184}, Case{false, 60, 0, 60},
+                        Case{false, 300, 0, 200}}) {
+    SCOPED_TRACE((c.list ? "list row " : "tree row ") + std::to_string(c.natural));
+    TreeHarness h(200, 100);
+    h.log().set_kind_size("lumo.label", [natural = c.natural](core::Proposal p) {
+      return core::Size{std::min(natural, p.width.value_or(natural)), 20};
+    });
+    auto item = Signal<Download>::create(Download{std::nullopt, "Report"});
+    RowItem<Download> row{item, Signal<std::string>::create(std::string("r1"))};
+    SharedFn<std::string(const Download&)> title = [](const Download& d) { return d.title; };
+    (void)build_boxed(c.list ? list_row_title(row, title) : tree_row_title(row, title), h.root());
     core::tree::relayout();
+    FakeWidget* label = first_of_kind(h, "lumo.label");
+    ASSERT_NE(label, nullptr);
     ASSERT_TRUE(label->frame.has_value());
-    EXPECT_EQ(label->frame->x, list ? 8 : 0);
-    EXPECT_EQ(label->frame->width, list ? 184 : 200);
+    EXPECT_EQ(label->frame->x, c.x);
+    EXPECT_EQ(label->frame->width, c.width);
   }
 }
 

@@ -5,10 +5,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "lumo/base/panic.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
+#include "lumo/l10n/locale.hpp"
+#include "lumo/localization_ui/text.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/signal.hpp"
+#include "lumo/testing/environment.hpp"
+#include "lumo/testing/isolated.hpp"
 
 namespace lumo::pieces {
 namespace {
@@ -150,6 +156,55 @@ TEST(RecordCopies, DeepCopiesLeaveTheSourceAlone) {
   EXPECT_EQ(sections[0], source);
   EXPECT_THAT(clone_event_values({1, 2}), ElementsAre(1u, 2u));
   EXPECT_THAT(clone_event_bytes({3}), ElementsAre(3));
+}
+
+// Sort choices as the application declares them: fixed values with message ids.
+TEST(RecordConversions, SharedOptionLabelsFollowTheLocale) {
+  lumo::testing::isolated([] {
+    static constexpr std::array<l10n::CatalogRecord, 2> kCatalog{{
+        {"en", "sort_name = Name\nsort_change = Change\n"},
+        {"fr", "sort_name = Nom\nsort_change = Variation\n"},
+    }};
+    lumo::testing::ScopedEnv env{{"LUMO_LOCALE", "en"}};
+    l10n_ui::install_catalogs("en", kCatalog);
+    using l10n_ui::Text;
+    const std::vector<std::pair<std::uint8_t, Text>> table{{3, Text::message("sort_name")},
+                                                           {7, Text::message("sort_change")}};
+    PickerOptions<std::uint8_t> options = share_option_labels(table);
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(options[0].value, 3);
+    EXPECT_EQ(options[1].value, 7);
+    EXPECT_EQ(options[0].label.get_untracked(), "Name");
+    l10n::set_locale_tag("fr");
+    EXPECT_EQ(options[0].label.get_untracked(), "Nom");
+    EXPECT_EQ(options[1].label.get_untracked(), "Variation");
+    EXPECT_EQ(table[0].second.id(), "sort_name") << "the table is left as it is";
+  });
+}
+
+struct Node {
+  std::string id;
+  std::optional<std::string> parent;
+  bool pinned = false;
+  friend bool operator==(const Node&, const Node&) = default;
+};
+
+// The tree's key of an item while the tree holds it; items it does not hold are skipped.
+TEST(RecordPositions, ItemKeysAreTheTreesKeysOfTheItemsItHolds) {
+  auto items = Signal<std::vector<Node>>::create(
+      {Node{"a", std::nullopt}, Node{"b", "a", true}, Node{"c", "a"}});
+  TreePieceState<Node> state([items] { return items.get(); },
+                             [](const Node& n) { return "key-" + n.id; },
+                             [](const Node& n) { return n.parent; });
+  (void)state.index_items();
+  const std::vector<Node> asked{Node{"c", "a"}, Node{"gone", std::nullopt}, Node{"a", std::nullopt},
+                                Node{"b", "a", true}, Node{"c", "b"}};
+  EXPECT_THAT(item_keys(asked, state), ElementsAre("key-c", "key-a", "key-b"))
+      << "an item that differs from the tree's copy is not the tree's";
+  EXPECT_THAT(item_keys_unless(asked, state,
+                               SharedFn<bool(const Node&)>([](const Node& n) { return n.pinned; })),
+              ElementsAre("key-c", "key-a"));
+  EXPECT_TRUE(item_keys(std::vector<Node>{}, state).empty());
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // unchanged; those whose result size is known allocate it once at that size, the filtering ones
 // grow it as they find entries.
 
+#include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/borrow_cell.hpp"
 #include "lumo/core/draw_list.hpp"
+#include "lumo/pieces/lists/tree_index.hpp"
 #include "lumo/pieces/picker.hpp"
 #include "lumo/pieces/shared_fn.hpp"
 #include "lumo/pieces/text_value.hpp"
@@ -54,6 +57,23 @@ template <class V>
   PickerOptions<V> out;
   out.reserve(options.size());
   for (const PickerOption<V>& o : options) out.push_back({o.value, o.label.clone()});
+  return out;
+}
+
+// A localisable text that can become a computed text value (the localisation's Text).
+template <class T>
+concept ShareableText = std::copy_constructible<T> && requires(T text) {
+  { std::move(text).into_shared() } -> std::same_as<TextValue>;
+};
+
+// Picker options from a fixed table of (value, text) pairs: each text becomes a computed label, so
+// a picker showing them follows the locale. The table is left as it is.
+template <ShareableText Text>
+[[nodiscard]] PickerOptions<std::uint8_t> share_option_labels(
+    const std::vector<std::pair<std::uint8_t, Text>>& options) {
+  PickerOptions<std::uint8_t> out;
+  out.reserve(options.size());
+  for (const auto& [value, text] : options) out.push_back({value, Text(text).into_shared()});
   return out;
 }
 
@@ -151,6 +171,47 @@ template <class Item, class Hash = std::hash<Item>>
   std::vector<std::uint64_t> out;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (set.contains(items[i]) && !predicate(items[i])) out.push_back(i);
+  }
+  return out;
+}
+
+// The tree's key text of `item` while an equal item is in the tree's item list, none otherwise.
+// The key function runs on a copy with the list released, so it may read the tree.
+template <class T>
+  requires std::equality_comparable<T>
+[[nodiscard]] std::optional<std::string> tree_item_key(TreePieceState<T>& state, const T& item) {
+  std::optional<T> held;
+  {
+    auto items = state.items.borrow();
+    auto it = std::ranges::find(*items, item);
+    if (it == items->end()) return std::nullopt;
+    held = *it;
+  }
+  return state.key(*held);
+}
+
+// Each item's key text in the tree, in item order; items the tree does not hold are skipped.
+template <class T>
+  requires std::equality_comparable<T>
+[[nodiscard]] std::vector<std::string> item_keys(const std::vector<T>& items,
+                                                 TreePieceState<T>& state) {
+  std::vector<std::string> out;
+  for (const T& item : items) {
+    if (std::optional<std::string> k = tree_item_key(state, item)) out.push_back(std::move(*k));
+  }
+  return out;
+}
+
+// As item_keys, for the items on which `predicate` is false.
+template <class T>
+  requires std::equality_comparable<T>
+[[nodiscard]] std::vector<std::string> item_keys_unless(const std::vector<T>& items,
+                                                        TreePieceState<T>& state,
+                                                        const SharedFn<bool(const T&)>& predicate) {
+  std::vector<std::string> out;
+  for (const T& item : items) {
+    if (predicate(item)) continue;
+    if (std::optional<std::string> k = tree_item_key(state, item)) out.push_back(std::move(*k));
   }
   return out;
 }
