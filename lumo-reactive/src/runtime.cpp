@@ -178,29 +178,6 @@ void RuntimeState::detach_subscribers(Node& node) {
   node.subscribers.clear();
 }
 
-// Pushes a change along the subscriber edges. Direct subscribers are visited in list order; memos
-// pass the change on through an explicit work list (last in, first out). A node already at the
-// requested state or higher stops the walk there: it and what lies behind it were marked.
-void RuntimeState::mark_subscribers(const Node& changed, NodeState state) {
-  bool through_memo = false;
-  for (const Edge& e : changed.subscribers) {
-    Node* n = nodes.get(e.key);
-    if (n == nullptr || n->state >= state) continue;
-    n->state = state;
-    if (n->kind == NodeKind::Effect) {
-      if (!n->queued) {
-        n->queued = true;
-        enqueue(e.key, *n);
-      }
-    } else if (n->kind == NodeKind::Memo) {
-      if (!through_memo) mark_work.clear();
-      through_memo = true;
-      queue_memo_subscribers(*n);
-    }
-  }
-  if (through_memo) mark_through_memos();
-}
-
 void RuntimeState::queue_memo_subscribers(const Node& memo) {
   for (const Edge& e : memo.subscribers) mark_work.emplace_back(e.key, NodeState::Check);
 }
@@ -279,18 +256,17 @@ std::vector<ReactiveKey> edge_keys(const std::vector<Edge>& edges) {
 
 void push_observer(ReactiveKey key) {
   Access rt;
-  rt->observers.push_back(key);
+  detail::Node* n = key.is_untracked_marker() ? nullptr : rt->nodes.get(key);
+  rt->push_observer(key, n != nullptr ? n->fx.get() : nullptr);
 }
 
 void pop_observer() {
   Access rt;
-  if (!rt->observers.empty()) rt->observers.pop_back();
+  rt->pop_observer();
 }
 
 void pop_observer_unwinding() noexcept {
-  if (RuntimeState* rt = state_if_free()) {
-    if (!rt->observers.empty()) rt->observers.pop_back();
-  }
+  if (RuntimeState* rt = state_if_free()) rt->pop_observer();
 }
 
 void set_current_owner_unwinding(OwnerKey owner) noexcept {
@@ -350,7 +326,7 @@ void Runtime::reset() {
     rt->queue.clear();
     rt->queue_sorted = true;
     rt->in_turn_end = false;
-    rt->observers.clear();
+    rt->clear_observers();
     rt->current_owner = rt->root_owner;
   }
   // `dropped` is destroyed here, with the runtime released, so its captures may use it.

@@ -136,7 +136,12 @@ struct RuntimeState {
   SlotMap<Node, ReactiveKey> nodes;
   SlotMap<OwnerRecord, OwnerKey> owners;
   std::vector<ReactiveKey> observers;  // top at the end; version 0 = untracked marker
-  std::vector<ReactiveKey> queue;      // pending effects, each at most once (queued flag)
+  // The observer on top of the stack when it is a live node with a body, else null: what a tracked
+  // read subscribes, without a look-up per read. Kept by push_observer, pop_observer and
+  // clear_observers, and cleared by the disposal of that node.
+  EffectData* observer_fx = nullptr;
+  ReactiveKey observer_key;
+  std::vector<ReactiveKey> queue;  // pending effects, each at most once (queued flag)
   std::vector<ReactiveKey> spare_queue;
   std::vector<SortEntry> sort_buffer;
   std::vector<std::pair<ReactiveKey, NodeState>> mark_work;
@@ -166,12 +171,9 @@ struct RuntimeState {
   // (see EffectData): a read of the last source read (a repeated read) or of the source at the
   // cursor (the order of the last run) costs a comparison; anything else searches the list.
   void track(ReactiveKey key) {
-    if (observers.empty()) return;
-    ReactiveKey top = observers.back();
-    if (top.is_untracked_marker() || top == key) return;
-    Node* observer = nodes.get(top);
-    if (observer == nullptr || !observer->fx) return;
-    EffectData& fx = *observer->fx;
+    EffectData* const observer = observer_fx;
+    if (observer == nullptr || observer_key == key) return;
+    EffectData& fx = *observer;
     Edge* const first = fx.sources.data();
     Edge* const at = first + fx.cursor;
     if (at != first && at[-1].key == key) return;
@@ -179,10 +181,52 @@ struct RuntimeState {
       ++fx.cursor;
       return;
     }
-    track_slow(key, top, fx);
+    track_slow(key, observer_key, fx);
+  }
+  void push_observer(ReactiveKey key, EffectData* fx) {
+    observers.push_back(key);
+    observer_fx = fx;
+    observer_key = key;
+  }
+  // Pops the top (if any) and finds the observer of the new top.
+  void pop_observer() {
+    if (!observers.empty()) observers.pop_back();
+    observer_fx = nullptr;
+    if (observers.empty()) return;
+    ReactiveKey top = observers.back();
+    if (top.is_untracked_marker()) return;
+    if (Node* n = nodes.get(top)) {
+      observer_fx = n->fx.get();
+      observer_key = top;
+    }
+  }
+  void clear_observers() {
+    observers.clear();
+    observer_fx = nullptr;
   }
   void track_slow(ReactiveKey key, ReactiveKey top, EffectData& fx);
-  void mark_subscribers(const Node& changed, NodeState state);
+  // Pushes a change along the subscriber edges. Direct subscribers are visited in list order;
+  // memos pass the change on through an explicit work list (last in, first out). A node already at
+  // the requested state or higher stops the walk there: it and what lies behind it were marked.
+  [[gnu::always_inline]] void mark_subscribers(const Node& changed, NodeState state) {
+    bool through_memo = false;
+    for (const Edge& e : changed.subscribers) {
+      Node* n = nodes.get(e.key);
+      if (n == nullptr || n->state >= state) continue;
+      n->state = state;
+      if (n->kind == NodeKind::Effect) {
+        if (!n->queued) {
+          n->queued = true;
+          enqueue(e.key, *n);
+        }
+      } else if (n->kind == NodeKind::Memo) {
+        if (!through_memo) mark_work.clear();
+        through_memo = true;
+        queue_memo_subscribers(*n);
+      }
+    }
+    if (through_memo) mark_through_memos();
+  }
   [[gnu::noinline]] void queue_memo_subscribers(const Node& memo);
   void mark_through_memos();
   void enqueue(ReactiveKey key, const Node& node) {
@@ -202,13 +246,13 @@ struct RuntimeState {
   // owner that was current.
   OwnerKey begin_run(ReactiveKey key, Node& node) {
     node.fx->cursor = 0;
-    observers.push_back(key);
+    push_observer(key, node.fx.get());
     return std::exchange(current_owner, node.owner);
   }
   // Ends a run that returned: pops the observer, unlinks the sources it did not read, restores the
   // owner and stamps the run.
   void finish_run(ReactiveKey key, OwnerKey saved_owner) {
-    if (!observers.empty()) observers.pop_back();
+    pop_observer();
     current_owner = saved_owner;
     std::uint64_t stamp = clock++;
     if (Node* n = nodes.get(key)) {
@@ -235,17 +279,26 @@ void run_all(CleanupList& list);
 RuntimeState& runtime_slow();
 [[noreturn]] void already_held();
 
-// Exclusive access to the calling thread's runtime for one bookkeeping step. Taking it ends the
-// validity of the thread's last-read entry (see LastRead).
+// Takes exclusive access to the calling thread's runtime for one bookkeeping step; release() ends
+// it. Taking it ends the validity of the thread's last-read entry (see LastRead). Access is the
+// scoped form; the drain takes and releases by hand so that one hold spans the bookkeeping between
+// two effect runs.
+inline RuntimeState& acquire() {
+  RuntimeState& rt = t_runtime != nullptr ? *t_runtime : runtime_slow();
+  if (rt.held) [[unlikely]]
+    already_held();
+  rt.held = true;
+  t_last_read.key = 0;
+  return rt;
+}
+inline void release(RuntimeState& rt) noexcept {
+  rt.held = false;
+}
+
 class Access {
  public:
-  Access() : rt_(t_runtime != nullptr ? *t_runtime : runtime_slow()) {
-    if (rt_.held) [[unlikely]]
-      already_held();
-    rt_.held = true;
-    t_last_read.key = 0;
-  }
-  ~Access() { rt_.held = false; }
+  Access() : rt_(acquire()) {}
+  ~Access() { release(rt_); }
   Access(const Access&) = delete;
   Access& operator=(const Access&) = delete;
   RuntimeState* operator->() const { return &rt_; }

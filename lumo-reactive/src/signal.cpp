@@ -67,18 +67,21 @@ CellRef value_cell(ReactiveKey key, std::uint32_t runtime, const std::source_loc
   return n->cell;
 }
 
-const ValueCell* read_cell(ReactiveKey key, std::uint32_t runtime,
+const ValueCell& read_cell(ReactiveKey key, std::uint32_t runtime, TypeTag type,
                            const std::source_location& created,
                            const std::source_location& caller) {
   Access rt;
   const Node* n = handle_node(*rt, key, runtime, created, caller);
-  if (n == nullptr) return nullptr;
+  if (n == nullptr) [[unlikely]]
+    disposed_read(created, caller);
   rt->track(key);
   ValueCell* cell = n->cell.get();
-  if (cell == nullptr) return nullptr;
-  if (cell->borrow < 0) borrow_conflict(caller);
-  remember_read(key, runtime, cell);
-  return cell;
+  if (cell == nullptr || cell->type() != type) [[unlikely]]
+    disposed_read(created, caller);
+  if (cell->borrow < 0) [[unlikely]]
+    borrow_conflict(caller);
+  t_last_read = {key_word(key), type, cell, runtime};
+  return *cell;
 }
 
 void track(ReactiveKey key, std::uint32_t runtime, const std::source_location& created) {

@@ -108,7 +108,10 @@ class Signal {
       if (detail::is_last_read<T>(key_, runtime_)) {
         return detail::last_read_cell<T>().value;  // a repeated read: nothing changed since
       }
-      return get_from_runtime(loc);
+      // The first read of this signal in a row: one call into the runtime.
+      return static_cast<const detail::TypedCell<T>&>(
+                 detail::read_cell(key_, runtime_, detail::type_tag<T>(), location_, loc))
+          .value;
     } else {
       return with([](const T& v) { return T(v); }, loc);
     }
@@ -161,15 +164,6 @@ class Signal {
 
  private:
   static constexpr bool kCopiedInPlace = std::is_trivially_copyable_v<T>;
-
-  // A tracked read through the runtime (the first read of this signal in a row).
-  [[gnu::noinline]] T get_from_runtime(std::source_location loc) const {
-    const detail::ValueCell* cell = detail::read_cell(key_, runtime_, location_, loc);
-    if (cell == nullptr || cell->type() != detail::type_tag<T>()) [[unlikely]] {
-      detail::disposed_read(location_, loc);
-    }
-    return static_cast<const detail::TypedCell<T>*>(cell)->value;
-  }
 
   // The edits swap the new value in and leave the old one in the caller's argument, which is
   // destroyed after the runtime is released: a destructor of a replaced value may then use reactive

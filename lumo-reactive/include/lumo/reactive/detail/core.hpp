@@ -178,9 +178,10 @@ struct CreatedSignal {
                                  const std::source_location& created,
                                  const std::source_location* caller);
 // A tracked look-up of the node's cell without taking a reference, for a read that copies a
-// trivially copyable value at once (no code can run between the look-up and the copy); null when
-// the node is gone. Fails with the borrow conflict while a write holds the cell.
-[[nodiscard]] const ValueCell* read_cell(ReactiveKey key, std::uint32_t runtime,
+// trivially copyable value at once (no code can run between the look-up and the copy). The cell
+// holds a value of `type`: a node that is gone or holds another type fails as a read of a disposed
+// signal, and a cell held by a write fails with the borrow conflict.
+[[nodiscard]] const ValueCell& read_cell(ReactiveKey key, std::uint32_t runtime, TypeTag type,
                                          const std::source_location& created,
                                          const std::source_location& caller);
 // The whole write path: liveness, in-flight guard, type check, edit, stamp, marking, flush request
