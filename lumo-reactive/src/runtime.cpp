@@ -17,7 +17,16 @@ namespace detail {
 
 namespace {
 std::atomic<std::uint32_t> g_next_runtime_id{1};
+// Signal serials still to be handed out, in blocks; 0 is never issued (it marks an empty last-read
+// entry).
+std::atomic<std::uint64_t> g_next_serial{1};
+constexpr std::uint64_t kSerialBlock = 4096;
 }  // namespace
+
+void RuntimeState::draw_serials() {
+  serial_next = g_next_serial.fetch_add(kSerialBlock, std::memory_order_relaxed);
+  serial_end = serial_next + kSerialBlock;
+}
 
 RuntimeState::RuntimeState() : id(g_next_runtime_id.fetch_add(1, std::memory_order_relaxed)) {
   OwnerRecord root;
@@ -36,7 +45,7 @@ thread_local SlotState t_runtime_state = SlotState::Uninitialised;
 struct RuntimeDestroyer {
   ~RuntimeDestroyer() {
     t_runtime_state = SlotState::Destroyed;
-    t_last_read.key = 0;
+    t_last_read.serial = 0;
     delete std::exchange(t_runtime, nullptr);
   }
 };

@@ -27,13 +27,12 @@ namespace {
 
 // The node a handle names on this runtime, or null (gone, reused slot, default handle). Panics for
 // a handle of another runtime.
-Node* handle_node(RuntimeState& rt, ReactiveKey key, std::uint32_t runtime,
-                  const std::source_location& created, const std::source_location& where) {
-  if (runtime != rt.id) [[unlikely]] {
-    if (runtime == 0) return nullptr;
-    foreign_handle(created, where);
+Node* handle_node(RuntimeState& rt, const Handle& h, const std::source_location& where) {
+  if (h.runtime != rt.id) [[unlikely]] {
+    if (h.runtime == 0) return nullptr;
+    foreign_handle(h.location, where);
   }
-  return rt.nodes.get(key);
+  return rt.nodes.get(h.key);
 }
 
 // Holds a cell for writing for the length of an edit.
@@ -50,44 +49,43 @@ class WriteBorrow {
 
 }  // namespace
 
-CreatedSignal create_signal(OwnerKey owner, CellRef cell, const std::source_location& loc) {
+void create_signal(OwnerKey owner, CellRef cell, Handle& handle) {
   Access rt;
-  ReactiveKey key = rt->create_node(NodeKind::Signal, owner, loc);
+  ReactiveKey key = rt->create_node(NodeKind::Signal, owner, handle.location);
   rt->live_node(key).cell = std::move(cell);
-  return {key, rt->id};
+  handle.key = key;
+  handle.runtime = rt->id;
+  handle.serial = rt->next_serial();
 }
 
-CellRef value_cell(ReactiveKey key, std::uint32_t runtime, const std::source_location& created,
-                   const std::source_location* caller) {
+CellRef value_cell(const Handle& h, const std::source_location* caller) {
   Access rt;
-  const Node* n = handle_node(*rt, key, runtime, created, caller ? *caller : created);
-  rt->track(key);
+  const Node* n = handle_node(*rt, h, caller ? *caller : h.location);
+  rt->track(h.key);
   if (n == nullptr || !n->cell) return {};
-  remember_read(key, runtime, n->cell.get());
+  remember_read(h, n->cell.get());
   return n->cell;
 }
 
-const ValueCell& read_cell(ReactiveKey key, std::uint32_t runtime, TypeTag type,
-                           const std::source_location& created,
-                           const std::source_location& caller) {
+const ValueCell& read_cell(const Handle& h, TypeTag type, const std::source_location& caller) {
   Access rt;
-  const Node* n = handle_node(*rt, key, runtime, created, caller);
+  const Node* n = handle_node(*rt, h, caller);
   if (n == nullptr) [[unlikely]]
-    disposed_read(created, caller);
-  rt->track(key);
+    disposed_read(h.location, caller);
+  rt->track(h.key);
   ValueCell* cell = n->cell.get();
   if (cell == nullptr || cell->type() != type) [[unlikely]]
-    disposed_read(created, caller);
+    disposed_read(h.location, caller);
   if (cell->borrow < 0) [[unlikely]]
     borrow_conflict(caller);
-  t_last_read = {key_word(key), type, cell, runtime};
+  remember_read(h, cell);
   return *cell;
 }
 
-void track(ReactiveKey key, std::uint32_t runtime, const std::source_location& created) {
+void track(const Handle& h) {
   Access rt;
-  if (runtime != rt->id && runtime != 0) foreign_handle(created, created);
-  rt->track(key);
+  if (h.runtime != rt->id && h.runtime != 0) foreign_handle(h.location, h.location);
+  rt->track(h.key);
 }
 
 void disposed_read(const std::source_location& created, const std::source_location& caller) {
@@ -102,12 +100,11 @@ void borrow_conflict(const std::source_location& caller) {
   panic_at("lumo-reactive: a Signal's value was read while a write to it is in progress", caller);
 }
 
-void write(ReactiveKey key, std::uint32_t runtime, TypeTag type, EditRef edit,
-           const std::source_location& created, const std::source_location& caller) {
+void write(const Handle& h, TypeTag type, EditRef edit, const std::source_location& caller) {
   std::shared_ptr<const FlushScheduler> scheduler;
   {
     Access rt;
-    Node* n = handle_node(*rt, key, runtime, created, caller);
+    Node* n = handle_node(*rt, h, caller);
     if (n == nullptr || !n->cell) return;  // disposed or reused slot: the new value is dropped
     // The node keeps the cell alive: nothing below can reach the runtime to dispose it.
     ValueCell& cell = *n->cell.get();
