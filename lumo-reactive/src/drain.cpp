@@ -30,7 +30,8 @@ constexpr std::string_view kLogTarget = "lumo_reactive";
 // current at drain time), with the runtime released. A body that throws keeps the sources of its
 // last complete run (and whatever it read before throwing): it is left clean, and the next write to
 // any of them queues it again.
-void run_started_body_released(const std::function<void()>& body, OwnerKey saved) {
+[[gnu::always_inline]] inline void run_started_body_released(const std::function<void()>& body,
+                                                             OwnerKey saved) {
   try {
     body();
   } catch (...) {

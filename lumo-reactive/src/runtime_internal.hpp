@@ -202,7 +202,8 @@ struct RuntimeState {
   void pop_observer() {
     if (!observers.empty()) observers.pop_back();
     observer_fx = nullptr;
-    if (observers.empty()) return;
+    if (observers.empty()) [[likely]]
+      return;
     ReactiveKey top = observers.back();
     if (top.is_untracked_marker()) return;
     if (Node* n = nodes.get(top)) {
@@ -262,16 +263,21 @@ struct RuntimeState {
   // Ends a run that returned: pops the observer, unlinks the sources it did not read, restores the
   // owner and stamps the run.
   void finish_run(ReactiveKey key, OwnerKey saved_owner) {
+    // The run's own entry is normally still on top, and then it names the live effect; a body that
+    // disposed its own node, or a recovery that emptied the stack, leaves a look-up to decide.
+    EffectData* fx = observer_key == key ? observer_fx : nullptr;
     pop_observer();
     current_owner = saved_owner;
     std::uint64_t stamp = clock++;
-    if (Node* n = nodes.get(key)) {
-      EffectData& fx = *n->fx;
-      if (fx.sources.data() + fx.cursor != std::to_address(fx.sources.end())) {
-        unlink_sources_from(key, fx, fx.cursor);
-      }
-      fx.run_stamp = stamp;
+    if (fx == nullptr) [[unlikely]] {
+      Node* n = nodes.get(key);
+      if (n == nullptr) return;
+      fx = n->fx.get();
     }
+    if (fx->sources.data() + fx->cursor != std::to_address(fx->sources.end())) {
+      unlink_sources_from(key, *fx, fx->cursor);
+    }
+    fx->run_stamp = stamp;
   }
   void sort_queue(std::vector<ReactiveKey>& list);
   Node& live_node(ReactiveKey key);

@@ -67,7 +67,7 @@ CellRef value_cell(const Handle& h, const std::source_location* caller) {
   return n->cell;
 }
 
-const ValueCell& read_cell(const Handle& h, TypeTag type, const std::source_location& caller) {
+const ValueCell& read_cell(const Handle& h, TypeTag type, std::source_location caller) {
   Access rt;
   const Node* n = handle_node(*rt, h, caller);
   if (n == nullptr) [[unlikely]]
@@ -100,7 +100,7 @@ void borrow_conflict(const std::source_location& caller) {
   panic_at("lumo-reactive: a Signal's value was read while a write to it is in progress", caller);
 }
 
-void write(const Handle& h, TypeTag type, EditRef edit, const std::source_location& caller) {
+void write(const Handle& h, TypeTag type, EditRef edit, std::source_location caller) {
   std::shared_ptr<const FlushScheduler> scheduler;
   {
     Access rt;

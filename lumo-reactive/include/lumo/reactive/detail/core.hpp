@@ -183,10 +183,10 @@ void create_signal(OwnerKey owner, CellRef cell, Handle& handle);
 // holds a value of `type`: a node that is gone or holds another type fails as a read of a disposed
 // signal, and a cell held by a write fails with the borrow conflict.
 [[nodiscard]] const ValueCell& read_cell(const Handle& h, TypeTag type,
-                                         const std::source_location& caller);
+                                         std::source_location caller);
 // The whole write path: liveness, in-flight guard, type check, edit, stamp, marking, flush request
 // (the scheduler is called after the runtime is released).
-void write(const Handle& h, TypeTag type, EditRef edit, const std::source_location& caller);
+void write(const Handle& h, TypeTag type, EditRef edit, std::source_location caller);
 [[noreturn]] void disposed_read(const std::source_location& created,
                                 const std::source_location& caller);
 void track(const Handle& h);
