@@ -100,23 +100,42 @@ void borrow_conflict(const std::source_location& caller) {
   panic_at("lumo-reactive: a Signal's value was read while a write to it is in progress", caller);
 }
 
-void write(const Handle& h, TypeTag type, EditRef edit, std::source_location caller) {
+namespace {
+
+[[noreturn, gnu::noinline, gnu::cold]] void write_in_flight(std::source_location caller) {
+  panic_at(
+      "lumo-reactive: wrote to a Signal while a with()/try_with() read of it is still in flight — "
+      "the write would be lost. Finish the read closure first (copy the value out with get()) and "
+      "write after it returns.",
+      caller);
+}
+
+// Calls the flush scheduler, for the write that asked for the flush: takes a reference to it with
+// the runtime held and calls it after the runtime is released.
+[[gnu::noinline]] void call_flush_scheduler() {
   std::shared_ptr<const FlushScheduler> scheduler;
+  {
+    Access rt;
+    scheduler = rt->scheduler;
+  }
+  if (scheduler) (*scheduler)();
+}
+
+}  // namespace
+
+void write(const Handle& h, TypeTag type, EditRef edit, std::source_location caller) {
+  bool flush = false;
   {
     Access rt;
     Node* n = handle_node(*rt, h, caller);
     if (n == nullptr || !n->cell) return;  // disposed or reused slot: the new value is dropped
     // The node keeps the cell alive: nothing below can reach the runtime to dispose it.
     ValueCell& cell = *n->cell.get();
-    if (cell.borrow != 0) {
-      panic_at(
-          "lumo-reactive: wrote to a Signal while a with()/try_with() read of it is still in "
-          "flight — the write would be lost. Finish the read closure first (copy the value out "
-          "with get()) and write after it returns.",
-          caller);
-    }
-    bool changed = false;
-    if (cell.type() == type) {
+    if (cell.borrow != 0) [[unlikely]]
+      write_in_flight(caller);
+    if (cell.type() != type) return;  // another type: no change
+    bool changed;
+    {
       WriteBorrow borrow(cell);
       changed = edit.call(edit.object, cell);
     }
@@ -125,10 +144,10 @@ void write(const Handle& h, TypeTag type, EditRef edit, std::source_location cal
     if (!n->subscribers.empty()) rt->mark_subscribers(*n, NodeState::Dirty);
     if (rt->batch_depth == 0 && !rt->draining && !rt->flush_scheduled) {
       rt->flush_scheduled = true;
-      scheduler = rt->scheduler;
+      flush = rt->scheduler != nullptr;
     }
   }
-  if (scheduler) (*scheduler)();
+  if (flush) call_flush_scheduler();
 }
 
 }  // namespace detail
