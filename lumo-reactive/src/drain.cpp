@@ -155,14 +155,15 @@ void effect_phase(detail::RuntimeState& rt, std::uint64_t round) {
         n = rt.nodes.get(key);
         if (n == nullptr) continue;  // a cleanup disposed it
       }
-      // The body may dispose its own node: the run keeps a reference to it, dropped while the
-      // runtime is released (a body destroyed then may use the runtime in its destructor).
-      detail::Rc<std::function<void()>> body = n->fx->body;
+      // The body may dispose its own node: the run keeps a reference to the effect's data, dropped
+      // while the runtime is released (a body destroyed then may use the runtime in its
+      // destructor).
+      detail::Rc<detail::EffectData> running = n->fx;
       const OwnerKey saved = rt.begin_run(key, *n);
       detail::release(rt);
       held = false;
-      run_started_body_released(*body, saved);
-      body = {};
+      run_started_body_released(running->body, saved);
+      running = {};
       reacquire(rt);
       held = true;
       rt.finish_run(key, saved);
@@ -254,16 +255,16 @@ void Runtime::flush_now() {
 
 ReactiveKey Effect::create(EffectBody body, std::uint8_t priority, std::source_location location) {
   ReactiveKey key;
-  detail::Rc<std::function<void()>> run;
+  detail::Rc<detail::EffectData> running;
   {
     Access rt;
     key = rt->create_node(NodeKind::Effect, rt->current_owner, location);
     Node& n = rt->live_node(key);
-    n.fx->body = detail::Rc<std::function<void()>>::make(std::move(body));
+    n.fx->body = std::move(body);
     n.priority = priority;
-    run = n.fx->body;
+    running = n.fx;
   }
-  run_body(key, *run);
+  run_body(key, running->body);
   return key;
 }
 

@@ -88,7 +88,7 @@ ReactiveKey RuntimeState::create_node(NodeKind kind, OwnerKey owner,
   node.depth = record != nullptr ? record->depth : 0;
   node.sequence = creation_sequence++;
   node.location = location;
-  if (kind != NodeKind::Signal) node.fx = std::make_unique<EffectData>();
+  if (kind != NodeKind::Signal) node.fx = Rc<EffectData>::make({});
   ReactiveKey key = nodes.insert(std::move(node));
   if (record != nullptr) record->nodes.push_back(key);
   return key;

@@ -17,8 +17,8 @@ namespace lumo::reactive::detail {
 
 using CleanupList = std::vector<std::move_only_function<void()>>;
 
-// A counted, non-atomic box for callables that a run must keep alive while the runtime is released
-// (an effect body may dispose its own node).
+// A counted, non-atomic box for what a run must keep alive while the runtime is released (an effect
+// body may dispose its own node).
 template <class T>
 class Rc {
  public:
@@ -40,6 +40,8 @@ class Rc {
     if (box_ && --box_->refs == 0) delete box_;
   }
   T& operator*() const { return box_->value; }
+  T* operator->() const { return &box_->value; }
+  [[nodiscard]] T* get() const { return box_ != nullptr ? &box_->value : nullptr; }
   explicit operator bool() const { return box_ != nullptr; }
 
  private:
@@ -71,14 +73,17 @@ struct Edge {
 // (the same order as last time) just moves the cursor; a new source is linked at the cursor. When
 // the run ends, the sources past the cursor (not read this time) are unlinked. So a run that reads
 // what it read last time changes no list, and the subscriber lists keep their order.
+//
+// The fields a run touches come first, and the body lives in the same block, so that a run reaches
+// one allocation for its bookkeeping and its body.
 struct EffectData {
-  Rc<std::function<void()>> body;
-  std::vector<Edge> sources;  // in first-read order
-  CleanupList cleanups;       // run before the next run and at disposal
-  std::uint64_t run_stamp = 0;
-  std::uint64_t round = 0;       // drain round of `round_runs`
-  std::uint32_t round_runs = 0;  // times taken from the queue in that round
   std::uint32_t cursor = 0;      // sources read by the running body
+  std::uint32_t round_runs = 0;  // times taken from the queue in that round
+  std::uint64_t round = 0;       // drain round of `round_runs`
+  std::uint64_t run_stamp = 0;
+  std::vector<Edge> sources;  // in first-read order
+  std::function<void()> body;
+  CleanupList cleanups;  // run before the next run and at disposal
 };
 
 // One reactive node.
@@ -96,7 +101,9 @@ struct Node {
   std::source_location location;   // where the node was created
   CellRef cell;                    // signals: the value
   std::vector<Edge> subscribers;   // nodes that read this one during their last run
-  std::unique_ptr<EffectData> fx;  // effects: body, sources, cleanups, run bookkeeping
+  // Effects: body, sources, cleanups, run bookkeeping. Counted: a run keeps its effect's data (and
+  // so its body) alive while the body runs, since the body may dispose its own node.
+  Rc<EffectData> fx;
 };
 
 // A context value slot of an owner.
