@@ -109,7 +109,7 @@ void repoint(SlotMap<Node, ReactiveKey>& nodes, const Edge& edge, std::uint32_t 
 }
 
 // Removes entry `slot` of a subscriber list by moving the last entry into the gap.
-void remove_subscriber_at(SlotMap<Node, ReactiveKey>& nodes, std::vector<Edge>& subscribers,
+void remove_subscriber_at(SlotMap<Node, ReactiveKey>& nodes, EdgeList& subscribers,
                           std::uint32_t slot) {
   subscribers[slot] = subscribers.back();
   subscribers.pop_back();
@@ -256,7 +256,8 @@ void borrow_conflict() {
   panic("lumo-reactive: a Signal's value was read while a write to it is in progress");
 }
 
-std::vector<ReactiveKey> edge_keys(const std::vector<Edge>& edges) {
+template <class Edges>
+std::vector<ReactiveKey> edge_keys(const Edges& edges) {
   std::vector<ReactiveKey> keys;
   keys.reserve(edges.size());
   for (const Edge& e : edges) keys.push_back(e.key);

@@ -2,6 +2,7 @@
 // The runtime record and its nodes and owners, shared by the files of this package.
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <source_location>
@@ -66,6 +67,56 @@ struct Edge {
   std::uint32_t slot;
 };
 
+// A node's subscriber list: a vector of edges in two words less than std::vector, which keeps a
+// plain signal's slot small.
+class EdgeList {
+ public:
+  EdgeList() = default;
+  EdgeList(EdgeList&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)),
+        size_(std::exchange(o.size_, 0)),
+        capacity_(std::exchange(o.capacity_, 0)) {}
+  EdgeList& operator=(EdgeList&& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
+    return *this;
+  }
+  EdgeList(const EdgeList&) = delete;
+  EdgeList& operator=(const EdgeList&) = delete;
+  ~EdgeList() { ::operator delete(data_); }
+
+  [[nodiscard]] std::uint32_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  Edge* begin() { return data_; }
+  Edge* end() { return data_ + size_; }
+  const Edge* begin() const { return data_; }
+  const Edge* end() const { return data_ + size_; }
+  Edge& operator[](std::uint32_t i) { return data_[i]; }
+  const Edge& operator[](std::uint32_t i) const { return data_[i]; }
+  Edge& back() { return data_[size_ - 1]; }
+  void pop_back() { --size_; }
+  void clear() { size_ = 0; }
+  void push_back(Edge e) {
+    if (size_ == capacity_) grow();
+    data_[size_++] = e;
+  }
+
+ private:
+  void grow() {
+    std::uint32_t capacity = capacity_ == 0 ? 2 : capacity_ * 2;
+    auto* data = static_cast<Edge*>(::operator new(sizeof(Edge) * capacity));
+    if (size_ != 0) std::memcpy(data, data_, sizeof(Edge) * size_);
+    ::operator delete(data_);
+    data_ = data;
+    capacity_ = capacity;
+  }
+
+  Edge* data_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
+};
+
 // The part of a node that only nodes with a body (effects) need; plain signals carry none of it.
 //
 // A run re-reads its sources in place: `cursor` counts the sources the running body has read so
@@ -100,7 +151,7 @@ struct Node {
   std::uint64_t change_stamp = 0;  // clock at the last change of the value
   std::source_location location;   // where the node was created
   CellRef cell;                    // signals: the value
-  std::vector<Edge> subscribers;   // nodes that read this one during their last run
+  EdgeList subscribers;            // nodes that read this one during their last run
   // Effects: body, sources, cleanups, run bookkeeping. Counted: a run keeps its effect's data (and
   // so its body) alive while the body runs, since the body may dispose its own node.
   Rc<EffectData> fx;
