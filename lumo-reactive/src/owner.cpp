@@ -107,6 +107,8 @@ void Owner::dispose(OwnerKey owner) {
       if (n == nullptr) continue;
       if (n->queued) rt->queue_sorted = false;  // a stale key sorts last
       if (n->fx) {
+        if (n->fx.get() == rt->observer_fx)
+          rt->observer_fx = nullptr;  // a body that disposed itself
         rt->unlink_sources_from(key, *n->fx, 0);
         for (auto& cleanup : n->fx->cleanups) cleanups.push_back(std::move(cleanup));
         n->fx->cleanups.clear();

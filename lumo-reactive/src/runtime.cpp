@@ -17,7 +17,16 @@ namespace detail {
 
 namespace {
 std::atomic<std::uint32_t> g_next_runtime_id{1};
+// Signal serials still to be handed out, in blocks; 0 is never issued (it marks an empty last-read
+// entry).
+std::atomic<std::uint64_t> g_next_serial{1};
+constexpr std::uint64_t kSerialBlock = 4096;
 }  // namespace
+
+void RuntimeState::draw_serials() {
+  serial_next = g_next_serial.fetch_add(kSerialBlock, std::memory_order_relaxed);
+  serial_end = serial_next + kSerialBlock;
+}
 
 RuntimeState::RuntimeState() : id(g_next_runtime_id.fetch_add(1, std::memory_order_relaxed)) {
   OwnerRecord root;
@@ -36,7 +45,7 @@ thread_local SlotState t_runtime_state = SlotState::Uninitialised;
 struct RuntimeDestroyer {
   ~RuntimeDestroyer() {
     t_runtime_state = SlotState::Destroyed;
-    t_last_read.key = 0;
+    t_last_read.serial = 0;
     delete std::exchange(t_runtime, nullptr);
   }
 };
@@ -79,7 +88,7 @@ ReactiveKey RuntimeState::create_node(NodeKind kind, OwnerKey owner,
   node.depth = record != nullptr ? record->depth : 0;
   node.sequence = creation_sequence++;
   node.location = location;
-  if (kind != NodeKind::Signal) node.fx = std::make_unique<EffectData>();
+  if (kind != NodeKind::Signal) node.fx = Rc<EffectData>::make({});
   ReactiveKey key = nodes.insert(std::move(node));
   if (record != nullptr) record->nodes.push_back(key);
   return key;
@@ -100,7 +109,7 @@ void repoint(SlotMap<Node, ReactiveKey>& nodes, const Edge& edge, std::uint32_t 
 }
 
 // Removes entry `slot` of a subscriber list by moving the last entry into the gap.
-void remove_subscriber_at(SlotMap<Node, ReactiveKey>& nodes, std::vector<Edge>& subscribers,
+void remove_subscriber_at(SlotMap<Node, ReactiveKey>& nodes, EdgeList& subscribers,
                           std::uint32_t slot) {
   subscribers[slot] = subscribers.back();
   subscribers.pop_back();
@@ -178,29 +187,6 @@ void RuntimeState::detach_subscribers(Node& node) {
   node.subscribers.clear();
 }
 
-// Pushes a change along the subscriber edges. Direct subscribers are visited in list order; memos
-// pass the change on through an explicit work list (last in, first out). A node already at the
-// requested state or higher stops the walk there: it and what lies behind it were marked.
-void RuntimeState::mark_subscribers(const Node& changed, NodeState state) {
-  bool through_memo = false;
-  for (const Edge& e : changed.subscribers) {
-    Node* n = nodes.get(e.key);
-    if (n == nullptr || n->state >= state) continue;
-    n->state = state;
-    if (n->kind == NodeKind::Effect) {
-      if (!n->queued) {
-        n->queued = true;
-        enqueue(e.key, *n);
-      }
-    } else if (n->kind == NodeKind::Memo) {
-      if (!through_memo) mark_work.clear();
-      through_memo = true;
-      queue_memo_subscribers(*n);
-    }
-  }
-  if (through_memo) mark_through_memos();
-}
-
 void RuntimeState::queue_memo_subscribers(const Node& memo) {
   for (const Edge& e : memo.subscribers) mark_work.emplace_back(e.key, NodeState::Check);
 }
@@ -270,7 +256,8 @@ void borrow_conflict() {
   panic("lumo-reactive: a Signal's value was read while a write to it is in progress");
 }
 
-std::vector<ReactiveKey> edge_keys(const std::vector<Edge>& edges) {
+template <class Edges>
+std::vector<ReactiveKey> edge_keys(const Edges& edges) {
   std::vector<ReactiveKey> keys;
   keys.reserve(edges.size());
   for (const Edge& e : edges) keys.push_back(e.key);
@@ -279,18 +266,17 @@ std::vector<ReactiveKey> edge_keys(const std::vector<Edge>& edges) {
 
 void push_observer(ReactiveKey key) {
   Access rt;
-  rt->observers.push_back(key);
+  detail::Node* n = key.is_untracked_marker() ? nullptr : rt->nodes.get(key);
+  rt->push_observer(key, n != nullptr ? n->fx.get() : nullptr);
 }
 
 void pop_observer() {
   Access rt;
-  if (!rt->observers.empty()) rt->observers.pop_back();
+  rt->pop_observer();
 }
 
 void pop_observer_unwinding() noexcept {
-  if (RuntimeState* rt = state_if_free()) {
-    if (!rt->observers.empty()) rt->observers.pop_back();
-  }
+  if (RuntimeState* rt = state_if_free()) rt->pop_observer();
 }
 
 void set_current_owner_unwinding(OwnerKey owner) noexcept {
@@ -350,7 +336,7 @@ void Runtime::reset() {
     rt->queue.clear();
     rt->queue_sorted = true;
     rt->in_turn_end = false;
-    rt->observers.clear();
+    rt->clear_observers();
     rt->current_owner = rt->root_owner;
   }
   // `dropped` is destroyed here, with the runtime released, so its captures may use it.

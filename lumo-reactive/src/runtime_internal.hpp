@@ -2,6 +2,7 @@
 // The runtime record and its nodes and owners, shared by the files of this package.
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <source_location>
@@ -17,8 +18,8 @@ namespace lumo::reactive::detail {
 
 using CleanupList = std::vector<std::move_only_function<void()>>;
 
-// A counted, non-atomic box for callables that a run must keep alive while the runtime is released
-// (an effect body may dispose its own node).
+// A counted, non-atomic box for what a run must keep alive while the runtime is released (an effect
+// body may dispose its own node).
 template <class T>
 class Rc {
  public:
@@ -40,6 +41,8 @@ class Rc {
     if (box_ && --box_->refs == 0) delete box_;
   }
   T& operator*() const { return box_->value; }
+  T* operator->() const { return &box_->value; }
+  [[nodiscard]] T* get() const { return box_ != nullptr ? &box_->value : nullptr; }
   explicit operator bool() const { return box_ != nullptr; }
 
  private:
@@ -64,6 +67,56 @@ struct Edge {
   std::uint32_t slot;
 };
 
+// A node's subscriber list: a vector of edges in two words less than std::vector, which keeps a
+// plain signal's slot small.
+class EdgeList {
+ public:
+  EdgeList() = default;
+  EdgeList(EdgeList&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)),
+        size_(std::exchange(o.size_, 0)),
+        capacity_(std::exchange(o.capacity_, 0)) {}
+  EdgeList& operator=(EdgeList&& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
+    return *this;
+  }
+  EdgeList(const EdgeList&) = delete;
+  EdgeList& operator=(const EdgeList&) = delete;
+  ~EdgeList() { ::operator delete(data_); }
+
+  [[nodiscard]] std::uint32_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  Edge* begin() { return data_; }
+  Edge* end() { return data_ + size_; }
+  const Edge* begin() const { return data_; }
+  const Edge* end() const { return data_ + size_; }
+  Edge& operator[](std::uint32_t i) { return data_[i]; }
+  const Edge& operator[](std::uint32_t i) const { return data_[i]; }
+  Edge& back() { return data_[size_ - 1]; }
+  void pop_back() { --size_; }
+  void clear() { size_ = 0; }
+  void push_back(Edge e) {
+    if (size_ == capacity_) grow();
+    data_[size_++] = e;
+  }
+
+ private:
+  void grow() {
+    std::uint32_t capacity = capacity_ == 0 ? 2 : capacity_ * 2;
+    auto* data = static_cast<Edge*>(::operator new(sizeof(Edge) * capacity));
+    if (size_ != 0) std::memcpy(data, data_, sizeof(Edge) * size_);
+    ::operator delete(data_);
+    data_ = data;
+    capacity_ = capacity;
+  }
+
+  Edge* data_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
+};
+
 // The part of a node that only nodes with a body (effects) need; plain signals carry none of it.
 //
 // A run re-reads its sources in place: `cursor` counts the sources the running body has read so
@@ -71,14 +124,17 @@ struct Edge {
 // (the same order as last time) just moves the cursor; a new source is linked at the cursor. When
 // the run ends, the sources past the cursor (not read this time) are unlinked. So a run that reads
 // what it read last time changes no list, and the subscriber lists keep their order.
+//
+// The fields a run touches come first, and the body lives in the same block, so that a run reaches
+// one allocation for its bookkeeping and its body.
 struct EffectData {
-  Rc<std::function<void()>> body;
-  std::vector<Edge> sources;  // in first-read order
-  CleanupList cleanups;       // run before the next run and at disposal
-  std::uint64_t run_stamp = 0;
-  std::uint64_t round = 0;       // drain round of `round_runs`
-  std::uint32_t round_runs = 0;  // times taken from the queue in that round
   std::uint32_t cursor = 0;      // sources read by the running body
+  std::uint32_t round_runs = 0;  // times taken from the queue in that round
+  std::uint64_t round = 0;       // drain round of `round_runs`
+  std::uint64_t run_stamp = 0;
+  std::vector<Edge> sources;  // in first-read order
+  std::function<void()> body;
+  CleanupList cleanups;  // run before the next run and at disposal
 };
 
 // One reactive node.
@@ -95,8 +151,10 @@ struct Node {
   std::uint64_t change_stamp = 0;  // clock at the last change of the value
   std::source_location location;   // where the node was created
   CellRef cell;                    // signals: the value
-  std::vector<Edge> subscribers;   // nodes that read this one during their last run
-  std::unique_ptr<EffectData> fx;  // effects: body, sources, cleanups, run bookkeeping
+  EdgeList subscribers;            // nodes that read this one during their last run
+  // Effects: body, sources, cleanups, run bookkeeping. Counted: a run keeps its effect's data (and
+  // so its body) alive while the body runs, since the body may dispose its own node.
+  Rc<EffectData> fx;
 };
 
 // A context value slot of an owner.
@@ -136,7 +194,12 @@ struct RuntimeState {
   SlotMap<Node, ReactiveKey> nodes;
   SlotMap<OwnerRecord, OwnerKey> owners;
   std::vector<ReactiveKey> observers;  // top at the end; version 0 = untracked marker
-  std::vector<ReactiveKey> queue;      // pending effects, each at most once (queued flag)
+  // The observer on top of the stack when it is a live node with a body, else null: what a tracked
+  // read subscribes, without a look-up per read. Kept by push_observer, pop_observer and
+  // clear_observers, and cleared by the disposal of that node.
+  EffectData* observer_fx = nullptr;
+  ReactiveKey observer_key;
+  std::vector<ReactiveKey> queue;  // pending effects, each at most once (queued flag)
   std::vector<ReactiveKey> spare_queue;
   std::vector<SortEntry> sort_buffer;
   std::vector<std::pair<ReactiveKey, NodeState>> mark_work;
@@ -152,6 +215,8 @@ struct RuntimeState {
   std::uint64_t clock = 1;
   std::uint64_t creation_sequence = 0;
   std::uint64_t round = 0;
+  std::uint64_t serial_next = 0;  // the runtime's block of signal serials: [next, end)
+  std::uint64_t serial_end = 0;
   unsigned __int128 last_queued = 0;  // ordering key of the queue's last entry (see enqueue)
   std::uint32_t id;                   // this runtime's number in the process (handles carry it)
   std::uint32_t batch_depth = 0;
@@ -162,16 +227,21 @@ struct RuntimeState {
   bool held = false;         // the exclusive access flag
 
   ReactiveKey create_node(NodeKind kind, OwnerKey owner, const std::source_location& location);
+  // A new signal serial (see Handle): taken from blocks that the runtimes draw from one
+  // process-wide counter.
+  std::uint64_t next_serial() {
+    if (serial_next == serial_end) [[unlikely]]
+      draw_serials();
+    return serial_next++;
+  }
+  void draw_serials();
   // A read by the observer on top of the stack. The running body's sources are re-read in place
   // (see EffectData): a read of the last source read (a repeated read) or of the source at the
   // cursor (the order of the last run) costs a comparison; anything else searches the list.
   void track(ReactiveKey key) {
-    if (observers.empty()) return;
-    ReactiveKey top = observers.back();
-    if (top.is_untracked_marker() || top == key) return;
-    Node* observer = nodes.get(top);
-    if (observer == nullptr || !observer->fx) return;
-    EffectData& fx = *observer->fx;
+    EffectData* const observer = observer_fx;
+    if (observer == nullptr || observer_key == key) return;
+    EffectData& fx = *observer;
     Edge* const first = fx.sources.data();
     Edge* const at = first + fx.cursor;
     if (at != first && at[-1].key == key) return;
@@ -179,10 +249,53 @@ struct RuntimeState {
       ++fx.cursor;
       return;
     }
-    track_slow(key, top, fx);
+    track_slow(key, observer_key, fx);
+  }
+  void push_observer(ReactiveKey key, EffectData* fx) {
+    observers.push_back(key);
+    observer_fx = fx;
+    observer_key = key;
+  }
+  // Pops the top (if any) and finds the observer of the new top.
+  void pop_observer() {
+    if (!observers.empty()) observers.pop_back();
+    observer_fx = nullptr;
+    if (observers.empty()) [[likely]]
+      return;
+    ReactiveKey top = observers.back();
+    if (top.is_untracked_marker()) return;
+    if (Node* n = nodes.get(top)) {
+      observer_fx = n->fx.get();
+      observer_key = top;
+    }
+  }
+  void clear_observers() {
+    observers.clear();
+    observer_fx = nullptr;
   }
   void track_slow(ReactiveKey key, ReactiveKey top, EffectData& fx);
-  void mark_subscribers(const Node& changed, NodeState state);
+  // Pushes a change along the subscriber edges. Direct subscribers are visited in list order;
+  // memos pass the change on through an explicit work list (last in, first out). A node already at
+  // the requested state or higher stops the walk there: it and what lies behind it were marked.
+  [[gnu::always_inline]] void mark_subscribers(const Node& changed, NodeState state) {
+    bool through_memo = false;
+    for (const Edge& e : changed.subscribers) {
+      Node* n = nodes.get(e.key);
+      if (n == nullptr || n->state >= state) continue;
+      n->state = state;
+      if (n->kind == NodeKind::Effect) {
+        if (!n->queued) {
+          n->queued = true;
+          enqueue(e.key, *n);
+        }
+      } else if (n->kind == NodeKind::Memo) {
+        if (!through_memo) mark_work.clear();
+        through_memo = true;
+        queue_memo_subscribers(*n);
+      }
+    }
+    if (through_memo) mark_through_memos();
+  }
   [[gnu::noinline]] void queue_memo_subscribers(const Node& memo);
   void mark_through_memos();
   void enqueue(ReactiveKey key, const Node& node) {
@@ -202,22 +315,27 @@ struct RuntimeState {
   // owner that was current.
   OwnerKey begin_run(ReactiveKey key, Node& node) {
     node.fx->cursor = 0;
-    observers.push_back(key);
+    push_observer(key, node.fx.get());
     return std::exchange(current_owner, node.owner);
   }
   // Ends a run that returned: pops the observer, unlinks the sources it did not read, restores the
   // owner and stamps the run.
   void finish_run(ReactiveKey key, OwnerKey saved_owner) {
-    if (!observers.empty()) observers.pop_back();
+    // The run's own entry is normally still on top, and then it names the live effect; a body that
+    // disposed its own node, or a recovery that emptied the stack, leaves a look-up to decide.
+    EffectData* fx = observer_key == key ? observer_fx : nullptr;
+    pop_observer();
     current_owner = saved_owner;
     std::uint64_t stamp = clock++;
-    if (Node* n = nodes.get(key)) {
-      EffectData& fx = *n->fx;
-      if (fx.sources.data() + fx.cursor != std::to_address(fx.sources.end())) {
-        unlink_sources_from(key, fx, fx.cursor);
-      }
-      fx.run_stamp = stamp;
+    if (fx == nullptr) [[unlikely]] {
+      Node* n = nodes.get(key);
+      if (n == nullptr) return;
+      fx = n->fx.get();
     }
+    if (fx->sources.data() + fx->cursor != std::to_address(fx->sources.end())) {
+      unlink_sources_from(key, *fx, fx->cursor);
+    }
+    fx->run_stamp = stamp;
   }
   void sort_queue(std::vector<ReactiveKey>& list);
   Node& live_node(ReactiveKey key);
@@ -235,17 +353,26 @@ void run_all(CleanupList& list);
 RuntimeState& runtime_slow();
 [[noreturn]] void already_held();
 
-// Exclusive access to the calling thread's runtime for one bookkeeping step. Taking it ends the
-// validity of the thread's last-read entry (see LastRead).
+// Takes exclusive access to the calling thread's runtime for one bookkeeping step; release() ends
+// it. Taking it ends the validity of the thread's last-read entry (see LastRead). Access is the
+// scoped form; the drain takes and releases by hand so that one hold spans the bookkeeping between
+// two effect runs.
+inline RuntimeState& acquire() {
+  RuntimeState& rt = t_runtime != nullptr ? *t_runtime : runtime_slow();
+  if (rt.held) [[unlikely]]
+    already_held();
+  rt.held = true;
+  t_last_read.serial = 0;
+  return rt;
+}
+inline void release(RuntimeState& rt) noexcept {
+  rt.held = false;
+}
+
 class Access {
  public:
-  Access() : rt_(t_runtime != nullptr ? *t_runtime : runtime_slow()) {
-    if (rt_.held) [[unlikely]]
-      already_held();
-    rt_.held = true;
-    t_last_read.key = 0;
-  }
-  ~Access() { rt_.held = false; }
+  Access() : rt_(acquire()) {}
+  ~Access() { release(rt_); }
   Access(const Access&) = delete;
   Access& operator=(const Access&) = delete;
   RuntimeState* operator->() const { return &rt_; }
@@ -259,7 +386,7 @@ class Access {
 inline RuntimeState* state_if_free() noexcept {
   RuntimeState* rt = t_runtime;
   if (rt == nullptr || rt->held) return nullptr;
-  t_last_read.key = 0;  // the caller changes the runtime
+  t_last_read.serial = 0;  // the caller changes the runtime
   return rt;
 }
 

@@ -27,13 +27,12 @@ namespace {
 
 // The node a handle names on this runtime, or null (gone, reused slot, default handle). Panics for
 // a handle of another runtime.
-Node* handle_node(RuntimeState& rt, ReactiveKey key, std::uint32_t runtime,
-                  const std::source_location& created, const std::source_location& where) {
-  if (runtime != rt.id) [[unlikely]] {
-    if (runtime == 0) return nullptr;
-    foreign_handle(created, where);
+Node* handle_node(RuntimeState& rt, const Handle& h, const std::source_location& where) {
+  if (h.runtime != rt.id) [[unlikely]] {
+    if (h.runtime == 0) return nullptr;
+    foreign_handle(h.location, where);
   }
-  return rt.nodes.get(key);
+  return rt.nodes.get(h.key);
 }
 
 // Holds a cell for writing for the length of an edit.
@@ -50,41 +49,43 @@ class WriteBorrow {
 
 }  // namespace
 
-CreatedSignal create_signal(OwnerKey owner, CellRef cell, const std::source_location& loc) {
+void create_signal(OwnerKey owner, CellRef cell, Handle& handle) {
   Access rt;
-  ReactiveKey key = rt->create_node(NodeKind::Signal, owner, loc);
+  ReactiveKey key = rt->create_node(NodeKind::Signal, owner, handle.location);
   rt->live_node(key).cell = std::move(cell);
-  return {key, rt->id};
+  handle.key = key;
+  handle.runtime = rt->id;
+  handle.serial = rt->next_serial();
 }
 
-CellRef value_cell(ReactiveKey key, std::uint32_t runtime, const std::source_location& created,
-                   const std::source_location* caller) {
+CellRef value_cell(const Handle& h, const std::source_location* caller) {
   Access rt;
-  const Node* n = handle_node(*rt, key, runtime, created, caller ? *caller : created);
-  rt->track(key);
+  const Node* n = handle_node(*rt, h, caller ? *caller : h.location);
+  rt->track(h.key);
   if (n == nullptr || !n->cell) return {};
-  remember_read(key, runtime, n->cell.get());
+  remember_read(h, n->cell.get());
   return n->cell;
 }
 
-const ValueCell* read_cell(ReactiveKey key, std::uint32_t runtime,
-                           const std::source_location& created,
-                           const std::source_location& caller) {
+const ValueCell& read_cell(const Handle& h, TypeTag type, std::source_location caller) {
   Access rt;
-  const Node* n = handle_node(*rt, key, runtime, created, caller);
-  if (n == nullptr) return nullptr;
-  rt->track(key);
+  const Node* n = handle_node(*rt, h, caller);
+  if (n == nullptr) [[unlikely]]
+    disposed_read(h.location, caller);
+  rt->track(h.key);
   ValueCell* cell = n->cell.get();
-  if (cell == nullptr) return nullptr;
-  if (cell->borrow < 0) borrow_conflict(caller);
-  remember_read(key, runtime, cell);
-  return cell;
+  if (cell == nullptr || cell->type() != type) [[unlikely]]
+    disposed_read(h.location, caller);
+  if (cell->borrow < 0) [[unlikely]]
+    borrow_conflict(caller);
+  remember_read(h, cell);
+  return *cell;
 }
 
-void track(ReactiveKey key, std::uint32_t runtime, const std::source_location& created) {
+void track(const Handle& h) {
   Access rt;
-  if (runtime != rt->id && runtime != 0) foreign_handle(created, created);
-  rt->track(key);
+  if (h.runtime != rt->id && h.runtime != 0) foreign_handle(h.location, h.location);
+  rt->track(h.key);
 }
 
 void disposed_read(const std::source_location& created, const std::source_location& caller) {
@@ -99,24 +100,42 @@ void borrow_conflict(const std::source_location& caller) {
   panic_at("lumo-reactive: a Signal's value was read while a write to it is in progress", caller);
 }
 
-void write(ReactiveKey key, std::uint32_t runtime, TypeTag type, EditRef edit,
-           const std::source_location& created, const std::source_location& caller) {
+namespace {
+
+[[noreturn, gnu::noinline, gnu::cold]] void write_in_flight(std::source_location caller) {
+  panic_at(
+      "lumo-reactive: wrote to a Signal while a with()/try_with() read of it is still in flight — "
+      "the write would be lost. Finish the read closure first (copy the value out with get()) and "
+      "write after it returns.",
+      caller);
+}
+
+// Calls the flush scheduler, for the write that asked for the flush: takes a reference to it with
+// the runtime held and calls it after the runtime is released.
+[[gnu::noinline]] void call_flush_scheduler() {
   std::shared_ptr<const FlushScheduler> scheduler;
   {
     Access rt;
-    Node* n = handle_node(*rt, key, runtime, created, caller);
+    scheduler = rt->scheduler;
+  }
+  if (scheduler) (*scheduler)();
+}
+
+}  // namespace
+
+void write(const Handle& h, TypeTag type, EditRef edit, std::source_location caller) {
+  bool flush = false;
+  {
+    Access rt;
+    Node* n = handle_node(*rt, h, caller);
     if (n == nullptr || !n->cell) return;  // disposed or reused slot: the new value is dropped
     // The node keeps the cell alive: nothing below can reach the runtime to dispose it.
     ValueCell& cell = *n->cell.get();
-    if (cell.borrow != 0) {
-      panic_at(
-          "lumo-reactive: wrote to a Signal while a with()/try_with() read of it is still in "
-          "flight — the write would be lost. Finish the read closure first (copy the value out "
-          "with get()) and write after it returns.",
-          caller);
-    }
-    bool changed = false;
-    if (cell.type() == type) {
+    if (cell.borrow != 0) [[unlikely]]
+      write_in_flight(caller);
+    if (cell.type() != type) return;  // another type: no change
+    bool changed;
+    {
       WriteBorrow borrow(cell);
       changed = edit.call(edit.object, cell);
     }
@@ -125,10 +144,10 @@ void write(ReactiveKey key, std::uint32_t runtime, TypeTag type, EditRef edit,
     if (!n->subscribers.empty()) rt->mark_subscribers(*n, NodeState::Dirty);
     if (rt->batch_depth == 0 && !rt->draining && !rt->flush_scheduled) {
       rt->flush_scheduled = true;
-      scheduler = rt->scheduler;
+      flush = rt->scheduler != nullptr;
     }
   }
-  if (scheduler) (*scheduler)();
+  if (flush) call_flush_scheduler();
 }
 
 }  // namespace detail

@@ -3,14 +3,17 @@
 // is removed. Look-up is an index into the slot array and one version comparison.
 //
 //   slots_:  [0: reserved] [1: v3 value] [2: v2 vacant] [3: v1 value] ...
-//   free_:   {2}            a vacant slot is reused with the version it got at removal
+//   free_:   {2}            a vacant slot is reused with the next version
 //
-// Slot 0 is reserved at construction, so the first key is {version 1, index 1} and no live entry
-// ever has index 0 or version 0. Removal bumps the slot's version; a slot whose version would wrap
-// to 0 is retired instead of reused, so an old key can never name a newer entry. Key is any struct
-// with `version` and `index` (both std::uint32_t).
+// A slot's version is odd while it holds an entry and even while it is vacant: insertion and
+// removal each add one. Keys carry odd versions only, so a version match alone says that the slot
+// holds the key's entry, and the slot needs no flag of its own. Slot 0 is reserved at construction,
+// so the first key is {version 1, index 1} and no live entry ever has index 0 or version 0. A slot
+// whose version would wrap to 0 is retired instead of reused, so an old key can never name a newer
+// entry. Key is any struct with `version` and `index` (both std::uint32_t).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -32,26 +35,27 @@ class SlotMap {
   // Stores `value` and returns its new key. Panics when the map would exceed kMaxSlots slots.
   Key insert(T value) {
     std::uint32_t index;
-    if (!free_.empty()) {
+    const bool reuse = !free_.empty();
+    if (reuse) {
       index = free_.back();
-      free_.pop_back();
     } else {
       if (slots_.size() >= kMaxSlots) panic("lumo-reactive: slot map is full (4294967295 slots)");
       index = static_cast<std::uint32_t>(slots_.size());
       slots_.emplace_back();
-      slots_.back().version = 1;
       count_ = slots_.size();
     }
     Slot& slot = slots_[index];
-    slot.value.emplace(std::move(value));
+    std::construct_at(&slot.value, std::move(value));
+    if (reuse) free_.pop_back();
+    ++slot.version;  // odd: holds an entry
     ++live_;
     return Key{slot.version, index};
   }
 
   [[nodiscard]] T* get(Key key) {
-    if (key.index < count_) {
+    if (key.index < count_ && (key.version & 1u) != 0) {
       Slot& slot = slots_[key.index];
-      if (slot.version == key.version && slot.value) return &*slot.value;
+      if (slot.version == key.version) return &slot.value;
     }
     return nullptr;
   }
@@ -60,10 +64,11 @@ class SlotMap {
 
   // Hands the entry back and makes every key issued for it stale; none for a stale key.
   std::optional<T> remove(Key key) {
-    if (get(key) == nullptr) return std::nullopt;
+    T* value = get(key);
+    if (value == nullptr) return std::nullopt;
+    std::optional<T> out(std::move(*value));
     Slot& slot = slots_[key.index];
-    std::optional<T> out(std::move(slot.value));
-    slot.value.reset();
+    std::destroy_at(value);
     --live_;
     if (++slot.version != 0) free_.push_back(key.index);  // a wrapped version retires the slot
     return out;
@@ -78,16 +83,28 @@ class SlotMap {
   template <class F>
   void for_each(F&& f) {
     for (std::uint32_t i = 1; i < slots_.size(); ++i) {
-      if (slots_[i].value) f(Key{slots_[i].version, i}, *slots_[i].value);
+      if (slots_[i].live()) f(Key{slots_[i].version, i}, slots_[i].value);
     }
   }
 
  private:
-  // The version may sit in the tail padding of the optional (after its engaged flag), so a slot
-  // costs no more than the optional itself.
   struct Slot {
-    [[no_unique_address]] std::optional<T> value;
+    union {
+      T value;
+    };
     std::uint32_t version = 0;
+
+    Slot() {}  // vacant
+    Slot(Slot&& o) noexcept : version(o.version) {
+      if (live()) std::construct_at(&value, std::move(o.value));
+    }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    Slot& operator=(Slot&&) = delete;
+    ~Slot() {
+      if (live()) std::destroy_at(&value);
+    }
+    [[nodiscard]] bool live() const { return (version & 1u) != 0; }
   };
   std::vector<Slot> slots_;
   // slots_.size(), kept apart: the vector's size is a division by the slot size on every look-up.

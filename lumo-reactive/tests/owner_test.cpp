@@ -314,5 +314,38 @@ TEST(Owner, EffectDisposingItsOwnOwnerFinishesItsRun) {
   });
 }
 
+// The body of an effect that disposes its own owner is destroyed once its run has ended, with the
+// runtime released, so what it captured may use the runtime when it goes.
+TEST(Owner, ABodyThatDisposesItsOwnOwnerIsDestroyedAfterItsRun) {
+  struct UsesRuntimeOnDrop {
+    std::vector<std::string>* log;
+    // Under the runtime's hold this access would throw out of a destructor and end the process.
+    ~UsesRuntimeOnDrop() {
+      log->push_back(Owner::is_alive(Runtime::root_owner()) ? "dropped" : "");
+    }
+  };
+  for (bool in_first_run : {true, false}) {
+    SCOPED_TRACE(in_first_run ? "first run" : "re-run in a drain");
+    isolated([&] {
+      std::vector<std::string> log;
+      OwnerKey scope = Owner::create();
+      Signal<int> trigger = Signal<int>::create(in_first_run ? 1 : 0);
+      with_owner(scope, [&] {
+        auto guard = std::make_shared<UsesRuntimeOnDrop>(&log);
+        Effect::create([&, guard = std::move(guard)] {
+          if (trigger.get() == 0) return;
+          Owner::dispose(scope);
+          log.push_back("run ends");
+        });
+      });
+      if (!in_first_run) {
+        trigger.set(1);
+        Runtime::drain();
+      }
+      EXPECT_EQ(log, (std::vector<std::string>{"run ends", "dropped"}));
+    });
+  }
+}
+
 }  // namespace
 }  // namespace lumo::reactive

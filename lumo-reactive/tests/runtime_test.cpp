@@ -72,6 +72,18 @@ TEST(Runtime, AHandleUsedOnAnotherThreadPanicsInsteadOfReachingThatThreadsNode) 
           EXPECT_EQ(panic_text(c.use), foreign);
         }
       });
+      // Also right after a read of this thread's node under the same key, which a repeated read
+      // of one signal could take for its own.
+      EXPECT_EQ(panic_text([&] {
+                  (void)theirs.get();
+                  (void)mine.get();
+                }),
+                foreign);
+      EXPECT_EQ(panic_text([&] {
+                  (void)theirs.get();
+                  mine.with([](int) {});
+                }),
+                foreign);
       EXPECT_EQ(theirs.get_untracked(), 9);
       EXPECT_TRUE(inspect_node(effect)->sources.empty()) << "nothing was subscribed";
       EXPECT_TRUE(inspect_node(theirs.key())->subscribers.empty());

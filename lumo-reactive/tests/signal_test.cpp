@@ -306,6 +306,64 @@ TEST(Signal, ReadsOfADisposedSignalInsideAnEffectRecordNothing) {
   });
 }
 
+// A read subscribes whatever observer is on top of the stack at that moment: after a nested scope
+// ends, the reads of the body that opened it subscribe that body again.
+TEST(Signal, ReadsAfterANestedScopeSubscribeTheBodyThatOpenedIt) {
+  struct Case {
+    const char* name;
+    std::function<void(Signal<int> other)> nested;  // runs inside the outer body before `late`
+  };
+  const std::vector<Case> cases = {
+      {"untrack", [](Signal<int> other) { untrack([&] { other.get(); }); }},
+      {"an inner effect", [](Signal<int> other) { Effect::create([other] { other.get(); }); }},
+      {"an inner effect inside untrack",
+       [](Signal<int> other) { untrack([&] { Effect::create([other] { other.get(); }); }); }},
+      {"a with() read", [](Signal<int> other) { other.with([](int) {}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    isolated([&] {
+      Signal<int> other = Signal<int>::create(0);
+      Signal<int> late = Signal<int>::create(0);
+      int runs = 0;
+      OwnerKey scope = Owner::create();
+      with_owner(scope, [&] {
+        Effect::create([&] {
+          Owner::dispose(Owner::create());  // a child scope of the previous run goes away
+          with_owner(Owner::create(), [&] { c.nested(other); });
+          late.get();
+          ++runs;
+        });
+      });
+      late.set(1);
+      Runtime::drain();
+      EXPECT_EQ(runs, 2) << "the read after the nested scope subscribed the outer body";
+      EXPECT_TRUE(inspect_runtime().observers.empty());
+      Owner::dispose(scope);
+    });
+  }
+}
+
+// An inner effect that disposes the owner of the body that created it: the outer body finishes
+// its run, and what it reads afterwards subscribes nothing.
+TEST(Signal, ReadsOfABodyDisposedByAnInnerEffectRecordNothing) {
+  isolated([] {
+    OwnerKey scope = Owner::create();
+    Signal<int> late = Signal<int>::create(0);
+    bool finished = false;
+    with_owner(scope, [&] {
+      Effect::create([&] {
+        Effect::create([&] { Owner::dispose(scope); });
+        late.get();
+        finished = true;
+      });
+    });
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(inspect_node(late.key())->subscribers.empty());
+    EXPECT_TRUE(inspect_runtime().observers.empty());
+  });
+}
+
 TEST(Signal, AReadHoldsTheValueAliveWhileItsOwnerIsDisposed) {
   isolated([] {
     OwnerKey scope = Owner::create();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "lumo/reactive/keys.hpp"
@@ -42,6 +43,23 @@ TEST(SlotMap, StaleKeysNeverNameTheEntryThatReusesTheirSlot) {
     EXPECT_EQ(map.get(new_key), nullptr);
     new_key = next;
   }
+  EXPECT_EQ(map.size(), 1u);
+}
+
+// A key names an entry only with the version the map issued for it: made-up keys with the version
+// that a vacant slot carries, or with neighbouring versions of a live one, name nothing.
+TEST(SlotMap, MadeUpVersionsNameNothing) {
+  Map map;
+  ReactiveKey gone = map.insert("gone");
+  ReactiveKey live = map.insert("live");
+  ASSERT_TRUE(map.remove(gone).has_value());
+  for (std::uint32_t delta : {1u, 2u, 3u}) {
+    EXPECT_EQ(map.get(ReactiveKey{gone.version + delta, gone.index}), nullptr) << delta;
+    EXPECT_EQ(map.get(ReactiveKey{live.version + delta, live.index}), nullptr) << delta;
+  }
+  EXPECT_FALSE(map.remove(ReactiveKey{gone.version + 1, gone.index}).has_value());
+  ASSERT_NE(map.get(live), nullptr);
+  EXPECT_EQ(*map.get(live), "live");
   EXPECT_EQ(map.size(), 1u);
 }
 

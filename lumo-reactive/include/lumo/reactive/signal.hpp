@@ -43,7 +43,7 @@ class Signal {
   Signal() = default;
   // `runtime` is the number of the runtime that created the node (see detail::create_signal).
   Signal(ReactiveKey key, std::uint32_t runtime, std::source_location location)
-      : key_(key), runtime_(runtime), location_(location) {}
+      : h_{key, runtime, detail::kNoSerial, location} {}
 
   // Creates a signal holding `value` under the current owner.
   [[nodiscard]] static Signal create(T value,
@@ -55,25 +55,27 @@ class Signal {
   [[nodiscard]] static Signal create_in(
       OwnerKey owner, T value, std::source_location loc = std::source_location::current()) {
     auto cell = detail::CellRef::adopt(new detail::TypedCell<T>(std::move(value)));
-    detail::CreatedSignal created = detail::create_signal(owner, std::move(cell), loc);
-    return Signal(created.key, created.runtime, loc);
+    Signal s;
+    s.h_.location = loc;
+    detail::create_signal(owner, std::move(cell), s.h_);
+    return s;
   }
 
-  [[nodiscard]] ReactiveKey key() const { return key_; }
-  [[nodiscard]] std::uint32_t runtime() const { return runtime_; }
-  [[nodiscard]] const std::source_location& location() const { return location_; }
+  [[nodiscard]] ReactiveKey key() const { return h_.key; }
+  [[nodiscard]] std::uint32_t runtime() const { return h_.runtime; }
+  [[nodiscard]] const std::source_location& location() const { return h_.location; }
   friend bool operator==(const Signal& a, const Signal& b) {
-    return a.key_ == b.key_ && a.runtime_ == b.runtime_;
+    return a.h_.key == b.h_.key && a.h_.runtime == b.h_.runtime;
   }
 
   // Tracked read: runs `f` with a reference to the value and returns its result.
   template <class F>
     requires std::invocable<F&&, const T&>
   auto with(F&& f, std::source_location loc = std::source_location::current()) const {
-    detail::CellRef cell = detail::is_last_read<T>(key_, runtime_)
+    detail::CellRef cell = detail::is_last_read(h_)
                                ? detail::CellRef::share(&detail::last_read_cell<T>())
-                               : detail::value_cell(key_, runtime_, location_, &loc);
-    if (!cell || cell->type() != detail::type_tag<T>()) detail::disposed_read(location_, loc);
+                               : detail::value_cell(h_, &loc);
+    if (!cell || cell->type() != detail::type_tag<T>()) detail::disposed_read(h_.location, loc);
     detail::ReadBorrow borrow(*cell.get(), loc);
     return std::invoke(std::forward<F>(f),
                        static_cast<const detail::TypedCell<T>&>(*cell.get()).value);
@@ -84,17 +86,17 @@ class Signal {
     requires std::invocable<F&&, const T&>
   auto try_with(F&& f) const {
     using R = std::invoke_result_t<F&&, const T&>;
-    detail::CellRef cell = detail::value_cell(key_, runtime_, location_, nullptr);
+    detail::CellRef cell = detail::value_cell(h_, nullptr);
     bool ok = cell && cell->type() == detail::type_tag<T>();
     if constexpr (std::is_void_v<R>) {
       if (!ok) return false;
-      detail::ReadBorrow borrow(*cell.get(), location_);
+      detail::ReadBorrow borrow(*cell.get(), h_.location);
       std::invoke(std::forward<F>(f), static_cast<const detail::TypedCell<T>&>(*cell.get()).value);
       return true;
     } else {
       using Out = std::optional<std::remove_cvref_t<R>>;
       if (!ok) return Out();
-      detail::ReadBorrow borrow(*cell.get(), location_);
+      detail::ReadBorrow borrow(*cell.get(), h_.location);
       return Out(std::invoke(std::forward<F>(f),
                              static_cast<const detail::TypedCell<T>&>(*cell.get()).value));
     }
@@ -105,10 +107,13 @@ class Signal {
     if constexpr (kCopiedInPlace) {
       // A plain copy runs no code of the value's own, so nothing can dispose the cell between the
       // look-up and the copy: no reference needs to be taken.
-      if (detail::is_last_read<T>(key_, runtime_)) {
+      if (detail::is_last_read(h_)) {
         return detail::last_read_cell<T>().value;  // a repeated read: nothing changed since
       }
-      return get_from_runtime(loc);
+      // The first read of this signal in a row: one call into the runtime.
+      return static_cast<const detail::TypedCell<T>&>(
+                 detail::read_cell(h_, detail::type_tag<T>(), loc))
+          .value;
     } else {
       return with([](const T& v) { return T(v); }, loc);
     }
@@ -120,20 +125,18 @@ class Signal {
   }
 
   // Subscribes the running observer without reading the value.
-  void track() const { detail::track(key_, runtime_, location_); }
+  void track() const { detail::track(h_); }
 
   // Stores `value`; always counts as a change.
   void set(T value, std::source_location loc = std::source_location::current()) const {
-    detail::write(key_, runtime_, detail::type_tag<T>(), detail::EditRef{&value, &set_edit},
-                  location_, loc);
+    detail::write(h_, detail::type_tag<T>(), detail::EditRef{&value, &set_edit}, loc);
   }
 
   // Stores `value` only when it differs from the stored one by T's equality.
   void set_if_changed(T value, std::source_location loc = std::source_location::current()) const
     requires std::equality_comparable<T>
   {
-    detail::write(key_, runtime_, detail::type_tag<T>(),
-                  detail::EditRef{&value, &set_if_changed_edit}, location_, loc);
+    detail::write(h_, detail::type_tag<T>(), detail::EditRef{&value, &set_if_changed_edit}, loc);
   }
 
   // Runs `edit` on the stored value in place; always counts as a change. The edit runs while the
@@ -147,9 +150,9 @@ class Signal {
       return true;
     };
     detail::write(
-        key_, runtime_, detail::type_tag<T>(),
+        h_, detail::type_tag<T>(),
         detail::EditRef{const_cast<void*>(static_cast<const void*>(std::addressof(edit))), call},
-        location_, loc);
+        loc);
   }
 
   // Adds one to a counter signal (wrapping at the largest value).
@@ -161,15 +164,6 @@ class Signal {
 
  private:
   static constexpr bool kCopiedInPlace = std::is_trivially_copyable_v<T>;
-
-  // A tracked read through the runtime (the first read of this signal in a row).
-  [[gnu::noinline]] T get_from_runtime(std::source_location loc) const {
-    const detail::ValueCell* cell = detail::read_cell(key_, runtime_, location_, loc);
-    if (cell == nullptr || cell->type() != detail::type_tag<T>()) [[unlikely]] {
-      detail::disposed_read(location_, loc);
-    }
-    return static_cast<const detail::TypedCell<T>*>(cell)->value;
-  }
 
   // The edits swap the new value in and leave the old one in the caller's argument, which is
   // destroyed after the runtime is released: a destructor of a replaced value may then use reactive
@@ -188,9 +182,7 @@ class Signal {
     return true;
   }
 
-  ReactiveKey key_;
-  std::uint32_t runtime_ = 0;
-  std::source_location location_;
+  detail::Handle h_;
 };
 
 }  // namespace lumo::reactive

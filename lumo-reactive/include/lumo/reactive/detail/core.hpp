@@ -3,7 +3,6 @@
 // they box values, check type tags and call into these functions, which do all the bookkeeping in
 // one place.
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -118,37 +117,44 @@ class ReadBorrow {
   ValueCell& cell_;
 };
 
-// The calling thread's last tracked read: the node, its runtime and its cell with the cell's type.
-// It stays valid only until the runtime's next bookkeeping step (every exclusive access clears it),
-// so while it is valid nothing has changed since that read: the same observer is on top of the
-// stack and already has the node among its sources, and the node and its cell still live. A
-// repeated read of the same signal (a body that reads one value many times) then takes the cell
-// from here instead of reaching the runtime. A write to the cell, a disposal or a push or pop of
-// the observer stack all take the access first, so none of them can leave a stale entry behind.
-struct LastRead {
-  std::uint64_t key = 0;  // the node's key as one word; 0 (never issued): no entry
-  TypeTag type = nullptr;
-  ValueCell* cell = nullptr;
+// What a Signal handle carries: the node's key, the number of the runtime that created it, the
+// signal's serial and the location of the code that created it.
+//
+// The serial is unique in the process: no two signals ever get the same one, on any thread, so it
+// names one signal of one runtime with one value type in a single word. Handles made from a bare
+// key (the public constructor) carry kNoSerial and never take the repeated-read shortcut.
+inline constexpr std::uint64_t kNoSerial = ~std::uint64_t{0};
+struct Handle {
+  ReactiveKey key;
   std::uint32_t runtime = 0;
+  std::uint64_t serial = kNoSerial;
+  std::source_location location;
+};
+
+// The calling thread's last tracked read: the signal's serial and its cell. It stays valid only
+// until the runtime's next bookkeeping step (every exclusive access clears it), so while it is
+// valid nothing has changed since that read: the same observer is on top of the stack and already
+// has the node among its sources, and the node and its cell still live. A repeated read of the
+// same signal (a body that reads one value many times) then takes the cell from here instead of
+// reaching the runtime: one comparison of the serial, which also settles the runtime and the
+// value's type. A write to the cell, a disposal or a push or pop of the observer stack all take the
+// access first, so none of them can leave a stale entry behind.
+struct LastRead {
+  std::uint64_t serial = 0;  // 0 (never issued): no entry
+  ValueCell* cell = nullptr;
 };
 [[gnu::tls_model("initial-exec")]] inline thread_local LastRead t_last_read;
 
-[[nodiscard]] constexpr std::uint64_t key_word(ReactiveKey key) {
-  return std::bit_cast<std::uint64_t>(key);
+// Records a tracked read through `h` (see LastRead).
+inline void remember_read(const Handle& h, ValueCell* cell) {
+  t_last_read = {h.serial != kNoSerial ? h.serial : 0, cell};
 }
 
-// Records a tracked read of `key` (see LastRead).
-inline void remember_read(ReactiveKey key, std::uint32_t runtime, ValueCell* cell) {
-  t_last_read = {key_word(key), cell->type(), cell, runtime};
+// Whether `h` names the thread's last tracked read and nothing changed since.
+[[nodiscard]] inline bool is_last_read(const Handle& h) {
+  return t_last_read.serial == h.serial;
 }
-
-// Whether `key` was the thread's last tracked read, nothing changed since and its cell holds a T.
-template <class T>
-[[nodiscard]] inline bool is_last_read(ReactiveKey key, std::uint32_t runtime) {
-  const LastRead& last = t_last_read;
-  return last.key == key_word(key) && last.runtime == runtime && last.type == type_tag<T>();
-}
-// The cell of the last read, after is_last_read<T> said yes.
+// The cell of the last read, after is_last_read said yes.
 template <class T>
 [[nodiscard]] inline TypedCell<T>& last_read_cell() {
   return *static_cast<TypedCell<T>*>(t_last_read.cell);
@@ -163,33 +169,27 @@ struct EditRef {
 // "file:line:column".
 [[nodiscard]] std::string format_location(const std::source_location& loc);
 
-// Signals. Handles carry the number of the runtime that created them (`runtime`); a handle used on
-// another thread's runtime panics with a text that says so, at `caller` when it is known. Runtime 0
-// names nothing (a default handle): reads find no value and writes do nothing.
-struct CreatedSignal {
-  ReactiveKey key;
-  std::uint32_t runtime;
-};
-[[nodiscard]] CreatedSignal create_signal(OwnerKey owner, CellRef cell,
-                                          const std::source_location& loc);
+// Signals. A handle used on another thread's runtime panics with a text that says so, at `caller`
+// when it is known. Runtime 0 names nothing (a default handle): reads find no value and writes do
+// nothing.
+//
+// Creates the node and fills in the handle's key, runtime and serial.
+void create_signal(OwnerKey owner, CellRef cell, Handle& handle);
 // A new reference to the node's cell, after recording the read for the observer on top of the
 // stack.
-[[nodiscard]] CellRef value_cell(ReactiveKey key, std::uint32_t runtime,
-                                 const std::source_location& created,
-                                 const std::source_location* caller);
+[[nodiscard]] CellRef value_cell(const Handle& h, const std::source_location* caller);
 // A tracked look-up of the node's cell without taking a reference, for a read that copies a
-// trivially copyable value at once (no code can run between the look-up and the copy); null when
-// the node is gone. Fails with the borrow conflict while a write holds the cell.
-[[nodiscard]] const ValueCell* read_cell(ReactiveKey key, std::uint32_t runtime,
-                                         const std::source_location& created,
-                                         const std::source_location& caller);
+// trivially copyable value at once (no code can run between the look-up and the copy). The cell
+// holds a value of `type`: a node that is gone or holds another type fails as a read of a disposed
+// signal, and a cell held by a write fails with the borrow conflict.
+[[nodiscard]] const ValueCell& read_cell(const Handle& h, TypeTag type,
+                                         std::source_location caller);
 // The whole write path: liveness, in-flight guard, type check, edit, stamp, marking, flush request
 // (the scheduler is called after the runtime is released).
-void write(ReactiveKey key, std::uint32_t runtime, TypeTag type, EditRef edit,
-           const std::source_location& created, const std::source_location& caller);
+void write(const Handle& h, TypeTag type, EditRef edit, std::source_location caller);
 [[noreturn]] void disposed_read(const std::source_location& created,
                                 const std::source_location& caller);
-void track(ReactiveKey key, std::uint32_t runtime, const std::source_location& created);
+void track(const Handle& h);
 
 // Observer stack and owner slot, for the scope templates.
 void push_observer(ReactiveKey key);
