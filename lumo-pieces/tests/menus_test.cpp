@@ -9,7 +9,6 @@
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/menu.hpp"
 #include "lumo/core/piece_props.hpp"
-#include "lumo/core/testing/fresh_thread.hpp"
 #include "lumo/core/testing/recording_shell.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
@@ -18,6 +17,7 @@
 #include "lumo/pieces/label.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/signal.hpp"
+#include "lumo/testing/isolated.hpp"
 
 namespace lumo::pieces {
 namespace {
@@ -219,7 +219,7 @@ void collect_nodes(const core::testing::FakeWidget& w, std::vector<NodeId>& out)
 // The popup's panel is coloured by the appearance, read each time the popup is built and followed
 // while it is shown; a closed menu opens again with new rows that take taps.
 TEST(MenuPresenter, OpensAgainWithNewRowsAndThePanelFollowsTheAppearance) {
-  core::testing::on_fresh_thread([] {
+  lumo::testing::isolated([] {
     PresenterWorld w;
     auto shell = std::make_shared<core::testing::ShellLog>();
     w.h.tree().set_shell(std::make_unique<core::testing::RecordingShell>(shell, w.h.log()));
