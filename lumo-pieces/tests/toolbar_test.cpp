@@ -171,7 +171,8 @@ tb::Visibility predicate(std::function<bool()> f) {
 // The entries of `owner`'s bar as "id:scope byte".
 std::vector<std::string> ids_in(NodeId owner) {
   std::vector<std::string> out;
-  for (const core::ToolbarEntry& e : bar(owner)) out.push_back(e.id + ":" + std::to_string(e.scope));
+  for (const core::ToolbarEntry& e : bar(owner))
+    out.push_back(e.id + ":" + std::to_string(e.scope));
   return out;
 }
 
@@ -216,22 +217,19 @@ class ScopedToolbar : public ::testing::Test {
     tb::reset_toolbar_state();
     l10n::set_locale_tag("en");
     page = h.add_logical(h.root());
-    tb::with_scope(page, h.root(), predicate([a = a, b = b, c = c] {
-                     return a.get() && b.get() && c.get();
-                   }),
-                   3, [&] {
-                     reactive::with_owner(owner, [&] {
-                       Toolbar::build(std::nullopt,
-                                      ToolbarItem::new_button("fixed", "Fixed").into_list());
-                       Toolbar::build(std::nullopt,
-                                      SharedFn<std::vector<ToolbarItem>()>([this] {
-                                        ++builds;
-                                        return ToolbarItem::new_button(
-                                                   "computed", l10n::tr("lumo_toggle_sidebar"))
-                                            .into_list();
-                                      }));
-                     });
-                   });
+    tb::with_scope(
+        page, h.root(), predicate([a = a, b = b, c = c] { return a.get() && b.get() && c.get(); }),
+        3, [&] {
+          reactive::with_owner(owner, [&] {
+            Toolbar::build(std::nullopt, ToolbarItem::new_button("fixed", "Fixed").into_list());
+            Toolbar::build(std::nullopt, SharedFn<std::vector<ToolbarItem>()>([this] {
+                             ++builds;
+                             return ToolbarItem::new_button("computed",
+                                                            l10n::tr("lumo_toggle_sidebar"))
+                                 .into_list();
+                           }));
+          });
+        });
   }
   TreeHarness h;
   Signal<bool> a = Signal<bool>::create(true);

@@ -10,8 +10,8 @@
 // them, with the scope's byte, and they are shown only while the scope's predicate holds (a watch
 // collects the bars again when what it reads changes, without rebuilding the items). Outside any
 // scope they go to the anchor, else to the current window. Reactive parts stay current through
-// effects that update single entries. A toolbar built from a callable is rebuilt, under a fresh owner,
-// whenever what the callable reads or the locale changes; the previous items' handlers and
+// effects that update single entries. A toolbar built from a callable is rebuilt, under a fresh
+// owner, whenever what the callable reads or the locale changes; the previous items' handlers and
 // effects end with their owner. Disposing the owner that built the toolbar removes its entries.
 
 #include <cstdint>

@@ -10,8 +10,8 @@
 // Requests made inside a batch or an effect drain collect once, at the end of the turn.
 //
 // Toolbar scopes say who owns what is declared now: a page pushes one while its content builds and
-// pops it afterwards. Entries registered while a scope is innermost belong to the scope's owner node
-// and carry its byte; without a scope they belong to the current window.
+// pops it afterwards. Entries registered while a scope is innermost belong to the scope's owner
+// node and carry its byte; without a scope they belong to the current window.
 
 #include <cstdint>
 #include <functional>
