@@ -160,7 +160,19 @@ std::vector<core::ToolbarEntry> resolve_all(const std::vector<ToolbarItem>& item
   return entries;
 }
 
-void build_fixed(NodeId anchor, std::vector<ToolbarItem> items) {
+// Re-collects the bars whenever what the scope's predicate reads changes: the collection reads it
+// untracked, so without this the entries would keep the visibility they had at the last collection.
+void watch_visibility(const tb::Visibility& visible) {
+  (void)reactive::Effect::create(
+      [visible, first = true]() mutable {
+        (void)(*visible)();
+        if (!std::exchange(first, false)) tb::request_rebuild();
+      },
+      1);
+}
+
+void build_fixed(std::optional<NodeId> anchor, std::vector<ToolbarItem> items,
+                 const tb::Visibility& visible) {
   auto declaration = std::make_shared<std::uint64_t>(0);
   std::vector<core::ToolbarEntry> entries = resolve_all(items, declaration);
   const bool computed_texts = std::ranges::any_of(items, [](const ToolbarItem& item) {
@@ -170,7 +182,7 @@ void build_fixed(NodeId anchor, std::vector<ToolbarItem> items) {
   if (computed_texts) {
     for (const core::ToolbarEntry& e : entries) shown.push_back({e.label, e.tooltip});
   }
-  *declaration = tb::declare(anchor, std::move(entries));
+  *declaration = tb::register_items(anchor, std::move(entries), visible);
   reactive::on_cleanup([declaration] { tb::retract(*declaration); });
   if (!computed_texts) return;
   std::vector<std::pair<std::string, std::pair<std::optional<TextValue>, std::optional<TextValue>>>>
@@ -198,8 +210,9 @@ void build_fixed(NodeId anchor, std::vector<ToolbarItem> items) {
       });
 }
 
-void build_computed(NodeId anchor, SharedFn<std::vector<ToolbarItem>()> items) {
-  auto declaration = std::make_shared<std::uint64_t>(tb::declare(anchor, {}));
+void build_computed(std::optional<NodeId> anchor, SharedFn<std::vector<ToolbarItem>()> items,
+                    const tb::Visibility& visible) {
+  auto declaration = std::make_shared<std::uint64_t>(tb::register_items(anchor, {}, visible));
   reactive::on_cleanup([declaration] { tb::retract(*declaration); });
   const reactive::OwnerKey toolbar_owner = reactive::Owner::create();
   auto items_owner = std::make_shared<core::BorrowCell<std::optional<reactive::OwnerKey>>>();
@@ -255,13 +268,26 @@ ToolbarItem ToolbarItem::from_action(const Action& action) {
   return item;
 }
 
+tb::Visibility and_toolbar_scope_condition(tb::Visibility condition) {
+  tb::Visibility scope = tb::current_scope();
+  if (!scope) return condition;
+  if (!condition) return scope;
+  return std::make_shared<const std::function<bool()>>(
+      [scope = std::move(scope), condition = std::move(condition)] {
+        return (*scope)() && (*condition)();
+      });
+}
+
 void Toolbar::build(std::optional<NodeId> anchor, ToolbarSource source) {
-  const NodeId node = anchor.value_or(core::tree::first_root());
+  // Read now: a toolbar from a callable is rebuilt later, outside the scope it was built in.
+  const tb::Visibility visible = and_toolbar_scope_condition(nullptr);
   if (auto* fixed = std::get_if<std::vector<ToolbarItem>>(&source)) {
-    build_fixed(node, std::move(*fixed));
+    build_fixed(anchor, std::move(*fixed), visible);
   } else {
-    build_computed(node, std::get<SharedFn<std::vector<ToolbarItem>()>>(std::move(source)));
+    build_computed(anchor, std::get<SharedFn<std::vector<ToolbarItem>()>>(std::move(source)),
+                   visible);
   }
+  if (visible) watch_visibility(visible);
 }
 
 }  // namespace lumo::pieces

@@ -10,7 +10,9 @@
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/l10n/locale.hpp"
+#include "lumo/l10n/message.hpp"
 #include "lumo/reactive/owner.hpp"
+#include "lumo/reactive/runtime.hpp"
 #include "lumo/reactive/signal.hpp"
 
 namespace lumo::pieces {
@@ -160,6 +162,120 @@ TEST(Toolbar, AToolbarFromACallableRebuildsOnALocaleChangeAndOldHandlersGoDead) 
   tb::apply_item_value(command, {core::ToolbarValue::Flag{1}});
   EXPECT_TRUE(live.get_untracked());
   EXPECT_THAT(presses, ::testing::ElementsAre(0, 1));
+}
+
+tb::Visibility predicate(std::function<bool()> f) {
+  return std::make_shared<const std::function<bool()>>(std::move(f));
+}
+
+// The entries of `owner`'s bar as "id:scope byte".
+std::vector<std::string> ids_in(NodeId owner) {
+  std::vector<std::string> out;
+  for (const core::ToolbarEntry& e : bar(owner))
+    out.push_back(e.id + ":" + std::to_string(e.scope));
+  return out;
+}
+
+TEST(Toolbar, ScopeConditionIsAskedFirstAndLimitsTheGivenOne) {
+  TreeHarness h;
+  tb::reset_toolbar_state();
+  bool given_value = true;
+  int given_calls = 0;
+  const tb::Visibility given = predicate([&] {
+    ++given_calls;
+    return given_value;
+  });
+  EXPECT_EQ(and_toolbar_scope_condition(given), given) << "no scope: unchanged";
+  tb::with_scope(h.root(), h.root(), nullptr, 2, [&] {
+    EXPECT_EQ(and_toolbar_scope_condition(given), given) << "a scope without predicate";
+  });
+  bool scope_value = true;
+  const tb::Visibility scope = predicate([&] { return scope_value; });
+  tb::with_scope(h.root(), h.root(), scope, 2, [&] {
+    EXPECT_EQ(and_toolbar_scope_condition(nullptr), scope);
+    const tb::Visibility both = and_toolbar_scope_condition(given);
+    struct Case {
+      bool scope, given, expected;
+      int given_calls;
+    };
+    for (const Case& c : {Case{true, true, true, 1}, Case{true, false, false, 1},
+                          Case{false, true, false, 0}, Case{false, false, false, 0}}) {
+      SCOPED_TRACE(::testing::Message() << "scope " << c.scope << ", given " << c.given);
+      scope_value = c.scope;
+      given_value = c.given;
+      given_calls = 0;
+      EXPECT_EQ((*both)(), c.expected);
+      EXPECT_EQ(given_calls, c.given_calls);
+    }
+  });
+}
+
+// A page's toolbars inside a scope whose predicate reads three signals.
+class ScopedToolbar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tb::reset_toolbar_state();
+    l10n::set_locale_tag("en");
+    page = h.add_logical(h.root());
+    tb::with_scope(
+        page, h.root(), predicate([a = a, b = b, c = c] { return a.get() && b.get() && c.get(); }),
+        3, [&] {
+          reactive::with_owner(owner, [&] {
+            Toolbar::build(std::nullopt, ToolbarItem::new_button("fixed", "Fixed").into_list());
+            Toolbar::build(std::nullopt, SharedFn<std::vector<ToolbarItem>()>([this] {
+                             ++builds;
+                             return ToolbarItem::new_button("computed",
+                                                            l10n::tr("lumo_toggle_sidebar"))
+                                 .into_list();
+                           }));
+          });
+        });
+  }
+  TreeHarness h;
+  Signal<bool> a = Signal<bool>::create(true);
+  Signal<bool> b = Signal<bool>::create(true);
+  Signal<bool> c = Signal<bool>::create(true);
+  reactive::OwnerKey owner = reactive::Owner::create();
+  NodeId page;
+  int builds = 0;
+};
+
+TEST_F(ScopedToolbar, EntriesGoToTheScopeOwnerWithItsByteAndKeepThemOnRebuild) {
+  EXPECT_THAT(ids_in(page), ::testing::ElementsAre("fixed:3", "computed:3"));
+  EXPECT_TRUE(bar(h.root()).empty()) << "nothing for the window itself";
+  l10n::set_locale_tag("fr");
+  EXPECT_THAT(ids_in(page), ::testing::ElementsAre("fixed:3", "computed:3"))
+      << "rebuilt outside the scope, still the page's";
+  EXPECT_EQ(builds, 2);
+  EXPECT_EQ(entry(bar(page), "computed")->label, "Afficher/masquer la barre latérale");
+}
+
+TEST_F(ScopedToolbar, ThePredicateHidesAndShowsEntriesWithoutRebuildingThem) {
+  const std::uint64_t before = tb::collection_count();
+  reactive::batch([&] {
+    a.set(false);
+    b.set(false);
+    c.set(false);
+  });
+  EXPECT_EQ(tb::collection_count(), before + 1) << "one collection for the batch";
+  EXPECT_TRUE(bar(page).empty());
+  a.set(true);
+  EXPECT_TRUE(bar(page).empty()) << "b still false";
+  reactive::batch([&] {
+    b.set(true);
+    c.set(true);
+  });
+  EXPECT_THAT(ids_in(page), ::testing::ElementsAre("fixed:3", "computed:3"));
+  EXPECT_EQ(builds, 1) << "the items were not rebuilt";
+}
+
+TEST_F(ScopedToolbar, DisposingTheOwnerRemovesTheEntriesAndEndsTheWatch) {
+  reactive::Owner::dispose(owner);
+  EXPECT_TRUE(bar(page).empty());
+  const std::uint64_t before = tb::collection_count();
+  a.set(false);
+  Runtime::drain();
+  EXPECT_EQ(tb::collection_count(), before);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "lumo/base/log.hpp"
 #include "lumo/base/text.hpp"
+#include "lumo/core/app/windows.hpp"
+#include "lumo/core/borrow_cell.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/menu.hpp"
@@ -22,9 +24,11 @@ struct Declaration {
   NodeId owner;
   std::vector<ToolbarEntry> entries;
   Visibility visible_when;
+  std::optional<std::uint8_t> scope;  // stamped on the entries when declared inside a scope
 };
 
 struct ToolbarState {
+  BorrowCell<std::vector<ToolbarScope>> scopes;  // innermost last
   std::map<std::uint64_t, Declaration> declarations;
   std::uint64_t next_declaration = 1;
   std::unordered_map<std::uint64_t, ActionHandler> actions;
@@ -38,9 +42,18 @@ struct ToolbarState {
   std::uint64_t collections = 0;
 };
 
-ToolbarState& state() {
-  thread_local ToolbarState s;
+std::unique_ptr<ToolbarState>& state_slot() {
+  thread_local std::unique_ptr<ToolbarState> s = std::make_unique<ToolbarState>();
   return s;
+}
+
+ToolbarState& state() {
+  return *state_slot();
+}
+
+void stamp_scope(std::vector<ToolbarEntry>& entries, std::optional<std::uint8_t> scope) {
+  if (!scope) return;
+  for (ToolbarEntry& e : entries) e.scope = *scope;
 }
 
 template <class F>
@@ -278,15 +291,111 @@ BarPlan plan_bar(const std::vector<ToolbarEntry>& shown, const std::vector<Toolb
 std::uint64_t declare(NodeId owner, std::vector<ToolbarEntry> entries, Visibility visible_when) {
   ToolbarState& s = state();
   const std::uint64_t id = s.next_declaration++;
-  s.declarations[id] = Declaration{owner, std::move(entries), std::move(visible_when)};
+  s.declarations[id] = Declaration{owner, std::move(entries), std::move(visible_when), {}};
   request_rebuild();
   return id;
+}
+
+void push_scope(NodeId owner, NodeId window, Visibility active, std::uint8_t item) {
+  state().scopes.borrow_mut()->push_back(
+      ToolbarScope{.owner = owner, .window = window, .active = std::move(active), .item = item});
+}
+
+void pop_scope() {
+  std::optional<ToolbarScope> popped;
+  {
+    auto scopes = state().scopes.borrow_mut();
+    if (scopes->empty()) return;
+    popped = std::move(scopes->back());
+    scopes->pop_back();
+  }
+  // `popped` goes here, with the stack free again.
+}
+
+void with_scope(NodeId owner, NodeId window, Visibility active, std::uint8_t item,
+                const std::function<void()>& build) {
+  push_scope(owner, window, std::move(active), item);
+  struct Pop {
+    Pop() = default;
+    Pop(const Pop&) = delete;
+    Pop& operator=(const Pop&) = delete;
+    ~Pop() { pop_scope(); }
+  } pop;
+  build();
+}
+
+ScopeOwner scope_owner() {
+  {
+    auto scopes = state().scopes.borrow();
+    if (!scopes->empty()) return {.scoped = true, .node = scopes->back().owner};
+  }
+  return {.scoped = false, .node = windows::current_window()};
+}
+
+NodeId scope_window() {
+  {
+    auto scopes = state().scopes.borrow();
+    if (!scopes->empty()) return scopes->back().window;
+  }
+  return windows::current_window();
+}
+
+Visibility current_scope() {
+  auto scopes = state().scopes.borrow();
+  return scopes->empty() ? Visibility{} : scopes->back().active;
+}
+
+std::uint8_t scope_item() {
+  auto scopes = state().scopes.borrow();
+  return scopes->empty() ? 0 : scopes->back().item;
+}
+
+std::size_t scope_depth() {
+  return state().scopes.borrow()->size();
+}
+
+std::uint64_t register_items(std::optional<NodeId> anchor, std::vector<ToolbarEntry> entries,
+                             Visibility visible_when) {
+  std::optional<NodeId> owner;
+  std::optional<std::uint8_t> scope;
+  {
+    auto scopes = state().scopes.borrow();
+    if (!scopes->empty()) {
+      owner = scopes->back().owner;
+      scope = scopes->back().item;
+    }
+  }
+  if (!owner) owner = anchor ? *anchor : windows::current_window();
+  if (!scope) scope = 0;
+  stamp_scope(entries, scope);
+  ToolbarState& s = state();
+  const std::uint64_t id = s.next_declaration++;
+  s.declarations[id] = Declaration{*owner, std::move(entries), std::move(visible_when), scope};
+  request_rebuild();
+  return id;
+}
+
+void remove_owner_entries(NodeId owner) {
+  // Taken out first and dropped after the table is consistent again: a predicate's captures may
+  // touch the toolbar as they go.
+  std::vector<Declaration> removed;
+  auto& declarations = state().declarations;
+  for (auto it = declarations.begin(); it != declarations.end();) {
+    if (it->second.owner == owner) {
+      removed.push_back(std::move(it->second));
+      it = declarations.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (!removed.empty()) request_rebuild();
 }
 
 void replace_items(std::uint64_t declaration, std::vector<ToolbarEntry> entries) {
   ToolbarState& s = state();
   auto it = s.declarations.find(declaration);
   if (it == s.declarations.end()) return;
+  stamp_scope(entries, it->second.scope);
   it->second.entries = std::move(entries);
   request_rebuild();
 }
@@ -395,7 +504,9 @@ std::uint64_t collection_count() {
 }
 
 void reset_toolbar_state() {
-  state() = ToolbarState{};
+  // The old state goes after the slot holds the new one, so what it releases sees a usable state.
+  std::unique_ptr<ToolbarState> old = std::exchange(state_slot(), std::make_unique<ToolbarState>());
+  old.reset();
 }
 
 }  // namespace lumo::core::toolbar

@@ -6,9 +6,12 @@
 //
 // Building makes no node: the items are resolved into plain toolbar entries (labels as text,
 // handlers as command or value-handler ids, menus as MenuItem lists, states as initial values) and
-// declared to the application model for the anchor. Reactive parts stay current through effects
-// that update single entries. A toolbar built from a callable is rebuilt, under a fresh owner,
-// whenever what the callable reads or the locale changes; the previous items' handlers and
+// declared to the application model for the innermost toolbar scope: the scope's owner node gets
+// them, with the scope's byte, and they are shown only while the scope's predicate holds (a watch
+// collects the bars again when what it reads changes, without rebuilding the items). Outside any
+// scope they go to the anchor, else to the current window. Reactive parts stay current through
+// effects that update single entries. A toolbar built from a callable is rebuilt, under a fresh
+// owner, whenever what the callable reads or the locale changes; the previous items' handlers and
 // effects end with their owner. Disposing the owner that built the toolbar removes its entries.
 
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "lumo/core/backend_types.hpp"
+#include "lumo/core/model/toolbar.hpp"
 #include "lumo/pieces/menus.hpp"
 #include "lumo/pieces/shared_fn.hpp"
 #include "lumo/pieces/text_value.hpp"
@@ -108,8 +112,15 @@ struct ToolbarItem {
 using ToolbarSource = std::variant<std::vector<ToolbarItem>, SharedFn<std::vector<ToolbarItem>()>>;
 
 struct Toolbar {
-  // Declares the items for `anchor` (the window's first root when none is given).
+  // Declares the items for the innermost toolbar scope; with none open, for `anchor`, else for the
+  // current window.
   static void build(std::optional<NodeId> anchor, ToolbarSource source);
 };
+
+// `condition` limited by the innermost toolbar scope's predicate: with no scope open, or a scope
+// without a predicate, `condition` itself; otherwise a predicate that asks the scope's first and is
+// false when that is, else answers `condition` (true when `condition` is empty).
+[[nodiscard]] core::toolbar::Visibility and_toolbar_scope_condition(
+    core::toolbar::Visibility condition);
 
 }  // namespace lumo::pieces

@@ -8,6 +8,10 @@
 // command is forwarded to the registered action. Only the difference reaches the back end: entries
 // on the longest run that kept its relative order stay and get field updates; the rest are placed.
 // Requests made inside a batch or an effect drain collect once, at the end of the turn.
+//
+// Toolbar scopes say who owns what is declared now: a page pushes one while its content builds and
+// pops it afterwards. Entries registered while a scope is innermost belong to the scope's owner
+// node and carry its byte; without a scope they belong to the current window.
 
 #include <cstdint>
 #include <functional>
@@ -64,6 +68,7 @@ struct ToolbarEntry {
   std::uint64_t command = 0;  // declared: the action id; in a bar: the bar command id; 0: none
   std::uint8_t enabled = 1;
   std::uint8_t placement = 0;  // 0..5; 1 and 2 are the start side of the header bar
+  std::uint8_t scope = 0;      // the byte of the toolbar scope it was declared in; 0 outside any
   friend bool operator==(const ToolbarEntry&, const ToolbarEntry&) = default;
 };
 
@@ -113,8 +118,51 @@ struct BarPlan {
 [[nodiscard]] BarPlan plan_bar(const std::vector<ToolbarEntry>& shown,
                                const std::vector<ToolbarEntry>& next);
 
+// One open toolbar scope: the node that owns the entries declared inside it, the window it belongs
+// to, an optional predicate saying when its entries are shown, and a byte the entries carry.
+struct ToolbarScope {
+  NodeId owner;
+  NodeId window;
+  Visibility active;
+  std::uint8_t item = 0;
+};
+
+void push_scope(NodeId owner, NodeId window, Visibility active, std::uint8_t item);
+// Removes the innermost scope and releases its predicate (after the stack is free again, so the
+// predicate's captures may touch the toolbar as they go); nothing when no scope is open.
+void pop_scope();
+// Pushes a scope, runs `build` and pops the scope again, also when `build` throws.
+void with_scope(NodeId owner, NodeId window, Visibility active, std::uint8_t item,
+                const std::function<void()>& build);
+
+struct ScopeOwner {
+  bool scoped = false;  // false: no scope is open and `node` is the current window
+  NodeId node;
+};
+// The innermost scope's owner; without a scope, the current window (else the first root).
+[[nodiscard]] ScopeOwner scope_owner();
+// The innermost scope's window; without a scope, the current window (else the first root).
+[[nodiscard]] NodeId scope_window();
+// The innermost scope's predicate (a new reference); none when no scope is open or it has none.
+[[nodiscard]] Visibility current_scope();
+// The innermost scope's byte; 0 when no scope is open.
+[[nodiscard]] std::uint8_t scope_item();
+// How many scopes are open.
+[[nodiscard]] std::size_t scope_depth();
+
+// Declares entries for `owner` as given (no scope is consulted).
 std::uint64_t declare(NodeId owner, std::vector<ToolbarEntry> entries,
                       Visibility visible_when = {});
+// Declares entries for the innermost open scope: they belong to its owner and carry its byte, now
+// and after every replace_items of the declaration. With no scope open they belong to `anchor`,
+// else to the current window, and carry 0. `visible_when` is kept as given: callers that want the
+// scope's predicate to hide the entries pass it (combined with their own condition); it is read
+// untracked by the collection, so a change of what it reads collects again only when someone asks
+// (request_rebuild).
+std::uint64_t register_items(std::optional<NodeId> anchor, std::vector<ToolbarEntry> entries,
+                             Visibility visible_when = {});
+// Removes every declaration owned by `owner` and collects again; its bar empties at that pass.
+void remove_owner_entries(NodeId owner);
 void replace_items(std::uint64_t declaration, std::vector<ToolbarEntry> entries);
 void retract(std::uint64_t declaration);
 // Applies one field update to the first entry of the declaration with its id and collects again
