@@ -7,6 +7,7 @@
 // out at the host's width, and the host asks for the row's laid-out height.
 #include "structure/row_cells.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
@@ -270,7 +271,22 @@ void follow_row_layout(GtkWidget* cell, core::NodeId owner, bool tree, double es
   });
   auto measure = std::make_shared<const CellMeasureCallback>([owner, tree, estimate](GtkWidget* c) {
     std::optional<std::uint64_t> key = row_cell_key(c);
-    if (!key || entry_of(c) == nullptr) return estimate;
+    if (!key || entry_of(c) == nullptr) {
+      // Widgets put into the host by other means ask for their natural height.
+      double height = 0;
+      bool any = false;
+      for (GtkWidget* child = gtk_widget_get_first_child(c); child != nullptr;
+           child = gtk_widget_get_next_sibling(child)) {
+        if (!gtk_widget_should_layout(child)) continue;
+        any = true;
+        int natural = 0;
+        const int width = gtk_widget_get_width(c);
+        gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, width > 0 ? width : -1, nullptr,
+                           &natural, nullptr, nullptr);
+        height = std::max(height, static_cast<double>(natural));
+      }
+      return any ? height : estimate;
+    }
     return (tree ? core::tree::try_tree_row_height(owner, *key)
                  : core::tree::try_list_row_height(owner, *key))
         .value_or(estimate);
