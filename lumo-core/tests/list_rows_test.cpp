@@ -38,8 +38,8 @@ NodeId bind_row(ListFixture& f, NodeId list, std::uint64_t key, bool self_sizing
   } else {
     layout = std::make_shared<PassiveLayout>();
   }
-  NodeId label = f.tree->create_node("lumo.label", LabelProps{"x"}, std::move(layout), {}, native,
-                                     false, {});
+  NodeId label =
+      f.tree->create_node("lumo.label", LabelProps{"x"}, std::move(layout), {}, native, false, {});
   f.tree->append_child(binding->cell, label);
   f.tree->set_element_id(label, std::move(id));
   f.tree->bind_list_row(list, key, binding->cell,

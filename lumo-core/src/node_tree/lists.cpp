@@ -1,10 +1,10 @@
 // Lists, trees, their rows and cells, drag and drop.
 #include <cmath>
 
+#include "layout/pass.hpp"
 #include "lumo/core/list/list.hpp"
 #include "lumo/core/list/tree_driver.hpp"
 #include "lumo/core/node_tree.hpp"
-#include "layout/pass.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "node_tree_internal.hpp"
 
