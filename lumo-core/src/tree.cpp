@@ -415,6 +415,35 @@ bool try_remove_list_row(NodeId list, std::uint64_t row_key) {
          })
       .has_value();
 }
+bool try_bind_list_row(NodeId list, std::uint64_t row_key, NodeId cell, RowPayload payload,
+                       bool self_sizing) {
+  return attempt([&](TreeBackend& t) {
+           t.bind_list_row(list, row_key, cell, std::move(payload), self_sizing);
+           return true;
+         })
+      .has_value();
+}
+bool try_remeasure_list_row(NodeId list, std::uint64_t row_key) {
+  return attempt([&](TreeBackend& t) {
+           t.remeasure_list_row(list, row_key);
+           return true;
+         })
+      .has_value();
+}
+bool try_bind_tree_row(NodeId tree, std::uint64_t row_key, NodeId cell, RowPayload payload) {
+  return attempt([&](TreeBackend& t) {
+           t.bind_tree_row(tree, row_key, cell, std::move(payload));
+           return true;
+         })
+      .has_value();
+}
+bool try_remeasure_tree_row(NodeId tree, std::uint64_t row_key) {
+  return attempt([&](TreeBackend& t) {
+           t.remeasure_tree_row(tree, row_key);
+           return true;
+         })
+      .has_value();
+}
 std::optional<double> try_tree_row_height(NodeId tree, std::uint64_t row_key) {
   return attempt([&](TreeBackend& t) { return t.tree_row_height(tree, row_key); })
       .value_or(std::nullopt);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "list_fixture.hpp"
+#include "lumo/core/layout/decorators.hpp"
 #include "node_tree_internal.hpp"
 
 namespace lumo::core {
@@ -25,13 +26,20 @@ struct Counted {
 };
 
 // Builds a row as the row lifecycle does: cell, content with an element id, binding.
+// A row whose content is one label; a `native` label measures through its widget.
 NodeId bind_row(ListFixture& f, NodeId list, std::uint64_t key, bool self_sizing,
-                std::string id = "row-label") {
+                std::string id = "row-label", bool native = false) {
   std::shared_ptr<RowBinding> binding =
       f.tree->create_list_cell(list, key, f.cell_widget(), self_sizing);
   EXPECT_EQ(binding->content, nullptr);
-  NodeId label = f.tree->create_node("lumo.label", LabelProps{"x"},
-                                     std::make_shared<PassiveLayout>(), {}, false, false, {});
+  std::shared_ptr<Layout> layout;
+  if (native) {
+    layout = std::make_shared<NativeLayout>();
+  } else {
+    layout = std::make_shared<PassiveLayout>();
+  }
+  NodeId label =
+      f.tree->create_node("lumo.label", LabelProps{"x"}, std::move(layout), {}, native, false, {});
   f.tree->append_child(binding->cell, label);
   f.tree->set_element_id(label, std::move(id));
   f.tree->bind_list_row(list, key, binding->cell,
@@ -121,25 +129,30 @@ TEST(ListRows, RowsAreMeasuredAtTheirWidthElseTheListsElseTheRoots) {
   Counted model;
   NodeId list = f.add("lumo.list");
   f.tree->configure_list(list, model.config());
-  bind_row(f, list, 1, true);
+  NodeId cell = bind_row(f, list, 1, true, "row-label", true);
   f.sent->list_ops.clear();
+  f.sent->measured_widths.clear();
 
+  // The row is laid out by the tree: its label is measured inside the cell's side insets of 12.
   f.tree->remeasure_list_row(list, 1);
   f.tree->remeasure_list_row(list, 99);  // no binding: nothing measured
   f.tree->state().nodes.strict(list).frame = Rect{0, 0, 300, 200};
   f.tree->remeasure_list_row(list, 1);
   f.tree->set_list_row_width(list, 1, 250);
-  EXPECT_THAT(f.sent->measured_widths, ElementsAre(640, 300, 250));
+  EXPECT_THAT(f.sent->measured_widths, ElementsAre(616, 276, 226));
   EXPECT_EQ(f.tree->list_row_height(list, 1), 30);
-  EXPECT_EQ(f.sent->list_ops.size(), 1u) << "only the first height is news";
-  EXPECT_EQ(f.sent->list_ops.front(), (ListOp{ListOp::RowHeight{1, 30}}));
+  EXPECT_TRUE(f.sent->list_ops.empty()) << "the view reads a new row's height when it binds it";
 
+  // The content changes its height: the view hears of changes above 0.25 only.
   f.sent->row_height = 30.2;
+  f.tree->invalidate_subtree_measure(cell);
   f.tree->remeasure_list_row(list, 1);
+  EXPECT_TRUE(f.sent->list_ops.empty());
   f.sent->row_height = 31;
+  f.tree->invalidate_subtree_measure(cell);
   f.tree->remeasure_list_row(list, 1);
+  ASSERT_EQ(f.sent->list_ops.size(), 1u);
   EXPECT_EQ(f.sent->list_ops.back(), (ListOp{ListOp::RowHeight{1, 31}}));
-  EXPECT_EQ(f.sent->list_ops.size(), 2u) << "a change of 0.25 or less is not sent";
 
   f.tree->unbind_list_row(list, 1);
   EXPECT_EQ(f.tree->list_row_height(list, 1), std::nullopt);
@@ -214,9 +227,11 @@ TEST(TreeRows, BindingsSizesAndOperations) {
   f.tree->append_child(binding->cell, label);
   f.tree->set_element_id(label, "item-5");
   f.tree->bind_tree_row(tree, 5, binding->cell, RowPayload{{}, std::make_shared<int>(5)});
+  // A row given its size is laid out at it: the explicit height wins over a measure.
   f.tree->set_tree_row_size(tree, 5, 210, 24);
-  EXPECT_EQ(f.sent->measured_widths.back(), 210);
-  EXPECT_EQ(f.tree->tree_row_height(tree, 5), 30);
+  EXPECT_EQ(f.tree->tree_row_height(tree, 5), 24);
+  ASSERT_TRUE(f.tree->state().nodes.strict(label).frame);
+  EXPECT_EQ(f.tree->state().nodes.strict(label).frame->width, 210);
   f.tree->unbind_tree_row(tree, 5);
   EXPECT_FALSE(f.tree->find_by_element_id("item-5"));
   auto again = f.tree->create_tree_cell(tree, 5, f.cell_widget());

@@ -70,6 +70,10 @@ PiecePtr counted_row(RowItem<T> row, const std::shared_ptr<RowCounts>& counts) {
   })));
 }
 
+// GTK's list view keeps up to about two hundred rows realized around the ones in view, whatever
+// the number of items; each realized row is built once and then only re-pointed.
+constexpr int kRealizedRows = 210;
+
 Items numbered(int n) {
   Items items;
   items.reserve(static_cast<std::size_t>(n));
@@ -77,12 +81,12 @@ Items numbered(int n) {
   return items;
 }
 
-// Disabled until GTK labels get their measured width: rows show no label yet.
-TEST(ListWindow, DISABLED_TenThousandItemsShowScrollAndUpdateOnlyTheRowsInView) {
+TEST(ListWindow, TenThousandItemsShowScrollAndUpdateOnlyTheRowsInView) {
   static std::optional<reactive::Signal<Items>> items;
   static auto counts = std::make_shared<RowCounts>();
   static GtkWidget* view = nullptr;
   static std::unique_ptr<LabelChanges> changes;
+  static int built_at_top = 0;
   static int built_at_end = 0;
   static int texts_before_change = 0;
   static std::size_t rows_in_view = 0;
@@ -110,10 +114,20 @@ TEST(ListWindow, DISABLED_TenThousandItemsShowScrollAndUpdateOnlyTheRowsInView) 
                  window_test::capture("list_window_top.png");
                  const std::vector<std::string> shown = texts();
                  EXPECT_TRUE(consecutive_items(shown, items_now()));
-                 // Only the rows in view (and the few the view keeps beyond it) were built.
-                 EXPECT_GE(counts->built, 640 / 28 - 2);
-                 EXPECT_LE(counts->built, 100);
-                 EXPECT_GE(static_cast<int>(shown.size()), counts->built / 2);
+                 // Only the rows the view realized were built, not ten thousand; a screenful of
+                 // fixed 28-point rows shows.
+                 EXPECT_LE(counts->built, kRealizedRows);
+                 EXPECT_GE(static_cast<int>(shown.size()), 640 / 28 - 2);
+                 EXPECT_LE(static_cast<int>(shown.size()), 640 / 28 + 2);
+                 // The rows stand 28 points apart, each label inside its own row.
+                 std::vector<GtkWidget*> labels;
+                 window_test::collect_labels(view, labels);
+                 ASSERT_GE(labels.size(), 3u);
+                 auto top = [&](GtkWidget* l) { return window_test::origin_in(l, view)->y; };
+                 EXPECT_NEAR(top(labels[1]) - top(labels[0]), 28, 0.5);
+                 EXPECT_NEAR(top(labels[2]) - top(labels[1]), 28, 0.5);
+                 EXPECT_GT(gtk_widget_get_width(labels[0]), 0);
+                 built_at_top = counts->built;
                  scroll_to_end(scrolled_window_in(view));
                }},
           Step{"last row shown",
@@ -128,7 +142,7 @@ TEST(ListWindow, DISABLED_TenThousandItemsShowScrollAndUpdateOnlyTheRowsInView) 
                  EXPECT_TRUE(consecutive_items(shown, items_now()));
                  EXPECT_EQ(shown.back(), "row-09999 = 9999");
                  // Scrolling through ten thousand items reused the rows it had.
-                 EXPECT_LE(counts->built, 150);
+                 EXPECT_LE(counts->built, built_at_top + 10);
                  built_at_end = counts->built;
                  texts_before_change = counts->texts;
                  rows_in_view = shown.size();
@@ -192,12 +206,12 @@ Nodes groups() {
   return nodes;
 }
 
-// Disabled until GTK labels get their measured width: rows show no label yet.
-TEST(TreeWindow, DISABLED_TwoThousandNodesShowExpandScrollAndUpdate) {
+TEST(TreeWindow, TwoThousandNodesShowExpandScrollAndUpdate) {
   static std::optional<reactive::Signal<Nodes>> nodes;
   static std::optional<reactive::Signal<reactive::KeySet>> expanded;
   static auto counts = std::make_shared<RowCounts>();
   static GtkWidget* view = nullptr;
+  static int built_expanded = 0;
   static int built_at_end = 0;
   auto texts = [] { return label_texts(view); };
 
@@ -239,7 +253,17 @@ TEST(TreeWindow, DISABLED_TwoThousandNodesShowExpandScrollAndUpdate) {
                  EXPECT_EQ(shown[0], "g00 = 0");
                  EXPECT_EQ(shown[1], "g00/m00 = 0");
                  EXPECT_EQ(shown[2], "g00/m01 = 1");
-                 EXPECT_LE(counts->built, 100);
+                 EXPECT_LE(counts->built, kRealizedRows);
+                 built_expanded = counts->built;
+                 // Each row's label has room beside the expander, one row below the other.
+                 std::vector<GtkWidget*> labels;
+                 window_test::collect_labels(view, labels);
+                 ASSERT_GE(labels.size(), 2u);
+                 EXPECT_GT(gtk_widget_get_width(labels[1]), 40);
+                 EXPECT_GT(window_test::origin_in(labels[1], view)->x,
+                           window_test::origin_in(labels[0], view)->x);
+                 EXPECT_GT(window_test::origin_in(labels[1], view)->y,
+                           window_test::origin_in(labels[0], view)->y + 10);
                  scroll_to_end(scrolled_window_in(view));
                }},
           Step{"last member shown",
@@ -250,8 +274,8 @@ TEST(TreeWindow, DISABLED_TwoThousandNodesShowExpandScrollAndUpdate) {
                [&] {
                  window_test::capture("tree_window_end.png");
                  EXPECT_EQ(texts().back(), "g39/m48 = 48");
-                 // Two thousand rows scrolled through, a few dozen built.
-                 EXPECT_LE(counts->built, 200);
+                 // Two thousand rows scrolled through, the realized ones reused.
+                 EXPECT_LE(counts->built, built_expanded + 10);
                  built_at_end = counts->built;
                  Nodes next = nodes->get_untracked();
                  // One member changed, one inserted, one removed, all in view.
@@ -277,7 +301,9 @@ TEST(TreeWindow, DISABLED_TwoThousandNodesShowExpandScrollAndUpdate) {
                  };
                  EXPECT_LT(pos("g39/m39 = 39"), pos("g39/new = 7"));
                  EXPECT_LT(pos("g39/new = 7"), pos("g39/m40 = 40"));
-                 EXPECT_LE(counts->built, built_at_end + 60);
+                 // The tree's lists were spliced in place: a few rows about the splice are new,
+                 // the other realized rows stay.
+                 EXPECT_LE(counts->built, built_at_end + 6);
                }},
       });
 }

@@ -67,7 +67,12 @@ inline void run_window(double width, double height, std::function<void(core::Nod
     g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer) {
                        if (script.next >= script.steps.size()) return;
                        Step& step = script.steps[script.next];
-                       if (step.ready && !step.ready()) {
+                       // A window with layout still pending renders nothing; such a frame
+                       // waits too, so that an action can capture what it looks at.
+                       const bool ready =
+                           (!step.ready || step.ready()) &&
+                           gtk::render_widget(GTK_WIDGET(gtk::main_window())).has_value();
+                       if (!ready) {
                          if (++script.waited < script.frame_limit) return;
                          ADD_FAILURE() << "step \"" << step.name << "\" never became ready";
                          capture("not_ready.png");

@@ -16,6 +16,7 @@
 #include "lumo/support/draw_ops.hpp"
 #include "lumo/support/native_kind.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "structure/row_cells.hpp"
 #include "widgets/widgets.hpp"
 
 namespace lumo::gtk {
@@ -314,6 +315,8 @@ class GtkRenderer final : public core::RendererServices {
 }  // namespace
 
 std::unique_ptr<core::RendererServices> make_gtk_renderer(std::shared_ptr<GtkHost> host) {
+  // The list and tree drivers mount their rows' content into the views' row hosts through it.
+  core::list::install_cell_host(structure::make_row_cells());
   return std::make_unique<GtkRenderer>(std::move(host));
 }
 

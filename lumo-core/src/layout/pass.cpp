@@ -12,6 +12,7 @@
 #include "lumo/core/events.hpp"
 #include "lumo/core/layout/environment.hpp"
 #include "lumo/core/layout/row_layout.hpp"
+#include "lumo/core/list/list.hpp"
 #include "node_tree_internal.hpp"
 
 namespace lumo::core::layout_pass {
@@ -418,7 +419,8 @@ void layout_list_row(NodeTree& tree, NodeId list, std::uint64_t row_key, double 
   if (previous && std::abs(*previous - height) > kMoveThreshold) {
     if (Node* node = s.nodes.get(list); node != nullptr && node->widget) {
       WidgetRef widget = node->widget;
-      s.renderer->apply_props(widget, "lumo.list", Props(ListRowHeight{row_key, height}), nullptr);
+      s.renderer->apply_props(widget, "lumo.list",
+                              Props(ListOp{ListOp::RowHeight{row_key, height}}), nullptr);
     }
   }
   place(tree, cell, Rect{0, 0, width, height}, true, 0, 0);

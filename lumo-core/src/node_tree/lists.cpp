@@ -1,6 +1,7 @@
 // Lists, trees, their rows and cells, drag and drop.
 #include <cmath>
 
+#include "layout/pass.hpp"
 #include "lumo/core/list/list.hpp"
 #include "lumo/core/list/tree_driver.hpp"
 #include "lumo/core/node_tree.hpp"
@@ -168,6 +169,18 @@ void NodeTree::remeasure_list_row(NodeId list, std::uint64_t row_key) {
   }
   if (row == nullptr) return;
   double width = row_measure_width(s, list, row->width);
+  // A cell with content is laid out by the element tree, which places the content's widgets in
+  // the cell; a cell without content is measured through its widget.
+  if (Node* cell = s.nodes.get(row->cell); cell != nullptr && !cell->children.empty()) {
+    layout_pass::RowSizing sizing;
+    if (auto it = s.list_states.find(list); it != s.list_states.end() && it->second.config &&
+                                            it->second.config->lead_word == 0 &&
+                                            it->second.config->lead_number > 0) {
+      sizing = {.measured = false, .fixed_height = it->second.config->lead_number};
+    }
+    layout_pass::layout_list_row(*this, list, row_key, width, sizing);
+    return;
+  }
   if (std::optional<double> height = measure_row(s, *row, width)) {
     send_list(s, list, ListOp{ListOp::RowHeight{row_key, *height}});
   }
@@ -352,6 +365,15 @@ void NodeTree::remeasure_tree_row(NodeId tree, std::uint64_t row_key) {
   auto row = it->second.rows.find(row_key);
   if (row == it->second.rows.end()) return;
   double width = row_measure_width(s, tree, row->second.width);
+  if (Node* cell = s.nodes.get(row->second.cell); cell != nullptr && !cell->children.empty()) {
+    layout_pass::RowSizing sizing;
+    if (it->second.config && it->second.config->lead_word == 0 &&
+        it->second.config->lead_number > 0) {
+      sizing = {.measured = false, .fixed_height = it->second.config->lead_number};
+    }
+    layout_pass::layout_tree_row(*this, tree, row_key, width, sizing);
+    return;
+  }
   measure_row(s, row->second, width);
 }
 

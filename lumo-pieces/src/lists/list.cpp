@@ -13,7 +13,8 @@ namespace lumo::pieces::list_detail {
 NodeId make_row_holder() {
   core::LayoutHints hints;
   hints.flatten = true;
-  return core::tree::create_node("lumo.layout", {}, std::make_shared<SlotLayout>(), hints, false);
+  // No widget of its own: the content's widgets go straight into the row host.
+  return core::tree::create_pass_through(std::make_shared<SlotLayout>(), hints, false);
 }
 
 NodeId build_row_content(PiecePtr piece) {

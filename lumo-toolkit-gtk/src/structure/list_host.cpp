@@ -16,6 +16,7 @@
 #include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "structure/row_cells.hpp"
 #include "structure/structure.hpp"
 #include "widgets/widgets.hpp"
 
@@ -62,6 +63,7 @@ void on_setup(const std::weak_ptr<ListHost>& weak, GObject* object) {
   if (!host) return;
   GtkListItem* item = GTK_LIST_ITEM(object);
   GtkWidget* cell = lumo_cell_new_row();
+  follow_row_layout(cell, core::NodeId::from_bits(host->node), false, host->row_estimate);
   host->item_cells[item] = cell;
   if (host->reorderable) install_row_drag_source(host, cell);
   gtk_list_item_set_child(item, cell);
@@ -484,6 +486,7 @@ GtkWidget* build_list_overlay(const std::shared_ptr<ListHost>& host) {
   pin->strip = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_add_css_class(pin->strip, "lumo-list-pinned");
   pin->row_host = lumo_cell_new_row();
+  follow_row_layout(pin->row_host, core::NodeId::from_bits(host->node), false, 0);
   gtk_widget_set_overflow(pin->strip, GTK_OVERFLOW_HIDDEN);
   for (GtkWidget* w : {pin->strip, pin->row_host}) {
     // The header row they show is already in the list.

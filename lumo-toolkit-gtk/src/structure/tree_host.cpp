@@ -17,6 +17,7 @@
 #include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "structure/row_cells.hpp"
 #include "structure/structure.hpp"
 
 namespace lumo::gtk::structure {
@@ -27,14 +28,51 @@ support::StateMap<std::shared_ptr<TreeHost>>& tree_hosts() {
   return table;
 }
 
+std::vector<std::uint64_t> child_id_vector(const core::TreeDriver& driver,
+                                           core::TreeConfig::Parent item) {
+  std::vector<std::uint64_t> ids;
+  const std::uint64_t count = driver.child_count ? driver.child_count(item) : 0;
+  ids.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) ids.push_back(driver.child_at(item, i));
+  return ids;
+}
+
 GListModel* child_ids(const core::TreeDriver& driver, core::TreeConfig::Parent item) {
   GtkStringList* list = gtk_string_list_new(nullptr);
-  const std::uint64_t count = driver.child_count ? driver.child_count(item) : 0;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const std::string id = std::to_string(driver.child_at(item, i));
-    gtk_string_list_append(list, id.c_str());
-  }
+  splice_item_ids(list, child_id_vector(driver, item));
   return G_LIST_MODEL(list);
+}
+
+void free_weak_ref(GWeakRef* ref) {
+  g_weak_ref_clear(ref);
+  delete ref;
+}
+
+// A reload of a tree whose model is installed: every id list it shows is brought up to date in
+// place, then the rows in view are pointed at their items again (unchanged items notify nobody).
+void refresh_model(TreeHost& host) {
+  const auto driver = host.driver;
+  splice_item_ids(host.root_ids, child_id_vector(*driver, std::nullopt));
+  for (auto it = host.child_lists.begin(); it != host.child_lists.end();) {
+    auto* list = static_cast<GtkStringList*>(g_weak_ref_get(it->second.get()));
+    if (list == nullptr) {
+      it = host.child_lists.erase(it);
+      continue;
+    }
+    splice_item_ids(list, child_id_vector(*driver, it->first));
+    g_object_unref(list);
+    ++it;
+  }
+  sync_tree_expansion(host);
+  select_tree_rows(host);
+  if (!driver->bind_cell) return;
+  const auto rows = host.row_items;  // a copy: binding may change the table
+  for (const auto& [cell, id] : rows) {
+    auto ref = host.cell_refs.find(cell);
+    if (ref == host.cell_refs.end()) continue;
+    ++host.binds;
+    driver->bind_cell(id, ref->second);
+  }
 }
 
 std::optional<std::uint64_t> row_id(GtkTreeListRow* row) {
@@ -82,6 +120,9 @@ void install_model(const std::shared_ptr<TreeHost>& host) {
   if (!host->driver) return;
   std::weak_ptr<TreeHost> weak = host;
   GListModel* root = child_ids(*host->driver, std::nullopt);
+  if (host->root_ids != nullptr) g_object_unref(host->root_ids);
+  host->root_ids = GTK_STRING_LIST(g_object_ref(root));
+  host->child_lists.clear();
   auto* weak_box = new std::weak_ptr<TreeHost>(weak);
   GtkTreeListModel* tree = gtk_tree_list_model_new(
       root, FALSE, FALSE,
@@ -91,7 +132,11 @@ void install_model(const std::shared_ptr<TreeHost>& host) {
         const std::optional<std::uint64_t> id =
             parse_item_id(gtk_string_object_get_string(GTK_STRING_OBJECT(item)));
         if (!id || !h->driver->child_count || h->driver->child_count(*id) == 0) return nullptr;
-        return child_ids(*h->driver, *id);
+        GListModel* children = child_ids(*h->driver, *id);
+        auto ref = std::unique_ptr<GWeakRef, void (*)(GWeakRef*)>(new GWeakRef, free_weak_ref);
+        g_weak_ref_init(ref.get(), children);
+        h->child_lists.insert_or_assign(*id, std::move(ref));
+        return children;
       },
       weak_box, [](gpointer data) { delete static_cast<std::weak_ptr<TreeHost>*>(data); });
   GtkSelectionModel* selection = nullptr;
@@ -117,6 +162,37 @@ void install_model(const std::shared_ptr<TreeHost>& host) {
 }
 
 }  // namespace
+
+void splice_item_ids(GtkStringList* list, const std::vector<std::uint64_t>& ids) {
+  GListModel* model = G_LIST_MODEL(list);
+  const std::size_t n = g_list_model_get_n_items(model);
+  auto same = [&](std::size_t old_at, std::size_t new_at) {
+    return parse_item_id(gtk_string_list_get_string(list, static_cast<guint>(old_at))) ==
+           ids[new_at];
+  };
+  std::size_t head = 0;
+  while (head < n && head < ids.size() && same(head, head)) ++head;
+  std::size_t tail = 0;
+  while (tail < n - head && tail < ids.size() - head && same(n - 1 - tail, ids.size() - 1 - tail)) {
+    ++tail;
+  }
+  const std::size_t removed = n - head - tail;
+  const std::size_t added = ids.size() - head - tail;
+  if (removed == 0 && added == 0) return;
+  std::vector<std::string> texts;
+  texts.reserve(added);
+  for (std::size_t i = head; i < head + added; ++i) texts.push_back(std::to_string(ids[i]));
+  std::vector<const char*> additions;
+  additions.reserve(added + 1);
+  for (const std::string& t : texts) additions.push_back(t.c_str());
+  additions.push_back(nullptr);
+  gtk_string_list_splice(list, static_cast<guint>(head), static_cast<guint>(removed),
+                         additions.data());
+}
+
+TreeHost::~TreeHost() {
+  if (root_ids != nullptr) g_object_unref(root_ids);
+}
 
 std::optional<std::uint64_t> parse_item_id(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -224,10 +300,14 @@ GtkWidget* create_tree(const core::Props& props, std::uint64_t node) {
   std::weak_ptr<TreeHost> weak = host;
   GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
   using FactorySig = void(GtkSignalListItemFactory*, GObject*);
-  connect<FactorySig>(factory, "setup", [](GtkSignalListItemFactory*, GObject* o) {
+  connect<FactorySig>(factory, "setup", [node](GtkSignalListItemFactory*, GObject* o) {
     if (!GTK_IS_LIST_ITEM(o)) return;
     GtkWidget* expander = gtk_tree_expander_new();
-    gtk_tree_expander_set_child(GTK_TREE_EXPANDER(expander), lumo_cell_new_row());
+    GtkWidget* cell = lumo_cell_new_row();
+    follow_row_layout(cell, core::NodeId::from_bits(node), true, 28);
+    // The cell asks for no width of its own: it takes what the expander leaves.
+    gtk_widget_set_hexpand(cell, TRUE);
+    gtk_tree_expander_set_child(GTK_TREE_EXPANDER(expander), cell);
     gtk_list_item_set_child(GTK_LIST_ITEM(o), expander);
   });
   connect<FactorySig>(factory, "bind", [weak](GtkSignalListItemFactory*, GObject* o) {
@@ -279,6 +359,7 @@ GtkWidget* create_tree(const core::Props& props, std::uint64_t node) {
     if (GtkWidget* cell = gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander))) {
       h->row_items.erase(cell);
       h->cell_refs.erase(cell);
+      release_tree_cell(core::NodeId::from_bits(h->node), cell);
     }
   });
   host->view = GTK_LIST_VIEW(gtk_list_view_new(nullptr, factory));
@@ -328,7 +409,13 @@ bool apply_tree(GtkWidget* widget, const core::Props& props) {
   const auto* op = std::any_cast<core::TreeOp>(&props);
   if (op == nullptr) return false;
   if (std::holds_alternative<core::TreeOp::Reload>(op->op)) {
-    post([](const std::shared_ptr<TreeHost>& h) { install_model(h); });
+    post([](const std::shared_ptr<TreeHost>& h) {
+      if (h->selection != nullptr && h->root_ids != nullptr && h->driver) {
+        refresh_model(*h);
+      } else {
+        install_model(h);
+      }
+    });
   } else if (const auto* flag = std::get_if<core::TreeOp::ItemFlag>(&op->op)) {
     if (flag->flag != 0) {
       host->expanded.insert(flag->item);

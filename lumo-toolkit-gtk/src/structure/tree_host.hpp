@@ -36,7 +36,15 @@ struct TreeHost {
   // The context menu of a row by item id (none: rows have no menu).
   std::shared_ptr<const std::function<std::vector<core::MenuItem>(std::uint64_t)>> row_menu;
   std::uint64_t binds = 0;
+  // The id lists the tree model shows: the root's (held) and each expanded parent's (weak, the
+  // tree model holds them). A reload splices them in place, so rows that stay keep their widgets.
+  GtkStringList* root_ids = nullptr;
+  std::unordered_map<std::uint64_t, std::unique_ptr<GWeakRef, void (*)(GWeakRef*)>> child_lists;
+  ~TreeHost();
 };
+
+// Makes `list` hold `ids` with one splice of the part between the common head and tail.
+void splice_item_ids(GtkStringList* list, const std::vector<std::uint64_t>& ids);
 
 [[nodiscard]] std::shared_ptr<TreeHost> tree_host_of(GtkWidget* outer);
 

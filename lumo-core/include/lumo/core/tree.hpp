@@ -134,6 +134,14 @@ void set_accessibility(NodeId node, AccessibilityRecord record);
 [[nodiscard]] bool try_set_tree_row_size(NodeId tree, std::uint64_t row_key, double width,
                                          double height);
 [[nodiscard]] bool try_unbind_tree_row(NodeId tree, std::uint64_t row_key);
+// The cell hosts of the renderer: record a row whose content was mounted under its cell node, and
+// lay a row out again at its width (the stored one, else the list's).
+[[nodiscard]] bool try_bind_list_row(NodeId list, std::uint64_t row_key, NodeId cell,
+                                     RowPayload payload, bool self_sizing);
+[[nodiscard]] bool try_remeasure_list_row(NodeId list, std::uint64_t row_key);
+[[nodiscard]] bool try_bind_tree_row(NodeId tree, std::uint64_t row_key, NodeId cell,
+                                     RowPayload payload);
+[[nodiscard]] bool try_remeasure_tree_row(NodeId tree, std::uint64_t row_key);
 
 // Windows, application and platform (flushing; back ends answer as their operations say).
 [[nodiscard]] SupportLevel capability(std::uint8_t id);

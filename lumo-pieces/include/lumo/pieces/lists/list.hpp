@@ -209,8 +209,8 @@ struct ListState {
     std::optional<T> copy = item_copy(i);
     if (!copy) return;
     K k = key(*copy);
-    row.key_signal.set(std::move(k));
-    row.item.set(std::move(*copy));
+    list_detail::write_row_signal(row.key_signal, std::move(k));
+    list_detail::write_row_signal(row.item, std::move(*copy));
   }
   void remove_item(std::uint64_t i) {
     auto v = items.borrow_mut();

@@ -42,4 +42,19 @@ template <class K>
   }
 }
 
+namespace list_detail {
+
+// Writes a row's signal when it is re-pointed: a value that compares equal to the one it holds
+// notifies nobody, so a reload re-points every realized row and recomputes only the changed ones.
+template <class S, class V>
+void write_row_signal(const S& signal, V value) {
+  if constexpr (std::equality_comparable<V>) {
+    signal.set_if_changed(std::move(value));
+  } else {
+    signal.set(std::move(value));
+  }
+}
+
+}  // namespace list_detail
+
 }  // namespace lumo::pieces

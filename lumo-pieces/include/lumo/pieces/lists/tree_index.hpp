@@ -146,8 +146,8 @@ struct TreePieceState {
     std::optional<T> item = item_copy(id);
     if (!item) return;
     std::string k = key(*item);
-    row.key_signal.set(std::move(k));
-    row.item.set(std::move(*item));
+    list_detail::write_row_signal(row.key_signal, std::move(k));
+    list_detail::write_row_signal(row.item, std::move(*item));
   }
 
   // The ancestors of an id, nearest first. The walk stops after as many steps as there are
