@@ -125,8 +125,7 @@ GtkWidget* sized_child(int min_width) {
   return child;
 }
 
-// Disabled: fails since the widget factory, shell and hosts first ran together; to mend.
-TEST_F(LayoutTest, DISABLED_AbsoluteCellAllocatesChildrenAtTheirFrames) {
+TEST_F(LayoutTest, AbsoluteCellAllocatesChildrenAtTheirFrames) {
   GtkWidget* cell = lumo_cell_new();
   g_object_ref_sink(cell);
   int widths_seen = 0;
@@ -170,13 +169,17 @@ TEST_F(LayoutTest, DISABLED_AbsoluteCellAllocatesChildrenAtTheirFrames) {
       cell, std::make_shared<const CellWidthCallback>([&](GtkWidget*, double w) { told = w; }),
       nullptr);
   EXPECT_EQ(told, 320);
-  // Without a measure callback the frames decide: the lowest bottom is 36.
+  // Without a measure callback the frames decide: the lowest bottom is 36. GTK keeps the last
+  // measurement until a resize is queued, which is the binder's job.
+  gtk_widget_queue_resize(cell);
   gtk_widget_measure(cell, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
   EXPECT_EQ(natural, 36);
 
+  g_object_ref(a);  // the cell held the only reference
   lumo_cell_remove_child(cell, a);
   EXPECT_EQ(gtk_widget_get_parent(a), nullptr);
   EXPECT_FALSE(lumo_cell_child_frame(cell, a).has_value());
+  g_object_unref(a);
   // Disposal lets go of every child left.
   for (GtkWidget* child : {b, wide, loose}) g_object_ref(child);
   g_object_run_dispose(G_OBJECT(cell));
@@ -187,8 +190,7 @@ TEST_F(LayoutTest, DISABLED_AbsoluteCellAllocatesChildrenAtTheirFrames) {
   g_object_unref(cell);
 }
 
-// Disabled: fails since the widget factory, shell and hosts first ran together; to mend.
-TEST_F(LayoutTest, DISABLED_HostCellStretchesItsChildAndReportsEveryAllocation) {
+TEST_F(LayoutTest, HostCellStretchesItsChildAndReportsEveryAllocation) {
   GtkWidget* cell = lumo_cell_new_host();
   g_object_ref_sink(cell);
   std::vector<std::pair<int, int>> sizes;
@@ -202,14 +204,20 @@ TEST_F(LayoutTest, DISABLED_HostCellStretchesItsChildAndReportsEveryAllocation) 
     gtk_widget_measure(cell, o, -1, &minimum, &natural, nullptr, nullptr);
     EXPECT_EQ(natural, 0);
   }
+  // GTK skips an allocation that changes nothing; one it makes again (a queued allocation) is
+  // reported again, even at the same size: the cell itself filters nothing.
   allocate(cell, 800, 600);
   allocate(cell, 800, 600);
-  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{800, 600}, {800, 600}}));
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{800, 600}}));
+  gtk_widget_queue_allocate(cell);
+  allocate(cell, 800, 600);
+  allocate(cell, 640, 480);
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{800, 600}, {800, 600}, {640, 480}}));
   graphene_rect_t bounds;
   ASSERT_TRUE(gtk_widget_compute_bounds(child, cell, &bounds));
   EXPECT_FLOAT_EQ(bounds.origin.x, 0);
-  EXPECT_EQ(gtk_widget_get_width(child), 800);
-  EXPECT_EQ(gtk_widget_get_height(child), 600);
+  EXPECT_EQ(gtk_widget_get_width(child), 640);
+  EXPECT_EQ(gtk_widget_get_height(child), 480);
   g_object_unref(cell);
 }
 
