@@ -179,19 +179,26 @@ class CoverTest : public StructureWindow {
   // The window's root layer with some content, and a cover attached to it as the core does.
   GtkWidget* layer_with_cover(bool sheet) {
     GtkWidget* layer = gtk_fixed_new();
+    // The window's own background, so that captures cover the whole layer.
+    gtk_widget_add_css_class(layer, "background");
     GtkWidget* content = gtk_label_new("Content");
     gtk_fixed_put(GTK_FIXED(layer), content, 10, 10);
-    cover_ = create(support::NativeKind::Cover,
-                    core::CoverNodeProps{sheet ? std::uint8_t{1} : std::uint8_t{0}, 0, 0, nullptr},
-                    kHost);
+    if (cover_ != nullptr) g_object_unref(cover_);
+    // The node owns its widget, as the tree does: a dismissed cover leaves the layer, not memory.
+    cover_ = g_object_ref_sink(create(
+        support::NativeKind::Cover,
+        core::CoverNodeProps{sheet ? std::uint8_t{1} : std::uint8_t{0}, 0, 0, nullptr}, kHost));
     gtk_fixed_put(GTK_FIXED(layer), cover_, 0, 0);
     return layer;
+  }
+  void TearDown() override {
+    StructureWindow::TearDown();
+    if (cover_ != nullptr) g_object_unref(cover_);
   }
   GtkWidget* cover_ = nullptr;
 };
 
-// Disabled: fails since the widget factory, shell and hosts first ran together; to mend.
-TEST_F(CoverTest, DISABLED_PresentedOverTheWindowAndDismissedOnce) {
+TEST_F(CoverTest, PresentedOverTheWindowAndDismissedOnce) {
   struct Case {
     bool sheet;
     int y, height;
@@ -219,6 +226,7 @@ TEST_F(CoverTest, DISABLED_PresentedOverTheWindowAndDismissedOnce) {
     EXPECT_EQ(sized[0].second, (core::ev::Resized{400, double(c.height)}));
     GdkPixbuf* png = snapshot(c.sheet ? "structure_cover_sheet.png" : "structure_cover.png");
     ASSERT_NE(png, nullptr);
+    ASSERT_EQ(gdk_pixbuf_get_height(png), 300);
     // Red where the cover is, not above a sheet.
     auto red_at = [&](int x, int y) {
       const guchar* p = gdk_pixbuf_get_pixels(png) + y * gdk_pixbuf_get_rowstride(png) +
