@@ -94,8 +94,7 @@ GtkWidget* ancestor_of_type(GtkWidget* widget, GType type) {
   return nullptr;
 }
 
-// Disabled: fails since the widget factory, shell and hosts first ran together; to mend.
-TEST_F(ShellTest, DISABLED_WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrItsRootRemoved) {
+TEST_F(ShellTest, WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrItsRootRemoved) {
   EventCapture events;
   const core::WindowOutcome opened = core::tree::open_window(spec("Quote details", 360, 240), 0);
   ASSERT_EQ(opened.outcome, 0);
@@ -105,8 +104,11 @@ TEST_F(ShellTest, DISABLED_WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrI
   ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
   EXPECT_STREQ(gtk_window_get_title(window), "Quote details");
   ASSERT_TRUE(run_until([&] { return gtk_widget_get_width(GTK_WIDGET(window)) > 0; }));
-  EXPECT_EQ(gtk_widget_get_width(GTK_WIDGET(window)), 360);
-  EXPECT_EQ(gtk_widget_get_height(GTK_WIDGET(window)), 240);
+  // The size on screen: the window's surface (GTK's own width leaves out the frame it draws).
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(gdk_surface_get_width(surface), 360);
+  EXPECT_EQ(gdk_surface_get_height(surface), 240);
   GtkWidget* content = shell_surface_of(root_);
   EXPECT_EQ(content, GTK_WIDGET(main_));
   // The content size reaches the window's root node.
@@ -148,6 +150,7 @@ TEST_F(ShellTest, DISABLED_WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrI
   ASSERT_EQ(other_windows().size(), 1u);
   g_weak_ref_set(&gone, other_windows()[0]);
   core::tree::close_window_root(*second.node);
+  core::tree::relayout();  // the layout pass lets go of removed widgets
   ASSERT_TRUE(run_until([&] {
     GObject* o = static_cast<GObject*>(g_weak_ref_get(&gone));
     if (o) g_object_unref(o);
