@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -179,8 +180,7 @@ TEST_F(ShellTest, DialogPresentationBecomesADialogOverTheMainWindow) {
   EXPECT_EQ(events.of<core::ev::CloseRequested>().size(), 1u);
 }
 
-// Disabled: fails since the widget factory, shell and hosts first ran together; to mend.
-TEST_F(ShellTest, DISABLED_MenuBarReachesTheMainWindowAndWindowsOpenedLater) {
+TEST_F(ShellTest, MenuBarReachesTheMainWindowAndWindowsOpenedLater) {
   core::MenuItem refresh;
   refresh.label = "Refresh";
   refresh.command = 21;
@@ -195,15 +195,38 @@ TEST_F(ShellTest, DISABLED_MenuBarReachesTheMainWindowAndWindowsOpenedLater) {
   EXPECT_EQ(gtk_widget_get_root(bar), GTK_ROOT(main_));
   GMenuModel* model = gtk_popover_menu_bar_get_menu_model(GTK_POPOVER_MENU_BAR(bar));
   ASSERT_NE(model, nullptr);
+  // The bar's menus sit in sections (separators make them); the bar shows them in a row.
   std::vector<std::string> labels;
-  for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
-    char* label = nullptr;
-    if (g_menu_model_get_item_attribute(model, i, "label", "s", &label)) {
-      labels.emplace_back(label);
-      g_free(label);
+  std::function<void(GMenuModel*)> collect = [&](GMenuModel* m) {
+    for (int i = 0; i < g_menu_model_get_n_items(m); ++i) {
+      char* label = nullptr;
+      if (g_menu_model_get_item_attribute(m, i, "label", "s", &label)) {
+        labels.emplace_back(label);
+        g_free(label);
+      }
+      if (GMenuModel* section = g_menu_model_get_item_link(m, i, G_MENU_LINK_SECTION)) {
+        collect(section);
+        g_object_unref(section);
+      }
     }
-  }
+  };
+  collect(model);
   EXPECT_NE(std::find(labels.begin(), labels.end(), "Quotes"), labels.end());
+  // And a person sees it: a label of the bar reads "Quotes" once the window is drawn.
+  auto shown_label = [](GtkWidget* root, const char* text) {
+    std::function<GtkWidget*(GtkWidget*)> find = [&](GtkWidget* w) -> GtkWidget* {
+      if (GTK_IS_LABEL(w) && g_strcmp0(gtk_label_get_text(GTK_LABEL(w)), text) == 0) return w;
+      for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+        if (GtkWidget* found = find(c)) return found;
+      }
+      return nullptr;
+    };
+    return find(root);
+  };
+  ASSERT_TRUE(run_until([&] {
+    GtkWidget* label = shown_label(bar, "Quotes");
+    return label != nullptr && gtk_widget_get_mapped(label) && gtk_widget_get_width(label) > 0;
+  }));
 
   // A window opened after the menu reaches the menu's commands too.
   EventCapture events;
