@@ -86,6 +86,37 @@ TEST_F(LayoutTest, LabelsMeasureTheirTextAndWrapInANarrowProposal) {
   EXPECT_LT(renderer_->measure_widget(w, kind, {}).width, natural.width / 4);
 }
 
+// Pango's markup knows no links: a label whose runs carry one is measured on its text, as wide
+// and as high as the same text without the link, in a free and in a narrow proposal.
+TEST_F(LayoutTest, LabelsWithLinksMeasureTheirText) {
+  const std::string_view kind = "lumo.label";
+  const std::string text = "Read the terms of use before trading";
+  auto runs_with = [](std::optional<std::string> link) {
+    return std::vector<core::TextRun>{{.link = std::move(link), .start = 9, .end = 21}};
+  };
+  core::WidgetRef plain = renderer_->create_widget(kind, core::LabelProps{.text = text}, 1);
+  core::WidgetRef unlinked =
+      renderer_->create_widget(kind, core::LabelProps{.text = text, .runs = runs_with({})}, 2);
+  struct Case {
+    const char* what;
+    std::string link;
+  };
+  for (const Case& c : {Case{"plain target", "https://example.com/terms"},
+                        Case{"target with markup characters", "https://e.com/t?a=1&b=\"<x>\"'"}}) {
+    SCOPED_TRACE(c.what);
+    core::WidgetRef linked =
+        renderer_->create_widget(kind, core::LabelProps{.text = text, .runs = runs_with(c.link)}, 3);
+    // The label shows the text with its link.
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk_widget_of(linked))), text.c_str());
+    for (const core::Proposal proposal : {core::Proposal{}, core::Proposal{90, std::nullopt}}) {
+      const core::Size expected = renderer_->measure_widget(plain, kind, proposal);
+      ASSERT_GT(expected.width, 0);
+      EXPECT_EQ(renderer_->measure_widget(unlinked, kind, proposal), expected);
+      EXPECT_EQ(renderer_->measure_widget(linked, kind, proposal), expected);
+    }
+  }
+}
+
 TEST(LumoCellHeight, RequestedHeightRoundsUpAndFallsBackToFrames) {
   const std::vector<CellFrame> frames{{0, 10.2, 50, 20.1}, {0, 0, 50, 5}};
   struct Case {
