@@ -10,6 +10,8 @@
 #include "lumo/base/log.hpp"
 #include "lumo/core/piece_props.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
+#include "lumo/gtk/picker.hpp"
+#include "lumo/gtk/text_area.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "structure_fixture.hpp"
@@ -369,6 +371,59 @@ TEST_F(FactoryTest, RemovalForgetsTheWidgetAndFreesIt) {
     w.reset();
     EXPECT_TRUE(*finalized);
     if (*finalized) delete finalized;
+  }
+}
+
+// Pickers and text areas keep records that hold their inner widgets: unmounting drops the record,
+// so neither the root nor the inner widget outlives the node.
+TEST_F(FactoryTest, PickersAndTextAreasForgetTheirRecordsOnRemoval) {
+  show(gtk(root_));
+  struct Case {
+    const char* what;
+    std::string_view kind;
+    core::Props props;
+    GType inner;                          // a widget the record holds
+    bool (*recorded)(GtkWidget* widget);  // whether the kind's table knows the widget
+  };
+  auto picker_known = [](GtkWidget* w) { return picker_selected_label(w).has_value(); };
+  auto area_known = [](GtkWidget* w) { return text_area_view(w) != nullptr; };
+  const Case cases[] = {
+      {"drop-down picker", "lumo.picker",
+       core::PickerProps{.options = {"1D", "1W"}, .selected = 1, .style = 0}, GTK_TYPE_DROP_DOWN,
+       picker_known},
+      {"toggle picker", "lumo.picker",
+       core::PickerProps{.options = {"1D", "1W"}, .selected = 0, .style = 1},
+       GTK_TYPE_TOGGLE_BUTTON, picker_known},
+      {"text area", "lumo.text_area", core::TextAreaProps{.text = "note"}, GTK_TYPE_TEXT_VIEW,
+       area_known},
+  };
+  auto watch = [](GtkWidget* w) {
+    auto* gone = new bool(false);
+    g_object_weak_ref(
+        G_OBJECT(w), [](gpointer done, GObject*) { *static_cast<bool*>(done) = true; }, gone);
+    return gone;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    core::WidgetRef w = add(root_, c.kind, c.props, {0, 0, 200, 80});
+    settle();
+    GtkWidget* widget = gtk(w);
+    ASSERT_TRUE(c.recorded(widget));
+    GtkWidget* inner = find_widget(widget, [&](GtkWidget* x) {
+      return G_TYPE_CHECK_INSTANCE_TYPE(x, c.inner);
+    });
+    ASSERT_NE(inner, nullptr);
+    ASSERT_TRUE(gtk_widget_get_mapped(inner));
+    // Leaked widgets keep their flags, so the flags outlive the loop on purpose.
+    bool* widget_gone = watch(widget);
+    bool* inner_gone = watch(inner);
+    renderer_->remove_widget(w);
+    EXPECT_FALSE(c.recorded(widget));
+    w.reset();
+    EXPECT_TRUE(*widget_gone);
+    EXPECT_TRUE(*inner_gone);
+    if (*widget_gone) delete widget_gone;
+    if (*inner_gone) delete inner_gone;
   }
 }
 
