@@ -3,7 +3,10 @@
 // placeholder after one warning, and removal forgets the widget everywhere and frees it.
 #include <gtest/gtest.h>
 
+#include <adwaita.h>
+
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <string>
 
@@ -15,6 +18,7 @@
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "structure_fixture.hpp"
+#include "temp_dir.hpp"
 #include "widgets/widgets.hpp"
 
 namespace lumo::gtk {
@@ -425,6 +429,45 @@ TEST_F(FactoryTest, PickersAndTextAreasForgetTheirRecordsOnRemoval) {
     if (*widget_gone) delete widget_gone;
     if (*inner_gone) delete inner_gone;
   }
+}
+
+// A vector picture without a tint of its own is drawn in the theme's foreground, and drawn again
+// when the desktop turns dark; a tinted one keeps its colour.
+TEST_F(FactoryTest, SymbolicPicturesFollowTheLightAndDarkStyle) {
+  testing::TempDir dir;
+  const std::string svg = (dir.path() / "glyph.svg").string();
+  std::ofstream(svg) << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+                        "<rect width=\"24\" height=\"24\"/></svg>";
+  AdwStyleManager* style = adw_style_manager_get_default();
+  adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_LIGHT);
+  gtk_widget_add_css_class(gtk(root_), "background");
+  add(root_, "lumo.image",
+      core::ImageProps{.source = {svg}, .symbolic = 1, .fit = core::kFitFill}, {10, 10, 40, 40});
+  add(root_, "lumo.image",
+      core::ImageProps{
+          .tint = core::Color{0, 0, 1, 1}, .source = {svg}, .symbolic = 1, .fit = core::kFitFill},
+      {60, 10, 40, 40});
+  show(gtk(root_));
+  struct Step {
+    AdwColorScheme scheme;
+    const char* png;
+    int grey;  // the untinted glyph's channels
+  };
+  for (const Step& step : {Step{ADW_COLOR_SCHEME_FORCE_LIGHT, "factory_symbolic_light.png", 26},
+                           Step{ADW_COLOR_SCHEME_FORCE_DARK, "factory_symbolic_dark.png", 255}}) {
+    SCOPED_TRACE(step.png);
+    adw_style_manager_set_color_scheme(style, step.scheme);
+    widgets::retint_vector_pictures();  // what the style manager's "notify::dark" runs
+    GdkPixbuf* shot = snapshot(step.png);
+    ASSERT_NE(shot, nullptr);
+    const Rgb glyph = pixel(shot, 30, 30);
+    EXPECT_NEAR(glyph.r, step.grey, 2);
+    EXPECT_NEAR(glyph.b, step.grey, 2);
+    const Rgb tinted = pixel(shot, 80, 30);
+    EXPECT_TRUE(tinted.b > 200 && tinted.r < 60) << tinted.r << "," << tinted.b;
+    g_object_unref(shot);
+  }
+  adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_DEFAULT);
 }
 
 }  // namespace
