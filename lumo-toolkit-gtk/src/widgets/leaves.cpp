@@ -103,12 +103,13 @@ std::string label_markup_for_measure(const LabelRecord& record) {
   return out;
 }
 
-// Plain text is set only when it differs from what the label shows; styled text goes through the
-// label's markup.
-void show_label(GtkLabel* label, const LabelRecord& record) {
+// Plain text is set only when it differs from what the label shows, and its attributes only when
+// they may differ from the ones it has (`restyle`: a new label, a new style or a label that showed
+// markup); styled text goes through the label's markup.
+void show_label(GtkLabel* label, const LabelRecord& record, bool restyle = true) {
   if (record.runs.empty()) {
     if (record.text != gtk_label_get_text(label)) gtk_label_set_text(label, record.text.c_str());
-    support::label_attributes(label, text_font(record.font), record.color);
+    if (restyle) support::label_attributes(label, text_font(record.font), record.color);
     return;
   }
   gtk_label_set_attributes(label, nullptr);
@@ -294,7 +295,11 @@ GtkWidget* create_label(std::string_view kind, const core::Props& props, std::ui
 bool update_label(GtkWidget* widget, const core::Props& update) {
   const auto* u = std::any_cast<core::LabelUpdate>(&update);
   if (u == nullptr || !GTK_IS_LABEL(widget)) return false;
-  LabelRecord record = label_records().get(widget).value_or(LabelRecord{});
+  std::optional<LabelRecord> known = label_records().get(widget);
+  // A plain text change on a plain label keeps the attributes the label already has.
+  const bool restyle = !known || !known->runs.empty() ||
+                       !std::holds_alternative<core::LabelUpdate::Text>(u->value);
+  LabelRecord record = known ? std::move(*known) : LabelRecord{};
   std::visit(
       [&record](const auto& change) {
         using T = std::decay_t<decltype(change)>;
@@ -327,7 +332,7 @@ bool update_label(GtkWidget* widget, const core::Props& update) {
         }
       },
       u->value);
-  show_label(GTK_LABEL(widget), record);
+  show_label(GTK_LABEL(widget), record, restyle);
   label_records().insert(widget, std::move(record));
   return true;
 }
