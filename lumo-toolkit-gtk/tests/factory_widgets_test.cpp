@@ -263,6 +263,14 @@ TEST_F(FactoryTest, UpdatesKeepTheWidgetAndSetOnlyWhatDiffers) {
        core::LabelUpdate{{core::LabelUpdate::Text{"Same"}}}, gtk(label), "notify::label", 0},
       {"label new text", &label, "lumo.label",
        core::LabelUpdate{{core::LabelUpdate::Text{"Other"}}}, gtk(label), "notify::label", 1},
+      {"label text keeps its attributes", &label, "lumo.label",
+       core::LabelUpdate{{core::LabelUpdate::Text{"Other"}}}, gtk(label), "notify::attributes", 0},
+      {"label new colour", &label, "lumo.label",
+       core::LabelUpdate{{core::LabelUpdate::ColorChange{core::Color{1, 0, 0, 1}}}}, gtk(label),
+       "notify::attributes", 1},
+      {"label text after a colour", &label, "lumo.label",
+       core::LabelUpdate{{core::LabelUpdate::Text{"Other!"}}}, gtk(label), "notify::attributes",
+       0},
       {"switch same state", &toggle, "lumo.toggle", core::ToggleUpdate{.flag = true}, gtk(toggle),
        "notify::active", 0},
       {"switch new state", &toggle, "lumo.toggle", core::ToggleUpdate{.flag = false}, gtk(toggle),
@@ -296,7 +304,17 @@ TEST_F(FactoryTest, UpdatesKeepTheWidgetAndSetOnlyWhatDiffers) {
     EXPECT_EQ(gtk(*c.widget), before);
   }
   EXPECT_DOUBLE_EQ(gtk_range_get_value(GTK_RANGE(gtk(slider))), 0.502);
-  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk(label))), "Other");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk(label))), "Other!");
+  // The colour stays on the label through the text change.
+  PangoAttrList* attributes = gtk_label_get_attributes(GTK_LABEL(gtk(label)));
+  ASSERT_NE(attributes, nullptr);
+  PangoAttrIterator* it = pango_attr_list_get_iterator(attributes);
+  const auto* fg = reinterpret_cast<const PangoAttrColor*>(
+      pango_attr_iterator_get(it, PANGO_ATTR_FOREGROUND));
+  ASSERT_NE(fg, nullptr);
+  EXPECT_EQ(fg->color.red, 65535);
+  EXPECT_EQ(fg->color.green, 0);
+  pango_attr_iterator_destroy(it);
   // The renderer's own changes raise no events; a person's do.
   EXPECT_TRUE(events_.empty());
   gtk_switch_set_active(GTK_SWITCH(gtk(toggle)), TRUE);
