@@ -488,5 +488,61 @@ TEST_F(FactoryTest, SymbolicPicturesFollowTheLightAndDarkStyle) {
   adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_DEFAULT);
 }
 
+// A button's SVG icon is drawn in the button's text colour: white on a suggested button, the
+// theme's foreground on a flat one, and again in the new colour when the style changes.
+TEST_F(FactoryTest, ButtonSvgIconsTakeTheButtonsTextColour) {
+  testing::TempDir dir;
+  ::setenv("LUMO_VECTOR_SVG_ROOT", dir.path().c_str(), 1);
+  std::ofstream(dir.path() / "square.svg")
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+         "<rect width=\"24\" height=\"24\" fill=\"#00ff00\"/></svg>";
+  adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
+                                     ADW_COLOR_SCHEME_FORCE_LIGHT);
+  gtk_widget_add_css_class(gtk(root_), "background");
+  auto button = [&](std::uint64_t style, double x) {
+    return add(root_, "lumo.button",
+               core::ButtonProps{.label = "Go",
+                                 .style = {.code = style},
+                                 .icon = std::string("square"),
+                                 .icon_only = true},
+               {x, 10, 60, 44});
+  };
+  const core::WidgetRef suggested = button(2, 10);
+  const core::WidgetRef flat = button(5, 80);
+  show(gtk(root_));
+  // The middle of the button's icon in a fresh capture.
+  auto icon_pixel = [&](const core::WidgetRef& b, const char* png) {
+    GdkPixbuf* shot = snapshot(png);
+    EXPECT_NE(shot, nullptr);
+    GtkWidget* image = find_widget(gtk(b), [](GtkWidget* w) { return GTK_IS_IMAGE(w); });
+    EXPECT_NE(image, nullptr);
+    graphene_rect_t at{};
+    EXPECT_TRUE(image && gtk_widget_compute_bounds(image, gtk(root_), &at));
+    const Rgb p = shot ? pixel(shot, static_cast<int>(at.origin.x + at.size.width / 2),
+                               static_cast<int>(at.origin.y + at.size.height / 2))
+                       : Rgb{-1, -1, -1};
+    if (shot) g_object_unref(shot);
+    return p;
+  };
+  const Rgb on_suggested = icon_pixel(suggested, "factory_button_icons.png");
+  EXPECT_TRUE(on_suggested.r > 240 && on_suggested.g > 240 && on_suggested.b > 240)
+      << on_suggested.r << "," << on_suggested.g << "," << on_suggested.b;
+  const Rgb on_flat = icon_pixel(flat, "factory_button_icons.png");
+  EXPECT_NEAR(on_flat.r, 26, 3);
+  EXPECT_NEAR(on_flat.g, 26, 3);
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(gtk(flat)), "Go");
+  GtkWidget* image = find_widget(gtk(flat), [](GtkWidget* w) { return GTK_IS_IMAGE(w); });
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(gtk_widget_get_width(image), 20);
+  EXPECT_EQ(gtk_widget_get_height(image), 20);
+  // The flat button becomes suggested: its icon turns white with it.
+  renderer_->apply_props(flat, "lumo.button",
+                         core::ButtonUpdate{{core::ButtonUpdate::Style{{.code = 2}}}}, nullptr);
+  const Rgb restyled = icon_pixel(flat, "factory_button_icons_restyled.png");
+  EXPECT_TRUE(restyled.r > 240 && restyled.g > 240 && restyled.b > 240)
+      << restyled.r << "," << restyled.g << "," << restyled.b;
+  adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+}
+
 }  // namespace
 }  // namespace lumo::gtk

@@ -14,6 +14,7 @@
 #include "lumo/core/model/assets.hpp"
 #include "lumo/gtk/icons.hpp"
 #include "lumo/gtk/signal.hpp"
+#include "lumo/gtk/svg.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/styled_text.hpp"
 #include "widgets/widgets.hpp"
@@ -162,9 +163,28 @@ void set_button_classes(GtkWidget* button, const std::vector<std::string>& class
   for (const std::string& c : classes) gtk_widget_add_css_class(button, c.c_str());
 }
 
+// What a button shows besides its style: kept so that a new style can draw the icon again in the
+// button's new text colour.
+struct ButtonContent {
+  std::string title;
+  core::MenuIcon icon;
+  bool icon_only = false;
+};
+support::StateMap<ButtonContent>& button_contents() {
+  thread_local support::StateMap<ButtonContent> table;
+  return table;
+}
+// The colour of a button's text, set by its style: white on a suggested button, black or white
+// against a tint, the theme's foreground otherwise (no entry).
+support::StateMap<core::Color>& button_content_colors() {
+  thread_local support::StateMap<core::Color> table;
+  return table;
+}
+
 // The image of a button icon at 20 px: a built-in symbol by its themed name, a named asset from its
-// SVG or raster file; none for no icon or an icon that cannot be found.
-GtkWidget* button_icon_image(const core::MenuIcon& icon) {
+// SVG (drawn in the button's text colour) or raster file; none for no icon or an icon that cannot
+// be found.
+GtkWidget* button_icon_image(GtkWidget* button, const core::MenuIcon& icon) {
   GtkWidget* image = nullptr;
   if (const auto* code = std::get_if<std::uint32_t>(&icon); code != nullptr && *code <= 0xFF) {
     if (std::optional<std::string> name = symbol_icon_name(static_cast<std::uint8_t>(*code))) {
@@ -172,9 +192,19 @@ GtkWidget* button_icon_image(const core::MenuIcon& icon) {
     }
   } else if (const auto* name = std::get_if<std::string>(&icon);
              name != nullptr && !name->empty()) {
-    std::optional<std::filesystem::path> file = core::assets::resolve_vector_svg(*name);
-    if (!file) file = core::assets::resolve_image(*name);
-    if (file) image = gtk_image_new_from_file(file->c_str());
+    if (std::optional<std::filesystem::path> svg = core::assets::resolve_vector_svg(*name)) {
+      const core::Color color =
+          button_content_colors().get(button).value_or(default_content_color());
+      if (LumoSvgPaintable* paintable = render_svg(svg->string(), color, true, 20)) {
+        // Centred: a paintable fills whatever it is given, the icon stays at its own size.
+        image = gtk_image_new_from_paintable(GDK_PAINTABLE(paintable));
+        gtk_widget_set_halign(image, GTK_ALIGN_CENTER);
+        gtk_widget_set_valign(image, GTK_ALIGN_CENTER);
+        g_object_unref(paintable);
+      }
+    } else if (std::optional<std::filesystem::path> file = core::assets::resolve_image(*name)) {
+      image = gtk_image_new_from_file(file->c_str());
+    }
   }
   if (image != nullptr) gtk_image_set_pixel_size(GTK_IMAGE(image), 20);
   return image;
@@ -184,7 +214,8 @@ GtkWidget* button_icon_image(const core::MenuIcon& icon) {
 // tooltip; otherwise the image sits beside the title. The accessible label is always the title.
 void set_button_content(GtkWidget* button, const std::string& title, const core::MenuIcon& icon,
                         bool icon_only) {
-  GtkWidget* image = button_icon_image(icon);
+  button_contents().insert(button, ButtonContent{title, icon, icon_only});
+  GtkWidget* image = button_icon_image(button, icon);
   if (image == nullptr) {
     gtk_button_set_label(GTK_BUTTON(button), title.c_str());
     gtk_widget_set_tooltip_text(button, nullptr);
@@ -234,6 +265,16 @@ void set_button_style(GtkWidget* button, const core::ButtonStyle& style) {
     classes.push_back(std::move(name));
   }
   set_button_classes(button, classes);
+  if (style.code == 2) {
+    button_content_colors().insert(button, core::Color{1, 1, 1, 1});
+  } else if (style.code == 3) {
+    button_content_colors().insert(button, support::contrasting_text_color(style.tint));
+  } else {
+    button_content_colors().remove(button);
+  }
+  if (std::optional<ButtonContent> content = button_contents().get(button)) {
+    set_button_content(button, content->title, content->icon, content->icon_only);
+  }
 }
 
 // ---- progress ---------------------------------------------------------------------------------
@@ -262,7 +303,8 @@ void muted(GtkWidget* widget, F&& change) {
 }  // namespace
 
 std::size_t leaf_records(GtkWidget* widget) {
-  return label_records().contains(widget) + spinner_sizes().contains(widget);
+  return label_records().contains(widget) + spinner_sizes().contains(widget) +
+         button_contents().contains(widget) + button_content_colors().contains(widget);
 }
 
 GtkWidget* create_label(std::string_view kind, const core::Props& props, std::uint64_t node) {
@@ -384,9 +426,12 @@ bool update_button(GtkWidget* widget, const core::Props& update) {
   std::visit(
       [widget](const auto& change) {
         using T = std::decay_t<decltype(change)>;
+        // Content set another way is not drawn again by a later style.
         if constexpr (std::is_same_v<T, core::ButtonUpdate::Label>) {
+          button_contents().remove(widget);
           gtk_button_set_label(GTK_BUTTON(widget), change.label.c_str());
         } else if constexpr (std::is_same_v<T, core::ButtonUpdate::LabelWithIcon>) {
+          button_contents().remove(widget);
           set_button_content(widget, change.label, change.icon);
         } else if constexpr (std::is_same_v<T, core::ButtonUpdate::Enabled>) {
           set_sensitive(widget, change.enabled);

@@ -47,13 +47,6 @@ support::StateMap<std::shared_ptr<const support::DrawOps>>& canvas_drawings() {
   return table;
 }
 
-// The theme's foreground for a symbolic image without a tint.
-core::Color default_content_color() {
-  const bool dark = adw_style_manager_get_dark(adw_style_manager_get_default());
-  const double c = dark ? 1.0 : 26.0 / 255.0;
-  return core::Color{c, c, c, 1};
-}
-
 bool ends_with_svg(std::string_view name) {
   return name.size() >= 3 && g_ascii_strcasecmp(name.substr(name.size() - 3).data(), "svg") == 0;
 }
@@ -128,6 +121,12 @@ void draw_canvas(GtkDrawingArea* area, cairo_t* cr, int, int, gpointer) {
 }
 
 }  // namespace
+
+core::Color default_content_color() {
+  const bool dark = adw_style_manager_get_dark(adw_style_manager_get_default());
+  const double c = dark ? 1.0 : 26.0 / 255.0;
+  return core::Color{c, c, c, 1};
+}
 
 std::size_t media_records(GtkWidget* widget) {
   return image_records().contains(widget) + canvas_drawings().contains(widget) +
