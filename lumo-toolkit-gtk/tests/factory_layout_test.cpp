@@ -104,8 +104,8 @@ TEST_F(LayoutTest, LabelsWithLinksMeasureTheirText) {
   for (const Case& c : {Case{"plain target", "https://example.com/terms"},
                         Case{"target with markup characters", "https://e.com/t?a=1&b=\"<x>\"'"}}) {
     SCOPED_TRACE(c.what);
-    core::WidgetRef linked =
-        renderer_->create_widget(kind, core::LabelProps{.text = text, .runs = runs_with(c.link)}, 3);
+    core::WidgetRef linked = renderer_->create_widget(
+        kind, core::LabelProps{.text = text, .runs = runs_with(c.link)}, 3);
     // The label shows the text with its link.
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk_widget_of(linked))), text.c_str());
     for (const core::Proposal proposal : {core::Proposal{}, core::Proposal{90, std::nullopt}}) {

@@ -1,9 +1,8 @@
 // The widget factory under a real window: a tree of every leaf kind shows where the layout put it,
 // updates change the same widget in place and only when the value differs, unknown kinds show a
 // placeholder after one warning, and removal forgets the widget everywhere and frees it.
-#include <gtest/gtest.h>
-
 #include <adwaita.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
@@ -14,8 +13,8 @@
 #include "lumo/core/piece_props.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/picker.hpp"
-#include "lumo/gtk/text_area.hpp"
 #include "lumo/gtk/renderers.hpp"
+#include "lumo/gtk/text_area.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "structure_fixture.hpp"
 #include "temp_dir.hpp"
@@ -97,15 +96,15 @@ TEST_F(FactoryTest, TreeOfEveryLeafKindShowsWhereItWasPlaced) {
   auto card = add(root_, "lumo.container",
                   core::ContainerProps{.background = red, .corner_radius = 0}, {10, 10, 100, 40});
   auto title = add(card, "lumo.label", core::LabelProps{.text = "Quotes"}, {8, 8, 80, measured});
-  auto label = add(root_, "lumo.label", core::LabelProps{.text = "Hello lumo"},
-                   {10, 60, 200, measured});
+  auto label =
+      add(root_, "lumo.label", core::LabelProps{.text = "Hello lumo"}, {10, 60, 200, measured});
   auto button =
       add(root_, "lumo.button", core::ButtonProps{.label = "Refresh"}, {120, 10, 100, 40});
   auto toggle = add(root_, "lumo.toggle", core::ToggleProps{.on = true}, {230, 14, 60, 30});
   auto field =
       add(root_, "lumo.text_field", core::TextFieldProps{.text = "AAPL"}, {10, 90, 200, 34});
-  auto slider = add(root_, "lumo.slider", core::SliderProps{.value = 0.25},
-                    {10, 130, 200, measured});
+  auto slider =
+      add(root_, "lumo.slider", core::SliderProps{.value = 0.25}, {10, 130, 200, measured});
   auto bar = add(root_, "lumo.progress", core::ProgressProps{.fraction = 0.5}, {10, 162, 200, 8});
   auto image = add(root_, "lumo.image",
                    core::ImageProps{.source = {png_of(0x0000ffff)}, .fit = core::kFitFill},
@@ -136,10 +135,10 @@ TEST_F(FactoryTest, TreeOfEveryLeafKindShowsWhereItWasPlaced) {
     const core::WidgetRef* widget;
     float x, y, width;
   };
-  for (const Placed& p : {Placed{&card, 10, 10, 100}, Placed{&title, 18, 18, 80},
-                          Placed{&label, 10, 60, 200}, Placed{&button, 120, 10, 100},
-                          Placed{&field, 10, 90, 200}, Placed{&slider, 10, 130, 200},
-                          Placed{&image, 240, 60, 20}}) {
+  for (const Placed& p :
+       {Placed{&card, 10, 10, 100}, Placed{&title, 18, 18, 80}, Placed{&label, 10, 60, 200},
+        Placed{&button, 120, 10, 100}, Placed{&field, 10, 90, 200}, Placed{&slider, 10, 130, 200},
+        Placed{&image, 240, 60, 20}}) {
     const graphene_rect_t at = bounds(*p.widget);
     SCOPED_TRACE(G_OBJECT_TYPE_NAME(gtk(*p.widget)));
     EXPECT_FLOAT_EQ(at.origin.x, p.x);
@@ -269,15 +268,14 @@ TEST_F(FactoryTest, UpdatesKeepTheWidgetAndSetOnlyWhatDiffers) {
        core::LabelUpdate{{core::LabelUpdate::ColorChange{core::Color{1, 0, 0, 1}}}}, gtk(label),
        "notify::attributes", 1},
       {"label text after a colour", &label, "lumo.label",
-       core::LabelUpdate{{core::LabelUpdate::Text{"Other!"}}}, gtk(label), "notify::attributes",
-       0},
+       core::LabelUpdate{{core::LabelUpdate::Text{"Other!"}}}, gtk(label), "notify::attributes", 0},
       {"switch same state", &toggle, "lumo.toggle", core::ToggleUpdate{.flag = true}, gtk(toggle),
        "notify::active", 0},
       {"switch new state", &toggle, "lumo.toggle", core::ToggleUpdate{.flag = false}, gtk(toggle),
        "notify::active", 1},
       {"field echo", &field, "lumo.text_field",
-       core::TextFieldUpdate{{core::TextFieldUpdate::Text{"abc", true}}}, gtk(field), "notify::text",
-       0},
+       core::TextFieldUpdate{{core::TextFieldUpdate::Text{"abc", true}}}, gtk(field),
+       "notify::text", 0},
       {"field same text", &field, "lumo.text_field",
        core::TextFieldUpdate{{core::TextFieldUpdate::Text{"ab", false}}}, gtk(field),
        "notify::text", 0},
@@ -309,8 +307,8 @@ TEST_F(FactoryTest, UpdatesKeepTheWidgetAndSetOnlyWhatDiffers) {
   PangoAttrList* attributes = gtk_label_get_attributes(GTK_LABEL(gtk(label)));
   ASSERT_NE(attributes, nullptr);
   PangoAttrIterator* it = pango_attr_list_get_iterator(attributes);
-  const auto* fg = reinterpret_cast<const PangoAttrColor*>(
-      pango_attr_iterator_get(it, PANGO_ATTR_FOREGROUND));
+  const auto* fg =
+      reinterpret_cast<const PangoAttrColor*>(pango_attr_iterator_get(it, PANGO_ATTR_FOREGROUND));
   ASSERT_NE(fg, nullptr);
   EXPECT_EQ(fg->color.red, 65535);
   EXPECT_EQ(fg->color.green, 0);
@@ -431,9 +429,8 @@ TEST_F(FactoryTest, PickersAndTextAreasForgetTheirRecordsOnRemoval) {
     settle();
     GtkWidget* widget = gtk(w);
     ASSERT_TRUE(c.recorded(widget));
-    GtkWidget* inner = find_widget(widget, [&](GtkWidget* x) {
-      return G_TYPE_CHECK_INSTANCE_TYPE(x, c.inner);
-    });
+    GtkWidget* inner =
+        find_widget(widget, [&](GtkWidget* x) { return G_TYPE_CHECK_INSTANCE_TYPE(x, c.inner); });
     ASSERT_NE(inner, nullptr);
     ASSERT_TRUE(gtk_widget_get_mapped(inner));
     // Leaked widgets keep their flags, so the flags outlive the loop on purpose.
@@ -459,8 +456,8 @@ TEST_F(FactoryTest, SymbolicPicturesFollowTheLightAndDarkStyle) {
   AdwStyleManager* style = adw_style_manager_get_default();
   adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_LIGHT);
   gtk_widget_add_css_class(gtk(root_), "background");
-  add(root_, "lumo.image",
-      core::ImageProps{.source = {svg}, .symbolic = 1, .fit = core::kFitFill}, {10, 10, 40, 40});
+  add(root_, "lumo.image", core::ImageProps{.source = {svg}, .symbolic = 1, .fit = core::kFitFill},
+      {10, 10, 40, 40});
   add(root_, "lumo.image",
       core::ImageProps{
           .tint = core::Color{0, 0, 1, 1}, .source = {svg}, .symbolic = 1, .fit = core::kFitFill},
@@ -496,8 +493,7 @@ TEST_F(FactoryTest, ButtonSvgIconsTakeTheButtonsTextColour) {
   std::ofstream(dir.path() / "square.svg")
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
          "<rect width=\"24\" height=\"24\" fill=\"#00ff00\"/></svg>";
-  adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
-                                     ADW_COLOR_SCHEME_FORCE_LIGHT);
+  adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_LIGHT);
   gtk_widget_add_css_class(gtk(root_), "background");
   auto button = [&](std::uint64_t style, double x) {
     return add(root_, "lumo.button",

@@ -240,9 +240,8 @@ GtkWidget* create_inspector(const core::Props& props, std::uint64_t node) {
   // A pane that GTK gave a new size reports it once the allocation is done; a report made straight
   // from a divider move would still read the sizes of the frame before.
   for (GtkWidget* cell : host->cells) {
-    lumo_cell_set_host_callback(cell, dedup_size_callback([weak](int, int) {
-                                  post_inspector_report(weak);
-                                }));
+    lumo_cell_set_host_callback(
+        cell, dedup_size_callback([weak](int, int) { post_inspector_report(weak); }));
   }
   // The user moved the divider: the inspector keeps the new width and the node is told.
   connect<void(GObject*, GParamSpec*)>(

@@ -339,8 +339,8 @@ bool update_label(GtkWidget* widget, const core::Props& update) {
   if (u == nullptr || !GTK_IS_LABEL(widget)) return false;
   std::optional<LabelRecord> known = label_records().get(widget);
   // A plain text change on a plain label keeps the attributes the label already has.
-  const bool restyle = !known || !known->runs.empty() ||
-                       !std::holds_alternative<core::LabelUpdate::Text>(u->value);
+  const bool restyle =
+      !known || !known->runs.empty() || !std::holds_alternative<core::LabelUpdate::Text>(u->value);
   LabelRecord record = known ? std::move(*known) : LabelRecord{};
   std::visit(
       [&record](const auto& change) {
