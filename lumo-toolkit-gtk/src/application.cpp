@@ -12,10 +12,13 @@
 #include "lumo/base/log.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/core/node_id.hpp"
+#include "lumo/core/tree.hpp"
 #include "lumo/gtk/app_fonts.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
+#include "lumo/reactive/signal.hpp"
+#include "widgets/widgets.hpp"
 #include "window_host.hpp"
 
 namespace lumo::gtk {
@@ -97,6 +100,15 @@ void on_startup(GtkApplication*) {
   } else if (theme != nullptr && std::string_view(theme) == "dark") {
     adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_DARK);
   }
+  // Light to dark and back: the tree learns the new style, and pictures drawn in the theme's
+  // foreground are drawn again in the new one.
+  connect<void(AdwStyleManager*, GParamSpec*)>(
+      style, "notify::dark", [](AdwStyleManager*, GParamSpec*) {
+        if (const std::uint8_t dark = core::tree::try_is_dark(); dark < 2) {
+          core::tree::appearance_signal_init().set_if_changed(dark == 1);
+        }
+        widgets::retint_vector_pictures();
+      });
   if (GdkDisplay* display = gdk_display_get_default()) {
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_string(css, "viewport { background-color: @view_bg_color; }");

@@ -16,6 +16,7 @@
 #include "lumo/support/draw_ops.hpp"
 #include "lumo/support/native_kind.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "shell/shell_internal.hpp"
 #include "structure/row_cells.hpp"
 #include "widgets/widgets.hpp"
 
@@ -119,6 +120,8 @@ class GtkRenderer final : public core::RendererServices {
     if (std::optional<support::NativeKind> kind = widgets::widget_kinds().get(w)) {
       if (const widgets::KindOps& ops = widgets::kind_ops(*kind); ops.unmount) ops.unmount(w);
     }
+    // A window's root goes with its window: nothing else would ever take it out of the window.
+    shell::forget_window_root(w);
     support::run_widget_hooks(w);
     if (GtkWidget* parent = gtk_widget_get_parent(w)) {
       if (ADW_IS_VIEW_STACK(parent)) {

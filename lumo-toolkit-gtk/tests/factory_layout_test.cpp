@@ -86,6 +86,37 @@ TEST_F(LayoutTest, LabelsMeasureTheirTextAndWrapInANarrowProposal) {
   EXPECT_LT(renderer_->measure_widget(w, kind, {}).width, natural.width / 4);
 }
 
+// Pango's markup knows no links: a label whose runs carry one is measured on its text, as wide
+// and as high as the same text without the link, in a free and in a narrow proposal.
+TEST_F(LayoutTest, LabelsWithLinksMeasureTheirText) {
+  const std::string_view kind = "lumo.label";
+  const std::string text = "Read the terms of use before trading";
+  auto runs_with = [](std::optional<std::string> link) {
+    return std::vector<core::TextRun>{{.link = std::move(link), .start = 9, .end = 21}};
+  };
+  core::WidgetRef plain = renderer_->create_widget(kind, core::LabelProps{.text = text}, 1);
+  core::WidgetRef unlinked =
+      renderer_->create_widget(kind, core::LabelProps{.text = text, .runs = runs_with({})}, 2);
+  struct Case {
+    const char* what;
+    std::string link;
+  };
+  for (const Case& c : {Case{"plain target", "https://example.com/terms"},
+                        Case{"target with markup characters", "https://e.com/t?a=1&b=\"<x>\"'"}}) {
+    SCOPED_TRACE(c.what);
+    core::WidgetRef linked = renderer_->create_widget(
+        kind, core::LabelProps{.text = text, .runs = runs_with(c.link)}, 3);
+    // The label shows the text with its link.
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk_widget_of(linked))), text.c_str());
+    for (const core::Proposal proposal : {core::Proposal{}, core::Proposal{90, std::nullopt}}) {
+      const core::Size expected = renderer_->measure_widget(plain, kind, proposal);
+      ASSERT_GT(expected.width, 0);
+      EXPECT_EQ(renderer_->measure_widget(unlinked, kind, proposal), expected);
+      EXPECT_EQ(renderer_->measure_widget(linked, kind, proposal), expected);
+    }
+  }
+}
+
 TEST(LumoCellHeight, RequestedHeightRoundsUpAndFallsBackToFrames) {
   const std::vector<CellFrame> frames{{0, 10.2, 50, 20.1}, {0, 0, 50, 5}};
   struct Case {
@@ -125,8 +156,7 @@ GtkWidget* sized_child(int min_width) {
   return child;
 }
 
-// Disabled: fails since the widget factory, shell and hosts first ran together; to mend.
-TEST_F(LayoutTest, DISABLED_AbsoluteCellAllocatesChildrenAtTheirFrames) {
+TEST_F(LayoutTest, AbsoluteCellAllocatesChildrenAtTheirFrames) {
   GtkWidget* cell = lumo_cell_new();
   g_object_ref_sink(cell);
   int widths_seen = 0;
@@ -170,13 +200,17 @@ TEST_F(LayoutTest, DISABLED_AbsoluteCellAllocatesChildrenAtTheirFrames) {
       cell, std::make_shared<const CellWidthCallback>([&](GtkWidget*, double w) { told = w; }),
       nullptr);
   EXPECT_EQ(told, 320);
-  // Without a measure callback the frames decide: the lowest bottom is 36.
+  // Without a measure callback the frames decide: the lowest bottom is 36. GTK keeps the last
+  // measurement until a resize is queued, which is the binder's job.
+  gtk_widget_queue_resize(cell);
   gtk_widget_measure(cell, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
   EXPECT_EQ(natural, 36);
 
+  g_object_ref(a);  // the cell held the only reference
   lumo_cell_remove_child(cell, a);
   EXPECT_EQ(gtk_widget_get_parent(a), nullptr);
   EXPECT_FALSE(lumo_cell_child_frame(cell, a).has_value());
+  g_object_unref(a);
   // Disposal lets go of every child left.
   for (GtkWidget* child : {b, wide, loose}) g_object_ref(child);
   g_object_run_dispose(G_OBJECT(cell));
@@ -187,8 +221,7 @@ TEST_F(LayoutTest, DISABLED_AbsoluteCellAllocatesChildrenAtTheirFrames) {
   g_object_unref(cell);
 }
 
-// Disabled: fails since the widget factory, shell and hosts first ran together; to mend.
-TEST_F(LayoutTest, DISABLED_HostCellStretchesItsChildAndReportsEveryAllocation) {
+TEST_F(LayoutTest, HostCellStretchesItsChildAndReportsEveryAllocation) {
   GtkWidget* cell = lumo_cell_new_host();
   g_object_ref_sink(cell);
   std::vector<std::pair<int, int>> sizes;
@@ -202,14 +235,20 @@ TEST_F(LayoutTest, DISABLED_HostCellStretchesItsChildAndReportsEveryAllocation) 
     gtk_widget_measure(cell, o, -1, &minimum, &natural, nullptr, nullptr);
     EXPECT_EQ(natural, 0);
   }
+  // GTK skips an allocation that changes nothing; one it makes again (a queued allocation) is
+  // reported again, even at the same size: the cell itself filters nothing.
   allocate(cell, 800, 600);
   allocate(cell, 800, 600);
-  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{800, 600}, {800, 600}}));
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{800, 600}}));
+  gtk_widget_queue_allocate(cell);
+  allocate(cell, 800, 600);
+  allocate(cell, 640, 480);
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{800, 600}, {800, 600}, {640, 480}}));
   graphene_rect_t bounds;
   ASSERT_TRUE(gtk_widget_compute_bounds(child, cell, &bounds));
   EXPECT_FLOAT_EQ(bounds.origin.x, 0);
-  EXPECT_EQ(gtk_widget_get_width(child), 800);
-  EXPECT_EQ(gtk_widget_get_height(child), 600);
+  EXPECT_EQ(gtk_widget_get_width(child), 640);
+  EXPECT_EQ(gtk_widget_get_height(child), 480);
   g_object_unref(cell);
 }
 

@@ -1,17 +1,23 @@
 // The widget factory under a real window: a tree of every leaf kind shows where the layout put it,
 // updates change the same widget in place and only when the value differs, unknown kinds show a
 // placeholder after one warning, and removal forgets the widget everywhere and frees it.
+#include <adwaita.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <limits>
 #include <string>
 
 #include "lumo/base/log.hpp"
 #include "lumo/core/piece_props.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
+#include "lumo/gtk/picker.hpp"
 #include "lumo/gtk/renderers.hpp"
+#include "lumo/gtk/text_area.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "structure_fixture.hpp"
+#include "temp_dir.hpp"
 #include "widgets/widgets.hpp"
 
 namespace lumo::gtk {
@@ -53,40 +59,52 @@ class FactoryTest : public structure::StructureWindow {
     renderer_.reset();
     StructureWindow::TearDown();
   }
-  // Creates a node widget, attaches it under `parent` and places it at the frame.
+  // Creates a node widget, attaches it under `parent` and places it at the frame; a NaN height is
+  // the height the widget measures at the frame's width, as the layout pass would give it.
   core::WidgetRef add(const core::WidgetRef& parent, std::string_view kind, core::Props props,
                       core::Rect frame) {
     core::WidgetRef w = renderer_->create_widget(kind, props, ++next_node_);
     renderer_->attach_child(parent, w, 0);
+    if (std::isnan(frame.height)) {
+      frame.height = renderer_->measure_widget(w, kind, {frame.width, std::nullopt}).height;
+    }
     renderer_->place_widget(w, frame, nullptr);
     return w;
   }
   GtkWidget* gtk(const core::WidgetRef& w) { return gtk_widget_of(w); }
-  // The widget's origin in the root's coordinates.
-  graphene_point_t origin(const core::WidgetRef& w) {
-    graphene_point_t in{}, out{};
-    EXPECT_TRUE(gtk_widget_compute_point(gtk(w), gtk(root_), &in, &out));
+  // A node widget that lives as long as the test (the handle owns the widget).
+  GtkWidget* made(std::string_view kind, const core::Props& props) {
+    kept_.push_back(renderer_->create_widget(kind, props, ++next_node_));
+    return gtk(kept_.back());
+  }
+  // The widget's border box in the root's coordinates (GTK's widget origin is its content box).
+  graphene_rect_t bounds(const core::WidgetRef& w) {
+    graphene_rect_t out{};
+    EXPECT_TRUE(gtk_widget_compute_bounds(gtk(w), gtk(root_), &out));
     return out;
   }
 
   std::unique_ptr<core::RendererServices> renderer_;
   core::WidgetRef root_;
+  std::vector<core::WidgetRef> kept_;
   std::uint64_t next_node_ = 100;
 };
 
-// Disabled: fails since the widget factory, shell and hosts first ran together; to mend.
-TEST_F(FactoryTest, DISABLED_TreeOfEveryLeafKindShowsWhereItWasPlaced) {
+TEST_F(FactoryTest, TreeOfEveryLeafKindShowsWhereItWasPlaced) {
   const core::Color red{1, 0, 0, 1};
+  const double measured = std::numeric_limits<double>::quiet_NaN();
   auto card = add(root_, "lumo.container",
                   core::ContainerProps{.background = red, .corner_radius = 0}, {10, 10, 100, 40});
-  auto title = add(card, "lumo.label", core::LabelProps{.text = "Quotes"}, {8, 8, 80, 20});
-  auto label = add(root_, "lumo.label", core::LabelProps{.text = "Hello lumo"}, {10, 60, 200, 20});
+  auto title = add(card, "lumo.label", core::LabelProps{.text = "Quotes"}, {8, 8, 80, measured});
+  auto label =
+      add(root_, "lumo.label", core::LabelProps{.text = "Hello lumo"}, {10, 60, 200, measured});
   auto button =
       add(root_, "lumo.button", core::ButtonProps{.label = "Refresh"}, {120, 10, 100, 40});
   auto toggle = add(root_, "lumo.toggle", core::ToggleProps{.on = true}, {230, 14, 60, 30});
   auto field =
       add(root_, "lumo.text_field", core::TextFieldProps{.text = "AAPL"}, {10, 90, 200, 34});
-  auto slider = add(root_, "lumo.slider", core::SliderProps{.value = 0.25}, {10, 130, 200, 24});
+  auto slider =
+      add(root_, "lumo.slider", core::SliderProps{.value = 0.25}, {10, 130, 200, measured});
   auto bar = add(root_, "lumo.progress", core::ProgressProps{.fraction = 0.5}, {10, 162, 200, 8});
   auto image = add(root_, "lumo.image",
                    core::ImageProps{.source = {png_of(0x0000ffff)}, .fit = core::kFitFill},
@@ -95,29 +113,48 @@ TEST_F(FactoryTest, DISABLED_TreeOfEveryLeafKindShowsWhereItWasPlaced) {
   auto inside =
       add(scroll, "lumo.label", core::LabelProps{.text = "Inside scroll"}, {0, 0, 180, 20});
   add(root_, "lumo.divider", core::DividerProps{}, {10, 290, 200, 1});
+  // The window's own background, so that the capture covers the whole root and not only the
+  // bounds of what its children draw.
+  gtk_widget_add_css_class(gtk(root_), "background");
   show(gtk(root_));
 
   GdkPixbuf* shot = snapshot("factory_tree.png");
   ASSERT_NE(shot, nullptr);
+  ASSERT_EQ(gdk_pixbuf_get_width(shot), gtk_widget_get_width(gtk(root_)));
   // The red surface fills its frame; the picture shows the blue image.
   const Rgb surface = pixel(shot, 100, 45);
   EXPECT_TRUE(surface.r > 200 && surface.g < 60 && surface.b < 60) << surface.r << "," << surface.g;
   const Rgb picture = pixel(shot, 250, 70);
   EXPECT_TRUE(picture.b > 200 && picture.r < 60) << picture.r << "," << picture.b;
+  // Just outside the picture's frame: no blue.
+  const Rgb beside = pixel(shot, 262, 70);
+  EXPECT_FALSE(beside.b > 200 && beside.r < 60) << beside.r << "," << beside.b;
   g_object_unref(shot);
 
   struct Placed {
     const core::WidgetRef* widget;
-    float x, y;
+    float x, y, width;
   };
-  for (const Placed& p : {Placed{&card, 10, 10}, Placed{&title, 18, 18}, Placed{&label, 10, 60},
-                          Placed{&button, 120, 10}, Placed{&field, 10, 90},
-                          Placed{&slider, 10, 130}, Placed{&image, 240, 60}}) {
-    const graphene_point_t at = origin(*p.widget);
-    EXPECT_FLOAT_EQ(at.x, p.x) << G_OBJECT_TYPE_NAME(gtk(*p.widget));
-    EXPECT_FLOAT_EQ(at.y, p.y) << G_OBJECT_TYPE_NAME(gtk(*p.widget));
+  for (const Placed& p :
+       {Placed{&card, 10, 10, 100}, Placed{&title, 18, 18, 80}, Placed{&label, 10, 60, 200},
+        Placed{&button, 120, 10, 100}, Placed{&field, 10, 90, 200}, Placed{&slider, 10, 130, 200},
+        Placed{&image, 240, 60, 20}}) {
+    const graphene_rect_t at = bounds(*p.widget);
+    SCOPED_TRACE(G_OBJECT_TYPE_NAME(gtk(*p.widget)));
+    EXPECT_FLOAT_EQ(at.origin.x, p.x);
+    EXPECT_FLOAT_EQ(at.origin.y, p.y);
+    EXPECT_FLOAT_EQ(at.size.width, p.width);
   }
-  EXPECT_EQ(gtk_widget_get_width(gtk(button)), 100);
+  // Heights: as placed, and a measured height is the widget's own.
+  EXPECT_FLOAT_EQ(bounds(button).size.height, 40);
+  EXPECT_FLOAT_EQ(bounds(field).size.height, 34);
+  EXPECT_FLOAT_EQ(bounds(image).size.height, 20);
+  for (const core::WidgetRef* measured_one : {&title, &label, &slider}) {
+    int minimum = 0, natural = 0;
+    gtk_widget_measure(gtk(*measured_one), GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural,
+                       nullptr, nullptr);
+    EXPECT_FLOAT_EQ(bounds(*measured_one).size.height, static_cast<float>(natural));
+  }
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk(label))), "Hello lumo");
   EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(gtk(button))), "Refresh");
   EXPECT_TRUE(gtk_switch_get_active(GTK_SWITCH(gtk(toggle))));
@@ -132,8 +169,7 @@ TEST_F(FactoryTest, DISABLED_TreeOfEveryLeafKindShowsWhereItWasPlaced) {
   EXPECT_TRUE(gtk_widget_get_mapped(gtk(inside)));
 }
 
-// Disabled: fails since the widget factory, shell and hosts first ran together; to mend.
-TEST_F(FactoryTest, DISABLED_LeafConstructionFollowsItsProps) {
+TEST_F(FactoryTest, LeafConstructionFollowsItsProps) {
   auto right = renderer_->create_widget(
       "lumo.label", core::LabelProps{.text = "x", .wrap = false, .align = 2}, 1);
   EXPECT_FLOAT_EQ(gtk_label_get_xalign(GTK_LABEL(gtk(right))), 1.0f);
@@ -170,12 +206,15 @@ TEST_F(FactoryTest, DISABLED_LeafConstructionFollowsItsProps) {
            Surface{{.background = core::Color{0, 1, 0, 1}}, false, false, true},
            Surface{{}, false, false, false},
        }) {
-    GtkWidget* w = gtk(renderer_->create_widget("lumo.container", c.props, 1));
+    GtkWidget* w = made("lumo.container", c.props);
     EXPECT_EQ(gtk_widget_has_css_class(w, "card"), c.card);
     EXPECT_EQ(gtk_widget_has_css_class(w, "background"), c.background);
     const std::string own = "lumo-surface-" + std::to_string(reinterpret_cast<std::uintptr_t>(w));
     EXPECT_EQ(gtk_widget_has_css_class(w, own.c_str()), c.own_class);
-    EXPECT_EQ(gtk_widget_get_overflow(w) == GTK_OVERFLOW_HIDDEN, c.own_class);
+    // A GtkFixed clips its children by itself; a surface of its own must keep it so.
+    if (c.own_class) {
+      EXPECT_EQ(gtk_widget_get_overflow(w), GTK_OVERFLOW_HIDDEN);
+    }
   }
   EXPECT_EQ(widgets::surface_declarations(core::Color{1, 0, 0, 0.5}, 8),
             "background-color: rgba(255,0,0,0.5);border-radius: 8px;");
@@ -196,8 +235,7 @@ struct Notifications {
   GObject* object_;
 };
 
-// Disabled: fails since the widget factory, shell and hosts first ran together; to mend.
-TEST_F(FactoryTest, DISABLED_UpdatesKeepTheWidgetAndSetOnlyWhatDiffers) {
+TEST_F(FactoryTest, UpdatesKeepTheWidgetAndSetOnlyWhatDiffers) {
   auto slider = renderer_->create_widget("lumo.slider", core::SliderProps{.value = 0.5}, 7);
   auto label = renderer_->create_widget("lumo.label", core::LabelProps{.text = "Same"}, 8);
   auto toggle = renderer_->create_widget("lumo.toggle", core::ToggleProps{.on = true}, 9);
@@ -224,17 +262,26 @@ TEST_F(FactoryTest, DISABLED_UpdatesKeepTheWidgetAndSetOnlyWhatDiffers) {
        core::LabelUpdate{{core::LabelUpdate::Text{"Same"}}}, gtk(label), "notify::label", 0},
       {"label new text", &label, "lumo.label",
        core::LabelUpdate{{core::LabelUpdate::Text{"Other"}}}, gtk(label), "notify::label", 1},
+      {"label text keeps its attributes", &label, "lumo.label",
+       core::LabelUpdate{{core::LabelUpdate::Text{"Other"}}}, gtk(label), "notify::attributes", 0},
+      {"label new colour", &label, "lumo.label",
+       core::LabelUpdate{{core::LabelUpdate::ColorChange{core::Color{1, 0, 0, 1}}}}, gtk(label),
+       "notify::attributes", 1},
+      {"label text after a colour", &label, "lumo.label",
+       core::LabelUpdate{{core::LabelUpdate::Text{"Other!"}}}, gtk(label), "notify::attributes", 0},
       {"switch same state", &toggle, "lumo.toggle", core::ToggleUpdate{.flag = true}, gtk(toggle),
        "notify::active", 0},
       {"switch new state", &toggle, "lumo.toggle", core::ToggleUpdate{.flag = false}, gtk(toggle),
        "notify::active", 1},
       {"field echo", &field, "lumo.text_field",
-       core::TextFieldUpdate{{core::TextFieldUpdate::Text{"abc", true}}}, gtk(field), "changed", 0},
+       core::TextFieldUpdate{{core::TextFieldUpdate::Text{"abc", true}}}, gtk(field),
+       "notify::text", 0},
       {"field same text", &field, "lumo.text_field",
-       core::TextFieldUpdate{{core::TextFieldUpdate::Text{"ab", false}}}, gtk(field), "changed", 0},
+       core::TextFieldUpdate{{core::TextFieldUpdate::Text{"ab", false}}}, gtk(field),
+       "notify::text", 0},
       {"field new text", &field, "lumo.text_field",
-       core::TextFieldUpdate{{core::TextFieldUpdate::Text{"abc", false}}}, gtk(field), "changed",
-       1},
+       core::TextFieldUpdate{{core::TextFieldUpdate::Text{"abc", false}}}, gtk(field),
+       "notify::text", 1},
       {"bar within 0.0001", &bar, "lumo.progress",
        core::ProgressUpdate{{core::ProgressUpdate::Fraction{0.30005}}}, gtk(bar),
        "notify::fraction", 0},
@@ -255,7 +302,17 @@ TEST_F(FactoryTest, DISABLED_UpdatesKeepTheWidgetAndSetOnlyWhatDiffers) {
     EXPECT_EQ(gtk(*c.widget), before);
   }
   EXPECT_DOUBLE_EQ(gtk_range_get_value(GTK_RANGE(gtk(slider))), 0.502);
-  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk(label))), "Other");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk(label))), "Other!");
+  // The colour stays on the label through the text change.
+  PangoAttrList* attributes = gtk_label_get_attributes(GTK_LABEL(gtk(label)));
+  ASSERT_NE(attributes, nullptr);
+  PangoAttrIterator* it = pango_attr_list_get_iterator(attributes);
+  const auto* fg =
+      reinterpret_cast<const PangoAttrColor*>(pango_attr_iterator_get(it, PANGO_ATTR_FOREGROUND));
+  ASSERT_NE(fg, nullptr);
+  EXPECT_EQ(fg->color.red, 65535);
+  EXPECT_EQ(fg->color.green, 0);
+  pango_attr_iterator_destroy(it);
   // The renderer's own changes raise no events; a person's do.
   EXPECT_TRUE(events_.empty());
   gtk_switch_set_active(GTK_SWITCH(gtk(toggle)), TRUE);
@@ -263,22 +320,21 @@ TEST_F(FactoryTest, DISABLED_UpdatesKeepTheWidgetAndSetOnlyWhatDiffers) {
   EXPECT_EQ(events_of<core::ev::Toggled>()[0].first, 9u);
 }
 
-// Disabled: fails since the widget factory, shell and hosts first ran together; to mend.
-TEST_F(FactoryTest, DISABLED_UnknownKindsShowAPlaceholderAfterOneWarningPerKind) {
+TEST_F(FactoryTest, UnknownKindsShowAPlaceholderAfterOneWarningPerKind) {
   log::Capture log(log::Level::Warn);
   for (int i = 0; i < 3; ++i) {
-    GtkWidget* w = gtk(renderer_->create_widget("x.factory.unknown", core::Props{}, 1));
+    GtkWidget* w = made("x.factory.unknown", core::Props{});
     ASSERT_TRUE(GTK_IS_LABEL(w));
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(w)), "\u27e8x.factory.unknown\u27e9");
   }
   EXPECT_EQ(log.count("piece kind \"x.factory.unknown\""), 1u);
   // A list cell is never built natively; without a renderer it is a placeholder too.
-  GtkWidget* cell = gtk(renderer_->create_widget("lumo.list_cell", core::Props{}, 1));
+  GtkWidget* cell = made("lumo.list_cell", core::Props{});
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(cell)), "\u27e8lumo.list_cell\u27e9");
   // Props of another type: a placeholder for a label, a horizontal line for a divider.
-  GtkWidget* label = gtk(renderer_->create_widget("lumo.label", core::ToggleProps{}, 1));
+  GtkWidget* label = made("lumo.label", core::ToggleProps{});
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "\u27e8lumo.label\u27e9");
-  GtkWidget* divider = gtk(renderer_->create_widget("lumo.divider", core::ToggleProps{}, 1));
+  GtkWidget* divider = made("lumo.divider", core::ToggleProps{});
   ASSERT_TRUE(GTK_IS_SEPARATOR(divider));
   EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(divider)), GTK_ORIENTATION_HORIZONTAL);
   EXPECT_EQ(log.count("piece kind \"lumo.label\""), 1u);
@@ -336,6 +392,152 @@ TEST_F(FactoryTest, RemovalForgetsTheWidgetAndFreesIt) {
     EXPECT_TRUE(*finalized);
     if (*finalized) delete finalized;
   }
+}
+
+// Pickers and text areas keep records that hold their inner widgets: unmounting drops the record,
+// so neither the root nor the inner widget outlives the node.
+TEST_F(FactoryTest, PickersAndTextAreasForgetTheirRecordsOnRemoval) {
+  show(gtk(root_));
+  struct Case {
+    const char* what;
+    std::string_view kind;
+    core::Props props;
+    GType inner;                          // a widget the record holds
+    bool (*recorded)(GtkWidget* widget);  // whether the kind's table knows the widget
+  };
+  auto picker_known = [](GtkWidget* w) { return picker_selected_label(w).has_value(); };
+  auto area_known = [](GtkWidget* w) { return text_area_view(w) != nullptr; };
+  const Case cases[] = {
+      {"drop-down picker", "lumo.picker",
+       core::PickerProps{.options = {"1D", "1W"}, .selected = 1, .style = 0}, GTK_TYPE_DROP_DOWN,
+       picker_known},
+      {"toggle picker", "lumo.picker",
+       core::PickerProps{.options = {"1D", "1W"}, .selected = 0, .style = 1},
+       GTK_TYPE_TOGGLE_BUTTON, picker_known},
+      {"text area", "lumo.text_area", core::TextAreaProps{.text = "note"}, GTK_TYPE_TEXT_VIEW,
+       area_known},
+  };
+  auto watch = [](GtkWidget* w) {
+    auto* gone = new bool(false);
+    g_object_weak_ref(
+        G_OBJECT(w), [](gpointer done, GObject*) { *static_cast<bool*>(done) = true; }, gone);
+    return gone;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    core::WidgetRef w = add(root_, c.kind, c.props, {0, 0, 200, 80});
+    settle();
+    GtkWidget* widget = gtk(w);
+    ASSERT_TRUE(c.recorded(widget));
+    GtkWidget* inner =
+        find_widget(widget, [&](GtkWidget* x) { return G_TYPE_CHECK_INSTANCE_TYPE(x, c.inner); });
+    ASSERT_NE(inner, nullptr);
+    ASSERT_TRUE(gtk_widget_get_mapped(inner));
+    // Leaked widgets keep their flags, so the flags outlive the loop on purpose.
+    bool* widget_gone = watch(widget);
+    bool* inner_gone = watch(inner);
+    renderer_->remove_widget(w);
+    EXPECT_FALSE(c.recorded(widget));
+    w.reset();
+    EXPECT_TRUE(*widget_gone);
+    EXPECT_TRUE(*inner_gone);
+    if (*widget_gone) delete widget_gone;
+    if (*inner_gone) delete inner_gone;
+  }
+}
+
+// A vector picture without a tint of its own is drawn in the theme's foreground, and drawn again
+// when the desktop turns dark; a tinted one keeps its colour.
+TEST_F(FactoryTest, SymbolicPicturesFollowTheLightAndDarkStyle) {
+  testing::TempDir dir;
+  const std::string svg = (dir.path() / "glyph.svg").string();
+  std::ofstream(svg) << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+                        "<rect width=\"24\" height=\"24\"/></svg>";
+  AdwStyleManager* style = adw_style_manager_get_default();
+  adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_LIGHT);
+  gtk_widget_add_css_class(gtk(root_), "background");
+  add(root_, "lumo.image", core::ImageProps{.source = {svg}, .symbolic = 1, .fit = core::kFitFill},
+      {10, 10, 40, 40});
+  add(root_, "lumo.image",
+      core::ImageProps{
+          .tint = core::Color{0, 0, 1, 1}, .source = {svg}, .symbolic = 1, .fit = core::kFitFill},
+      {60, 10, 40, 40});
+  show(gtk(root_));
+  struct Step {
+    AdwColorScheme scheme;
+    const char* png;
+    int grey;  // the untinted glyph's channels
+  };
+  for (const Step& step : {Step{ADW_COLOR_SCHEME_FORCE_LIGHT, "factory_symbolic_light.png", 26},
+                           Step{ADW_COLOR_SCHEME_FORCE_DARK, "factory_symbolic_dark.png", 255}}) {
+    SCOPED_TRACE(step.png);
+    adw_style_manager_set_color_scheme(style, step.scheme);
+    widgets::retint_vector_pictures();  // what the style manager's "notify::dark" runs
+    GdkPixbuf* shot = snapshot(step.png);
+    ASSERT_NE(shot, nullptr);
+    const Rgb glyph = pixel(shot, 30, 30);
+    EXPECT_NEAR(glyph.r, step.grey, 2);
+    EXPECT_NEAR(glyph.b, step.grey, 2);
+    const Rgb tinted = pixel(shot, 80, 30);
+    EXPECT_TRUE(tinted.b > 200 && tinted.r < 60) << tinted.r << "," << tinted.b;
+    g_object_unref(shot);
+  }
+  adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_DEFAULT);
+}
+
+// A button's SVG icon is drawn in the button's text colour: white on a suggested button, the
+// theme's foreground on a flat one, and again in the new colour when the style changes.
+TEST_F(FactoryTest, ButtonSvgIconsTakeTheButtonsTextColour) {
+  testing::TempDir dir;
+  ::setenv("LUMO_VECTOR_SVG_ROOT", dir.path().c_str(), 1);
+  std::ofstream(dir.path() / "square.svg")
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+         "<rect width=\"24\" height=\"24\" fill=\"#00ff00\"/></svg>";
+  adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_LIGHT);
+  gtk_widget_add_css_class(gtk(root_), "background");
+  auto button = [&](std::uint64_t style, double x) {
+    return add(root_, "lumo.button",
+               core::ButtonProps{.label = "Go",
+                                 .style = {.code = style},
+                                 .icon = std::string("square"),
+                                 .icon_only = true},
+               {x, 10, 60, 44});
+  };
+  const core::WidgetRef suggested = button(2, 10);
+  const core::WidgetRef flat = button(5, 80);
+  show(gtk(root_));
+  // The middle of the button's icon in a fresh capture.
+  auto icon_pixel = [&](const core::WidgetRef& b, const char* png) {
+    GdkPixbuf* shot = snapshot(png);
+    EXPECT_NE(shot, nullptr);
+    GtkWidget* image = find_widget(gtk(b), [](GtkWidget* w) { return GTK_IS_IMAGE(w); });
+    EXPECT_NE(image, nullptr);
+    graphene_rect_t at{};
+    EXPECT_TRUE(image && gtk_widget_compute_bounds(image, gtk(root_), &at));
+    const Rgb p = shot ? pixel(shot, static_cast<int>(at.origin.x + at.size.width / 2),
+                               static_cast<int>(at.origin.y + at.size.height / 2))
+                       : Rgb{-1, -1, -1};
+    if (shot) g_object_unref(shot);
+    return p;
+  };
+  const Rgb on_suggested = icon_pixel(suggested, "factory_button_icons.png");
+  EXPECT_TRUE(on_suggested.r > 240 && on_suggested.g > 240 && on_suggested.b > 240)
+      << on_suggested.r << "," << on_suggested.g << "," << on_suggested.b;
+  const Rgb on_flat = icon_pixel(flat, "factory_button_icons.png");
+  EXPECT_NEAR(on_flat.r, 26, 3);
+  EXPECT_NEAR(on_flat.g, 26, 3);
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(gtk(flat)), "Go");
+  GtkWidget* image = find_widget(gtk(flat), [](GtkWidget* w) { return GTK_IS_IMAGE(w); });
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(gtk_widget_get_width(image), 20);
+  EXPECT_EQ(gtk_widget_get_height(image), 20);
+  // The flat button becomes suggested: its icon turns white with it.
+  renderer_->apply_props(flat, "lumo.button",
+                         core::ButtonUpdate{{core::ButtonUpdate::Style{{.code = 2}}}}, nullptr);
+  const Rgb restyled = icon_pixel(flat, "factory_button_icons_restyled.png");
+  EXPECT_TRUE(restyled.r > 240 && restyled.g > 240 && restyled.b > 240)
+      << restyled.r << "," << restyled.g << "," << restyled.b;
+  adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
 }
 
 }  // namespace

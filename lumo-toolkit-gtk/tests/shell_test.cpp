@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,8 +95,7 @@ GtkWidget* ancestor_of_type(GtkWidget* widget, GType type) {
   return nullptr;
 }
 
-// Disabled: fails since the widget factory, shell and hosts first ran together; to mend.
-TEST_F(ShellTest, DISABLED_WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrItsRootRemoved) {
+TEST_F(ShellTest, WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrItsRootRemoved) {
   EventCapture events;
   const core::WindowOutcome opened = core::tree::open_window(spec("Quote details", 360, 240), 0);
   ASSERT_EQ(opened.outcome, 0);
@@ -105,8 +105,11 @@ TEST_F(ShellTest, DISABLED_WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrI
   ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
   EXPECT_STREQ(gtk_window_get_title(window), "Quote details");
   ASSERT_TRUE(run_until([&] { return gtk_widget_get_width(GTK_WIDGET(window)) > 0; }));
-  EXPECT_EQ(gtk_widget_get_width(GTK_WIDGET(window)), 360);
-  EXPECT_EQ(gtk_widget_get_height(GTK_WIDGET(window)), 240);
+  // The size on screen: the window's surface (GTK's own width leaves out the frame it draws).
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(gdk_surface_get_width(surface), 360);
+  EXPECT_EQ(gdk_surface_get_height(surface), 240);
   GtkWidget* content = shell_surface_of(root_);
   EXPECT_EQ(content, GTK_WIDGET(main_));
   // The content size reaches the window's root node.
@@ -148,6 +151,7 @@ TEST_F(ShellTest, DISABLED_WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrI
   ASSERT_EQ(other_windows().size(), 1u);
   g_weak_ref_set(&gone, other_windows()[0]);
   core::tree::close_window_root(*second.node);
+  core::tree::relayout();  // the layout pass lets go of removed widgets
   ASSERT_TRUE(run_until([&] {
     GObject* o = static_cast<GObject*>(g_weak_ref_get(&gone));
     if (o) g_object_unref(o);
@@ -176,8 +180,7 @@ TEST_F(ShellTest, DialogPresentationBecomesADialogOverTheMainWindow) {
   EXPECT_EQ(events.of<core::ev::CloseRequested>().size(), 1u);
 }
 
-// Disabled: fails since the widget factory, shell and hosts first ran together; to mend.
-TEST_F(ShellTest, DISABLED_MenuBarReachesTheMainWindowAndWindowsOpenedLater) {
+TEST_F(ShellTest, MenuBarReachesTheMainWindowAndWindowsOpenedLater) {
   core::MenuItem refresh;
   refresh.label = "Refresh";
   refresh.command = 21;
@@ -192,15 +195,38 @@ TEST_F(ShellTest, DISABLED_MenuBarReachesTheMainWindowAndWindowsOpenedLater) {
   EXPECT_EQ(gtk_widget_get_root(bar), GTK_ROOT(main_));
   GMenuModel* model = gtk_popover_menu_bar_get_menu_model(GTK_POPOVER_MENU_BAR(bar));
   ASSERT_NE(model, nullptr);
+  // The bar's menus sit in sections (separators make them); the bar shows them in a row.
   std::vector<std::string> labels;
-  for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
-    char* label = nullptr;
-    if (g_menu_model_get_item_attribute(model, i, "label", "s", &label)) {
-      labels.emplace_back(label);
-      g_free(label);
+  std::function<void(GMenuModel*)> collect = [&](GMenuModel* m) {
+    for (int i = 0; i < g_menu_model_get_n_items(m); ++i) {
+      char* label = nullptr;
+      if (g_menu_model_get_item_attribute(m, i, "label", "s", &label)) {
+        labels.emplace_back(label);
+        g_free(label);
+      }
+      if (GMenuModel* section = g_menu_model_get_item_link(m, i, G_MENU_LINK_SECTION)) {
+        collect(section);
+        g_object_unref(section);
+      }
     }
-  }
+  };
+  collect(model);
   EXPECT_NE(std::find(labels.begin(), labels.end(), "Quotes"), labels.end());
+  // And a person sees it: a label of the bar reads "Quotes" once the window is drawn.
+  auto shown_label = [](GtkWidget* root, const char* text) {
+    std::function<GtkWidget*(GtkWidget*)> find = [&](GtkWidget* w) -> GtkWidget* {
+      if (GTK_IS_LABEL(w) && g_strcmp0(gtk_label_get_text(GTK_LABEL(w)), text) == 0) return w;
+      for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+        if (GtkWidget* found = find(c)) return found;
+      }
+      return nullptr;
+    };
+    return find(root);
+  };
+  ASSERT_TRUE(run_until([&] {
+    GtkWidget* label = shown_label(bar, "Quotes");
+    return label != nullptr && gtk_widget_get_mapped(label) && gtk_widget_get_width(label) > 0;
+  }));
 
   // A window opened after the menu reaches the menu's commands too.
   EventCapture events;

@@ -21,8 +21,29 @@ class PaneTest : public StructureWindow {
  protected:
   // A pane node's widget with a coloured fill, so that captures show it.
   GtkWidget* pane(std::uint64_t node, std::uint8_t slot, bool inspector) {
-    return create(inspector ? support::NativeKind::InspectorPane : support::NativeKind::SplitPane,
-                  core::PaneProps{slot}, node);
+    GtkWidget* w =
+        create(inspector ? support::NativeKind::InspectorPane : support::NativeKind::SplitPane,
+               core::PaneProps{slot}, node);
+    static GtkCssProvider* fills = [] {
+      GtkCssProvider* provider = gtk_css_provider_new();
+      gtk_css_provider_load_from_string(
+          provider, ".test-slot-0 { background: #ff0000; } .test-slot-1 { background: #0000ff; }");
+      gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                                 GTK_STYLE_PROVIDER(provider),
+                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      return provider;
+    }();
+    (void)fills;
+    gtk_widget_add_css_class(w, slot == 0 ? "test-slot-0" : "test-slot-1");
+    return w;
+  }
+  // Whether the capture is mostly red (slot 0) or blue (slot 1) at a point.
+  static int slot_at(GdkPixbuf* png, int x, int y) {
+    const guchar* p = gdk_pixbuf_get_pixels(png) + y * gdk_pixbuf_get_rowstride(png) +
+                      x * gdk_pixbuf_get_n_channels(png);
+    if (p[0] > 200 && p[2] < 60) return 0;
+    if (p[2] > 200 && p[0] < 60) return 1;
+    return -1;
   }
   std::vector<core::ev::Resized> sizes_of(std::uint64_t node) const {
     std::vector<core::ev::Resized> out;
@@ -33,8 +54,7 @@ class PaneTest : public StructureWindow {
   }
 };
 
-// Disabled: fails since the widget factory, shell and hosts first ran together; to mend.
-TEST_F(PaneTest, DISABLED_SplitPlacesItsDividerOnceAndReportsOnlyUserMoves) {
+TEST_F(PaneTest, SplitPlacesItsDividerOnceAndReportsOnlyUserMoves) {
   GtkWidget* root = create(support::NativeKind::Split,
                            core::SplitProps{.fraction = 0.25, .min_pane_size = 40}, kHost);
   auto host = split_host_of(root);
@@ -52,6 +72,12 @@ TEST_F(PaneTest, DISABLED_SplitPlacesItsDividerOnceAndReportsOnlyUserMoves) {
   EXPECT_EQ(sizes_of(21).back().height, 300);
   GdkPixbuf* png = snapshot("structure_split.png");
   ASSERT_NE(png, nullptr);
+  ASSERT_EQ(gdk_pixbuf_get_width(png), 401);
+  // The start pane fills up to the divider, the end pane after it.
+  EXPECT_EQ(slot_at(png, 5, 150), 0);
+  EXPECT_EQ(slot_at(png, 95, 150), 0);
+  EXPECT_EQ(slot_at(png, 110, 150), 1);
+  EXPECT_EQ(slot_at(png, 395, 150), 1);
   g_object_unref(png);
   // The user drags the divider: reported, and the start pane learns its new size.
   events_.clear();
@@ -104,8 +130,7 @@ TEST_F(PaneTest, SplitCreationClampsAndSizesThePanes) {
   }
 }
 
-// Disabled: fails since the widget factory, shell and hosts first ran together; to mend.
-TEST_F(PaneTest, DISABLED_InspectorKeepsItsWidthAndReportsPaneSizes) {
+TEST_F(PaneTest, InspectorKeepsItsWidthAndReportsPaneSizes) {
   GtkWidget* root = create(support::NativeKind::Inspector,
                            core::InspectorProps{.width = 300, .shown = true}, kHost);
   auto host = inspector_host_of(root);
@@ -122,6 +147,11 @@ TEST_F(PaneTest, DISABLED_InspectorKeepsItsWidthAndReportsPaneSizes) {
   EXPECT_EQ(sizes_of(32).back(), (core::ev::Resized{300, 600}));
   GdkPixbuf* png = snapshot("structure_inspector.png");
   ASSERT_NE(png, nullptr);
+  ASSERT_EQ(gdk_pixbuf_get_width(png), 1000);
+  EXPECT_EQ(slot_at(png, 10, 300), 0);
+  EXPECT_EQ(slot_at(png, 690, 300), 0);
+  EXPECT_EQ(slot_at(png, 710, 300), 1);
+  EXPECT_EQ(slot_at(png, 990, 300), 1);
   g_object_unref(png);
   EXPECT_TRUE(events_of<core::ev::ValueChanged>().empty());
   // Hidden: the main pane takes the whole width.
@@ -149,19 +179,26 @@ class CoverTest : public StructureWindow {
   // The window's root layer with some content, and a cover attached to it as the core does.
   GtkWidget* layer_with_cover(bool sheet) {
     GtkWidget* layer = gtk_fixed_new();
+    // The window's own background, so that captures cover the whole layer.
+    gtk_widget_add_css_class(layer, "background");
     GtkWidget* content = gtk_label_new("Content");
     gtk_fixed_put(GTK_FIXED(layer), content, 10, 10);
-    cover_ = create(support::NativeKind::Cover,
-                    core::CoverNodeProps{sheet ? std::uint8_t{1} : std::uint8_t{0}, 0, 0, nullptr},
-                    kHost);
+    if (cover_ != nullptr) g_object_unref(cover_);
+    // The node owns its widget, as the tree does: a dismissed cover leaves the layer, not memory.
+    cover_ = g_object_ref_sink(create(
+        support::NativeKind::Cover,
+        core::CoverNodeProps{sheet ? std::uint8_t{1} : std::uint8_t{0}, 0, 0, nullptr}, kHost));
     gtk_fixed_put(GTK_FIXED(layer), cover_, 0, 0);
     return layer;
+  }
+  void TearDown() override {
+    StructureWindow::TearDown();
+    if (cover_ != nullptr) g_object_unref(cover_);
   }
   GtkWidget* cover_ = nullptr;
 };
 
-// Disabled: fails since the widget factory, shell and hosts first ran together; to mend.
-TEST_F(CoverTest, DISABLED_PresentedOverTheWindowAndDismissedOnce) {
+TEST_F(CoverTest, PresentedOverTheWindowAndDismissedOnce) {
   struct Case {
     bool sheet;
     int y, height;
@@ -189,6 +226,7 @@ TEST_F(CoverTest, DISABLED_PresentedOverTheWindowAndDismissedOnce) {
     EXPECT_EQ(sized[0].second, (core::ev::Resized{400, double(c.height)}));
     GdkPixbuf* png = snapshot(c.sheet ? "structure_cover_sheet.png" : "structure_cover.png");
     ASSERT_NE(png, nullptr);
+    ASSERT_EQ(gdk_pixbuf_get_height(png), 300);
     // Red where the cover is, not above a sheet.
     auto red_at = [&](int x, int y) {
       const guchar* p = gdk_pixbuf_get_pixels(png) + y * gdk_pixbuf_get_rowstride(png) +

@@ -82,6 +82,10 @@ void set_default_size(const GtkHost& host, GtkWidget* root, double width, double
 void close_window(const GtkHost& host, GtkWidget* root);
 void set_window_title(const GtkHost& host, GtkWidget* root, const std::string& title);
 void set_window_state(const GtkHost& host, GtkWidget* root, core::WindowState target);
+// The tree removed a root node: a window opened for it (not the main window) forgets the widget
+// state of its whole hierarchy and is destroyed; a sheet's dialog is closed without asking. True
+// when the widget was such a root.
+bool forget_window_root(GtkWidget* root);
 
 // The state GTK shows for the window now.
 [[nodiscard]] core::WindowState window_state(GtkWindow* window, bool minimize_requested);

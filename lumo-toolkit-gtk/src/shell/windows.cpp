@@ -18,6 +18,7 @@
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
+#include "lumo/support/widget_hooks.hpp"
 #include "shell_internal.hpp"
 
 namespace lumo::gtk::shell {
@@ -430,6 +431,26 @@ void close_window(const GtkHost& host, GtkWidget* root) {
     return;
   }
   if (GtkWindow* window = window_of_root(host, root)) gtk_window_close(window);
+}
+
+bool forget_window_root(GtkWidget* root) {
+  if (root == nullptr) return false;
+  if (std::shared_ptr<Sheet> sheet = sheet_of(root)) {
+    sheet->closing = true;
+    if (AdwDialog* dialog = sheet->dialog) {
+      g_object_ref(dialog);
+      adw_dialog_force_close(dialog);
+      g_object_unref(dialog);
+    }
+    return true;
+  }
+  GtkRoot* top = gtk_widget_get_root(root);
+  if (top == nullptr || !GTK_IS_WINDOW(top)) return false;
+  WindowRecord* record = window_record(GTK_WINDOW(top));
+  if (record == nullptr || record->root != root || record->node == core::kNoNodeBits) return false;
+  support::run_widget_hooks(GTK_WIDGET(top));
+  gtk_window_destroy(GTK_WINDOW(top));
+  return true;
 }
 
 void set_window_title(const GtkHost& host, GtkWidget* root, const std::string& title) {

@@ -89,12 +89,13 @@ std::shared_ptr<InspectorHost> inspector_host_of(GtkWidget* root) {
   return inspector_hosts().get(root).value_or(nullptr);
 }
 
-int apply_split_fraction(SplitHost& host) {
+int apply_split_fraction(SplitHost& host, std::optional<std::pair<int, int>> size) {
   GtkWidget* paned = GTK_WIDGET(host.paned);
   const bool vertical =
       gtk_orientable_get_orientation(GTK_ORIENTABLE(paned)) == GTK_ORIENTATION_VERTICAL;
-  const int length =
-      std::max((vertical ? gtk_widget_get_height(paned) : gtk_widget_get_width(paned)) - 1, 0);
+  const auto [width, height] =
+      size.value_or(std::pair{gtk_widget_get_width(paned), gtk_widget_get_height(paned)});
+  const int length = std::max((vertical ? height : width) - 1, 0);
   if (length > 0) {
     host.positioning = true;
     gtk_paned_set_position(host.paned, round_px(length * host.fraction));
@@ -168,7 +169,9 @@ GtkWidget* create_split(const core::Props& props, std::uint64_t node) {
   lumo_cell_set_host_callback(
       host->root, std::make_shared<const CellHostCallback>([weak](int width, int height) {
         auto h = weak.lock();
-        if (h && !h->laid_out && width > 0 && height > 0) apply_split_fraction(*h);
+        if (h && !h->laid_out && width > 0 && height > 0) {
+          apply_split_fraction(*h, std::pair{width, height});
+        }
       }));
   for (std::uint8_t slot = 0; slot < 2; ++slot) {
     lumo_cell_set_host_callback(host->cells[slot],
@@ -179,13 +182,24 @@ GtkWidget* create_split(const core::Props& props, std::uint64_t node) {
                                 }));
   }
   // Before the fraction is applied the divider sits where GTK's first layout put it, which the
-  // node never asked for: only later moves are reported.
+  // node never asked for: only later moves are reported. A move keeps its fraction, so that a new
+  // orientation puts the divider where the user left it; moves below a ten-thousandth of the
+  // length are not worth a report.
   connect<void(GObject*, GParamSpec*)>(
-      host->paned, "notify::position", [weak](GObject* paned, GParamSpec*) {
+      host->paned, "notify::position", [weak](GObject* object, GParamSpec*) {
         auto h = weak.lock();
         if (!h || h->positioning || !h->laid_out) return;
-        emit_event(h->node, core::ev::ValueChanged{
-                                .value = double(gtk_paned_get_position(GTK_PANED(paned)))});
+        GtkWidget* paned = GTK_WIDGET(object);
+        const bool vertical =
+            gtk_orientable_get_orientation(GTK_ORIENTABLE(paned)) == GTK_ORIENTATION_VERTICAL;
+        const int length =
+            (vertical ? gtk_widget_get_height(paned) : gtk_widget_get_width(paned)) - 1;
+        if (length <= 0) return;
+        const int position = gtk_paned_get_position(GTK_PANED(paned));
+        const double fraction = std::clamp(double(position) / length, 0.0, 1.0);
+        if (!(std::fabs(fraction - h->fraction) > 0.0001)) return;
+        h->fraction = fraction;
+        emit_event(h->node, core::ev::ValueChanged{.value = double(position)});
       });
   split_hosts().insert(host->root, host);
   forget_on_finalize(host->root);
@@ -223,6 +237,12 @@ GtkWidget* create_inspector(const core::Props& props, std::uint64_t node) {
                                 if (h->shown) set_inspector_position(*h, width);
                                 post_inspector_report(weak);
                               }));
+  // A pane that GTK gave a new size reports it once the allocation is done; a report made straight
+  // from a divider move would still read the sizes of the frame before.
+  for (GtkWidget* cell : host->cells) {
+    lumo_cell_set_host_callback(
+        cell, dedup_size_callback([weak](int, int) { post_inspector_report(weak); }));
+  }
   // The user moved the divider: the inspector keeps the new width and the node is told.
   connect<void(GObject*, GParamSpec*)>(
       host->paned, "notify::position", [weak](GObject* paned, GParamSpec*) {

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace lumo::gtk::structure {
@@ -52,8 +54,9 @@ struct InspectorHost {
 [[nodiscard]] int round_px(double value);
 
 // The divider at the fraction of the paned's length minus one; answers that length. Nothing moves
-// while the length is 0.
-int apply_split_fraction(SplitHost& host);
+// while the length is 0. The root cell's size callback passes the size it is about to give the
+// paned (the paned has none yet at its first allocation); other callers read the paned's own.
+int apply_split_fraction(SplitHost& host, std::optional<std::pair<int, int>> size = std::nullopt);
 // Each pane's minimum size along the split.
 void set_split_min_sizes(SplitHost& host);
 // The divider for an inspector of the record's width in a host `total` wide.

@@ -14,6 +14,7 @@
 #include "lumo/core/model/assets.hpp"
 #include "lumo/gtk/icons.hpp"
 #include "lumo/gtk/signal.hpp"
+#include "lumo/gtk/svg.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/styled_text.hpp"
 #include "widgets/widgets.hpp"
@@ -103,12 +104,13 @@ std::string label_markup_for_measure(const LabelRecord& record) {
   return out;
 }
 
-// Plain text is set only when it differs from what the label shows; styled text goes through the
-// label's markup.
-void show_label(GtkLabel* label, const LabelRecord& record) {
+// Plain text is set only when it differs from what the label shows, and its attributes only when
+// they may differ from the ones it has (`restyle`: a new label, a new style or a label that showed
+// markup); styled text goes through the label's markup.
+void show_label(GtkLabel* label, const LabelRecord& record, bool restyle = true) {
   if (record.runs.empty()) {
     if (record.text != gtk_label_get_text(label)) gtk_label_set_text(label, record.text.c_str());
-    support::label_attributes(label, text_font(record.font), record.color);
+    if (restyle) support::label_attributes(label, text_font(record.font), record.color);
     return;
   }
   gtk_label_set_attributes(label, nullptr);
@@ -161,9 +163,28 @@ void set_button_classes(GtkWidget* button, const std::vector<std::string>& class
   for (const std::string& c : classes) gtk_widget_add_css_class(button, c.c_str());
 }
 
+// What a button shows besides its style: kept so that a new style can draw the icon again in the
+// button's new text colour.
+struct ButtonContent {
+  std::string title;
+  core::MenuIcon icon;
+  bool icon_only = false;
+};
+support::StateMap<ButtonContent>& button_contents() {
+  thread_local support::StateMap<ButtonContent> table;
+  return table;
+}
+// The colour of a button's text, set by its style: white on a suggested button, black or white
+// against a tint, the theme's foreground otherwise (no entry).
+support::StateMap<core::Color>& button_content_colors() {
+  thread_local support::StateMap<core::Color> table;
+  return table;
+}
+
 // The image of a button icon at 20 px: a built-in symbol by its themed name, a named asset from its
-// SVG or raster file; none for no icon or an icon that cannot be found.
-GtkWidget* button_icon_image(const core::MenuIcon& icon) {
+// SVG (drawn in the button's text colour) or raster file; none for no icon or an icon that cannot
+// be found.
+GtkWidget* button_icon_image(GtkWidget* button, const core::MenuIcon& icon) {
   GtkWidget* image = nullptr;
   if (const auto* code = std::get_if<std::uint32_t>(&icon); code != nullptr && *code <= 0xFF) {
     if (std::optional<std::string> name = symbol_icon_name(static_cast<std::uint8_t>(*code))) {
@@ -171,9 +192,19 @@ GtkWidget* button_icon_image(const core::MenuIcon& icon) {
     }
   } else if (const auto* name = std::get_if<std::string>(&icon);
              name != nullptr && !name->empty()) {
-    std::optional<std::filesystem::path> file = core::assets::resolve_vector_svg(*name);
-    if (!file) file = core::assets::resolve_image(*name);
-    if (file) image = gtk_image_new_from_file(file->c_str());
+    if (std::optional<std::filesystem::path> svg = core::assets::resolve_vector_svg(*name)) {
+      const core::Color color =
+          button_content_colors().get(button).value_or(default_content_color());
+      if (LumoSvgPaintable* paintable = render_svg(svg->string(), color, true, 20)) {
+        // Centred: a paintable fills whatever it is given, the icon stays at its own size.
+        image = gtk_image_new_from_paintable(GDK_PAINTABLE(paintable));
+        gtk_widget_set_halign(image, GTK_ALIGN_CENTER);
+        gtk_widget_set_valign(image, GTK_ALIGN_CENTER);
+        g_object_unref(paintable);
+      }
+    } else if (std::optional<std::filesystem::path> file = core::assets::resolve_image(*name)) {
+      image = gtk_image_new_from_file(file->c_str());
+    }
   }
   if (image != nullptr) gtk_image_set_pixel_size(GTK_IMAGE(image), 20);
   return image;
@@ -183,7 +214,8 @@ GtkWidget* button_icon_image(const core::MenuIcon& icon) {
 // tooltip; otherwise the image sits beside the title. The accessible label is always the title.
 void set_button_content(GtkWidget* button, const std::string& title, const core::MenuIcon& icon,
                         bool icon_only) {
-  GtkWidget* image = button_icon_image(icon);
+  button_contents().insert(button, ButtonContent{title, icon, icon_only});
+  GtkWidget* image = button_icon_image(button, icon);
   if (image == nullptr) {
     gtk_button_set_label(GTK_BUTTON(button), title.c_str());
     gtk_widget_set_tooltip_text(button, nullptr);
@@ -233,6 +265,16 @@ void set_button_style(GtkWidget* button, const core::ButtonStyle& style) {
     classes.push_back(std::move(name));
   }
   set_button_classes(button, classes);
+  if (style.code == 2) {
+    button_content_colors().insert(button, core::Color{1, 1, 1, 1});
+  } else if (style.code == 3) {
+    button_content_colors().insert(button, support::contrasting_text_color(style.tint));
+  } else {
+    button_content_colors().remove(button);
+  }
+  if (std::optional<ButtonContent> content = button_contents().get(button)) {
+    set_button_content(button, content->title, content->icon, content->icon_only);
+  }
 }
 
 // ---- progress ---------------------------------------------------------------------------------
@@ -261,7 +303,8 @@ void muted(GtkWidget* widget, F&& change) {
 }  // namespace
 
 std::size_t leaf_records(GtkWidget* widget) {
-  return label_records().contains(widget) + spinner_sizes().contains(widget);
+  return label_records().contains(widget) + spinner_sizes().contains(widget) +
+         button_contents().contains(widget) + button_content_colors().contains(widget);
 }
 
 GtkWidget* create_label(std::string_view kind, const core::Props& props, std::uint64_t node) {
@@ -294,7 +337,11 @@ GtkWidget* create_label(std::string_view kind, const core::Props& props, std::ui
 bool update_label(GtkWidget* widget, const core::Props& update) {
   const auto* u = std::any_cast<core::LabelUpdate>(&update);
   if (u == nullptr || !GTK_IS_LABEL(widget)) return false;
-  LabelRecord record = label_records().get(widget).value_or(LabelRecord{});
+  std::optional<LabelRecord> known = label_records().get(widget);
+  // A plain text change on a plain label keeps the attributes the label already has.
+  const bool restyle =
+      !known || !known->runs.empty() || !std::holds_alternative<core::LabelUpdate::Text>(u->value);
+  LabelRecord record = known ? std::move(*known) : LabelRecord{};
   std::visit(
       [&record](const auto& change) {
         using T = std::decay_t<decltype(change)>;
@@ -327,7 +374,7 @@ bool update_label(GtkWidget* widget, const core::Props& update) {
         }
       },
       u->value);
-  show_label(GTK_LABEL(widget), record);
+  show_label(GTK_LABEL(widget), record, restyle);
   label_records().insert(widget, std::move(record));
   return true;
 }
@@ -379,9 +426,12 @@ bool update_button(GtkWidget* widget, const core::Props& update) {
   std::visit(
       [widget](const auto& change) {
         using T = std::decay_t<decltype(change)>;
+        // Content set another way is not drawn again by a later style.
         if constexpr (std::is_same_v<T, core::ButtonUpdate::Label>) {
+          button_contents().remove(widget);
           gtk_button_set_label(GTK_BUTTON(widget), change.label.c_str());
         } else if constexpr (std::is_same_v<T, core::ButtonUpdate::LabelWithIcon>) {
+          button_contents().remove(widget);
           set_button_content(widget, change.label, change.icon);
         } else if constexpr (std::is_same_v<T, core::ButtonUpdate::Enabled>) {
           set_sensitive(widget, change.enabled);

@@ -3,6 +3,8 @@
 #include <adwaita.h>
 
 #include <filesystem>
+#include <unordered_set>
+#include <vector>
 
 #include "lumo/base/panic.hpp"
 #include "lumo/core/model/assets.hpp"
@@ -27,16 +29,22 @@ support::StateMap<ImageRecord>& image_records() {
   return table;
 }
 
-support::StateMap<std::shared_ptr<const support::DrawOps>>& canvas_drawings() {
-  thread_local support::StateMap<std::shared_ptr<const support::DrawOps>> table;
+// The pictures that show an SVG in the theme's foreground (symbolic, no tint of their own): they
+// follow the desktop from light to dark. The table's value is the picture itself, so that
+// forgetting it also takes it out of the set.
+std::unordered_set<GtkWidget*>& default_tinted() {
+  thread_local std::unordered_set<GtkWidget*> set;
+  return set;
+}
+support::StateMap<GtkWidget*>& default_tinted_entries() {
+  thread_local support::StateMap<GtkWidget*> table(
+      [](GtkWidget* picture) { default_tinted().erase(picture); });
   return table;
 }
 
-// The theme's foreground for a symbolic image without a tint.
-core::Color default_content_color() {
-  const bool dark = adw_style_manager_get_dark(adw_style_manager_get_default());
-  const double c = dark ? 1.0 : 26.0 / 255.0;
-  return core::Color{c, c, c, 1};
+support::StateMap<std::shared_ptr<const support::DrawOps>>& canvas_drawings() {
+  thread_local support::StateMap<std::shared_ptr<const support::DrawOps>> table;
+  return table;
 }
 
 bool ends_with_svg(std::string_view name) {
@@ -86,6 +94,12 @@ void set_named(GtkPicture* picture, const std::string& name, const ImageRecord& 
 }
 
 void show_image(GtkPicture* picture, const ImageRecord& record) {
+  GtkWidget* widget = GTK_WIDGET(picture);
+  if (record.symbolic && !record.tint && std::holds_alternative<std::string>(record.source.value)) {
+    if (default_tinted().insert(widget).second) default_tinted_entries().insert(widget, widget);
+  } else if (default_tinted().contains(widget)) {
+    default_tinted_entries().remove(widget);
+  }
   if (const auto* name = std::get_if<std::string>(&record.source.value)) {
     set_named(picture, *name, record);
   } else {
@@ -108,8 +122,27 @@ void draw_canvas(GtkDrawingArea* area, cairo_t* cr, int, int, gpointer) {
 
 }  // namespace
 
+core::Color default_content_color() {
+  const bool dark = adw_style_manager_get_dark(adw_style_manager_get_default());
+  const double c = dark ? 1.0 : 26.0 / 255.0;
+  return core::Color{c, c, c, 1};
+}
+
 std::size_t media_records(GtkWidget* widget) {
-  return image_records().contains(widget) + canvas_drawings().contains(widget);
+  return image_records().contains(widget) + canvas_drawings().contains(widget) +
+         default_tinted_entries().contains(widget);
+}
+
+void retint_vector_pictures() {
+  // A snapshot with a reference each: showing a picture may change the set.
+  std::vector<GtkWidget*> pictures(default_tinted().begin(), default_tinted().end());
+  for (GtkWidget* picture : pictures) g_object_ref(picture);
+  for (GtkWidget* picture : pictures) {
+    if (std::optional<ImageRecord> record = image_records().get(picture)) {
+      show_image(GTK_PICTURE(picture), *record);
+    }
+    g_object_unref(picture);
+  }
 }
 
 GtkWidget* create_image(std::string_view kind, const core::Props& props, std::uint64_t) {

@@ -89,6 +89,9 @@ std::optional<core::Size> measure_progress(GtkWidget* widget, core::Proposal pro
 
 GtkWidget* create_image(std::string_view kind, const core::Props& props, std::uint64_t node);
 bool update_image(GtkWidget* widget, const core::Props& update);
+// Shows every picture again whose SVG takes the theme's foreground, after the desktop changed
+// between light and dark.
+void retint_vector_pictures();
 
 GtkWidget* create_canvas(std::string_view kind, const core::Props& props, std::uint64_t node);
 std::optional<core::Size> measure_proposed(GtkWidget* widget, core::Proposal proposal);
@@ -102,6 +105,9 @@ void redraw_canvas(GtkWidget* canvas, support::DrawOps ops);
 [[nodiscard]] std::size_t surface_records(GtkWidget* widget);
 
 // ---- shared helpers ---------------------------------------------------------------------------
+
+// The theme's foreground: white in the dark style, a 26/255 grey in the light one.
+[[nodiscard]] core::Color default_content_color();
 
 // Rounds half away from zero and saturates to 32 bits; NaN gives 0.
 [[nodiscard]] int round_i32(double value);
