@@ -117,9 +117,14 @@ TEST(GtkDialogs, SheetSizes) {
     int w, h;
   };
   const Case cases[] = {
-      {300, 200, true, 47, 640, 247},       {800.5, 0, true, 47, 801, 47},
-      {1e12, 10, true, 47, 2147483647, 57}, {700, 100, true, 0, 700, 147},
-      {700, 100, false, 0, 700, 100},       {NAN, NAN, true, 30, 0, 0},
+      {300, 200, true, 47, 640, 247},
+      {800.5, 0, true, 47, 801, 47},
+      {1e12, 10, true, 47, 2147483647, 57},
+      {700, 100, true, 0, 700, 147},
+      {700, 100, false, 0, 700, 100},
+      // A size that is not a number still leaves a sheet a person can see.
+      {NAN, 100, true, 30, 640, 130},
+      {300, NAN, true, 30, 640, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);

@@ -341,7 +341,8 @@ GtkWidget* find_header_bar(GtkWidget* widget) {
 SheetContentSize sheet_content_size(double width, double height, bool has_header,
                                     int header_height) {
   const int header = !has_header ? 0 : (header_height <= 0 ? 47 : header_height);
-  const double w = std::isnan(width) ? width : std::max(width, 640.0);
+  const double w = std::isnan(width) ? 640.0 : std::max(width, 640.0);
+  if (std::isnan(height)) return {saturate_round(w), -1};
   return {saturate_round(w), saturate_round(static_cast<double>(header) + height)};
 }
 

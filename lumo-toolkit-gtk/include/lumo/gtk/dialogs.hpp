@@ -52,7 +52,8 @@ void deliver_file_dialog_result(std::uint64_t dialog_id,
 // The content size of a sheet of `width` x `height` whose header bar measures `header_height`
 // (0 or less counts 47; pass has_header = false when the dialog has none): the width at least 640,
 // the height the header plus the sheet's height, each rounded half away from zero and saturated to
-// 32 bits (NaN as 0).
+// 32 bits. A width that is not a number counts as 640 and a height that is not a number asks for
+// the content's natural height (-1), so that such a sheet still shows.
 struct SheetContentSize {
   int width = 0;
   int height = 0;
