@@ -6,10 +6,12 @@
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 
 #include "lumo/base/panic.hpp"
+#include "lumo/core/layout/frame.hpp"
 #include "lumo/gtk/input.hpp"
 #include "lumo/gtk/signal.hpp"
 #include "lumo/support/widget_hooks.hpp"
@@ -223,32 +225,32 @@ void forget_animations(GtkWidget* widget) {
 
 namespace {
 
-// A pending frame callback: cancelling removes it while it has not run and the widget lives.
+// A pending frame callback, held by the core's tick registry under `id`: cancelling drops it
+// uncalled from the registry and removes the tick while it has not run and the widget lives.
 class FrameCallback final : public core::TickHandle {
  public:
-  FrameCallback(GtkWidget* widget, std::shared_ptr<bool> fired,
-                std::shared_ptr<std::move_only_function<void(double)>> callback)
-      : fired_(std::move(fired)), callback_(std::move(callback)) {
+  FrameCallback(GtkWidget* widget, std::shared_ptr<bool> fired, std::uint64_t id)
+      : fired_(std::move(fired)), id_(id) {
     g_weak_ref_init(&widget_, widget);
   }
   ~FrameCallback() override { g_weak_ref_clear(&widget_); }
-  void set_id(guint id) { id_ = id; }
+  void set_tick(guint tick) { tick_ = tick; }
   void cancel() override {
-    if (callback_) *callback_ = nullptr;  // dropped uncalled
-    if (id_ != 0 && !*fired_) {
+    if (id_ != 0) core::frame::unregister_tick_callback(std::exchange(id_, 0));
+    if (tick_ != 0 && !*fired_) {
       if (auto* w = static_cast<GtkWidget*>(g_weak_ref_get(&widget_))) {
-        gtk_widget_remove_tick_callback(w, id_);
+        gtk_widget_remove_tick_callback(w, tick_);
         g_object_unref(w);
       }
     }
-    id_ = 0;
+    tick_ = 0;
   }
 
  private:
   GWeakRef widget_{};
-  guint id_ = 0;
   std::shared_ptr<bool> fired_;
-  std::shared_ptr<std::move_only_function<void(double)>> callback_;
+  std::uint64_t id_ = 0;
+  guint tick_ = 0;
 };
 
 class InertHandle final : public core::TickHandle {
@@ -258,7 +260,7 @@ class InertHandle final : public core::TickHandle {
 
 struct TickData {
   std::shared_ptr<bool> fired;
-  std::shared_ptr<std::move_only_function<void(double)>> callback;
+  std::uint64_t id = 0;
 };
 
 }  // namespace
@@ -267,22 +269,31 @@ std::unique_ptr<core::TickHandle> add_frame_callback(
     GtkWidget* widget, std::move_only_function<void(double)> callback) {
   if (widget == nullptr) return std::make_unique<InertHandle>();
   auto fired = std::make_shared<bool>(false);
-  auto fn = std::make_shared<std::move_only_function<void(double)>>(std::move(callback));
-  auto handle = std::make_unique<FrameCallback>(widget, fired, fn);
-  const guint id = gtk_widget_add_tick_callback(
+  const std::uint64_t id = core::frame::register_tick_callback(
+      [run = std::move(callback)](const core::frame::FrameInfo& info) mutable {
+        if (run) run(info.time);
+      });
+  auto handle = std::make_unique<FrameCallback>(widget, fired, id);
+  const guint tick = gtk_widget_add_tick_callback(
       widget,
       [](GtkWidget*, GdkFrameClock* clock, gpointer data) -> gboolean {
         auto* d = static_cast<TickData*>(data);
         *d->fired = true;
         const double seconds = static_cast<double>(gdk_frame_clock_get_frame_time(clock)) / 1e6;
-        // Taken out first: the callback may register another one.
-        std::move_only_function<void(double)> run = std::move(*d->callback);
-        *d->callback = nullptr;
-        if (run) ffi_guard([&] { run(seconds); });
+        // The registry takes the callback out before it runs, so the callback may ask for
+        // another frame; a cancelled one is no longer there.
+        ffi_guard([&] {
+          core::frame::run_tick_callback(d->id, core::frame::FrameInfo{.time = seconds});
+        });
         return G_SOURCE_REMOVE;
       },
-      new TickData{fired, fn}, [](gpointer data) { delete static_cast<TickData*>(data); });
-  handle->set_id(id);
+      new TickData{fired, id},
+      [](gpointer data) {
+        // A widget that goes before its frame takes its callback along, uncalled.
+        std::unique_ptr<TickData> d(static_cast<TickData*>(data));
+        if (!*d->fired) core::frame::unregister_tick_callback(d->id);
+      });
+  handle->set_tick(tick);
   return handle;
 }
 
