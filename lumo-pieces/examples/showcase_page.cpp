@@ -40,7 +40,8 @@ core::NodeId build_page(core::NodeId parent, const PageState& state) {
   auto shapes =
       Row(std::tuple{piece(std::move(gauge)).id("showcase_gauge").frame(Frame::of_size(120, 24)),
                      piece(ImagePiece{.aspect = 1.0, .source = core::ImageSource{"tickora-logo"}})
-                         .frame(Frame::of_size(24, 24))},
+                         .frame(Frame::of_size(24, 24))
+                         .id("showcase_logo")},
           8.0);
 
   auto notice = state.notice;

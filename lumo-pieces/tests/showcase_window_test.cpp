@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -94,6 +95,21 @@ TEST(ShowcaseWindow, ShowsThePageAndFollowsItsSignalsInPlace) {
                  EXPECT_TRUE(green(pixel_of(shot, gauge, 60, 12)));
                  EXPECT_TRUE(green(pixel_of(shot, gauge, 30, 12)));
                  EXPECT_FALSE(green(pixel_of(shot, gauge, 10, 12)));
+                 // The logo beside it: the blue of its tile near a corner, the white of its
+                 // rising line inside.
+                 GtkWidget* logo = widget_of_id("showcase_logo");
+                 ASSERT_NE(logo, nullptr);
+                 const gtk::WindowPixels::Rgba tile = pixel_of(shot, logo, 12, 5);
+                 EXPECT_TRUE(tile.b > 180 && tile.r < 90)
+                     << tile.r << "," << tile.g << "," << tile.b;
+                 int white = 0;
+                 for (int y = 4; y < 20; ++y) {
+                   for (int x = 4; x < 20; ++x) {
+                     const gtk::WindowPixels::Rgba p = pixel_of(shot, logo, x, y);
+                     if (std::min({p.r, p.g, p.b}) > 230) ++white;
+                   }
+                 }
+                 EXPECT_GT(white, 8);
                  symbol_before = symbol;
                  gauge_before = gauge;
 
