@@ -221,20 +221,20 @@ TEST_F(ListTest, ScrollRequestsWaitForRowsAndTheNewestOneWins) {
     return gtk_adjustment_get_upper(adj) == 3000 &&
            gtk_adjustment_get_value(adj) == 3000 - gtk_adjustment_get_page_size(adj);
   });
-  // Two requests in one turn: only the second is carried out, the list never passes the top.
+  // Two requests in one turn: only the second is carried out, the list never stops at row 20.
   std::vector<double> values;
   const gulong watch = g_signal_connect_swapped(
       adj, "value-changed", G_CALLBACK(+[](std::vector<double>* v, GtkAdjustment* a) {
         v->push_back(gtk_adjustment_get_value(a));
       }),
       &values);
-  apply(outer, core::Props(core::ListScroll{.mode = 1, .position = 0}));
+  apply(outer, core::Props(core::ListScroll{.mode = 1, .position = 20}));
   apply(outer, core::Props(core::ListScroll{.mode = 1, .position = 40}));
   pump_until([&] { return list_row_top(*host_, 40) == 0.0; });
   settle();
   g_signal_handler_disconnect(adj, watch);
   EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adj), 1200);
-  EXPECT_EQ(std::ranges::count(values, 0.0), 0) << "the superseded request ran";
+  EXPECT_EQ(std::ranges::count(values, 600.0), 0) << "the superseded request ran";
 }
 
 // ---- trees -------------------------------------------------------------------------------------
