@@ -238,8 +238,8 @@ TEST_F(NavScreenTest, ViewStackShowsTheSwitcherAboveTheVisiblePage) {
   EXPECT_STREQ(gtk_image_get_icon_name(GTK_IMAGE(icon)), "lumo-blank-symbolic");
   graphene_rect_t icon_box;
   ASSERT_TRUE(gtk_widget_compute_bounds(icon, window_, &icon_box));
-  EXPECT_FALSE(inked(png, {icon_box.origin.x, icon_box.origin.y, icon_box.size.width,
-                           icon_box.size.height}));
+  EXPECT_FALSE(inked(
+      png, {icon_box.origin.x, icon_box.origin.y, icon_box.size.width, icon_box.size.height}));
   g_object_unref(png);
   apply(outer, core::Props(core::NavCommand{core::NavCommand::Select{2}}));
   png = painted("nav_view_stack_third.png");
