@@ -102,6 +102,8 @@ TEST_F(ListTest, ReloadKeepsTheWantedSelectionSilently) {
       {0, 7, GTK_INVALID_LIST_POSITION},
       {5, 7, GTK_INVALID_LIST_POSITION},
       {10000, 7, 7},  // grown in one splice: the wanted row is back
+      {0, 7, GTK_INVALID_LIST_POSITION},
+      {10000, 7, 7},  // from an empty list straight to a long one
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
@@ -202,6 +204,37 @@ TEST_F(ListTest, ScrollToRowAimsAtTheRowBelowThePinnedHeader) {
   apply(outer, core::Props(core::ListScroll{.mode = 1, .position = 50}));
   pump_until([&] { return list_row_top(*host_, 50) == 0.0; });
   EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adj), 1500);
+}
+
+TEST_F(ListTest, ScrollRequestsWaitForRowsAndTheNewestOneWins) {
+  Rows rows{.count = 0};
+  GtkWidget* outer = make({.automatic_row_height = false, .row_height = 30}, rows);
+  show(outer);
+  settle();
+  GtkAdjustment* adj = adjustment();
+  // Asked while the list is empty: the request waits for the rows and their layout, then goes
+  // to the end.
+  apply(outer, core::Props(core::ListScroll{.mode = 0}));
+  rows.count = 100;
+  apply(outer, core::Props(core::ListOp{core::ListOp::Reload{}}));
+  pump_until([&] {
+    return gtk_adjustment_get_upper(adj) == 3000 &&
+           gtk_adjustment_get_value(adj) == 3000 - gtk_adjustment_get_page_size(adj);
+  });
+  // Two requests in one turn: only the second is carried out, the list never stops at row 20.
+  std::vector<double> values;
+  const gulong watch = g_signal_connect_swapped(
+      adj, "value-changed", G_CALLBACK(+[](std::vector<double>* v, GtkAdjustment* a) {
+        v->push_back(gtk_adjustment_get_value(a));
+      }),
+      &values);
+  apply(outer, core::Props(core::ListScroll{.mode = 1, .position = 20}));
+  apply(outer, core::Props(core::ListScroll{.mode = 1, .position = 40}));
+  pump_until([&] { return list_row_top(*host_, 40) == 0.0; });
+  settle();
+  g_signal_handler_disconnect(adj, watch);
+  EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adj), 1200);
+  EXPECT_EQ(std::ranges::count(values, 600.0), 0) << "the superseded request ran";
 }
 
 // ---- trees -------------------------------------------------------------------------------------

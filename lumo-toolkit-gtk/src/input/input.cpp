@@ -18,6 +18,7 @@
 #include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "structure/entry_points.hpp"
 
 namespace lumo::gtk {
 namespace {
@@ -186,10 +187,16 @@ void set_focusable(GtkWidget* widget, std::uint64_t node, bool flag) {
   GtkEventController* keys = gtk_event_controller_key_new();
   connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
       keys, "key-pressed",
-      [node](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state) -> gboolean {
-        const char* name = gdk_keyval_name(keyval);
-        emit_event(node, core::ev::KeyPressed{.key = name == nullptr ? "" : name,
-                                              .modifiers = modifier_byte(state)});
+      [node](GtkEventControllerKey* controller, guint keyval, guint,
+             GdkModifierType state) -> gboolean {
+        // Only the focused widget itself reports, not a focused child inside it, and only keys
+        // the key-name table names (arrows, and characters typed without a command modifier).
+        GtkWidget* w = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+        if (w == nullptr || !gtk_widget_is_focus(w)) return FALSE;
+        auto name = structure::key_event_name(keyval, state);
+        if (!name) return FALSE;
+        emit_event(
+            node, core::ev::KeyPressed{.key = std::move(*name), .modifiers = modifier_byte(state)});
         return FALSE;
       });
   gtk_widget_add_controller(widget, keys);

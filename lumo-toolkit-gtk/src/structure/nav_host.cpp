@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lumo/core/structure_props.hpp"
+#include "lumo/gtk/icons.hpp"
 #include "lumo/gtk/lumo_cell.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/signal.hpp"
@@ -18,6 +19,36 @@
 
 namespace lumo::gtk::structure {
 namespace {
+
+bool theme_has(const char* icon) {
+  GdkDisplay* display = gdk_display_get_default();
+  return display != nullptr &&
+         gtk_icon_theme_has_icon(gtk_icon_theme_get_for_display(display), icon) != 0;
+}
+
+// The icon of a switcher entry without one of its own: a transparent square in the private icon
+// cache, so that the titles stay aligned and no "missing image" glyph is drawn. None when there
+// is no cache to put it in.
+const char* blank_symbolic_icon() {
+  static constexpr const char* kBlank = "lumo-blank-symbolic";
+  if (theme_has(kBlank)) return kBlank;
+  const auto dir = icon_cache_dir();
+  if (!dir) return nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
+  if (pixbuf == nullptr) return nullptr;
+  gdk_pixbuf_fill(pixbuf, 0);
+  const bool saved = save_png_atomically(pixbuf, *dir / (std::string(kBlank) + ".symbolic.png"));
+  g_object_unref(pixbuf);
+  if (!saved) return nullptr;
+  refresh_icon_theme();
+  return theme_has(kBlank) ? kBlank : nullptr;
+}
+
+// A switcher entry's icon: the given one when the theme has it, else the blank one.
+const char* stack_icon(const std::vector<std::optional<std::string>>& icons, std::size_t i) {
+  if (i < icons.size() && icons[i] && theme_has(icons[i]->c_str())) return icons[i]->c_str();
+  return blank_symbolic_icon();
+}
 
 struct PageInfo {
   std::uint64_t node = 0;
@@ -307,9 +338,7 @@ void apply_titles(NavHost& host, const core::NavCommand::Titles& titles) {
       if (child == nullptr) continue;
       AdwViewStackPage* page = adw_view_stack_get_page(host.stack, child);
       adw_view_stack_page_set_title(page, host.titles[i].c_str());
-      const char* icon =
-          i < host.icons.size() && host.icons[i] ? host.icons[i]->c_str() : "lumo-blank-symbolic";
-      adw_view_stack_page_set_icon_name(page, icon);
+      adw_view_stack_page_set_icon_name(page, stack_icon(host.icons, i));
     }
   }
 }
@@ -442,9 +471,7 @@ bool attach_nav_page(GtkWidget* widget, GtkWidget* page, std::uint64_t fallback_
         const std::size_t i = position - 1;
         adw_view_stack_page_set_title(
             stack_page, i < host->titles.size() ? host->titles[i].c_str() : info.title.c_str());
-        const char* icon = i < host->icons.size() && host->icons[i] ? host->icons[i]->c_str()
-                                                                    : "lumo-blank-symbolic";
-        adw_view_stack_page_set_icon_name(stack_page, icon);
+        adw_view_stack_page_set_icon_name(stack_page, stack_icon(host->icons, i));
         if (adw_view_stack_get_visible_child(host->stack) == nullptr) {
           host->syncing = true;
           adw_view_stack_set_visible_child(host->stack, entry.cell);

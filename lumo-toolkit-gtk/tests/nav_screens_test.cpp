@@ -1,0 +1,310 @@
+// What a person sees of each navigation form: the window is captured once a frame has been painted
+// after the change, and the widgets are read back by inspection (mapped, their texts, where they
+// sit), then the PNG is checked for ink where those texts are.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "lumo/core/structure_props.hpp"
+#include "lumo/gtk/widget_records.hpp"
+#include "structure/nav_host.hpp"
+#include "structure/nav_menu.hpp"
+#include "structure/structure.hpp"
+#include "structure_fixture.hpp"
+
+namespace lumo::gtk::structure {
+namespace {
+
+constexpr std::uint64_t kHost = 5;
+
+struct Seen {
+  double x, y, width, height;
+  [[nodiscard]] double right() const { return x + width; }
+  [[nodiscard]] double bottom() const { return y + height; }
+  [[nodiscard]] double middle_y() const { return y + height / 2; }
+};
+
+class NavScreenTest : public StructureWindow {
+ protected:
+  // Captures show the end state of a change, not a CSS transition half way.
+  void SetUp() override {
+    StructureWindow::SetUp();
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+  }
+  void TearDown() override {
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
+    StructureWindow::TearDown();
+  }
+  // A page showing one label with `text`.
+  GtkWidget* page(std::uint64_t node, std::string title, const char* text,
+                  std::uint8_t column = 2) {
+    GtkWidget* p = create(support::NativeKind::NavPage,
+                          core::NavPageProps{.title = std::move(title), .column = column}, node);
+    gtk_widget_set_size_request(p, 60, 40);
+    gtk_fixed_put(GTK_FIXED(p), gtk_label_new(text), 8, 8);
+    return p;
+  }
+  // Waits for a frame painted after this call, then captures the window's content.
+  GdkPixbuf* painted(const std::string& name) {
+    static std::uint32_t request = 0;
+    const std::uint32_t mine = ++request;
+    GdkPixbuf* out = nullptr;
+    [&] {
+      pump_until([&] {
+        const FrameResult r = capture_after_frame(window_, nullptr, mine, {});
+        return !r || *r;
+      });
+      const FrameResult r = capture_after_frame(window_, nullptr, mine, {});
+      ASSERT_TRUE(r) << r.error();
+      // The window as the automation host captures it, background included.
+      const PngResult png = capture_main_window(window_);
+      ASSERT_TRUE(png) << png.error();
+      std::filesystem::create_directories(LUMO_TEST_PNG_DIR);
+      std::ofstream(std::string(LUMO_TEST_PNG_DIR) + "/" + name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(png->data()),
+                 static_cast<std::streamsize>(png->size()));
+      GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+      gdk_pixbuf_loader_write(loader, png->data(), png->size(), nullptr);
+      gdk_pixbuf_loader_close(loader, nullptr);
+      out = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
+      g_object_unref(loader);
+      ASSERT_EQ(gdk_pixbuf_get_width(out), gtk_widget_get_width(window_));
+      ASSERT_EQ(gdk_pixbuf_get_height(out), gtk_widget_get_height(window_));
+    }();
+    return out;
+  }
+  // Where the mapped label reading `text` sits in the window, by inspection; none when no such
+  // label is shown.
+  std::optional<Seen> shown(const std::string& text) {
+    GtkWidget* root = window_;
+    GtkWidget* label = find_widget(root, [&](GtkWidget* w) {
+      if (!GTK_IS_LABEL(w) || !gtk_widget_get_mapped(w)) return false;
+      const NativeInspection seen = inspect_widget(w);
+      return seen.visible.value_or(true) && seen.text == text;
+    });
+    graphene_rect_t r;
+    if (label == nullptr || !gtk_widget_compute_bounds(label, root, &r)) return std::nullopt;
+    return Seen{r.origin.x, r.origin.y, r.size.width, r.size.height};
+  }
+  // Whether the capture holds more than one colour inside the box: drawn text, not empty space.
+  static bool inked(GdkPixbuf* png, const Seen& box) {
+    const int n = gdk_pixbuf_get_n_channels(png);
+    const int stride = gdk_pixbuf_get_rowstride(png);
+    const guchar* pixels = gdk_pixbuf_get_pixels(png);
+    const int x0 = std::max(0, static_cast<int>(box.x));
+    const int y0 = std::max(0, static_cast<int>(box.y));
+    const int x1 = std::min(gdk_pixbuf_get_width(png), static_cast<int>(box.right()));
+    const int y1 = std::min(gdk_pixbuf_get_height(png), static_cast<int>(box.bottom()));
+    if (x0 >= x1 || y0 >= y1) return false;
+    const guchar* first = pixels + y0 * stride + x0 * n;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const guchar* p = pixels + y * stride + x * n;
+        if (p[0] != first[0] || p[1] != first[1] || p[2] != first[2]) return true;
+      }
+    }
+    return false;
+  }
+  // Every text is shown and inked in the capture.
+  void expect_drawn(GdkPixbuf* png, std::initializer_list<const char*> texts) {
+    for (const char* text : texts) {
+      SCOPED_TRACE(text);
+      const auto seen = shown(text);
+      ASSERT_TRUE(seen.has_value());
+      EXPECT_TRUE(inked(png, *seen));
+    }
+  }
+};
+
+TEST_F(NavScreenTest, TabsShowTheirTitlesAboveTheSelectedPage) {
+  GtkWidget* outer = create(support::NativeKind::Nav,
+                            core::NavProps{.tabs = core::TabConfig{true, "New tab"}}, kHost);
+  auto host = nav_host_of(outer);
+  apply(outer, core::Props(core::NavCommand{core::NavCommand::Titles{
+                   .ids = {"a", "b"}, .titles = {"Alpha", "Beta"}, .icons = {}}}));
+  ASSERT_TRUE(attach(outer, page(11, "One", "alpha page"), 0));
+  ASSERT_TRUE(attach(outer, page(12, "Two", "beta page"), 1));
+  gtk_window_set_default_size(GTK_WINDOW(window_), 480, 300);
+  show(outer);
+  GdkPixbuf* png = painted("nav_tabs.png");
+  ASSERT_NE(png, nullptr);
+  expect_drawn(png, {"Alpha", "Beta", "alpha page"});
+  const auto alpha = shown("Alpha");
+  const auto beta = shown("Beta");
+  const auto content = shown("alpha page");
+  ASSERT_TRUE(alpha && beta && content);
+  // The tabs side by side in one bar, above the selected page; the other page is not shown.
+  EXPECT_LT(alpha->right(), beta->x);
+  EXPECT_NEAR(alpha->middle_y(), beta->middle_y(), 1);
+  EXPECT_GT(content->y, alpha->bottom());
+  EXPECT_FALSE(shown("beta page").has_value());
+  // The new-tab button sits at the end of the bar.
+  GtkWidget* add = find_widget(outer, [](GtkWidget* w) {
+    const char* tip = gtk_widget_get_tooltip_text(w);
+    return GTK_IS_BUTTON(w) && tip != nullptr && std::string(tip) == "New tab";
+  });
+  ASSERT_NE(add, nullptr);
+  EXPECT_TRUE(gtk_widget_get_mapped(add));
+  graphene_rect_t r;
+  ASSERT_TRUE(gtk_widget_compute_bounds(add, window_, &r));
+  EXPECT_GT(r.origin.x, beta->right());
+  EXPECT_LT(r.origin.y, content->y);
+  g_object_unref(png);
+
+  // Selecting the second tab from code shows its page instead.
+  apply(outer, core::Props(core::NavCommand{core::NavCommand::Select{1}}));
+  png = painted("nav_tabs_second.png");
+  ASSERT_NE(png, nullptr);
+  expect_drawn(png, {"beta page"});
+  EXPECT_FALSE(shown("alpha page").has_value());
+  EXPECT_EQ(adw_tab_view_get_n_pages(host->tab_view), 2);
+  g_object_unref(png);
+}
+
+TEST_F(NavScreenTest, SidebarShowsItsColumnLeftOfTheContent) {
+  GtkWidget* outer = create(support::NativeKind::Nav, core::NavProps{}, kHost);
+  auto host = nav_host_of(outer);
+  ASSERT_TRUE(attach(outer, page(21, "Menu", "sidebar page", 0), 0));
+  ASSERT_TRUE(attach(outer, page(22, "Content", "content page", 2), 1));
+  gtk_window_set_default_size(GTK_WINDOW(window_), 640, 300);
+  show(outer);
+  GdkPixbuf* png = painted("nav_sidebar.png");
+  ASSERT_NE(png, nullptr);
+  expect_drawn(png, {"sidebar page", "content page"});
+  const auto side = shown("sidebar page");
+  const auto content = shown("content page");
+  ASSERT_TRUE(side && content);
+  // The sidebar is 240 wide; the content starts past its divider.
+  EXPECT_EQ(gtk_paned_get_position(host->sidebar->outer), 240);
+  EXPECT_LT(side->x, 240);
+  EXPECT_GE(content->x, 240);
+  EXPECT_NEAR(side->y, content->y, 1);
+  g_object_unref(png);
+
+  // Hidden by the toggle: the sidebar's page is gone from the window.
+  apply(outer, core::Props(core::NavCommand{core::NavCommand::ToggleSidebar{}}));
+  png = painted("nav_sidebar_hidden.png");
+  ASSERT_NE(png, nullptr);
+  EXPECT_FALSE(shown("sidebar page").has_value());
+  expect_drawn(png, {"content page"});
+  EXPECT_LT(shown("content page")->x, 240);
+  g_object_unref(png);
+}
+
+TEST_F(NavScreenTest, ViewStackShowsTheSwitcherAboveTheVisiblePage) {
+  GtkWidget* outer =
+      create(support::NativeKind::Nav, core::NavProps{.style = core::kNavStyleViewStack}, kHost);
+  apply(outer, core::Props(core::NavCommand{core::NavCommand::Titles{
+                   .ids = {}, .titles = {"Quotes", "Charts", "News"}, .icons = {}}}));
+  const char* texts[] = {"quotes page", "charts page", "news page"};
+  for (std::uint64_t i = 0; i < 3; ++i) ASSERT_TRUE(attach(outer, page(30 + i, "P", texts[i]), i));
+  gtk_window_set_default_size(GTK_WINDOW(window_), 480, 300);
+  show(outer);
+  GdkPixbuf* png = painted("nav_view_stack.png");
+  ASSERT_NE(png, nullptr);
+  expect_drawn(png, {"Quotes", "Charts", "News", "quotes page"});
+  const auto quotes = shown("Quotes");
+  const auto charts = shown("Charts");
+  const auto news = shown("News");
+  const auto content = shown("quotes page");
+  ASSERT_TRUE(quotes && charts && news && content);
+  EXPECT_LT(quotes->right(), charts->x);
+  EXPECT_LT(charts->right(), news->x);
+  EXPECT_GT(content->y, quotes->bottom());
+  EXPECT_FALSE(shown("news page").has_value());
+
+  // The switcher's button of a title, read back as a checked or unchecked control.
+  const auto switched_on = [&](const char* title) {
+    GtkWidget* button = find_widget(outer, [&](GtkWidget* w) {
+      return GTK_IS_TOGGLE_BUTTON(w) && find_widget(w, [&](GtkWidget* l) {
+                                          return GTK_IS_LABEL(l) &&
+                                                 inspect_widget(l).text == std::string(title);
+                                        }) != nullptr;
+    });
+    return button != nullptr && inspect_widget(button).checked.value_or(false);
+  };
+  EXPECT_TRUE(switched_on("Quotes"));
+  EXPECT_FALSE(switched_on("News"));
+  // Titles without an icon get a blank one: nothing is drawn beside "Charts".
+  GtkWidget* icon = find_widget(outer, [&](GtkWidget* w) {
+    graphene_rect_t r;
+    return GTK_IS_IMAGE(w) && gtk_widget_get_mapped(w) &&
+           gtk_widget_compute_bounds(w, window_, &r) && r.origin.x < charts->x &&
+           r.origin.x + r.size.width > charts->x - 30 &&
+           std::abs(r.origin.y + r.size.height / 2 - charts->middle_y()) < 4;
+  });
+  ASSERT_NE(icon, nullptr);
+  EXPECT_STREQ(gtk_image_get_icon_name(GTK_IMAGE(icon)), "lumo-blank-symbolic");
+  graphene_rect_t icon_box;
+  ASSERT_TRUE(gtk_widget_compute_bounds(icon, window_, &icon_box));
+  EXPECT_FALSE(inked(
+      png, {icon_box.origin.x, icon_box.origin.y, icon_box.size.width, icon_box.size.height}));
+  g_object_unref(png);
+  apply(outer, core::Props(core::NavCommand{core::NavCommand::Select{2}}));
+  png = painted("nav_view_stack_third.png");
+  ASSERT_NE(png, nullptr);
+  expect_drawn(png, {"news page"});
+  EXPECT_FALSE(shown("quotes page").has_value());
+  EXPECT_TRUE(switched_on("News"));
+  EXPECT_FALSE(switched_on("Quotes"));
+  g_object_unref(png);
+}
+
+TEST_F(NavScreenTest, NavigationViewShowsThePushedPageUnderItsTitle) {
+  GtkWidget* outer =
+      create(support::NativeKind::Nav, core::NavProps{.style = core::kNavStylePushed}, kHost);
+  ASSERT_TRUE(attach(outer, page(41, "Root", "root page"), 0));
+  ASSERT_TRUE(attach(outer, page(42, "Detail", "detail page"), 1));
+  gtk_window_set_default_size(GTK_WINDOW(window_), 480, 300);
+  show(outer);
+  // The push animates; wait until only the pushed page is left on screen.
+  pump_until([&] { return !shown("root page").has_value() && shown("detail page").has_value(); });
+  GdkPixbuf* png = painted("nav_navigation_view.png");
+  ASSERT_NE(png, nullptr);
+  expect_drawn(png, {"Detail", "detail page"});
+  const auto title = shown("Detail");
+  const auto content = shown("detail page");
+  ASSERT_TRUE(title && content);
+  EXPECT_GT(content->y, title->bottom());
+  // The header bar's title is centred over the page.
+  const double width = gtk_widget_get_width(outer);
+  EXPECT_NEAR(title->x + title->width / 2, width / 2, width / 8);
+  g_object_unref(png);
+
+  apply(outer, core::Props(core::NavCommand{core::NavCommand::Pop{}}));
+  pump_until([&] { return !shown("detail page").has_value() && shown("root page").has_value(); });
+  png = painted("nav_navigation_view_root.png");
+  ASSERT_NE(png, nullptr);
+  expect_drawn(png, {"root page"});
+  g_object_unref(png);
+}
+
+TEST_F(NavScreenTest, NavMenuShowsSectionsRowsAndBadges) {
+  core::NavMenuProps props;
+  props.selected = 1;
+  props.rows = {{.title = "Watchlist"}, {.title = "Markets", .detail = "12"}, {.title = "News"}};
+  props.sections = {"Portfolio", std::nullopt, "Reading"};
+  GtkWidget* outer = create(support::NativeKind::NavMenu, props, kHost);
+  gtk_window_set_default_size(GTK_WINDOW(window_), 240, 300);
+  show(outer);
+  GdkPixbuf* png = painted("nav_menu.png");
+  ASSERT_NE(png, nullptr);
+  expect_drawn(png, {"Portfolio", "Watchlist", "Markets", "12", "Reading", "News"});
+  // Top to bottom: a header above the first row of each section.
+  const char* order[] = {"Portfolio", "Watchlist", "Markets", "Reading", "News"};
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    SCOPED_TRACE(order[i]);
+    EXPECT_GE(shown(order[i])->y, shown(order[i - 1])->bottom());
+  }
+  // The badge sits at the end of its own row.
+  const auto markets = shown("Markets");
+  const auto badge = shown("12");
+  EXPECT_NEAR(badge->middle_y(), markets->middle_y(), 1);
+  EXPECT_GT(badge->x, markets->right());
+  EXPECT_GT(badge->right(), gtk_widget_get_width(outer) / 2.0);
+  g_object_unref(png);
+}
+
+}  // namespace
+}  // namespace lumo::gtk::structure
