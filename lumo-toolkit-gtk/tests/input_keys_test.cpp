@@ -71,6 +71,9 @@ TEST(GtkKeys, KeyEventsCarryTheTableNamesOnlyForTheFocusedWidget) {
       {GDK_KEY_a, GDK_CONTROL_MASK, std::nullopt, 0},
       {GDK_KEY_7, GDK_ALT_MASK, std::nullopt, 0},
       {GDK_KEY_F5, kNone, std::nullopt, 0},
+      // Escape goes by its name (the charts clear their selection on it), with any modifier.
+      {GDK_KEY_Escape, kNone, "Escape", 0},
+      {GDK_KEY_Escape, GDK_CONTROL_MASK, "Escape", 2},
       {GDK_KEY_Shift_L, kShift, std::nullopt, 0},
   };
   for (const Case& c : cases) {

@@ -24,6 +24,8 @@ std::optional<std::string> key_event_name(guint keyval, GdkModifierType state) {
     case GDK_KEY_KP_Right: return "ArrowRight";
     case GDK_KEY_Down:
     case GDK_KEY_KP_Down: return "ArrowDown";
+    // Escape has no printable character; pieces (the charts) wait for it by this name.
+    case GDK_KEY_Escape: return "Escape";
     default: break;
   }
   constexpr auto kCommand = GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK;
