@@ -113,9 +113,8 @@ void BM_PropUpdates10000(benchmark::State& state) {
   for (int i = 0; i < kUpdates; ++i) texts.push_back(std::to_string(100.0 + i * 0.01));
   double ours = 0, floor = 0;
   int round = 0;
-  for (auto _ : state) {
-    const double bias = (++round % 2) * 0.25;
-    auto start = Clock::now();
+  // Update i changes one widget through the renderer, to a value it does not show yet.
+  auto through_renderer = [&](double bias) {
     for (int i = 0; i < kUpdates; ++i) {
       const std::size_t k = static_cast<std::size_t>(i / 4);
       switch (i % 4) {
@@ -140,10 +139,10 @@ void BM_PropUpdates10000(benchmark::State& state) {
               nullptr);
       }
     }
-    const double t_ours = std::chrono::duration<double>(Clock::now() - start).count();
-    // The same setter calls straight on the widgets, with values that differ again.
-    const double bias2 = 0.5 - bias;
-    start = Clock::now();
+  };
+  // The same setter calls straight on the widgets, with values that differ from the other pass's
+  // (the switches take the other state, the numbers are a quarter percent off).
+  auto gtk_alone = [&](double bias) {
     for (int i = 0; i < kUpdates; ++i) {
       const std::size_t k = static_cast<std::size_t>(i / 4);
       switch (i % 4) {
@@ -153,7 +152,7 @@ void BM_PropUpdates10000(benchmark::State& state) {
           break;
         case 1:
           gtk_range_set_value(GTK_RANGE(gtk::gtk_widget_of(tree.sliders[k % tree.sliders.size()])),
-                              bias2 + (i % 97) * 0.005);
+                              bias + (i % 97) * 0.005);
           break;
         case 2:
           gtk_switch_set_active(
@@ -163,16 +162,36 @@ void BM_PropUpdates10000(benchmark::State& state) {
         default:
           gtk_progress_bar_set_fraction(
               GTK_PROGRESS_BAR(gtk::gtk_widget_of(tree.bars[k % tree.bars.size()])),
-              bias2 + (i % 89) * 0.005);
+              bias + (i % 89) * 0.005);
       }
     }
-    const double t_floor = std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  auto timed = [](auto&& run) {
+    const auto start = Clock::now();
+    run();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  // Each pass starts from a tree with nothing queued (the queued resizes and redraws are run
+  // between the passes, outside both measurements): a pass that found its ancestors already
+  // marked for resize would stop its walk early and look cheaper than it is. The passes take
+  // turns at going first.
+  for (auto _ : state) {
+    ++round;
+    double t_ours = 0, t_floor = 0;
+    state.PauseTiming();
+    for (int pass = 0; pass < 2; ++pass) {
+      pump();
+      if ((pass + round) % 2 == 0) {
+        t_ours = timed([&] { through_renderer(round % 2 * 0.5); });
+      } else {
+        t_floor = timed([&] { gtk_alone(0.0025 + round % 2 * 0.5); });
+      }
+    }
+    pump();
+    state.ResumeTiming();
     ours += t_ours;
     floor += t_floor;
     state.SetIterationTime(t_ours);
-    state.PauseTiming();
-    pump();  // the queued resizes and redraws, outside both measurements
-    state.ResumeTiming();
   }
   const double n = static_cast<double>(state.iterations()) * kUpdates;
   state.counters["us_per_update"] = ours / n * 1e6;
