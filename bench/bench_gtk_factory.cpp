@@ -1,7 +1,7 @@
 // The GTK widget factory: building and showing a 2 000-widget tree, and prop updates through the
-// renderer next to the same gtk_* setter calls made directly (the floor). Needs a display: run it
-// under xvfb-run. The update benchmark reports µs per update for both and the share of the
-// renderer's time that GTK itself takes.
+// renderer next to the same gtk_* setter calls made directly on a plain GTK copy of the tree (the
+// floor). Needs a display: run it under xvfb-run. The update benchmark reports µs per update for
+// both and the share of the renderer's time that GTK itself takes.
 #include <adwaita.h>
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -83,6 +83,52 @@ struct Tree {
   }
 };
 
+// The same cards built with plain GTK calls in a second window: the floor's widgets, with no
+// handler of ours attached (on the renderer's widgets a direct setter call would also run our
+// signal handlers and charge their event path to GTK).
+struct PlainTree {
+  GtkWidget* window = gtk_window_new();
+  GtkWidget* root = gtk_fixed_new();
+  std::vector<GtkWidget*> labels, sliders, toggles, bars;
+
+  PlainTree() {
+    gtk_window_set_default_size(GTK_WINDOW(window), 1200, 900);
+    auto put = [](GtkWidget* parent, GtkWidget* w, double x, double y, int width, int height) {
+      gtk_fixed_put(GTK_FIXED(parent), w, x, y);
+      gtk_widget_set_size_request(w, width, height);
+      return w;
+    };
+    for (int i = 0; (i + 1) * kPerCard <= kWidgets; ++i) {
+      GtkWidget* card = put(root, gtk_fixed_new(), (i % 6) * 200.0, (i / 6) * 12.0, 190, 260);
+      gtk_widget_add_css_class(card, "card");
+      const std::string title = "Title " + std::to_string(i);
+      labels.push_back(put(card, gtk_label_new(title.c_str()), 8, 8, 170, 20));
+      labels.push_back(put(card, gtk_label_new("123.45"), 8, 30, 170, 20));
+      put(card, gtk_button_new_with_label("Open"), 8, 54, 80, 34);
+      toggles.push_back(put(card, gtk_switch_new(), 100, 56, 50, 30));
+      GtkWidget* scale =
+          gtk_scale_new(GTK_ORIENTATION_HORIZONTAL, gtk_adjustment_new(0.5, 0, 1, 0.001, 0.01, 0));
+      gtk_scale_set_draw_value(GTK_SCALE(scale), FALSE);
+      sliders.push_back(put(card, scale, 8, 96, 170, 24));
+      GtkWidget* entry = gtk_entry_new();
+      gtk_editable_set_text(GTK_EDITABLE(entry), "note");
+      put(card, entry, 8, 126, 170, 34);
+      GtkWidget* bar = gtk_progress_bar_new();
+      gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), 0.1);
+      bars.push_back(put(card, bar, 8, 168, 170, 8));
+      put(card, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), 8, 184, 170, 1);
+    }
+    gtk_window_set_child(GTK_WINDOW(window), root);
+    gtk_window_present(GTK_WINDOW(window));
+    while (!gtk_widget_get_mapped(root)) g_main_context_iteration(nullptr, true);
+    pump();
+  }
+  ~PlainTree() {
+    gtk_window_destroy(GTK_WINDOW(window));
+    pump();
+  }
+};
+
 void ensure_gtk() {
   static const bool ready = [] {
     gtk_init();
@@ -109,13 +155,13 @@ void BM_BuildAndShow2000(benchmark::State& state) {
 void BM_PropUpdates10000(benchmark::State& state) {
   ensure_gtk();
   Tree tree;
+  PlainTree plain;
   std::vector<std::string> texts;
   for (int i = 0; i < kUpdates; ++i) texts.push_back(std::to_string(100.0 + i * 0.01));
   double ours = 0, floor = 0;
   int round = 0;
-  for (auto _ : state) {
-    const double bias = (++round % 2) * 0.25;
-    auto start = Clock::now();
+  // Update i changes one widget through the renderer, to a value it does not show yet.
+  auto through_renderer = [&](double bias) {
     for (int i = 0; i < kUpdates; ++i) {
       const std::size_t k = static_cast<std::size_t>(i / 4);
       switch (i % 4) {
@@ -140,39 +186,57 @@ void BM_PropUpdates10000(benchmark::State& state) {
               nullptr);
       }
     }
-    const double t_ours = std::chrono::duration<double>(Clock::now() - start).count();
-    // The same setter calls straight on the widgets, with values that differ again.
-    const double bias2 = 0.5 - bias;
-    start = Clock::now();
+  };
+  // The same setter calls straight on the plain widgets, with values that differ from the other
+  // pass's (the switches take the other state, the numbers are a quarter percent off).
+  auto gtk_alone = [&](double bias) {
     for (int i = 0; i < kUpdates; ++i) {
       const std::size_t k = static_cast<std::size_t>(i / 4);
       switch (i % 4) {
         case 0:
-          gtk_label_set_text(GTK_LABEL(gtk::gtk_widget_of(tree.labels[k % tree.labels.size()])),
+          gtk_label_set_text(GTK_LABEL(plain.labels[k % plain.labels.size()]),
                              texts[kUpdates - 1 - i].c_str());
           break;
         case 1:
-          gtk_range_set_value(GTK_RANGE(gtk::gtk_widget_of(tree.sliders[k % tree.sliders.size()])),
-                              bias2 + (i % 97) * 0.005);
+          gtk_range_set_value(GTK_RANGE(plain.sliders[k % plain.sliders.size()]),
+                              bias + (i % 97) * 0.005);
           break;
         case 2:
-          gtk_switch_set_active(
-              GTK_SWITCH(gtk::gtk_widget_of(tree.toggles[k % tree.toggles.size()])),
-              (i / 4 + round) % 2 != 0);
+          gtk_switch_set_active(GTK_SWITCH(plain.toggles[k % plain.toggles.size()]),
+                                (i / 4 + round) % 2 != 0);
           break;
         default:
-          gtk_progress_bar_set_fraction(
-              GTK_PROGRESS_BAR(gtk::gtk_widget_of(tree.bars[k % tree.bars.size()])),
-              bias2 + (i % 89) * 0.005);
+          gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(plain.bars[k % plain.bars.size()]),
+                                        bias + (i % 89) * 0.005);
       }
     }
-    const double t_floor = std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  auto timed = [](auto&& run) {
+    const auto start = Clock::now();
+    run();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  // Each pass starts from a tree with nothing queued (the queued resizes and redraws are run
+  // between the passes, outside both measurements): a pass that found its ancestors already
+  // marked for resize would stop its walk early and look cheaper than it is. The passes take
+  // turns at going first.
+  for (auto _ : state) {
+    ++round;
+    double t_ours = 0, t_floor = 0;
+    state.PauseTiming();
+    for (int pass = 0; pass < 2; ++pass) {
+      pump();
+      if ((pass + round) % 2 == 0) {
+        t_ours = timed([&] { through_renderer(round % 2 * 0.5); });
+      } else {
+        t_floor = timed([&] { gtk_alone(0.0025 + round % 2 * 0.5); });
+      }
+    }
+    pump();
+    state.ResumeTiming();
     ours += t_ours;
     floor += t_floor;
     state.SetIterationTime(t_ours);
-    state.PauseTiming();
-    pump();  // the queued resizes and redraws, outside both measurements
-    state.ResumeTiming();
   }
   const double n = static_cast<double>(state.iterations()) * kUpdates;
   state.counters["us_per_update"] = ours / n * 1e6;

@@ -300,13 +300,6 @@ CacheOutcome refresh_symbolic_png(const std::filesystem::path& svg,
   return render_symbolic(*bytes, png) ? CacheOutcome::Rendered : CacheOutcome::Failed;
 }
 
-CacheOutcome ensure_symbol_png(std::uint8_t code, const std::filesystem::path& png) {
-  const auto svg = symbol_svg(code);
-  if (!svg) return CacheOutcome::Failed;
-  if (mtime(png, true)) return CacheOutcome::Fresh;
-  return render_symbolic(*svg, png) ? CacheOutcome::Rendered : CacheOutcome::Failed;
-}
-
 void refresh_icon_theme() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return;
@@ -328,6 +321,21 @@ std::optional<std::string> ensure_symbolic_icon(const std::filesystem::path& svg
   return theme_has_icon(icon) ? std::optional(icon) : std::nullopt;
 }
 
+std::optional<std::string> symbolic_symbol_svg(std::uint8_t code) {
+  if (code >= kSymbolCount) return std::nullopt;
+  return std::format(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" "
+      "viewBox=\"0 0 24 24\"><path fill-rule=\"evenodd\" d=\"{}\"/></svg>",
+      kSymbols[code].path);
+}
+
+CacheOutcome ensure_symbol_svg(std::uint8_t code, const std::filesystem::path& svg) {
+  const auto text = symbolic_symbol_svg(code);
+  if (!text) return CacheOutcome::Failed;
+  if (mtime(svg, true)) return CacheOutcome::Fresh;
+  return write_file_atomically(svg, *text) ? CacheOutcome::Rendered : CacheOutcome::Failed;
+}
+
 std::optional<std::string> symbol_icon_name(std::uint8_t code) {
   if (code >= kSymbolCount) return std::nullopt;
   const auto dir = icon_cache_dir();
@@ -335,9 +343,19 @@ std::optional<std::string> symbol_icon_name(std::uint8_t code) {
   std::string icon = "lumo-";
   for (char c : kSymbols[code].name) icon += static_cast<char>(std::tolower(c));
   icon += "-symbolic";
-  const auto outcome = ensure_symbol_png(code, *dir / (icon + ".symbolic.png"));
+  // Inside the fallback theme's folder layout: GTK draws a symbolic icon in the text colour only
+  // when it comes from a theme folder; a file lying directly in a search-path folder is shown
+  // as it is.
+  const std::filesystem::path folder = *dir / "hicolor" / "scalable" / "actions";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const auto outcome = ensure_symbol_svg(code, folder / (icon + ".svg"));
   if (outcome == CacheOutcome::Failed) return std::nullopt;
-  if (outcome == CacheOutcome::Rendered) refresh_icon_theme();
+  if (outcome == CacheOutcome::Rendered) {
+    // A black PNG left by an older version would compete with the SVG for the same name.
+    ::unlink((*dir / (icon + ".symbolic.png")).c_str());
+    refresh_icon_theme();
+  }
   return theme_has_icon(icon) ? std::optional(icon) : std::nullopt;
 }
 

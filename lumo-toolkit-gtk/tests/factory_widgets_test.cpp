@@ -11,6 +11,7 @@
 
 #include "lumo/base/log.hpp"
 #include "lumo/core/piece_props.hpp"
+#include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/picker.hpp"
 #include "lumo/gtk/renderers.hpp"
@@ -538,6 +539,72 @@ TEST_F(FactoryTest, ButtonSvgIconsTakeTheButtonsTextColour) {
   EXPECT_TRUE(restyled.r > 240 && restyled.g > 240 && restyled.b > 240)
       << restyled.r << "," << restyled.g << "," << restyled.b;
   adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_DEFAULT);
+}
+
+// Built-in symbols come from the icon cache as symbolic icons, so GTK draws them in the text
+// colour of the widget that shows them: dark on a light window, light on a dark one, white on a
+// suggested button. The "Stop" glyph is a filled square, so the icon's middle is glyph.
+TEST_F(FactoryTest, BuiltInSymbolsTakeTheTextColourInLightAndDark) {
+  testing::TempDir cache;
+  ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  constexpr std::uint8_t kStop = 26;
+  AdwStyleManager* style = adw_style_manager_get_default();
+  adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_LIGHT);
+  gtk_widget_add_css_class(gtk(root_), "background");
+  auto button = [&](std::uint64_t code, double x) {
+    return add(root_, "lumo.button",
+               core::ButtonProps{.label = "Stop",
+                                 .style = {.code = code},
+                                 .icon = std::uint32_t{kStop},
+                                 .icon_only = true},
+               {x, 10, 60, 44});
+  };
+  const core::WidgetRef flat = button(5, 10);
+  const core::WidgetRef suggested = button(2, 80);
+  const core::WidgetRef row =
+      add(root_, "lumo.list_item",
+          core::ListItemProps{.title = "Halt",
+                              .icon = core::ListItemIcon{core::ListItemIcon::Symbol{kStop}}},
+          {10, 70, 200, 40});
+  show(gtk(root_));
+  auto icon_pixel = [&](GdkPixbuf* shot, const core::WidgetRef& w) {
+    GtkWidget* image = find_widget(gtk(w), [](GtkWidget* c) { return GTK_IS_IMAGE(c); });
+    graphene_rect_t at{};
+    if (image == nullptr || !gtk_widget_compute_bounds(image, gtk(root_), &at)) {
+      ADD_FAILURE() << "no icon shown";
+      return Rgb{-1, -1, -1};
+    }
+    return pixel(shot, static_cast<int>(at.origin.x + at.size.width / 2),
+                 static_cast<int>(at.origin.y + at.size.height / 2));
+  };
+  struct Step {
+    AdwColorScheme scheme;
+    const char* png;
+    bool dark;
+  };
+  for (const Step& step : {Step{ADW_COLOR_SCHEME_FORCE_LIGHT, "factory_symbols_light.png", false},
+                           Step{ADW_COLOR_SCHEME_FORCE_DARK, "factory_symbols_dark.png", true}}) {
+    SCOPED_TRACE(step.png);
+    adw_style_manager_set_color_scheme(style, step.scheme);
+    settle();
+    GdkPixbuf* shot = snapshot(step.png);
+    ASSERT_NE(shot, nullptr);
+    for (const core::WidgetRef& w : {flat, row}) {
+      const Rgb p = icon_pixel(shot, w);
+      const int grey = (p.r + p.g + p.b) / 3;
+      // The theme's text: nearly black on light, nearly white on dark; never pure black on dark.
+      if (step.dark) {
+        EXPECT_GT(grey, 200) << p.r << "," << p.g << "," << p.b;
+      } else {
+        EXPECT_LT(grey, 90) << p.r << "," << p.g << "," << p.b;
+      }
+    }
+    const Rgb on_suggested = icon_pixel(shot, suggested);
+    EXPECT_TRUE(on_suggested.r > 240 && on_suggested.g > 240 && on_suggested.b > 240)
+        << on_suggested.r << "," << on_suggested.g << "," << on_suggested.b;
+    g_object_unref(shot);
+  }
+  adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_DEFAULT);
 }
 
 }  // namespace

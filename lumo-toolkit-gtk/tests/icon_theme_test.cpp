@@ -33,7 +33,8 @@ TEST(IconTheme, CacheFolderServesSymbolAndSvgIcons) {
   EXPECT_EQ(icon_cache_dir(), dir);  // decided once per thread
 
   EXPECT_EQ(symbol_icon_name(0), "lumo-add-symbolic");
-  EXPECT_TRUE(std::filesystem::exists(*dir / "lumo-add-symbolic.symbolic.png"));
+  EXPECT_TRUE(std::filesystem::exists(*dir / "hicolor/scalable/actions/lumo-add-symbolic.svg"));
+  EXPECT_TRUE(theme_has("lumo-add-symbolic"));
   EXPECT_EQ(symbol_icon_name(kSymbolCount), std::nullopt);
 
   const auto svg = tmp.path() / "chart.svg";

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -198,12 +199,18 @@ TEST(SymbolicPngCache, RendersBlackOnceAndAgainWhenTheSvgIsNewer) {
   EXPECT_FALSE(std::filesystem::exists(tmp.path() / "bad.png"));
 }
 
-TEST(SymbolicPngCache, BuiltInSymbolsAreWrittenOnce) {
+// A symbol's cached SVG carries no colour of its own, so the theme can draw it in any.
+TEST(SymbolicPngCache, BuiltInSymbolsAreWrittenOnceWithoutAColour) {
   TempDir tmp;
-  const auto png = tmp.path() / "lumo-add-symbolic.symbolic.png";
-  EXPECT_EQ(ensure_symbol_png(0, png), CacheOutcome::Rendered);
-  EXPECT_EQ(ensure_symbol_png(0, png), CacheOutcome::Fresh);
-  EXPECT_EQ(ensure_symbol_png(kSymbolCount, tmp.path() / "x.png"), CacheOutcome::Failed);
+  const auto svg = tmp.path() / "lumo-add-symbolic.svg";
+  EXPECT_EQ(ensure_symbol_svg(0, svg), CacheOutcome::Rendered);
+  EXPECT_EQ(ensure_symbol_svg(0, svg), CacheOutcome::Fresh);
+  std::ifstream in(svg);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(std::string(symbol_path(0))), std::string::npos);
+  EXPECT_EQ(text.find("fill=\"#"), std::string::npos);
+  EXPECT_EQ(ensure_symbol_svg(kSymbolCount, tmp.path() / "x.svg"), CacheOutcome::Failed);
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "x.svg"));
 }
 
 TEST(TintPixbuf, SetsColourKeepsAlphaAndSkipsOpaqueFormats) {

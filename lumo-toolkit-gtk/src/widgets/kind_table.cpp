@@ -143,7 +143,7 @@ support::StateMap<support::NativeKind>& widget_kinds() {
   return kinds;
 }
 
-support::StateMap<Muted>& muted_cells();
+WidgetTable<Muted>& muted_cells();
 
 std::size_t factory_records(GtkWidget* widget) {
   return widget_kinds().contains(widget) + muted_cells().contains(widget) + leaf_records(widget) +
@@ -194,16 +194,14 @@ void add_focus_controller(GtkWidget* widget, std::uint64_t node) {
   gtk_widget_add_controller(widget, focus);
 }
 
-support::StateMap<Muted>& muted_cells() {
-  thread_local support::StateMap<Muted> cells;
+WidgetTable<Muted>& muted_cells() {
+  thread_local WidgetTable<Muted> cells;
   return cells;
 }
 
-Muted muted_cell(GtkWidget* widget) {
-  auto& cells = muted_cells();
-  if (std::optional<Muted> cell = cells.get(widget)) return *cell;
-  auto cell = std::make_shared<bool>(false);
-  cells.insert(widget, cell);
+const Muted& muted_cell(GtkWidget* widget) {
+  Muted& cell = muted_cells().at(widget);
+  if (cell == nullptr) cell = std::make_shared<bool>(false);
   return cell;
 }
 

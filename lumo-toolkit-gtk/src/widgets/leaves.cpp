@@ -32,8 +32,8 @@ struct LabelRecord {
   std::optional<core::Color> color;
 };
 
-support::StateMap<LabelRecord>& label_records() {
-  thread_local support::StateMap<LabelRecord> table;
+WidgetTable<LabelRecord>& label_records() {
+  thread_local WidgetTable<LabelRecord> table;
   return table;
 }
 
@@ -293,11 +293,11 @@ void set_sensitive(GtkWidget* widget, bool enabled) {
 // Runs `change` with the widget's handlers silenced.
 template <class F>
 void muted(GtkWidget* widget, F&& change) {
-  Muted cell = muted_cell(widget);
-  const bool before = *cell;
-  *cell = true;
+  bool& cell = *muted_cell(widget);
+  const bool before = cell;
+  cell = true;
   change();
-  *cell = before;
+  cell = before;
 }
 
 }  // namespace
@@ -324,8 +324,7 @@ GtkWidget* create_label(std::string_view kind, const core::Props& props, std::ui
   if (!p->wrap) gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
   if (p->dim) gtk_widget_add_css_class(widget, "dim-label");
   LabelRecord record{.text = p->text, .runs = p->runs, .font = p->font, .color = p->color};
-  show_label(label, record);
-  label_records().insert(widget, std::move(record));
+  show_label(label, label_records().put(widget, std::move(record)));
   connect<gboolean(GtkLabel*, const char*)>(
       widget, "activate-link", [node](GtkLabel*, const char* uri) {
         emit_event(node, core::ev::LinkActivated{uri == nullptr ? "" : uri});
@@ -337,11 +336,12 @@ GtkWidget* create_label(std::string_view kind, const core::Props& props, std::ui
 bool update_label(GtkWidget* widget, const core::Props& update) {
   const auto* u = std::any_cast<core::LabelUpdate>(&update);
   if (u == nullptr || !GTK_IS_LABEL(widget)) return false;
-  std::optional<LabelRecord> known = label_records().get(widget);
+  LabelRecord* known = label_records().find(widget);
   // A plain text change on a plain label keeps the attributes the label already has.
-  const bool restyle =
-      !known || !known->runs.empty() || !std::holds_alternative<core::LabelUpdate::Text>(u->value);
-  LabelRecord record = known ? std::move(*known) : LabelRecord{};
+  const bool restyle = known == nullptr || !known->runs.empty() ||
+                       !std::holds_alternative<core::LabelUpdate::Text>(u->value);
+  // The record is changed where it lives; nothing is copied but the new value.
+  LabelRecord& record = known != nullptr ? *known : label_records().at(widget);
   std::visit(
       [&record](const auto& change) {
         using T = std::decay_t<decltype(change)>;
@@ -375,7 +375,6 @@ bool update_label(GtkWidget* widget, const core::Props& update) {
       },
       u->value);
   show_label(GTK_LABEL(widget), record, restyle);
-  label_records().insert(widget, std::move(record));
   return true;
 }
 
@@ -385,8 +384,8 @@ std::optional<core::Size> measure_label(GtkWidget* widget, core::Proposal propos
                       static_cast<double>(natural_size(widget, GTK_ORIENTATION_VERTICAL))};
   }
   PangoLayout* layout = gtk_widget_create_pango_layout(widget, nullptr);
-  std::optional<LabelRecord> record = label_records().get(widget);
-  if (record && !record->runs.empty()) {
+  const LabelRecord* record = label_records().find(widget);
+  if (record != nullptr && !record->runs.empty()) {
     pango_layout_set_markup(layout, label_markup_for_measure(*record).c_str(), -1);
   } else {
     pango_layout_set_text(layout, gtk_label_get_text(GTK_LABEL(widget)), -1);

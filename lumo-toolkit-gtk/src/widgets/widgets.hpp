@@ -8,10 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lumo/core/layout.hpp"
@@ -22,6 +24,41 @@
 #include "lumo/support/widget_hooks.hpp"
 
 namespace lumo::gtk::widgets {
+
+// A per-widget table read and changed in place, for the records an update touches every time: no
+// copy of the record on the way in or out. `find` answers a pointer into the table that stays
+// valid until the widget's entry is erased (entries are nodes; other inserts never move them).
+// Like support::StateMap it registers a forget hook, so remove_widget drops the entry.
+template <class V>
+class WidgetTable {
+ public:
+  WidgetTable() {
+    support::register_widget_hook(std::make_shared<const std::function<void(support::WidgetKey)>>(
+        [map = map_](support::WidgetKey widget) {
+          // Out of the table first: the value's destructor may come back to it.
+          auto node = map->extract(widget);
+        }));
+  }
+  [[nodiscard]] V* find(support::WidgetKey widget) {
+    auto it = map_->find(widget);
+    return it == map_->end() ? nullptr : &it->second;
+  }
+  [[nodiscard]] const V* find(support::WidgetKey widget) const {
+    auto it = map_->find(widget);
+    return it == map_->end() ? nullptr : &it->second;
+  }
+  // The widget's entry, a default value when it had none.
+  V& at(support::WidgetKey widget) { return (*map_)[widget]; }
+  V& put(support::WidgetKey widget, V value) {
+    return map_->insert_or_assign(widget, std::move(value)).first->second;
+  }
+  void erase(support::WidgetKey widget) { auto node = map_->extract(widget); }
+  [[nodiscard]] bool contains(support::WidgetKey widget) const { return map_->contains(widget); }
+
+ private:
+  std::shared_ptr<std::unordered_map<support::WidgetKey, V>> map_ =
+      std::make_shared<std::unordered_map<support::WidgetKey, V>>();
+};
 
 // The operations of one kind. Absent operations fall to the renderer's common path: no create
 // (renderer table, then placeholder), no update (nothing changes), no measure (GTK's natural size),
@@ -119,6 +156,6 @@ void add_focus_controller(GtkWidget* widget, std::uint64_t node);
 // Set while the renderer itself changes a widget whose signals report user changes, so that the
 // handlers stay silent. One cell per widget, shared with its handlers.
 using Muted = std::shared_ptr<bool>;
-[[nodiscard]] Muted muted_cell(GtkWidget* widget);
+[[nodiscard]] const Muted& muted_cell(GtkWidget* widget);
 
 }  // namespace lumo::gtk::widgets

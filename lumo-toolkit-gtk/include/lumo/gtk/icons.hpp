@@ -63,8 +63,12 @@ enum class CacheOutcome : std::uint8_t { Fresh, Rendered, Failed };
 [[nodiscard]] CacheOutcome refresh_symbolic_png(const std::filesystem::path& svg,
                                                 const std::filesystem::path& png);
 
-// Writes the PNG of a built-in symbol when it does not exist yet (the symbol set never changes).
-[[nodiscard]] CacheOutcome ensure_symbol_png(std::uint8_t code, const std::filesystem::path& png);
+// The SVG file of a built-in symbol as a symbolic icon ("<name>-symbolic.svg" in the cache): the
+// glyph at 24 × 24 with no colour of its own, so that GTK draws it in the text colour of the
+// widget that shows it (a symbolic PNG would be drawn as it is, black on light and dark alike).
+// Written when it does not exist yet (the symbol set never changes).
+[[nodiscard]] std::optional<std::string> symbolic_symbol_svg(std::uint8_t code);
+[[nodiscard]] CacheOutcome ensure_symbol_svg(std::uint8_t code, const std::filesystem::path& svg);
 
 // Sets every pixel's colour to (r, g, b), keeping its alpha; pixbufs without alpha are unchanged.
 void tint_pixbuf(GdkPixbuf* pixbuf, std::uint8_t r, std::uint8_t g, std::uint8_t b);
@@ -76,7 +80,8 @@ void refresh_icon_theme();
 // cache when needed; none when there is no cache, rendering fails or the theme lacks the icon.
 [[nodiscard]] std::optional<std::string> ensure_symbolic_icon(const std::filesystem::path& svg,
                                                               std::string_view name);
-// The symbolic icon of a built-in symbol: "lumo-<name in lower case>-symbolic".
+// The symbolic icon of a built-in symbol: "lumo-<name in lower case>-symbolic", from its SVG in
+// the cache, drawn in the showing widget's text colour.
 [[nodiscard]] std::optional<std::string> symbol_icon_name(std::uint8_t code);
 
 }  // namespace lumo::gtk
