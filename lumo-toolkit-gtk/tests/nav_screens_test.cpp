@@ -60,15 +60,7 @@ class NavScreenTest : public StructureWindow {
       // The window as the automation host captures it, background included.
       const PngResult png = capture_main_window(window_);
       ASSERT_TRUE(png) << png.error();
-      std::filesystem::create_directories(LUMO_TEST_PNG_DIR);
-      std::ofstream(std::string(LUMO_TEST_PNG_DIR) + "/" + name, std::ios::binary)
-          .write(reinterpret_cast<const char*>(png->data()),
-                 static_cast<std::streamsize>(png->size()));
-      GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-      gdk_pixbuf_loader_write(loader, png->data(), png->size(), nullptr);
-      gdk_pixbuf_loader_close(loader, nullptr);
-      out = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
-      g_object_unref(loader);
+      out = save_and_decode(*png, name);
       ASSERT_EQ(gdk_pixbuf_get_width(out), gtk_widget_get_width(window_));
       ASSERT_EQ(gdk_pixbuf_get_height(out), gtk_widget_get_height(window_));
     }();

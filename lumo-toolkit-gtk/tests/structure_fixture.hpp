@@ -69,12 +69,15 @@ class StructureWindow : public ::testing::Test {
     const PngResult png = snapshot_widget_png(gtk_window_get_child(GTK_WINDOW(window_)));
     EXPECT_TRUE(png) << (png ? "" : png.error());
     if (!png) return nullptr;
+    return save_and_decode(*png, name);
+  }
+  // Writes PNG bytes to the test's PNG folder under `name` and decodes them (caller unrefs).
+  static GdkPixbuf* save_and_decode(const std::vector<std::uint8_t>& png, const std::string& name) {
     std::filesystem::create_directories(LUMO_TEST_PNG_DIR);
     std::ofstream(std::string(LUMO_TEST_PNG_DIR) + "/" + name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->data()),
-               static_cast<std::streamsize>(png->size()));
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    gdk_pixbuf_loader_write(loader, png->data(), png->size(), nullptr);
+    gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr);
     gdk_pixbuf_loader_close(loader, nullptr);
     GdkPixbuf* pixbuf = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
     g_object_unref(loader);
