@@ -119,6 +119,25 @@ void queue_resize_later(GtkWidget* cell) {
   });
 }
 
+// Mounts a row's built content into its cell (releasing what the cell showed) and records it;
+// content that cannot be mounted is disposed.
+void mount_row(core::NodeId owner, const core::WidgetRef& cell, core::BuiltRow content, bool tree,
+               bool header) {
+  GtkWidget* w = gtk_widget_of(cell);
+  release(w);
+  std::optional<core::NodeId> node = mount(owner, cell, content, tree);
+  if (!node) {
+    core::reactive_link::dispose_owner(content.owner);
+    return;
+  }
+  mounted().insert_or_assign(w, Mounted{.owner = owner,
+                                        .tree = tree,
+                                        .header = header,
+                                        .rebind = content.rebind,
+                                        .cell_node = *node,
+                                        .content_owner = content.owner});
+}
+
 class RowCells final : public core::CellHost {
  public:
   std::optional<ListBinding> list_cell_binding(core::NodeId list, const core::WidgetRef& cell,
@@ -138,19 +157,7 @@ class RowCells final : public core::CellHost {
 
   void mount_list_cell(core::NodeId list, const core::WidgetRef& cell, core::BuiltRow content,
                        bool header) override {
-    GtkWidget* w = gtk_widget_of(cell);
-    release(w);
-    std::optional<core::NodeId> node = mount(list, cell, content, false);
-    if (!node) {
-      core::reactive_link::dispose_owner(content.owner);
-      return;
-    }
-    mounted().insert_or_assign(w, Mounted{.owner = list,
-                                          .tree = false,
-                                          .header = header,
-                                          .rebind = content.rebind,
-                                          .cell_node = *node,
-                                          .content_owner = content.owner});
+    mount_row(list, cell, std::move(content), false, header);
   }
 
   double refresh_list_cell(core::NodeId list, const core::WidgetRef& cell) override {
@@ -199,19 +206,7 @@ class RowCells final : public core::CellHost {
 
   void mount_tree_cell(core::NodeId tree, const core::WidgetRef& cell,
                        core::BuiltRow content) override {
-    GtkWidget* w = gtk_widget_of(cell);
-    release(w);
-    std::optional<core::NodeId> node = mount(tree, cell, content, true);
-    if (!node) {
-      core::reactive_link::dispose_owner(content.owner);
-      return;
-    }
-    mounted().insert_or_assign(w, Mounted{.owner = tree,
-                                          .tree = true,
-                                          .header = false,
-                                          .rebind = content.rebind,
-                                          .cell_node = *node,
-                                          .content_owner = content.owner});
+    mount_row(tree, cell, std::move(content), true, false);
   }
 
   void refresh_tree_cell(core::NodeId tree, const core::WidgetRef& cell) override {
