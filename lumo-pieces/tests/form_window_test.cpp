@@ -57,15 +57,14 @@ NodeId build_form(NodeId parent, FormState& state) {
   save.enabled = BoolValue{false, SharedFn<bool()>([name] { return !name.get().empty(); })};
 
   std::vector<PiecePtr> rows;
-  rows.push_back(boxed(FormRow{
-      "Name", piece(TextField::bound(state.name)
-                        .placeholder_text("Symbol")
-                        .limit(8)
-                        .submit(SharedFn<void()>([&state] { ++state.submits; })))
-                  .id("form_name")}));
-  rows.push_back(boxed(FormRow{"Live data", piece(Toggle{state.live}).id("form_live")}));
   rows.push_back(
-      boxed(FormRow{"Zoom", piece(Slider{state.zoom, 0, 10, 0.5}).id("form_zoom")}));
+      boxed(FormRow{"Name", piece(TextField::bound(state.name)
+                                      .placeholder_text("Symbol")
+                                      .limit(8)
+                                      .submit(SharedFn<void()>([&state] { ++state.submits; })))
+                                .id("form_name")}));
+  rows.push_back(boxed(FormRow{"Live data", piece(Toggle{state.live}).id("form_live")}));
+  rows.push_back(boxed(FormRow{"Zoom", piece(Slider{state.zoom, 0, 10, 0.5}).id("form_zoom")}));
   rows.push_back(boxed(FormRow{"Range", piece(std::move(picker)).id("form_range")}));
   return piece(Column(std::tuple{Form{std::move(rows)}, piece(std::move(save)).id("form_save")},
                       16.0))
@@ -94,7 +93,9 @@ graphene_rect_t bounds_in(GtkWidget* widget, GtkWidget* ancestor) {
   return box;
 }
 
-bool shown(GtkWidget* w) { return w != nullptr && gtk_widget_get_mapped(w); }
+bool shown(GtkWidget* w) {
+  return w != nullptr && gtk_widget_get_mapped(w);
+}
 
 // The switch's trough in the captured window: blue while on, grey while off.
 bool switch_looks_on(const gtk::WindowPixels& shot, GtkWidget* sw) {
@@ -221,8 +222,7 @@ TEST(FormWindow, APersonFillsTheFormAndTheSignalsFollowBothWays) {
           Step{"the application's values shown",
                [] {
                  return !gtk_widget_get_sensitive(widget_of_id("form_save")) &&
-                        gtk_drop_down_get_selected(GTK_DROP_DOWN(widget_of_id("form_range"))) ==
-                            0u;
+                        gtk_drop_down_get_selected(GTK_DROP_DOWN(widget_of_id("form_range"))) == 0u;
                },
                [] {
                  const gtk::WindowPixels shot = capture("form_window_reset.png");
@@ -250,7 +250,8 @@ TEST(FormWindow, APersonFillsTheFormAndTheSignalsFollowBothWays) {
                  EXPECT_EQ(state->name.get_untracked(), "ETH");
                }},
           Step{"the save button enabled again",
-               [] { return gtk_widget_get_sensitive(widget_of_id("form_save")); }, {}},
+               [] { return gtk_widget_get_sensitive(widget_of_id("form_save")); },
+               {}},
       });
 }
 
