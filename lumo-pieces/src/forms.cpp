@@ -89,7 +89,8 @@ FormRowLayout::Arrangement FormRowLayout::arrange(core::LayoutProxy& ctx,
     control_y = std::max((height - c.height) / 2, 0.0);
   }
   a.label = {0, label_y, l.width, l.height};
-  a.control = {x, control_y, control_width, c.height};
+  // A control narrower than the room (a switch) keeps its own width at the column's start.
+  a.control = {x, control_y, std::min(control_width, c.width), c.height};
   a.size = {std::max(width.value_or(0.0), x + c.width), height};
   return a;
 }

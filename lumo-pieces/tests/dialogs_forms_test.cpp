@@ -125,10 +125,11 @@ TEST(ConfirmDialog, NothingIsPresentedBeforeTheFirstPoll) {
 // ---- form rows
 
 // A layout world of two children: a label of a fixed size and a control whose width does not
-// shrink below `control_width`.
+// shrink below `control_width` and, unless `fills` is off, takes all the width offered.
 struct RowProxy final : core::LayoutProxy {
   core::Size label{40, 20};
   double control_width = 0;
+  bool fills = true;
   double control_height = 30;
   std::optional<double> label_baseline;
   std::optional<double> control_baseline;
@@ -136,6 +137,7 @@ struct RowProxy final : core::LayoutProxy {
 
   core::Size measure_child(NodeId child, core::Proposal p) override {
     if (child == kLabel) return label;
+    if (!fills) return {control_width, control_height};
     return {std::max(control_width, p.width.value_or(control_width)), control_height};
   }
   void place_child(NodeId child, core::Rect r) override { placed.emplace_back(child, r); }
@@ -190,6 +192,20 @@ TEST(FormRowLayout, AControlOverflowingByMoreThanHalfAPointGoesBelowTheLabel) {
       EXPECT_EQ(proxy.placed[0].second.y, 5) << "the label is centred";
     }
   }
+}
+
+// A switch measures its own width whatever it is offered; its row does not stretch it across
+// the room beside the label.
+TEST(FormRowLayout, AControlNarrowerThanTheRoomKeepsItsOwnWidth) {
+  RowProxy proxy;
+  proxy.control_width = 48;
+  proxy.fills = false;
+  FormRowLayout layout(nullptr);
+  const std::vector<NodeId> kids{RowProxy::kLabel, RowProxy::kControl};
+  const core::Size size = layout.measure(proxy, kids, core::Proposal{200.0, std::nullopt});
+  layout.place(proxy, kids, core::Rect{0, 0, 200, size.height});
+  ASSERT_EQ(proxy.placed.size(), 2u);
+  EXPECT_EQ(proxy.placed[1].second, (core::Rect{52, 0, 48, 30}));
 }
 
 TEST(FormRowLayout, BaselinesAlignWhenBothChildrenHaveOne) {
