@@ -134,6 +134,15 @@ void set_button_checked(GtkWidget* button, bool checked) {
   }
 }
 
+// The button's content: the image beside the title, centred.
+void set_image_and_title(GtkWidget* button, GtkWidget* image, const std::string& title) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+  gtk_box_append(GTK_BOX(box), image);
+  gtk_box_append(GTK_BOX(box), gtk_label_new(title.c_str()));
+  gtk_button_set_child(GTK_BUTTON(button), box);
+}
+
 // A themed icon of 20 px beside the title; the accessible label is always the title.
 void set_button_content(GtkWidget* button, const std::string& title, const std::string& icon) {
   if (icon.empty()) {
@@ -141,11 +150,7 @@ void set_button_content(GtkWidget* button, const std::string& title, const std::
   } else {
     GtkWidget* image = gtk_image_new_from_icon_name(icon.c_str());
     gtk_image_set_pixel_size(GTK_IMAGE(image), 20);
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
-    gtk_box_append(GTK_BOX(box), image);
-    gtk_box_append(GTK_BOX(box), gtk_label_new(title.c_str()));
-    gtk_button_set_child(GTK_BUTTON(button), box);
+    set_image_and_title(button, image, title);
   }
   gtk_widget_set_tooltip_text(button, nullptr);
   gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
@@ -223,11 +228,7 @@ void set_button_content(GtkWidget* button, const std::string& title, const core:
     gtk_button_set_child(GTK_BUTTON(button), image);
     gtk_widget_set_tooltip_text(button, title.c_str());
   } else {
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
-    gtk_box_append(GTK_BOX(box), image);
-    gtk_box_append(GTK_BOX(box), gtk_label_new(title.c_str()));
-    gtk_button_set_child(GTK_BUTTON(button), box);
+    set_image_and_title(button, image, title);
     gtk_widget_set_tooltip_text(button, nullptr);
   }
   gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
