@@ -11,6 +11,7 @@
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/l10n/locale.hpp"
 #include "lumo/localization_ui/text.hpp"
+#include "lumo/pieces/lists/list.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/signal.hpp"
 #include "lumo/testing/environment.hpp"
@@ -25,19 +26,10 @@ using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 using Positions = std::vector<std::uint64_t>;
 
-struct RowAction {
-  std::array<std::uint8_t, 32> display{};
-  std::uint64_t word = 0;
-  TextValue label;
-  SharedFn<void()> handler;
-  std::uint8_t flag_a = 0;
-  std::uint8_t flag_b = 0;
-};
-
 TEST(RecordConversions, CopyAndConvertInOrder) {
   TreeHarness h;
   auto label = Signal<std::string>::create("Delete");
-  std::vector<RowAction> actions(2);
+  std::vector<SwipeAction> actions(2);
   actions[0].word = 7;
   actions[0].label = SharedFn<std::string()>([label] { return label.get(); });
   actions[0].flag_b = 1;
