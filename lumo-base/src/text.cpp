@@ -2,6 +2,7 @@
 
 #include <format>
 
+#include "lumo/base/format.hpp"
 #include "lumo/base/utf8.hpp"
 
 namespace lumo::text {
@@ -81,7 +82,7 @@ std::string debug_quoted(std::string_view text) {
     utf8::Decoded d = utf8::decode(text, i);
     if (!d.valid) {
       for (std::size_t k = 0; k < d.length; ++k) {
-        out += std::format("\\x{:02x}", static_cast<unsigned char>(text[i + k]));
+        out += lumo::format("\\x{:02x}", static_cast<unsigned char>(text[i + k]));
       }
       i += d.length;
       continue;
@@ -95,7 +96,7 @@ std::string debug_quoted(std::string_view text) {
       case '\t': out += "\\t"; break;
       default:
         if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
-          out += std::format("\\u{{{:x}}}", static_cast<unsigned>(c));
+          out += lumo::format("\\u{{{:x}}}", static_cast<unsigned>(c));
         } else {
           out.append(text.substr(i, d.length));
         }

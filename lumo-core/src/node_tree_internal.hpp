@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "lumo/base/format.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/core/node_tree.hpp"
 #include "lumo/core/shell.hpp"
@@ -25,7 +26,7 @@ inline constexpr std::size_t kChainLimit = 16;
 
 // Operations that are part of the interface but not built yet stop the program with this text.
 [[noreturn]] inline void not_available(std::string_view operation) {
-  panic(std::format("lumo: {} is not available yet", operation));
+  panic(lumo::format("lumo: {} is not available yet", operation));
 }
 
 struct MeasureEntry {

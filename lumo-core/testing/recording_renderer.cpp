@@ -91,14 +91,14 @@ void RendererLog::fire(std::string_view op) {
 WidgetRef RecordingRenderer::create_widget(std::string_view kind, const Props& props,
                                            std::uint64_t node) {
   if (log_->widgetless_kinds.contains(kind)) {
-    log_->record(std::format("create_widget {} -> none", kind));
+    log_->record(lumo::format("create_widget {} -> none", kind));
     return nullptr;
   }
   std::shared_ptr<FakeWidget> widget = log_->make_widget(std::string(kind));
   widget->node = node;
   widget->last_props = props;
   log_->by_node_[node] = widget;
-  log_->record(std::format("create_widget {} -> {}", kind, widget->name()));
+  log_->record(lumo::format("create_widget {} -> {}", kind, widget->name()));
   return widget;
 }
 
@@ -109,7 +109,7 @@ void RecordingRenderer::apply_props(const WidgetRef& widget, std::string_view ki
     w->last_props = props;
   }
   log_->record(
-      std::format("apply_props {} {}{}", name_of(widget), kind, transition ? " animated" : ""));
+      lumo::format("apply_props {} {}{}", name_of(widget), kind, transition ? " animated" : ""));
 }
 
 void RecordingRenderer::attach_child(const WidgetRef& parent, const WidgetRef& child,
@@ -119,8 +119,8 @@ void RecordingRenderer::attach_child(const WidgetRef& parent, const WidgetRef& c
   if (p != nullptr && c != nullptr) {
     if (FakeWidget* old = c->parent_widget()) {
       // GTK refuses to give a widget a second parent; so does this renderer.
-      std::string line = std::format("error attach_child {} {} @{}: {} already has the parent {}",
-                                     p->name(), c->name(), index, c->name(), old->name());
+      std::string line = lumo::format("error attach_child {} {} @{}: {} already has the parent {}",
+                                      p->name(), c->name(), index, c->name(), old->name());
       log::error("lumo_core::testing", "{}", line);
       log_->record(std::move(line));
       return;
@@ -129,7 +129,7 @@ void RecordingRenderer::attach_child(const WidgetRef& parent, const WidgetRef& c
     p->children.insert(p->children.begin() + static_cast<std::ptrdiff_t>(index), c);
     c->parent = std::dynamic_pointer_cast<FakeWidget>(parent);
   }
-  log_->record(std::format("attach_child {} {} @{}", name_of(parent), name_of(child), index));
+  log_->record(lumo::format("attach_child {} {} @{}", name_of(parent), name_of(child), index));
 }
 
 namespace {
@@ -153,22 +153,22 @@ void RecordingRenderer::detach_child(const WidgetRef& parent, const WidgetRef& c
   FakeWidget* p = RendererLog::fake(parent);
   FakeWidget* c = RendererLog::fake(child);
   if (p != nullptr && c != nullptr && c->parent_widget() == p) unmount(*c);
-  log_->record(std::format("detach_child {} {}", name_of(parent), name_of(child)));
+  log_->record(lumo::format("detach_child {} {}", name_of(parent), name_of(child)));
 }
 
 void RecordingRenderer::remove_widget(const WidgetRef& widget) {
-  std::string line = std::format("remove_widget {}", name_of(widget));
+  std::string line = lumo::format("remove_widget {}", name_of(widget));
   if (FakeWidget* w = RendererLog::fake(widget)) unmount(*w);
   log_->record(std::move(line));
 }
 
 void RecordingRenderer::renderer_unmount(std::string_view kind, const WidgetRef& widget) {
-  log_->record(std::format("unmount {} {}", kind, name_of(widget)));
+  log_->record(lumo::format("unmount {} {}", kind, name_of(widget)));
 }
 
 Size RecordingRenderer::measure_widget(const WidgetRef& widget, std::string_view kind,
                                        Proposal proposal) {
-  log_->record(std::format("measure_widget {} {}", name_of(widget), kind));
+  log_->record(lumo::format("measure_widget {} {}", name_of(widget), kind));
   if (auto it = log_->widget_sizes_.find(RendererLog::fake(widget));
       it != log_->widget_sizes_.end()) {
     return it->second(proposal);
@@ -194,27 +194,27 @@ std::optional<double> RecordingRenderer::widget_baseline(const WidgetRef& widget
 
 void RecordingRenderer::place_widget(const WidgetRef& widget, Rect rect, const TransitionRef&) {
   if (FakeWidget* w = RendererLog::fake(widget)) w->frame = rect;
-  log_->record(std::format("place_widget {} {},{} {}x{}", name_of(widget), rect.x, rect.y,
-                           rect.width, rect.height));
+  log_->record(lumo::format("place_widget {} {},{} {}x{}", name_of(widget), rect.x, rect.y,
+                            rect.width, rect.height));
 }
 
 void RecordingRenderer::redraw(const WidgetRef& widget, const DrawListRef& commands, double width,
                                double height) {
   if (FakeWidget* w = RendererLog::fake(widget)) w->drawing = commands;
-  log_->record(std::format("redraw {} {}x{}", name_of(widget), width, height));
+  log_->record(lumo::format("redraw {} {}x{}", name_of(widget), width, height));
 }
 
 void RecordingRenderer::apply_accessibility(const WidgetRef& widget,
                                             const AccessibilityRecord& record) {
   if (FakeWidget* w = RendererLog::fake(widget)) w->accessibility = record;
-  log_->record(std::format("apply_accessibility {}", name_of(widget)));
+  log_->record(lumo::format("apply_accessibility {}", name_of(widget)));
 }
 
 void RecordingRenderer::install_gesture(const WidgetRef& widget, std::uint64_t node,
                                         GestureKind kind) {
   if (FakeWidget* w = RendererLog::fake(widget)) w->gestures.push_back(kind);
-  log_->record(std::format("install_gesture {} {} for {}", name_of(widget), gesture_name(kind),
-                           NodeId::from_bits(node).debug()));
+  log_->record(lumo::format("install_gesture {} {} for {}", name_of(widget), gesture_name(kind),
+                            NodeId::from_bits(node).debug()));
 }
 
 WidgetInspection RecordingRenderer::inspect_widget(const WidgetRef& widget) {
@@ -224,30 +224,30 @@ WidgetInspection RecordingRenderer::inspect_widget(const WidgetRef& widget) {
 
 void RecordingRenderer::request_widget_size(const WidgetRef& widget, double width, double height) {
   if (FakeWidget* w = RendererLog::fake(widget)) w->size_request = Size{width, height};
-  log_->record(std::format("request_widget_size {} {}x{}", name_of(widget),
-                           clamp_size_request(width), clamp_size_request(height)));
+  log_->record(lumo::format("request_widget_size {} {}x{}", name_of(widget),
+                            clamp_size_request(width), clamp_size_request(height)));
 }
 
 void RecordingRenderer::scroll_widget_to_rect(const WidgetRef& widget, Rect rect, bool animated) {
-  log_->record(std::format("scroll_widget_to_rect {} {},{} {}x{}{}", name_of(widget), rect.x,
-                           rect.y, rect.width, rect.height, animated ? " animated" : ""));
+  log_->record(lumo::format("scroll_widget_to_rect {} {},{} {}x{}{}", name_of(widget), rect.x,
+                            rect.y, rect.width, rect.height, animated ? " animated" : ""));
 }
 
 void RecordingRenderer::animate_widget_opacity(const WidgetRef& widget,
                                                const TransitionRef& transition, double opacity) {
   if (FakeWidget* w = RendererLog::fake(widget)) w->opacity = opacity;
-  log_->record(std::format("animate_widget_opacity {} {}{}", name_of(widget), opacity,
-                           transition ? " animated" : ""));
+  log_->record(lumo::format("animate_widget_opacity {} {}{}", name_of(widget), opacity,
+                            transition ? " animated" : ""));
 }
 
 void RecordingRenderer::animate_widget_transform(const WidgetRef& widget, const Transform& t,
                                                  const TransitionRef& transition, double width,
                                                  double height) {
-  log_->record(std::format(
+  log_->record(lumo::format(
       "animate_widget_transform {} ({},{},{},{},{},{},{}) {}x{}{}", name_of(widget),
       t.translation_x, t.translation_y, t.scale_x, t.scale_y, t.rotation, t.pivot_x, t.pivot_y,
       width, height,
-      transition ? std::format(" animated {}ms", transition->duration_ms) : std::string()));
+      transition ? lumo::format(" animated {}ms", transition->duration_ms) : std::string()));
 }
 
 namespace {
@@ -271,7 +271,7 @@ class FakeTickHandle final : public TickHandle {
 
 std::unique_ptr<TickHandle> RecordingRenderer::add_widget_tick_callback(
     const WidgetRef& widget, std::move_only_function<void(double)> callback) {
-  log_->record(std::format("add_widget_tick_callback {}", name_of(widget)));
+  log_->record(lumo::format("add_widget_tick_callback {}", name_of(widget)));
   FakeWidget* w = RendererLog::fake(widget);
   if (w == nullptr) return std::make_unique<FakeTickHandle>(std::weak_ptr<NativeWidget>(), 0);
   const int id = log_->next_id_++;
@@ -288,13 +288,13 @@ std::size_t RendererLog::tick(FakeWidget* widget, double seconds) {
 
 WidgetRef RecordingRenderer::set_label_selectable(const WidgetRef& widget, bool flag) {
   if (FakeWidget* w = RendererLog::fake(widget)) w->selectable = flag;
-  log_->record(std::format("set_label_selectable {} {}", name_of(widget), flag));
+  log_->record(lumo::format("set_label_selectable {} {}", name_of(widget), flag));
   if (!log_->replace_on_mode_switch) return nullptr;
   return log_->make_widget(*log_->replace_on_mode_switch);
 }
 
 WidgetRef RecordingRenderer::set_entry_secure(const WidgetRef& widget, const TextFieldOptions&) {
-  log_->record(std::format("set_entry_secure {}", name_of(widget)));
+  log_->record(lumo::format("set_entry_secure {}", name_of(widget)));
   if (!log_->replace_on_mode_switch) return nullptr;
   return log_->make_widget(*log_->replace_on_mode_switch);
 }
@@ -302,31 +302,31 @@ WidgetRef RecordingRenderer::set_entry_secure(const WidgetRef& widget, const Tex
 void RecordingRenderer::set_widget_cursor(const WidgetRef& widget, const Cursor& cursor) {
   std::string name(cursor_name(cursor));
   if (FakeWidget* w = RendererLog::fake(widget)) w->cursor = name;
-  log_->record(std::format("set_widget_cursor {} {}", name_of(widget), name));
+  log_->record(lumo::format("set_widget_cursor {} {}", name_of(widget), name));
 }
 
 void RecordingRenderer::set_drag_region(const WidgetRef& widget, bool flag) {
   if (FakeWidget* w = RendererLog::fake(widget)) w->drag_region = flag;
-  log_->record(std::format("set_drag_region {} {}", name_of(widget), flag));
+  log_->record(lumo::format("set_drag_region {} {}", name_of(widget), flag));
 }
 
 void RecordingRenderer::focus_widget(const WidgetRef& widget, bool focus) {
-  log_->record(std::format("focus_widget {} {}", name_of(widget), focus ? "on" : "off"));
+  log_->record(lumo::format("focus_widget {} {}", name_of(widget), focus ? "on" : "off"));
 }
 
 void RecordingRenderer::set_widget_focusable(const WidgetRef& widget, bool focusable,
                                              std::uint64_t node) {
-  log_->record(std::format("set_widget_focusable {} {} for {}", name_of(widget), focusable,
-                           NodeId::from_bits(node).debug()));
+  log_->record(lumo::format("set_widget_focusable {} {} for {}", name_of(widget), focusable,
+                            NodeId::from_bits(node).debug()));
 }
 
 void RecordingRenderer::attach_context_menu(const WidgetRef& widget,
                                             const std::vector<MenuItem>& items) {
-  log_->record(std::format("attach_context_menu {} ({} items)", name_of(widget), items.size()));
+  log_->record(lumo::format("attach_context_menu {} ({} items)", name_of(widget), items.size()));
 }
 
 void RecordingRenderer::attach_context_menu_fn(const WidgetRef& widget, const MenuProducer&) {
-  log_->record(std::format("attach_context_menu_fn {}", name_of(widget)));
+  log_->record(lumo::format("attach_context_menu_fn {}", name_of(widget)));
 }
 
 void RecordingRenderer::install_menu_bar(const std::vector<MenuItem>& entries) {
@@ -335,27 +335,27 @@ void RecordingRenderer::install_menu_bar(const std::vector<MenuItem>& entries) {
     if (!titles.empty()) titles += ' ';
     titles += entry.kind == MenuItem::Kind::Submenu ? entry.label : std::string("-");
   }
-  log_->record(std::format("install_menu_bar [{}]", titles));
+  log_->record(lumo::format("install_menu_bar [{}]", titles));
 }
 
 void RecordingRenderer::announce(std::string_view text, std::uint8_t priority) {
-  log_->record(std::format("announce {} {}", priority, text));
+  log_->record(lumo::format("announce {} {}", priority, text));
 }
 
 bool RecordingRenderer::apply_toolbar_changes(std::uint64_t owner,
                                               const std::vector<ToolbarBarChange>& changes) {
   std::string text;
   for (const ToolbarBarChange& c : changes) {
-    text += c.op == ToolbarBarChange::Op::Remove ? std::format(" -{}", c.id)
-                                                 : std::format(" {}@{}", c.entry.id, c.position);
+    text += c.op == ToolbarBarChange::Op::Remove ? lumo::format(" -{}", c.id)
+                                                 : lumo::format(" {}@{}", c.entry.id, c.position);
   }
-  log_->record(std::format("toolbar {}:{}", NodeId::from_bits(owner).debug(), text));
+  log_->record(lumo::format("toolbar {}:{}", NodeId::from_bits(owner).debug(), text));
   return log_->accept_toolbar_changes;
 }
 
 bool RecordingRenderer::apply_toolbar_update(std::uint64_t owner, const ToolbarItemUpdate& update) {
-  log_->record(std::format("toolbar_update {} {} kind {}", NodeId::from_bits(owner).debug(),
-                           update.id, update.kind));
+  log_->record(lumo::format("toolbar_update {} {} kind {}", NodeId::from_bits(owner).debug(),
+                            update.id, update.kind));
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <format>
 
+#include "lumo/base/format.hpp"
 #include "lumo/core/app/window_spec.hpp"
 
 namespace lumo::core::testing {
@@ -26,11 +27,11 @@ ShellServices::Presented RecordingShell::present(const WindowSpec& spec, std::ui
     out.content = widgets_->make_widget("window");
     answer = name(out.content);
   }
-  record(std::format("present {} aux={} -> {}", spec.title, presentation, answer));
+  record(lumo::format("present {} aux={} -> {}", spec.title, presentation, answer));
   return out;
 }
 void RecordingShell::set_default_size(const WidgetRef& content, double width, double height) {
-  record(std::format("set_default_size {} {}x{}", name(content), width, height));
+  record(lumo::format("set_default_size {} {}x{}", name(content), width, height));
 }
 void RecordingShell::close_window(const WidgetRef& content) {
   record("close_window " + name(content));
@@ -39,10 +40,10 @@ void RecordingShell::present_window(const WidgetRef& content) {
   record("present_window " + name(content));
 }
 void RecordingShell::set_window_title(const WidgetRef& content, const std::string& title) {
-  record(std::format("set_window_title {} {}", name(content), title));
+  record(lumo::format("set_window_title {} {}", name(content), title));
 }
 void RecordingShell::set_window_state(const WidgetRef& content, WindowState state) {
-  record(std::format("set_window_state {} {}", name(content), static_cast<int>(state)));
+  record(lumo::format("set_window_state {} {}", name(content), static_cast<int>(state)));
 }
 void RecordingShell::set_launcher_menu(std::vector<MenuItem> items) {
   std::string line = "set_launcher_menu";
@@ -53,7 +54,7 @@ void RecordingShell::set_launcher_menu(std::vector<MenuItem> items) {
 }
 
 void RecordingShell::set_menu_bar(std::vector<MenuItem> items) {
-  record(std::format("set_menu_bar {}", items.size()));
+  record(lumo::format("set_menu_bar {}", items.size()));
 }
 std::size_t RecordingShell::set_toolbar_items(const WidgetRef& window,
                                               std::vector<ToolbarBarChange>&&) {
@@ -64,13 +65,13 @@ void RecordingShell::update_toolbar_item(const WidgetRef& widget, const ToolbarI
   record("update_toolbar_item " + name(widget));
 }
 void RecordingShell::set_app_badge(std::uint64_t count, bool shown) {
-  record(std::format("set_app_badge {} {}", count, shown));
+  record(lumo::format("set_app_badge {} {}", count, shown));
 }
 void RecordingShell::set_app_progress(std::uint8_t code, double fraction) {
-  record(std::format("set_app_progress {} {}", code, fraction));
+  record(lumo::format("set_app_progress {} {}", code, fraction));
 }
 void RecordingShell::set_app_hold(bool hold) {
-  record(std::format("set_app_hold {}", hold));
+  record(lumo::format("set_app_hold {}", hold));
 }
 Status RecordingShell::start_status_item(const StatusItemSpec& item) {
   record("start_status_item " + item.title);
@@ -84,10 +85,10 @@ Status RecordingShell::open_url(const std::string& url) {
   return {};
 }
 void RecordingShell::present_alert(std::uint64_t dialog_id, const DialogSpec&) {
-  record(std::format("present_alert {}", dialog_id));
+  record(lumo::format("present_alert {}", dialog_id));
 }
 Status RecordingShell::dismiss_dialog(std::uint64_t dialog_id) {
-  record(std::format("dismiss_dialog {}", dialog_id));
+  record(lumo::format("dismiss_dialog {}", dialog_id));
   return {};
 }
 bool RecordingShell::is_dark() {
@@ -97,7 +98,7 @@ bool RecordingShell::reduce_motion() {
   return log_->reduce_motion;
 }
 void RecordingShell::set_appearance(std::uint8_t appearance) {
-  record(std::format("set_appearance {}", appearance));
+  record(lumo::format("set_appearance {}", appearance));
 }
 std::vector<MonitorRecord> RecordingShell::monitors() {
   return log_->monitors;
@@ -117,10 +118,10 @@ bool RecordingShell::toggle_pane(const WidgetRef& widget) {
   return true;
 }
 void RecordingShell::watch_edge_overshot(const WidgetRef& widget, std::uint64_t value) {
-  record(std::format("watch_edge_overshot {} {}", name(widget), value));
+  record(lumo::format("watch_edge_overshot {} {}", name(widget), value));
 }
 void RecordingShell::set_visible(const WidgetRef& widget, bool visible) {
-  record(std::format("set_visible {} {}", name(widget), visible));
+  record(lumo::format("set_visible {} {}", name(widget), visible));
 }
 DeferredCapture RecordingShell::capture_window(const WidgetRef& window, bool) {
   record("capture_window " + (window ? name(window) : std::string("main")));
@@ -150,11 +151,11 @@ std::vector<std::uint8_t> RecordingShell::encode_image(const NativeImage&, std::
   return {};
 }
 void RecordingShell::release_image(std::uint64_t image_key) {
-  record(std::format("release_image {}", image_key));
+  record(lumo::format("release_image {}", image_key));
 }
 void RecordingShell::image_to_surface(const NativeImage&, DrawTarget&) {}
 Status RecordingShell::export_pdf(const DrawList&, double width, double height, PdfOutput&) {
-  record(std::format("export_pdf {}x{}", width, height));
+  record(lumo::format("export_pdf {}x{}", width, height));
   return {};
 }
 

@@ -64,7 +64,7 @@ TEST(Frames, WritesNumbersInTheirShortestForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(frames::format_number(c.value), c.text);
-    EXPECT_EQ(frames::parse_line(std::format("k\t{}\t0\t1\t1\t0", c.text))->x, c.value);
+    EXPECT_EQ(frames::parse_line(lumo::format("k\t{}\t0\t1\t1\t0", c.text))->x, c.value);
   }
 }
 

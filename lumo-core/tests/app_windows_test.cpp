@@ -272,7 +272,7 @@ TEST(Windows, KeepRunningRule) {
   };
   const Case cases[] = {{0, false, true}, {0, true, false}, {1, false, false}, {2, true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::format("policy {} item {}", c.policy, c.status_item));
+    SCOPED_TRACE(lumo::format("policy {} item {}", c.policy, c.status_item));
     World::run([&] {
       World w;
       status::set_keep_running(c.policy);
@@ -454,7 +454,7 @@ TEST(Ambient, SizeClassesByWindowSize) {
   const Case cases[] = {{599.9, 479.9, {0, 0}},  {600, 480, {1, 1}},  {840, 900, {2, 2}},
                         {1199.9, 899.9, {1, 2}}, {1200, 100, {0, 3}}, {1600, 2000, {2, 4}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::format("{}x{}", c.width, c.height));
+    SCOPED_TRACE(lumo::format("{}x{}", c.width, c.height));
     EXPECT_EQ(ambient::classify(c.width, c.height), c.classes);
   }
 }
@@ -633,7 +633,7 @@ TEST(Motion, OverrideNeedsExactlyOne) {
                         {nullptr, "yes", false},   {"1", nullptr, true}, {"1", "0", true},
                         {"true", "1", true},       {"11", "11", false},  {"", "", false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::format("{} {}", c.fast ? c.fast : "-", c.reduce ? c.reduce : "-"));
+    SCOPED_TRACE(lumo::format("{} {}", c.fast ? c.fast : "-", c.reduce ? c.reduce : "-"));
     EXPECT_EQ(motion::override_from(c.fast, c.reduce), c.on);
   }
 }
@@ -673,7 +673,7 @@ TEST(ImageAnswers, CallbackOrSlotReceivesTheAnswer) {
     World w;
     std::vector<std::string> got;
     image::expect_encode(7, {nullptr, [&](image::EncodeAnswer a) {
-                               got.push_back(std::format("bytes {}", std::get<0>(a).size()));
+                               got.push_back(lumo::format("bytes {}", std::get<0>(a).size()));
                              }});
     auto slot = std::make_shared<image::AnswerSlot<image::PdfAnswer>>();
     image::expect_pdf(8, {slot, nullptr});

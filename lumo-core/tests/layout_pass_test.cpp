@@ -138,7 +138,8 @@ TEST(LayoutPass, LogicalContainersHandTheirPositionToTheirChildren) {
   tree::relayout();
   EXPECT_EQ(node_of(h, logical).frame, (Rect{10, 20, 35, 15}));
   EXPECT_EQ(node_of(h, label).frame, (Rect{15, 25, 30, 10}));
-  EXPECT_EQ(h.log().count(std::format("place_widget {} 15,25 30x10", h.widget(label)->name())), 1u);
+  EXPECT_EQ(h.log().count(lumo::format("place_widget {} 15,25 30x10", h.widget(label)->name())),
+            1u);
 }
 
 // A test layout that places its single child at x = 0, mirrored or not.
@@ -168,7 +169,7 @@ TEST(LayoutPass, RightToLeftMirrorsOnlyPlaceChild) {
   };
   const Case cases[] = {{true, true, 70}, {true, false, 0}, {false, true, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::format("rtl {} mirrored {}", c.rtl, c.mirrored));
+    SCOPED_TRACE(lumo::format("rtl {} mirrored {}", c.rtl, c.mirrored));
     EnvironmentScope env({.right_to_left = [&] { return c.rtl; }});
     TreeHarness h(100, 50);
     NodeId box = container(h.root(), std::make_shared<EdgeLayout>(c.mirrored));
@@ -329,7 +330,7 @@ TEST(LayoutPass, BadSizesAreClampedNotPropagated) {
     double width, height;
   };
   for (Case c : {Case{nan, nan}, Case{-50, -1}, Case{inf, inf}, Case{0, 0}}) {
-    SCOPED_TRACE(std::format("{} {}", c.width, c.height));
+    SCOPED_TRACE(lumo::format("{} {}", c.width, c.height));
     TreeHarness h;
     NodeId row = container(h.root(), std::make_shared<StackLayout>(10, 0, 1));
     NodeId label = leaf(h, row, {nan, -4});
@@ -648,7 +649,7 @@ TEST(NativeModes, ReplacedWidgetsWarnAfterATweak) {
       {true, false, nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::format("secure {} tweaked {}", c.secure, c.tweaked));
+    SCOPED_TRACE(lumo::format("secure {} tweaked {}", c.secure, c.tweaked));
     TreeHarness h;
     log::Capture capture(log::Level::Warn);
     NodeId field = leaf(h, h.root(), {10, 10}, c.secure ? "lumo.text_field" : "lumo.label");

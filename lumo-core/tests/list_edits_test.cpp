@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "list_fixture.hpp"
+#include "lumo/base/format.hpp"
 
 namespace lumo::core {
 namespace {
@@ -33,13 +34,13 @@ struct Rows {
           },
           .commit =
               [this](std::uint64_t from, std::uint64_t to) {
-                calls.push_back(std::format("commit {} {}", from, to));
+                calls.push_back(lumo::format("commit {} {}", from, to));
               }};
     }
     if (remove) {
       c->remove = ListConfig::Delete{
           .can_delete = [this](std::uint64_t) { return deletable; },
-          .remove = [this](std::uint64_t row) { calls.push_back(std::format("delete {}", row)); }};
+          .remove = [this](std::uint64_t row) { calls.push_back(lumo::format("delete {}", row)); }};
     }
     if (swipe) {
       c->swipe =
@@ -52,7 +53,7 @@ struct Rows {
                                 },
                             .perform =
                                 [this](std::uint64_t row, SwipeEdge, std::uint64_t action) {
-                                  calls.push_back(std::format("swipe {} {}", row, action));
+                                  calls.push_back(lumo::format("swipe {} {}", row, action));
                                 }};
     }
     return c;
@@ -221,14 +222,14 @@ TEST(TreeEdits, GuardedMove) {
   config->move = TreeConfig::Move{
       .move_refused =
           [&](std::uint64_t item, TreeConfig::Parent, std::optional<std::uint64_t>) {
-            calls.push_back(std::format("refused? {}", item));
+            calls.push_back(lumo::format("refused? {}", item));
             return item == 13;
           },
       .move_item =
           [&](std::uint64_t item, TreeConfig::Parent parent,
               std::optional<std::uint64_t> position) {
             calls.push_back(
-                std::format("move {} {} {}", item, parent.value_or(0), position.value_or(9)));
+                lumo::format("move {} {} {}", item, parent.value_or(0), position.value_or(9)));
           }};
   tree_piece::configure(movable, config);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lumo/base/format.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/list/list.hpp"
@@ -138,7 +139,7 @@ class FakeCellHost final : public CellHost {
     return cells[cell.get()].height.value_or(44);
   }
   void mark_list_cell(NodeId, const WidgetRef&, double height) override {
-    calls.push_back(std::format("mark {}", height));
+    calls.push_back(lumo::format("mark {}", height));
   }
   void set_list_cell_height(NodeId, const WidgetRef& cell, double height) override {
     cells[cell.get()].height = height;
@@ -149,7 +150,7 @@ class FakeCellHost final : public CellHost {
   }
   void list_cell_unbound(NodeId, const WidgetRef&) override { calls.push_back("unbound"); }
   void release_list_cell(NodeId, const WidgetRef& cell) override {
-    calls.push_back(std::format("release {}", testing::RendererLog::fake(cell)->name()));
+    calls.push_back(lumo::format("release {}", testing::RendererLog::fake(cell)->name()));
     cells.erase(cell.get());
   }
   std::optional<RebindFn> tree_cell_binding(NodeId, const WidgetRef& cell) override {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "list_fixture.hpp"
+#include "lumo/base/format.hpp"
 #include "lumo/core/layout/decorators.hpp"
 #include "node_tree_internal.hpp"
 
@@ -260,9 +261,9 @@ TEST(TreeDriver, BindsCellsAndForwardsOnlyWhatTheTreeOffers) {
   auto config = std::make_shared<TreeConfig>();
   config->child_count = [](TreeConfig::Parent parent) { return parent ? 2 : 5; };
   config->build_cell = [&](std::uint64_t item) {
-    calls.push_back(std::format("build {}", item));
+    calls.push_back(lumo::format("build {}", item));
     return BuiltRow{.rebind = std::make_shared<const std::function<void(std::uint64_t)>>(
-                        [&](std::uint64_t i) { calls.push_back(std::format("rebind {}", i)); })};
+                        [&](std::uint64_t i) { calls.push_back(lumo::format("rebind {}", i)); })};
   };
   tree_piece::configure(tree, config);
   TreeDriver& d = *f.sent->tree_driver;

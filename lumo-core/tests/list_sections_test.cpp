@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "list_fixture.hpp"
+#include "lumo/base/format.hpp"
 
 namespace lumo::core {
 namespace {
@@ -23,26 +24,26 @@ struct Model {
     c->row_count = [this] { return keys.size(); };
     c->row_id = [](std::uint64_t row) { return 1000 + row; };
     c->build_row = [this](std::uint64_t row) {
-      calls.push_back(std::format("build row {}", row));
+      calls.push_back(lumo::format("build row {}", row));
       return BuiltRow{
           .rebind = std::make_shared<const std::function<void(std::uint64_t)>>(
-              [this](std::uint64_t i) { calls.push_back(std::format("rebind {}", i)); })};
+              [this](std::uint64_t i) { calls.push_back(lumo::format("rebind {}", i)); })};
     };
     if (sectioned) {
       c->section_key = [this](std::uint64_t row) { return keys.at(row); };
       c->build_header = [this](std::uint64_t row) {
-        calls.push_back(std::format("build header {}", row));
+        calls.push_back(lumo::format("build header {}", row));
         return BuiltRow{};
       };
     }
     c->reorder = ListConfig::Reorder{
         .guard = [this](std::uint64_t from, std::uint64_t to) -> std::int64_t {
-          calls.push_back(std::format("guard {} {}", from, to));
+          calls.push_back(lumo::format("guard {} {}", from, to));
           return guard_answer == -2 ? static_cast<std::int64_t>(to) : guard_answer;
         },
         .commit =
             [this](std::uint64_t from, std::uint64_t to) {
-              calls.push_back(std::format("commit {} {}", from, to));
+              calls.push_back(lumo::format("commit {} {}", from, to));
             }};
     return c;
   }

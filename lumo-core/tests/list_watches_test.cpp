@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "list_fixture.hpp"
+#include "lumo/base/format.hpp"
 #include "lumo/core/list/watches.hpp"
 #include "lumo/core/testing/manual_loop.hpp"
 
@@ -150,14 +151,14 @@ TEST(TreeWatches, RevealAndSelectExpandTheAncestorsFirst) {
   tree_piece::reveal_watch(
       tree, h.shared, [reveal] { return reveal.get(); },
       [&](std::uint64_t item, bool open) {
-        h.calls.push_back(std::format("expand {} {}", item, open));
+        h.calls.push_back(lumo::format("expand {} {}", item, open));
         if (item == 1) visible = {1, 2, 3, 4, 5};
       },
       [&] { return visible; }, target);
   h.shared->lazy_children = true;
   h.shared->build_node = [](std::uint64_t item) { return item != 2; };
   h.shared->on_expanded = [&](std::uint64_t item) {
-    h.calls.push_back(std::format("built {}", item));
+    h.calls.push_back(lumo::format("built {}", item));
   };
   tree_piece::select_watch(tree, h.shared, [select] { return select.get(); });
   Runtime::drain();
@@ -239,7 +240,7 @@ TEST(TreeWatches, ReboundRowRebuildsAndTakesTheItemsId) {
       depth,
       [](std::uint64_t item) -> std::optional<std::string> {
         if (item == 9) return std::nullopt;
-        return std::format("item-{}", item);
+        return lumo::format("item-{}", item);
       });
   reactive::Runtime::drain();
   EXPECT_TRUE(built.empty());

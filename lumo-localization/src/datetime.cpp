@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "locale_state.hpp"
+#include "lumo/base/format.hpp"
 #include "lumo/l10n/format.hpp"
 #include "lumo/l10n/functions.hpp"
 #include "lumo/l10n/locale.hpp"
@@ -30,7 +31,7 @@ std::u16string_view style_skeleton(DateTimeStyle style) {
 }
 
 std::string year_text(std::int64_t year) {
-  return year < 0 ? std::format("-{:04}", -year) : std::format("{:04}", year);
+  return year < 0 ? lumo::format("-{:04}", -year) : lumo::format("{:04}", year);
 }
 
 std::int64_t saturate(double value) {
@@ -92,14 +93,14 @@ CivilDateTime civil_from_seconds(std::int64_t seconds) {
 
 std::string format_datetime_fallback(DateTimeStyle style, const CivilDateTime& v) {
   switch (style) {
-    case DateTimeStyle::YearMonth: return std::format("{}-{:02}", year_text(v.year), v.month);
-    case DateTimeStyle::Month: return std::format("{:02}", v.month);
-    case DateTimeStyle::MonthDay: return std::format("{:02}-{:02}", v.month, v.day);
+    case DateTimeStyle::YearMonth: return lumo::format("{}-{:02}", year_text(v.year), v.month);
+    case DateTimeStyle::Month: return lumo::format("{:02}", v.month);
+    case DateTimeStyle::MonthDay: return lumo::format("{:02}-{:02}", v.month, v.day);
     case DateTimeStyle::YearMonthDay:
-      return std::format("{}-{:02}-{:02}", year_text(v.year), v.month, v.day);
-    case DateTimeStyle::HourMinute: return std::format("{:02}:{:02}", v.hour, v.minute);
+      return lumo::format("{}-{:02}-{:02}", year_text(v.year), v.month, v.day);
+    case DateTimeStyle::HourMinute: return lumo::format("{:02}:{:02}", v.hour, v.minute);
     case DateTimeStyle::HourMinuteSecond:
-      return std::format("{:02}:{:02}:{:02}", v.hour, v.minute, v.second);
+      return lumo::format("{:02}:{:02}:{:02}", v.hour, v.minute, v.second);
     case DateTimeStyle::Year: break;
   }
   return year_text(v.year);
@@ -202,15 +203,15 @@ ftl::Value fluent_datetime(std::span<const ftl::Value> positional, const ftl::Na
 std::string datetime_fallback_text(const FluentDateTime& value) {
   std::string out;
   if (value.date) {
-    out = std::format("{}-{:02}-{:02}", year_text(value.date->year), value.date->month,
-                      value.date->day);
+    out = lumo::format("{}-{:02}-{:02}", year_text(value.date->year), value.date->month,
+                       value.date->day);
   }
   if (value.time) {
     if (!out.empty()) out += ' ';
     out += value.time->second == 0
-               ? std::format("{:02}:{:02}", value.time->hour, value.time->minute)
-               : std::format("{:02}:{:02}:{:02}", value.time->hour, value.time->minute,
-                             value.time->second);
+               ? lumo::format("{:02}:{:02}", value.time->hour, value.time->minute)
+               : lumo::format("{:02}:{:02}:{:02}", value.time->hour, value.time->minute,
+                              value.time->second);
   }
   return out;
 }

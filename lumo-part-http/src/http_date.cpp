@@ -7,6 +7,8 @@
 #include <format>
 #include <span>
 
+#include "lumo/base/format.hpp"
+
 namespace lumo::http {
 namespace {
 
@@ -177,8 +179,8 @@ std::string format_http_date(std::int64_t seconds) {
   const unsigned d = static_cast<unsigned>(date.day());
   const unsigned m = static_cast<unsigned>(date.month());
   const int y = static_cast<int>(date.year());
-  return std::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kShortDays[weekday], d,
-                     kMonths[m - 1], y, secs / 3600, (secs / 60) % 60, secs % 60);
+  return lumo::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kShortDays[weekday], d,
+                      kMonths[m - 1], y, secs / 3600, (secs / 60) % 60, secs % 60);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "blocking_wait.hpp"
+#include "lumo/base/format.hpp"
 #include "lumo/http/client.hpp"
 #include "lumo/http/cookie_jar.hpp"
 #include "servers_ws_process.hpp"
@@ -24,7 +25,7 @@ std::string encode(std::string_view text) {
     if (std::isalnum(static_cast<unsigned char>(c))) {
       out += c;
     } else {
-      out += std::format("%{:02X}", static_cast<unsigned char>(c));
+      out += lumo::format("%{:02X}", static_cast<unsigned char>(c));
     }
   }
   return out;

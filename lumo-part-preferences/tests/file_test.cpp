@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "lumo/base/format.hpp"
 #include "store_fixture.hpp"
 
 namespace lumo::prefs::file {
@@ -181,7 +182,7 @@ TEST_F(PrefsFile, ConcurrentSetsFromManyThreadsKeepEveryEntry) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < 25; ++i) EXPECT_TRUE(set(std::format("t{}.k{}", t, i), "v"));
+      for (int i = 0; i < 25; ++i) EXPECT_TRUE(set(lumo::format("t{}.k{}", t, i), "v"));
     });
   }
   for (auto& th : threads) th.join();
@@ -225,7 +226,7 @@ TEST_F(PrefsFile, ProcessesSharingTheStoreLoseNoWrites) {
     if (pid == 0) {
       int failed = 0;
       for (int i = 0; i < kKeys; ++i) {
-        if (!set(std::format("p{}.k{}", p, i), std::to_string(i))) ++failed;
+        if (!set(lumo::format("p{}.k{}", p, i), std::to_string(i))) ++failed;
       }
       ::_exit(failed);
     }
@@ -241,7 +242,7 @@ TEST_F(PrefsFile, ProcessesSharingTheStoreLoseNoWrites) {
   EXPECT_EQ(map.size(), static_cast<std::size_t>(kProcesses * kKeys));
   for (int p = 0; p < kProcesses; ++p) {
     for (int i = 0; i < kKeys; ++i) {
-      EXPECT_EQ(get(std::format("p{}.k{}", p, i)), std::to_string(i)) << p << " " << i;
+      EXPECT_EQ(get(lumo::format("p{}.k{}", p, i)), std::to_string(i)) << p << " " << i;
     }
   }
   // The lock file sits beside the store; the temporary file is gone.

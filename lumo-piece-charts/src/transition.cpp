@@ -8,6 +8,7 @@
 #include <format>
 #include <unordered_map>
 
+#include "lumo/base/format.hpp"
 #include "lumo/charts/render.hpp"
 #include "numeric.hpp"
 
@@ -55,7 +56,7 @@ std::vector<Out> pair_by_key(const std::vector<Item>& old_items, const std::vect
 std::string value_key(const std::optional<Channel>& c) {
   if (!c) return {};
   if (c->value.is_text()) return "c" + c->value.text;
-  return std::format("n{:x}", std::bit_cast<std::uint64_t>(c->value.number));
+  return lumo::format("n{:x}", std::bit_cast<std::uint64_t>(c->value.number));
 }
 
 struct MarkKey {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <format>
 
+#include "lumo/base/format.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/canvas.hpp"
 #include "lumo/pieces/conditional.hpp"
@@ -25,7 +26,7 @@ core::NodeId build_page(core::NodeId parent, const PageState& state) {
   auto symbol = state.symbol;
   auto card = Card(std::tuple{
       piece(Label::plain(SharedFn<std::string()>([symbol] {
-              return std::format("Tracking {}", symbol.get());
+              return lumo::format("Tracking {}", symbol.get());
             })).style(4))
           .id("showcase_symbol"),
       Label{.text = "Prices refresh every minute.", .dim = true},

@@ -118,20 +118,20 @@ std::optional<std::string> validate_runs(std::string_view text, const std::vecto
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const TextRun& run = runs[i];
     if (run.start < previous_end) {
-      return std::format(
+      return lumo::format(
           "run {} starts at {} but the previous run ends at {} — runs must be ascending and "
           "non-overlapping",
           i, run.start, previous_end);
     }
     if (run.end > text.size()) {
-      return std::format("run {} ends at {} but the text is {} bytes", i, run.end, text.size());
+      return lumo::format("run {} ends at {} but the text is {} bytes", i, run.end, text.size());
     }
     if (run.end < run.start) {
-      return std::format("run {} has an inverted range {}..{}", i, run.start, run.end);
+      return lumo::format("run {} has an inverted range {}..{}", i, run.start, run.end);
     }
     if (is_continuation_byte(text, run.start) || is_continuation_byte(text, run.end)) {
-      return std::format("run {} range {}..{} splits a multi-byte character", i, run.start,
-                         run.end);
+      return lumo::format("run {} range {}..{} splits a multi-byte character", i, run.start,
+                          run.end);
     }
     previous_end = run.end;
   }

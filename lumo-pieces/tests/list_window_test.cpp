@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lumo/base/format.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/lists/list.hpp"
@@ -35,7 +36,7 @@ struct Item {
 using Items = std::vector<Item>;
 
 std::string text_of(const Item& item) {
-  return std::format("{} = {}", item.key, item.value);
+  return lumo::format("{} = {}", item.key, item.value);
 }
 
 // Whether `texts` are the texts of consecutive items, the first of them at some position.
@@ -77,7 +78,7 @@ constexpr int kRealizedRows = 210;
 Items numbered(int n) {
   Items items;
   items.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) items.push_back({std::format("row-{:05}", i), i});
+  for (int i = 0; i < n; ++i) items.push_back({lumo::format("row-{:05}", i), i});
   return items;
 }
 
@@ -191,16 +192,16 @@ struct Node {
 using Nodes = std::vector<Node>;
 
 std::string text_of(const Node& node) {
-  return std::format("{} = {}", node.key, node.value);
+  return lumo::format("{} = {}", node.key, node.value);
 }
 
 Nodes groups() {
   Nodes nodes;
   for (int g = 0; g < 40; ++g) {
-    const std::string group = std::format("g{:02}", g);
+    const std::string group = lumo::format("g{:02}", g);
     nodes.push_back({group, std::nullopt, g});
     for (int m = 0; m < 49; ++m) {
-      nodes.push_back({std::format("{}/m{:02}", group, m), group, m});
+      nodes.push_back({lumo::format("{}/m{:02}", group, m), group, m});
     }
   }
   return nodes;
@@ -238,11 +239,11 @@ TEST(TreeWindow, TwoThousandNodesShowExpandScrollAndUpdate) {
                  const std::vector<std::string> shown = texts();
                  // Collapsed: only groups, in order.
                  for (std::size_t i = 0; i < shown.size(); ++i) {
-                   EXPECT_EQ(shown[i], std::format("g{:02} = {}", i, i));
+                   EXPECT_EQ(shown[i], lumo::format("g{:02} = {}", i, i));
                  }
                  EXPECT_LE(counts->built, 60);
                  reactive::KeySet all;
-                 for (int g = 0; g < 40; ++g) all.insert(std::format("g{:02}", g));
+                 for (int g = 0; g < 40; ++g) all.insert(lumo::format("g{:02}", g));
                  expanded->set(std::move(all));
                }},
           Step{"members shown", [&] { return shows(texts(), "g00/m00 = 0"); },

@@ -131,8 +131,8 @@ bool wait_until(pid_t pid, int* status, Clock::time_point deadline, bool* timed_
 }
 
 std::string limit_text(std::chrono::milliseconds limit) {
-  if (limit.count() % 1000 == 0) return std::format("{} s", limit.count() / 1000);
-  return std::format("{} ms", limit.count());
+  if (limit.count() % 1000 == 0) return lumo::format("{} s", limit.count() / 1000);
+  return lumo::format("{} ms", limit.count());
 }
 
 // Runs one tool; an empty text on success, else what went wrong.
@@ -177,8 +177,8 @@ std::string run_tool(const std::string& program, const std::vector<std::string>&
   bool timed_out = written == Write::TimedOut;
   if (written == Write::Done && wait_until(pid, &status, deadline, &timed_out)) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-    if (WIFEXITED(status)) return std::format("exited with status {}", WEXITSTATUS(status));
-    return std::format("ended by signal {}", WTERMSIG(status));
+    if (WIFEXITED(status)) return lumo::format("exited with status {}", WEXITSTATUS(status));
+    return lumo::format("ended by signal {}", WTERMSIG(status));
   }
   // Not done in time, refused its input, or could not be waited for: kill it and reap it.
   ::kill(pid, SIGKILL);

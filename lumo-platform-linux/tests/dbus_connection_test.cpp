@@ -12,6 +12,7 @@
 #include <set>
 
 #include "bus_fixture.hpp"
+#include "lumo/base/format.hpp"
 
 namespace lumo::platform {
 namespace {
@@ -27,7 +28,7 @@ std::string uid_hex() {
   struct stat self{};
   EXPECT_EQ(::stat("/proc/self", &self), 0);
   std::string hex;
-  for (const char c : std::to_string(self.st_uid)) hex += std::format("{:02x}", c);
+  for (const char c : std::to_string(self.st_uid)) hex += lumo::format("{:02x}", c);
   return hex;
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "bus_fixture.hpp"
+#include "lumo/base/format.hpp"
 
 namespace lumo::platform {
 namespace {
@@ -47,7 +48,7 @@ TEST(LauncherEntry, UpdateSignalCarriesCountProgressAndUrgency) {
   // dbus-monitor prints a signal in pieces: wait for the closing of the second one's array.
   ASSERT_TRUE(monitor.wait_for_output("boolean false\n      )\n   ]")) << monitor.output();
   const std::string path =
-      std::format("path=/com/canonical/unity/launcherentry/{};", fnv1a_64("com.example.Tickora"));
+      lumo::format("path=/com/canonical/unity/launcherentry/{};", fnv1a_64("com.example.Tickora"));
   const std::string first = path +
                             " interface=com.canonical.Unity.LauncherEntry; member=Update\n"
                             "   string \"application://com.example.Tickora.desktop\"\n"

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "bus_fixture.hpp"
+#include "lumo/base/format.hpp"
 #include "lumo/reactive/posters.hpp"
 
 namespace lumo::platform {
@@ -142,7 +143,7 @@ TEST_F(TrayTest, RegistersWithAPresentWatcherAndClosesCleanly) {
     auto service = register_tray(connection);
     ASSERT_TRUE(service.owned_name());
     owned = *service.owned_name();
-    EXPECT_TRUE(owned.starts_with(std::format("org.kde.StatusNotifierItem-{}-", ::getpid())));
+    EXPECT_TRUE(owned.starts_with(lumo::format("org.kde.StatusNotifierItem-{}-", ::getpid())));
     EXPECT_EQ(service.registration_name(), owned);
     EXPECT_EQ(watcher.registered(), std::vector<std::string>{owned});
     EXPECT_TRUE(client.name_has_owner(owned));
@@ -435,7 +436,7 @@ TEST(TrayPixmap, ConvertsRgbaAndRefusesInconsistentSizes) {
       {-1, 2, 0, false}, {65536, 65536, 0, false}, {3, 1, 12, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::format("{}x{} from {}", c.width, c.height, c.bytes));
+    SCOPED_TRACE(lumo::format("{}x{} from {}", c.width, c.height, c.bytes));
     std::vector<std::uint8_t> rgba(c.bytes, 7);
     EXPECT_EQ(TrayPixmap::from_rgba(c.width, c.height, rgba).has_value(), c.accepted);
   }
@@ -538,7 +539,7 @@ TEST_F(TrayTest, MenuEventsPostClicksOnlyForEnabledItems) {
       {6, "clicked", false, "no menu entry 6"},  // a gap in the ids
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::format("{} {}", c.id, c.event));
+    SCOPED_TRACE(lumo::format("{} {}", c.id, c.event));
     auto result =
         call(client, dest, kMenuPath, kMenuInterface, "Event",
              {V::int32(c.id), V::string(c.event), V::variant(V::string("")), V::uint32(0)});

@@ -73,8 +73,8 @@ void already_held() {
 Node& RuntimeState::live_node(ReactiveKey key) {
   Node* node = nodes.get(key);
   if (node == nullptr) {
-    panic(std::format("lumo-reactive: internal invariant failure: node key {}v{} is stale",
-                      key.index, key.version));
+    panic(lumo::format("lumo-reactive: internal invariant failure: node key {}v{} is stale",
+                       key.index, key.version));
   }
   return *node;
 }
@@ -249,7 +249,7 @@ void run_all(CleanupList& list) {
 }
 
 std::string format_location(const std::source_location& loc) {
-  return std::format("{}:{}:{}", loc.file_name(), loc.line(), loc.column());
+  return lumo::format("{}:{}:{}", loc.file_name(), loc.line(), loc.column());
 }
 
 void borrow_conflict() {

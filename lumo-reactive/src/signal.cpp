@@ -4,6 +4,7 @@
 
 #include <format>
 
+#include "lumo/base/format.hpp"
 #include "lumo/base/panic.hpp"
 #include "runtime_internal.hpp"
 
@@ -19,9 +20,9 @@ namespace {
 // A handle made by another thread's runtime: its key would name this thread's node in that slot.
 [[noreturn]] void foreign_handle(const std::source_location& created,
                                  const std::source_location& where) {
-  panic_at(std::format("lumo-reactive: a Signal created on another thread was used on this thread "
-                       "(signals belong to the thread that created them); it was created at {}",
-                       format_location(created)),
+  panic_at(lumo::format("lumo-reactive: a Signal created on another thread was used on this thread "
+                        "(signals belong to the thread that created them); it was created at {}",
+                        format_location(created)),
            where);
 }
 
@@ -90,9 +91,9 @@ void track(const Handle& h) {
 
 void disposed_read(const std::source_location& created, const std::source_location& caller) {
   panic_at(
-      std::format("lumo-reactive: read of disposed Signal created at {} (use try_with in closures "
-                  "that can outlive their scope)",
-                  format_location(created)),
+      lumo::format("lumo-reactive: read of disposed Signal created at {} (use try_with in closures "
+                   "that can outlive their scope)",
+                   format_location(created)),
       caller);
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 
+#include "lumo/base/format.hpp"
 #include "lumo/base/utf8.hpp"
 
 namespace lumo::support {
@@ -25,7 +26,7 @@ double clamp01(double v) {
 
 // Channel × 255 truncated, as two lowercase hex digits.
 void append_hex_truncated(std::string& out, double channel) {
-  out += std::format("{:02x}", static_cast<unsigned>(clamp01(channel) * 255.0));
+  out += lumo::format("{:02x}", static_cast<unsigned>(clamp01(channel) * 255.0));
 }
 
 // A double converted to a 32-bit signed integer: truncated, saturating, NaN giving 0.
@@ -117,7 +118,7 @@ std::string styled_text_markup(std::string_view text, const std::vector<TextRun>
       if (scaled) {
         const double s = (run.font.kind == 11 || run.font.kind == 12) ? run.font.size : base_size;
         const double n = std::round(std::fmax(s * run.font.scale, 1.0) * 1024);
-        attribute(out, "size", std::format("{}", static_cast<std::int64_t>(std::fmin(n, 9.0e18))));
+        attribute(out, "size", lumo::format("{}", static_cast<std::int64_t>(std::fmin(n, 9.0e18))));
       }
       out += '>';
     }
@@ -144,18 +145,18 @@ std::optional<std::string> validate_runs(std::string_view text, const std::vecto
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const auto& r = runs[i];
     if (r.start < previous_end) {
-      return std::format(
+      return lumo::format(
           "run {} starts at {} but the previous run ends at {} \u2014 runs must be ascending and "
           "non-overlapping",
           i, r.start, previous_end);
     }
     if (r.end > text.size()) {
-      return std::format("run {} ends at {} but the text is {} bytes", i, r.end, text.size());
+      return lumo::format("run {} ends at {} but the text is {} bytes", i, r.end, text.size());
     }
     if (r.start > r.end)
-      return std::format("run {} has an inverted range {}..{}", i, r.start, r.end);
+      return lumo::format("run {} has an inverted range {}..{}", i, r.start, r.end);
     if (!is_char_boundary(text, r.start) || !is_char_boundary(text, r.end)) {
-      return std::format("run {} range {}..{} splits a multi-byte character", i, r.start, r.end);
+      return lumo::format("run {} range {}..{} splits a multi-byte character", i, r.start, r.end);
     }
     previous_end = r.end;
   }
@@ -215,8 +216,8 @@ std::string number_markup(std::string_view text, const std::vector<TextRun>& run
       return static_cast<unsigned>(std::clamp(std::round(clamp01(c) * 255), 0.0, 255.0));
     };
     attribute(out, "foreground",
-              std::format("#{:02x}{:02x}{:02x}", channel(style.color->r), channel(style.color->g),
-                          channel(style.color->b)));
+              lumo::format("#{:02x}{:02x}{:02x}", channel(style.color->r), channel(style.color->g),
+                           channel(style.color->b)));
     if (style.color->a < 1) {
       attribute(out, "alpha",
                 std::to_string(static_cast<std::uint16_t>(clamp01(style.color->a) * 65535)));
@@ -277,8 +278,8 @@ std::string color_key(const core::Color& color) {
 
 std::string tint_css(std::string_view key, const core::Color& background,
                      std::string_view css_class) {
-  return std::format("button.{} {{ background-image: image(#{}); color: #{}; }}", css_class, key,
-                     color_key(contrasting_text_color(background)));
+  return lumo::format("button.{} {{ background-image: image(#{}); color: #{}; }}", css_class, key,
+                      color_key(contrasting_text_color(background)));
 }
 
 bool ensure_tint_css(std::string_view key, const core::Color& background,

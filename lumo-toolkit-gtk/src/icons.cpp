@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "lumo/base/format.hpp"
 #include "lumo/gtk/svg.hpp"
 
 namespace lumo::gtk {
@@ -174,7 +175,7 @@ std::string_view symbol_path(std::uint8_t code) {
 
 std::optional<std::string> symbol_svg(std::uint8_t code) {
   if (code >= kSymbolCount) return std::nullopt;
-  return std::format(
+  return lumo::format(
       "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\"><path "
       "fill-rule=\"evenodd\" d=\"{}\"/></svg>",
       kSymbols[code].path);
@@ -204,7 +205,7 @@ std::optional<std::filesystem::path> icon_cache_path(const EnvLookup& env,
     return std::nullopt;
   }
   if (executable.empty()) return std::nullopt;
-  return base / "lumo" / "symbolic" / std::format("{:016x}", fnv1a(executable.native()));
+  return base / "lumo" / "symbolic" / lumo::format("{:016x}", fnv1a(executable.native()));
 }
 
 bool make_private_dir(const std::filesystem::path& dir) {
@@ -323,7 +324,7 @@ std::optional<std::string> ensure_symbolic_icon(const std::filesystem::path& svg
 
 std::optional<std::string> symbolic_symbol_svg(std::uint8_t code) {
   if (code >= kSymbolCount) return std::nullopt;
-  return std::format(
+  return lumo::format(
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" "
       "viewBox=\"0 0 24 24\"><path fill-rule=\"evenodd\" d=\"{}\"/></svg>",
       kSymbols[code].path);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "lumo/base/format.hpp"
 #include "lumo/support/canvas.hpp"
 #include "lumo/support/draw_ops.hpp"
 
@@ -39,7 +40,7 @@ std::uint32_t le32(Bytes b, std::size_t at) {
 using SizeResult = std::expected<DeclaredSize, std::string>;
 
 SizeResult truncated(std::string_view what) {
-  return std::unexpected(std::format("truncated {} header", what));
+  return std::unexpected(lumo::format("truncated {} header", what));
 }
 
 SizeResult png_size(Bytes b) {
@@ -214,7 +215,7 @@ std::expected<DeclaredSize, std::string> check_image_bounds(std::span<const std:
   if (size->width > kMaxImageSide || size->height > kMaxImageSide ||
       size->width * size->height > kMaxImagePixels) {
     return std::unexpected(
-        std::format("image of {} x {} pixels is too large", size->width, size->height));
+        lumo::format("image of {} x {} pixels is too large", size->width, size->height));
   }
   return size;
 }

@@ -14,9 +14,9 @@ namespace {
 constexpr std::string_view kTarget = "lumo_toolkit_gtk::shell::unity";
 
 std::string debug_form(const platform::LauncherProps& p) {
-  auto field = [](const auto& v) { return v ? std::format("Some({})", *v) : std::string("None"); };
-  return std::format("LauncherProps {{ count: {}, progress: {}, urgent: {} }}", field(p.count),
-                     field(p.progress), field(p.urgent));
+  auto field = [](const auto& v) { return v ? lumo::format("Some({})", *v) : std::string("None"); };
+  return lumo::format("LauncherProps {{ count: {}, progress: {}, urgent: {} }}", field(p.count),
+                      field(p.progress), field(p.urgent));
 }
 
 }  // namespace

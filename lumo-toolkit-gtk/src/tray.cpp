@@ -165,15 +165,15 @@ std::string tray_event_text(const platform::TrayEvent& event) {
       [](const auto& e) -> std::string {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, te::Activate>) {
-          return std::format("Activate {{ x: {}, y: {} }}", e.x, e.y);
+          return lumo::format("Activate {{ x: {}, y: {} }}", e.x, e.y);
         } else if constexpr (std::is_same_v<E, te::SecondaryActivate>) {
-          return std::format("SecondaryActivate {{ x: {}, y: {} }}", e.x, e.y);
+          return lumo::format("SecondaryActivate {{ x: {}, y: {} }}", e.x, e.y);
         } else if constexpr (std::is_same_v<E, te::ContextMenu>) {
-          return std::format("ContextMenu {{ x: {}, y: {} }}", e.x, e.y);
+          return lumo::format("ContextMenu {{ x: {}, y: {} }}", e.x, e.y);
         } else if constexpr (std::is_same_v<E, te::Scroll>) {
-          return std::format("Scroll {{ delta: {}, horizontal: {} }}", e.delta, e.horizontal);
+          return lumo::format("Scroll {{ delta: {}, horizontal: {} }}", e.delta, e.horizontal);
         } else {
-          return std::format("MenuItem {{ id: {} }}", e.id);
+          return lumo::format("MenuItem {{ id: {} }}", e.id);
         }
       },
       event);

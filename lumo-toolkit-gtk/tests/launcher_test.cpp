@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "bus_fixture.hpp"
+#include "lumo/base/format.hpp"
 
 namespace lumo::gtk {
 namespace {
@@ -96,14 +97,14 @@ TEST(Launcher, IdFromTheEnvironment) {
 std::string update_text(std::int64_t count, bool count_visible, double progress,
                         bool progress_visible, bool urgent) {
   auto entry = [](const char* key, const std::string& value) {
-    return std::format(
+    return lumo::format(
         "      dict entry(\n         string \"{}\"\n         variant             {}\n      )\n",
         key, value);
   };
   auto flag = [](bool b) { return std::string(b ? "boolean true" : "boolean false"); };
-  return entry("count", std::format("int64 {}", count)) +
+  return entry("count", lumo::format("int64 {}", count)) +
          entry("count-visible", flag(count_visible)) +
-         entry("progress", std::format("double {}", progress)) +
+         entry("progress", lumo::format("double {}", progress)) +
          entry("progress-visible", flag(progress_visible)) + entry("urgent", flag(urgent));
 }
 

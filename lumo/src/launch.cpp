@@ -126,12 +126,12 @@ std::string exit_summary(std::string_view name, const std::optional<std::string>
   std::string duration = "an unknown time";
   if (seconds) {
     duration =
-        std::format("{:02}:{:02}:{:02}", *seconds / 3600, (*seconds / 60) % 60, *seconds % 60);
+        lumo::format("{:02}:{:02}:{:02}", *seconds / 3600, (*seconds / 60) % 60, *seconds % 60);
   }
   std::string memory = "unknown";
-  if (resident) memory = std::format("{:.2f} MB", static_cast<double>(*resident) / 1'000'000.0);
-  return std::format("Clean exit for {}{} (release) after {}. Memory usage: {}", name,
-                     version ? " v" + *version : std::string(), duration, memory);
+  if (resident) memory = lumo::format("{:.2f} MB", static_cast<double>(*resident) / 1'000'000.0);
+  return lumo::format("Clean exit for {}{} (release) after {}. Memory usage: {}", name,
+                      version ? " v" + *version : std::string(), duration, memory);
 }
 
 void launch_linux_gtk(std::shared_ptr<gtk::GtkHost> registry, WindowSpec spec, RootView root_view) {

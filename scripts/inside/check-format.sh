@@ -1,5 +1,11 @@
-# Runs inside the build environment: clang-format over the tracked C and C++ sources.
+# Runs inside the build environment: clang-format over the tracked C and C++ sources, and a check that
+# nothing calls std::format directly (lumo::format compiles the formatting engine once; std::format
+# compiles it again in every file that calls it, seconds of build time each).
 set -euo pipefail
+if git grep -nE 'std::(format|format_to|vformat)\(' -- '*.cpp' '*.hpp' ':!lumo-base/src/format.cpp' >&2; then
+  echo "use lumo::format (lumo/base/format.hpp) instead of std::format" >&2
+  exit 1
+fi
 mapfile -t files < <(git ls-files -- '*.cpp' '*.hpp' '*.c' '*.h')
 [ ${#files[@]} -gt 0 ] || exit 0
 if [ "${1:-}" = "--fix" ]; then

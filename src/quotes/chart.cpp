@@ -2,6 +2,7 @@
 #include <format>
 #include <limits>
 
+#include "lumo/base/format.hpp"
 #include "quotes/json_reader.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/symbols.hpp"
@@ -74,7 +75,7 @@ std::string QuoteError::debug() const {
       case '\0': out += "\\0"; break;
       default:
         if (c < 0x20 || c == 0x7F) {
-          out += std::format("\\u{{{:x}}}", c);
+          out += lumo::format("\\u{{{:x}}}", c);
         } else {
           out += static_cast<char>(c);
         }
@@ -97,21 +98,21 @@ std::string utc_date(std::int64_t seconds) {
   const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
   const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  return std::format("{:04}-{:02}-{:02}", year, month, day);
+  return lumo::format("{:04}-{:02}-{:02}", year, month, day);
 }
 
 std::expected<Quote, std::string> parse_chart(std::string_view document, std::string_view symbol) {
   auto parsed = detail::read_json(document);
   if (!parsed)
-    return std::unexpected(std::format("{}: malformed response ({})", symbol, parsed.error()));
+    return std::unexpected(lumo::format("{}: malformed response ({})", symbol, parsed.error()));
   const json& root = *parsed;
 
   const json* chart = member(&root, "chart");
   if (const json* description = text(member(member(chart, "error"), "description"))) {
     return std::unexpected(
-        std::format("{}: {}", symbol, description->get_ref<const std::string&>()));
+        lumo::format("{}: {}", symbol, description->get_ref<const std::string&>()));
   }
-  const std::string no_data = std::format("{}: no data (unknown symbol?)", symbol);
+  const std::string no_data = lumo::format("{}: no data (unknown symbol?)", symbol);
   const json* results = member(chart, "result");
   if (results == nullptr || !results->is_array() || results->empty()) {
     return std::unexpected(no_data);

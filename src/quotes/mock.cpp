@@ -5,6 +5,7 @@
 #include <cmath>
 #include <format>
 
+#include "lumo/base/format.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/base/utf8.hpp"
 #include "quotes/request.hpp"
@@ -33,7 +34,7 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\t': out += "\\t"; break;
       default:
         if (c < 0x20) {
-          out += std::format("\\u{:04x}", c);
+          out += lumo::format("\\u{:04x}", c);
         } else {
           out += static_cast<char>(c);
         }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <format>
 
+#include "lumo/base/format.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/base/utf8.hpp"
 
@@ -65,13 +66,13 @@ DataSource data_source_for(bool demo_preference) {
 }
 
 std::string transport_failure(std::string_view error_text) {
-  return std::format("request failed: {}", error_text);
+  return lumo::format("request failed: {}", error_text);
 }
 
 std::expected<std::string, std::string> response_outcome(std::uint16_t status,
                                                          std::string_view body) {
   if (status < 200 || status > 299)
-    return std::unexpected(std::format("request failed: HTTP {}", status));
+    return std::unexpected(lumo::format("request failed: HTTP {}", status));
   return lumo::utf8::to_valid_lossy(body);
 }
 

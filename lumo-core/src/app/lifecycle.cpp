@@ -97,8 +97,8 @@ void exit_steps() {
   const std::string memory =
       resident ? memory_profile::megabytes(resident) + " MB" : std::string("unknown");
   const std::string version_text = version ? " v" + *version : std::string();
-  std::string summary = std::format("Clean exit for {}{} ({}) after {}. Memory usage: {}", name,
-                                    version_text, "release", format_duration(seconds), memory);
+  std::string summary = lumo::format("Clean exit for {}{} ({}) after {}. Memory usage: {}", name,
+                                     version_text, "release", format_duration(seconds), memory);
   if (std::optional<std::string> profile = memory_profile::report(resident)) {
     summary += ". " + *profile;
   }
@@ -216,7 +216,7 @@ void install_event_hook() {
 std::string format_duration(std::optional<std::uint64_t> seconds) {
   if (!seconds) return "an unknown time";
   const std::uint64_t s = *seconds;
-  return std::format("{:02}:{:02}:{:02}", s / 3600, (s / 60) % 60, s % 60);
+  return lumo::format("{:02}:{:02}:{:02}", s / 3600, (s / 60) % 60, s % 60);
 }
 
 }  // namespace lumo::core::lifecycle

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "lumo/base/format.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/core/app/lifecycle.hpp"
 
@@ -80,7 +81,7 @@ std::optional<std::uint64_t> resident_bytes() {
 
 std::string megabytes(std::optional<std::uint64_t> bytes) {
   if (!bytes) return "unknown";
-  return std::format("{:.2f}", static_cast<double>(*bytes) / 1000000.0);
+  return lumo::format("{:.2f}", static_cast<double>(*bytes) / 1000000.0);
 }
 
 void start() {
@@ -108,9 +109,9 @@ std::optional<std::string> report(std::optional<std::uint64_t> final_sample) {
   }
   const std::string average =
       p.count == 0 ? std::string("unknown")
-                   : std::format("{:.2f}", static_cast<double>(p.sum) /
-                                               static_cast<double>(p.count) / 1000000.0);
-  return std::format(
+                   : lumo::format("{:.2f}", static_cast<double>(p.sum) /
+                                                static_cast<double>(p.count) / 1000000.0);
+  return lumo::format(
       "Memory profile: min {} MB, max {} MB, avg {} MB, end {} MB ({} samples; 1s "
       "interval)",
       megabytes(p.min), megabytes(p.max), average, megabytes(p.last), p.count);

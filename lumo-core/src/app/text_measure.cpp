@@ -5,6 +5,7 @@
 #include <format>
 
 #include "app/app_state.hpp"
+#include "lumo/base/format.hpp"
 #include "lumo/core/tree.hpp"
 
 namespace lumo::core::text_measure {
@@ -27,8 +28,8 @@ void insert(Cache& c, std::string key, const TextMetrics& metrics) {
 void write_key(std::string& out, std::string_view text, double size, const Font& font) {
   out.clear();
   const std::string_view family = font.family ? std::string_view(*font.family) : "";
-  std::format_to(std::back_inserter(out), "{:x}:{}:{}:{}:", std::bit_cast<std::uint64_t>(size),
-                 (static_cast<unsigned>(font.weight) + 1) * 100, font.style, family.size());
+  out += lumo::format("{:x}:{}:{}:{}:", std::bit_cast<std::uint64_t>(size),
+                      (static_cast<unsigned>(font.weight) + 1) * 100, font.style, family.size());
   out += family;
   out += text;
 }

@@ -6,6 +6,7 @@
 #include <format>
 #include <unordered_map>
 
+#include "lumo/base/format.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/events.hpp"
@@ -29,7 +30,7 @@ ThreadLists& lists() {
 }
 
 std::uint64_t clamp_position(std::uint64_t value, std::uint64_t first, std::uint64_t last) {
-  if (first > last) panic(std::format("min > max. min = {}, max = {}", first, last));
+  if (first > last) panic(lumo::format("min > max. min = {}, max = {}", first, last));
   return std::clamp(value, first, last);
 }
 
@@ -381,7 +382,7 @@ std::expected<std::string, std::string> perform_swipe(NodeId node, std::uint64_t
   std::string label = actions[action].label;
   if (expected_label && *expected_label != label) {
     return std::unexpected(
-        std::format("the offer holds {}, expected {} — not pressed", label, *expected_label));
+        lumo::format("the offer holds {}, expected {} — not pressed", label, *expected_label));
   }
   config->swipe->perform(row, edge, action);
   return label;

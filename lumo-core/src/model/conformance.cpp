@@ -5,6 +5,7 @@
 #include <format>
 #include <utility>
 
+#include "lumo/base/format.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/core/model/sort_orders.hpp"
@@ -91,7 +92,7 @@ std::optional<std::string> duplicate_test_name() {
   for (const TestEntry& entry : table()) {
     std::string name = public_name(entry.path);
     if (std::ranges::find(seen, name) != seen.end()) {
-      return std::format("duplicate conformance test name {}; rename one before running", name);
+      return lumo::format("duplicate conformance test name {}; rename one before running", name);
     }
     seen.push_back(std::move(name));
   }

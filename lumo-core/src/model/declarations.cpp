@@ -5,6 +5,8 @@
 #include <format>
 #include <map>
 
+#include "lumo/base/format.hpp"
+
 namespace lumo::core::declarations {
 namespace {
 
@@ -120,7 +122,7 @@ constexpr ElementIdDeclaration kDeclarations[] = {
 };
 
 std::string describe(const ElementIdEntry& e) {
-  std::string out = std::format("{} in {} {}", e.keyed ? "keyed" : "static", e.package, e.version);
+  std::string out = lumo::format("{} in {} {}", e.keyed ? "keyed" : "static", e.package, e.version);
   if (!e.sources.empty()) out += " at " + e.sources.front();
   return out;
 }
@@ -137,7 +139,7 @@ std::vector<ElementIdEntry> entries_from(std::span<const ElementIdDeclaration> d
   for (const ElementIdDeclaration& d : declarations) {
     ElementIdEntry e{
         std::string(d.id), std::string(d.package), std::string(d.version), {}, d.keyed != 0};
-    if (!d.file.empty()) e.sources.push_back(std::format("{}:{}", d.file, d.line));
+    if (!d.file.empty()) e.sources.push_back(lumo::format("{}:{}", d.file, d.line));
     out.push_back(std::move(e));
   }
   return out;
@@ -155,8 +157,8 @@ Registry build_registry(std::vector<ElementIdEntry> entries) {
     ElementIdEntry& existing = it->second;
     if (existing.keyed != entry.keyed || existing.package != entry.package ||
         existing.version != entry.version) {
-      return std::unexpected(std::format("conflicting element ID declaration: {} ({}; {})",
-                                         entry.id, describe(existing), describe(entry)));
+      return std::unexpected(lumo::format("conflicting element ID declaration: {} ({}; {})",
+                                          entry.id, describe(existing), describe(entry)));
     }
     std::ranges::move(entry.sources, std::back_inserter(existing.sources));
     std::ranges::sort(existing.sources);

@@ -89,7 +89,7 @@ void NodeTree::add_gesture(NodeId id, GestureKind kind) {
   Node& native = s.nodes.strict(*view.node);
   if (kind == GestureKind::Tap && native.kind == "lumo.button") {
     std::string id_text =
-        native.element_id ? std::format("Some(\"{}\")", *native.element_id) : std::string("None");
+        native.element_id ? lumo::format("Some(\"{}\")", *native.element_id) : std::string("None");
     log::warn(kTarget,
               "tap gesture attached to native button {} (id: {}): use .action(...) instead of "
               ".on_tap(...) or .on_tap_at(...). A separate gesture recognizer can delay pressed "

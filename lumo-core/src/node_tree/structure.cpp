@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <format>
 
+#include "lumo/base/format.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/core/element_key.hpp"
 #include "lumo/core/node_tree.hpp"
@@ -188,12 +189,12 @@ void NodeTree::State::attach(NodeId parent, NodeId child, std::size_t index) {
   // A node has one parent, and a node never hangs below itself: either would list it twice or
   // make the parent walks loop.
   if (!c->parent.is_null()) {
-    panic(std::format("attach of {} that already has the parent {}", child.debug(),
-                      c->parent.debug()));
+    panic(lumo::format("attach of {} that already has the parent {}", child.debug(),
+                       c->parent.debug()));
   }
   if (is_root(child) || is_ancestor_or_self(child, parent)) {
-    panic(std::format("attach of {} under {} would put it inside its own subtree", child.debug(),
-                      parent.debug()));
+    panic(lumo::format("attach of {} under {} would put it inside its own subtree", child.debug(),
+                       parent.debug()));
   }
   index = std::min(index, p->children.size());
   p->children.insert(p->children.begin() + static_cast<std::ptrdiff_t>(index), child);

@@ -64,16 +64,16 @@ TEST(ModelAutodrive, ParseTable) {
 
 // Records every event that reaches a node, as text.
 std::string describe(const EventPayload& p) {
-  if (auto* e = p.get_if<ev::TappedAt>()) return std::format("tap {} {}", e->x, e->y);
+  if (auto* e = p.get_if<ev::TappedAt>()) return lumo::format("tap {} {}", e->x, e->y);
   if (p.get_if<ev::Clicked>()) return "clicked";
   if (auto* e = p.get_if<ev::Dragged>()) {
-    return std::format("drag {} {} {} {} {}", e->x, e->y, e->dx, e->dy, e->phase);
+    return lumo::format("drag {} {} {} {} {}", e->x, e->y, e->dx, e->dy, e->phase);
   }
   if (auto* e = p.get_if<ev::TextChanged>()) return "text " + e->text;
-  if (auto* e = p.get_if<ev::ValueChanged>()) return std::format("value {}", e->value);
-  if (auto* e = p.get_if<ev::Toggled>()) return std::format("toggled {}", e->on);
-  if (auto* e = p.get_if<ev::Selected>()) return std::format("selected {}", e->selected);
-  return std::format("tag {}", p.tag());
+  if (auto* e = p.get_if<ev::ValueChanged>()) return lumo::format("value {}", e->value);
+  if (auto* e = p.get_if<ev::Toggled>()) return lumo::format("toggled {}", e->on);
+  if (auto* e = p.get_if<ev::Selected>()) return lumo::format("selected {}", e->selected);
+  return lumo::format("tag {}", p.tag());
 }
 
 TEST(ModelAutodrive, RunSendsEventsToTheElements) {

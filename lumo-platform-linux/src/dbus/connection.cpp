@@ -16,6 +16,7 @@
 #include <set>
 
 #include "dbus/connection_internal.hpp"
+#include "lumo/base/format.hpp"
 
 namespace lumo::platform {
 
@@ -167,7 +168,7 @@ DBusResult<int> connect_address(std::string_view address) {
   }
   if (last_error) return std::unexpected(*last_error);
   return std::unexpected(
-      DBusError::no_session_bus(std::format("no unix transport in {}", address)));
+      DBusError::no_session_bus(lumo::format("no unix transport in {}", address)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -229,7 +230,7 @@ DBusResult<void> authenticate(int fd) {
   if (::stat("/proc/self", &self) == 0) {
     auth += ' ';
     for (const char digit : std::to_string(self.st_uid)) {
-      auth += std::format("{:02x}", static_cast<unsigned char>(digit));
+      auth += lumo::format("{:02x}", static_cast<unsigned char>(digit));
     }
   }
   auth += "\r\n";
@@ -331,7 +332,7 @@ std::string escape_address_value(std::string_view value) {
     if (plain) {
       out.push_back(c);
     } else {
-      out += std::format("%{:02x}", static_cast<unsigned char>(c));
+      out += lumo::format("%{:02x}", static_cast<unsigned char>(c));
     }
   }
   return out;
@@ -358,12 +359,12 @@ bool DBusConnection::is_closed() const {
 DBusResult<void> DBusConnection::export_object(std::string_view path,
                                                std::shared_ptr<ExportedObject> object) const {
   if (!is_valid_object_path(path)) {
-    return std::unexpected(DBusError::protocol(std::format("invalid object path {}", path)));
+    return std::unexpected(DBusError::protocol(lumo::format("invalid object path {}", path)));
   }
   std::lock_guard lock(record_->state_mutex);
   auto& objects = record_->state.exported_objects;
   if (objects.find(path) != objects.end()) {
-    return std::unexpected(DBusError::protocol(std::format("{} is already exported", path)));
+    return std::unexpected(DBusError::protocol(lumo::format("{} is already exported", path)));
   }
   objects.emplace(std::string(path), std::move(object));
   return {};

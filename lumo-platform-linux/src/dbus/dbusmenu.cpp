@@ -4,6 +4,7 @@
 #include <format>
 
 #include "dbus/tray_internal.hpp"
+#include "lumo/base/format.hpp"
 
 namespace lumo::platform {
 
@@ -83,30 +84,31 @@ DBusValue int_array(const std::vector<std::int32_t>& ids) {
 }
 
 MethodError no_entry(std::int32_t id) {
-  return MethodError::invalid_args(std::format("no menu entry {}", id));
+  return MethodError::invalid_args(lumo::format("no menu entry {}", id));
 }
 
 const std::string& menu_fragment() {
   static const std::string fragment = [] {
     std::string s = " <interface name=\"com.canonical.dbusmenu\">\n";
     for (const auto& [name, value] : dbusmenu_all_properties()) {
-      s += std::format("  <property name=\"{}\" type=\"{}\" access=\"read\"/>\n", name,
-                       value_signature(value));
+      s += lumo::format("  <property name=\"{}\" type=\"{}\" access=\"read\"/>\n", name,
+                        value_signature(value));
     }
     struct Arg {
       std::string_view type, name, direction;
     };
     const auto method = [&](std::string_view name, std::initializer_list<Arg> args) {
-      s += std::format("  <method name=\"{}\">", name);
+      s += lumo::format("  <method name=\"{}\">", name);
       for (const auto& a : args) {
-        s += std::format("<arg type=\"{}\" name=\"{}\" direction=\"{}\"/>", a.type, a.name,
-                         a.direction);
+        s += lumo::format("<arg type=\"{}\" name=\"{}\" direction=\"{}\"/>", a.type, a.name,
+                          a.direction);
       }
       s += "</method>\n";
     };
     const auto signal = [&](std::string_view name, std::initializer_list<Arg> args) {
-      s += std::format("  <signal name=\"{}\">", name);
-      for (const auto& a : args) s += std::format("<arg type=\"{}\" name=\"{}\"/>", a.type, a.name);
+      s += lumo::format("  <signal name=\"{}\">", name);
+      for (const auto& a : args)
+        s += lumo::format("<arg type=\"{}\" name=\"{}\"/>", a.type, a.name);
       s += "</signal>\n";
     };
     method("GetLayout", {{"i", "parentId", "in"},

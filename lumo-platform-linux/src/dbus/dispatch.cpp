@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "dbus/connection_internal.hpp"
+#include "lumo/base/format.hpp"
 #include "lumo/base/panic.hpp"
 
 namespace lumo::platform {
@@ -13,11 +14,11 @@ namespace lumo::platform {
 MethodError MethodError::unknown_method(const IncomingCall& call) {
   return {
       std::string(kErrorUnknownMethod),
-      std::format("no method {}.{} on {}", call.interface.value_or("*"), call.member, call.path)};
+      lumo::format("no method {}.{} on {}", call.interface.value_or("*"), call.member, call.path)};
 }
 
 MethodError MethodError::unknown_property(std::string_view name) {
-  return {std::string(kErrorUnknownProperty), std::format("no property {}", name)};
+  return {std::string(kErrorUnknownProperty), lumo::format("no property {}", name)};
 }
 
 MethodError MethodError::invalid_args(std::string message) {
@@ -58,7 +59,7 @@ std::string introspection_xml(std::string_view fragment, const std::vector<std::
       "direction=\"out\"/></method>\n"
       " </interface>\n";
   xml += fragment;
-  for (const auto& child : children) xml += std::format(" <node name=\"{}\"/>\n", child);
+  for (const auto& child : children) xml += lumo::format(" <node name=\"{}\"/>\n", child);
   xml += "</node>\n";
   return xml;
 }
@@ -116,7 +117,7 @@ void send_answer(const DBusConnection& connection, const DBusMessage& call, Meth
   if (!sent && sent.error().kind() == DBusErrorKind::Protocol) {
     (void)connection.send_message(DBusMessage::error_reply(
         call, std::string(kErrorFailed),
-        std::format("reply could not be sent: {}", sent.error().message())));
+        lumo::format("reply could not be sent: {}", sent.error().message())));
   }
 }
 
@@ -127,7 +128,7 @@ MethodResult answer_method_call(const DBusConnection& connection, DBusMessage& m
     if (member == "Ping") return std::vector<DBusValue>{};
     if (member == "GetMachineId") return machine_id();
     return std::unexpected(MethodError{std::string(kErrorUnknownMethod),
-                                       std::format("no method {}.{}", kPeerInterface, member)});
+                                       lumo::format("no method {}.{}", kPeerInterface, member)});
   }
   const bool introspection = member == "Introspect" &&
                              (!message.interface || message.interface == kIntrospectableInterface);
@@ -144,7 +145,7 @@ MethodResult answer_method_call(const DBusConnection& connection, DBusMessage& m
       return std::vector<DBusValue>{DBusValue::string(introspection_xml("", children))};
     }
     return std::unexpected(
-        MethodError{std::string(kErrorUnknownObject), std::format("no object at {}", path)});
+        MethodError{std::string(kErrorUnknownObject), lumo::format("no object at {}", path)});
   }
   IncomingCall call{path,           member,    std::move(message.body), message.interface,
                     message.sender, connection};

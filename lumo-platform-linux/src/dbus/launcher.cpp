@@ -5,6 +5,8 @@
 #include <cmath>
 #include <format>
 
+#include "lumo/base/format.hpp"
+
 namespace lumo::platform {
 
 std::uint64_t fnv1a_64(std::string_view bytes) {
@@ -22,7 +24,7 @@ std::string_view launcher_app_id(std::string_view app_id) {
 }
 
 std::string launcher_entry_path(std::string_view id) {
-  return std::format("/com/canonical/unity/launcherentry/{}", fnv1a_64(id));
+  return lumo::format("/com/canonical/unity/launcherentry/{}", fnv1a_64(id));
 }
 
 DBusResult<void> launcher_entry_update(const DBusConnection& connection, std::string_view app_id,
@@ -41,7 +43,7 @@ DBusResult<void> launcher_entry_update(const DBusConnection& connection, std::st
   };
   return connection.emit_signal(launcher_entry_path(id), "com.canonical.Unity.LauncherEntry",
                                 "Update",
-                                {DBusValue::string(std::format("application://{}.desktop", id)),
+                                {DBusValue::string(lumo::format("application://{}.desktop", id)),
                                  property_dictionary(entries)});
 }
 

@@ -9,6 +9,7 @@
 #include <format>
 
 #include "dbus/tray_internal.hpp"
+#include "lumo/base/format.hpp"
 #include "lumo/reactive/posters.hpp"
 
 namespace lumo::platform {
@@ -181,11 +182,11 @@ const std::string& item_fragment() {
     std::string s = " <interface name=\"org.kde.StatusNotifierItem\">\n";
     const TrayProps empty;
     for (const auto name : kPropertyNames) {
-      s += std::format("  <property name=\"{}\" type=\"{}\" access=\"read\"/>\n", name,
-                       value_signature(*sni_property(name, empty)));
+      s += lumo::format("  <property name=\"{}\" type=\"{}\" access=\"read\"/>\n", name,
+                        value_signature(*sni_property(name, empty)));
     }
     for (const auto method : {"ContextMenu", "Activate", "SecondaryActivate"}) {
-      s += std::format(
+      s += lumo::format(
           "  <method name=\"{}\"><arg name=\"x\" type=\"i\" direction=\"in\"/><arg name=\"y\" "
           "type=\"i\" direction=\"in\"/></method>\n",
           method);
@@ -194,7 +195,7 @@ const std::string& item_fragment() {
          "name=\"orientation\" type=\"s\" direction=\"in\"/></method>\n";
     for (const auto signal :
          {"NewTitle", "NewIcon", "NewAttentionIcon", "NewOverlayIcon", "NewToolTip"}) {
-      s += std::format("  <signal name=\"{}\"/>\n", signal);
+      s += lumo::format("  <signal name=\"{}\"/>\n", signal);
     }
     s += "  <signal name=\"NewStatus\"><arg name=\"status\" type=\"s\"/></signal>\n";
     s += " </interface>\n";
@@ -227,7 +228,7 @@ MethodResult answer_properties(
   };
   const auto bad_argument = [](std::size_t index) {
     return std::unexpected(
-        MethodError::invalid_args(std::format("argument {} must be a string", index)));
+        MethodError::invalid_args(lumo::format("argument {} must be a string", index)));
   };
   const auto ours = [&](std::string_view interface) {
     return interface.empty() || interface == own_interface;
@@ -436,20 +437,20 @@ DBusResult<TrayService> TrayService::register_item(DBusConnection connection, Tr
 
   if (!in_sandbox()) {
     const std::string name =
-        std::format("org.kde.StatusNotifierItem-{}-{}", ::getpid(), g_name_counter.fetch_add(1));
+        lumo::format("org.kde.StatusNotifierItem-{}-{}", ::getpid(), g_name_counter.fetch_add(1));
     auto code = connection.request_name(name, 4);
     if (!code) return std::unexpected(code.error());
     if (*code != 1 && *code != 4) {
       return std::unexpected(DBusError::protocol(
-          std::format("could not own {} (RequestName answered {})", name, *code)));
+          lumo::format("could not own {} (RequestName answered {})", name, *code)));
     }
     service.owned_name_ = name;
     service.registration_name_ = name;
   }
 
   const std::string rule =
-      std::format("type='signal',sender='{}',interface='{}',member='NameOwnerChanged',arg0='{}'",
-                  kBusName, kBusInterface, kWatcherName);
+      lumo::format("type='signal',sender='{}',interface='{}',member='NameOwnerChanged',arg0='{}'",
+                   kBusName, kBusInterface, kWatcherName);
   if (auto added = connection.add_match(rule); !added) return std::unexpected(added.error());
   service.match_rule_ = rule;
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "lumo/base/format.hpp"
 #include "lumo/platform/dbus_value.hpp"
 
 namespace lumo::platform {
@@ -304,7 +305,7 @@ DBusResult<std::size_t> parse_type(std::string_view text, int depth, int arrays,
     }
     return close + 1;
   }
-  return std::unexpected(DBusError::protocol(std::format(
+  return std::unexpected(DBusError::protocol(lumo::format(
       "unsupported type code {} in signature", byte_as_char(static_cast<unsigned char>(c)))));
 }
 

@@ -6,6 +6,7 @@
 #include <format>
 
 #include "dbus/connection_internal.hpp"
+#include "lumo/base/format.hpp"
 #include "lumo/platform/dbus_value.hpp"
 
 namespace lumo::platform {
@@ -265,7 +266,7 @@ DBusResult<DBusValue> read_packed(WireReader& r, std::string_view element, std::
     for (std::size_t i = 0; i < packed.size(); i += 4) {
       std::uint32_t v;
       std::memcpy(&v, packed.data() + i, 4);
-      if (v > 1) return std::unexpected(protocol(std::format("boolean holds {}", v)));
+      if (v > 1) return std::unexpected(protocol(lumo::format("boolean holds {}", v)));
     }
   }
   r.position += length;
@@ -320,7 +321,7 @@ DBusResult<void> write_value(WireWriter& w, const DBusValue& value, int depth) {
       auto split = split_single_type(array.element_signature);
       if (!split) return std::unexpected(split.error());
       if (!split->second.empty()) {
-        return std::unexpected(protocol(std::format(
+        return std::unexpected(protocol(lumo::format(
             "array element signature {} is not a single complete type", array.element_signature)));
       }
       const std::size_t length_at = w.bytes.size();
@@ -341,8 +342,8 @@ DBusResult<void> write_value(WireWriter& w, const DBusValue& value, int depth) {
       for (const auto& item : array.items) {
         if (!value_matches_signature(item, array.element_signature)) {
           return std::unexpected(
-              protocol(std::format("array item {} does not match element signature {}",
-                                   value_signature(item), array.element_signature)));
+              protocol(lumo::format("array item {} does not match element signature {}",
+                                    value_signature(item), array.element_signature)));
         }
         if (auto written = write_value(w, item, depth + 1); !written) return written;
         if (w.bytes.size() - start > kMaxArrayLength) {
@@ -409,7 +410,7 @@ DBusResult<DBusValue> read_value(WireReader& r, std::string_view type, int depth
     case 'b': {
       auto v = read_fixed<std::uint32_t>(r, 4);
       if (!v) return std::unexpected(v.error());
-      if (*v > 1) return std::unexpected(protocol(std::format("boolean holds {}", *v)));
+      if (*v > 1) return std::unexpected(protocol(lumo::format("boolean holds {}", *v)));
       return DBusValue::boolean(*v == 1);
     }
     case 's': {
@@ -458,7 +459,7 @@ DBusResult<DBusValue> read_value(WireReader& r, std::string_view type, int depth
     case '(': {
       if (auto a = align(r, 8); !a) return std::unexpected(a.error());
       if (type.size() < 2 || type.back() != ')') {
-        return std::unexpected(protocol(std::format("cannot read type {}", type)));
+        return std::unexpected(protocol(lumo::format("cannot read type {}", type)));
       }
       std::string_view rest = type.substr(1, type.size() - 2);
       std::vector<DBusValue> fields;
@@ -475,7 +476,7 @@ DBusResult<DBusValue> read_value(WireReader& r, std::string_view type, int depth
     case '{': {
       if (auto a = align(r, 8); !a) return std::unexpected(a.error());
       if (type.size() < 2 || type.back() != '}') {
-        return std::unexpected(protocol(std::format("cannot read type {}", type)));
+        return std::unexpected(protocol(lumo::format("cannot read type {}", type)));
       }
       auto split = split_single_type(type.substr(1, type.size() - 2));
       if (!split) return std::unexpected(split.error());
@@ -500,7 +501,7 @@ DBusResult<DBusValue> read_value(WireReader& r, std::string_view type, int depth
       if (!inner) return inner;
       return DBusValue::variant(std::move(*inner));
     }
-    default: return std::unexpected(protocol(std::format("cannot read type {}", type)));
+    default: return std::unexpected(protocol(lumo::format("cannot read type {}", type)));
   }
 }
 
@@ -510,7 +511,7 @@ DBusResult<DBusValue> read_value(WireReader& r, std::string_view type, int depth
 DBusResult<std::vector<std::uint8_t>> marshal_message(const DBusMessage& m) {
   const std::string type_name(message_type_name(m.message_type));
   const auto missing = [&](std::string_view what) {
-    return std::unexpected(protocol(std::format("{} without {}", type_name, what)));
+    return std::unexpected(protocol(lumo::format("{} without {}", type_name, what)));
   };
   switch (m.message_type) {
     case MessageType::MethodCall:
@@ -598,9 +599,9 @@ DBusResult<DBusMessage> decode_message(std::span<const std::uint8_t> bytes, bool
   if (bytes.size() < 4) return std::unexpected(protocol("message truncated"));
   const std::uint8_t type = bytes[1];
   if (type < 1 || type > 4)
-    return std::unexpected(protocol(std::format("unknown message type {}", type)));
+    return std::unexpected(protocol(lumo::format("unknown message type {}", type)));
   if (bytes[3] != 1) {
-    return std::unexpected(protocol(std::format("unsupported protocol version {}", bytes[3])));
+    return std::unexpected(protocol(lumo::format("unsupported protocol version {}", bytes[3])));
   }
   WireReader r{bytes, 4, bytes[0] == 'B'};
   auto body_length = read_fixed<std::uint32_t>(r, 4);

@@ -11,6 +11,7 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 #include <format>
 #include <memory>
 
+#include "lumo/base/format.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/gtk/signal.hpp"
@@ -117,7 +118,7 @@ bool date_is_valid(const DateValue& d) {
 }
 
 std::string date_text(const DateValue& d) {
-  return std::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
+  return lumo::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
 }
 
 std::string date_label_text(const DateValue& d) {
@@ -139,8 +140,8 @@ TimeValue time_from_seconds(std::int64_t seconds) {
 }
 
 std::string time_text(const TimeValue& t) {
-  if (t.second == 0) return std::format("{:02}:{:02}", t.hour, t.minute);
-  return std::format("{:02}:{:02}:{:02}", t.hour, t.minute, t.second);
+  if (t.second == 0) return lumo::format("{:02}:{:02}", t.hour, t.minute);
+  return lumo::format("{:02}:{:02}:{:02}", t.hour, t.minute, t.second);
 }
 
 std::string shortest_number_text(double value) {

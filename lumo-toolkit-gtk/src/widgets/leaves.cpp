@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "lumo/base/format.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/model/assets.hpp"
 #include "lumo/gtk/icons.hpp"
@@ -239,7 +240,7 @@ std::string hex_rgb(const core::Color& c) {
   auto byte = [](double v) {
     return static_cast<unsigned>(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, 1.0) * 255.0);
   };
-  return std::format("{:02x}{:02x}{:02x}", byte(c.r), byte(c.g), byte(c.b));
+  return lumo::format("{:02x}{:02x}{:02x}", byte(c.r), byte(c.g), byte(c.b));
 }
 
 // Suggested (2), tinted (3) or flat (5); every other style is the plain button. A tint class gets
@@ -256,8 +257,8 @@ void set_button_style(GtkWidget* button, const core::ButtonStyle& style) {
         display != nullptr && known.insert(name).second) {
       GtkCssProvider* provider = gtk_css_provider_new();
       const std::string rule =
-          std::format("button.{} {{ background-image: image(#{}); color: #{}; }}", name, rgb,
-                      hex_rgb(support::contrasting_text_color(style.tint)));
+          lumo::format("button.{} {{ background-image: image(#{}); color: #{}; }}", name, rgb,
+                       hex_rgb(support::contrasting_text_color(style.tint)));
       gtk_css_provider_load_from_string(provider, rule.c_str());
       gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lumo/base/format.hpp"
+
 namespace lumo::log {
 
 enum class Level : std::uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
@@ -72,7 +74,7 @@ inline void write(Level level, std::string_view target, std::string_view message
 template <class... Args>
 void logf(Level level, std::string_view target, std::format_string<Args...> fmt, Args&&... args) {
   if (!enabled(level)) return;
-  detail::dispatch(level, target, std::format(fmt, std::forward<Args>(args)...));
+  detail::dispatch(level, target, lumo::vformat(fmt.get(), std::make_format_args(args...)));
 }
 
 template <class... Args>
