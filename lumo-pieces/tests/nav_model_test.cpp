@@ -1,8 +1,6 @@
 // The navigation model: flattening into columns and display entries, the comparisons, the label
 // of a gated piece, and the look-up of entries and pages.
 
-#include "lumo/pieces/nav/model.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +11,7 @@
 #include "lumo/base/panic.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/pieces/nav/model.hpp"
 #include "lumo/pieces/nav/state.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/signal.hpp"
@@ -87,16 +86,16 @@ TYPED_TEST(NavFlattening, HeadersBeforeSectionRowsAndRowsKeepTheirHeader) {
   manage.menu = {rename};
   NavRowFields<K> settings = fields<K>("settings", "Settings");
   settings.section = NavSection{"k", ""};  // an empty title still makes a header
-  pages.items = NavItems<K>({NavItem<K>::row(lead), NavItem<K>::row(watchlist),
-                             NavItem<K>::row(manage), NavItem<K>::row(settings),
-                             NavItem<K>::row(fields<K>("x", "X"))});
+  pages.items =
+      NavItems<K>({NavItem<K>::row(lead), NavItem<K>::row(watchlist), NavItem<K>::row(manage),
+                   NavItem<K>::row(settings), NavItem<K>::row(fields<K>("x", "X"))});
 
   NavColumns<K> columns = NavColumns<K>::from_items(pages);
   ASSERT_EQ(columns.size(), 5u);
-  EXPECT_THAT(columns.badges, ElementsAre(std::nullopt, std::nullopt, "3", std::nullopt,
-                                          std::nullopt));
-  EXPECT_THAT(columns.section_titles, ElementsAre(std::nullopt, "Markets", std::nullopt, "",
-                                                  std::nullopt));
+  EXPECT_THAT(columns.badges,
+              ElementsAre(std::nullopt, std::nullopt, "3", std::nullopt, std::nullopt));
+  EXPECT_THAT(columns.section_titles,
+              ElementsAre(std::nullopt, "Markets", std::nullopt, "", std::nullopt));
   EXPECT_THAT(columns.section_keys,
               ElementsAre(std::nullopt, std::nullopt, std::nullopt, "k", std::nullopt));
   for (auto* column : {&columns.icons, &columns.trailing_icons}) {
@@ -171,8 +170,8 @@ TYPED_TEST(NavFlattening, GroupsAndComputedTextsSubscribeTheRunningEffect) {
   NavRowFields<K> tail = fields<K>("settings", "Settings");
   tail.section = NavSection{"s", live(section)};
   NavPages<K> pages;
-  pages.items = NavItems<K>(
-      {NavItem<K>::row(head), NavItem<K>::group({source}), NavItem<K>::row(tail)});
+  pages.items =
+      NavItems<K>({NavItem<K>::row(head), NavItem<K>::group({source}), NavItem<K>::row(tail)});
 
   int runs = 0;
   std::vector<std::string> last_titles;
@@ -213,7 +212,8 @@ TEST(NavGroups, OwnedEntriesFlattenToAnyDepth) {
   TreeHarness h;
   using K = std::string;
   NavGroup<K> inner{std::vector<NavGroupEntry<K>>{{spec<K>("b", "B")}, {spec<K>("c", "C")}}};
-  NavGroup<K> outer{std::vector<NavGroupEntry<K>>{{spec<K>("a", "A")}, {inner}, {spec<K>("d", "D")}}};
+  NavGroup<K> outer{
+      std::vector<NavGroupEntry<K>>{{spec<K>("a", "A")}, {inner}, {spec<K>("d", "D")}}};
   NavPages<K> pages;
   pages.items = NavItems<K>({NavItem<K>::group(outer)});
   EXPECT_THAT(NavColumns<K>::from_items(pages).ids, ElementsAre("a", "b", "c", "d"));
@@ -257,8 +257,7 @@ TEST(NavComparisons, DisplayListsEqualOnlyFieldForField) {
       {"order", [](auto& v) { std::swap(v[0], v[1]); }, false},
       {"shorter", [](auto& v) { v.pop_back(); }, false},
       {"header vs row without id", [](auto& v) { v[0].row_id.reset(); }, false},
-      {"row without id vs row id \"\"",
-       [](auto& v) { v[0].row_id = RowKey(std::nullopt); }, false},
+      {"row without id vs row id \"\"", [](auto& v) { v[0].row_id = RowKey(std::nullopt); }, false},
       {"badge", [](auto& v) { v[1].badge = ""; }, false},
       {"parent", [](auto& v) { v[1].parent = "header:x"; }, false},
       {"tint", [](auto& v) { v[1].icon_tint = core::Color{0, 0, 0, 0.5}; }, false},
@@ -298,8 +297,7 @@ TEST(NavComparisons, RowChangedLooksAtTheSixShownColumns) {
       {"badge", [](auto& c) { c.badges[0] = "2"; }, true},
       {"trailing icon", [](auto& c) { c.trailing_icons[0] = "t"; }, true},
       {"trailing tint", [](auto& c) { c.trailing_tints[0] = core::Color{}; }, true},
-      {"section title is not shown by the row", [](auto& c) { c.section_titles[0] = "S"; },
-       false},
+      {"section title is not shown by the row", [](auto& c) { c.section_titles[0] = "S"; }, false},
       {"menu is not shown by the row", [](auto& c) { c.menus[0].emplace_back(); }, false},
   };
   for (const Case& c : cases) {
@@ -366,8 +364,8 @@ TEST(NavLookup, ResolvePrefersStaticThenGroupThenFallbackThenEmpty) {
     fallback_ids.push_back(id);
     return PiecePtr(std::make_unique<MarkPiece>("fallback", &f.built));
   };
-  for (const RowKey& id : {RowKey("both"), RowKey("only"), RowKey("missing"), RowKey(),
-                           RowKey("both")}) {
+  for (const RowKey& id :
+       {RowKey("both"), RowKey("only"), RowKey("missing"), RowKey(), RowKey("both")}) {
     (void)build_boxed(NavPages<RowKey>::resolve(f.pages, id), h.root());
   }
   EXPECT_THAT(f.built,
@@ -434,7 +432,7 @@ TEST(NavLookup, EntriesAndMarkedKeys) {
   };
   const Case cases[] = {
       {"watchlist", "Watchlist", true},
-      {"", "About", false},  // found as an entry, but not marked
+      {"", "About", false},          // found as an entry, but not marked
       {"AAPL", std::nullopt, true},  // group rows are not entries, but count when marked
       {"UNMARKED", std::nullopt, false},
       {"Watchlist", std::nullopt, false},  // bytes compare, letter case included
@@ -493,12 +491,15 @@ TEST(NavLookup, PartitionsKeepOrderAndPlaceEveryEntryOnce) {
     Split expected;
   };
   const Case cases[] = {
-      {"by key", partition_by_key(stack, std::optional<std::string_view>("a")),
+      {"by key",
+       partition_by_key(stack, std::optional<std::string_view>("a")),
        {{{"a", 1}, {"a", 3}}, {{"b", 2}, {"sel", 4}, {"c", 5}}}},
       {"by absent key", partition_by_key(stack, std::nullopt), {{}, stack}},
-      {"by keys, extra allowed", partition_by_keys(stack, {"c", "a"}, true, "sel"),
+      {"by keys, extra allowed",
+       partition_by_keys(stack, {"c", "a"}, true, "sel"),
        {{{"a", 1}, {"a", 3}, {"sel", 4}, {"c", 5}}, {{"b", 2}}}},
-      {"by keys, extra not allowed", partition_by_keys(stack, {"c", "a"}, false, "sel"),
+      {"by keys, extra not allowed",
+       partition_by_keys(stack, {"c", "a"}, false, "sel"),
        {{{"a", 1}, {"a", 3}, {"c", 5}}, {{"b", 2}, {"sel", 4}}}},
   };
   for (const Case& c : cases) {

@@ -1,13 +1,12 @@
 // The reorder and regroup rules over small layouts, one table per rule.
 
-#include "lumo/pieces/nav/rules.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "lumo/core/testing/tree_harness.hpp"
+#include "lumo/pieces/nav/rules.hpp"
 
 namespace lumo::pieces {
 namespace {
@@ -46,7 +45,9 @@ Result plan(std::string row, std::optional<std::string> section,
   return std::optional<Plan>(Plan{std::move(row), std::move(section), std::move(before)});
 }
 const Result kNothing = std::optional<Plan>();
-Result refused(std::string_view text) { return std::unexpected(text); }
+Result refused(std::string_view text) {
+  return std::unexpected(text);
+}
 
 std::string describe(const Result& r) {
   if (!r) return "refused: " + std::string(r.error());
@@ -75,36 +76,86 @@ TEST(NavRegroup, DisplayPositions) {
   const Case cases[] = {
       {"to the end of the next section", kTwoSections, {}, 1, 4, plan("r0", "B", std::nullopt)},
       {"up before the first row", kTwoSections, {}, 4, 1, plan("r2", "A", "r0")},
-      {"first row below the last of its section", kTwoSections, {}, 1, 2,
+      {"first row below the last of its section",
+       kTwoSections,
+       {},
+       1,
+       2,
        plan("r0", "A", std::nullopt)},
       {"free row on its own place", kTwoSections, {}, 2, 2, kNothing},
-      {"sorted row on its own place", kTwoSections, {{"r1", sorted}}, 2, 2,
+      {"sorted row on its own place",
+       kTwoSections,
+       {{"r1", sorted}},
+       2,
+       2,
        refused("regroup denied: the row keeps its section's sorted order")},
-      {"sorted row within its section", kTwoSections, {{"r1", sorted}}, 2, 1,
+      {"sorted row within its section",
+       kTwoSections,
+       {{"r1", sorted}},
+       2,
+       1,
        refused("regroup denied: the row keeps its section's sorted order")},
-      {"sorted row into another section", kTwoSections, {{"r1", sorted}}, 2, 4,
+      {"sorted row into another section",
+       kTwoSections,
+       {{"r1", sorted}},
+       2,
+       4,
        plan("r1", "B", std::nullopt)},
-      {"no rows", {}, {}, 0, 0, refused("regroup denied: the row is a section header or out of range")},
-      {"dragging a header", kTwoSections, {}, 3, 1,
+      {"no rows",
+       {},
+       {},
+       0,
+       0,
        refused("regroup denied: the row is a section header or out of range")},
-      {"from past the end", kTwoSections, {}, 5, 1,
+      {"dragging a header",
+       kTwoSections,
+       {},
+       3,
+       1,
        refused("regroup denied: the row is a section header or out of range")},
-      {"to past the end", kTwoSections, {}, 1, 5, refused("regroup denied: the target is out of range")},
-      {"above the first header", kTwoSections, {}, 4, 0,
+      {"from past the end",
+       kTwoSections,
+       {},
+       5,
+       1,
+       refused("regroup denied: the row is a section header or out of range")},
+      {"to past the end",
+       kTwoSections,
+       {},
+       1,
+       5,
+       refused("regroup denied: the target is out of range")},
+      {"above the first header",
+       kTwoSections,
+       {},
+       4,
+       0,
        refused("regroup denied: no section above the first header")},
-      {"dragging a fixed row", kTwoSections, {{"r2", fixed}}, 4, 1,
+      {"dragging a fixed row",
+       kTwoSections,
+       {{"r2", fixed}},
+       4,
+       1,
        refused("regroup denied: the row is fixed or out of range")},
-      {"into a section a fixed row holds", kTwoSections, {{"r2", fixed}}, 1, 4,
+      {"into a section a fixed row holds",
+       kTwoSections,
+       {{"r2", fixed}},
+       1,
+       4,
        refused("regroup denied: a fixed row holds that section")},
-      {"within a section a fixed row holds", kTwoSections, {{"r1", fixed}}, 1, 2,
+      {"within a section a fixed row holds",
+       kTwoSections,
+       {{"r1", fixed}},
+       1,
+       2,
        refused("regroup denied: a fixed row holds that section")},
       {"to the top of a leading group", kLeading, {}, 2, 0, plan("r1", std::nullopt, "r0")},
       {"to the end of a leading group", kLeading, {}, 2, 1, plan("r1", std::nullopt, std::nullopt)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(describe(NavLayout<std::string>::regroup(layout_of(c.rows), mobility(c.guard),
-                                                       c.from, c.to)),
+    EXPECT_EQ(describe(NavLayout<std::string>::regroup(layout_of(c.rows), mobility(c.guard), c.from,
+                                                       c.to)),
               describe(c.expected));
   }
 }
@@ -121,31 +172,76 @@ TEST(NavRegroup, RowNumbers) {
   };
   const Case cases[] = {
       {"into another section before a row", kTwoSections, {}, 2, 0, 1, plan("r2", "A", "r1")},
-      {"to the end of its own section", kTwoSections, {}, 0, 0, std::nullopt,
+      {"to the end of its own section",
+       kTwoSections,
+       {},
+       0,
+       0,
+       std::nullopt,
        plan("r0", "A", std::nullopt)},
       {"before the next row: stays", kTwoSections, {}, 0, 0, 1, kNothing},
       {"last row to the end: stays", kTwoSections, {}, 1, 0, std::nullopt, kNothing},
-      {"row 0 starts the leading group", kLeading, {}, 1, 0, std::nullopt,
+      {"row 0 starts the leading group",
+       kLeading,
+       {},
+       1,
+       0,
+       std::nullopt,
        plan("r1", std::nullopt, std::nullopt)},
-      {"row past the end", kTwoSections, {}, 3, 0, std::nullopt,
+      {"row past the end",
+       kTwoSections,
+       {},
+       3,
+       0,
+       std::nullopt,
        refused("regroup denied: the row is fixed or out of range")},
-      {"fixed row", kTwoSections, {{"r0", RowMobility::Fixed}}, 0, 2, std::nullopt,
+      {"fixed row",
+       kTwoSections,
+       {{"r0", RowMobility::Fixed}},
+       0,
+       2,
+       std::nullopt,
        refused("regroup denied: the row is fixed or out of range")},
-      {"start past the end", kTwoSections, {}, 0, 3, std::nullopt,
+      {"start past the end",
+       kTwoSections,
+       {},
+       0,
+       3,
+       std::nullopt,
        refused("regroup denied: no section starts at that row")},
-      {"start inside a section", kTwoSections, {}, 2, 1, std::nullopt,
+      {"start inside a section",
+       kTwoSections,
+       {},
+       2,
+       1,
+       std::nullopt,
        refused("regroup denied: no section starts at that row")},
-      {"before itself", kTwoSections, {}, 1, 0, 1,
+      {"before itself",
+       kTwoSections,
+       {},
+       1,
+       0,
+       1,
        refused("regroup denied: the row it lands before is not in that section")},
-      {"before a row of another section", kTwoSections, {}, 0, 0, 2,
+      {"before a row of another section",
+       kTwoSections,
+       {},
+       0,
+       0,
+       2,
        refused("regroup denied: the row it lands before is not in that section")},
-      {"before a row above the section", kTwoSections, {}, 0, 2, 1,
+      {"before a row above the section",
+       kTwoSections,
+       {},
+       0,
+       2,
+       1,
        refused("regroup denied: the row it lands before is not in that section")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(describe(NavLayout<std::string>::regroup_rows(
-                  layout_of(c.rows), mobility(c.guard), c.row, c.section_start, c.before)),
+    EXPECT_EQ(describe(NavLayout<std::string>::regroup_rows(layout_of(c.rows), mobility(c.guard),
+                                                            c.row, c.section_start, c.before)),
               describe(c.expected));
   }
 }

@@ -105,8 +105,7 @@ bool NavItems<K>::contains_key(const NavPages<K>& pages, std::string_view key) {
 }
 
 template <class K>
-std::optional<K> NavItems<K>::find_id(core::BorrowCell<std::vector<K>>& ids,
-                                      std::string_view key) {
+std::optional<K> NavItems<K>::find_id(core::BorrowCell<std::vector<K>>& ids, std::string_view key) {
   auto held = ids.borrow();
   for (const K& id : *held) {
     if (key_text(id) == key) return id;
@@ -238,12 +237,12 @@ std::string nav_row_label(const NavRowLabel& label) {
   return label.id;
 }
 
-#define LUMO_NAV_MODEL_INSTANTIATE(K)                                                  \
-  template struct NavItem<K>;                                                          \
-  template class NavItems<K>;                                                          \
-  template struct NavPages<K>;                                                         \
-  template struct NavColumns<K>;                                                       \
-  template std::vector<NavRowSpec<K>> nav_group_rows<K>(const NavGroup<K>&);           \
+#define LUMO_NAV_MODEL_INSTANTIATE(K)                                        \
+  template struct NavItem<K>;                                                \
+  template class NavItems<K>;                                                \
+  template struct NavPages<K>;                                               \
+  template struct NavColumns<K>;                                             \
+  template std::vector<NavRowSpec<K>> nav_group_rows<K>(const NavGroup<K>&); \
   template bool nav_rows_equal<K>(const std::vector<NavRow<K>>&, const std::vector<NavRow<K>>&);
 LUMO_NAV_MODEL_INSTANTIATE(std::string)
 LUMO_NAV_MODEL_INSTANTIATE(RowKey)

@@ -159,10 +159,10 @@ RegroupResult<K> NavLayout<K>::regroup_rows(const NavLayout& layout,
   return std::optional<RegroupPlan<K>>(std::move(plan));
 }
 
-#define LUMO_NAV_RULES_INSTANTIATE(K)                                                            \
-  template struct NavLayout<K>;                                                                  \
-  template NavLayout<K> collect_nav_entries<K>(std::span<const NavRow<K>>);                      \
-  template std::expected<std::uint64_t, std::string_view> reorder_within_section<K>(             \
+#define LUMO_NAV_RULES_INSTANTIATE(K)                                                             \
+  template struct NavLayout<K>;                                                                   \
+  template NavLayout<K> collect_nav_entries<K>(std::span<const NavRow<K>>);                       \
+  template std::expected<std::uint64_t, std::string_view> reorder_within_section<K>(              \
       std::span<const K>, std::span<const std::optional<std::string>>, const ReorderHandlers<K>&, \
       std::uint64_t, std::uint64_t);
 LUMO_NAV_RULES_INSTANTIATE(std::string)

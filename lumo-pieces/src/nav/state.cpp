@@ -28,7 +28,9 @@ NavState& NavState::init_thread_local() {
   return holder.state;
 }
 
-void NavState::add_hold(std::uint64_t key) { ++(*holds.borrow_mut())[key]; }
+void NavState::add_hold(std::uint64_t key) {
+  ++(*holds.borrow_mut())[key];
+}
 
 void NavState::release_hold(std::uint64_t key) {
   auto map = holds.borrow_mut();

@@ -23,7 +23,9 @@ template <class K>
 concept NavKey = std::same_as<K, std::string> || std::same_as<K, RowKey>;
 
 // The key text of an id: its text, or "" for an absent id.
-[[nodiscard]] inline std::string_view key_text(const std::string& id) { return id; }
+[[nodiscard]] inline std::string_view key_text(const std::string& id) {
+  return id;
+}
 [[nodiscard]] inline std::string_view key_text(const RowKey& id) {
   return id ? std::string_view(*id) : std::string_view();
 }

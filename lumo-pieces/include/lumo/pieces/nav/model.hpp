@@ -142,7 +142,7 @@ class NavItems {
 // How a navigation piece finds its pages; shared by its effects and handlers.
 template <class K>
 struct NavPages {
-  PageMap pages;                                  // static pages, keyed by id text; fixed at mount
+  PageMap pages;  // static pages, keyed by id text; fixed at mount
   mutable core::BorrowCell<PageMap> dynamic_pages;  // pages of group rows; added or replaced only
   NavItems<K> items;
   SharedFn<PiecePtr(const K&)> fallback;  // empty: none
@@ -202,14 +202,13 @@ struct NavColumns {
 // Whether two display lists are equal entry by entry. Colours compare as numbers, so a NaN
 // component never equals anything, itself included.
 template <class K>
-[[nodiscard]] bool nav_rows_equal(const std::vector<NavRow<K>>& a,
-                                  const std::vector<NavRow<K>>& b);
+[[nodiscard]] bool nav_rows_equal(const std::vector<NavRow<K>>& a, const std::vector<NavRow<K>>& b);
 
 // The title of a gated navigation piece's node.
 struct NavRowLabel {
   std::string id;
   std::optional<TextValue> title;
-  std::optional<TextValue> alt_title;      // shown while the content page is
+  std::optional<TextValue> alt_title;    // shown while the content page is
   reactive::Signal<bool> content_shown;  // true while the piece's content page is shown
 };
 
@@ -217,13 +216,13 @@ struct NavRowLabel {
 // `content_shown` is always read (tracked), so an effect computing the label depends on it.
 [[nodiscard]] std::string nav_row_label(const NavRowLabel& label);
 
-#define LUMO_NAV_MODEL_EXTERN(K)                                                              \
-  extern template struct NavItem<K>;                                                          \
-  extern template class NavItems<K>;                                                          \
-  extern template struct NavPages<K>;                                                         \
-  extern template struct NavColumns<K>;                                                       \
-  extern template std::vector<NavRowSpec<K>> nav_group_rows<K>(const NavGroup<K>&);           \
-  extern template bool nav_rows_equal<K>(const std::vector<NavRow<K>>&,                       \
+#define LUMO_NAV_MODEL_EXTERN(K)                                                    \
+  extern template struct NavItem<K>;                                                \
+  extern template class NavItems<K>;                                                \
+  extern template struct NavPages<K>;                                               \
+  extern template struct NavColumns<K>;                                             \
+  extern template std::vector<NavRowSpec<K>> nav_group_rows<K>(const NavGroup<K>&); \
+  extern template bool nav_rows_equal<K>(const std::vector<NavRow<K>>&,             \
                                          const std::vector<NavRow<K>>&);
 LUMO_NAV_MODEL_EXTERN(std::string)
 LUMO_NAV_MODEL_EXTERN(RowKey)

@@ -36,7 +36,8 @@ inline constexpr std::string_view kRegroupTargetOutOfRange =
     "regroup denied: the target is out of range";
 inline constexpr std::string_view kRegroupAboveFirstHeader =
     "regroup denied: no section above the first header";
-inline constexpr std::string_view kRegroupRowFixed = "regroup denied: the row is fixed or out of range";
+inline constexpr std::string_view kRegroupRowFixed =
+    "regroup denied: the row is fixed or out of range";
 inline constexpr std::string_view kRegroupNoSectionStart =
     "regroup denied: no section starts at that row";
 inline constexpr std::string_view kRegroupBeforeOutside =
@@ -76,7 +77,7 @@ struct ReorderHandlers {
 template <class K>
 struct NavLayout {
   std::vector<K> ids;
-  std::vector<bool> section_starts;                     // the row opens a section
+  std::vector<bool> section_starts;                      // the row opens a section
   std::vector<std::optional<std::string>> section_keys;  // the key of the section it opens
 
   // Keys and section keys of the columns; a row starts a section when it has a section title.
@@ -105,10 +106,10 @@ template <class K>
     std::span<const K> ids, std::span<const std::optional<std::string>> titles,
     const ReorderHandlers<K>& handlers, std::uint64_t from, std::uint64_t to);
 
-#define LUMO_NAV_RULES_EXTERN(K)                                                                 \
-  extern template struct NavLayout<K>;                                                           \
-  extern template NavLayout<K> collect_nav_entries<K>(std::span<const NavRow<K>>);               \
-  extern template std::expected<std::uint64_t, std::string_view> reorder_within_section<K>(      \
+#define LUMO_NAV_RULES_EXTERN(K)                                                                  \
+  extern template struct NavLayout<K>;                                                            \
+  extern template NavLayout<K> collect_nav_entries<K>(std::span<const NavRow<K>>);                \
+  extern template std::expected<std::uint64_t, std::string_view> reorder_within_section<K>(       \
       std::span<const K>, std::span<const std::optional<std::string>>, const ReorderHandlers<K>&, \
       std::uint64_t, std::uint64_t);
 LUMO_NAV_RULES_EXTERN(std::string)
