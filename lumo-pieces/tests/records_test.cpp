@@ -12,6 +12,7 @@
 #include "lumo/l10n/locale.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/lists/list.hpp"
+#include "lumo/pieces/nav/model.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/signal.hpp"
 #include "lumo/testing/environment.hpp"
@@ -148,6 +149,113 @@ TEST(RecordCopies, DeepCopiesLeaveTheSourceAlone) {
   EXPECT_EQ(sections[0], source);
   EXPECT_THAT(clone_event_values({1, 2}), ElementsAre(1u, 2u));
   EXPECT_THAT(clone_event_bytes({3}), ElementsAre(3));
+}
+
+// Route segments and row keys: "about" stands for the built-in about row, both ways.
+TEST(RecordConversions, RowIdsRoundTripThroughRouteSegments) {
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> segments;
+    std::vector<RowKey> keys;
+  };
+  const Case cases[] = {
+      {"plain ids", {"watchlist", "manage"}, {"watchlist", "manage"}},
+      {"about", {"settings", "about"}, {"settings", std::nullopt}},
+      {"only the exact text", {"About", "about/", ""}, {"About", "about/", ""}},
+      {"none", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_row_ids(c.segments), c.keys);
+    const std::vector<std::string> back = collect_row_ids(c.keys);
+    EXPECT_EQ(std::vector<std::string_view>(back.begin(), back.end()), c.segments);
+  }
+  const SharedFn<NavRow<std::string>(const std::string&)> make = [](const std::string& symbol) {
+    NavRow<std::string> row;
+    row.key = "item:" + symbol;
+    row.row_id = symbol;
+    row.title = symbol + " Inc.";
+    return row;
+  };
+  const std::vector<NavRow<std::string>> rows = rows_from_texts<std::string>({"B", "A"}, make);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].title, "B Inc.");
+  EXPECT_EQ(rows[1].row_id, std::optional<std::string>("A"));
+}
+
+TEST(RecordPositions, ChangedRowPositionsWithinBothColumnSets) {
+  TreeHarness h;
+  auto columns = [](std::vector<std::string> titles) {
+    NavColumns<RowKey> c;
+    for (const std::string& t : titles) c.push_item(t, t, NavRowFields<RowKey>{});
+    return c;
+  };
+  const NavColumns<RowKey> before = columns({"a", "b", "c", "d"});
+  NavColumns<RowKey> now = columns({"a", "B", "c", "D", "e"});
+  now.badges[0] = "1";
+  struct Case {
+    const char* name;
+    std::uint64_t start;
+    std::uint64_t end;
+    Positions expected;
+  };
+  const Case cases[] = {
+      {"every row", 0, 4, {0, 1, 3}},
+      {"a part", 1, 3, {1}},
+      {"past the shorter set", 2, 9, {3}},
+      {"empty", 2, 2, {}},
+      {"reversed", 3, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(changed_row_positions(before, now, c.start, c.end), c.expected);
+  }
+}
+
+TEST(RecordCopies, NavigationRecordsCopyWhatTheyOwnAndShareTheRest) {
+  TreeHarness h;
+  core::MenuItem pin;
+  pin.label = "Pin";
+  NavRow<RowKey> row;
+  row.key = "item:";
+  row.row_id = RowKey();
+  row.menu = {pin};
+  row.icon_tint = core::Color{0.5, 0.5, 0.5, 1};
+  const std::vector<NavRow<RowKey>> rows{row};
+  std::vector<NavRow<RowKey>> rows_copy = clone_row_records(rows);
+  ASSERT_TRUE(nav_rows_equal(rows_copy, rows));
+  rows_copy[0].menu[0].label = "Unpin";
+  EXPECT_EQ(rows[0].menu[0].label, "Pin");
+
+  auto title = Signal<std::string>::create("Live");
+  NavRowFields<std::string> live;
+  live.id = "live";
+  live.title = SharedFn<std::string()>([title] { return title.get(); });
+  NavGroup<std::string>::Source source = [] { return std::vector<NavRowSpec<std::string>>{}; };
+  NavRowSpec<std::string> deep;
+  deep.id = "deep";
+  deep.page = [] { return PiecePtr(); };
+  NavGroup<std::string> nested{std::vector<NavGroupEntry<std::string>>{{deep}}};
+  NavGroup<std::string> owned{
+      std::vector<NavGroupEntry<std::string>>{{nested}, {NavGroup<std::string>{source}}}};
+  const std::vector<NavItem<std::string>> items{NavItem<std::string>::row(live),
+                                                NavItem<std::string>::group({source}),
+                                                NavItem<std::string>::group(owned)};
+  const long sources_before = source.use_count();
+  std::vector<NavItem<std::string>> copy = clone_nav_items(items);
+  ASSERT_EQ(copy.size(), 3u);
+  EXPECT_EQ(source.use_count(), sources_before + 2) << "each copied source gains one reference";
+  EXPECT_TRUE(copy[0].as_row()->title.function()->same_function(*live.title.function()));
+
+  // The row two groups deep in the third item.
+  auto deepest = [](auto& v) -> auto& {
+    auto& outer = std::get<1>(std::get<NavGroup<std::string>>(v[2].value).rows);
+    auto& inner = std::get<1>(std::get<NavGroup<std::string>>(outer[0].value).rows);
+    return std::get<NavRowSpec<std::string>>(inner[0].value);
+  };
+  deepest(copy).id = "changed";
+  EXPECT_EQ(deepest(items).id, "deep") << "the group's entries are copied to any depth";
+  EXPECT_TRUE(deepest(copy).page.same_function(deepest(items).page)) << "its builder is shared";
 }
 
 // Sort choices as the application declares them: fixed values with message ids.

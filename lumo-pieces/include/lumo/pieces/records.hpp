@@ -20,6 +20,7 @@
 #include "lumo/core/borrow_cell.hpp"
 #include "lumo/core/draw_list.hpp"
 #include "lumo/pieces/lists/tree_index.hpp"
+#include "lumo/pieces/nav/key.hpp"
 #include "lumo/pieces/picker.hpp"
 #include "lumo/pieces/shared_fn.hpp"
 #include "lumo/pieces/text_value.hpp"
@@ -84,6 +85,14 @@ template <ShareableText Text>
 [[nodiscard]] std::vector<std::string> texts_or_empty(
     const std::vector<std::optional<std::string>>& texts);
 [[nodiscard]] std::vector<std::string> own_segments(const std::vector<std::string_view>& segments);
+// Row keys of a route's segments: "about" becomes the built-in about key, any other text is copied.
+[[nodiscard]] std::vector<RowKey> parse_row_ids(const std::vector<std::string_view>& ids);
+// The route segments of row keys: the built-in about key gives "about", any other key its text.
+[[nodiscard]] std::vector<std::string> collect_row_ids(const std::vector<RowKey>& keys);
+// One navigation row per text, in order, made by `make`.
+template <class K>
+[[nodiscard]] std::vector<NavRow<K>> rows_from_texts(
+    const std::vector<std::string>& texts, const SharedFn<NavRow<K>(const std::string&)>& make);
 
 // ---- per-row evaluations and position lists
 
@@ -103,6 +112,14 @@ template <class Row>
   }
   return out;
 }
+
+// The positions of [start, end), ascending, whose row shows differently in `now` than in `before`
+// (NavColumns::row_changed); positions past either column set are not compared.
+template <class K>
+[[nodiscard]] std::vector<std::uint64_t> changed_row_positions(const NavColumns<K>& before,
+                                                               const NavColumns<K>& now,
+                                                               std::uint64_t start,
+                                                               std::uint64_t end);
 
 // Every position from `start` up to but not including `end`, ascending, except `excluded`.
 [[nodiscard]] std::vector<std::uint64_t> positions_except(std::uint64_t start, std::uint64_t end,
@@ -230,6 +247,13 @@ template <class T>
     const std::vector<core::MenuItem>& items);
 [[nodiscard]] std::vector<std::vector<core::MenuItem>> clone_menu_sections(
     const std::vector<std::vector<core::MenuItem>>& sections);
+// Display entries with their menus.
+template <class K>
+[[nodiscard]] std::vector<NavRow<K>> clone_row_records(const std::vector<NavRow<K>>& rows);
+// Navigation items: a group with a source shares it (one more reference), a group owning its
+// entries gets copies of them, nested groups to any depth.
+template <class K>
+[[nodiscard]] std::vector<NavItem<K>> clone_nav_items(const std::vector<NavItem<K>>& items);
 [[nodiscard]] std::shared_ptr<const core::DrawList> clone_draw_list(const core::DrawList& list);
 [[nodiscard]] std::vector<std::uint64_t> clone_event_values(const std::vector<std::uint64_t>& v);
 [[nodiscard]] std::vector<std::uint8_t> clone_event_bytes(const std::vector<std::uint8_t>& v);

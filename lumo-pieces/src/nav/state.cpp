@@ -1,0 +1,47 @@
+// The per-thread navigation state.
+
+#include "lumo/pieces/nav/state.hpp"
+
+#include "lumo/base/panic.hpp"
+
+namespace lumo::pieces {
+namespace {
+
+// Trivially destructible, so it still answers while the thread's other objects are destroyed.
+thread_local bool t_state_destroyed = false;
+
+struct StateHolder {
+  NavState state;
+  StateHolder() = default;
+  StateHolder(const StateHolder&) = delete;
+  StateHolder& operator=(const StateHolder&) = delete;
+  ~StateHolder() { t_state_destroyed = true; }
+};
+
+}  // namespace
+
+NavState& NavState::init_thread_local() {
+  if (t_state_destroyed) {
+    panic("lumo-pieces: the navigation state was used after its thread's record was destroyed");
+  }
+  thread_local StateHolder holder;
+  return holder.state;
+}
+
+void NavState::add_hold(std::uint64_t key) {
+  ++(*holds.borrow_mut())[key];
+}
+
+void NavState::release_hold(std::uint64_t key) {
+  auto map = holds.borrow_mut();
+  auto it = map->find(key);
+  if (it != map->end() && it->second > 0) --it->second;
+}
+
+std::uint64_t NavState::hold_count(std::uint64_t key) {
+  auto map = holds.borrow();
+  auto it = map->find(key);
+  return it == map->end() ? 0 : it->second;
+}
+
+}  // namespace lumo::pieces
