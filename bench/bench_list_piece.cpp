@@ -63,10 +63,9 @@ void run(benchmark::State& st, MakeList make_list, Edit edit) {
   core::testing::TreeHarness h;
   auto host = std::make_shared<Host>();
   core::list::install_cell_host(host);
-  core::NodeId node =
-      pieces::PieceBuilder(make_list([](pieces::RowItem<Item>) -> pieces::PiecePtr {
-        return pieces::boxed(pieces::Spacer{});
-      })).build(h.root());
+  core::NodeId node = pieces::PieceBuilder(make_list([](pieces::RowItem<Item>) -> pieces::PiecePtr {
+                        return pieces::boxed(pieces::Spacer{});
+                      })).build(h.root());
   core::ListDriver driver = core::list::make_driver(node, core::tree::list_state(node), nullptr);
   std::vector<core::WidgetRef> cells;
   for (int i = 0; i < 30; ++i) cells.push_back(h.log().make_widget("cell"));
@@ -102,9 +101,8 @@ void BM_ListFromSource(benchmark::State& st, Change change) {
       },
       [&](int round) {
         if (change == Change::Reorder100) {
-          items.update([](std::vector<Item>& v) {
-            std::rotate(v.begin(), v.begin() + 1, v.begin() + 100);
-          });
+          items.update(
+              [](std::vector<Item>& v) { std::rotate(v.begin(), v.begin() + 1, v.begin() + 100); });
         } else {
           items.update([&](std::vector<Item>& v) { v[5].second = round; });
         }
@@ -118,9 +116,8 @@ void BM_ListFromStore(benchmark::State& st, Change change) {
       st, [&](auto factory) { return pieces::List<Item>(items, key_of, factory); },
       [&](int round) {
         if (change == Change::Reorder100) {
-          items.edit(0, 100, [](std::span<Item> v) {
-            std::rotate(v.begin(), v.begin() + 1, v.end());
-          });
+          items.edit(0, 100,
+                     [](std::span<Item> v) { std::rotate(v.begin(), v.begin() + 1, v.end()); });
         } else {
           items.update(5, [&](Item& i) { i.second = round; });
         }

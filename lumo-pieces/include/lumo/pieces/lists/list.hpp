@@ -314,7 +314,8 @@ struct ListState {
         case Change::Kind::Erase: {
           if (c.at >= n) return false;
           const auto at = static_cast<std::ptrdiff_t>(c.at);
-          T gone = [&] {
+          // The erased item is released after the cell is.
+          [[maybe_unused]] T gone = [&] {
             auto v = items.borrow_mut();
             T value = std::move((*v)[c.at]);
             v->erase(v->begin() + at);
@@ -578,10 +579,10 @@ NodeId List<T, K>::build(NodeId parent) && {
   Sources sources = std::move(*sources_);
   sources_.reset();
 
-  auto state = sources.store ? std::make_shared<ListState<T, K>>(std::move(*sources.store),
-                                                                 std::move(sources.key))
-                             : std::make_shared<ListState<T, K>>(std::move(sources.items),
-                                                                 std::move(sources.key));
+  auto state =
+      sources.store
+          ? std::make_shared<ListState<T, K>>(std::move(*sources.store), std::move(sources.key))
+          : std::make_shared<ListState<T, K>>(std::move(sources.items), std::move(sources.key));
   auto built = std::make_shared<list_detail::Built<T, K>>();
   built->state = state;
   built->node = node;
