@@ -1,6 +1,8 @@
 // The list piece over a `ListItems` store: the list applies the store's changes since its last
 // refresh and must end with exactly the store's items and key hashes, whatever mix of writes came
 // in one turn; local edits confirmed through the store are not reloaded twice.
+#include "lumo/pieces/lists/list_items.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +13,6 @@
 #include "list_fixture.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/lists/list.hpp"
-#include "lumo/pieces/lists/list_items.hpp"
 #include "lumo/testing/isolated.hpp"
 
 namespace lumo::pieces {
@@ -161,23 +162,31 @@ TEST(ListFromStore, LocalEditsConfirmedThroughTheStoreAreNotReloadedTwice) {
     std::vector<std::string> keys;
   };
   const std::vector<Case> cases = {
-      {"delete confirmed", [](NodeId n) { ASSERT_TRUE(core::list::delete_row(n, 1)); },
-       [](auto& s) { s.erase(1); }, false, {"a", "c", "d"}},
-      {"move confirmed", [](NodeId n) { ASSERT_TRUE(core::list::reorder_row(n, 0, 2)); },
-       [](auto& s) { s.move(0, 2); }, false, {"b", "c", "a", "d"}},
-      {"delete left unconfirmed", [](NodeId n) { ASSERT_TRUE(core::list::delete_row(n, 1)); },
-       [](auto& s) { s.update(3, [](Item& i) { i.second = 40; }); }, true,
+      {"delete confirmed",
+       [](NodeId n) { ASSERT_TRUE(core::list::delete_row(n, 1)); },
+       [](auto& s) { s.erase(1); },
+       false,
+       {"a", "c", "d"}},
+      {"move confirmed",
+       [](NodeId n) { ASSERT_TRUE(core::list::reorder_row(n, 0, 2)); },
+       [](auto& s) { s.move(0, 2); },
+       false,
+       {"b", "c", "a", "d"}},
+      {"delete left unconfirmed",
+       [](NodeId n) { ASSERT_TRUE(core::list::delete_row(n, 1)); },
+       [](auto& s) { s.update(3, [](Item& i) { i.second = 40; }); },
+       true,
        {"a", "b", "c", "d"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     list_test::ListWorld w;
     StoreModel m;
-    NodeId node = PieceBuilder(std::move(m.list())
-                                   .on_delete(DeleteSpec{.on_delete = [](std::uint64_t) {}})
-                                   .reorder(MoveSpec{.on_move = [](std::uint64_t, std::uint64_t) {
-                                   }}))
-                      .build(w.h.root());
+    NodeId node =
+        PieceBuilder(std::move(m.list())
+                         .on_delete(DeleteSpec{.on_delete = [](std::uint64_t) {}})
+                         .reorder(MoveSpec{.on_move = [](std::uint64_t, std::uint64_t) {}}))
+            .build(w.h.root());
     c.local(node);
     std::size_t before = w.applied(node);
     c.confirm(m.items);
@@ -206,8 +215,8 @@ TEST(ListFromStore, ListsSharingAStoreEachFollowIt) {
   reactive::Runtime::drain();
   EXPECT_EQ(ids_of(w, first), m.expected_ids());
   EXPECT_EQ(ids_of(w, second), m.expected_ids());
-  EXPECT_THAT(ids_of(w, first), ElementsAre(key_hash("n"), key_hash("c"), key_hash("b"),
-                                            key_hash("d")));
+  EXPECT_THAT(ids_of(w, first),
+              ElementsAre(key_hash("n"), key_hash("c"), key_hash("b"), key_hash("d")));
 }
 
 TEST(ListItems, WritesOutsideTheItemsStopAndChangeNothing) {
