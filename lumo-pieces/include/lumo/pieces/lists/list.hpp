@@ -197,6 +197,13 @@ struct ListState {
     return i < k->size() ? (*k)[i] : 0;
   }
   [[nodiscard]] std::vector<std::uint64_t> key_vector() { return *keys.borrow(); }
+  // The first row whose key hash is `hash`.
+  [[nodiscard]] std::optional<std::uint64_t> find_key(std::uint64_t hash) {
+    auto k = keys.borrow();
+    auto it = std::ranges::find(*k, hash);
+    if (it == k->end()) return std::nullopt;
+    return static_cast<std::uint64_t>(it - k->begin());
+  }
   // Whether the key vector equals `other`, entry by entry.
   [[nodiscard]] bool keys_equal(const std::vector<std::uint64_t>& other) {
     return *keys.borrow() == other;
@@ -528,12 +535,7 @@ struct Built {
   void apply_selection() {
     std::optional<std::uint64_t> id = reactive::untrack([&] { return selection->selected_key(); });
     std::optional<std::uint64_t> found;
-    if (id) {
-      std::vector<std::uint64_t> keys = state->key_vector();
-      if (auto it = std::ranges::find(keys, *id); it != keys.end()) {
-        found = static_cast<std::uint64_t>(it - keys.begin());
-      }
-    }
+    if (id) found = state->find_key(*id);
     std::optional<std::uint64_t> scroll;
     if (found) {
       if (std::exchange(reveal, false)) scroll = found;
