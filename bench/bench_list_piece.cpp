@@ -1,14 +1,20 @@
-// The list piece with 10 000 items: one item changed, and 100 items reordered, each followed by the
-// native view rebinding its 30 visible cells.
+// The list piece with 1 000 to 100 000 items: one item changed, and 100 items reordered, each
+// followed by the native view rebinding its 30 visible cells. The items come from a source function
+// that answers the whole vector, or from a `ListItems` store that hands the list its changes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "lumo/core/list/list.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/lists/list.hpp"
+#include "lumo/pieces/lists/list_items.hpp"
 
 namespace {
 
@@ -48,20 +54,18 @@ class Host final : public core::CellHost {
   void request_tree_cell_layout(core::NodeId, const core::WidgetRef&) override {}
 };
 
-void run(benchmark::State& st, bool reorder) {
+enum class Change : std::uint8_t { UpdateOne, Reorder100 };
+
+// Runs rounds of one change on a list of `n` items, each followed by the view rebinding its
+// visible cells. `List` is built by `make_list` from the items and the row factory.
+template <class MakeList, class Edit>
+void run(benchmark::State& st, MakeList make_list, Edit edit) {
   core::testing::TreeHarness h;
   auto host = std::make_shared<Host>();
   core::list::install_cell_host(host);
-  std::vector<Item> base;
-  for (int i = 0; i < 10'000; ++i) base.emplace_back("k" + std::to_string(i), i);
-  auto items = reactive::Signal<std::vector<Item>>::create(base);
-  core::NodeId node =
-      pieces::PieceBuilder(pieces::List<Item>([items] { return items.get(); },
-                                              [](const Item& i) { return i.first; },
-                                              [](pieces::RowItem<Item>) -> pieces::PiecePtr {
-                                                return pieces::boxed(pieces::Spacer{});
-                                              }))
-          .build(h.root());
+  core::NodeId node = pieces::PieceBuilder(make_list([](pieces::RowItem<Item>) -> pieces::PiecePtr {
+                        return pieces::boxed(pieces::Spacer{});
+                      })).build(h.root());
   core::ListDriver driver = core::list::make_driver(node, core::tree::list_state(node), nullptr);
   std::vector<core::WidgetRef> cells;
   for (int i = 0; i < 30; ++i) cells.push_back(h.log().make_widget("cell"));
@@ -71,13 +75,7 @@ void run(benchmark::State& st, bool reorder) {
   show();
   int round = 0;
   for (auto _ : st) {
-    ++round;
-    if (reorder) {
-      items.update(
-          [&](std::vector<Item>& v) { std::rotate(v.begin(), v.begin() + 1, v.begin() + 100); });
-    } else {
-      items.update([&](std::vector<Item>& v) { v[5].second = round; });
-    }
+    edit(++round);
     reactive::Runtime::drain();
     show();
     h.log().clear();
@@ -85,13 +83,62 @@ void run(benchmark::State& st, bool reorder) {
   core::list::reset_thread_lists();
 }
 
-void BM_ListUpdateOneOf10000(benchmark::State& st) {
-  run(st, false);
+std::vector<Item> make_items(std::int64_t n) {
+  std::vector<Item> items;
+  for (int i = 0; i < n; ++i) items.emplace_back("k" + std::to_string(i), i);
+  return items;
 }
-void BM_ListReorder100Of10000(benchmark::State& st) {
-  run(st, true);
+
+const auto key_of = [](const Item& i) { return i.first; };
+
+// Items from a source function that answers the whole vector.
+void BM_ListFromSource(benchmark::State& st, Change change) {
+  auto items = reactive::Signal<std::vector<Item>>::create(make_items(st.range(0)));
+  run(
+      st,
+      [&](auto factory) {
+        return pieces::List<Item>([items] { return items.get(); }, key_of, factory);
+      },
+      [&](int round) {
+        if (change == Change::Reorder100) {
+          items.update(
+              [](std::vector<Item>& v) { std::rotate(v.begin(), v.begin() + 1, v.begin() + 100); });
+        } else {
+          items.update([&](std::vector<Item>& v) { v[5].second = round; });
+        }
+      });
 }
-BENCHMARK(BM_ListUpdateOneOf10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListReorder100Of10000)->Unit(benchmark::kMicrosecond);
+
+// Items from a store that hands the list its changes.
+void BM_ListFromStore(benchmark::State& st, Change change) {
+  pieces::ListItems<Item> items(make_items(st.range(0)));
+  run(
+      st, [&](auto factory) { return pieces::List<Item>(items, key_of, factory); },
+      [&](int round) {
+        if (change == Change::Reorder100) {
+          items.edit(0, 100,
+                     [](std::span<Item> v) { std::rotate(v.begin(), v.begin() + 1, v.end()); });
+        } else {
+          items.update(5, [&](Item& i) { i.second = round; });
+        }
+      });
+}
+
+BENCHMARK_CAPTURE(BM_ListFromSource, UpdateOne, Change::UpdateOne)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ListFromSource, Reorder100, Change::Reorder100)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ListFromStore, UpdateOne, Change::UpdateOne)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ListFromStore, Reorder100, Change::Reorder100)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -469,6 +469,13 @@ bool try_unbind_tree_row(NodeId tree, std::uint64_t row_key) {
          })
       .has_value();
 }
+bool try_remove_tree_row(NodeId tree, std::uint64_t row_key) {
+  return attempt([&](TreeBackend& t) {
+           t.remove_tree_row(tree, row_key);
+           return true;
+         })
+      .has_value();
+}
 
 // ---- windows, application, platform
 // --------------------------------------------------------------

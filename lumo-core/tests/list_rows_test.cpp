@@ -214,6 +214,52 @@ TEST(ListRows, ReloadMarksTheGuardAndReconfiguringDropsTheRows) {
   EXPECT_EQ(f.tree->list_state(f.root), nullptr);
 }
 
+// A row whose cell went leaves the tree's row table with its owner and cell node, so its key finds
+// nothing afterwards; the other rows stay.
+TEST(TreeRows, ARemovedRowLeavesTheTable) {
+  ListFixture f;
+  NodeId tree = f.add("lumo.tree");
+  f.tree->configure_tree(tree, std::make_shared<TreeConfig>());
+  struct Bound {
+    OwnerKey owner;
+    NodeId cell;
+  };
+  auto bind = [&](std::uint64_t key) {
+    auto binding = f.tree->create_tree_cell(tree, key, f.cell_widget());
+    NodeId label = f.tree->create_node("lumo.label", LabelProps{"x"},
+                                       std::make_shared<PassiveLayout>(), {}, false, false, {});
+    f.tree->append_child(binding->cell, label);
+    f.tree->set_element_id(label, "item-" + std::to_string(key));
+    OwnerKey owner = reactive::Owner::new_root();
+    f.tree->bind_tree_row(tree, key, binding->cell,
+                          RowPayload{owner, std::make_shared<std::uint64_t>(key)});
+    f.tree->set_tree_row_size(tree, key, 200, 24);
+    return Bound{owner, binding->cell};
+  };
+  Bound gone = bind(5);
+  Bound kept = bind(6);
+
+  f.tree->remove_tree_row(tree, 5);
+  EXPECT_FALSE(reactive::Owner::is_alive(gone.owner));
+  EXPECT_FALSE(f.tree->contains(gone.cell));
+  EXPECT_FALSE(f.tree->find_by_element_id("item-5"));
+  EXPECT_EQ(f.tree->tree_row_height(tree, 5), std::nullopt);
+  EXPECT_EQ(f.tree->state().tree_states.at(tree).rows.count(5), 0u);
+  // The key answers a new cell without content.
+  auto again = f.tree->create_tree_cell(tree, 5, f.cell_widget());
+  EXPECT_NE(again->cell, gone.cell);
+  EXPECT_EQ(again->content, nullptr);
+
+  EXPECT_TRUE(reactive::Owner::is_alive(kept.owner));
+  EXPECT_TRUE(f.tree->contains(kept.cell));
+  EXPECT_EQ(f.tree->tree_row_height(tree, 6), 24);
+  // Removing a row that is not there, or on a node without a tree, changes nothing.
+  f.tree->remove_tree_row(tree, 5);
+  f.tree->remove_tree_row(f.add("lumo.tree"), 6);
+  EXPECT_TRUE(f.tree->contains(kept.cell));
+  reactive::Owner::dispose(kept.owner);
+}
+
 TEST(TreeRows, BindingsSizesAndOperations) {
   ListFixture f;
   NodeId tree = f.add("lumo.tree");

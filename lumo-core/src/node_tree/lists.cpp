@@ -420,6 +420,17 @@ void NodeTree::unbind_tree_row(NodeId tree, std::uint64_t row_key) {
   park_element_ids(row->second.cell);
 }
 
+void NodeTree::remove_tree_row(NodeId tree, std::uint64_t row_key) {
+  auto it = s_->tree_states.find(tree);
+  if (it == s_->tree_states.end()) return;
+  auto row = it->second.rows.find(row_key);
+  if (row == it->second.rows.end()) return;
+  TreeRow taken = std::move(row->second);
+  it->second.rows.erase(row);
+  reactive_link::dispose_owner(taken.payload.owner);
+  remove(taken.cell);
+}
+
 void NodeTree::reload_tree(NodeId tree) {
   send_tree(*s_, tree, TreeOp{TreeOp::Reload{}});
 }

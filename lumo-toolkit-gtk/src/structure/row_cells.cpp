@@ -64,8 +64,8 @@ Mounted* entry_of(GtkWidget* cell) {
   return &it->second;
 }
 
-// Drops a row host's content and its cell node. A list row leaves the list's row table; a tree
-// row's cell node is removed and its owner disposed (the tree keeps no removal of its own).
+// Drops a row host's content and its cell node: the row leaves the list's or tree's row table,
+// which disposes its owner and removes its cell node. A tree row goes once no tree call runs.
 void release(GtkWidget* cell) {
   Mounted* entry = entry_of(cell);
   if (entry == nullptr) return;
@@ -76,11 +76,10 @@ void release(GtkWidget* cell) {
     (void)core::tree::try_remove_list_row(m.owner, key);
     return;
   }
-  core::run_or_defer([m] {
+  core::run_or_defer([m, key] {
+    if (core::tree::try_remove_tree_row(m.owner, key)) return;
+    // No tree to ask: the content goes on its own.
     core::reactive_link::dispose_owner(m.content_owner);
-    if (core::tree::is_installed() && core::tree::contains(m.cell_node)) {
-      core::tree::remove(m.cell_node);
-    }
   });
 }
 

@@ -197,6 +197,7 @@ class NodeTree final : public TreeBackend {
   void set_tree_row_size(NodeId tree, std::uint64_t row_key, double width, double height) override;
   std::optional<double> tree_row_height(NodeId tree, std::uint64_t row_key) override;
   void unbind_tree_row(NodeId tree, std::uint64_t row_key) override;
+  void remove_tree_row(NodeId tree, std::uint64_t row_key) override;
   void reload_tree(NodeId tree) override;
   void set_tree_item_flag(NodeId tree, std::uint64_t item, std::uint8_t flag) override;
   void set_tree_items(NodeId tree, std::vector<std::uint64_t> items) override;

@@ -134,6 +134,7 @@ void set_accessibility(NodeId node, AccessibilityRecord record);
 [[nodiscard]] bool try_set_tree_row_size(NodeId tree, std::uint64_t row_key, double width,
                                          double height);
 [[nodiscard]] bool try_unbind_tree_row(NodeId tree, std::uint64_t row_key);
+[[nodiscard]] bool try_remove_tree_row(NodeId tree, std::uint64_t row_key);
 // The cell hosts of the renderer: record a row whose content was mounted under its cell node, and
 // lay a row out again at its width (the stored one, else the list's).
 [[nodiscard]] bool try_bind_list_row(NodeId list, std::uint64_t row_key, NodeId cell,

@@ -206,6 +206,8 @@ class TreeBackend {
                                  double height) = 0;
   virtual std::optional<double> tree_row_height(NodeId tree, std::uint64_t row_key) = 0;
   virtual void unbind_tree_row(NodeId tree, std::uint64_t row_key) = 0;
+  // The row's cell went: the row leaves the table, its owner is disposed, its cell node removed.
+  virtual void remove_tree_row(NodeId tree, std::uint64_t row_key) = 0;
   virtual void reload_tree(NodeId tree) = 0;
   virtual void set_tree_item_flag(NodeId tree, std::uint64_t item, std::uint8_t flag) = 0;
   virtual void set_tree_items(NodeId tree, std::vector<std::uint64_t> items) = 0;

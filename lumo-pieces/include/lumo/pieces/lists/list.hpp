@@ -31,6 +31,7 @@
 #include "lumo/core/events.hpp"
 #include "lumo/core/list/list.hpp"
 #include "lumo/core/structure_props.hpp"
+#include "lumo/pieces/lists/list_items.hpp"
 #include "lumo/pieces/lists/row_item.hpp"
 #include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/shared_fn.hpp"
@@ -147,36 +148,48 @@ void move_element(std::vector<V>& v, std::size_t from, std::size_t to) {
 
 // The list's shared state: where items come from, and the items and key hashes of the last
 // refresh. `ForEach` uses it as well.
+//
+// The items come from a source function that answers the whole vector, or from a `ListItems`
+// store. With a source, a refresh copies every item and calls the key function on each; a hash is
+// kept with its key, so only keys that changed place are hashed again. With a store, a refresh
+// applies the store's changes since the last one: one changed item costs one key call and one
+// hash, and a moved, inserted or removed one a shift of the vectors. A local edit (delete, move)
+// makes the state's vectors differ from the store's, so the refresh after it copies everything.
 template <class T, class K = std::string>
 struct ListState {
   using Row = RowItem<T, K>;
 
   ListState(SharedFn<std::vector<T>()> s, SharedFn<K(const T&)> k)
       : source(std::move(s)), key(std::move(k)) {}
+  ListState(ListItems<T> store, SharedFn<K(const T&)> k)
+      : source([store] { return store.get(); }),
+        key(std::move(k)),
+        store_(store),
+        reader_(store.reader()) {}
 
-  // Re-reads the source (no cell held while it runs) and replaces items and keys.
-  //
-  // A change usually leaves most keys where they were, so hashes are kept with their keys: a key
-  // equal to the one the last refresh saw at the same position reuses that hash, and one changed
-  // item, or a hundred moved ones, cost a hash each and every other item a comparison. Each kept
-  // entry pairs a key with its own hash, so a reuse is right whatever happened in between.
-  std::vector<std::uint64_t> refresh_items() {
-    std::vector<T> fresh = source();
-    const std::size_t n = fresh.size();
-    const std::size_t known = std::min(memo_.size(), n);
-    memo_.resize(n);
-    std::vector<std::uint64_t> hashes(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      K k = key(fresh[i]);
-      if (i >= known || !(memo_[i].key == k)) {
-        const std::uint64_t h = row_key_hash(k);
-        memo_[i] = Memo{std::move(k), h};
-      }
-      hashes[i] = memo_[i].hash;
+  // Re-reads the items (no cell held while the application's functions run) and replaces items
+  // and keys.
+  void refresh() {
+    if (!store_) {
+      replace_all(source());
+      return;
     }
-    *items.borrow_mut() = std::move(fresh);
-    *keys.borrow_mut() = hashes;
-    return hashes;
+    typename ListItems<T>::Delta delta = store_->read(*reader_);
+    if (std::exchange(edited_locally_, false) && !delta.full) {
+      // The local edit's vectors are not the store's as of the last read: start again.
+      delta.full = true;
+      delta.items = reactive::untrack([&] { return store_->get(); });
+    }
+    if (delta.full) {
+      replace_all(std::move(delta.items));
+    } else if (!apply(delta.changes)) {
+      replace_all(reactive::untrack([&] { return store_->get(); }));
+    }
+  }
+  // `refresh`, answering a copy of the new key vector.
+  std::vector<std::uint64_t> refresh_items() {
+    refresh();
+    return key_vector();
   }
   [[nodiscard]] std::uint64_t len() { return items.borrow()->size(); }
   [[nodiscard]] std::uint64_t key_at(std::uint64_t i) {
@@ -184,6 +197,17 @@ struct ListState {
     return i < k->size() ? (*k)[i] : 0;
   }
   [[nodiscard]] std::vector<std::uint64_t> key_vector() { return *keys.borrow(); }
+  // The first row whose key hash is `hash`.
+  [[nodiscard]] std::optional<std::uint64_t> find_key(std::uint64_t hash) {
+    auto k = keys.borrow();
+    auto it = std::ranges::find(*k, hash);
+    if (it == k->end()) return std::nullopt;
+    return static_cast<std::uint64_t>(it - k->begin());
+  }
+  // Whether the key vector equals `other`, entry by entry.
+  [[nodiscard]] bool keys_equal(const std::vector<std::uint64_t>& other) {
+    return *keys.borrow() == other;
+  }
   // A copy of item i, when there is one (the cell is released before the copy is used).
   [[nodiscard]] std::optional<T> item_copy(std::uint64_t i) {
     auto v = items.borrow();
@@ -218,6 +242,7 @@ struct ListState {
     v->erase(v->begin() + static_cast<std::ptrdiff_t>(i));
     k->erase(k->begin() + static_cast<std::ptrdiff_t>(i));
     if (i < memo_.size()) memo_.erase(memo_.begin() + static_cast<std::ptrdiff_t>(i));
+    edited_locally_ = true;
   }
   void move_item(std::uint64_t from, std::uint64_t to) {
     auto v = items.borrow_mut();
@@ -225,6 +250,7 @@ struct ListState {
     list_detail::move_element(*v, from, to);
     list_detail::move_element(*k, from, to);
     if (from < memo_.size() && to < memo_.size()) list_detail::move_element(memo_, from, to);
+    edited_locally_ = true;
   }
 
   SharedFn<std::vector<T>()> source;
@@ -237,10 +263,108 @@ struct ListState {
     K key;
     std::uint64_t hash = 0;
   };
-  // The keys of the last refresh with their hashes, in item order (kept through local edits): a
-  // refresh compares each new key with the one at the same position to reuse its hash. Private to
-  // the refresh, so no cell is held while the key function runs.
+  using Change = typename ListItems<T>::Change;
+
+  // Replaces every item. A key equal to the one the last refresh saw at the same position reuses
+  // that hash: one changed item, or a hundred moved ones, cost a hash each and every other item a
+  // comparison. Each kept entry pairs a key with its own hash, so a reuse is right whatever
+  // happened in between.
+  void replace_all(std::vector<T> fresh) {
+    const std::size_t n = fresh.size();
+    const std::size_t known = std::min(memo_.size(), n);
+    memo_.resize(n);
+    // The new keys go into the previous refresh's spare vector, which then trades places with the
+    // keys in the cell: no allocation once the size has settled.
+    spare_keys_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      K k = key(fresh[i]);
+      if (i >= known || !(memo_[i].key == k)) {
+        const std::uint64_t h = row_key_hash(k);
+        memo_[i] = Memo{std::move(k), h};
+      }
+      spare_keys_[i] = memo_[i].hash;
+    }
+    // The old items are released after the cell is, since their destructors may run anything.
+    std::vector<T> old = std::exchange(*items.borrow_mut(), std::move(fresh));
+    std::swap(*keys.borrow_mut(), spare_keys_);
+  }
+
+  // Applies a store's changes in order; false when one does not fit the vectors (then nothing
+  // after it is applied and the caller copies everything).
+  bool apply(std::vector<Change>& changes) {
+    for (Change& c : changes) {
+      const std::size_t n = memo_.size();
+      switch (c.kind) {
+        case Change::Kind::Edit: {
+          if (c.at + c.values.size() > n) return false;
+          std::vector<Memo> fresh = memos_of(c.values);
+          auto v = items.borrow_mut();
+          auto k = keys.borrow_mut();
+          for (std::size_t j = 0; j < c.values.size(); ++j) {
+            std::swap((*v)[c.at + j], c.values[j]);
+            (*k)[c.at + j] = fresh[j].hash;
+            memo_[c.at + j] = std::move(fresh[j]);
+          }
+          break;
+        }
+        case Change::Kind::Insert: {
+          if (c.at > n || c.values.size() != 1) return false;
+          std::vector<Memo> fresh = memos_of(c.values);
+          auto v = items.borrow_mut();
+          auto k = keys.borrow_mut();
+          const auto at = static_cast<std::ptrdiff_t>(c.at);
+          v->insert(v->begin() + at, std::move(c.values.front()));
+          k->insert(k->begin() + at, fresh.front().hash);
+          memo_.insert(memo_.begin() + at, std::move(fresh.front()));
+          break;
+        }
+        case Change::Kind::Erase: {
+          if (c.at >= n) return false;
+          const auto at = static_cast<std::ptrdiff_t>(c.at);
+          // The erased item is released after the cell is.
+          [[maybe_unused]] T gone = [&] {
+            auto v = items.borrow_mut();
+            T value = std::move((*v)[c.at]);
+            v->erase(v->begin() + at);
+            return value;
+          }();
+          auto k = keys.borrow_mut();
+          k->erase(k->begin() + at);
+          memo_.erase(memo_.begin() + at);
+          break;
+        }
+        case Change::Kind::Move: {
+          if (c.at >= n || c.to >= n) return false;
+          auto v = items.borrow_mut();
+          auto k = keys.borrow_mut();
+          list_detail::move_element(*v, c.at, c.to);
+          list_detail::move_element(*k, c.at, c.to);
+          list_detail::move_element(memo_, c.at, c.to);
+          break;
+        }
+      }
+    }
+    return true;
+  }
+  // Keys and hashes of new items (no cell held).
+  std::vector<Memo> memos_of(const std::vector<T>& values) {
+    std::vector<Memo> out;
+    out.reserve(values.size());
+    for (const T& value : values) {
+      K k = key(value);
+      const std::uint64_t h = row_key_hash(k);
+      out.push_back(Memo{std::move(k), h});
+    }
+    return out;
+  }
+
+  // The keys of the last refresh with their hashes, in item order (kept through local edits).
+  // Private to the refresh, so no cell is held while the key function runs.
   std::vector<Memo> memo_;
+  std::vector<std::uint64_t> spare_keys_;
+  std::optional<ListItems<T>> store_;
+  std::shared_ptr<typename ListItems<T>::Reader> reader_;
+  bool edited_locally_ = false;
 };
 
 // Sections of a list: a section key per row, and a header row built from the item and key
@@ -259,6 +383,10 @@ class List {
 
   List(SharedFn<std::vector<T>()> items, SharedFn<K(const T&)> key, Factory factory)
       : item_factory_(std::move(factory)), sources_(Sources{std::move(items), std::move(key)}) {}
+  // Items from a store: each refresh applies only what changed in it since the last one.
+  List(ListItems<T> items, SharedFn<K(const T&)> key, Factory factory)
+      : item_factory_(std::move(factory)),
+        sources_(Sources{{}, std::move(key), std::move(items)}) {}
 
   List row_height(RowHeight h) && { return set(row_height_, h); }
   List on_delete(DeleteSpec spec) && { return set(delete_, std::move(spec)); }
@@ -319,6 +447,7 @@ class List {
   struct Sources {
     SharedFn<std::vector<T>()> items;
     SharedFn<K(const T&)> key;
+    std::optional<ListItems<T>> store;
   };
   template <class F, class V>
   List set(F& field, V value) {
@@ -366,16 +495,16 @@ struct Built {
   std::optional<SelectionBinding> selection;
 
   // Refreshes items and keys, then the section keys (no cell held while the application's
-  // functions run); answers the new keys.
-  std::vector<std::uint64_t> refresh() {
-    std::vector<std::uint64_t> keys = state->refresh_items();
+  // functions run).
+  void refresh() {
+    state->refresh();
     if (section_key) {
+      const std::uint64_t n = state->len();
       std::vector<std::uint64_t> sections;
-      sections.reserve(keys.size());
-      for (std::uint64_t i = 0; i < keys.size(); ++i) sections.push_back(section_key(i));
+      sections.reserve(n);
+      for (std::uint64_t i = 0; i < n; ++i) sections.push_back(section_key(i));
       *section_keys.borrow_mut() = std::move(sections);
     }
-    return keys;
   }
   // The local edits: change the list's own vectors, record what the native list now shows as the
   // pending keys, and raise the row event.
@@ -406,12 +535,7 @@ struct Built {
   void apply_selection() {
     std::optional<std::uint64_t> id = reactive::untrack([&] { return selection->selected_key(); });
     std::optional<std::uint64_t> found;
-    if (id) {
-      std::vector<std::uint64_t> keys = state->key_vector();
-      if (auto it = std::ranges::find(keys, *id); it != keys.end()) {
-        found = static_cast<std::uint64_t>(it - keys.begin());
-      }
-    }
+    if (id) found = state->find_key(*id);
     std::optional<std::uint64_t> scroll;
     if (found) {
       if (std::exchange(reveal, false)) scroll = found;
@@ -457,7 +581,10 @@ NodeId List<T, K>::build(NodeId parent) && {
   Sources sources = std::move(*sources_);
   sources_.reset();
 
-  auto state = std::make_shared<ListState<T, K>>(std::move(sources.items), std::move(sources.key));
+  auto state =
+      sources.store
+          ? std::make_shared<ListState<T, K>>(std::move(*sources.store), std::move(sources.key))
+          : std::make_shared<ListState<T, K>>(std::move(sources.items), std::move(sources.key));
   auto built = std::make_shared<list_detail::Built<T, K>>();
   built->state = state;
   built->node = node;
@@ -617,7 +744,7 @@ NodeId List<T, K>::build(NodeId parent) && {
   config->report_first_visible = first_visible_.has_value();
   core::list::configure(node, config);
 
-  reactive::untrack([&] { (void)built->refresh(); });
+  reactive::untrack([&] { built->refresh(); });
   core::list::reload_rows(node);
   core::run_pending_flush();
 
@@ -626,13 +753,13 @@ NodeId List<T, K>::build(NodeId parent) && {
   auto first_run = std::make_shared<bool>(true);
   reactive::Effect::create(
       [built, first_run, rebind = rebind_after_reload_] {
-        std::vector<std::uint64_t> keys = built->refresh();
+        built->refresh();
         if (std::exchange(*first_run, false)) return;
         reactive::untrack([&] {
           std::optional<std::vector<std::uint64_t>> pending =
               std::exchange(*built->pending.borrow_mut(), std::nullopt);
           if (pending) {
-            if (*pending == keys) return;
+            if (built->state->keys_equal(*pending)) return;
             core::list::reload_rows(built->node);
           } else {
             core::list::reload_rows(built->node);
