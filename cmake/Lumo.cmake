@@ -6,15 +6,17 @@ if(NOT CMAKE_BUILD_TYPE)
 endif()
 set_property(CACHE CMAKE_BUILD_TYPE PROPERTY STRINGS ${LUMO_BUILD_TYPES})
 
-# Asan: AddressSanitizer + UndefinedBehaviorSanitizer, optimised enough to keep the test suite quick.
+# Asan: AddressSanitizer + UndefinedBehaviorSanitizer, optimised enough to keep the test suite quick;
+# without variable location tracking (stack traces keep their lines, large files compile in half the
+# time).
 set(LUMO_SANITIZE_FLAGS "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
-set(CMAKE_C_FLAGS_ASAN "-O1 -g ${LUMO_SANITIZE_FLAGS}")
-set(CMAKE_CXX_FLAGS_ASAN "-O1 -g ${LUMO_SANITIZE_FLAGS}")
+set(CMAKE_C_FLAGS_ASAN "-O1 -g -fno-var-tracking ${LUMO_SANITIZE_FLAGS}")
+set(CMAKE_CXX_FLAGS_ASAN "-O1 -g -fno-var-tracking ${LUMO_SANITIZE_FLAGS}")
 set(CMAKE_EXE_LINKER_FLAGS_ASAN "${LUMO_SANITIZE_FLAGS}")
 set(CMAKE_SHARED_LINKER_FLAGS_ASAN "${LUMO_SANITIZE_FLAGS}")
 # Tsan: ThreadSanitizer, for the packages that start threads (scripts/test-tsan).
-set(CMAKE_C_FLAGS_TSAN "-O1 -g -fsanitize=thread -fno-omit-frame-pointer")
-set(CMAKE_CXX_FLAGS_TSAN "-O1 -g -fsanitize=thread -fno-omit-frame-pointer")
+set(CMAKE_C_FLAGS_TSAN "-O1 -g -fno-var-tracking -fsanitize=thread -fno-omit-frame-pointer")
+set(CMAKE_CXX_FLAGS_TSAN "-O1 -g -fno-var-tracking -fsanitize=thread -fno-omit-frame-pointer")
 set(CMAKE_EXE_LINKER_FLAGS_TSAN "-fsanitize=thread")
 set(CMAKE_SHARED_LINKER_FLAGS_TSAN "-fsanitize=thread")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
@@ -22,9 +24,22 @@ set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  # ccache caches files built with a precompiled header only with this sloppiness (the header is
+  # made just before the files that use it) and -fpch-preprocess (see lumo_precompile_headers).
+  set(LUMO_CCACHE_LAUNCHER ${CCACHE_PROGRAM}
+      sloppiness=pch_defines,time_macros,include_file_mtime,include_file_ctime)
+  set(CMAKE_C_COMPILER_LAUNCHER ${LUMO_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${LUMO_CCACHE_LAUNCHER})
 endif()
+
+# lumo_precompile_headers(<target> <header>...): precompiles the headers for the target's own files,
+# in a form that the compiler cache can cache.
+function(lumo_precompile_headers target)
+  target_precompile_headers(${target} PRIVATE ${ARGN})
+  if(CCACHE_PROGRAM)
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+  endif()
+endfunction()
 
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 # The test configuration (Asan, what CI builds) treats warnings as errors; others may opt in.
