@@ -15,6 +15,7 @@
 #include "lumo/gtk/dialogs.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/header_bar.hpp"
+#include "lumo/gtk/images.hpp"
 #include "lumo/gtk/launcher.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"
@@ -26,6 +27,7 @@
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/gtk/tray.hpp"
 #include "shell_internal.hpp"
+#include "structure/entry_points.hpp"
 #include "structure/nav_host.hpp"
 #include "structure/structure.hpp"
 
@@ -139,13 +141,8 @@ class GtkShell final : public core::ShellServices {
 
   bool is_dark() override { return adw_style_manager_get_dark(adw_style_manager_get_default()); }
   bool reduce_motion() override { return reduced_motion(); }
-  // 0 light, 1 dark, anything else follows the desktop.
-  void set_appearance(std::uint8_t appearance) override {
-    const AdwColorScheme scheme = appearance == 0   ? ADW_COLOR_SCHEME_FORCE_LIGHT
-                                  : appearance == 1 ? ADW_COLOR_SCHEME_FORCE_DARK
-                                                    : ADW_COLOR_SCHEME_DEFAULT;
-    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), scheme);
-  }
+  // 0 light, 2 follows the desktop, any other code dark.
+  void set_appearance(std::uint8_t appearance) override { structure::set_color_scheme(appearance); }
   std::vector<core::MonitorRecord> monitors() override {
     std::vector<core::MonitorRecord> out;
     GdkDisplay* display = gdk_display_get_default();
@@ -243,6 +240,13 @@ class GtkShell final : public core::ShellServices {
     return {};
   }
   void release_image(std::uint64_t) override {}
+  std::vector<std::uint8_t> encodable_image_formats() override {
+    std::vector<std::uint8_t> codes;
+    for (ImageFormat format : gtk::encodable_image_formats()) {
+      codes.push_back(static_cast<std::uint8_t>(format));
+    }
+    return codes;
+  }
   void image_to_surface(const core::NativeImage&, core::DrawTarget&) override {}
   Status export_pdf(const core::DrawList&, double, double, core::PdfOutput&) override {
     return std::unexpected(std::string("PDF export is not available"));
