@@ -380,6 +380,24 @@ TEST_F(RealInputNavMenu, RowsOpenTheirContextMenus) {
   EXPECT_EQ(commands[0].first, core::kNoNodeBits);
   EXPECT_EQ(commands[0].second.id, 42u);
 
+  // A long press opens the same menu at the press point.
+  ASSERT_TRUE(testing::run_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(popover)); }));
+  GtkGesture* long_press = nullptr;
+  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(markets));
+  for (guint i = 0; i < g_list_model_get_n_items(controllers) && !long_press; ++i) {
+    GObject* c = G_OBJECT(g_list_model_get_item(controllers, i));
+    if (GTK_IS_GESTURE_LONG_PRESS(c)) long_press = GTK_GESTURE(c);
+    g_object_unref(c);
+  }
+  g_object_unref(controllers);
+  ASSERT_NE(long_press, nullptr);
+  g_signal_emit_by_name(long_press, "pressed", 60.7, 5.2);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(popover)));
+  ASSERT_TRUE(gtk_popover_get_pointing_to(popover, &at));
+  EXPECT_EQ(at.x, 60);
+  EXPECT_EQ(at.y, 5);
+  gtk_popover_popdown(popover);
+
   // An in-place update that changes only the row's menu gives the row the new entries; a full
   // rebuild without menus leaves no row with one.
   props.rows[1].menu = {menu_item("Pin", 43)};
