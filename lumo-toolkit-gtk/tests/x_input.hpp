@@ -99,9 +99,7 @@ class XInput {
     xcb_send_request(conn_, 0, parts + 2, &info);
   }
   // A round trip: the server has carried out every request sent before it.
-  void sync() {
-    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
-  }
+  void sync() { std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
 
   xcb_connection_t* conn_;
   xcb_window_t root_ = 0;

@@ -187,17 +187,11 @@ class GtkShell final : public core::ShellServices {
   core::SupportLevel runtime_capability(std::uint8_t id) override { return toolkit_capability(id); }
   bool toggle_pane(const core::WidgetRef& widget) override {
     GtkWidget* w = gtk_widget_of(widget);
-    if (w == nullptr) return false;
-    std::shared_ptr<structure::NavHost> host = structure::nav_host_of(w);
-    if (!host || !host->sidebar) return false;
-    return structure::apply_nav(w,
-                                core::Props(core::NavCommand{core::NavCommand::ToggleSidebar{}}));
+    return w != nullptr && structure::toggle_sidebar(w);
   }
   // A pull at the top edge of a scrolled view asks the node to refresh.
   void watch_edge_overshot(const core::WidgetRef& widget, std::uint64_t node) override {
-    GtkWidget* w = gtk_widget_of(widget);
-    if (w == nullptr || !GTK_IS_SCROLLED_WINDOW(w)) return;
-    connect_edge_overshot(w, node);
+    if (GtkWidget* w = gtk_widget_of(widget)) structure::watch_pull_refresh(w, node);
   }
   void set_visible(const core::WidgetRef& widget, bool visible) override {
     if (GtkWidget* w = gtk_widget_of(widget)) gtk_widget_set_visible(w, visible);
@@ -271,14 +265,6 @@ class GtkShell final : public core::ShellServices {
       if (!sheet) return std::nullopt;
       return SheetView{sheet->dialog ? GTK_WIDGET(sheet->dialog) : nullptr, sheet->presented_at_us};
     };
-  }
-
-  static void connect_edge_overshot(GtkWidget* scrolled, std::uint64_t node) {
-    connect<void(GtkScrolledWindow*, GtkPositionType)>(
-        scrolled, "edge-overshot", [node](GtkScrolledWindow*, GtkPositionType position) {
-          if (position != GTK_POS_TOP) return;
-          post_idle_job([node] { emit_event(node, core::ev::Custom{{}, "pullrefresh:begin", 0}); });
-        });
   }
 
   std::shared_ptr<GtkHost> host_;
