@@ -88,15 +88,30 @@ endfunction()
 # lumo_tests(<target> SOURCES ... DEPS ... [GUI] [ENV ...])
 # One GoogleTest executable, its cases registered with ctest. GUI tests get the widget test environment.
 function(lumo_tests target)
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS;ENV" ${ARGN})
+  # SERIAL: a gtest filter of the tests that must have the machine's display to themselves (they
+  # send real input through the X server), run one at a time apart from every other test.
+  cmake_parse_arguments(ARG "GUI" "SERIAL" "SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(env ${ARG_ENV} LUMO_LOG=info)
   if(ARG_GUI)
     list(APPEND env ${LUMO_GUI_TEST_ENV})
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+  if(ARG_SERIAL)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "-${ARG_SERIAL}"
+      PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${ARG_SERIAL}"
+      PROPERTIES RUN_SERIAL TRUE TIMEOUT 300 ENVIRONMENT "${env}")
+  else()
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+  endif()
 endfunction()

@@ -153,6 +153,9 @@ std::vector<std::uint8_t> RecordingShell::encode_image(const NativeImage&, std::
 void RecordingShell::release_image(std::uint64_t image_key) {
   record(lumo::format("release_image {}", image_key));
 }
+std::vector<std::uint8_t> RecordingShell::encodable_image_formats() {
+  return log_->encodable_formats;
+}
 void RecordingShell::image_to_surface(const NativeImage&, DrawTarget&) {}
 Status RecordingShell::export_pdf(const DrawList&, double width, double height, PdfOutput&) {
   record(lumo::format("export_pdf {}x{}", width, height));

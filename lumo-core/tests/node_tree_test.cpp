@@ -5,6 +5,7 @@
 
 #include "lumo/base/log.hpp"
 #include "lumo/core/core_state.hpp"
+#include "lumo/core/testing/recording_shell.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/transition.hpp"
 #include "lumo/core/tree.hpp"
@@ -492,6 +493,17 @@ TEST(NodeTree, OperationsOfLaterModulesRefuseLoudly) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(panic_message(c.call), std::string("lumo: ") + c.name + " is not available yet");
   }
+}
+
+// The formats offered for encoding are the shell's; without a shell nothing encodes.
+TEST(NodeTree, EncodableImageFormatsComeFromTheShell) {
+  TreeHarness h;
+  NodeTree& t = h.tree();
+  EXPECT_TRUE(t.encodable_image_formats().empty());
+  auto log = std::make_shared<testing::ShellLog>();
+  log->encodable_formats = {0, 1, 5, 4};
+  t.set_shell(std::make_unique<testing::RecordingShell>(log, h.log()));
+  EXPECT_EQ(t.encodable_image_formats(), (std::vector<std::uint8_t>{0, 1, 5, 4}));
 }
 
 TEST(NodeTree, FixedAnswers) {

@@ -16,6 +16,7 @@
 #include "lumo/core/bindings.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/key_events.hpp"
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/layout/frame.hpp"
 #include "lumo/core/tree.hpp"
@@ -76,21 +77,16 @@ void NodeFrameClock::cancel_all() {
 // ---- key input
 
 namespace key_input {
-namespace {
-std::set<std::uint64_t>& nodes() {
-  thread_local std::set<std::uint64_t> set;
-  return set;
-}
-}  // namespace
 
+// The tree's key-event set, which the renderer reads to decide whether a key press is the chart's.
 void add(core::NodeId node) {
-  nodes().insert(node.bits());
+  core::key_events::mark(node);
 }
 void remove(core::NodeId node) {
-  nodes().erase(node.bits());
+  core::key_events::unmark(node);
 }
 bool contains(core::NodeId node) {
-  return nodes().contains(node.bits());
+  return core::key_events::wanted(node.bits());
 }
 }  // namespace key_input
 

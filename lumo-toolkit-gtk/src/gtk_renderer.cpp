@@ -17,6 +17,7 @@
 #include "lumo/support/native_kind.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "shell/shell_internal.hpp"
+#include "structure/entry_points.hpp"
 #include "structure/row_cells.hpp"
 #include "widgets/widgets.hpp"
 
@@ -233,17 +234,17 @@ class GtkRenderer final : public core::RendererServices {
     GtkWidget* w = gtk_widget_of(widget);
     if (w == nullptr || !support::kind_has_text_baseline(kind)) return std::nullopt;
     int minimum = 0, natural = 0, min_baseline = -1, nat_baseline = -1;
-    gtk_widget_measure(w, GTK_ORIENTATION_VERTICAL, std::isnan(width) ? -1 : to_px(width), &minimum,
+    // Without a width above 0 the height is asked for no particular width.
+    gtk_widget_measure(w, GTK_ORIENTATION_VERTICAL, width > 0 ? to_px(width) : -1, &minimum,
                        &natural, &min_baseline, &nat_baseline);
     if (nat_baseline < 0) return std::nullopt;
     return static_cast<double>(nat_baseline);
   }
 
+  // The layout asks a scroll view for the size of its content: the content grows and the view
+  // scrolls over it. Other widgets keep the size their frame gives them.
   void request_widget_size(const core::WidgetRef& widget, double width, double height) override {
-    if (GtkWidget* w = gtk_widget_of(widget)) {
-      gtk_widget_set_size_request(w, core::clamp_size_request(width),
-                                  core::clamp_size_request(height));
-    }
+    if (GtkWidget* w = gtk_widget_of(widget)) structure::set_content_size(w, width, height);
   }
 
   // Scrolled views arrive with the widget factory; until then nothing scrolls.

@@ -303,6 +303,10 @@ core::ev::ImageDecoded decode_image(ImageTable& table, std::uint64_t request, st
   return event;
 }
 
+std::vector<ImageFormat> encodable_image_formats() {
+  return {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Tiff, ImageFormat::Bmp};
+}
+
 std::optional<core::ImageInfo> image_info(const ImageTable& table, std::uint64_t key) {
   const StoredImage* image = table.find(key);
   if (!image) return std::nullopt;

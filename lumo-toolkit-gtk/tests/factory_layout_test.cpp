@@ -286,5 +286,41 @@ TEST_F(LayoutTest, PlacingInACellStoresTheFrameOnly) {
   }
 }
 
+// A scroll view keeps the size of its frame; the size the layout asks for is its content's, so the
+// view scrolls over it. Other widgets are left alone.
+TEST_F(LayoutTest, ContentSizeGoesToTheScrollViewsContent) {
+  core::WidgetRef parent = wrap_widget(gtk_fixed_new());
+  core::WidgetRef scroll = renderer_->create_widget("lumo.scroll", core::ScrollProps{}, 1);
+  renderer_->attach_child(parent, scroll, 0);
+  renderer_->place_widget(scroll, {0, 0, 200, 100}, nullptr);
+  renderer_->request_widget_size(scroll, 100.5, 2000.4);
+  GtkWidget* view = gtk_widget_of(scroll);
+  int w = 0, h = 0;
+  gtk_widget_get_size_request(view, &w, &h);
+  EXPECT_EQ(w, 200);
+  EXPECT_EQ(h, 100);
+  GtkWidget* content = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(view));
+  if (GTK_IS_VIEWPORT(content)) content = gtk_viewport_get_child(GTK_VIEWPORT(content));
+  ASSERT_NE(content, nullptr);
+  gtk_widget_get_size_request(content, &w, &h);
+  EXPECT_EQ(w, 101);
+  EXPECT_EQ(h, 2000);
+
+  core::WidgetRef label = renderer_->create_widget("lumo.label", core::LabelProps{.text = "x"}, 2);
+  renderer_->request_widget_size(label, 50, 50);
+  gtk_widget_get_size_request(gtk_widget_of(label), &w, &h);
+  EXPECT_EQ(w, -1);
+  EXPECT_EQ(h, -1);
+
+  // On screen: the view is its frame's height and scrolls over the content.
+  gtk_widget_set_size_request(gtk_widget_of(parent), 200, 100);
+  show(gtk_widget_of(parent));
+  settle();
+  EXPECT_EQ(gtk_widget_get_height(view), 100);
+  GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(view));
+  EXPECT_EQ(gtk_adjustment_get_upper(adj), 2000);
+  EXPECT_EQ(gtk_adjustment_get_page_size(adj), 100);
+}
+
 }  // namespace
 }  // namespace lumo::gtk

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -338,6 +339,28 @@ TEST(EncodeTexture, FormatsAndErrorCodes) {
     } else {
       ASSERT_TRUE(std::holds_alternative<std::uint8_t>(event.result));
       EXPECT_EQ(std::get<std::uint8_t>(event.result), c.error);
+    }
+  }
+}
+
+// The formats offered to the core are exactly those that an image with a pixbuf copy encodes to.
+TEST(EncodeTexture, OffersTheFormatsItWrites) {
+  const std::vector<ImageFormat> offered = encodable_image_formats();
+  EXPECT_EQ(offered, (std::vector<ImageFormat>{ImageFormat::Png, ImageFormat::Jpeg,
+                                               ImageFormat::Tiff, ImageFormat::Bmp}));
+  ImageTable table;
+  GdkPixbuf* p = solid_pixbuf(4, 4, 0x336699ff, false);
+  ASSERT_TRUE(decode_image(table, 1, 1, save(p, "png")).info);
+  g_object_unref(p);
+  for (const ImageFormat format :
+       {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::WebP, ImageFormat::Gif, ImageFormat::Bmp,
+        ImageFormat::Tiff, ImageFormat::Heif}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const auto event = encode_texture(table, 2, 1, {std::nullopt, std::nullopt, format});
+    const bool written = std::holds_alternative<Bytes>(event.result);
+    EXPECT_EQ(written, std::ranges::find(offered, format) != offered.end());
+    if (written) {
+      EXPECT_EQ(sniff_image_format(std::get<Bytes>(event.result)), format);
     }
   }
 }

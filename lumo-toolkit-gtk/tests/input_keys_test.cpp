@@ -1,14 +1,19 @@
 // Key presses on a focusable widget: the names come from the key-name table, keys it does not name
-// and presses on a widget without the focus report nothing.
+// and presses on a widget without the focus report nothing. A key that the node takes stops there;
+// any other goes on to GTK (checked with real key presses under Xvfb).
 #include <adwaita.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "event_capture.hpp"
+#include "lumo/core/key_events.hpp"
 #include "lumo/gtk/input.hpp"
+#include "widgets/widgets.hpp"
+#include "x_input.hpp"
 
 namespace lumo::gtk {
 namespace {
@@ -46,6 +51,8 @@ TEST(GtkKeys, KeyEventsCarryTheTableNamesOnlyForTheFocusedWidget) {
   gtk_window_set_child(GTK_WINDOW(window), box);
   set_focusable(focused, 3, true);
   set_focusable(other, 4, true);
+  core::key_events::mark(core::NodeId::from_bits(3));
+  core::key_events::mark(core::NodeId::from_bits(4));
   gtk_window_present(GTK_WINDOW(window));
   ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(focused); }));
   gtk_widget_grab_focus(focused);
@@ -79,8 +86,8 @@ TEST(GtkKeys, KeyEventsCarryTheTableNamesOnlyForTheFocusedWidget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(gdk_keyval_name(c.keyval));
     capture.events.clear();
-    // Key handling goes on to GTK either way.
-    EXPECT_FALSE(press(keys, c.keyval, c.state));
+    // A reported key is handled; any other goes on to GTK.
+    EXPECT_EQ(press(keys, c.keyval, c.state), c.key.has_value());
     const auto pressed = capture.of<core::ev::KeyPressed>();
     if (!c.key) {
       EXPECT_TRUE(pressed.empty());
@@ -93,8 +100,75 @@ TEST(GtkKeys, KeyEventsCarryTheTableNamesOnlyForTheFocusedWidget) {
 
   // The other widget's controller stays quiet while it does not have the focus.
   capture.events.clear();
-  press(key_controller_of(other), GDK_KEY_x, kNone);
+  EXPECT_FALSE(press(key_controller_of(other), GDK_KEY_x, kNone));
   EXPECT_TRUE(capture.of<core::ev::KeyPressed>().empty());
+
+  // A node that does not take key presses reports nothing and leaves every key to GTK.
+  core::key_events::unmark(core::NodeId::from_bits(3));
+  EXPECT_FALSE(press(keys, GDK_KEY_Left, kNone));
+  EXPECT_FALSE(press(keys, GDK_KEY_7, kNone));
+  EXPECT_TRUE(capture.of<core::ev::KeyPressed>().empty());
+  core::key_events::unmark(core::NodeId::from_bits(4));
+  gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// Keys typed on the keyboard into a focused entry and a focused canvas: the node that takes key
+// presses gets them and the widget does not; once it stops taking them, the entry types them.
+// Real key presses reach the whole display: the test runs alone (RealInput*).
+TEST(RealInputKeys, KeysTheNodeTakesStopBeforeTheWidgetsOwnHandling) {
+  gtk_init();
+  testing::XInput input;
+  ASSERT_TRUE(input.usable()) << "needs X11 with XTEST (run under Xvfb)";
+  EventCapture capture;
+  constexpr std::uint64_t kEntry = 11, kCanvas = 12;
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* entry = gtk_entry_new();
+  GtkWidget* canvas = widgets::create_canvas("lumo.canvas", core::Props{}, kCanvas);
+  gtk_widget_set_size_request(canvas, 200, 100);
+  gtk_box_append(GTK_BOX(box), entry);
+  gtk_box_append(GTK_BOX(box), canvas);
+  gtk_window_set_child(GTK_WINDOW(window), box);
+  set_focusable(entry, kEntry, true);
+  gtk_window_present(GTK_WINDOW(window));
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_height(canvas) > 0; }));
+  // Keys go to the window under the pointer.
+  input.move_to(entry, 10, 10);
+  gtk_widget_grab_focus(entry);
+  const auto keys_of = [&](std::uint64_t node) {
+    std::vector<std::string> out;
+    for (const auto& [n, p] : capture.events) {
+      if (const auto* k = p.get_if<core::ev::KeyPressed>(); k && n == node) out.push_back(k->key);
+    }
+    return out;
+  };
+  const auto text = [&] { return std::string(gtk_editable_get_text(GTK_EDITABLE(entry))); };
+
+  core::key_events::mark(core::NodeId::from_bits(kEntry));
+  input.type(GDK_KEY_a);
+  ASSERT_TRUE(run_until([&] { return !keys_of(kEntry).empty(); }));
+  EXPECT_EQ(keys_of(kEntry), std::vector<std::string>{"a"});
+  EXPECT_EQ(text(), "");
+
+  // The node no longer takes keys: the entry types the next one, and nothing is reported.
+  core::key_events::unmark(core::NodeId::from_bits(kEntry));
+  input.type(GDK_KEY_b);
+  ASSERT_TRUE(run_until([&] { return text() == "b"; }));
+  EXPECT_EQ(keys_of(kEntry), std::vector<std::string>{"a"});
+
+  // The canvas takes the focus at a click and reports the keys of its node.
+  core::key_events::mark(core::NodeId::from_bits(kCanvas));
+  input.move_to(canvas, 50, 50);
+  input.click(1);
+  ASSERT_TRUE(run_until([&] { return gtk_widget_is_focus(canvas); }));
+  input.type(GDK_KEY_Left);
+  ASSERT_TRUE(run_until([&] { return !keys_of(kCanvas).empty(); }));
+  EXPECT_EQ(keys_of(kCanvas), std::vector<std::string>{"ArrowLeft"});
+  // The arrow did not go on to move the focus either.
+  EXPECT_TRUE(gtk_widget_is_focus(canvas));
+  EXPECT_EQ(text(), "b");
+  core::key_events::unmark(core::NodeId::from_bits(kCanvas));
   gtk_window_destroy(GTK_WINDOW(window));
 }
 

@@ -6,12 +6,15 @@
 #include <optional>
 #include <string>
 
+#include "event_capture.hpp"
 #include "lumo/core/structure_props.hpp"
+#include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/widget_records.hpp"
 #include "structure/nav_host.hpp"
 #include "structure/nav_menu.hpp"
 #include "structure/structure.hpp"
 #include "structure_fixture.hpp"
+#include "x_input.hpp"
 
 namespace lumo::gtk::structure {
 namespace {
@@ -296,6 +299,132 @@ TEST_F(NavScreenTest, NavMenuShowsSectionsRowsAndBadges) {
   EXPECT_GT(badge->x, markets->right());
   EXPECT_GT(badge->right(), gtk_widget_get_width(outer) / 2.0);
   g_object_unref(png);
+}
+
+core::MenuItem menu_item(std::string label, std::uint64_t command) {
+  return core::MenuItem{.label = std::move(label), .command = command};
+}
+
+// The labels shown in a popover, top to bottom.
+std::vector<std::string> popover_labels(GtkPopover* popover) {
+  std::vector<std::string> out;
+  std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+    if (GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) && *gtk_label_get_text(GTK_LABEL(w)) != 0) {
+      out.emplace_back(gtk_label_get_text(GTK_LABEL(w)));
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+      walk(c);
+    }
+  };
+  walk(GTK_WIDGET(popover));
+  return out;
+}
+
+// A person opens a row's menu with the secondary button and picks an entry: the popover shows the
+// row's entries at the row, and the entry's command is raised. Rows without entries open nothing.
+// Real pointer input reaches the whole display: the test runs alone (RealInput*).
+using RealInputNavMenu = NavScreenTest;
+TEST_F(RealInputNavMenu, RowsOpenTheirContextMenus) {
+  testing::XInput input;
+  ASSERT_TRUE(input.usable()) << "needs X11 with XTEST (run under Xvfb)";
+  core::NavMenuProps props;
+  props.rows = {{.title = "Watchlist"},
+                {.title = "Markets",
+                 .detail = "12",
+                 .menu = {menu_item("Rename", 41), menu_item("Remove", 42)}},
+                {.title = "News"}};
+  props.sections = {std::nullopt, std::nullopt, std::nullopt};
+  GtkWidget* outer = create(support::NativeKind::NavMenu, props, kHost);
+  auto state = nav_menu_of(outer);
+  gtk_window_set_default_size(GTK_WINDOW(window_), 240, 300);
+  show(outer);
+  settle();
+  GtkListBoxRow* markets = gtk_list_box_get_row_at_index(state->list, 1);
+  EXPECT_EQ(context_popover_of(GTK_WIDGET(gtk_list_box_get_row_at_index(state->list, 0))), nullptr);
+  GtkPopover* popover = context_popover_of(GTK_WIDGET(markets));
+  ASSERT_NE(popover, nullptr);
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(popover)));
+
+  input.move_to(GTK_WIDGET(markets), 30, 8);
+  input.click(3);
+  // The popover is a surface of its own: the X server maps it in its own time.
+  ASSERT_TRUE(testing::run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(popover)); }));
+  EXPECT_EQ(popover_labels(popover), (std::vector<std::string>{"Rename", "Remove"}));
+  // It points at the press, inside the row.
+  GdkRectangle at{};
+  ASSERT_TRUE(gtk_popover_get_pointing_to(popover, &at));
+  // The pointer lands on whole pixels of the screen.
+  EXPECT_NEAR(at.x, 30, 1);
+  EXPECT_NEAR(at.y, 8, 1);
+  EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(popover)), GTK_WIDGET(markets));
+  ASSERT_TRUE(testing::run_until([&] { return gtk_widget_get_width(GTK_WIDGET(popover)) > 0; }));
+  const PngResult shot = snapshot_widget_png(GTK_WIDGET(popover));
+  ASSERT_TRUE(shot) << shot.error();
+  GdkPixbuf* png = save_and_decode(*shot, "nav_menu_row_menu.png");
+  EXPECT_GT(colours(png), 2u);
+  g_object_unref(png);
+  // The right click did not choose the row.
+  for (const auto& [node, selected] : events_of<core::ev::Selected>()) {
+    EXPECT_NE(selected.selected, 1);
+  }
+
+  GtkWidget* remove = find_widget(GTK_WIDGET(popover), [](GtkWidget* w) {
+    return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))) == "Remove";
+  });
+  ASSERT_NE(remove, nullptr);
+  input.move_to(remove, 4, 4);
+  input.click(1);
+  ASSERT_TRUE(testing::run_until([&] { return !events_of<core::ev::Command>().empty(); }));
+  const auto commands = events_of<core::ev::Command>();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].first, core::kNoNodeBits);
+  EXPECT_EQ(commands[0].second.id, 42u);
+
+  // A long press opens the same menu at the press point.
+  ASSERT_TRUE(testing::run_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(popover)); }));
+  GtkGesture* long_press = nullptr;
+  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(markets));
+  for (guint i = 0; i < g_list_model_get_n_items(controllers) && !long_press; ++i) {
+    GObject* c = G_OBJECT(g_list_model_get_item(controllers, i));
+    if (GTK_IS_GESTURE_LONG_PRESS(c)) long_press = GTK_GESTURE(c);
+    g_object_unref(c);
+  }
+  g_object_unref(controllers);
+  ASSERT_NE(long_press, nullptr);
+  g_signal_emit_by_name(long_press, "pressed", 60.7, 5.2);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(popover)));
+  ASSERT_TRUE(gtk_popover_get_pointing_to(popover, &at));
+  EXPECT_EQ(at.x, 60);
+  EXPECT_EQ(at.y, 5);
+  gtk_popover_popdown(popover);
+
+  // An in-place update that changes only the row's menu gives the row the new entries; a full
+  // rebuild without menus leaves no row with one.
+  props.rows[1].menu = {menu_item("Pin", 43)};
+  props.changed = std::vector<std::uint32_t>{1};
+  apply(outer, core::Props(props));
+  EXPECT_EQ(state->rebuilds, 0u);
+  GtkPopover* replaced = context_popover_of(GTK_WIDGET(markets));
+  ASSERT_NE(replaced, nullptr);
+  GMenuModel* model = gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(replaced));
+  ASSERT_NE(model, nullptr);
+  GMenuModel* section = g_menu_model_get_item_link(model, 0, G_MENU_LINK_SECTION);
+  ASSERT_NE(section, nullptr);
+  char* label = nullptr;
+  ASSERT_TRUE(g_menu_model_get_item_attribute(section, 0, G_MENU_ATTRIBUTE_LABEL, "s", &label));
+  EXPECT_STREQ(label, "Pin");
+  g_free(label);
+  g_object_unref(section);
+
+  props.rows[1].menu.clear();
+  props.rows[1].detail.reset();
+  props.changed.reset();
+  apply(outer, core::Props(props));
+  EXPECT_EQ(state->rebuilds, 1u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(context_popover_of(GTK_WIDGET(gtk_list_box_get_row_at_index(state->list, i))),
+              nullptr);
+  }
 }
 
 }  // namespace

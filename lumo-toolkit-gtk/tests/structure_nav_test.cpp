@@ -5,6 +5,7 @@
 
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/lumo_cell.hpp"
+#include "structure/entry_points.hpp"
 #include "structure/nav_host.hpp"
 #include "structure/nav_menu.hpp"
 #include "structure/structure.hpp"
@@ -113,6 +114,50 @@ TEST_F(NavTest, SidebarCollapsesAndExpandsWithAMargin) {
   gtk_paned_set_position(s.outer, 450);
   settle();
   EXPECT_EQ(gtk_paned_get_position(s.outer), 400);
+}
+
+// The tree's sidebar toggle acts on sidebar hosts only; a scroll view pulled past its top edge asks
+// its node to refresh, once per pull, and other edges and widgets ask nothing.
+TEST_F(NavTest, SidebarToggleAndPullToRefreshEntryPoints) {
+  GtkWidget* tabs = g_object_ref_sink(create(
+      support::NativeKind::Nav, core::NavProps{.tabs = core::TabConfig{true, "New tab"}}, kHost));
+  EXPECT_FALSE(toggle_sidebar(tabs));
+  GtkWidget* label = g_object_ref_sink(gtk_label_new("x"));
+  EXPECT_FALSE(toggle_sidebar(label));
+  GtkWidget* outer = create(support::NativeKind::Nav, core::NavProps{}, kHost);
+  SidebarRecord& s = *nav_host_of(outer)->sidebar;
+  ASSERT_TRUE(attach(outer, page(21, "Content"), 0));
+  gtk_window_set_default_size(GTK_WINDOW(window_), 640, 300);
+  show(outer);
+  settle();
+  ASSERT_TRUE(gtk_widget_get_visible(s.cells[0]));
+  EXPECT_TRUE(toggle_sidebar(outer));
+  EXPECT_FALSE(gtk_widget_get_visible(s.cells[0]));
+  gtk_paned_set_position(s.outer, 100);
+  EXPECT_TRUE(toggle_sidebar(outer));
+  EXPECT_TRUE(gtk_widget_get_visible(s.cells[0]));
+  EXPECT_EQ(gtk_paned_get_position(s.outer), s.sidebar_width);
+
+  GtkWidget* scrolled = g_object_ref_sink(gtk_scrolled_window_new());
+  watch_pull_refresh(scrolled, 31);
+  watch_pull_refresh(label, 32);
+  const auto pulls = [&] {
+    std::vector<std::uint64_t> nodes;
+    for (const auto& [node, e] : events_of<core::ev::Custom>()) {
+      if (e.name == "pullrefresh:begin") nodes.push_back(node);
+    }
+    return nodes;
+  };
+  g_signal_emit_by_name(scrolled, "edge-overshot", GTK_POS_BOTTOM);
+  g_signal_emit_by_name(scrolled, "edge-overshot", GTK_POS_TOP);
+  g_signal_emit_by_name(scrolled, "edge-overshot", GTK_POS_TOP);
+  // The request goes out from the main loop, not from inside GTK's signal.
+  EXPECT_TRUE(pulls().empty());
+  settle();
+  EXPECT_EQ(pulls(), (std::vector<std::uint64_t>{31, 31}));
+  g_object_unref(scrolled);
+  g_object_unref(label);
+  g_object_unref(tabs);
 }
 
 TEST_F(NavTest, ViewStackPagesAreNamedAndSelectedSilently) {

@@ -99,6 +99,58 @@ TEST_F(PaneTest, SplitPlacesItsDividerOnceAndReportsOnlyUserMoves) {
   EXPECT_FALSE(split_host_of(root));
 }
 
+// A split whose pane starts at a given width: the divider goes there once, measured from the start
+// or from the end, silently; later sizes do not place it again.
+TEST_F(PaneTest, SplitWithADistancePlacesItsDividerOnce) {
+  struct Case {
+    const char* name;
+    core::SplitProps props;
+    int first;   // the divider after the first layout, 1001 wide
+    int slot_x;  // a point of the end pane just after the divider
+  };
+  const Case cases[] = {
+      {"300 from the end", {.min_pane_size = 40, .distance = 300.4, .from_end = true}, 700, 712},
+      {"120 from the start", {.min_pane_size = 40, .distance = 119.5}, 120, 132},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GtkWidget* root = create(support::NativeKind::Split, c.props, kHost);
+    auto host = split_host_of(root);
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(attach(root, pane(21, 0, false), 0));
+    ASSERT_TRUE(attach(root, pane(22, 1, false), 1));
+    gtk_window_set_default_size(GTK_WINDOW(window_), 1001, 300);
+    show(root);
+    settle();
+    EXPECT_EQ(gtk_paned_get_position(host->paned), c.first);
+    EXPECT_TRUE(events_of<core::ev::ValueChanged>().empty());
+    GdkPixbuf* png = snapshot(std::string("structure_split_distance_") +
+                              (c.props.from_end ? "end" : "start") + ".png");
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(slot_at(png, c.first - 8, 150), 0);
+    EXPECT_EQ(slot_at(png, c.slot_x, 150), 1);
+    g_object_unref(png);
+    gtk_window_set_child(GTK_WINDOW(window_), nullptr);
+    events_.clear();
+  }
+
+  // Placing from the end waits for a real size: a first call without one leaves it armed.
+  GtkWidget* root = g_object_ref_sink(create(
+      support::NativeKind::Split, core::SplitProps{.distance = 300, .from_end = true}, kHost));
+  auto host = split_host_of(root);
+  auto place = fixed_split_callback(host, 300, true);
+  (*place)(0, 0);
+  (*place)(1001, 300);
+  EXPECT_EQ(gtk_paned_get_position(host->paned), 700);
+  (*place)(2001, 300);
+  EXPECT_EQ(gtk_paned_get_position(host->paned), 700);
+  // A distance beyond the size puts the divider at the start.
+  auto far = fixed_split_callback(host, 5000, true);
+  (*far)(1001, 300);
+  EXPECT_EQ(gtk_paned_get_position(host->paned), 0);
+  g_object_unref(root);
+}
+
 TEST_F(PaneTest, SplitCreationClampsAndSizesThePanes) {
   struct Case {
     const char* name;
@@ -243,6 +295,22 @@ TEST_F(CoverTest, PresentedOverTheWindowAndDismissedOnce) {
     EXPECT_FALSE(gtk_widget_get_visible(cover_));
     EXPECT_EQ(events_of<core::ev::CoverDismissed>().size(), 1u);
   }
+}
+
+// The appearance codes: 0 light, 2 the desktop's, anything else dark.
+TEST(ColorScheme, CodesForceLightDarkOrFollowTheDesktop) {
+  adw_init();
+  AdwStyleManager* style = adw_style_manager_get_default();
+  const std::pair<std::uint8_t, AdwColorScheme> cases[] = {{0, ADW_COLOR_SCHEME_FORCE_LIGHT},
+                                                           {1, ADW_COLOR_SCHEME_FORCE_DARK},
+                                                           {2, ADW_COLOR_SCHEME_DEFAULT},
+                                                           {7, ADW_COLOR_SCHEME_FORCE_DARK}};
+  for (const auto& [code, scheme] : cases) {
+    SCOPED_TRACE(code);
+    set_color_scheme(code);
+    EXPECT_EQ(adw_style_manager_get_color_scheme(style), scheme);
+  }
+  adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_DEFAULT);
 }
 
 TEST(KeyNames, ArrowsAlwaysCharactersOnlyWithoutCommandModifiers) {

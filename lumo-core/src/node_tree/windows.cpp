@@ -178,6 +178,11 @@ std::vector<std::uint8_t> NodeTree::encode_image(const NativeImage& image, std::
 std::vector<std::uint8_t> NodeTree::image_codes() {
   return {0, 4, 5, 4};
 }
+// Without a shell nothing can encode.
+std::vector<std::uint8_t> NodeTree::encodable_image_formats() {
+  if (!s_->shell) return {};
+  return s_->shell->encodable_image_formats();
+}
 void NodeTree::release_image(std::uint64_t image_key) {
   if (s_->shell) s_->shell->release_image(image_key);
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "lumo/core/event_payload.hpp"
+#include "lumo/core/key_events.hpp"
 #include "lumo/gtk/motion.hpp"
 #include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
@@ -172,7 +173,37 @@ void add_tap(GtkWidget* widget, std::uint64_t node) {
   gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(click));
 }
 
+// Whether the focus is on the widget itself, or on the text delegate through which an entry takes
+// its keys; a focused node widget inside it has keys of its own.
+bool focus_is_on(GtkWidget* widget) {
+  if (gtk_widget_is_focus(widget)) return true;
+  if (!GTK_IS_EDITABLE(widget)) return false;
+  GtkEditable* delegate = gtk_editable_get_delegate(GTK_EDITABLE(widget));
+  return delegate != nullptr && GTK_WIDGET(delegate) != widget &&
+         gtk_widget_is_focus(GTK_WIDGET(delegate));
+}
+
 }  // namespace
+
+void add_node_key_controller(GtkWidget* widget, std::uint64_t node) {
+  GtkEventController* keys = gtk_event_controller_key_new();
+  // Capture phase: the node sees the key before the widget's own handling (an entry's typing, a
+  // button's activation), so a key the node takes never reaches it.
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+      keys, "key-pressed",
+      [node](GtkEventControllerKey* controller, guint keyval, guint,
+             GdkModifierType state) -> gboolean {
+        GtkWidget* w = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+        if (w == nullptr || !focus_is_on(w)) return FALSE;
+        auto name = structure::key_event_name(keyval, state);
+        if (!name || !core::key_events::wanted(node)) return FALSE;
+        emit_event(
+            node, core::ev::KeyPressed{.key = std::move(*name), .modifiers = modifier_byte(state)});
+        return TRUE;
+      });
+  gtk_widget_add_controller(widget, keys);
+}
 
 void set_focusable(GtkWidget* widget, std::uint64_t node, bool flag) {
   gtk_widget_set_focusable(widget, flag);
@@ -184,22 +215,7 @@ void set_focusable(GtkWidget* widget, std::uint64_t node, bool flag) {
         emit_event(node,
                    core::ev::FocusChanged{static_cast<std::uint8_t>(gtk_widget_has_focus(w))});
       });
-  GtkEventController* keys = gtk_event_controller_key_new();
-  connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
-      keys, "key-pressed",
-      [node](GtkEventControllerKey* controller, guint keyval, guint,
-             GdkModifierType state) -> gboolean {
-        // Only the focused widget itself reports, not a focused child inside it, and only keys
-        // the key-name table names (arrows, and characters typed without a command modifier).
-        GtkWidget* w = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
-        if (w == nullptr || !gtk_widget_is_focus(w)) return FALSE;
-        auto name = structure::key_event_name(keyval, state);
-        if (!name) return FALSE;
-        emit_event(
-            node, core::ev::KeyPressed{.key = std::move(*name), .modifiers = modifier_byte(state)});
-        return FALSE;
-      });
-  gtk_widget_add_controller(widget, keys);
+  add_node_key_controller(widget, node);
   GtkGesture* click = gtk_gesture_click_new();
   connect<void(GtkGestureClick*, int, double, double)>(
       click, "pressed", [](GtkGestureClick* g, int, double, double) {

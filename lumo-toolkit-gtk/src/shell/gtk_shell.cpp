@@ -15,6 +15,7 @@
 #include "lumo/gtk/dialogs.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/header_bar.hpp"
+#include "lumo/gtk/images.hpp"
 #include "lumo/gtk/launcher.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"
@@ -26,6 +27,7 @@
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/gtk/tray.hpp"
 #include "shell_internal.hpp"
+#include "structure/entry_points.hpp"
 #include "structure/nav_host.hpp"
 #include "structure/structure.hpp"
 
@@ -139,13 +141,8 @@ class GtkShell final : public core::ShellServices {
 
   bool is_dark() override { return adw_style_manager_get_dark(adw_style_manager_get_default()); }
   bool reduce_motion() override { return reduced_motion(); }
-  // 0 light, 1 dark, anything else follows the desktop.
-  void set_appearance(std::uint8_t appearance) override {
-    const AdwColorScheme scheme = appearance == 0   ? ADW_COLOR_SCHEME_FORCE_LIGHT
-                                  : appearance == 1 ? ADW_COLOR_SCHEME_FORCE_DARK
-                                                    : ADW_COLOR_SCHEME_DEFAULT;
-    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), scheme);
-  }
+  // 0 light, 2 follows the desktop, any other code dark.
+  void set_appearance(std::uint8_t appearance) override { structure::set_color_scheme(appearance); }
   std::vector<core::MonitorRecord> monitors() override {
     std::vector<core::MonitorRecord> out;
     GdkDisplay* display = gdk_display_get_default();
@@ -190,17 +187,11 @@ class GtkShell final : public core::ShellServices {
   core::SupportLevel runtime_capability(std::uint8_t id) override { return toolkit_capability(id); }
   bool toggle_pane(const core::WidgetRef& widget) override {
     GtkWidget* w = gtk_widget_of(widget);
-    if (w == nullptr) return false;
-    std::shared_ptr<structure::NavHost> host = structure::nav_host_of(w);
-    if (!host || !host->sidebar) return false;
-    return structure::apply_nav(w,
-                                core::Props(core::NavCommand{core::NavCommand::ToggleSidebar{}}));
+    return w != nullptr && structure::toggle_sidebar(w);
   }
   // A pull at the top edge of a scrolled view asks the node to refresh.
   void watch_edge_overshot(const core::WidgetRef& widget, std::uint64_t node) override {
-    GtkWidget* w = gtk_widget_of(widget);
-    if (w == nullptr || !GTK_IS_SCROLLED_WINDOW(w)) return;
-    connect_edge_overshot(w, node);
+    if (GtkWidget* w = gtk_widget_of(widget)) structure::watch_pull_refresh(w, node);
   }
   void set_visible(const core::WidgetRef& widget, bool visible) override {
     if (GtkWidget* w = gtk_widget_of(widget)) gtk_widget_set_visible(w, visible);
@@ -243,6 +234,13 @@ class GtkShell final : public core::ShellServices {
     return {};
   }
   void release_image(std::uint64_t) override {}
+  std::vector<std::uint8_t> encodable_image_formats() override {
+    std::vector<std::uint8_t> codes;
+    for (ImageFormat format : gtk::encodable_image_formats()) {
+      codes.push_back(static_cast<std::uint8_t>(format));
+    }
+    return codes;
+  }
   void image_to_surface(const core::NativeImage&, core::DrawTarget&) override {}
   Status export_pdf(const core::DrawList&, double, double, core::PdfOutput&) override {
     return std::unexpected(std::string("PDF export is not available"));
@@ -267,14 +265,6 @@ class GtkShell final : public core::ShellServices {
       if (!sheet) return std::nullopt;
       return SheetView{sheet->dialog ? GTK_WIDGET(sheet->dialog) : nullptr, sheet->presented_at_us};
     };
-  }
-
-  static void connect_edge_overshot(GtkWidget* scrolled, std::uint64_t node) {
-    connect<void(GtkScrolledWindow*, GtkPositionType)>(
-        scrolled, "edge-overshot", [node](GtkScrolledWindow*, GtkPositionType position) {
-          if (position != GTK_POS_TOP) return;
-          post_idle_job([node] { emit_event(node, core::ev::Custom{{}, "pullrefresh:begin", 0}); });
-        });
   }
 
   std::shared_ptr<GtkHost> host_;

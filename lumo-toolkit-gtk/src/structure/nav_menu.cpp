@@ -1,6 +1,7 @@
 // Navigation menu rows, their in-place updates, silent selection and section headers.
 #include "structure/nav_menu.hpp"
 
+#include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
@@ -72,12 +73,30 @@ void select_row(NavMenuState& state, std::optional<std::int64_t> selected) {
   state.selected = selected;
 }
 
+// The row's context menu: its entries open at a secondary press or a long press on the row; an
+// empty list removes the row's menu. Choosing an entry raises the entry's command.
+void set_row_menu(GtkListBoxRow* row, const std::vector<core::MenuItem>& menu) {
+  show_context_menu(GTK_WIDGET(row), menu);
+}
+
 void rebuild(NavMenuState& state, const core::NavMenuProps& props) {
   ++state.rebuilds;
   while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(state.list))) {
+    if (GTK_IS_LIST_BOX_ROW(child)) set_row_menu(GTK_LIST_BOX_ROW(child), {});
     gtk_list_box_remove(state.list, child);
   }
-  for (const core::NavMenuRow& row : props.rows) gtk_list_box_append(state.list, build_row(row));
+  state.menus.clear();
+  for (const core::NavMenuRow& row : props.rows) {
+    gtk_list_box_append(state.list, build_row(row));
+    GtkListBoxRow* list_row =
+        gtk_list_box_get_row_at_index(state.list, static_cast<int>(state.menus.size()));
+    if (list_row != nullptr) {
+      // The menu table is keyed by the row: it forgets the row with it.
+      forget_on_finalize(GTK_WIDGET(list_row));
+      if (!row.menu.empty()) set_row_menu(list_row, row.menu);
+    }
+    state.menus.push_back(row.menu);
+  }
   state.row_count = props.rows.size();
   state.sections = props.sections;
   gtk_list_box_invalidate_headers(state.list);
@@ -137,6 +156,13 @@ void sync_nav_menu_rows(NavMenuState& state, const core::NavMenuProps& props) {
           !update_nav_menu_row(state.list, index, props.rows[index])) {
         in_place = false;
         break;
+      }
+      // A row updated in place keeps its menu unless the menu changed too.
+      const std::vector<core::MenuItem>& menu = props.rows[index].menu;
+      if (index < state.menus.size() && state.menus[index] != menu) {
+        GtkListBoxRow* row = gtk_list_box_get_row_at_index(state.list, static_cast<int>(index));
+        set_row_menu(row, menu);
+        state.menus[index] = menu;
       }
     }
     if (in_place && props.sections != state.sections) {

@@ -21,6 +21,7 @@ struct NavMenuState {
   std::optional<std::int64_t> selected;  // the selection as last stored
   std::optional<std::int64_t> reported;  // the row last reported to the node
   std::vector<std::optional<std::string>> sections;
+  std::vector<std::vector<core::MenuItem>> menus;  // each row's context menu as last applied
   std::size_t row_count = 0;
   std::uint64_t rebuilds = 0;  // full rebuilds, for tests and diagnostics
 };

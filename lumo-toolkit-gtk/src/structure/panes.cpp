@@ -105,6 +105,35 @@ int apply_split_fraction(SplitHost& host, std::optional<std::pair<int, int>> siz
   return length;
 }
 
+std::shared_ptr<const CellHostCallback> fixed_split_callback(std::weak_ptr<SplitHost> weak,
+                                                             double distance, bool from_end) {
+  auto used = std::make_shared<bool>(false);
+  return std::make_shared<const CellHostCallback>(
+      [weak, used, distance, from_end](int width, int height) {
+        if (*used) return;
+        auto host = weak.lock();
+        if (!host) return;
+        const bool vertical =
+            gtk_orientable_get_orientation(GTK_ORIENTABLE(host->paned)) == GTK_ORIENTATION_VERTICAL;
+        const int size = vertical ? height : width;
+        const int d = round_px(distance);
+        // Placing from the end needs a size; a call without one leaves the callback armed for the
+        // first real size, so the divider is never left where GTK put it.
+        if (from_end && size <= 0) return;
+        *used = true;
+        const int position = from_end ? std::max(size - 1 - d, 0) : d;
+        host->positioning = true;
+        gtk_paned_set_position(host->paned, position);
+        // The divider is where the node asked: user moves from here on are reported, and a new
+        // orientation keeps the same share of the length.
+        if (const int length = size - 1; length > 0) {
+          host->fraction = std::clamp(double(position) / length, 0.0, 1.0);
+        }
+        host->laid_out = true;
+        host->positioning = false;
+      });
+}
+
 void set_split_min_sizes(SplitHost& host) {
   const int m = round_px(host.min_pane_size);
   const bool vertical =
@@ -164,15 +193,20 @@ GtkWidget* create_split(const core::Props& props, std::uint64_t node) {
   lumo_cell_add(host->root, GTK_WIDGET(host->paned));
   set_split_min_sizes(*host);
   std::weak_ptr<SplitHost> weak = host;
-  // The divider goes to its fraction once, at the first real size; later sizes leave it where
-  // the user or GTK put it.
-  lumo_cell_set_host_callback(
-      host->root, std::make_shared<const CellHostCallback>([weak](int width, int height) {
-        auto h = weak.lock();
-        if (h && !h->laid_out && width > 0 && height > 0) {
-          apply_split_fraction(*h, std::pair{width, height});
-        }
-      }));
+  // The divider goes to its place once, at the first real size: at its fraction, or at its
+  // distance from the start or the end; later sizes leave it where the user or GTK put it.
+  if (config.distance) {
+    lumo_cell_set_host_callback(host->root,
+                                fixed_split_callback(weak, *config.distance, config.from_end));
+  } else {
+    lumo_cell_set_host_callback(
+        host->root, std::make_shared<const CellHostCallback>([weak](int width, int height) {
+          auto h = weak.lock();
+          if (h && !h->laid_out && width > 0 && height > 0) {
+            apply_split_fraction(*h, std::pair{width, height});
+          }
+        }));
+  }
   for (std::uint8_t slot = 0; slot < 2; ++slot) {
     lumo_cell_set_host_callback(host->cells[slot],
                                 dedup_size_callback([weak, slot](int width, int height) {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "lumo/gtk/lumo_cell.hpp"
+
 namespace lumo::gtk::structure {
 
 struct PaneEntry {
@@ -57,6 +59,11 @@ struct InspectorHost {
 // while the length is 0. The root cell's size callback passes the size it is about to give the
 // paned (the paned has none yet at its first allocation); other callers read the paned's own.
 int apply_split_fraction(SplitHost& host, std::optional<std::pair<int, int>> size = std::nullopt);
+// The root cell's callback of a split created with a distance: at its first call the divider goes
+// `distance` pixels (halves away from zero) from the start, or from the end (size - 1 - distance,
+// at least 0), and never moves again from here. Placing from the end waits for a size above 0.
+[[nodiscard]] std::shared_ptr<const CellHostCallback> fixed_split_callback(
+    std::weak_ptr<SplitHost> host, double distance, bool from_end);
 // Each pane's minimum size along the split.
 void set_split_min_sizes(SplitHost& host);
 // The divider for an inspector of the record's width in a host `total` wide.

@@ -9,6 +9,7 @@
 #include "lumo/base/panic.hpp"
 #include "lumo/core/model/assets.hpp"
 #include "lumo/core/piece_props.hpp"
+#include "lumo/gtk/input.hpp"
 #include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/svg.hpp"
 #include "lumo/support/canvas.hpp"
@@ -182,6 +183,7 @@ GtkWidget* create_canvas(std::string_view, const core::Props&, std::uint64_t nod
         gtk_widget_grab_focus(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(g)));
       });
   gtk_widget_add_controller(area, GTK_EVENT_CONTROLLER(press));
+  add_node_key_controller(area, node);
   return area;
 }
 

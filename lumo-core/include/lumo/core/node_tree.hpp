@@ -123,6 +123,7 @@ class NodeTree final : public TreeBackend {
   std::vector<std::uint8_t> encode_image(const NativeImage& image, std::uint8_t format,
                                          std::uint8_t quality) override;
   std::vector<std::uint8_t> image_codes() override;
+  std::vector<std::uint8_t> encodable_image_formats() override;
   void release_image(std::uint64_t image_key) override;
   void image_to_surface(const NativeImage& image, DrawTarget& target) override;
   Status export_pdf(const DrawList& commands, Size size, PdfOutput& output) override;

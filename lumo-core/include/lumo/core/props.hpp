@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "lumo/core/backend_types.hpp"
 #include "lumo/core/text_style.hpp"
 
 namespace lumo::core {
@@ -43,12 +44,14 @@ struct LabelProps {
   std::uint8_t align = 0;     // 0 start, 1 centre, 2 end
 };
 // One row of a navigation menu: a row with an icon, a detail or a trailing text is a box of those,
-// any other row a plain label with the title.
+// any other row a plain label with the title. A row with menu entries opens them as its context
+// menu (secondary button or long press).
 struct NavMenuRow {
   std::string title;
   std::optional<std::string> icon;
   std::optional<std::string> detail;
   std::optional<std::string> trailing;
+  std::vector<MenuItem> menu;
   friend bool operator==(const NavMenuRow&, const NavMenuRow&) = default;
 };
 // A navigation menu: its selected row, and in the full form its rows, the optional section title

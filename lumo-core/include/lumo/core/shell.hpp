@@ -78,6 +78,8 @@ class ShellServices {
   virtual std::vector<std::uint8_t> encode_image(const NativeImage& image, std::uint8_t format,
                                                  std::uint8_t quality) = 0;
   virtual void release_image(std::uint64_t image_key) = 0;
+  // The image format codes encode_image writes (0 PNG, 1 JPEG, 4 BMP, 5 TIFF, ...), in order.
+  virtual std::vector<std::uint8_t> encodable_image_formats() = 0;
   virtual void image_to_surface(const NativeImage& image, DrawTarget& target) = 0;
   virtual Status export_pdf(const DrawList& commands, double width, double height,
                             PdfOutput& output) = 0;

@@ -125,11 +125,15 @@ struct TreeProps {
   friend bool operator==(const TreeProps&, const TreeProps&) = default;
 };
 
-// Creation props of "lumo.split": `orientation` 0 horizontal, 1 vertical.
+// Creation props of "lumo.split": `orientation` 0 horizontal, 1 vertical. The divider starts at
+// `fraction` of the split's length, or, with `distance`, that many pixels from the start (from the
+// end with `from_end`: the end pane starts that wide).
 struct SplitProps {
   double fraction = 0.5;
   double min_pane_size = 80;
   std::uint8_t orientation = 0;
+  std::optional<double> distance;
+  bool from_end = false;
   friend bool operator==(const SplitProps&, const SplitProps&) = default;
 };
 

@@ -128,6 +128,8 @@ class TreeBackend {
   virtual std::vector<std::uint8_t> encode_image(const NativeImage& image, std::uint8_t format,
                                                  std::uint8_t quality) = 0;
   virtual std::vector<std::uint8_t> image_codes() = 0;
+  // The image format codes that encode_image can write, in order of preference.
+  virtual std::vector<std::uint8_t> encodable_image_formats() = 0;
   virtual void release_image(std::uint64_t image_key) = 0;
   virtual void image_to_surface(const NativeImage& image, DrawTarget& target) = 0;
   virtual Status export_pdf(const DrawList& commands, Size size, PdfOutput& output) = 0;

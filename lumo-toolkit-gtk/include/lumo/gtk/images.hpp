@@ -35,6 +35,9 @@ enum class ImageFormat : std::uint8_t {
 
 [[nodiscard]] ImageFormat sniff_image_format(std::span<const std::uint8_t> bytes);
 
+// The formats encode_texture writes, in the order offered to the core: PNG, JPEG, TIFF, BMP.
+[[nodiscard]] std::vector<ImageFormat> encodable_image_formats();
+
 // Outside images are refused when their header declares more than this, before they are decoded.
 inline constexpr std::uint64_t kMaxImageSide = 32768;
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 26;

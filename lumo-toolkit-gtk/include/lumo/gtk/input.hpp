@@ -15,9 +15,14 @@ typedef struct _GtkWidget GtkWidget;
 namespace lumo::gtk {
 
 // Switches focusability; the first call with `flag` set adds a focus notification
-// (ev::FocusChanged), a key controller (ev::KeyPressed) and a click that takes the focus. A drawing
-// area gets none.
+// (ev::FocusChanged), the node's key controller and a click that takes the focus. A drawing area
+// gets none (the canvas has its own).
 void set_focusable(GtkWidget* widget, std::uint64_t node, bool flag);
+// The key controller of a node's widget: while the focus is on the widget (or on an entry's text
+// inside it), a key that has a key name and a node that takes key presses
+// (core::key_events::wanted) give ev::KeyPressed, and the key stops there; any other key goes on
+// to GTK's own handling.
+void add_node_key_controller(GtkWidget* widget, std::uint64_t node);
 // Installs a gesture kind once per widget; a later widget at the same address can get it again.
 void add_gesture(GtkWidget* widget, std::uint64_t node, std::uint8_t kind);
 // Focuses the widget now when it is mapped, else once at its first mapping. With `focus` false,

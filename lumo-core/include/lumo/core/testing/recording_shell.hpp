@@ -26,6 +26,8 @@ struct ShellLog {
   SupportLevel runtime_level = 2;
   std::optional<TextMetrics> metrics;
   std::size_t measure_calls = 0;
+  // What encodable_image_formats() answers.
+  std::vector<std::uint8_t> encodable_formats;
 
   [[nodiscard]] std::vector<std::string> take() { return std::exchange(ops, {}); }
   [[nodiscard]] std::size_t count(std::string_view prefix) const;
@@ -74,6 +76,7 @@ class RecordingShell final : public ShellServices {
   std::vector<std::uint8_t> encode_image(const NativeImage& image, std::uint8_t format,
                                          std::uint8_t quality) override;
   void release_image(std::uint64_t image_key) override;
+  std::vector<std::uint8_t> encodable_image_formats() override;
   void image_to_surface(const NativeImage& image, DrawTarget& target) override;
   Status export_pdf(const DrawList& commands, double width, double height,
                     PdfOutput& output) override;
