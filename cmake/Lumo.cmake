@@ -97,6 +97,9 @@ function(lumo_tests target)
   if(ARG_GUI)
     list(APPEND env ${LUMO_GUI_TEST_ENV})
   endif()
+  # The discovered tests take their properties as one list: the variables' own separators are
+  # escaped, or only the first variable would be set.
+  list(JOIN env "\\;" env)
   if(ARG_SERIAL)
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
