@@ -146,7 +146,12 @@ TEST(GtkMenus, PopoverPointSaturatesAndTruncates) {
   GtkWidget* box = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   gtk_window_set_child(GTK_WINDOW(window), box);
   gtk_window_present(GTK_WINDOW(window));
+  // A context menu pops up over a widget that is on screen.
+  ASSERT_TRUE(testing::run_until([&] { return gtk_widget_get_mapped(box); }));
   GtkWidget* popover = gtk_popover_new();
+  // An autohiding popover with nothing focusable in it makes GTK look for a focus it cannot
+  // find (a critical); the point is what this test is about.
+  gtk_popover_set_autohide(GTK_POPOVER(popover), FALSE);
   gtk_widget_set_parent(popover, box);
   struct Case {
     double x, y;
