@@ -11,6 +11,9 @@
 #include "lumo/core/list/tree_driver.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/lists/row_item.hpp"
+#include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/owner.hpp"
 
 namespace lumo::pieces::list_test {
@@ -86,6 +89,29 @@ class ListWorld {
   core::testing::TreeHarness h;
   std::shared_ptr<CellsHost> host;
   std::vector<core::WidgetRef> cell_widgets;
+};
+
+// Rows that record the value they show: each built row's effect writes its item's value under the
+// row's serial, so a test sees how many rows were built and what each shows after rebinding.
+struct ShownRows {
+  std::shared_ptr<int> built = std::make_shared<int>(0);
+  std::shared_ptr<std::map<int, int>> shown = std::make_shared<std::map<int, int>>();
+
+  // A row factory for items of (key, value) pairs.
+  template <class Item>
+  [[nodiscard]] auto row_factory() const {
+    return [built = built, shown = shown](RowItem<Item> row) -> PiecePtr {
+      int serial = (*built)++;
+      reactive::Effect::create([row, shown, serial] { (*shown)[serial] = row.get().second; });
+      return boxed(Spacer{});
+    };
+  }
+  // The values shown, by row serial.
+  [[nodiscard]] std::vector<int> values() const {
+    std::vector<int> v;
+    for (const auto& [serial, value] : *shown) v.push_back(value);
+    return v;
+  }
 };
 
 }  // namespace lumo::pieces::list_test

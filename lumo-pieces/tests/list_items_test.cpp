@@ -24,11 +24,9 @@ using Item = std::pair<std::string, int>;
 using Items = std::vector<Item>;
 
 // A list over a store whose rows record the value they show, and which counts key calls.
-struct StoreModel {
+struct StoreModel : list_test::ShownRows {
   ListItems<Item> items{Items{{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}}};
-  std::shared_ptr<int> built = std::make_shared<int>(0);
   std::shared_ptr<int> key_calls = std::make_shared<int>(0);
-  std::shared_ptr<std::map<int, int>> shown = std::make_shared<std::map<int, int>>();
 
   List<Item> list() const {
     return List<Item>(
@@ -37,16 +35,7 @@ struct StoreModel {
           ++*calls;
           return i.first;
         },
-        [built = built, shown = shown](RowItem<Item> row) -> PiecePtr {
-          int serial = (*built)++;
-          reactive::Effect::create([row, shown, serial] { (*shown)[serial] = row.get().second; });
-          return boxed(Spacer{});
-        });
-  }
-  [[nodiscard]] std::vector<int> values() const {
-    std::vector<int> v;
-    for (const auto& [serial, value] : *shown) v.push_back(value);
-    return v;
+        row_factory<Item>());
   }
   // What the list must hold: the store's key hashes and values, in order.
   [[nodiscard]] std::vector<std::uint64_t> expected_ids() const {

@@ -20,26 +20,13 @@ using Items = std::vector<std::pair<std::string, int>>;
 using Item = std::pair<std::string, int>;
 
 // A list over a signal of (key, value) items whose rows record the value they show.
-struct Model {
+struct Model : list_test::ShownRows {
   reactive::Signal<Items> items =
       reactive::Signal<Items>::create(Items{{"a", 1}, {"b", 2}, {"c", 3}});
-  std::shared_ptr<int> built = std::make_shared<int>(0);
-  // Row serial -> the value it shows now.
-  std::shared_ptr<std::map<int, int>> shown = std::make_shared<std::map<int, int>>();
 
   List<Item> list() const {
-    return List<Item>(
-        [s = items] { return s.get(); }, [](const Item& i) { return i.first; },
-        [built = built, shown = shown](RowItem<Item> row) -> PiecePtr {
-          int serial = (*built)++;
-          reactive::Effect::create([row, shown, serial] { (*shown)[serial] = row.get().second; });
-          return boxed(Spacer{});
-        });
-  }
-  [[nodiscard]] std::vector<int> values() const {
-    std::vector<int> v;
-    for (const auto& [serial, value] : *shown) v.push_back(value);
-    return v;
+    return List<Item>([s = items] { return s.get(); }, [](const Item& i) { return i.first; },
+                      row_factory<Item>());
   }
 };
 
