@@ -1,0 +1,147 @@
+// The navigation page host: the pane beside the page of the route, built in the toolbar scope.
+#include "lumo/pieces/nav_page_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumo/core/testing/tree_harness.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/pieces/label.hpp"
+
+namespace lumo::pieces {
+namespace {
+
+using core::testing::FakeWidget;
+using core::testing::TreeHarness;
+namespace tb = core::toolbar;
+
+PiecePtr text_page(std::string text) { return boxed(Label::plain(TextValue(std::move(text)))); }
+
+// The labels under the root, depth first, with their frames.
+struct Shown {
+  std::string text;
+  core::Rect frame;
+};
+std::vector<Shown> labels(TreeHarness& h) {
+  std::vector<Shown> out;
+  std::vector<FakeWidget*> stack{h.root_widget()};
+  while (!stack.empty()) {
+    FakeWidget* w = stack.back();
+    stack.pop_back();
+    if (const auto* props = w->props_as<core::LabelProps>()) {
+      out.push_back({props->text, w->frame.value_or(core::Rect{})});
+    }
+    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(it->get());
+  }
+  return out;
+}
+
+// Labels wider and taller than any room, so a frame shows the slot the host gave them.
+void labels_fill_offer(TreeHarness& h) {
+  h.log().set_kind_size("lumo.label", [](core::Proposal p) {
+    return core::Size{std::min(1000.0, p.width.value_or(1000)),
+                      std::min(1000.0, p.height.value_or(1000))};
+  });
+}
+
+template <class K>
+std::vector<Shown> host_shows(const RowKey& route, bool with_fallback, bool with_pane,
+                              bool with_blank_page) {
+  TreeHarness h(400, 300);
+  labels_fill_offer(h);
+  NavPages<K> pages;
+  pages.pages.emplace("chart", PageBuilder([] { return text_page("Chart"); }));
+  if (with_blank_page) pages.pages.emplace("", PageBuilder([] { return text_page("Blank key"); }));
+  if (with_fallback) {
+    pages.fallback = [](const K& id) {
+      return text_page("Missing " + std::string(key_text(id)) + (id == K{} ? " (none)" : ""));
+    };
+  }
+  PageBuilder pane;
+  if (with_pane) pane = [] { return text_page("Pane"); };
+  (void)build_boxed(nav_page_host<K>(route, pane, pages, nullptr, 120), h.root());
+  core::tree::relayout();
+  return labels(h);
+}
+
+TEST(NavPageHost, ShowsThePaneAtItsWidthAndTheResolvedPageInTheRestOfTheRoom) {
+  struct Case {
+    const char* name;
+    RowKey route;
+    bool fallback;
+    std::optional<std::string> page;  // none: no page label (the empty page)
+  };
+  for (const Case& c : {
+           Case{"a known key", "chart", true, "Chart"},
+           Case{"an unknown key goes to the fallback", "quotes", true, "Missing quotes"},
+           Case{"no key: the fallback gets the absent id", std::nullopt, true, "Missing  (none)"},
+           Case{"an unknown key without fallback: an empty page", "quotes", false, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Shown> shown = host_shows<RowKey>(c.route, c.fallback, true, false);
+    ASSERT_EQ(shown.size(), c.page ? 2u : 1u);
+    EXPECT_EQ(shown[0].text, "Pane");
+    EXPECT_EQ(shown[0].frame.x, 0);
+    EXPECT_EQ(shown[0].frame.width, 120);
+    EXPECT_EQ(shown[0].frame.height, 300) << "the pane fills the height";
+    if (c.page) {
+      EXPECT_EQ(shown[1].text, *c.page);
+      EXPECT_EQ(shown[1].frame.x, 120);
+      EXPECT_EQ(shown[1].frame.width, 280);
+      EXPECT_EQ(shown[1].frame.height, 300);
+    }
+  }
+}
+
+TEST(NavPageHost, WithTextIdsNoRouteIsTheEmptyKeyAndNoPaneLeavesThePageTheWholeRoom) {
+  const std::vector<Shown> shown = host_shows<std::string>(std::nullopt, true, false, true);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "Blank key");
+  EXPECT_EQ(shown[0].frame.x, 0);
+  EXPECT_EQ(shown[0].frame.width, 400);
+}
+
+// A page that notes the toolbar scope open while it builds.
+struct ScopeProbe {
+  std::optional<tb::ScopeOwner>* seen;
+  std::uint8_t* item;
+  NodeId build(NodeId parent) && {
+    *seen = tb::scope_owner();
+    *item = tb::scope_item();
+    return mount_child(parent, "lumo.layout", {});
+  }
+};
+
+TEST(NavPageHost, BuildsThePageInsideTheSharedScopeAsItStandsAtBuildTime) {
+  TreeHarness h;
+  tb::reset_toolbar_state();
+  std::optional<tb::ScopeOwner> seen;
+  std::uint8_t item = 0;
+  NavPages<std::string> pages;
+  pages.pages.emplace("chart", PageBuilder([&] { return boxed(ScopeProbe{&seen, &item}); }));
+  const NodeId before = h.add_logical(h.root());
+  const NodeId nav_node = h.add_logical(h.root());
+  auto scope =
+      std::make_shared<NavToolbarScope>(NavToolbarScope{before, h.root(), nullptr, 0});
+  PiecePtr host = nav_page_host(RowKey("chart"), PageBuilder(), pages, scope, 100);
+  scope->owner = nav_node;  // the navigation fills in its node after making the host
+  scope->item = 7;
+  (void)build_boxed(std::move(host), h.root());
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_TRUE(seen->scoped);
+  EXPECT_EQ(seen->node, nav_node);
+  EXPECT_EQ(item, 7);
+  EXPECT_EQ(tb::scope_depth(), 0u) << "the scope is closed after the build";
+
+  seen.reset();
+  (void)build_boxed(nav_page_host(RowKey("chart"), PageBuilder(), pages, nullptr, 100), h.root());
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_FALSE(seen->scoped) << "no shared scope: none is opened";
+}
+
+}  // namespace
+}  // namespace lumo::pieces
