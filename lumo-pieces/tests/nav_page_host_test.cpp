@@ -19,7 +19,9 @@ using core::testing::FakeWidget;
 using core::testing::TreeHarness;
 namespace tb = core::toolbar;
 
-PiecePtr text_page(std::string text) { return boxed(Label::plain(TextValue(std::move(text)))); }
+PiecePtr text_page(std::string text) {
+  return boxed(Label::plain(TextValue(std::move(text))));
+}
 
 // The labels under the root, depth first, with their frames.
 struct Shown {
@@ -125,8 +127,7 @@ TEST(NavPageHost, BuildsThePageInsideTheSharedScopeAsItStandsAtBuildTime) {
   pages.pages.emplace("chart", PageBuilder([&] { return boxed(ScopeProbe{&seen, &item}); }));
   const NodeId before = h.add_logical(h.root());
   const NodeId nav_node = h.add_logical(h.root());
-  auto scope =
-      std::make_shared<NavToolbarScope>(NavToolbarScope{before, h.root(), nullptr, 0});
+  auto scope = std::make_shared<NavToolbarScope>(NavToolbarScope{before, h.root(), nullptr, 0});
   PiecePtr host = nav_page_host(RowKey("chart"), PageBuilder(), pages, scope, 100);
   scope->owner = nav_node;  // the navigation fills in its node after making the host
   scope->item = 7;
