@@ -93,6 +93,8 @@ function(lumo_tests target)
   cmake_parse_arguments(ARG "GUI" "SERIAL" "SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Every test file includes GoogleTest and GoogleMock: parsed once per test program.
+  lumo_precompile_headers(${target} <gmock/gmock.h> <gtest/gtest.h>)
   set(env ${ARG_ENV} LUMO_LOG=info)
   if(ARG_GUI)
     list(APPEND env ${LUMO_GUI_TEST_ENV})
