@@ -6,17 +6,17 @@ if(NOT CMAKE_BUILD_TYPE)
 endif()
 set_property(CACHE CMAKE_BUILD_TYPE PROPERTY STRINGS ${LUMO_BUILD_TYPES})
 
-# Asan: AddressSanitizer + UndefinedBehaviorSanitizer, optimised enough to keep the test suite quick;
-# without variable location tracking (stack traces keep their lines, large files compile in half the
-# time).
+# Asan: AddressSanitizer + UndefinedBehaviorSanitizer, optimised enough to keep the test suite quick.
+# Debug information is line tables only (-g1): stack traces keep their files and lines and the build
+# takes a quarter less time; the debug configuration is the one to inspect variables in.
 set(LUMO_SANITIZE_FLAGS "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
-set(CMAKE_C_FLAGS_ASAN "-O1 -g -fno-var-tracking ${LUMO_SANITIZE_FLAGS}")
-set(CMAKE_CXX_FLAGS_ASAN "-O1 -g -fno-var-tracking ${LUMO_SANITIZE_FLAGS}")
+set(CMAKE_C_FLAGS_ASAN "-O1 -g1 ${LUMO_SANITIZE_FLAGS}")
+set(CMAKE_CXX_FLAGS_ASAN "-O1 -g1 ${LUMO_SANITIZE_FLAGS}")
 set(CMAKE_EXE_LINKER_FLAGS_ASAN "${LUMO_SANITIZE_FLAGS}")
 set(CMAKE_SHARED_LINKER_FLAGS_ASAN "${LUMO_SANITIZE_FLAGS}")
 # Tsan: ThreadSanitizer, for the packages that start threads (scripts/test-tsan).
-set(CMAKE_C_FLAGS_TSAN "-O1 -g -fno-var-tracking -fsanitize=thread -fno-omit-frame-pointer")
-set(CMAKE_CXX_FLAGS_TSAN "-O1 -g -fno-var-tracking -fsanitize=thread -fno-omit-frame-pointer")
+set(CMAKE_C_FLAGS_TSAN "-O1 -g1 -fsanitize=thread -fno-omit-frame-pointer")
+set(CMAKE_CXX_FLAGS_TSAN "-O1 -g1 -fsanitize=thread -fno-omit-frame-pointer")
 set(CMAKE_EXE_LINKER_FLAGS_TSAN "-fsanitize=thread")
 set(CMAKE_SHARED_LINKER_FLAGS_TSAN "-fsanitize=thread")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
@@ -85,16 +85,43 @@ function(lumo_package name)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# lumo_tests(<target> SOURCES ... DEPS ... [GUI] [ENV ...])
+# Every test file includes GoogleTest and GoogleMock: they are parsed once for the whole build, into a
+# precompiled header that every test program reuses.
+add_library(lumo_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+target_link_libraries(lumo_test_pch PRIVATE GTest::gtest GTest::gmock)
+# Compiled as the test programs are, or they could not use it: position-independent executable code,
+# and -pthread (which the GTK and libcurl flags bring to some of them) for all.
+set_target_properties(lumo_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+target_compile_options(lumo_test_pch PRIVATE -fPIE -pthread)
+lumo_precompile_headers(lumo_test_pch <gmock/gmock.h> <gtest/gtest.h>)
+
+# A test program compiles its files in batches of this many, each batch as one source: the headers and
+# templates that the files share are compiled once per batch instead of once per file. A fresh build
+# takes a third less time; an edit recompiles its batch.
+set(LUMO_TEST_BATCH 8 CACHE STRING "Test files compiled together as one source (0: one per file)")
+
+# lumo_tests(<target> SOURCES ... DEPS ... [GUI] [ENV ...] [SERIAL filter] [PCH header...])
 # One GoogleTest executable, its cases registered with ctest. GUI tests get the widget test environment.
 function(lumo_tests target)
+  # PCH: further headers that the program's files all include, precompiled with GoogleTest for this
+  # program alone (otherwise it reuses the shared GoogleTest header).
   # SERIAL: a gtest filter of the tests that must have the machine's display to themselves (they
   # send real input through the X server), run one at a time apart from every other test.
-  cmake_parse_arguments(ARG "GUI" "SERIAL" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "SERIAL" "SOURCES;DEPS;ENV;PCH" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # Every test file includes GoogleTest and GoogleMock: parsed once per test program.
-  lumo_precompile_headers(${target} <gmock/gmock.h> <gtest/gtest.h>)
+  if(ARG_PCH)
+    lumo_precompile_headers(${target} <gmock/gmock.h> <gtest/gtest.h> ${ARG_PCH})
+  else()
+    target_precompile_headers(${target} REUSE_FROM lumo_test_pch)
+    target_compile_options(${target} PRIVATE -pthread)
+    if(CCACHE_PROGRAM)
+      target_compile_options(${target} PRIVATE -fpch-preprocess)
+    endif()
+  endif()
+  if(LUMO_TEST_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMO_TEST_BATCH})
+  endif()
   set(env ${ARG_ENV} LUMO_LOG=info)
   if(ARG_GUI)
     list(APPEND env ${LUMO_GUI_TEST_ENV})

@@ -32,7 +32,7 @@ TEST(Utf8, ValidityFollowsTheUnicodeDefinition) {
       {"a\0b"sv, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
     EXPECT_EQ(valid(c.bytes), c.valid);
   }
 }
@@ -56,7 +56,7 @@ TEST(Utf8, LossyDecodingReplacesEachIllFormedStretchOnce) {
       {"\xC3\xA9\x80"sv, "\xC3\xA9\xEF\xBF\xBD"sv},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
     EXPECT_EQ(to_valid_lossy(c.bytes), c.expected);
   }
 }

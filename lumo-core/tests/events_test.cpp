@@ -12,6 +12,7 @@
 #include "lumo/core/tree.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/signal.hpp"
+#include "lumo/testing/isolated.hpp"
 #include "node_tree_internal.hpp"
 
 namespace lumo::core {
@@ -30,15 +31,6 @@ struct Journal {
   }
   std::vector<std::string> take() { return std::exchange(lines, {}); }
 };
-
-std::string panic_message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Panic& p) {
-    return p.message();
-  }
-  return "<no panic>";
-}
 
 TEST(EventPayload, TagsEqualityAndClone) {
   EXPECT_EQ(EventPayload(ev::Clicked{}).tag(), 0);
@@ -71,9 +63,10 @@ TEST(TreeAccess, WithoutATreeFunctionsStopAndTryFormsAnswerUnavailable) {
   reset_thread_state();
   EXPECT_FALSE(tree::is_installed());
   const char* kNoTree = "lumo: no tree installed on this thread";
-  EXPECT_EQ(panic_message([] { (void)tree::first_root(); }), kNoTree);
-  EXPECT_EQ(panic_message([] { tree::set_props(NodeId(1, 1), {}, false); }), kNoTree);
-  EXPECT_EQ(panic_message([] { on_event(NodeId(1, 1), [](const EventPayload&) {}); }), kNoTree);
+  EXPECT_EQ(lumo::testing::panic_text([] { (void)tree::first_root(); }), kNoTree);
+  EXPECT_EQ(lumo::testing::panic_text([] { tree::set_props(NodeId(1, 1), {}, false); }), kNoTree);
+  EXPECT_EQ(lumo::testing::panic_text([] { on_event(NodeId(1, 1), [](const EventPayload&) {}); }),
+            kNoTree);
   EXPECT_EQ(tree::try_is_dark(), 2);
   EXPECT_EQ(tree::try_reduce_motion(), 2);
   EXPECT_FALSE(tree::try_measure_text("x", {}));
@@ -96,7 +89,7 @@ TEST(TreeAccess, InsideAnOperationTheSlotIsBusy) {
     installed = tree::is_installed();
     id = tree::try_element_id(label);
     name = tree::accessible_name(label.bits());
-    nested_panic = panic_message([&] { (void)tree::contains(label); });
+    nested_panic = lumo::testing::panic_text([&] { (void)tree::contains(label); });
   });
   tree::append_child(h.root(), label);
   EXPECT_TRUE(installed);
@@ -439,7 +432,7 @@ TEST(TreeAccess, ModelEntryPointsAnswerFromTheTree) {
     EXPECT_EQ(tree::image_support(), std::nullopt);
     EXPECT_EQ(tree::try_create_list_cell(NodeId(2, 1), 1, nullptr, false), std::nullopt);
     EXPECT_EQ(tree::try_create_tree_cell(NodeId(2, 1), 1, nullptr), std::nullopt);
-    EXPECT_EQ(panic_message([] { (void)tree::root_size(); }),
+    EXPECT_EQ(lumo::testing::panic_text([] { (void)tree::root_size(); }),
               "lumo: no tree installed on this thread");
   }
   TreeHarness h(640, 480);

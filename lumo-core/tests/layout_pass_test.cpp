@@ -362,7 +362,7 @@ TEST(LayoutPass, DeepNestingIsBoundedAndDoesNotCrash) {
 
 // A list node with one bound row whose cell holds a label; the list state is set up directly, as
 // the list operations would.
-struct ListFixture {
+struct BoundRowFixture {
   TreeHarness h{400, 300};
   NodeId list = container(h.root(), std::make_shared<TopLeadingLayout>(), true, "lumo.list");
   NodeId cell = tree::create_node(
@@ -371,7 +371,7 @@ struct ListFixture {
   NodeId label = leaf(h, cell, {100, 20});
   static constexpr std::uint64_t kKey = 5;
 
-  ListFixture() {
+  BoundRowFixture() {
     ListRow row;
     row.cell = cell;
     row.bound = true;
@@ -381,7 +381,7 @@ struct ListFixture {
 };
 
 TEST(ListRows, RowHeightsAreMeasuredAndReportedOnChange) {
-  ListFixture f;
+  BoundRowFixture f;
   NodeTree& t = f.h.tree();
   f.h.log().clear();
   layout_pass::layout_list_row(t, f.list, f.kKey, 300, {});
@@ -403,7 +403,7 @@ TEST(ListRows, RowHeightsAreMeasuredAndReportedOnChange) {
 }
 
 TEST(ListRows, AListWidenedByLessThanAQuarterPointKeepsItsRows) {
-  ListFixture f;
+  BoundRowFixture f;
   NodeTree& t = f.h.tree();
   layout_pass::place(t, f.list, {0, 0, 300, 100}, false, 0, 0);
   // Re-laying the rows out goes through remeasure_list_row; a change within 0.25 points must not.

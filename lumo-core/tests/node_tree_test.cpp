@@ -10,6 +10,7 @@
 #include "lumo/core/transition.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/reactive/owner.hpp"
+#include "lumo/testing/isolated.hpp"
 #include "node_tree_internal.hpp"
 
 namespace lumo::core {
@@ -17,15 +18,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::TreeHarness;
-
-std::string panic_message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Panic& p) {
-    return p.message();
-  }
-  return "<no panic>";
-}
 
 TEST(NodeId, PacksIndexLowAndVersionHigh) {
   NodeId first(1, 1);
@@ -182,9 +174,9 @@ TEST(NodeTree, InsertBeyondTheEndAppends) {
 TEST(NodeTree, AttachMisuseStops) {
   TreeHarness h;
   NodeId child = h.add("lumo.label", std::nullopt);
-  EXPECT_EQ(panic_message([&] { tree::append_child(NodeId(40, 1), child); }),
+  EXPECT_EQ(lumo::testing::panic_text([&] { tree::append_child(NodeId(40, 1), child); }),
             "attach to missing parent");
-  EXPECT_EQ(panic_message([&] { tree::append_child(h.root(), NodeId(40, 1)); }),
+  EXPECT_EQ(lumo::testing::panic_text([&] { tree::append_child(h.root(), NodeId(40, 1)); }),
             "attach missing child");
 }
 
@@ -220,7 +212,7 @@ TEST(NodeTree, AttachRefusesSecondParentsAndCycles) {
   h.log().clear();
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    EXPECT_EQ(panic_message([&] { tree::append_child(k.parent, k.child); }), k.message);
+    EXPECT_EQ(lumo::testing::panic_text([&] { tree::append_child(k.parent, k.child); }), k.message);
   }
   EXPECT_TRUE(h.log().take().empty());
   EXPECT_EQ(tree::child_count(other), 0u);
@@ -230,7 +222,7 @@ TEST(NodeTree, AttachRefusesSecondParentsAndCycles) {
   // A detached node whose own child is the would-be parent: the cycle test covers detached chains.
   NodeId top = h.add_logical(std::nullopt);
   NodeId below = h.add_logical(top);
-  EXPECT_THAT(panic_message([&] { tree::append_child(below, top); }),
+  EXPECT_THAT(lumo::testing::panic_text([&] { tree::append_child(below, top); }),
               ::testing::HasSubstr("inside its own subtree"));
   tree::remove(a);  // a well-formed subtree is still disposed without a loop
   EXPECT_FALSE(tree::contains(leaf));
@@ -491,7 +483,8 @@ TEST(NodeTree, OperationsOfLaterModulesRefuseLoudly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(panic_message(c.call), std::string("lumo: ") + c.name + " is not available yet");
+    EXPECT_EQ(lumo::testing::panic_text(c.call),
+              std::string("lumo: ") + c.name + " is not available yet");
   }
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr UnixTime kNow{1'700'000'000, 0};
+constexpr UnixTime kJarNow{1'700'000'000, 0};
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -29,7 +29,7 @@ std::string read_file(const fs::path& path) {
 }
 
 std::size_t store(CookieJar& jar, std::string_view url, std::vector<std::string> headers,
-                  UnixTime now = kNow) {
+                  UnixTime now = kJarNow) {
   return jar.store_response(url, headers, now);
 }
 
@@ -37,17 +37,17 @@ TEST(CookieJar, OrdersTheHeaderByPathLengthThenCreation) {
   CookieJar jar;
   store(jar, "http://example.com/docs/page",
         {"root=1; Path=/", "docs=2; Path=/docs", "root2=3; Path=/", "deep=4; Path=/docs/page"});
-  EXPECT_EQ(jar.header_for("http://example.com/docs/page/x", kNow),
+  EXPECT_EQ(jar.header_for("http://example.com/docs/page/x", kJarNow),
             "deep=4; docs=2; root=1; root2=3");
-  EXPECT_EQ(jar.header_for("http://example.com/docs", kNow), "docs=2; root=1; root2=3");
-  EXPECT_EQ(jar.header_for("http://example.com/other", kNow), "root=1; root2=3");
-  EXPECT_EQ(jar.header_for("http://other.com/", kNow), std::nullopt);
-  EXPECT_EQ(jar.header_for("no url", kNow), std::nullopt);
+  EXPECT_EQ(jar.header_for("http://example.com/docs", kJarNow), "docs=2; root=1; root2=3");
+  EXPECT_EQ(jar.header_for("http://example.com/other", kJarNow), "root=1; root2=3");
+  EXPECT_EQ(jar.header_for("http://other.com/", kJarNow), std::nullopt);
+  EXPECT_EQ(jar.header_for("no url", kJarNow), std::nullopt);
 
   // Same name on two paths: both are sent, the longer path first.
   CookieJar same;
   store(same, "http://example.com/", {"id=root; Path=/", "id=docs; Path=/docs"});
-  EXPECT_EQ(same.header_for("http://example.com/docs/x", kNow), "id=docs; id=root");
+  EXPECT_EQ(same.header_for("http://example.com/docs/x", kJarNow), "id=docs; id=root");
 }
 
 TEST(CookieJar, ReplacingACookieKeepsItsPlaceInTheOrder) {
@@ -60,28 +60,28 @@ TEST(CookieJar, ReplacingACookieKeepsItsPlaceInTheOrder) {
   EXPECT_EQ(cookies[1].value, "3");
   EXPECT_EQ(cookies[1].creation, 0u);
   EXPECT_EQ(cookies[0].creation, 1u);
-  EXPECT_EQ(jar.header_for("http://example.com/", kNow), "a=3; b=2");
+  EXPECT_EQ(jar.header_for("http://example.com/", kJarNow), "a=3; b=2");
   // A cookie of another domain or path is a different cookie.
   store(jar, "http://www.example.com/", {"a=4; Domain=example.com; Path=/x"});
   EXPECT_EQ(jar.cookies().size(), 3u);
   // The Domain attribute does not make a cookie different: name, domain and path do.
   store(jar, "http://www.example.com/", {"a=5; Domain=example.com"});
   EXPECT_EQ(jar.cookies().size(), 3u);
-  EXPECT_EQ(jar.header_for("http://example.com/", kNow), "a=5; b=2");
+  EXPECT_EQ(jar.header_for("http://example.com/", kJarNow), "a=5; b=2");
 }
 
 TEST(CookieJar, SecureCookiesGoOnlyOverSecureSchemes) {
   CookieJar jar;
   store(jar, "https://example.com/", {"s=1; Secure", "p=2"});
-  EXPECT_EQ(jar.header_for("https://example.com/", kNow), "s=1; p=2");
-  EXPECT_EQ(jar.header_for("wss://example.com/", kNow), "s=1; p=2");
-  EXPECT_EQ(jar.header_for("http://example.com/", kNow), "p=2");
+  EXPECT_EQ(jar.header_for("https://example.com/", kJarNow), "s=1; p=2");
+  EXPECT_EQ(jar.header_for("wss://example.com/", kJarNow), "s=1; p=2");
+  EXPECT_EQ(jar.header_for("http://example.com/", kJarNow), "p=2");
 }
 
 TEST(CookieJar, ExpiredCookiesStopBeingSentAndLeaveAtTheNextResponse) {
   CookieJar jar;
   store(jar, "http://example.com/", {"short=1; Max-Age=10", "long=2; Max-Age=1000"});
-  const UnixTime later{kNow.seconds + 10, 0};
+  const UnixTime later{kJarNow.seconds + 10, 0};
   EXPECT_EQ(jar.header_for("http://example.com/", later), "long=2");
   EXPECT_EQ(jar.cookies().size(), 2u);  // kept until a response passes through the jar
   EXPECT_EQ(store(jar, "http://example.com/", {}, later), 0u);
@@ -108,7 +108,7 @@ TEST(CookieJarFile, ExpiresInTheFormsServersUseDeletesAndPersists) {
             "lang\t3\texample.com\t/\t1767225600\to\n");
   // A deletion written with a past date in such a form removes the cookie.
   store(jar, "http://example.com/", {"sid=; Expires=Thu, 01 Jan 1970 00:00:00 UTC"});
-  EXPECT_EQ(jar.header_for("http://example.com/", kNow), "pref=2; lang=3");
+  EXPECT_EQ(jar.header_for("http://example.com/", kJarNow), "pref=2; lang=3");
   EXPECT_EQ(read_file(file), jar.file_text());
   EXPECT_EQ(jar.file_text().find("sid"), std::string::npos);
 }
@@ -137,7 +137,7 @@ TEST(CookieJarFile, WritesPersistentCookiesOwnerOnly) {
   EXPECT_EQ(st.st_mode & 0077, 0u);
   EXPECT_FALSE(fs::exists(CookieJar::partial_path(file)));
   // Session cookies and cookies whose text would break the line are sent, just not saved.
-  EXPECT_EQ(jar.header_for("https://www.example.com/a", kNow),
+  EXPECT_EQ(jar.header_for("https://www.example.com/a", kJarNow),
             "sid=s3cret; pref=dark; session=only; tabbed=x\ty");
 }
 
@@ -163,7 +163,7 @@ TEST(CookieJarFile, SurvivesARestartAndSkipsDamagedLines) {
                                                    // newline
   }
   log::Capture capture(log::Level::Warn);
-  const auto jar = CookieJar::open(file, kNow);
+  const auto jar = CookieJar::open(file, kJarNow);
   const auto cookies = jar->cookies();
   ASSERT_EQ(cookies.size(), 3u);
   EXPECT_EQ(cookies[0].name, "b");
@@ -173,7 +173,7 @@ TEST(CookieJarFile, SurvivesARestartAndSkipsDamagedLines) {
   EXPECT_EQ(cookies[2].value, "9");
   EXPECT_TRUE(cookies[2].secure);
   EXPECT_EQ(cookies[2].expires, (UnixTime{1800000000, 0}));
-  EXPECT_EQ(jar->header_for("https://example.com/", kNow), "a=9; b=2; c=3");
+  EXPECT_EQ(jar->header_for("https://example.com/", kJarNow), "a=9; b=2; c=3");
   EXPECT_EQ(capture.count("skipping damaged line"), 7u);
   for (const auto& entry : capture.entries())
     EXPECT_EQ(entry.message.find("example.com\t"), std::string::npos);
@@ -181,13 +181,13 @@ TEST(CookieJarFile, SurvivesARestartAndSkipsDamagedLines) {
   // The reopened jar keeps saving to the same file; the file holds jar order, which becomes the
   // creation order of the next run.
   store(*jar, "https://example.com/", {"d=4; Max-Age=100"});
-  const auto again = CookieJar::open(file, kNow);
-  EXPECT_EQ(again->header_for("https://example.com/", kNow), "b=2; c=3; a=9; d=4");
+  const auto again = CookieJar::open(file, kJarNow);
+  EXPECT_EQ(again->header_for("https://example.com/", kJarNow), "b=2; c=3; a=9; d=4");
 }
 
 TEST(CookieJarFile, MissingFileGivesAnEmptyJar) {
   lumo::testing::TempDir tmp("jar");
-  const auto jar = CookieJar::open(tmp.path() / "none.txt", kNow);
+  const auto jar = CookieJar::open(tmp.path() / "none.txt", kJarNow);
   EXPECT_TRUE(jar->cookies().empty());
   ASSERT_TRUE(jar->file());
 }
@@ -221,14 +221,14 @@ TEST(CookieJarFile, ConcurrentSavesNeverInterleave) {
       for (int i = 0; i < 50; ++i) {
         std::vector<std::string> headers = {"t" + std::to_string(t) + "=" + std::string(200, 'v') +
                                             std::to_string(i) + "; Max-Age=1000"};
-        jar.store_response("http://example.com/", headers, kNow);
+        jar.store_response("http://example.com/", headers, kJarNow);
       }
     });
   }
   for (auto& t : threads) t.join();
   // Every line of the final file reads back, and it holds the jar's last state.
   EXPECT_EQ(read_file(file), jar.file_text());
-  const auto reopened = CookieJar::open(file, kNow);
+  const auto reopened = CookieJar::open(file, kJarNow);
   EXPECT_EQ(reopened->cookies().size(), 4u);
 }
 

@@ -14,10 +14,15 @@
 #include <sstream>
 #include <string>
 
+#include "lumo/prefs/typed.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
 
 namespace lumo::prefs::testing {
+
+// Two keys of the typed-preference tests.
+inline constexpr PrefKey<bool> kDemo{"tickora.demo", [] { return false; }};
+inline constexpr PrefKey<std::string> kProxy{"tickora.proxy", [] { return std::string(); }};
 
 class StoreTest : public ::testing::Test {
  protected:

@@ -16,8 +16,8 @@ namespace {
 using reactive::Runtime;
 using testing::StoreTest;
 
-constexpr PrefKey<bool> kDemo{"tickora.demo", [] { return false; }};
-constexpr PrefKey<std::string> kProxy{"tickora.proxy", [] { return std::string(); }};
+using testing::kDemo;
+using testing::kProxy;
 
 // Signals and their cache are per thread: each test runs isolated, so it starts with a fresh
 // runtime and no cached preference.

@@ -14,8 +14,8 @@ namespace {
 
 using testing::StoreTest;
 
-constexpr PrefKey<bool> kDemo{"tickora.demo", [] { return false; }};
-constexpr PrefKey<std::string> kProxy{"tickora.proxy", [] { return std::string(); }};
+using testing::kDemo;
+using testing::kProxy;
 
 constexpr std::string_view kRefused =
     "lumo-part-preferences: the store refused to write `tickora.demo`; the value will not survive "

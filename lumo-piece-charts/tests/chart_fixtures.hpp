@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "lumo/charts/render.hpp"
 #include "lumo/l10n/locale.hpp"
@@ -17,6 +19,14 @@ inline std::string num(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.6g", v);
   return buf;
+}
+
+// A named number or text channel of a test datum.
+inline Channel num(const char* name, double v) {
+  return {name, ChartValue::of_number(v)};
+}
+inline Channel text(const char* name, const char* v) {
+  return {name, ChartValue::of_text(v)};
 }
 
 inline std::string color_text(const Color& c) {
@@ -132,6 +142,21 @@ inline void expect_golden(const std::string& name, const std::string& actual) {
 inline Color palette_color(std::uint64_t i, const std::string&) {
   static const Color kColors[] = {{0.2, 0.4, 0.8, 1}, {0.9, 0.3, 0.2, 1}, {0.2, 0.7, 0.3, 1}};
   return kColors[i % 3];
+}
+
+// Resolves `marks` at w x h with the default scales and axes and the test palette; `y_options`
+// for the value scale.
+inline ResolvedChart resolve(std::vector<ChartSeries> marks, double w = 400, double h = 300,
+                             ScaleOptions y_options = {}) {
+  static const ScaleOptions x_options;
+  static const AxisOptions axis;
+  ResolveInput in;
+  in.x_options = &x_options;
+  in.y_options = &y_options;
+  in.x_axis = &axis;
+  in.y_axis = &axis;
+  in.palette = std::make_shared<const PaletteFn>(palette_color);
+  return resolve_chart(std::move(marks), in, w, h);
 }
 
 // Runs `f` isolated (fresh reactive runtime, locale and text cache) in the "en" locale.

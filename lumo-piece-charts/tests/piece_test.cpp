@@ -27,12 +27,8 @@ using core::testing::TreeHarness;
 using reactive::Runtime;
 using testing::fresh_thread;
 
-Channel num(const char* name, double v) {
-  return {name, ChartValue::of_number(v)};
-}
-Channel text(const char* name, const char* v) {
-  return {name, ChartValue::of_text(v)};
-}
+using testing::num;
+using testing::text;
 
 // Three bars a, b, c of heights `a`, 2 and 3; "b" carries a link caption.
 ChartDescription bars(reactive::Signal<double> a, std::vector<Interaction> interactions) {

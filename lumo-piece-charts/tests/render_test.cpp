@@ -14,12 +14,8 @@ using testing::dump;
 using testing::expect_golden;
 using testing::fresh_thread;
 
-Channel num(const char* name, double v) {
-  return {name, ChartValue::of_number(v)};
-}
-Channel text(const char* name, const char* v) {
-  return {name, ChartValue::of_text(v)};
-}
+using testing::num;
+using testing::text;
 
 ChartContext context() {
   ChartContext ctx;
@@ -28,7 +24,8 @@ ChartContext context() {
   return ctx;
 }
 
-ResolvedChart resolve(std::vector<ChartSeries> marks, std::optional<PolarLayout> polar = {}) {
+ResolvedChart resolve_for_render(std::vector<ChartSeries> marks,
+                                 std::optional<PolarLayout> polar = {}) {
   static const ScaleOptions options;
   static const AxisOptions axis;
   ResolveInput in;
@@ -61,7 +58,7 @@ TEST(RenderChart, GoldenDumps) {
       b.corner_radius = 4;
       ChartSeries c = with(ChartSeries::bar(text("month", "Feb"), num("sales", 5)), "A");
       c.label = ValueLabel{std::nullopt, "5", 0};
-      expect_golden("bar", render(resolve({a, b, c})));
+      expect_golden("bar", render(resolve_for_render({a, b, c})));
     }
     {
       std::vector<ChartSeries> marks;
@@ -75,7 +72,7 @@ TEST(RenderChart, GoldenDumps) {
       dashed.dash = {3, 2};
       marks.push_back(dashed);
       marks.push_back(with(ChartSeries::line(num("day", 3), num("price", 15)), "avg"));
-      expect_golden("line", render(resolve(marks)));
+      expect_golden("line", render(resolve_for_render(marks)));
     }
     {
       std::vector<ChartSeries> marks;
@@ -84,7 +81,7 @@ TEST(RenderChart, GoldenDumps) {
         marks.push_back(with(ChartSeries::area(num("x", i), num("y", 2)), "high"));
       }
       marks[1].gradient = std::pair{Color{1, 0, 0, 1}, Color{1, 0, 0, 0}};
-      expect_golden("area", render(resolve(marks)));
+      expect_golden("area", render(resolve_for_render(marks)));
     }
     {
       std::vector<ChartSeries> marks;
@@ -96,7 +93,7 @@ TEST(RenderChart, GoldenDumps) {
       ChartSeries tri = with(ChartSeries::points(num("x", 4), num("y", 4)), "B");
       tri.symbol_channel = text("shape", "B");
       marks.push_back(tri);
-      expect_golden("point", render(resolve(marks)));
+      expect_golden("point", render(resolve_for_render(marks)));
     }
     {
       std::vector<ChartSeries> marks;
@@ -107,7 +104,7 @@ TEST(RenderChart, GoldenDumps) {
       marks.push_back(h);
       marks.push_back(
           ChartSeries::with_y_range(ChartSeries::x_rule(num("x", 2)), num("y", 1), num("y", 3)));
-      expect_golden("rule", render(resolve(marks)));
+      expect_golden("rule", render(resolve_for_render(marks)));
     }
     {
       std::vector<ChartSeries> marks;
@@ -119,7 +116,7 @@ TEST(RenderChart, GoldenDumps) {
         m.inner_ratio = 0.5;
         marks.push_back(m);
       }
-      expect_golden("arc", render(resolve(marks)));
+      expect_golden("arc", render(resolve_for_render(marks)));
     }
     {
       // A polar chart: a closed line, a projected point and a bar that is not drawn.
@@ -131,17 +128,17 @@ TEST(RenderChart, GoldenDumps) {
       ChartSeries bar = ChartSeries::bar(num("angle", 1), num("r", 1));
       bar.stack = StackMethod::Unstacked;
       marks.push_back(bar);
-      expect_golden("polar", render(resolve(marks, PolarLayout::donut(0.2))));
+      expect_golden("polar", render(resolve_for_render(marks, PolarLayout::donut(0.2))));
     }
   });
 }
 
 TEST(RenderChart, TinyPlotDrawsNothingAndEmptyChartDrawsAxesOnly) {
   fresh_thread([] {
-    ResolvedChart chart = resolve({ChartSeries::bar(num("x", 1), num("y", 2))});
+    ResolvedChart chart = resolve_for_render({ChartSeries::bar(num("x", 1), num("y", 2))});
     chart.plot_width = 1;
     EXPECT_EQ(render(chart), "");
-    ResolvedChart empty = resolve({});
+    ResolvedChart empty = resolve_for_render({});
     const std::string text = render(empty);
     EXPECT_EQ(text.find("Fill"), std::string::npos);
     EXPECT_NE(text.find("Stroke Line"), std::string::npos);

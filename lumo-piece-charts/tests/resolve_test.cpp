@@ -12,25 +12,10 @@ namespace {
 
 using testing::fresh_thread;
 
-Channel num(const char* name, double v) {
-  return {name, ChartValue::of_number(v)};
-}
-Channel text(const char* name, const char* v) {
-  return {name, ChartValue::of_text(v)};
-}
+using testing::num;
+using testing::text;
 
-ResolvedChart resolve(std::vector<ChartSeries> marks, double w = 400, double h = 300,
-                      ScaleOptions y_options = {}) {
-  static const ScaleOptions x_options;
-  static const AxisOptions axis;
-  ResolveInput in;
-  in.x_options = &x_options;
-  in.y_options = &y_options;
-  in.x_axis = &axis;
-  in.y_axis = &axis;
-  in.palette = std::make_shared<const PaletteFn>(testing::palette_color);
-  return resolve_chart(std::move(marks), in, w, h);
-}
+using testing::resolve;
 
 TEST(NiceBound, Table) {
   struct Case {

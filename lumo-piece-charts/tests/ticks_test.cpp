@@ -67,7 +67,7 @@ TEST(NiceTicks, PicksRoundValues) {
       {0, 100, 5, 0, {0, 100}},  // no room: the fit is 2, m = 2
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi << " length " << c.length);
+    SCOPED_TRACE(::testing::Message() << c.lo << ".." << c.hi << " length " << c.length);
     TickValues t = nice_ticks(c.lo, c.hi, c.count, fixed_width(20, c.length, 8));
     EXPECT_EQ(t.values, c.expected);
   }

@@ -13,12 +13,8 @@ namespace {
 
 using testing::fresh_thread;
 
-Channel num(const char* name, double v) {
-  return {name, ChartValue::of_number(v)};
-}
-Channel text(const char* name, const char* v) {
-  return {name, ChartValue::of_text(v)};
-}
+using testing::num;
+using testing::text;
 
 // A frame clock driven by the test: tick(t) runs every callback with frame time t.
 class FakeClock : public FrameClock {
@@ -40,17 +36,7 @@ class FakeClock : public FrameClock {
   std::uint64_t next_ = 0;
 };
 
-ResolvedChart resolve(std::vector<ChartSeries> marks, double w = 400, double h = 300) {
-  static const ScaleOptions options;
-  static const AxisOptions axis;
-  ResolveInput in;
-  in.x_options = &options;
-  in.y_options = &options;
-  in.x_axis = &axis;
-  in.y_axis = &axis;
-  in.palette = std::make_shared<const PaletteFn>(testing::palette_color);
-  return resolve_chart(std::move(marks), in, w, h);
-}
+using testing::resolve;
 
 ChartSeries bar(const char* x, double y, const char* series = "A") {
   return ChartSeries::with_series(ChartSeries::bar(text("x", x), num("y", y)), text("s", series));

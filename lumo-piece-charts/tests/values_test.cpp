@@ -111,7 +111,7 @@ TEST(EasingCurve, Values) {
       {EasingCurve::spring(1, -3), 0.5, 1, 2.0},  // negative damping counts as 0
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.curve.kind) << " t=" << c.t);
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.curve.kind) << " t=" << c.t);
     EXPECT_NEAR(c.curve.value(c.t, c.d), c.expected, 1e-12);
   }
 }

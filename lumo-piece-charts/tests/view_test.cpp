@@ -11,12 +11,8 @@ namespace {
 using testing::dump;
 using testing::fresh_thread;
 
-Channel num(const char* name, double v) {
-  return {name, ChartValue::of_number(v)};
-}
-Channel text(const char* name, const char* v) {
-  return {name, ChartValue::of_text(v)};
-}
+using testing::num;
+using testing::text;
 
 ChartDescription two_series(LegendPosition legend) {
   ChartDescription d(

@@ -16,9 +16,7 @@ using test::Failing;
 using test::Leaf;
 using ::testing::ElementsAre;
 
-std::string kind(NodeId node) {
-  return std::string(core::tree::kind_of(node).value_or("?"));
-}
+using test::kind;
 
 TEST(PieceBuilder, WithoutDecoratorsTheOwnNodeIsTheResultAndHooksSeeIt) {
   TreeHarness h;

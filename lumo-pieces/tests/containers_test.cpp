@@ -18,9 +18,7 @@ using reactive::Runtime;
 using reactive::Signal;
 using test::Leaf;
 
-std::string kind(NodeId node) {
-  return std::string(core::tree::kind_of(node).value_or("?"));
-}
+using test::kind;
 
 TEST(Containers, ColumnBuildsItsChildrenInOrderUnderOneContainer) {
   TreeHarness h;

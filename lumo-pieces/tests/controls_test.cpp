@@ -369,7 +369,7 @@ TEST(Slider, SnapsToTheStepAndClampsOnlyWithAPositiveStep) {
       {3.3, 10, 0, 0.5, 3.3},  {3.3, kNan, 10, 0.5, 3.3},     {2.2, 1, 3, 0.5, 2.0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.in << " in [" << c.min << ", " << c.max << "]");
+    SCOPED_TRACE(::testing::Message() << c.in << " in [" << c.min << ", " << c.max << "]");
     EXPECT_EQ(snap_slider_value(c.in, c.min, c.max, c.step), c.out);
   }
 }

@@ -16,9 +16,7 @@ using core::testing::FakeLayoutTree;
 using core::testing::TreeHarness;
 using test::Leaf;
 
-std::string kind(NodeId node) {
-  return std::string(core::tree::kind_of(node).value_or("?"));
-}
+using test::kind;
 
 TEST(CardSection, WithoutTitleOrFooterItIsJustTheCard) {
   TreeHarness h;

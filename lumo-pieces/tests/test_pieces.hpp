@@ -10,6 +10,11 @@
 
 namespace lumo::pieces::test {
 
+// The kind of `node`, or "?".
+inline std::string kind(NodeId node) {
+  return std::string(core::tree::kind_of(node).value_or("?"));
+}
+
 // Appends one "lumo.label" node and notes its name in `log` when built.
 struct Leaf {
   std::string name;

@@ -44,7 +44,7 @@ class Gate {
 
 // Echoes its arguments; "Inspect" answers whether its first argument is held packed, and its
 // element count.
-std::shared_ptr<ExportedObject> echo_object() {
+std::shared_ptr<ExportedObject> inspecting_echo_object() {
   return make_exported_object([](const IncomingCall& call) -> MethodResult {
     if (call.member == "Echo") return call.arguments;
     if (call.member == "Inspect" && !call.arguments.empty()) {
@@ -145,7 +145,7 @@ V nested_structs(int levels, V value) {
 TEST_F(DBusLimitsTest, NestingPastTheBusLimitsIsRefusedLocallyAndTheConnectionLives) {
   auto server = open();
   auto client = open();
-  ASSERT_TRUE(server.export_object("/obj", echo_object()));
+  ASSERT_TRUE(server.export_object("/obj", inspecting_echo_object()));
   struct Case {
     const char* name;
     V value;
@@ -182,7 +182,7 @@ TEST_F(DBusLimitsTest, NestingPastTheBusLimitsIsRefusedLocallyAndTheConnectionLi
 
 TEST_F(DBusLimitsTest, ByteArraysFromPeersArriveAsBytes) {
   auto server = open();
-  ASSERT_TRUE(server.export_object("/obj", echo_object()));
+  ASSERT_TRUE(server.export_object("/obj", inspecting_echo_object()));
   std::vector<std::string> argv = {
       "busctl", "--address=" + bus_.address(), "call",    server.unique_name(),
       "/obj",   std::string(kIface),           "Inspect", "ay",
@@ -201,7 +201,7 @@ TEST_F(DBusLimitsTest, ByteArraysFromPeersArriveAsBytes) {
 
 TEST_F(DBusLimitsTest, AMessageThatWouldCostTooMuchIsAnsweredAndTheConnectionLives) {
   auto server = open();
-  ASSERT_TRUE(server.export_object("/obj", echo_object()));
+  ASSERT_TRUE(server.export_object("/obj", inspecting_echo_object()));
   RawPeer peer(bus_.address());
   // 4 MiB on the wire, three values per 4 bytes once read.
   peer.send(variant_array_call(server.unique_name(), 2, 1u << 20));
@@ -243,7 +243,7 @@ class FaultOnBoom {
 TEST_F(DBusLimitsTest, AnExceptionOnTheReaderStaysWithItsMessage) {
   auto server = open();
   auto client = open();
-  ASSERT_TRUE(server.export_object("/obj", echo_object()));
+  ASSERT_TRUE(server.export_object("/obj", inspecting_echo_object()));
   std::mutex mutex;
   std::vector<std::string> seen;
   server.subscribe_signal(SignalMatch{}.with_interface(std::string(kIface)),

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "non_finite.hpp"
 #include "pixels.hpp"
 
 namespace lumo::support {
@@ -20,8 +21,8 @@ using core::Shape;
 using core::StrokeStyle;
 using testing::Pixels;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testing::kInf;
+using testing::kNaN;
 const Color kRed{1, 0, 0, 1};
 const Color kBlue{0, 0, 1, 1};
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "non_finite.hpp"
+
 namespace lumo::support {
 namespace {
 
@@ -16,8 +18,8 @@ using core::Path;
 using core::Shape;
 using core::StrokeStyle;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testing::kInf;
+using testing::kNaN;
 
 std::vector<int> opcodes(const DrawOps& ops) {
   std::vector<int> out;

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <limits>
 
+#include "non_finite.hpp"
+
 namespace lumo::support {
 namespace {
 
 using core::Color;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using testing::kNaN;
 
 TextRun run(std::size_t start, std::size_t end) {
   TextRun r;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pixbuf_pixels.hpp"
+
 namespace lumo::gtk {
 namespace {
 
@@ -66,10 +68,7 @@ TEST(CaptureSlot, RequestsArmOnceAndLateDeliveriesChangeNothing) {
   EXPECT_TRUE(slot.poll());
 }
 
-struct Px {
-  int r, g, b, a;
-  friend bool operator==(const Px&, const Px&) = default;
-};
+using testing::Px;
 
 struct Png {
   GdkPixbuf* pixbuf = nullptr;

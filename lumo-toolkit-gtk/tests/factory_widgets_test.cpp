@@ -17,6 +17,7 @@
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/gtk/text_area.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "pixbuf_pixels.hpp"
 #include "structure_fixture.hpp"
 #include "temp_dir.hpp"
 #include "widgets/widgets.hpp"
@@ -39,15 +40,8 @@ core::ImageSource::Bytes png_of(guint32 rgba) {
   return bytes;
 }
 
-struct Rgb {
-  int r, g, b;
-};
-
-Rgb pixel(GdkPixbuf* pixbuf, int x, int y) {
-  const guchar* p = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
-                    x * gdk_pixbuf_get_n_channels(pixbuf);
-  return {p[0], p[1], p[2]};
-}
+using testing::pixel;
+using Rgb = testing::Px;
 
 class FactoryTest : public structure::StructureWindow {
  protected:
@@ -517,7 +511,7 @@ TEST_F(FactoryTest, ButtonSvgIconsTakeTheButtonsTextColour) {
     EXPECT_TRUE(image && gtk_widget_compute_bounds(image, gtk(root_), &at));
     const Rgb p = shot ? pixel(shot, static_cast<int>(at.origin.x + at.size.width / 2),
                                static_cast<int>(at.origin.y + at.size.height / 2))
-                       : Rgb{-1, -1, -1};
+                       : Rgb{-1, -1, -1, -1};
     if (shot) g_object_unref(shot);
     return p;
   };
@@ -572,7 +566,7 @@ TEST_F(FactoryTest, BuiltInSymbolsTakeTheTextColourInLightAndDark) {
     graphene_rect_t at{};
     if (image == nullptr || !gtk_widget_compute_bounds(image, gtk(root_), &at)) {
       ADD_FAILURE() << "no icon shown";
-      return Rgb{-1, -1, -1};
+      return Rgb{-1, -1, -1, -1};
     }
     return pixel(shot, static_cast<int>(at.origin.x + at.size.width / 2),
                  static_cast<int>(at.origin.y + at.size.height / 2));

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "pixbuf_pixels.hpp"
+
 namespace lumo::gtk {
 namespace {
 
@@ -80,16 +82,8 @@ GdkPixbuf* load(const Bytes& bytes) {
   return p;
 }
 
-struct Px {
-  int r, g, b, a;
-  friend bool operator==(const Px&, const Px&) = default;
-};
-Px pixel(GdkPixbuf* p, int x, int y) {
-  const guchar* row = gdk_pixbuf_read_pixels(p) + y * gdk_pixbuf_get_rowstride(p);
-  const int n = gdk_pixbuf_get_n_channels(p);
-  const guchar* q = row + x * n;
-  return {q[0], q[1], q[2], n == 4 ? q[3] : 255};
-}
+using testing::pixel;
+using testing::Px;
 
 // The quantisation tables (DQT segments) of a JPEG, which the quality setting decides.
 Bytes quant_tables(const Bytes& jpeg) {
@@ -174,7 +168,7 @@ TEST(PixelSize, CeilingAndClamping) {
       {1e12, 1, 1, {4294967295u, 1}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " @ " << c.scale);
+    SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << " @ " << c.scale);
     EXPECT_EQ(pixel_size(c.w, c.h, c.scale), c.expected);
   }
 }

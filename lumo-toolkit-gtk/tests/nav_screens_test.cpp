@@ -19,7 +19,7 @@
 namespace lumo::gtk::structure {
 namespace {
 
-constexpr std::uint64_t kHost = 5;
+constexpr std::uint64_t kScreensHost = 5;
 
 struct Seen {
   double x, y, width, height;
@@ -114,7 +114,7 @@ class NavScreenTest : public StructureWindow {
 
 TEST_F(NavScreenTest, TabsShowTheirTitlesAboveTheSelectedPage) {
   GtkWidget* outer = create(support::NativeKind::Nav,
-                            core::NavProps{.tabs = core::TabConfig{true, "New tab"}}, kHost);
+                            core::NavProps{.tabs = core::TabConfig{true, "New tab"}}, kScreensHost);
   auto host = nav_host_of(outer);
   apply(outer, core::Props(core::NavCommand{core::NavCommand::Titles{
                    .ids = {"a", "b"}, .titles = {"Alpha", "Beta"}, .icons = {}}}));
@@ -158,7 +158,7 @@ TEST_F(NavScreenTest, TabsShowTheirTitlesAboveTheSelectedPage) {
 }
 
 TEST_F(NavScreenTest, SidebarShowsItsColumnLeftOfTheContent) {
-  GtkWidget* outer = create(support::NativeKind::Nav, core::NavProps{}, kHost);
+  GtkWidget* outer = create(support::NativeKind::Nav, core::NavProps{}, kScreensHost);
   auto host = nav_host_of(outer);
   ASSERT_TRUE(attach(outer, page(21, "Menu", "sidebar page", 0), 0));
   ASSERT_TRUE(attach(outer, page(22, "Content", "content page", 2), 1));
@@ -188,8 +188,8 @@ TEST_F(NavScreenTest, SidebarShowsItsColumnLeftOfTheContent) {
 }
 
 TEST_F(NavScreenTest, ViewStackShowsTheSwitcherAboveTheVisiblePage) {
-  GtkWidget* outer =
-      create(support::NativeKind::Nav, core::NavProps{.style = core::kNavStyleViewStack}, kHost);
+  GtkWidget* outer = create(support::NativeKind::Nav,
+                            core::NavProps{.style = core::kNavStyleViewStack}, kScreensHost);
   apply(outer, core::Props(core::NavCommand{core::NavCommand::Titles{
                    .ids = {}, .titles = {"Quotes", "Charts", "News"}, .icons = {}}}));
   const char* texts[] = {"quotes page", "charts page", "news page"};
@@ -247,8 +247,8 @@ TEST_F(NavScreenTest, ViewStackShowsTheSwitcherAboveTheVisiblePage) {
 }
 
 TEST_F(NavScreenTest, NavigationViewShowsThePushedPageUnderItsTitle) {
-  GtkWidget* outer =
-      create(support::NativeKind::Nav, core::NavProps{.style = core::kNavStylePushed}, kHost);
+  GtkWidget* outer = create(support::NativeKind::Nav,
+                            core::NavProps{.style = core::kNavStylePushed}, kScreensHost);
   ASSERT_TRUE(attach(outer, page(41, "Root", "root page"), 0));
   ASSERT_TRUE(attach(outer, page(42, "Detail", "detail page"), 1));
   gtk_window_set_default_size(GTK_WINDOW(window_), 480, 300);
@@ -280,7 +280,7 @@ TEST_F(NavScreenTest, NavMenuShowsSectionsRowsAndBadges) {
   props.selected = 1;
   props.rows = {{.title = "Watchlist"}, {.title = "Markets", .detail = "12"}, {.title = "News"}};
   props.sections = {"Portfolio", std::nullopt, "Reading"};
-  GtkWidget* outer = create(support::NativeKind::NavMenu, props, kHost);
+  GtkWidget* outer = create(support::NativeKind::NavMenu, props, kScreensHost);
   gtk_window_set_default_size(GTK_WINDOW(window_), 240, 300);
   show(outer);
   GdkPixbuf* png = painted("nav_menu.png");
@@ -334,7 +334,7 @@ TEST_F(RealInputNavMenu, RowsOpenTheirContextMenus) {
                  .menu = {menu_item("Rename", 41), menu_item("Remove", 42)}},
                 {.title = "News"}};
   props.sections = {std::nullopt, std::nullopt, std::nullopt};
-  GtkWidget* outer = create(support::NativeKind::NavMenu, props, kHost);
+  GtkWidget* outer = create(support::NativeKind::NavMenu, props, kScreensHost);
   auto state = nav_menu_of(outer);
   gtk_window_set_default_size(GTK_WINDOW(window_), 240, 300);
   show(outer);

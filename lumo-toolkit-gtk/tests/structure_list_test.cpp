@@ -17,7 +17,7 @@
 namespace lumo::gtk::structure {
 namespace {
 
-constexpr std::uint64_t kNode = 7;
+constexpr std::uint64_t kListNode = 7;
 
 // Puts a 30 px label "Row n" (or "Header n") into a row host.
 void fill_cell(const core::WidgetRef& ref, const std::string& text) {
@@ -51,7 +51,7 @@ struct Rows {
 class ListTest : public StructureWindow {
  protected:
   GtkWidget* make(core::ListProps props, Rows& rows) {
-    GtkWidget* outer = create(support::NativeKind::List, props, kNode);
+    GtkWidget* outer = create(support::NativeKind::List, props, kListNode);
     host_ = list_host_of(outer);
     EXPECT_TRUE(apply(outer, core::Props(core::ListViewSetup{rows.driver()})));
     return outer;
@@ -254,7 +254,7 @@ class TreeTest : public StructureWindow {
     d->bind_cell = [](std::uint64_t id, const core::WidgetRef& cell) {
       fill_cell(cell, "Item " + std::to_string(id));
     };
-    GtkWidget* outer = create(support::NativeKind::Tree, core::TreeProps{multiple}, kNode);
+    GtkWidget* outer = create(support::NativeKind::Tree, core::TreeProps{multiple}, kListNode);
     host_ = tree_host_of(outer);
     apply(outer, core::Props(core::TreeViewSetup{d}));
     return outer;
@@ -298,7 +298,7 @@ TEST_F(TreeTest, SelectionAndExpansionFromCodeAreSilentAndTheUsersAreReported) {
   gtk_selection_model_select_item(host_->selection, 0, TRUE);
   auto selected = events_of<core::ev::TreeSelected>();
   ASSERT_EQ(selected.size(), 1u);
-  EXPECT_EQ(selected[0].first, kNode);
+  EXPECT_EQ(selected[0].first, kListNode);
   EXPECT_EQ(selected[0].second.positions, (std::vector<std::uint64_t>{1}));
   auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(G_LIST_MODEL(host_->selection), 0));
   gtk_tree_list_row_set_expanded(row, FALSE);

@@ -14,7 +14,7 @@
 namespace lumo::gtk::structure {
 namespace {
 
-constexpr std::uint64_t kHost = 5;
+constexpr std::uint64_t kNavHost = 5;
 
 class NavTest : public StructureWindow {
  protected:
@@ -28,7 +28,7 @@ class NavTest : public StructureWindow {
 
 TEST_F(NavTest, ClosingATabOnlyAsksTheCore) {
   GtkWidget* outer = create(support::NativeKind::Nav,
-                            core::NavProps{.tabs = core::TabConfig{true, "New tab"}}, kHost);
+                            core::NavProps{.tabs = core::TabConfig{true, "New tab"}}, kNavHost);
   auto host = nav_host_of(outer);
   apply(outer, core::Props(core::NavCommand{core::NavCommand::Titles{
                    .ids = {"a", "b"}, .titles = {"Alpha", "Beta"}, .icons = {}}}));
@@ -47,7 +47,7 @@ TEST_F(NavTest, ClosingATabOnlyAsksTheCore) {
   ASSERT_EQ(events_.size(), 1u);
   const auto* close = events_[0].second.get_if<core::ev::Custom>();
   ASSERT_NE(close, nullptr);
-  EXPECT_EQ(events_[0].first, kHost);
+  EXPECT_EQ(events_[0].first, kNavHost);
   EXPECT_EQ(close->name, "lumo:tab-close");
   EXPECT_EQ(close->text, "a");
   EXPECT_EQ(adw_tab_view_get_n_pages(host->tab_view), 2);
@@ -66,7 +66,7 @@ TEST_F(NavTest, ClosingATabOnlyAsksTheCore) {
 }
 
 TEST_F(NavTest, SidebarCollapsesAndExpandsWithAMargin) {
-  GtkWidget* outer = create(support::NativeKind::Nav, core::NavProps{}, kHost);
+  GtkWidget* outer = create(support::NativeKind::Nav, core::NavProps{}, kNavHost);
   auto host = nav_host_of(outer);
   SidebarRecord& s = *host->sidebar;
   GtkWidget* content = page(21, "Content");
@@ -119,12 +119,13 @@ TEST_F(NavTest, SidebarCollapsesAndExpandsWithAMargin) {
 // The tree's sidebar toggle acts on sidebar hosts only; a scroll view pulled past its top edge asks
 // its node to refresh, once per pull, and other edges and widgets ask nothing.
 TEST_F(NavTest, SidebarToggleAndPullToRefreshEntryPoints) {
-  GtkWidget* tabs = g_object_ref_sink(create(
-      support::NativeKind::Nav, core::NavProps{.tabs = core::TabConfig{true, "New tab"}}, kHost));
+  GtkWidget* tabs =
+      g_object_ref_sink(create(support::NativeKind::Nav,
+                               core::NavProps{.tabs = core::TabConfig{true, "New tab"}}, kNavHost));
   EXPECT_FALSE(toggle_sidebar(tabs));
   GtkWidget* label = g_object_ref_sink(gtk_label_new("x"));
   EXPECT_FALSE(toggle_sidebar(label));
-  GtkWidget* outer = create(support::NativeKind::Nav, core::NavProps{}, kHost);
+  GtkWidget* outer = create(support::NativeKind::Nav, core::NavProps{}, kNavHost);
   SidebarRecord& s = *nav_host_of(outer)->sidebar;
   ASSERT_TRUE(attach(outer, page(21, "Content"), 0));
   gtk_window_set_default_size(GTK_WINDOW(window_), 640, 300);
@@ -162,7 +163,7 @@ TEST_F(NavTest, SidebarToggleAndPullToRefreshEntryPoints) {
 
 TEST_F(NavTest, ViewStackPagesAreNamedAndSelectedSilently) {
   GtkWidget* outer =
-      create(support::NativeKind::Nav, core::NavProps{.style = core::kNavStyleViewStack}, kHost);
+      create(support::NativeKind::Nav, core::NavProps{.style = core::kNavStyleViewStack}, kNavHost);
   auto host = nav_host_of(outer);
   apply(outer, core::Props(core::NavCommand{core::NavCommand::Titles{
                    .ids = {}, .titles = {"Quotes", "Charts", "News"}, .icons = {}}}));
@@ -192,7 +193,7 @@ TEST_F(NavTest, ViewStackPagesAreNamedAndSelectedSilently) {
 
 TEST_F(NavTest, NavigationViewPushesAndPopsSilently) {
   GtkWidget* outer =
-      create(support::NativeKind::Nav, core::NavProps{.style = core::kNavStylePushed}, kHost);
+      create(support::NativeKind::Nav, core::NavProps{.style = core::kNavStylePushed}, kNavHost);
   auto host = nav_host_of(outer);
   ASSERT_TRUE(attach(outer, page(41, "Root"), 0));
   ASSERT_TRUE(attach(outer, page(42, "Detail"), 1));
@@ -229,7 +230,7 @@ core::NavMenuProps menu(std::optional<std::int64_t> selected) {
 class NavMenuTest : public StructureWindow {};
 
 TEST_F(NavMenuTest, RowsUpdateInPlaceOrRebuildAndSelectionIsSilent) {
-  GtkWidget* outer = create(support::NativeKind::NavMenu, menu(1), kHost);
+  GtkWidget* outer = create(support::NativeKind::NavMenu, menu(1), kNavHost);
   auto state = nav_menu_of(outer);
   show(outer);
   settle();

@@ -15,7 +15,7 @@
 namespace lumo::gtk::structure {
 namespace {
 
-constexpr std::uint64_t kHost = 9;
+constexpr std::uint64_t kPaneHost = 9;
 
 class PaneTest : public StructureWindow {
  protected:
@@ -56,7 +56,7 @@ class PaneTest : public StructureWindow {
 
 TEST_F(PaneTest, SplitPlacesItsDividerOnceAndReportsOnlyUserMoves) {
   GtkWidget* root = create(support::NativeKind::Split,
-                           core::SplitProps{.fraction = 0.25, .min_pane_size = 40}, kHost);
+                           core::SplitProps{.fraction = 0.25, .min_pane_size = 40}, kPaneHost);
   auto host = split_host_of(root);
   ASSERT_TRUE(host);
   ASSERT_TRUE(attach(root, pane(21, 0, false), 0));
@@ -85,7 +85,7 @@ TEST_F(PaneTest, SplitPlacesItsDividerOnceAndReportsOnlyUserMoves) {
   settle();
   auto moved = events_of<core::ev::ValueChanged>();
   ASSERT_EQ(moved.size(), 1u);
-  EXPECT_EQ(moved[0].first, kHost);
+  EXPECT_EQ(moved[0].first, kPaneHost);
   EXPECT_EQ(moved[0].second.value, 150);
   EXPECT_EQ(sizes_of(21).back().width, 150);
   // A new fraction from the node moves it silently.
@@ -114,7 +114,7 @@ TEST_F(PaneTest, SplitWithADistancePlacesItsDividerOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    GtkWidget* root = create(support::NativeKind::Split, c.props, kHost);
+    GtkWidget* root = create(support::NativeKind::Split, c.props, kPaneHost);
     auto host = split_host_of(root);
     ASSERT_TRUE(host);
     ASSERT_TRUE(attach(root, pane(21, 0, false), 0));
@@ -136,7 +136,7 @@ TEST_F(PaneTest, SplitWithADistancePlacesItsDividerOnce) {
 
   // Placing from the end waits for a real size: a first call without one leaves it armed.
   GtkWidget* root = g_object_ref_sink(create(
-      support::NativeKind::Split, core::SplitProps{.distance = 300, .from_end = true}, kHost));
+      support::NativeKind::Split, core::SplitProps{.distance = 300, .from_end = true}, kPaneHost));
   auto host = split_host_of(root);
   auto place = fixed_split_callback(host, 300, true);
   (*place)(0, 0);
@@ -167,7 +167,7 @@ TEST_F(PaneTest, SplitCreationClampsAndSizesThePanes) {
       {"other props", core::Props(std::string("x")), 0.5, 80, -1, GTK_ORIENTATION_HORIZONTAL},
   };
   for (const Case& c : cases) {
-    GtkWidget* root = g_object_ref_sink(create(support::NativeKind::Split, c.props, kHost));
+    GtkWidget* root = g_object_ref_sink(create(support::NativeKind::Split, c.props, kPaneHost));
     auto host = split_host_of(root);
     ASSERT_TRUE(host) << c.name;
     EXPECT_EQ(host->fraction, c.fraction) << c.name;
@@ -184,7 +184,7 @@ TEST_F(PaneTest, SplitCreationClampsAndSizesThePanes) {
 
 TEST_F(PaneTest, InspectorKeepsItsWidthAndReportsPaneSizes) {
   GtkWidget* root = create(support::NativeKind::Inspector,
-                           core::InspectorProps{.width = 300, .shown = true}, kHost);
+                           core::InspectorProps{.width = 300, .shown = true}, kPaneHost);
   auto host = inspector_host_of(root);
   ASSERT_TRUE(host);
   ASSERT_TRUE(attach(root, pane(31, 0, true), 0));
@@ -239,7 +239,7 @@ class CoverTest : public StructureWindow {
     // The node owns its widget, as the tree does: a dismissed cover leaves the layer, not memory.
     cover_ = g_object_ref_sink(create(
         support::NativeKind::Cover,
-        core::CoverNodeProps{sheet ? std::uint8_t{1} : std::uint8_t{0}, 0, 0, nullptr}, kHost));
+        core::CoverNodeProps{sheet ? std::uint8_t{1} : std::uint8_t{0}, 0, 0, nullptr}, kPaneHost));
     gtk_fixed_put(GTK_FIXED(layer), cover_, 0, 0);
     return layer;
   }

@@ -14,7 +14,7 @@
 namespace lumo::gtk::structure {
 namespace {
 
-constexpr std::uint64_t kNode = 17;
+constexpr std::uint64_t kRowsNode = 17;
 
 void label_cell(const core::WidgetRef& ref, const std::string& text) {
   GtkWidget* cell = gtk_widget_of(ref);
@@ -74,7 +74,7 @@ class ReorderTest : public StructureWindow {
     outer_ = create(
         support::NativeKind::List,
         core::ListProps{.automatic_row_height = false, .row_height = 30, .reorderable = true},
-        kNode);
+        kRowsNode);
     host_ = list_host_of(outer_);
     apply(outer_, core::Props(core::ListViewSetup{d}));
     show(outer_);
@@ -190,7 +190,7 @@ TEST_F(RowMenuTest, SecondaryPressOpensTheRowsMenuAtThePoint) {
     label_cell(cell, "Item " + std::to_string(id));
   };
   GtkWidget* outer = create(support::NativeKind::Tree,
-                            core::TreeProps{.multiple = false, .row_menu = menu}, kNode);
+                            core::TreeProps{.multiple = false, .row_menu = menu}, kRowsNode);
   auto host = tree_host_of(outer);
   apply(outer, core::Props(core::TreeViewSetup{d}));
   show(outer);
@@ -241,7 +241,7 @@ TEST_F(RowMenuTest, SecondaryPressOpensTheRowsMenuAtThePoint) {
 
 TEST_F(RowMenuTest, ListItemRowShowsItsTextsAndCheckMark) {
   GtkWidget* row = create(support::NativeKind::ListItem,
-                          core::ListItemProps{.title = "Apple", .value = "189.20"}, kNode);
+                          core::ListItemProps{.title = "Apple", .value = "189.20"}, kRowsNode);
   show(row);
   auto texts_of = [&] {
     std::vector<std::string> texts;
@@ -273,7 +273,7 @@ TEST_F(RowMenuTest, ListItemRowShowsItsTextsAndCheckMark) {
   EXPECT_TRUE(check_shown());
   // Another type of props gives the placeholder text.
   GtkWidget* other =
-      g_object_ref_sink(create(support::NativeKind::ListItem, core::Props(1), kNode));
+      g_object_ref_sink(create(support::NativeKind::ListItem, core::Props(1), kRowsNode));
   ASSERT_TRUE(GTK_IS_LABEL(other));
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(other)), "\u27e8lumo.list_item\u27e9");
   g_object_unref(other);

@@ -13,6 +13,15 @@
 #include <cstdint>
 #include <cstdlib>
 
+// Xlib (through gdkx.h) defines these as macros; they would rename the same words in the files that
+// include this one.
+#undef Bool
+#undef False
+#undef None
+#undef Status
+#undef Success
+#undef True
+
 namespace lumo::gtk::testing {
 
 class XInput {

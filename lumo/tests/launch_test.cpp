@@ -45,7 +45,7 @@ TEST(SizeClasses, BoundariesAreGreaterOrEqual) {
       {1200, 899, {1, 3}}, {600, 1000, {2, 1}},    {960, 593, {1, 2}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
     EXPECT_EQ(size_classes(c.width, c.height), c.classes);
   }
 }

@@ -19,7 +19,7 @@ namespace {
 using ::testing::ElementsAre;
 using testing::TreeHarness;
 
-ToolbarEntry entry(std::string id) {
+ToolbarEntry named_entry(std::string id) {
   ToolbarEntry e;
   e.id = std::move(id);
   e.label = e.id;
@@ -148,12 +148,13 @@ TEST_F(ToolbarScopes, EntriesBelongToTheInnermostOwnerAndCarryItsByte) {
   const NodeId nav = h.add_logical(h.root());
   const NodeId detail = h.add_logical(nav);
   const NodeId anchor = h.add_logical(h.root());
-  (void)register_items(std::nullopt, {entry("window")});
-  (void)register_items(anchor, {entry("anchored")});
+  (void)register_items(std::nullopt, {named_entry("window")});
+  (void)register_items(anchor, {named_entry("anchored")});
   with_scope(nav, h.root(), nullptr, 2, [&] {
-    (void)register_items(anchor, {entry("nav")});
-    with_scope(detail, h.root(), nullptr, 3, [&] { (void)register_items({}, {entry("detail")}); });
-    (void)register_items({}, {entry("nav-after")});
+    (void)register_items(anchor, {named_entry("nav")});
+    with_scope(detail, h.root(), nullptr, 3,
+               [&] { (void)register_items({}, {named_entry("detail")}); });
+    (void)register_items({}, {named_entry("nav-after")});
   });
   EXPECT_THAT(bar_of(h.root()), ElementsAre("window:0"));
   EXPECT_THAT(bar_of(anchor), ElementsAre("anchored:0")) << "the anchor owns outside any scope";
@@ -167,8 +168,8 @@ TEST_F(ToolbarScopes, ReplacedEntriesKeepTheByteOfTheScopeTheyWereDeclaredIn) {
   with_scope(page, h.root(), nullptr, 3, [&] { scoped = register_items({}, {}); });
   const std::uint64_t plain = register_items({}, {});
   // Rebuilt later, outside the scope, as a toolbar from a callable is.
-  replace_items(scoped, {entry("a"), entry("b")});
-  ToolbarEntry foreign = entry("c");
+  replace_items(scoped, {named_entry("a"), named_entry("b")});
+  ToolbarEntry foreign = named_entry("c");
   foreign.scope = 9;
   replace_items(plain, {foreign});
   EXPECT_THAT(bar_of(page), ElementsAre("a:3", "b:3"));
@@ -179,7 +180,7 @@ TEST_F(ToolbarScopes, AScopePredicateHidesEntriesAndIsReadUntracked) {
   const NodeId page = h.add_logical(h.root());
   auto shown = reactive::Signal<bool>::create(true);
   with_scope(page, h.root(), predicate([shown] { return shown.get(); }), 2,
-             [&] { (void)register_items({}, {entry("edit")}, current_scope()); });
+             [&] { (void)register_items({}, {named_entry("edit")}, current_scope()); });
   EXPECT_THAT(bar_of(page), ElementsAre("edit:2"));
 
   // A collection run by an effect must not subscribe it to what the predicate reads.
@@ -203,11 +204,11 @@ TEST_F(ToolbarScopes, RemovingAnOwnersEntriesLeavesOtherOwnersInTheWindow) {
   const NodeId nav = h.add_logical(h.root());
   const NodeId detail = h.add_logical(nav);
   with_scope(nav, h.root(), nullptr, 2, [&] {
-    (void)register_items({}, {entry("a")});
-    (void)register_items({}, {entry("b")});
+    (void)register_items({}, {named_entry("a")});
+    (void)register_items({}, {named_entry("b")});
   });
-  with_scope(detail, h.root(), nullptr, 3, [&] { (void)register_items({}, {entry("c")}); });
-  (void)register_items({}, {entry("w")});
+  with_scope(detail, h.root(), nullptr, 3, [&] { (void)register_items({}, {named_entry("c")}); });
+  (void)register_items({}, {named_entry("w")});
   const std::uint64_t before = collection_count();
   remove_owner_entries(nav);
   EXPECT_EQ(collection_count(), before + 1);
