@@ -17,9 +17,9 @@
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/gtk/text_area.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "lumo/testing/temp_dir.hpp"
 #include "pixbuf_pixels.hpp"
 #include "structure_fixture.hpp"
-#include "temp_dir.hpp"
 #include "widgets/widgets.hpp"
 
 namespace lumo::gtk {
@@ -444,7 +444,7 @@ TEST_F(FactoryTest, PickersAndTextAreasForgetTheirRecordsOnRemoval) {
 // A vector picture without a tint of its own is drawn in the theme's foreground, and drawn again
 // when the desktop turns dark; a tinted one keeps its colour.
 TEST_F(FactoryTest, SymbolicPicturesFollowTheLightAndDarkStyle) {
-  testing::TempDir dir;
+  lumo::testing::TempDir dir;
   const std::string svg = (dir.path() / "glyph.svg").string();
   std::ofstream(svg) << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
                         "<rect width=\"24\" height=\"24\"/></svg>";
@@ -483,7 +483,7 @@ TEST_F(FactoryTest, SymbolicPicturesFollowTheLightAndDarkStyle) {
 // A button's SVG icon is drawn in the button's text colour: white on a suggested button, the
 // theme's foreground on a flat one, and again in the new colour when the style changes.
 TEST_F(FactoryTest, ButtonSvgIconsTakeTheButtonsTextColour) {
-  testing::TempDir dir;
+  lumo::testing::TempDir dir;
   ::setenv("LUMO_VECTOR_SVG_ROOT", dir.path().c_str(), 1);
   std::ofstream(dir.path() / "square.svg")
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
@@ -539,7 +539,7 @@ TEST_F(FactoryTest, ButtonSvgIconsTakeTheButtonsTextColour) {
 // colour of the widget that shows them: dark on a light window, light on a dark one, white on a
 // suggested button. The "Stop" glyph is a filled square, so the icon's middle is glyph.
 TEST_F(FactoryTest, BuiltInSymbolsTakeTheTextColourInLightAndDark) {
-  testing::TempDir cache;
+  lumo::testing::TempDir cache;
   ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
   constexpr std::uint8_t kStop = 26;
   AdwStyleManager* style = adw_style_manager_get_default();

@@ -7,12 +7,12 @@
 #include <fstream>
 
 #include "lumo/gtk/icons.hpp"
-#include "temp_dir.hpp"
+#include "lumo/testing/temp_dir.hpp"
 
 namespace lumo::gtk {
 namespace {
 
-using testing::TempDir;
+using lumo::testing::TempDir;
 
 bool theme_has(const std::string& name) {
   return gtk_icon_theme_has_icon(gtk_icon_theme_get_for_display(gdk_display_get_default()),

@@ -11,12 +11,12 @@
 #include <sstream>
 
 #include "lumo/gtk/svg.hpp"
-#include "temp_dir.hpp"
+#include "lumo/testing/temp_dir.hpp"
 
 namespace lumo::gtk {
 namespace {
 
-using testing::TempDir;
+using lumo::testing::TempDir;
 
 // Fraction of opaque pixels of a pixbuf.
 double coverage(GdkPixbuf* p) {

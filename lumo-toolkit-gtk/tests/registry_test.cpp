@@ -9,7 +9,7 @@
 #include "lumo/gtk/app_fonts.hpp"
 #include "lumo/gtk/capability.hpp"
 #include "lumo/gtk/renderers.hpp"
-#include "temp_dir.hpp"
+#include "lumo/testing/temp_dir.hpp"
 
 namespace lumo::gtk {
 namespace {
@@ -44,7 +44,7 @@ TEST(RendererRegistry, LaterDuplicateWinsWithOneWarningNamingTheKind) {
 }
 
 TEST(RendererRegistry, MissingResourceBundleIsSkippedSilently) {
-  testing::TempDir dir;
+  lumo::testing::TempDir dir;
   g_setenv("LUMO_GRESOURCE", (dir.path() / "absent.gresource").c_str(), TRUE);
   log::Capture capture(log::Level::Trace);
   auto host = register_renderers(std::vector<RendererFactory>{});
@@ -89,7 +89,7 @@ void touch(const std::filesystem::path& path) {
 }
 
 TEST(AppFonts, FolderListsFontFilesInNameOrderAndSkipsTheRest) {
-  testing::TempDir dir;
+  lumo::testing::TempDir dir;
   for (const char* name : {"b.TTF", "a.otf", "c.woff", "d.ttc", "e.Ttc", ".ttf", "noext"}) {
     touch(dir.path() / name);
   }
@@ -103,7 +103,7 @@ TEST(AppFonts, FolderListsFontFilesInNameOrderAndSkipsTheRest) {
 }
 
 TEST(AppFonts, ResourcesFolderWinsOverPlainFontsFolder) {
-  testing::TempDir dir;
+  lumo::testing::TempDir dir;
   const auto exe = dir.path() / "bin";
   std::filesystem::create_directories(exe / "Resources" / "fonts");
   std::filesystem::create_directories(exe / "fonts");
@@ -114,7 +114,7 @@ TEST(AppFonts, ResourcesFolderWinsOverPlainFontsFolder) {
 }
 
 TEST(AppFonts, FontRootVariableMustNameADirectory) {
-  testing::TempDir dir;
+  lumo::testing::TempDir dir;
   touch(dir.path() / "file.ttf");
   g_setenv("LUMO_FONT_ROOT", (dir.path() / "file.ttf").c_str(), TRUE);
   EXPECT_NE(font_root(), std::optional(dir.path() / "file.ttf"));
@@ -124,7 +124,7 @@ TEST(AppFonts, FontRootVariableMustNameADirectory) {
 }
 
 TEST(AppFonts, RefusedFontFileWarnsAndRegistrationGoesOn) {
-  testing::TempDir dir;
+  lumo::testing::TempDir dir;
   touch(dir.path() / "a-broken.ttf");
   g_setenv("LUMO_FONT_ROOT", dir.path().c_str(), TRUE);
   log::Capture capture(log::Level::Warn);

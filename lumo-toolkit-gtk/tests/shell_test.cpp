@@ -27,7 +27,7 @@
 #include "lumo/gtk/header_bar.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/renderers.hpp"
-#include "temp_dir.hpp"
+#include "lumo/testing/temp_dir.hpp"
 
 namespace lumo::gtk {
 namespace {
@@ -289,7 +289,7 @@ TEST_F(ShellTest, AlertShowsOverTheMainWindowAndItsAnswerComesBack) {
 }
 
 TEST(GtkShellLinks, OnlyWebMailAndExistingLocalFilesAreOpened) {
-  testing::TempDir dir;
+  lumo::testing::TempDir dir;
   const std::string file = (dir.path() / "report.pdf").string();
   std::ofstream(file) << "x";
   char* file_uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);

@@ -6,12 +6,12 @@
 #include <fstream>
 
 #include "lumo/base/log.hpp"
-#include "temp_dir.hpp"
+#include "lumo/testing/temp_dir.hpp"
 
 namespace lumo::gtk {
 namespace {
 
-using testing::TempDir;
+using lumo::testing::TempDir;
 
 std::string write(const TempDir& dir, const std::string& name, const std::string& text) {
   const auto p = dir.path() / name;
