@@ -7,22 +7,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "lumo/testing/environment.hpp"
 #include "pixbuf_pixels.hpp"
 
 namespace lumo::gtk {
 namespace {
 
-class ScaleEnv {
- public:
-  explicit ScaleEnv(const char* value) {
-    if (value) {
-      g_setenv("LUMO_CAPTURE_SCALE", value, true);
-    } else {
-      g_unsetenv("LUMO_CAPTURE_SCALE");
-    }
-  }
-  ~ScaleEnv() { g_unsetenv("LUMO_CAPTURE_SCALE"); }
-};
+// LUMO_CAPTURE_SCALE set to `value` (nullptr: unset) until the scope ends.
+lumo::testing::ScopedEnv scale_env(const char* value) {
+  return lumo::testing::ScopedEnv{
+      {"LUMO_CAPTURE_SCALE", value ? std::optional<std::string>(value) : std::nullopt}};
+}
 
 TEST(CaptureScale, ParsesTheEnvironmentEachTime) {
   struct Case {
@@ -44,7 +39,7 @@ TEST(CaptureScale, ParsesTheEnvironmentEachTime) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
-    ScaleEnv env(c.value);
+    const auto env = scale_env(c.value);
     EXPECT_EQ(capture_scale(), c.expected);
   }
 }
@@ -141,7 +136,7 @@ class CaptureWindow : public ::testing::Test {
 };
 
 TEST_F(CaptureWindow, UnallocatedWidgetIsZeroSize) {
-  ScaleEnv env(nullptr);
+  const auto env = scale_env(nullptr);
   EXPECT_EQ(snapshot_widget_png(box_), std::unexpected(std::string("zero-size window")));
   EXPECT_EQ(capture_main_window(nullptr), std::unexpected(std::string("no window")));
 }
@@ -149,7 +144,7 @@ TEST_F(CaptureWindow, UnallocatedWidgetIsZeroSize) {
 TEST_F(CaptureWindow, PngAtOwnSizeAndScaledOnOpaqueBackground) {
   show();
   {
-    ScaleEnv env(nullptr);
+    const auto env = scale_env(nullptr);
     const auto png = snapshot_widget_png(box_);
     ASSERT_TRUE(png) << png.error();
     Png image(*png, "capture_x1.png");
@@ -162,7 +157,7 @@ TEST_F(CaptureWindow, PngAtOwnSizeAndScaledOnOpaqueBackground) {
     EXPECT_EQ(image.at(35, 10), (Px{0, 0, 255, 255}));
   }
   {
-    ScaleEnv env(" 2 ");
+    const auto env = scale_env(" 2 ");
     adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
                                        ADW_COLOR_SCHEME_FORCE_LIGHT);
     const auto png = snapshot_widget_png(box_);
@@ -178,7 +173,7 @@ TEST_F(CaptureWindow, PngAtOwnSizeAndScaledOnOpaqueBackground) {
     EXPECT_EQ(image.at(79, 59), (Px{0, 0, 255, 255}));
   }
   {
-    ScaleEnv env("0.5");
+    const auto env = scale_env("0.5");
     adw_style_manager_set_color_scheme(adw_style_manager_get_default(),
                                        ADW_COLOR_SCHEME_FORCE_DARK);
     const auto png = snapshot_widget_png(box_);
@@ -235,7 +230,7 @@ TEST_F(CaptureWindow, DialogsWaitToSettleAndCaptureTheirSheet) {
   EXPECT_EQ(capture_after_frame(window_, root, 3, lookup), true);
 
   // No "sheet" widget inside: the dialog widget itself is captured.
-  ScaleEnv env(nullptr);
+  const auto env = scale_env(nullptr);
   EXPECT_EQ(find_sheet(window_), nullptr);
   const auto png = capture_dialog(root, lookup);
   ASSERT_TRUE(png) << png.error();

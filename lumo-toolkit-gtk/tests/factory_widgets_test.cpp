@@ -17,6 +17,7 @@
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/gtk/text_area.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
 #include "pixbuf_pixels.hpp"
 #include "structure_fixture.hpp"
@@ -484,7 +485,7 @@ TEST_F(FactoryTest, SymbolicPicturesFollowTheLightAndDarkStyle) {
 // theme's foreground on a flat one, and again in the new colour when the style changes.
 TEST_F(FactoryTest, ButtonSvgIconsTakeTheButtonsTextColour) {
   lumo::testing::TempDir dir;
-  ::setenv("LUMO_VECTOR_SVG_ROOT", dir.path().c_str(), 1);
+  lumo::testing::ScopedEnv env{{"LUMO_VECTOR_SVG_ROOT", dir.path().string()}};
   std::ofstream(dir.path() / "square.svg")
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
          "<rect width=\"24\" height=\"24\" fill=\"#00ff00\"/></svg>";
@@ -540,7 +541,7 @@ TEST_F(FactoryTest, ButtonSvgIconsTakeTheButtonsTextColour) {
 // suggested button. The "Stop" glyph is a filled square, so the icon's middle is glyph.
 TEST_F(FactoryTest, BuiltInSymbolsTakeTheTextColourInLightAndDark) {
   lumo::testing::TempDir cache;
-  ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  lumo::testing::ScopedEnv env{{"XDG_CACHE_HOME", cache.path().string()}};
   constexpr std::uint8_t kStop = 26;
   AdwStyleManager* style = adw_style_manager_get_default();
   adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_LIGHT);

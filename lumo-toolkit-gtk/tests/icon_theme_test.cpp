@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "lumo/gtk/icons.hpp"
+#include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
 
 namespace lumo::gtk {
@@ -22,14 +23,14 @@ bool theme_has(const std::string& name) {
 TEST(IconTheme, CacheFolderServesSymbolAndSvgIcons) {
   if (!gtk_init_check()) GTEST_SKIP() << "no display";
   TempDir tmp;
-  ::setenv("XDG_CACHE_HOME", tmp.path().c_str(), 1);
+  lumo::testing::ScopedEnv env{{"XDG_CACHE_HOME", tmp.path().string()}};
   const auto dir = icon_cache_dir();
   ASSERT_TRUE(dir.has_value());
   EXPECT_EQ(dir->parent_path(), tmp.path() / "lumo" / "symbolic");
   struct stat st{};
   ASSERT_EQ(::lstat(dir->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ::setenv("XDG_CACHE_HOME", "/elsewhere", 1);
+  env.set("XDG_CACHE_HOME", "/elsewhere");
   EXPECT_EQ(icon_cache_dir(), dir);  // decided once per thread
 
   EXPECT_EQ(symbol_icon_name(0), "lumo-add-symbolic");
@@ -50,12 +51,12 @@ TEST(IconTheme, EnvironmentNamesTheWindowIconOnlyWithBothValues) {
   if (!gtk_init_check()) GTEST_SKIP() << "no display";
   TempDir tmp;
   GtkWindow* window = GTK_WINDOW(gtk_window_new());
-  ::unsetenv("LUMO_ICON_THEME_DIR");
-  ::setenv("LUMO_ICON_NAME", "tickora", 1);
+  lumo::testing::ScopedEnv env{{"LUMO_ICON_THEME_DIR", std::nullopt},
+                               {"LUMO_ICON_NAME", "tickora"}};
   setup_icon_theme(window);
   EXPECT_EQ(gtk_window_get_icon_name(window), nullptr);
 
-  ::setenv("LUMO_ICON_THEME_DIR", tmp.path().c_str(), 1);
+  env.set("LUMO_ICON_THEME_DIR", tmp.path().string());
   setup_icon_theme(window);
   EXPECT_STREQ(gtk_window_get_icon_name(window), "tickora");
   char** path =

@@ -9,6 +9,7 @@
 #include "lumo/gtk/app_fonts.hpp"
 #include "lumo/gtk/capability.hpp"
 #include "lumo/gtk/renderers.hpp"
+#include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
 
 namespace lumo::gtk {
@@ -45,13 +46,12 @@ TEST(RendererRegistry, LaterDuplicateWinsWithOneWarningNamingTheKind) {
 
 TEST(RendererRegistry, MissingResourceBundleIsSkippedSilently) {
   lumo::testing::TempDir dir;
-  g_setenv("LUMO_GRESOURCE", (dir.path() / "absent.gresource").c_str(), TRUE);
+  lumo::testing::ScopedEnv env{{"LUMO_GRESOURCE", (dir.path() / "absent.gresource").string()}};
   log::Capture capture(log::Level::Trace);
   auto host = register_renderers(std::vector<RendererFactory>{});
   EXPECT_TRUE(host->renderers.empty());
   EXPECT_TRUE(capture.entries().empty());
   EXPECT_EQ(resource_asset("demo/AAPL.json"), std::nullopt);
-  g_unsetenv("LUMO_GRESOURCE");
 }
 
 TEST(ToolkitCapability, FixedTableAndOutOfRangeIds) {
@@ -116,23 +116,21 @@ TEST(AppFonts, ResourcesFolderWinsOverPlainFontsFolder) {
 TEST(AppFonts, FontRootVariableMustNameADirectory) {
   lumo::testing::TempDir dir;
   touch(dir.path() / "file.ttf");
-  g_setenv("LUMO_FONT_ROOT", (dir.path() / "file.ttf").c_str(), TRUE);
+  lumo::testing::ScopedEnv env{{"LUMO_FONT_ROOT", (dir.path() / "file.ttf").string()}};
   EXPECT_NE(font_root(), std::optional(dir.path() / "file.ttf"));
-  g_setenv("LUMO_FONT_ROOT", dir.path().c_str(), TRUE);
+  env.set("LUMO_FONT_ROOT", dir.path().string());
   EXPECT_EQ(font_root(), std::optional(dir.path()));
-  g_unsetenv("LUMO_FONT_ROOT");
 }
 
 TEST(AppFonts, RefusedFontFileWarnsAndRegistrationGoesOn) {
   lumo::testing::TempDir dir;
   touch(dir.path() / "a-broken.ttf");
-  g_setenv("LUMO_FONT_ROOT", dir.path().c_str(), TRUE);
+  lumo::testing::ScopedEnv env{{"LUMO_FONT_ROOT", dir.path().string()}};
   log::Capture capture(log::Level::Warn);
   register_font_files();
   EXPECT_EQ(
       capture.count("could not register bundled font " + (dir.path() / "a-broken.ttf").string()),
       1u);
-  g_unsetenv("LUMO_FONT_ROOT");
 }
 
 }  // namespace
