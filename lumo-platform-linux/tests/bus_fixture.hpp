@@ -27,6 +27,7 @@
 
 #include "dbus/connection_internal.hpp"
 #include "lumo/platform/dbus_connection.hpp"
+#include "lumo/testing/wait.hpp"
 #include "printers.hpp"
 
 extern char** environ;
@@ -288,15 +289,6 @@ inline std::set<std::string> reader_threads() {
   return ids;
 }
 
-// Polls `condition` until it holds or the deadline passes.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using lumo::testing::eventually;
 
 }  // namespace lumo::platform::testing

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -597,14 +598,16 @@ TEST_F(DBusBusTest, SignalsReachMatchingHandlersInOrder) {
   listener.unsubscribe_signal(dropped);
   ASSERT_TRUE(listener.add_match("type='signal',interface='org.example.Iface'"));
   ASSERT_TRUE(sender.emit_signal("/s", "org.example.Iface", "Tick", {V::int32(1)}));
+  // A later signal of the same sender is handled after every handler of the first has run.
+  ASSERT_TRUE(sender.emit_signal("/s", "org.example.Iface", "Done", {}));
+  const std::string done = "first:Done:" + sender.unique_name();
   ASSERT_TRUE(testing::eventually([&] {
     std::lock_guard lock(mutex);
-    return seen.size() >= 2;
+    return std::ranges::find(seen, done) != seen.end();
   }));
-  std::this_thread::sleep_for(50ms);
   std::lock_guard lock(mutex);
   EXPECT_EQ(seen, (std::vector<std::string>{"first:Tick:" + sender.unique_name(),
-                                            "second:Tick:" + sender.unique_name()}));
+                                            "second:Tick:" + sender.unique_name(), done}));
 }
 
 TEST_F(DBusBusTest, ConcurrentSendersGetDistinctSerialsAndWholeMessages) {
