@@ -7,8 +7,8 @@ endif()
 set_property(CACHE CMAKE_BUILD_TYPE PROPERTY STRINGS ${LUMO_BUILD_TYPES})
 
 # Asan: AddressSanitizer + UndefinedBehaviorSanitizer, optimised enough to keep the test suite quick.
-# Debug information is line tables only (-g1): stack traces keep their files and lines and the build
-# takes a quarter less time; the debug configuration is the one to inspect variables in.
+# Debug information is line tables only (-g1): stack traces keep their files and lines, large files
+# compile up to a quarter faster; the debug configuration is the one to inspect variables in.
 set(LUMO_SANITIZE_FLAGS "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
 set(CMAKE_C_FLAGS_ASAN "-O1 -g1 ${LUMO_SANITIZE_FLAGS}")
 set(CMAKE_CXX_FLAGS_ASAN "-O1 -g1 ${LUMO_SANITIZE_FLAGS}")
@@ -96,8 +96,8 @@ target_compile_options(lumo_test_pch PRIVATE -fPIE -pthread)
 lumo_precompile_headers(lumo_test_pch <gmock/gmock.h> <gtest/gtest.h>)
 
 # A test program compiles its files in batches of this many, each batch as one source: the headers and
-# templates that the files share are compiled once per batch instead of once per file. A fresh build
-# takes a third less time; an edit recompiles its batch.
+# templates that the files share are compiled once per batch instead of once per file (the test
+# programs of a fresh build compile in about half the time); an edit recompiles its batch.
 set(LUMO_TEST_BATCH 8 CACHE STRING "Test files compiled together as one source (0: one per file)")
 
 # lumo_tests(<target> SOURCES ... DEPS ... [GUI] [ENV ...] [SERIAL filter] [PCH header...])
