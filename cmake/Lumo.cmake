@@ -97,7 +97,7 @@ lumo_precompile_headers(lumo_test_pch <gmock/gmock.h> <gtest/gtest.h>)
 
 # A test program compiles its files in batches of this many, each batch as one source: the headers and
 # templates that the files share are compiled once per batch instead of once per file (the test
-# programs of a fresh build compile in about half the time); an edit recompiles its batch.
+# programs of a fresh build compile in about 40 % less time); an edit recompiles its batch.
 set(LUMO_TEST_BATCH 8 CACHE STRING "Test files compiled together as one source (0: one per file)")
 
 # lumo_tests(<target> SOURCES ... DEPS ... [GUI] [ENV ...] [SERIAL filter] [PCH header...])
