@@ -17,11 +17,11 @@ class MainQueue {
     static MainQueue q;
     return q;
   }
+  // Notifies under the lock: once the test thread sees the job, the poster no longer touches the
+  // queue, which the end of the process may then destroy.
   void post(lumo::reactive::Job job) {
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(job));
-    }
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
     cv_.notify_all();
   }
   // Runs queued jobs until `done()` holds or `timeout` passes; returns done().
