@@ -47,8 +47,8 @@ void mark_closed(ConnectionRecord& record) {
 
 DBusResult<void> write_bytes(ConnectionRecord& record, std::span<const std::uint8_t> bytes,
                              std::chrono::steady_clock::time_point deadline) {
-  // Waits for the time left rather than until the deadline: libstdc++ 14 cannot wait on a steady-clock
-  // deadline in a ThreadSanitizer build.
+  // Waits for the time left rather than until the deadline: libstdc++ 14 cannot wait on a
+  // steady-clock deadline in a ThreadSanitizer build.
   std::unique_lock lock(record.writer_mutex, deadline - std::chrono::steady_clock::now());
   if (!lock.owns_lock()) return std::unexpected(DBusError::timed_out());
   std::size_t done = 0;
