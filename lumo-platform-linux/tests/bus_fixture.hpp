@@ -27,38 +27,13 @@
 
 #include "dbus/connection_internal.hpp"
 #include "lumo/platform/dbus_connection.hpp"
+#include "lumo/testing/environment.hpp"
 #include "lumo/testing/wait.hpp"
 #include "printers.hpp"
 
 extern char** environ;
 
 namespace lumo::platform::testing {
-
-// Sets (or unsets) an environment variable for the life of the guard.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-  ~EnvGuard() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 // A child process whose standard output (and error) is read through a pipe.
 class Child {
@@ -153,7 +128,7 @@ class PrivateBus {
   PrivateBus() : daemon_({"dbus-daemon", "--session", "--nofork", "--print-address=1"}) {
     if (!daemon_.wait_for_output("\n")) throw std::runtime_error("dbus-daemon gave no address");
     address_ = daemon_.output().substr(0, daemon_.output().find('\n'));
-    env_.emplace("DBUS_SESSION_BUS_ADDRESS", address_);
+    env_.emplace({lumo::testing::ScopedEnv::Entry{"DBUS_SESSION_BUS_ADDRESS", address_}});
   }
   [[nodiscard]] const std::string& address() const { return address_; }
   // Ends the daemon at once: every client's socket closes.
@@ -162,7 +137,7 @@ class PrivateBus {
  private:
   Child daemon_;
   std::string address_;
-  std::optional<EnvGuard> env_;
+  std::optional<lumo::testing::ScopedEnv> env_;
 };
 
 // ---- a scripted bus on a socket, for authentication and Hello

@@ -85,8 +85,8 @@ TEST(Clipboard, ChoosesTheToolByDisplayAndFallsBack) {
     FakeTools tools;
     if (c.wl_copy_status) tools.add("wl-copy", *c.wl_copy_status);
     if (c.xclip_status) tools.add("xclip", *c.xclip_status);
-    testing::EnvGuard path("PATH", tools.dir());
-    testing::EnvGuard display("WAYLAND_DISPLAY", c.wayland);
+    lumo::testing::ScopedEnv path{{"PATH", tools.dir()}};
+    lumo::testing::ScopedEnv display{{"WAYLAND_DISPLAY", c.wayland}};
     EXPECT_EQ(copy_text("héllo"), c.result);
     EXPECT_EQ(tools.log(), c.log);
   }
@@ -96,7 +96,7 @@ TEST(Clipboard, EmptyTextLargeTextAndAToolThatStopsReading) {
   FakeTools tools;
   tools.add("xclip", 0);
   tools.add("quitter", 0, false);
-  testing::EnvGuard path("PATH", tools.dir());
+  lumo::testing::ScopedEnv path{{"PATH", tools.dir()}};
 
   EXPECT_TRUE(run_clipboard_tool("xclip", {}, ""));
   EXPECT_EQ(tools.log(), "xclip |\n");
@@ -133,7 +133,7 @@ TEST(Clipboard, AToolThatHangsIsKilledAndReapedAtTheLimit) {
     SCOPED_TRACE(c.name);
     FakeTools tools;
     tools.add_script("stuck", c.body);
-    testing::EnvGuard path("PATH", tools.dir());
+    lumo::testing::ScopedEnv path{{"PATH", tools.dir()}};
     EXPECT_FALSE(run_clipboard_tool("stuck", {}, std::string(c.text_size, 'q'),
                                     std::chrono::milliseconds(200)));
     EXPECT_TRUE(no_child_left());
@@ -161,8 +161,8 @@ TEST(Clipboard, AFailedCopyIsLoggedOnceWithEachToolsReason) {
     FakeTools tools;
     if (c.wl_copy) tools.add_script("wl-copy", *c.wl_copy);
     if (c.xclip) tools.add_script("xclip", *c.xclip);
-    testing::EnvGuard path("PATH", tools.dir());
-    testing::EnvGuard display("WAYLAND_DISPLAY", "wayland-0");
+    lumo::testing::ScopedEnv path{{"PATH", tools.dir()}};
+    lumo::testing::ScopedEnv display{{"WAYLAND_DISPLAY", "wayland-0"}};
     lumo::log::Capture capture;
     EXPECT_EQ(copy_text("text"), c.result);
     const auto entries = capture.entries();

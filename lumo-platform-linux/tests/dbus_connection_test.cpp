@@ -20,7 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::accept_auth;
-using testing::EnvGuard;
 using testing::FakeBus;
 using testing::PrivateBus;
 using V = DBusValue;
@@ -284,8 +283,8 @@ TEST(DBusSessionAddress, ComesFromTheEnvironment) {
   const auto dir = std::filesystem::temp_directory_path() / testing::unique_socket_name("run dir");
   std::filesystem::create_directories(dir);
   {
-    EnvGuard address("DBUS_SESSION_BUS_ADDRESS", "");
-    EnvGuard runtime("XDG_RUNTIME_DIR", dir.string());
+    lumo::testing::ScopedEnv address{{"DBUS_SESSION_BUS_ADDRESS", ""}};
+    lumo::testing::ScopedEnv runtime{{"XDG_RUNTIME_DIR", dir.string()}};
     FakeBus bus((dir / "bus").string(), false, [](int fd) {
       accept_auth(fd);
       if (auto hello = testing::read_message_raw(fd)) {
@@ -309,8 +308,8 @@ TEST(DBusSessionAddress, ComesFromTheEnvironment) {
       {std::nullopt, "/run/\xFF", "XDG_RUNTIME_DIR is not UTF-8"},
   };
   for (const auto& c : cases) {
-    EnvGuard address("DBUS_SESSION_BUS_ADDRESS", c.address);
-    EnvGuard runtime("XDG_RUNTIME_DIR", c.runtime);
+    lumo::testing::ScopedEnv address{{"DBUS_SESSION_BUS_ADDRESS", c.address}};
+    lumo::testing::ScopedEnv runtime{{"XDG_RUNTIME_DIR", c.runtime}};
     auto connection = connect_session_bus();
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error(), DBusError::no_session_bus(c.error));

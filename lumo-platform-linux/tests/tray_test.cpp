@@ -134,7 +134,7 @@ class TrayTest : public ::testing::Test {
 // Registration
 
 TEST_F(TrayTest, RegistersWithAPresentWatcherAndClosesCleanly) {
-  testing::EnvGuard no_snap("SNAP", std::nullopt);
+  lumo::testing::ScopedEnv no_snap{{"SNAP", std::nullopt}};
   TestWatcher watcher;
   auto connection = open();
   auto client = open();
@@ -183,7 +183,7 @@ TEST_F(TrayTest, RegistersWithAPresentWatcherAndClosesCleanly) {
 }
 
 TEST_F(TrayTest, LateWatcherLearnsAboutTheItemAndASandboxUsesTheUniqueName) {
-  testing::EnvGuard snap("SNAP", "1");
+  lumo::testing::ScopedEnv snap{{"SNAP", "1"}};
   auto connection = open();
   auto service = register_tray(connection);
   EXPECT_FALSE(service.owned_name());
@@ -202,7 +202,7 @@ TEST_F(TrayTest, LateWatcherLearnsAboutTheItemAndASandboxUsesTheUniqueName) {
 }
 
 TEST_F(TrayTest, RegistrationFailureUndoesEverything) {
-  testing::EnvGuard no_snap("SNAP", std::nullopt);
+  lumo::testing::ScopedEnv no_snap{{"SNAP", std::nullopt}};
   auto connection = open();
   // The paths are taken: the registration fails and leaves the table as it was.
   ASSERT_TRUE(connection.export_object(

@@ -6,6 +6,7 @@
 
 #include "bus_fixture.hpp"
 #include "lumo/base/format.hpp"
+#include "lumo/testing/environment.hpp"
 
 namespace lumo::gtk {
 namespace {
@@ -40,7 +41,8 @@ bool same(const LauncherProps& a, const LauncherProps& b) {
 
 TEST(Launcher, RequestsMergeIntoOneRecord) {
   // No bus here: records are still stored.
-  pt::EnvGuard no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lumo-test-bus");
+  lumo::testing::ScopedEnv no_bus{
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lumo-test-bus"}};
   using K = BadgeRequest::Kind;
   struct Case {
     const char* name;
@@ -78,18 +80,18 @@ TEST(Launcher, RequestsMergeIntoOneRecord) {
 
 TEST(Launcher, IdFromTheEnvironment) {
   {
-    pt::EnvGuard id("LUMO_APP_ID", "org.example.Quotes");
+    lumo::testing::ScopedEnv id{{"LUMO_APP_ID", "org.example.Quotes"}};
     EXPECT_EQ(launcher_id(), "org.example.Quotes");
   }
   {
-    pt::EnvGuard id("LUMO_APP_ID", "");
+    lumo::testing::ScopedEnv id{{"LUMO_APP_ID", ""}};
     EXPECT_EQ(launcher_id(), kBuiltInLauncherId);
   }
   {
-    pt::EnvGuard id("LUMO_APP_ID", "bad\xff");
+    lumo::testing::ScopedEnv id{{"LUMO_APP_ID", "bad\xff"}};
     EXPECT_EQ(launcher_id(), kBuiltInLauncherId);
   }
-  pt::EnvGuard id("LUMO_APP_ID", std::nullopt);
+  lumo::testing::ScopedEnv id{{"LUMO_APP_ID", std::nullopt}};
   EXPECT_EQ(launcher_id(), kBuiltInLauncherId);
 }
 
@@ -109,7 +111,7 @@ std::string update_text(std::int64_t count, bool count_visible, double progress,
 }
 
 TEST(Launcher, SendsTheMergedRecordAndReconnects) {
-  pt::EnvGuard id("LUMO_APP_ID", "");
+  lumo::testing::ScopedEnv id{{"LUMO_APP_ID", ""}};
   std::optional<pt::PrivateBus> bus;
   bus.emplace();
   pt::Child monitor(

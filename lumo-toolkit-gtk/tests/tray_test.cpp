@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include "bus_fixture.hpp"
+#include "lumo/testing/environment.hpp"
 
 namespace lumo::gtk {
 namespace {
@@ -96,7 +97,7 @@ TEST(TrayIcons, PixmapsAtFourSizesAndSymbolicRecolouring) {
   EXPECT_FALSE(icon_pixmap({IconSource::Kind::SvgText, "<svg"}, 16, false));
   EXPECT_FALSE(icon_pixmap({IconSource::Kind::File, "/nonexistent/icon.png"}, 16, false));
 
-  pt::EnvGuard env_icon("LUMO_ICON_NAME", "tickora");
+  lumo::testing::ScopedEnv env_icon{{"LUMO_ICON_NAME", "tickora"}};
   EXPECT_EQ(tray_icon(StatusItem{.id = "b"}, sources), (TrayIcon{"tickora", {}}));
   EXPECT_EQ(tray_icon(StatusItem{.id = "c", .icon = std::uint32_t{9}}, sources),
             (TrayIcon{"tickora", {}}))
