@@ -1,16 +1,13 @@
 #pragma once
-// Test helpers: a private dbus-daemon per test, child processes with captured output (the
-// standard D-Bus tools as peers), a scripted fake bus on a socket, and environment guards.
+// Test helpers: a private dbus-daemon per test, commands run to their end (the standard D-Bus tools
+// as peers, through the shared child process), and a scripted fake bus on a socket.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,97 +25,19 @@
 #include "dbus/connection_internal.hpp"
 #include "lumo/platform/dbus_connection.hpp"
 #include "lumo/testing/environment.hpp"
+#include "lumo/testing/process.hpp"
 #include "lumo/testing/wait.hpp"
 #include "printers.hpp"
 
-extern char** environ;
-
 namespace lumo::platform::testing {
 
-// A child process whose standard output (and error) is read through a pipe.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& argv) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int spawned = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    out_ = fds[0];
-    if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    stop();
-    ::close(out_);
-  }
+using lumo::testing::Child;
 
-  // Reads until `text` appears in the output or the deadline passes.
-  bool wait_for_output(const std::string& text,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (output_.find(text) == std::string::npos) {
-      if (!read_some(deadline)) return output_.find(text) != std::string::npos;
-    }
-    return true;
-  }
-  // Reads to the end of the output and waits for the exit status.
-  int finish(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (read_some(deadline)) {
-    }
-    if (pid_ > 0 && std::chrono::steady_clock::now() >= deadline) ::kill(pid_, SIGKILL);
-    return wait_status();
-  }
-  void stop(int sig = SIGTERM) {
-    if (pid_ <= 0) return;
-    ::kill(pid_, sig);
-    wait_status();
-  }
-  [[nodiscard]] const std::string& output() const { return output_; }
-  [[nodiscard]] pid_t pid() const { return pid_; }
-
- private:
-  bool read_some(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{out_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-    char buffer[4096];
-    const ssize_t n = ::read(out_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    output_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-  int wait_status() {
-    if (pid_ <= 0) return status_;
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return status_;
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int status_ = -1;
-  std::string output_;
-};
-
-// Runs a command to its end: (exit status, output).
+// Runs a command to its end: (exit status, or -1 when it did not end in time; output and errors).
 inline std::pair<int, std::string> run_command(const std::vector<std::string>& argv) {
-  Child child(argv);
-  const int status = child.finish();
+  Child child(argv, {}, Child::Errors::IntoOutput);
+  (void)child.read_all(std::chrono::seconds(20));
+  const int status = child.wait(std::chrono::seconds(20)).value_or(-1);
   return {status, child.output()};
 }
 
@@ -132,7 +51,10 @@ class PrivateBus {
   }
   [[nodiscard]] const std::string& address() const { return address_; }
   // Ends the daemon at once: every client's socket closes.
-  void kill_now() { daemon_.stop(SIGKILL); }
+  void kill_now() {
+    daemon_.kill(SIGKILL);
+    (void)daemon_.wait(std::chrono::seconds(10));
+  }
 
  private:
   Child daemon_;

@@ -33,7 +33,7 @@ std::optional<int> decode_status(int status) {
 
 }  // namespace
 
-Child::Child(std::vector<std::string> argv, std::vector<std::string> extra_env) {
+Child::Child(std::vector<std::string> argv, std::vector<std::string> extra_env, Errors errors) {
   int in[2];
   int out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
@@ -44,6 +44,7 @@ Child::Child(std::vector<std::string> argv, std::vector<std::string> extra_env) 
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (errors == Errors::IntoOutput) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
 
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
@@ -106,6 +107,27 @@ void Child::close_input() {
   in_ = -1;
 }
 
+bool Child::read_chunk(Clock::time_point until) {
+  for (;;) {
+    if (out_ < 0) return false;
+    pollfd pfd{out_, POLLIN, 0};
+    int ready = ::poll(&pfd, 1, remaining_ms(until));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char chunk[4096];
+    ssize_t n = ::read(out_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(out_);
+      out_ = -1;
+      return false;
+    }
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    transcript_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+}
+
 std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
   auto until = Clock::now() + timeout;
   for (;;) {
@@ -114,42 +136,27 @@ std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
       buffer_.erase(0, nl + 1);
       return line;
     }
-    if (out_ < 0) return std::nullopt;
-    pollfd pfd{out_, POLLIN, 0};
-    int ready = ::poll(&pfd, 1, remaining_ms(until));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::nullopt;
-    char chunk[4096];
-    ssize_t n = ::read(out_, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(out_);
-      out_ = -1;
-      if (buffer_.empty()) return std::nullopt;
+    if (!read_chunk(until)) {
+      // The last line may lack its newline once the output has ended.
+      if (out_ >= 0 || buffer_.empty()) return std::nullopt;
       return std::exchange(buffer_, {});
     }
-    buffer_.append(chunk, static_cast<std::size_t>(n));
   }
 }
 
 std::string Child::read_all(std::chrono::milliseconds timeout) {
   auto until = Clock::now() + timeout;
-  while (out_ >= 0 && Clock::now() < until) {
-    pollfd pfd{out_, POLLIN, 0};
-    int ready = ::poll(&pfd, 1, remaining_ms(until));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    char chunk[4096];
-    ssize_t n = ::read(out_, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(out_);
-      out_ = -1;
-      break;
-    }
-    buffer_.append(chunk, static_cast<std::size_t>(n));
+  while (read_chunk(until)) {
   }
   return std::exchange(buffer_, {});
+}
+
+bool Child::wait_for_output(std::string_view text, std::chrono::milliseconds timeout) {
+  auto until = Clock::now() + timeout;
+  while (transcript_.find(text) == std::string::npos) {
+    if (!read_chunk(until)) return transcript_.find(text) != std::string::npos;
+  }
+  return true;
 }
 
 std::optional<int> Child::wait(std::chrono::milliseconds timeout) {

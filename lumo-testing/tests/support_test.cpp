@@ -76,6 +76,22 @@ TEST(Child, EchoesLinesAndReportsExitStatus) {
   EXPECT_EQ(env.read_line(30s), "seen");
 }
 
+TEST(Child, WaitsForTextAndKeepsTheWholeOutput) {
+  // Errors join the output only when asked; the transcript keeps lines that were read one by one.
+  Child joined({"sh", "-c", "echo first; echo oops >&2; echo ready; cat"}, {},
+               Child::Errors::IntoOutput);
+  EXPECT_EQ(joined.read_line(30s), "first");
+  ASSERT_TRUE(joined.wait_for_output("ready\n", 30s));
+  EXPECT_EQ(joined.output(), "first\noops\nready\n");
+  EXPECT_EQ(joined.read_line(30s), "oops");
+  joined.close_input();
+  EXPECT_FALSE(joined.wait_for_output("never", 30s));  // the output ended first
+
+  Child apart({"sh", "-c", "echo oops >&2; echo out"});
+  EXPECT_EQ(apart.read_all(30s), "out\n");
+  EXPECT_EQ(apart.output(), "out\n");
+}
+
 TEST(Eventually, DecidedByThePredicate) {
   std::atomic<bool> done{false};
   std::thread worker([&] { done = true; });
