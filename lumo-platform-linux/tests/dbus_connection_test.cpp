@@ -647,8 +647,10 @@ TEST_F(DBusBusTest, BusGoingAwayFailsWaitingCallsAtOnce) {
   auto client = open();
   // Shared with the object: the server's reader may still be leaving the wait when the test ends.
   auto latch = std::make_shared<Latch>();
+  auto arrived = std::make_shared<std::atomic<bool>>(false);
   ASSERT_TRUE(server.export_object(
-      "/slow", make_exported_object([latch](const IncomingCall&) -> MethodResult {
+      "/slow", make_exported_object([latch, arrived](const IncomingCall&) -> MethodResult {
+        arrived->store(true);
         latch->wait();
         return std::vector<V>{};
       })));
@@ -657,7 +659,10 @@ TEST_F(DBusBusTest, BusGoingAwayFailsWaitingCallsAtOnce) {
     result = client.call_method(server.unique_name(), "/slow", "org.example.Iface", "Wait", {},
                                 std::chrono::seconds(60));
   });
-  ASSERT_TRUE(testing::eventually([&] { return client.pending_call_count() == 1; }));
+  // The call is waiting once the server holds it: before that, the bus may go away under the
+  // write, which fails the call as a socket error instead.
+  ASSERT_TRUE(testing::eventually([&] { return arrived->load(); }));
+  ASSERT_EQ(client.pending_call_count(), 1u);
   bus_.kill_now();
   caller.join();
   latch->open();
