@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,12 +146,13 @@ inline Color palette_color(std::uint64_t i, const std::string&) {
 }
 
 // Resolves `marks` at w x h with the default scales and axes and the test palette; `y_options`
-// for the value scale.
+// for the value scale, `polar` to lay the marks out around a centre.
 inline ResolvedChart resolve(std::vector<ChartSeries> marks, double w = 400, double h = 300,
-                             ScaleOptions y_options = {}) {
+                             ScaleOptions y_options = {}, std::optional<PolarLayout> polar = {}) {
   static const ScaleOptions x_options;
   static const AxisOptions axis;
   ResolveInput in;
+  in.polar = polar;
   in.x_options = &x_options;
   in.y_options = &y_options;
   in.x_axis = &axis;

@@ -24,18 +24,10 @@ ChartContext context() {
   return ctx;
 }
 
+// The golden dumps are drawn at 320 x 200.
 ResolvedChart resolve_for_render(std::vector<ChartSeries> marks,
                                  std::optional<PolarLayout> polar = {}) {
-  static const ScaleOptions options;
-  static const AxisOptions axis;
-  ResolveInput in;
-  in.polar = polar;
-  in.x_options = &options;
-  in.y_options = &options;
-  in.x_axis = &axis;
-  in.y_axis = &axis;
-  in.palette = std::make_shared<const PaletteFn>(testing::palette_color);
-  return resolve_chart(std::move(marks), in, 320, 200);
+  return testing::resolve(std::move(marks), 320, 200, {}, polar);
 }
 
 std::string render(const ResolvedChart& chart) {
