@@ -1,7 +1,9 @@
 // Building the element tree: appending rows of widgets under a list, as a long list of rows built
 // while detached and then attached does.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <chrono>
 #include <memory>
 
 #include "lumo/core/node_tree.hpp"
@@ -80,5 +82,69 @@ void BM_AppendRows(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rows);
 }
 BENCHMARK(BM_AppendRows)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// One row of 21 nodes built while detached and then appended at the end of the list.
+NodeId append_row(NodeTree& tree, NodeId list, const std::shared_ptr<Layout>& layout,
+                  OwnerKey owner) {
+  NodeId row = tree.create_node("lumo.layout", {}, layout, {}, false, false, owner);
+  for (int i = 0; i < 20; ++i) {
+    NodeId leaf = tree.create_node("lumo.label", {}, layout, {}, true, false, owner);
+    tree.append_child(row, leaf);
+  }
+  tree.append_child(list, row);
+  return row;
+}
+
+// The cost of one more row at the end of a list that already holds N rows: it must not grow with N.
+// Only the append is timed; the row is removed again (untimed) so that every append meets N rows.
+void BM_AppendRowAtEnd(benchmark::State& state) {
+  const auto rows = static_cast<int>(state.range(0));
+  auto layout = std::make_shared<PassiveLayout>();
+  const OwnerKey owner = lumo::reactive::Runtime::root_owner();
+  NodeTree tree(std::make_unique<NullRenderer>(), std::make_shared<NullWidget>(), 800, 600);
+  NodeId list = tree.create_node("lumo.list", {}, layout, {}, true, false, owner);
+  tree.append_child(tree.first_root(), list);
+  for (int r = 0; r < rows; ++r) append_row(tree, list, layout, owner);
+  tree.layout_if_needed();
+  std::size_t appended = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    NodeId row = append_row(tree, list, layout, owner);
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    tree.remove(row);
+    // The removed widgets wait for a layout pass; let one release them now and then.
+    if (++appended % 256 == 0) tree.layout_if_needed();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AppendRowAtEnd)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// A first build of a fresh tree: the heap hands its freed pages back before each build, so every
+// build meets untouched memory as the first one in a process does.
+void BM_FirstBuild(benchmark::State& state) {
+  const auto rows = static_cast<int>(state.range(0));
+  auto layout = std::make_shared<PassiveLayout>();
+  const OwnerKey owner = lumo::reactive::Runtime::root_owner();
+  for (auto _ : state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+    auto tree = std::make_unique<NodeTree>(std::make_unique<NullRenderer>(),
+                                           std::make_shared<NullWidget>(), 800, 600);
+    NodeId list = tree->create_node("lumo.list", {}, layout, {}, true, false, owner);
+    tree->append_child(tree->first_root(), list);
+    for (int r = 0; r < rows; ++r) append_row(*tree, list, layout, owner);
+    state.PauseTiming();
+    tree.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_FirstBuild)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
