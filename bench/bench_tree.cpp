@@ -118,11 +118,7 @@ void BM_AppendRowAtEnd(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_AppendRowAtEnd)
-    ->Arg(2000)
-    ->Arg(20000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppendRowAtEnd)->Arg(2000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // A first build of a fresh tree: the heap hands its freed pages back before each build, so every
 // build meets untouched memory as the first one in a process does.
