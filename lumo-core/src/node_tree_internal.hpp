@@ -43,23 +43,36 @@ struct BaselineCache {
   std::optional<std::optional<double>> result;
 };
 
+// The fields few nodes ever set, kept out of `Node` so that the common record stays small: a node
+// allocates them the first time one of them is written.
+struct NodeRareFields {
+  // The size the node's layout object last asked its widget to have.
+  std::optional<Size> requested_size;
+  TransitionRef transition;
+  AccessibilityRecord accessibility;
+  // The element id kept aside while a list row is unbound.
+  std::optional<std::string> parked_element_id;
+};
+
 // One tree node. `kind` refers to the tree's interned copy of the piece kind text.
 struct Node {
   std::optional<Rect> frame;
-  std::optional<Size> requested_size;
   BaselineCache baseline_cache;
-  TransitionRef transition;
   std::vector<NodeId> children;
   std::vector<MeasureEntry> measure_cache;  // at most 4 entries
   NodeValue value;
   std::optional<std::string> element_id;
-  std::optional<std::string> parked_element_id;
-  AccessibilityRecord accessibility;
   std::string_view kind;
   NodeId parent = NodeId::null();
   std::shared_ptr<Layout> layout;
   OwnerKey owner;
   WidgetRef widget;
+  // Null until one of the rare fields is written; read them through `rare()`.
+  std::unique_ptr<NodeRareFields> rare_fields;
+  // How many nearest native descendants the node's children hold (each child counting as itself
+  // when native, else as its own count); kept for every node by attach and detach, so that an
+  // insertion index costs the depth plus the siblings on the shorter side, never a subtree walk.
+  std::uint32_t native_below = 0;
   LayoutHints hints;
   bool measure_invalid = true;
   bool needs_layout = true;
@@ -67,34 +80,61 @@ struct Node {
   bool tweaked = false;
   // A secret entry: its text is never mirrored into the value or accessibility records.
   bool secure = false;
-  // For a logical node: how many nearest native descendants it has, kept by attach and detach so
-  // that an insertion index costs the depth plus the siblings before, never a subtree walk.
-  std::size_t native_below = 0;
+
+  // The rare fields, or their defaults (no requested size, no transition, an empty accessibility
+  // record, no parked id) when the node never wrote one.
+  [[nodiscard]] const NodeRareFields& rare() const {
+    static const NodeRareFields defaults;
+    return rare_fields ? *rare_fields : defaults;
+  }
+  // The rare fields for writing; creates them on first use.
+  NodeRareFields& rare_mut() {
+    if (!rare_fields) rare_fields = std::make_unique<NodeRareFields>();
+    return *rare_fields;
+  }
 };
 
 // The generational node store.
 //
-//   slots: [0: sentinel v0] [1: node v1] [2: vacant v2] [3: node v5] ...
+//   chunk 0: [0: sentinel v0] [1: node v1] [2: vacant v2] [3: node v5] ... [255]
+//   chunk 1: [256] ...
 //   free list: head -> most recently vacated slot -> ... (last freed, first reused)
 //
 // Live slots have odd versions. Removing bumps the version to even and pushes the slot on the free
-// list; creating pops it and bumps the version back to odd.
+// list; creating pops it and bumps the version back to odd. Slots live in fixed chunks that never
+// move: growing the store adds a chunk, so a `Node&` or `Node*` stays valid, whatever is created
+// meanwhile, until that node is removed.
 class NodeStore {
  public:
+  static constexpr std::uint32_t kChunkBits = 8;
+  static constexpr std::uint32_t kChunkSlots = 1u << kChunkBits;
+
   NodeStore();
   NodeId insert(Node node);
-  [[nodiscard]] Node* get(NodeId id);
-  [[nodiscard]] const Node* get(NodeId id) const;
+  [[nodiscard]] Node* get(NodeId id) {
+    if (id.index() >= size_) return nullptr;
+    Slot& s = slot(id.index());
+    if (s.version != id.version() || !s.node) return nullptr;
+    return &*s.node;
+  }
+  [[nodiscard]] const Node* get(NodeId id) const { return const_cast<NodeStore*>(this)->get(id); }
   // A lookup the tree's invariants guarantee; a stale id stops the program.
-  [[nodiscard]] Node& strict(NodeId id);
+  [[nodiscard]] Node& strict(NodeId id) {
+    Node* node = get(id);
+    if (node == nullptr) invalid_key();
+    return *node;
+  }
   // Takes the node out; its slot becomes vacant.
   std::optional<Node> take(NodeId id);
   [[nodiscard]] std::size_t live() const { return live_; }
+  // Slots in use or vacated, the sentinel included.
+  [[nodiscard]] std::size_t slot_count() const { return size_; }
   // Visits live nodes in slot order.
   template <class F>
   void for_each(F&& f) {
-    for (std::uint32_t i = 1; i < slots_.size(); ++i) {
-      if (slots_[i].node) f(NodeId(i, slots_[i].version), *slots_[i].node);
+    for (std::uint32_t i = 1; i < size_; ++i) {
+      Slot& s = slot(i);
+      if (s.node) f(NodeId(i, s.version), *s.node);
     }
   }
 
@@ -105,7 +145,12 @@ class NodeStore {
     std::uint32_t next_free = kNoFree;
     std::optional<Node> node;
   };
-  std::vector<Slot> slots_;
+  [[noreturn]] static void invalid_key();
+  Slot& slot(std::uint32_t index) {
+    return chunks_[index >> kChunkBits][index & (kChunkSlots - 1)];
+  }
+  std::vector<std::unique_ptr<Slot[]>> chunks_;
+  std::uint32_t size_ = 0;
   std::uint32_t free_head_ = kNoFree;
   std::size_t live_ = 0;
 };
@@ -189,9 +234,14 @@ struct NodeTree::State {
   // `x` itself when native, else its nearest native descendants in pre-order.
   void native_nodes(NodeId x, std::vector<NodeId>& out);
   [[nodiscard]] std::size_t native_count(NodeId x);
-  // Adds `delta` native nodes to the logical nodes from `start` up to the first native one.
+  // Adds `delta` to the counts of `start` and of its logical ancestors, up to and including the
+  // first native one (whose own count as a child stays 1).
   void adjust_native_below(NodeId start, std::ptrdiff_t delta);
+  // Gives a node a widget or takes it away, keeping the counts above it.
+  void set_widget(NodeId node, WidgetRef widget);
   [[nodiscard]] std::size_t native_insertion_index(NodeId ancestor, NodeId native);
+  // The native nodes that come before `child` among the children of `parent`.
+  [[nodiscard]] std::size_t natives_before(const Node& parent, NodeId child);
   // Whether `candidate` is `node` or one of its ancestors (a bounded walk up).
   [[nodiscard]] bool is_ancestor_or_self(NodeId candidate, NodeId node);
   void invalidate_chain(NodeId start);

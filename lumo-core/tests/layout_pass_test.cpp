@@ -418,7 +418,7 @@ TEST(Scrolling, ScrollToTargets) {
   NodeId scroller = container(h.root(), std::make_shared<ScrollLayout>(0), true, "lumo.scroll");
   leaf(h, scroller, {300, 1000});
   tree::relayout();
-  ASSERT_EQ(node_of(h, scroller).requested_size, (Size{300, 1000}));
+  ASSERT_EQ(node_of(h, scroller).rare().requested_size, (Size{300, 1000}));
   const std::string w = h.widget(scroller)->name();
   struct Case {
     ScrollTarget target;
@@ -438,7 +438,7 @@ TEST(Scrolling, ScrollToTargets) {
     EXPECT_EQ(h.log().ops(),
               (std::vector<std::string>{"scroll_widget_to_rect " + w + " " + c.shown}));
   }
-  node_of(h, scroller).requested_size = Size{300, 0.5};
+  node_of(h, scroller).rare_mut().requested_size = Size{300, 0.5};
   h.log().clear();
   EXPECT_TRUE(tree::scroll_to(scroller, {ScrollTarget::Bottom{}}, false));
   EXPECT_EQ(h.log().ops().at(0), "scroll_widget_to_rect " + w + " 0,0 1x1");

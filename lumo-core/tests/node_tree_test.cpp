@@ -19,6 +19,15 @@ namespace {
 using ::testing::ElementsAre;
 using testing::TreeHarness;
 
+// Every node's count of the native nodes its children hold agrees with a walk of the tree.
+void expect_native_counts_agree(NodeTree::State& s) {
+  s.nodes.for_each([&](NodeId id, Node& node) {
+    std::vector<NodeId> natives;
+    for (NodeId child : node.children) s.native_nodes(child, natives);
+    EXPECT_EQ(node.native_below, natives.size()) << id.debug() << " " << node.kind;
+  });
+}
+
 TEST(NodeId, PacksIndexLowAndVersionHigh) {
   NodeId first(1, 1);
   EXPECT_EQ(first.bits(), 4294967297u);
@@ -57,6 +66,74 @@ TEST(NodeTree, RemovedSlotIsReusedWithAHigherVersion) {
     EXPECT_EQ(tree::child_count(stale), 0u);
   }
   EXPECT_TRUE(tree::contains(b));
+}
+
+// The store grows by whole chunks: records never move, so a reference taken early names the same
+// record after the store has grown past several chunks; slots freed on both sides of a chunk
+// boundary come back last freed first, with the next odd version, holding a fresh record, and the
+// stale ids reach nothing.
+TEST(NodeStore, RecordsStayInPlaceAcrossChunksAndFreedSlotsReturnWithNewVersions) {
+  NodeStore store;
+  constexpr std::uint32_t kChunk = NodeStore::kChunkSlots;
+  Node record;
+  record.kind = "first";
+  record.rare_mut().accessibility.label = "kept";
+  const NodeId first = store.insert(std::move(record));
+  EXPECT_EQ(first, NodeId(1, 1));
+  const Node& held = store.strict(first);
+  std::vector<NodeId> ids{first};
+  for (std::uint32_t i = 1; i < 4 * kChunk + 2; ++i) {
+    Node n;
+    n.value.index = i;
+    ids.push_back(store.insert(std::move(n)));
+  }
+  EXPECT_EQ(store.slot_count(), 4 * kChunk + 3);
+  EXPECT_EQ(store.get(first), &held) << "growth moved the record";
+  EXPECT_EQ(held.kind, "first");
+  EXPECT_EQ(held.rare().accessibility.label, "kept");
+  std::size_t misplaced = 0;
+  for (std::uint32_t i = 1; i < ids.size(); ++i) {
+    const Node* n = store.get(ids[i]);
+    if (ids[i] != NodeId(i + 1, 1) || n == nullptr || n->value.index != i) ++misplaced;
+  }
+  EXPECT_EQ(misplaced, 0u);
+
+  // Slots kChunk - 1 and kChunk (the last of the first chunk, the first of the second) and one in
+  // the fourth chunk; ids[i] sits in slot i + 1.
+  const std::vector<NodeId> freed{ids[kChunk - 2], ids[kChunk - 1], ids[3 * kChunk + 4]};
+  store.strict(freed[1]).rare_mut().transition = std::make_shared<const Transition>();
+  for (NodeId id : freed) {
+    std::optional<Node> taken = store.take(id);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->value.index, id.index() - 1);
+  }
+  EXPECT_EQ(store.live(), ids.size() - freed.size());
+  std::vector<NodeId> reused;
+  for (int i = 0; i < 3; ++i) reused.push_back(store.insert(Node{}));
+  EXPECT_THAT(reused, ElementsAre(NodeId(freed[2].index(), 3), NodeId(freed[1].index(), 3),
+                                  NodeId(freed[0].index(), 3)));
+  EXPECT_EQ(store.slot_count(), 4 * kChunk + 3) << "freed slots are reused before new ones";
+  for (NodeId stale : freed) {
+    SCOPED_TRACE(stale.debug());
+    EXPECT_EQ(store.get(stale), nullptr);
+    EXPECT_EQ(store.get(NodeId(stale.index(), 2)), nullptr) << "a vacant version never names one";
+  }
+  EXPECT_EQ(store.strict(reused[1]).rare_fields, nullptr)
+      << "the old record's rare fields stay gone";
+  EXPECT_EQ(store.strict(reused[1]).value.index, 0);
+  EXPECT_EQ(lumo::testing::panic_text([&] { (void)store.strict(freed[0]); }),
+            "invalid SlotMap key used");
+  // A second round on the same slot moves its version on again.
+  ASSERT_TRUE(store.take(reused[0]));
+  EXPECT_EQ(store.insert(Node{}), NodeId(freed[2].index(), 5));
+  for (NodeId nowhere :
+       {NodeId(0, 0), NodeId(0, 1), NodeId(4 * kChunk + 3, 1), NodeId(0xFFFFFFFFu, 1)}) {
+    EXPECT_EQ(store.get(nowhere), nullptr) << nowhere.debug();
+  }
+  std::size_t visited = 0;
+  store.for_each([&](NodeId, Node&) { ++visited; });
+  EXPECT_EQ(visited, store.live());
+  EXPECT_EQ(store.get(first), &held);
 }
 
 // root(w1) ── existing(w2)
@@ -108,13 +185,68 @@ TEST(NodeTree, NestedInsertsKeepWidgetsInTreeOrder) {
   tree::remove(deep);
   EXPECT_EQ(testing::RendererLog::children_of(h.root_widget()), widget_order());
   EXPECT_EQ(widget_order(), "w7 w5 w3 w4");
-  // The per-node counts behind the insertion index agree with a full walk.
-  s.nodes.for_each([&](NodeId id, Node& node) {
-    if (node.widget) return;
+  expect_native_counts_agree(s);
+}
+
+// A native list of logical rows, each holding two widgets: rows inserted near the front (counted
+// from the front), near the back and at the end (counted from the back), and widgets added inside
+// rows near the back, mount where the tree's pre-order puts them.
+TEST(NodeTree, InsertionIndexesHoldNearBothEndsOfALongChildList) {
+  TreeHarness h;
+  NodeTree::State& s = h.tree().state();
+  NodeId list = h.add("lumo.list", h.root());
+  auto make_row = [&] {
+    NodeId row = h.add_logical(std::nullopt);
+    h.add("lumo.label", row);
+    h.add("lumo.label", row);
+    return row;
+  };
+  auto logical_order = [&] {
     std::vector<NodeId> natives;
-    s.native_nodes(id, natives);
-    EXPECT_EQ(node.native_below, natives.size()) << id.debug();
-  });
+    for (NodeId child : s.nodes.get(list)->children) s.native_nodes(child, natives);
+    std::string out;
+    for (NodeId n : natives) out += (out.empty() ? "" : " ") + h.widget(n)->name();
+    return out;
+  };
+  auto row_at = [&](std::size_t from_back) {
+    const std::vector<NodeId>& rows = s.nodes.get(list)->children;
+    return rows[rows.size() - 1 - from_back];
+  };
+  for (int i = 0; i < 9; ++i) tree::append_child(list, make_row());
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"a row near the front", [&] { tree::insert_child(list, make_row(), 1); }},
+      {"a row near the back", [&] { tree::insert_child(list, make_row(), 8); }},
+      {"a row in the middle", [&] { tree::insert_child(list, make_row(), 5); }},
+      {"a row at the end", [&] { tree::append_child(list, make_row()); }},
+      {"a row at the front", [&] { tree::insert_child(list, make_row(), 0); }},
+      {"a widget inside the second row from the back",
+       [&] { tree::insert_child(row_at(1), h.add("lumo.label", std::nullopt), 1); }},
+      {"an empty row near the back, then a widget in it",
+       [&] {
+         NodeId empty = h.add_logical(std::nullopt);
+         tree::insert_child(list, empty, s.nodes.get(list)->children.size() - 1);
+         h.add("lumo.label", empty);
+       }},
+      {"a row removed near the back", [&] { tree::remove(row_at(2)); }},
+      {"a widget moved from the front row into the last row",
+       [&] {
+         NodeId front_row = s.nodes.get(list)->children[0];
+         EXPECT_TRUE(tree::move_node(s.nodes.get(front_row)->children[0], row_at(0)));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_EQ(testing::RendererLog::children_of(h.widget(list)), logical_order());
+    expect_native_counts_agree(s);
+  }
+  // A reordering list that leaves a child out changes the counts above it as well.
+  tree::set_children(row_at(0), {});
+  expect_native_counts_agree(s);
 }
 
 TEST(NodeTree, WidgetsMountUnderTheNearestNativeAncestor) {
@@ -634,7 +766,8 @@ TEST(NodeTree, ParkedIdsAreHiddenAndRestoredWithoutOverwriting) {
   EXPECT_EQ(tree::find_by_element_id("row:1:name"), a);
   EXPECT_EQ(tree::element_id_of(b), "row:9:price") << "the id given meanwhile is kept";
   EXPECT_EQ(tree::find_by_element_id("row:1:price"), std::nullopt);
-  EXPECT_FALSE(h.tree().state().nodes.get(b)->parked_element_id) << "the parked one is dropped";
+  EXPECT_FALSE(h.tree().state().nodes.get(b)->rare().parked_element_id)
+      << "the parked one is dropped";
 }
 
 TEST(NodeTree, SubtreeMeasureInvalidationLeavesLayoutFlagsAndAncestors) {
@@ -709,13 +842,13 @@ TEST(NodeTree, PropsTransitionFollowsMotionSettings) {
     SCOPED_TRACE(k.what);
     reduced = k.reduced;
     animation = k.animation ? transition : nullptr;
-    h.tree().state().nodes.get(box)->transition = k.inherited ? transition : nullptr;
+    h.tree().state().nodes.get(box)->rare_mut().transition = k.inherited ? transition : nullptr;
     h.tree().state().transition_count = k.inherited ? 1 : 0;
     h.log().clear();
     tree::set_props(label, LabelUpdate{LabelUpdate::Text{"x"}}, false);
     EXPECT_THAT(h.log().take(), ElementsAre(k.line));
   }
-  h.tree().state().nodes.get(box)->transition = nullptr;
+  h.tree().state().nodes.get(box)->rare_mut().transition = nullptr;
   h.tree().state().transition_count = 0;
 }
 

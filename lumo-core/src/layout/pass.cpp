@@ -66,7 +66,7 @@ TransitionRef transition_in_force(NodeTree::State& s, NodeId id) {
   for (std::size_t guard = 0; guard <= s.nodes.live(); ++guard) {
     Node* node = s.nodes.get(at);
     if (node == nullptr) break;
-    if (node->transition) return node->transition;
+    if (node->rare().transition) return node->rare().transition;
     if (node->parent.is_null() || node->parent == at) break;
     at = node->parent;
   }
@@ -113,7 +113,7 @@ class TreeProxy final : public LayoutProxy {
   void set_size_request(double width, double height) override {
     Node* node = state().nodes.get(node_);
     if (node == nullptr) return;
-    node->requested_size = Size{width, height};
+    node->rare_mut().requested_size = Size{width, height};
     if (WidgetRef widget = node->widget)
       state().renderer->request_widget_size(widget, width, height);
   }

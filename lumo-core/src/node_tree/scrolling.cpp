@@ -30,8 +30,9 @@ bool NodeTree::scroll_to(NodeId id, const ScrollTarget& target, bool animated) {
   if (node == nullptr || node->kind != "lumo.scroll" || !node->widget) return false;
   const Rect frame = node->frame.value_or(Rect{});
   const double w = frame.width, h = frame.height;
-  const double W = node->requested_size ? node->requested_size->width : w;
-  const double H = node->requested_size ? node->requested_size->height : h;
+  const std::optional<Size>& requested = node->rare().requested_size;
+  const double W = requested ? requested->width : w;
+  const double H = requested ? requested->height : h;
   Rect shown;
   std::visit(
       [&](const auto& t) {
@@ -96,9 +97,10 @@ std::unique_ptr<TickHandle> NodeTree::add_tick_callback(
 void NodeTree::set_transition(NodeId id, TransitionRef transition) {
   Node* node = s_->nodes.get(id);
   if (node == nullptr) return;
-  const bool had = node->transition != nullptr;
+  const bool had = node->rare().transition != nullptr;
   const bool has = transition != nullptr;
-  node->transition = std::move(transition);
+  if (!had && !has) return;
+  node->rare_mut().transition = std::move(transition);
   if (!had && has) ++s_->transition_count;
   if (had && !has && s_->transition_count > 0) --s_->transition_count;
 }

@@ -15,51 +15,42 @@ namespace lumo::core {
 // ------------------------------------------------------------------------------------
 
 NodeStore::NodeStore() {
-  slots_.emplace_back();
-}  // the sentinel: version 0, never a node
+  chunks_.push_back(std::make_unique<Slot[]>(kChunkSlots));
+  size_ = 1;  // the sentinel: version 0, never a node
+}
 
 NodeId NodeStore::insert(Node node) {
   std::uint32_t index;
   if (free_head_ != kNoFree) {
     index = free_head_;
-    free_head_ = slots_[index].next_free;
-    slots_[index].next_free = kNoFree;
+    free_head_ = slot(index).next_free;
+    slot(index).next_free = kNoFree;
   } else {
-    if (slots_.size() >= 0xFFFFFFFFu) panic("lumo: node store is full");
-    index = static_cast<std::uint32_t>(slots_.size());
-    slots_.emplace_back();
+    if (size_ >= 0xFFFFFFFFu) panic("lumo: node store is full");
+    index = size_;
+    if ((index >> kChunkBits) == chunks_.size()) {
+      chunks_.push_back(std::make_unique<Slot[]>(kChunkSlots));
+    }
+    ++size_;
   }
-  Slot& slot = slots_[index];
-  slot.version += 1;  // even (vacant) -> odd (live)
-  slot.node.emplace(std::move(node));
+  Slot& s = slot(index);
+  s.version += 1;  // even (vacant) -> odd (live)
+  s.node.emplace(std::move(node));
   ++live_;
-  return NodeId(index, slot.version);
+  return NodeId(index, s.version);
 }
 
-Node* NodeStore::get(NodeId id) {
-  if (id.index() >= slots_.size()) return nullptr;
-  Slot& slot = slots_[id.index()];
-  if (slot.version != id.version() || !slot.node) return nullptr;
-  return &*slot.node;
-}
-
-const Node* NodeStore::get(NodeId id) const {
-  return const_cast<NodeStore*>(this)->get(id);
-}
-
-Node& NodeStore::strict(NodeId id) {
-  Node* node = get(id);
-  if (node == nullptr) panic("invalid SlotMap key used");
-  return *node;
+void NodeStore::invalid_key() {
+  panic("invalid SlotMap key used");
 }
 
 std::optional<Node> NodeStore::take(NodeId id) {
   if (get(id) == nullptr) return std::nullopt;
-  Slot& slot = slots_[id.index()];
-  std::optional<Node> out = std::move(slot.node);
-  slot.node.reset();
-  slot.version += 1;  // odd -> even
-  slot.next_free = free_head_;
+  Slot& s = slot(id.index());
+  std::optional<Node> out = std::move(s.node);
+  s.node.reset();
+  s.version += 1;  // odd -> even
+  s.next_free = free_head_;
   free_head_ = id.index();
   --live_;
   return out;
@@ -119,11 +110,22 @@ void NodeTree::State::adjust_native_below(NodeId start, std::ptrdiff_t delta) {
   NodeId current = start;
   for (std::size_t guard = 0; guard <= nodes.live(); ++guard) {
     Node* node = nodes.get(current);
-    if (node == nullptr || node->widget) return;
+    if (node == nullptr) return;
     node->native_below =
-        static_cast<std::size_t>(static_cast<std::ptrdiff_t>(node->native_below) + delta);
-    if (node->parent.is_null() || node->parent == current) return;
+        static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(node->native_below) + delta);
+    if (node->widget || node->parent.is_null() || node->parent == current) return;
     current = node->parent;
+  }
+}
+
+void NodeTree::State::set_widget(NodeId id, WidgetRef widget) {
+  Node& node = nodes.strict(id);
+  const std::size_t before = node.widget ? 1 : node.native_below;
+  node.widget = std::move(widget);
+  const std::size_t after = node.widget ? 1 : node.native_below;
+  if (!node.parent.is_null() && node.parent != id) {
+    adjust_native_below(node.parent,
+                        static_cast<std::ptrdiff_t>(after) - static_cast<std::ptrdiff_t>(before));
   }
 }
 
@@ -148,19 +150,38 @@ bool NodeTree::State::is_ancestor_or_self(NodeId candidate, NodeId node) {
 //   +-- w3                           index of w3 = 2
 //
 // The walk goes up from `native` through its parents to `ancestor` and, on each level, counts the
-// native nodes of the siblings before it: the cost is the depth plus the siblings before.
+// native nodes on the nearer side of it: the cost is the depth plus, per level, the siblings on the
+// shorter side, so appending at either end costs the depth only.
 std::size_t NodeTree::State::native_insertion_index(NodeId ancestor, NodeId native) {
   std::size_t index = 0;
   NodeId current = native;
   for (std::size_t guard = 0; guard <= nodes.live() && current != ancestor; ++guard) {
     NodeId parent = nodes.strict(current).parent;
-    for (NodeId sibling : nodes.strict(parent).children) {
-      if (sibling == current) break;
-      index += native_count(sibling);
-    }
+    index += natives_before(nodes.strict(parent), current);
     current = parent;
   }
   return index;
+}
+
+// Scans the children from both ends at once and stops at whichever end reaches `child` first;
+// from the back, what comes before is the parent's count less the child's and those after it.
+std::size_t NodeTree::State::natives_before(const Node& parent, NodeId child) {
+  const std::vector<NodeId>& children = parent.children;
+  std::size_t front = 0;
+  std::size_t back = children.size();
+  std::size_t before = 0;
+  std::size_t after = 0;
+  while (front < back) {
+    if (children[front] == child) return before;
+    before += native_count(children[front++]);
+    if (front == back) break;
+    if (children[back - 1] == child) {
+      return parent.native_below - after - native_count(child);
+    }
+    after += native_count(children[--back]);
+  }
+  // Not listed (a reordering left it out): everything listed comes before it.
+  return before + after;
 }
 
 void NodeTree::State::invalidate_chain(NodeId start) {
@@ -247,7 +268,7 @@ void NodeTree::State::dispose_subtree(NodeId root) {
     handlers.erase(id);
     gestures.erase(id);
     decorated_links.erase(id);
-    if (node->transition && transition_count > 0) --transition_count;
+    if (node->rare().transition && transition_count > 0) --transition_count;
     if (node->widget) {
       if (node->kind == "lumo.list_cell") {
         node->widget.reset();
@@ -397,6 +418,19 @@ void NodeTree::set_children(NodeId id, std::vector<NodeId> children) {
   if (node != nullptr && node->children == children) return;
   if (node != nullptr) {
     node->children = std::move(children);
+    // A reordering keeps the count; a list that differs in its members changes it.
+    std::size_t below = 0;
+    for (NodeId child : node->children) {
+      if (const Node* c = s.nodes.get(child)) below += c->widget ? 1 : c->native_below;
+    }
+    if (below != node->native_below) {
+      const auto delta =
+          static_cast<std::ptrdiff_t>(below) - static_cast<std::ptrdiff_t>(node->native_below);
+      node->native_below = static_cast<std::uint32_t>(below);
+      if (!node->widget && !node->parent.is_null() && node->parent != id) {
+        s.adjust_native_below(node->parent, delta);
+      }
+    }
     std::optional<NodeId> ancestor = s.native_ancestor(id);
     if (ancestor && !s.nodes.strict(*ancestor).widget) panic("native ancestor");
     s.invalidate_chain(id);

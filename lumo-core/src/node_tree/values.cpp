@@ -21,8 +21,9 @@ void NodeTree::set_element_id(NodeId id, std::string element_id) {
   AccessibilityRecord naming;
   naming.identifier = element_id;
   node->element_id = std::move(element_id);
-  node->accessibility.merge(naming);
-  if (WidgetRef widget = node->widget) s.renderer->apply_accessibility(widget, node->accessibility);
+  AccessibilityRecord& accessibility = node->rare_mut().accessibility;
+  accessibility.merge(naming);
+  if (WidgetRef widget = node->widget) s.renderer->apply_accessibility(widget, accessibility);
 }
 
 std::vector<std::string> NodeTree::used_id_families() {
@@ -39,22 +40,23 @@ void NodeTree::set_accessibility(NodeId id, AccessibilityRecord record) {
   State& s = *s_;
   Node* node = s.nodes.get(id);
   if (node == nullptr) return;
-  node->accessibility.merge(record);
+  AccessibilityRecord& accessibility = node->rare_mut().accessibility;
+  accessibility.merge(record);
   if (node->secure) State::scrub_secret(*node);
   if (node->kind == "lumo.canvas") {
-    if (node->accessibility.value_text) {
-      node->value.text = *node->accessibility.value_text;
-    } else if (node->accessibility.label) {
-      node->value.text = *node->accessibility.label;
+    if (accessibility.value_text) {
+      node->value.text = *accessibility.value_text;
+    } else if (accessibility.label) {
+      node->value.text = *accessibility.label;
     }
   }
-  if (WidgetRef widget = node->widget) s.renderer->apply_accessibility(widget, node->accessibility);
+  if (WidgetRef widget = node->widget) s.renderer->apply_accessibility(widget, accessibility);
 }
 
 std::optional<AccessibilityRecord> NodeTree::accessibility_of(NodeId id) {
   Node* node = s_->nodes.get(id);
   if (node == nullptr) return std::nullopt;
-  return node->accessibility;
+  return node->rare().accessibility;
 }
 
 void NodeTree::announce(std::string text, std::uint8_t priority) {
@@ -89,7 +91,7 @@ TransitionRef NodeTree::State::transition_for(NodeId id) {
   for (std::size_t guard = 0; guard <= nodes.live(); ++guard) {
     Node* n = nodes.get(current);
     if (n == nullptr) break;
-    if (n->transition) return n->transition;
+    if (n->rare().transition) return n->rare().transition;
     if (n->parent.is_null() || n->parent == current) break;
     current = n->parent;
   }
@@ -98,7 +100,7 @@ TransitionRef NodeTree::State::transition_for(NodeId id) {
 
 void NodeTree::State::scrub_secret(Node& node) {
   node.value.text.clear();
-  node.accessibility.value_text.reset();
+  if (node.rare_fields) node.rare_fields->accessibility.value_text.reset();
 }
 
 void NodeTree::mark_secure(NodeId id) {
@@ -110,15 +112,18 @@ void NodeTree::mark_secure(NodeId id) {
 
 void NodeTree::park_element_ids(NodeId id) {
   s_->for_subtree(id, [](Node& node) {
-    if (node.element_id) node.parked_element_id = std::exchange(node.element_id, std::nullopt);
+    if (node.element_id) {
+      node.rare_mut().parked_element_id = std::exchange(node.element_id, std::nullopt);
+    }
   });
 }
 
 void NodeTree::restore_element_ids(NodeId id) {
   s_->for_subtree(id, [](Node& node) {
-    if (!node.parked_element_id) return;
-    if (!node.element_id) node.element_id = std::move(node.parked_element_id);
-    node.parked_element_id.reset();
+    if (!node.rare().parked_element_id) return;
+    std::optional<std::string>& parked = node.rare_mut().parked_element_id;
+    if (!node.element_id) node.element_id = std::move(parked);
+    parked.reset();
   });
 }
 
@@ -288,8 +293,8 @@ std::vector<NodeRecord> NodeTree::all_nodes() {
   s_->nodes.for_each([&](NodeId, Node& node) {
     if (!node.element_id || !node.widget) return;
     WidgetRef widget = node.widget;
-    out.push_back(
-        {*node.element_id, node.accessibility, node.kind, s_->renderer->inspect_widget(widget)});
+    out.push_back({*node.element_id, node.rare().accessibility, node.kind,
+                   s_->renderer->inspect_widget(widget)});
   });
   return out;
 }

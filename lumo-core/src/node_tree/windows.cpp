@@ -250,7 +250,7 @@ WindowOutcome NodeTree::open_window(const WindowSpec& window, std::uint8_t prese
 bool NodeTree::adopt_root_widget(NodeId node, WidgetRef widget, double width, double height) {
   Node* n = s_->nodes.get(node);
   if (n == nullptr) return false;
-  n->widget = std::move(widget);
+  s_->set_widget(node, std::move(widget));
   n->measure_invalid = true;
   s_->roots.push_back({node, width, height});
   s_->layout_dirty = true;
