@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -116,7 +117,14 @@ std::uint8_t status_item_level() {
   WatcherProbe& probe = watcher_probe();
   std::call_once(probe.started, [] {
     try {
-      std::thread(ask_the_bus).detach();
+      // Nothing may leave the thread's function: an escaping exception would end the process.
+      std::thread([] {
+        try {
+          ask_the_bus();
+        } catch (const std::exception& error) {
+          log::warn("lumo_toolkit_gtk", "status item probe failed: {}", error.what());
+        }
+      }).detach();
     } catch (const std::system_error& error) {
       log::warn("lumo_toolkit_gtk", "status item probe not started: {}", error.what());
       watcher_probe().present.store(0);
