@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lumo/gtk/signal.hpp"
+
 namespace lumo::gtk {
 namespace {
 
@@ -21,6 +23,58 @@ void stop_glide(GtkAdjustment* adjustment) {
   g_object_set_data(G_OBJECT(adjustment), kGlideKey, nullptr);
 }
 
+// A jump that the adjustment's bounds cut short because the content has grown but not yet been
+// allocated (the layout has just asked for its new size): the value wanted is kept on the
+// adjustment and tried once more, as far as the new bounds allow, when they next change (the
+// scrolled window's next allocation). Any other move of the value drops it first, so the view never
+// jumps under the user.
+struct PendingJump {
+  double target = 0;
+  bool applying = false;
+};
+constexpr char kPendingKey[] = "lumo-scroll-pending";
+constexpr char kWatchedKey[] = "lumo-scroll-watched";
+
+PendingJump* pending_of(GtkAdjustment* adjustment) {
+  return static_cast<PendingJump*>(g_object_get_data(G_OBJECT(adjustment), kPendingKey));
+}
+
+void drop_pending(GtkAdjustment* adjustment) {
+  g_object_set_data(G_OBJECT(adjustment), kPendingKey, nullptr);
+}
+
+double max_value(GtkAdjustment* adjustment) {
+  return std::max(gtk_adjustment_get_lower(adjustment),
+                  gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment));
+}
+
+void watch_bounds(GtkAdjustment* adjustment) {
+  if (g_object_get_data(G_OBJECT(adjustment), kWatchedKey) != nullptr) return;
+  g_object_set_data(G_OBJECT(adjustment), kWatchedKey, GINT_TO_POINTER(1));
+  connect<void(GtkAdjustment*)>(adjustment, "changed", [](GtkAdjustment* a) {
+    PendingJump* pending = pending_of(a);
+    if (pending == nullptr) return;
+    pending->applying = true;
+    gtk_adjustment_set_value(a, std::min(pending->target, max_value(a)));
+    pending->applying = false;
+    drop_pending(a);
+  });
+  connect<void(GtkAdjustment*)>(adjustment, "value-changed", [](GtkAdjustment* a) {
+    if (PendingJump* pending = pending_of(a); pending != nullptr && !pending->applying) {
+      drop_pending(a);
+    }
+  });
+}
+
+void jump(GtkAdjustment* adjustment, double wanted, double target) {
+  drop_pending(adjustment);
+  gtk_adjustment_set_value(adjustment, target);
+  if (wanted <= target) return;
+  watch_bounds(adjustment);
+  g_object_set_data_full(G_OBJECT(adjustment), kPendingKey, new PendingJump{wanted},
+                         [](gpointer data) { delete static_cast<PendingJump*>(data); });
+}
+
 void move(GtkWidget* widget, GtkAdjustment* adjustment, double start, double extent,
           bool animated) {
   if (adjustment == nullptr || std::isnan(start) || std::isnan(extent)) return;
@@ -29,13 +83,14 @@ void move(GtkWidget* widget, GtkAdjustment* adjustment, double start, double ext
   // The adjustment's own bounds, so that a glide ends where a jump would.
   const double upper = gtk_adjustment_get_upper(adjustment) - page;
   const double lower = gtk_adjustment_get_lower(adjustment);
-  const double target =
-      std::clamp(reveal_value(start, extent, value, page), lower, std::max(lower, upper));
+  const double wanted = reveal_value(start, extent, value, page);
+  const double target = std::clamp(wanted, lower, std::max(lower, upper));
   stop_glide(adjustment);
   if (!animated || target == value) {
-    gtk_adjustment_set_value(adjustment, target);
+    jump(adjustment, wanted, target);
     return;
   }
+  drop_pending(adjustment);
   AdwAnimationTarget* property = adw_property_animation_target_new(G_OBJECT(adjustment), "value");
   AdwAnimation* glide = adw_timed_animation_new(widget, value, target, kGlideMs, property);
   adw_timed_animation_set_easing(ADW_TIMED_ANIMATION(glide), ADW_EASE_OUT_CUBIC);

@@ -272,6 +272,30 @@ TEST_F(ScrollTest, ScrollToAndRevealMoveTheViewByTheLeastAmount) {
   EXPECT_EQ(value(), 0);
 }
 
+// The layout has asked for a taller content, which GTK allocates on its next frame: a jump to the
+// new bottom is cut short by the old bounds at first and completed when the bounds grow.
+TEST_F(ScrollTest, AJumpPastTheBoundsNotYetGrownEndsWhereItWasAimed) {
+  using core::ScrollTarget;
+  const NodeId stack = *core::tree::parent_of(rows_[0]);
+  for (int i = 0; i < 10; ++i) {
+    const NodeId row = core::tree::create_node("lumo.layout", {},
+                                               std::make_shared<FixedLayout>(core::Size{300, 100}),
+                                               core::LayoutHints{}, false);
+    core::tree::append_child(stack, row);
+  }
+  core::tree::relayout();
+  ASSERT_EQ(gtk_adjustment_get_upper(adjustment_), 2000);  // not allocated yet
+  ASSERT_TRUE(core::tree::scroll_to(scroll_, ScrollTarget{ScrollTarget::Bottom{}}, false));
+  EXPECT_EQ(value(), 2000 - page_);
+  EXPECT_TRUE(run_until([&] { return value() == 3000 - page_; }));
+
+  // A jump the user's own scroll overtakes is forgotten: growing again moves nothing.
+  ASSERT_TRUE(core::tree::scroll_to(scroll_, ScrollTarget{ScrollTarget::Offset{0, 5000}}, false));
+  gtk_adjustment_set_value(adjustment_, 100);
+  gtk_adjustment_set_upper(adjustment_, 6000);
+  EXPECT_EQ(value(), 100);
+}
+
 TEST_F(ScrollTest, AnAnimatedScrollGlidesToTheSameValueAndANewerOneReplacesIt) {
   using core::ScrollTarget;
   ASSERT_TRUE(core::tree::scroll_to(scroll_, ScrollTarget{ScrollTarget::Bottom{}}, true));
@@ -569,6 +593,21 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
     ASSERT_NE(frameless, nullptr);
     EXPECT_FALSE(gtk_window_get_decorated(frameless));
   };
+  probes[80] = [&] {
+    core::WindowSpec spec;
+    spec.title = "Overlaid";
+    spec.title_bar_mode = 1;
+    ASSERT_EQ(core::tree::open_window(spec, 0).outcome, 0);
+    GtkWindow* overlaid = nullptr;
+    for (GList* l = gtk_application_get_windows(app_); l != nullptr; l = l->next) {
+      const char* title = gtk_window_get_title(GTK_WINDOW(l->data));
+      if (title != nullptr && std::string_view(title) == "Overlaid") overlaid = GTK_WINDOW(l->data);
+    }
+    ASSERT_NE(overlaid, nullptr);
+    // The window buttons lie over the content instead of a header bar above it.
+    EXPECT_TRUE(
+        GTK_IS_OVERLAY(adw_application_window_get_content(ADW_APPLICATION_WINDOW(overlaid))));
+  };
   probes[60] = [&] {
     GtkWidget* area = made("lumo.container", core::ContainerProps{});
     renderer->set_widget_cursor(wrap_widget(area), core::Cursor{.code = 0, .custom = "crosshair"});
@@ -641,6 +680,7 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
       {57, "GtkHeaderBar.InsertionFollowsPositionsClampedPerSide"},
       {58, "PaneTest.InspectorKeepsItsWidthAndReportsPaneSizes"},
       {59, "PaneTest.SplitPlacesItsDividerOnceAndReportsOnlyUserMoves"},
+      {74, "ShellTest.WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrItsRootRemoved"},
       {84, "ToolkitCapability.StatusItemFollowsTheWatcherNameOnTheBus"},
       {89, "ListTest.PinnedHeaderSlidesUpUnderTheNextHeader"},
   };
