@@ -522,7 +522,18 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
         core::LabelProps{.text = "Up 2.4%", .runs = {{.start = 0, .end = 2, .underline = true}}});
     ASSERT_TRUE(GTK_IS_LABEL(label));
     PangoAttrList* attributes = pango_layout_get_attributes(gtk_label_get_layout(GTK_LABEL(label)));
-    EXPECT_NE(attributes, nullptr);
+    ASSERT_NE(attributes, nullptr);
+    // The run's first two characters are underlined, the rest of the text is not.
+    PangoAttrIterator* it = pango_attr_list_get_iterator(attributes);
+    auto underline = [&] {
+      const auto* attr =
+          reinterpret_cast<PangoAttrInt*>(pango_attr_iterator_get(it, PANGO_ATTR_UNDERLINE));
+      return attr != nullptr ? attr->value : PANGO_UNDERLINE_NONE;
+    };
+    EXPECT_NE(underline(), PANGO_UNDERLINE_NONE);
+    pango_attr_iterator_next(it);
+    EXPECT_EQ(underline(), PANGO_UNDERLINE_NONE);
+    pango_attr_iterator_destroy(it);
   };
   probes[30] = [&] {
     GtkWidget* label = made(
@@ -552,8 +563,6 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
   probes[45] = [&] {
     GtkWidget* fading = made("lumo.container", core::ContainerProps{});
     core::TransitionRef transition = std::make_shared<const core::Transition>();
-    const std::optional<core::WidgetRef> ref = core::tree::native_widget(root);
-    ASSERT_TRUE(ref);
     renderer->animate_widget_opacity(wrap_widget(fading), transition, 0.2);
     ASSERT_TRUE(run_until([&] {
       const double o = gtk_widget_get_opacity(fading);
