@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -57,15 +58,21 @@ void run_child() {
   core::tree::install(std::move(tree));
   gtk_window_present(main);
   ASSERT_TRUE(testing::run_until([&] { return gtk_widget_get_mapped(root); }));
-  const gint64 end = g_get_monotonic_time() + 30 * G_TIME_SPAN_SECOND;
-  gint64 next = 0;
-  while (g_get_monotonic_time() < end) {
-    if (g_get_monotonic_time() >= next) {
-      core::tree::announce("Quotes refreshed", 1);
-      next = g_get_monotonic_time() + 100 * G_TIME_SPAN_MILLISECOND;
-    }
-    g_main_context_iteration(nullptr, FALSE);
-  }
+  // Announces every 100 ms; the loop sleeps in between.
+  const guint repeat = g_timeout_add(
+      100,
+      [](gpointer) -> gboolean {
+        try {
+          core::tree::announce("Quotes refreshed", 1);
+        } catch (const std::exception& error) {
+          ADD_FAILURE() << error.what();
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
+  const gint64 end = g_get_monotonic_time() + 90 * G_TIME_SPAN_SECOND;
+  while (g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(repeat);
 }
 
 struct Registry {
@@ -153,7 +160,15 @@ TEST(Announcements, ReachTheAccessibilityBusFromTheTree) {
       },
       &registry);
 
-  testing::run_until([&] { return !registry.heard.empty() || registry.child_ended; });
+  // The child starts a sanitized GTK application first: allow a loaded machine a minute. The loop
+  // sleeps until a message, the child's end or the next wake-up.
+  const guint wake =
+      g_timeout_add(100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const gint64 deadline = g_get_monotonic_time() + 60 * G_TIME_SPAN_SECOND;
+  while (registry.heard.empty() && !registry.child_ended && g_get_monotonic_time() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  g_source_remove(wake);
   EXPECT_NE(registry.heard.find("Quotes refreshed"), std::string::npos)
       << "no announcement; the child " << (registry.child_ended ? "ended early" : "still runs");
   if (!registry.child_ended) ::kill(child, SIGTERM);

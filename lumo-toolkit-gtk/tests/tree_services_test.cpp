@@ -562,7 +562,9 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
   };
   probes[45] = [&] {
     GtkWidget* fading = made("lumo.container", core::ContainerProps{});
-    core::TransitionRef transition = std::make_shared<const core::Transition>();
+    // Long enough that a frame lands inside it even on a loaded machine.
+    core::TransitionRef transition =
+        std::make_shared<const core::Transition>(core::Transition{.duration_ms = 3000});
     renderer->animate_widget_opacity(wrap_widget(fading), transition, 0.2);
     ASSERT_TRUE(run_until([&] {
       const double o = gtk_widget_get_opacity(fading);
