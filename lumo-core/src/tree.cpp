@@ -573,6 +573,34 @@ Status open_url(std::string url) {
   if (conformance::record_opened_url(url)) return {};
   return flushing([&](TreeBackend& t) { return t.open_url(std::move(url)); });
 }
+// An announcement to assistive technology (priority 0 medium, 1 high).
+void announce(std::string text, std::uint8_t priority) {
+  flushing([&](TreeBackend& t) { t.announce(std::move(text), priority); });
+}
+
+// Images and PDF.
+std::shared_ptr<NativeImage> image_from_bytes(std::vector<std::uint8_t> bytes) {
+  return flushing([&](TreeBackend& t) { return t.image_from_bytes(std::move(bytes)); });
+}
+ImageRecord image_info(const NativeImage& image) {
+  return flushing([&](TreeBackend& t) { return t.image_info(image); });
+}
+std::vector<std::uint8_t> encode_image(const NativeImage& image, std::uint8_t format,
+                                       std::uint8_t quality) {
+  return flushing([&](TreeBackend& t) { return t.encode_image(image, format, quality); });
+}
+std::vector<std::uint8_t> encodable_image_formats() {
+  return flushing([&](TreeBackend& t) { return t.encodable_image_formats(); });
+}
+void release_image(std::uint64_t image_key) {
+  flushing([&](TreeBackend& t) { t.release_image(image_key); });
+}
+void image_to_surface(const NativeImage& image, DrawTarget& target) {
+  flushing([&](TreeBackend& t) { t.image_to_surface(image, target); });
+}
+Status export_pdf(const DrawList& commands, Size size, PdfOutput& output) {
+  return flushing([&](TreeBackend& t) { return t.export_pdf(commands, size, output); });
+}
 void set_window_default_size(NodeId root, double width, double height) {
   raw([&](TreeBackend& t) {
     t.set_window_default_size(root, width, height);

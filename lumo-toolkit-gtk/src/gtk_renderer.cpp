@@ -8,11 +8,13 @@
 #include <string>
 
 #include "lumo/base/panic.hpp"
+#include "lumo/gtk/accessibility.hpp"
 #include "lumo/gtk/input.hpp"
 #include "lumo/gtk/lumo_cell.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/motion.hpp"
 #include "lumo/gtk/renderers.hpp"
+#include "lumo/gtk/scrolling.hpp"
 #include "lumo/support/draw_ops.hpp"
 #include "lumo/support/native_kind.hpp"
 #include "lumo/support/widget_hooks.hpp"
@@ -204,7 +206,13 @@ class GtkRenderer final : public core::RendererServices {
     }
   }
 
-  void apply_accessibility(const core::WidgetRef&, const core::AccessibilityRecord&) override {}
+  void apply_accessibility(const core::WidgetRef& widget,
+                           const core::AccessibilityRecord& record) override {
+    if (GtkWidget* w = gtk_widget_of(widget)) apply_accessible_record(w, record);
+  }
+  void announce(std::string_view text, std::uint8_t priority) override {
+    announce_on(announcement_target(), text, priority);
+  }
   void install_gesture(const core::WidgetRef& widget, std::uint64_t node,
                        core::GestureKind kind) override {
     if (GtkWidget* w = gtk_widget_of(widget)) add_gesture(w, node, static_cast<std::uint8_t>(kind));
@@ -247,8 +255,10 @@ class GtkRenderer final : public core::RendererServices {
     if (GtkWidget* w = gtk_widget_of(widget)) structure::set_content_size(w, width, height);
   }
 
-  // Scrolled views arrive with the widget factory; until then nothing scrolls.
-  void scroll_widget_to_rect(const core::WidgetRef&, core::Rect, bool) override {}
+  void scroll_widget_to_rect(const core::WidgetRef& widget, core::Rect rect,
+                             bool animated) override {
+    if (GtkWidget* w = gtk_widget_of(widget)) scroll_to_rect(w, rect, animated);
+  }
 
   // The transition's curve and duration drive the animation; with none in force, or with the
   // desktop's animations off, the value is set at once.
@@ -307,6 +317,12 @@ class GtkRenderer final : public core::RendererServices {
   }
 
  private:
+  // Announcements are made on the main window (the window that shows the root content).
+  GtkWidget* announcement_target() const {
+    GtkWindow* main = shell::main_window_of(*host_);
+    return main != nullptr ? GTK_WIDGET(main) : nullptr;
+  }
+
   static const widgets::KindOps& parent_ops(GtkWidget* parent) {
     static constexpr widgets::KindOps kNone{};
     std::optional<support::NativeKind> kind = widgets::widget_kinds().get(parent);

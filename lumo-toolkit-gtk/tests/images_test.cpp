@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "pdf_text.hpp"
 #include "pixbuf_pixels.hpp"
 
 namespace lumo::gtk {
@@ -20,27 +20,6 @@ using Bytes = std::vector<std::uint8_t>;
 template <std::size_t N>
 Bytes bytes_of(const char (&text)[N]) {
   return Bytes(text, text + N - 1);
-}
-
-// All text of a PDF with its Flate streams inflated, so that the objects cairo packs into
-// compressed object streams can be read.
-std::string inflated_pdf_text(const std::string& pdf) {
-  std::string out = pdf;
-  for (auto at = pdf.find("stream\n"); at != std::string::npos; at = pdf.find("stream\n", at + 1)) {
-    if (at >= 3 && pdf.compare(at - 3, 3, "end") == 0) continue;
-    const auto begin = at + 7;
-    const auto end = pdf.find("endstream", begin);
-    if (end == std::string::npos) break;
-    GZlibDecompressor* z = g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB);
-    std::string inflated(1 << 20, '\0');
-    gsize read = 0, written = 0;
-    const auto result =
-        g_converter_convert(G_CONVERTER(z), pdf.data() + begin, end - begin, inflated.data(),
-                            inflated.size(), G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
-    if (result != G_CONVERTER_ERROR) out += "\n" + inflated.substr(0, written);
-    g_object_unref(z);
-  }
-  return out;
 }
 
 // A pixbuf of `w` x `h` filled with one colour (RGBA packed 0xRRGGBBAA).
@@ -82,8 +61,11 @@ GdkPixbuf* load(const Bytes& bytes) {
   return p;
 }
 
+using testing::inflated_pdf_text;
+using testing::PdfShape;
 using testing::pixel;
 using testing::Px;
+using testing::read_pdf;
 
 // The quantisation tables (DQT segments) of a JPEG, which the quality setting decides.
 Bytes quant_tables(const Bytes& jpeg) {
@@ -407,35 +389,6 @@ TEST(RenderDrawingToImage, OversizeIsAnErrorAndStoresNothing) {
   ASSERT_TRUE(std::holds_alternative<core::RenderError>(refused.result));
   EXPECT_FALSE(std::get<core::RenderError>(refused.result).message.empty());
   EXPECT_FALSE(image_info(table, 2));
-}
-
-// The page count of the document's page tree, and each page's media box.
-struct PdfShape {
-  int count = -1;
-  std::vector<std::string> boxes;
-};
-PdfShape read_pdf(const Bytes& pdf) {
-  const std::string text = inflated_pdf_text(std::string(pdf.begin(), pdf.end()));
-  PdfShape shape;
-  // The page tree's root: the dictionary with "/Type /Pages", whose "/Count" is the page count.
-  if (const auto pages = text.find("/Type /Pages"); pages != std::string::npos) {
-    const auto open = text.rfind("<<", pages);
-    const auto close = text.find(">>", pages);
-    const auto count = text.find("/Count", open);
-    if (count != std::string::npos && count < close) {
-      shape.count = std::atoi(text.c_str() + count + 6);
-    }
-  }
-  for (auto at = text.find("/MediaBox"); at != std::string::npos;
-       at = text.find("/MediaBox", at + 1)) {
-    const auto open = text.find('[', at);
-    const auto close = text.find(']', open);
-    std::istringstream numbers(text.substr(open + 1, close - open - 1));
-    std::string box, word;
-    while (numbers >> word) box += (box.empty() ? "" : " ") + word;
-    shape.boxes.push_back(box);
-  }
-  return shape;
 }
 
 TEST(ExportPdf, PageTreesOfZeroOneAndThreePages) {

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
+#include "event_capture.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/gtk/app_fonts.hpp"
 #include "lumo/gtk/capability.hpp"
@@ -60,8 +62,8 @@ TEST(ToolkitCapability, FixedTableAndOutOfRangeIds) {
     std::uint8_t level;
   };
   const Case cases[] = {
-      {0, 0},  {1, 0},  {3, 1},  {5, 1},  {14, 2}, {21, 2}, {33, 0}, {46, 1},
-      {47, 2}, {53, 1}, {54, 2}, {87, 0}, {88, 2}, {89, 1}, {90, 2}, {255, 2},
+      {0, 0},  {1, 0},  {3, 1},  {5, 1},  {14, 2}, {21, 2},  {33, 0}, {46, 1}, {47, 2}, {53, 1},
+      {54, 2}, {87, 0}, {88, 2}, {89, 1}, {90, 2}, {255, 2}, {8, 2},  {13, 2}, {83, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.id));
@@ -69,18 +71,31 @@ TEST(ToolkitCapability, FixedTableAndOutOfRangeIds) {
   }
 }
 
-// The tests run on a private session bus without a tray host.
+// The tests run on a private session bus without a tray host. The first question starts the probe
+// and is answered at once from what is known; the answer then follows the watcher's name on the
+// bus.
 TEST(ToolkitCapability, StatusItemFollowsTheWatcherNameOnTheBus) {
   EXPECT_EQ(toolkit_capability(84), 2);
+  ASSERT_TRUE(testing::run_until([] { return status_watcher_known().has_value(); }));
+  EXPECT_EQ(status_watcher_known(), false);
+  EXPECT_EQ(toolkit_capability(84), 2);
+
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_NE(bus, nullptr);
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  ASSERT_NE(reply, nullptr);
-  g_variant_unref(reply);
-  EXPECT_EQ(toolkit_capability(84), 0);
+  auto call = [&](const char* method) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+        method == std::string_view("RequestName")
+            ? g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u)
+            : g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    ASSERT_NE(reply, nullptr);
+    g_variant_unref(reply);
+  };
+  call("RequestName");
+  EXPECT_TRUE(testing::run_until([] { return toolkit_capability(84) == 0; }));
+  call("ReleaseName");
+  EXPECT_TRUE(testing::run_until([] { return toolkit_capability(84) == 2; }));
   g_object_unref(bus);
 }
 

@@ -206,16 +206,26 @@ constexpr std::uint8_t kPartial[] = {3, 5, 6, 7, 20, 46, 53, 85, 89};
 constexpr std::uint8_t kMissing[] = {14, 15, 17, 18, 21, 22, 23, 26, 31, 32, 36, 37, 39, 47, 48,
                                      50, 51, 54, 55, 66, 71, 72, 73, 75, 76, 77, 78, 82, 86, 88};
 
-}  // namespace
-
-SupportLevel NodeTree::capability(std::uint8_t id) {
+// The fixed level of an id; none for the three decided at run time.
+std::optional<SupportLevel> table_level(std::uint8_t id) {
   if (id > 89) return 2;
-  if (id == 63 || id == 81 || id == 84) {
-    return s_->shell ? s_->shell->runtime_capability(id) : SupportLevel{2};
-  }
+  if (id == 63 || id == 81 || id == 84) return std::nullopt;
   if (std::ranges::contains(kPartial, id)) return 1;
   if (std::ranges::contains(kMissing, id)) return 2;
   return 0;
+}
+
+}  // namespace
+
+SupportLevel ShellServices::capability(std::uint8_t id) {
+  const std::optional<SupportLevel> fixed = table_level(id);
+  return fixed ? *fixed : runtime_capability(id);
+}
+
+// The back end answers for its own features; without one, nothing decided at run time is there.
+SupportLevel NodeTree::capability(std::uint8_t id) {
+  if (!s_->shell) return table_level(id).value_or(2);
+  return s_->shell->capability(id);
 }
 
 bool NodeTree::supports_lifecycle_phase(std::uint8_t phase) {

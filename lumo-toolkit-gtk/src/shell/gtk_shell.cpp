@@ -26,6 +26,7 @@
 #include "lumo/gtk/text_measure.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/gtk/tray.hpp"
+#include "shell/image_services.hpp"
 #include "shell_internal.hpp"
 #include "structure/entry_points.hpp"
 #include "structure/nav_host.hpp"
@@ -185,6 +186,8 @@ class GtkShell final : public core::ShellServices {
     return gtk::measure_text(text, font);
   }
   core::SupportLevel runtime_capability(std::uint8_t id) override { return toolkit_capability(id); }
+  // The GTK back end's own table (capability.cpp), for every id.
+  core::SupportLevel capability(std::uint8_t id) override { return toolkit_capability(id); }
   bool toggle_pane(const core::WidgetRef& widget) override {
     GtkWidget* w = gtk_widget_of(widget);
     return w != nullptr && structure::toggle_sidebar(w);
@@ -223,17 +226,17 @@ class GtkShell final : public core::ShellServices {
     return gtk::capture_dialog(root, sheet_lookup());
   }
 
-  // The tree's NativeImage, DrawTarget and PdfOutput records have no definition yet, so there is
-  // nothing to hand back or write into: images decode to none and PDF export reports that.
-  std::shared_ptr<core::NativeImage> image_from_bytes(std::vector<std::uint8_t>) override {
-    return nullptr;
+  std::shared_ptr<core::NativeImage> image_from_bytes(std::vector<std::uint8_t> bytes) override {
+    return images_.image_from_bytes(std::move(bytes));
   }
-  core::ImageRecord image_info(const core::NativeImage&) override { return {}; }
-  std::vector<std::uint8_t> encode_image(const core::NativeImage&, std::uint8_t,
-                                         std::uint8_t) override {
-    return {};
+  core::ImageRecord image_info(const core::NativeImage& image) override {
+    return images_.image_info(image);
   }
-  void release_image(std::uint64_t) override {}
+  std::vector<std::uint8_t> encode_image(const core::NativeImage& image, std::uint8_t format,
+                                         std::uint8_t quality) override {
+    return images_.encode_image(image, format, quality);
+  }
+  void release_image(std::uint64_t image_key) override { images_.release_image(image_key); }
   std::vector<std::uint8_t> encodable_image_formats() override {
     std::vector<std::uint8_t> codes;
     for (ImageFormat format : gtk::encodable_image_formats()) {
@@ -241,9 +244,12 @@ class GtkShell final : public core::ShellServices {
     }
     return codes;
   }
-  void image_to_surface(const core::NativeImage&, core::DrawTarget&) override {}
-  Status export_pdf(const core::DrawList&, double, double, core::PdfOutput&) override {
-    return std::unexpected(std::string("PDF export is not available"));
+  void image_to_surface(const core::NativeImage& image, core::DrawTarget& target) override {
+    images_.image_to_surface(image, target);
+  }
+  Status export_pdf(const core::DrawList& commands, double width, double height,
+                    core::PdfOutput& output) override {
+    return images_.export_pdf(commands, width, height, output);
   }
 
  private:
@@ -271,6 +277,7 @@ class GtkShell final : public core::ShellServices {
   std::shared_ptr<Tray> tray_;
   std::vector<StatusItem> status_items_;
   std::uint32_t capture_request_ = 0;
+  shell::ImageServices images_;
 };
 
 }  // namespace

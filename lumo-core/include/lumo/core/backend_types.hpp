@@ -33,9 +33,6 @@ struct DropTarget;
 struct DrawList;
 struct Transition;
 struct Transform;
-struct NativeImage;
-struct DrawTarget;
-struct PdfOutput;
 
 // The canvas's drawing commands; the renderer keeps the shared list as its own copy.
 using DrawListRef = std::shared_ptr<const DrawList>;
@@ -217,6 +214,33 @@ struct TextMetrics {
 struct ImageRecord {
   ImageInfo info;
   std::uint8_t state = 2;
+};
+
+// An image the back end holds for its users, decoded from bytes. The back end derives its own
+// handle from it; `key` names the image for release_image, after which the handle holds nothing.
+struct NativeImage {
+  virtual ~NativeImage() = default;
+  std::uint64_t key = 0;
+};
+
+// Pixels an image is drawn into: `width` x `height` pixels of premultiplied ARGB in native-endian
+// 32-bit words, rows of `stride` bytes. Sides of 0 or less take the image's own size; the back end
+// fills in the size, the stride and the pixels.
+struct DrawTarget {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t stride = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// Where export_pdf puts its document: always into `bytes`, and also into the file at `path` when
+// one is given (replaced whole, never left half written). Title and author become the document's
+// metadata.
+struct PdfOutput {
+  std::optional<std::string> title;
+  std::optional<std::string> author;
+  std::optional<std::string> path;
+  std::vector<std::uint8_t> bytes;
 };
 
 // What a list or tree row factory produced: the row's owner and its content.

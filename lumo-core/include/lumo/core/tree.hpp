@@ -174,6 +174,17 @@ void set_secure(NodeId node, const TextFieldOptions& options);
 [[nodiscard]] std::optional<MenuProducer> context_menu_of(NodeId node);
 // Opens a URL with the desktop's default handler.
 [[nodiscard]] Status open_url(std::string url);
+// An announcement to assistive technology (priority 0 medium, 1 high).
+void announce(std::string text, std::uint8_t priority);
+// Images and PDF, as the back end offers them (TreeBackend).
+[[nodiscard]] std::shared_ptr<NativeImage> image_from_bytes(std::vector<std::uint8_t> bytes);
+[[nodiscard]] ImageRecord image_info(const NativeImage& image);
+[[nodiscard]] std::vector<std::uint8_t> encode_image(const NativeImage& image, std::uint8_t format,
+                                                     std::uint8_t quality);
+[[nodiscard]] std::vector<std::uint8_t> encodable_image_formats();
+void release_image(std::uint64_t image_key);
+void image_to_surface(const NativeImage& image, DrawTarget& target);
+[[nodiscard]] Status export_pdf(const DrawList& commands, Size size, PdfOutput& output);
 // Raw forms.
 void set_window_default_size(NodeId root, double width, double height);
 void set_window_root_size_and_relayout(NodeId root, double width, double height);

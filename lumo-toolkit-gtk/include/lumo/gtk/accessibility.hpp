@@ -1,0 +1,33 @@
+#pragma once
+// What assistive technology sees of a node's widget: its name (the element id), accessible role,
+// label, description, value text, heading level, and its selected and hidden states; and
+// announcements made on a window.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "lumo/core/backend_types.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace lumo::gtk {
+
+// The GTK accessible role (a GtkAccessibleRole value) of a role code of the accessibility record
+// (1 button ... 12 tab list); none for 0 and for codes outside the list.
+[[nodiscard]] std::optional<int> accessible_role_of(std::uint8_t role);
+
+// Applies the record to the widget. The element id names the widget. The role is written only
+// while the widget is not yet realized (GTK fixes it with the widget's accessibility context) and
+// only when it differs. Texts are written when set; a heading's level (0 counts as 1) goes with
+// them. A selected state other than unset is written; the hidden state is written only when set,
+// and kept through later mappings of the widget.
+void apply_accessible_record(GtkWidget* widget, const core::AccessibilityRecord& record);
+
+// Announces `text` to assistive technology on `target` (priority 0 medium, 1 and above high).
+// Nothing happens without a target, when its accessibility context is not the AT-SPI one (no
+// screen reader can hear it then), or for a text holding a NUL character. True when the
+// announcement was made.
+bool announce_on(GtkWidget* target, std::string_view text, std::uint8_t priority);
+
+}  // namespace lumo::gtk
