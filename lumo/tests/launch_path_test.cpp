@@ -40,7 +40,7 @@ struct ProbeRun {
   }
 };
 
-std::string unique_app_id() {
+std::string probe_app_id() {
   static std::atomic<int> n{0};
   return "dev.lumo.RunProbe.p" + std::to_string(::getpid()) + "n" + std::to_string(++n);
 }
@@ -49,7 +49,7 @@ std::string unique_app_id() {
 ProbeRun run_probe(std::vector<std::string> args, std::vector<std::string> env) {
   std::vector<std::string> argv{LUMO_RUN_PROBE};
   argv.insert(argv.end(), args.begin(), args.end());
-  env.push_back("LUMO_APP_ID=" + unique_app_id());
+  env.push_back("LUMO_APP_ID=" + probe_app_id());
   env.push_back("LUMO_LOG=info");
   env.push_back("NO_COLOR=1");
   testing::Child child(argv, env, testing::Child::Errors::IntoOutput);
@@ -74,7 +74,8 @@ std::string transcript(const ProbeRun& run) {
 
 TEST(LaunchPath, PhasesMenusToolbarMarkdownAndRouteLinks) {
   const ProbeRun run =
-      run_probe({}, {"PROBE_MODE=interact", "PROBE_UNTIL=command tray", "LUMO_MEMORY_PROFILE=1"});
+      run_probe({}, {"PROBE_MODE=interact", "PROBE_UNTIL=command tray|toolbar on=|route settings",
+                     "LUMO_MEMORY_PROFILE=1"});
   SCOPED_TRACE(transcript(run));
   EXPECT_EQ(run.status, 0);
 
@@ -99,7 +100,7 @@ TEST(LaunchPath, PhasesMenusToolbarMarkdownAndRouteLinks) {
   const std::optional<std::string> markup = run.starting("markdown markup ");
   ASSERT_TRUE(markup);
   EXPECT_THAT(*markup, HasSubstr("<a href=\"#settings\""));
-  EXPECT_THAT(*markup, HasSubstr("weight=\"700\""));
+  EXPECT_THAT(*markup, HasSubstr("<b>Bold</b>"));
   EXPECT_THAT(run.lines, Contains("route settings"));
 
   // One exit line, carrying the memory profile.

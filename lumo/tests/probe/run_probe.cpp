@@ -9,8 +9,8 @@
 //   primary   starts a second instance of itself with the file PROBE_FILE, which hands the file
 //             to this one and exits.
 //
-// It quits once a line containing PROBE_UNTIL was written (checked every 50 ms), and writes
-// "timeout" and quits after 30 s without one.
+// It quits once every "|"-separated part of PROBE_UNTIL was written (checked every 50 ms), and
+// writes "timeout" and quits after 30 s without one.
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
@@ -237,13 +237,25 @@ void start_second_instance() {
       nullptr);
 }
 
+// Whether every "|"-separated part of PROBE_UNTIL was written.
+bool all_written(std::string_view until) {
+  if (until.empty()) return false;
+  for (std::size_t start = 0; start <= until.size();) {
+    std::size_t end = until.find('|', start);
+    if (end == std::string_view::npos) end = until.size();
+    if (g_written.find(until.substr(start, end - start)) == std::string::npos) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 void quit_when_done() {
   static const std::string until = env_or("PROBE_UNTIL", "");
   static int ticks = 0;
   g_timeout_add(
       50,
       [](gpointer) -> gboolean {
-        const bool done = !until.empty() && g_written.find(until) != std::string::npos;
+        const bool done = all_written(until);
         if (!done && ++ticks < 600) return G_SOURCE_CONTINUE;
         if (!done) say("timeout");
         lumo::gtk::quit_application();
