@@ -74,7 +74,8 @@ std::string transcript(const ProbeRun& run) {
 
 TEST(LaunchPath, PhasesMenusToolbarMarkdownAndRouteLinks) {
   const ProbeRun run =
-      run_probe({}, {"PROBE_MODE=interact", "PROBE_UNTIL=command tray|toolbar on=|route settings",
+      run_probe({}, {"PROBE_MODE=interact",
+                     "PROBE_UNTIL=command tray|toolbar on=|route manage|animation stepped 3",
                      "LUMO_MEMORY_PROFILE=1"});
   SCOPED_TRACE(transcript(run));
   EXPECT_EQ(run.status, 0);
@@ -102,6 +103,13 @@ TEST(LaunchPath, PhasesMenusToolbarMarkdownAndRouteLinks) {
   EXPECT_THAT(*markup, HasSubstr("<a href=\"#settings\""));
   EXPECT_THAT(*markup, HasSubstr("<b>Bold</b>"));
   EXPECT_THAT(run.lines, Contains("route settings"));
+  // The root window's own kinds: undo/redo and edit commands reach the application's handlers,
+  // an opened route becomes a deep link.
+  EXPECT_EQ(run.count("undo 1"), 1u);
+  EXPECT_EQ(run.count("edit 2"), 1u);
+  EXPECT_LT(run.position("route settings"), run.position("route manage"));
+  // Frame ticks reach animations past their first frame.
+  EXPECT_EQ(run.count("animation stepped 3"), 1u);
 
   // One exit line, carrying the memory profile.
   std::size_t exits = 0;
@@ -137,6 +145,27 @@ TEST(LaunchPath, DeepLinksOpenedUrlsAndAutodriveTakeEffect) {
     EXPECT_EQ(run.count(c.expected), 1u);
     EXPECT_EQ(run.count("timeout"), 0u);
   }
+}
+
+TEST(LaunchPath, AClosedSecondWindowLeavesNoToolbarEntriesOrFrameRequests) {
+  const ProbeRun run = run_probe({}, {"PROBE_MODE=window", "PROBE_UNTIL=window closed"});
+  SCOPED_TRACE(transcript(run));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.lines, Contains("window open bars 1 frames 1"));
+  EXPECT_THAT(run.lines, Contains("window closed bars 0 frames 0"));
+}
+
+TEST(LaunchPath, AutodriveShotWritesAPngOfTheMainWindow) {
+  testing::TempDir dir;
+  const std::filesystem::path png = dir.path() / "main.png";
+  const ProbeRun run = run_probe(
+      {}, {"LUMO_AUTODRIVE=probe_button:press;shot:" + png.string(), "PROBE_UNTIL=pressed"});
+  SCOPED_TRACE(transcript(run));
+  EXPECT_EQ(run.status, 0);
+  std::ifstream in(png, std::ios::binary);
+  std::string head(8, '\0');
+  in.read(head.data(), 8);
+  EXPECT_EQ(head, "\x89PNG\r\n\x1a\n");
 }
 
 TEST(LaunchPath, WithoutLaunchRequestsTheDefaultRouteStays) {

@@ -6,6 +6,8 @@
 //   interact  activates an application-menu item and a tray-menu item as GTK and the tray's D-Bus
 //             reader do, toggles a header-bar toggle, activates a markdown label's "#route" link
 //             and reports the label's markup;
+//   window    opens a second window with a header-bar entry and an animation, closes it and reports
+//             what the toolbar state and the frame registry keep of it;
 //   primary   starts a second instance of itself with the file PROBE_FILE, which hands the file
 //             to this one and exits.
 //
@@ -23,8 +25,11 @@
 #include <vector>
 
 #include "lumo/core/app/lifecycle.hpp"
+#include "lumo/core/app/platform.hpp"
+#include "lumo/core/app/windows.hpp"
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/event_payload.hpp"
+#include "lumo/core/layout/frame.hpp"
 #include "lumo/core/model/documents.hpp"
 #include "lumo/core/model/menu.hpp"
 #include "lumo/core/model/nav.hpp"
@@ -34,6 +39,7 @@
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"
+#include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/gtk/tray.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/label.hpp"
@@ -114,6 +120,20 @@ std::optional<std::string> menu_action(GMenuModel* model, std::string_view label
   }
   return std::nullopt;
 }
+
+// Counts its steps and writes the third; finishes after `steps`.
+class CountedAnimation final : public lumo::core::frame::Animation {
+ public:
+  explicit CountedAnimation(int steps = 3) : steps_(steps) {}
+  bool step(const lumo::core::frame::FrameTiming&) override {
+    if (++count_ == 3) say("animation stepped 3");
+    return count_ >= steps_;
+  }
+
+ private:
+  int steps_;
+  int count_ = 0;
+};
 
 struct Interact {
   NodeId markdown;
@@ -209,6 +229,68 @@ void run_interactions() {
       g_signal_emit_by_name(label, "activate-link", "#settings", &handled);
     }
   }
+
+  // The main window's root takes undo/redo, edit commands and opened routes.
+  const NodeId root = core::tree::first_root();
+  gtk::emit_event(root.bits(), core::ev::UndoRedo{1});
+  gtk::emit_event(root.bits(), core::ev::EditCommand{2});
+  gtk::emit_event(root.bits(), core::ev::OpenRoute{"manage"});
+
+  // An animation on the label advances once per displayed frame.
+  (void)core::frame::start_animation(state.markdown, std::make_shared<CountedAnimation>());
+  core::frame::request_frame(state.markdown);
+}
+
+// "window" mode: a second window with a header-bar entry and a running animation, closed as its
+// close button would; what is left of it is reported once its teardown ran.
+void open_and_close_window() {
+  using namespace lumo;
+  core::WindowSpec spec;
+  spec.title = "Second";
+  spec.width = 300;
+  spec.height = 200;
+  static NodeId page;
+  const NodeId second = core::windows::open_window(spec, [](NodeId root) {
+    page = pieces::Label::plain("Second window").build(root);
+    const std::uint64_t action = core::toolbar::register_action(
+        std::make_shared<const std::function<void(const core::ToolbarValue&)>>(
+            [](const core::ToolbarValue&) {}));
+    core::toolbar::with_scope(page, root, nullptr, 1, [&] {
+      (void)core::toolbar::register_items(
+          std::nullopt, {core::ToolbarEntry{.id = "second", .label = "Second", .command = action}});
+    });
+    (void)core::frame::start_animation(page, std::make_shared<CountedAnimation>(1'000'000));
+    core::frame::request_frame(page);
+  });
+  auto report = [second] {
+    say("window open bars " + std::to_string(core::toolbar::bars().size()) + " frames " +
+        std::to_string(core::frame::registered_nodes().size()));
+    core::windows::close_window(second);
+  };
+  // Closed once its bar was collected and its animation ticks.
+  g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        auto* step = static_cast<std::function<void()>*>(data);
+        if (core::toolbar::bars().empty() || !core::frame::tick_pending(page)) {
+          return G_SOURCE_CONTINUE;
+        }
+        (*step)();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(report));
+  g_timeout_add(
+      50,
+      [](gpointer) -> gboolean {
+        if (core::windows::window_roots().size() != 1) return G_SOURCE_CONTINUE;
+        std::size_t owners = 0;
+        for (const core::toolbar::OwnerBar& bar : core::toolbar::bars())
+          owners += bar.owner != core::tree::first_root();
+        say("window closed bars " + std::to_string(owners) + " frames " +
+            std::to_string(core::frame::registered_nodes().size()));
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 void start_second_instance() {
@@ -282,6 +364,10 @@ void root_view(NodeId root) {
                                   if (p.get_if<core::ev::Clicked>() != nullptr) say("pressed");
                                 }));
   if (mode == "interact") build_interact(root);
+  if (mode == "interact") {
+    core::set_undo_handler([](std::uint8_t redo) { say("undo " + std::to_string(redo)); });
+    core::set_edit_handler([](std::uint8_t kind) { say("edit " + std::to_string(kind)); });
+  }
   if (mode == "secondary") return;
   quit_when_done();
 }
@@ -298,6 +384,7 @@ int main() {
       const std::string mode = env_or("PROBE_MODE", "watch");
       if (mode == "interact") lumo::gtk::post_main_idle([] { run_interactions(); });
       if (mode == "primary") lumo::gtk::post_main_idle([] { start_second_instance(); });
+      if (mode == "window") lumo::gtk::post_main_idle([] { open_and_close_window(); });
     });
   }
   lumo::WindowSpec spec;
