@@ -319,6 +319,8 @@ TEST(Windows, TeardownReleasesTheWindowsToolbarEntriesAndFrameRequests) {
     (void)toolbar::declare(w.h.root(), {main_entry});
 
     std::uint64_t window_action = 0;
+    menu::CommandId window_command = 0;
+    menu::CommandId cut = 0;
     NodeId page;
     NodeId root = windows::open_window(WindowSpec{}, [&](NodeId r) {
       add_label(10)(r);
@@ -326,9 +328,16 @@ TEST(Windows, TeardownReleasesTheWindowsToolbarEntriesAndFrameRequests) {
       window_action = action();
       // One entry of the window itself, one of a page inside it.
       (void)toolbar::register_items(std::nullopt, {ToolbarEntry{.id = "own", .label = "Own"}});
+      // A menu entry of the page: its own command and the built-in Cut.
+      MenuItem own_item;
+      own_item.command = window_command = menu::register_command([] {});
+      MenuItem cut_item;
+      cut_item.command = cut = menu::edit_command(menu::kCut);
       toolbar::with_scope(page, r, nullptr, 1, [&] {
         (void)toolbar::register_items(
-            std::nullopt, {ToolbarEntry{.id = "page", .label = "Page", .command = window_action}});
+            std::nullopt,
+            {ToolbarEntry{.id = "page", .label = "Page", .command = window_action},
+             ToolbarEntry{.id = "more", .control = ToolbarMenu{{own_item, cut_item}}}});
       });
       (void)frame::start_animation(page, std::make_shared<Endless>());
       frame::request_frame(page);
@@ -353,6 +362,9 @@ TEST(Windows, TeardownReleasesTheWindowsToolbarEntriesAndFrameRequests) {
     const std::uint64_t main_bar_id = toolbar::bars().front().entries.front().command;
     toolbar::apply_item_value(main_bar_id, ToolbarValue{ToolbarValue::Flag{1}});
     EXPECT_EQ(ran, 1);
+    // The menu entry's own command went with it; the built-in Cut stays for the menu bar.
+    EXPECT_FALSE(menu::has_command(window_command));
+    EXPECT_TRUE(menu::has_command(cut));
   });
 }
 

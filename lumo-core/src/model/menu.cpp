@@ -330,6 +330,10 @@ std::vector<CommandId> menu_command_ids() {
   return state().menu_ids;
 }
 
+bool is_reserved_command(CommandId id) {
+  return id != 0 && is_reserved(state(), id);
+}
+
 std::string menu_title_key(std::string_view title) {
   std::string stripped;
   stripped.reserve(title.size());

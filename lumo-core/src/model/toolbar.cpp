@@ -427,6 +427,8 @@ void release_entries(const std::vector<ToolbarEntry>& entries) {
   for (const auto& [id, decl] : s.declarations) {
     for (const ToolbarEntry& e : decl.entries) entry_actions(e, used);
   }
+  // Commands the application menu or the framework still uses stay registered.
+  for (menu::CommandId id : menu::menu_command_ids()) used.insert(id);
   std::vector<ActionHandler> dropped;  // released after the maps are consistent again
   for (const ToolbarEntry& e : entries) {
     std::set<std::uint64_t> own;
@@ -439,7 +441,7 @@ void release_entries(const std::vector<ToolbarEntry>& entries) {
         dropped.push_back(std::move(it->second));
         s.actions.erase(it);
       }
-      if (commands) menu::unregister_command(action);
+      if (commands && !menu::is_reserved_command(action)) menu::unregister_command(action);
     }
   }
 }

@@ -108,6 +108,8 @@ void rebuild_app_menu();
 [[nodiscard]] std::vector<MenuItem> app_menu_entries();
 // Every non-zero command id of the installed bar, depth first.
 [[nodiscard]] std::vector<CommandId> menu_command_ids();
+// Whether the id is a framework command or a built-in edit command.
+[[nodiscard]] bool is_reserved_command(CommandId id);
 
 [[nodiscard]] std::vector<MenuItem> merge_standard_menus(MenuConvention convention,
                                                          std::vector<MenuItem> entries);

@@ -168,8 +168,9 @@ void remove_owner_entries(NodeId owner);
 // no remaining declaration uses, and forgets those owners' cached and shown bars and bar command
 // ids. Nothing is sent to the back end: the window goes with its bar.
 void release_window(NodeId root);
-// Releases entries that left the toolbar: each action id that no current declaration uses loses
-// its handler, and for a button or a menu its menu command too.
+// Releases entries that left the toolbar: each action id that no current declaration and no item
+// of the application menu uses loses its handler, and for a button or a menu its menu command too
+// (the framework's and the built-in edit commands stay).
 void release_entries(const std::vector<ToolbarEntry>& entries);
 void replace_items(std::uint64_t declaration, std::vector<ToolbarEntry> entries);
 void retract(std::uint64_t declaration);
