@@ -12,6 +12,7 @@
 #include "lumo/core/app/image_answers.hpp"
 #include "lumo/core/app/lifecycle.hpp"
 #include "lumo/core/app/model.hpp"
+#include "lumo/core/app/platform.hpp"
 #include "lumo/core/app/present.hpp"
 #include "lumo/core/app/text_measure.hpp"
 #include "lumo/core/app/windows.hpp"
@@ -406,6 +407,26 @@ TEST(ApplicationModel, EventQueueReachesMenusToolbarsAndRoutes) {
     dispatch_event(kNoNodeBits, ev::Clicked{});
     EXPECT_THAT(seen, ElementsAre("command", "toggle 1", "route b"));
     EXPECT_TRUE(std::get<ToolbarToggle>(toolbar::bars().front().entries.front().control).on);
+  });
+}
+
+// Each name is stored once per process: a test toolkit that stored "mock" first keeps it.
+TEST(ApplicationModel, PlatformNamesAreKeptOnceAndTheRootHandlersAreOptional) {
+  World::run([] {
+    set_platform_names("test", "mock");
+    set_platform_names("linux-gtk", "gtk");
+    EXPECT_EQ(platform_name(), "test");
+    EXPECT_EQ(toolkit_name(), "mock");
+
+    EXPECT_FALSE(invoke_undo_handler(1));
+    std::vector<int> seen;
+    set_undo_handler([&](std::uint8_t redo) { seen.push_back(redo); });
+    set_edit_handler([&](std::uint8_t kind) { seen.push_back(10 + kind); });
+    EXPECT_TRUE(invoke_undo_handler(1));
+    EXPECT_TRUE(invoke_edit_handler(2));
+    set_undo_handler(nullptr);
+    EXPECT_FALSE(invoke_undo_handler(0));
+    EXPECT_THAT(seen, ElementsAre(1, 12));
   });
 }
 
