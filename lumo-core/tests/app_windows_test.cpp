@@ -12,12 +12,17 @@
 #include "lumo/core/app/image_answers.hpp"
 #include "lumo/core/app/lifecycle.hpp"
 #include "lumo/core/app/model.hpp"
+#include "lumo/core/app/platform.hpp"
 #include "lumo/core/app/present.hpp"
 #include "lumo/core/app/text_measure.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/layout/environment.hpp"
+#include "lumo/core/layout/frame.hpp"
+#include "lumo/core/model/menu.hpp"
+#include "lumo/core/model/nav.hpp"
+#include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/tasks.hpp"
 #include "lumo/core/testing/manual_loop.hpp"
 #include "lumo/core/testing/recording_shell.hpp"
@@ -292,6 +297,148 @@ TEST(Windows, KeepRunningRule) {
       EXPECT_EQ(windows::record_of(aux).has_value(), !c.quits);
     });
   }
+}
+
+// An animation that never finishes.
+class Endless final : public frame::Animation {
+ public:
+  bool step(const frame::FrameTiming&) override { return false; }
+};
+
+TEST(Windows, TeardownReleasesTheWindowsToolbarEntriesAndFrameRequests) {
+  World::run([] {
+    World w;
+    frame::install_scheduler(frame::tree_tick_scheduler());
+    windows::register_launch_window(w.h.root(), reactive::Runtime::root_owner());
+    int ran = 0;
+    auto action = [&ran] {
+      return toolbar::register_action(
+          std::make_shared<const std::function<void(const ToolbarValue&)>>(
+              [&ran](const ToolbarValue&) { ++ran; }));
+    };
+    ToolbarEntry main_entry{.id = "main", .label = "Main", .command = action()};
+    (void)toolbar::declare(w.h.root(), {main_entry});
+
+    std::uint64_t window_action = 0;
+    menu::CommandId window_command = 0;
+    menu::CommandId cut = 0;
+    NodeId page;
+    NodeId root = windows::open_window(WindowSpec{}, [&](NodeId r) {
+      add_label(10)(r);
+      page = *tree::first_child(r);
+      window_action = action();
+      // One entry of the window itself, one of a page inside it.
+      (void)toolbar::register_items(std::nullopt, {ToolbarEntry{.id = "own", .label = "Own"}});
+      // A menu entry of the page: its own command and the built-in Cut.
+      MenuItem own_item;
+      own_item.command = window_command = menu::register_command([] {});
+      MenuItem cut_item;
+      cut_item.command = cut = menu::edit_command(menu::kCut);
+      toolbar::with_scope(page, r, nullptr, 1, [&] {
+        (void)toolbar::register_items(
+            std::nullopt,
+            {ToolbarEntry{.id = "page", .label = "Page", .command = window_action},
+             ToolbarEntry{.id = "more", .control = ToolbarMenu{{own_item, cut_item}}}});
+      });
+      (void)frame::start_animation(page, std::make_shared<Endless>());
+      frame::request_frame(page);
+    });
+    w.loop.run_ready();
+    auto owners = [] {
+      std::vector<NodeId> out;
+      for (const toolbar::OwnerBar& bar : toolbar::bars()) out.push_back(bar.owner);
+      return out;
+    };
+    ASSERT_THAT(owners(), ::testing::UnorderedElementsAre(w.h.root(), root, page));
+    ASSERT_THAT(frame::registered_nodes(), ElementsAre(page));
+
+    windows::teardown_window(root);
+    w.loop.run_ready();
+    EXPECT_THAT(owners(), ElementsAre(w.h.root()));
+    EXPECT_THAT(frame::registered_nodes(), IsEmpty());
+    EXPECT_FALSE(frame::tick_pending(page));
+    // The window's action is gone; the main window's still runs.
+    toolbar::apply_item_value(window_action, ToolbarValue{ToolbarValue::Flag{1}});
+    EXPECT_EQ(ran, 0);
+    const std::uint64_t main_bar_id = toolbar::bars().front().entries.front().command;
+    toolbar::apply_item_value(main_bar_id, ToolbarValue{ToolbarValue::Flag{1}});
+    EXPECT_EQ(ran, 1);
+    // The menu entry's own command went with it; the built-in Cut stays for the menu bar.
+    EXPECT_FALSE(menu::has_command(window_command));
+    EXPECT_TRUE(menu::has_command(cut));
+  });
+}
+
+// The event queue hands menu commands, toolbar values and the route check to their modules.
+TEST(ApplicationModel, EventQueueReachesMenusToolbarsAndRoutes) {
+  World::run([] {
+    World w;
+    std::vector<std::string> seen;
+    const menu::CommandId command = menu::register_command([&] { seen.push_back("command"); });
+    const std::uint64_t action =
+        toolbar::register_action(std::make_shared<const std::function<void(const ToolbarValue&)>>(
+            [&](const ToolbarValue& v) {
+              seen.push_back("toggle " + std::to_string(std::get<ToolbarValue::Flag>(v.value).on));
+            }));
+    (void)toolbar::declare(
+        w.h.root(), {ToolbarEntry{.id = "t", .control = ToolbarToggle{}, .command = action}});
+    w.loop.run_ready();
+    const std::uint64_t bar_id = toolbar::bars().front().entries.front().command;
+
+    auto route = std::make_shared<std::string>("a");
+    nav::RouteHandler handler{.navigate = [](const std::string&) { return false; },
+                              .back = [] { return false; },
+                              .top_key = [route] { return *route; },
+                              .accept_pending = [](const std::string&) { return false; },
+                              .segments = [route] { return std::vector<std::string>{*route}; },
+                              .activation = [] { return std::uint64_t{0}; },
+                              .is_active = [] { return true; }};
+    (void)nav::register_route_handler(std::move(handler));
+    nav::set_route_observer(
+        std::make_shared<
+            const std::function<void(const std::string&, const std::optional<std::string>&)>>(
+            [&](const std::string& r, const std::optional<std::string>&) {
+              seen.push_back("route " + r);
+            }));
+
+    dispatch_event(kNoNodeBits, ev::Command{command});
+    dispatch_event(kNoNodeBits, ev::ToolbarInput{bar_id, ToolbarValue{ToolbarValue::Flag{1}}});
+    *route = "b";  // a piece changed its page: the next flush reports it
+    dispatch_event(kNoNodeBits, ev::Clicked{});
+    EXPECT_THAT(seen, ElementsAre("command", "toggle 1", "route b"));
+    EXPECT_TRUE(std::get<ToolbarToggle>(toolbar::bars().front().entries.front().control).on);
+  });
+}
+
+// Each name is stored once per process: a test toolkit that stored "mock" first keeps it.
+TEST(ApplicationModel, PlatformNamesAreKeptOnceAndTheRootHandlersAreOptional) {
+  World::run([] {
+    set_platform_names("test", "mock");
+    set_platform_names("linux-gtk", "gtk");
+    EXPECT_EQ(platform_name(), "test");
+    EXPECT_EQ(toolkit_name(), "mock");
+
+    EXPECT_FALSE(invoke_undo_handler(1));
+    std::vector<int> seen;
+    set_undo_handler([&](std::uint8_t redo) { seen.push_back(redo); });
+    set_edit_handler([&](std::uint8_t kind) { seen.push_back(10 + kind); });
+    EXPECT_TRUE(invoke_undo_handler(1));
+    EXPECT_TRUE(invoke_edit_handler(2));
+    set_undo_handler(nullptr);
+    EXPECT_FALSE(invoke_undo_handler(0));
+    EXPECT_THAT(seen, ElementsAre(1, 12));
+  });
+}
+
+TEST(ApplicationModel, LaunchInstallsTheMenuBarWithTheFrameworkItems) {
+  World::run([] {
+    World w;
+    menu::install_app_menu();
+    EXPECT_EQ(w.shell->count("set_menu_bar 0"), 1u);
+    menu::set_framework_command(menu::FrameworkCommand::Preferences, menu::register_command([] {}));
+    menu::install_app_menu();
+    EXPECT_EQ(w.shell->count("set_menu_bar 1"), 1u) << "the Preferences item";
+  });
 }
 
 TEST(Windows, ClosingAnAuxiliaryWindowEndsNothing) {

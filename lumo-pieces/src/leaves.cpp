@@ -7,6 +7,7 @@
 
 #include "lumo/base/log.hpp"
 #include "lumo/core/bindings.hpp"
+#include "lumo/core/model/nav.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/decorators.hpp"
@@ -23,11 +24,6 @@ constexpr std::uint8_t kLinkCapability = 30;
 MarkdownRenderer& markdown_slot() {
   static MarkdownRenderer renderer;
   return renderer;
-}
-
-RouteOpener& route_slot() {
-  static RouteOpener opener;
-  return opener;
 }
 
 std::function<std::uint8_t()>& link_probe_slot() {
@@ -148,17 +144,9 @@ void set_link_support_probe(std::function<std::uint8_t()> probe) {
   link_probe_slot() = std::move(probe);
 }
 
-void set_route_opener(RouteOpener opener) {
-  route_slot() = std::move(opener);
-}
-
 void open_link(std::string_view link) {
   if (!link.empty() && link.front() == '#') {
-    if (const RouteOpener& opener = route_slot()) {
-      opener(link.substr(1));
-    } else {
-      log::warn(kTarget, "no route opener installed; the link {} opens nothing", link);
-    }
+    (void)core::nav::open_route(link.substr(1));
     return;
   }
   const std::string scheme = lower_scheme(link);

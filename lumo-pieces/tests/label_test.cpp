@@ -7,6 +7,7 @@
 
 #include "lumo/base/log.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/model/nav.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/builder.hpp"
@@ -124,25 +125,39 @@ TEST(Label, ABuilderColourReplacesAReactiveColourAndMakesNoBinding) {
   EXPECT_EQ(h.widget(node)->props_as<core::LabelProps>()->color, (Color{0, 1, 0, 1}));
 }
 
+// Routes reach the navigation model's route handlers; one handler here records what it is asked
+// to show.
 struct LinkRouting : ::testing::Test {
   void SetUp() override {
-    set_route_opener([this](std::string_view r) { opened.push_back("route " + std::string(r)); });
+    core::nav::reset_navigation();
+    core::nav::RouteHandler handler;
+    handler.navigate = [this](const std::string& r) {
+      opened.push_back("route " + r);
+      return true;
+    };
+    handler.back = [] { return false; };
+    handler.top_key = [] { return std::string(); };
+    handler.accept_pending = [](const std::string&) { return false; };
+    handler.segments = [] { return std::vector<std::string>{}; };
+    handler.activation = [] { return std::uint64_t{0}; };
+    handler.is_active = [] { return true; };
+    (void)core::nav::register_route_handler(std::move(handler));
     set_url_opener([this](std::string u) { opened.push_back("url " + u); });
   }
   void TearDown() override {
-    set_route_opener(nullptr);
+    core::nav::reset_navigation();
     set_url_opener(nullptr);
     set_link_support_probe(nullptr);
   }
   std::vector<std::string> opened;
 };
 
-TEST_F(LinkRouting, RoutesGoToTheRouteOpenerAndOnlyWebAndMailLinksLeave) {
+TEST_F(LinkRouting, RoutesGoToTheNavigationModelAndOnlyWebAndMailLinksLeave) {
   for (std::string_view link : {"#detail/AAPL", "#", "https://example.org/a", "MAILTO:x@y.z", "",
                                 "file:///etc/passwd", "javascript:alert(1)"}) {
     open_link(link);
   }
-  EXPECT_THAT(opened, ElementsAre("route detail/AAPL", "route ", "url https://example.org/a",
+  EXPECT_THAT(opened, ElementsAre("route detail", "route ", "url https://example.org/a",
                                   "url MAILTO:x@y.z"));
 }
 

@@ -11,6 +11,7 @@
 
 #include "lumo/base/log.hpp"
 #include "lumo/base/text.hpp"
+#include "lumo/core/model/documents.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/app_fonts.hpp"
@@ -221,7 +222,11 @@ void run_application(std::shared_ptr<GtkHost> host, MainWindowSpec spec, StartCa
         }
         shown += "]";
         log::debug("lumo_toolkit_gtk", "gtk: open request {}", shown);
-        if (app_state().on_open) app_state().on_open(std::move(uris));
+        if (app_state().on_open) {
+          app_state().on_open(std::move(uris));
+        } else {
+          core::documents::enqueue_open_requests(std::move(uris));
+        }
         g_application_activate(application);
       });
   connect<void(GtkApplication*)>(app, "startup", [](GtkApplication* a) { on_startup(a); });

@@ -8,6 +8,9 @@
 #include <format>
 
 #include "lumo/base/log.hpp"
+#include "lumo/core/event_payload.hpp"
+#include "lumo/core/node_id.hpp"
+#include "lumo/gtk/toolkit_state.hpp"
 
 namespace lumo::gtk {
 namespace {
@@ -177,6 +180,16 @@ std::string tray_event_text(const platform::TrayEvent& event) {
         }
       },
       event);
+}
+
+TrayActions command_tray_actions(std::function<void()> quit) {
+  TrayActions actions;
+  actions.quit = std::move(quit);
+  actions.dispatch_command = [](std::uint64_t id) {
+    emit_event(core::kNoNodeBits, core::ev::Command{id});
+  };
+  actions.queue_menu_command = actions.dispatch_command;
+  return actions;
 }
 
 std::shared_ptr<Tray> Tray::create(TrayActions actions, TrayIconSources sources) {

@@ -1,35 +1,46 @@
 // The first window: it turns the bare main window into the running application.
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "launch_internal.hpp"
+#include "lumo/base/panic.hpp"
+#include "lumo/core/app/ambient.hpp"
+#include "lumo/core/app/lifecycle.hpp"
 #include "lumo/core/app/model.hpp"
+#include "lumo/core/app/platform.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/model/autodrive.hpp"
+#include "lumo/core/model/documents.hpp"
+#include "lumo/core/model/menu.hpp"
+#include "lumo/core/model/nav.hpp"
 #include "lumo/core/model/shortcuts.hpp"
 #include "lumo/core/node_tree.hpp"
 #include "lumo/core/tasks.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/core/tree_backend.hpp"
+#include "lumo/gtk/application.hpp"
+#include "lumo/gtk/capture.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/shell.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/reactive/owner.hpp"
+#include "lumo/reactive/posters.hpp"
 #include "lumo/reactive/runtime.hpp"
-#include "lumo/run.hpp"
 
 namespace lumo {
 namespace {
-
-SizeClasses& stored_classes() {
-  thread_local SizeClasses classes;
-  return classes;
-}
 
 // Runs one step on the installed tree, then the pending flush; nothing without a free tree.
 template <class F>
@@ -44,19 +55,31 @@ void with_tree(F&& step) {
   core::run_pending_flush();
 }
 
-// The handler of the main window's root: a new content size resizes the root and recomputes the
-// size classes.
+void store_size_classes(core::NodeId root, double width, double height) {
+  const core::SizeClasses classes = core::ambient::classify(width, height);
+  core::ambient::set(root, classes.first, classes.second);
+}
+
+// The handler of the main window's root: undo/redo and edit commands go to the application's
+// handlers, a new content size resizes the root and reclassifies it, and an opened route is a
+// deep link.
 class RootWindowHandler final : public core::EventHandlerBase {
  public:
   explicit RootWindowHandler(core::NodeId root) : root_(root) {}
   void call(const core::EventPayload& payload) const override {
-    if (const auto* resized = payload.get_if<core::ev::WindowResized>()) {
+    if (const auto* undo = payload.get_if<core::ev::UndoRedo>()) {
+      (void)core::invoke_undo_handler(undo->redo);
+    } else if (const auto* edit = payload.get_if<core::ev::EditCommand>()) {
+      (void)core::invoke_edit_handler(edit->command);
+    } else if (const auto* resized = payload.get_if<core::ev::WindowResized>()) {
       with_tree([&](core::TreeBackend& tree) {
         tree.set_root_size(resized->width, resized->height);
         tree.invalidate_layout();
         tree.layout_if_needed();
       });
-      stored_classes() = size_classes(resized->width, resized->height);
+      store_size_classes(root_, resized->width, resized->height);
+    } else if (const auto* route = payload.get_if<core::ev::OpenRoute>()) {
+      core::nav::open_deep_link(route->route);
     }
   }
 
@@ -69,18 +92,35 @@ void layout_hook() {
   with_tree([](core::TreeBackend& tree) { tree.layout_if_needed(); });
 }
 
+// Hands the current route to the tree whenever it changes.
+void hand_route_to_tree(const std::string& route) {
+  with_tree([&](core::TreeBackend& tree) { tree.set_route(route); });
+}
+
+void install_route_hook(std::string initial) {
+  auto last = std::make_shared<std::optional<std::string>>(std::move(initial));
+  reactive::Runtime::add_turn_end_hook([last] {
+    std::string route = core::nav::current_route().value_or(std::string());
+    if (*last && **last == route) return;
+    *last = route;
+    hand_route_to_tree(route);
+  });
+}
+
+// Opens the launch deep link (LUMO_DEEPLINK, else a pending link), then follows the route.
+void launch_deep_link_job() {
+  std::string route = core::nav::run_launch_deep_link().value_or(std::string());
+  hand_route_to_tree(route);
+  install_route_hook(std::move(route));
+}
+
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !g_utf8_validate(value, -1, nullptr)) return std::nullopt;
+  return std::string(value);
+}
+
 }  // namespace
-
-SizeClasses size_classes(double width, double height) {
-  SizeClasses c;
-  c.horizontal = width >= 1600 ? 4 : width >= 1200 ? 3 : width >= 840 ? 2 : width >= 600 ? 1 : 0;
-  c.vertical = height >= 900 ? 2 : height >= 480 ? 1 : 0;
-  return c;
-}
-
-SizeClasses current_size_classes() {
-  return stored_classes();
-}
 
 void on_first_window(std::shared_ptr<gtk::GtkHost> host, GtkWidget* root_widget, double width,
                      double height, RootView root_view) {
@@ -89,8 +129,8 @@ void on_first_window(std::shared_ptr<gtk::GtkHost> host, GtkWidget* root_widget,
     core::dispatch_event(node, std::move(payload));
   });
 
-  // The application model answers lifecycle events, dialog and image answers and the layout's
-  // questions before the first event can reach it.
+  // The application model answers lifecycle events, menu commands, toolbar values, dialog and
+  // image answers and the layout's questions before the first event can reach it.
   core::install_application_model();
 
   // The shell opens the tree's windows and carries its menus, toolbars and desktop requests.
@@ -98,10 +138,13 @@ void on_first_window(std::shared_ptr<gtk::GtkHost> host, GtkWidget* root_widget,
                                                gtk::wrap_widget(root_widget), width, height);
   tree->set_shell(gtk::make_gtk_shell(std::move(host)));
   core::tree::install(std::move(tree));
+  core::motion::set_platform_reduce_motion();
   const core::NodeId root = core::tree::first_root();
-  stored_classes() = size_classes(width, height);
+  store_size_classes(root, width, height);
+  core::lifecycle::check_registered_phases();
 
   core::tree::add_event_handler(root, std::make_shared<RootWindowHandler>(root));
+  core::run_pending_flush();
 
   const reactive::OwnerKey saved = reactive::Runtime::current_owner();
   reactive::Runtime::set_current_owner(reactive::Runtime::root_owner());
@@ -113,14 +156,33 @@ void on_first_window(std::shared_ptr<gtk::GtkHost> host, GtkWidget* root_widget,
     core::windows::register_launch_window(root, window_owner);
     if (root_view) root_view(root);
   }
-  core::shortcuts::install_launcher_menu();
 
   core::tree::relayout();
   reactive::Runtime::add_turn_end_hook(layout_hook);
 
-  if (const char* url = std::getenv("LUMO_OPEN_URL");
-      url != nullptr && g_utf8_validate(url, -1, nullptr)) {
-    core::queue_open_url(url);
+  core::autodrive::set_capture([]() -> std::expected<std::vector<std::uint8_t>, std::string> {
+    GtkWindow* window = gtk::main_window();
+    if (window == nullptr) return std::unexpected(std::string("no window"));
+    return gtk::capture_main_window(GTK_WIDGET(window));
+  });
+
+  core::shortcuts::install_launcher_menu();
+  core::menu::install_app_menu();
+  core::status::sync_app_hold();
+
+  core::documents::enqueue_open_requests(core::documents::launch_arguments());
+  reactive::post_to_main([] { core::documents::drain_open_files(); });
+  if (std::optional<std::string> url = env_text("LUMO_OPEN_URL")) {
+    core::queue_open_url(std::move(*url));
+  }
+  reactive::post_to_main([] { core::documents::drain_open_urls(); });
+
+  core::lifecycle::dispatch(core::LifecyclePhase::DidLaunch);
+
+  reactive::post_to_main(&launch_deep_link_job);
+  if (std::optional<std::string> script = env_text("LUMO_AUTODRIVE")) {
+    reactive::post_delayed(
+        800, [script = std::move(*script)] { core::autodrive::run_autodrive(script); });
   }
 }
 

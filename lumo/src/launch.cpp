@@ -1,89 +1,36 @@
 // run_app and the Linux launch: services that must exist before any window, the process-wide
-// posters and hooks, the GTK application, and the exit summary once its main loop has ended.
+// posters and hooks, the launch record and WillLaunch, the GTK application, and DidExit once its
+// main loop has ended.
 #include <glib.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "launch_internal.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/base/text.hpp"
+#include "lumo/core/app/lifecycle.hpp"
+#include "lumo/core/app/platform.hpp"
+#include "lumo/core/app/window_spec.hpp"
+#include "lumo/core/app/windows.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/layout/frame.hpp"
+#include "lumo/core/model/documents.hpp"
 #include "lumo/core/tasks.hpp"
 #include "lumo/gtk/application.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/renderers.hpp"
+#include "lumo/pieces/label.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/run.hpp"
+#include "lumo/support/markdown.hpp"
 
 namespace lumo {
 namespace {
-
-struct LaunchRecord {
-  std::mutex mutex;
-  bool launched = false;
-  std::string name;
-  std::optional<std::string> version;
-  std::chrono::steady_clock::time_point started{};
-};
-
-LaunchRecord& launch_record() {
-  static LaunchRecord record;
-  return record;
-}
-
-std::atomic<bool> g_exited{false};
-
-std::optional<std::uint64_t> resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t pages = 0, resident = 0;
-  if (!(statm >> pages >> resident)) return std::nullopt;
-  return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
-void record_launch(const WindowSpec& spec) {
-  LaunchRecord& record = launch_record();
-  std::lock_guard lock(record.mutex);
-  record.launched = true;
-  record.name = spec.display_name.value_or("");
-  record.version = spec.version;
-  record.started = std::chrono::steady_clock::now();
-}
-
-// Delivered once per process, after the main loop or from the exit handler, whichever is first.
-void did_exit() {
-  if (g_exited.exchange(true)) return;
-  if (log::max_level() < log::Level::Info) return;
-  std::string name = "the app";
-  std::optional<std::string> version;
-  std::optional<std::uint64_t> seconds;
-  {
-    LaunchRecord& record = launch_record();
-    std::lock_guard lock(record.mutex);
-    if (record.launched) {
-      if (!record.name.empty()) name = record.name;
-      version = record.version;
-      seconds = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                               std::chrono::steady_clock::now() - record.started)
-                                               .count());
-    }
-  }
-  if (version && version->empty()) version.reset();
-  if (!version) {
-    if (const char* env = std::getenv("LUMO_APP_VERSION"); env != nullptr && env[0] != '\0') {
-      version = env;
-    }
-  }
-  log::info("lumo_core::lifecycle", "{}", exit_summary(name, version, seconds, resident_bytes()));
-}
 
 void apply_window_env(WindowSpec& spec) {
   const char* value = std::getenv("LUMO_WINDOW");
@@ -94,10 +41,55 @@ void apply_window_env(WindowSpec& spec) {
   }
 }
 
+// What later windows of the application take from its descriptor.
+core::WindowSpec app_window_spec(const WindowSpec& spec) {
+  core::WindowSpec window;
+  window.title = spec.title;
+  window.width = spec.width;
+  window.height = spec.height;
+  return window;
+}
+
+// Drains scheduled outside a flush run as idle jobs, never inside a tree operation; tasks are
+// polled on this thread; nodes that animate get frame-clock ticks through the tree.
 void install_runtime_hooks() {
   reactive::Runtime::set_flush_scheduler(
       [] { gtk::post_main_idle([] { core::run_or_defer([] { reactive::Runtime::drain(); }); }); });
   core::install_task_spawner();
+  core::frame::install_scheduler(core::frame::tree_tick_scheduler());
+}
+
+core::Font run_font(const support::TextFont& font) {
+  core::Font out;
+  out.style = core::TextStyle{.code = font.kind, .size = font.size, .family = font.family};
+  out.scale = font.scale;
+  out.italic = font.italic;
+  out.tabular_digits = font.tabular;
+  out.monospace = font.monospace;
+  out.weight = font.weight;
+  return out;
+}
+
+// Labels with markdown show styled runs made by the support package's inline renderer.
+pieces::StyledText markdown_runs(std::string_view markdown, const core::TextStyle& style) {
+  support::TextFont base;
+  base.kind = style.code > 12 ? 6 : static_cast<std::uint8_t>(style.code);
+  base.size = style.size;
+  base.family = style.family;
+  support::MarkdownText rendered = support::render_markdown(markdown, base);
+  pieces::StyledText out{std::move(rendered.text), {}};
+  out.runs.reserve(rendered.runs.size());
+  for (support::TextRun& run : rendered.runs) {
+    out.runs.push_back(core::TextRun{.foreground = run.foreground,
+                                     .background = run.background,
+                                     .font = run_font(run.font),
+                                     .link = std::move(run.link),
+                                     .start = run.start,
+                                     .end = run.end,
+                                     .strikethrough = run.strikethrough,
+                                     .underline = run.underline});
+  }
+  return out;
 }
 
 }  // namespace
@@ -120,29 +112,18 @@ std::optional<std::pair<double, double>> parse_window_size(std::string_view text
   return std::pair{*width, *height};
 }
 
-std::string exit_summary(std::string_view name, const std::optional<std::string>& version,
-                         std::optional<std::uint64_t> seconds,
-                         std::optional<std::uint64_t> resident) {
-  std::string duration = "an unknown time";
-  if (seconds) {
-    duration =
-        lumo::format("{:02}:{:02}:{:02}", *seconds / 3600, (*seconds / 60) % 60, *seconds % 60);
-  }
-  std::string memory = "unknown";
-  if (resident) memory = lumo::format("{:.2f} MB", static_cast<double>(*resident) / 1'000'000.0);
-  return lumo::format("Clean exit for {}{} (release) after {}. Memory usage: {}", name,
-                      version ? " v" + *version : std::string(), duration, memory);
-}
-
 void launch_linux_gtk(std::shared_ptr<gtk::GtkHost> registry, WindowSpec spec, RootView root_view) {
   log::init_logging();
+  core::set_platform_names("linux-gtk", "gtk");
   if (!spec.display_name && !spec.title.empty()) spec.display_name = spec.title;
   apply_window_env(spec);
+  core::windows::set_app_window_spec(app_window_spec(spec));
   set_recovery_hook(&reactive::Runtime::reset);
   gtk::install_posters();
   install_runtime_hooks();
-  std::atexit(did_exit);
-  record_launch(spec);
+  if (core::toolkit_name() != "mock") core::lifecycle::install_exit_handler();
+  core::lifecycle::record_launch(spec.display_name.value_or(std::string()), spec.version);
+  core::lifecycle::dispatch(core::LifecyclePhase::WillLaunch);
 
   gtk::MainWindowSpec window{spec.title, spec.width, spec.height};
   gtk::run_application(
@@ -150,12 +131,14 @@ void launch_linux_gtk(std::shared_ptr<gtk::GtkHost> registry, WindowSpec spec, R
       [root_view = std::move(root_view)](std::shared_ptr<gtk::GtkHost> host, GtkWidget* root,
                                          double width, double height) mutable {
         on_first_window(std::move(host), root, width, height, std::move(root_view));
-      });
-  did_exit();
+      },
+      core::documents::launch_arguments());
+  core::lifecycle::dispatch(core::LifecyclePhase::DidExit);
 }
 
 void run_app(WindowSpec spec, RootView root_view) {
   auto registry = gtk::register_renderers();
+  pieces::set_markdown_renderer(&markdown_runs);
   if (spec.title_provider) spec.title = spec.title_provider();
   launch_linux_gtk(std::move(registry), std::move(spec), std::move(root_view));
 }

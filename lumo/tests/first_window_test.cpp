@@ -12,6 +12,7 @@
 #include <string>
 
 #include "lumo/base/log.hpp"
+#include "lumo/core/app/ambient.hpp"
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
@@ -53,7 +54,7 @@ struct Observed {
   gtk::WindowPixels pixels;
   gboolean animations = TRUE;
   AdwColorScheme scheme = ADW_COLOR_SCHEME_DEFAULT;
-  SizeClasses classes;
+  core::SizeClasses classes;  // vertical, horizontal
   std::vector<std::string> quit_accels;
   std::vector<log::Capture::Entry> log;
 };
@@ -113,7 +114,7 @@ Observed run_once(const char* png_name, Ending ending,
           g_object_get(gtk_settings_get_default(), "gtk-enable-animations", &seen.animations,
                        nullptr);
           seen.scheme = adw_style_manager_get_color_scheme(adw_style_manager_get_default());
-          seen.classes = current_size_classes();
+          seen.classes = core::ambient::read_untracked(core::tree::first_root());
           GtkApplication* app = gtk_window_get_application(w);
           if (char** accels = gtk_application_get_accels_for_action(app, "app.quit")) {
             for (char** a = accels; *a != nullptr; ++a) seen.quit_accels.emplace_back(*a);
@@ -150,7 +151,7 @@ TEST(FirstWindow, OpensTitledWindowWithRootViewAndExitsCleanlyOnQuit) {
   // The content's allocated size reached the tree's root.
   EXPECT_GT(o.root_widget_height, 500);
   EXPECT_EQ(o.content_height, o.root_widget_height);
-  EXPECT_EQ(o.classes, (SizeClasses{1, 2}));
+  EXPECT_EQ(o.classes, (core::SizeClasses{1, 2}));
   ASSERT_EQ(o.quit_accels.size(), 1u);
   guint key = 0, expected_key = 0;
   GdkModifierType mods{}, expected_mods{};
@@ -184,7 +185,7 @@ TEST(FirstWindow, WindowVariableSetsTheSizeAndSizeClasses) {
   const Observed o = run_once("first_window_1280.png", Ending::QuitAction);
   EXPECT_EQ(o.width, 1280);
   EXPECT_EQ(o.height, 800);
-  EXPECT_EQ(o.classes, (SizeClasses{1, 3}));
+  EXPECT_EQ(o.classes, (core::SizeClasses{1, 3}));
 }
 
 TEST(FirstWindow, MalformedWindowVariableKeepsTheDefaultSize) {

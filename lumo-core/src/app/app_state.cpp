@@ -7,6 +7,9 @@
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/layout/environment.hpp"
 #include "lumo/core/model/documents.hpp"
+#include "lumo/core/model/menu.hpp"
+#include "lumo/core/model/nav.hpp"
+#include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/tasks.hpp"
 
 namespace lumo::core::app_detail {
@@ -58,6 +61,17 @@ void install_application_model() {
   ModuleHooks& hooks = thread_state().hooks;
   hooks.reduce_motion = [] { return motion::reduce_motion(); };
   hooks.current_animation = [] { return motion::current_animation(); };
+  // Menu commands come from the menu bar, context menus, the tray and the header bar's entries;
+  // toolbar values from the header bar's controls.
+  hooks.menu_command = [](const EventPayload& payload) {
+    if (const auto* command = payload.get_if<ev::Command>()) menu::dispatch_command(command->id);
+  };
+  hooks.toolbar_input = [](const EventPayload& payload) {
+    if (const auto* input = payload.get_if<ev::ToolbarInput>()) {
+      toolbar::apply_item_value(input->item, input->value);
+    }
+  };
+  hooks.route_change_check = [] { nav::route_change_check(); };
 }
 
 }  // namespace lumo::core

@@ -10,6 +10,8 @@
 #include "lumo/core/app/lifecycle.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/layout/frame.hpp"
+#include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/owner.hpp"
@@ -73,6 +75,21 @@ void install_state_effect(const WindowRecord& record) {
         },
         0);
   });
+}
+
+// Whether `node` is `root` or lies below it.
+bool within(NodeId node, NodeId root) {
+  for (std::optional<NodeId> at = node; at; at = tree::parent_of(*at)) {
+    if (*at == root) return true;
+  }
+  return false;
+}
+
+// Drops the animations and pending frame requests of the window's nodes.
+void release_window_frames(NodeId root) {
+  for (NodeId node : frame::registered_nodes()) {
+    if (within(node, root)) frame::forget_node(node);
+  }
 }
 
 void post_teardown(NodeId root) {
@@ -514,6 +531,8 @@ void teardown_window(NodeId root) {
   if (record->kind == WindowKind::Native && record->frame_key) {
     save_record_frame(root, *record->frame_key, record->state_signal.get_untracked());
   }
+  release_window_frames(root);
+  toolbar::release_window(root);
   reactive::Owner::dispose(record->owner);
   ambient::remove(root);
   if (record->kind == WindowKind::Cover) {

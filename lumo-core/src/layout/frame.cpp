@@ -323,6 +323,16 @@ void run_activity_callbacks(std::uint8_t activity) {
   }
 }
 
+std::vector<NodeId> registered_nodes() {
+  std::set<NodeId> nodes;
+  {
+    auto s = frame_state().borrow();
+    for (const auto& [id, entry] : s->animations) nodes.insert(entry.node);
+    for (const auto& [node, entry] : s->frames) nodes.insert(node);
+  }
+  return {nodes.begin(), nodes.end()};
+}
+
 void forget_node(NodeId node) {
   std::vector<AnimationEntry> removed;
   std::unique_ptr<TickHandle> handle;

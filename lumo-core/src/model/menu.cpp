@@ -302,6 +302,21 @@ void build_app_menu(std::vector<MenuItem> entries) {
   run_deferred_calls();
 }
 
+void install_app_menu() {
+  MenuState& s = state();
+  std::vector<MenuItem> entries = s.app_entries;
+  add_preferences(entries, framework_command(FrameworkCommand::Preferences));
+  add_about_and_updates(entries, framework_command(FrameworkCommand::About),
+                        framework_command(FrameworkCommand::CheckForUpdates));
+  std::vector<CommandId> ids;
+  collect_ids(entries, ids);
+  s.menu_ids = std::move(ids);
+  s.app_entries = entries;
+  tree::set_menu_bar(std::move(entries));
+  if (thread_state().flush_pending) flush_events();
+  run_deferred_calls();
+}
+
 void rebuild_app_menu() {
   std::vector<MenuItem> copy = state().app_entries;
   if (!copy.empty()) build_app_menu(std::move(copy));
@@ -313,6 +328,10 @@ std::vector<MenuItem> app_menu_entries() {
 
 std::vector<CommandId> menu_command_ids() {
   return state().menu_ids;
+}
+
+bool is_reserved_command(CommandId id) {
+  return id != 0 && is_reserved(state(), id);
 }
 
 std::string menu_title_key(std::string_view title) {

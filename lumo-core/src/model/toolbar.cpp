@@ -14,6 +14,7 @@
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/menu.hpp"
 #include "lumo/core/model/sort_orders.hpp"
+#include "lumo/core/tree.hpp"
 #include "lumo/core/tree_backend.hpp"
 #include "lumo/reactive/runtime.hpp"
 
@@ -389,6 +390,98 @@ void remove_owner_entries(NodeId owner) {
     }
   }
   if (!removed.empty()) request_rebuild();
+}
+
+namespace {
+
+// Whether `node` is `root` or lies below it in the tree.
+bool within(NodeId node, NodeId root) {
+  for (std::optional<NodeId> at = node; at; at = tree::parent_of(*at)) {
+    if (*at == root) return true;
+  }
+  return false;
+}
+
+void collect_menu_actions(const std::vector<MenuItem>& items, std::set<std::uint64_t>& out) {
+  for (const MenuItem& item : items) {
+    if (item.kind == MenuItem::Kind::Submenu) {
+      collect_menu_actions(item.children, out);
+    } else if (item.command != 0) {
+      out.insert(item.command);
+    }
+  }
+}
+
+// The action ids an entry refers to: its own, and those of its menu's items.
+void entry_actions(const ToolbarEntry& e, std::set<std::uint64_t>& out) {
+  if (e.command != 0) out.insert(e.command);
+  if (const auto* menu = std::get_if<ToolbarMenu>(&e.control))
+    collect_menu_actions(menu->items, out);
+}
+
+}  // namespace
+
+void release_entries(const std::vector<ToolbarEntry>& entries) {
+  ToolbarState& s = state();
+  std::set<std::uint64_t> used;
+  for (const auto& [id, decl] : s.declarations) {
+    for (const ToolbarEntry& e : decl.entries) entry_actions(e, used);
+  }
+  // Commands the application menu or the framework still uses stay registered.
+  for (menu::CommandId id : menu::menu_command_ids()) used.insert(id);
+  std::vector<ActionHandler> dropped;  // released after the maps are consistent again
+  for (const ToolbarEntry& e : entries) {
+    std::set<std::uint64_t> own;
+    entry_actions(e, own);
+    const bool commands = std::holds_alternative<ToolbarButton>(e.control) ||
+                          std::holds_alternative<ToolbarMenu>(e.control);
+    for (std::uint64_t action : own) {
+      if (used.contains(action)) continue;
+      if (auto it = s.actions.find(action); it != s.actions.end()) {
+        dropped.push_back(std::move(it->second));
+        s.actions.erase(it);
+      }
+      if (commands && !menu::is_reserved_command(action)) menu::unregister_command(action);
+    }
+  }
+}
+
+void release_window(NodeId root) {
+  ToolbarState& s = state();
+  std::set<NodeId> owners;
+  for (const auto& [id, decl] : s.declarations) {
+    if (within(decl.owner, root)) owners.insert(decl.owner);
+  }
+  for (const OwnerBar& bar : s.cached) {
+    if (within(bar.owner, root)) owners.insert(bar.owner);
+  }
+  for (const auto& [owner, bar] : s.shown) {
+    if (within(owner, root)) owners.insert(owner);
+  }
+  if (owners.empty()) return;
+  std::vector<Declaration> removed;
+  for (auto it = s.declarations.begin(); it != s.declarations.end();) {
+    if (owners.contains(it->second.owner)) {
+      removed.push_back(std::move(it->second));
+      it = s.declarations.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::vector<ToolbarEntry> entries;
+  for (Declaration& decl : removed) std::ranges::move(decl.entries, std::back_inserter(entries));
+  release_entries(entries);
+  std::erase_if(s.cached, [&](const OwnerBar& bar) { return owners.contains(bar.owner); });
+  std::erase_if(s.shown, [&](const auto& item) { return owners.contains(item.first); });
+  for (auto it = s.bar_commands.begin(); it != s.bar_commands.end();) {
+    if (owners.contains(it->first.first)) {
+      s.forwards.erase(it->second);
+      it = s.bar_commands.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  menu::set_command_forwarding({s.forwards.begin(), s.forwards.end()});
 }
 
 void replace_items(std::uint64_t declaration, std::vector<ToolbarEntry> entries) {

@@ -103,14 +103,9 @@ class GtkShell final : public core::ShellServices {
   Status start_status_item(const core::StatusItemSpec& spec) override {
     if (!tray_) {
       GtkHost* host = host_.get();
-      TrayActions actions;
-      actions.quit = [host] {
+      TrayActions actions = command_tray_actions([host] {
         if (host->application) g_application_quit(G_APPLICATION(host->application));
-      };
-      actions.dispatch_command = [](std::uint64_t id) {
-        emit_event(core::kNoNodeBits, core::ev::Command{id});
-      };
-      actions.queue_menu_command = actions.dispatch_command;
+      });
       TrayIconSources sources;
       sources.symbol_theme_icon = [](std::uint32_t s) { return symbol_theme_icon(s); };
       tray_ = Tray::create(std::move(actions), std::move(sources));

@@ -9,11 +9,15 @@
 //     spec.height = 640;
 //     lumo::run_app(std::move(spec), [](lumo::core::NodeId root) { ... mount the root view ... });
 //   }
+//
+// The launch goes through the core's application model: lifecycle phases (WillLaunch, DidLaunch,
+// WillTerminate, DidExit with the one exit summary), ambient size classes, the application menu,
+// the open-file and open-URL queues, deep links (LUMO_DEEPLINK) and autodrive (LUMO_AUTODRIVE).
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "lumo/core/node_id.hpp"
@@ -40,22 +44,5 @@ void run_app(WindowSpec spec, RootView root_view);
 // LUMO_WINDOW: "<width>x<height>", split at the first "x", each side trimmed and parsed as a
 // number; only two numbers above 0 count. Any other text gives none (and the variable is ignored).
 [[nodiscard]] std::optional<std::pair<double, double>> parse_window_size(std::string_view text);
-
-// The window's size classes.
-struct SizeClasses {
-  std::uint8_t vertical = 0;    // height >= 900: 2, >= 480: 1, else 0
-  std::uint8_t horizontal = 0;  // width >= 1600: 4, >= 1200: 3, >= 840: 2, >= 600: 1, else 0
-  friend bool operator==(const SizeClasses&, const SizeClasses&) = default;
-};
-[[nodiscard]] SizeClasses size_classes(double width, double height);
-// The main window's current classes (zero before the first window).
-[[nodiscard]] SizeClasses current_size_classes();
-
-// The exit summary line: "Clean exit for <name>[ v<version>] (release) after HH:MM:SS. Memory
-// usage: <MB with two decimals> MB" (or "unknown").
-[[nodiscard]] std::string exit_summary(std::string_view name,
-                                       const std::optional<std::string>& version,
-                                       std::optional<std::uint64_t> seconds,
-                                       std::optional<std::uint64_t> resident_bytes);
 
 }  // namespace lumo

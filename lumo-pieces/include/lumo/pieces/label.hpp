@@ -44,11 +44,10 @@ void set_markdown_renderer(MarkdownRenderer renderer);
 [[nodiscard]] std::optional<std::string> validate_runs(std::string_view text,
                                                        const std::vector<TextRun>& runs);
 
-// Where link texts without a handler of their own go: "#route" to the route opener, anything else
-// to the desktop's URL handler. Only http, https and mailto URLs are handed out; other schemes and
-// the empty text are refused with a warning.
-using RouteOpener = std::function<void(std::string_view route)>;
-void set_route_opener(RouteOpener opener);
+// Where link texts without a handler of their own go: "#route" opens the route through the
+// navigation model (core::nav::open_route), anything else goes to the desktop's URL handler. Only
+// http, https and mailto URLs are handed out; other schemes and the empty text are refused with a
+// warning.
 // Where URLs go; by default the tree's `open_url`.
 using UrlOpener = std::function<void(std::string url)>;
 void set_url_opener(UrlOpener opener);

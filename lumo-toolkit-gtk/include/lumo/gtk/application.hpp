@@ -35,7 +35,8 @@ struct MainWindowSpec {
 using StartCallback =
     std::move_only_function<void(std::shared_ptr<GtkHost>, GtkWidget* root, double, double)>;
 
-// Receives the URIs of an "open" request (files given on the command line or by the desktop).
+// Receives the URIs of an "open" request (files given on the command line or by the desktop);
+// without one they go to the application model's open-file and open-URL queues.
 using OpenHandler = std::function<void(std::vector<std::string>)>;
 
 // Runs the application until it quits. `open_arguments` are the files and URLs found on the

@@ -97,6 +97,10 @@ struct TrayActions {
   std::function<void(std::uint64_t)> queue_menu_command;  // a menu command, as an event
 };
 
+// The application's tray actions: `quit` for the quit entry; menu and activate commands go into
+// the event queue as menu commands (ev::Command), like the menu bar's and the header bar's.
+[[nodiscard]] TrayActions command_tray_actions(std::function<void()> quit);
+
 // What an event asks for: nothing, or a command (Quit, a menu command, or an activate command to
 // run at once).
 struct TrayAction {

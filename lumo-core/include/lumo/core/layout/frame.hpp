@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/node_id.hpp"
@@ -82,6 +83,9 @@ void on_tick(NodeId node, std::uint64_t token, const FrameInfo& info);
 void run_activity_callbacks(std::uint8_t activity);
 // Drops the node's animations and its frame entry, cancelling its pending tick.
 void forget_node(NodeId node);
+
+// The nodes that have animations or a frame entry, ascending.
+[[nodiscard]] std::vector<NodeId> registered_nodes();
 
 // Read-only views for tests and diagnostics.
 [[nodiscard]] bool animation_active(std::uint64_t id);

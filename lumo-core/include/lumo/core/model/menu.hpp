@@ -100,10 +100,16 @@ void unregister_command(CommandId id);
 void dispatch_command(CommandId id);
 
 void build_app_menu(std::vector<MenuItem> entries);
+// Hands the application menu to the tree at launch: the stored entries (none yet when the
+// application sets its bar later) with the framework's items added, so the back end shows its
+// standard menus from the start.
+void install_app_menu();
 void rebuild_app_menu();
 [[nodiscard]] std::vector<MenuItem> app_menu_entries();
 // Every non-zero command id of the installed bar, depth first.
 [[nodiscard]] std::vector<CommandId> menu_command_ids();
+// Whether the id is a framework command or a built-in edit command.
+[[nodiscard]] bool is_reserved_command(CommandId id);
 
 [[nodiscard]] std::vector<MenuItem> merge_standard_menus(MenuConvention convention,
                                                          std::vector<MenuItem> entries);

@@ -163,6 +163,15 @@ std::uint64_t register_items(std::optional<NodeId> anchor, std::vector<ToolbarEn
                              Visibility visible_when = {});
 // Removes every declaration owned by `owner` and collects again; its bar empties at that pass.
 void remove_owner_entries(NodeId owner);
+// A window's teardown: takes out the declarations of every owner that is the window's root or
+// lies below it, releases their actions (and the menu commands of their buttons and menus) that
+// no remaining declaration uses, and forgets those owners' cached and shown bars and bar command
+// ids. Nothing is sent to the back end: the window goes with its bar.
+void release_window(NodeId root);
+// Releases entries that left the toolbar: each action id that no current declaration and no item
+// of the application menu uses loses its handler, and for a button or a menu its menu command too
+// (the framework's and the built-in edit commands stay).
+void release_entries(const std::vector<ToolbarEntry>& entries);
 void replace_items(std::uint64_t declaration, std::vector<ToolbarEntry> entries);
 void retract(std::uint64_t declaration);
 // Applies one field update to the first entry of the declaration with its id and collects again

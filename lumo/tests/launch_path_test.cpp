@@ -1,0 +1,193 @@
+// The launch path as a running program sees it: a small application (tests/probe) runs through
+// run_app in a child process and reports lifecycle phases, routes, opened files, commands and what
+// GTK shows, one line each.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "lumo/testing/process.hpp"
+#include "lumo/testing/temp_dir.hpp"
+
+namespace lumo {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+struct ProbeRun {
+  std::vector<std::string> lines;  // standard output and error, line by line
+  std::optional<int> status;
+  [[nodiscard]] std::size_t count(std::string_view line) const {
+    return static_cast<std::size_t>(std::ranges::count(lines, line));
+  }
+  [[nodiscard]] std::ptrdiff_t position(std::string_view line) const {
+    auto it = std::ranges::find(lines, line);
+    return it == lines.end() ? -1 : it - lines.begin();
+  }
+  [[nodiscard]] std::optional<std::string> starting(std::string_view prefix) const {
+    for (const std::string& l : lines) {
+      if (l.starts_with(prefix)) return l;
+    }
+    return std::nullopt;
+  }
+};
+
+std::string probe_app_id() {
+  static std::atomic<int> n{0};
+  return "dev.lumo.RunProbe.p" + std::to_string(::getpid()) + "n" + std::to_string(++n);
+}
+
+// Runs the probe with `args` and extra environment entries until it exits.
+ProbeRun run_probe(std::vector<std::string> args, std::vector<std::string> env) {
+  std::vector<std::string> argv{LUMO_RUN_PROBE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  env.push_back("LUMO_APP_ID=" + probe_app_id());
+  env.push_back("LUMO_LOG=info");
+  env.push_back("NO_COLOR=1");
+  testing::Child child(argv, env, testing::Child::Errors::IntoOutput);
+  const std::string all = child.read_all(std::chrono::seconds(90));
+  ProbeRun run;
+  run.status = child.wait(std::chrono::seconds(10));
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    run.lines.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return run;
+}
+
+std::string transcript(const ProbeRun& run) {
+  std::string out;
+  for (const std::string& l : run.lines) out += l + "\n";
+  return out;
+}
+
+TEST(LaunchPath, PhasesMenusToolbarMarkdownAndRouteLinks) {
+  const ProbeRun run =
+      run_probe({}, {"PROBE_MODE=interact",
+                     "PROBE_UNTIL=command tray|toolbar on=|route manage|animation stepped 3",
+                     "LUMO_MEMORY_PROFILE=1"});
+  SCOPED_TRACE(transcript(run));
+  EXPECT_EQ(run.status, 0);
+
+  // The phases, in order: each once, WillTerminate at least once and before DidExit.
+  for (const char* once : {"phase WillLaunch", "phase DidLaunch", "phase DidExit"}) {
+    EXPECT_EQ(run.count(once), 1u) << once;
+  }
+  EXPECT_GE(run.count("phase WillTerminate"), 1u);
+  EXPECT_LT(run.position("phase WillLaunch"), run.position("phase DidLaunch"));
+  EXPECT_LT(run.position("phase DidLaunch"), run.position("phase WillTerminate"));
+  EXPECT_LT(run.position("phase WillTerminate"), run.position("phase DidExit"));
+
+  // A menu-bar item activated through its GAction, a tray-menu click from the bus reader and
+  // the header bar's toggle each reach their handler once.
+  EXPECT_EQ(run.count("command app-menu"), 1u);
+  EXPECT_EQ(run.count("command tray"), 1u);
+  EXPECT_EQ(run.count("toolbar on=1"), 1u);
+
+  // The markdown label shows its runs (no markers left, a bold span and a link), and its "#route"
+  // link opens the route.
+  EXPECT_THAT(run.lines, Contains("markdown text Bold then Settings"));
+  const std::optional<std::string> markup = run.starting("markdown markup ");
+  ASSERT_TRUE(markup);
+  EXPECT_THAT(*markup, HasSubstr("<a href=\"#settings\""));
+  EXPECT_THAT(*markup, HasSubstr("<b>Bold</b>"));
+  EXPECT_THAT(run.lines, Contains("route settings"));
+  // The root window's own kinds: undo/redo and edit commands reach the application's handlers,
+  // an opened route becomes a deep link.
+  EXPECT_EQ(run.count("undo 1"), 1u);
+  EXPECT_EQ(run.count("edit 2"), 1u);
+  EXPECT_LT(run.position("route settings"), run.position("route manage"));
+  // Frame ticks reach animations past their first frame.
+  EXPECT_EQ(run.count("animation stepped 3"), 1u);
+
+  // One exit line, carrying the memory profile.
+  std::size_t exits = 0;
+  for (const std::string& l : run.lines) {
+    if (l.find("Clean exit for Probe v0.1.7 (release)") == std::string::npos) continue;
+    ++exits;
+    EXPECT_THAT(l, HasSubstr(". Memory profile: min "));
+    EXPECT_LT(run.position("phase DidExit"), &l - run.lines.data());
+  }
+  EXPECT_EQ(exits, 1u);
+}
+
+TEST(LaunchPath, DeepLinksOpenedUrlsAndAutodriveTakeEffect) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"open-url argument", {"--lumo-open-url", "tickora://settings"}, {}, "route settings"},
+      {"open-url variable", {}, {"LUMO_OPEN_URL=tickora://manage"}, "route manage"},
+      {"deep link", {}, {"LUMO_DEEPLINK=settings"}, "route settings"},
+      {"autodrive", {}, {"LUMO_AUTODRIVE=probe_button:press"}, "pressed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> env = c.env;
+    env.push_back(std::string("PROBE_UNTIL=") + c.expected);
+    const ProbeRun run = run_probe(c.args, env);
+    SCOPED_TRACE(transcript(run));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.count(c.expected), 1u);
+    EXPECT_EQ(run.count("timeout"), 0u);
+  }
+}
+
+TEST(LaunchPath, AClosedSecondWindowLeavesNoToolbarEntriesOrFrameRequests) {
+  const ProbeRun run = run_probe({}, {"PROBE_MODE=window", "PROBE_UNTIL=window closed"});
+  SCOPED_TRACE(transcript(run));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.lines, Contains("window open bars 1 frames 1"));
+  EXPECT_THAT(run.lines, Contains("window closed bars 0 frames 0"));
+}
+
+TEST(LaunchPath, AutodriveShotWritesAPngOfTheMainWindow) {
+  testing::TempDir dir;
+  const std::filesystem::path png = dir.path() / "main.png";
+  const ProbeRun run = run_probe(
+      {}, {"LUMO_AUTODRIVE=probe_button:press;shot:" + png.string(), "PROBE_UNTIL=pressed"});
+  SCOPED_TRACE(transcript(run));
+  EXPECT_EQ(run.status, 0);
+  std::ifstream in(png, std::ios::binary);
+  std::string head(8, '\0');
+  in.read(head.data(), 8);
+  EXPECT_EQ(head, "\x89PNG\r\n\x1a\n");
+}
+
+TEST(LaunchPath, WithoutLaunchRequestsTheDefaultRouteStays) {
+  const ProbeRun run = run_probe({}, {"PROBE_UNTIL=phase DidLaunch"});
+  SCOPED_TRACE(transcript(run));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.count("route settings"), 0u);
+  EXPECT_EQ(run.count("pressed"), 0u);
+  EXPECT_FALSE(run.starting("files"));
+}
+
+TEST(LaunchPath, ASecondLaunchHandsItsFileToTheFirstInstance) {
+  testing::TempDir dir;
+  const std::filesystem::path file = dir.path() / "watchlist.txt";
+  std::ofstream(file) << "AAPL\n";
+  const ProbeRun run =
+      run_probe({}, {"PROBE_MODE=primary", "PROBE_FILE=" + file.string(),
+                     std::string("PROBE_SELF=") + LUMO_RUN_PROBE, "PROBE_UNTIL=files "});
+  SCOPED_TRACE(transcript(run));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.lines, Contains("files file://" + file.string()));
+}
+
+}  // namespace
+}  // namespace lumo
