@@ -243,6 +243,10 @@ std::shared_ptr<core::CellHost> make_row_cells() {
   return std::make_shared<RowCells>();
 }
 
+std::uint64_t claim_row_cell_key(GtkWidget* cell) {
+  return key_for(cell);
+}
+
 std::optional<std::uint64_t> row_cell_key(GtkWidget* cell) {
   if (cell == nullptr) return std::nullopt;
   auto* key = static_cast<std::uint64_t*>(g_object_get_data(G_OBJECT(cell), kRowKey));
