@@ -5,6 +5,7 @@
 #include "list_fixture.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/core/layout/decorators.hpp"
+#include "lumo/testing/isolated.hpp"
 #include "node_tree_internal.hpp"
 
 namespace lumo::core {
@@ -314,6 +315,35 @@ TEST(ListCells, ContentWithoutACellIsDisposed) {
   for (NodeId gone : {a.node, b.node, c.node}) EXPECT_FALSE(f.tree->contains(gone));
   EXPECT_TRUE(f.tree->state().list_states.at(list).rows.empty());
   EXPECT_TRUE(f.tree->state().tree_states.at(tree).rows.empty());
+}
+
+// Content that already hangs somewhere stops the mount before the cell's row changes; a row
+// without a content node is still recorded, with an empty cell.
+TEST(ListCells, AttachedContentStopsBeforeAnyChange) {
+  ListFixture f;
+  NodeId list = f.add("lumo.list");
+  f.tree->configure_list(list, Counted{}.config());
+  const WidgetRef cell = f.cell_widget();
+  const std::uint64_t key = static_cast<std::uint64_t>(testing::RendererLog::fake(cell)->id);
+  const auto& rows = f.tree->state().list_states.at(list).rows;
+  int ended = 0;
+  const BuiltContent shown = build_content(f, "shown", ended);
+  f.tree->mount_list_cell(list, cell, shown.node, RowPayload{shown.owner, nullptr}, false);
+  const BuiltContent attached = build_content(f, "attached", ended);
+  f.tree->append_child(f.root, attached.node);
+  EXPECT_EQ(lumo::testing::panic_text([&] {
+              f.tree->mount_list_cell(list, cell, attached.node,
+                                      RowPayload{attached.owner, nullptr}, false);
+            }),
+            lumo::format("lumo-core: row content {} already has the parent {}",
+                         attached.node.debug(), f.root.debug()));
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(f.tree->first_child(rows.at(key).cell), shown.node);
+
+  f.tree->mount_list_cell(list, cell, NodeId::null(), RowPayload{}, false);
+  EXPECT_EQ(ended, 1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(f.tree->child_count(rows.at(key).cell), 0u);
 }
 
 TEST(TreeCells, MountingReplacesWhatTheCellShowed) {

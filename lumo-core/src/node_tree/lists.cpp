@@ -108,6 +108,20 @@ void drop_content(NodeTree& tree, NodeId content, const RowPayload& payload) {
   tree.remove(content);
 }
 
+// Row content is built detached; content that hangs somewhere already is a programming error,
+// stopped before any row changes.
+void check_detached(NodeTree::State& s, NodeId content) {
+  if (const Node* node = s.nodes.get(content); node != nullptr && !node->parent.is_null()) {
+    panic(lumo::format("lumo-core: row content {} already has the parent {}", content.debug(),
+                       node->parent.debug()));
+  }
+}
+
+// Hangs the content (when it is still there) under a new cell node.
+void hang_content(NodeTree& tree, NodeTree::State& s, NodeId cell_node, NodeId content) {
+  if (s.nodes.get(content) != nullptr) tree.append_child(cell_node, content);
+}
+
 NodeId new_cell_node(NodeTree::State& s, WidgetRef widget, std::shared_ptr<Layout> layout) {
   Node node;
   node.kind = s.intern("lumo.list_cell");
@@ -482,6 +496,7 @@ void NodeTree::set_drop_target(NodeId node, std::shared_ptr<DropTarget> target) 
 void NodeTree::mount_list_cell(NodeId list, WidgetRef cell, NodeId content, RowPayload payload,
                                bool header) {
   State& s = *s_;
+  check_detached(s, content);
   const std::optional<std::uint64_t> key = cell_key(s, cell);
   if (!key || !s.list_states.contains(list)) {
     drop_content(*this, content, payload);
@@ -489,7 +504,7 @@ void NodeTree::mount_list_cell(NodeId list, WidgetRef cell, NodeId content, RowP
   }
   remove_list_row(list, *key);
   const NodeId cell_node = create_list_cell(list, *key, std::move(cell), false)->cell;
-  append_child(cell_node, content);
+  hang_content(*this, s, cell_node, content);
   bind_list_row(list, *key, cell_node, std::move(payload), false);
   s.list_states[list].rows[*key].header = header;
 }
@@ -520,6 +535,7 @@ void NodeTree::mark_list_cell(NodeId list, const WidgetRef& cell, double height)
 
 void NodeTree::mount_tree_cell(NodeId tree, WidgetRef cell, NodeId content, RowPayload payload) {
   State& s = *s_;
+  check_detached(s, content);
   const std::optional<std::uint64_t> key = cell_key(s, cell);
   if (!key || !s.tree_states.contains(tree)) {
     drop_content(*this, content, payload);
@@ -527,7 +543,7 @@ void NodeTree::mount_tree_cell(NodeId tree, WidgetRef cell, NodeId content, RowP
   }
   remove_tree_row(tree, *key);
   const NodeId cell_node = create_tree_cell(tree, *key, std::move(cell))->cell;
-  append_child(cell_node, content);
+  hang_content(*this, s, cell_node, content);
   bind_tree_row(tree, *key, cell_node, std::move(payload));
 }
 
