@@ -85,6 +85,18 @@ function(lumo_package name)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# lumo_registrations(<target> SOURCES ... [DEPS ...])
+# Files whose static registrars fill a link-time table (element-id declarations and the like). A
+# linker takes from a static library only the members something refers to, and nothing refers to a
+# registrar; so these files become an OBJECT library whose objects every program that links
+# <target> receives directly. DEPS give the files their headers (not <target> itself).
+function(lumo_registrations target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${target}_registrations OBJECT ${ARG_SOURCES})
+  target_link_libraries(${target}_registrations PRIVATE ${ARG_DEPS})
+  target_sources(${target} INTERFACE $<TARGET_OBJECTS:${target}_registrations>)
+endfunction()
+
 # Every test file includes GoogleTest and GoogleMock: they are parsed once for the whole build, into a
 # precompiled header that every test program reuses.
 add_library(lumo_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)

@@ -1,6 +1,9 @@
 #include "lumo/base/text.hpp"
 
+#include <charconv>
+#include <cstdint>
 #include <format>
+#include <limits>
 
 #include "lumo/base/format.hpp"
 #include "lumo/base/utf8.hpp"
@@ -119,6 +122,83 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   }
   out.append(text.substr(pos));
   return out;
+}
+
+namespace {
+
+bool is_digit(char c) noexcept {
+  return c >= '0' && c <= '9';
+}
+
+// Counts that saturate instead of overflowing: only their sign and rough size matter.
+constexpr std::int64_t kCountCap = std::numeric_limits<std::int64_t>::max() / 20;
+
+std::int64_t push_digit(std::int64_t value, char digit) noexcept {
+  return value > kCountCap ? value : value * 10 + (digit - '0');
+}
+
+std::int64_t count_one(std::int64_t value) noexcept {
+  return value > kCountCap ? value : value + 1;
+}
+
+}  // namespace
+
+std::optional<double> parse_decimal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  const auto signed_value = [negative](double v) { return negative ? -v : v; };
+  if (ascii_iequals(text, "inf") || ascii_iequals(text, "infinity")) {
+    return signed_value(std::numeric_limits<double>::infinity());
+  }
+  if (ascii_iequals(text, "nan")) return signed_value(std::numeric_limits<double>::quiet_NaN());
+
+  // The grammar is checked here, so that the converter below never sees its own extensions.
+  // Along the way: the decimal exponent of the first significant digit, for values past range.
+  std::size_t i = 0;
+  std::size_t digits = 0;
+  std::int64_t leading = 0;  // significant digits before the point
+  std::int64_t zeros = 0;    // zeros after the point before the first significant digit
+  bool significant = false;
+  while (i < text.size() && is_digit(text[i])) {
+    significant = significant || text[i] != '0';
+    if (significant) leading = count_one(leading);
+    ++i;
+    ++digits;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && is_digit(text[i])) {
+      if (!significant && text[i] == '0') zeros = count_one(zeros);
+      significant = significant || text[i] != '0';
+      ++i;
+      ++digits;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  std::int64_t exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negative_exponent = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+      negative_exponent = text[i] == '-';
+      ++i;
+    }
+    if (i == text.size() || !is_digit(text[i])) return std::nullopt;
+    while (i < text.size() && is_digit(text[i])) exponent = push_digit(exponent, text[i++]);
+    if (negative_exponent) exponent = -exponent;
+  }
+  if (i != text.size()) return std::nullopt;
+  if (!significant) return signed_value(0.0);
+
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc() && end == text.data() + text.size()) return signed_value(value);
+  // Out of range: the first significant digit's place decides between the two ends.
+  const std::int64_t place = (leading > 0 ? leading : -zeros) + exponent;
+  return signed_value(place > 0 ? std::numeric_limits<double>::infinity() : 0.0);
 }
 
 }  // namespace lumo::text

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -72,6 +74,68 @@ TEST(Text, ReplaceAll) {
   EXPECT_EQ(replace_all("%u and %u", "%u", "X"), "X and X");
   EXPECT_EQ(replace_all("aaa", "aa", "a"), "aa");
   EXPECT_EQ(replace_all("abc", "", "x"), "abc");
+}
+
+// Decimal numbers: the standard syntax and its spellings of infinity and not-a-number, rounding
+// past the range as the exact value would, and nothing of C's extensions.
+TEST(Text, ParseDecimal) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::string_view text;
+    std::optional<double> expected;
+  };
+  const Case cases[] = {
+      {"1", 1},
+      {"-12.5", -12.5},
+      {"+.5", 0.5},
+      {"5.", 5},
+      {"1e2", 100},
+      {"1E+2", 100},
+      {"2.5e-1", 0.25},
+      {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+      {"4.9e-324", std::numeric_limits<double>::denorm_min()},
+      {"1e400", kInf},
+      {"-1e400", -kInf},
+      {"1.8e308", kInf},
+      {"0.0001e400", kInf},
+      {"1e99999999999999999999", kInf},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"123456789e-400", 0.0},
+      {"0e99999999999999999999", 0.0},
+      {"inf", kInf},
+      {"-Infinity", -kInf},
+      {"NaN", kNan},
+      {"nan(1)", std::nullopt},
+      {"nan()", std::nullopt},
+      {"infin", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {".", std::nullopt},
+      {"e5", std::nullopt},
+      {"1e", std::nullopt},
+      {"1e+", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1,5", std::nullopt},
+      {"--1", std::nullopt},
+      {"+-1", std::nullopt},
+      {"1e5.5", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<double> got = parse_decimal(c.text);
+    ASSERT_EQ(got.has_value(), c.expected.has_value());
+    if (!got) continue;
+    if (std::isnan(*c.expected)) {
+      EXPECT_TRUE(std::isnan(*got));
+      continue;
+    }
+    EXPECT_EQ(*got, *c.expected);
+    EXPECT_EQ(std::signbit(*got), std::signbit(*c.expected)) << "the sign of zero stays";
+  }
 }
 
 }  // namespace

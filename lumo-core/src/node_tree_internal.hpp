@@ -176,6 +176,8 @@ struct ListRow {
   bool bound = false;
   bool self_sizing = false;
   bool retired = false;
+  bool header = false;                // the cell shows a section header (mount_list_cell)
+  std::optional<double> mark_height;  // set by mark_list_cell
 };
 
 struct TreeRow {

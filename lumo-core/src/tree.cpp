@@ -275,6 +275,13 @@ void animate_transform(NodeId node, const Transform& transform) {
 void mark_tweaked(NodeId node) {
   flushing([&](TreeBackend& t) { t.mark_tweaked(node); });
 }
+bool add_destructive_class(NodeId node, bool flag) {
+  // The widget is changed after the tree is released: the class is the toolkit's business.
+  std::optional<WidgetRef> widget = flushing([&](TreeBackend& t) { return t.native_widget(node); });
+  if (!widget || !*widget || !(*widget)->takes_style_classes()) return false;
+  if (flag) (*widget)->add_style_class("destructive-action");
+  return true;
+}
 void node_add_gesture(NodeId node, GestureKind kind) {
   flushing([&](TreeBackend& t) { t.add_gesture(node, kind); });
 }
@@ -713,10 +720,9 @@ bool update_toolbar_item(NodeId owner, const ToolbarItemUpdate& update) {
 std::size_t set_toolbar_items(NodeId owner, std::vector<ToolbarBarChange> changes) {
   return raw([&](TreeBackend& t) { return t.set_toolbar_items(owner, std::move(changes)); });
 }
-void mount_list_cell(NodeId list, WidgetRef cell, NodeId content,
-                     std::shared_ptr<RowBinding> binding, bool header) {
+void mount_list_cell(NodeId list, WidgetRef cell, NodeId content, RowPayload payload, bool header) {
   raw([&](TreeBackend& t) {
-    t.mount_list_cell(list, std::move(cell), content, std::move(binding), header);
+    t.mount_list_cell(list, std::move(cell), content, std::move(payload), header);
   });
 }
 void refresh_list_cell(NodeId list, const WidgetRef& cell, std::uint8_t mark) {
@@ -725,10 +731,9 @@ void refresh_list_cell(NodeId list, const WidgetRef& cell, std::uint8_t mark) {
     if (mark == 1) t.mark_list_cell(list, cell, height);
   });
 }
-void mount_tree_cell(NodeId tree, WidgetRef cell, NodeId content,
-                     std::shared_ptr<RowBinding> binding) {
+void mount_tree_cell(NodeId tree, WidgetRef cell, NodeId content, RowPayload payload) {
   raw([&](TreeBackend& t) {
-    t.mount_tree_cell(tree, std::move(cell), content, std::move(binding));
+    t.mount_tree_cell(tree, std::move(cell), content, std::move(payload));
   });
 }
 

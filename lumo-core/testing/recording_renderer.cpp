@@ -338,6 +338,12 @@ void RecordingRenderer::install_menu_bar(const std::vector<MenuItem>& entries) {
   log_->record(lumo::format("install_menu_bar [{}]", titles));
 }
 
+std::optional<std::uint64_t> RecordingRenderer::row_cell_key(const WidgetRef& cell) {
+  const FakeWidget* widget = RendererLog::fake(cell);
+  if (widget == nullptr) return std::nullopt;
+  return static_cast<std::uint64_t>(widget->id);
+}
+
 void RecordingRenderer::announce(std::string_view text, std::uint8_t priority) {
   log_->record(lumo::format("announce {} {}", priority, text));
 }

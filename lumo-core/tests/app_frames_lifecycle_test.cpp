@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/frames.hpp"
@@ -28,6 +29,7 @@ using ::testing::HasSubstr;
 // ---- Frames
 
 TEST(Frames, ParsesLinesByTheirFields) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   struct Case {
     std::string_view line;
     std::optional<RememberedFrame> expected;
@@ -45,6 +47,12 @@ TEST(Frames, ParsesLinesByTheirFields) {
       {"main\t1 \t50\t960\t640\t0", std::nullopt},
       {"main\tx\t50\t960\t640\t0", std::nullopt},
       {"main\t--1\t50\t960\t640\t0", std::nullopt},
+      // C's "nan(...)" and hexadecimal forms are not numbers of the file; past the range a number
+      // reads as its nearest end.
+      {"main\tnan(1)\t50\t960\t640\t0", std::nullopt},
+      {"main\t100\t50\tnan()\t640\t0", std::nullopt},
+      {"main\t0x10\t50\t960\t640\t0", std::nullopt},
+      {"main\t-1e999\t1e-999\t960\t640\t0", RememberedFrame{"main", -kInf, 0, 960, 640, 0}},
       {"no tabs at all", std::nullopt},
       {"", std::nullopt},
   };

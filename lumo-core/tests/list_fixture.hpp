@@ -103,6 +103,9 @@ class CapturingRenderer final : public RendererServices {
     inner_.set_widget_cursor(w, c);
   }
   void set_drag_region(const WidgetRef& w, bool flag) override { inner_.set_drag_region(w, flag); }
+  std::optional<std::uint64_t> row_cell_key(const WidgetRef& cell) override {
+    return inner_.row_cell_key(cell);
+  }
 
  private:
   testing::RecordingRenderer inner_;

@@ -5,6 +5,7 @@
 #include "list_fixture.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/core/layout/decorators.hpp"
+#include "lumo/testing/isolated.hpp"
 #include "node_tree_internal.hpp"
 
 namespace lumo::core {
@@ -216,6 +217,163 @@ TEST(ListRows, ReloadMarksTheGuardAndReconfiguringDropsTheRows) {
 
 // A row whose cell went leaves the tree's row table with its owner and cell node, so its key finds
 // nothing afterwards; the other rows stay.
+// Built content for a cell: a label that measures 30 high through its widget, with an element id,
+// under an owner whose end is counted.
+struct BuiltContent {
+  NodeId node;
+  OwnerKey owner;
+};
+BuiltContent build_content(ListFixture& f, std::string id, int& ended) {
+  OwnerKey owner = reactive::Owner::new_root();
+  reactive::with_owner(owner, [&] { reactive::on_cleanup([&ended] { ++ended; }); });
+  NodeId label = f.tree->create_node("lumo.label", LabelProps{"x"},
+                                     std::make_shared<NativeLayout>(), {}, true, false, owner);
+  f.tree->set_element_id(label, std::move(id));
+  return {label, owner};
+}
+
+// A native cell is known by its key: mounting into it replaces what it showed, refreshing lays its
+// row out, marking tells the view the row's height.
+TEST(ListCells, MountRefreshAndMarkWorkOnTheCellsRow) {
+  ListFixture f;
+  Counted model;
+  NodeId list = f.add("lumo.list");
+  f.tree->configure_list(list, model.config());
+  const WidgetRef cell = f.cell_widget();
+  const std::uint64_t key = static_cast<std::uint64_t>(testing::RendererLog::fake(cell)->id);
+  const auto& rows = f.tree->state().list_states.at(list).rows;
+  int first_ended = 0;
+  int second_ended = 0;
+
+  const BuiltContent first = build_content(f, "first", first_ended);
+  f.tree->mount_list_cell(list, cell, first.node, RowPayload{first.owner, nullptr}, false);
+  ASSERT_EQ(rows.size(), 1u);
+  const NodeId first_cell = rows.at(key).cell;
+  EXPECT_EQ(f.tree->kind_of(first_cell), "lumo.list_cell");
+  EXPECT_EQ(f.tree->native_widget(first_cell), cell);
+  EXPECT_EQ(f.tree->first_child(first_cell), first.node);
+  EXPECT_EQ(f.tree->bound_list_rows(list), std::vector<std::uint64_t>{key});
+  EXPECT_EQ(f.tree->find_by_element_id("first"), first.node);
+
+  // The same cell shows a header next: the row before goes with its owner and its cell node.
+  const BuiltContent second = build_content(f, "second", second_ended);
+  f.tree->mount_list_cell(list, cell, second.node, RowPayload{second.owner, nullptr}, true);
+  EXPECT_EQ(first_ended, 1);
+  EXPECT_FALSE(f.tree->contains(first_cell));
+  EXPECT_FALSE(f.tree->contains(first.node));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows.at(key).header);
+  EXPECT_EQ(f.tree->first_child(rows.at(key).cell), second.node);
+  EXPECT_FALSE(f.tree->find_by_element_id("first"));
+
+  // Refreshing lays the row out at the root's width: 30 for the label and 8 above and below.
+  f.sent->measured_widths.clear();
+  f.sent->list_ops.clear();
+  EXPECT_EQ(f.tree->refresh_list_cell(list, cell), 46);
+  EXPECT_THAT(f.sent->measured_widths, ElementsAre(776));
+  ASSERT_TRUE(f.tree->state().nodes.strict(second.node).frame);
+  EXPECT_EQ(*f.tree->state().nodes.strict(second.node).frame, (Rect{12, 8, 776, 30}));
+
+  f.tree->state().layout_dirty = false;
+  f.tree->mark_list_cell(list, cell, 46);
+  EXPECT_EQ(rows.at(key).mark_height, 46);
+  EXPECT_THAT(f.sent->list_ops, ElementsAre(ListOp{ListOp::RowHeight{key, 46}}));
+  EXPECT_TRUE(f.tree->state().layout_dirty);
+
+  // A cell without a row answers the default height and marks nothing.
+  const WidgetRef stranger = f.cell_widget();
+  f.sent->list_ops.clear();
+  EXPECT_EQ(f.tree->refresh_list_cell(list, stranger), 44);
+  f.tree->mark_list_cell(list, stranger, 50);
+  EXPECT_TRUE(f.sent->list_ops.empty());
+  auto fixed = model.config();
+  fixed->lead_word = 0;
+  fixed->lead_number = 60;
+  NodeId fixed_list = f.add("lumo.list");
+  f.tree->configure_list(fixed_list, fixed);
+  EXPECT_EQ(f.tree->refresh_list_cell(fixed_list, stranger), 60);
+  EXPECT_EQ(second_ended, 0);
+}
+
+// Content with nowhere to go (a node without list or tree state, a widget that is no cell) ends as
+// a removed row does.
+TEST(ListCells, ContentWithoutACellIsDisposed) {
+  ListFixture f;
+  NodeId plain = f.add("lumo.list");  // never configured
+  NodeId list = f.add("lumo.list");
+  f.tree->configure_list(list, Counted{}.config());
+  NodeId tree = f.add("lumo.tree");
+  f.tree->configure_tree(tree, std::make_shared<TreeConfig>());
+  int ended = 0;
+  const BuiltContent a = build_content(f, "a", ended);
+  f.tree->mount_list_cell(plain, f.cell_widget(), a.node, RowPayload{a.owner, nullptr}, false);
+  const BuiltContent b = build_content(f, "b", ended);
+  f.tree->mount_list_cell(list, nullptr, b.node, RowPayload{b.owner, nullptr}, false);
+  const BuiltContent c = build_content(f, "c", ended);
+  f.tree->mount_tree_cell(plain, f.cell_widget(), c.node, RowPayload{c.owner, nullptr});
+  EXPECT_EQ(ended, 3);
+  for (NodeId gone : {a.node, b.node, c.node}) EXPECT_FALSE(f.tree->contains(gone));
+  EXPECT_TRUE(f.tree->state().list_states.at(list).rows.empty());
+  EXPECT_TRUE(f.tree->state().tree_states.at(tree).rows.empty());
+}
+
+// Content that already hangs somewhere stops the mount before the cell's row changes; a row
+// without a content node is still recorded, with an empty cell.
+TEST(ListCells, AttachedContentStopsBeforeAnyChange) {
+  ListFixture f;
+  NodeId list = f.add("lumo.list");
+  f.tree->configure_list(list, Counted{}.config());
+  const WidgetRef cell = f.cell_widget();
+  const std::uint64_t key = static_cast<std::uint64_t>(testing::RendererLog::fake(cell)->id);
+  const auto& rows = f.tree->state().list_states.at(list).rows;
+  int ended = 0;
+  const BuiltContent shown = build_content(f, "shown", ended);
+  f.tree->mount_list_cell(list, cell, shown.node, RowPayload{shown.owner, nullptr}, false);
+  const BuiltContent attached = build_content(f, "attached", ended);
+  f.tree->append_child(f.root, attached.node);
+  EXPECT_EQ(lumo::testing::panic_text([&] {
+              f.tree->mount_list_cell(list, cell, attached.node,
+                                      RowPayload{attached.owner, nullptr}, false);
+            }),
+            lumo::format("lumo-core: row content {} already has the parent {}",
+                         attached.node.debug(), f.root.debug()));
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(f.tree->first_child(rows.at(key).cell), shown.node);
+
+  f.tree->mount_list_cell(list, cell, NodeId::null(), RowPayload{}, false);
+  EXPECT_EQ(ended, 1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(f.tree->child_count(rows.at(key).cell), 0u);
+}
+
+TEST(TreeCells, MountingReplacesWhatTheCellShowed) {
+  ListFixture f;
+  NodeId tree = f.add("lumo.tree");
+  f.tree->configure_tree(tree, std::make_shared<TreeConfig>());
+  const WidgetRef cell = f.cell_widget();
+  const std::uint64_t key = static_cast<std::uint64_t>(testing::RendererLog::fake(cell)->id);
+  const auto& rows = f.tree->state().tree_states.at(tree).rows;
+  int first_ended = 0;
+  int second_ended = 0;
+  const BuiltContent first = build_content(f, "item-1", first_ended);
+  f.tree->mount_tree_cell(tree, cell, first.node, RowPayload{first.owner, nullptr});
+  ASSERT_EQ(rows.size(), 1u);
+  const NodeId first_cell = rows.at(key).cell;
+  EXPECT_EQ(f.tree->first_child(first_cell), first.node);
+  f.tree->set_tree_row_size(tree, key, 200, 24);
+  EXPECT_EQ(f.tree->tree_row_height(tree, key), 24);
+
+  const BuiltContent second = build_content(f, "item-2", second_ended);
+  f.tree->mount_tree_cell(tree, cell, second.node, RowPayload{second.owner, nullptr});
+  EXPECT_EQ(first_ended, 1);
+  EXPECT_FALSE(f.tree->contains(first_cell));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(f.tree->first_child(rows.at(key).cell), second.node);
+  EXPECT_EQ(f.tree->tree_row_height(tree, key), std::nullopt) << "a new row is not measured yet";
+  EXPECT_EQ(f.tree->find_by_element_id("item-2"), second.node);
+  EXPECT_EQ(second_ended, 0);
+}
+
 TEST(TreeRows, ARemovedRowLeavesTheTable) {
   ListFixture f;
   NodeId tree = f.add("lumo.tree");

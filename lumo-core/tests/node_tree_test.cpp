@@ -611,13 +611,64 @@ TEST(NodeTree, OperationsOfLaterModulesRefuseLoudly) {
   };
   const Case cases[] = {
       {"inspect_native", [&] { (void)t.inspect_native(h.root()); }},
-      {"release_native_views", [&] { t.release_native_views({}); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(lumo::testing::panic_text(c.call),
               std::string("lumo: ") + c.name + " is not available yet");
   }
+}
+
+// Releasing native views holds each live node's widget for the call only: no widget operation,
+// no reference kept, no node changed; stale and repeated ids are harmless.
+TEST(NodeTree, ReleasingNativeViewsLeavesNoTrace) {
+  TreeHarness h;
+  NodeTree& t = h.tree();
+  NodeId label = h.add("lumo.label", h.root());
+  NodeId logical = h.add_logical(h.root());
+  NodeId gone = h.add("lumo.label", h.root());
+  tree::remove(gone);
+  WidgetRef widget = *t.native_widget(label);
+  const long references = widget.use_count();
+  h.log().clear();
+  t.release_native_views({label, logical, gone, NodeId::null(), label});
+  EXPECT_EQ(widget.use_count(), references);
+  EXPECT_TRUE(h.log().ops().empty());
+  EXPECT_TRUE(t.contains(label));
+  EXPECT_TRUE(t.contains(logical));
+  EXPECT_EQ(t.child_count(h.root()), 2u);
+}
+
+// The destructive class goes to the node's own toolkit widget; a node without one answers false.
+TEST(NodeTree, DestructiveClassNeedsTheNodesOwnToolkitWidget) {
+  TreeHarness h;
+  NodeId button = h.add("lumo.button", h.root());
+  NodeId logical = h.add_logical(h.root());
+  h.add("lumo.button", logical);  // a native view below does not count
+  NodeId gone = h.add("lumo.button", h.root());
+  tree::remove(gone);
+  struct Case {
+    const char* name;
+    NodeId node;
+    bool flag;
+    bool answer;
+    std::set<std::string, std::less<>> classes;
+  };
+  const Case cases[] = {
+      {"cleared flag", button, false, true, {}},
+      {"set flag", button, true, true, {"destructive-action"}},
+      {"set again", button, true, true, {"destructive-action"}},
+      {"logical node", logical, true, false, {}},
+      {"removed node", gone, true, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tree::add_destructive_class(c.node, c.flag), c.answer);
+    if (testing::FakeWidget* widget = h.widget(c.node)) {
+      EXPECT_EQ(widget->style_classes, c.classes);
+    }
+  }
+  EXPECT_TRUE(h.widget(*tree::first_child(logical))->style_classes.empty());
 }
 
 // The formats offered for encoding are the shell's; without a shell nothing encodes.

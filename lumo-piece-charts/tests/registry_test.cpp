@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "chart_fixtures.hpp"
 #include "lumo/base/panic.hpp"
+#include "lumo/core/model/declarations.hpp"
 #include "lumo/reactive/owner.hpp"
 
 namespace lumo::charts {
@@ -74,6 +77,17 @@ TEST(ChartRegistry, EntriesLiveAsLongAsTheirOwner) {
     EXPECT_EQ(registry->size(), 0u);
     EXPECT_TRUE(context_menu_entries(ContextMenuProvider{}).empty());
   });
+}
+
+// The chart piece declares its legend's keyed id; programs that link charts have it registered.
+TEST(ChartElementIds, TheLegendIdIsDeclaredKeyed) {
+  const core::declarations::Registry& registry = core::declarations::registry();
+  ASSERT_TRUE(registry.has_value()) << registry.error();
+  auto legend =
+      std::ranges::find(*registry, "chart_legend", &core::declarations::ElementIdEntry::id);
+  ASSERT_NE(legend, registry->end());
+  EXPECT_EQ(*legend, (core::declarations::ElementIdEntry{
+                         "chart_legend", "lumo-piece-charts", "0.4.2", {}, true}));
 }
 
 }  // namespace

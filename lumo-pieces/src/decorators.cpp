@@ -149,9 +149,7 @@ DecoratorPtr accessibility_decorator(core::AccessibilityRecord record) {
 DecoratorPtr destructive_decorator(bool destructive) {
   return make_decorator([destructive](PiecePtr inner, NodeId parent) {
     NodeId node = build_boxed(std::move(inner), parent);
-    // The destructive style travels as the node's style class; the tree has no operation of its
-    // own for it yet, so the flag only marks the node as tweaked.
-    (void)destructive;
+    (void)core::tree::add_destructive_class(node, destructive);
     core::tree::mark_tweaked(node);
     return node;
   });

@@ -9,6 +9,7 @@
 #include "lumo/core/bindings.hpp"
 #include "lumo/core/borrow_cell.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/model/edit_commands.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/l10n/locale.hpp"
 #include "lumo/l10n/message.hpp"
@@ -52,9 +53,9 @@ menu::CommandId standard_command(StandardAction kind) {
     case menu::kCut:
     case menu::kCopy:
     case menu::kPaste:
-    case menu::kSelectAll:
+    case menu::kSelectAll: return core::edit_command(kind);
     case menu::kUndo:
-    case menu::kRedo: return menu::edit_command(kind);
+    case menu::kRedo: return core::undo_command(static_cast<std::uint8_t>(kind - menu::kUndo));
     case menu::kAbout: return menu::framework_command(menu::FrameworkCommand::About);
     case menu::kPreferences: return menu::framework_command(menu::FrameworkCommand::Preferences);
     case menu::kNewWindow: return menu::framework_command(menu::FrameworkCommand::NewWindow);

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "lumo/core/events.hpp"
+#include "lumo/core/model/declarations.hpp"
 #include "lumo/core/piece_props.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
@@ -146,12 +149,44 @@ TEST(BehaviourDecorators, AnEventHandlerRunsOnlyWhileItsOwnerLives) {
   EXPECT_EQ(taps, 1);
 }
 
+// The destructive style is a class of the piece's own widget, never of a decorator around it.
+TEST(BehaviourDecorators, DestructiveStylesTheOwnWidget) {
+  TreeHarness h;
+  NodeId styled = piece(Leaf{"x"}).destructive(true).padding(4.0).build(h.root());
+  NodeId own = *core::tree::first_child(styled);
+  EXPECT_THAT(h.widget(own)->style_classes, ::testing::ElementsAre("destructive-action"));
+  NodeId plain = piece(Leaf{"y"}).destructive(false).build(h.root());
+  EXPECT_TRUE(h.widget(plain)->style_classes.empty());
+}
+
 TEST(BehaviourDecorators, AccessibilityRoleReachesTheNode) {
   TreeHarness h;
   core::AccessibilityRecord role;
   role.role = 1;
   NodeId node = piece(Leaf{"x"}).accessibility(role).build(h.root());
   EXPECT_EQ(core::tree::accessibility_of(node)->role, 1);
+}
+
+// The pieces declare the ids they carry; every program that links them has them in its registry.
+TEST(ElementIds, ThePiecesDeclareTheIdsTheyCarry) {
+  const core::declarations::Registry& registry = core::declarations::registry();
+  ASSERT_TRUE(registry.has_value()) << registry.error();
+  std::vector<core::declarations::ElementIdEntry> ours;
+  std::ranges::copy_if(*registry, std::back_inserter(ours),
+                       [](const auto& e) { return e.package == "lumo-pieces"; });
+  // 28 declarations; sidebar, nav_reorder_list and lumo::search are each declared twice.
+  EXPECT_EQ(ours.size(), 25u);
+  auto find = [&](std::string_view id) {
+    auto it = std::ranges::find(ours, id, &core::declarations::ElementIdEntry::id);
+    return it != ours.end() ? std::optional(*it) : std::nullopt;
+  };
+  ASSERT_TRUE(find("sidebar"));
+  EXPECT_TRUE(find("sidebar")->keyed);
+  ASSERT_TRUE(find("lumo::search"));
+  EXPECT_FALSE(find("lumo::search")->keyed);
+  ASSERT_TRUE(find("lumo_menu_item"));
+  EXPECT_EQ(find("lumo_menu_item")->version, "0.6.4");
+  EXPECT_TRUE(find("color_picker_hue"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "lumo/core/app/appearance.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/model/edit_commands.hpp"
 #include "lumo/core/model/menu.hpp"
 #include "lumo/core/piece_props.hpp"
 #include "lumo/core/testing/recording_shell.hpp"
@@ -83,6 +84,27 @@ TEST(MenuModel, StandardActionsResolveAsTheirTableSays) {
     EXPECT_EQ(item.enabled, c.enabled);
     EXPECT_EQ(item.role, c.entry.standard_action);
   }
+}
+
+// The standard edit items carry the built-in commands, which end at the application's handlers.
+TEST(MenuModel, StandardEditItemsReachTheApplicationsHandlers) {
+  TreeHarness h;
+  menu::reset_menu_state();
+  std::vector<std::string> calls;
+  auto note = [&calls](std::string name) {
+    return std::make_shared<const std::function<void(std::uint8_t)>>(
+        [&calls, name](std::uint8_t kind) { calls.push_back(name + std::to_string(kind)); });
+  };
+  core::set_edit_handler(note("edit "));
+  core::set_undo_handler(note("undo "));
+  const std::vector<MenuItem> items =
+      context_menu_model({MenuEntry::standard(menu::kPaste), MenuEntry::standard(menu::kRedo),
+                          MenuEntry::standard(menu::kSelectAll), MenuEntry::standard(menu::kUndo)},
+                         plain_registrar());
+  for (const MenuItem& item : items) menu::dispatch_command(item.command);
+  EXPECT_THAT(calls, ElementsAre("edit 2", "undo 1", "edit 3", "undo 0"));
+  core::set_edit_handler(nullptr);
+  core::set_undo_handler(nullptr);
 }
 
 TEST(MenuModel, SubmenusSeparatorsAndCheckStates) {

@@ -33,6 +33,10 @@ GtkWidgetRef::~GtkWidgetRef() {
   if (widget_ != nullptr) g_object_unref(widget_);
 }
 
+void GtkWidgetRef::add_style_class(std::string_view name) {
+  if (widget_ != nullptr) gtk_widget_add_css_class(widget_, std::string(name).c_str());
+}
+
 core::WidgetRef wrap_widget(GtkWidget* widget) {
   return std::make_shared<GtkWidgetRef>(widget);
 }
@@ -216,6 +220,13 @@ class GtkRenderer final : public core::RendererServices {
   void install_gesture(const core::WidgetRef& widget, std::uint64_t node,
                        core::GestureKind kind) override {
     if (GtkWidget* w = gtk_widget_of(widget)) add_gesture(w, node, static_cast<std::uint8_t>(kind));
+  }
+
+  // The row hosts of lists and trees carry their key; a widget gets one on first asking.
+  std::optional<std::uint64_t> row_cell_key(const core::WidgetRef& cell) override {
+    GtkWidget* w = gtk_widget_of(cell);
+    if (w == nullptr) return std::nullopt;
+    return structure::claim_row_cell_key(w);
   }
 
   void focus_widget(const core::WidgetRef& widget, bool focus) override {

@@ -16,6 +16,7 @@
 
 #include "lumo/base/log.hpp"
 #include "lumo/base/paths.hpp"
+#include "lumo/base/text.hpp"
 #include "lumo/base/utf8.hpp"
 
 namespace lumo::core::frames {
@@ -34,26 +35,10 @@ ConfigDirProvider& provider() {
 }
 
 // The standard floating-point syntax of one whole field: optional sign, digits with an optional
-// point and fraction, optional exponent, or the spellings of infinity and not-a-number.
+// point and fraction, optional exponent, or the spellings of infinity and not-a-number; past the
+// range, the nearest end (infinity or zero).
 std::optional<double> parse_number(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::string_view body = text;
-  bool negative = false;
-  if (body.front() == '+' || body.front() == '-') {
-    negative = body.front() == '-';
-    body.remove_prefix(1);
-  }
-  if (body.empty() || body.front() == '+' || body.front() == '-') return std::nullopt;
-  double value = 0;
-  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-  if (end != body.data() + body.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    // Past the range: the nearest representable value, as the standard parse rounds.
-    value = std::strtod(std::string(body).c_str(), nullptr);
-  } else if (ec != std::errc()) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
+  return text::parse_decimal(text);
 }
 
 // Writes `contents` to `target` through a temporary sibling that is renamed over it.

@@ -21,17 +21,10 @@ Capture& capture_slot() {
   return capture;
 }
 
-// A decimal floating-point number making up the whole text (an optional sign included).
+// A decimal floating-point number making up the whole text (an optional sign included). A number
+// past the range of a double is still a number: it reads as infinity or zero with its sign.
 std::optional<double> parse_double(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
-  }
-  if (text.empty()) return std::nullopt;
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  return text::parse_decimal(text);
 }
 
 // An optional "+" or "-" followed by decimal digits, in range.

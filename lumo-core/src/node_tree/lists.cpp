@@ -88,6 +88,40 @@ std::optional<double> measure_row(NodeTree::State& s, Row& row, double width) {
   return std::nullopt;
 }
 
+// The height of a list row that was not measured: the list's fixed row height, else the
+// minimum height of a list cell.
+constexpr double kDefaultRowHeight = 44;
+
+double default_row_height(const std::shared_ptr<ListConfig>& config) {
+  if (config && config->lead_word == 0 && config->lead_number > 0) return config->lead_number;
+  return kDefaultRowHeight;
+}
+
+std::optional<std::uint64_t> cell_key(NodeTree::State& s, const WidgetRef& cell) {
+  if (!cell) return std::nullopt;
+  return s.renderer->row_cell_key(cell);
+}
+
+// Built row content that has no cell to go to ends as a removed row does.
+void drop_content(NodeTree& tree, NodeId content, const RowPayload& payload) {
+  reactive_link::dispose_owner(payload.owner);
+  tree.remove(content);
+}
+
+// Row content is built detached; content that hangs somewhere already is a programming error,
+// stopped before any row changes.
+void check_detached(NodeTree::State& s, NodeId content) {
+  if (const Node* node = s.nodes.get(content); node != nullptr && !node->parent.is_null()) {
+    panic(lumo::format("lumo-core: row content {} already has the parent {}", content.debug(),
+                       node->parent.debug()));
+  }
+}
+
+// Hangs the content (when it is still there) under a new cell node.
+void hang_content(NodeTree& tree, NodeTree::State& s, NodeId cell_node, NodeId content) {
+  if (s.nodes.get(content) != nullptr) tree.append_child(cell_node, content);
+}
+
 NodeId new_cell_node(NodeTree::State& s, WidgetRef widget, std::shared_ptr<Layout> layout) {
   Node node;
   node.kind = s.intern("lumo.list_cell");
@@ -456,17 +490,61 @@ void NodeTree::set_drop_target(NodeId node, std::shared_ptr<DropTarget> target) 
   send(*s_, node, "lumo.drop_target", Props(std::move(target)));
 }
 
-void NodeTree::mount_list_cell(NodeId, WidgetRef, NodeId, std::shared_ptr<RowBinding>, bool) {
-  not_available("mount_list_cell");
+// Cells named by their native widget. The renderer keys each native cell once; the row tables are
+// kept under that key, so a cell shows one row at a time.
+
+void NodeTree::mount_list_cell(NodeId list, WidgetRef cell, NodeId content, RowPayload payload,
+                               bool header) {
+  State& s = *s_;
+  check_detached(s, content);
+  const std::optional<std::uint64_t> key = cell_key(s, cell);
+  if (!key || !s.list_states.contains(list)) {
+    drop_content(*this, content, payload);
+    return;
+  }
+  remove_list_row(list, *key);
+  const NodeId cell_node = create_list_cell(list, *key, std::move(cell), false)->cell;
+  hang_content(*this, s, cell_node, content);
+  bind_list_row(list, *key, cell_node, std::move(payload), false);
+  s.list_states[list].rows[*key].header = header;
 }
-double NodeTree::refresh_list_cell(NodeId, const WidgetRef&) {
-  not_available("refresh_list_cell");
+
+double NodeTree::refresh_list_cell(NodeId list, const WidgetRef& cell) {
+  State& s = *s_;
+  auto it = s.list_states.find(list);
+  const double fallback =
+      it != s.list_states.end() ? default_row_height(it->second.config) : kDefaultRowHeight;
+  const std::optional<std::uint64_t> key = cell_key(s, cell);
+  if (it == s.list_states.end() || !key || !it->second.rows.contains(*key)) return fallback;
+  remeasure_list_row(list, *key);
+  return list_row_height(list, *key).value_or(fallback);
 }
-void NodeTree::mark_list_cell(NodeId, const WidgetRef&, double) {
-  not_available("mark_list_cell");
+
+void NodeTree::mark_list_cell(NodeId list, const WidgetRef& cell, double height) {
+  State& s = *s_;
+  auto it = s.list_states.find(list);
+  if (it == s.list_states.end()) return;
+  const std::optional<std::uint64_t> key = cell_key(s, cell);
+  if (!key) return;
+  auto row = it->second.rows.find(*key);
+  if (row == it->second.rows.end()) return;
+  row->second.mark_height = height;
+  send_list(s, list, ListOp{ListOp::RowHeight{*key, height}});
+  s.layout_dirty = true;
 }
-void NodeTree::mount_tree_cell(NodeId, WidgetRef, NodeId, std::shared_ptr<RowBinding>) {
-  not_available("mount_tree_cell");
+
+void NodeTree::mount_tree_cell(NodeId tree, WidgetRef cell, NodeId content, RowPayload payload) {
+  State& s = *s_;
+  check_detached(s, content);
+  const std::optional<std::uint64_t> key = cell_key(s, cell);
+  if (!key || !s.tree_states.contains(tree)) {
+    drop_content(*this, content, payload);
+    return;
+  }
+  remove_tree_row(tree, *key);
+  const NodeId cell_node = create_tree_cell(tree, *key, std::move(cell))->cell;
+  hang_content(*this, s, cell_node, content);
+  bind_tree_row(tree, *key, cell_node, std::move(payload));
 }
 
 }  // namespace lumo::core

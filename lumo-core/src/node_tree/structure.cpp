@@ -479,8 +479,13 @@ bool NodeTree::reserved_b() {
 std::vector<NodeId> NodeTree::reserved_c() {
   return {};
 }
-void NodeTree::release_native_views(std::vector<NodeId>) {
-  not_available("release_native_views");
+void NodeTree::release_native_views(std::vector<NodeId> nodes) {
+  // Each live node's widget is held for a moment and let go again; nothing changes.
+  for (NodeId id : nodes) {
+    if (const Node* node = s_->nodes.get(id); node != nullptr && node->widget) {
+      WidgetRef held = node->widget;
+    }
+  }
 }
 
 }  // namespace lumo::core

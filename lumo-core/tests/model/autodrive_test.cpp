@@ -26,6 +26,7 @@ ElementCommand el(std::string id, Action action = Find{}) {
 
 TEST(ModelAutodrive, ParseTable) {
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   struct Case {
     std::string script;
     std::vector<Command> expected;
@@ -52,6 +53,14 @@ TEST(ModelAutodrive, ParseTable) {
         el("list", Select{-1})}},
       {"slider:value:0.25;slider:value:x;slider:value:",
        {el("slider", SetValue{0.25}), el("slider", SetValue{0}), el("slider", SetValue{0})}},
+      // Past the range a number still reads: as the far end (infinity) or as zero, with its sign.
+      // C's "nan(...)" and hexadecimal forms are no decimal numbers.
+      {"slider:value:1e400;slider:value:-1e400;slider:value:1e-400;slider:value:nan(1);"
+       "slider:value:0x10",
+       {el("slider", SetValue{kInf}), el("slider", SetValue{-kInf}), el("slider", SetValue{0}),
+        el("slider", SetValue{0}), el("slider", SetValue{0})}},
+      {"chart:drag:-1e999:1e-999;chart:drag:nan(2):5",
+       {el("chart", Drag{-kInf, 0}), el("chart", Drag{})}},
       {"a:Tap;a:jump:x;a;a:press:ignored", {el("a"), el("a"), el("a"), el("a", Press{})}},
       {";;", {}},
       {"", {}},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
 
 #include "lumo/core/element_key.hpp"
@@ -17,7 +18,21 @@ ElementIdEntry entry(std::string id, std::string package, std::string version, b
   return {std::move(id), std::move(package), std::move(version), std::move(sources), keyed};
 }
 
-TEST(ModelDeclarations, TheSystemTableBuildsSortedWithDuplicatesMerged) {
+// Two packages register here, the later name first: the table takes packages by name, each with its
+// rows in declared order, and the registry merges the repeated id.
+constexpr ElementIdDeclaration kZetaIds[] = {{"zeta_b", "zeta", "2", "", 0, 0},
+                                             {"zeta_a", "zeta", "2", "", 0, 1}};
+constexpr ElementIdDeclaration kAlphaIds[] = {{"alpha_row", "alpha", "1", "", 0, 1},
+                                              {"alpha_row", "alpha", "1", "", 0, 1},
+                                              {"alpha_title", "alpha", "1", "", 0, 0}};
+const DeclarationRegistrar kZetaRegistered{kZetaIds};
+const DeclarationRegistrar kAlphaRegistered{kAlphaIds};
+
+TEST(ModelDeclarations, RegisteredPackagesMakeTheTableAndTheRegistry) {
+  std::vector<std::string> rows;
+  for (const ElementIdDeclaration& d : table()) rows.push_back(std::string(d.id));
+  EXPECT_THAT(rows,
+              ::testing::ElementsAre("alpha_row", "alpha_row", "alpha_title", "zeta_b", "zeta_a"));
   const Registry* seen[2] = {};
   std::thread a([&] { seen[0] = &registry(); });
   std::thread b([&] { seen[1] = &registry(); });
@@ -26,16 +41,10 @@ TEST(ModelDeclarations, TheSystemTableBuildsSortedWithDuplicatesMerged) {
   EXPECT_EQ(seen[0], seen[1]) << "built once";
   const Registry& r = registry();
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_TRUE(std::ranges::is_sorted(*r, {}, &ElementIdEntry::id));
-  EXPECT_EQ(table().size(), 108u);
-  // sidebar, pref_value, prefs_group, nav_reorder_list and lumo::search are declared twice.
-  EXPECT_EQ(r->size(), 103u);
-  auto sidebar = std::ranges::find(*r, "sidebar", &ElementIdEntry::id);
-  ASSERT_NE(sidebar, r->end());
-  EXPECT_EQ(*sidebar, entry("sidebar", "lumo-pieces", "0.6.4", true));
-  auto chart = std::ranges::find(*r, "price_chart", &ElementIdEntry::id);
-  ASSERT_NE(chart, r->end());
-  EXPECT_EQ(*chart, entry("price_chart", "tickora", "0.1.7", false));
+  EXPECT_THAT(*r, ::testing::ElementsAre(entry("alpha_row", "alpha", "1", true),
+                                         entry("alpha_title", "alpha", "1", false),
+                                         entry("zeta_a", "zeta", "2", true),
+                                         entry("zeta_b", "zeta", "2", false)));
 }
 
 TEST(ModelDeclarations, MergeAndConflictTable) {

@@ -35,13 +35,13 @@ std::uint64_t key_for(GtkWidget* cell) {
   return key;
 }
 
-// What a row host shows: the content's rebind callback, the kind of row and the cell node.
+// What a row host shows: the content's rebind callback and the kind of row (its cell node is the
+// element tree's, recorded under the host's key).
 struct Mounted {
   core::NodeId owner;  // the list or tree node
   bool tree = false;
   bool header = false;
   core::RebindFn rebind;
-  core::NodeId cell_node;
   core::OwnerKey content_owner;
 };
 
@@ -83,26 +83,25 @@ void release(GtkWidget* cell) {
   });
 }
 
-// Mounts built content under a new cell node for the row host.
-std::optional<core::NodeId> mount(core::NodeId owner, const core::WidgetRef& cell_ref,
-                                  const core::BuiltRow& built, bool tree) {
-  GtkWidget* cell = gtk_widget_of(cell_ref);
-  if (cell == nullptr) return std::nullopt;
-  const std::uint64_t key = key_for(cell);
-  std::optional<std::shared_ptr<core::RowBinding>> binding =
-      tree ? core::tree::try_create_tree_cell(owner, key, cell_ref)
-           : core::tree::try_create_list_cell(owner, key, cell_ref, false);
-  if (!binding || !*binding) return std::nullopt;
-  const core::NodeId cell_node = (*binding)->cell;
-  if (auto holder = std::static_pointer_cast<core::NodeId>(built.content)) {
-    core::tree::append_child(cell_node, *holder);
-  }
+// Hands built content to the element tree, which mounts it under a new cell node for the row
+// host (found by the host's key) and records the row; false, with nothing done, when the view's
+// node has no list or tree state to record it in.
+bool mount(core::NodeId owner, const core::WidgetRef& cell_ref, const core::BuiltRow& built,
+           bool tree, bool header) {
+  if (gtk_widget_of(cell_ref) == nullptr) return false;
+  const bool has_state =
+      tree ? core::tree::tree_state(owner) != nullptr : core::tree::list_state(owner) != nullptr;
+  if (!has_state) return false;
+  const auto holder = std::static_pointer_cast<core::NodeId>(built.content);
+  const core::NodeId content = holder ? *holder : core::NodeId::null();
   core::RowPayload payload{.owner = built.owner, .content = built.content};
-  const bool recorded =
-      tree ? core::tree::try_bind_tree_row(owner, key, cell_node, std::move(payload))
-           : core::tree::try_bind_list_row(owner, key, cell_node, std::move(payload), false);
-  if (!recorded) return std::nullopt;
-  return cell_node;
+  if (tree) {
+    core::tree::mount_tree_cell(owner, cell_ref, content, std::move(payload));
+  } else {
+    core::tree::mount_list_cell(owner, cell_ref, content, std::move(payload), header);
+  }
+  core::run_pending_flush();
+  return true;
 }
 
 void queue_resize_later(GtkWidget* cell) {
@@ -124,8 +123,7 @@ void mount_row(core::NodeId owner, const core::WidgetRef& cell, core::BuiltRow c
                bool header) {
   GtkWidget* w = gtk_widget_of(cell);
   release(w);
-  std::optional<core::NodeId> node = mount(owner, cell, content, tree);
-  if (!node) {
+  if (!mount(owner, cell, content, tree, header)) {
     core::reactive_link::dispose_owner(content.owner);
     return;
   }
@@ -133,7 +131,6 @@ void mount_row(core::NodeId owner, const core::WidgetRef& cell, core::BuiltRow c
                                         .tree = tree,
                                         .header = header,
                                         .rebind = content.rebind,
-                                        .cell_node = *node,
                                         .content_owner = content.owner});
 }
 
@@ -241,6 +238,10 @@ class RowCells final : public core::CellHost {
 
 std::shared_ptr<core::CellHost> make_row_cells() {
   return std::make_shared<RowCells>();
+}
+
+std::uint64_t claim_row_cell_key(GtkWidget* cell) {
+  return key_for(cell);
 }
 
 std::optional<std::uint64_t> row_cell_key(GtkWidget* cell) {

@@ -19,6 +19,8 @@ namespace lumo::gtk::structure {
 
 // The row key of a row host that holds mounted content, or none.
 [[nodiscard]] std::optional<std::uint64_t> row_cell_key(GtkWidget* cell);
+// The row key of a row host, drawn on first use (a freed host's key is never drawn again).
+[[nodiscard]] std::uint64_t claim_row_cell_key(GtkWidget* cell);
 
 // Makes a row host follow its row: its width lays the row out again, and it asks for the height
 // the element tree gave the row, or for `estimate` while it has none (a host that asked for

@@ -4,6 +4,7 @@
 // quoting for debug output. Everything that decodes UTF-8 goes through lumo::utf8, so ill-formed
 // input is treated alike everywhere: an ill-formed sequence is never white space and stops a trim.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,14 @@ inline constexpr std::string_view kAsciiSpace = " \t\r\n\f\v";
 // other control characters and ill-formed bytes as \u{..} / \x.. escapes, printable UTF-8 kept as
 // is.
 [[nodiscard]] std::string debug_quoted(std::string_view text);
+
+// A whole text in the standard decimal floating-point syntax: an optional sign; digits with an
+// optional point and fraction (a digit on at least one side of the point) and an optional exponent
+// ("e" or "E", an optional sign, digits); or "inf", "infinity" or "nan" in any letter case. A
+// number past the range of a double rounds as its exact value would: too large a magnitude is
+// infinity, too small a one zero, both with the number's sign. Anything else is none: an empty
+// text, spaces, hexadecimal, the "nan(...)" form of C. The C locale plays no part.
+[[nodiscard]] std::optional<double> parse_decimal(std::string_view text);
 
 // Every occurrence of `from` (not empty) replaced by `to`, scanning left to right.
 [[nodiscard]] std::string replace_all(std::string_view text, std::string_view from,

@@ -208,12 +208,11 @@ class NodeTree final : public TreeBackend {
   void set_drop_target(NodeId node, std::shared_ptr<DropTarget> target) override;
   void context_menu_fn(NodeId node, MenuProducer producer) override;
   std::optional<MenuProducer> context_menu_of(NodeId node) override;
-  void mount_list_cell(NodeId list, WidgetRef cell, NodeId content,
-                       std::shared_ptr<RowBinding> binding, bool header) override;
+  void mount_list_cell(NodeId list, WidgetRef cell, NodeId content, RowPayload payload,
+                       bool header) override;
   double refresh_list_cell(NodeId list, const WidgetRef& cell) override;
   void mark_list_cell(NodeId list, const WidgetRef& cell, double height) override;
-  void mount_tree_cell(NodeId tree, WidgetRef cell, NodeId content,
-                       std::shared_ptr<RowBinding> binding) override;
+  void mount_tree_cell(NodeId tree, WidgetRef cell, NodeId content, RowPayload payload) override;
 
   // Marks every node of the subtree for re-measuring (`needs_layout` untouched); row layout and
   // the row operations use it.

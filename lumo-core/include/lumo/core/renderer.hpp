@@ -74,6 +74,13 @@ class RendererServices {
   // Makes the widget a region that moves its window when dragged with the primary button.
   virtual void set_drag_region(const WidgetRef& widget, bool flag) = 0;
 
+  // The key under which lists and trees record the row a native cell shows: the same for the
+  // same cell every time, never reused for another cell. None for a widget that cannot be a cell
+  // (a renderer without native lists keeps this default).
+  virtual std::optional<std::uint64_t> row_cell_key(const WidgetRef& /*cell*/) {
+    return std::nullopt;
+  }
+
   // Focus and context menus. A renderer without these (a measuring-only back end) keeps the
   // defaults, which leave the widget as it is.
   //

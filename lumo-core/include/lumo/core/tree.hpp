@@ -89,6 +89,10 @@ void set_value_index(NodeId node, std::optional<std::int64_t> index);
 void set_value_text(NodeId node, std::string text, double number);
 void set_focused(NodeId node, bool flag);
 void mark_tweaked(NodeId node);
+// Gives the node's own widget the style class "destructive-action" when `flag` is set (flushing).
+// True when the node has a toolkit widget (also with the flag clear, which adds nothing); false,
+// and nothing changed, when it has none.
+bool add_destructive_class(NodeId node, bool flag);
 void node_add_gesture(NodeId node, GestureKind kind);
 void copy_node_flag(NodeId to, NodeId from);
 void node_link_decorated(NodeId own, NodeId outermost);
@@ -216,12 +220,11 @@ struct ImageSupport {
 // The update and the list go to the tree unread.
 [[nodiscard]] bool update_toolbar_item(NodeId owner, const ToolbarItemUpdate& update);
 [[nodiscard]] std::size_t set_toolbar_items(NodeId owner, std::vector<ToolbarBarChange> changes);
-void mount_list_cell(NodeId list, WidgetRef cell, NodeId content,
-                     std::shared_ptr<RowBinding> binding, bool header);
+// The cell operations of TreeBackend (raw).
+void mount_list_cell(NodeId list, WidgetRef cell, NodeId content, RowPayload payload, bool header);
 // Re-applies the cell's size; with `mark` 1 the cell is then marked with the height answered.
 void refresh_list_cell(NodeId list, const WidgetRef& cell, std::uint8_t mark);
-void mount_tree_cell(NodeId tree, WidgetRef cell, NodeId content,
-                     std::shared_ptr<RowBinding> binding);
+void mount_tree_cell(NodeId tree, WidgetRef cell, NodeId content, RowPayload payload);
 
 // The window model's forms (raw). The handlers run the window model's window or cover handler
 // (installed in CoreState's hooks) for that node; `cells` is the cover's shared state.

@@ -222,17 +222,23 @@ class TreeBackend {
   virtual void context_menu_fn(NodeId node, MenuProducer producer) = 0;
   virtual std::optional<MenuProducer> context_menu_of(NodeId node) = 0;
 
-  // Cell operations of the native lists and tree pieces.
-  // Mounts built row content into a native list cell and records its binding.
-  virtual void mount_list_cell(NodeId list, WidgetRef cell, NodeId content,
-                               std::shared_ptr<RowBinding> binding, bool header) = 0;
-  // Re-applies the cell's recorded height (or the list's default row height); answers it.
+  // Cell operations of the native lists and tree pieces. A native cell is known by the key the
+  // renderer gives it (RendererServices::row_cell_key); a widget without one is no cell.
+  //
+  // Mounts built row content into a native list cell: what the cell showed goes (its owner
+  // disposed, its cell node removed), a new cell node holds `content` (the built row's top node)
+  // and the row is recorded, bound, with `payload` (the row's owner and content handle). Content
+  // that cannot be mounted (no list state, no cell key) is removed and its owner disposed.
+  virtual void mount_list_cell(NodeId list, WidgetRef cell, NodeId content, RowPayload payload,
+                               bool header) = 0;
+  // Lays the cell's row out again and answers its height; a cell without a measured row answers
+  // the list's default row height (its fixed row height, else 44).
   virtual double refresh_list_cell(NodeId list, const WidgetRef& cell) = 0;
-  // Sets the cell's mark with its height and requests layout.
+  // Marks the cell's row with `height`, tells the native list the row's height and requests
+  // layout; nothing for a cell without a row.
   virtual void mark_list_cell(NodeId list, const WidgetRef& cell, double height) = 0;
-  // Mounts built item content into a native tree cell and records its binding.
-  virtual void mount_tree_cell(NodeId tree, WidgetRef cell, NodeId content,
-                               std::shared_ptr<RowBinding> binding) = 0;
+  // As mount_list_cell, for a tree piece's native cell.
+  virtual void mount_tree_cell(NodeId tree, WidgetRef cell, NodeId content, RowPayload payload) = 0;
 };
 
 }  // namespace lumo::core

@@ -4,12 +4,18 @@
 // derives a plain record. The tree never looks inside.
 
 #include <memory>
+#include <string_view>
 
 namespace lumo::core {
 
 class NativeWidget {
  public:
   virtual ~NativeWidget() = default;
+
+  // Named style classes (CSS classes on GTK): a toolkit widget takes them; other widgets answer
+  // false and ignore them.
+  [[nodiscard]] virtual bool takes_style_classes() const { return false; }
+  virtual void add_style_class(std::string_view /*name*/) {}
 };
 
 using WidgetRef = std::shared_ptr<NativeWidget>;

@@ -6,6 +6,7 @@
 // shows a placeholder label "⟨kind⟩" after one warning per kind.
 
 #include <memory>
+#include <string_view>
 
 #include "lumo/core/renderer.hpp"
 
@@ -23,6 +24,9 @@ class GtkWidgetRef final : public core::NativeWidget {
   GtkWidgetRef(const GtkWidgetRef&) = delete;
   GtkWidgetRef& operator=(const GtkWidgetRef&) = delete;
   [[nodiscard]] GtkWidget* widget() const { return widget_; }
+  [[nodiscard]] bool takes_style_classes() const override { return true; }
+  // A CSS class of the widget.
+  void add_style_class(std::string_view name) override;
 
  private:
   GtkWidget* widget_;

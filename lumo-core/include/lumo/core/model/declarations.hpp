@@ -1,10 +1,16 @@
 #pragma once
 // The element-id declarations table and the registry built from it.
 //
-// Every package declares the element ids its pieces carry; the declarations are listed in one
-// table in a fixed package order. The registry merges repeated declarations of an id (same kind,
-// package and version) and reports the first conflicting one as a text instead of entries. The
-// automation host publishes the registry.
+// Every package declares the element ids its pieces carry, once, in a source file of its own that
+// the build links into every program using the package (cmake: lumo_registrations):
+//
+//   constexpr ElementIdDeclaration kIds[] = {{"price_chart", "tickora", "0.1.7", "", 0, 0}};
+//   const DeclarationRegistrar kRegistered{kIds};
+//
+// The table gathers the registered rows in a fixed order: packages by name, each package's rows
+// as it declared them. The registry merges repeated declarations of an id (same kind, package and
+// version) and reports the first conflicting one as a text instead of entries. The automation
+// host publishes the registry.
 
 #include <cstdint>
 #include <expected>
@@ -36,7 +42,14 @@ struct ElementIdEntry {
 // Sorted by id (bytes), one entry per id; or the text of the first conflict.
 using Registry = std::expected<std::vector<ElementIdEntry>, std::string>;
 
-// The table of every package's declarations, in package order.
+// Adds a package's rows (a static array that lives as long as the program) to the table during
+// static initialisation. Rows registered after the table was first read are not seen.
+struct DeclarationRegistrar {
+  explicit DeclarationRegistrar(std::span<const ElementIdDeclaration> rows);
+};
+
+// The table of every linked package's declarations: packages by name (then version), each
+// package's rows in their declared order.
 [[nodiscard]] std::span<const ElementIdDeclaration> table();
 [[nodiscard]] std::vector<ElementIdEntry> entries_from(std::span<const ElementIdDeclaration> table);
 [[nodiscard]] Registry build_registry(std::vector<ElementIdEntry> entries);

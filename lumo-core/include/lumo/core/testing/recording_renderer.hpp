@@ -43,6 +43,8 @@ class FakeWidget final : public NativeWidget {
   [[nodiscard]] const T* props_as() const {
     return std::any_cast<T>(&last_props);
   }
+  [[nodiscard]] bool takes_style_classes() const override { return true; }
+  void add_style_class(std::string_view name) override { style_classes.emplace(name); }
 
   int id;
   std::string kind;
@@ -62,6 +64,7 @@ class FakeWidget final : public NativeWidget {
   bool selectable = false;
   bool drag_region = false;
   std::string cursor;
+  std::set<std::string, std::less<>> style_classes;
   // Pending frame-clock tick callbacks by id; RendererLog::tick runs each once.
   std::map<int, std::move_only_function<void(double)>> ticks;
 };
@@ -167,6 +170,8 @@ class RecordingRenderer final : public RendererServices {
   void attach_context_menu_fn(const WidgetRef& widget, const MenuProducer& producer) override;
   void install_menu_bar(const std::vector<MenuItem>& entries) override;
   void announce(std::string_view text, std::uint8_t priority) override;
+  // A widget's id is its cell key.
+  std::optional<std::uint64_t> row_cell_key(const WidgetRef& cell) override;
   bool apply_toolbar_changes(std::uint64_t owner,
                              const std::vector<ToolbarBarChange>& changes) override;
   bool apply_toolbar_update(std::uint64_t owner, const ToolbarItemUpdate& update) override;
