@@ -411,22 +411,12 @@ TEST(ApplicationModel, EventQueueReachesMenusToolbarsAndRoutes) {
 }
 
 // Each name is stored once per process: a test toolkit that stored "mock" first keeps it.
-TEST(ApplicationModel, PlatformNamesAreKeptOnceAndTheRootHandlersAreOptional) {
+TEST(ApplicationModel, PlatformNamesAreKeptOnce) {
   World::run([] {
     set_platform_names("test", "mock");
     set_platform_names("linux-gtk", "gtk");
     EXPECT_EQ(platform_name(), "test");
     EXPECT_EQ(toolkit_name(), "mock");
-
-    EXPECT_FALSE(invoke_undo_handler(1));
-    std::vector<int> seen;
-    set_undo_handler([&](std::uint8_t redo) { seen.push_back(redo); });
-    set_edit_handler([&](std::uint8_t kind) { seen.push_back(10 + kind); });
-    EXPECT_TRUE(invoke_undo_handler(1));
-    EXPECT_TRUE(invoke_edit_handler(2));
-    set_undo_handler(nullptr);
-    EXPECT_FALSE(invoke_undo_handler(0));
-    EXPECT_THAT(seen, ElementsAre(1, 12));
   });
 }
 

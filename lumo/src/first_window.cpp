@@ -23,6 +23,7 @@
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/autodrive.hpp"
 #include "lumo/core/model/documents.hpp"
+#include "lumo/core/model/edit_commands.hpp"
 #include "lumo/core/model/menu.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/model/shortcuts.hpp"
@@ -67,10 +68,8 @@ class RootWindowHandler final : public core::EventHandlerBase {
  public:
   explicit RootWindowHandler(core::NodeId root) : root_(root) {}
   void call(const core::EventPayload& payload) const override {
-    if (const auto* undo = payload.get_if<core::ev::UndoRedo>()) {
-      (void)core::invoke_undo_handler(undo->redo);
-    } else if (const auto* edit = payload.get_if<core::ev::EditCommand>()) {
-      (void)core::invoke_edit_handler(edit->command);
+    if (core::handle_edit_event(payload)) {
+      return;
     } else if (const auto* resized = payload.get_if<core::ev::WindowResized>()) {
       with_tree([&](core::TreeBackend& tree) {
         tree.set_root_size(resized->width, resized->height);

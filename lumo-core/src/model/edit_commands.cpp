@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "lumo/core/borrow_cell.hpp"
+#include "lumo/reactive/runtime.hpp"
 
 namespace lumo::core {
 namespace {
@@ -35,11 +36,12 @@ menu::CommandId command_for_role(std::uint8_t role) {
   return menu::edit_command(role);
 }
 
-// Takes a second reference to the slot's handler and releases the slot before the call.
+// Takes a second reference to the slot's handler and releases the slot before the call; the
+// handler's writes land as one batch.
 bool invoke(BorrowCell<EditKindHandler>& slot, std::uint8_t kind) {
   EditKindHandler handler = *slot.borrow_mut();
   if (!handler) return false;
-  (*handler)(kind);
+  reactive::batch([&] { (*handler)(kind); });
   return true;
 }
 

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/layout/frame.hpp"
 #include "lumo/core/model/documents.hpp"
+#include "lumo/core/model/edit_commands.hpp"
 #include "lumo/core/model/menu.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/model/toolbar.hpp"
@@ -365,8 +367,10 @@ void root_view(NodeId root) {
                                 }));
   if (mode == "interact") build_interact(root);
   if (mode == "interact") {
-    core::set_undo_handler([](std::uint8_t redo) { say("undo " + std::to_string(redo)); });
-    core::set_edit_handler([](std::uint8_t kind) { say("edit " + std::to_string(kind)); });
+    core::set_undo_handler(std::make_shared<const std::function<void(std::uint8_t)>>(
+        [](std::uint8_t redo) { say("undo " + std::to_string(redo)); }));
+    core::set_edit_handler(std::make_shared<const std::function<void(std::uint8_t)>>(
+        [](std::uint8_t kind) { say("edit " + std::to_string(kind)); }));
   }
   if (mode == "secondary") return;
   quit_when_done();
