@@ -248,6 +248,8 @@ void NodeTree::State::dispose_subtree(NodeId root) {
     gestures.erase(id);
     decorated_links.erase(id);
     if (node->transition && transition_count > 0) --transition_count;
+    // A row cell is made under an owner of its own, which goes with it.
+    if (node->kind == "lumo.list_cell") reactive_link::dispose_owner(node->owner);
     if (node->widget) {
       if (node->kind == "lumo.list_cell") {
         node->widget.reset();
