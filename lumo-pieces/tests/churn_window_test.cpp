@@ -112,24 +112,25 @@ std::vector<MenuEntry> menu_entries() {
 }
 
 // The churned page: two labels with context menus (a fixed one and one made at each press), a
-// list, a tree and, when asked, the showcase.
-PiecePtr churn_page(bool showcase) {
+// list of `rows` rows, a tree and, when asked, the showcase.
+PiecePtr churn_page(int rows, bool showcase) {
   std::vector<PiecePtr> children;
   children.push_back(boxed(
       PieceBuilder(Label::plain("Quotes")).id("churn_fixed_menu").context_menu(menu_entries())));
   children.push_back(boxed(PieceBuilder(Label::plain("Watchlist"))
                                .id("churn_menu_fn")
                                .context_menu_fn([](double, double) { return menu_entries(); })));
-  children.push_back(list_of(300, "churn_list"));
+  children.push_back(list_of(rows, "churn_list"));
   children.push_back(tree_of("churn_tree"));
   if (showcase) children.push_back(boxed(Showcase{}));
   return boxed(Column{std::move(children), 8.0});
 }
 
 // The page shown while `shown` holds 1; 255 shows nothing.
-void mount_switch(core::NodeId root, const reactive::Signal<std::uint8_t>& shown, bool showcase) {
+void mount_switch(core::NodeId root, const reactive::Signal<std::uint8_t>& shown, int rows,
+                  bool showcase) {
   SwitchPiece([shown] { return shown.get(); },
-              [showcase](std::uint8_t) { return churn_page(showcase); })
+              [rows, showcase](std::uint8_t) { return churn_page(rows, showcase); })
       .build(root);
 }
 
@@ -213,7 +214,7 @@ TEST(ChurnWindow, ListAndTreeBuiltAfterTheFirstFrameShowTheirRows) {
   window_test::run_window(480, 720,
                           [](core::NodeId root) {
                             shown = reactive::Signal<std::uint8_t>::create(SwitchPiece::kNone);
-                            mount_switch(root, *shown, false);
+                            mount_switch(root, *shown, 300, false);
                           },
                           {
                               Step{"window shown", {}, [] { shown->set(1); }},
@@ -281,7 +282,7 @@ TEST(ChurnWindow, PagesWithListsBuiltAndRemovedOnEveryFrame) {
       480, 720,
       [](core::NodeId root) {
         shown = reactive::Signal<std::uint8_t>::create(SwitchPiece::kNone);
-        mount_switch(root, *shown, false);
+        mount_switch(root, *shown, 300, false);
       },
       std::move(steps));
 }
@@ -335,7 +336,9 @@ TEST(ChurnWindow, TwoHundredPagesLeaveNoWidgetsAndNoMemoryBehind) {
       720, 900,
       [](core::NodeId root) {
         shown = reactive::Signal<std::uint8_t>::create(SwitchPiece::kNone);
-        mount_switch(root, *shown, true);
+        // Sixty rows: GTK realizes every row of a short list, so each page still builds them all
+        // (three hundred would build two hundred, for no more coverage and three times the time).
+        mount_switch(root, *shown, 60, true);
       },
       std::move(steps));
 
