@@ -5,7 +5,6 @@
 #include "list_fixture.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/core/layout/decorators.hpp"
-#include "lumo/reactive/diagnostics.hpp"
 #include "node_tree_internal.hpp"
 
 namespace lumo::core {
@@ -76,6 +75,37 @@ TEST(ListRows, CellsGetInsetsByListAndSizing) {
         << "self-sizing " << c.self_sizing;
     f.tree->remove(binding->cell);
   }
+}
+
+// Every cell node is made under an owner of its own; removing rows, reconfiguring a list or
+// removing the list and the tree takes those owners with the cells.
+TEST(ListRows, CellOwnersGoWithTheirCells) {
+  ListFixture f;
+  Counted model;
+  NodeId list = f.add("lumo.list");
+  NodeId tree = f.add("lumo.tree");
+  f.tree->configure_list(list, model.config());
+  f.tree->configure_tree(tree, std::make_shared<TreeConfig>());
+  std::vector<OwnerKey> owners;
+  auto owner_of = [&](NodeId cell) { owners.push_back(f.tree->state().nodes.get(cell)->owner); };
+  for (std::uint64_t key = 1; key <= 3; ++key) {
+    owner_of(bind_row(f, list, key, false));
+    auto binding = f.tree->create_tree_cell(tree, key, f.cell_widget());
+    owner_of(binding->cell);
+    f.tree->bind_tree_row(tree, key, binding->cell,
+                          RowPayload{reactive::Owner::create(), std::make_shared<int>(0)});
+  }
+  for (OwnerKey owner : owners) EXPECT_TRUE(reactive::Owner::is_alive(owner));
+  f.tree->remove_list_row(list, 1);
+  f.tree->remove_tree_row(tree, 1);
+  EXPECT_FALSE(reactive::Owner::is_alive(owners[0]));
+  EXPECT_FALSE(reactive::Owner::is_alive(owners[1]));
+  f.tree->configure_list(list, model.config());
+  EXPECT_FALSE(reactive::Owner::is_alive(owners[2]));
+  owner_of(bind_row(f, list, 4, false));
+  f.tree->remove(list);
+  f.tree->remove(tree);
+  for (OwnerKey owner : owners) EXPECT_FALSE(reactive::Owner::is_alive(owner));
 }
 
 TEST(ListRows, RebindingReusesTheCellUnlessTheSizingChanged) {
@@ -213,35 +243,6 @@ TEST(ListRows, ReloadMarksTheGuardAndReconfiguringDropsTheRows) {
   EXPECT_TRUE(f.tree->bound_list_rows(list).empty());
   EXPECT_FALSE(f.tree->contains(cell));
   EXPECT_EQ(f.tree->list_state(f.root), nullptr);
-}
-
-// Every cell node is made under an owner of its own; removing rows, reconfiguring a list or
-// removing the list and the tree takes those owners with the cells, so no owner is left behind.
-TEST(ListRows, CellOwnersGoWithTheirCells) {
-  ListFixture f;
-  Counted model;
-  NodeId list = f.add("lumo.list");
-  NodeId tree = f.add("lumo.tree");
-  f.tree->configure_list(list, model.config());
-  f.tree->configure_tree(tree, std::make_shared<TreeConfig>());
-  const std::size_t owners = reactive::inspect_runtime().owners;
-  auto bind_tree_row = [&](std::uint64_t key) {
-    auto binding = f.tree->create_tree_cell(tree, key, f.cell_widget());
-    f.tree->bind_tree_row(tree, key, binding->cell,
-                          RowPayload{reactive::Owner::create(), std::make_shared<int>(0)});
-  };
-  for (std::uint64_t key = 1; key <= 3; ++key) {
-    (void)bind_row(f, list, key, false);
-    bind_tree_row(key);
-  }
-  EXPECT_GT(reactive::inspect_runtime().owners, owners);
-  f.tree->remove_list_row(list, 1);
-  f.tree->remove_tree_row(tree, 1);
-  f.tree->configure_list(list, model.config());
-  (void)bind_row(f, list, 4, false);
-  f.tree->remove(list);
-  f.tree->remove(tree);
-  EXPECT_EQ(reactive::inspect_runtime().owners, owners);
 }
 
 // A row whose cell went leaves the tree's row table with its owner and cell node, so its key finds

@@ -248,8 +248,6 @@ void NodeTree::State::dispose_subtree(NodeId root) {
     gestures.erase(id);
     decorated_links.erase(id);
     if (node->transition && transition_count > 0) --transition_count;
-    // A row cell is made under an owner of its own, which goes with it.
-    if (node->kind == "lumo.list_cell") reactive_link::dispose_owner(node->owner);
     if (node->widget) {
       if (node->kind == "lumo.list_cell") {
         node->widget.reset();
@@ -257,6 +255,8 @@ void NodeTree::State::dispose_subtree(NodeId root) {
         pending_releases.push_back({node->kind, std::move(node->widget)});
       }
     }
+    // A row cell is made under an owner of its own, which goes with it.
+    if (node->kind == "lumo.list_cell") reactive_link::dispose_owner(node->owner);
     for (NodeId child : node->children) stack.push_back(child);
   }
 }
