@@ -78,6 +78,37 @@ TEST(ListRows, CellsGetInsetsByListAndSizing) {
   }
 }
 
+// Every cell node is made under an owner of its own; removing rows, reconfiguring a list or
+// removing the list and the tree takes those owners with the cells.
+TEST(ListRows, CellOwnersGoWithTheirCells) {
+  ListFixture f;
+  Counted model;
+  NodeId list = f.add("lumo.list");
+  NodeId tree = f.add("lumo.tree");
+  f.tree->configure_list(list, model.config());
+  f.tree->configure_tree(tree, std::make_shared<TreeConfig>());
+  std::vector<OwnerKey> owners;
+  auto owner_of = [&](NodeId cell) { owners.push_back(f.tree->state().nodes.get(cell)->owner); };
+  for (std::uint64_t key = 1; key <= 3; ++key) {
+    owner_of(bind_row(f, list, key, false));
+    auto binding = f.tree->create_tree_cell(tree, key, f.cell_widget());
+    owner_of(binding->cell);
+    f.tree->bind_tree_row(tree, key, binding->cell,
+                          RowPayload{reactive::Owner::create(), std::make_shared<int>(0)});
+  }
+  for (OwnerKey owner : owners) EXPECT_TRUE(reactive::Owner::is_alive(owner));
+  f.tree->remove_list_row(list, 1);
+  f.tree->remove_tree_row(tree, 1);
+  EXPECT_FALSE(reactive::Owner::is_alive(owners[0]));
+  EXPECT_FALSE(reactive::Owner::is_alive(owners[1]));
+  f.tree->configure_list(list, model.config());
+  EXPECT_FALSE(reactive::Owner::is_alive(owners[2]));
+  owner_of(bind_row(f, list, 4, false));
+  f.tree->remove(list);
+  f.tree->remove(tree);
+  for (OwnerKey owner : owners) EXPECT_FALSE(reactive::Owner::is_alive(owner));
+}
+
 TEST(ListRows, RebindingReusesTheCellUnlessTheSizingChanged) {
   ListFixture f;
   Counted model;

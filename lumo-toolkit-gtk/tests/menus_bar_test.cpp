@@ -6,6 +6,7 @@
 #include "lumo/core/model/menu.hpp"
 #include "lumo/gtk/header_bar.hpp"
 #include "lumo/gtk/menus.hpp"
+#include "lumo/support/widget_hooks.hpp"
 
 namespace lumo::gtk {
 namespace {
@@ -138,6 +139,60 @@ TEST(GtkMenus, ContextMenuReplacedLeavesOnePopoverAndEmptyRemovesIt) {
   EXPECT_EQ(context_popover_of(box), nullptr);
   EXPECT_EQ(popovers(), 0);
   g_object_unref(box);
+}
+
+// What remove_widget does for an unmounted widget (the widget hooks) takes its context menus off
+// it: the fixed popover, its gestures and a menu still open from a press, so that they go with the
+// widget instead of outliving it as its children.
+TEST(GtkMenus, UnmountedWidgetLetsGoOfItsContextMenus) {
+  gtk_init();
+  GtkWidget* window = gtk_window_new();
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* label = gtk_label_new("Quotes");
+  gtk_box_append(GTK_BOX(box), label);
+  gtk_window_set_child(GTK_WINDOW(window), box);
+  gtk_window_present(GTK_WINDOW(window));
+  ASSERT_TRUE(testing::run_until([&] { return gtk_widget_get_mapped(label); }));
+  auto popovers_of = [](GtkWidget* widget) {
+    int n = 0;
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+      n += GTK_IS_POPOVER(c) ? 1 : 0;
+    }
+    return n;
+  };
+  auto controllers_of = [](GtkWidget* widget) {
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    const guint n = g_list_model_get_n_items(controllers);
+    g_object_unref(controllers);
+    return n;
+  };
+  const guint own_controllers = controllers_of(label);
+  MenuItem sort;
+  sort.kind = MenuItem::Kind::Submenu;
+  sort.label = "Sort";
+  sort.children = {item("By name", 3), item("By change", 4)};
+  show_context_menu(label, {item("Refresh", 1), separator(), sort});
+  gpointer fixed = context_popover_of(label);
+  ASSERT_NE(fixed, nullptr);
+  ASSERT_EQ(controllers_of(label), own_controllers + 2);
+  g_object_add_weak_pointer(G_OBJECT(fixed), &fixed);
+  gpointer point = show_point_context_menu(box, {item("Copy", 2)}, 4, 4);
+  ASSERT_NE(point, nullptr);
+  g_object_add_weak_pointer(G_OBJECT(point), &point);
+
+  g_object_ref(label);
+  gtk_box_remove(GTK_BOX(box), label);
+  support::run_widget_hooks(label);
+  support::run_widget_hooks(box);
+  EXPECT_EQ(context_popover_of(label), nullptr);
+  EXPECT_EQ(popovers_of(label), 0);
+  EXPECT_EQ(popovers_of(box), 0);
+  EXPECT_EQ(controllers_of(label), own_controllers);
+  g_object_unref(label);
+  // The fixed menu goes with its widget; the open one once GTK is done closing it.
+  EXPECT_EQ(fixed, nullptr);
+  EXPECT_TRUE(testing::run_until([&] { return point == nullptr; }));
+  gtk_window_destroy(GTK_WINDOW(window));
 }
 
 TEST(GtkMenus, PopoverPointSaturatesAndTruncates) {

@@ -83,6 +83,31 @@ TEST_F(ListTest, HundredThousandRowsBindOnlyTheVisibleOnes) {
   g_object_unref(png);
 }
 
+// A list whose node the tree has not laid out yet sits in its parent's GtkFixed with no size
+// request, and its rows ask for no width: GTK lays it out at its minimum size. The view realizes
+// rows there and lays them out again on the next frames, and later takes the frame it is given.
+TEST_F(ListTest, ListLaidOutBeforeItHasAFrameRealizesRowsAndThenTakesItsFrame) {
+  for (const bool automatic : {true, false}) {
+    SCOPED_TRACE(automatic ? "automatic row height" : "fixed row height");
+    Rows rows{.count = 300};
+    GtkWidget* fixed = gtk_fixed_new();
+    show(fixed);
+    GtkWidget* outer = make({.automatic_row_height = automatic, .row_height = 30}, rows);
+    gtk_fixed_put(GTK_FIXED(fixed), outer, 0, 0);
+    pump_until([&] { return !host_->realized.empty(); });
+    settle();
+    settle();
+    EXPECT_GE(gtk_widget_get_width(GTK_WIDGET(host_->view)), 1);
+    gtk_widget_set_size_request(outer, 300, 200);
+    pump_until([&] { return gtk_widget_get_width(outer) == 300; });
+    settle();
+    EXPECT_EQ(gtk_widget_get_height(outer), 200);
+    EXPECT_GT(host_->binds, 5u);
+    gtk_fixed_remove(GTK_FIXED(fixed), outer);
+    settle();
+  }
+}
+
 TEST_F(ListTest, ReloadKeepsTheWantedSelectionSilently) {
   Rows rows{.count = 5};
   GtkWidget* outer = make({.selectable = true}, rows);

@@ -276,6 +276,8 @@ void NodeTree::State::dispose_subtree(NodeId root) {
         pending_releases.push_back({node->kind, std::move(node->widget)});
       }
     }
+    // A row cell is made under an owner of its own, which goes with it.
+    if (node->kind == "lumo.list_cell") reactive_link::dispose_owner(node->owner);
     for (NodeId child : node->children) stack.push_back(child);
   }
 }

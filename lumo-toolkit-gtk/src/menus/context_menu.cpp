@@ -47,8 +47,28 @@ struct FixedMenu {
   Ref<GtkEventController> long_press;
 };
 
+void unparent(GtkWidget* popover) {
+  if (gtk_widget_get_parent(popover) != nullptr) gtk_widget_unparent(popover);
+}
+
+// Takes the popover off its widget and the gestures that open it; the popover and the gestures go
+// with the last reference (the menu's own, once the caller drops it).
+void drop_fixed_menu(const FixedMenu& menu) {
+  GtkWidget* popover = menu.popover.get();
+  GtkWidget* widget = gtk_widget_get_parent(popover);
+  unparent(popover);
+  for (GtkEventController* gesture : {menu.secondary.get(), menu.long_press.get()}) {
+    GtkWidget* owner = gesture != nullptr ? gtk_event_controller_get_widget(gesture) : nullptr;
+    if (owner != nullptr && (widget == nullptr || owner == widget)) {
+      gtk_widget_remove_controller(owner, gesture);
+    }
+  }
+}
+
+// Each table lets go of what it holds for a widget when the widget is replaced or unmounted: a
+// popover left parented to a finalized widget would keep itself and its whole menu alive.
 support::StateMap<FixedMenu>& context_popovers() {
-  thread_local support::StateMap<FixedMenu> table;
+  thread_local support::StateMap<FixedMenu> table(drop_fixed_menu);
   return table;
 }
 support::StateMap<core::MenuProducer>& context_menu_fns() {
@@ -56,7 +76,16 @@ support::StateMap<core::MenuProducer>& context_menu_fns() {
   return table;
 }
 support::StateMap<std::vector<Ref<GtkWidget>>>& row_context_popovers() {
-  thread_local support::StateMap<std::vector<Ref<GtkWidget>>> table;
+  thread_local support::StateMap<std::vector<Ref<GtkWidget>>> table(
+      [](const std::vector<Ref<GtkWidget>>& popovers) {
+        for (const Ref<GtkWidget>& popover : popovers) unparent(popover.get());
+      });
+  return table;
+}
+// The menu made at a press that is open on a widget, until it closes.
+support::StateMap<Ref<GtkWidget>>& point_popovers() {
+  thread_local support::StateMap<Ref<GtkWidget>> table(
+      [](const Ref<GtkWidget>& popover) { unparent(popover.get()); });
   return table;
 }
 
@@ -102,17 +131,6 @@ std::pair<GtkEventController*, GtkEventController*> add_press_gestures(GtkWidget
   return {GTK_EVENT_CONTROLLER(click), GTK_EVENT_CONTROLLER(long_press)};
 }
 
-void drop_fixed_menu(GtkWidget* widget, const FixedMenu& menu) {
-  if (GtkWidget* popover = menu.popover.get(); gtk_widget_get_parent(popover) != nullptr) {
-    gtk_widget_unparent(popover);
-  }
-  for (GtkEventController* gesture : {menu.secondary.get(), menu.long_press.get()}) {
-    if (gesture != nullptr && gtk_event_controller_get_widget(gesture) == widget) {
-      gtk_widget_remove_controller(widget, gesture);
-    }
-  }
-}
-
 }  // namespace
 
 void point_popover(GtkPopover* popover, double x, double y) {
@@ -122,8 +140,7 @@ void point_popover(GtkPopover* popover, double x, double y) {
 }
 
 void show_context_menu(GtkWidget* widget, const std::vector<core::MenuItem>& entries) {
-  if (std::optional<FixedMenu> old = context_popovers().remove(widget))
-    drop_fixed_menu(widget, *old);
+  (void)context_popovers().remove(widget);  // the table's removal drops the old menu
   if (entries.empty()) return;
   GtkWidget* popover = menu_popover(widget, entries);
   FixedMenu menu{.popover = Ref<GtkWidget>(popover)};
@@ -158,13 +175,19 @@ GtkPopover* show_point_context_menu(GtkWidget* widget, const std::vector<core::M
                                     double x, double y) {
   if (entries.empty()) return nullptr;
   GtkWidget* popover = menu_popover(widget, entries);
-  connect<void(GtkPopover*)>(popover, "closed", [](GtkPopover* closed) {
+  // A menu still open from an earlier press goes; so does this one if the widget is unmounted
+  // while it is open.
+  (void)point_popovers().remove(widget);
+  point_popovers().insert(widget, Ref<GtkWidget>(popover));
+  connect<void(GtkPopover*)>(popover, "closed", [widget](GtkPopover* closed) {
     // Released on the next idle turn, after GTK has finished with the closing popover.
     g_object_ref(closed);
-    post_idle_job([closed] {
-      if (gtk_widget_get_parent(GTK_WIDGET(closed)) != nullptr) {
-        gtk_widget_unparent(GTK_WIDGET(closed));
+    post_idle_job([widget, closed] {
+      if (std::optional<Ref<GtkWidget>> open = point_popovers().get(widget);
+          open && open->get() == GTK_WIDGET(closed)) {
+        (void)point_popovers().remove(widget);
       }
+      unparent(GTK_WIDGET(closed));
       g_object_unref(closed);
     });
   });
@@ -180,11 +203,7 @@ void record_row_popover(GtkWidget* host, GtkPopover* popover) {
 }
 
 void forget_row_popovers(GtkWidget* host) {
-  std::optional<std::vector<Ref<GtkWidget>>> list = row_context_popovers().remove(host);
-  if (!list) return;
-  for (const Ref<GtkWidget>& popover : *list) {
-    if (gtk_widget_get_parent(popover.get()) != nullptr) gtk_widget_unparent(popover.get());
-  }
+  (void)row_context_popovers().remove(host);  // the table's removal unparents them
 }
 
 }  // namespace lumo::gtk

@@ -589,6 +589,7 @@ GtkWidget* create_list(const core::Props& props, std::uint64_t node) {
   }
   // The selection model takes the row model's reference, the view both.
   host->view = GTK_LIST_VIEW(gtk_list_view_new(selection_model, factory));
+  keep_list_view_wide(host->view);
   install_list_css();
   gtk_widget_add_css_class(GTK_WIDGET(host->view), "lumo-list");
   if (p->separators) gtk_widget_add_css_class(GTK_WIDGET(host->view), "lumo-separators");

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "lumo/base/panic.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/reactive_link.hpp"
 #include "lumo/core/tree.hpp"
@@ -104,6 +105,23 @@ bool mount(core::NodeId owner, const core::WidgetRef& cell_ref, const core::Buil
   return true;
 }
 
+// A row host that is finalized while it still shows content (its view tore it down after the
+// list's or tree's own records were gone, so nobody released it) is released then, so that its
+// entry does not outlive it, holding the row's content and its piece's state.
+void release_when_finalized(GtkWidget* cell) {
+  constexpr const char* kWatched = "lumo-row-release-watch";
+  if (g_object_get_data(G_OBJECT(cell), kWatched) != nullptr) return;
+  g_object_set_data(G_OBJECT(cell), kWatched, GINT_TO_POINTER(1));
+  g_object_weak_ref(
+      G_OBJECT(cell),
+      [](gpointer, GObject* gone) {
+        // Weak notifications run while the object's data is still set, so its key can be read.
+        lumo::ffi_guard([&] { release(GTK_WIDGET(gone)); });
+        mounted().erase(GTK_WIDGET(gone));
+      },
+      nullptr);
+}
+
 void queue_resize_later(GtkWidget* cell) {
   GWeakRef* ref = g_new0(GWeakRef, 1);
   g_weak_ref_init(ref, cell);
@@ -127,6 +145,7 @@ void mount_row(core::NodeId owner, const core::WidgetRef& cell, core::BuiltRow c
     core::reactive_link::dispose_owner(content.owner);
     return;
   }
+  release_when_finalized(w);
   mounted().insert_or_assign(w, Mounted{.owner = owner,
                                         .tree = tree,
                                         .header = header,

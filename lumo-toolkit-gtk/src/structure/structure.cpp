@@ -50,6 +50,10 @@ bool detach(GtkWidget* parent, GtkWidget* child) {
   return false;
 }
 
+void keep_list_view_wide(GtkListView* view) {
+  gtk_widget_set_size_request(GTK_WIDGET(view), 1, -1);
+}
+
 void forget_on_finalize(GtkWidget* widget) {
   g_object_weak_ref(
       G_OBJECT(widget), [](gpointer, GObject* gone) { support::run_widget_hooks(gone); }, nullptr);

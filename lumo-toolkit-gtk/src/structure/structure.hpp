@@ -50,6 +50,14 @@ bool apply_cover(GtkWidget* widget, const core::Props& props);
 [[nodiscard]] GtkWidget* create_list_item(const core::Props& props);
 bool apply_list_item(GtkWidget* widget, const core::Props& props);
 
+// Keeps a list view at least one pixel wide. GtkListView lays its rows out in tiles and, on every
+// allocation, aborts unless the tiles' union starts at the top; tiles of width 0 are empty and
+// left out of the union, so a view allocated 0 wide with rows of some height aborts once its rows
+// are split into several tiles. Row hosts ask for no width, so a list that GTK lays out before
+// the tree has given it a frame (a list built after the window's first frame, in a GtkFixed with
+// no size request yet) would be allocated exactly that.
+void keep_list_view_wide(GtkListView* view);
+
 // Runs the widget hooks for the widget when it is finalized, so that a table keyed by its address
 // never hands a later widget the record of a dead one.
 void forget_on_finalize(GtkWidget* widget);

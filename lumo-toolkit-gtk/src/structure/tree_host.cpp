@@ -363,6 +363,7 @@ GtkWidget* create_tree(const core::Props& props, std::uint64_t node) {
     }
   });
   host->view = GTK_LIST_VIEW(gtk_list_view_new(nullptr, factory));
+  keep_list_view_wide(host->view);
   gtk_list_view_set_single_click_activate(host->view, FALSE);
   gtk_widget_add_css_class(GTK_WIDGET(host->view), "lumo-list");
   connect<void(GtkListView*, guint)>(host->view, "activate", [weak](GtkListView*, guint position) {
