@@ -11,6 +11,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "blocking_wait.hpp"
 #include "loopback_server.hpp"
@@ -82,23 +83,40 @@ struct PlainCurl {
     return c;
   }
 
-  static std::size_t append(char* data, std::size_t size, std::size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
+  struct Sink {
+    PlainCurl* curl;
+    std::string body;
+    bool sized = false;
+  };
+
+  // Gathers the body, reserving the announced length on the first piece as a careful caller would.
+  static std::size_t append(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    if (!sink->sized) {
+      sink->sized = true;
+      curl_off_t length = -1;
+      if (sink->curl->easy_getinfo(sink->curl->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+              CURLE_OK &&
+          length > 0) {
+        sink->body.reserve(static_cast<std::size_t>(length));
+      }
+    }
+    sink->body.append(data, size * count);
     return size * count;
   }
 
   // One GET on the kept handle; the body is gathered into a string as the client gathers it.
   std::optional<std::string> fetch(const std::string& url) {
-    std::string body;
+    Sink sink{this, {}, false};
     easy_setopt(easy, CURLOPT_URL, url.c_str());
     easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     easy_setopt(easy, CURLOPT_WRITEFUNCTION, &PlainCurl::append);
-    easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
     if (easy_perform(easy) != CURLE_OK) return std::nullopt;
     long status = 0;
     easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) return std::nullopt;
-    return body;
+    return std::move(sink.body);
   }
 };
 
