@@ -388,7 +388,8 @@ void run_warm(benchmark::State& state, std::string_view name) {
 
 // Runs in the fresh process of a cold iteration and prints, in microseconds, where the first draw's
 // time goes: the locale set-up, the first number and date formats (ICU data and formatters), the
-// first text layout (fontconfig and Pango's font map), then the first and the second draw.
+// first text layout (fontconfig and Pango's font map; 0 for a case that paints nothing), then the
+// first and the second draw.
 int run_cold_child(std::string_view name) {
   using Clock = std::chrono::steady_clock;
   std::vector<Clock::time_point> marks{Clock::now()};
@@ -399,7 +400,8 @@ int run_cold_child(std::string_view name) {
   benchmark::DoNotOptimize(
       lumo::l10n::format_datetime(lumo::l10n::DateTimeStyle::YearMonthDay, 1.7e9));
   marks.push_back(Clock::now());
-  {
+  // Only a case that paints text needs the fonts; the others would never load them.
+  if (name == "hover_frame_daily_line") {
     Surface s;
     PangoLayout* layout = pango_cairo_create_layout(s.cr);
     pango_layout_set_text(layout, "0", 1);
