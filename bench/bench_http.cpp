@@ -1,25 +1,21 @@
 // Cost of the HTTP client against a local server: many small GETs over one kept-alive connection
-// and one large body, each beside the same transfers made by the curl command-line tool in the same
-// run when `curl` is on PATH. The "vs_curl" counter is our time per transfer divided by curl's
-// (below 1: faster than curl, whose figure includes starting its process once per batch).
+// and one large body. The peer is plain libcurl in the same process: the same library the
+// transport opens, one easy handle kept across transfers (so its connection stays alive too),
+// against the same 127.0.0.1 server. Each iteration makes one transfer of each, alternately, so
+// both see the same machine. "vs_libcurl" is our time per transfer divided by libcurl's (1 means
+// the client adds nothing to libcurl's own cost).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <map>
 #include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "blocking_wait.hpp"
 #include "loopback_server.hpp"
 #include "lumo/http/client.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -29,7 +25,6 @@ using lumo::http::testing::ServerRequest;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kLargeSize = 32u * 1024 * 1024;
-constexpr int kCurlBatch = 200;
 
 LoopbackServer& server() {
   static const std::string small(64, 's');
@@ -50,90 +45,153 @@ lumo::http::ResponseHandle::Result wait(lumo::http::ResponseHandle& h) {
   return lumo::http::testing::wait_for(h, std::chrono::minutes(5));
 }
 
-std::optional<std::string> find_curl() {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::nullopt;
-  std::string p(path);
-  std::size_t start = 0;
-  while (start <= p.size()) {
-    std::size_t end = p.find(':', start);
-    if (end == std::string::npos) end = p.size();
-    std::string candidate = p.substr(start, end - start) + "/curl";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
+// libcurl opened the way the transport opens it (the same names in the same order), with the few
+// functions a plain GET needs.
+struct PlainCurl {
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  CURL* easy = nullptr;
 
-// Seconds per transfer when curl fetches `url` `count` times in one invocation (one connection), or
-// none without curl. Measured once per URL.
-std::optional<double> curl_seconds_per_transfer(const std::string& url, int count) {
-  static std::map<std::string, std::optional<double>> cache;
-  if (auto it = cache.find(url); it != cache.end()) return it->second;
-  std::optional<std::string> curl = find_curl();
-  std::optional<double> result;
-  if (curl) {
-    std::vector<std::string> args = {"curl", "-s", "--http1.1"};
-    for (int i = 0; i < count; ++i) args.push_back(url);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    auto started = Clock::now();
-    if (posix_spawn(&pid, curl->c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        result = std::chrono::duration<double>(Clock::now() - started).count() / count;
+  static PlainCurl* get() {
+    static std::optional<PlainCurl> loaded = load();
+    return loaded ? &*loaded : nullptr;
+  }
+
+  static std::optional<PlainCurl> load() {
+    void* lib = nullptr;
+    for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so"}) {
+      lib = dlopen(name, RTLD_NOW);
+      if (lib != nullptr) break;
+    }
+    if (lib == nullptr) return std::nullopt;
+    PlainCurl c;
+    auto global_init =
+        reinterpret_cast<decltype(&curl_global_init)>(dlsym(lib, "curl_global_init"));
+    c.easy_init = reinterpret_cast<decltype(c.easy_init)>(dlsym(lib, "curl_easy_init"));
+    c.easy_setopt = reinterpret_cast<decltype(c.easy_setopt)>(dlsym(lib, "curl_easy_setopt"));
+    c.easy_perform = reinterpret_cast<decltype(c.easy_perform)>(dlsym(lib, "curl_easy_perform"));
+    c.easy_getinfo = reinterpret_cast<decltype(c.easy_getinfo)>(dlsym(lib, "curl_easy_getinfo"));
+    if (global_init == nullptr || c.easy_init == nullptr || c.easy_setopt == nullptr ||
+        c.easy_perform == nullptr || c.easy_getinfo == nullptr ||
+        global_init(CURL_GLOBAL_ALL) != 0) {
+      return std::nullopt;
+    }
+    c.easy = c.easy_init();
+    if (c.easy == nullptr) return std::nullopt;
+    return c;
+  }
+
+  struct Sink {
+    PlainCurl* curl;
+    std::string body;
+    bool sized = false;
+  };
+
+  // Gathers the body, reserving the announced length on the first piece as a careful caller would.
+  static std::size_t append(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    if (!sink->sized) {
+      sink->sized = true;
+      curl_off_t length = -1;
+      if (sink->curl->easy_getinfo(sink->curl->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+              CURLE_OK &&
+          length > 0) {
+        sink->body.reserve(static_cast<std::size_t>(length));
       }
     }
-    posix_spawn_file_actions_destroy(&actions);
+    sink->body.append(data, size * count);
+    return size * count;
   }
-  cache[url] = result;
-  return result;
+
+  // One GET on the kept handle; the body is gathered into a string as the client gathers it.
+  std::optional<std::string> fetch(const std::string& url) {
+    Sink sink{this, {}, false};
+    easy_setopt(easy, CURLOPT_URL, url.c_str());
+    easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    easy_setopt(easy, CURLOPT_WRITEFUNCTION, &PlainCurl::append);
+    easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    if (easy_perform(easy) != CURLE_OK) return std::nullopt;
+    long status = 0;
+    easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) return std::nullopt;
+    return std::move(sink.body);
+  }
+};
+
+struct Totals {
+  double ours = 0;
+  double peer = 0;
+};
+
+// One transfer by the client, then one by plain libcurl, in the order given; false on a failure.
+bool transfer_pair(const std::string& url, std::size_t size, bool ours_first, Totals& totals) {
+  PlainCurl* peer = PlainCurl::get();
+  bool ok = true;
+  auto ours = [&] {
+    const auto started = Clock::now();
+    lumo::http::ResponseHandle h = client().send(lumo::http::HttpRequest(url));
+    auto r = wait(h);
+    totals.ours += std::chrono::duration<double>(Clock::now() - started).count();
+    ok = ok && r && r->body.size() == size;
+  };
+  auto plain = [&] {
+    const auto started = Clock::now();
+    std::optional<std::string> body = peer->fetch(url);
+    totals.peer += std::chrono::duration<double>(Clock::now() - started).count();
+    ok = ok && body && body->size() == size;
+  };
+  if (ours_first) {
+    ours();
+    plain();
+  } else {
+    plain();
+    ours();
+  }
+  return ok;
 }
 
-void report(benchmark::State& state, double ours_per_transfer, std::optional<double> curl) {
-  state.counters["us_per_transfer"] = ours_per_transfer * 1e6;
-  if (curl) {
-    state.counters["curl_us_per_transfer"] = *curl * 1e6;
-    state.counters["vs_curl"] = ours_per_transfer / *curl;
+void report(benchmark::State& state, const Totals& totals) {
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["us_per_transfer"] = totals.ours / n * 1e6;
+  state.counters["libcurl_us_per_transfer"] = totals.peer / n * 1e6;
+  state.counters["vs_libcurl"] = totals.ours / totals.peer;
+}
+
+void run_pairs(benchmark::State& state, const std::string& url, std::size_t size) {
+  if (PlainCurl::get() == nullptr) {
+    state.SkipWithError("libcurl could not be opened");
+    return;
   }
+  // One untimed pair first: both open their connection and the client starts its worker.
+  Totals totals;
+  if (!transfer_pair(url, size, true, totals)) {
+    state.SkipWithError("GET failed");
+    return;
+  }
+  totals = {};
+  bool ours_first = true;
+  for (auto _ : state) {
+    if (!transfer_pair(url, size, ours_first, totals)) {
+      state.SkipWithError("GET failed");
+      return;
+    }
+    ours_first = !ours_first;
+  }
+  report(state, totals);
 }
 
 void BM_SmallGets(benchmark::State& state) {
-  std::string url = server().url("/small");
-  std::optional<double> curl = curl_seconds_per_transfer(url, kCurlBatch);
-  double total = 0;
-  for (auto _ : state) {
-    auto started = Clock::now();
-    lumo::http::ResponseHandle h = client().send(lumo::http::HttpRequest(url));
-    auto r = wait(h);
-    total += std::chrono::duration<double>(Clock::now() - started).count();
-    if (!r || r->body.size() != 64) state.SkipWithError("small GET failed");
-  }
-  report(state, total / static_cast<double>(state.iterations()), curl);
-  state.SetItemsProcessed(state.iterations());
+  run_pairs(state, server().url("/small"), 64);
+  state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(BM_SmallGets)->UseRealTime();
 
 void BM_LargeBody(benchmark::State& state) {
-  std::string url = server().url("/large");
-  std::optional<double> curl = curl_seconds_per_transfer(url, 3);
-  double total = 0;
-  for (auto _ : state) {
-    auto started = Clock::now();
-    lumo::http::ResponseHandle h = client().send(lumo::http::HttpRequest(url));
-    auto r = wait(h);
-    total += std::chrono::duration<double>(Clock::now() - started).count();
-    if (!r || r->body.size() != kLargeSize) state.SkipWithError("large GET failed");
-  }
-  report(state, total / static_cast<double>(state.iterations()), curl);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargeSize));
+  run_pairs(state, server().url("/large"), kLargeSize);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kLargeSize));
 }
-BENCHMARK(BM_LargeBody)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeBody)->UseRealTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace

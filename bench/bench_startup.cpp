@@ -1,6 +1,8 @@
-// Start-up of the program against its floor, a bare libadwaita window in C (startup_floor.c):
-// time from exec to the first painted frame, and resident memory two seconds after it. Needs a
-// display (run under xvfb-run); each iteration starts a fresh process. Run by hand:
+// Start-up of the real program (the tickora binary) against its floor, a bare libadwaita window in
+// C (startup_floor.c): time from exec to the first painted frame, and resident memory two seconds
+// after it. Both are measured by the same preloaded probe (startup_probe.c) and launched
+// alternately, so that a change of machine load hits both alike. Needs a display; each launch is
+// a fresh process with its own application id and per-user directories. Run by hand:
 //   xvfb-run -a dbus-run-session build/release/bench/bench_startup
 #include <benchmark/benchmark.h>
 #include <glib.h>
@@ -9,7 +11,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
@@ -21,7 +26,18 @@ struct Sample {
   double rss_mb = 0;
 };
 
-// Starts the program with STARTUP_PROBE set and a fresh application id, and reads its two lines.
+// A private directory for the launches' preference, data and cache files, removed after the case.
+const std::string& scratch_dir() {
+  static const std::string dir = [] {
+    gchar* made = g_dir_make_tmp("lumo-startup-bench-XXXXXX", nullptr);
+    std::string path = made != nullptr ? made : "/tmp";
+    g_free(made);
+    return path;
+  }();
+  return dir;
+}
+
+// Starts `program` with the probe preloaded and a fresh application id, and reads its two lines.
 bool launch(const char* program, int run, Sample& out) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return false;
@@ -30,9 +46,19 @@ bool launch(const char* program, int run, Sample& out) {
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  env_text.emplace_back("STARTUP_PROBE=1");
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with("LD_PRELOAD=") || entry.starts_with("XDG_CONFIG_HOME=") ||
+        entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("XDG_CACHE_HOME=")) {
+      continue;
+    }
+    env_text.emplace_back(entry);
+  }
+  env_text.emplace_back(std::string("LD_PRELOAD=") + STARTUP_PROBE_LIB);
   env_text.emplace_back("LUMO_LOG=warn");
+  env_text.emplace_back("XDG_CONFIG_HOME=" + scratch_dir() + "/config");
+  env_text.emplace_back("XDG_DATA_HOME=" + scratch_dir() + "/data");
+  env_text.emplace_back("XDG_CACHE_HOME=" + scratch_dir() + "/cache");
   env_text.emplace_back("LUMO_APP_ID=dev.lumo.StartupBench.r" + std::to_string(getpid()) + "x" +
                         std::to_string(run));
   std::vector<char*> envp;
@@ -68,31 +94,40 @@ bool launch(const char* program, int run, Sample& out) {
   return true;
 }
 
-void run_startup(benchmark::State& state, const char* program) {
-  double frame_total = 0, rss_total = 0;
+// Each iteration launches both programs, the order swapped every other time; the iteration's time
+// is the real program's.
+void BM_StartupTickoraVsFloor(benchmark::State& state) {
+  Sample app_total, floor_total;
   int runs = 0;
   for (auto _ : state) {
-    Sample s;
-    if (!launch(program, runs, s)) {
-      state.SkipWithError("the program did not report its first frame (no display?)");
+    Sample app, floor;
+    const bool app_first = runs % 2 == 0;
+    bool ok = true;
+    if (app_first) ok = launch(TICKORA_BIN, 2 * runs, app);
+    ok = ok && launch(STARTUP_FLOOR_BIN, 2 * runs + 1, floor);
+    if (!app_first) ok = ok && launch(TICKORA_BIN, 2 * runs, app);
+    if (!ok) {
+      std::error_code ignored;
+      std::filesystem::remove_all(scratch_dir(), ignored);
+      state.SkipWithError("a program did not report its first frame (no display?)");
       return;
     }
-    state.SetIterationTime(s.first_frame_ms / 1000.0);
-    frame_total += s.first_frame_ms;
-    rss_total += s.rss_mb;
+    state.SetIterationTime(app.first_frame_ms / 1000.0);
+    app_total.first_frame_ms += app.first_frame_ms;
+    app_total.rss_mb += app.rss_mb;
+    floor_total.first_frame_ms += floor.first_frame_ms;
+    floor_total.rss_mb += floor.rss_mb;
     ++runs;
   }
-  state.counters["first_frame_ms"] = frame_total / runs;
-  state.counters["rss_MB"] = rss_total / runs;
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch_dir(), ignored);
+  state.counters["tickora_first_frame_ms"] = app_total.first_frame_ms / runs;
+  state.counters["floor_first_frame_ms"] = floor_total.first_frame_ms / runs;
+  state.counters["first_frame_ratio"] = app_total.first_frame_ms / floor_total.first_frame_ms;
+  state.counters["tickora_rss_MB"] = app_total.rss_mb / runs;
+  state.counters["floor_rss_MB"] = floor_total.rss_mb / runs;
+  state.counters["rss_ratio"] = app_total.rss_mb / floor_total.rss_mb;
 }
-
-void BM_StartupFloorC(benchmark::State& state) {
-  run_startup(state, STARTUP_FLOOR_BIN);
-}
-void BM_StartupTickora(benchmark::State& state) {
-  run_startup(state, STARTUP_APP_BIN);
-}
-BENCHMARK(BM_StartupFloorC)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartupTickora)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupTickoraVsFloor)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -79,7 +79,7 @@ std::string_view trim_unicode(std::string_view text) noexcept {
   return text.substr(begin, end - begin);
 }
 
-std::string debug_quoted(std::string_view text) {
+std::string debug_quoted(std::string_view text, DebugQuoteOptions options) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
     utf8::Decoded d = utf8::decode(text, i);
@@ -97,6 +97,7 @@ std::string debug_quoted(std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
+      case '\0': out += options.nul_as_backslash_zero ? "\\0" : "\\u{0}"; break;
       default:
         if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
           out += lumo::format("\\u{{{:x}}}", static_cast<unsigned>(c));

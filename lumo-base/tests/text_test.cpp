@@ -68,6 +68,9 @@ TEST(Text, DebugQuoted) {
   EXPECT_EQ(debug_quoted("\xC2\x85"), R"("\u{85}")");
   EXPECT_EQ(debug_quoted("\xFF\xC3"), R"("\xff\xc3")");
   EXPECT_EQ(debug_quoted("d\xC3\xA9j\xC3\xA0"), "\"d\xC3\xA9j\xC3\xA0\"");
+  const std::string_view nul("a\0b", 3);
+  EXPECT_EQ(debug_quoted(nul), R"("a\u{0}b")");
+  EXPECT_EQ(debug_quoted(nul, {.nul_as_backslash_zero = true}), R"("a\0b")");
 }
 
 TEST(Text, ReplaceAll) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "locale_state.hpp"
+#include "lumo/base/calendar.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/l10n/format.hpp"
 #include "lumo/l10n/functions.hpp"
@@ -41,11 +42,6 @@ std::int64_t saturate(double value) {
   return static_cast<std::int64_t>(value);
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
 bool all_digits(std::string_view s) {
   return std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -72,19 +68,13 @@ std::u16string time_skeleton(DateTimeLength length) {
 }  // namespace
 
 CivilDateTime civil_from_seconds(std::int64_t seconds) {
-  const std::int64_t days = floor_div(seconds, 86400);
-  const auto of_day = static_cast<unsigned>((seconds % 86400 + 86400) % 86400);
-  // Days to a proleptic Gregorian date (eras of 400 years starting on 0000-03-01).
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
+  const calendar::DaySecond split = calendar::split_seconds(seconds);
+  const calendar::Date date = calendar::civil_from_days(split.days);
+  const unsigned of_day = split.second;
   CivilDateTime out;
-  out.day = doy - (153 * mp + 2) / 5 + 1;
-  out.month = mp < 10 ? mp + 3 : mp - 9;
-  out.year = static_cast<std::int64_t>(yoe) + era * 400 + (out.month <= 2 ? 1 : 0);
+  out.year = date.year;
+  out.month = date.month;
+  out.day = date.day;
   out.hour = of_day / 3600;
   out.minute = (of_day / 60) % 60;
   out.second = of_day % 60;

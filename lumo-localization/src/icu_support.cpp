@@ -3,7 +3,7 @@
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
-#include <chrono>
+#include "lumo/base/calendar.hpp"
 
 namespace lumo::l10n::detail {
 
@@ -100,9 +100,8 @@ std::unique_ptr<DateFormatter> DateFormatter::create(const icu::Locale& locale,
 std::string DateFormatter::format(const CivilDateTime& value) const {
   // Callers keep the year within 1..9999 and the month within 1..12; a day past the month's end
   // counts on into the next month.
-  const std::chrono::sys_days date{std::chrono::year{static_cast<int>(value.year)} /
-                                   std::chrono::month{value.month} / std::chrono::day{value.day}};
-  const std::int64_t days = date.time_since_epoch().count();
+  const auto days =
+      static_cast<std::int64_t>(calendar::days_from_civil(value.year, value.month, value.day));
   const double ms = (static_cast<double>(days) * 86400.0 +
                      static_cast<double>(value.hour * 3600 + value.minute * 60 + value.second)) *
                     1000.0;

@@ -7,6 +7,7 @@
 #include <format>
 #include <span>
 
+#include "lumo/base/calendar.hpp"
 #include "lumo/base/format.hpp"
 
 namespace lumo::http {
@@ -31,7 +32,9 @@ std::optional<std::chrono::year_month_day> calendar_date(std::int64_t y, unsigne
 // Seconds since 1970-01-01T00:00:00Z.
 std::int64_t epoch_seconds(std::chrono::year_month_day date, unsigned hour, unsigned minute,
                            unsigned second) {
-  const std::int64_t days = std::chrono::sys_days{date}.time_since_epoch().count();
+  const auto days = static_cast<std::int64_t>(
+      calendar::days_from_civil(static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                                static_cast<unsigned>(date.day())));
   return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
@@ -166,21 +169,13 @@ std::string format_http_date(std::int64_t seconds) {
   constexpr std::int64_t kMin = -62167219200;  // 0000-01-01T00:00:00Z
   constexpr std::int64_t kMax = 253402300799;  // 9999-12-31T23:59:59Z
   seconds = std::clamp(seconds, kMin, kMax);
-  std::int64_t days = seconds / 86400;
-  std::int64_t secs = seconds % 86400;
-  if (secs < 0) {
-    secs += 86400;
-    days -= 1;
-  }
-  const std::chrono::sys_days day_point{std::chrono::days{days}};
-  const std::chrono::year_month_day date{day_point};
-  // Monday is index 0 of the day names.
-  const unsigned weekday = std::chrono::weekday{day_point}.iso_encoding() - 1;
-  const unsigned d = static_cast<unsigned>(date.day());
-  const unsigned m = static_cast<unsigned>(date.month());
-  const int y = static_cast<int>(date.year());
-  return lumo::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kShortDays[weekday], d,
-                      kMonths[m - 1], y, secs / 3600, (secs / 60) % 60, secs % 60);
+  const calendar::DaySecond split = calendar::split_seconds(seconds);
+  const calendar::Date date = calendar::civil_from_days(split.days);
+  // Monday is index 0 of the day names; 1970-01-01 was a Thursday.
+  const auto weekday = static_cast<std::size_t>(((split.days + 3) % 7 + 7) % 7);
+  const std::uint32_t secs = split.second;
+  return lumo::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kShortDays[weekday], date.day,
+                      kMonths[date.month - 1], date.year, secs / 3600, (secs / 60) % 60, secs % 60);
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "lumo/base/calendar.hpp"
+
 namespace lumo::charts {
 
 bool ChartValue::is_finite() const {
@@ -139,15 +141,8 @@ std::optional<double> parse_iso_date(std::string_view text) {
   auto day = parse_unsigned_text<std::uint32_t>(rest.substr(second + 1));
   if (!day || *day < 1 || *day > 31) return std::nullopt;
 
-  // Days from the civil date, computed wide: a year near the 64-bit limit must not overflow.
-  using Wide = __int128;
-  const Wide m = *month;
-  const Wide y = static_cast<Wide>(*year) - (m <= 2 ? 1 : 0);
-  const Wide era = (y >= 0 ? y : y - 399) / 400;
-  const Wide yoe = y - era * 400;
-  const Wide doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + static_cast<Wide>(*day) - 1;
-  const Wide doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const Wide days = era * 146097 + doe - 719468;
+  // The day count is wide: a year near the 64-bit limit must not overflow.
+  const calendar::WideDays days = calendar::days_from_civil(*year, *month, *day);
   return static_cast<double>(days) * 86400.0;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "lumo/base/calendar.hpp"
 #include "lumo/l10n/format.hpp"
 #include "numeric.hpp"
 
@@ -40,16 +41,6 @@ double powi(double base, std::int64_t e) {
     n >>= 1;
   }
   return negative ? 1.0 / result : result;
-}
-
-// The days from 1970-01-01 to a civil date of the proleptic Gregorian calendar.
-std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
 }
 
 std::int64_t euclid_floor(std::int64_t v, std::int64_t multiple) {
@@ -202,8 +193,8 @@ TickValues time_ticks(double lo, double hi, std::uint64_t count) {
     return out;
   }
   const double day_start = std::floor(lo / 86400.0) * 86400.0;
-  const l10n::CivilDateTime date =
-      l10n::civil_from_seconds(saturating_cast<std::int64_t>(day_start) / 86400 * 86400);
+  const calendar::Date date =
+      calendar::civil_from_days(saturating_cast<std::int64_t>(day_start) / 86400);
   const auto amount = static_cast<std::int64_t>(step.amount);
   // Instants before lo are skipped; at most `amount` of them precede the first kept one.
   std::size_t visited = 0;
@@ -212,8 +203,9 @@ TickValues time_ticks(double lo, double hi, std::uint64_t count) {
     for (; out.values.size() < kMaxTimeTicks && visited < 2 * kMaxTimeTicks; month += amount) {
       ++visited;
       const std::int64_t y = month >= 0 ? month / 12 : (month - 11) / 12;
-      const double instant =
-          static_cast<double>(days_from_civil(y, month - y * 12 + 1, 1)) * 86400.0;
+      const double instant = static_cast<double>(calendar::days_from_civil(
+                                 y, static_cast<unsigned>(month - y * 12 + 1), 1)) *
+                             86400.0;
       if (instant < lo) continue;
       if (instant > hi) break;
       out.values.push_back(instant);
@@ -222,7 +214,7 @@ TickValues time_ticks(double lo, double hi, std::uint64_t count) {
     std::int64_t year = euclid_floor(date.year, amount);
     for (; out.values.size() < kMaxTimeTicks && visited < 2 * kMaxTimeTicks; year += amount) {
       ++visited;
-      const double instant = static_cast<double>(days_from_civil(year, 1, 1)) * 86400.0;
+      const double instant = static_cast<double>(calendar::days_from_civil(year, 1, 1)) * 86400.0;
       if (instant < lo) continue;
       if (instant > hi) break;
       out.values.push_back(instant);

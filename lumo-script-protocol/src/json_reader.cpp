@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "lumo/base/utf8.hpp"
+#include "lumo/base/text.hpp"
 
 namespace lumo::script::protocol::detail {
 
@@ -129,33 +129,6 @@ std::string float_text(double value) {
   return out;
 }
 
-std::string debug_quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u{";
-          if (c >= 0x10) out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-          out += '}';
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::string describe(const Value& value) {
   switch (value.kind) {
     case Value::Kind::Null: return "unit value";
@@ -163,7 +136,8 @@ std::string describe(const Value& value) {
     case Value::Kind::Unsigned: return "integer `" + std::to_string(value.unsigned_value) + "`";
     case Value::Kind::Signed: return "integer `" + std::to_string(value.signed_value) + "`";
     case Value::Kind::Float: return "floating point `" + float_text(value.float_value) + "`";
-    case Value::Kind::String: return "string " + debug_quoted(value.text);
+    case Value::Kind::String:
+      return "string " + lumo::text::debug_quoted(value.text, {.nul_as_backslash_zero = true});
     case Value::Kind::Array: return "sequence";
     case Value::Kind::Object: return "map";
   }

@@ -29,7 +29,4 @@ using lumo::json::Value;
 // values.
 [[nodiscard]] std::string float_text(double value);
 
-// A text in double quotes with backslash escapes for quotes, backslashes and control characters.
-[[nodiscard]] std::string debug_quoted(std::string_view text);
-
 }  // namespace lumo::script::protocol::detail

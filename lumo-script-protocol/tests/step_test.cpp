@@ -170,6 +170,9 @@ TEST(StepReader, ScalarTypes) {
       {R"({"op":"respond","button":-1})",
        R"({"button":-1,"dismiss":false,"op":"respond","path":null,"text":null})"},
       {R"({"op":"respond","button":"1"})", R"(invalid type: string "1", expected i64)"},
+      // The found text is quoted as every debug text is, with NUL written "\0".
+      {R"({"op":"respond","button":"a\u0000\u0085\u0007\t"})",
+       R"(invalid type: string "a\0\u{85}\u{7}\t", expected i64)"},
       {R"({"op":"delete_row","id":"l","row":"2"})", R"(invalid type: string "2", expected usize)"},
       {R"({"op":"set_value","id":"s","value":3})", R"({"id":"s","op":"set_value","value":3.0})"},
       {R"({"op":"set_value","id":"s","value":"3"})", R"(invalid type: string "3", expected f64)"},

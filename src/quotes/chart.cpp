@@ -2,7 +2,9 @@
 #include <format>
 #include <limits>
 
+#include "lumo/base/calendar.hpp"
 #include "lumo/base/format.hpp"
+#include "lumo/base/text.hpp"
 #include "quotes/json_reader.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/symbols.hpp"
@@ -64,41 +66,13 @@ std::string quote_name(const json* meta, std::string_view symbol) {
 }  // namespace
 
 std::string QuoteError::debug() const {
-  std::string out = "QuoteError(\"";
-  for (unsigned char c : message) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += lumo::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += "\")";
-  return out;
+  return "QuoteError(" + lumo::text::debug_quoted(message, {.nul_as_backslash_zero = true}) + ")";
 }
 
 std::string utc_date(std::int64_t seconds) {
-  // Floor division, then the civil-from-days conversion of the proleptic Gregorian calendar.
-  std::int64_t days = seconds / 86400;
-  if (seconds % 86400 < 0) --days;
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t doe = days - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  return lumo::format("{:04}-{:02}-{:02}", year, month, day);
+  const lumo::calendar::Date date =
+      lumo::calendar::civil_from_days(lumo::calendar::split_seconds(seconds).days);
+  return lumo::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
 }
 
 std::expected<Quote, std::string> parse_chart(std::string_view document, std::string_view symbol) {

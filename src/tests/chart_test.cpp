@@ -249,6 +249,8 @@ TEST(QuoteErrorText, DebugFormQuotesAndEscapes) {
   QuoteError error{"SPY: bad \"doc\"\n"};
   EXPECT_EQ(error.text(), "SPY: bad \"doc\"\n");
   EXPECT_EQ(error.debug(), "QuoteError(\"SPY: bad \\\"doc\\\"\\n\")");
+  QuoteError controls{std::string("a\0\x01\xC2\x85\xFF", 6)};
+  EXPECT_EQ(controls.debug(), R"(QuoteError("a\0\u{1}\u{85}\xff"))");
 }
 
 }  // namespace

@@ -1,7 +1,4 @@
 // The six custom controls: combo box, colour button, search field, stepper, date and time pickers.
-// GtkComboBoxText is deprecated in GTK 4.10 but still the combo box with a free-text entry.
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-
 #include "lumo/gtk/controls.hpp"
 
 #include <gtk/gtk.h>
@@ -156,11 +153,19 @@ PieceRenderer make_combobox_renderer() {
       .kind = "lumo.piece.combobox",
       .create = [](GtkHost&, const core::Props& props, std::uint64_t node) -> GtkWidget* {
         const auto& p = props_of<ComboProps>(props, "lumo renderer: props are not ComboProps");
+        // GtkComboBoxText is deprecated since GTK 4.10 but is still the combo box with a free-text
+        // entry; only its own calls are exempt from the deprecation warnings.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         GtkWidget* combo = gtk_combo_box_text_new_with_entry();
+        G_GNUC_END_IGNORE_DEPRECATIONS
         for (const std::string& item : p.items) {
+          G_GNUC_BEGIN_IGNORE_DEPRECATIONS
           gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), item.c_str());
+          G_GNUC_END_IGNORE_DEPRECATIONS
         }
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         GtkWidget* child = gtk_combo_box_get_child(GTK_COMBO_BOX(combo));
+        G_GNUC_END_IGNORE_DEPRECATIONS
         if (child != nullptr && GTK_IS_ENTRY(child)) {
           if (!p.placeholder.empty()) {
             gtk_entry_set_placeholder_text(GTK_ENTRY(child), p.placeholder.c_str());
@@ -188,9 +193,13 @@ PieceRenderer make_combobox_renderer() {
             } else if (const auto* items = std::get_if<ComboUpdate::Items>(&u->value)) {
               const std::string kept = gtk_editable_get_text(entry);
               muted(e->muted, [&] {
+                G_GNUC_BEGIN_IGNORE_DEPRECATIONS
                 gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(e->combo.get()));
+                G_GNUC_END_IGNORE_DEPRECATIONS
                 for (const std::string& item : items->items) {
+                  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
                   gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(e->combo.get()), item.c_str());
+                  G_GNUC_END_IGNORE_DEPRECATIONS
                 }
                 if (kept != gtk_editable_get_text(entry))
                   gtk_editable_set_text(entry, kept.c_str());
@@ -426,5 +435,3 @@ std::vector<RendererFactory> control_renderer_factories() {
 }
 
 }  // namespace lumo::gtk
-
-G_GNUC_END_IGNORE_DEPRECATIONS

@@ -33,10 +33,17 @@ inline constexpr std::string_view kAsciiSpace = " \t\r\n\f\v";
 // at the first ill-formed sequence from either end.
 [[nodiscard]] std::string_view trim_unicode(std::string_view text) noexcept;
 
+// How debug_quoted writes the escapes whose form differs between its users.
+struct DebugQuoteOptions {
+  // NUL as "\0" (the form of the automation protocol's and the quote errors' texts) rather than
+  // "\u{0}".
+  bool nul_as_backslash_zero = false;
+};
+
 // `text` in double quotes for logs and error texts: quote and backslash escaped, \n \r \t by name,
-// other control characters and ill-formed bytes as \u{..} / \x.. escapes, printable UTF-8 kept as
-// is.
-[[nodiscard]] std::string debug_quoted(std::string_view text);
+// other control characters (C0, DEL and C1) as \u{..}, ill-formed bytes as \x.., printable UTF-8
+// kept as is.
+[[nodiscard]] std::string debug_quoted(std::string_view text, DebugQuoteOptions options = {});
 
 // A whole text in the standard decimal floating-point syntax: an optional sign; digits with an
 // optional point and fraction (a digit on at least one side of the point) and an optional exponent

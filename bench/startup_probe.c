@@ -1,0 +1,54 @@
+/* The probe of the start-up benchmark, preloaded (LD_PRELOAD) into the program under test so that
+ * the real program and the floor are measured the same way, with no code of their own: it prints
+ * "first-frame <monotonic us>" after the first frame of the first mapped window is painted and
+ * "rss <bytes>" two seconds later, then quits the default GApplication. */
+#include <gtk/gtk.h>
+#include <stdio.h>
+#include <unistd.h>
+
+static gboolean report_rss(gpointer data) {
+  (void)data;
+  FILE* statm = fopen("/proc/self/statm", "r");
+  unsigned long pages = 0, resident = 0;
+  if (statm != NULL) {
+    if (fscanf(statm, "%lu %lu", &pages, &resident) != 2) resident = 0;
+    fclose(statm);
+  }
+  printf("rss %lu\n", resident * (unsigned long)sysconf(_SC_PAGESIZE));
+  fflush(stdout);
+  GApplication* app = g_application_get_default();
+  if (app != NULL) g_application_quit(app);
+  return G_SOURCE_REMOVE;
+}
+
+static void on_after_paint(GdkFrameClock* clock, gpointer data) {
+  printf("first-frame %" G_GINT64_FORMAT "\n", g_get_monotonic_time());
+  fflush(stdout);
+  g_signal_handlers_disconnect_by_func(clock, on_after_paint, data);
+  g_timeout_add(2000, report_rss, NULL);
+}
+
+static gboolean on_tick(GtkWidget* widget, GdkFrameClock* clock, gpointer data) {
+  (void)widget;
+  g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), data);
+  return G_SOURCE_REMOVE;
+}
+
+/* The first widget mapped belongs to the first window shown: watch that window's next frame. */
+static gboolean on_map(GSignalInvocationHint* hint, guint n, const GValue* params, gpointer data) {
+  (void)hint;
+  (void)n;
+  (void)data;
+  GtkWidget* widget = GTK_WIDGET(g_value_get_object(&params[0]));
+  GtkRoot* root = gtk_widget_get_root(widget);
+  if (root == NULL || !GTK_IS_WINDOW(root)) return TRUE;
+  gtk_widget_add_tick_callback(GTK_WIDGET(root), on_tick, NULL, NULL);
+  return FALSE;
+}
+
+/* GTK's types register without a display; the hook is in place before the program's main runs. */
+__attribute__((constructor)) static void install_probe(void) {
+  gpointer klass = g_type_class_ref(GTK_TYPE_WIDGET);
+  g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_map, NULL, NULL);
+  g_type_class_unref(klass);
+}
