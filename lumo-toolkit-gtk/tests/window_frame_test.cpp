@@ -324,7 +324,7 @@ TEST(RealInputWindowFrame, DraggingARegionMovesItsWindow) {
   ASSERT_TRUE(input.usable()) << "needs X11 with XTEST (run under Xvfb)";
   RootMessages x;
   RegionWindow w;
-  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(w.region); }));
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_width(w.region) > 0; }));
   const std::pair<int, int> before = x.origin(GTK_WINDOW(w.window));
   input.move_to(w.region, 40, 40);
   input.press(1);
@@ -347,36 +347,44 @@ TEST(RealInputWindowFrame, DoubleClickOnARegionFollowsTheDesktop) {
   testing::XInput input;
   ASSERT_TRUE(input.usable()) << "needs X11 with XTEST (run under Xvfb)";
   RootMessages x;
-  RegionWindow w;
-  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(w.region); }));
-  (void)x.take();
   std::vector<std::string> seen;
-  // Each double click at another place, so that GTK never counts it on from the one before.
-  const auto double_click = [&](const char* setting, double at) {
+  // Each double click on a window of its own, whose gestures have counted no click before.
+  const auto double_click = [&](const char* setting) {
     g_object_set(gtk_settings_get_default(), "gtk-titlebar-double-click", setting, nullptr);
-    input.move_to(w.region, at, at);
+    RegionWindow w;
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_width(w.region) > 0; }));
+    input.move_to(w.region, 50, 50);
     input.click(1);
     input.click(1);
+    // Every press is handled before the window goes.
+    GtkGesture* probe = gtk_gesture_click_new();
+    int presses = 0;
+    g_signal_connect(probe, "pressed",
+                     G_CALLBACK(+[](GtkGestureClick*, int n, double, double, gpointer data) {
+                       *static_cast<int*>(data) = n;
+                     }),
+                     &presses);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(probe), GTK_PHASE_CAPTURE);
+    gtk_widget_add_controller(w.window, GTK_EVENT_CONTROLLER(probe));
+    ASSERT_TRUE(run_until([&] { return presses == 2; }));
   };
-  const auto wait_for_message = [&] {
+  // Windows GTK shows ask for their hidden state to go; only the requests a double click makes are
+  // of interest here.
+  const auto requests_seen = [&](std::size_t count) {
     return run_until([&] {
-      for (std::string& m : x.take()) seen.push_back(std::move(m));
-      return !seen.empty();
+      for (std::string& m : x.take()) {
+        if (m != "_NET_WM_STATE remove _NET_WM_STATE_HIDDEN") seen.push_back(std::move(m));
+      }
+      return seen.size() >= count;
     });
   };
-  // "none" sends nothing: the first message is the one the minimize after it sends.
-  double_click("none", 30);
-  double_click("minimize", 90);
-  ASSERT_TRUE(wait_for_message());
-  EXPECT_EQ(seen.front(), "WM_CHANGE_STATE");
-  // Bring it back: GTK sends the maximize request only for a window it holds as shown.
-  seen.clear();
-  gtk_window_present(GTK_WINDOW(w.window));
-  run_until([] { return !g_main_context_pending(nullptr); });
-  (void)x.take();
-  double_click("toggle-maximize", 30);
-  ASSERT_TRUE(wait_for_message());
-  EXPECT_EQ(seen.front(), "_NET_WM_STATE add _NET_WM_STATE_MAXIMIZED_VERT");
+  // X keeps each client's requests in order: had "none" asked for anything, it would come first.
+  double_click("none");
+  double_click("minimize");
+  double_click(nullptr);  // unset: toggle maximize
+  ASSERT_TRUE(requests_seen(2));
+  EXPECT_EQ(seen, (std::vector<std::string>{"WM_CHANGE_STATE",
+                                            "_NET_WM_STATE add _NET_WM_STATE_MAXIMIZED_VERT"}));
 }
 
 }  // namespace
