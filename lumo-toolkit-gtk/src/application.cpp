@@ -3,10 +3,11 @@
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdlib>
-#include <limits>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "lumo/base/log.hpp"

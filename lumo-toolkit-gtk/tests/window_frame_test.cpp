@@ -387,5 +387,52 @@ TEST(RealInputWindowFrame, DoubleClickOnARegionFollowsTheDesktop) {
                                             "_NET_WM_STATE add _NET_WM_STATE_MAXIMIZED_VERT"}));
 }
 
+// A window without decorations shows the resize cursors near its border (a press there starts the
+// desktop's resize, which needs a window manager: without one, GDK's own resize takes the pointer
+// in a way that GTK reports as broken state, so it is not pressed here).
+TEST(RealInputWindowFrame, UndecoratedWindowShowsResizeCursorsAtItsEdges) {
+  adw_init();
+  testing::XInput input;
+  ASSERT_TRUE(input.usable()) << "needs X11 with XTEST (run under Xvfb)";
+  const std::string id = "dev.lumo.WindowFrameResize.p" + std::to_string(::getpid());
+  GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE);
+  ASSERT_TRUE(g_application_register(G_APPLICATION(app), nullptr, nullptr));
+  core::WindowSpec spec;
+  spec.width = 300;
+  spec.height = 200;
+  spec.decorated = 0;
+  GtkWindow* window = shell::build_window_shell(app, spec, 3).window;
+  gtk_window_present(window);
+  GtkWidget* widget = GTK_WIDGET(window);
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_width(widget) > 0; }));
+  const double width = gtk_widget_get_width(widget);
+  const double height = gtk_widget_get_height(widget);
+  const auto cursor_name = [&]() -> std::string {
+    GdkCursor* cursor = gtk_widget_get_cursor(widget);
+    return cursor != nullptr && gdk_cursor_get_name(cursor) ? gdk_cursor_get_name(cursor) : "";
+  };
+  struct Case {
+    double x, y;
+    const char* cursor;
+  };
+  const Case cases[] = {
+      {width - 2, 100, "e-resize"},         {2, 100, "w-resize"},
+      {width / 2, 2, "n-resize"},           {2, 2, "nw-resize"},
+      {width - 2, height - 2, "se-resize"}, {width / 2, height / 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cursor);
+    input.move_to(widget, c.x, c.y);
+    EXPECT_TRUE(run_until([&] { return cursor_name() == c.cursor; })) << cursor_name();
+  }
+  gtk_window_set_resizable(window, false);
+  input.move_to(widget, width - 2, 100);
+  input.move_to(widget, width - 3, 100);
+  run_until([] { return !g_main_context_pending(nullptr); });
+  EXPECT_EQ(cursor_name(), "") << "a window that cannot be resized keeps its cursor";
+  gtk_window_destroy(window);
+  g_object_unref(app);
+}
+
 }  // namespace
 }  // namespace lumo::gtk

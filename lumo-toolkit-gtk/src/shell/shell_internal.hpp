@@ -103,6 +103,10 @@ void refresh_decoration_layout(GtkWindow* window);
 // Makes the widget move its window when dragged with the primary button, with the desktop's
 // title-bar double click and window menu; with `flag` false, takes that away again.
 void set_drag_region(GtkWidget* widget, bool flag);
+// Lets a window without decorations be resized at its edges: a press within 6 pixels of the border
+// starts the desktop's resize toward that edge or corner, and the pointer shows the resize cursor
+// there.
+void add_border_resizing(GtkWindow* window);
 // What the desktop's title-bar double click does to the window ("gtk-titlebar-double-click").
 void title_bar_double_click(GtkWindow* window, GtkGesture* gesture);
 

@@ -1,6 +1,8 @@
 // A window's frame after it is built: the title-bar buttons it allows, the requests that change its
 // sizes, flags and visibility, and drag regions, widgets that move their window as a title bar does
 // (with the desktop's double click and window menu).
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -100,6 +102,65 @@ void remove_drag_region(GtkWidget* widget) {
   gtk_widget_remove_controller(widget, region->drag);
   gtk_widget_remove_controller(widget, region->click);
   g_object_set_qdata(G_OBJECT(widget), drag_region_quark(), nullptr);
+}
+
+constexpr double kResizeBorder = 6.0;
+
+// The edge or corner a point near the window's border resizes, or none inside it.
+std::optional<GdkSurfaceEdge> resize_edge(double x, double y, double width, double height) {
+  const bool west = x < kResizeBorder;
+  const bool east = x > width - kResizeBorder;
+  if (y < kResizeBorder) {
+    return west   ? GDK_SURFACE_EDGE_NORTH_WEST
+           : east ? GDK_SURFACE_EDGE_NORTH_EAST
+                  : GDK_SURFACE_EDGE_NORTH;
+  }
+  if (y > height - kResizeBorder) {
+    return west   ? GDK_SURFACE_EDGE_SOUTH_WEST
+           : east ? GDK_SURFACE_EDGE_SOUTH_EAST
+                  : GDK_SURFACE_EDGE_SOUTH;
+  }
+  if (west) return GDK_SURFACE_EDGE_WEST;
+  if (east) return GDK_SURFACE_EDGE_EAST;
+  return std::nullopt;
+}
+
+const char* resize_cursor(GdkSurfaceEdge edge) {
+  switch (edge) {
+    case GDK_SURFACE_EDGE_NORTH_WEST: return "nw-resize";
+    case GDK_SURFACE_EDGE_NORTH: return "n-resize";
+    case GDK_SURFACE_EDGE_NORTH_EAST: return "ne-resize";
+    case GDK_SURFACE_EDGE_WEST: return "w-resize";
+    case GDK_SURFACE_EDGE_EAST: return "e-resize";
+    case GDK_SURFACE_EDGE_SOUTH_WEST: return "sw-resize";
+    case GDK_SURFACE_EDGE_SOUTH: return "s-resize";
+    case GDK_SURFACE_EDGE_SOUTH_EAST: return "se-resize";
+  }
+  return "default";
+}
+
+// A press near the border of a window that can be resized starts the desktop's resize there.
+void on_border_pressed(GtkGestureClick* click, int, double x, double y) {
+  GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(click));
+  GtkWindow* window = GTK_WINDOW(widget);
+  if (!gtk_window_get_resizable(window) || gtk_window_is_maximized(window) ||
+      gtk_window_is_fullscreen(window)) {
+    return;
+  }
+  const std::optional<GdkSurfaceEdge> edge =
+      resize_edge(x, y, gtk_widget_get_width(widget), gtk_widget_get_height(widget));
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  GdkDevice* device = gtk_gesture_get_device(GTK_GESTURE(click));
+  if (!edge || surface == nullptr || !GDK_IS_TOPLEVEL(surface) || device == nullptr) return;
+  double surface_x = 0, surface_y = 0;
+  gtk_native_get_surface_transform(GTK_NATIVE(window), &surface_x, &surface_y);
+  // The press is the resize's: claimed before the desktop (or GDK) takes the pointer.
+  gtk_gesture_set_state(GTK_GESTURE(click), GTK_EVENT_SEQUENCE_CLAIMED);
+  gdk_toplevel_begin_resize(
+      GDK_TOPLEVEL(surface), *edge, device,
+      static_cast<int>(gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(click))),
+      x + surface_x, y + surface_y,
+      gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(click)));
 }
 
 }  // namespace
@@ -217,6 +278,35 @@ void set_drag_region(GtkWidget* widget, bool flag) {
   g_object_set_qdata_full(G_OBJECT(widget), drag_region_quark(),
                           new DragRegion{GTK_EVENT_CONTROLLER(drag), GTK_EVENT_CONTROLLER(click)},
                           [](gpointer data) { delete static_cast<DragRegion*>(data); });
+}
+
+void add_border_resizing(GtkWindow* window) {
+  GtkGesture* click = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+  connect<void(GtkGestureClick*, int, double, double)>(click, "pressed", on_border_pressed);
+  gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(click));
+
+  // The resize cursors near the border; the window's own cursor again once the pointer leaves it.
+  GtkEventController* motion = gtk_event_controller_motion_new();
+  auto edge_cursor_set = std::make_shared<bool>(false);
+  connect<void(GtkEventControllerMotion*, double, double)>(
+      motion, "motion", [edge_cursor_set](GtkEventControllerMotion* m, double x, double y) {
+        GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(m));
+        GtkWindow* w = GTK_WINDOW(widget);
+        std::optional<GdkSurfaceEdge> edge;
+        if (gtk_window_get_resizable(w) && !gtk_window_is_maximized(w)) {
+          edge = resize_edge(x, y, gtk_widget_get_width(widget), gtk_widget_get_height(widget));
+        }
+        if (edge) {
+          gtk_widget_set_cursor_from_name(widget, resize_cursor(*edge));
+          *edge_cursor_set = true;
+        } else if (*edge_cursor_set) {
+          gtk_widget_set_cursor(widget, nullptr);
+          *edge_cursor_set = false;
+        }
+      });
+  gtk_widget_add_controller(GTK_WIDGET(window), motion);
 }
 
 void title_bar_double_click(GtkWindow* window, GtkGesture* gesture) {

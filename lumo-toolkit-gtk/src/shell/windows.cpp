@@ -254,7 +254,10 @@ BuiltWindow build_window_shell(GtkApplication* app, const core::WindowSpec& spec
       break;
   }
   gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable != 0);
-  if (spec.decorated == 0) gtk_window_set_decorated(GTK_WINDOW(window), false);
+  if (spec.decorated == 0) {
+    gtk_window_set_decorated(GTK_WINDOW(window), false);
+    add_border_resizing(GTK_WINDOW(window));
+  }
   if (spec.style == kTransparentMaterial) {
     install_transparent_css();
     gtk_widget_add_css_class(window, "lumo-transparent");
