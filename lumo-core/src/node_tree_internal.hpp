@@ -24,11 +24,6 @@ inline constexpr std::string_view kTarget = "lumo_core::tree";
 // The longest wrapper or single-child chain the tree walks.
 inline constexpr std::size_t kChainLimit = 16;
 
-// Operations that are part of the interface but not built yet stop the program with this text.
-[[noreturn]] inline void not_available(std::string_view operation) {
-  panic(lumo::format("lumo: {} is not available yet", operation));
-}
-
 struct MeasureEntry {
   std::uint64_t width_key = 0;
   std::uint64_t height_key = 0;

@@ -505,6 +505,9 @@ void close_window_root(NodeId root) {
 void set_window_state(NodeId root, WindowState state) {
   flushing([&](TreeBackend& t) { t.set_window_state(root, state); });
 }
+void apply_window_request(NodeId root, const WindowRequest& request) {
+  flushing([&](TreeBackend& t) { t.apply_window_request(root, request); });
+}
 void set_window_root_size(NodeId root, double width, double height) {
   flushing([&](TreeBackend& t) { t.set_window_root_size(root, width, height); });
 }

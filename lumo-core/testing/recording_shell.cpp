@@ -45,6 +45,24 @@ void RecordingShell::set_window_title(const WidgetRef& content, const std::strin
 void RecordingShell::set_window_state(const WidgetRef& content, WindowState state) {
   record(lumo::format("set_window_state {} {}", name(content), static_cast<int>(state)));
 }
+void RecordingShell::apply_window_request(const WidgetRef& content, const WindowRequest& request) {
+  using Kind = WindowRequest::Kind;
+  std::string line =
+      lumo::format("window_request {} {}", name(content), static_cast<int>(request.kind));
+  switch (request.kind) {
+    case Kind::State: line += lumo::format(" {}", static_cast<int>(request.state)); break;
+    case Kind::DefaultSize:
+    case Kind::MinimumSize:
+      if (request.size) {
+        line += lumo::format(" {}x{}", request.size->first, request.size->second);
+      } else {
+        line += " none";
+      }
+      break;
+    default: line += request.flag ? " on" : " off"; break;
+  }
+  record(std::move(line));
+}
 void RecordingShell::set_launcher_menu(std::vector<MenuItem> items) {
   std::string line = "set_launcher_menu";
   for (const MenuItem& item : items) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lumo/base/log.hpp"
+#include "lumo/core/app/window_spec.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/testing/recording_shell.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
@@ -602,23 +603,6 @@ TEST(NodeTree, NativeViewLookupGoesDownSingleChildrenSixteenNodesDeep) {
   EXPECT_FALSE(tree::native_node(pair));
 }
 
-TEST(NodeTree, OperationsOfLaterModulesRefuseLoudly) {
-  TreeHarness h;
-  NodeTree& t = h.tree();
-  struct Case {
-    const char* name;
-    std::function<void()> call;
-  };
-  const Case cases[] = {
-      {"inspect_native", [&] { (void)t.inspect_native(h.root()); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(lumo::testing::panic_text(c.call),
-              std::string("lumo: ") + c.name + " is not available yet");
-  }
-}
-
 // Releasing native views holds each live node's widget for the call only: no widget operation,
 // no reference kept, no node changed; stale and repeated ids are harmless.
 TEST(NodeTree, ReleasingNativeViewsLeavesNoTrace) {
@@ -682,6 +666,64 @@ TEST(NodeTree, EncodableImageFormatsComeFromTheShell) {
   EXPECT_EQ(t.encodable_image_formats(), (std::vector<std::uint8_t>{0, 1, 5, 4}));
 }
 
+// Inspection reads the node's own widget through the renderer; a node without one has no answer,
+// and a secure field's text is never part of it.
+TEST(NodeTree, InspectNativeAnswersWhatTheWidgetShows) {
+  TreeHarness h;
+  NodeId label = h.add("lumo.label", h.root());
+  NodeId bare = h.add_logical(h.root());
+  NodeId field = h.add("lumo.text_field", h.root(), TextFieldProps{.text = "hunter2"});
+  tree::set_element_id(field, "login:password");
+  const WidgetInspection shown{.value = 0.25,
+                               .bounds = Rect{4, 8, 120, 20},
+                               .text = "AAPL",
+                               .checked = true,
+                               .sensitive = true,
+                               .visible = true,
+                               .mapped = true};
+  h.widget(label)->inspection = shown;
+  h.widget(field)->inspection = WidgetInspection{.text = "hunter2", .sensitive = true};
+  EXPECT_EQ(tree::inspect_native(label), shown);
+  EXPECT_FALSE(tree::inspect_native(bare)) << "no widget, no answer";
+  EXPECT_FALSE(tree::inspect_native(NodeId(77, 3))) << "no such node";
+  EXPECT_EQ(tree::inspect_native(field)->text, "hunter2");
+  h.tree().mark_secure(field);
+  const std::optional<WidgetInspection> secret = tree::inspect_native(field);
+  ASSERT_TRUE(secret);
+  EXPECT_FALSE(secret->text);
+  EXPECT_EQ(secret->sensitive, true);
+  for (const NodeRecord& r : tree::all_nodes()) EXPECT_FALSE(r.inspection.text);
+}
+
+// Window requests reach the shell with the window's content widget; a root without a widget asks
+// nothing.
+TEST(NodeTree, WindowRequestsReachTheShellWithTheWindowContent) {
+  TreeHarness h;
+  NodeTree& t = h.tree();
+  auto log = std::make_shared<testing::ShellLog>();
+  t.set_shell(std::make_unique<testing::RecordingShell>(log, h.log()));
+  const WindowOutcome opened = tree::open_window(WindowSpec{}, 0);
+  ASSERT_TRUE(opened.node);
+  const NodeId window = *opened.node;
+  const std::vector<std::string> presented = log->take();
+  ASSERT_EQ(presented.size(), 1u);
+  const std::string root = presented[0].substr(presented[0].rfind(' ') + 1);
+  using Kind = WindowRequest::Kind;
+  tree::apply_window_request(window, {.kind = Kind::MinimumSize, .size = std::pair{320.0, 200.5}});
+  tree::apply_window_request(window, {.kind = Kind::MinimumSize});
+  tree::apply_window_request(window, {.kind = Kind::Minimizable, .flag = false});
+  tree::apply_window_request(window, {.kind = Kind::Visible, .flag = true});
+  tree::apply_window_request(window, {.kind = Kind::State, .state = WindowState::Maximized});
+  tree::apply_window_request(h.add_logical(h.root()), {.kind = Kind::Closable});
+  EXPECT_EQ(log->take(), (std::vector<std::string>{
+                             "window_request " + root + " 3 320x200.5",
+                             "window_request " + root + " 3 none",
+                             "window_request " + root + " 8 off",
+                             "window_request " + root + " 11 on",
+                             "window_request " + root + " 0 2",
+                         }));
+}
+
 TEST(NodeTree, FixedAnswers) {
   TreeHarness h;
   NodeTree& t = h.tree();
@@ -720,7 +762,7 @@ TEST(NodeTree, ElementIdsNameWidgetsAndRecordFamilies) {
   ASSERT_EQ(nodes.size(), 1u) << "nodes without a widget or without an id are left out";
   EXPECT_EQ(nodes[0].element_id, "wl_row:AAPL");
   EXPECT_EQ(nodes[0].kind, "lumo.label");
-  EXPECT_TRUE(nodes[0].inspection.visible);
+  EXPECT_EQ(nodes[0].inspection.visible, true);
 }
 
 TEST(NodeTree, FindByElementIdPrefersTheActiveWindow) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "lumo/base/log.hpp"
+#include "lumo/base/text.hpp"
 #include "lumo/base/utf8.hpp"
 
 namespace lumo::support {
@@ -135,7 +136,7 @@ void check_app_fonts(PangoContext* context, const std::vector<std::filesystem::p
       log::warn("lumo_toolkit_gtk",
                 "bundled font family {} ({}) did not register with Pango \u2014 labels using it "
                 "will fall back to the default face",
-                *family, file.string());
+                text::debug_quoted(*family), file.string());
     }
   }
 }

@@ -110,7 +110,7 @@ TEST(CheckAppFonts, WarnsOnlyForFamiliesPangoDoesNotKnow) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].target, "lumo_toolkit_gtk");
   EXPECT_EQ(entries[0].message,
-            "bundled font family No Such Family Xq (" + unknown.string() +
+            "bundled font family \"No Such Family Xq\" (" + unknown.string() +
                 ") did not register with Pango \u2014 labels using it will fall back to the "
                 "default face");
   g_object_unref(context);

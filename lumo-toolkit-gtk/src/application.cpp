@@ -3,29 +3,37 @@
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdlib>
-#include <limits>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "lumo/base/log.hpp"
 #include "lumo/base/text.hpp"
+#include "lumo/core/app/ambient.hpp"
+#include "lumo/core/app/window_spec.hpp"
 #include "lumo/core/model/documents.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/app_fonts.hpp"
+#include "lumo/gtk/capture.hpp"
+#include "lumo/gtk/icons.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/reactive/signal.hpp"
+#include "lumo/support/app_fonts.hpp"
+#include "shell/shell_internal.hpp"
+#include "structure/structure.hpp"
 #include "widgets/widgets.hpp"
-#include "window_host.hpp"
 
 namespace lumo::gtk {
 namespace {
 
 constexpr double kFallbackHeaderHeight = 47.0;
+constexpr guint kEscapeKey = 65307;  // GDK_KEY_Escape
 
 // Taken by the first activation; every later activation finds it empty.
 struct StartRecord {
@@ -37,8 +45,7 @@ struct StartRecord {
 struct AppState {
   GtkApplication* app = nullptr;  // set while run_application runs
   GWeakRef main_window{};
-  GtkWidget* main_header_bar = nullptr;  // owned by the main window
-  GtkWidget* main_root = nullptr;        // owned by the main window
+  GtkWidget* main_root = nullptr;  // owned by the main window
   std::unique_ptr<StartRecord> start;
   OpenHandler on_open;
   AppState() { g_weak_ref_init(&main_window, nullptr); }
@@ -50,57 +57,40 @@ AppState& app_state() {
   return state;
 }
 
-int clamp_i32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= static_cast<double>(std::numeric_limits<int>::max())) {
-    return std::numeric_limits<int>::max();
-  }
-  if (value <= static_cast<double>(std::numeric_limits<int>::min())) {
-    return std::numeric_limits<int>::min();
-  }
-  return static_cast<int>(value);
+core::WindowSpec window_spec_of(const MainWindowSpec& main) {
+  core::WindowSpec spec;
+  spec.title = main.title;
+  spec.width = main.width;
+  spec.height = main.height;
+  spec.minimum_size = main.minimum_size;
+  spec.decorated = main.decorated;
+  spec.resizable = main.resizable;
+  spec.title_bar_mode = main.title_bar_mode;
+  spec.style = main.style;
+  return spec;
 }
 
-struct Shell {
-  GtkWindow* window;
-  GtkWidget* root;
-  GtkWidget* header_bar;
-};
+int natural_height(GtkWidget* widget) {
+  int minimum = 0, natural = 0;
+  gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
+  return natural;
+}
 
-// AdwApplicationWindow > AdwToolbarView (AdwHeaderBar on top) > LumoWindowHost > GtkFixed (root).
-Shell build_window_shell(GtkApplication* app, const MainWindowSpec& spec) {
-  GtkWidget* window = adw_application_window_new(app);
-  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), clamp_i32(spec.width), clamp_i32(spec.height));
-  GtkWidget* root = gtk_fixed_new();
-  GtkWidget* host = window_host_new(root, [](int width, int height) {
-    // Reported after allocation has finished: the tree's answer moves and resizes widgets.
-    post_idle_job_at(kPriorityDefault, [width, height] {
-      emit_event(core::kNoNodeBits,
-                 core::ev::WindowResized{static_cast<double>(width), static_cast<double>(height)});
-    });
-  });
-  GtkWidget* header_bar = adw_header_bar_new();
-  GtkWidget* toolbar_view = adw_toolbar_view_new();
-  adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(toolbar_view), header_bar);
-  adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(toolbar_view), host);
-  adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), toolbar_view);
-  return {GTK_WINDOW(window), root, header_bar};
+// Animations off for scripted runs and where motion is reduced; the desktop's later changes of the
+// setting reach the core's reduced-motion answer.
+void setup_animations() {
+  const char* script = std::getenv("LUMO_SCRIPT");
+  const bool reduced = core::motion::reduce_motion();
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  if ((script != nullptr && script[0] != '\0') || reduced) {
+    g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
+  }
 }
 
 void on_startup(GtkApplication*) {
-  const char* script = std::getenv("LUMO_SCRIPT");
-  GtkSettings* settings = gtk_settings_get_default();
-  if (script != nullptr && script[0] != '\0' && settings != nullptr) {
-    g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
-  }
-  const char* theme = std::getenv("LUMO_THEME");
+  setup_animations();
   AdwStyleManager* style = adw_style_manager_get_default();
-  if (theme != nullptr && std::string_view(theme) == "light") {
-    adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_LIGHT);
-  } else if (theme != nullptr && std::string_view(theme) == "dark") {
-    adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_DARK);
-  }
   // Light to dark and back: the tree learns the new style, and pictures drawn in the theme's
   // foreground are drawn again in the new one.
   connect<void(AdwStyleManager*, GParamSpec*)>(
@@ -110,6 +100,17 @@ void on_startup(GtkApplication*) {
         }
         widgets::retint_vector_pictures();
       });
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    connect<void(GtkSettings*, GParamSpec*)>(
+        settings, "notify::gtk-enable-animations",
+        [](GtkSettings*, GParamSpec*) { core::motion::set_platform_reduce_motion(); });
+  }
+  const char* theme = std::getenv("LUMO_THEME");
+  if (theme != nullptr && std::string_view(theme) == "light") {
+    adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_LIGHT);
+  } else if (theme != nullptr && std::string_view(theme) == "dark") {
+    adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_DARK);
+  }
   if (GdkDisplay* display = gdk_display_get_default()) {
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_string(css, "viewport { background-color: @view_bg_color; }");
@@ -117,16 +118,60 @@ void on_startup(GtkApplication*) {
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
   }
+  // A right-to-left interface language mirrors every widget from the first window on.
+  if (core::direction::env_locale_is_rtl()) gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
+}
+
+// With a capture scale the window is sized so that the content gets the whole spec height; once the
+// header bar has its real height, the size follows it.
+void size_for_capture(GtkWindow* window, GtkWidget* header_bar, const MainWindowSpec& spec) {
+  int estimate = natural_height(header_bar);
+  if (estimate <= 0) estimate = static_cast<int>(kFallbackHeaderHeight);
+  gtk_window_set_default_size(window, shell::round_i32(spec.width),
+                              shell::round_i32(spec.height + estimate));
+  auto weak = std::make_shared<shell::WeakObject>(window);
+  auto bar = std::make_shared<shell::WeakObject>(header_bar);
+  post_idle_job_at(kPriorityIdle, [weak, bar, estimate, width = spec.width, height = spec.height] {
+    auto* w = static_cast<GtkWindow*>(weak->get());
+    auto* b = static_cast<GtkWidget*>(bar->get());
+    if (w == nullptr || b == nullptr) return;
+    const int allocated = gtk_widget_get_height(b);
+    if (allocated > 0 && allocated != estimate) {
+      gtk_window_set_default_size(w, shell::round_i32(width), shell::round_i32(height + allocated));
+    }
+  });
 }
 
 void build_main_window(GtkApplication* app) {
   AppState& state = app_state();
   std::unique_ptr<StartRecord> record = std::move(state.start);
   if (!record) return;
-  Shell shell = build_window_shell(app, record->spec);
+  const MainWindowSpec& spec = record->spec;
+  const shell::BuiltWindow shell =
+      shell::build_window_shell(app, window_spec_of(spec), core::kNoNodeBits);
   g_weak_ref_set(&state.main_window, shell.window);
-  state.main_header_bar = shell.header_bar;
   state.main_root = shell.root;
+  if (const shell::WindowRecord* entry = shell::window_record(shell.window);
+      entry != nullptr && entry->overlay_inset) {
+    log::debug(shell::kTarget, "gtk: overlay title bar inset {}", *entry->overlay_inset);
+    core::ambient::set_pending_safe_area({*entry->overlay_inset, 0, 0, 0});
+  }
+  const double header = shell::header_height(shell.window);
+  const bool capture = capture_scale().has_value();
+  if (capture && header > 0) size_for_capture(shell.window, shell.header_bar, spec);
+
+  support::check_app_fonts(GTK_WIDGET(shell.window), bundled_font_files());
+  setup_icon_theme(shell.window);
+  // Escape dismisses the cover on top when that cover asks for it.
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+      keys, "key-pressed",
+      [](GtkEventControllerKey*, guint keyval, guint, GdkModifierType) -> gboolean {
+        return keyval == kEscapeKey && structure::dismiss_top_cover_on_escape();
+      });
+  gtk_widget_add_controller(GTK_WIDGET(shell.window), keys);
+
   record->host->root_widget = shell.root;
   record->host->application = app;
 
@@ -139,12 +184,12 @@ void build_main_window(GtkApplication* app) {
     return FALSE;
   });
 
-  const double header = header_bar_height(shell.window);
-  const double content_height = header <= 0
-                                    ? record->spec.height
-                                    : std::max(0.0, record->spec.height - kFallbackHeaderHeight);
+  const double content_height =
+      header <= 0 || capture ? spec.height : std::max(0.0, spec.height - kFallbackHeaderHeight);
   StartCallback start = std::move(record->start);
-  start(record->host, shell.root, record->spec.width, content_height);
+  start(record->host, shell.root, spec.width, content_height);
+  // The tree exists now: it learns whether the desktop has animations off.
+  core::motion::set_platform_reduce_motion();
 
   connect<void(GtkWindow*, GParamSpec*)>(
       shell.window, "notify::is-active", [](GtkWindow* window, GParamSpec*) {
@@ -158,15 +203,7 @@ void build_main_window(GtkApplication* app) {
 }  // namespace
 
 double header_bar_height(GtkWindow* window) {
-  AppState& state = app_state();
-  if (window == nullptr || window != main_window() || state.main_header_bar == nullptr) return 0;
-  int height = gtk_widget_get_height(state.main_header_bar);
-  if (height <= 0) {
-    int minimum = 0;
-    gtk_widget_measure(state.main_header_bar, GTK_ORIENTATION_VERTICAL, -1, &minimum, &height,
-                       nullptr, nullptr);
-  }
-  return height < 1 ? 0.0 : static_cast<double>(height);
+  return window != nullptr ? shell::header_height(window) : 0.0;
 }
 
 GtkWindow* main_window() {
@@ -255,7 +292,6 @@ void run_application(std::shared_ptr<GtkHost> host, MainWindowSpec spec, StartCa
 
   state.start.reset();
   state.on_open = nullptr;
-  state.main_header_bar = nullptr;
   state.main_root = nullptr;
   state.app = nullptr;
   g_object_unref(quit);

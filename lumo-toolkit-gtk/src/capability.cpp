@@ -24,13 +24,14 @@ constexpr std::uint8_t kRuntime = 255;
 
 // Level per id 0..89; kRuntime marks the three answers that depend on the running system. Only
 // what this back end really does is supported: drag sources and drop targets set on nodes
-// (DragDrop and its variants, 8 to 13) reach no GTK drag controller, and window drag regions (83)
-// move no window, so those answer "not supported".
+// (DragDrop and its variants, 8 to 13) reach no GTK drag controller, so those answer "not
+// supported".
 constexpr std::array<std::uint8_t, 90> kLevels = [] {
   std::array<std::uint8_t, 90> levels{};
   levels.fill(2);
-  for (int id : {0,  1,  2,  4,  16, 19, 24, 25, 27, 28, 29, 30, 33, 34, 35, 38, 40, 41, 42, 43, 44,
-                 45, 49, 52, 56, 57, 58, 59, 60, 61, 62, 64, 65, 67, 68, 69, 70, 74, 79, 80, 87}) {
+  for (int id :
+       {0,  1,  2,  4,  16, 19, 24, 25, 27, 28, 29, 30, 33, 34, 35, 38, 40, 41, 42, 43, 44,
+        45, 49, 52, 56, 57, 58, 59, 60, 61, 62, 64, 65, 67, 68, 69, 70, 74, 79, 80, 83, 87}) {
     levels[id] = 0;
   }
   for (int id : {3, 5, 6, 7, 20, 46, 53, 85, 89}) levels[id] = 1;

@@ -15,6 +15,7 @@
 #include "lumo/gtk/motion.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/gtk/scrolling.hpp"
+#include "lumo/gtk/widget_records.hpp"
 #include "lumo/support/draw_ops.hpp"
 #include "lumo/support/native_kind.hpp"
 #include "lumo/support/widget_hooks.hpp"
@@ -314,17 +315,14 @@ class GtkRenderer final : public core::RendererServices {
     }
   }
 
-  // Window drag regions arrive with the window shell's drag handling.
-  void set_drag_region(const core::WidgetRef&, bool) override {}
+  void set_drag_region(const core::WidgetRef& widget, bool flag) override {
+    if (GtkWidget* w = gtk_widget_of(widget)) shell::set_drag_region(w, flag);
+  }
 
+  // What GTK shows of the widget: read from the widget itself, not from the node's props.
   core::WidgetInspection inspect_widget(const core::WidgetRef& widget) override {
-    core::WidgetInspection out;
-    if (GtkWidget* w = gtk_widget_of(widget)) {
-      out.visible = gtk_widget_get_visible(w);
-      out.mapped = gtk_widget_get_mapped(w);
-      out.sensitive = gtk_widget_get_sensitive(w);
-    }
-    return out;
+    GtkWidget* w = gtk_widget_of(widget);
+    return w != nullptr ? inspect_for_tree(w) : core::WidgetInspection{};
   }
 
  private:

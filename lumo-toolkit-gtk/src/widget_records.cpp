@@ -3,6 +3,11 @@
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
+#include <utility>
+
+#include "lumo/gtk/picker.hpp"
+#include "lumo/gtk/text_area.hpp"
+
 namespace lumo::gtk {
 namespace {
 
@@ -77,6 +82,32 @@ std::optional<std::string> picker_selected_label(const PickerWidgets& picker) {
     }
   }
   return std::nullopt;
+}
+
+InspectionTables toolkit_inspection_tables() {
+  return {.picker = [](GtkWidget* w) { return picker_widgets_of(w); },
+          .text_area_text = [](GtkWidget* w) { return text_area_text(w); }};
+}
+
+core::WidgetInspection inspect_for_tree(GtkWidget* widget) {
+  thread_local const InspectionTables tables = toolkit_inspection_tables();
+  NativeInspection seen = inspect_widget(widget, tables);
+  core::WidgetInspection out{.value = seen.value,
+                             .text = std::move(seen.text),
+                             .checked = seen.checked,
+                             .sensitive = seen.sensitive,
+                             .visible = seen.visible,
+                             .mapped = gtk_widget_get_mapped(widget) != 0};
+  if (seen.bounds) {
+    out.bounds =
+        core::Rect{seen.bounds->x, seen.bounds->y, seen.bounds->width, seen.bounds->height};
+  }
+  if (GTK_IS_RANGE(widget)) {
+    GtkAdjustment* adjustment = gtk_range_get_adjustment(GTK_RANGE(widget));
+    out.range_min = gtk_adjustment_get_lower(adjustment);
+    out.range_max = gtk_adjustment_get_upper(adjustment);
+  }
+  return out;
 }
 
 NativeInspection inspect_widget(GtkWidget* widget, const InspectionTables& tables) {

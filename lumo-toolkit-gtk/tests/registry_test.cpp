@@ -63,7 +63,7 @@ TEST(ToolkitCapability, FixedTableAndOutOfRangeIds) {
   };
   const Case cases[] = {
       {0, 0},  {1, 0},  {3, 1},  {5, 1},  {14, 2}, {21, 2},  {33, 0}, {46, 1}, {47, 2}, {53, 1},
-      {54, 2}, {87, 0}, {88, 2}, {89, 1}, {90, 2}, {255, 2}, {8, 2},  {13, 2}, {83, 2},
+      {54, 2}, {87, 0}, {88, 2}, {89, 1}, {90, 2}, {255, 2}, {8, 2},  {13, 2}, {83, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.id));

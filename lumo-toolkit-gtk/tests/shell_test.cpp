@@ -14,11 +14,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "event_capture.hpp"
 #include "lumo/core/app/dialog.hpp"
 #include "lumo/core/app/window_spec.hpp"
+#include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/node_tree.hpp"
 #include "lumo/core/tree.hpp"
@@ -159,6 +161,93 @@ TEST_F(ShellTest, WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrItsRootRem
   }));
   g_weak_ref_clear(&gone);
   EXPECT_TRUE(other_windows().empty());
+}
+
+// The tree's window requests reach the window that shows the root: an opened window, or the main
+// window for the first root; a window shown as a dialog has no frame of its own to change.
+TEST_F(ShellTest, WindowRequestsReachTheWindowThatShowsTheRoot) {
+  using Kind = core::WindowRequest::Kind;
+  const core::WindowOutcome opened = core::tree::open_window(spec("Alerts", 360, 240), 0);
+  ASSERT_EQ(other_windows().size(), 1u);
+  GtkWindow* window = other_windows()[0];
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+  core::tree::apply_window_request(*opened.node, {.kind = Kind::Closable, .flag = false});
+  core::tree::apply_window_request(*opened.node, {.kind = Kind::Resizable, .flag = false});
+  core::tree::apply_window_request(*opened.node,
+                                   {.kind = Kind::MinimumSize, .size = std::pair{200.0, 100.0}});
+  EXPECT_FALSE(gtk_window_get_deletable(window));
+  EXPECT_FALSE(gtk_window_get_resizable(window));
+  int width = 0, height = 0;
+  gtk_widget_get_size_request(GTK_WIDGET(window), &width, &height);
+  EXPECT_EQ(width, 200);
+  EXPECT_GT(height, 100) << "the header bar's height is added";
+
+  core::tree::apply_window_request(core::tree::first_root(),
+                                   {.kind = Kind::Closable, .flag = false});
+  EXPECT_FALSE(gtk_window_get_deletable(main_));
+
+  const core::WindowOutcome sheet = core::tree::open_window(spec("Sheet", 300, 200), 2);
+  ASSERT_EQ(sheet.outcome, 0);
+  core::tree::apply_window_request(*sheet.node, {.kind = Kind::Visible, .flag = false});
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(main_)));
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
+}
+
+// inspect_native answers what GTK shows of a node's widget: texts, values, checked state,
+// sensitivity, visibility and the box in the window's content; a node without a widget has no
+// answer.
+TEST_F(ShellTest, InspectNativeReadsTheWidgetsOfTheTree) {
+  const core::NodeId root = core::tree::first_root();
+  const auto add = [&](std::string_view kind, core::Props props) {
+    const core::NodeId node = core::tree::create_node_default_layout(kind, std::move(props), {});
+    core::tree::append_child(root, node);
+    return node;
+  };
+  const core::NodeId label = add("lumo.label", core::LabelProps{.text = "AAPL 189.20"});
+  const core::NodeId slider =
+      add("lumo.slider", core::SliderProps{.value = 30, .minimum = 10, .maximum = 50});
+  const core::NodeId toggle = add("lumo.toggle", core::ToggleProps{.on = true, .enabled = false});
+  const core::NodeId picker =
+      add("lumo.picker", core::PickerProps{.options = {"1D", "1W", "1M"}, .selected = 1});
+  const core::NodeId notes = add("lumo.text_area", core::TextAreaProps{.text = "watch list"});
+  const core::NodeId logical =
+      core::tree::create_pass_through(std::make_shared<core::NativeLayout>(), {}, false);
+  core::tree::append_child(root, logical);
+  core::tree::relayout();
+  ASSERT_TRUE(run_until([&] {
+    const std::optional<core::WidgetInspection> seen = core::tree::inspect_native(label);
+    return seen && seen->bounds && seen->bounds->width > 0;
+  }));
+
+  const core::WidgetInspection shown = *core::tree::inspect_native(label);
+  EXPECT_EQ(shown.text, "AAPL 189.20");
+  EXPECT_EQ(shown.visible, true);
+  EXPECT_EQ(shown.sensitive, true);
+  EXPECT_TRUE(shown.mapped);
+  EXPECT_FALSE(shown.checked);
+  const core::Rect frame = *core::tree::node_frame(label);
+  EXPECT_NEAR(shown.bounds->x, frame.x, 1);
+  EXPECT_NEAR(shown.bounds->y, frame.y, 1);
+
+  const core::WidgetInspection scale = *core::tree::inspect_native(slider);
+  EXPECT_EQ(scale.value, 30);
+  EXPECT_EQ(scale.range_min, 10);
+  EXPECT_EQ(scale.range_max, 50);
+  EXPECT_FALSE(scale.text);
+
+  const core::WidgetInspection off = *core::tree::inspect_native(toggle);
+  EXPECT_EQ(off.checked, true);
+  EXPECT_EQ(off.sensitive, false);
+
+  EXPECT_EQ(core::tree::inspect_native(picker)->text, "1W");
+  EXPECT_FALSE(core::tree::inspect_native(picker)->checked);
+  EXPECT_EQ(core::tree::inspect_native(notes)->text, "watch list");
+  EXPECT_FALSE(core::tree::inspect_native(logical));
+
+  // Hidden: GTK no longer draws it.
+  gtk_widget_set_visible(gtk_widget_of(*core::tree::native_widget(label)), false);
+  EXPECT_EQ(core::tree::inspect_native(label)->visible, false);
+  EXPECT_FALSE(core::tree::inspect_native(label)->bounds) << "not mapped, no box";
 }
 
 TEST_F(ShellTest, DialogPresentationBecomesADialogOverTheMainWindow) {

@@ -692,6 +692,7 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
       {58, "PaneTest.InspectorKeepsItsWidthAndReportsPaneSizes"},
       {59, "PaneTest.SplitPlacesItsDividerOnceAndReportsOnlyUserMoves"},
       {74, "ShellTest.WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrItsRootRemoved"},
+      {83, "RealInputWindowFrame.DraggingARegionMovesItsWindow"},
       {84, "ToolkitCapability.StatusItemFollowsTheWatcherNameOnTheBus"},
       {89, "ListTest.PinnedHeaderSlidesUpUnderTheNextHeader"},
   };

@@ -60,6 +60,20 @@ class XInput {
     fake(XCB_MOTION_NOTIFY, 0, rx, ry);
     sync();
   }
+  // Moves the pointer by (dx, dy) from where it is.
+  void move_by(std::int16_t dx, std::int16_t dy) {
+    fake(XCB_MOTION_NOTIFY, 1, dx, dy);
+    sync();
+  }
+  // Presses (or releases) a pointer button where the pointer is.
+  void press(std::uint8_t button) {
+    fake(XCB_BUTTON_PRESS, button, 0, 0);
+    sync();
+  }
+  void release(std::uint8_t button) {
+    fake(XCB_BUTTON_RELEASE, button, 0, 0);
+    sync();
+  }
   // Presses and releases a pointer button where the pointer is.
   void click(std::uint8_t button) {
     fake(XCB_BUTTON_PRESS, button, 0, 0);
@@ -98,6 +112,7 @@ class XInput {
     FakeInput request;
     request.type = type;
     request.detail = detail;
+    // A motion with detail 1 is relative to where the pointer is.
     request.root = type == XCB_MOTION_NOTIFY ? root_ : 0;
     request.x = x;
     request.y = y;

@@ -284,8 +284,16 @@ std::optional<NodeValue> NodeTree::node_value(NodeId id) {
   return node->value;
 }
 
-std::optional<WidgetInspection> NodeTree::inspect_native(NodeId) {
-  not_available("inspect_native");
+// What the toolkit shows of the node's own widget. A secure field's text never leaves the widget,
+// whatever the renderer reads from it.
+std::optional<WidgetInspection> NodeTree::inspect_native(NodeId id) {
+  Node* node = s_->nodes.get(id);
+  if (node == nullptr || !node->widget) return std::nullopt;
+  const bool secure = node->secure;
+  WidgetRef widget = node->widget;
+  WidgetInspection inspection = s_->renderer->inspect_widget(widget);
+  if (secure) inspection.text.reset();
+  return inspection;
 }
 
 std::vector<NodeRecord> NodeTree::all_nodes() {
@@ -293,8 +301,9 @@ std::vector<NodeRecord> NodeTree::all_nodes() {
   s_->nodes.for_each([&](NodeId, Node& node) {
     if (!node.element_id || !node.widget) return;
     WidgetRef widget = node.widget;
-    out.push_back({*node.element_id, node.rare().accessibility, node.kind,
-                   s_->renderer->inspect_widget(widget)});
+    WidgetInspection inspection = s_->renderer->inspect_widget(widget);
+    if (node.secure) inspection.text.reset();
+    out.push_back({*node.element_id, node.rare().accessibility, node.kind, std::move(inspection)});
   });
   return out;
 }

@@ -322,6 +322,11 @@ void NodeTree::set_window_state(NodeId root, WindowState state) {
     s_->shell->set_window_state(widget, state);
   }
 }
+void NodeTree::apply_window_request(NodeId root, const WindowRequest& request) {
+  if (WidgetRef widget = widget_of(*s_, root); widget && s_->shell) {
+    s_->shell->apply_window_request(widget, request);
+  }
+}
 
 // The application.
 

@@ -276,6 +276,16 @@ std::optional<std::string> picker_selected_label(GtkWidget* widget) {
   return r->options[*index];
 }
 
+std::optional<PickerWidgets> picker_widgets_of(GtkWidget* widget) {
+  RecordPtr r = picker_widgets().get(widget).value_or(nullptr);
+  if (!r) return std::nullopt;
+  PickerWidgets out;
+  for (const auto& b : r->toggles) out.toggle_buttons.push_back(b.get());
+  for (const auto& b : r->checks) out.check_buttons.push_back(b.get());
+  out.drop_down = r->drop_down.get();
+  return out;
+}
+
 std::pair<double, double> measure_picker(GtkWidget* widget) {
   int w = 0, h = 0;
   gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &w, nullptr, nullptr);

@@ -163,6 +163,12 @@ std::pair<double, double> measure_text_area(GtkWidget* widget, std::optional<dou
   return {w, std::min(std::max(static_cast<double>(natural_h), min_h), max_h)};
 }
 
+std::optional<std::string> text_area_text(GtkWidget* widget) {
+  std::shared_ptr<TextAreaRecord> r = text_areas().get(widget).value_or(nullptr);
+  if (!r) return std::nullopt;
+  return text_buffer_text(r->buffer);
+}
+
 GtkWidget* text_area_view(GtkWidget* widget) {
   std::shared_ptr<TextAreaRecord> r = text_areas().get(widget).value_or(nullptr);
   return r ? r->view.get() : nullptr;

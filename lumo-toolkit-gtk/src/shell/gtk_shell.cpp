@@ -64,6 +64,10 @@ class GtkShell final : public core::ShellServices {
   void set_window_state(const core::WidgetRef& content, core::WindowState state) override {
     shell::set_window_state(*host_, gtk_widget_of(content), state);
   }
+  void apply_window_request(const core::WidgetRef& content,
+                            const core::WindowRequest& request) override {
+    shell::apply_window_request(*host_, gtk_widget_of(content), request);
+  }
 
   void set_menu_bar(std::vector<core::MenuItem> items) override {
     if (host_->root_widget == nullptr) return;

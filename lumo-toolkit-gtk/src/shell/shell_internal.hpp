@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "lumo/core/app/window_spec.hpp"
 #include "lumo/core/backend_types.hpp"
@@ -48,6 +50,13 @@ struct WindowRecord {
   GtkWidget* header_bar = nullptr;  // owned by the window's toolbar view, null without one
   core::WindowState state = core::WindowState::Normal;
   bool minimize_requested = false;  // minimized by us on Wayland, where GTK does not report it
+  // The overlay title bar: the height kept free at the top of the content, and its two
+  // GtkWindowControls (owned by the window's hierarchy).
+  std::optional<double> overlay_inset;
+  std::vector<GtkWidget*> window_controls;
+  // Which title-bar buttons the window allows besides close (the window's deletable flag).
+  bool minimizable = true;
+  bool maximizable = true;
 };
 
 [[nodiscard]] WindowRecord* window_record(GtkWindow* window);
@@ -70,6 +79,39 @@ struct Sheet {
 
 // The sheet whose root widget is `root`, or null.
 [[nodiscard]] std::shared_ptr<Sheet> sheet_of(GtkWidget* root);
+
+// A window as every window of the application is built: an AdwApplicationWindow whose content
+// (chosen by the title-bar style) holds an AdwToolbarView over the content host and the root
+// GtkFixed; flags, transparency and minimum size from the spec. The window is registered with its
+// record (node `node`; kNoNodeBits for the main window) and, with a standard title bar, its header
+// bar takes the toolbar items.
+struct BuiltWindow {
+  GtkWindow* window;
+  GtkWidget* root;
+  GtkWidget* header_bar;  // null unless the window shows it
+};
+[[nodiscard]] BuiltWindow build_window_shell(GtkApplication* app, const core::WindowSpec& spec,
+                                             std::uint64_t node);
+
+// Sizes, flags and visibility of a window (requests of kinds 2, 3 and 7 to 11; others are left).
+void apply_window_request(GtkWindow* window, const core::WindowRequest& request);
+// Sets the title-bar buttons: the desktop's layout without those the window does not allow.
+void refresh_decoration_layout(GtkWindow* window);
+// The desktop's layout with the buttons the flags do not allow taken out of it.
+[[nodiscard]] std::string filter_decoration_layout(std::string_view layout, bool deletable,
+                                                   bool minimizable, bool maximizable);
+// Makes the widget move its window when dragged with the primary button, with the desktop's
+// title-bar double click and window menu; with `flag` false, takes that away again.
+void set_drag_region(GtkWidget* widget, bool flag);
+// Lets a window without decorations be resized at its edges: a press within 6 pixels of the border
+// starts the desktop's resize toward that edge or corner, and the pointer shows the resize cursor
+// there.
+void add_border_resizing(GtkWindow* window);
+// What the desktop's title-bar double click does to the window ("gtk-titlebar-double-click").
+void title_bar_double_click(GtkWindow* window, GtkGesture* gesture);
+
+// A request for the window (or sheet) that shows `root`; a state request goes to set_window_state.
+void apply_window_request(const GtkHost& host, GtkWidget* root, const core::WindowRequest& request);
 
 // The outcome of presenting a window: the root widget, or none without an application.
 [[nodiscard]] GtkWidget* present_window(GtkHost& host, const core::WindowSpec& spec,

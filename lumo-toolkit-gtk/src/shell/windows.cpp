@@ -10,6 +10,7 @@
 
 #include "../window_host.hpp"
 #include "lumo/base/log.hpp"
+#include "lumo/core/app/ambient.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/gtk/dialogs.hpp"
 #include "lumo/gtk/header_bar.hpp"
@@ -73,10 +74,10 @@ void install_transparent_css() {
   g_object_unref(css);
 }
 
-// Two boxes of window buttons laid over the content's top corners.
-GtkWidget* overlay_title_bar(GtkWidget* toolbar_view, GtkWidget* header_bar) {
-  int height = natural_height(header_bar);
-  if (height <= 0) height = static_cast<int>(kFallbackHeaderHeight);
+// Two boxes of window buttons laid over the content's top corners, as tall as the header bar would
+// be; the window controls are returned for the decoration layout.
+GtkWidget* overlay_title_bar(GtkWidget* toolbar_view, int height,
+                             std::vector<GtkWidget*>& controls_out) {
   GtkWidget* overlay = gtk_overlay_new();
   gtk_overlay_set_child(GTK_OVERLAY(overlay), toolbar_view);
   for (GtkPackType side : {GTK_PACK_START, GTK_PACK_END}) {
@@ -90,64 +91,21 @@ GtkWidget* overlay_title_bar(GtkWidget* toolbar_view, GtkWidget* header_bar) {
     gtk_widget_set_margin_end(controls, 6);
     gtk_box_append(GTK_BOX(box), controls);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), box);
+    controls_out.push_back(controls);
   }
   return overlay;
 }
 
-struct Built {
-  GtkWindow* window;
-  GtkWidget* root;
-  GtkWidget* header_bar;  // null unless the window shows it
-};
-
-// AdwApplicationWindow > [overlay >] AdwToolbarView ([AdwHeaderBar]) > host > GtkFixed (root).
-Built build_window(GtkApplication* app, const core::WindowSpec& spec, std::uint64_t node) {
-  GtkWidget* window = adw_application_window_new(app);
-  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), round_i32(spec.width), round_i32(spec.height));
-  GtkWidget* root = gtk_fixed_new();
-  GtkWidget* host = window_host_new(root, [node](int width, int height) {
-    post_idle_job_at(kPriorityDefault, [node, width, height] {
-      emit_event(node,
-                 core::ev::WindowResized{static_cast<double>(width), static_cast<double>(height)});
-    });
-  });
-  gtk_widget_set_overflow(host, GTK_OVERFLOW_HIDDEN);
-  GtkWidget* header_bar = adw_header_bar_new();
-  GtkWidget* toolbar_view = adw_toolbar_view_new();
-  adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(toolbar_view), host);
-
-  GtkWidget* shown_bar = nullptr;
-  switch (spec.title_bar_mode) {
-    case 0:
-      adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(toolbar_view), header_bar);
-      adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), toolbar_view);
-      shown_bar = header_bar;
-      break;
-    case 1:
-      adw_application_window_set_content(ADW_APPLICATION_WINDOW(window),
-                                         overlay_title_bar(toolbar_view, header_bar));
-      g_object_ref_sink(header_bar);  // measured only, never shown
-      g_object_unref(header_bar);
-      break;
-    default:
-      adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), toolbar_view);
-      g_object_ref_sink(header_bar);
-      g_object_unref(header_bar);
-      break;
+// A default size side as GTK takes it: truncated toward zero, NaN as 0, saturated to 32 bits.
+int truncate_i32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<double>(std::numeric_limits<int>::max())) {
+    return std::numeric_limits<int>::max();
   }
-  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable != 0);
-  if (spec.decorated == 0) gtk_window_set_decorated(GTK_WINDOW(window), false);
-  if (spec.style == kTransparentMaterial) {
-    install_transparent_css();
-    gtk_widget_add_css_class(window, "lumo-transparent");
+  if (value <= static_cast<double>(std::numeric_limits<int>::min())) {
+    return std::numeric_limits<int>::min();
   }
-  if (spec.minimum_size) {
-    const double extra = shown_bar ? std::max(0, natural_height(shown_bar)) : 0;
-    gtk_widget_set_size_request(window, round_i32(spec.minimum_size->first),
-                                round_i32(spec.minimum_size->second + extra));
-  }
-  return {GTK_WINDOW(window), root, shown_bar};
+  return static_cast<int>(value);
 }
 
 GtkWindow* parent_for_sheet(const GtkHost& host) {
@@ -250,6 +208,71 @@ void close_with_root(GtkWidget* root, gpointer surface) {
 
 }  // namespace
 
+// AdwApplicationWindow > [GtkOverlay >] AdwToolbarView ([AdwHeaderBar]) > host > GtkFixed (root).
+BuiltWindow build_window_shell(GtkApplication* app, const core::WindowSpec& spec,
+                               std::uint64_t node) {
+  GtkWidget* window = adw_application_window_new(app);
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), truncate_i32(spec.width),
+                              truncate_i32(spec.height));
+  GtkWidget* root = gtk_fixed_new();
+  // Reported after allocation has finished: the tree's answer moves and resizes widgets.
+  GtkWidget* host = window_host_new(root, [node](int width, int height) {
+    post_idle_job_at(kPriorityDefault, [node, width, height] {
+      emit_event(node,
+                 core::ev::WindowResized{static_cast<double>(width), static_cast<double>(height)});
+    });
+  });
+  gtk_widget_set_overflow(host, GTK_OVERFLOW_HIDDEN);
+  GtkWidget* header_bar = adw_header_bar_new();
+  GtkWidget* toolbar_view = adw_toolbar_view_new();
+  adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(toolbar_view), host);
+
+  WindowRecord record{.node = node, .root = root};
+  switch (spec.title_bar_mode) {
+    case 0:
+      adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(toolbar_view), header_bar);
+      adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), toolbar_view);
+      record.header_bar = header_bar;
+      break;
+    case 1: {
+      // The bar is measured only, never shown: the overlay's boxes are as tall as it would be.
+      g_object_ref_sink(header_bar);
+      int height = natural_height(header_bar);
+      g_object_unref(header_bar);
+      if (height <= 0) height = static_cast<int>(kFallbackHeaderHeight);
+      adw_application_window_set_content(
+          ADW_APPLICATION_WINDOW(window),
+          overlay_title_bar(toolbar_view, height, record.window_controls));
+      record.overlay_inset = static_cast<double>(height);
+      break;
+    }
+    default:
+      adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), toolbar_view);
+      g_object_ref_sink(header_bar);
+      g_object_unref(header_bar);
+      break;
+  }
+  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable != 0);
+  if (spec.decorated == 0) {
+    gtk_window_set_decorated(GTK_WINDOW(window), false);
+    add_border_resizing(GTK_WINDOW(window));
+  }
+  if (spec.style == kTransparentMaterial) {
+    install_transparent_css();
+    gtk_widget_add_css_class(window, "lumo-transparent");
+  }
+  if (spec.minimum_size) {
+    const double extra = record.header_bar ? std::max(0, natural_height(record.header_bar)) : 0;
+    gtk_widget_set_size_request(window, round_i32(spec.minimum_size->first),
+                                round_i32(spec.minimum_size->second + extra));
+  }
+  GtkWidget* shown_bar = record.header_bar;
+  register_window(GTK_WINDOW(window), std::move(record));
+  if (shown_bar != nullptr) set_window_header_bar(GTK_WINDOW(window), ADW_HEADER_BAR(shown_bar));
+  return {GTK_WINDOW(window), root, shown_bar};
+}
+
 int round_i32(double value) {
   if (std::isnan(value)) return 0;
   const double rounded = std::round(value);
@@ -269,7 +292,7 @@ WindowRecord* window_record(GtkWindow* window) {
 
 void register_window(GtkWindow* window, WindowRecord record) {
   if (window_record(window) != nullptr) return;
-  g_object_set_qdata_full(G_OBJECT(window), record_quark(), new WindowRecord(record),
+  g_object_set_qdata_full(G_OBJECT(window), record_quark(), new WindowRecord(std::move(record)),
                           [](gpointer data) { delete static_cast<WindowRecord*>(data); });
   auto sync = [](GtkWindow* w, GParamSpec*) { sync_window_state(w, false); };
   connect<void(GtkWindow*, GParamSpec*)>(window, "notify::maximized", sync);
@@ -368,11 +391,11 @@ GtkWidget* present_window(GtkHost& host, const core::WindowSpec& spec, std::uint
     if (std::shared_ptr<Sheet> sheet = sheet_of(root)) close_with_root(root, sheet->dialog);
     return root;
   }
-  Built built = build_window(host.application, spec, node);
-  register_window(built.window,
-                  WindowRecord{.node = node, .root = built.root, .header_bar = built.header_bar});
-  if (built.header_bar != nullptr) {
-    set_window_header_bar(built.window, ADW_HEADER_BAR(built.header_bar));
+  BuiltWindow built = build_window_shell(host.application, spec, node);
+  if (const WindowRecord* record = window_record(built.window); record && record->overlay_inset) {
+    log::debug(kTarget, "gtk: overlay title bar inset {}", *record->overlay_inset);
+    core::ambient::set_safe_area_insets(core::NodeId::from_bits(node),
+                                        {*record->overlay_inset, 0, 0, 0});
   }
   if (mode == 1 || mode == 2) gtk_window_set_resizable(built.window, false);
 

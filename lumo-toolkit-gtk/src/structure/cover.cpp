@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/props.hpp"
@@ -37,6 +38,7 @@ struct CoverStyle {
 struct CoverRecord {
   std::uint64_t node = 0;
   bool sheet = false;
+  bool escape = false;  // Escape dismisses it while it is on top
   bool presented = false;
   GWeakRef layer;  // the GtkFixed it was presented in
   std::unique_ptr<CoverStyle> style;
@@ -49,6 +51,21 @@ struct CoverRecord {
 support::StateMap<std::shared_ptr<CoverRecord>>& covers() {
   thread_local support::StateMap<std::shared_ptr<CoverRecord>> table;
   return table;
+}
+
+// The covers on screen in the order they were shown, the topmost last. A cover that goes (its
+// record is forgotten with its widget) leaves an expired entry, skipped and dropped by the next
+// look.
+std::vector<std::weak_ptr<CoverRecord>>& visible_covers() {
+  thread_local std::vector<std::weak_ptr<CoverRecord>> list;
+  return list;
+}
+
+void drop_visible(const CoverRecord& record) {
+  std::erase_if(visible_covers(), [&](const std::weak_ptr<CoverRecord>& entry) {
+    const std::shared_ptr<CoverRecord> shown = entry.lock();
+    return !shown || shown.get() == &record;
+  });
 }
 
 // The window's root layer: the outermost GtkFixed above the cover.
@@ -116,12 +133,16 @@ void present(GtkWidget* cover, CoverRecord& record,
   gtk_widget_set_size_request(cover, w, h - y);
   gtk_widget_set_visible(cover, TRUE);
   record.presented = true;
+  if (std::shared_ptr<CoverRecord> shared = covers().get(cover).value_or(nullptr)) {
+    visible_covers().push_back(shared);
+  }
   // The cover's content is laid out in the area the cover covers.
   emit_event(record.node, core::ev::Resized{.width = double(w), .height = double(h - y)});
 }
 
 void dismiss(GtkWidget* cover, CoverRecord& record) {
   if (!record.presented) return;
+  drop_visible(record);
   gtk_widget_set_visible(cover, FALSE);
   if (GtkWidget* parent = gtk_widget_get_parent(cover); parent != nullptr && GTK_IS_FIXED(parent)) {
     gtk_fixed_remove(GTK_FIXED(parent), cover);
@@ -139,6 +160,8 @@ GtkWidget* create_cover(const core::Props& props, std::uint64_t node) {
   record->node = node;
   if (const auto* p = std::any_cast<core::CoverNodeProps>(&props)) {
     record->sheet = p->sheet != 0;
+    // A sheet goes only by its own controls; another cover may ask to go on Escape.
+    record->escape = !record->sheet && (p->second != 0 || p->third != 0);
   } else {
     support::placeholder("lumo.cover", "gtk");
   }
@@ -165,6 +188,16 @@ bool apply_cover(GtkWidget* widget, const core::Props& props) {
   } else if (std::holds_alternative<core::CoverProps::Hidden>(state->state)) {
     dismiss(widget, *record);
   }
+  return true;
+}
+
+bool dismiss_top_cover_on_escape() {
+  std::vector<std::weak_ptr<CoverRecord>>& list = visible_covers();
+  std::erase_if(list, [](const std::weak_ptr<CoverRecord>& entry) { return entry.expired(); });
+  if (list.empty()) return false;
+  const std::shared_ptr<CoverRecord> top = list.back().lock();
+  if (!top->escape) return false;
+  emit_event(top->node, core::ev::BackRequested{0});
   return true;
 }
 

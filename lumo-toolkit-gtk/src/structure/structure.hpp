@@ -47,6 +47,9 @@ bool attach_pane(GtkWidget* host, GtkWidget* child, std::size_t index);
 bool detach_pane(GtkWidget* host, GtkWidget* child);
 [[nodiscard]] GtkWidget* create_cover(const core::Props& props, std::uint64_t node);
 bool apply_cover(GtkWidget* widget, const core::Props& props);
+// Escape on a window: when the cover shown on top is one that Escape dismisses, asks its node to go
+// back (ev::BackRequested) and answers true; otherwise false and the key goes on.
+bool dismiss_top_cover_on_escape();
 [[nodiscard]] GtkWidget* create_list_item(const core::Props& props);
 bool apply_list_item(GtkWidget* widget, const core::Props& props);
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -119,18 +120,39 @@ template <class F>
   return std::make_shared<const Impl>(std::move(f));
 }
 
-// Widget state read for the automation host.
+// What the toolkit shows of a widget, read from the widget itself rather than from the node's props
+// (for the automation host). What cannot be read is absent.
 struct WidgetInspection {
-  bool visible = false;
+  std::optional<double> value;      // a slider's value or a progress bar's fraction
+  std::optional<Rect> bounds;       // the box in its window's content area, while mapped
+  std::optional<std::string> text;  // label, button label, entry, selected option or text area
+  std::optional<bool> checked;      // switches, check and toggle buttons, checked buttons
+  std::optional<bool> sensitive;
+  std::optional<bool> visible;  // absent when it cannot be told (the window is not on screen)
   bool mapped = false;
-  bool sensitive = false;
-  std::optional<bool> active;  // toggles and check buttons
-  std::optional<std::string> entry_text;
-  std::optional<bool> entry_visible;
-  std::optional<double> range_value;
-  std::optional<double> range_min;
+  std::optional<double> range_min;  // sliders
   std::optional<double> range_max;
   friend bool operator==(const WidgetInspection&, const WidgetInspection&) = default;
+};
+
+// A request about a native window beyond its title. A back end ignores the kinds it does not
+// carry out (1, 4, 5 and 6 have no meaning on GTK).
+struct WindowRequest {
+  enum class Kind : std::uint8_t {
+    State = 0,        // `state`
+    DefaultSize = 2,  // `size`; none changes nothing
+    MinimumSize = 3,  // `size`; none removes the minimum
+    Resizable = 7,    // `flag` for the rest
+    Minimizable = 8,
+    Maximizable = 9,
+    Closable = 10,
+    Visible = 11,
+  };
+  Kind kind = Kind::State;
+  WindowState state = WindowState::Normal;
+  std::optional<std::pair<double, double>> size;  // width, height
+  bool flag = false;
+  friend bool operator==(const WindowRequest&, const WindowRequest&) = default;
 };
 
 // One identifiable node, as all_nodes lists it.

@@ -144,6 +144,7 @@ class NodeTree final : public TreeBackend {
   void present_window(NodeId root) override;
   void set_window_title(NodeId root, std::string title) override;
   void set_window_state(NodeId root, WindowState state) override;
+  void apply_window_request(NodeId root, const WindowRequest& request) override;
   void set_app_menu(std::vector<MenuItem> items) override;
   Status start_status_item(const StatusItemSpec& item) override;
   void set_app_progress(std::uint8_t code, double fraction) override;

@@ -36,6 +36,8 @@ class ShellServices {
   virtual void present_window(const WidgetRef& content) = 0;
   virtual void set_window_title(const WidgetRef& content, const std::string& title) = 0;
   virtual void set_window_state(const WidgetRef& content, WindowState state) = 0;
+  // Sizes, flags and visibility (and the state, for a request of that kind).
+  virtual void apply_window_request(const WidgetRef& content, const WindowRequest& request) = 0;
 
   virtual void set_menu_bar(std::vector<MenuItem> items) = 0;
   // The launcher icon's menu; a desktop without one (GTK) ignores it.

@@ -155,6 +155,7 @@ void present_window(NodeId root);
 void close_window(NodeId root);
 void close_window_root(NodeId root);
 void set_window_state(NodeId root, WindowState state);
+void apply_window_request(NodeId root, const WindowRequest& request);
 void set_window_root_size(NodeId root, double width, double height);
 void add_root(NodeId node);
 void remove_root_and_node(NodeId node);

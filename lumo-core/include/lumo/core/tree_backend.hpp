@@ -150,6 +150,8 @@ class TreeBackend {
   virtual void present_window(NodeId root) = 0;
   virtual void set_window_title(NodeId root, std::string title) = 0;
   virtual void set_window_state(NodeId root, WindowState state) = 0;
+  // Sizes, flags and visibility of the window that shows the root (a state request as above).
+  virtual void apply_window_request(NodeId root, const WindowRequest& request) = 0;
   virtual void set_app_menu(std::vector<MenuItem> items) = 0;
   virtual Status start_status_item(const StatusItemSpec& item) = 0;
   virtual void set_app_progress(std::uint8_t code, double fraction) = 0;

@@ -18,9 +18,9 @@ namespace lumo::support {
 // Windows Unicode records. None when the bytes are not such a font or hold no family name.
 [[nodiscard]] std::optional<std::string> font_file_family(std::string_view bytes);
 
-// Logs a warning (target "lumo_toolkit_gtk") for every readable font file whose family is not
-// among the context's families, compared without ASCII case. Unreadable files and files without a
-// family name are skipped.
+// Logs a warning (target "lumo_toolkit_gtk", the family quoted and escaped) for every readable font
+// file whose family is not among the context's families, compared without ASCII case. Unreadable
+// files and files without a family name are skipped.
 void check_app_fonts(PangoContext* context, const std::vector<std::filesystem::path>& font_files);
 // The same with the widget's Pango context.
 void check_app_fonts(GtkWidget* widget, const std::vector<std::filesystem::path>& font_files);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lumo/core/props.hpp"
+#include "lumo/gtk/widget_records.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -33,6 +34,8 @@ bool set_picker_selection(GtkWidget* widget, std::uint64_t position);
 bool set_picker_options(GtkWidget* widget, const std::vector<std::string>& options);
 // The selected option's text, or none (inspection).
 [[nodiscard]] std::optional<std::string> picker_selected_label(GtkWidget* widget);
+// The widgets of the picker whose root is `widget` (inspection), or none when it is no picker.
+[[nodiscard]] std::optional<PickerWidgets> picker_widgets_of(GtkWidget* widget);
 // The natural size, at least 60 x 22.
 [[nodiscard]] std::pair<double, double> measure_picker(GtkWidget* widget);
 

@@ -38,5 +38,7 @@ void update_text_area(GtkWidget* widget, const core::Props& update);
 [[nodiscard]] std::string text_buffer_text(GtkTextBuffer* buffer);
 // The text view inside a text area (borrowed), or null.
 [[nodiscard]] GtkWidget* text_area_view(GtkWidget* widget);
+// The whole text of the text area whose root is `widget` (inspection), or none.
+[[nodiscard]] std::optional<std::string> text_area_text(GtkWidget* widget);
 
 }  // namespace lumo::gtk

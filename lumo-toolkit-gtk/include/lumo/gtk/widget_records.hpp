@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "lumo/core/backend_types.hpp"
+
 typedef struct _GtkWidget GtkWidget;
 
 namespace lumo::gtk {
@@ -54,5 +56,13 @@ struct InspectionTables {
 
 [[nodiscard]] NativeInspection inspect_widget(GtkWidget* widget,
                                               const InspectionTables& tables = {});
+
+// The tables of this thread's pickers and text areas.
+[[nodiscard]] InspectionTables toolkit_inspection_tables();
+
+// The inspection the element tree asks for (`inspect_native`, the automation host's records): the
+// answer above, read with this thread's tables, with whether the widget is mapped and a slider's
+// range.
+[[nodiscard]] core::WidgetInspection inspect_for_tree(GtkWidget* widget);
 
 }  // namespace lumo::gtk

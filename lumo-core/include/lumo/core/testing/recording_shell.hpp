@@ -44,6 +44,8 @@ class RecordingShell final : public ShellServices {
   void present_window(const WidgetRef& content) override;
   void set_window_title(const WidgetRef& content, const std::string& title) override;
   void set_window_state(const WidgetRef& content, WindowState state) override;
+  // Recorded as "window_request <content> <kind>" and the size or the flag the kind carries.
+  void apply_window_request(const WidgetRef& content, const WindowRequest& request) override;
   void set_menu_bar(std::vector<MenuItem> items) override;
   void set_launcher_menu(std::vector<MenuItem> items) override;
   std::size_t set_toolbar_items(const WidgetRef& window,
