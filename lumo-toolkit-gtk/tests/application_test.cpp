@@ -167,7 +167,7 @@ TEST(GtkApplication, MainWindowIsBuiltByTheWindowShell) {
       });
   EXPECT_EQ(seen.starts, 1);
   EXPECT_EQ(seen.width, 960);
-  EXPECT_EQ(seen.height, 593) << "the spec height less the header bar";
+  EXPECT_EQ(seen.height, 593) << "the asked height less the header bar";
   EXPECT_EQ(record.node, core::kNoNodeBits);
   EXPECT_EQ(record.root, seen.root);
   ASSERT_NE(record.header_bar, nullptr);

@@ -326,18 +326,24 @@ TEST(RealInputWindowFrame, DraggingARegionMovesItsWindow) {
   RegionWindow w;
   ASSERT_TRUE(run_until([&] { return gtk_widget_get_width(w.region) > 0; }));
   const std::pair<int, int> before = x.origin(GTK_WINDOW(w.window));
-  input.move_to(w.region, 40, 40);
-  input.press(1);
-  for (int step = 1; step <= 10; ++step) {
-    input.move_by(10, 6);
-    run_until([] { return !g_main_context_pending(nullptr); });
-  }
-  input.release(1);
-  EXPECT_TRUE(run_until([&] {
+  const auto moved = [&] {
     const std::pair<int, int> now = x.origin(GTK_WINDOW(w.window));
     return now.first - before.first >= 90 && now.second - before.second >= 50;
-  })) << "the window stayed at "
-      << x.origin(GTK_WINDOW(w.window)).first << "," << x.origin(GTK_WINDOW(w.window)).second;
+  };
+  input.move_to(w.region, 40, 40);
+  input.press(1);
+  // GDK takes the pointer only once the drag passes its threshold; motion that reaches the
+  // server before that is not part of the move. So the pointer keeps going, a step every 30 ms,
+  // until the window has followed it far enough (or the steps run out).
+  for (int step = 1; step <= 60 && !moved(); ++step) {
+    input.move_by(10, 6);
+    bool paced = false;
+    g_timeout_add_once(30, [](gpointer flag) { *static_cast<bool*>(flag) = true; }, &paced);
+    run_until([&] { return paced; });
+  }
+  input.release(1);
+  EXPECT_TRUE(run_until(moved)) << "the window stayed at " << x.origin(GTK_WINDOW(w.window)).first
+                                << "," << x.origin(GTK_WINDOW(w.window)).second;
 }
 
 // A double click on the region does what the desktop says a title-bar double click does: nothing

@@ -82,9 +82,9 @@ struct Sheet {
 
 // A window as every window of the application is built: an AdwApplicationWindow whose content
 // (chosen by the title-bar style) holds an AdwToolbarView over the content host and the root
-// GtkFixed; flags, transparency and minimum size from the spec. The window is registered with its
-// record (node `node`; kNoNodeBits for the main window) and, with a standard title bar, its header
-// bar takes the toolbar items.
+// GtkFixed; flags, transparency and minimum size from its WindowSpec. The window is registered with
+// its record (node `node`; kNoNodeBits for the main window) and, with a standard title bar, its
+// header bar takes the toolbar items.
 struct BuiltWindow {
   GtkWindow* window;
   GtkWidget* root;
