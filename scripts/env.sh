@@ -95,6 +95,13 @@ in_env() {
   ensure_root
   touch "$ROOT_DIR" 2>/dev/null || true
   local binds=("$TOP" "$CACHE_BASE/ccache")
+  # A worktree's .git is a file naming the main repository's git folder: bind that too, so git works
+  # inside the root.
+  if [ -f "$TOP/.git" ]; then
+    local common
+    common=$(git -C "$TOP" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)
+    [ -n "$common" ] && [ -d "$common" ] && binds+=("$common")
+  fi
   [ -d /tmp/.X11-unix ] && binds+=(/tmp/.X11-unix)
   [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -d "$XDG_RUNTIME_DIR" ] && binds+=("$XDG_RUNTIME_DIR")
   [ -n "${TICKORA_BIND_HOME:-}" ] && [ -d "$HOME" ] && binds+=("$HOME")

@@ -6,6 +6,9 @@ if git grep -nE 'std::(format|format_to|vformat)\(' -- '*.cpp' '*.hpp' ':!lumo-b
   echo "use lumo::format (lumo/base/format.hpp) instead of std::format" >&2
   exit 1
 fi
+# Without git (a checkout whose repository the environment cannot see) there is nothing to check
+# against: say so instead of passing.
+git rev-parse --is-inside-work-tree >/dev/null 2>&1 || { echo "check-format: git cannot read this checkout" >&2; exit 1; }
 mapfile -t files < <(git ls-files -- '*.cpp' '*.hpp' '*.c' '*.h')
 [ ${#files[@]} -gt 0 ] || exit 0
 if [ "${1:-}" = "--fix" ]; then
