@@ -57,19 +57,6 @@ AppState& app_state() {
   return state;
 }
 
-core::WindowSpec window_spec_of(const MainWindowSpec& main) {
-  core::WindowSpec spec;
-  spec.title = main.title;
-  spec.width = main.width;
-  spec.height = main.height;
-  spec.minimum_size = main.minimum_size;
-  spec.decorated = main.decorated;
-  spec.resizable = main.resizable;
-  spec.title_bar_mode = main.title_bar_mode;
-  spec.style = main.style;
-  return spec;
-}
-
 int natural_height(GtkWidget* widget) {
   int minimum = 0, natural = 0;
   gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
@@ -147,8 +134,7 @@ void build_main_window(GtkApplication* app) {
   std::unique_ptr<StartRecord> record = std::move(state.start);
   if (!record) return;
   const MainWindowSpec& spec = record->spec;
-  const shell::BuiltWindow shell =
-      shell::build_window_shell(app, window_spec_of(spec), core::kNoNodeBits);
+  const shell::BuiltWindow shell = shell::build_window_shell(app, spec, core::kNoNodeBits);
   g_weak_ref_set(&state.main_window, shell.window);
   state.main_root = shell.root;
   if (const shell::WindowRecord* entry = shell::window_record(shell.window);

@@ -41,7 +41,7 @@ void apply_window_env(WindowSpec& spec) {
   }
 }
 
-// What later windows of the application take from its descriptor.
+// The main window's description, which later windows of the application take too.
 core::WindowSpec app_window_spec(const WindowSpec& spec) {
   core::WindowSpec window;
   window.title = spec.title;
@@ -117,7 +117,8 @@ void launch_linux_gtk(std::shared_ptr<gtk::GtkHost> registry, WindowSpec spec, R
   core::set_platform_names("linux-gtk", "gtk");
   if (!spec.display_name && !spec.title.empty()) spec.display_name = spec.title;
   apply_window_env(spec);
-  core::windows::set_app_window_spec(app_window_spec(spec));
+  core::WindowSpec window = app_window_spec(spec);
+  core::windows::set_app_window_spec(window);
   set_recovery_hook(&reactive::Runtime::reset);
   gtk::install_posters();
   install_runtime_hooks();
@@ -125,7 +126,6 @@ void launch_linux_gtk(std::shared_ptr<gtk::GtkHost> registry, WindowSpec spec, R
   core::lifecycle::record_launch(spec.display_name.value_or(std::string()), spec.version);
   core::lifecycle::dispatch(core::LifecyclePhase::WillLaunch);
 
-  gtk::MainWindowSpec window{spec.title, spec.width, spec.height};
   gtk::run_application(
       std::move(registry), std::move(window),
       [root_view = std::move(root_view)](std::shared_ptr<gtk::GtkHost> host, GtkWidget* root,

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "lumo/core/app/window_spec.hpp"
 #include "lumo/gtk/renderers.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -26,18 +27,8 @@ namespace lumo::gtk {
 // The framework's application id when LUMO_APP_ID is unset.
 inline constexpr const char* kDefaultApplicationId = "dev.lumo.Application";
 
-// What the main window needs of the application's descriptor. The frame fields mean what they mean
-// in core::WindowSpec: the main window is built as every other window is.
-struct MainWindowSpec {
-  std::string title = "Lumo";
-  double width = 480.0;
-  double height = 640.0;
-  std::optional<std::pair<double, double>> minimum_size;
-  std::uint8_t decorated = 1;
-  std::uint8_t resizable = 1;
-  std::uint8_t title_bar_mode = 0;  // 0 header bar, 1 overlay title bar, other values none
-  std::uint8_t style = 3;           // 4 transparent
-};
+// The main window is built from the application's window description, as every other window is.
+using MainWindowSpec = core::WindowSpec;
 
 // Called once, on the first activation, with the main window's root widget (a GtkFixed) and the
 // size of the content below the header bar.
