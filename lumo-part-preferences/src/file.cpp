@@ -1,14 +1,21 @@
 #include "lumo/prefs/file.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "lumo/base/paths.hpp"
 #include "lumo/base/text.hpp"
@@ -39,6 +46,13 @@ const char* env(const char* name) {
   return std::getenv(name);
 }
 
+std::atomic<std::uint64_t>& saves_written_counter() {
+  static std::atomic<std::uint64_t> count{0};
+  return count;
+}
+
+Loaded read_fd(int fd);
+
 // Reads the whole file at `path`; distinguishes "not there" from "there but unusable".
 Loaded read_store(const fs::path& path) {
   Loaded out;
@@ -47,9 +61,16 @@ Loaded read_store(const fs::path& path) {
     out.state = (errno == ENOENT || errno == ENOTDIR) ? ReadState::Missing : ReadState::Unreadable;
     return out;
   }
+  out = read_fd(fd);
+  ::close(fd);
+  return out;
+}
+
+// Reads the whole of an open file; a file that is not regular or not UTF-8 is Unreadable.
+Loaded read_fd(int fd) {
+  Loaded out;
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
     out.state = ReadState::Unreadable;
     return out;
   }
@@ -59,14 +80,12 @@ Loaded read_store(const fs::path& path) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       out.state = ReadState::Unreadable;
       return out;
     }
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   if (!utf8::valid(text)) {
     out.state = ReadState::Unreadable;
     return out;
@@ -94,19 +113,80 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
-// The file a save replaces: the store itself or, when the store is a symbolic link, the file it
-// finally leads to, so that the link survives the save and its target gets the update.
-fs::path write_target(const fs::path& store) {
-  fs::path current = store;
-  // As many links as the kernel follows; a longer chain (or a loop) is left for the read to refuse.
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(current, ec)) || ec) return current;
-    fs::path next = fs::read_symlink(current, ec);
-    if (ec) return current;
-    current = next.is_absolute() ? next : current.parent_path() / next;
+// A file descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
   }
-  return current;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The file a save replaces, held by its directory: the store itself or, when the store is a
+// symbolic link, the file it leads to, so that the link survives the save and its target gets the
+// update. A link is followed only to an existing regular file of this user: one that leads
+// anywhere else (another user's file, a device, nowhere) refuses the write (UnsafeLink), so a
+// planted link cannot make a save rewrite some other file or create folders.
+//
+// Every later step names the file relative to `dir`, never by path again, and, for a link, checks
+// that the name still holds the very file that was vetted (device and inode), so swapping the link
+// after the check changes nothing.
+struct Target {
+  Fd dir;
+  std::string name;
+  bool via_link = false;
+  dev_t device = 0;  // the vetted file, when reached through a link
+  ino_t inode = 0;
+};
+
+// Whether the target's name still holds the file vetted through the link.
+bool still_vetted(const Target& target) {
+  if (!target.via_link) return true;
+  struct stat st{};
+  return ::fstatat(target.dir.get(), target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode) && st.st_dev == target.device && st.st_ino == target.inode;
+}
+
+std::expected<Target, WriteError> open_target(const fs::path& store) {
+  Target target;
+  fs::path file = store;
+  struct stat link_stat{};
+  if (::lstat(store.c_str(), &link_stat) == 0 && S_ISLNK(link_stat.st_mode)) {
+    Fd followed(::open(store.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st{};
+    if (!followed.valid() || ::fstat(followed.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid()) {
+      return std::unexpected(WriteError::UnsafeLink);
+    }
+    char* resolved = ::realpath(store.c_str(), nullptr);
+    if (resolved == nullptr) return std::unexpected(WriteError::UnsafeLink);
+    file = resolved;
+    std::free(resolved);
+    target.via_link = true;
+    target.device = st.st_dev;
+    target.inode = st.st_ino;
+  } else if (file.has_parent_path()) {
+    // Only the store's own folder is created, never one a link names.
+    std::error_code ignored;
+    fs::create_directories(file.parent_path(), ignored);
+  }
+  const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  target.dir = Fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!target.dir.valid()) return std::unexpected(WriteError::Io);
+  target.name = file.filename().string();
+  if (target.via_link && !still_vetted(target)) return std::unexpected(WriteError::UnsafeLink);
+  return target;
 }
 
 // An exclusive advisory lock on "<target>.lock", held for one load-modify-save so that processes
@@ -115,80 +195,256 @@ fs::path write_target(const fs::path& store) {
 // files).
 class ProcessLock {
  public:
-  explicit ProcessLock(const fs::path& target) {
-    fs::path lock = target;
-    lock += ".lock";
-    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
+  explicit ProcessLock(const Target& target) {
+    const std::string lock = target.name + ".lock";
+    fd_ = Fd(
+        ::openat(target.dir.get(), lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd_.valid()) return;
+    while (::flock(fd_.get(), LOCK_EX) != 0) {
       if (errno == EINTR) continue;
-      ::close(fd_);
-      fd_ = -1;
+      fd_ = Fd();
       return;
     }
   }
-  ~ProcessLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  ProcessLock(const ProcessLock&) = delete;
-  ProcessLock& operator=(const ProcessLock&) = delete;
 
-  [[nodiscard]] bool held() const { return fd_ >= 0; }
+  [[nodiscard]] bool held() const { return fd_.valid(); }
 
  private:
-  int fd_ = -1;
+  Fd fd_;  // closing releases the lock
 };
 
-void sync_directory(const fs::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+// Reads the file the target names, not following a link there (the store's own link, if any, was
+// resolved by open_target).
+Loaded read_target(const Target& target) {
+  Loaded out;
+  Fd fd(::openat(target.dir.get(), target.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) {
+    out.state = errno == ENOENT ? ReadState::Missing : ReadState::Unreadable;
+    return out;
+  }
+  return read_fd(fd.get());
 }
 
-// Writes `map` over `target` through its temporary sibling; the caller holds the process lock.
-WriteResult save_locked(const fs::path& target, const Map& map) {
+// Writes `map` over the target through its temporary sibling; the caller holds the process lock.
+WriteResult save_locked(const Target& target, const Map& map) {
   const std::string text = serialize(map);
   // A file that is not UTF-8 would read back as empty, dropping every setting.
   if (!utf8::valid(text)) return std::unexpected(WriteError::NotUtf8);
-  const fs::path tmp = temp_path(target);
+  const int dir = target.dir.get();
+  const std::string tmp = target.name + ".tmp";
   // Whatever sits under the temporary name (a file left by a crash, or a planted link) is removed,
   // never written through; the file is then created afresh, refusing anything that reappears there.
-  ::unlink(tmp.c_str());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  ::unlinkat(dir, tmp.c_str(), 0);
+  int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(WriteError::Io);
   // The data reaches the disk before the rename makes it the store, so a crash leaves the old store
   // or the new one, never an empty file.
   bool written = write_all(fd, text) && ::fsync(fd) == 0;
   if (::close(fd) != 0) written = false;
   if (!written) {
-    ::unlink(tmp.c_str());  // a half-written temporary file is of no use to anyone
+    ::unlinkat(dir, tmp.c_str(), 0);  // a half-written temporary file is of no use to anyone
     return std::unexpected(WriteError::Io);
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    ::unlink(tmp.c_str());
+  if (!still_vetted(target)) {
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return std::unexpected(WriteError::UnsafeLink);
+  }
+  if (::renameat(dir, tmp.c_str(), dir, target.name.c_str()) != 0) {
+    ::unlinkat(dir, tmp.c_str(), 0);
     return std::unexpected(WriteError::Io);
   }
-  sync_directory(target.parent_path());
+  (void)::fsync(dir);
+  saves_written_counter().fetch_add(1, std::memory_order_relaxed);
   return {};
 }
 
-// Runs one load-modify-save under both locks. `change` edits the loaded map and returns whether
-// there is anything to save (AbsentKey when not); the store must be readable and the save succeed.
+// Runs one load-modify-save; the caller holds the store mutex. `change` edits the loaded map and
+// returns whether there is anything to save (AbsentKey when not); the store must be readable and
+// the save succeed.
 template <class Change>
-WriteResult modify(Change change) {
-  std::lock_guard lock(store_mutex());
+WriteResult modify_locked(Change change) {
   auto path = store_path();
   if (!path) return std::unexpected(WriteError::NoLocation);
-  const fs::path target = write_target(*path);
-  std::error_code ignored;
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ignored);
-  ProcessLock process_lock(target);
+  auto target = open_target(*path);
+  if (!target) return std::unexpected(target.error());
+  ProcessLock process_lock(*target);
   if (!process_lock.held()) return std::unexpected(WriteError::Io);
-  Loaded loaded = read_store(*path);
+  Loaded loaded = read_target(*target);
   if (loaded.state == ReadState::Unreadable) return std::unexpected(WriteError::Unreadable);
   if (!change(loaded.map)) return std::unexpected(WriteError::AbsentKey);
-  return save_locked(target, loaded.map);
+  return save_locked(*target, loaded.map);
+}
+
+class Writer;
+// The writer while it runs, else null: reads and direct writes need not start it.
+std::atomic<Writer*> g_writer{nullptr};
+
+// What a queued change asks for: a value to store, or none to remove the key.
+struct Pending {
+  std::optional<std::string> value;
+  std::uint64_t generation = 0;  // the post that made it; a later post for the key replaces it
+  Completion done;
+};
+using PendingMap = std::map<std::string, Pending, std::less<>>;
+
+// The store's writer thread ("lumo-prefs-writer"): saves the changes queued by set_later and
+// remove_later off the calling thread. Queued changes stay in `pending_` until their save is over,
+// so reads see them; a change queued for a key replaces the one waiting there, and one save writes
+// every key queued by then. A save holds the store mutex and the process lock, as any write does,
+// and takes the queue only once it holds the process lock, so changes queued while it waited join
+// it. Destroyed at exit, after saving what is still queued.
+class Writer {
+ public:
+  Writer() {
+    // The statics a save uses are built first, so that they outlive the writer at exit.
+    (void)store_mutex();
+    (void)saves_written_counter();
+    (void)store_path();
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Writer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    g_writer.store(nullptr, std::memory_order_release);
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void post(std::string_view key, std::optional<std::string> value, Completion done) {
+    {
+      std::lock_guard lock(mutex_);
+      Pending& entry = pending_[std::string(key)];
+      entry.value = std::move(value);
+      entry.generation = ++posted_;
+      entry.done = std::move(done);
+    }
+    wake_.notify_all();
+  }
+
+  // Runs `read` with the queue as it stands, held still. The writer takes a saved change off the
+  // queue only after the store holds it, so a read of the store made here, with the queue laid
+  // over it, sees every change queued so far (and never loses one being saved).
+  template <class Read>
+  auto with_queue(Read read) {
+    std::lock_guard lock(mutex_);
+    return read(std::as_const(pending_));
+  }
+
+  // Drops the queued change of `key` (all of them when none): a direct write, made under the store
+  // mutex, supersedes it. Its completion never runs.
+  void drop(std::optional<std::string_view> key) {
+    std::lock_guard lock(mutex_);
+    if (!key) {
+      pending_.clear();
+    } else if (auto it = pending_.find(*key); it != pending_.end()) {
+      pending_.erase(it);
+    }
+    if (pending_.empty()) done_.notify_all();
+  }
+
+  void flush() {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t target = posted_;
+    done_.wait(lock, [&] { return pending_.empty() || saved_ >= target; });
+  }
+
+ private:
+  void run() {
+    pthread_setname_np(pthread_self(), "lumo-prefs-writer");
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || !pending_.empty(); });
+        if (pending_.empty()) return;  // stopping, and everything is saved
+      }
+      save_queued();
+    }
+  }
+
+  // One save of everything queued; each change's completion then gets its own outcome.
+  void save_queued() {
+    std::vector<std::pair<Completion, WriteResult>> outcomes;
+    {
+      std::lock_guard store_lock(store_mutex());
+      PendingMap batch;
+      std::uint64_t batch_generation = 0;
+      auto take = [&] {
+        std::lock_guard lock(mutex_);
+        batch_generation = posted_;
+        for (const auto& [key, entry] : pending_) {
+          batch.emplace(key, Pending{entry.value, entry.generation, {}});
+        }
+      };
+      std::map<std::string, WriteResult, std::less<>> results;
+      WriteResult whole = modify_locked([&](Map& map) {
+        take();
+        bool changed = false;
+        for (const auto& [key, entry] : batch) {
+          if (entry.value) {
+            map.insert_or_assign(key, *entry.value);
+            changed = true;
+          } else if (map.erase(key) > 0) {
+            changed = true;
+          } else {
+            results.emplace(key, std::unexpected(WriteError::AbsentKey));
+          }
+        }
+        return changed;
+      });
+      if (batch.empty()) take();  // the save failed before it took the queue
+      // Changes still waiting as they were taken are done; later ones stay for the next save.
+      std::lock_guard lock(mutex_);
+      for (const auto& [key, entry] : batch) {
+        auto it = pending_.find(key);
+        if (it == pending_.end() || it->second.generation != entry.generation) continue;
+        WriteResult outcome = whole;
+        if (auto r = results.find(key); r != results.end()) {
+          outcome = r->second;
+        } else if (!whole && whole.error() == WriteError::AbsentKey) {
+          outcome = {};  // nothing to save: the other keys were removals of absent keys
+        }
+        if (it->second.done) outcomes.emplace_back(std::move(it->second.done), outcome);
+        pending_.erase(it);
+      }
+      saved_ = std::max(saved_, batch_generation);
+    }
+    done_.notify_all();
+    for (auto& [done, outcome] : outcomes) {
+      try {
+        done(outcome);
+      } catch (...) {
+        // A completion must not end the writer; its failure is its own.
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;  // something queued, or stop
+  std::condition_variable done_;  // a save finished
+  PendingMap pending_;
+  std::uint64_t posted_ = 0;  // generations handed out
+  std::uint64_t saved_ = 0;   // every post up to this one is saved (or refused)
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+Writer& writer() {
+  static Writer instance;
+  return instance;
+}
+
+Writer& started_writer() {
+  Writer& w = writer();
+  g_writer.store(&w, std::memory_order_release);
+  return w;
+}
+
+Writer* running_writer() {
+  return g_writer.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -292,45 +548,97 @@ fs::path temp_path(const fs::path& store) {
 }
 
 Map load() {
+  if (Writer* w = running_writer()) {
+    return w->with_queue([](const PendingMap& pending) {
+      Map map = load_current().map;
+      for (const auto& [key, entry] : pending) {
+        if (entry.value) {
+          map.insert_or_assign(key, *entry.value);
+        } else {
+          map.erase(key);
+        }
+      }
+      return map;
+    });
+  }
+  std::lock_guard lock(store_mutex());
   return load_current().map;
 }
 
 WriteResult save(const Map& map) {
   std::lock_guard lock(store_mutex());
+  // The whole map replaces the store, and with it whatever was queued.
+  if (Writer* w = running_writer()) w->drop(std::nullopt);
   auto path = store_path();
   if (!path) return std::unexpected(WriteError::NoLocation);
-  const fs::path target = write_target(*path);
-  std::error_code ignored;
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ignored);
-  ProcessLock process_lock(target);
+  auto target = open_target(*path);
+  if (!target) return std::unexpected(target.error());
+  ProcessLock process_lock(*target);
   if (!process_lock.held()) return std::unexpected(WriteError::Io);
-  return save_locked(target, map);
+  return save_locked(*target, map);
 }
 
-std::optional<std::string> get(std::string_view key) {
-  std::lock_guard lock(store_mutex());
+namespace {
+std::optional<std::string> stored_value(std::string_view key) {
   Loaded loaded = load_current();
   auto it = loaded.map.find(key);
   if (it == loaded.map.end()) return std::nullopt;
   return std::move(it->second);
 }
+}  // namespace
+
+// With the writer running, a read holds its queue still instead of the store mutex, so that it
+// never waits for a save (which may wait for another process's lock): the rename makes the file
+// whole at every moment.
+std::optional<std::string> get(std::string_view key) {
+  if (Writer* w = running_writer()) {
+    return w->with_queue([&](const PendingMap& pending) -> std::optional<std::string> {
+      if (auto it = pending.find(key); it != pending.end()) return it->second.value;
+      return stored_value(key);
+    });
+  }
+  std::lock_guard lock(store_mutex());
+  return stored_value(key);
+}
 
 WriteResult set(std::string_view key, std::string_view value) {
   // Text that is not UTF-8 would make the whole file unreadable.
   if (!utf8::valid(key) || !utf8::valid(value)) return std::unexpected(WriteError::NotUtf8);
-  return modify([&](Map& map) {
+  std::lock_guard lock(store_mutex());
+  if (Writer* w = running_writer()) w->drop(key);
+  return modify_locked([&](Map& map) {
     map.insert_or_assign(std::string(key), std::string(value));
     return true;
   });
 }
 
 WriteResult remove(std::string_view key) {
-  return modify([&](Map& map) {
+  std::lock_guard lock(store_mutex());
+  if (Writer* w = running_writer()) w->drop(key);
+  return modify_locked([&](Map& map) {
     auto it = map.find(key);
     if (it == map.end()) return false;
     map.erase(it);
     return true;
   });
+}
+
+WriteResult set_later(std::string_view key, std::string_view value, Completion done) {
+  if (!utf8::valid(key) || !utf8::valid(value)) return std::unexpected(WriteError::NotUtf8);
+  started_writer().post(key, std::string(value), std::move(done));
+  return {};
+}
+
+void remove_later(std::string_view key, Completion done) {
+  started_writer().post(key, std::nullopt, std::move(done));
+}
+
+void flush() {
+  if (Writer* w = running_writer()) w->flush();
+}
+
+std::uint64_t saves_written() {
+  return saves_written_counter().load(std::memory_order_relaxed);
 }
 
 }  // namespace lumo::prefs::file

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "lumo/base/log.hpp"
 #include "lumo/prefs/file.hpp"
+#include "lumo/reactive/posters.hpp"
 
 namespace lumo::prefs::typed {
 
@@ -61,12 +66,70 @@ file::WriteResult write_text(std::string_view key, const std::string& text) {
   return file::set(key, text);
 }
 
+namespace {
+
+// The outcomes of this thread's queued saves, handed back by the store's writer thread. They are
+// noted on the thread that queued them: by a job on the main thread when that is this thread (and
+// a main poster is installed), else at this thread's next persist or flush.
+struct Mailbox {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, bool>> outcomes;  // key, succeeded
+  bool job_posted = false;
+  std::thread::id owner = std::this_thread::get_id();
+};
+
+const std::shared_ptr<Mailbox>& mailbox() {
+  thread_local const std::shared_ptr<Mailbox> box = std::make_shared<Mailbox>();
+  return box;
+}
+
+void deliver(Mailbox& box) {
+  std::vector<std::pair<std::string, bool>> outcomes;
+  {
+    std::lock_guard lock(box.mutex);
+    outcomes.swap(box.outcomes);
+    box.job_posted = false;
+  }
+  for (const auto& [key, succeeded] : outcomes) note_write_result(key, succeeded);
+}
+
+// The completion of one queued change: keeps the outcome for the queuing thread.
+file::Completion report_to_this_thread(std::string_view key, bool removal) {
+  return [box = mailbox(), key = std::string(key), removal](file::WriteResult result) {
+    // A removal succeeded when the key is absent afterwards, as remove_key decides: also when it
+    // was never there, or the store cannot be read (reads find nothing) or has no location.
+    bool succeeded = result.has_value();
+    if (!succeeded && removal) {
+      const file::WriteError e = result.error();
+      succeeded = e == file::WriteError::AbsentKey || e == file::WriteError::Unreadable ||
+                  e == file::WriteError::NoLocation;
+    }
+    bool post = false;
+    {
+      std::lock_guard lock(box->mutex);
+      box->outcomes.emplace_back(key, succeeded);
+      post = !std::exchange(box->job_posted, true);
+    }
+    if (post && reactive::main_poster_installed()) {
+      reactive::post_to_main([box] {
+        if (std::this_thread::get_id() == box->owner) deliver(*box);
+      });
+    }
+  };
+}
+
+}  // namespace
+
 void persist_text(std::string_view key, bool is_default, const std::string& text) {
+  deliver(*mailbox());
+  // Saved by the store's writer thread: a save syncs the disk twice, which must not stall a frame.
   if (is_default) {
-    remove_key(key);
+    file::remove_later(key, report_to_this_thread(key, true));
     return;
   }
-  note_write_result(key, write_text(key, text).has_value());
+  if (!file::set_later(key, text, report_to_this_thread(key, false))) {
+    note_write_result(key, false);
+  }
 }
 
 namespace {
@@ -94,4 +157,9 @@ void cache_signal(std::string_view key, std::type_index type, std::any signal) {
 }
 
 }  // namespace detail
+
+void flush() {
+  file::flush();
+  detail::deliver(*detail::mailbox());
+}
 }  // namespace lumo::prefs::typed

@@ -278,13 +278,45 @@ TEST_F(PrefsFile, SymlinkedStoreIsWrittenThroughItsTarget) {
     EXPECT_FALSE(fs::exists(temp_path(target)));
     EXPECT_FALSE(fs::exists(temp_path(store())));
   }
-  // A link to a file that does not exist yet: the save creates the target.
-  fs::remove(store());
-  fs::create_symlink(elsewhere / "new", store());
-  ASSERT_TRUE(set("c", "3"));
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(store())));
-  EXPECT_TRUE(fs::is_regular_file(elsewhere / "new"));
-  EXPECT_EQ(get("c"), "3");
+}
+
+// A link is followed only to an existing regular file of this user: any other refuses the write,
+// leaves what it names alone and creates nothing.
+TEST_F(PrefsFile, LinkToAnythingButOwnRegularFileRefusesTheWrite) {
+  const fs::path other = dir_ / "other";
+  {
+    std::ofstream(other) << "theirs\n";
+  }
+  fs::create_directory(dir_ / "folder");
+  struct Case {
+    std::string_view name;
+    fs::path link_text;
+  };
+  const Case cases[] = {
+      {"nowhere, in a missing folder", dir_ / "missing" / "deeper" / "prefs"},
+      {"a folder", dir_ / "folder"},
+      {"a device", "/dev/null"},
+      {"a loop", "org.example.Test.store"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(store());
+    fs::create_symlink(c.link_text, store());
+    EXPECT_EQ(set("a", "1"), std::unexpected(WriteError::UnsafeLink));
+    EXPECT_EQ(save({{"a", "1"}}), std::unexpected(WriteError::UnsafeLink));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(store())));
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+
+  // Another user's file (only root can make one here).
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(other.c_str(), 65534, 65534), 0);
+    fs::remove(store());
+    fs::create_symlink(other, store());
+    EXPECT_EQ(set("a", "1"), std::unexpected(WriteError::UnsafeLink));
+    EXPECT_EQ(read_store(), "theirs\n");
+  }
 }
 
 TEST_F(PrefsFile, LinksPlantedAtTheTemporaryOrLockPathAreNeverFollowed) {

@@ -43,7 +43,11 @@ class StoreTest : public ::testing::Test {
     env_->set("LUMO_LOCALE", std::nullopt);
   }
 
-  void TearDown() override { env_.reset(); }
+  // Queued writes land in this test's directory, not the next one's.
+  void TearDown() override {
+    typed::flush();
+    env_.reset();
+  }
 
   // Sets (or, with nullptr, unsets) one of the variables for the rest of the test.
   void set_env(const char* name, const char* value) {
@@ -57,7 +61,9 @@ class StoreTest : public ::testing::Test {
     out << text;
   }
 
+  // The file once the writes queued so far are saved (their outcomes noted on this thread).
   [[nodiscard]] std::string read_store() const {
+    typed::flush();
     std::ifstream in(store(), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();

@@ -116,6 +116,7 @@ TEST_F(PrefSignals, RefusedWriteKeepsTheValueInMemoryAndWarns) {
     auto demo = kDemo.signal();
     demo.set(true);
     Runtime::drain();
+    typed::flush();  // the outcome of the queued write is noted here
     EXPECT_TRUE(demo.get_untracked());
     EXPECT_EQ(capture.count("the store refused to write `tickora.demo`"), 1u);
     EXPECT_EQ(read_store(), unreadable);

@@ -103,7 +103,9 @@ TEST_F(TypedPrefs, RefusedWriteLogsOneWarningPerAttemptNamingTheKey) {
   write_store(unreadable);
   log::Capture capture(log::Level::Warn);
   kDemo.persist(true);
+  typed::flush();  // two writes queued together would be one save, and one refusal
   kDemo.persist(true);
+  typed::flush();
   auto entries = capture.entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].level, log::Level::Warn);

@@ -5,8 +5,16 @@
 // works on the map it read and, for a change, writes the whole file to a sibling "<store>.tmp"
 // (created afresh, never through a link), syncs it and renames it over the store. A change also
 // holds an advisory lock on "<store>.lock" from its read to its rename, so processes sharing the
-// store lose no writes. A store that is a symbolic link is written through to the file it leads to.
-// Keys and values that are not UTF-8 are refused. Any thread may call these functions.
+// store lose no writes. A store that is a symbolic link is written through to the file it leads to
+// only when that is an existing regular file of this user; any other link refuses the write
+// (UnsafeLink), and no folder a link names is created. Keys and values that are not UTF-8 are
+// refused. Any thread may call these functions.
+//
+// set and remove save before they return (two fsyncs: tens of milliseconds on a slow disk).
+// set_later and remove_later hand the save to the store's writer thread and return at once; until
+// it is saved, get and load see the queued change; changes queued together are saved in one write,
+// a later change of a key replaces the queued one, and the writer saves what is queued before the
+// program exits (flush waits for it).
 //
 // Location, recomputed on every call:
 //   LUMO_PREFS_DIR set and not empty  ->  $LUMO_PREFS_DIR/<application id>.store
@@ -19,6 +27,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,6 +49,7 @@ enum class WriteError : std::uint8_t {
   Unreadable,  // the existing store cannot be read, so it is not replaced
   Io,          // the lock, the temporary file or the replacement failed
   AbsentKey,   // remove: the key is not in the store
+  UnsafeLink,  // the store is a link to something other than a regular file of this user
 };
 
 // Success, or why nothing was written.
@@ -52,6 +62,21 @@ using WriteResult = std::expected<void, WriteError>;
 // Removes the entry; success only when the key was present and the file was then saved. An absent
 // key writes nothing (AbsentKey).
 [[nodiscard]] WriteResult remove(std::string_view key);
+
+// Receives the outcome of a queued change, on the writer thread.
+using Completion = std::move_only_function<void(WriteResult)>;
+
+// Queues the entry for the writer thread and returns at once (NotUtf8 refuses it unqueued).
+// `done`, when given, gets the save's outcome; a change replaced by a later one for the same key
+// before it was saved, or superseded by a direct set or remove of the key, never completes.
+[[nodiscard]] WriteResult set_later(std::string_view key, std::string_view value,
+                                    Completion done = {});
+// Queues the removal of the key; `done` gets AbsentKey when the key was not in the store.
+void remove_later(std::string_view key, Completion done = {});
+// Waits until every change queued before the call is saved or refused.
+void flush();
+// Store files written by this process so far (each save is one write and one rename).
+[[nodiscard]] std::uint64_t saves_written();
 
 // Building blocks of the three operations above.
 

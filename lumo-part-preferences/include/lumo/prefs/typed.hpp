@@ -10,7 +10,9 @@
 //
 // Code reads and changes a preference through its signal (`PrefKey::signal`): one signal per key
 // and thread, owned by the runtime's root owner, with a persisting effect that writes every later
-// change back.
+// change back. The effect queues the write for the store's writer thread (file::set_later), so a
+// change never waits for the disk; the outcome is noted (and a refusal logged) on the thread that
+// made the change, by a job on the main thread or at that thread's next persist or typed::flush.
 
 #include <any>
 #include <cstdint>
@@ -87,6 +89,10 @@ void note_write_result(std::string_view key, bool succeeded);
 // relaunch.
 [[nodiscard]] reactive::Signal<std::vector<std::string>> unsaved_keys();
 
+// Waits until this process's queued preference writes are saved, then notes the outcomes of this
+// thread's writes (the unsaved keys, the refusal warnings).
+void flush();
+
 // True when the environment variable `name` is set to a non-empty value (nullptr: no variable).
 [[nodiscard]] bool override_active(const char* name);
 
@@ -95,8 +101,8 @@ namespace detail {
 // the key is absent.
 [[nodiscard]] std::optional<std::string> initial_text(std::string_view key,
                                                       const char* override_variable);
-// Persists one value: removes the key when it equals the default, otherwise writes `text` and notes
-// the result.
+// Persists one value, through the store's writer thread: removes the key when it equals the
+// default, otherwise writes `text`; the result is noted later (see typed::flush).
 void persist_text(std::string_view key, bool is_default, const std::string& text);
 
 // This thread's preference cache: the signal made for a key, kept with its value type. An entry of
