@@ -1,7 +1,9 @@
 #include "lumo/base/json_reader.hpp"
 
+#include <bit>
 #include <charconv>
 #include <system_error>
+#include <vector>
 
 #include "lumo/base/utf8.hpp"
 
@@ -15,37 +17,45 @@ std::string ReadError::text() const {
 namespace {
 
 // A recursive-descent reader over one text. Every failure records the position where it surfaced.
+// What it reads goes to `Sink` as events, in text order (see ValueSink and DocumentBuilder):
+//
+//   scalar(kind, boolean, word, end)     null, booleans and numbers (`word` holds the number's
+//   bits) string_buffer() / string_start()     where a string's bytes are appended, and the offset
+//   first string_done(start, end)              a string value; key_done(start, key_end) a member's
+//   key begin_array() -> mark, end_array(mark, count, end), and the same for objects, whose members
+//                                        come as a key followed by a value
+template <class Sink>
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  Parser(std::string_view text, Sink& sink) : text_(text), sink_(sink) {}
 
-  std::expected<Value, ReadError> parse_document() {
+  std::expected<void, ReadError> parse_document() {
     skip_space();
-    Value value;
-    if (!parse_value(value, 0)) return std::unexpected(std::move(error_));
+    if (!parse_value(0)) return std::unexpected(std::move(error_));
     skip_space();
     if (pos_ < text_.size()) {
       advance();
       return std::unexpected(ReadError{"trailing characters", here()});
     }
-    return value;
+    return {};
   }
 
  private:
   bool at_end() const { return pos_ >= text_.size(); }
   char peek() const { return text_[pos_]; }
 
+  // Steps over one byte. Only white space and the byte an error names can be a line feed: the hot
+  // paths (digits, runs of plain string bytes) step with `pos_ += n` instead.
   void advance() {
     if (text_[pos_] == '\n') {
       ++line_;
-      column_ = 0;
-    } else {
-      ++column_;
+      line_start_ = pos_ + 1;
     }
     ++pos_;
   }
 
-  Position here() const { return Position{line_, column_}; }
+  // The column is the bytes since the line began, so it is kept as the line's start offset.
+  Position here() const { return Position{line_, static_cast<std::uint32_t>(pos_ - line_start_)}; }
 
   bool fail(std::string message) {
     error_ = ReadError{std::move(message), here()};
@@ -53,34 +63,41 @@ class Parser {
   }
 
   void skip_space() {
-    while (!at_end()) {
-      char c = peek();
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-      advance();
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++pos_;
+      } else if (c == '\n') {
+        ++line_;
+        line_start_ = ++pos_;
+      } else {
+        break;
+      }
     }
   }
 
-  bool parse_value(Value& out, int depth) {
+  bool parse_value(int depth) {
     if (at_end()) return fail("EOF while parsing a value");
     switch (peek()) {
-      case 'n': return parse_word("null", out, Value::Kind::Null, false);
-      case 't': return parse_word("true", out, Value::Kind::Bool, true);
-      case 'f': return parse_word("false", out, Value::Kind::Bool, false);
-      case '"':
-        out.kind = Value::Kind::String;
-        if (!parse_string(out.text)) return false;
-        out.end = here();
+      case 'n': return parse_word("null", Value::Kind::Null, false);
+      case 't': return parse_word("true", Value::Kind::Bool, true);
+      case 'f': return parse_word("false", Value::Kind::Bool, false);
+      case '"': {
+        const std::size_t start = sink_.string_start();
+        if (!parse_string(sink_.string_buffer())) return false;
+        sink_.string_done(start, here());
         return true;
-      case '[': return parse_array(out, depth + 1);
-      case '{': return parse_object(out, depth + 1);
+      }
+      case '[': return parse_array(depth + 1);
+      case '{': return parse_object(depth + 1);
       default:
-        if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return parse_number(out);
+        if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return parse_number();
         advance();
         return fail("expected value");
     }
   }
 
-  bool parse_word(std::string_view word, Value& out, Value::Kind kind, bool boolean) {
+  bool parse_word(std::string_view word, Value::Kind kind, bool boolean) {
     for (char expected : word) {
       if (at_end()) return fail("EOF while parsing a value");
       if (peek() != expected) {
@@ -89,13 +106,15 @@ class Parser {
       }
       advance();
     }
-    out.kind = kind;
-    out.boolean = boolean;
-    out.end = here();
+    sink_.scalar(kind, boolean, 0, here());
     return true;
   }
 
-  bool parse_number(Value& out) {
+  void skip_digits() {
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+  }
+
+  bool parse_number() {
     std::size_t start = pos_;
     bool negative = false;
     if (peek() == '-') {
@@ -107,7 +126,7 @@ class Parser {
       advance();
       if (!at_end() && peek() >= '0' && peek() <= '9') return fail("invalid number");
     } else if (peek() >= '1' && peek() <= '9') {
-      while (!at_end() && peek() >= '0' && peek() <= '9') advance();
+      skip_digits();
     } else {
       advance();
       return fail("invalid number");
@@ -121,7 +140,7 @@ class Parser {
         advance();
         return fail("invalid number");
       }
-      while (!at_end() && peek() >= '0' && peek() <= '9') advance();
+      skip_digits();
     }
     if (!at_end() && (peek() == 'e' || peek() == 'E')) {
       is_float = true;
@@ -132,17 +151,16 @@ class Parser {
         advance();
         return fail("invalid number");
       }
-      while (!at_end() && peek() >= '0' && peek() <= '9') advance();
+      skip_digits();
     }
     std::string_view literal = text_.substr(start, pos_ - start);
-    out.end = here();
+    const Position end = here();
     if (!is_float) {
       if (!negative) {
         std::uint64_t value = 0;
         auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
         if (ec == std::errc{} && ptr == literal.data() + literal.size()) {
-          out.kind = Value::Kind::Unsigned;
-          out.unsigned_value = value;
+          sink_.scalar(Value::Kind::Unsigned, false, value, end);
           return true;
         }
       } else {
@@ -150,11 +168,9 @@ class Parser {
         auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
         if (ec == std::errc{} && ptr == literal.data() + literal.size()) {
           if (value == 0) {  // "-0" is the unsigned zero
-            out.kind = Value::Kind::Unsigned;
-            out.unsigned_value = 0;
+            sink_.scalar(Value::Kind::Unsigned, false, 0, end);
           } else {
-            out.kind = Value::Kind::Signed;
-            out.signed_value = value;
+            sink_.scalar(Value::Kind::Signed, false, std::bit_cast<std::uint64_t>(value), end);
           }
           return true;
         }
@@ -169,8 +185,7 @@ class Parser {
     } else if (ec != std::errc{}) {
       return fail("invalid number");
     }
-    out.kind = Value::Kind::Float;
-    out.float_value = value;
+    sink_.scalar(Value::Kind::Float, false, std::bit_cast<std::uint64_t>(value), end);
     return true;
   }
 
@@ -236,7 +251,7 @@ class Parser {
       return fail("invalid unicode code point");
     }
     out.append(text_.substr(pos_, d.length));
-    for (std::size_t n = 0; n < d.length; ++n) advance();
+    pos_ += d.length;  // continuation bytes are never line feeds
     return true;
   }
 
@@ -258,8 +273,15 @@ class Parser {
         continue;
       }
       if (c != '\\') {
-        out += static_cast<char>(c);
-        advance();
+        // A run of plain bytes is copied at once.
+        std::size_t run_end = pos_ + 1;
+        while (run_end < text_.size()) {
+          auto b = static_cast<unsigned char>(text_[run_end]);
+          if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+          ++run_end;
+        }
+        out.append(text_.data() + pos_, run_end - pos_);
+        pos_ = run_end;
         continue;
       }
       advance();
@@ -303,21 +325,21 @@ class Parser {
     return true;
   }
 
-  bool parse_array(Value& out, int depth) {
+  bool parse_array(int depth) {
     advance();
     if (!enter(depth)) return false;
-    out.kind = Value::Kind::Array;
+    const auto mark = sink_.begin_array();
+    std::uint32_t count = 0;
     skip_space();
     if (at_end()) return fail("EOF while parsing a list");
     if (peek() == ']') {
       advance();
-      out.end = here();
+      sink_.end_array(mark, count, here());
       return true;
     }
     for (;;) {
-      Value item;
-      if (!parse_value(item, depth)) return false;
-      out.items.push_back(std::move(item));
+      if (!parse_value(depth)) return false;
+      ++count;
       skip_space();
       if (at_end()) return fail("EOF while parsing a list");
       char c = peek();
@@ -330,19 +352,20 @@ class Parser {
         return fail("trailing comma");
       }
     }
-    out.end = here();
+    sink_.end_array(mark, count, here());
     return true;
   }
 
-  bool parse_object(Value& out, int depth) {
+  bool parse_object(int depth) {
     advance();
     if (!enter(depth)) return false;
-    out.kind = Value::Kind::Object;
+    const auto mark = sink_.begin_object();
+    std::uint32_t count = 0;
     skip_space();
     if (at_end()) return fail("EOF while parsing an object");
     if (peek() == '}') {
       advance();
-      out.end = here();
+      sink_.end_object(mark, count, here());
       return true;
     }
     for (;;) {
@@ -351,9 +374,9 @@ class Parser {
         advance();
         return fail("key must be a string");
       }
-      Member member;
-      if (!parse_string(member.key)) return false;
-      member.key_end = here();
+      const std::size_t key_start = sink_.string_start();
+      if (!parse_string(sink_.string_buffer())) return false;
+      sink_.key_done(key_start, here());
       skip_space();
       if (at_end()) return fail("EOF while parsing an object");
       if (peek() != ':') {
@@ -362,8 +385,8 @@ class Parser {
       }
       advance();
       skip_space();
-      if (!parse_value(member.value, depth)) return false;
-      out.members.push_back(std::move(member));
+      if (!parse_value(depth)) return false;
+      ++count;
       skip_space();
       if (at_end()) return fail("EOF while parsing an object");
       char c = peek();
@@ -376,21 +399,194 @@ class Parser {
         return fail("trailing comma");
       }
     }
-    out.end = here();
+    sink_.end_object(mark, count, here());
     return true;
   }
 
   std::string_view text_;
+  Sink& sink_;
   std::size_t pos_ = 0;
   std::uint32_t line_ = 1;
-  std::uint32_t column_ = 0;
+  std::size_t line_start_ = 0;
   ReadError error_;
+};
+
+// Builds Values: finished values wait on a stack until their array or object closes, and then move
+// into a list of the exact size.
+class ValueSink {
+ public:
+  struct ObjectMark {
+    std::size_t values;
+    std::size_t keys;
+  };
+
+  void scalar(Value::Kind kind, bool boolean, std::uint64_t word, Position end) {
+    Value& v = values_.emplace_back();
+    v.kind = kind;
+    v.boolean = boolean;
+    v.unsigned_value = word;  // the number's bits, whichever of the three it is
+    v.end = end;
+  }
+  std::size_t string_start() {
+    text_.clear();
+    return 0;
+  }
+  std::string& string_buffer() { return text_; }
+  void string_done(std::size_t, Position end) {
+    Value& v = values_.emplace_back();
+    v.kind = Value::Kind::String;
+    v.text = std::move(text_);
+    v.end = end;
+  }
+  void key_done(std::size_t, Position key_end) { keys_.push_back({std::move(text_), key_end}); }
+
+  std::size_t begin_array() { return values_.size(); }
+  void end_array(std::size_t mark, std::uint32_t count, Position end) {
+    Value array;
+    array.kind = Value::Kind::Array;
+    array.end = end;
+    array.items = List<Value>::take(values_.data() + mark, count);
+    values_.resize(mark);
+    values_.push_back(std::move(array));
+  }
+  ObjectMark begin_object() { return {values_.size(), keys_.size()}; }
+  void end_object(ObjectMark mark, std::uint32_t count, Position end) {
+    Value object;
+    object.kind = Value::Kind::Object;
+    object.end = end;
+    object.members.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      Key& key = keys_[mark.keys + i];
+      object.members.push_back(
+          Member{std::move(key.text), key.end, std::move(values_[mark.values + i])});
+    }
+    values_.resize(mark.values);
+    keys_.resize(mark.keys);
+    values_.push_back(std::move(object));
+  }
+
+  Value take_root() { return std::move(values_.front()); }
+
+ private:
+  struct Key {
+    std::string text;
+    Position end;
+  };
+  std::vector<Value> values_;
+  std::vector<Key> keys_;
+  std::string text_;
 };
 
 }  // namespace
 
+// Appends slots to a Document; a container's slot is written when it opens and completed when it
+// closes.
+class DocumentBuilder {
+ public:
+  explicit DocumentBuilder(Document& document) : document_(document) {}
+
+  void scalar(Value::Kind kind, bool boolean, std::uint64_t word, Position) {
+    push({kind, boolean, 0, word});
+  }
+  std::size_t string_start() const { return document_.texts_.size(); }
+  std::string& string_buffer() { return document_.texts_; }
+  void string_done(std::size_t start, Position) { push_text(start); }
+  void key_done(std::size_t start, Position) { push_text(start); }
+
+  std::size_t begin_array() { return push({Value::Kind::Array, false, 0, 0}); }
+  void end_array(std::size_t mark, std::uint32_t count, Position) { close(mark, count); }
+  std::size_t begin_object() { return push({Value::Kind::Object, false, 0, 0}); }
+  void end_object(std::size_t mark, std::uint32_t count, Position) { close(mark, count); }
+
+ private:
+  std::size_t push(Document::Slot slot) {
+    const std::size_t index = document_.size_;
+    if ((index & (Document::kBlockSlots - 1)) == 0) {
+      document_.blocks_.push_back(
+          std::make_unique_for_overwrite<Document::Slot[]>(Document::kBlockSlots));
+    }
+    document_.slot(index) = slot;
+    ++document_.size_;
+    return index;
+  }
+  void push_text(std::size_t start) {
+    push({Value::Kind::String, false, static_cast<std::uint32_t>(document_.texts_.size() - start),
+          start});
+  }
+  void close(std::size_t mark, std::uint32_t count) {
+    Document::Slot& slot = document_.slot(mark);
+    slot.count = count;
+    slot.word = document_.size_;
+  }
+
+  Document& document_;
+};
+
+std::int64_t Document::Node::signed_value() const {
+  return std::bit_cast<std::int64_t>(slot().word);
+}
+
+double Document::Node::float_value() const {
+  return std::bit_cast<double>(slot().word);
+}
+
+std::optional<double> Document::Node::number() const {
+  switch (kind()) {
+    case Value::Kind::Unsigned: return static_cast<double>(unsigned_value());
+    case Value::Kind::Signed: return static_cast<double>(signed_value());
+    case Value::Kind::Float: return float_value();
+    default: return std::nullopt;
+  }
+}
+
+std::string_view Document::Node::text() const {
+  const Slot& s = slot();
+  if (s.kind != Value::Kind::String) return {};
+  return std::string_view(document_->texts_).substr(s.word, s.count);
+}
+
+std::size_t Document::Node::size() const {
+  const Slot& s = slot();
+  return s.kind == Value::Kind::Array || s.kind == Value::Kind::Object ? s.count : 0;
+}
+
+std::optional<Document::Node> Document::Node::at(std::size_t i) const {
+  const Slot& s = slot();
+  if (s.kind != Value::Kind::Array || i >= s.count) return std::nullopt;
+  // Scalars only: every item is one slot.
+  if (s.word - index_ - 1 == s.count) return Node(document_, index_ + 1 + i);
+  std::size_t item = index_ + 1;
+  for (; i > 0; --i) item = document_->skip(item);
+  return Node(document_, item);
+}
+
+std::optional<Document::Node> Document::Node::find(std::string_view key) const {
+  const Slot& s = slot();
+  if (s.kind != Value::Kind::Object) return std::nullopt;
+  std::optional<Node> found;
+  std::size_t at = index_ + 1;
+  for (std::uint32_t m = 0; m < s.count; ++m) {
+    if (Node(document_, at).text() == key) found = Node(document_, at + 1);
+    at = document_->skip(at + 1);
+  }
+  return found;
+}
+
+namespace {}  // namespace
+
 std::expected<Value, ReadError> parse(std::string_view text) {
-  return Parser(text).parse_document();
+  ValueSink sink;
+  Parser<ValueSink> parser(text, sink);
+  if (auto read = parser.parse_document(); !read) return std::unexpected(std::move(read.error()));
+  return sink.take_root();
+}
+
+std::expected<Document, ReadError> parse_document(std::string_view text) {
+  Document document;
+  DocumentBuilder sink(document);
+  Parser<DocumentBuilder> parser(text, sink);
+  if (auto read = parser.parse_document(); !read) return std::unexpected(std::move(read.error()));
+  return document;
 }
 
 }  // namespace lumo::json

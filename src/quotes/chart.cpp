@@ -12,52 +12,52 @@
 namespace tickora::quotes {
 namespace {
 
-using nlohmann::json;
+using Node = lumo::json::Document::Node;
+using Kind = lumo::json::Value::Kind;
+using MaybeNode = std::optional<Node>;
 
-// A member of an object; nullptr when `value` is missing, not an object or lacks the member.
-const json* member(const json* value, const char* name) {
-  if (value == nullptr || !value->is_object()) return nullptr;
-  auto it = value->find(name);
-  return it == value->end() ? nullptr : &*it;
+// A member of an object; none when `value` is missing, not an object or lacks the member.
+MaybeNode member(const MaybeNode& value, std::string_view name) {
+  return value ? value->find(name) : std::nullopt;
 }
 
-std::optional<double> number(const json* value) {
-  if (value == nullptr || !value->is_number()) return std::nullopt;
-  return value->get<double>();
+std::optional<double> number(const MaybeNode& value) {
+  return value ? value->number() : std::nullopt;
 }
 
-const json* text(const json* value) {
-  return value != nullptr && value->is_string() ? value : nullptr;
+MaybeNode text(const MaybeNode& value) {
+  return value && value->kind() == Kind::String ? value : std::nullopt;
 }
 
-// An absent or mistyped array reads as empty.
-const json& array_or_empty(const json* value) {
-  static const json kEmpty = json::array();
-  return value != nullptr && value->is_array() ? *value : kEmpty;
+// An absent or mistyped array reads as empty (none).
+MaybeNode array(const MaybeNode& value) {
+  return value && value->kind() == Kind::Array ? value : std::nullopt;
 }
 
-std::optional<double> number_at(const json& column, std::size_t i) {
-  if (i >= column.size()) return std::nullopt;
-  return number(&column[i]);
+std::size_t length(const MaybeNode& array) {
+  return array ? array->size() : 0;
+}
+
+std::optional<double> number_at(const MaybeNode& column, std::size_t i) {
+  return column ? number(column->at(i)) : std::nullopt;
 }
 
 // An integer timestamp that fits a signed 64-bit value; fractions and larger values are refused.
-std::optional<std::int64_t> timestamp(const json& value) {
-  if (value.is_number_unsigned()) {
-    auto v = value.get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+std::optional<std::int64_t> timestamp(const Node& value) {
+  if (value.kind() == Kind::Unsigned) {
+    if (value.unsigned_value() >
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       return std::nullopt;
-    return static_cast<std::int64_t>(v);
+    return static_cast<std::int64_t>(value.unsigned_value());
   }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.kind() == Kind::Signed) return value.signed_value();
   return std::nullopt;
 }
 
-std::string quote_name(const json* meta, std::string_view symbol) {
+std::string quote_name(const MaybeNode& meta, std::string_view symbol) {
   for (const char* field : {"shortName", "longName"}) {
-    if (const json* name = text(member(meta, field))) {
-      const auto& s = name->get_ref<const std::string&>();
-      return s.empty() ? display_name(symbol) : s;
+    if (MaybeNode name = text(member(meta, field))) {
+      return name->text().empty() ? display_name(symbol) : std::string(name->text());
     }
   }
   return display_name(symbol);
@@ -79,39 +79,35 @@ std::expected<Quote, std::string> parse_chart(std::string_view document, std::st
   auto parsed = detail::read_json(document);
   if (!parsed)
     return std::unexpected(lumo::format("{}: malformed response ({})", symbol, parsed.error()));
-  const json& root = *parsed;
-
-  const json* chart = member(&root, "chart");
-  if (const json* description = text(member(member(chart, "error"), "description"))) {
-    return std::unexpected(
-        lumo::format("{}: {}", symbol, description->get_ref<const std::string&>()));
+  const MaybeNode chart = member(parsed->root(), "chart");
+  if (MaybeNode description = text(member(member(chart, "error"), "description"))) {
+    return std::unexpected(lumo::format("{}: {}", symbol, description->text()));
   }
   const std::string no_data = lumo::format("{}: no data (unknown symbol?)", symbol);
-  const json* results = member(chart, "result");
-  if (results == nullptr || !results->is_array() || results->empty()) {
-    return std::unexpected(no_data);
-  }
-  const json* result = &(*results)[0];
-  const json* meta = member(result, "meta");
-  const json& quotes = array_or_empty(member(member(result, "indicators"), "quote"));
-  const json* columns = quotes.empty() ? nullptr : &quotes[0];
-  const json& open = array_or_empty(member(columns, "open"));
-  const json& high = array_or_empty(member(columns, "high"));
-  const json& low = array_or_empty(member(columns, "low"));
-  const json& close = array_or_empty(member(columns, "close"));
-  const json& volume = array_or_empty(member(columns, "volume"));
-  const json& stamps = array_or_empty(member(result, "timestamp"));
+  const MaybeNode results = array(member(chart, "result"));
+  if (length(results) == 0) return std::unexpected(no_data);
+  const MaybeNode result = results->at(0);
+  const MaybeNode meta = member(result, "meta");
+  const MaybeNode quotes = array(member(member(result, "indicators"), "quote"));
+  const MaybeNode columns = quotes ? quotes->at(0) : std::nullopt;
+  const MaybeNode open = array(member(columns, "open"));
+  const MaybeNode high = array(member(columns, "high"));
+  const MaybeNode low = array(member(columns, "low"));
+  const MaybeNode close = array(member(columns, "close"));
+  const MaybeNode volume = array(member(columns, "volume"));
+  const MaybeNode stamps = array(member(result, "timestamp"));
 
   Quote quote;
   quote.symbol = std::string(symbol);
-  quote.closes.reserve(stamps.size());
-  quote.volumes.reserve(stamps.size());
-  quote.dates.reserve(stamps.size());
+  const std::size_t rows = length(stamps);
+  quote.closes.reserve(rows);
+  quote.volumes.reserve(rows);
+  quote.dates.reserve(rows);
   std::size_t last = 0;
-  for (std::size_t i = 0; i < stamps.size(); ++i) {
+  for (std::size_t i = 0; i < rows; ++i) {
     auto c = number_at(close, i);
     if (!c) continue;  // a null or missing close drops the whole row
-    auto seconds = timestamp(stamps[i]);
+    auto seconds = timestamp(*stamps->at(i));
     if (!seconds) continue;
     quote.closes.push_back(*c);
     quote.volumes.push_back(number_at(volume, i).value_or(0.0));
@@ -129,7 +125,7 @@ std::expected<Quote, std::string> parse_chart(std::string_view document, std::st
   }
   quote.name = quote_name(meta, symbol);
   quote.open = number_at(open, last).value_or(0.0);
-  auto day_figure = [&](const char* meta_field, const json& column) {
+  auto day_figure = [&](const char* meta_field, const MaybeNode& column) {
     if (auto v = number(member(meta, meta_field))) return *v;
     return number_at(column, last).value_or(0.0);
   };

@@ -1,8 +1,40 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "quotes/quote.hpp"
+
+namespace {
+// Heap bytes handed out on this thread while `t_counting` is set (see HeapUsePerRow below).
+thread_local bool t_counting = false;
+thread_local std::size_t t_bytes = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  if (t_counting) t_bytes += size;
+  return p;
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (t_counting) t_bytes += size;
+  return std::malloc(size == 0 ? 1 : size);
+}
+// The counting operator new pairs with malloc, so operator delete frees.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+#pragma GCC diagnostic pop
 
 namespace tickora::quotes {
 namespace {
@@ -215,6 +247,47 @@ TEST(JsonReader, ReadsEscapesNumbersAndRepeatedKeys) {
   EXPECT_EQ(quote->name, "B\xc3\xa9\xf0\x9f\x98\x80\"/\n");
   EXPECT_EQ(quote->closes, (std::vector<double>{100, -0.05}));
   EXPECT_EQ(quote->dates, (std::vector<std::string>{"2026-07-02", "1969-12-30"}));
+}
+
+// A chart of `rows` daily rows, every column filled.
+std::string chart_of(int rows) {
+  std::string stamps = "[", columns = "{";
+  std::string open, close, volume;
+  for (int i = 0; i < rows; ++i) {
+    const char* sep = i == 0 ? "" : ",";
+    stamps += sep + std::to_string(std::int64_t{1700000000} + std::int64_t{i} * 86400);
+    open += sep + std::to_string(400 + i % 50) + ".25";
+    close += sep + std::to_string(401 + i % 50) + ".75";
+    volume += sep + std::to_string(1000000 + i);
+  }
+  stamps += "]";
+  columns += R"("open":[)" + open + R"(],"high":[)" + close + R"(],"low":[)" + open +
+             R"(],"close":[)" + close + R"(],"volume":[)" + volume + "]}";
+  return document(stamps, columns, R"({"shortName":"Test"})");
+}
+
+// Heap bytes per row that reading a chart asks for, the quote's own lists included.
+double heap_bytes_per_row(int rows) {
+  const std::string text = chart_of(rows);
+  t_bytes = 0;
+  t_counting = true;
+  auto quote = parse_chart(text, "TST");
+  t_counting = false;
+  EXPECT_TRUE(quote.has_value());
+  if (quote) {
+    EXPECT_EQ(quote->closes.size(), static_cast<std::size_t>(rows));
+  }
+  return static_cast<double>(t_bytes) / rows;
+}
+
+// The document is held once, compactly (six values a row), and nothing per row grows with the
+// document: the figure is the same for a short and a long chart.
+TEST(ChartReader, HeapUsePerRowIsSmallAndFlat) {
+  const double short_chart = heap_bytes_per_row(1000);
+  const double long_chart = heap_bytes_per_row(20000);
+  EXPECT_LT(short_chart, 400);
+  EXPECT_LT(long_chart, 400);
+  EXPECT_LT(long_chart, short_chart * 1.25);
 }
 
 TEST(ChartDates, FloorsNegativeTimestamps) {
