@@ -68,7 +68,8 @@ TEST_F(PrefsWriter, QuickChangesAreSavedTogetherAndReadsSeeTheLatest) {
     busy.release();
     typed::flush();
     EXPECT_LE(file::saves_written() - saves_before, 2u);
-    EXPECT_EQ(read_store(), "keep=1\ntickora.demo=true\ntickora.proxy=http://proxy.example:8080/%u\n");
+    EXPECT_EQ(read_store(),
+              "keep=1\ntickora.demo=true\ntickora.proxy=http://proxy.example:8080/%u\n");
     EXPECT_TRUE(typed::unsaved_keys().get_untracked().empty());
   });
 }
@@ -117,8 +118,7 @@ TEST_F(PrefsWriter, NothingIsLostWhenTheProgramQuitsRightAfterAWrite) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(read_store(),
-            "key0=value15\nkey1=value16\nkey2=value17\nkey3=value18\nkey4=value19\n");
+  EXPECT_EQ(read_store(), "key0=value15\nkey1=value16\nkey2=value17\nkey3=value18\nkey4=value19\n");
 }
 
 }  // namespace
