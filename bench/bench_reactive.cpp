@@ -237,7 +237,10 @@ BENCHMARK(BM_Avoidable);
 
 // cellx: N layers of four cells, each derived from the previous layer's
 // (a' = b, b' = a - c, c' = b + d, d' = c), then one effect reading the last layer; one iteration
-// writes the first layer in a batch, whose end drains.
+// writes the first layer in a batch, whose end drains. Nothing per layer grows with the depth (the
+// drain is a loop, its lists keep their storage: no allocation per iteration); what does grow is
+// the graph's memory, about 2.8 KB a layer with these closures, which past a few thousand layers
+// no longer fits the caches.
 void BM_Cellx(benchmark::State& state) {
   const int layers = static_cast<int>(state.range(0));
   Scope scope;
@@ -272,8 +275,12 @@ void BM_Cellx(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(sink);
   report(state, allocs);
+  // Time per layer (printed with its unit): flat means the same figure at every depth.
+  state.counters["s_per_layer"] = benchmark::Counter(
+      static_cast<double>(layers),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Cellx)->Arg(1000);
+BENCHMARK(BM_Cellx)->Arg(100)->Arg(1000)->Arg(10000);
 
 // Heap bytes per signal (node slot, value cell) and per effect reading one signal (node slot, body,
 // one edge each way), averaged over a million of each so that the slot arrays' growth is included.
