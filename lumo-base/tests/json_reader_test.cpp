@@ -50,7 +50,7 @@ TEST(JsonDocument, HoldsWhatTheValueTreeHolds) {
   EXPECT_FALSE(root.at(0).has_value());  // not an array
 }
 
-// A document past one slot block (4096 values) reads back every value in place.
+// A document over several slot blocks (2048 values each) reads back every value in place.
 TEST(JsonDocument, SpansSlotBlocks) {
   std::string text = "[";
   for (int i = 0; i < 10000; ++i) text += (i == 0 ? "" : ",") + std::to_string(i);
@@ -59,7 +59,7 @@ TEST(JsonDocument, SpansSlotBlocks) {
   ASSERT_TRUE(document.has_value());
   const Document::Node root = document->root();
   ASSERT_EQ(root.size(), 10000u);
-  for (std::size_t i : {0u, 4094u, 4095u, 4096u, 8191u, 8192u, 9999u}) {
+  for (std::size_t i : {0u, 2046u, 2047u, 2048u, 4095u, 4096u, 9999u}) {
     EXPECT_EQ(root.at(i)->unsigned_value(), i);
   }
 }

@@ -179,8 +179,10 @@ inline const Value* Value::find(std::string_view key) const {
 //
 // A container's slot holds its item or member count and the index just past its subtree, so that a
 // reader skips a whole item in one step; an object's members are a key slot followed by the value.
-// The slots live in fixed blocks of 4096 (64 KiB, below the allocator's mmap threshold), so growing
-// never copies and only the pages the document reaches are touched.
+// The slots live in fixed blocks of 2048 (32 KiB), so growing never copies and only the pages the
+// document reaches are touched. The size matters: glibc's free hands the heap's top back to the
+// system only after freeing a chunk of 64 KiB or more, so with smaller blocks the next document
+// reuses the pages of the last one instead of faulting them in again.
 class Document {
   // Trivial, so that a new block is not written before its slots are used: its pages are touched
   // (and faulted in) only as far as the document reaches.
@@ -231,7 +233,7 @@ class Document {
 
  private:
   friend class DocumentBuilder;
-  static constexpr std::size_t kBlockShift = 12;
+  static constexpr std::size_t kBlockShift = 11;
   static constexpr std::size_t kBlockSlots = std::size_t{1} << kBlockShift;
 
   const Slot& slot(std::size_t i) const { return blocks_[i >> kBlockShift][i & (kBlockSlots - 1)]; }
