@@ -74,8 +74,7 @@ std::string demo_document() {
 
 // The three documents, by size class.
 const std::string& document(int size_class) {
-  static const std::string docs[] = {demo_document(), chart_document(5400),
-                                     chart_document(21600)};
+  static const std::string docs[] = {demo_document(), chart_document(5400), chart_document(21600)};
   return docs[size_class];
 }
 
@@ -109,21 +108,24 @@ double run(benchmark::State& state, Mode mode, Parse parse) {
 }
 
 void BM_Nlohmann(benchmark::State& state, Mode mode) {
-  double mean = run(state, mode, [](const std::string& text) { return nlohmann::json::parse(text); });
+  double mean =
+      run(state, mode, [](const std::string& text) { return nlohmann::json::parse(text); });
   peer_means()[{mode, static_cast<int>(state.range(0))}] = mean;
 }
 
 void BM_Lumo(benchmark::State& state, Mode mode) {
   double mean = run(state, mode, [](const std::string& text) { return lumo::json::parse(text); });
   auto peer = peer_means().find({mode, static_cast<int>(state.range(0))});
-  if (peer != peer_means().end() && peer->second > 0) state.counters["x_nlohmann"] = mean / peer->second;
+  if (peer != peer_means().end() && peer->second > 0)
+    state.counters["x_nlohmann"] = mean / peer->second;
 }
 
 void BM_LumoDocument(benchmark::State& state, Mode mode) {
   double mean =
       run(state, mode, [](const std::string& text) { return lumo::json::parse_document(text); });
   auto peer = peer_means().find({mode, static_cast<int>(state.range(0))});
-  if (peer != peer_means().end() && peer->second > 0) state.counters["x_nlohmann"] = mean / peer->second;
+  if (peer != peer_means().end() && peer->second > 0)
+    state.counters["x_nlohmann"] = mean / peer->second;
 }
 
 // Registered in pairs, nlohmann first, so that each lumo run finds its peer's figure.
@@ -135,8 +137,8 @@ void register_all() {
           ->Arg(size)
           ->UseManualTime()
           ->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark((std::string("LumoDocument/") + suffix).c_str(),
-                                   BM_LumoDocument, mode)
+      benchmark::RegisterBenchmark((std::string("LumoDocument/") + suffix).c_str(), BM_LumoDocument,
+                                   mode)
           ->Arg(size)
           ->UseManualTime()
           ->Unit(benchmark::kMicrosecond);
