@@ -141,8 +141,9 @@ class PrefKey {
   // Writes the value's store text; success when the store saved it.
   [[nodiscard]] file::WriteResult write(const T& value) const;
 
-  // Brings the store in line with `value`: the default removes the key, anything else is written.
-  // Either way a refusal is logged.
+  // Queues the change that brings the store in line with `value` for the store's writer thread:
+  // the default removes the key, anything else is written. Either way a refusal is logged, on this
+  // thread, once the outcome is back (see typed::flush).
   void persist(const T& value) const {
     typed::detail::persist_text(key_, value == default_value(), Codec::format(value));
   }
