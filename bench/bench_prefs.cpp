@@ -1,8 +1,9 @@
 // What a preference write costs the thread that makes it: a direct set (read, write, two fsyncs and
 // a rename before it returns) against a queued one (set_later: the writer thread saves, coalescing
-// what is queued meanwhile). `saves` counts the store files written per set; `x_set` is the queued write's time
-// divided by the direct one's (below 1 is cheaper for the caller). The store lives in a fresh
-// folder in the working directory, on a real disk: fsync on a RAM file system costs nothing.
+// what is queued meanwhile). `saves` counts the store files written per set; `x_set` is the queued
+// write's time divided by the direct one's (below 1 is cheaper for the caller). The store lives in
+// a fresh folder in the working directory, on a real disk: fsync on a RAM file system costs
+// nothing.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>

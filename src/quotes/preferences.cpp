@@ -1,5 +1,7 @@
 #include "quotes/preferences.hpp"
 
+#include "lumo/base/log.hpp"
+#include "lumo/base/text.hpp"
 #include "lumo/prefs/file.hpp"
 
 namespace tickora::quotes {
@@ -63,20 +65,36 @@ StoredSettings load_stored_settings() {
   return settings;
 }
 
+namespace {
+
+// The list and the view choices change on the user's clicks, so their saves go to the store's
+// writer thread: a click never waits for the two syncs of a save. A save the store refuses is
+// logged from the writer thread; the program goes on with what the user chose.
+file::WriteResult save_later(std::string_view key, std::string_view value) {
+  return file::set_later(key, value, [key = std::string(key)](file::WriteResult result) {
+    if (!result) {
+      lumo::log::warn("tickora::quotes", "could not save the preference {}",
+                      lumo::text::debug_quoted(key));
+    }
+  });
+}
+
+}  // namespace
+
 file::WriteResult save_symbols(const SymbolList& symbols) {
-  return file::set(SYMBOLS_KEY, join_symbols(symbols));
+  return save_later(SYMBOLS_KEY, join_symbols(symbols));
 }
 
 file::WriteResult save_sort_mode(SortMode mode) {
-  return file::set(SORT_KEY, sort_word(mode));
+  return save_later(SORT_KEY, sort_word(mode));
 }
 
 file::WriteResult save_chip_mode(ChipMode mode) {
-  return file::set(CHIP_KEY, chip_word(mode));
+  return save_later(CHIP_KEY, chip_word(mode));
 }
 
 file::WriteResult save_overlay(bool on) {
-  return file::set(OVERLAY_KEY, overlay_word(on));
+  return save_later(OVERLAY_KEY, overlay_word(on));
 }
 
 }  // namespace tickora::quotes

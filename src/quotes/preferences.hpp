@@ -48,7 +48,8 @@ struct StoredSettings {
 };
 [[nodiscard]] StoredSettings load_stored_settings();
 
-// Single-key writes of the preference file; true when the store saved the value.
+// Single-key writes of the preference file, queued for the store's writer thread: success when the
+// change was queued (get and load see it at once); a save the store later refuses is logged.
 [[nodiscard]] lumo::prefs::file::WriteResult save_symbols(const SymbolList& symbols);
 [[nodiscard]] lumo::prefs::file::WriteResult save_sort_mode(SortMode mode);
 [[nodiscard]] lumo::prefs::file::WriteResult save_chip_mode(ChipMode mode);

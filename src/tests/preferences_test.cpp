@@ -24,6 +24,9 @@ class QuotePreferences : public ::testing::Test {
   lumo::testing::ScopedEnv env_{{"LUMO_PREFS_DIR", dir_.string()},
                                 {"LUMO_APP_ID", "org.example.Quotes"}};
 
+  // Queued saves land in this test's store, before its location goes away.
+  void TearDown() override { file::flush(); }
+
   std::string read_store() const {
     std::ifstream in(dir_ / "org.example.Quotes.store", std::ios::binary);
     std::stringstream ss;
@@ -100,6 +103,9 @@ TEST_F(QuotePreferences, SavesWriteTheStoredForms) {
   EXPECT_TRUE(save_sort_mode(SortMode::Change));
   EXPECT_TRUE(save_chip_mode(next_chip_mode(ChipMode::Both)));
   EXPECT_TRUE(save_overlay(false));
+  // Reads see the queued values before the writer saved them.
+  EXPECT_EQ(load_stored_settings().sort, SortMode::Change);
+  file::flush();
   EXPECT_EQ(read_store(),
             "tickora.chip=percent\ntickora.overlay=0\ntickora.sort=change\n"
             "tickora.symbols=SPY,GC\\eF\n");

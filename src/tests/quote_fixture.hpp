@@ -18,6 +18,7 @@
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/tasks.hpp"
 #include "lumo/core/testing/manual_loop.hpp"
+#include "lumo/prefs/file.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/isolated.hpp"
@@ -40,7 +41,11 @@ class QuoteThreadTest : public ::testing::Test {
       env_->set(name, std::nullopt);
     }
   }
-  void TearDown() override { env_.reset(); }
+  // Queued preference saves land in this test's store, before its location goes away.
+  void TearDown() override {
+    lumo::prefs::file::flush();
+    env_.reset();
+  }
 
   // Sets one environment variable until the test ends.
   void set_env(const char* name, std::string value) { env_->set(name, std::move(value)); }
