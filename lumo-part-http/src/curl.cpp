@@ -806,6 +806,16 @@ class Worker {
     setl(CURLOPT_SSL_SESSIONID_CACHE, 0);
     setl(CURLOPT_CONNECTTIMEOUT_MS, as_long(detail::to_millis(r.transfer.connect_timeout)));
     if (r.ca_bundle) lib_.easy_setopt(easy, CURLOPT_CAINFO, r.ca_bundle->c_str());
+    if (r.identity && r.identity->pkcs12) {
+      // A server that asks for the client's certificate gets it in the check's handshake too.
+      curl_blob blob{const_cast<char*>(r.identity->pkcs12->data()), r.identity->pkcs12->size(),
+                     CURL_BLOB_COPY};
+      lib_.easy_setopt(easy, CURLOPT_SSLCERT_BLOB, &blob);
+      lib_.easy_setopt(easy, CURLOPT_SSLCERTTYPE, "P12");
+      if (r.identity->password.find('\0') == std::string::npos) {
+        lib_.easy_setopt(easy, CURLOPT_KEYPASSWD, r.identity->password.c_str());
+      }
+    }
     if (!c.verifying) {
       setl(CURLOPT_SSL_VERIFYPEER, 0);
       setl(CURLOPT_SSL_VERIFYHOST, 0);

@@ -9,9 +9,9 @@
 #include "lumo/core/model/assets.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "quote_fixture.hpp"
+#include "quotes/load.hpp"
 #include "quotes/mock.hpp"
 #include "quotes/quote.hpp"
-#include "quotes/load.hpp"
 #include "quotes/symbols.hpp"
 
 namespace tickora::quotes {
