@@ -22,6 +22,7 @@ struct ClientState {
   std::optional<Duration> timeout;
   std::shared_ptr<const RedirectHook> redirect_hook;
   std::shared_ptr<const CredentialHandler> credential_handler;
+  std::shared_ptr<const TrustHandler> trust_handler;
   std::shared_ptr<CredentialStore> credentials;
   BackendCell backend_cell;
   std::shared_ptr<TransportBackend> own_backend;
@@ -144,7 +145,8 @@ HttpClient HttpClientBuilder::build() const {
     state->cookie_jar = make_jar();
   }
   state->options =
-      ClientOptions{connect_timeout, timeout, identity, redirect_policy, ca_bundle, pins};
+      ClientOptions{connect_timeout,         timeout, identity, redirect_policy, ca_bundle, pins,
+                    trust_handler != nullptr};
   if (backend) {
     state->own_backend = backend;
   } else {
@@ -159,6 +161,7 @@ HttpClient HttpClientBuilder::build() const {
   state->timeout = timeout;
   state->redirect_hook = redirect_hook;
   state->credential_handler = credential_handler;
+  state->trust_handler = trust_handler;
   state->credentials = std::make_shared<CredentialStore>();
   state->max_response_bytes = max_response_bytes;
   return HttpClient(std::move(state));
@@ -187,6 +190,7 @@ std::shared_ptr<Exchange> HttpClient::start(HttpRequest request,
   ctx->timeout = st.timeout;
   ctx->redirect_hook = st.redirect_hook;
   ctx->credential_handler = st.credential_handler;
+  ctx->trust_handler = st.trust_handler;
   ctx->credentials = st.credentials;
   if (st.transport) {
     ctx->route = st.transport->dispatch(st.options, state_->backend_cell,
@@ -205,6 +209,7 @@ std::shared_ptr<Exchange> HttpClient::start(HttpRequest request,
   bool unsupported =
       (st.redirect_hook && st.redirect_policy.follow &&
        !ctx->capabilities.has(ClientCapabilities::RedirectsVisible)) ||
+      (st.trust_handler && !ctx->capabilities.has(ClientCapabilities::CertificateInspection)) ||
       (st.options.identity && !ctx->capabilities.has(ClientCapabilities::ClientCertificates));
 
   std::shared_ptr<Clock> clock = ctx->clock;

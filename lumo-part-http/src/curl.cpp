@@ -120,6 +120,13 @@ struct StartRecord {
   std::optional<std::filesystem::path> ca_bundle;
   std::vector<CertificatePin> pins;  // set when pins apply to the host of a TLS transfer
   std::string host;
+  // The client decides on the server's chain (a trust handler): an https transfer is preceded by
+  // a trust check.
+  bool trust_queries = false;
+  // After the trust check: the only server key the transfer accepts ("sha256//..."), and whether
+  // the transport's own verification stays on.
+  std::optional<std::string> trusted_key;
+  bool verify = true;
   std::uint64_t id = 0;
   TransferEventSink sink;
   WsEventSink ws_sink;  // present for a WebSocket
@@ -145,7 +152,13 @@ struct WsClose {
   std::uint16_t code;
   std::string reason;
 };
-using CurlCommand = std::variant<StartTransfer, GrantCredit, CancelTransfer, WsSend, WsClose>;
+struct QueryAnswer {
+  std::uint64_t id;
+  std::uint64_t reply_slot;
+  QueryReply reply;
+};
+using CurlCommand =
+    std::variant<StartTransfer, GrantCredit, CancelTransfer, WsSend, WsClose, QueryAnswer>;
 
 // What submitting threads share with the worker.
 struct CurlShared {
@@ -394,6 +407,31 @@ HttpError pin_mismatch_error() {
   return HttpError::tls("the server's certificate chain holds no pinned key");
 }
 
+HttpError untrusted_error() {
+  return HttpError::tls("the server's certificate was not trusted");
+}
+
+// Before a transfer whose client decides on server certificates: handshake-only connections
+// (nothing of the request is written) read the server's chain, first with the usual verification,
+// then, when that refuses the chain, without it; the client's answer to the TrustQuery then starts
+// the transfer, or ends it. An accepted chain is bound to the server key the client was shown.
+struct TrustCheck {
+  const CurlLibrary* lib = nullptr;
+  std::unique_ptr<StartRecord> record;
+  CURL* easy = nullptr;  // the handshake in progress; none while the query waits
+  bool added = false;
+  bool verifying = true;
+  bool chain_verified = false;
+  std::vector<std::string> chain;
+  std::optional<HttpError> verify_error;  // why the usual verification refused the chain
+  std::uint64_t reply_slot = 0;           // nonzero while the query waits for its answer
+  std::uint32_t credit = 0;               // granted before the transfer started
+
+  ~TrustCheck() {
+    if (easy != nullptr) lib->easy_cleanup(easy);
+  }
+};
+
 std::optional<Duration> micros(const CurlLibrary& lib, CURL* easy, CURLINFO info) {
   curl_off_t value = 0;
   if (lib.easy_getinfo(easy, info, &value) != CURLE_OK || value < 0) return std::nullopt;
@@ -468,6 +506,12 @@ class Worker {
         if (msg->msg != CURLMSG_DONE) continue;
         CURL* easy = msg->easy_handle;
         CURLcode result = msg->data.result;
+        if (auto check = check_ids_.find(easy); check != check_ids_.end()) {
+          std::uint64_t id = check->second;
+          check_ids_.erase(check);
+          handshake_done(id, result);
+          continue;
+        }
         auto by_handle = ids_.find(easy);
         if (by_handle == ids_.end()) continue;
         std::uint64_t id = by_handle->second;
@@ -502,7 +546,13 @@ class Worker {
         [&] {
           if (auto* start = std::get_if<StartTransfer>(&command)) {
             set_up(std::move(start->record));
+          } else if (auto* answer = std::get_if<QueryAnswer>(&command)) {
+            on_query_answer(*answer);
           } else if (auto* grant = std::get_if<GrantCredit>(&command)) {
+            if (auto check = checks_.find(grant->id); check != checks_.end()) {
+              check->second->credit += grant->n;
+              return 0;
+            }
             auto it = transfers_.find(grant->id);
             if (it == transfers_.end()) return 0;
             CurlTransfer& t = *it->second;
@@ -517,6 +567,11 @@ class Worker {
               lib_.easy_pause(t.easy, CURLPAUSE_CONT);
             }
           } else if (auto* cancel = std::get_if<CancelTransfer>(&command)) {
+            if (auto check = checks_.find(cancel->id); check != checks_.end()) {
+              std::unique_ptr<TrustCheck> c = take_check(check->first);
+              send_failure(*c->record, HttpError::cancelled());
+              return 0;
+            }
             auto it = transfers_.find(cancel->id);
             if (it == transfers_.end()) return 0;
             std::unique_ptr<CurlTransfer> t = std::move(it->second);
@@ -549,6 +604,18 @@ class Worker {
   }
 
   void set_up(std::unique_ptr<StartRecord> record) {
+    if (record->trust_queries && !record->ws_sink && !record->trusted_key && record->verify) {
+      std::optional<Url> url = Url::parse(record->transfer.url);
+      if (url && url->scheme() == "https") {
+        auto check = std::make_unique<TrustCheck>();
+        check->lib = &lib_;
+        check->record = std::move(record);
+        std::uint64_t id = check->record->id;
+        checks_[id] = std::move(check);
+        start_handshake(id);
+        return;
+      }
+    }
     TransferEventSink sink = record->sink;
     WsEventSink ws_sink = record->ws_sink;
     auto fail = [&](HttpError error) {
@@ -673,6 +740,20 @@ class Worker {
       }
     }
     if (record->ca_bundle) lib_.easy_setopt(easy, CURLOPT_CAINFO, record->ca_bundle->c_str());
+    if (record->trusted_key || !record->verify) {
+      // Decided by the client on a chain it was shown: a connection of its own, to a server with
+      // the accepted key, that no other transfer reuses.
+      if (record->trusted_key) {
+        lib_.easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, record->trusted_key->c_str());
+      }
+      if (!record->verify) {
+        setl(CURLOPT_SSL_VERIFYPEER, 0);
+        setl(CURLOPT_SSL_VERIFYHOST, 0);
+      }
+      setl(CURLOPT_FRESH_CONNECT, 1);
+      setl(CURLOPT_FORBID_REUSE, 1);
+      setl(CURLOPT_SSL_SESSIONID_CACHE, 0);
+    }
     if (!record->pins.empty()) {
       // The whole chain is checked from the pre-request callback. A reused connection or a resumed
       // TLS session would bring no certificates to check, so a pinned transfer always makes (and
@@ -702,6 +783,143 @@ class Worker {
     t->added = true;
     ids_[easy] = record->id;
     transfers_[record->id] = std::move(t);
+  }
+
+  // Starts the handshake-only connection of a trust check.
+  void start_handshake(std::uint64_t id) {
+    TrustCheck& c = *checks_.at(id);
+    const StartRecord& r = *c.record;
+    CURL* easy = lib_.easy_init();
+    if (easy == nullptr) {
+      std::unique_ptr<TrustCheck> gone = take_check(id);
+      send_failure(*gone->record, HttpError::other("libcurl could not start a transfer"));
+      return;
+    }
+    c.easy = easy;
+    auto setl = [&](CURLoption option, long value) { lib_.easy_setopt(easy, option, value); };
+    lib_.easy_setopt(easy, CURLOPT_URL, r.transfer.url.c_str());
+    setl(CURLOPT_NOSIGNAL, 1);
+    setl(CURLOPT_CONNECT_ONLY, 1);
+    setl(CURLOPT_CERTINFO, 1);
+    setl(CURLOPT_FRESH_CONNECT, 1);
+    setl(CURLOPT_FORBID_REUSE, 1);
+    setl(CURLOPT_SSL_SESSIONID_CACHE, 0);
+    setl(CURLOPT_CONNECTTIMEOUT_MS, as_long(detail::to_millis(r.transfer.connect_timeout)));
+    if (r.ca_bundle) lib_.easy_setopt(easy, CURLOPT_CAINFO, r.ca_bundle->c_str());
+    if (r.identity && r.identity->pkcs12) {
+      // A server that asks for the client's certificate gets it in the check's handshake too.
+      curl_blob blob{const_cast<char*>(r.identity->pkcs12->data()), r.identity->pkcs12->size(),
+                     CURL_BLOB_COPY};
+      lib_.easy_setopt(easy, CURLOPT_SSLCERT_BLOB, &blob);
+      lib_.easy_setopt(easy, CURLOPT_SSLCERTTYPE, "P12");
+      if (r.identity->password.find('\0') == std::string::npos) {
+        lib_.easy_setopt(easy, CURLOPT_KEYPASSWD, r.identity->password.c_str());
+      }
+    }
+    if (!c.verifying) {
+      setl(CURLOPT_SSL_VERIFYPEER, 0);
+      setl(CURLOPT_SSL_VERIFYHOST, 0);
+    }
+    if (lib_.multi_add_handle(shared_.multi, easy) != CURLM_OK) {
+      std::unique_ptr<TrustCheck> gone = take_check(id);
+      send_failure(*gone->record, HttpError::other("libcurl refused the transfer"));
+      return;
+    }
+    c.added = true;
+    check_ids_[easy] = id;
+  }
+
+  // A trust check's handshake ended: ask the client about the chain, look again without
+  // verification, or fail as the transfer would have.
+  void handshake_done(std::uint64_t id, CURLcode result) {
+    TrustCheck& c = *checks_.at(id);
+    if (result == CURLE_OK) c.chain = server_chain(lib_, c.easy);
+    lib_.multi_remove_handle(shared_.multi, c.easy);
+    c.added = false;
+    lib_.easy_cleanup(c.easy);
+    c.easy = nullptr;
+    if (result == CURLE_OK) {
+      c.chain_verified = c.verifying;
+      c.reply_slot = 1;
+      std::optional<Url> url = Url::parse(c.record->transfer.url);
+      TrustQuery query{url ? url->host() : std::string(), c.chain, c.chain_verified};
+      if (c.record->sink) {
+        (*c.record->sink)(transfer_event::TransportQuery{std::move(query), c.reply_slot});
+      }
+      return;
+    }
+    const char* text = lib_.easy_strerror(result);
+    HttpError error =
+        detail::map_curl_error(result, utf8::to_valid_lossy(text != nullptr ? text : ""));
+    if (c.verifying && result == CURLE_PEER_FAILED_VERIFICATION) {
+      c.verify_error = std::move(error);
+      c.verifying = false;
+      start_handshake(id);
+      return;
+    }
+    std::unique_ptr<TrustCheck> gone = take_check(id);
+    send_failure(*gone->record, std::move(error));
+  }
+
+  // The client's answer to a trust check's query: the transfer starts (bound to the shown key
+  // when the client accepted it) or fails.
+  void on_query_answer(QueryAnswer& answer) {
+    auto found = checks_.find(answer.id);
+    if (found == checks_.end() || found->second->reply_slot == 0 ||
+        found->second->reply_slot != answer.reply_slot) {
+      return;
+    }
+    std::unique_ptr<TrustCheck> c = take_check(answer.id);
+    std::unique_ptr<StartRecord> record = std::move(c->record);
+    switch (answer.reply.kind) {
+      case QueryReply::Kind::Accept: {
+        std::optional<Sha256> key;
+        if (!c->chain.empty()) {
+          const std::string& leaf = c->chain.front();
+          key = spki_pin_hash(
+              std::span(reinterpret_cast<const unsigned char*>(leaf.data()), leaf.size()));
+        }
+        if (!key) {
+          send_failure(*record, untrusted_error());
+          return;
+        }
+        record->trusted_key = pin_text(PinValue{PinValue::kSpkiSha256, *key});
+        record->verify = c->chain_verified;
+        break;
+      }
+      case QueryReply::Kind::Reject: send_failure(*record, untrusted_error()); return;
+      case QueryReply::Kind::Cancel: send_failure(*record, HttpError::cancelled()); return;
+      case QueryReply::Kind::Default:
+      case QueryReply::Kind::Credentials:
+        if (!c->chain_verified) {
+          send_failure(*record, c->verify_error.value_or(untrusted_error()));
+          return;
+        }
+        break;
+    }
+    record->trust_queries = false;
+    std::uint64_t id = record->id;
+    std::uint32_t credit = c->credit;
+    set_up(std::move(record));
+    if (credit > 0) {
+      if (auto t = transfers_.find(id); t != transfers_.end()) t->second->credit += credit;
+    }
+  }
+
+  std::unique_ptr<TrustCheck> take_check(std::uint64_t id) {
+    auto node = checks_.find(id);
+    std::unique_ptr<TrustCheck> c = std::move(node->second);
+    checks_.erase(node);
+    if (c->added) {
+      check_ids_.erase(c->easy);
+      lib_.multi_remove_handle(shared_.multi, c->easy);
+      c->added = false;
+    }
+    return c;
+  }
+
+  static void send_failure(const StartRecord& record, HttpError error) {
+    if (record.sink) (*record.sink)(transfer_event::Failed{std::move(error)});
   }
 
   CurlWsApi ws_api() const {
@@ -763,6 +981,8 @@ class Worker {
   const CurlLibrary& lib_;
   std::map<std::uint64_t, std::unique_ptr<CurlTransfer>> transfers_;
   std::unordered_map<CURL*, std::uint64_t> ids_;
+  std::map<std::uint64_t, std::unique_ptr<TrustCheck>> checks_;
+  std::unordered_map<CURL*, std::uint64_t> check_ids_;
   std::vector<curl_waitfd> wait_;
 };
 
@@ -817,6 +1037,9 @@ class CurlHandle final : public TransferHandle {
   void cancel() override {
     if (shared_ != nullptr) shared_->enqueue(CancelTransfer{id_});
   }
+  void reply_to_query(std::uint64_t reply_slot, QueryReply reply) override {
+    if (shared_ != nullptr) shared_->enqueue(QueryAnswer{id_, reply_slot, std::move(reply)});
+  }
 
  private:
   std::uint64_t id_;
@@ -859,7 +1082,9 @@ std::shared_ptr<TransferHandle> CurlBackend::start_transfer(PreparedTransfer tra
   record->identity = options_.identity;
   record->timeout = options_.timeout;
   record->ca_bundle = options_.ca_bundle;
-  set_pins(*record, options_.pins);
+  // With a trust handler the client weighs the pins itself, on the chain the check shows it.
+  record->trust_queries = options_.trust_queries;
+  if (!options_.trust_queries) set_pins(*record, options_.pins);
   record->id = id;
   record->sink = std::move(sink);
   shared.enqueue(StartTransfer{std::move(record)});

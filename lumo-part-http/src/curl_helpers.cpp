@@ -82,6 +82,8 @@ ClientCapabilities curl_capabilities_for(unsigned version_num, bool websockets) 
   caps.flags[0] = caps.flags[1] = caps.flags[2] = true;
   caps.flags[ClientCapabilities::RedirectsVisible] = true;
   caps.flags[ClientCapabilities::ClientCertificates] = version_num > 0x0746FF;
+  // Chains are read through a handshake-only connection and accepted keys pinned (7.44.0).
+  caps.flags[ClientCapabilities::CertificateInspection] = version_num > 0x072BFF;
   caps.flags[10] = true;
   caps.flags[11] = websockets;
   caps.flags[13] = websockets;

@@ -6,6 +6,7 @@
 
 #include "exchange_internal.hpp"
 #include "lumo/base/text.hpp"
+#include "lumo/http/pins.hpp"
 #include "lumo/http/prepare.hpp"
 #include "lumo/http/url.hpp"
 
@@ -118,6 +119,53 @@ void on_head(Exchange& exchange, ExchangeState& s, ResponseHead head, Actions& o
   deliver_head(s, std::move(head), out);
 }
 
+// What a transport's question is worth in the handler's terms: pins first, then the trust
+// handler; credentials from the credential handler for the kinds a password answers.
+void on_query(Exchange& exchange, ExchangeState& s, transfer_event::TransportQuery& e,
+              Actions& out) {
+  const RequestContext& ctx = exchange.context();
+  if (auto* trust = std::get_if<TrustQuery>(&e.query)) {
+    switch (pin_decision(ctx.options.pins, trust->host, trust->chain, trust->chain_verified)) {
+      case PinDecision::Accept:
+        reply_to_transport(s, e.reply_slot, QueryReply{QueryReply::Kind::Accept, {}, {}}, out);
+        return;
+      case PinDecision::Reject:
+        reply_to_transport(s, e.reply_slot, QueryReply{QueryReply::Kind::Reject, {}, {}}, out);
+        return;
+      case PinDecision::NoPinApplies: break;
+    }
+    if (!ctx.trust_handler) {
+      reply_to_transport(s, e.reply_slot, QueryReply{}, out);
+      return;
+    }
+    std::uint64_t ticket = s.next_ticket++;
+    PendingOperation op{PendingOperation::Kind::Trust, ticket, {}, {}, {}, {}, e.reply_slot};
+    s.pending_operations.push_back(std::move(op));
+    out.push_back(action::AskTrustHandler{std::move(*trust), ticket});
+    return;
+  }
+  auto& query = std::get<CredentialQuery>(e.query);
+  if (!ctx.credential_handler || query.kind >= CredentialQuery::Negotiate) {
+    s.auth.decline();
+    reply_to_transport(s, e.reply_slot, QueryReply{}, out);
+    return;
+  }
+  ChallengeContext context;
+  context.url = without_userinfo(query.url);
+  context.host = query.host;
+  context.port = query.port;
+  context.realm = query.realm;
+  context.scheme = query.kind == CredentialQuery::Basic    ? AuthScheme::Basic
+                   : query.kind == CredentialQuery::Digest ? AuthScheme::Digest
+                                                           : AuthScheme::Ntlm;
+  context.proxy = query.proxy;
+  std::uint64_t ticket = s.next_ticket++;
+  out.push_back(action::AskCredentialHandler{context, ticket});
+  PendingOperation op{
+      PendingOperation::Kind::TransportCredential, ticket, {}, {}, {}, {}, e.reply_slot};
+  s.pending_operations.push_back(std::move(op));
+}
+
 }  // namespace
 
 HttpRequest redirect_request(const HttpRequest& request, std::uint16_t status, const Url& from,
@@ -169,6 +217,8 @@ void drive_locked(Exchange& exchange, ExchangeState& s, TransferEvent event, Act
           fail_locked(s, std::move(e.error), out);
         } else if constexpr (std::is_same_v<E, transfer_event::Head>) {
           on_head(exchange, s, std::move(e.head), out);
+        } else if constexpr (std::is_same_v<E, transfer_event::TransportQuery>) {
+          on_query(exchange, s, e, out);
         }
       },
       event);
@@ -198,6 +248,29 @@ void resolve_locked(ExchangeState& s, PendingOperation op, const HandlerAnswer& 
         // Unanswered: the stored 401/407 is the response (its pending credential is refused).
         deliver_head(s, std::move(op.head), out);
       }
+      break;
+    }
+    case PendingOperation::Kind::TransportCredential: {
+      QueryReply reply;
+      if (answer.kind == HandlerAnswer::Kind::Credentials) {
+        reply = QueryReply{QueryReply::Kind::Credentials, answer.user, answer.password};
+      } else if (answer.kind == HandlerAnswer::Kind::Cancel) {
+        reply.kind = QueryReply::Kind::Cancel;
+      } else {
+        s.auth.decline();
+      }
+      reply_to_transport(s, op.reply_slot, std::move(reply), out);
+      break;
+    }
+    case PendingOperation::Kind::Trust: {
+      QueryReply reply;
+      if (answer.kind == HandlerAnswer::Kind::Trust) {
+        reply.kind = QueryReply::Kind::Accept;
+      } else if (answer.kind == HandlerAnswer::Kind::Cancel ||
+                 answer.kind == HandlerAnswer::Kind::Reject) {
+        reply.kind = QueryReply::Kind::Reject;
+      }
+      reply_to_transport(s, op.reply_slot, std::move(reply), out);
       break;
     }
   }

@@ -20,10 +20,20 @@ void grant_credit(ExchangeState& s, std::uint32_t n, Actions& out) {
   }
 }
 
+void reply_to_transport(ExchangeState& s, std::uint64_t reply_slot, QueryReply reply,
+                        Actions& out) {
+  if (s.transfer) {
+    out.push_back(action::ReplyToTransport{s.transfer, reply_slot, std::move(reply)});
+  } else if (!s.transfer_done) {
+    s.queued_replies.emplace_back(reply_slot, std::move(reply));
+  }
+}
+
 void abort_exchange(ExchangeState& s, Actions& out) {
   if (s.transfer) out.push_back(action::CancelTransfer{std::move(s.transfer)});
   s.transfer.reset();
   s.queued_credit.clear();
+  s.queued_replies.clear();
   for (PendingOperation& op : s.pending_operations) {
     if (op.timer) out.push_back(action::CancelTimer{*op.timer});
   }
@@ -82,6 +92,7 @@ void resubmit(ExchangeState& s, HttpRequest request, Actions& out) {
   ++s.transfer_id;
   s.transfer_done = false;
   s.queued_credit.clear();
+  s.queued_replies.clear();
   s.chunks.clear();
   s.credit = 0;
   s.bytes_received = 0;
@@ -147,6 +158,10 @@ void Exchange::start_attempt() {
     if (s.transfer_id == id && !s.transfer_done && s.phase != Phase::Finished) {
       for (std::uint32_t n : s.queued_credit) actions.push_back(action::GrantCredit{handle, n});
       s.queued_credit.clear();
+      for (auto& [slot, reply] : s.queued_replies) {
+        actions.push_back(action::ReplyToTransport{handle, slot, std::move(reply)});
+      }
+      s.queued_replies.clear();
       actions.push_back(action::Release{std::exchange(s.transfer, std::move(handle))});
     } else {
       actions.push_back(action::CancelTransfer{std::move(handle)});
@@ -356,6 +371,13 @@ void run_actions(Exchange& exchange, Actions actions) {
             if (const auto& handler = exchange.context().credential_handler) {
               (*handler)(act.context, Responder(exchange.weak_from_this(), act.ticket));
             }
+          } else if constexpr (std::is_same_v<A, action::AskTrustHandler>) {
+            start_handler_timer(exchange, act.ticket);
+            if (const auto& handler = exchange.context().trust_handler) {
+              (*handler)(act.query, Responder(exchange.weak_from_this(), act.ticket));
+            }
+          } else if constexpr (std::is_same_v<A, action::ReplyToTransport>) {
+            act.handle->reply_to_query(act.reply_slot, std::move(act.reply));
           } else if constexpr (std::is_same_v<A, action::CancelTimer>) {
             detail::cancel_timer(act.id);
           } else if constexpr (std::is_same_v<A, action::Release>) {

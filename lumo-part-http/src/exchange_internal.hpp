@@ -20,15 +20,16 @@ namespace lumo::http {
 enum class Phase : std::uint8_t { AwaitingHead, HeadDelivered, Finished };
 
 // A decision waiting for a hook: the follow-up request of a redirect and the 3xx head that asked
-// for it.
+// for it, the 401/407 head of a challenge, or the reply slot of a transport's query.
 struct PendingOperation {
-  enum class Kind : std::uint8_t { Redirect, Credential };
+  enum class Kind : std::uint8_t { Redirect, Credential, TransportCredential, Trust };
   Kind kind = Kind::Redirect;
   std::uint64_t ticket = 0;
   HttpRequest follow_up;
   ResponseHead head;
   std::optional<std::uint64_t> timer;
   std::optional<AskCredentialHandler> challenge;  // Credential: what the handler was asked
+  std::uint64_t reply_slot = 0;                   // TransportCredential, Trust
 };
 
 // The transfer of a response that was not taken (a redirect, an answered challenge), left to read
@@ -45,6 +46,8 @@ struct ExchangeState {
   std::optional<TransferInfo> info;
   HttpRequest request;
   std::vector<std::uint32_t> queued_credit;  // grants that came before the transfer handle
+  // Replies to transport queries that came before the transfer handle.
+  std::vector<std::pair<std::uint64_t, QueryReply>> queued_replies;
   // Body channel.
   std::deque<std::string> chunks;
   std::optional<std::optional<HttpError>> body_outcome;  // absent: open; none inside: finished
@@ -91,6 +94,15 @@ struct AskCredentialHandler {
   ChallengeContext context;
   std::uint64_t ticket;
 };
+struct AskTrustHandler {
+  TrustQuery query;
+  std::uint64_t ticket;
+};
+struct ReplyToTransport {
+  std::shared_ptr<TransferHandle> handle;
+  std::uint64_t reply_slot;
+  QueryReply reply;
+};
 struct CancelTimer {
   std::uint64_t id;
 };
@@ -105,10 +117,11 @@ struct ReportUpload {
 };
 }  // namespace action
 
-using ExchangeAction = std::variant<action::GrantCredit, action::CancelTransfer, action::Submit,
-                                    action::DeliverHead, action::DeliverError, action::Pump,
-                                    action::AskRedirectHook, action::AskCredentialHandler,
-                                    action::CancelTimer, action::Release, action::ReportUpload>;
+using ExchangeAction =
+    std::variant<action::GrantCredit, action::CancelTransfer, action::Submit, action::DeliverHead,
+                 action::DeliverError, action::Pump, action::AskRedirectHook,
+                 action::AskCredentialHandler, action::AskTrustHandler, action::ReplyToTransport,
+                 action::CancelTimer, action::Release, action::ReportUpload>;
 using Actions = std::deque<ExchangeAction>;
 
 // The follow-up request of a redirect answered with `status` from `from` to `to`: 301/302 turn POST
@@ -119,6 +132,9 @@ using Actions = std::deque<ExchangeAction>;
 
 // Helpers on the locked state; each appends the actions it needs.
 void grant_credit(ExchangeState& s, std::uint32_t n, Actions& out);
+// Answers a query of the current transfer: at once with a handle, queued before it, dropped after
+// the transfer ended.
+void reply_to_transport(ExchangeState& s, std::uint64_t reply_slot, QueryReply reply, Actions& out);
 void abort_exchange(ExchangeState& s, Actions& out);
 void fail_locked(ExchangeState& s, HttpError error, Actions& out);
 void end_body(ExchangeState& s, std::optional<HttpError> outcome, Actions& out);

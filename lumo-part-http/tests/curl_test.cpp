@@ -55,8 +55,11 @@ TEST(CurlHelpers, Capabilities) {
     EXPECT_EQ(caps.has(13), c.websockets);
     EXPECT_TRUE(caps.has(ClientCapabilities::RedirectsVisible));
     EXPECT_FALSE(caps.has(ClientCapabilities::KeepsCookies));
-    EXPECT_FALSE(caps.has(ClientCapabilities::CertificateInspection));
+    EXPECT_TRUE(caps.has(ClientCapabilities::CertificateInspection));
   }
+  EXPECT_FALSE(
+      detail::curl_capabilities_for(0x072B00, false)
+          .has(ClientCapabilities::CertificateInspection));  // 7.43.0: no pinned public keys
 }
 
 TEST(CurlHelpers, StatusLinesContentLengthsAndErrors) {

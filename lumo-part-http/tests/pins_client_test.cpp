@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "blocking_wait.hpp"
 #include "lumo/http/client.hpp"
 #include "lumo/http/curl.hpp"
@@ -171,6 +176,173 @@ TEST(PinsClient, WebSocketsAreHeldToThePinsToo) {
   const auto* failed = std::get_if<ws_event::WsFailed>(&refused);
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->error.kind(), HttpErrorKind::Tls) << failed->error.message();
+}
+
+// A client with a trust handler is shown the chain of every https server before any request byte
+// is written; the server counts the requests it served in "X-Served", so a refused request that
+// reached it would show.
+class TrustHandlerClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(chain_.ok());
+    server_ = std::make_unique<LocalServer>(
+        script_path("pins_https_server.py"),
+        std::vector<std::string>{chain_.file("chain.pem"), chain_.file("leaf.key")});
+    ASSERT_NE(server_->port(), 0);
+  }
+
+  // A client whose handler records each query and hands its responder to `decide`.
+  HttpClient client(std::function<void(Responder)> decide, bool trust_root = false,
+                    std::chrono::milliseconds handler_timeout = std::chrono::seconds(120)) {
+    HttpClientBuilder b;
+    if (trust_root) b.ca_bundle = chain_.file("root.pem");
+    b.handler_timeout = handler_timeout;
+    b.trust_handler = std::make_shared<const TrustHandler>(
+        [this, decide = std::move(decide)](const TrustQuery& q, Responder r) {
+          {
+            std::lock_guard lock(mutex_);
+            queries_.push_back(q);
+          }
+          decide(std::move(r));
+        });
+    return b.build();
+  }
+  ResponseHandle get(const HttpClient& c) {
+    return c.send(HttpRequest(server_->url("https", "/")));
+  }
+  static std::function<void(Responder)> answer(HandlerAnswer::Kind kind) {
+    return [kind](Responder r) { r.answer(HandlerAnswer{kind, {}, {}}); };
+  }
+  std::vector<TrustQuery> queries() {
+    std::lock_guard lock(mutex_);
+    return queries_;
+  }
+  // The number of requests the server served so far, from a request that the handler accepts.
+  std::string served_after() {
+    ResponseHandle h = get(client(answer(HandlerAnswer::Kind::Trust)));
+    auto r = wait_for(h);
+    if (!r) return "failed: " + r.error().message();
+    return std::string(find_header(r->headers, "x-served").value_or(""));
+  }
+  PinValue spki(const std::string& der) {
+    auto hash =
+        spki_pin_hash(std::span(reinterpret_cast<const unsigned char*>(der.data()), der.size()));
+    return hash ? PinValue{PinValue::kSpkiSha256, *hash} : PinValue{0, {}};
+  }
+
+  TestChain chain_;
+  std::unique_ptr<LocalServer> server_;
+  std::mutex mutex_;
+  std::vector<TrustQuery> queries_;
+};
+
+TEST_F(TrustHandlerClient, ARefusedChainFailsBeforeTheRequestIsSent) {
+  for (auto kind : {HandlerAnswer::Kind::Reject, HandlerAnswer::Kind::Cancel}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    ResponseHandle h = get(client(answer(kind)));
+    auto r = wait_for(h);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), HttpErrorKind::Tls) << r.error().message();
+  }
+  const std::vector<TrustQuery> asked = queries();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].host, "127.0.0.1");
+  EXPECT_FALSE(asked[0].chain_verified) << "no authority of this machine signed the chain";
+  ASSERT_EQ(asked[0].chain.size(), 2u) << "the server's own certificate and the intermediate";
+  EXPECT_EQ(spki(asked[0].chain[0]), chain_.pin("leaf"));
+  EXPECT_EQ(spki(asked[0].chain[1]), chain_.pin("mid"));
+  EXPECT_EQ(served_after(), "1") << "no refused request reached the server";
+}
+
+TEST_F(TrustHandlerClient, AcceptingOnceLetsOnlyThatRequestThrough) {
+  std::atomic<int> calls = 0;
+  HttpClient once = client([&](Responder r) {
+    r.answer(HandlerAnswer{
+        calls++ == 0 ? HandlerAnswer::Kind::Trust : HandlerAnswer::Kind::Reject, {}, {}});
+  });
+  ResponseHandle first = get(once);
+  auto accepted = wait_for(first);
+  ASSERT_TRUE(accepted) << accepted.error().message();
+  EXPECT_EQ(accepted->body, "pinned ok");
+  EXPECT_EQ(find_header(accepted->headers, "x-served"), "1");
+  ResponseHandle second = get(once);
+  auto refused = wait_for(second);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), HttpErrorKind::Tls);
+  EXPECT_EQ(calls.load(), 2) << "every request is asked about, not only the first";
+  EXPECT_EQ(served_after(), "2");
+}
+
+TEST_F(TrustHandlerClient, WithoutAnAnswerTheTransportsVerdictHolds) {
+  // The transport's verdict on an unknown authority is a refusal; on a known one, a pass.
+  ResponseHandle unknown = get(client(answer(HandlerAnswer::Kind::Default)));
+  auto refused = wait_for(unknown);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), HttpErrorKind::Tls);
+  ResponseHandle known = get(client(answer(HandlerAnswer::Kind::Default), true));
+  auto passed = wait_for(known);
+  ASSERT_TRUE(passed) << passed.error().message();
+  const std::vector<TrustQuery> asked = queries();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_FALSE(asked[0].chain_verified);
+  EXPECT_TRUE(asked[1].chain_verified);
+  // A handler that never answers: its time-out leaves the verdict to the transport as well.
+  ResponseHandle silent = get(client([](Responder) {}, false, std::chrono::milliseconds(50)));
+  auto timed_out = wait_for(silent);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().kind(), HttpErrorKind::Tls);
+}
+
+TEST_F(TrustHandlerClient, ASlowHandlerHoldsTheRequestUntilItAnswersOrTheRequestEnds) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<Responder> waiting;
+  auto keep = [&](Responder r) {
+    std::lock_guard lock(mutex);
+    waiting.push_back(std::move(r));
+    cv.notify_all();
+  };
+  auto asked = [&](std::size_t n) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, 20s, [&] { return waiting.size() >= n; });
+  };
+  HttpClient slow = client(keep);
+  ResponseHandle held = get(slow);
+  ASSERT_TRUE(asked(1));
+  EXPECT_FALSE(held.poll(Waker()).has_value()) << "the request waits for the answer";
+  std::thread([r = waiting[0]] {
+    r.answer(HandlerAnswer{HandlerAnswer::Kind::Trust, {}, {}});
+  }).join();
+  auto r = wait_for(held);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(find_header(r->headers, "x-served"), "1");
+
+  {
+    ResponseHandle dropped = get(slow);
+    ASSERT_TRUE(asked(2));
+  }  // dropping the handle cancels the request while its question is open
+  waiting[1].answer(HandlerAnswer{HandlerAnswer::Kind::Trust, {}, {}});
+  EXPECT_EQ(served_after(), "2") << "the cancelled request never reached the server";
+}
+
+TEST_F(TrustHandlerClient, PinsDecideBeforeTheHandlerIsAsked) {
+  HttpClientBuilder b;
+  b.ca_bundle = chain_.file("root.pem");
+  std::atomic<int> calls = 0;
+  b.trust_handler = std::make_shared<const TrustHandler>([&](const TrustQuery&, Responder r) {
+    ++calls;
+    r.answer(HandlerAnswer{HandlerAnswer::Kind::Trust, {}, {}});
+  });
+  b.pins = {{"127.0.0.1", chain_.pin("mid")}};
+  ResponseHandle pinned = b.build().send(HttpRequest(server_->url("https", "/")));
+  auto passed = wait_for(pinned);
+  ASSERT_TRUE(passed) << passed.error().message();
+  b.pins = {{"127.0.0.1", chain_.pin("other")}};
+  ResponseHandle mismatched = b.build().send(HttpRequest(server_->url("https", "/")));
+  auto refused = wait_for(mismatched);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), HttpErrorKind::Tls);
+  EXPECT_EQ(calls.load(), 0);
 }
 
 }  // namespace

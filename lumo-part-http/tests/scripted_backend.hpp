@@ -21,6 +21,7 @@ class ScriptedBackend final : public TransportBackend {
     TransferEventSink sink;
     std::vector<std::uint32_t> grants;
     int cancels = 0;
+    std::vector<std::pair<std::uint64_t, QueryReply>> replies;
 
     void send(TransferEvent e) const { (*sink)(std::move(e)); }
     [[nodiscard]] std::uint32_t granted() const {
@@ -33,7 +34,8 @@ class ScriptedBackend final : public TransportBackend {
   ClientCapabilities capabilities() override { return caps; }
   std::shared_ptr<TransferHandle> start_transfer(PreparedTransfer transfer,
                                                  TransferEventSink sink) override {
-    auto started = std::make_shared<Started>(Started{std::move(transfer), std::move(sink), {}, 0});
+    auto started =
+        std::make_shared<Started>(Started{std::move(transfer), std::move(sink), {}, 0, {}});
     {
       std::lock_guard lock(mutex_);
       transfers_.push_back(started);
@@ -74,6 +76,9 @@ class ScriptedBackend final : public TransportBackend {
     explicit Handle(std::shared_ptr<Started> s) : s_(std::move(s)) {}
     void grant_credit(std::uint32_t n) override { s_->grants.push_back(n); }
     void cancel() override { ++s_->cancels; }
+    void reply_to_query(std::uint64_t slot, QueryReply reply) override {
+      s_->replies.emplace_back(slot, std::move(reply));
+    }
 
    private:
     std::shared_ptr<Started> s_;

@@ -120,4 +120,24 @@ std::expected<std::reference_wrapper<const DeclarationsManifest>, std::string> M
   return std::cref(*outcome_);
 }
 
+std::expected<std::vector<ElementIdEntry>, std::string> manifest_entries(
+    const core::declarations::Registry& registry) {
+  if (!registry) return std::unexpected(registry.error());
+  std::vector<ElementIdEntry> entries;
+  entries.reserve(registry->size());
+  for (const core::declarations::ElementIdEntry& entry : *registry) {
+    entries.push_back(
+        ElementIdEntry{entry.id, entry.package, entry.version, entry.sources, entry.keyed});
+  }
+  return entries;
+}
+
+std::expected<std::reference_wrapper<const DeclarationsManifest>, std::string>
+declarations_registry() {
+  // Lives for the process: the automation host answers from it until exit.
+  static ManifestCell* cell =
+      new ManifestCell([] { return manifest_entries(core::declarations::registry()); });
+  return cell->get();
+}
+
 }  // namespace lumo::script::protocol

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -175,6 +176,36 @@ TEST(DeclarationsManifest, RegistryErrorIsKeptForEveryLaterCall) {
     EXPECT_EQ(manifest.error(), "conflicting element ID declaration: wl_row");
   }
   EXPECT_EQ(builds, 1);
+}
+
+// The host's manifest follows the core's registry: every declaration row of the linked packages
+// (here the framework's pieces and charts) shows up once under its family, with its kind and
+// package, in byte order; a conflict in the registry reaches the host as its text.
+TEST(DeclarationsManifest, HostManifestListsEveryDeclaredFamily) {
+  auto manifest = declarations_registry();
+  ASSERT_TRUE(manifest) << manifest.error();
+  const std::vector<ElementIdEntry>& listed = manifest->get().declarations;
+  const std::span<const core::declarations::ElementIdDeclaration> rows =
+      core::declarations::table();
+  ASSERT_FALSE(rows.empty());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    auto found = std::ranges::find(listed, row.id, &ElementIdEntry::family);
+    ASSERT_NE(found, listed.end());
+    EXPECT_EQ(found->keyed, row.keyed != 0);
+    EXPECT_EQ(found->package, row.package);
+    EXPECT_EQ(found->version, row.version);
+  }
+  for (std::string_view family : {"lumo::search", "chart_legend", "stepper"}) {
+    EXPECT_NE(std::ranges::find(listed, family, &ElementIdEntry::family), listed.end()) << family;
+  }
+  EXPECT_TRUE(std::ranges::is_sorted(listed, std::ranges::less{}, &ElementIdEntry::family));
+  EXPECT_EQ(std::ranges::adjacent_find(listed, {}, &ElementIdEntry::family), listed.end());
+  EXPECT_EQ(&declarations_registry()->get(), &manifest->get()) << "built once";
+
+  const core::declarations::Registry conflict =
+      std::unexpected(std::string("conflicting element ID declaration: wl_row"));
+  EXPECT_EQ(manifest_entries(conflict).error(), "conflicting element ID declaration: wl_row");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lumo/base/log.hpp"
+#include "lumo/core/model/assets.hpp"
 #include "lumo/gtk/controls.hpp"
 
 namespace lumo::gtk {
@@ -33,6 +34,8 @@ void load_resource_bundle() {
   }
   g_resources_register(bundle);
   g_resource_unref(bundle);  // the registration keeps it
+  // Assets (the demo documents among them) come from the bundle first, the folders after.
+  (void)core::assets::install_asset_reader(&resource_asset_bytes);
 }
 
 }  // namespace
@@ -57,6 +60,23 @@ std::shared_ptr<GtkHost> register_renderers(const std::vector<RendererFactory>& 
     }
   }
   return host;
+}
+
+std::optional<core::assets::MappedBytes> resource_asset_bytes(std::string_view name) {
+  const std::string path = "/lumo/assets/" + std::string(name);
+  GError* error = nullptr;
+  GBytes* bytes = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+  if (bytes == nullptr) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  gsize size = 0;
+  const void* data = g_bytes_get_data(bytes, &size);
+  // The view holds the reference it was given, so the resource's bytes outlive the look-up.
+  std::shared_ptr<const void> owner(
+      bytes, [](const void* b) { g_bytes_unref(static_cast<GBytes*>(const_cast<void*>(b))); });
+  return core::assets::MappedBytes::from_owner(
+      std::move(owner), std::span(static_cast<const std::byte*>(data), data == nullptr ? 0 : size));
 }
 
 std::optional<std::string> resource_asset(std::string_view name) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lumo/testing/environment.hpp"
 #include "lumo/testing/process.hpp"
 #include "lumo/testing/temp_dir.hpp"
 
@@ -45,9 +46,11 @@ std::string probe_app_id() {
   return "dev.lumo.RunProbe.p" + std::to_string(::getpid()) + "n" + std::to_string(++n);
 }
 
-// Runs the probe with `args` and extra environment entries until it exits.
-ProbeRun run_probe(std::vector<std::string> args, std::vector<std::string> env) {
-  std::vector<std::string> argv{LUMO_RUN_PROBE};
+// Runs the probe (or a copy of it at `program`) with `args` and extra environment entries until it
+// exits.
+ProbeRun run_probe(std::vector<std::string> args, std::vector<std::string> env,
+                   std::string program = LUMO_RUN_PROBE) {
+  std::vector<std::string> argv{std::move(program)};
   argv.insert(argv.end(), args.begin(), args.end());
   env.push_back("LUMO_APP_ID=" + probe_app_id());
   env.push_back("LUMO_LOG=info");
@@ -187,6 +190,30 @@ TEST(LaunchPath, ASecondLaunchHandsItsFileToTheFirstInstance) {
   SCOPED_TRACE(transcript(run));
   EXPECT_EQ(run.status, 0);
   EXPECT_THAT(run.lines, Contains("files file://" + file.string()));
+}
+
+// A program with no asset folder beside it (a copy of the probe in an empty folder) reads its
+// assets from the resource bundle that LUMO_GRESOURCE names, here the application's own.
+TEST(LaunchPath, AssetsComeFromTheResourceBundleWithoutAFolder) {
+  testing::TempDir dir;
+  const std::filesystem::path copy = dir.path() / "probe";
+  std::filesystem::copy_file(LUMO_RUN_PROBE, copy);
+  const auto size =
+      std::filesystem::file_size(std::filesystem::path(TICKORA_ASSET_DIR) / "demo" / "GC_F.json");
+  testing::ScopedEnv env({{"LUMO_ASSET_ROOT", std::nullopt},
+                          {"LUMO_PIECE_ASSET_ROOT", std::nullopt},
+                          {"LUMO_GRESOURCE", std::nullopt}});
+  const std::string asset = "PROBE_ASSET=demo/GC_F.json";
+  const ProbeRun bundled = run_probe(
+      {}, {asset, std::string("LUMO_GRESOURCE=") + TICKORA_GRESOURCE, "PROBE_UNTIL=asset "},
+      copy.string());
+  SCOPED_TRACE(transcript(bundled));
+  EXPECT_EQ(bundled.status, 0);
+  EXPECT_THAT(bundled.lines, Contains("asset demo/GC_F.json " + std::to_string(size)));
+
+  const ProbeRun without = run_probe({}, {asset, "PROBE_UNTIL=asset "}, copy.string());
+  SCOPED_TRACE(transcript(without));
+  EXPECT_THAT(without.lines, Contains("asset demo/GC_F.json missing")) << "no folder, no bundle";
 }
 
 }  // namespace

@@ -47,8 +47,10 @@ class QuoteThreadTest : public ::testing::Test {
     env_.reset();
   }
 
-  // Sets one environment variable until the test ends.
-  void set_env(const char* name, std::string value) { env_->set(name, std::move(value)); }
+  // Sets (or, with none, unsets) one environment variable until the test ends.
+  void set_env(const char* name, std::optional<std::string> value) {
+    env_->set(name, std::move(value));
+  }
 
   // Runs `body` on a fresh thread with a fresh runtime, the task spawner and a manual loop.
   void on_ui_thread(const std::function<void(lumo::core::testing::ManualLoop&)>& body) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -16,15 +17,28 @@ namespace lumo::core::assets {
 namespace fs = std::filesystem;
 
 struct MappedBytes::Mapping {
-  void* data = nullptr;
+  const void* data = nullptr;
   std::size_t size = 0;
+  bool mapped = false;                // `data` is this mapping's own mmap
+  std::shared_ptr<const void> owner;  // keeps a reader's bytes alive
   Mapping() = default;
   Mapping(const Mapping&) = delete;
   Mapping& operator=(const Mapping&) = delete;
   ~Mapping() {
-    if (data != nullptr) ::munmap(data, size);
+    if (mapped && data != nullptr) ::munmap(const_cast<void*>(data), size);
   }
 };
+
+MappedBytes MappedBytes::from_owner(std::shared_ptr<const void> owner,
+                                    std::span<const std::byte> bytes) {
+  auto mapping = std::make_shared<Mapping>();
+  mapping->data = bytes.data();
+  mapping->size = bytes.size();
+  mapping->owner = std::move(owner);
+  MappedBytes out;
+  out.mapping_ = std::move(mapping);
+  return out;
+}
 
 std::span<const std::byte> MappedBytes::bytes() const {
   if (!mapping_ || mapping_->data == nullptr) return {};
@@ -106,10 +120,45 @@ std::optional<fs::path> resolve_asset(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+struct ReaderSlot {
+  std::mutex mutex;
+  std::shared_ptr<const AssetReader> reader;
+};
+ReaderSlot& reader_slot() {
+  static ReaderSlot slot;
+  return slot;
+}
+
+}  // namespace
+
+bool install_asset_reader(AssetReader reader) {
+  ReaderSlot& slot = reader_slot();
+  std::lock_guard lock(slot.mutex);
+  if (slot.reader || !reader) return false;
+  slot.reader = std::make_shared<const AssetReader>(std::move(reader));
+  return true;
+}
+
 std::optional<MappedBytes> read_asset(std::string_view name) {
+  if (!stays_inside(name)) return std::nullopt;
+  std::shared_ptr<const AssetReader> reader;
+  {
+    ReaderSlot& slot = reader_slot();
+    std::lock_guard lock(slot.mutex);
+    reader = slot.reader;
+  }
+  if (reader) {
+    if (std::optional<MappedBytes> bytes = (*reader)(name)) return bytes;
+  }
   const std::optional<fs::path> path = resolve_asset(name);
   if (!path) return std::nullopt;
-  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  return map_file(*path);
+}
+
+std::optional<MappedBytes> map_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat info{};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -125,6 +174,7 @@ std::optional<MappedBytes> read_asset(std::string_view name) {
       return std::nullopt;
     }
     mapping->data = data;
+    mapping->mapped = true;
   }
   ::close(fd);
   MappedBytes out;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
+#include <span>
+#include <vector>
 
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
@@ -38,6 +41,44 @@ TEST(Assets, AssetRootWinsAndAnyObjectCounts) {
   write(first.path() / "empty.txt", "");
   ASSERT_TRUE(read_asset("empty.txt"));
   EXPECT_EQ(read_asset("empty.txt")->size(), 0u);
+}
+
+// The process's asset reader (a resource bundle, in the program) answers first; names it does not
+// have come from the folders, and a name that would leave its root reaches neither. The reader is
+// installed once for the whole test program, so it only knows names no other test uses.
+TEST(Assets, InstalledReaderAnswersBeforeTheFolders) {
+  auto asked = std::make_shared<std::vector<std::string>>();
+  std::weak_ptr<const void> kept;
+  auto reader = [asked, &kept](std::string_view name) -> std::optional<MappedBytes> {
+    asked->emplace_back(name);
+    if (name != "bundle/only.json" && name != "bundle/both.json") return std::nullopt;
+    auto owner = std::make_shared<const std::string>("from the bundle");
+    kept = owner;
+    return MappedBytes::from_owner(owner, std::as_bytes(std::span(*owner)));
+  };
+  ASSERT_TRUE(install_asset_reader(reader));
+  EXPECT_FALSE(install_asset_reader([](std::string_view) -> std::optional<MappedBytes> {
+    return MappedBytes::from_owner(nullptr, {});
+  })) << "one reader per process";
+
+  TempDir folder;
+  write(folder.path() / "bundle" / "both.json", "from the folder");
+  write(folder.path() / "demo" / "folder_only.json", "folder");
+  ScopedEnv env(
+      {{"LUMO_ASSET_ROOT", folder.path().string()}, {"LUMO_PIECE_ASSET_ROOT", std::nullopt}});
+  {
+    const auto bytes = read_asset("bundle/only.json");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->text(), "from the bundle");
+    EXPECT_FALSE(kept.expired()) << "the bytes keep what they view alive";
+  }
+  EXPECT_TRUE(kept.expired()) << "and release it with the last copy";
+  EXPECT_EQ(read_asset("bundle/both.json")->text(), "from the bundle");
+  EXPECT_EQ(read_asset("demo/folder_only.json")->text(), "folder")
+      << "the folders stay the fallback";
+  EXPECT_FALSE(read_asset("bundle/../bundle/only.json"));
+  EXPECT_EQ(*asked, (std::vector<std::string>{"bundle/only.json", "bundle/both.json",
+                                              "demo/folder_only.json"}));
 }
 
 TEST(Assets, ImageVariantsAndExtensions) {

@@ -11,6 +11,9 @@
 //   primary   starts a second instance of itself with the file PROBE_FILE, which hands the file
 //             to this one and exits.
 //
+// With PROBE_ASSET set, it also reads that asset once its root view is built and writes
+// "asset <name> <size in bytes>" (or "asset <name> missing").
+//
 // It quits once every "|"-separated part of PROBE_UNTIL was written (checked every 50 ms), and
 // writes "timeout" and quits after 30 s without one.
 #include <adwaita.h>
@@ -31,6 +34,7 @@
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/layout/frame.hpp"
+#include "lumo/core/model/assets.hpp"
 #include "lumo/core/model/documents.hpp"
 #include "lumo/core/model/edit_commands.hpp"
 #include "lumo/core/model/menu.hpp"
@@ -371,6 +375,11 @@ void root_view(NodeId root) {
         [](std::uint8_t redo) { say("undo " + std::to_string(redo)); }));
     core::set_edit_handler(std::make_shared<const std::function<void(std::uint8_t)>>(
         [](std::uint8_t kind) { say("edit " + std::to_string(kind)); }));
+  }
+  if (const char* asset = std::getenv("PROBE_ASSET")) {
+    const auto bytes = core::assets::read_asset(asset);
+    say("asset " + std::string(asset) + " " +
+        (bytes ? std::to_string(bytes->size()) : std::string("missing")));
   }
   if (mode == "secondary") return;
   quit_when_done();

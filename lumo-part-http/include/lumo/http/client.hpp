@@ -78,6 +78,12 @@ class CredentialStore;
 // answers through the responder (Credentials, Bearer, Cancel; anything else leaves the response as
 // it is).
 using CredentialHandler = std::function<void(const ChallengeContext&, Responder)>;
+// Asked whether to trust a server's certificate chain that no pin decides; answers through the
+// responder: Trust accepts the chain (only the key it was shown: the request goes to a server
+// with that key), Reject or Cancel refuse it, anything else leaves the verdict to the transport.
+// Unanswered within the handler time-out, the transport decides. A credential handler is also asked
+// for a transport's own credential queries (the context then has attempt 0).
+using TrustHandler = std::function<void(const TrustQuery&, Responder)>;
 
 // Everything an exchange needs of its client, fixed when the request starts.
 struct RequestContext {
@@ -92,6 +98,7 @@ struct RequestContext {
   std::optional<Duration> timeout;
   std::shared_ptr<const RedirectHook> redirect_hook;
   std::shared_ptr<const CredentialHandler> credential_handler;
+  std::shared_ptr<const TrustHandler> trust_handler;
   std::shared_ptr<CredentialStore> credentials;  // the client's, shared by its exchanges
   TransportRoute route;
   std::shared_ptr<Clock> clock;  // the route's clock (the simulation's), else none
@@ -163,6 +170,7 @@ struct HttpClientBuilder {
   std::optional<Duration> timeout;
   std::shared_ptr<const RedirectHook> redirect_hook;
   std::shared_ptr<const CredentialHandler> credential_handler;
+  std::shared_ptr<const TrustHandler> trust_handler;
   std::shared_ptr<TransportBackend> backend;  // used instead of a transport when set
   std::shared_ptr<Transport> transport;       // none: the process-wide default transport
   std::optional<std::filesystem::path> ca_bundle;

@@ -44,6 +44,10 @@ struct ClientOptions {
   // libcurl older than 7.80.0 (no pre-request callback) only the server's own key can be checked
   // before the request: a pin on an intermediate then never matches.
   std::vector<CertificatePin> pins;
+  // The client has a trust handler: the libcurl transport then shows every server's certificate
+  // chain to the client (a TransportQuery) before it writes a request byte, and the client's
+  // answer, pins included, decides instead of the transport's own pin check.
+  bool trust_queries = false;
 };
 
 }  // namespace lumo::http

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "lumo/http/options.hpp"
 #include "lumo/http/prepare.hpp"
@@ -45,9 +46,46 @@ struct Failed {
 };
 }  // namespace transfer_event
 
+// A transport asks whether to trust the certificate chain a server presented.
+struct TrustQuery {
+  std::string host;
+  std::vector<std::string> chain;  // DER certificates, the server's own first
+  bool chain_verified = false;     // the transport's own verification accepted the chain
+};
+
+// A transport asks for credentials it needs itself (a proxy, transport-side authentication).
+struct CredentialQuery {
+  // Kinds a user name and password can answer; larger codes (Negotiate and the like) never are.
+  enum Kind : std::uint8_t { Basic = 0, Digest = 1, Ntlm = 2, Negotiate = 3 };
+  std::string url;  // without user-info
+  std::optional<std::string> host;
+  std::optional<std::string> realm;
+  std::uint8_t kind = Basic;
+  std::uint16_t port = 0;
+  bool proxy = false;
+};
+
+// The client's answer to a transport query. Default: the transport keeps its own verdict (trust)
+// or goes on without credentials. The password is a secret: never logged, never put into an error.
+struct QueryReply {
+  enum class Kind : std::uint8_t { Default, Cancel, Accept, Reject, Credentials };
+  Kind kind = Kind::Default;
+  std::string user;
+  std::string password;
+};
+
+namespace transfer_event {
+// Waits for the client's QueryReply, given back through the transfer's handle with `reply_slot`.
+struct TransportQuery {
+  std::variant<TrustQuery, CredentialQuery> query;
+  std::uint64_t reply_slot = 0;
+};
+}  // namespace transfer_event
+
 using TransferEvent =
     std::variant<transfer_event::Head, transfer_event::Body, transfer_event::UploadProgress,
-                 transfer_event::Metrics, transfer_event::End, transfer_event::Failed>;
+                 transfer_event::Metrics, transfer_event::End, transfer_event::Failed,
+                 transfer_event::TransportQuery>;
 
 // Called by a backend once per event of one transfer, one event at a time, from the backend's
 // thread.
@@ -61,6 +99,12 @@ class TransferHandle {
   virtual void grant_credit(std::uint32_t n) = 0;
   // Stops the transfer; its sink gets Failed(Cancelled) unless the transfer had already ended.
   virtual void cancel() = 0;
+  // Answers the query the transfer sent with `reply_slot`. A backend that sends no queries has
+  // nothing to answer.
+  virtual void reply_to_query(std::uint64_t reply_slot, QueryReply reply) {
+    (void)reply_slot;
+    (void)reply;
+  }
 };
 
 // The 15 capability flags a backend reports. Flags without a reader keep their number only.

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lumo/core/model/declarations.hpp"
 #include "lumo/script_protocol/step.hpp"
 
 namespace lumo::script::protocol {
@@ -79,5 +80,15 @@ class ManifestCell {
   std::once_flag once_;
   std::expected<DeclarationsManifest, std::string> outcome_;
 };
+
+// The registry's entries as the manifest lists them (id as family, sources as locations), or its
+// conflict text.
+[[nodiscard]] std::expected<std::vector<ElementIdEntry>, std::string> manifest_entries(
+    const core::declarations::Registry& registry);
+
+// The host's manifest of every element id the linked packages declare: built on first use from
+// the core's element-id registry and kept for the process, or the registry's conflict text.
+[[nodiscard]] std::expected<std::reference_wrapper<const DeclarationsManifest>, std::string>
+declarations_registry();
 
 }  // namespace lumo::script::protocol

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "lumo/core/model/assets.hpp"
 #include "lumo/core/props.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -51,14 +52,18 @@ struct GtkHost {
   [[nodiscard]] const PieceRenderer* renderer_for(std::string_view kind) const;
 };
 
-// Loads the GResource bundle named by LUMO_GRESOURCE (silently skipped when unset or unloadable),
-// then builds the renderer table from `factories` (the link-time table by default). A kind
-// declared twice warns "duplicate renderer for piece kind "<kind>" — later registration wins".
+// Loads the GResource bundle named by LUMO_GRESOURCE (silently skipped when unset or unloadable)
+// and installs its asset reader (core::assets::install_asset_reader), then builds the renderer
+// table from `factories` (the link-time table by default). A kind declared twice warns "duplicate
+// renderer for piece kind "<kind>" — later registration wins".
 [[nodiscard]] std::shared_ptr<GtkHost> register_renderers();
 [[nodiscard]] std::shared_ptr<GtkHost> register_renderers(
     const std::vector<RendererFactory>& factories);
 
 // An asset from the registered resources under "/lumo/assets/<name>"; none when absent.
 [[nodiscard]] std::optional<std::string> resource_asset(std::string_view name);
+// The same, as a view that keeps the resource's bytes alive: the process's asset reader once a
+// bundle was loaded.
+[[nodiscard]] std::optional<core::assets::MappedBytes> resource_asset_bytes(std::string_view name);
 
 }  // namespace lumo::gtk
