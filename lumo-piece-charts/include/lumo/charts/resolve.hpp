@@ -86,6 +86,9 @@ struct StackKey {
 [[nodiscard]] std::vector<std::pair<double, double>> stack_marks(const std::vector<StackKey>& keys);
 
 [[nodiscard]] bool is_stackable(const ChartSeries& m);
+// A chart of arcs only without a polar layout: laid out and drawn like a polar chart, without a
+// cartesian grid and axes behind its sectors.
+[[nodiscard]] bool is_pie(const ResolvedChart& chart);
 
 void band_tick_positions(std::vector<Tick>& ticks, const Scale& scale);
 [[nodiscard]] Datum mark_datum(const ChartSeries& mark);
