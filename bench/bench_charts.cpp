@@ -551,6 +551,24 @@ void BM_HoverPlainCairoLine5000(benchmark::State& state) {
 }
 BENCHMARK(BM_HoverPlainCairoLine5000)->Unit(benchmark::kMicrosecond);
 
+// The compile and the replay alone of the 5 000-point picture.
+void BM_HoverCompileAndPaintLine5000(benchmark::State& state) {
+  set_locale();
+  const DrawList list = hover_5000().move_and_draw();
+  Surface s;
+  compile_and_paint(list, s);
+  for (auto _ : state) compile_and_paint(list, s);
+}
+BENCHMARK(BM_HoverCompileAndPaintLine5000)->Unit(benchmark::kMicrosecond);
+
+// The draw alone (data, resolve, render, hit model, read-out) of a 5 000-point hover frame.
+void BM_HoverDrawOnlyLine5000(benchmark::State& state) {
+  set_locale();
+  HoverFrame& h = hover_5000();
+  for (auto _ : state) benchmark::DoNotOptimize(h.move_and_draw());
+}
+BENCHMARK(BM_HoverDrawOnlyLine5000)->Unit(benchmark::kMicrosecond);
+
 // Large charts through the whole draw (resolve, driver, render, hit model), with a read-out so
 // that the hit model is built: the first draw of a new chart, and a redraw of an unchanged one.
 ChartState large_chart(ChartDescription d) {
@@ -600,6 +618,61 @@ void BM_FirstDrawLine100k(benchmark::State& state) {
 void BM_RedrawLine100k(benchmark::State& state) {
   redraw(state, line_100k);
 }
+// The parts of a large chart's first draw: the data alone, the resolve pass, the render pass and
+// the hit model.
+void large_parts(benchmark::State& state, ChartDescription (*make)(), int part) {
+  set_locale();
+  const ChartDescription d = make();
+  const ChartTheme theme = ChartTheme::automatic(false);
+  const ResolvedView view = resolve_pass(d, theme, kWidth, kHeight);
+  const ChartContext ctx = chart_context(d, view.theme, view.x_axis, view.y_axis);
+  for (auto _ : state) {
+    if (part == 0) {
+      benchmark::DoNotOptimize((*d.data)());
+    } else if (part == 1) {
+      benchmark::DoNotOptimize(resolve_pass(d, theme, kWidth, kHeight));
+    } else if (part == 2) {
+      DrawList list;
+      (void)render_pass(d, list, view, view.chart, {});
+      benchmark::DoNotOptimize(list);
+    } else {
+      benchmark::DoNotOptimize(build_hit_model(view.chart, ctx, {}));
+    }
+  }
+}
+void BM_Bars100kData(benchmark::State& state) {
+  large_parts(state, bars_100k, 0);
+}
+void BM_Bars100kResolve(benchmark::State& state) {
+  large_parts(state, bars_100k, 1);
+}
+void BM_Bars100kRender(benchmark::State& state) {
+  large_parts(state, bars_100k, 2);
+}
+void BM_Bars100kHitModel(benchmark::State& state) {
+  large_parts(state, bars_100k, 3);
+}
+void BM_Line100kData(benchmark::State& state) {
+  large_parts(state, line_100k, 0);
+}
+void BM_Line100kResolve(benchmark::State& state) {
+  large_parts(state, line_100k, 1);
+}
+void BM_Line100kRender(benchmark::State& state) {
+  large_parts(state, line_100k, 2);
+}
+void BM_Line100kHitModel(benchmark::State& state) {
+  large_parts(state, line_100k, 3);
+}
+BENCHMARK(BM_Bars100kData)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Bars100kResolve)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Bars100kRender)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Bars100kHitModel)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Line100kData)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Line100kResolve)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Line100kRender)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Line100kHitModel)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 BENCHMARK(BM_FirstDrawBars100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RedrawBars100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirstDrawLine100k)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -90,9 +90,9 @@ void chart_draw(const ChartState& state, DrawList& list, double width, double he
   const ChartDescription& d = *state.description;
   const bool dark = !d.theme && state.is_dark && state.is_dark();
   const ChartTheme theme = theme_of(d, dark);
-  ResolvedView view = resolve_pass(d, theme, width, height);
+  ResolvedView view;
+  ChartRef target = resolve_pass_shared(d, theme, width, height, *state.resolve_memo, view);
   state.redraw.track();
-  ChartRef target = std::make_shared<const ResolvedChart>(std::move(view.chart));
   std::optional<AnimationSpec> animation = state.animation;
   if (const core::TransitionRef update = core::motion::current_animation()) {
     animation = animation_of(*update);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <tuple>
+#include <type_traits>
 
 #include "numeric.hpp"
 
@@ -130,8 +131,16 @@ Datum mark_datum(const ChartSeries& mark) {
   return d;
 }
 
-ResolvedChart resolve_chart(std::vector<ChartSeries> marks, const ResolveInput& input, double width,
-                            double height) {
+namespace {
+
+bool positions_finite(const ChartSeries& m) {
+  return channel_finite(m.x) && channel_finite(m.x_end) && channel_finite(m.y) &&
+         channel_finite(m.y_end);
+}
+
+// The resolution of `marks`, moved into the result when they are not const, else copied.
+template <class Marks>
+ResolvedChart resolve_marks(Marks& marks, const ResolveInput& input, double width, double height) {
   static const ScaleOptions kDefaultScale;
   static const AxisOptions kDefaultAxis;
   const ScaleOptions& x_options_in = input.x_options ? *input.x_options : kDefaultScale;
@@ -150,16 +159,12 @@ ResolvedChart resolve_chart(std::vector<ChartSeries> marks, const ResolveInput& 
     if (!out.y_title && m.y) out.y_title = m.y->name;
   }
 
-  // 3: marks with a non-finite position are dropped.
-  std::erase_if(marks, [](const ChartSeries& m) {
-    return !channel_finite(m.x) || !channel_finite(m.x_end) || !channel_finite(m.y) ||
-           !channel_finite(m.y_end);
-  });
+  // 3: marks with a non-finite position are dropped (skipped from here on).
 
   // 4: group keys, per x key in ascending key order.
   std::map<std::string, std::vector<std::string>> groups_by_x;
   for (const ChartSeries& m : marks) {
-    if (!m.group) continue;
+    if (!m.group || !positions_finite(m)) continue;
     auto& list = groups_by_x[m.x ? x_key(m.x->value) : std::string()];
     std::string g = display_text(m.group->value);
     if (std::ranges::find(list, g) == list.end()) list.push_back(std::move(g));
@@ -173,7 +178,8 @@ ResolvedChart resolve_chart(std::vector<ChartSeries> marks, const ResolveInput& 
 
   // 5: resolved marks.
   out.marks.reserve(marks.size());
-  for (ChartSeries& m : marks) {
+  for (auto& m : marks) {
+    if (!positions_finite(m)) continue;
     ResolvedMark r;
     if (m.series) {
       r.series_number =
@@ -191,7 +197,11 @@ ResolvedChart resolve_chart(std::vector<ChartSeries> marks, const ResolveInput& 
       r.y0 = 0.0;
       r.y1 = y;
     }
-    r.mark = std::move(m);
+    if constexpr (std::is_const_v<Marks>) {
+      r.mark = m;
+    } else {
+      r.mark = std::move(m);
+    }
     out.marks.push_back(std::move(r));
   }
 
@@ -412,6 +422,18 @@ ResolvedChart resolve_chart(std::vector<ChartSeries> marks, const ResolveInput& 
   // 17: legend entries.
   if (input.palette) out.legend = legend_entries(out.series_keys, *input.palette);
   return out;
+}
+
+}  // namespace
+
+ResolvedChart resolve_chart(std::vector<ChartSeries> marks, const ResolveInput& input, double width,
+                            double height) {
+  return resolve_marks(marks, input, width, height);
+}
+
+ResolvedChart resolve_chart_of(const std::vector<ChartSeries>& marks, const ResolveInput& input,
+                               double width, double height) {
+  return resolve_marks(marks, input, width, height);
 }
 
 bool is_pie(const ResolvedChart& chart) {

@@ -172,9 +172,15 @@ TickValues nice_ticks(double lo, double hi, std::uint64_t count, const LabelMeas
             for (int n = 0; n < k; ++n) candidate.push_back(lmin + n * step);
             double legibility = 1.0;
             if (measure.length > 0) {
-              const std::uint64_t digits = step_decimals(step);
+              const std::uint64_t digits = measure.fixed ? 0 : step_decimals(step);
               double needed = (k - 1.0) * measure.gap;
-              for (double value : candidate) needed += measure.measure(number_text(digits, value));
+              if (measure.fixed) {
+                for (int n = 0; n < k; ++n) needed += *measure.fixed;
+              } else {
+                for (double value : candidate) {
+                  needed += measure.measure(number_text(digits, value));
+                }
+              }
               if (!(measure.length >= needed)) legibility = clamp01(measure.length / needed);
             }
             const double total = score + 0.05 * legibility;
@@ -362,6 +368,7 @@ std::vector<Tick> ticks_for_axis(const Scale& scale, const AxisOptions& axis, co
   } else {
     const double height = measure_text("0", font).height;
     measure.measure = [height](std::string_view) { return height; };
+    measure.fixed = height;
     measure.gap = 0.9 * font.size;
   }
   TickValues values;

@@ -78,9 +78,6 @@ class FrameClock {
   virtual void cancel_frame_callback(std::uint64_t id) = 0;
 };
 
-// A resolved chart shared, never copied, between the draw, the transition state and the hit model.
-using ChartRef = std::shared_ptr<const ResolvedChart>;
-
 struct TransitionState {
   std::optional<std::pair<double, double>> last_size;
   std::optional<std::uint64_t> frame_callback;
