@@ -160,6 +160,37 @@ TEST(ChartReadOutAndHover, MoveWritesLeaveClears) {
   });
 }
 
+// A redraw that only shows a read-out keeps the mark items of the hit model (their texts are not
+// written again); new data builds them anew.
+TEST(ChartReadOutAndHover, RedrawKeepsMarkItemsOfAnUnchangedChart) {
+  fresh_thread([] {
+    auto ro = ReadOutSignal::create(std::nullopt);
+    auto scale = reactive::Signal<double>::create(1);
+    ChartDescription d(
+        [scale] {
+          return std::vector<ChartSeries>{ChartSeries::bar(text("x", "a"), num("y", scale.get())),
+                                          ChartSeries::bar(text("x", "b"), num("y", 2))};
+        },
+        testing::palette_color);
+    d.interactions = {{Interaction::ReadOutEntry{ro, HitMode::Column}}};
+    d.animation.reset();
+    Drawn chart(std::move(d));
+    ASSERT_EQ(chart.state.hit_model->regions.size(), 2u);
+    const HoverItem* first = chart.state.hit_model->regions.data();
+    const HitModel& m = *chart.state.hit_model;
+    chart_on_hover(chart.state, m.regions[1].anchor_x, m.plot_y + m.plot_height / 2, 1);
+    ASSERT_TRUE(ro.get_untracked().has_value());
+    DrawList list;
+    chart_draw(chart.state, list, 400, 300);
+    EXPECT_EQ(chart.state.hit_model->regions.data(), first);
+    scale.set(3);
+    DrawList after;
+    chart_draw(chart.state, after, 400, 300);
+    ASSERT_EQ(chart.state.hit_model->regions.size(), 2u);
+    EXPECT_EQ(chart.state.hit_model->regions[0].value, 3);
+  });
+}
+
 TEST(ChartLink, OnlyRoutesAndWebLinksReachTheDesktop) {
   EXPECT_TRUE(is_openable_link("https://example.org"));
   EXPECT_TRUE(is_openable_link("HTTP://example.org"));
