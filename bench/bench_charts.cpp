@@ -1,6 +1,7 @@
 // Chart engine hot paths: a two-year daily line chart and a 50 x 50 correlation heat map, resolved
-// and rendered; and a hover frame (pointer move, then the redraw it causes, compiled and painted
-// into an image surface as the canvas paints it) beside plain cairo drawing the same picture.
+// and rendered; a hover frame (pointer move, then the redraw it causes, compiled and painted into
+// an image surface as the canvas paints it) beside plain cairo drawing the same picture, at 500 and
+// at 5 000 points; and whole draws of charts of 100 000 bars and of 100 000 line points.
 //
 // Warm and cold figures are kept apart. Two things made a case's figure depend on the cases run
 // before it. The first chart drawn in a process pays for the locale's ICU data and formatters and
@@ -59,13 +60,13 @@ Color palette(std::uint64_t i, const std::string&) {
   return Color{0.2 + 0.1 * static_cast<double>(i % 5), 0.4, 0.8, 1};
 }
 
-ChartDescription daily_line() {
+ChartDescription daily_line(int days = 500) {
   ChartDescription d(
-      [] {
+      [days] {
         std::vector<ChartSeries> marks;
-        marks.reserve(500);
+        marks.reserve(static_cast<std::size_t>(days));
         const double start = *parse_iso_date("2023-01-02");
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < days; ++i) {
           ChartSeries m = ChartSeries::line(
               {"date", ChartValue::of_date(start + i * 86400.0)},
               {"close", ChartValue::of_number(150 + 20 * std::sin(i / 17.0) + i * 0.05)});
@@ -95,6 +96,23 @@ ChartDescription heat_map() {
             m.identifier = a + "/" + b;
             marks.push_back(std::move(m));
           }
+        }
+        return marks;
+      },
+      palette);
+  d.animation.reset();
+  return d;
+}
+
+// 100 000 bars, one per category (the x numbers become band categories).
+ChartDescription many_bars(int count) {
+  ChartDescription d(
+      [count] {
+        std::vector<ChartSeries> marks;
+        marks.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+          marks.push_back(ChartSeries::bar({"n", ChartValue::of_number(i)},
+                                           {"v", ChartValue::of_number(1 + (i * 7919) % 1000)}));
         }
         return marks;
       },
@@ -321,14 +339,14 @@ struct HoverFrame {
   Surface surface;
   double x = 0;
 
-  HoverFrame() : chart(make()) {
+  explicit HoverFrame(int days = 500) : chart(make(days)) {
     DrawList first;
     chart_draw(chart, first, kWidth, kHeight);
     x = chart.hit_model->plot_x;
   }
 
-  static ChartState make() {
-    ChartDescription d = daily_line();
+  static ChartState make(int days) {
+    ChartDescription d = daily_line(days);
     auto read_out = ReadOutSignal::create(std::nullopt);
     d.interactions.push_back({Interaction::ReadOutEntry{read_out, HitMode::Column}});
     return ChartState::create(std::move(d));
@@ -348,6 +366,11 @@ struct HoverFrame {
 
 HoverFrame& hover() {
   static HoverFrame h;
+  return h;
+}
+
+HoverFrame& hover_5000() {
+  static HoverFrame h(5000);
   return h;
 }
 
@@ -501,6 +524,159 @@ void BM_HoverPlainCairo(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HoverPlainCairo)->Unit(benchmark::kMicrosecond);
+
+// The same pair at 5 000 points.
+void BM_HoverFrameLine5000(benchmark::State& state) {
+  set_locale();
+  HoverFrame& h = hover_5000();
+  h.frame();
+  for (auto _ : state) h.frame();
+}
+BENCHMARK(BM_HoverFrameLine5000)->Unit(benchmark::kMicrosecond);
+
+void BM_HoverPlainCairoLine5000(benchmark::State& state) {
+  set_locale();
+  const DrawList list = hover_5000().move_and_draw();
+  Surface s;
+  s.clear();
+  if (!plain_paint(s.cr, list)) {
+    state.SkipWithError("the hover picture uses a command plain cairo does not draw here");
+    return;
+  }
+  for (auto _ : state) {
+    s.clear();
+    plain_paint(s.cr, list);
+    cairo_surface_flush(s.surface);
+  }
+}
+BENCHMARK(BM_HoverPlainCairoLine5000)->Unit(benchmark::kMicrosecond);
+
+// The compile and the replay alone of the 5 000-point picture.
+void BM_HoverCompileAndPaintLine5000(benchmark::State& state) {
+  set_locale();
+  const DrawList list = hover_5000().move_and_draw();
+  Surface s;
+  compile_and_paint(list, s);
+  for (auto _ : state) compile_and_paint(list, s);
+}
+BENCHMARK(BM_HoverCompileAndPaintLine5000)->Unit(benchmark::kMicrosecond);
+
+// The draw alone (data, resolve, render, hit model, read-out) of a 5 000-point hover frame.
+void BM_HoverDrawOnlyLine5000(benchmark::State& state) {
+  set_locale();
+  HoverFrame& h = hover_5000();
+  for (auto _ : state) benchmark::DoNotOptimize(h.move_and_draw());
+}
+BENCHMARK(BM_HoverDrawOnlyLine5000)->Unit(benchmark::kMicrosecond);
+
+// Large charts through the whole draw (resolve, driver, render, hit model), with a read-out so
+// that the hit model is built: the first draw of a new chart, and a redraw of an unchanged one.
+ChartState large_chart(ChartDescription d) {
+  d.interactions.push_back(
+      {Interaction::ReadOutEntry{ReadOutSignal::create(std::nullopt), HitMode::Column}});
+  return ChartState::create(std::move(d));
+}
+
+void first_draw(benchmark::State& state, ChartDescription (*make)()) {
+  set_locale();
+  for (auto _ : state) {
+    ChartState chart = large_chart(make());
+    DrawList list;
+    chart_draw(chart, list, kWidth, kHeight);
+    benchmark::DoNotOptimize(list);
+  }
+}
+
+void redraw(benchmark::State& state, ChartDescription (*make)()) {
+  set_locale();
+  ChartState chart = large_chart(make());
+  DrawList first;
+  chart_draw(chart, first, kWidth, kHeight);
+  for (auto _ : state) {
+    DrawList list;
+    chart_draw(chart, list, kWidth, kHeight);
+    benchmark::DoNotOptimize(list);
+  }
+}
+
+ChartDescription bars_100k() {
+  return many_bars(100000);
+}
+ChartDescription line_100k() {
+  return daily_line(100000);
+}
+
+void BM_FirstDrawBars100k(benchmark::State& state) {
+  first_draw(state, bars_100k);
+}
+void BM_RedrawBars100k(benchmark::State& state) {
+  redraw(state, bars_100k);
+}
+void BM_FirstDrawLine100k(benchmark::State& state) {
+  first_draw(state, line_100k);
+}
+void BM_RedrawLine100k(benchmark::State& state) {
+  redraw(state, line_100k);
+}
+// The parts of a large chart's first draw: the data alone, the resolve pass, the render pass and
+// the hit model.
+void large_parts(benchmark::State& state, ChartDescription (*make)(), int part) {
+  set_locale();
+  const ChartDescription d = make();
+  const ChartTheme theme = ChartTheme::automatic(false);
+  const ResolvedView view = resolve_pass(d, theme, kWidth, kHeight);
+  const ChartContext ctx = chart_context(d, view.theme, view.x_axis, view.y_axis);
+  for (auto _ : state) {
+    if (part == 0) {
+      benchmark::DoNotOptimize((*d.data)());
+    } else if (part == 1) {
+      benchmark::DoNotOptimize(resolve_pass(d, theme, kWidth, kHeight));
+    } else if (part == 2) {
+      DrawList list;
+      (void)render_pass(d, list, view, view.chart, {});
+      benchmark::DoNotOptimize(list);
+    } else {
+      benchmark::DoNotOptimize(build_hit_model(view.chart, ctx, {}));
+    }
+  }
+}
+void BM_Bars100kData(benchmark::State& state) {
+  large_parts(state, bars_100k, 0);
+}
+void BM_Bars100kResolve(benchmark::State& state) {
+  large_parts(state, bars_100k, 1);
+}
+void BM_Bars100kRender(benchmark::State& state) {
+  large_parts(state, bars_100k, 2);
+}
+void BM_Bars100kHitModel(benchmark::State& state) {
+  large_parts(state, bars_100k, 3);
+}
+void BM_Line100kData(benchmark::State& state) {
+  large_parts(state, line_100k, 0);
+}
+void BM_Line100kResolve(benchmark::State& state) {
+  large_parts(state, line_100k, 1);
+}
+void BM_Line100kRender(benchmark::State& state) {
+  large_parts(state, line_100k, 2);
+}
+void BM_Line100kHitModel(benchmark::State& state) {
+  large_parts(state, line_100k, 3);
+}
+BENCHMARK(BM_Bars100kData)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Bars100kResolve)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Bars100kRender)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Bars100kHitModel)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Line100kData)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Line100kResolve)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Line100kRender)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Line100kHitModel)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK(BM_FirstDrawBars100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RedrawBars100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstDrawLine100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RedrawLine100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The compile and the replay alone of the same picture.
 void BM_HoverCompileAndPaint(benchmark::State& state) {

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cmath>
 
+#include "lumo/core/app/ambient.hpp"
+#include "lumo/l10n/locale.hpp"
 #include "numeric.hpp"
 
 namespace lumo::charts {
@@ -44,28 +46,71 @@ std::optional<core::Shape::Rect> brush_rect(const Window2D& w, const HitModel& m
 
 }  // namespace
 
+AnimationSpec animation_of(const core::Transition& t) {
+  using Kind = EasingCurve::Kind;
+  EasingCurve curve;
+  switch (t.curve) {
+    case core::Curve::Linear: curve.kind = Kind::Linear; break;
+    case core::Curve::EaseIn: curve.kind = Kind::EaseIn; break;
+    case core::Curve::EaseOut: curve.kind = Kind::EaseOut; break;
+    case core::Curve::Spring: curve = EasingCurve::spring(t.spring_period, t.spring_damping); break;
+    default: curve.kind = Kind::EaseInOut; break;
+  }
+  return AnimationSpec{curve, t.duration_ms, t.delay_ms, t.repeat, t.autoreverse};
+}
+
+namespace {
+
+// Renews the hit model for the displayed chart; the mark items are rebuilt only when the chart or
+// what their texts and colours come from changed.
+void update_hit_model(const ChartState& state, const ChartRef& displayed, const ChartContext& ctx,
+                      std::vector<HoverItem> legend) {
+  HitModelSource& source = *state.hit_source;
+  HitModel& model = *state.hit_model;
+  std::string locale = l10n::current_locale();
+  if (source.chart == displayed && source.palette == ctx.palette &&
+      source.x_format == ctx.x_axis.format && source.y_format == ctx.y_axis.format &&
+      source.locale == locale && model.regions.size() >= source.mark_items) {
+    model.regions.resize(source.mark_items);
+    for (HoverItem& item : legend) model.regions.push_back(std::move(item));
+    return;
+  }
+  const std::size_t legend_items = legend.size();
+  model = build_hit_model(*displayed, ctx, std::move(legend));
+  source =
+      HitModelSource{displayed,         ctx.palette,       ctx.x_axis.format,
+                     ctx.y_axis.format, std::move(locale), model.regions.size() - legend_items};
+}
+
+}  // namespace
+
 void chart_draw(const ChartState& state, DrawList& list, double width, double height) {
   if (!(width > 2) || !(height > 2)) return;
   *state.size = std::pair{width, height};
   const ChartDescription& d = *state.description;
   const bool dark = !d.theme && state.is_dark && state.is_dark();
   const ChartTheme theme = theme_of(d, dark);
-  ResolvedView view = resolve_pass(d, theme, width, height);
+  ResolvedView view;
+  ChartRef target = resolve_pass_shared(d, theme, width, height, *state.resolve_memo, view);
   state.redraw.track();
-  const ResolvedChart displayed = drive_transition(
-      state.transition, view.chart,
-      DriveInput{state.animation, state.intro, state.clock, state.redraw, state.reduce_motion},
-      width, height);
-  std::vector<HoverItem> legend = render_pass(d, list, view, displayed, *state.interactions);
+  std::optional<AnimationSpec> animation = state.animation;
+  if (const core::TransitionRef update = core::motion::current_animation()) {
+    animation = animation_of(*update);
+  }
+  const ChartRef displayed = drive_transition(
+      state.transition, std::move(target),
+      DriveInput{animation, state.intro, state.clock, state.redraw, state.reduce_motion}, width,
+      height);
+  std::vector<HoverItem> legend = render_pass(d, list, view, *displayed, *state.interactions);
   if (state.interactions->empty()) return;
   const ChartContext ctx = chart_context(d, view.theme, view.x_axis, view.y_axis);
-  *state.hit_model = build_hit_model(displayed, ctx, std::move(legend));
+  update_hit_model(state, displayed, ctx, std::move(legend));
   const HitModel& model = *state.hit_model;
   for (const Interaction& i : *state.interactions) {
     if (const auto* r = i.as<Interaction::ReadOutEntry>()) {
       auto read_out = r->signal.get();
       if (!read_out) continue;
-      draw_read_out(list, displayed, ctx, *read_out,
+      draw_read_out(list, *displayed, ctx, *read_out,
                     {r->show_x_guide, r->show_y_guide, r->show_markers, r->show_box}, dark);
     } else if (const auto* b = i.as<Interaction::Brush>()) {
       auto window = b->window.get();
@@ -368,6 +413,12 @@ WindowPart pan_part(const WindowPart& part, const std::optional<Scale>& scale, d
   return WindowPart::span(l, h);
 }
 
+// Tick labels tell values apart only down to a span relative to their magnitude, and, near zero,
+// down to steps that their fraction digits can show (a step below 1e-9 counts as whole): zooming
+// in stops there instead of reaching spans where every label reads the same.
+constexpr double kMinRelativeSpan = 1e-9;
+constexpr double kMinAbsoluteSpan = 1e-7;
+
 WindowPart zoom_part(const std::optional<Scale>& scale, double anchor, double c) {
   if (!scale || is_categorical(scale->kind)) return WindowPart::unrestricted();
   auto lo = scale->invert(anchor + (scale->range_start - anchor) / c);
@@ -377,6 +428,15 @@ WindowPart zoom_part(const std::optional<Scale>& scale, double anchor, double c)
     return WindowPart::unrestricted();
   }
   auto [l, h] = ordered(*lo, *hi);
+  const double least = std::max(kMinRelativeSpan * std::fabs(l / 2 + h / 2), kMinAbsoluteSpan);
+  if (h - l < least) {
+    // The smallest span, placed so that the value under the anchor stays where it is.
+    std::optional<double> at = scale->invert(anchor);
+    const double a = at && std::isfinite(*at) ? std::clamp(*at, l, h) : l / 2 + h / 2;
+    const double t = (a - l) / (h - l);
+    l = a - t * least;
+    h = l + least;
+  }
   return WindowPart::span(l, h);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lumo/l10n/locale.hpp"
 #include "numeric.hpp"
 
 namespace lumo::charts {
@@ -18,8 +19,17 @@ ChartContext chart_context(const ChartDescription& d, const ChartTheme& theme,
   return ChartContext{d.font(), theme, x_axis, y_axis, d.palette};
 }
 
-ResolvedView resolve_pass(const ChartDescription& d, const ChartTheme& theme, double width,
-                          double height) {
+namespace {
+
+// What the resolution of one draw is made from, before `resolve_chart`.
+struct Prepared {
+  std::vector<ChartSeries> marks;
+  ScaleOptions x_options, y_options;
+  std::optional<PolarLayout> polar;
+  ResolvedView view;  // all but the chart
+};
+
+Prepared prepare(const ChartDescription& d, const ChartTheme& theme, double width, double height) {
   std::vector<ChartSeries> marks = d.data && *d.data ? (*d.data)() : std::vector<ChartSeries>{};
   if (d.filter) retain_marks(marks, *d.filter);
 
@@ -99,21 +109,104 @@ ResolvedView resolve_pass(const ChartDescription& d, const ChartTheme& theme, do
     }
   }
 
+  return Prepared{std::move(marks), std::move(x_options), std::move(y_options), polar,
+                  std::move(view)};
+}
+
+ResolveInput input_of(const ChartDescription& d, const Prepared& p) {
   ResolveInput in;
-  in.polar = polar;
+  in.polar = p.polar;
   in.margins = d.margins;
   in.font = d.font();
-  in.x_options = &x_options;
-  in.y_options = &y_options;
-  in.x_axis = &view.x_axis;
-  in.y_axis = &view.y_axis;
+  in.x_options = &p.x_options;
+  in.y_options = &p.y_options;
+  in.x_axis = &p.view.x_axis;
+  in.y_axis = &p.view.y_axis;
   in.palette = d.palette;
-  in.inset_top = view.inset_top;
-  in.inset_left = view.inset_left;
-  in.inset_bottom = view.inset_bottom;
-  in.inset_right = view.inset_right;
-  view.chart = resolve_chart(std::move(marks), in, width, height);
-  return view;
+  in.inset_top = p.view.inset_top;
+  in.inset_left = p.view.inset_left;
+  in.inset_bottom = p.view.inset_bottom;
+  in.inset_right = p.view.inset_right;
+  return in;
+}
+
+bool same_options(const ScaleOptions& a, const ScaleOptions& b) {
+  auto padding_eq = [](const std::optional<ScalePadding>& p, const std::optional<ScalePadding>& q) {
+    if (p.has_value() != q.has_value()) return false;
+    return !p || (same(p->inner, q->inner) && same(p->outer, q->outer) && same(p->align, q->align));
+  };
+  return a.explicit_domain == b.explicit_domain && same(a.low, b.low) && same(a.high, b.high) &&
+         padding_eq(a.padding, b.padding) && a.kind == b.kind && same(a.parameter, b.parameter) &&
+         a.categories == b.categories && a.include_zero == b.include_zero &&
+         a.reversed == b.reversed;
+}
+
+bool same_axis(const AxisOptions& a, const AxisOptions& b) {
+  auto ticks_eq = [](const std::optional<std::vector<double>>& p,
+                     const std::optional<std::vector<double>>& q) {
+    if (p.has_value() != q.has_value()) return false;
+    return !p || std::ranges::equal(*p, *q, same);
+  };
+  return a.title == b.title && ticks_eq(a.ticks, b.ticks) && a.tick_count == b.tick_count &&
+         a.format == b.format && a.hidden == b.hidden && a.grid == b.grid &&
+         a.axis_line == b.axis_line && a.tick_marks == b.tick_marks && a.labels == b.labels &&
+         a.side == b.side;
+}
+
+bool same_polar(const std::optional<PolarLayout>& a, const std::optional<PolarLayout>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || (same(a->start, b->start) && same(a->sweep, b->sweep) &&
+                same(a->inner_ratio, b->inner_ratio));
+}
+
+// Whether a prepared resolution has the inputs of the memo's. The description's own fields
+// (margins, font, palette) are fixed after build; everything that changes from draw to draw is
+// compared, and the locale that labels are written in.
+bool memo_holds(const ResolveMemo& m, const Prepared& p, double width, double height,
+                const std::string& locale) {
+  const ResolvedView& v = p.view;
+  return m.chart && same(m.width, width) && same(m.height, height) && m.locale == locale &&
+         same(m.inset_top, v.inset_top) && same(m.inset_left, v.inset_left) &&
+         same(m.inset_bottom, v.inset_bottom) && same(m.inset_right, v.inset_right) &&
+         same_polar(m.polar, p.polar) && same_options(m.x_options, p.x_options) &&
+         same_options(m.y_options, p.y_options) && same_axis(m.x_axis, v.x_axis) &&
+         same_axis(m.y_axis, v.y_axis) && std::ranges::equal(m.marks, p.marks, series_eq);
+}
+
+}  // namespace
+
+ResolvedView resolve_pass(const ChartDescription& d, const ChartTheme& theme, double width,
+                          double height) {
+  Prepared p = prepare(d, theme, width, height);
+  const ResolveInput in = input_of(d, p);
+  p.view.chart = resolve_chart(std::move(p.marks), in, width, height);
+  return std::move(p.view);
+}
+
+ChartRef resolve_pass_shared(const ChartDescription& d, const ChartTheme& theme, double width,
+                             double height, ResolveMemo& memo, ResolvedView& view) {
+  Prepared p = prepare(d, theme, width, height);
+  std::string locale = l10n::current_locale();
+  if (!memo_holds(memo, p, width, height, locale)) {
+    memo.marks = std::move(p.marks);
+    memo.x_options = p.x_options;
+    memo.y_options = p.y_options;
+    memo.x_axis = p.view.x_axis;
+    memo.y_axis = p.view.y_axis;
+    memo.polar = p.polar;
+    memo.inset_top = p.view.inset_top;
+    memo.inset_left = p.view.inset_left;
+    memo.inset_bottom = p.view.inset_bottom;
+    memo.inset_right = p.view.inset_right;
+    memo.width = width;
+    memo.height = height;
+    memo.locale = std::move(locale);
+    const ResolveInput in = input_of(d, p);
+    memo.chart =
+        std::make_shared<const ResolvedChart>(resolve_chart_of(memo.marks, in, width, height));
+  }
+  view = std::move(p.view);
+  return memo.chart;
 }
 
 namespace {

@@ -60,6 +60,7 @@ struct Renderer {
   const ChartContext& ctx;
   const PaletteFn* palette;
   bool polar;
+  bool pie;  // arcs only, cartesian: no grid and axes either
   double base_radius;
   double centre_x, centre_y;
   double polar_start, polar_sweep;
@@ -67,7 +68,12 @@ struct Renderer {
   std::vector<std::size_t> order;
 
   Renderer(DrawList& l, const ResolvedChart& chart, const ChartContext& context)
-      : list(l), c(chart), ctx(context), palette(context.palette.get()), polar(chart.polar) {
+      : list(l),
+        c(chart),
+        ctx(context),
+        palette(context.palette.get()),
+        polar(chart.polar),
+        pie(is_pie(chart)) {
     base_radius =
         std::isnan(c.plot_height) ? c.plot_width / 2 : std::min(c.plot_width, c.plot_height) / 2;
     centre_x = c.plot_x + c.plot_width / 2;
@@ -80,7 +86,7 @@ struct Renderer {
   Color colour(const ResolvedMark& m) const { return mark_color(m, c, palette); }
 
   void grid() {
-    if (polar) return;
+    if (polar || pie) return;
     if (!ctx.y_axis.hidden && ctx.y_axis.grid) {
       for (const Tick& t : c.y_ticks) {
         auto y = c.y_scale.map_number(t.value);
@@ -418,6 +424,9 @@ struct Renderer {
                              faded(ctx.theme.tick, t.opacity), hairline());
         }
         if (xa.labels && !t.label.empty()) {
+          // A label centred inside the last kept span overlaps it whatever its width: it is
+          // dropped unmeasured, which keeps an axis of many categories from measuring them all.
+          if (!kept.empty() && kept.back().first <= *x && *x < kept.back().second) continue;
           const double w = measure_text(t.label, ctx.font).width;
           const double a = *x - w / 2 - 2, b = *x + w / 2 + 2;
           if (overlaps(kept, a, b)) continue;
@@ -523,7 +532,7 @@ struct Renderer {
     points();
     if (clip_x || clip_y) list.restore();
     value_labels();
-    if (!polar) axes();
+    if (!polar && !pie) axes();
   }
 };
 

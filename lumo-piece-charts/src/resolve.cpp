@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <tuple>
+#include <type_traits>
 
 #include "numeric.hpp"
 
@@ -25,13 +26,11 @@ std::optional<double> channel_number(const std::optional<Channel>& c) {
 }  // namespace
 
 std::vector<std::string> series_keys_of(const std::vector<ChartSeries>& marks) {
-  std::vector<std::string> keys;
+  std::vector<std::string> texts;
   for (const ChartSeries& m : marks) {
-    if (!m.series) continue;
-    std::string key = display_text(m.series->value);
-    if (std::ranges::find(keys, key) == keys.end()) keys.push_back(std::move(key));
+    if (m.series) texts.push_back(display_text(m.series->value));
   }
-  return keys;
+  return Categories::distinct(texts).texts();
 }
 
 std::vector<LegendEntry> legend_entries(const std::vector<std::string>& keys,
@@ -132,8 +131,16 @@ Datum mark_datum(const ChartSeries& mark) {
   return d;
 }
 
-ResolvedChart resolve_chart(std::vector<ChartSeries> marks, const ResolveInput& input, double width,
-                            double height) {
+namespace {
+
+bool positions_finite(const ChartSeries& m) {
+  return channel_finite(m.x) && channel_finite(m.x_end) && channel_finite(m.y) &&
+         channel_finite(m.y_end);
+}
+
+// The resolution of `marks`, moved into the result when they are not const, else copied.
+template <class Marks>
+ResolvedChart resolve_marks(Marks& marks, const ResolveInput& input, double width, double height) {
   static const ScaleOptions kDefaultScale;
   static const AxisOptions kDefaultAxis;
   const ScaleOptions& x_options_in = input.x_options ? *input.x_options : kDefaultScale;
@@ -152,39 +159,34 @@ ResolvedChart resolve_chart(std::vector<ChartSeries> marks, const ResolveInput& 
     if (!out.y_title && m.y) out.y_title = m.y->name;
   }
 
-  // 3: marks with a non-finite position are dropped.
-  std::erase_if(marks, [](const ChartSeries& m) {
-    return !channel_finite(m.x) || !channel_finite(m.x_end) || !channel_finite(m.y) ||
-           !channel_finite(m.y_end);
-  });
+  // 3: marks with a non-finite position are dropped (skipped from here on).
 
   // 4: group keys, per x key in ascending key order.
   std::map<std::string, std::vector<std::string>> groups_by_x;
   for (const ChartSeries& m : marks) {
-    if (!m.group) continue;
+    if (!m.group || !positions_finite(m)) continue;
     auto& list = groups_by_x[m.x ? x_key(m.x->value) : std::string()];
     std::string g = display_text(m.group->value);
     if (std::ranges::find(list, g) == list.end()) list.push_back(std::move(g));
   }
-  std::vector<std::string> group_keys;
+  std::vector<std::string> group_texts;
   for (const auto& [key, list] : groups_by_x) {
-    for (const std::string& g : list) {
-      if (std::ranges::find(group_keys, g) == group_keys.end()) group_keys.push_back(g);
-    }
+    group_texts.insert(group_texts.end(), list.begin(), list.end());
   }
+  const Categories group_keys = Categories::distinct(group_texts);
+  const Categories series_index(out.series_keys);
 
   // 5: resolved marks.
   out.marks.reserve(marks.size());
-  for (ChartSeries& m : marks) {
+  for (auto& m : marks) {
+    if (!positions_finite(m)) continue;
     ResolvedMark r;
     if (m.series) {
-      auto it = std::ranges::find(out.series_keys, display_text(m.series->value));
-      r.series_number = static_cast<std::uint64_t>(it - out.series_keys.begin());
+      r.series_number =
+          series_index.find(display_text(m.series->value)).value_or(out.series_keys.size());
     }
     if (m.group) {
-      auto it = std::ranges::find(group_keys, display_text(m.group->value));
-      r.group_number =
-          it == group_keys.end() ? 0 : static_cast<std::uint64_t>(it - group_keys.begin());
+      r.group_number = group_keys.find(display_text(m.group->value)).value_or(0);
       r.group_count = std::max<std::uint64_t>(group_keys.size(), 1);
     }
     const double y = channel_number(m.y).value_or(0.0);
@@ -195,7 +197,11 @@ ResolvedChart resolve_chart(std::vector<ChartSeries> marks, const ResolveInput& 
       r.y0 = 0.0;
       r.y1 = y;
     }
-    r.mark = std::move(m);
+    if constexpr (std::is_const_v<Marks>) {
+      r.mark = m;
+    } else {
+      r.mark = std::move(m);
+    }
     out.marks.push_back(std::move(r));
   }
 
@@ -335,7 +341,7 @@ ResolvedChart resolve_chart(std::vector<ChartSeries> marks, const ResolveInput& 
       left = input.margins->left;
       bottom = input.margins->bottom;
       right = input.margins->right;
-    } else if (input.polar) {
+    } else if (input.polar || is_pie(out)) {
       top = left = bottom = right = 4.0;
     } else {
       const std::string y_title = y_axis.title ? *y_axis.title : out.y_title.value_or("");
@@ -361,6 +367,13 @@ ResolvedChart resolve_chart(std::vector<ChartSeries> marks, const ResolveInput& 
           bottom = band;
         }
         y_side = label_room;
+        // A value label above the tallest bar sits 0.7 x its height above the plot's top edge;
+        // the top margin makes room for all of it.
+        if (x_axis.side != 3 && std::ranges::any_of(out.marks, [](const ResolvedMark& r) {
+              return r.mark.label && !r.mark.label->text.empty() && r.mark.label->position <= 1;
+            })) {
+          top = std::max(top, 1.2 * h + 2.0);
+        }
         if (x_axis.labels == 0) {
           other_side = 0.5 * h;
         } else if (x_first.empty()) {
@@ -409,6 +422,24 @@ ResolvedChart resolve_chart(std::vector<ChartSeries> marks, const ResolveInput& 
   // 17: legend entries.
   if (input.palette) out.legend = legend_entries(out.series_keys, *input.palette);
   return out;
+}
+
+}  // namespace
+
+ResolvedChart resolve_chart(std::vector<ChartSeries> marks, const ResolveInput& input, double width,
+                            double height) {
+  return resolve_marks(marks, input, width, height);
+}
+
+ResolvedChart resolve_chart_of(const std::vector<ChartSeries>& marks, const ResolveInput& input,
+                               double width, double height) {
+  return resolve_marks(marks, input, width, height);
+}
+
+bool is_pie(const ResolvedChart& chart) {
+  return !chart.polar && !chart.marks.empty() &&
+         std::ranges::all_of(chart.marks,
+                             [](const ResolvedMark& r) { return r.mark.kind == SeriesKind::Arc; });
 }
 
 // --- Equality for change checks ------------------------------------------------------------------

@@ -13,13 +13,64 @@ namespace lumo::charts {
 namespace {
 
 constexpr double kMinPositive = 2.2250738585072014e-308;
+// 100 million days either side of 1970-01-01, in seconds: the range of instants that calendars
+// and date formatting handle.
+constexpr double kMaxInstant = 8.64e12;
+// Half the largest double: two ends within it are a finite span apart.
+constexpr double kMaxHalfSpan = std::numeric_limits<double>::max() / 2;
 
 double signed_power(double x, double e) {
   const double s = x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0);
   return s * std::pow(std::fabs(x), e);
 }
 
+const std::vector<std::string>& no_texts() {
+  static const std::vector<std::string> empty;
+  return empty;
+}
+
 }  // namespace
+
+Categories::Categories(std::vector<std::string> texts) {
+  auto data = std::make_shared<Data>();
+  data->texts = std::move(texts);
+  data->index.reserve(data->texts.size());
+  for (std::size_t i = 0; i < data->texts.size(); ++i) data->index.emplace(data->texts[i], i);
+  data_ = std::move(data);
+}
+
+Categories Categories::distinct(const std::vector<std::string>& texts) {
+  std::unordered_map<std::string_view, std::size_t> seen;
+  seen.reserve(texts.size());
+  std::vector<std::string> out;
+  for (const std::string& t : texts) {
+    if (seen.emplace(t, out.size()).second) out.push_back(t);
+  }
+  return Categories(std::move(out));
+}
+
+Categories::const_iterator Categories::begin() const {
+  return texts().begin();
+}
+
+Categories::const_iterator Categories::end() const {
+  return texts().end();
+}
+
+const std::vector<std::string>& Categories::texts() const {
+  return data_ ? data_->texts : no_texts();
+}
+
+std::optional<std::size_t> Categories::find(std::string_view text) const {
+  if (!data_) return std::nullopt;
+  const auto it = data_->index.find(text);
+  if (it == data_->index.end()) return std::nullopt;
+  return it->second;
+}
+
+bool operator==(const Categories& a, const Categories& b) {
+  return a.data_ == b.data_ || a.texts() == b.texts();
+}
 
 Scale Scale::create(const ScaleOptions& options, std::span<const ChartValue> values,
                     ScaleKind preferred, double r0, double r1) {
@@ -56,12 +107,10 @@ Scale Scale::create(const ScaleOptions& options, std::span<const ChartValue> val
     if (options.categories) {
       s.categories = *options.categories;
     } else {
-      for (const ChartValue& v : values) {
-        std::string text = display_text(v);
-        if (std::ranges::find(s.categories, text) == s.categories.end()) {
-          s.categories.push_back(std::move(text));
-        }
-      }
+      std::vector<std::string> texts;
+      texts.reserve(values.size());
+      for (const ChartValue& v : values) texts.push_back(display_text(v));
+      s.categories = Categories::distinct(texts);
     }
     s.low = 0.0;
     s.high = 1.0;
@@ -102,6 +151,15 @@ Scale Scale::create(const ScaleOptions& options, std::span<const ChartValue> val
     }
     lo = std::isfinite(m) ? std::pow(10.0, std::floor(std::log10(m))) : 1.0;
     if (lo >= hi) hi = 10.0 * lo;
+  }
+  // What can be drawn: a domain whose span overflows maps every value to NaN, and instants beyond
+  // the calendar's range cannot be labelled; such domains are narrowed to the drawable range.
+  if (s.kind == ScaleKind::Time) {
+    lo = std::clamp(lo, -kMaxInstant, kMaxInstant);
+    hi = std::clamp(hi, -kMaxInstant, kMaxInstant);
+  } else if (s.kind == ScaleKind::Linear && std::isinf(hi - lo)) {
+    lo = std::clamp(lo, -kMaxHalfSpan, kMaxHalfSpan);
+    hi = std::clamp(hi, -kMaxHalfSpan, kMaxHalfSpan);
   }
   if (!(lo < hi)) {
     const double g = lo == 0 ? 0.5 : 0.05 * std::fabs(lo);
@@ -151,10 +209,10 @@ std::optional<double> Scale::map(const ChartValue& v) const {
     return r0 + (r1 - r0) * t;
   }
   if (categories.empty()) return std::nullopt;
-  const std::string text = display_text(v);
-  const auto it = std::ranges::find(categories, text);
-  if (it == categories.end()) return std::nullopt;
-  const double i = static_cast<double>(it - categories.begin());
+  const std::optional<std::size_t> at =
+      v.is_text() ? categories.find(v.text) : categories.find(display_text(v));
+  if (!at) return std::nullopt;
+  const double i = static_cast<double>(*at);
   const double n = static_cast<double>(categories.size());
   const double lo = std::isnan(r1) ? r0 : std::min(r0, r1);
   if (kind == ScaleKind::Point) {

@@ -2,9 +2,10 @@
 
 #include "lumo/charts/text_measure.hpp"
 
-#include <cstring>
-#include <map>
-#include <tuple>
+#include <bit>
+#include <charconv>
+#include <list>
+#include <unordered_map>
 
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/tree.hpp"
@@ -13,12 +14,23 @@ namespace lumo::charts {
 
 namespace {
 
-using CacheKey =
-    std::tuple<double, unsigned, std::uint8_t, std::optional<std::string>, std::string>;
+struct Entry {
+  std::string key;
+  TextMetrics metrics;
+};
 
+// The answers of the measurer, least recently used dropped first. The index maps views of the
+// entries' own keys, so a look-up with the key written into the reused buffer allocates nothing.
 struct MeasureState {
   TextMeasurer measurer;
-  std::map<CacheKey, TextMetrics> cache;
+  std::string key_buffer;
+  std::list<Entry> entries;  // most recently used first
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index;
+
+  void clear() {
+    index.clear();
+    entries.clear();
+  }
 };
 
 MeasureState& state() {
@@ -26,11 +38,38 @@ MeasureState& state() {
   return s;
 }
 
+void append_number(std::string& out, std::uint64_t v, int base) {
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, v, base);
+  out.append(digits, r.ptr);
+}
+
+// The size's bit pattern, weight, style, the family's length and the family, then the text: the
+// family's length keeps family and text apart.
+void write_key(std::string& out, std::string_view text, const FontSpec& font) {
+  out.clear();
+  append_number(out, std::bit_cast<std::uint64_t>(font.size), 16);
+  out += ':';
+  append_number(out, font.weight, 10);
+  out += ':';
+  append_number(out, font.style, 10);
+  out += ':';
+  const std::string_view family = font.family ? std::string_view(*font.family) : "";
+  append_number(out, font.family ? family.size() + 1 : 0, 10);
+  out += ':';
+  out += family;
+  out += text;
+}
+
 }  // namespace
 
 void set_text_measurer(TextMeasurer measurer) {
   state().measurer = std::move(measurer);
-  state().cache.clear();
+  state().clear();
+}
+
+std::size_t text_measure_cache_size() {
+  return state().entries.size();
 }
 
 TextMeasurer tree_text_measurer() {
@@ -52,11 +91,22 @@ TextMeasurer tree_text_measurer() {
 TextMetrics measure_text(std::string_view text, const FontSpec& font) {
   MeasureState& s = state();
   if (!s.measurer) return estimate_text_metrics(text, font.size);
-  CacheKey key{font.size, font.weight * 100u, font.style, font.family, std::string(text)};
-  if (auto it = s.cache.find(key); it != s.cache.end()) return it->second;
+  write_key(s.key_buffer, text, font);
+  if (auto it = s.index.find(s.key_buffer); it != s.index.end()) {
+    s.entries.splice(s.entries.begin(), s.entries, it->second);
+    return it->second->metrics;
+  }
   auto measured = s.measurer(text, font);
   if (!measured) return estimate_text_metrics(text, font.size);
-  s.cache.emplace(std::move(key), *measured);
+  // The measurer may have measured through this cache's thread; the key is written again.
+  write_key(s.key_buffer, text, font);
+  if (s.index.contains(s.key_buffer)) return *measured;
+  if (s.entries.size() >= kTextMeasureCacheCapacity) {
+    s.index.erase(s.entries.back().key);
+    s.entries.pop_back();
+  }
+  s.entries.push_front(Entry{s.key_buffer, *measured});
+  s.index.emplace(s.entries.front().key, s.entries.begin());
   return *measured;
 }
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "lumo/base/calendar.hpp"
+#include "lumo/base/format.hpp"
 #include "lumo/l10n/format.hpp"
 #include "numeric.hpp"
 
@@ -23,6 +25,20 @@ namespace {
 // format_number with -0 written as 0.
 std::string number_text(std::uint64_t digits, double v) {
   return l10n::format_number(digits, v == 0.0 ? 0.0 : v);
+}
+
+constexpr double kPlainLimit = 1e15;
+
+// Three significant digits and a plain exponent: 8.99e307, -1.5e16, 0.
+std::string exponent_text(double v) {
+  std::string text = lumo::format("{:.3g}", v == 0.0 ? 0.0 : v);
+  const std::size_t e = text.find('e');
+  if (e == std::string::npos) return text;
+  std::size_t digits = e + 1;
+  const bool negative = digits < text.size() && text[digits] == '-';
+  if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) ++digits;
+  while (digits + 1 < text.size() && text[digits] == '0') ++digits;
+  return text.substr(0, e) + (negative ? "e-" : "e") + text.substr(digits);
 }
 
 constexpr std::array<double, 12> kPowersOfTen = {1.0, 1e1, 1e2, 1e3, 1e4,  1e5,
@@ -50,6 +66,7 @@ std::int64_t euclid_floor(std::int64_t v, std::int64_t multiple) {
 }
 
 constexpr std::size_t kMaxTimeTicks = 1000;
+constexpr double kMaxYearStep = 1e12;
 
 struct TimeStep {
   enum class Unit { Seconds, Months, Years } unit;
@@ -97,7 +114,11 @@ TickValues nice_ticks(double lo, double hi, std::uint64_t count, const LabelMeas
   const double range = hi - lo;
   const double count_d = static_cast<double>(count);
   const double a = std::max(std::fabs(lo), std::fabs(hi));
-  const double w = measure.measure(number_text(step_decimals(range / std::max(count_d, 2.0)), a));
+  // The sample label gets the digits of the power of ten below the rough step: the rough step of a
+  // range that is not round has 8 to 12 digits and made every label seem several times wider.
+  const double rough = range / std::max(count_d, 2.0);
+  const double sample_step = std::pow(10.0, std::floor(std::log10(rough)));
+  const double w = measure.measure(number_text(step_decimals(sample_step), a));
   double fit = std::floor((measure.length + measure.gap) / (std::max(w, 1.0) + measure.gap));
   fit = std::isnan(fit) ? 2.0 : std::max(fit, 2.0);
   const double m = std::max(std::min(fit, count_d), 2.0);
@@ -151,9 +172,15 @@ TickValues nice_ticks(double lo, double hi, std::uint64_t count, const LabelMeas
             for (int n = 0; n < k; ++n) candidate.push_back(lmin + n * step);
             double legibility = 1.0;
             if (measure.length > 0) {
-              const std::uint64_t digits = step_decimals(step);
+              const std::uint64_t digits = measure.fixed ? 0 : step_decimals(step);
               double needed = (k - 1.0) * measure.gap;
-              for (double value : candidate) needed += measure.measure(number_text(digits, value));
+              if (measure.fixed) {
+                for (int n = 0; n < k; ++n) needed += *measure.fixed;
+              } else {
+                for (double value : candidate) {
+                  needed += measure.measure(number_text(digits, value));
+                }
+              }
               if (!(measure.length >= needed)) legibility = clamp01(measure.length / needed);
             }
             const double total = score + 0.05 * legibility;
@@ -177,11 +204,21 @@ TickValues time_ticks(double lo, double hi, std::uint64_t count) {
   const double span = hi - lo;
   if (!(span > 0) || !std::isfinite(span)) return {{lo}, 0.0};
   const double m = std::max(static_cast<double>(count), 2.0);
-  TimeStep step = kTimeSteps.back();
+  std::optional<TimeStep> chosen;
   for (const TimeStep& row : kTimeSteps) {
     if (span / step_seconds(row) <= m) {
-      step = row;
+      chosen = row;
       break;
+    }
+  }
+  // Beyond the table the step grows on in years (100, 200, 500, 1000, ...), so that the ticks
+  // spread over the whole axis instead of 1000 of them crowding into its first pixels.
+  TimeStep step = chosen.value_or(kTimeSteps.back());
+  if (!chosen) {
+    const double years = span / m / step_seconds({TimeStep::Unit::Years, 1});
+    constexpr double kFactors[] = {2.0, 2.5, 2.0};  // 100 -> 200 -> 500 -> 1000
+    for (std::size_t i = 0; step.amount < years && step.amount < kMaxYearStep; ++i) {
+      step.amount *= kFactors[i % 3];
     }
   }
   TickValues out;
@@ -294,6 +331,11 @@ std::string format_tick_label(const Scale& scale, const AxisOptions& axis, doubl
     }
     return l10n::format_datetime(style, value);
   }
+  // Beyond 1e15 a plain number runs to dozens of digits, too wide for any axis: such a domain
+  // is labelled in exponent form, as a logarithmic one is.
+  if (std::max(std::fabs(scale.low), std::fabs(scale.high)) >= kPlainLimit) {
+    return exponent_text(value);
+  }
   const double s = step > 0 ? step : (scale.high - scale.low) / 10.0;
   return number_text(step_decimals(s), value);
 }
@@ -326,6 +368,7 @@ std::vector<Tick> ticks_for_axis(const Scale& scale, const AxisOptions& axis, co
   } else {
     const double height = measure_text("0", font).height;
     measure.measure = [height](std::string_view) { return height; };
+    measure.fixed = height;
     measure.gap = 0.9 * font.size;
   }
   TickValues values;

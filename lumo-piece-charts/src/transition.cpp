@@ -16,6 +16,27 @@ namespace lumo::charts {
 
 namespace {
 
+// A copy of everything but the marks.
+ResolvedChart without_marks(const ResolvedChart& c) {
+  ResolvedChart out;
+  out.polar = c.polar;
+  out.bar_spacing = c.bar_spacing;
+  out.x_scale = c.x_scale;
+  out.y_scale = c.y_scale;
+  out.series_keys = c.series_keys;
+  out.x_ticks = c.x_ticks;
+  out.y_ticks = c.y_ticks;
+  out.legend = c.legend;
+  out.x_title = c.x_title;
+  out.y_title = c.y_title;
+  out.plot_x = c.plot_x;
+  out.plot_y = c.plot_y;
+  out.plot_width = c.plot_width;
+  out.plot_height = c.plot_height;
+  out.clip = c.clip;
+  return out;
+}
+
 bool is_line_or_area(SeriesKind k) {
   return k == SeriesKind::Line || k == SeriesKind::Area;
 }
@@ -328,9 +349,9 @@ std::optional<std::pair<double, double>> SeriesAnchors::at(SeriesKind kind, cons
 std::optional<double> neighbour_position(const std::string& text, const Scale& own,
                                          const Scale& other) {
   if (auto p = other.map(ChartValue::of_text(text))) return p;
-  auto it = std::ranges::find(own.categories, text);
-  if (it == own.categories.end()) return std::nullopt;
-  const auto i = static_cast<std::size_t>(it - own.categories.begin());
+  const std::optional<std::size_t> at = own.categories.find(text);
+  if (!at) return std::nullopt;
+  const std::size_t i = *at;
   for (std::size_t j = i; j-- > 0;) {
     if (auto p = other.map(ChartValue::of_text(own.categories[j]))) return p;
   }
@@ -473,7 +494,7 @@ Transition start_transition(ResolvedChart from, ResolvedChart to) {
 }
 
 ResolvedChart sample_transition(const Transition& t, double p) {
-  ResolvedChart out = t.to;
+  ResolvedChart out = without_marks(t.to);
   const ResolvedChart& from = t.from;
   if (from.polar && t.to.polar) {
     out.polar = PolarLayout{
@@ -490,7 +511,6 @@ ResolvedChart sample_transition(const Transition& t, double p) {
   out.y_scale = lerp_scale(from.y_scale, t.to.y_scale, p);
   out.x_ticks = lerp_ticks(t.x_ticks, p);
   out.y_ticks = lerp_ticks(t.y_ticks, p);
-  out.marks.clear();
   out.marks.reserve(t.marks.size());
   for (const MarkTransition& m : t.marks)
     out.marks.push_back(lerp_mark(m.from, m.to, p, from, t.to));
@@ -545,29 +565,31 @@ struct TickState {
 
 }  // namespace
 
-ResolvedChart drive_transition(const std::shared_ptr<TransitionState>& cell,
-                               const ResolvedChart& target, const DriveInput& input, double width,
-                               double height) {
+ChartRef drive_transition(const std::shared_ptr<TransitionState>& cell, ChartRef target,
+                          const DriveInput& input, double width, double height) {
   TransitionState& s = *cell;
   const bool first = !s.target;
-  const bool changed = !first && !resolved_chart_eq(*s.target, target);
+  const bool changed = !first && s.target != target && !resolved_chart_eq(*s.target, *target);
   const bool size_changed =
       s.last_size && (s.last_size->first != width || s.last_size->second != height);
-  if (first || changed) s.target = target;
+  if (first || changed) {
+    s.target = target;
+  } else {
+    target = s.target;  // equal: keep the chart that is already shared
+  }
   s.last_size = std::pair{width, height};
 
-  std::optional<ResolvedChart> from;
+  ChartRef from;
   bool start = false;
   if (first && input.intro) {
-    from = target;
-    from->marks.clear();
+    from = std::make_shared<const ResolvedChart>(without_marks(*target));
     start = true;
   } else {
     from = s.displayed;
     start = changed || size_changed;
   }
 
-  ResolvedChart result;
+  ChartRef result;
   if (start) {
     if (s.frame_callback && input.clock) input.clock->cancel_frame_callback(*s.frame_callback);
     s.frame_callback.reset();
@@ -575,14 +597,14 @@ ResolvedChart drive_transition(const std::shared_ptr<TransitionState>& cell,
     if (!input.animation || size_changed || !from || !input.clock) {
       result = target;
     } else {
-      s.running = start_transition(std::move(*from), target);
+      s.running = start_transition(*from, *target);
       s.progress = 0;
       s.frame_callback = input.clock->add_frame_callback(
           TickState{*input.animation, std::nullopt, cell, input.redraw, input.reduce_motion});
-      result = sample_transition(*s.running, s.progress);
+      result = std::make_shared<const ResolvedChart>(sample_transition(*s.running, s.progress));
     }
   } else if (s.running) {
-    result = sample_transition(*s.running, s.progress);
+    result = std::make_shared<const ResolvedChart>(sample_transition(*s.running, s.progress));
   } else {
     result = target;
   }

@@ -160,6 +160,37 @@ TEST(ChartReadOutAndHover, MoveWritesLeaveClears) {
   });
 }
 
+// A redraw that only shows a read-out keeps the mark items of the hit model (their texts are not
+// written again); new data builds them anew.
+TEST(ChartReadOutAndHover, RedrawKeepsMarkItemsOfAnUnchangedChart) {
+  fresh_thread([] {
+    auto ro = ReadOutSignal::create(std::nullopt);
+    auto scale = reactive::Signal<double>::create(1);
+    ChartDescription d(
+        [scale] {
+          return std::vector<ChartSeries>{ChartSeries::bar(text("x", "a"), num("y", scale.get())),
+                                          ChartSeries::bar(text("x", "b"), num("y", 2))};
+        },
+        testing::palette_color);
+    d.interactions = {{Interaction::ReadOutEntry{ro, HitMode::Column}}};
+    d.animation.reset();
+    Drawn chart(std::move(d));
+    ASSERT_EQ(chart.state.hit_model->regions.size(), 2u);
+    const HoverItem* first = chart.state.hit_model->regions.data();
+    const HitModel& m = *chart.state.hit_model;
+    chart_on_hover(chart.state, m.regions[1].anchor_x, m.plot_y + m.plot_height / 2, 1);
+    ASSERT_TRUE(ro.get_untracked().has_value());
+    DrawList list;
+    chart_draw(chart.state, list, 400, 300);
+    EXPECT_EQ(chart.state.hit_model->regions.data(), first);
+    scale.set(3);
+    DrawList after;
+    chart_draw(chart.state, after, 400, 300);
+    ASSERT_EQ(chart.state.hit_model->regions.size(), 2u);
+    EXPECT_EQ(chart.state.hit_model->regions[0].value, 3);
+  });
+}
+
 TEST(ChartLink, OnlyRoutesAndWebLinksReachTheDesktop) {
   EXPECT_TRUE(is_openable_link("https://example.org"));
   EXPECT_TRUE(is_openable_link("HTTP://example.org"));
@@ -264,6 +295,59 @@ TEST(ChartPanZoom, ScrollAndPinchFactors) {
     chart_zoom(win, WindowAxes::X, m, cx, 0, 0.0);
     chart_zoom(win, WindowAxes::X, m, cx, 0, NAN);
     EXPECT_EQ(win.get_untracked(), before);
+  });
+}
+
+// Zooming in far stops at a span whose tick labels still differ; it neither reaches spans where
+// every label reads the same nor falls back to all data.
+TEST(ChartPanZoom, ZoomStopsWhereLabelsStayDistinct) {
+  fresh_thread([] {
+    struct Case {
+      double centre;
+      double factor;
+    };
+    const Case cases[] = {{1000, 1e3}, {1e6, 10}, {0, 1e4}, {-250.5, 1e2}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "centre " << c.centre << " factor " << c.factor);
+      auto win = WindowSignal::create(std::nullopt);
+      ChartDescription d(
+          [centre = c.centre] {
+            std::vector<ChartSeries> marks;
+            for (int i = -1; i <= 1; ++i) {
+              marks.push_back(ChartSeries::line(num("x", centre + i), num("y", 1 + i * i)));
+            }
+            return marks;
+          },
+          testing::palette_color);
+      d.interactions = {{Interaction::PanZoom{win, WindowAxes::X}}};
+      d.view_window = ViewWindow{win, WindowAxes::X};
+      d.animation.reset();
+      Drawn chart(std::move(d));
+      for (int step = 0; step < 12; ++step) {
+        const HitModel& m = *chart.state.hit_model;
+        chart_zoom(win, WindowAxes::X, m, m.plot_x + m.plot_width / 2, 0, c.factor);
+        const std::optional<Window2D> window = win.get_untracked();
+        ASSERT_TRUE(window.has_value());
+        const auto* span = window->x.as_span();
+        ASSERT_NE(span, nullptr) << "step " << step;
+        const ResolvedView view =
+            resolve_pass(*chart.state.description, ChartTheme::automatic(false), 400, 300);
+        std::vector<std::string> labels;
+        for (const Tick& t : view.chart.x_ticks) labels.push_back(t.label);
+        ASSERT_GE(labels.size(), 2u) << "step " << step;
+        for (std::size_t i = 1; i < labels.size(); ++i) {
+          EXPECT_NE(labels[i - 1], labels[i])
+              << "step " << step << " span " << span->lo << ".." << span->hi;
+        }
+        DrawList list;
+        chart_draw(chart.state, list, 400, 300);
+      }
+      const std::optional<Window2D> window = win.get_untracked();
+      const auto* span = window->x.as_span();
+      EXPECT_GT(span->hi - span->lo, 0.0);
+      EXPECT_LE(span->lo, c.centre);
+      EXPECT_GE(span->hi, c.centre);
+    }
   });
 }
 

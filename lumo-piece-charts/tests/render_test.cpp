@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -134,6 +135,123 @@ TEST(RenderChart, TinyPlotDrawsNothingAndEmptyChartDrawsAxesOnly) {
     const std::string text = render(empty);
     EXPECT_EQ(text.find("Fill"), std::string::npos);
     EXPECT_NE(text.find("Stroke Line"), std::string::npos);
+  });
+}
+
+std::vector<const core::DrawCommand::Text*> texts_of(const DrawList& list) {
+  std::vector<const core::DrawCommand::Text*> out;
+  for (const core::DrawCommand& c : list) {
+    if (const auto* t = c.get_if<core::DrawCommand::Text>()) out.push_back(t);
+  }
+  return out;
+}
+
+// Vertical grid lines: the x of each dashed line.
+std::vector<double> vertical_grid(const DrawList& list) {
+  std::vector<double> xs;
+  for (const core::DrawCommand& c : list) {
+    const auto* s = c.get_if<core::DrawCommand::Stroke>();
+    if (!s || s->style.dash.empty()) continue;
+    if (const auto* l = s->shape.get_if<Shape::Line>(); l && l->x1 == l->x2) xs.push_back(l->x1);
+  }
+  return xs;
+}
+
+// Values at the ends of what a double holds, and instants far outside any calendar, still give a
+// plot with its marks, a grid of separate lines and labelled axes.
+TEST(RenderChart, ExtremeValuesAreClampedToWhatCanBeDrawn) {
+  fresh_thread([] {
+    struct Case {
+      const char* name;
+      std::vector<ChartSeries> marks;
+    };
+    auto date = [](double v) { return Channel{"when", ChartValue::of_date(v)}; };
+    const Case cases[] = {
+        {"points at +-1e308",
+         {ChartSeries::points(num("x", 1), num("y", -1e308)),
+          ChartSeries::points(num("x", 2), num("y", 1e308))}},
+        {"bars at +-1e308",
+         {ChartSeries::bar(text("x", "a"), num("y", -1e308)),
+          ChartSeries::bar(text("x", "b"), num("y", 1e308))}},
+        {"line over x +-1.7e308",
+         {ChartSeries::line(num("x", -1.7e308), num("y", 1)),
+          ChartSeries::line(num("x", 1.7e308), num("y", 2))}},
+        {"dates at +-1e17 s",
+         {ChartSeries::line(date(-1e17), num("y", 1)), ChartSeries::line(date(1e17), num("y", 2))}},
+        {"dates from 1e17 s on",
+         {ChartSeries::line(date(1e17), num("y", 1)), ChartSeries::line(date(3e17), num("y", 2))}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const ResolvedChart chart = testing::resolve(c.marks, 400, 300);
+      ASSERT_GT(chart.plot_width, 100);
+      ASSERT_GT(chart.plot_height, 100);
+      DrawList list;
+      render_chart(list, chart, context());
+      EXPECT_GE(texts_of(list).size(), 4u) << dump(list);  // labels on both axes
+      std::vector<double> xs = vertical_grid(list);
+      std::ranges::sort(xs);
+      EXPECT_GE(xs.size(), 2u) << dump(list);
+      EXPECT_LE(xs.size(), 40u);
+      for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_GE(xs[i] - xs[i - 1], 2.0) << dump(list);
+      for (const auto* t : texts_of(list)) {
+        EXPECT_FALSE(t->text.empty());
+        EXPECT_LE(t->text.size(), 24u) << t->text;
+      }
+    }
+  });
+}
+
+// A value label above the tallest bar stays on the canvas, below a legend or title above the plot.
+TEST(RenderChart, ValueLabelAboveTheTallestBarFits) {
+  fresh_thread([] {
+    for (double tallest : {20.0, 17.0, 100.0}) {
+      SCOPED_TRACE(tallest);
+      ChartSeries low = ChartSeries::bar(text("x", "a"), num("y", 5));
+      ChartSeries high = ChartSeries::bar(text("x", "b"), num("y", tallest));
+      low.label = ValueLabel{std::nullopt, "5", 0};
+      high.label = ValueLabel{std::nullopt, "top", 0};
+      const ResolvedChart chart = testing::resolve({low, high}, 320, 200);
+      DrawList list;
+      render_chart(list, chart, context());
+      const double h = measure_text("top", FontSpec{}).height;
+      bool seen = false;
+      for (const auto* t : texts_of(list)) {
+        if (t->text != "top") continue;
+        seen = true;
+        EXPECT_GE(t->y - h / 2, 0.0);  // vertically centred on y
+      }
+      EXPECT_TRUE(seen);
+    }
+  });
+}
+
+// Arcs without a polar layout are a pie: no cartesian grid or axes behind the sectors, and the
+// sectors take the whole plot.
+TEST(RenderChart, PieWithoutPolarLayoutHasNoGridOrAxes) {
+  fresh_thread([] {
+    std::vector<ChartSeries> marks;
+    for (double v : {1.0, 2.0, 3.0}) marks.push_back(ChartSeries::arc(num("count", v)));
+    const ResolvedChart pie = resolve_for_render(marks);
+    EXPECT_EQ(pie.plot_x, 4);
+    EXPECT_EQ(pie.plot_y, 4);
+    DrawList list;
+    render_chart(list, pie, context());
+    std::size_t fills = 0;
+    for (const core::DrawCommand& c : list) {
+      EXPECT_EQ(c.get_if<core::DrawCommand::Stroke>(), nullptr) << dump(list);
+      EXPECT_EQ(c.get_if<core::DrawCommand::Text>(), nullptr) << dump(list);
+      if (c.get_if<core::DrawCommand::Fill>()) ++fills;
+    }
+    EXPECT_EQ(fills, 3u);
+    // A pie beside other marks stays a cartesian chart.
+    marks.push_back(ChartSeries::y_rule(num("y", 1)));
+    EXPECT_FALSE(vertical_grid([&] {
+                   DrawList l;
+                   render_chart(l, resolve_for_render(marks), context());
+                   return l;
+                 }())
+                     .empty());
   });
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace lumo::charts {
@@ -66,6 +67,33 @@ TEST(ChartScale, BandFromNumbersUsesDisplayTextsInFirstAppearanceOrder) {
   EXPECT_EQ(s.map_number(2.5), 250);
   EXPECT_EQ(s.map_number(7), std::nullopt);
   EXPECT_EQ(s.invert(50), std::nullopt);
+}
+
+// Many categories: each is found at its own place through the index, duplicates keep their first
+// place, and copies of the scale share the list instead of copying its texts.
+TEST(ChartScale, ManyCategoriesAreIndexedAndShared) {
+  std::vector<ChartValue> values;
+  constexpr int kCount = 20000;
+  for (int i = 0; i < kCount; ++i) values.push_back(ChartValue::of_text("c" + std::to_string(i)));
+  values.push_back(ChartValue::of_text("c7"));  // a repeat keeps the first place
+  ScaleOptions no_padding;
+  no_padding.padding = ScalePadding{0, 0, 0.5};
+  const Scale s = Scale::create(no_padding, values, ScaleKind::Point, 0, kCount - 1);
+  ASSERT_EQ(s.categories.size(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; i += 997) {
+    EXPECT_NEAR(*s.map(ChartValue::of_text("c" + std::to_string(i))), i, 1e-6) << i;
+  }
+  EXPECT_EQ(s.categories.find("c7"), 7u);
+  EXPECT_EQ(s.categories.find("c"), std::nullopt);
+  const Scale copy = s;
+  EXPECT_EQ(&copy.categories.texts(), &s.categories.texts());
+  EXPECT_EQ(copy, s);
+  // Explicit categories keep their order and repeats; the first of equal texts is the one found.
+  ScaleOptions explicit_categories;
+  explicit_categories.categories = std::vector<std::string>{"b", "a", "b"};
+  const Scale e = Scale::create(explicit_categories, values, ScaleKind::Band, 0, 300);
+  EXPECT_EQ(e.categories, (std::vector<std::string>{"b", "a", "b"}));
+  EXPECT_EQ(e.categories.find("b"), 0u);
 }
 
 TEST(ChartScale, CategoriesRunFromTheSmallerEndEvenReversed) {

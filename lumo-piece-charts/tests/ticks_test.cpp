@@ -185,6 +185,36 @@ TEST(TickLabels, NegativeZeroAndLogForms) {
   });
 }
 
+// The room for labels is judged from a sample label; a range that is not round must not make that
+// sample look like a long decimal. With labels of a few characters, an axis of 150 to 400 px gets
+// the ticks of a very wide one, and the price range of the daily chart keeps at least four labels.
+TEST(TicksForAxis, NonRoundRangesKeepTheirLabels) {
+  in_locale("en", [] {
+    struct Range {
+      double lo, hi;
+      bool four_or_more;
+    };
+    const Range ranges[] = {{83.98, 125.57, true},  {0.61803, 1.41421, true},
+                            {-17.3, 42.9, false},   {151.37, 188.92, false},
+                            {36.6, 39.9, false},    {3.14159, 27.1828, false},
+                            {0.0123, 0.0789, false}};
+    for (const Range& r : ranges) {
+      const Scale scale = numeric_scale(ScaleKind::Linear, r.lo, r.hi);
+      const std::vector<std::string> wide =
+          labels_of(ticks_for_axis(scale, AxisOptions{}, FontSpec{}, true, 2000));
+      for (double length : {150.0, 200.0, 300.0, 400.0}) {
+        SCOPED_TRACE(::testing::Message() << r.lo << ".." << r.hi << " at " << length << " px");
+        const std::vector<std::string> labels =
+            labels_of(ticks_for_axis(scale, AxisOptions{}, FontSpec{}, true, length));
+        EXPECT_EQ(labels, wide);
+        if (r.four_or_more) {
+          EXPECT_GE(labels.size(), 4u);
+        }
+      }
+    }
+  });
+}
+
 TEST(TicksForAxis, Generators) {
   in_locale("en", [] {
     AxisOptions hidden;

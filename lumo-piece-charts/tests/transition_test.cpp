@@ -7,6 +7,7 @@
 
 #include "chart_fixtures.hpp"
 #include "lumo/charts/chart_view.hpp"
+#include "lumo/core/app/ambient.hpp"
 
 namespace lumo::charts {
 namespace {
@@ -98,6 +99,13 @@ TEST(SampleTransition, RestacksOverALeavingLowerLayer) {
   });
 }
 
+// drive_transition on a chart handed over as a shared copy; answers the chart to display.
+ResolvedChart drive(const std::shared_ptr<TransitionState>& state, const ResolvedChart& target,
+                    const DriveInput& input, double width, double height) {
+  return *drive_transition(state, std::make_shared<const ResolvedChart>(target), input, width,
+                           height);
+}
+
 struct Driver {
   FakeClock clock;
   std::shared_ptr<TransitionState> state = std::make_shared<TransitionState>();
@@ -115,28 +123,28 @@ TEST(DriveTransition, StartsSamplesFinishesAndCancels) {
     const ResolvedChart a = resolve({bar("a", 1)});
     const ResolvedChart b = resolve({bar("a", 3)});
     // First draw without intro: the target, nothing registered.
-    EXPECT_TRUE(resolved_chart_eq(drive_transition(d.state, a, d.input(), 400, 300), a));
+    EXPECT_TRUE(resolved_chart_eq(drive(d.state, a, d.input(), 400, 300), a));
     EXPECT_EQ(d.clock.pending(), 0u);
     // Unchanged target: still nothing.
-    (void)drive_transition(d.state, a, d.input(), 400, 300);
+    (void)drive(d.state, a, d.input(), 400, 300);
     EXPECT_EQ(d.clock.pending(), 0u);
     // A new target starts a transition at progress 0 from what was shown.
-    ResolvedChart shown = drive_transition(d.state, b, d.input(), 400, 300);
+    ResolvedChart shown = drive(d.state, b, d.input(), 400, 300);
     EXPECT_EQ(shown.marks[0].y1, 1);
     EXPECT_EQ(d.clock.pending(), 1u);
     d.clock.tick(10.0);
     d.clock.tick(10.5);
     EXPECT_EQ(d.redraw.get_untracked(), 2u);
-    EXPECT_DOUBLE_EQ(drive_transition(d.state, b, d.input(), 400, 300).marks[0].y1, 2);
+    EXPECT_DOUBLE_EQ(drive(d.state, b, d.input(), 400, 300).marks[0].y1, 2);
     d.clock.tick(11.0);
     EXPECT_EQ(d.clock.pending(), 0u);
     EXPECT_FALSE(d.state->running.has_value());
-    EXPECT_TRUE(resolved_chart_eq(drive_transition(d.state, b, d.input(), 400, 300), b));
+    EXPECT_TRUE(resolved_chart_eq(drive(d.state, b, d.input(), 400, 300), b));
     // A size change cancels a running transition and shows the target at once.
-    (void)drive_transition(d.state, a, d.input(), 400, 300);
+    (void)drive(d.state, a, d.input(), 400, 300);
     EXPECT_EQ(d.clock.pending(), 1u);
     const ResolvedChart small = resolve({bar("a", 1)}, 200, 100);
-    EXPECT_TRUE(resolved_chart_eq(drive_transition(d.state, small, d.input(), 200, 100), small));
+    EXPECT_TRUE(resolved_chart_eq(drive(d.state, small, d.input(), 200, 100), small));
     EXPECT_EQ(d.clock.pending(), 0u);
     EXPECT_FALSE(d.state->running.has_value());
   });
@@ -146,7 +154,7 @@ TEST(DriveTransition, IntroReducedMotionAndNaN) {
   fresh_thread([] {
     Driver d;
     const ResolvedChart a = resolve({bar("a", 2)});
-    ResolvedChart first = drive_transition(d.state, a, d.input(true), 400, 300);
+    ResolvedChart first = drive(d.state, a, d.input(true), 400, 300);
     ASSERT_EQ(first.marks.size(), 1u);
     EXPECT_EQ(first.marks[0].y1, 0);  // grows from its baseline
     EXPECT_EQ(first.y_scale, a.y_scale);
@@ -155,15 +163,15 @@ TEST(DriveTransition, IntroReducedMotionAndNaN) {
     d.clock.tick(1.0);
     EXPECT_EQ(d.clock.pending(), 0u);
     EXPECT_EQ(d.state->progress, 1);
-    EXPECT_TRUE(resolved_chart_eq(drive_transition(d.state, a, d.input(true), 400, 300), a));
+    EXPECT_TRUE(resolved_chart_eq(drive(d.state, a, d.input(true), 400, 300), a));
     // A target holding NaN is unchanged when it is drawn again: no restart.
     ResolvedChart with_nan = a;
     with_nan.marks[0].mark.opacity = NAN;
-    (void)drive_transition(d.state, with_nan, d.input(), 400, 300);
+    (void)drive(d.state, with_nan, d.input(), 400, 300);
     const auto started = d.state->frame_callback;
     ASSERT_TRUE(started.has_value());
-    (void)drive_transition(d.state, with_nan, d.input(), 400, 300);
-    (void)drive_transition(d.state, with_nan, d.input(), 400, 300);
+    (void)drive(d.state, with_nan, d.input(), 400, 300);
+    (void)drive(d.state, with_nan, d.input(), 400, 300);
     EXPECT_EQ(d.state->frame_callback, started);
   });
 }
@@ -171,14 +179,82 @@ TEST(DriveTransition, IntroReducedMotionAndNaN) {
 TEST(DriveTransition, TickOfADroppedChartChangesNothing) {
   fresh_thread([] {
     Driver d;
-    (void)drive_transition(d.state, resolve({}), d.input(), 400, 300);
-    (void)drive_transition(d.state, resolve({bar("a", 1)}), d.input(), 400, 300);
+    (void)drive(d.state, resolve({}), d.input(), 400, 300);
+    (void)drive(d.state, resolve({bar("a", 1)}), d.input(), 400, 300);
     d.state.reset();
     d.clock.tick(0);
     d.clock.tick(5);
     EXPECT_EQ(d.redraw.get_untracked(), 0u);
     EXPECT_EQ(d.clock.pending(), 0u);
   });
+}
+
+TEST(DriveTransition, AnUnchangedChartKeepsItsIdentity) {
+  fresh_thread([] {
+    Driver d;
+    const ChartRef a = std::make_shared<const ResolvedChart>(resolve({bar("a", 1)}));
+    EXPECT_EQ(drive_transition(d.state, a, d.input(), 400, 300), a);
+    // An equal chart resolved again is answered with the one already shared, target and displayed
+    // alike: nothing is copied.
+    const ChartRef again = std::make_shared<const ResolvedChart>(resolve({bar("a", 1)}));
+    EXPECT_EQ(drive_transition(d.state, again, d.input(), 400, 300), a);
+    EXPECT_EQ(d.state->target, a);
+    EXPECT_EQ(d.state->displayed, a);
+    EXPECT_EQ(d.clock.pending(), 0u);
+  });
+}
+
+// A chart drawn during an animated update moves with that update's animation, not its own.
+TEST(ChartDraw, FollowsTheAnimatedUpdateInProgress) {
+  fresh_thread([] {
+    auto value = reactive::Signal<double>::create(1);
+    ChartDescription d([value] { return std::vector<ChartSeries>{bar("a", value.get())}; },
+                       testing::palette_color);
+    ASSERT_TRUE(d.animation.has_value());  // the chart's own: a 600 ms spring
+    d.intro = 0;
+    FakeClock clock;
+    ChartState state = ChartState::create(std::move(d));
+    state.clock = &clock;
+    DrawList first;
+    chart_draw(state, first, 400, 300);
+    value.set(3);
+    {
+      core::motion::AnimatedUpdate update(
+          core::Transition{.curve = core::Curve::Linear, .duration_ms = 100});
+      DrawList list;
+      chart_draw(state, list, 400, 300);
+    }
+    ASSERT_EQ(clock.pending(), 1u);
+    clock.tick(20.0);
+    clock.tick(20.05);
+    EXPECT_NEAR(state.transition->progress, 0.5, 1e-9);
+    DrawList mid;
+    chart_draw(state, mid, 400, 300);  // after the update: the transition runs on as it started
+    EXPECT_NEAR(state.transition->displayed->marks[0].y1, 2, 1e-9);
+    clock.tick(20.1);
+    EXPECT_EQ(clock.pending(), 0u);
+    EXPECT_FALSE(state.transition->running.has_value());
+    // Outside an update the chart's own animation is used again.
+    value.set(5);
+    DrawList next;
+    chart_draw(state, next, 400, 300);
+    clock.tick(30.0);
+    clock.tick(30.05);
+    EXPECT_LT(state.transition->progress, 0.2);
+  });
+}
+
+TEST(AnimationOf, CurvesAndTiming) {
+  const AnimationSpec spring = animation_of(core::Transition::spring(0.6, 0.86, 600));
+  EXPECT_EQ(spring, (AnimationSpec{EasingCurve::spring(0.6, 0.86), 600, 0, 0, 0}));
+  const AnimationSpec eased = animation_of(core::Transition{.curve = core::Curve::EaseOut,
+                                                            .duration_ms = 200,
+                                                            .delay_ms = 50,
+                                                            .repeat = 2,
+                                                            .autoreverse = 1});
+  EXPECT_EQ(eased, (AnimationSpec{{EasingCurve::Kind::EaseOut}, 200, 50, 2, 1}));
+  EXPECT_EQ(animation_of(core::Transition{.curve = static_cast<core::Curve>(9)}).curve.kind,
+            EasingCurve::Kind::EaseInOut);
 }
 
 TEST(MixColor, EndsExactAndMidInOklab) {

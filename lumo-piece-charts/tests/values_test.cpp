@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -176,6 +178,40 @@ TEST(MeasureText, CachesAnswersButNotEstimates) {
     set_text_measurer(tree_text_measurer());
     EXPECT_DOUBLE_EQ(measure_text("abc", font).height, 1.2 * 11);
     set_text_measurer(nullptr);
+  }).join();
+}
+
+// The cache is bounded: past its capacity the least recently used answer is dropped and measured
+// again when it is asked for, while one that keeps being used stays.
+TEST(MeasureText, CacheDropsTheLeastRecentlyUsed) {
+  std::thread([] {
+    std::map<std::string, int> calls;
+    set_text_measurer([&calls](std::string_view text, const FontSpec&) {
+      ++calls[std::string(text)];
+      TextMetrics m;
+      m.width = static_cast<double>(text.size());
+      return std::optional<TextMetrics>(m);
+    });
+    const FontSpec font;
+    (void)measure_text("kept", font);
+    (void)measure_text("old", font);
+    for (std::size_t i = 0; i < kTextMeasureCacheCapacity; ++i) {
+      (void)measure_text("label " + std::to_string(i), font);
+      if (i % 100 == 0) (void)measure_text("kept", font);
+    }
+    EXPECT_EQ(text_measure_cache_size(), kTextMeasureCacheCapacity);
+    EXPECT_EQ(measure_text("kept", font).width, 4);
+    EXPECT_EQ(calls["kept"], 1);
+    EXPECT_EQ(measure_text("old", font).width, 3);  // dropped, measured again
+    EXPECT_EQ(calls["old"], 2);
+    EXPECT_EQ(text_measure_cache_size(), kTextMeasureCacheCapacity);
+    // Family absent and family "" are different fonts.
+    FontSpec empty_family = font;
+    empty_family.family = "";
+    (void)measure_text("kept", empty_family);
+    EXPECT_EQ(calls["kept"], 2);
+    set_text_measurer(nullptr);
+    EXPECT_EQ(text_measure_cache_size(), 0u);
   }).join();
 }
 

@@ -77,6 +77,42 @@ TEST(ResolvePass, DomainCallableAndViewWindow) {
   });
 }
 
+// A draw whose marks and resolution inputs equal the last draw's answers the chart resolved then;
+// any change of data, window, size or locale resolves anew.
+TEST(ResolvePass, SharedResolutionIsReusedUntilAnInputChanges) {
+  fresh_thread([] {
+    const ChartTheme theme = ChartTheme::automatic(false);
+    auto value = reactive::Signal<double>::create(5);
+    auto window = WindowSignal::create(std::nullopt);
+    ChartDescription d(
+        [value] {
+          return std::vector<ChartSeries>{ChartSeries::line(num("x", 0), num("y", value.get())),
+                                          ChartSeries::line(num("x", 10), num("y", 9))};
+        },
+        testing::palette_color);
+    d.view_window = ViewWindow{window, WindowAxes::X};
+    ResolveMemo memo;
+    ResolvedView view;
+    const ChartRef first = resolve_pass_shared(d, theme, 400, 300, memo, view);
+    EXPECT_EQ(resolve_pass_shared(d, theme, 400, 300, memo, view), first);
+    EXPECT_TRUE(resolved_chart_eq(*first, resolve_pass(d, theme, 400, 300).chart));
+
+    value.set(6);
+    const ChartRef data = resolve_pass_shared(d, theme, 400, 300, memo, view);
+    EXPECT_NE(data, first);
+    EXPECT_EQ(data->y_scale.low, 6);
+    window.set(Window2D{WindowPart::span(2, 4), WindowPart::unrestricted()});
+    const ChartRef windowed = resolve_pass_shared(d, theme, 400, 300, memo, view);
+    EXPECT_NE(windowed, data);
+    EXPECT_EQ(windowed->x_scale.low, 2);
+    const ChartRef wider = resolve_pass_shared(d, theme, 500, 300, memo, view);
+    EXPECT_NE(wider, windowed);
+    EXPECT_EQ(resolve_pass_shared(d, theme, 500, 300, memo, view), wider);
+    l10n::set_locale_tag("fr");
+    EXPECT_NE(resolve_pass_shared(d, theme, 500, 300, memo, view), wider);
+  });
+}
+
 TEST(RenderPass, StyleRulesAndLegendHighlight) {
   fresh_thread([] {
     ChartDescription d = two_series(LegendPosition::Bottom);

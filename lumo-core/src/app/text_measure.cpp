@@ -2,10 +2,9 @@
 #include "lumo/core/app/text_measure.hpp"
 
 #include <bit>
-#include <format>
+#include <charconv>
 
 #include "app/app_state.hpp"
-#include "lumo/base/format.hpp"
 #include "lumo/core/tree.hpp"
 
 namespace lumo::core::text_measure {
@@ -25,11 +24,28 @@ void insert(Cache& c, std::string key, const TextMetrics& metrics) {
 
 }  // namespace
 
+namespace {
+
+void append_number(std::string& out, std::uint64_t v, int base) {
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, v, base);
+  out.append(digits, r.ptr);
+}
+
+}  // namespace
+
+// Written straight into the reused buffer: a look-up allocates nothing once the buffer has grown.
 void write_key(std::string& out, std::string_view text, double size, const Font& font) {
   out.clear();
   const std::string_view family = font.family ? std::string_view(*font.family) : "";
-  out += lumo::format("{:x}:{}:{}:{}:", std::bit_cast<std::uint64_t>(size),
-                      (static_cast<unsigned>(font.weight) + 1) * 100, font.style, family.size());
+  append_number(out, std::bit_cast<std::uint64_t>(size), 16);
+  out += ':';
+  append_number(out, (static_cast<std::uint64_t>(font.weight) + 1) * 100, 10);
+  out += ':';
+  append_number(out, font.style, 10);
+  out += ':';
+  append_number(out, family.size(), 10);
+  out += ':';
   out += family;
   out += text;
 }

@@ -13,6 +13,7 @@
 #include "lumo/charts/hit.hpp"
 #include "lumo/charts/passes.hpp"
 #include "lumo/charts/transition.hpp"
+#include "lumo/core/transition.hpp"
 #include "lumo/reactive/signal.hpp"
 
 namespace lumo::charts {
@@ -30,6 +31,16 @@ struct DragState {
 inline constexpr std::uint32_t kModShift = 1u << 0;
 inline constexpr std::uint32_t kModPrimary = 1u << 8;
 
+// What the mark items of the hit model were built from: a draw that displays the same chart with
+// the same palette, label formats and locale keeps them and only renews the legend's items.
+struct HitModelSource {
+  ChartRef chart;
+  std::shared_ptr<const PaletteFn> palette;
+  std::shared_ptr<const LabelFormat> x_format, y_format;
+  std::string locale;
+  std::size_t mark_items = 0;
+};
+
 // One chart's cells, shared by its draw, its handlers and its transition tick.
 struct ChartState {
   std::shared_ptr<const ChartDescription> description;
@@ -39,6 +50,8 @@ struct ChartState {
   reactive::Signal<std::uint64_t> redraw;
   std::shared_ptr<std::vector<Interaction>> interactions;
   std::shared_ptr<HitModel> hit_model = std::make_shared<HitModel>();
+  std::shared_ptr<HitModelSource> hit_source = std::make_shared<HitModelSource>();
+  std::shared_ptr<ResolveMemo> resolve_memo = std::make_shared<ResolveMemo>();
   std::shared_ptr<std::vector<DragState>> interaction_state;
   std::shared_ptr<double> zoom = std::make_shared<double>(1.0);
   std::shared_ptr<std::optional<std::pair<double, double>>> size =
@@ -58,7 +71,8 @@ struct ChartState {
   [[nodiscard]] static ChartState create(ChartDescription description);
 };
 
-// The canvas draw closure: resolve, transition, render, hit model and overlays.
+// The canvas draw closure: resolve, transition, render, hit model and overlays. The animation of
+// an animated update in progress (core::motion::AnimatedUpdate) takes the place of the chart's own.
 void chart_draw(const ChartState& state, DrawList& list, double width, double height);
 // One draw at any size and appearance, without transition, hit model or overlays (export).
 void chart_draw_static(const ChartDescription& description,
@@ -66,6 +80,9 @@ void chart_draw_static(const ChartDescription& description,
                        double width, double height);
 
 enum class ChartCursor : std::uint8_t { Default = 0, Pointer = 1, Crosshair = 4, Grab = 6 };
+// The chart's form of a framework transition.
+[[nodiscard]] AnimationSpec animation_of(const core::Transition& transition);
+
 [[nodiscard]] ChartCursor chart_cursor(const reactive::Signal<bool>& hand_cursor,
                                        const std::vector<Interaction>& interactions);
 

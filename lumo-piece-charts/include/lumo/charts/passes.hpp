@@ -2,6 +2,8 @@
 // The resolve and render passes of every chart draw, the legend, and the hover read-out overlay.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "lumo/charts/description.hpp"
@@ -26,6 +28,25 @@ struct ResolvedView {
 
 [[nodiscard]] ResolvedView resolve_pass(const ChartDescription& description,
                                         const ChartTheme& theme, double width, double height);
+
+// The inputs of the last resolution of one chart and its result.
+struct ResolveMemo {
+  std::vector<ChartSeries> marks;
+  ScaleOptions x_options, y_options;
+  AxisOptions x_axis, y_axis;
+  std::optional<PolarLayout> polar;
+  double inset_top = 0, inset_left = 0, inset_bottom = 0, inset_right = 0;
+  double width = 0, height = 0;
+  std::string locale;
+  ChartRef chart;
+};
+
+// The resolve pass of a chart draw: `view` gets everything but the chart, which is answered
+// shared. When the marks and every input of the resolution equal those of the last draw, the
+// chart resolved then is answered again instead of resolving anew.
+[[nodiscard]] ChartRef resolve_pass_shared(const ChartDescription& description,
+                                           const ChartTheme& theme, double width, double height,
+                                           ResolveMemo& memo, ResolvedView& view);
 
 // Draws `shown` (the view's chart or a transition frame) with the style rules applied, then the
 // legend; returns one hover item per legend entry.

@@ -3,6 +3,7 @@
 // legend entries and the plot rectangle.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,6 +52,9 @@ struct ResolvedChart {
   bool clip = false;
 };
 
+// A resolved chart shared, never copied, between the draw, the transition state and the hit model.
+using ChartRef = std::shared_ptr<const ResolvedChart>;
+
 // Field-by-field equality of whole charts; NaN equals NaN so that an unchanged chart with gaps does
 // not count as changed.
 [[nodiscard]] bool resolved_chart_eq(const ResolvedChart& a, const ResolvedChart& b);
@@ -71,6 +75,10 @@ struct ResolveInput {
 
 [[nodiscard]] ResolvedChart resolve_chart(std::vector<ChartSeries> marks, const ResolveInput& input,
                                           double width, double height);
+// The same for marks the caller keeps: they are copied into the result.
+[[nodiscard]] ResolvedChart resolve_chart_of(const std::vector<ChartSeries>& marks,
+                                             const ResolveInput& input, double width,
+                                             double height);
 
 enum class Round : std::uint8_t { Up, Down };
 [[nodiscard]] double nice_bound(double x, Round direction);
@@ -86,6 +94,9 @@ struct StackKey {
 [[nodiscard]] std::vector<std::pair<double, double>> stack_marks(const std::vector<StackKey>& keys);
 
 [[nodiscard]] bool is_stackable(const ChartSeries& m);
+// A chart of arcs only without a polar layout: laid out and drawn like a polar chart, without a
+// cartesian grid and axes behind its sectors.
+[[nodiscard]] bool is_pie(const ResolvedChart& chart);
 
 void band_tick_positions(std::vector<Tick>& ticks, const Scale& scale);
 [[nodiscard]] Datum mark_datum(const ChartSeries& mark);

@@ -2,9 +2,13 @@
 // Scales: the mapping of chart values to pixels along one axis, and back.
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lumo/charts/chart_value.hpp"
@@ -52,10 +56,47 @@ struct ScaleOptions {
   }
 };
 
+// The ordered categories of a Band or Point scale, with a hash index of their positions. Copies
+// share one immutable list, so a copied scale copies no texts; assigning replaces the list.
+class Categories {
+ public:
+  using value_type = std::string;
+  using const_iterator = std::vector<std::string>::const_iterator;
+  using iterator = const_iterator;
+
+  Categories() = default;
+  Categories(std::vector<std::string> texts);  // NOLINT(google-explicit-constructor)
+  Categories(std::initializer_list<std::string> texts)
+      : Categories(std::vector<std::string>(texts)) {}
+  // The texts once each, in order of first appearance.
+  [[nodiscard]] static Categories distinct(const std::vector<std::string>& texts);
+
+  [[nodiscard]] std::size_t size() const { return data_ ? data_->texts.size() : 0; }
+  [[nodiscard]] bool empty() const { return size() == 0; }
+  [[nodiscard]] const std::string& operator[](std::size_t i) const { return data_->texts[i]; }
+  [[nodiscard]] const_iterator begin() const;
+  [[nodiscard]] const_iterator end() const;
+  [[nodiscard]] const std::vector<std::string>& texts() const;
+  // The position of the first category equal to `text`; none when there is none.
+  [[nodiscard]] std::optional<std::size_t> find(std::string_view text) const;
+
+  friend bool operator==(const Categories& a, const Categories& b);
+  friend bool operator==(const Categories& a, const std::vector<std::string>& b) {
+    return a.texts() == b;
+  }
+
+ private:
+  struct Data {
+    std::vector<std::string> texts;
+    std::unordered_map<std::string_view, std::size_t> index;  // views into `texts`
+  };
+  std::shared_ptr<const Data> data_;
+};
+
 struct Scale {
   ScaleKind kind = ScaleKind::Linear;
   double parameter = 0.0;
-  std::vector<std::string> categories;
+  Categories categories;
   double low = 0.0;
   double high = 1.0;
   double range_start = 0.0;

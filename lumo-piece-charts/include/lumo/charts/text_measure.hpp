@@ -2,6 +2,7 @@
 // Text measurement for chart labels: a per-thread cache in front of a measuring function that the
 // toolkit installs, with an estimate when nothing can measure.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,9 +33,14 @@ void set_text_measurer(TextMeasurer measurer);
 // A measurer that asks the thread's installed element tree (none without a tree or an answer).
 [[nodiscard]] TextMeasurer tree_text_measurer();
 
+// The per-thread cache keeps this many answers; the least recently used one makes room.
+inline constexpr std::size_t kTextMeasureCacheCapacity = 4096;
+
 // The metrics of `text` in `font`: from the per-thread cache, else measured and cached, else the
-// estimate (not cached).
+// estimate (not cached). A cache hit allocates nothing.
 [[nodiscard]] TextMetrics measure_text(std::string_view text, const FontSpec& font);
+// The number of answers cached on this thread.
+[[nodiscard]] std::size_t text_measure_cache_size();
 
 // 0.6 x size per character (Unicode scalar value) wide, 1.2 x size high.
 [[nodiscard]] TextMetrics estimate_text_metrics(std::string_view text, double font_size);

@@ -34,6 +34,9 @@ struct LabelMeasure {
   std::function<double(std::string_view)> measure;
   double length = 0.0;
   double gap = 0.0;
+  // Set when every label measures the same (the vertical axis): candidate labels then need not be
+  // written to be measured.
+  std::optional<double> fixed;
 };
 
 [[nodiscard]] std::vector<Tick> ticks_for_axis(const Scale& scale, const AxisOptions& axis,

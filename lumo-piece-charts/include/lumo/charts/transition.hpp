@@ -81,8 +81,8 @@ class FrameClock {
 struct TransitionState {
   std::optional<std::pair<double, double>> last_size;
   std::optional<std::uint64_t> frame_callback;
-  std::optional<ResolvedChart> target;
-  std::optional<ResolvedChart> displayed;
+  ChartRef target;     // null before the first draw
+  ChartRef displayed;  // null before the first draw
   std::optional<Transition> running;
   double progress = 0;
 };
@@ -95,9 +95,11 @@ struct DriveInput {
   std::function<bool()> reduce_motion;     // absent: motion is not reduced
 };
 
-// The chart to display this draw: the target, or a frame of a transition towards it.
-[[nodiscard]] ResolvedChart drive_transition(const std::shared_ptr<TransitionState>& state,
-                                             const ResolvedChart& target, const DriveInput& input,
-                                             double width, double height);
+// The chart to display this draw: the target, or a frame of a transition towards it. A target
+// equal to the previous one is answered with the previous one, so that an unchanged chart keeps
+// its identity from draw to draw.
+[[nodiscard]] ChartRef drive_transition(const std::shared_ptr<TransitionState>& state,
+                                        ChartRef target, const DriveInput& input, double width,
+                                        double height);
 
 }  // namespace lumo::charts
