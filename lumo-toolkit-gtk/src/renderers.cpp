@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "controls/controls.hpp"
 #include "lumo/base/log.hpp"
-#include "lumo/gtk/controls.hpp"
 
 namespace lumo::gtk {
 
