@@ -1,7 +1,7 @@
 # Runs inside the build environment: one configure per prefix of the root's LUMO_ALL_PACKAGES (the packages
 # whose folders exist), shortest first, in one folder under build/packages (each configure after the first
-# reuses the compiler checks; targets are made anew every time); then one configure that must fail because
-# a package links a name that names no target.
+# reuses the compiler checks; targets are made anew every time), one of the subset scripts/test-tsan builds;
+# then one configure that must fail because a package links a name that names no target.
 set -euo pipefail
 dir=build/packages
 rm -rf "$dir"
@@ -34,6 +34,17 @@ for pkg in "${packages[@]}"; do
   fi
   echo "configured: packages up to $pkg"
 done
+
+# The subset that scripts/test-tsan configures.
+tsan=$(grep -o 'LUMO_PACKAGES=[^ "]*' scripts/test-tsan | head -1 | cut -d= -f2)
+if [ -n "$tsan" ]; then
+  if ! configure "$dir/tsan-subset.log" "$tsan" -DLUMO_BENCHMARKS=OFF; then
+    echo "check-packages: the configure of scripts/test-tsan's packages failed ($dir/tsan-subset.log):" >&2
+    grep -A12 'CMake Error' "$dir/tsan-subset.log" >&2 || tail -25 "$dir/tsan-subset.log" >&2
+    exit 1
+  fi
+  echo "configured: the packages of scripts/test-tsan"
+fi
 
 # The check itself: the first package's library made to link a name that no package defines.
 probe=$dir/unknown-link-name
