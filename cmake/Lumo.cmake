@@ -70,11 +70,22 @@ set(LUMO_GUI_TEST_ENV
   GIO_USE_VFS=local
   NO_AT_BRIDGE=1)
 
+# Libraries that a target may name without a target behind them: the C library's own parts.
+set(LUMO_SYSTEM_LINK_NAMES dl m pthread rt atomic ${CMAKE_DL_LIBS})
+
 # lumo_package(<folder-name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [OBJECT])
 # Declares the library of one package folder: target name = folder with '-' -> '_', public headers in include/.
+# A package links only what exists when it is declared: the packages configured before it, imported
+# targets and LUMO_SYSTEM_LINK_NAMES.
 function(lumo_package name)
   cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   string(REPLACE "-" "_" target ${name})
+  foreach(dep IN LISTS ARG_DEPS ARG_PRIVATE_DEPS)
+    if(NOT TARGET ${dep} AND NOT dep IN_LIST LUMO_SYSTEM_LINK_NAMES)
+      message(FATAL_ERROR "lumo_package(${name}) links \"${dep}\", which is not a target here: a package links "
+                          "only the packages configured before it (LUMO_ALL_PACKAGES) and imported targets")
+    endif()
+  endforeach()
   if(ARG_OBJECT)
     add_library(${target} OBJECT ${ARG_SOURCES})
   else()
@@ -159,9 +170,6 @@ function(lumo_tests target)
       PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
   endif()
 endfunction()
-
-# Libraries that a target may name without a target behind them: the C library's own parts.
-set(LUMO_SYSTEM_LINK_NAMES dl m pthread rt atomic ${CMAKE_DL_LIBS})
 
 # Every name a target of this configure links must be a target (one of ours or an imported one) or one of
 # LUMO_SYSTEM_LINK_NAMES. CMake passes any other plain name to the linker as "-l<name>", so a package that
