@@ -70,11 +70,22 @@ set(LUMO_GUI_TEST_ENV
   GIO_USE_VFS=local
   NO_AT_BRIDGE=1)
 
+# Libraries that a target may name without a target behind them: the C library's own parts.
+set(LUMO_SYSTEM_LINK_NAMES dl m pthread rt atomic ${CMAKE_DL_LIBS})
+
 # lumo_package(<folder-name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [OBJECT])
 # Declares the library of one package folder: target name = folder with '-' -> '_', public headers in include/.
+# A package links only what exists when it is declared: the packages configured before it, imported
+# targets and LUMO_SYSTEM_LINK_NAMES.
 function(lumo_package name)
   cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   string(REPLACE "-" "_" target ${name})
+  foreach(dep IN LISTS ARG_DEPS ARG_PRIVATE_DEPS)
+    if(NOT TARGET ${dep} AND NOT dep IN_LIST LUMO_SYSTEM_LINK_NAMES)
+      message(FATAL_ERROR "lumo_package(${name}) links \"${dep}\", which is not a target here: a package links "
+                          "only the packages configured before it (LUMO_ALL_PACKAGES) and imported targets")
+    endif()
+  endforeach()
   if(ARG_OBJECT)
     add_library(${target} OBJECT ${ARG_SOURCES})
   else()
@@ -159,3 +170,47 @@ function(lumo_tests target)
       PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
   endif()
 endfunction()
+
+# Every name a target of this configure links must be a target (one of ours or an imported one) or one of
+# LUMO_SYSTEM_LINK_NAMES. CMake passes any other plain name to the linker as "-l<name>", so a package that
+# links a package this configure left out (LUMO_PACKAGES) would otherwise fail only when it links. Runs once
+# the whole tree is configured.
+function(lumo_check_link_names)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  set(targets "")
+  set(imported "")
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(dir_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(dir_imported DIRECTORY ${dir} PROPERTY IMPORTED_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND targets ${dir_targets})
+    list(APPEND imported ${dir_imported})
+    list(APPEND dirs ${subdirs})
+  endwhile()
+  set(faults "")
+  foreach(target IN LISTS targets)
+    get_target_property(direct ${target} LINK_LIBRARIES)
+    get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(name IN LISTS direct interface)
+      # A static library's private links reach its users as $<LINK_ONLY:name>; other generator
+      # expressions, paths, flags and CMake's scope markers ("::@...") are not names.
+      string(REGEX REPLACE "^\\$<LINK_ONLY:([^$<>]+)>$" "\\1" name "${name}")
+      if(name STREQUAL "" OR name MATCHES "-NOTFOUND$" OR name MATCHES "^(::@|-|/|\\$<)")
+        continue()
+      endif()
+      if(TARGET ${name} OR name IN_LIST imported OR name IN_LIST LUMO_SYSTEM_LINK_NAMES)
+        continue()
+      endif()
+      list(APPEND faults "  ${target} links \"${name}\"")
+    endforeach()
+  endforeach()
+  if(faults)
+    list(REMOVE_DUPLICATES faults)
+    list(JOIN faults "\n" faults)
+    message(FATAL_ERROR "Link names that name no target of this configure (a package left out of "
+                        "LUMO_PACKAGES, or a misspelt name):\n${faults}\n"
+                        "Configured packages: ${LUMO_CONFIGURED_PACKAGES}")
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lumo_check_link_names)

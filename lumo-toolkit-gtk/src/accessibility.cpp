@@ -1,4 +1,4 @@
-#include "lumo/gtk/accessibility.hpp"
+#include "accessibility.hpp"
 
 #include <gtk/gtk.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "lumo/gtk/main_loop.hpp"
-#include "lumo/gtk/signal.hpp"
+#include "signal.hpp"
 
 namespace lumo::gtk {
 

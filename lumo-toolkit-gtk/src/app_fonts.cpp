@@ -1,4 +1,4 @@
-#include "lumo/gtk/app_fonts.hpp"
+#include "app_fonts.hpp"
 
 #include <fontconfig/fontconfig.h>
 #include <glib.h>

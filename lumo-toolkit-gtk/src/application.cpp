@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "app_fonts.hpp"
+#include "icons.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/core/app/ambient.hpp"
@@ -17,15 +19,13 @@
 #include "lumo/core/model/documents.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/core/tree.hpp"
-#include "lumo/gtk/app_fonts.hpp"
 #include "lumo/gtk/capture.hpp"
-#include "lumo/gtk/icons.hpp"
 #include "lumo/gtk/main_loop.hpp"
-#include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/reactive/signal.hpp"
 #include "lumo/support/app_fonts.hpp"
 #include "shell/shell_internal.hpp"
+#include "signal.hpp"
 #include "structure/structure.hpp"
 #include "widgets/widgets.hpp"
 

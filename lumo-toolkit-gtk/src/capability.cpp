@@ -1,4 +1,4 @@
-#include "lumo/gtk/capability.hpp"
+#include "capability.hpp"
 
 #include <dlfcn.h>
 #include <gtk/gtk.h>

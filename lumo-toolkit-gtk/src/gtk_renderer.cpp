@@ -7,21 +7,21 @@
 #include <limits>
 #include <string>
 
+#include "accessibility.hpp"
+#include "input/input.hpp"
+#include "input/motion.hpp"
 #include "lumo/base/panic.hpp"
-#include "lumo/gtk/accessibility.hpp"
-#include "lumo/gtk/input.hpp"
-#include "lumo/gtk/lumo_cell.hpp"
 #include "lumo/gtk/menus.hpp"
-#include "lumo/gtk/motion.hpp"
 #include "lumo/gtk/renderers.hpp"
-#include "lumo/gtk/scrolling.hpp"
-#include "lumo/gtk/widget_records.hpp"
 #include "lumo/support/draw_ops.hpp"
 #include "lumo/support/native_kind.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "lumo_cell.hpp"
+#include "scrolling.hpp"
 #include "shell/shell_internal.hpp"
 #include "structure/entry_points.hpp"
 #include "structure/row_cells.hpp"
+#include "widget_records.hpp"
 #include "widgets/widgets.hpp"
 
 namespace lumo::gtk {

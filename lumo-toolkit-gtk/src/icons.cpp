@@ -1,4 +1,4 @@
-#include "lumo/gtk/icons.hpp"
+#include "icons.hpp"
 
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "lumo/base/format.hpp"
-#include "lumo/gtk/svg.hpp"
+#include "svg.hpp"
 
 namespace lumo::gtk {
 namespace {

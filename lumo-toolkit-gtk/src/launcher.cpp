@@ -1,4 +1,4 @@
-#include "lumo/gtk/launcher.hpp"
+#include "launcher.hpp"
 
 #include <glib.h>
 

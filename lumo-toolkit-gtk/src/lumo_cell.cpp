@@ -1,6 +1,6 @@
 // LumoCell: absolute and host mode, the size requests and the allocation of children at their
 // frames.
-#include "lumo/gtk/lumo_cell.hpp"
+#include "lumo_cell.hpp"
 
 #include <algorithm>
 #include <cmath>

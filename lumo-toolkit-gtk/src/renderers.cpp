@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "controls/controls.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/core/model/assets.hpp"
-#include "lumo/gtk/controls.hpp"
 
 namespace lumo::gtk {
 

@@ -1,4 +1,4 @@
-#include "lumo/gtk/scrolling.hpp"
+#include "scrolling.hpp"
 
 #include <adwaita.h>
 #include <gtk/gtk.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lumo/gtk/signal.hpp"
+#include "signal.hpp"
 
 namespace lumo::gtk {
 namespace {

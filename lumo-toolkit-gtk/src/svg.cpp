@@ -1,4 +1,4 @@
-#include "lumo/gtk/svg.hpp"
+#include "svg.hpp"
 
 #include <gtk/gtk.h>
 #include <librsvg/rsvg.h>

@@ -1,4 +1,4 @@
-#include "lumo/gtk/text_measure.hpp"
+#include "text_measure.hpp"
 
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>

@@ -1,4 +1,4 @@
-#include "lumo/gtk/transfer.hpp"
+#include "transfer.hpp"
 
 #include <gtk/gtk.h>
 

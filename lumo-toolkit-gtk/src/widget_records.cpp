@@ -1,12 +1,12 @@
-#include "lumo/gtk/widget_records.hpp"
+#include "widget_records.hpp"
 
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
 #include <utility>
 
-#include "lumo/gtk/picker.hpp"
-#include "lumo/gtk/text_area.hpp"
+#include "controls/picker.hpp"
+#include "controls/text_area.hpp"
 
 namespace lumo::gtk {
 namespace {

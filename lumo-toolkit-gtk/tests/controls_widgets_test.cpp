@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "controls/controls.hpp"
+#include "controls/picker.hpp"
+#include "controls/text_area.hpp"
 #include "event_capture.hpp"
 #include "lumo/base/panic.hpp"
-#include "lumo/gtk/controls.hpp"
-#include "lumo/gtk/picker.hpp"
-#include "lumo/gtk/text_area.hpp"
 
 namespace lumo::gtk {
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "dialogs/dialogs.hpp"
 #include "event_capture.hpp"
-#include "lumo/gtk/dialogs.hpp"
 
 namespace lumo::gtk {
 namespace {

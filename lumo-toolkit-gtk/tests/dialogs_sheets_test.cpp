@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dialogs/dialogs.hpp"
 #include "event_capture.hpp"
 #include "lumo/gtk/capture.hpp"
-#include "lumo/gtk/dialogs.hpp"
 #include "lumo/gtk/main_loop.hpp"
 
 namespace lumo::gtk {

@@ -7,8 +7,8 @@
 
 #include "lumo/core/piece_props.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
-#include "lumo/gtk/lumo_cell.hpp"
 #include "lumo/gtk/renderers.hpp"
+#include "lumo_cell.hpp"
 #include "structure_fixture.hpp"
 
 namespace lumo::gtk {

@@ -9,13 +9,13 @@
 #include <limits>
 #include <string>
 
+#include "controls/picker.hpp"
+#include "controls/text_area.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/core/piece_props.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
-#include "lumo/gtk/picker.hpp"
 #include "lumo/gtk/renderers.hpp"
-#include "lumo/gtk/text_area.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "lumo/gtk/icons.hpp"
+#include "icons.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "lumo/gtk/icons.hpp"
+#include "icons.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -10,8 +10,8 @@
 #include <set>
 #include <sstream>
 
-#include "lumo/gtk/svg.hpp"
 #include "lumo/testing/temp_dir.hpp"
+#include "svg.hpp"
 
 namespace lumo::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "lumo/gtk/images.hpp"
+#include "images.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -3,9 +3,9 @@
 #include <gtk/gtk.h>
 
 #include "event_capture.hpp"
+#include "input/input.hpp"
+#include "input/motion.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
-#include "lumo/gtk/input.hpp"
-#include "lumo/gtk/motion.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/support/widget_hooks.hpp"
 

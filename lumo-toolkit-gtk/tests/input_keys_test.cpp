@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "event_capture.hpp"
+#include "input/input.hpp"
 #include "lumo/core/key_events.hpp"
-#include "lumo/gtk/input.hpp"
 #include "widgets/widgets.hpp"
 #include "x_input.hpp"
 

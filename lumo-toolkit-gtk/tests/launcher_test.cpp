@@ -1,6 +1,6 @@
 // The launcher record's merge rules, and what a private session bus sees of it.
 
-#include "lumo/gtk/launcher.hpp"
+#include "launcher.hpp"
 
 #include <gtest/gtest.h>
 

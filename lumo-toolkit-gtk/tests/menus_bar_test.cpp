@@ -4,9 +4,9 @@
 
 #include "event_capture.hpp"
 #include "lumo/core/model/menu.hpp"
-#include "lumo/gtk/header_bar.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "menus/header_bar.hpp"
 
 namespace lumo::gtk {
 namespace {

@@ -9,11 +9,11 @@
 #include "event_capture.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/menus.hpp"
-#include "lumo/gtk/widget_records.hpp"
 #include "structure/nav_host.hpp"
 #include "structure/nav_menu.hpp"
 #include "structure/structure.hpp"
 #include "structure_fixture.hpp"
+#include "widget_records.hpp"
 #include "x_input.hpp"
 
 namespace lumo::gtk::structure {

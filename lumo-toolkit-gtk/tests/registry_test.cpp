@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "app_fonts.hpp"
+#include "capability.hpp"
 #include "event_capture.hpp"
 #include "lumo/base/log.hpp"
-#include "lumo/gtk/app_fonts.hpp"
-#include "lumo/gtk/capability.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialogs/dialogs.hpp"
 #include "event_capture.hpp"
 #include "lumo/core/app/dialog.hpp"
 #include "lumo/core/app/window_spec.hpp"
@@ -24,12 +25,11 @@
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/node_tree.hpp"
 #include "lumo/core/tree.hpp"
-#include "lumo/gtk/dialogs.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
-#include "lumo/gtk/header_bar.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/testing/temp_dir.hpp"
+#include "menus/header_bar.hpp"
 
 namespace lumo::gtk {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "lumo/base/log.hpp"
 #include "lumo/base/panic.hpp"
-#include "lumo/gtk/signal.hpp"
+#include "signal.hpp"
 
 namespace lumo::gtk {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lumo/core/structure_props.hpp"
-#include "lumo/gtk/lumo_cell.hpp"
+#include "lumo_cell.hpp"
 #include "structure/entry_points.hpp"
 #include "structure/nav_host.hpp"
 #include "structure/nav_menu.hpp"

@@ -1,4 +1,4 @@
-#include "lumo/gtk/svg.hpp"
+#include "svg.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -1,4 +1,4 @@
-#include "lumo/gtk/text_measure.hpp"
+#include "text_measure.hpp"
 
 #include <gtest/gtest.h>
 #include <pango/pango.h>

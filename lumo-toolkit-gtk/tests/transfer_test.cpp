@@ -1,4 +1,4 @@
-#include "lumo/gtk/transfer.hpp"
+#include "transfer.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

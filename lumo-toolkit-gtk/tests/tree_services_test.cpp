@@ -15,7 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "accessibility.hpp"
+#include "capability.hpp"
+#include "controls/controls.hpp"
 #include "event_capture.hpp"
+#include "images.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/core/app/window_spec.hpp"
 #include "lumo/core/draw_list.hpp"
@@ -27,16 +31,12 @@
 #include "lumo/core/props.hpp"
 #include "lumo/core/transition.hpp"
 #include "lumo/core/tree.hpp"
-#include "lumo/gtk/accessibility.hpp"
-#include "lumo/gtk/capability.hpp"
-#include "lumo/gtk/controls.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
-#include "lumo/gtk/images.hpp"
 #include "lumo/gtk/renderers.hpp"
-#include "lumo/gtk/scrolling.hpp"
 #include "lumo/gtk/shell.hpp"
 #include "lumo/testing/temp_dir.hpp"
 #include "pdf_text.hpp"
+#include "scrolling.hpp"
 
 namespace lumo::gtk::tree_services_test {
 namespace {

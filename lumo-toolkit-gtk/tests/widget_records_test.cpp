@@ -1,4 +1,4 @@
-#include "lumo/gtk/widget_records.hpp"
+#include "widget_records.hpp"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The six custom controls: combo box, colour button, search field, stepper, date and time pickers.
-#include "lumo/gtk/controls.hpp"
+#include "controls/controls.hpp"
 
 #include <gtk/gtk.h>
 
@@ -11,9 +11,9 @@
 #include "lumo/base/format.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/core/event_payload.hpp"
-#include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "signal.hpp"
 
 namespace lumo::gtk {
 namespace {

@@ -1,6 +1,6 @@
 // The picker widget in its three presentations.
 
-#include "lumo/gtk/picker.hpp"
+#include "controls/picker.hpp"
 
 #include <gtk/gtk.h>
 
@@ -9,9 +9,9 @@
 
 #include "lumo/core/event_payload.hpp"
 #include "lumo/gtk/main_loop.hpp"
-#include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "signal.hpp"
 
 namespace lumo::gtk {
 namespace {

@@ -1,6 +1,6 @@
 // The text area widget: a text view in a scrolled window under an overlay with a placeholder.
 
-#include "lumo/gtk/text_area.hpp"
+#include "controls/text_area.hpp"
 
 #include <gtk/gtk.h>
 
@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "lumo/core/event_payload.hpp"
-#include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "signal.hpp"
 
 namespace lumo::gtk {
 namespace {

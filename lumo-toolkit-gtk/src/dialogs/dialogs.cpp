@@ -1,6 +1,6 @@
 // Alerts, prompts and file choosers, answered through one DialogAnswered event per request.
 
-#include "lumo/gtk/dialogs.hpp"
+#include "dialogs/dialogs.hpp"
 
 #include <adwaita.h>
 #include <gtk/gtk.h>
@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 
+#include "input/motion.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/gtk/main_loop.hpp"
-#include "lumo/gtk/motion.hpp"
-#include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
+#include "signal.hpp"
 
 namespace lumo::gtk {
 namespace {

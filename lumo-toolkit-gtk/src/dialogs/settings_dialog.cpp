@@ -4,7 +4,7 @@
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
-#include "lumo/gtk/dialogs.hpp"
+#include "dialogs/dialogs.hpp"
 
 namespace lumo::gtk {
 namespace {

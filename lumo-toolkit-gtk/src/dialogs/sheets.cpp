@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "dialogs/dialogs.hpp"
 #include "lumo/core/event_payload.hpp"
-#include "lumo/gtk/dialogs.hpp"
-#include "lumo/gtk/lumo_cell.hpp"
 #include "lumo/gtk/main_loop.hpp"
-#include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
+#include "lumo_cell.hpp"
+#include "signal.hpp"
 
 namespace lumo::gtk {
 namespace {

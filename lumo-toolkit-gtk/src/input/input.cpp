@@ -3,7 +3,7 @@
 // Handlers copy what they need (the node id, the shared start or last point) and call emit_event
 // with no table borrowed, so a core handler may call back into the back end.
 
-#include "lumo/gtk/input.hpp"
+#include "input/input.hpp"
 
 #include <gtk/gtk.h>
 
@@ -13,12 +13,12 @@
 #include <set>
 #include <utility>
 
+#include "input/motion.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/key_events.hpp"
-#include "lumo/gtk/motion.hpp"
-#include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "signal.hpp"
 #include "structure/entry_points.hpp"
 
 namespace lumo::gtk {

@@ -1,7 +1,7 @@
 // Opacity and transform animations, one-shot frame callbacks, reduced motion and two users of the
 // frame clock and mapping: focus at first mapping, and closing a dialog until it has closed.
 
-#include "lumo/gtk/motion.hpp"
+#include "input/motion.hpp"
 
 #include <adwaita.h>
 #include <gtk/gtk.h>
@@ -10,11 +10,11 @@
 #include <memory>
 #include <utility>
 
+#include "input/input.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/core/layout/frame.hpp"
-#include "lumo/gtk/input.hpp"
-#include "lumo/gtk/signal.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "signal.hpp"
 
 namespace lumo::gtk {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"
-#include "lumo/gtk/signal.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "signal.hpp"
 
 namespace lumo::gtk {
 namespace {

@@ -4,7 +4,7 @@
 // the header bar, each item's widget, and the `updating` flag that keeps the items' own handlers
 // quiet while this file changes their state.
 
-#include "lumo/gtk/header_bar.hpp"
+#include "menus/header_bar.hpp"
 
 #include <adwaita.h>
 #include <gtk/gtk.h>
@@ -18,9 +18,9 @@
 #include "lumo/core/node_id.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"
-#include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "signal.hpp"
 
 namespace lumo::gtk {
 namespace {

@@ -10,9 +10,9 @@
 #include "lumo/core/model/menu.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/gtk/menus.hpp"
-#include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/styled_text.hpp"
+#include "signal.hpp"
 
 namespace lumo::gtk {
 namespace {

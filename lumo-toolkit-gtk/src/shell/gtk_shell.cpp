@@ -7,30 +7,30 @@
 #include <utility>
 #include <vector>
 
+#include "capability.hpp"
+#include "dialogs/dialogs.hpp"
+#include "images.hpp"
+#include "input/motion.hpp"
+#include "launcher.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/core/structure_props.hpp"
-#include "lumo/gtk/capability.hpp"
 #include "lumo/gtk/capture.hpp"
-#include "lumo/gtk/dialogs.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
-#include "lumo/gtk/header_bar.hpp"
-#include "lumo/gtk/images.hpp"
-#include "lumo/gtk/launcher.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"
-#include "lumo/gtk/motion.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/gtk/shell.hpp"
-#include "lumo/gtk/signal.hpp"
-#include "lumo/gtk/text_measure.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/gtk/tray.hpp"
+#include "menus/header_bar.hpp"
 #include "shell/image_services.hpp"
 #include "shell_internal.hpp"
+#include "signal.hpp"
 #include "structure/entry_points.hpp"
 #include "structure/nav_host.hpp"
 #include "structure/structure.hpp"
+#include "text_measure.hpp"
 
 namespace lumo::gtk {
 namespace {

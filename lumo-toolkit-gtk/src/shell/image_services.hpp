@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "images.hpp"
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/draw_list.hpp"
-#include "lumo/gtk/images.hpp"
 
 namespace lumo::gtk::shell {
 

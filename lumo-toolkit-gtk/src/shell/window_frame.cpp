@@ -10,8 +10,8 @@
 
 #include "lumo/base/log.hpp"
 #include "lumo/gtk/renderers.hpp"
-#include "lumo/gtk/signal.hpp"
 #include "shell_internal.hpp"
+#include "signal.hpp"
 
 namespace lumo::gtk::shell {
 namespace {

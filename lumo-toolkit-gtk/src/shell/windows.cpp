@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "../window_host.hpp"
+#include "dialogs/dialogs.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/node_id.hpp"
-#include "lumo/gtk/dialogs.hpp"
-#include "lumo/gtk/header_bar.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/renderers.hpp"
-#include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "menus/header_bar.hpp"
 #include "shell_internal.hpp"
+#include "signal.hpp"
 
 namespace lumo::gtk::shell {
 namespace {

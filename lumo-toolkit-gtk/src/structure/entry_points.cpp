@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "lumo/gtk/main_loop.hpp"
-#include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
+#include "signal.hpp"
 #include "structure/nav_host.hpp"
 #include "structure/panes.hpp"
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "icons.hpp"
 #include "lumo/core/model/assets.hpp"
 #include "lumo/core/structure_props.hpp"
-#include "lumo/gtk/icons.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "structure/structure.hpp"
 

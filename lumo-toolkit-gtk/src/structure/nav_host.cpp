@@ -8,13 +8,13 @@
 #include <limits>
 #include <string>
 
+#include "icons.hpp"
 #include "lumo/core/structure_props.hpp"
-#include "lumo/gtk/icons.hpp"
-#include "lumo/gtk/lumo_cell.hpp"
 #include "lumo/gtk/main_loop.hpp"
-#include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "lumo_cell.hpp"
+#include "signal.hpp"
 #include "structure/structure.hpp"
 
 namespace lumo::gtk::structure {

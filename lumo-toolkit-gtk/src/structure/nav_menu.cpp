@@ -2,9 +2,9 @@
 #include "structure/nav_menu.hpp"
 
 #include "lumo/gtk/menus.hpp"
-#include "lumo/gtk/signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "signal.hpp"
 #include "structure/structure.hpp"
 
 namespace lumo::gtk::structure {

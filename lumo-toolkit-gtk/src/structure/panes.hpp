@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "lumo/gtk/lumo_cell.hpp"
+#include "lumo_cell.hpp"
 
 namespace lumo::gtk::structure {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "lumo/gtk/main_loop.hpp"
-#include "lumo/gtk/signal.hpp"
-#include "lumo/gtk/transfer.hpp"
+#include "signal.hpp"
 #include "structure/list_host.hpp"
+#include "transfer.hpp"
 
 namespace lumo::gtk::structure {
 namespace {

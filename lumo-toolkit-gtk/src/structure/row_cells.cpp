@@ -17,8 +17,8 @@
 #include "lumo/core/reactive_link.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
-#include "lumo/gtk/lumo_cell.hpp"
 #include "lumo/gtk/main_loop.hpp"
+#include "lumo_cell.hpp"
 
 namespace lumo::gtk::structure {
 namespace {

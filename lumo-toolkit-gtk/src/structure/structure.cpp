@@ -1,8 +1,8 @@
 // Dispatch of the structural kinds, and what every host shares.
 #include "structure/structure.hpp"
 
-#include "lumo/gtk/lumo_cell.hpp"
 #include "lumo/support/widget_hooks.hpp"
+#include "lumo_cell.hpp"
 
 namespace lumo::gtk::structure {
 

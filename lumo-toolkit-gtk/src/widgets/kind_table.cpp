@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include "controls/picker.hpp"
+#include "controls/text_area.hpp"
 #include "lumo/core/event_payload.hpp"
-#include "lumo/gtk/picker.hpp"
-#include "lumo/gtk/signal.hpp"
-#include "lumo/gtk/text_area.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
+#include "signal.hpp"
 #include "structure/structure.hpp"
 #include "widgets/widgets.hpp"
 

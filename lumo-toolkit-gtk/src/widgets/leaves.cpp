@@ -10,14 +10,14 @@
 #include <variant>
 #include <vector>
 
+#include "icons.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/model/assets.hpp"
-#include "lumo/gtk/icons.hpp"
-#include "lumo/gtk/signal.hpp"
-#include "lumo/gtk/svg.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/styled_text.hpp"
+#include "signal.hpp"
+#include "svg.hpp"
 #include "widgets/widgets.hpp"
 
 namespace lumo::gtk::widgets {

@@ -6,13 +6,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "input/input.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/core/model/assets.hpp"
 #include "lumo/core/piece_props.hpp"
-#include "lumo/gtk/input.hpp"
-#include "lumo/gtk/signal.hpp"
-#include "lumo/gtk/svg.hpp"
 #include "lumo/support/canvas.hpp"
+#include "signal.hpp"
+#include "svg.hpp"
 #include "widgets/widgets.hpp"
 
 namespace lumo::gtk::widgets {

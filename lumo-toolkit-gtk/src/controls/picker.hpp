@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lumo/core/props.hpp"
-#include "lumo/gtk/widget_records.hpp"
+#include "widget_records.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 
