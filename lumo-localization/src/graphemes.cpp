@@ -10,7 +10,9 @@ namespace lumo::l10n {
 
 namespace {
 
-bool is_lead(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+bool is_lead(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+}
 
 struct UTextClose {
   void operator()(UText* t) const { utext_close(t); }
