@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "lumo/base/format.hpp"
 #include "lumo/base/log.hpp"
 
 namespace lumo {
@@ -34,8 +35,20 @@ std::string current_panic_text(std::string_view non_text) {
   }
 }
 
+std::string current_panic_report(std::string_view non_text) {
+  try {
+    throw;
+  } catch (const Panic& p) {
+    if (!p.location()) return p.message();
+    const std::source_location& at = *p.location();
+    return lumo::format("{} (at {}:{}:{})", p.message(), at.file_name(), at.line(), at.column());
+  } catch (...) {
+    return current_panic_text(non_text);
+  }
+}
+
 void contain_current_panic() {
-  std::string text = current_panic_text();
+  std::string text = current_panic_report();
   log::error("lumo_support::ffi_guard", "panic contained at an FFI boundary: {}", text);
   if (RecoveryHook hook = recovery_hook()) {
     // The hook must not take the process down with it; a second failure is only logged.

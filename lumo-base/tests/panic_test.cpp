@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <source_location>
 #include <stdexcept>
+#include <string>
 
+#include "lumo/base/format.hpp"
 #include "lumo/base/log.hpp"
 
 namespace lumo {
@@ -47,6 +51,33 @@ TEST_F(FfiGuard, ContainsPanicLogsAndRecoversOnce) {
   EXPECT_EQ(entries[0].level, log::Level::Error);
   EXPECT_EQ(entries[0].target, "lumo_support::ffi_guard");
   EXPECT_EQ(entries[0].message, "panic contained at an FFI boundary: lumo-reactive: boom");
+}
+
+// A panic that names its caller's location is logged with it, so the record says which call
+// misused the API; one without a location keeps the bare message.
+TEST_F(FfiGuard, LogsTheLocationThatAPanicNames) {
+  const std::source_location here = std::source_location::current();
+  struct Case {
+    const char* name;
+    std::function<void()> thrower;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"located", [&] { throw Panic("lumo-reactive: misuse", here); },
+       lumo::format("panic contained at an FFI boundary: lumo-reactive: misuse (at {}:{}:{})",
+                    here.file_name(), here.line(), here.column())},
+      {"plain", [] { panic("lumo-reactive: misuse"); },
+       "panic contained at an FFI boundary: lumo-reactive: misuse"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log::Capture capture(log::Level::Error);
+    g_recoveries = 0;
+    ffi_guard([&] { c.thrower(); });
+    EXPECT_EQ(g_recoveries, 1);
+    ASSERT_EQ(capture.entries().size(), 1u);
+    EXPECT_EQ(capture.entries()[0].message, c.logged);
+  }
 }
 
 TEST_F(FfiGuard, ReturnsBodyResultWithoutPanic) {

@@ -14,7 +14,7 @@ namespace lumo::core {
 namespace {
 
 std::string panic_text() {
-  return current_panic_text("unknown panic");
+  return current_panic_report("unknown panic");
 }
 
 void run_contained(reactive::Job& job) {

@@ -81,9 +81,13 @@ bool is_token(std::string_view text) {
   });
 }
 
-// A value that stays one header line: no CR, LF or NUL.
+// A value that RFC 9110 allows: visible characters, spaces, tabs and bytes past ASCII. Of the
+// control characters only HTAB may appear; CR, LF and NUL would also break the header line.
 bool is_header_value(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  return std::ranges::none_of(text, [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t') || b == 0x7F;
+  });
 }
 
 // Space and control characters inside a URL (its surrounding white space already gone): the URL

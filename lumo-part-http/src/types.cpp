@@ -3,6 +3,8 @@
 #include <array>
 #include <limits>
 
+#include "lumo/base/text.hpp"
+
 namespace lumo::http {
 namespace {
 
@@ -66,7 +68,9 @@ HttpError HttpError::bad_header(std::string_view name) {
 
 std::string HttpError::message() const {
   switch (kind_) {
-    case HttpErrorKind::BadUrl: return "bad url: " + text_;
+    // Quoted: the URL is outside text, and its CR, LF or other control characters must not
+    // reach a log line raw.
+    case HttpErrorKind::BadUrl: return "bad url: " + lumo::text::debug_quoted(text_);
     case HttpErrorKind::TimedOut: return "request timed out";
     case HttpErrorKind::NameResolution: return "host name resolution failed";
     case HttpErrorKind::Connect: return "connection failed";

@@ -232,7 +232,7 @@ TEST_F(ExchangeTest, BadUrlFailsBeforeAnyTransfer) {
   EXPECT_EQ(backend->count(), 0u);
   auto r = poll_once(handle);
   ASSERT_TRUE(r && !r->has_value());
-  EXPECT_EQ(r->error().message(), "bad url:  gopher://x ");
+  EXPECT_EQ(r->error().message(), "bad url: \" gopher://x \"");
 }
 
 // Receives the head and holds the exchange; the body sink is installed by the test.

@@ -108,6 +108,11 @@ TEST(PrepareTransfer, RefusesHeadersThatWouldNotStayOneLine) {
       {"X-A", "v\nX-Injected: 1", "X-A"},
       {"X-A", "v\r", "X-A"},
       {"X-A", std::string("a\0b", 3), "X-A"},
+      // RFC 9110 allows no control character but HTAB in a value.
+      {"X-A", "v\vw", "X-A"},
+      {"X-A", "v\x01w", "X-A"},
+      {"X-A", "v\x1Bw", "X-A"},
+      {"X-A", "v\x7Fw", "X-A"},
       {"X-A\r\nX-Injected", "1", "X-A\\x0D\\x0AX-Injected"},
       {"X A", "1", "X A"},
       {"X-A:", "1", "X-A:"},

@@ -14,7 +14,10 @@ TEST(HttpError, DisplayTexts) {
     std::string_view text;
   };
   const Case cases[] = {
-      {HttpError::bad_url(" ftp://x "), 0, "bad url:  ftp://x "},
+      {HttpError::bad_url(" ftp://x "), 0, "bad url: \" ftp://x \""},
+      {HttpError::bad_url("http://a/\r\nX-Log: forged"), 0,
+       "bad url: \"http://a/\\r\\nX-Log: forged\""},
+      {HttpError::bad_url("http://a/\x01\"q\""), 0, "bad url: \"http://a/\\u{1}\\\"q\\\"\""},
       {HttpError::timed_out(), 1, "request timed out"},
       {HttpError::name_resolution(), 2, "host name resolution failed"},
       {HttpError::connect(), 3, "connection failed"},

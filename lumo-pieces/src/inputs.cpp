@@ -2,6 +2,7 @@
 
 #include "lumo/pieces/inputs.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "lumo/core/borrow_cell.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/l10n/graphemes.hpp"
 #include "lumo/pieces/piece.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -57,16 +59,7 @@ NodeId Toggle::build(NodeId parent) && {
 // ---- text field
 
 std::optional<std::string> cut_to_chars(std::string_view text, std::uint32_t max_chars) {
-  std::size_t offset = 0;
-  std::uint64_t chars = 0;
-  while (offset < text.size()) {
-    if (chars == max_chars) return std::string(text.substr(0, offset));
-    const auto lead = static_cast<unsigned char>(text[offset]);
-    const std::size_t width = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    offset = std::min(text.size(), offset + width);
-    ++chars;
-  }
-  return std::nullopt;
+  return l10n::cut_to_code_points(text, max_chars);
 }
 
 NodeId TextField::build(NodeId parent) && {
@@ -154,13 +147,25 @@ NodeId TextField::build(NodeId parent) && {
 
 // ---- slider
 
-double snap_slider_value(double v, double min, double max, std::optional<double> step) {
+std::optional<double> snap_slider_value(double v, double min, double max,
+                                        std::optional<double> step) {
+  if (std::isnan(v)) return std::nullopt;
   if (!step || !(*step > 0.0)) return v;
   if (std::isnan(min) || std::isnan(max) || min > max) return v;
-  const double snapped = std::round((v - min) / *step) * *step + min;
-  if (snapped < min) return min;
-  if (snapped > max) return max;
-  return snapped;
+  // The grid is counted from the nearer bound: that distance is at most half the range, so it
+  // stays finite even when the range itself (-DBL_MAX to DBL_MAX) does not.
+  const bool from_min = std::fabs(v - min) <= std::fabs(max - v);
+  const double steps = (from_min ? v - min : max - v) / *step;
+  double snapped = v;
+  // Past 2^53 steps (a denormal step, say) the grid is finer than a double can tell apart, so v
+  // is already on it; a count that overflows would otherwise snap to a bound or to infinity.
+  if (std::isfinite(steps) && std::fabs(steps) < 0x1p53) {
+    const double k = std::round(steps);
+    const double offset = k == 0 ? 0.0 : k * *step;
+    const double candidate = from_min ? min + offset : max - offset;
+    if (std::isfinite(candidate)) snapped = candidate;
+  }
+  return std::clamp(snapped, min, max);
 }
 
 NodeId Slider::build(NodeId parent) && {
@@ -188,7 +193,11 @@ NodeId Slider::build(NodeId parent) && {
         if (const auto* committed = payload.get_if<core::ev::ValueCommitted>()) {
           moved = committed->value;
         }
-        if (moved) value.set(snap_slider_value(*moved, min, max, step));
+        if (!moved) return;
+        // A scale that reports NaN has no position to write.
+        if (std::optional<double> snapped = snap_slider_value(*moved, min, max, step)) {
+          value.set(*snapped);
+        }
       });
   return node;
 }

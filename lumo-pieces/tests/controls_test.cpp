@@ -242,7 +242,10 @@ TEST(Toggle, AReactiveEnabledStateIsSentOnItsFirstRun) {
 
 // ---- text field
 
-TEST(TextField, MaxCharsCutsByCodePoints) {
+TEST(TextField, MaxCharsCutsByCodePointsBetweenClusters) {
+  const std::string kFamily =
+      "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7"
+      "\xe2\x80\x8d\xf0\x9f\x91\xa6";
   struct Case {
     const char* name;
     std::string typed;
@@ -257,6 +260,13 @@ TEST(TextField, MaxCharsCutsByCodePoints) {
        "\xe2\x82\xac\xf0\x9f\x98\x80"},
       {"zero", "a", 0, ""},
       {"empty", "", 0, std::nullopt},
+      // man ZWJ woman ZWJ girl ZWJ boy: seven code points, one cluster.
+      {"family emoji, limit inside", "a" + kFamily, 3, "a"},
+      {"family emoji, limit past it", "a" + kFamily + "bc", 8, "a" + kFamily},
+      {"family emoji, exactly", kFamily, 7, std::nullopt},
+      {"e + combining acute", "xe\xcc\x81", 2, "x"},
+      {"flag (two regional indicators)", "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7z", 1, ""},
+      {"CR LF", "a\r\nb", 2, "a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,20 +366,43 @@ TEST(TextField, EntrySettingsAreSentOnlyWhenSomethingIsSet) {
 
 TEST(Slider, SnapsToTheStepAndClampsOnlyWithAPositiveStep) {
   constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kTiny = std::numeric_limits<double>::denorm_min();
   struct Case {
     double in;
     double min, max;
     std::optional<double> step;
-    double out;
+    std::optional<double> out;
   };
   const Case cases[] = {
-      {3.26, 0, 10, 0.5, 3.5}, {3.24, 0, 10, 0.5, 3.0},       {11, 0, 10, 0.5, 10},
-      {-1, 0, 10, 0.5, 0},     {3.75, 0, 10, 2.5, 5},         {3.7, 0, 10, 2.5, 2.5},
-      {11, 0, 10, 0.0, 11},    {11, 0, 10, std::nullopt, 11}, {-4, 0, 10, -1.0, -4},
-      {3.3, 10, 0, 0.5, 3.3},  {3.3, kNan, 10, 0.5, 3.3},     {2.2, 1, 3, 0.5, 2.0},
+      {3.26, 0, 10, 0.5, 3.5},
+      {3.24, 0, 10, 0.5, 3.0},
+      {11, 0, 10, 0.5, 10},
+      {-1, 0, 10, 0.5, 0},
+      {3.75, 0, 10, 2.5, 5},
+      {3.7, 0, 10, 2.5, 2.5},
+      {11, 0, 10, 0.0, 11},
+      {11, 0, 10, std::nullopt, 11},
+      {-4, 0, 10, -1.0, -4},
+      {3.3, 10, 0, 0.5, 3.3},
+      {3.3, kNan, 10, 0.5, 3.3},
+      {2.2, 1, 3, 0.5, 2.0},
+      // The grid is counted from the nearer bound.
+      {9.8, 0, 10, 3, 10},
+      {0.2, 0, 10, 3, 0},
+      {4.6, 0, 10, 3, 6},
+      // NaN from the scale is no value at all.
+      {kNan, 0, 10, 0.5, std::nullopt},
+      {kNan, 0, 10, std::nullopt, std::nullopt},
+      // A step too fine to count and a range too wide to measure keep values finite.
+      {3.2, 0, 10, kTiny, 3.2},
+      {1e308, -kMax, kMax, 1.0, 1e308},
+      {-1e308, -kMax, kMax, 1.0, -1e308},
+      {kMax, -kMax, kMax, 1e307, kMax},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.in << " in [" << c.min << ", " << c.max << "]");
+    SCOPED_TRACE(::testing::Message()
+                 << c.in << " in [" << c.min << ", " << c.max << "] step " << c.step.value_or(-1));
     EXPECT_EQ(snap_slider_value(c.in, c.min, c.max, c.step), c.out);
   }
 }
@@ -385,6 +418,10 @@ TEST(Slider, ValueEventsWriteTheSnappedValueWhichIsNotSentBack) {
   core::dispatch_event(node.bits(), core::ev::ValueCommitted{11});
   Runtime::drain();
   EXPECT_EQ(value.get_untracked(), 10);
+  core::dispatch_event(node.bits(),
+                       core::ev::ValueChanged{std::numeric_limits<double>::quiet_NaN()});
+  Runtime::drain();
+  EXPECT_EQ(value.get_untracked(), 10) << "a NaN from the scale is ignored";
   EXPECT_THAT(tap.of<core::SliderUpdate>(),
               ElementsAre(core::SliderUpdate{core::SliderUpdate::Value{3.5}},
                           core::SliderUpdate{core::SliderUpdate::Value{10}}))

@@ -8,6 +8,7 @@
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
+#include "lumo/pieces/menus.hpp"
 
 namespace lumo::pieces {
 namespace {
@@ -64,6 +65,51 @@ TEST(ForEach, ReconcilesChildrenByKeyKeepingRows) {
   reactive::Runtime::drain();
   EXPECT_EQ(children().size(), 2u);
   EXPECT_THAT(children(), ::testing::Contains(first[0]));
+}
+
+// Rows whose piece has a context menu: each row is an anchor node (under the ForEach node) around
+// the label that the row's build answers. The anchors are the rows that are ordered and removed.
+//
+//   ForEach ── anchor ── label
+//           ├─ anchor ── label
+TEST(ForEach, RowsWithContextMenusAreTheirAnchors) {
+  list_test::ListWorld w;
+  auto keys = reactive::Signal<Keys>::create(Keys{"a", "b", "c"});
+  auto labels = std::make_shared<std::vector<NodeId>>();
+  auto piece = ForEach<std::string>(
+      [keys] { return keys.get(); }, [](const std::string& k) { return k; },
+      [labels](RowItem<std::string> row) {
+        return boxed(
+            PieceBuilder(Label::plain(SharedFn<std::string()>([row] { return row.key(); })))
+                .hook([labels](NodeId label) { labels->push_back(label); })
+                .context_menu(std::vector{MenuEntry::item("Copy").id("copy")}));
+      });
+  NodeId column = w.h.add("lumo.container", w.h.root());
+  NodeId node = PieceBuilder(std::move(piece)).build(column);
+  ASSERT_EQ(core::tree::child_count(node), 3u);
+
+  std::vector<NodeId> anchors;
+  auto expect_rows = [&](std::size_t rows) {
+    SCOPED_TRACE(rows);
+    EXPECT_EQ(core::tree::child_count(node), rows);
+    for (NodeId label : *labels) {
+      if (!core::tree::contains(label)) continue;
+      std::optional<NodeId> anchor = core::tree::parent_of(label);
+      ASSERT_TRUE(anchor.has_value());
+      EXPECT_NE(*anchor, node);
+      EXPECT_EQ(core::tree::parent_of(*anchor), std::optional(node));
+      if (std::ranges::find(anchors, *anchor) == anchors.end()) anchors.push_back(*anchor);
+    }
+  };
+  expect_rows(3);
+  for (const Keys& step : {Keys{"a", "c"}, Keys{"a", "b", "c"}, Keys{}}) {
+    keys.set(step);
+    reactive::Runtime::drain();
+    expect_rows(step.size());
+  }
+  EXPECT_EQ(anchors.size(), 4u);  // a, b, c, then b's new row
+  for (NodeId anchor : anchors) EXPECT_FALSE(core::tree::contains(anchor));
+  for (NodeId label : *labels) EXPECT_FALSE(core::tree::contains(label));
 }
 
 TEST(ScopedKey, EscapesEveryByteOutsideTheUnreservedSet) {

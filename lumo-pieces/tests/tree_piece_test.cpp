@@ -76,15 +76,61 @@ TEST(TreeIndex, IndexesParentsChildrenAndVisibleRows) {
   EXPECT_THAT(order, ElementsAre(id("A"), id("D"), id("B"), id("C")));
 }
 
-TEST(TreeIndex, SharedKeysAndSelfParentsEndEveryWalk) {
-  TreePieceState<Node> state([] { return Nodes{{"a", {}}, {"a", "a"}, {"z", "z"}}; },
-                             [](const Node& n) { return n.key; },
+// Shared keys can put an id below itself. With every row expanded, the walk lists such a row but
+// never opens it again, so no item gives more than one row.
+TEST(TreeIndex, SharedKeysThatCycleGiveAtMostOneRowPerItem) {
+  auto all = [](std::uint64_t) { return true; };
+  struct Case {
+    const char* name;
+    Nodes items;
+    std::vector<VisibleRow> rows;
+  };
+  // Seven items sharing the key "a", six of them naming "a" as parent: children[a] = a x6.
+  Nodes self_parented{{"a", {}}};
+  for (int i = 0; i < 6; ++i) self_parented.push_back({"a", "a"});
+  std::vector<VisibleRow> self_rows{{id("a"), 0}};
+  for (int i = 0; i < 6; ++i) self_rows.push_back({id("a"), 1});
+  for (const Case& c : {
+           Case{"self-parented shared key", self_parented, self_rows},
+           // r: a: b: a (the later "a" names b, so a and b are each other's parent).
+           Case{"two-item cycle below a root",
+                {{"r", {}}, {"a", "r"}, {"b", "a"}, {"a", "b"}},
+                {{id("r"), 0}, {id("a"), 1}, {id("b"), 2}, {id("a"), 3}}},
+           Case{"cycle unreachable from the roots", {{"x", "y"}, {"y", "x"}}, {}},
+       }) {
+    SCOPED_TRACE(c.name);
+    TreePieceState<Node> state([items = c.items] { return items; },
+                               [](const Node& n) { return n.key; },
+                               [](const Node& n) { return n.parent; });
+    (void)state.index_items();
+    std::vector<VisibleRow> rows;
+    state.flatten_visible(all, std::nullopt, 0, rows);
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_LE(rows.size(), c.items.size());
+    for (const Node& n : c.items) EXPECT_LT(state.ancestors(id(n.key.c_str())).size(), 3u);
+  }
+}
+
+// A chain far deeper than the thread's stack could recurse: every row is listed, and depths past
+// the depth field's range stay at its maximum.
+TEST(TreeIndex, DeepExpandedChainIsWalkedWithoutRecursion) {
+  constexpr std::size_t kDepth = 300'000;
+  Nodes chain;
+  chain.reserve(kDepth);
+  for (std::size_t i = 0; i < kDepth; ++i) {
+    chain.push_back(
+        {std::to_string(i), i == 0 ? std::nullopt : std::optional(std::to_string(i - 1))});
+  }
+  TreePieceState<Node> state([&chain] { return chain; }, [](const Node& n) { return n.key; },
                              [](const Node& n) { return n.parent; });
   (void)state.index_items();
   std::vector<VisibleRow> rows;
   state.flatten_visible([](std::uint64_t) { return true; }, std::nullopt, 0, rows);
-  EXPECT_FALSE(rows.empty());
-  EXPECT_LE(state.ancestors(id("z")).size(), 3u);
+  ASSERT_EQ(rows.size(), kDepth);
+  EXPECT_EQ(rows[70'000].id, key_hash("70000"));
+  EXPECT_EQ(rows[65'535].depth, 65'535);
+  EXPECT_EQ(rows.back().depth, 65'535);
+  EXPECT_EQ(state.ancestors(key_hash(std::to_string(kDepth - 1))).size(), kDepth - 1);
 }
 
 TEST(TreePiece, NativeFormReplaysExpansionAndAnswersTheView) {

@@ -20,7 +20,7 @@ OwnerKey insert_owner(detail::RuntimeState& rt, OwnerKey parent) {
   OwnerRecord record;
   record.parent = parent;
   record.depth = p != nullptr ? p->depth + 1 : 1;
-  OwnerKey key = rt.owners.insert(std::move(record));
+  OwnerKey key = rt.insert_owner(std::move(record));
   if (p = rt.owners.get(parent); p != nullptr) {  // insert may move records
     rt.owners.get(key)->child_slot = static_cast<std::uint32_t>(p->children.size());
     p->children.push_back(key);
@@ -35,8 +35,9 @@ OwnerKey Owner::create() {
   return insert_owner(*rt, rt->current_owner);
 }
 
-OwnerKey Owner::new_child_of(OwnerKey parent) {
+OwnerKey Owner::new_child_of(OwnerKey parent, std::source_location where) {
   Access rt;
+  rt->check_owner(parent, where);
   return insert_owner(*rt, parent);
 }
 
@@ -45,11 +46,12 @@ OwnerKey Owner::new_root() {
   OwnerRecord record;
   record.parent = kNullOwner;
   record.depth = 0;
-  return rt->owners.insert(std::move(record));
+  return rt->insert_owner(std::move(record));
 }
 
-bool Owner::is_alive(OwnerKey owner) {
+bool Owner::is_alive(OwnerKey owner, std::source_location where) {
   Access rt;
+  rt->check_owner(owner, where);
   return rt->owners.contains(owner);
 }
 
@@ -63,10 +65,11 @@ bool Owner::is_alive(OwnerKey owner) {
 // child list and an edge its position in the other node's list, so each removal is a swap removal
 // without a search. A cleanup that throws does not stop the disposal: the remaining children are
 // disposed and the remaining cleanups run, then the first failure goes on to the caller.
-void Owner::dispose(OwnerKey owner) {
+void Owner::dispose(OwnerKey owner, std::source_location where) {
   std::vector<OwnerKey> children;
   {
     Access rt;
+    rt->check_owner(owner, where);
     const OwnerRecord* record = rt->owners.get(owner);
     if (record == nullptr) return;
     children = record->children;
@@ -144,6 +147,7 @@ namespace detail {
 void provide_context(OwnerKey owner, std::unique_ptr<ContextBox> box) {
   std::unique_ptr<ContextBox> dropped;  // destroyed after the access ends
   Access rt;
+  rt->check_owner(owner, std::source_location::current());
   OwnerRecord* o = rt->owners.get(owner);
   if (o == nullptr) {
     dropped = std::move(box);
@@ -161,6 +165,7 @@ void provide_context(OwnerKey owner, std::unique_ptr<ContextBox> box) {
 
 bool use_context(OwnerKey owner, TypeTag type, void (*copy)(const ContextBox&, void*), void* out) {
   Access rt;
+  rt->check_owner(owner, std::source_location::current());
   OwnerKey at = owner;
   while (const OwnerRecord* o = rt->owners.get(at)) {
     for (const ContextEntry& entry : o->contexts) {

@@ -8,6 +8,7 @@
 #include "lumo/base/log.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/reactive/diagnostics.hpp"
+#include "lumo/reactive/located_panic.hpp"
 #include "lumo/reactive/task.hpp"
 #include "runtime_internal.hpp"
 #include "thread_slot_internal.hpp"
@@ -31,7 +32,7 @@ void RuntimeState::draw_serials() {
 RuntimeState::RuntimeState() : id(g_next_runtime_id.fetch_add(1, std::memory_order_relaxed)) {
   OwnerRecord root;
   root.parent = kNullOwner;
-  root_owner = owners.insert(std::move(root));
+  root_owner = insert_owner(std::move(root));
   current_owner = root_owner;
   hooks = std::make_shared<const std::vector<TurnEndHook>>();
 }
@@ -79,8 +80,16 @@ Node& RuntimeState::live_node(ReactiveKey key) {
   return *node;
 }
 
+void RuntimeState::foreign_owner(const std::source_location& where) {
+  panic_at(
+      "lumo-reactive: an owner key made on another thread was used on this thread (owners belong "
+      "to the thread that created them)",
+      where);
+}
+
 ReactiveKey RuntimeState::create_node(NodeKind kind, OwnerKey owner,
                                       const std::source_location& location) {
+  check_owner(owner, location);
   OwnerRecord* record = owners.get(owner);
   Node node;
   node.kind = kind;
@@ -283,8 +292,9 @@ void set_current_owner_unwinding(OwnerKey owner) noexcept {
   if (RuntimeState* rt = state_if_free()) rt->current_owner = owner;
 }
 
-OwnerKey exchange_current_owner(OwnerKey owner) {
+OwnerKey exchange_current_owner(OwnerKey owner, const std::source_location& where) {
   Access rt;
+  rt->check_owner(owner, where);
   return std::exchange(rt->current_owner, owner);
 }
 
@@ -387,8 +397,9 @@ OwnerKey Runtime::root_owner() {
   return rt->root_owner;
 }
 
-void Runtime::set_current_owner(OwnerKey owner) {
+void Runtime::set_current_owner(OwnerKey owner, std::source_location where) {
   Access rt;
+  rt->check_owner(owner, where);
   rt->current_owner = owner;
 }
 
@@ -428,6 +439,7 @@ std::optional<NodeInfo> inspect_node(ReactiveKey key) {
 
 std::optional<OwnerInfo> inspect_owner(OwnerKey key) {
   Access rt;
+  rt->check_owner(key, std::source_location::current());
   const detail::OwnerRecord* o = rt->owners.get(key);
   if (o == nullptr) return std::nullopt;
   return OwnerInfo{o->parent, o->depth,           o->children,

@@ -227,6 +227,19 @@ struct RuntimeState {
   bool held = false;         // the exclusive access flag
 
   ReactiveKey create_node(NodeKind kind, OwnerKey owner, const std::source_location& location);
+  // Stores an owner record under a key that carries this runtime's number.
+  OwnerKey insert_owner(OwnerRecord record) {
+    OwnerKey key = owners.insert(std::move(record));
+    key.runtime = id;
+    return key;
+  }
+  // Panics, at `where`, for a key that another runtime (thread) made; keys of no runtime pass and
+  // name nothing.
+  void check_owner(OwnerKey key, const std::source_location& where) const {
+    if (key.runtime != id && key.runtime != 0) [[unlikely]]
+      foreign_owner(where);
+  }
+  [[noreturn]] static void foreign_owner(const std::source_location& where);
   // A new signal serial (see Handle): taken from blocks that the runtimes draw from one
   // process-wide counter.
   std::uint64_t next_serial() {

@@ -13,6 +13,7 @@
 #include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/generation.hpp"
+#include "lumo/reactive/located_panic.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/signal.hpp"
 #include "lumo/reactive/task.hpp"
@@ -32,7 +33,9 @@ TEST(Runtime, FirstNodeOfAFreshRuntimeIsIndexOneVersionOne) {
   isolated([] {
     Signal<int> s = Signal<int>::create(0);
     EXPECT_EQ(s.key(), (ReactiveKey{1, 1}));
-    EXPECT_EQ(Runtime::root_owner(), (OwnerKey{1, 1}));
+    EXPECT_EQ(Runtime::root_owner().index, 1u);
+    EXPECT_EQ(Runtime::root_owner().version, 1u);
+    EXPECT_NE(Runtime::root_owner().runtime, 0u);
     EXPECT_EQ(Runtime::current_owner(), Runtime::root_owner());
     RuntimeInfo rt = inspect_runtime();
     EXPECT_EQ(rt.clock, 1u);
@@ -89,6 +92,57 @@ TEST(Runtime, AHandleUsedOnAnotherThreadPanicsInsteadOfReachingThatThreadsNode) 
       EXPECT_TRUE(inspect_node(theirs.key())->subscribers.empty());
     });
     EXPECT_EQ(mine.get(), 5);
+  });
+}
+
+// Owner keys carry their runtime's number as signal handles do. The first owner of every thread has
+// the same slot, so a key that crossed threads would name the other thread's owner: every owner
+// operation refuses it at the caller, and that thread's owner and the signal under it live on.
+TEST(Runtime, AnOwnerKeyUsedOnAnotherThreadPanicsInsteadOfReachingThatThreadsOwner) {
+  isolated([] {
+    const OwnerKey mine = Owner::create();
+    isolated([&] {
+      const OwnerKey theirs = Owner::create();
+      ASSERT_EQ(theirs.index, mine.index) << "the fixture needs an owner in the same slot";
+      ASSERT_EQ(theirs.version, mine.version);
+      Signal<int> under = with_owner(theirs, [] { return Signal<int>::create(7); });
+      const std::string foreign =
+          "lumo-reactive: an owner key made on another thread was used on this thread (owners "
+          "belong to the thread that created them)";
+      struct Case {
+        const char* name;
+        std::function<void()> use;
+      };
+      const std::vector<Case> cases = {
+          {"dispose", [&] { Owner::dispose(mine); }},
+          {"with_owner", [&] { with_owner(mine, [] { (void)Signal<int>::create(0); }); }},
+          {"new_child_of", [&] { (void)Owner::new_child_of(mine); }},
+          {"is_alive", [&] { (void)Owner::is_alive(mine); }},
+          {"set_current_owner", [&] { Runtime::set_current_owner(mine); }},
+          {"provide_context", [&] { provide_context(mine, 3); }},
+          {"use_context", [&] { (void)use_context<int>(mine); }},
+          {"create_in", [&] { (void)Signal<int>::create_in(mine, 0); }},
+      };
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(panic_text(c.use), foreign);
+      }
+      EXPECT_TRUE(Owner::is_alive(theirs));
+      EXPECT_EQ(under.get_untracked(), 7);
+      EXPECT_EQ(Runtime::current_owner(), Runtime::root_owner());
+      EXPECT_EQ(inspect_owner(theirs)->children.size(), 0u);
+      // The panic names the line that used the key.
+      const std::uint_least32_t line = std::source_location::current().line() + 2;
+      try {
+        Owner::dispose(mine);
+        ADD_FAILURE() << "no panic";
+      } catch (const LocatedPanic& p) {
+        EXPECT_EQ(p.where().line(), line);
+      }
+    });
+    EXPECT_TRUE(Owner::is_alive(mine));
+    Owner::dispose(mine);
+    EXPECT_FALSE(Owner::is_alive(mine));
   });
 }
 

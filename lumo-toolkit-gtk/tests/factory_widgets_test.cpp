@@ -178,7 +178,11 @@ TEST_F(FactoryTest, LeafConstructionFollowsItsProps) {
   };
   for (const Step& c : {Step{{.minimum = 0, .maximum = 10}, 0.01},
                         Step{{.value = 5, .minimum = 5, .maximum = 5}, 1e-9},
-                        Step{{.minimum = 0, .maximum = 10, .step = 0.5}, 0.5}}) {
+                        Step{{.minimum = 0, .maximum = 10, .step = 0.5}, 0.5},
+                        // The widest range still has a finite increment: a thousandth of it.
+                        Step{{.minimum = -std::numeric_limits<double>::max(),
+                              .maximum = std::numeric_limits<double>::max()},
+                             std::numeric_limits<double>::max() / 500}}) {
     auto s = renderer_->create_widget("lumo.slider", c.props, 1);
     EXPECT_DOUBLE_EQ(gtk_adjustment_get_step_increment(gtk_range_get_adjustment(GTK_RANGE(gtk(s)))),
                      c.step);
@@ -440,6 +444,73 @@ TEST_F(FactoryTest, PickersAndTextAreasForgetTheirRecordsOnRemoval) {
     if (*widget_gone) delete widget_gone;
     if (*inner_gone) delete inner_gone;
   }
+}
+
+// A picker piece's style picks its presentation: a drop-down (0), linked toggle buttons in a row
+// (1) or radio buttons in a column (2), each with the piece's selection.
+TEST_F(FactoryTest, PickerPropsShowTheirStyle) {
+  const std::vector<std::string> options{"1D", "1W", "1M"};
+  auto drop = add(root_, "lumo.picker", core::PickerProps{options, 1, true, 0},
+                  {10, 10, 200, std::numeric_limits<double>::quiet_NaN()});
+  auto segmented = add(root_, "lumo.picker", core::PickerProps{options, 1, true, 1},
+                       {10, 60, 200, std::numeric_limits<double>::quiet_NaN()});
+  auto radio = add(root_, "lumo.picker", core::PickerProps{options, 1, true, 2},
+                   {10, 110, 200, std::numeric_limits<double>::quiet_NaN()});
+  gtk_widget_add_css_class(gtk(root_), "background");
+  show(gtk(root_));
+  GdkPixbuf* shot = snapshot("picker_styles.png");
+  ASSERT_NE(shot, nullptr);
+
+  std::optional<PickerWidgets> d = picker_widgets_of(gtk(drop));
+  ASSERT_TRUE(d.has_value());
+  EXPECT_TRUE(GTK_IS_DROP_DOWN(d->drop_down));
+  EXPECT_TRUE(d->toggle_buttons.empty() && d->check_buttons.empty());
+
+  std::optional<PickerWidgets> seg = picker_widgets_of(gtk(segmented));
+  ASSERT_TRUE(seg.has_value());
+  EXPECT_EQ(seg->drop_down, nullptr);
+  ASSERT_EQ(seg->toggle_buttons.size(), 3u);
+  EXPECT_TRUE(gtk_widget_has_css_class(gtk(segmented), "linked"));
+  double last_x = -1;
+  for (std::size_t i = 0; i < 3; ++i) {
+    GtkWidget* b = seg->toggle_buttons[i];
+    ASSERT_TRUE(GTK_IS_TOGGLE_BUTTON(b));
+    EXPECT_EQ(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(b)), i == 1);
+    graphene_rect_t r{};
+    ASSERT_TRUE(gtk_widget_compute_bounds(b, gtk(root_), &r));
+    EXPECT_GT(r.origin.x, last_x);  // side by side, left to right (linked: edges touch)
+    EXPECT_NEAR(r.origin.y, 60, 2);
+    last_x = r.origin.x + r.size.width / 2;
+  }
+  // The chosen segment is painted unlike its neighbours.
+  auto centre = [&](GtkWidget* w) {
+    graphene_rect_t r{};
+    EXPECT_TRUE(gtk_widget_compute_bounds(w, gtk(root_), &r));
+    return pixel(shot, static_cast<int>(r.origin.x + 3), static_cast<int>(r.origin.y + 3));
+  };
+  const Rgb chosen = centre(seg->toggle_buttons[1]);
+  const Rgb other = centre(seg->toggle_buttons[0]);
+  EXPECT_NE(std::tuple(chosen.r, chosen.g, chosen.b), std::tuple(other.r, other.g, other.b));
+
+  std::optional<PickerWidgets> rad = picker_widgets_of(gtk(radio));
+  ASSERT_TRUE(rad.has_value());
+  EXPECT_EQ(rad->drop_down, nullptr);
+  ASSERT_EQ(rad->check_buttons.size(), 3u);
+  double last_y = -1;
+  for (std::size_t i = 0; i < 3; ++i) {
+    GtkWidget* b = rad->check_buttons[i];
+    ASSERT_TRUE(GTK_IS_CHECK_BUTTON(b));
+    EXPECT_EQ(gtk_check_button_get_active(GTK_CHECK_BUTTON(b)), i == 1);
+    // A grouped check button draws a radio indicator.
+    GtkWidget* indicator = gtk_widget_get_first_child(b);
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_STREQ(gtk_widget_get_css_name(indicator), "radio");
+    graphene_rect_t r{};
+    ASSERT_TRUE(gtk_widget_compute_bounds(b, gtk(root_), &r));
+    EXPECT_GT(r.origin.y, last_y);  // one under the other
+    last_y = r.origin.y + r.size.height / 2;
+  }
+  g_object_unref(shot);
 }
 
 // A vector picture without a tint of its own is drawn in the theme's foreground, and drawn again

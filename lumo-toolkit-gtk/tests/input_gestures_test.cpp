@@ -168,6 +168,40 @@ TEST(GtkInput, SecureEntryHidesTextAndTakesPinOrPasswordPurpose) {
   g_object_unref(entry);
 }
 
+// The entry's maximum length counts code points, but an insertion that does not fit is cut before
+// the cluster that would be split, never inside it.
+TEST(GtkInput, MaxLengthNeverSplitsAGraphemeCluster) {
+  gtk_init();
+  const std::string family =
+      "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7"
+      "\xe2\x80\x8d\xf0\x9f\x91\xa6";  // man ZWJ woman ZWJ girl ZWJ boy: 7 code points
+  struct Case {
+    const char* name;
+    std::uint32_t max;
+    std::string before;
+    std::string inserted;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"cluster past the limit", 3, "", "a" + family, "a"},
+      {"cluster that fits", 8, "", "a" + family + "b", "a" + family},
+      {"room left by earlier text", 9, "xy", family + "z", "xy" + family},
+      {"no room for the cluster", 4, "xy", family, "xy"},
+      {"plain text is cut by code points", 3, "", "abcd", "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GtkWidget* entry = g_object_ref_sink(gtk_entry_new());
+    configure_entry(entry, {.max_length = c.max});
+    gtk_editable_set_text(GTK_EDITABLE(entry), c.before.c_str());
+    int position = -1;
+    gtk_editable_insert_text(GTK_EDITABLE(entry), c.inserted.c_str(),
+                             static_cast<int>(c.inserted.size()), &position);
+    EXPECT_EQ(std::string(gtk_editable_get_text(GTK_EDITABLE(entry))), c.shown);
+    g_object_unref(entry);
+  }
+}
+
 TEST(GtkMotion, OpacityIsSetAtOnceThenAnimatedAndReplacedFromCurrentValue) {
   gtk_init();
   GtkWidget* window = gtk_window_new();

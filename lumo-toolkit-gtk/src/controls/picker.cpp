@@ -94,7 +94,7 @@ GtkWidget* build_picker(const core::Props& props, std::uint64_t node) {
   if (const auto* full = std::any_cast<PickerSpec>(&props)) {
     spec = *full;
   } else if (const auto* core_props = std::any_cast<core::PickerProps>(&props)) {
-    spec = {core_props->options, core_props->selected, core_props->enabled, 0};
+    spec = {core_props->options, core_props->selected, core_props->enabled, core_props->style};
   } else {
     return placeholder_label();
   }

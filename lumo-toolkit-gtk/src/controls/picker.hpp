@@ -15,7 +15,7 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace lumo::gtk {
 
-// The full picker props. core::PickerProps is taken as a drop-down.
+// The full picker props; core::PickerProps carries the same fields and is taken alike.
 struct PickerSpec {
   std::vector<std::string> options;
   std::uint64_t selected = 0;  // not below options.size(): nothing selected

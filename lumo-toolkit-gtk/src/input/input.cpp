@@ -9,14 +9,19 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "input/motion.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/key_events.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
+#include "lumo/l10n/graphemes.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "signal.hpp"
 #include "structure/entry_points.hpp"
@@ -270,6 +275,40 @@ void set_cursor(GtkWidget* widget, const core::Cursor& cursor) {
   if (fallback != nullptr) g_object_unref(fallback);
 }
 
+namespace {
+
+// GtkEntryBuffer cuts an insertion at the maximum length by code points, which can split a
+// grapheme cluster (an emoji sequence joined by zero-width joiners leaves a dangling joiner). The
+// insertion is cut here first, at the last cluster boundary that fits, so the buffer never has to.
+void keep_clusters_whole(GtkEntry* entry) {
+  GtkEditable* text = gtk_editable_get_delegate(GTK_EDITABLE(entry));
+  static const GQuark kConnected = g_quark_from_static_string("lumo-entry-cluster-cut");
+  if (text == nullptr || g_object_get_qdata(G_OBJECT(text), kConnected) != nullptr) return;
+  g_object_set_qdata(G_OBJECT(text), kConnected, GINT_TO_POINTER(1));
+  // The handler lives as long as the entry's own text widget, a child of the entry.
+  auto handler = std::make_shared<gulong>(0);
+  *handler = connect<void(GtkEditable*, const char*, int, int*)>(
+      text, "insert-text",
+      [entry, handler](GtkEditable* editable, const char* inserted, int length, int* position) {
+        const int max = gtk_entry_get_max_length(entry);
+        if (max <= 0 || inserted == nullptr) return;
+        const std::string_view typed(
+            inserted, length < 0 ? std::strlen(inserted) : static_cast<std::size_t>(length));
+        const auto used =
+            static_cast<int>(gtk_entry_buffer_get_length(gtk_entry_get_buffer(entry)));
+        const std::optional<std::string> fits =
+            l10n::cut_to_code_points(typed, static_cast<std::uint32_t>(std::max(0, max - used)));
+        if (!fits) return;
+        g_signal_stop_emission_by_name(editable, "insert-text");
+        if (fits->empty()) return;
+        g_signal_handler_block(editable, *handler);
+        gtk_editable_insert_text(editable, fits->c_str(), static_cast<int>(fits->size()), position);
+        g_signal_handler_unblock(editable, *handler);
+      });
+}
+
+}  // namespace
+
 void configure_entry(GtkWidget* widget, const core::TextFieldOptions& options) {
   if (!GTK_IS_ENTRY(widget)) return;
   GtkEntry* entry = GTK_ENTRY(widget);
@@ -287,6 +326,7 @@ void configure_entry(GtkWidget* widget, const core::TextFieldOptions& options) {
   gtk_entry_set_max_length(entry, options.max_length ? static_cast<int>(std::min<std::uint32_t>(
                                                            *options.max_length, 65535))
                                                      : 0);
+  if (options.max_length) keep_clusters_whole(entry);
 }
 
 }  // namespace lumo::gtk

@@ -480,7 +480,9 @@ bool update_toggle(GtkWidget* widget, const core::Props& update) {
 GtkWidget* create_slider(std::string_view kind, const core::Props& props, std::uint64_t node) {
   const auto* p = std::any_cast<core::SliderProps>(&props);
   if (p == nullptr) return placeholder_label(kind);
-  const double step = std::max(p->step.value_or((p->maximum - p->minimum) / 1000), 1e-9);
+  // A thousandth of each bound rather than of their difference, which overflows for the widest
+  // ranges (-DBL_MAX to DBL_MAX) and would give the scale an infinite increment.
+  const double step = std::max(p->step.value_or(p->maximum / 1000 - p->minimum / 1000), 1e-9);
   // An adjustment rather than gtk_scale_new_with_range, which refuses an empty range.
   GtkAdjustment* range = gtk_adjustment_new(p->value, p->minimum, std::max(p->maximum, p->minimum),
                                             step, step * 10, 0);

@@ -4,6 +4,8 @@
 // recovery hook.
 
 #include <exception>
+#include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -15,11 +17,18 @@ namespace lumo {
 class Panic : public std::exception {
  public:
   explicit Panic(std::string message) : message_(std::move(message)) {}
+  // A panic that names the call that misused the API (the caller's location, not the thrower's).
+  Panic(std::string message, const std::source_location& where)
+      : message_(std::move(message)), where_(where) {}
   [[nodiscard]] const char* what() const noexcept override { return message_.c_str(); }
   [[nodiscard]] const std::string& message() const noexcept { return message_; }
+  [[nodiscard]] const std::optional<std::source_location>& location() const noexcept {
+    return where_;
+  }
 
  private:
   std::string message_;
+  std::optional<std::source_location> where_;
 };
 
 // Stops the current operation with `message`; the nearest guard contains it.
@@ -36,8 +45,13 @@ bool set_recovery_hook(RecoveryHook hook);
 // `non_text` (by default "<non-string panic>") for anything else. Call only inside a catch block.
 [[nodiscard]] std::string current_panic_text(std::string_view non_text = "<non-string panic>");
 
-// Logs "panic contained at an FFI boundary: <text>" (target lumo_support::ffi_guard, level error)
-// and runs the recovery hook. Call only inside a catch block.
+// current_panic_text, followed by " (at file:line:column)" when the panic names its caller's
+// location: the form in which guards log what they contained. Call only inside a catch block.
+[[nodiscard]] std::string current_panic_report(std::string_view non_text = "<non-string panic>");
+
+// Logs "panic contained at an FFI boundary: <report>" (target lumo_support::ffi_guard, level
+// error), the report being current_panic_report's, and runs the recovery hook. Call only inside a
+// catch block.
 void contain_current_panic();
 
 // Runs `body` and returns its result; after a panic (or any other exception) it logs it, runs the

@@ -68,8 +68,8 @@ struct TextField {
   NodeId build(NodeId parent) &&;
 };
 
-// The first `max_chars` code points of `text` (a code point is one byte below 0x80, two for a
-// lead byte below 0xE0, three below 0xF0, four otherwise), or none when it is not longer.
+// `text` cut to at most `max_chars` code points, or none when it is not longer. The cut never
+// falls inside a grapheme cluster: a cluster that would not fit whole is left out.
 [[nodiscard]] std::optional<std::string> cut_to_chars(std::string_view text,
                                                       std::uint32_t max_chars);
 
@@ -83,10 +83,11 @@ struct Slider {
   NodeId build(NodeId parent) &&;
 };
 
-// What the slider writes for a value `v` from the scale: with a positive step, v snapped to
-// min + k * step (rounding half away from zero) and clamped to [min, max]; without one, v as it
-// is. Bounds that cannot be clamped to (min above max, or a NaN) leave v as it is.
-[[nodiscard]] double snap_slider_value(double v, double min, double max,
-                                       std::optional<double> step);
+// What the slider writes for a value `v` from the scale: nothing for a NaN; with a positive step,
+// v snapped to the step's grid counted from the nearer bound (bound +- k * step, rounding half away
+// from zero) and clamped to [min, max]; without one, v as it is. Bounds that cannot be clamped to
+// (min above max, or a NaN) leave v as it is. A finite v never snaps to a value that is not.
+[[nodiscard]] std::optional<double> snap_slider_value(double v, double min, double max,
+                                                      std::optional<double> step);
 
 }  // namespace lumo::pieces

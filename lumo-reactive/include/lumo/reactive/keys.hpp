@@ -19,10 +19,13 @@ struct ReactiveKey {
   [[nodiscard]] constexpr bool is_untracked_marker() const { return version == 0; }
 };
 
-// Key of an owner (scope) in the runtime's owner map.
+// Key of an owner (scope) in the runtime's owner map, with the number of the runtime (thread) that
+// made it: another thread's runtime refuses the key instead of reaching its own owner in that slot.
+// Runtime 0 names no runtime (the null owner, a default key): such a key names no owner anywhere.
 struct OwnerKey {
   std::uint32_t version = 0;
   std::uint32_t index = 0;
+  std::uint32_t runtime = 0;
 
   friend constexpr bool operator==(OwnerKey, OwnerKey) = default;
 };

@@ -14,11 +14,8 @@ namespace lumo::reactive {
 class LocatedPanic : public lumo::Panic {
  public:
   LocatedPanic(std::string message, const std::source_location& where)
-      : Panic(std::move(message)), where_(where) {}
-  [[nodiscard]] const std::source_location& where() const noexcept { return where_; }
-
- private:
-  std::source_location where_;
+      : Panic(std::move(message), where) {}
+  [[nodiscard]] const std::source_location& where() const noexcept { return *location(); }
 };
 
 // Throws a LocatedPanic with `message`, reported at `where`.

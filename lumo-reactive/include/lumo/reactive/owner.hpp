@@ -9,6 +9,7 @@
 //   cleanups
 
 #include <optional>
+#include <source_location>
 #include <utility>
 
 #include "lumo/reactive/detail/core.hpp"
@@ -27,16 +28,19 @@ class Owner {
   // A child of the current owner.
   [[nodiscard]] static OwnerKey create();
   // A child of `parent`; with a stale parent it has depth 1 and is in no owner's child list.
-  [[nodiscard]] static OwnerKey new_child_of(OwnerKey parent);
+  [[nodiscard]] static OwnerKey new_child_of(
+      OwnerKey parent, std::source_location where = std::source_location::current());
   // A detached owner (depth 0) that no other owner's disposal reaches.
   [[nodiscard]] static OwnerKey new_root();
 
-  [[nodiscard]] static bool is_alive(OwnerKey owner);
+  [[nodiscard]] static bool is_alive(OwnerKey owner,
+                                     std::source_location where = std::source_location::current());
 
   // Disposes the owner and everything under it: children (depth first), the owner's entry and
   // context values, the detachment from its parent, its nodes in creation order, then the nodes'
-  // cleanups and the owner's cleanups. A stale key is ignored.
-  static void dispose(OwnerKey owner);
+  // cleanups and the owner's cleanups. A stale key is ignored. Every owner operation panics (at
+  // the caller) for a key made on another thread, whose slot would name an owner of this thread.
+  static void dispose(OwnerKey owner, std::source_location where = std::source_location::current());
 };
 
 // Appends `callback` to the current owner's cleanups; on a disposed owner it is dropped unrun.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <source_location>
 #include <type_traits>
 #include <utility>
 
@@ -72,7 +73,9 @@ class Runtime {
   [[nodiscard]] static OwnerKey current_owner();
   [[nodiscard]] static OwnerKey root_owner();
   // Writes the current owner (unchecked). Scope guards use it to restore the saved owner.
-  static void set_current_owner(OwnerKey owner);
+  // An owner key made on another thread panics.
+  static void set_current_owner(OwnerKey owner,
+                                std::source_location where = std::source_location::current());
   // Removes the top of the observer stack, whatever it is; nothing on an empty stack.
   static void pop_observer();
 };
@@ -148,9 +151,11 @@ decltype(auto) untrack(F&& f) {
 }
 
 // Runs `f` with `owner` as the current owner; the previous owner is current again however `f` ends.
+// An owner key made on another thread panics (at the caller) before `f` runs.
 template <class F>
-decltype(auto) with_owner(OwnerKey owner, F&& f) {
-  detail::OwnerRestore restore(detail::exchange_current_owner(owner));
+decltype(auto) with_owner(OwnerKey owner, F&& f,
+                          std::source_location where = std::source_location::current()) {
+  detail::OwnerRestore restore(detail::exchange_current_owner(owner, where));
   return std::invoke(std::forward<F>(f));
 }
 

@@ -65,6 +65,18 @@ class ForEach {
     SharedFn<PiecePtr(Row)> view;
     core::BorrowCell<std::vector<Entry>> entries;
 
+    // The node that the row's build appended under the ForEach node. A decorated piece answers
+    // its own node, which may sit inside a wrapper (a context menu's anchor): the row is the
+    // wrapper, so that is what is ordered and removed.
+    [[nodiscard]] NodeId top_node(NodeId built) const {
+      NodeId at = built;
+      while (std::optional<NodeId> up = core::tree::parent_of(at)) {
+        if (*up == node) return at;
+        at = *up;
+      }
+      return built;
+    }
+
     void reconcile(const std::vector<std::uint64_t>& keys) {
       if (!core::tree::contains(node)) return;
       std::vector<Entry> old = std::exchange(*entries.borrow_mut(), {});
@@ -95,7 +107,7 @@ class ForEach {
         reactive::OwnerKey content =
             reactive::with_owner(row_owner, [] { return reactive::Owner::create(); });
         NodeId built = reactive::with_owner(content, [&] { return build_boxed(view(*row), node); });
-        fresh.push_back(Entry{*row, row_owner, built, keys[i]});
+        fresh.push_back(Entry{*row, row_owner, top_node(built), keys[i]});
       }
       for (std::size_t j = 0; j < old.size(); ++j) {
         if (taken[j]) continue;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -150,12 +151,13 @@ struct TreePieceState {
     list_detail::write_row_signal(row.item, std::move(*item));
   }
 
-  // The ancestors of an id, nearest first. The walk stops after as many steps as there are
-  // items, so a parent cycle ends it.
+  // The ancestors of an id, nearest first. The walk never enters an id it has already met (the id
+  // itself included), so a parent cycle or a self-parented shared key ends it.
   [[nodiscard]] std::vector<std::uint64_t> ancestors(std::uint64_t id) {
     std::vector<std::uint64_t> out;
-    std::size_t limit = item_count();
-    for (ParentAnswer a = parent_of(id); a.kind == ParentAnswer::Kind::Parent && out.size() < limit;
+    std::unordered_set<std::uint64_t> seen{id};
+    for (ParentAnswer a = parent_of(id);
+         a.kind == ParentAnswer::Kind::Parent && seen.insert(a.parent).second;
          a = parent_of(a.parent)) {
       out.push_back(a.parent);
     }
@@ -163,17 +165,41 @@ struct TreePieceState {
   }
   [[nodiscard]] std::size_t depth(std::uint64_t id) { return ancestors(id).size(); }
 
-  // The visible rows below `p`, each row followed by its expanded subtree. Depth is bounded by
-  // the item count, so shared keys that make a cycle cannot recurse forever.
+  // The visible rows below `p`, each row followed by its expanded subtree (a pre-order walk).
+  // The walk keeps its own stack, so a deep chain cannot exhaust the thread's stack, and it never
+  // enters an id that is already on its current path: a row whose id is one of its own ancestors
+  // (a parent cycle through shared keys) is listed but not opened again. Depths past the range of
+  // the row's depth field stay at its maximum.
   template <class Expanded>
   void flatten_visible(const Expanded& expanded, std::optional<std::uint64_t> p,
                        std::uint16_t depth, std::vector<VisibleRow>& out) {
-    std::uint64_t count = child_count(p);
-    if (count == 0 || depth > item_count()) return;
-    for (std::uint64_t i = 0; i < count; ++i) {
-      std::uint64_t c = child_at(p, i);
-      out.push_back({c, depth});
-      if (expanded(c)) flatten_visible(expanded, c, static_cast<std::uint16_t>(depth + 1), out);
+    struct Frame {
+      std::optional<std::uint64_t> parent;
+      std::uint64_t count = 0;
+      std::uint64_t next = 0;
+      std::uint16_t depth = 0;
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<std::uint64_t> path;
+    if (p) path.insert(*p);
+    stack.push_back({p, child_count(p), 0, depth});
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next >= top.count) {
+        if (top.parent) path.erase(*top.parent);
+        stack.pop_back();
+        continue;
+      }
+      std::uint64_t c = child_at(top.parent, top.next++);
+      std::uint16_t d = top.depth;
+      out.push_back({c, d});
+      if (path.contains(c) || !expanded(c)) continue;
+      std::uint64_t count = child_count(c);
+      if (count == 0) continue;
+      path.insert(c);
+      std::uint16_t below =
+          d == std::numeric_limits<std::uint16_t>::max() ? d : static_cast<std::uint16_t>(d + 1);
+      stack.push_back({c, count, 0, below});
     }
   }
 

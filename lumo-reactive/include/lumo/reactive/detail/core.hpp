@@ -197,7 +197,8 @@ void pop_observer();
 // Unwind form: pops unless the runtime is held or gone (the later reset clears the stack then).
 void pop_observer_unwinding() noexcept;
 void set_current_owner_unwinding(OwnerKey owner) noexcept;
-[[nodiscard]] OwnerKey exchange_current_owner(OwnerKey owner);
+// Panics for an owner key of another thread, at `where`.
+[[nodiscard]] OwnerKey exchange_current_owner(OwnerKey owner, const std::source_location& where);
 
 // Batches.
 void enter_batch();
