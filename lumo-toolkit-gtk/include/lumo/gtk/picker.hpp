@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "lumo/core/props.hpp"
+#include "lumo/gtk/forward.hpp"
 #include "lumo/gtk/widget_records.hpp"
-
-typedef struct _GtkWidget GtkWidget;
 
 namespace lumo::gtk {
 

@@ -14,9 +14,7 @@
 #include <vector>
 
 #include "lumo/core/props.hpp"
-
-typedef struct _GtkWidget GtkWidget;
-typedef struct _GtkApplication GtkApplication;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 
