@@ -1,10 +1,10 @@
+#include "lumo/testing/finalized.hpp"
+
 #include <glib-object.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-
-#include "lumo/testing/finalized.hpp"
 
 namespace lumo::testing {
 namespace {
@@ -25,9 +25,8 @@ TEST(FinalizeWatch, ReportsAnObjectThatIsStillHeldByItsType) {
   {
     FinalizeWatch watch(object);
     EXPECT_EQ(watch.type_name(), "GBindingGroup");
-    EXPECT_NONFATAL_FAILURE(
-        EXPECT_FALSE(expect_finalized(watch, std::chrono::milliseconds(50))),
-        "a GBindingGroup was not finalized");
+    EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(expect_finalized(watch, std::chrono::milliseconds(50))),
+                            "a GBindingGroup was not finalized");
   }
   // The ended watch left no weak notification behind: the object finalizes normally now.
   FinalizeWatch again(object);

@@ -17,7 +17,9 @@ void* volatile g_sink = nullptr;
 
 // A menu model, as the menus and toolbars make them. (A leaked widget is no test of the
 // suppressions: GTK keeps pointers to every widget it made, so LeakSanitizer sees it reachable.)
-[[gnu::noinline]] void lumo_probe_leak_gobject() { g_sink = g_menu_new(); }
+[[gnu::noinline]] void lumo_probe_leak_gobject() {
+  g_sink = g_menu_new();
+}
 
 [[gnu::noinline]] void lumo_probe_leak_gvariant() {
   GVariant* value = g_variant_new_string("leaked");
@@ -25,9 +27,13 @@ void* volatile g_sink = nullptr;
   g_sink = value;
 }
 
-[[gnu::noinline]] void lumo_probe_leak_strdup() { g_sink = g_strdup("leaked text"); }
+[[gnu::noinline]] void lumo_probe_leak_strdup() {
+  g_sink = g_strdup("leaked text");
+}
 
-[[gnu::noinline]] void lumo_probe_leak_malloc() { g_sink = g_malloc(48); }
+[[gnu::noinline]] void lumo_probe_leak_malloc() {
+  g_sink = g_malloc(48);
+}
 
 }  // namespace
 
@@ -54,5 +60,6 @@ int main(int argc, char** argv) {
   }
   g_sink = nullptr;
   std::puts("probe done");
+  std::fflush(stdout);  // a leak report ends the process without flushing its buffers
   return 0;
 }
