@@ -1,6 +1,6 @@
 #pragma once
-// Re-entrancy flags of the hosts ("syncing", "updating", "muted"): set while the host itself changes
-// a widget, so the widget's own notifications stay silent.
+// Re-entrancy flags of the hosts ("syncing", "updating", "muted"): set while the host itself
+// changes a widget, so the widget's own notifications stay silent.
 
 #include <memory>
 #include <utility>

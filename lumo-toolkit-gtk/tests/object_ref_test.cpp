@@ -1,6 +1,8 @@
 // Ownership helpers of the toolkit: the one GObject/GVariant reference handle and the host flags'
 // scope guard.
 
+#include "lumo/gtk/object_ref.hpp"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -9,7 +11,6 @@
 #include <utility>
 
 #include "flag_scope.hpp"
-#include "lumo/gtk/object_ref.hpp"
 #include "lumo/testing/finalized.hpp"
 
 namespace lumo::gtk {
