@@ -28,8 +28,8 @@ struct ProbeRun {
 ProbeRun run_probe(std::vector<std::string> arguments) {
   std::vector<std::string> argv{LUMO_LEAK_PROBE};
   for (auto& argument : arguments) argv.push_back(std::move(argument));
-  // The options the test script gives every test: full allocation stacks (the platform
-  // libraries have no frame pointers), which the suppressions' function names are matched against.
+  // Full allocation stacks, so that the probe's functions show in them (the platform libraries
+  // keep no frame pointers, and the fast unwinder skips the frame that called into them).
   lumo::testing::Child probe(std::move(argv),
                              {"ASAN_OPTIONS=detect_leaks=1:exitcode=23",
                               "LSAN_OPTIONS=suppressions=" LUMO_LSAN_SUPPRESSIONS
