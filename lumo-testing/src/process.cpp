@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -49,8 +51,15 @@ Child::Child(std::vector<std::string> argv, std::vector<std::string> extra_env, 
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
+  // An extra entry replaces an inherited variable of the same name (a child finds the first).
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> env_storage;
-  for (char** e = environ; *e != nullptr; ++e) env_storage.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view inherited(*e);
+    const bool replaced = std::ranges::any_of(
+        extra_env, [&](const std::string& x) { return name_of(x) == name_of(inherited); });
+    if (!replaced) env_storage.emplace_back(inherited);
+  }
   for (auto& e : extra_env) env_storage.push_back(std::move(e));
   std::vector<char*> env;
   for (auto& e : env_storage) env.push_back(e.data());

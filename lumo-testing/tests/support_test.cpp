@@ -74,6 +74,11 @@ TEST(Child, EchoesLinesAndReportsExitStatus) {
 
   Child env({"sh", "-c", "echo $LUMO_TESTING_CHILD"}, {"LUMO_TESTING_CHILD=seen"});
   EXPECT_EQ(env.read_line(30s), "seen");
+
+  // An extra entry wins over the variable the test process has.
+  ScopedEnv inherited{{"LUMO_TESTING_CHILD", "inherited"}};
+  Child replaced({"sh", "-c", "echo $LUMO_TESTING_CHILD"}, {"LUMO_TESTING_CHILD=given"});
+  EXPECT_EQ(replaced.read_line(30s), "given");
 }
 
 TEST(Child, WaitsForTextAndKeepsTheWholeOutput) {

@@ -9,6 +9,7 @@
 
 #include "lumo/gtk/main_loop.hpp"
 #include "signal.hpp"
+#include "lumo/gtk/object_ref.hpp"
 
 namespace lumo::gtk {
 
@@ -48,15 +49,9 @@ void keep_hidden(GtkWidget* widget) {
   g_object_set_data(G_OBJECT(widget), kKeptHidden, GINT_TO_POINTER(1));
   connect<void(GtkWidget*)>(widget, "map", [](GtkWidget* mapped) {
     // Cleared with the job, whether it ran or not.
-    std::shared_ptr<GWeakRef> weak(new GWeakRef, [](GWeakRef* ref) {
-      g_weak_ref_clear(ref);
-      delete ref;
-    });
-    g_weak_ref_init(weak.get(), mapped);
-    post_idle_job([weak] {
-      if (auto* w = static_cast<GtkWidget*>(g_weak_ref_get(weak.get()))) {
-        gtk_accessible_update_state(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
-        g_object_unref(w);
+    post_idle_job([weak = std::make_unique<WeakRef<GtkWidget>>(mapped)] {
+      if (const auto w = weak->get()) {
+        gtk_accessible_update_state(GTK_ACCESSIBLE(w.get()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
       }
     });
   });
@@ -104,11 +99,10 @@ void apply_accessible_record(GtkWidget* widget, const core::AccessibilityRecord&
 
 bool announce_on(GtkWidget* target, std::string_view text, std::uint8_t priority) {
   if (target == nullptr || text.find('\0') != std::string_view::npos) return false;
-  GtkATContext* context = gtk_accessible_get_at_context(GTK_ACCESSIBLE(target));
-  if (context == nullptr) return false;
-  const bool atspi = std::strcmp(G_OBJECT_TYPE_NAME(context), "GtkAtSpiContext") == 0;
-  g_object_unref(context);
-  if (!atspi) return false;
+  const auto context =
+      Ref<GtkATContext>::adopt(gtk_accessible_get_at_context(GTK_ACCESSIBLE(target)));
+  if (!context) return false;
+  if (std::strcmp(G_OBJECT_TYPE_NAME(context.get()), "GtkAtSpiContext") != 0) return false;
   const std::string message(text);
   gtk_accessible_announce(GTK_ACCESSIBLE(target), message.c_str(),
                           priority == 0 ? GTK_ACCESSIBLE_ANNOUNCEMENT_PRIORITY_MEDIUM

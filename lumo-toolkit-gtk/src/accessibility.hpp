@@ -8,8 +8,7 @@
 #include <string_view>
 
 #include "lumo/core/backend_types.hpp"
-
-typedef struct _GtkWidget GtkWidget;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 

@@ -10,6 +10,7 @@
 
 #include "lumo/base/log.hpp"
 #include "lumo/base/text.hpp"
+#include "lumo/gtk/object_ref.hpp"
 
 namespace lumo::gtk {
 namespace fs = std::filesystem;
@@ -77,9 +78,8 @@ void register_font_files() {
     const std::string& native = path.native();
     if (native.find('\0') != std::string::npos) continue;
     if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(native.c_str()))) {
-      char* shown = g_utf8_make_valid(native.c_str(), static_cast<gssize>(native.size()));
-      log::warn("lumo_toolkit_gtk", "could not register bundled font {}", shown);
-      g_free(shown);
+      const OwnedStr shown{g_utf8_make_valid(native.c_str(), static_cast<gssize>(native.size()))};
+      log::warn("lumo_toolkit_gtk", "could not register bundled font {}", shown.get());
     }
   }
 }

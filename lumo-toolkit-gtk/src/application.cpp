@@ -21,6 +21,8 @@
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/capture.hpp"
 #include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/object_ref.hpp"
+#include "signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/reactive/signal.hpp"
 #include "lumo/support/app_fonts.hpp"
@@ -99,11 +101,10 @@ void on_startup(GtkApplication*) {
     adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_DARK);
   }
   if (GdkDisplay* display = gdk_display_get_default()) {
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_string(css, "viewport { background-color: @view_bg_color; }");
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
+    const auto css = Ref<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_string(css.get(), "viewport { background-color: @view_bg_color; }");
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
   }
   // A right-to-left interface language mirrors every widget from the first window on.
   if (core::direction::env_locale_is_rtl()) gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
@@ -193,10 +194,8 @@ double header_bar_height(GtkWindow* window) {
 }
 
 GtkWindow* main_window() {
-  auto* window = static_cast<GtkWindow*>(g_weak_ref_get(&app_state().main_window));
-  if (window == nullptr) return nullptr;
-  g_object_unref(window);  // borrowed: the application keeps its windows
-  return window;
+  // Borrowed: the application keeps its windows.
+  return strong_ref<GtkWindow>(&app_state().main_window).get();
 }
 
 GtkWidget* main_root_widget() {
@@ -223,8 +222,10 @@ void run_application(std::shared_ptr<GtkHost> host, MainWindowSpec spec, StartCa
   const char* env_id = std::getenv("LUMO_APP_ID");
   const char* app_id =
       env_id != nullptr && g_utf8_validate(env_id, -1, nullptr) ? env_id : kDefaultApplicationId;
-  auto* app = GTK_APPLICATION(g_object_new(ADW_TYPE_APPLICATION, "application-id", app_id, "flags",
-                                           G_APPLICATION_HANDLES_OPEN, nullptr));
+  const auto owned_app = Ref<GtkApplication>::adopt(
+      GTK_APPLICATION(g_object_new(ADW_TYPE_APPLICATION, "application-id", app_id, "flags",
+                                   G_APPLICATION_HANDLES_OPEN, nullptr)));
+  GtkApplication* app = owned_app.get();
   AppState& state = app_state();
   state.app = app;
   state.on_open = std::move(on_open);
@@ -235,9 +236,8 @@ void run_application(std::shared_ptr<GtkHost> host, MainWindowSpec spec, StartCa
       app, "open", [](GApplication* application, GFile** files, int count, const char*) {
         std::vector<std::string> uris;
         for (int i = 0; i < count; ++i) {
-          char* uri = g_file_get_uri(files[i]);
-          uris.emplace_back(uri);
-          g_free(uri);
+          const OwnedStr uri{g_file_get_uri(files[i])};
+          uris.emplace_back(uri.get());
         }
         std::string shown = "[";
         for (std::size_t i = 0; i < uris.size(); ++i) {
@@ -254,14 +254,15 @@ void run_application(std::shared_ptr<GtkHost> host, MainWindowSpec spec, StartCa
       });
   connect<void(GtkApplication*)>(app, "startup", [](GtkApplication* a) { on_startup(a); });
 
-  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
-  g_object_ref(app);
-  g_signal_connect_data(
-      quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
-        lumo::ffi_guard([&] { g_application_quit(G_APPLICATION(data)); });
-      }),
-      app, [](gpointer data, GClosure*) { g_object_unref(data); }, static_cast<GConnectFlags>(0));
-  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
+  // The application owns the action, so it outlives every activation: the handler borrows it.
+  // (A reference held by the handler would make a cycle that keeps both alive for ever.)
+  const auto quit = Ref<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
+  g_signal_connect(quit.get(), "activate",
+                   G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                     lumo::ffi_guard([&] { g_application_quit(G_APPLICATION(data)); });
+                   }),
+                   app);
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit.get()));
   const char* quit_accels[] = {"<Primary>q", nullptr};
   gtk_application_set_accels_for_action(app, "app.quit", quit_accels);
 
@@ -280,8 +281,6 @@ void run_application(std::shared_ptr<GtkHost> host, MainWindowSpec spec, StartCa
   state.on_open = nullptr;
   state.main_root = nullptr;
   state.app = nullptr;
-  g_object_unref(quit);
-  g_object_unref(app);
 }
 
 }  // namespace lumo::gtk

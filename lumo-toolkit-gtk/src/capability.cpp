@@ -15,6 +15,7 @@
 
 #include "lumo/base/format.hpp"
 #include "lumo/base/log.hpp"
+#include "lumo/gtk/object_ref.hpp"
 #include "lumo/platform/dbus_connection.hpp"
 
 namespace lumo::gtk {
@@ -45,13 +46,10 @@ constexpr std::array<std::uint8_t, 90> kLevels = [] {
 bool can_announce() {
   if (dlsym(RTLD_DEFAULT, "gtk_accessible_announce") == nullptr) return false;
   if (gdk_display_get_default() == nullptr) return false;
-  GtkWidget* probe = GTK_WIDGET(g_object_ref_sink(gtk_label_new(nullptr)));
-  GtkATContext* context = gtk_accessible_get_at_context(GTK_ACCESSIBLE(probe));
-  const bool atspi =
-      context != nullptr && std::string_view(G_OBJECT_TYPE_NAME(context)) == "GtkAtSpiContext";
-  if (context != nullptr) g_object_unref(context);
-  g_object_unref(probe);
-  return atspi;
+  const auto probe = Ref<GtkWidget>::ref_sink(gtk_label_new(nullptr));
+  const auto context =
+      Ref<GtkATContext>::adopt(gtk_accessible_get_at_context(GTK_ACCESSIBLE(probe.get())));
+  return context && std::string_view(G_OBJECT_TYPE_NAME(context.get())) == "GtkAtSpiContext";
 }
 
 bool transparent_windows() {

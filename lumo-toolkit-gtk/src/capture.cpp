@@ -8,6 +8,8 @@
 #include <map>
 #include <string_view>
 
+#include "lumo/gtk/object_ref.hpp"
+
 namespace lumo::gtk {
 namespace {
 
@@ -22,19 +24,17 @@ std::string_view trim(std::string_view text) {
 }
 
 GskRenderNode* record(GtkWidget* widget, double width, double height) {
-  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+  const auto paintable = Ref<GdkPaintable>::adopt(gtk_widget_paintable_new(widget));
   GtkSnapshot* snapshot = gtk_snapshot_new();
-  gdk_paintable_snapshot(paintable, snapshot, width, height);
-  g_object_unref(paintable);
+  gdk_paintable_snapshot(paintable.get(), snapshot, width, height);
   return gtk_snapshot_free_to_node(snapshot);
 }
 
 std::vector<std::uint8_t> take_bytes(GBytes* bytes) {
+  const auto owned = Ref<GBytes>::adopt(bytes);
   gsize size = 0;
   const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
-  std::vector<std::uint8_t> out(data, data + size);
-  g_bytes_unref(bytes);
-  return out;
+  return std::vector<std::uint8_t>(data, data + size);
 }
 
 // Slots by widget for this thread. An entry is dropped when its widget is finalized.
@@ -109,11 +109,10 @@ PngResult snapshot_widget_png(GtkWidget* widget) {
     viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width * *scale),
                                   static_cast<float>(height * *scale));
   }
-  GdkTexture* texture = gsk_renderer_render_texture(renderer, node, scale ? &viewport : nullptr);
+  const auto texture = Ref<GdkTexture>::adopt(
+      gsk_renderer_render_texture(renderer, node, scale ? &viewport : nullptr));
   gsk_render_node_unref(node);
-  auto png = take_bytes(gdk_texture_save_to_png_bytes(texture));
-  g_object_unref(texture);
-  return png;
+  return take_bytes(gdk_texture_save_to_png_bytes(texture.get()));
 }
 
 GtkWidget* find_sheet(GtkWidget* widget) {

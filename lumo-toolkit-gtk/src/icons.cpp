@@ -14,6 +14,7 @@
 
 #include "lumo/base/format.hpp"
 #include "svg.hpp"
+#include "lumo/gtk/object_ref.hpp"
 
 namespace lumo::gtk {
 namespace {
@@ -144,17 +145,13 @@ std::optional<std::string> read_file(const std::filesystem::path& p) {
 
 // Rasterises at 80 pixels, black keeping alpha, saved as PNG.
 bool render_symbolic(std::string_view svg, const std::filesystem::path& png) {
-  GdkPixbuf* pixbuf = svg_pixbuf(svg, 80);
-  if (pixbuf == nullptr) return false;
-  if (!gdk_pixbuf_get_has_alpha(pixbuf)) {
-    GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-    g_object_unref(pixbuf);
-    pixbuf = with_alpha;
+  auto pixbuf = Ref<GdkPixbuf>::adopt(svg_pixbuf(svg, 80));
+  if (!pixbuf) return false;
+  if (!gdk_pixbuf_get_has_alpha(pixbuf.get())) {
+    pixbuf = Ref<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pixbuf.get(), FALSE, 0, 0, 0));
   }
-  tint_pixbuf(pixbuf, 0, 0, 0);
-  const bool ok = save_png_atomically(pixbuf, png);
-  g_object_unref(pixbuf);
-  return ok;
+  tint_pixbuf(pixbuf.get(), 0, 0, 0);
+  return save_png_atomically(pixbuf.get(), png);
 }
 
 bool theme_has_icon(const std::string& name) {
@@ -267,9 +264,8 @@ bool save_png_atomically(GdkPixbuf* pixbuf, const std::filesystem::path& target)
     g_clear_error(&error);
     return false;
   }
-  const bool ok = write_file_atomically(target, std::string_view(buffer, size));
-  g_free(buffer);
-  return ok;
+  const GFreePtr<gchar> owned{buffer};
+  return write_file_atomically(target, std::string_view(buffer, size));
 }
 
 void tint_pixbuf(GdkPixbuf* pixbuf, std::uint8_t r, std::uint8_t g, std::uint8_t b) {

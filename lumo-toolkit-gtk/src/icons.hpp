@@ -15,8 +15,7 @@
 #include <string>
 #include <string_view>
 
-typedef struct _GtkWindow GtkWindow;
-typedef struct _GdkPixbuf GdkPixbuf;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 

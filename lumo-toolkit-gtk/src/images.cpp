@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "lumo/base/format.hpp"
+#include "lumo/gtk/object_ref.hpp"
 #include "lumo/support/canvas.hpp"
 #include "lumo/support/draw_ops.hpp"
 
@@ -281,12 +282,11 @@ core::ev::ImageDecoded decode_image(ImageTable& table, std::uint64_t request, st
   // image of gigabytes.
   if (!check_image_bounds(bytes)) return event;
   auto* owned = new std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-  GBytes* wrapped = g_bytes_new_with_free_func(
+  const auto wrapped = Ref<GBytes>::adopt(g_bytes_new_with_free_func(
       owned->data(), owned->size(),
-      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned);
+      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned));
   GError* error = nullptr;
-  GdkTexture* texture = gdk_texture_new_from_bytes(wrapped, &error);
-  g_bytes_unref(wrapped);
+  GdkTexture* texture = gdk_texture_new_from_bytes(wrapped.get(), &error);
   if (!texture) {
     g_clear_error(&error);
     return event;
@@ -320,7 +320,7 @@ std::expected<std::vector<std::uint8_t>, std::uint8_t> encode_pixbuf(const Store
                                                                      const EncodeOptions& options) {
   GdkPixbuf* source = image.pixbuf();
   if (!source) return std::unexpected(kEncodeFailed);
-  GdkPixbuf* scaled = nullptr;
+  Ref<GdkPixbuf> scaled;
   const double width = image.info().width;
   const double height = image.info().height;
   if (options.target && width > 0 && height > 0) {
@@ -332,7 +332,8 @@ std::expected<std::vector<std::uint8_t>, std::uint8_t> encode_pixbuf(const Store
         const double r = std::round(v * ratio);
         return static_cast<int>(std::clamp(r, 1.0, 2147483647.0));
       };
-      scaled = gdk_pixbuf_scale_simple(source, side(width), side(height), GDK_INTERP_BILINEAR);
+      scaled = Ref<GdkPixbuf>::adopt(
+          gdk_pixbuf_scale_simple(source, side(width), side(height), GDK_INTERP_BILINEAR));
       if (!scaled) return std::unexpected(kEncodeFailed);
     }
   }
@@ -350,17 +351,15 @@ std::expected<std::vector<std::uint8_t>, std::uint8_t> encode_pixbuf(const Store
   gchar* buffer = nullptr;
   gsize size = 0;
   GError* error = nullptr;
-  const gboolean saved = gdk_pixbuf_save_to_bufferv(scaled ? scaled : source, &buffer, &size, type,
-                                                    keys.data(), values.data(), &error);
-  if (scaled) g_object_unref(scaled);
+  const gboolean saved = gdk_pixbuf_save_to_bufferv(scaled ? scaled.get() : source, &buffer, &size,
+                                                    type, keys.data(), values.data(), &error);
+  const GFreePtr<gchar> owned{buffer};
   if (!saved) {
     g_clear_error(&error);
     return std::unexpected(kEncodeFailed);
   }
-  std::vector<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(buffer),
-                                reinterpret_cast<std::uint8_t*>(buffer) + size);
-  g_free(buffer);
-  return out;
+  return std::vector<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer),
+                                   reinterpret_cast<std::uint8_t*>(buffer) + size);
 }
 
 }  // namespace
@@ -381,13 +380,11 @@ core::ev::ImageEncoded encode_texture(const ImageTable& table, std::uint64_t req
   }
   if (type) {
     if (!options.target && options.format == ImageFormat::Png) {
-      GBytes* bytes = gdk_texture_save_to_png_bytes(image->texture());
-      result = copy_bytes(bytes);
-      g_bytes_unref(bytes);
+      result =
+          copy_bytes(Ref<GBytes>::adopt(gdk_texture_save_to_png_bytes(image->texture())).get());
     } else if (!options.target && options.format == ImageFormat::Tiff) {
-      GBytes* bytes = gdk_texture_save_to_tiff_bytes(image->texture());
-      result = copy_bytes(bytes);
-      g_bytes_unref(bytes);
+      result =
+          copy_bytes(Ref<GBytes>::adopt(gdk_texture_save_to_tiff_bytes(image->texture())).get());
     } else {
       result = encode_pixbuf(*image, type, options);
     }
@@ -445,11 +442,11 @@ std::expected<StoredImage, std::string> draw_into_image(const core::DrawList& li
     cairo_surface_destroy(surface);
     return std::unexpected(cairo_text(CAIRO_STATUS_SURFACE_TYPE_MISMATCH));
   }
-  GBytes* pixels = g_bytes_new(data, static_cast<gsize>(stride) * static_cast<gsize>(ph));
+  const auto pixels =
+      Ref<GBytes>::adopt(g_bytes_new(data, static_cast<gsize>(stride) * static_cast<gsize>(ph)));
   cairo_surface_destroy(surface);
   GdkTexture* texture =
-      gdk_memory_texture_new(pw, ph, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, pixels, stride);
-  g_bytes_unref(pixels);
+      gdk_memory_texture_new(pw, ph, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, pixels.get(), stride);
   GdkPixbuf* pixbuf = pixbuf_copy(texture);
   core::ImageInfo info{static_cast<double>(pw), static_cast<double>(ph), scale, 255, 1};
   return StoredImage(texture, pixbuf, info);

@@ -16,9 +16,7 @@
 
 #include "lumo/core/draw_list.hpp"
 #include "lumo/core/event_payload.hpp"
-
-typedef struct _GdkTexture GdkTexture;
-typedef struct _GdkPixbuf GdkPixbuf;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "lumo/base/panic.hpp"
+#include "lumo/gtk/object_ref.hpp"
 
 namespace lumo::gtk {
 namespace {
@@ -129,9 +130,9 @@ void cell_size_allocate(GtkWidget* widget, int width, int height, int) {
 void cell_dispose(GObject* object) {
   GtkWidget* widget = GTK_WIDGET(object);
   while (GtkWidget* child = gtk_widget_get_first_child(widget)) {
-    g_object_ref(child);
+    // Held while it leaves, so that its own dispose runs after the unparenting.
+    const auto held = Ref<GtkWidget>::ref(child);
     gtk_widget_unparent(child);
-    g_object_unref(child);
   }
   G_OBJECT_CLASS(lumo_cell_parent_class)->dispose(object);
 }

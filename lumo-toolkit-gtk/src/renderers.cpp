@@ -8,6 +8,8 @@
 #include "controls/controls.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/core/model/assets.hpp"
+#include "controls/controls.hpp"
+#include "lumo/gtk/object_ref.hpp"
 
 namespace lumo::gtk {
 
@@ -82,16 +84,16 @@ std::optional<core::assets::MappedBytes> resource_asset_bytes(std::string_view n
 std::optional<std::string> resource_asset(std::string_view name) {
   const std::string path = "/lumo/assets/" + std::string(name);
   GError* error = nullptr;
-  GBytes* bytes = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+  const auto owned = Ref<GBytes>::adopt(
+      g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error));
+  GBytes* bytes = owned.get();
   if (bytes == nullptr) {
     g_clear_error(&error);
     return std::nullopt;
   }
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string out(data == nullptr ? "" : std::string(data, size));
-  g_bytes_unref(bytes);
-  return out;
+  return data == nullptr ? std::string() : std::string(data, size);
 }
 
 }  // namespace lumo::gtk

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "signal.hpp"
+#include "flag_scope.hpp"
 
 namespace lumo::gtk {
 namespace {
@@ -54,9 +55,10 @@ void watch_bounds(GtkAdjustment* adjustment) {
   connect<void(GtkAdjustment*)>(adjustment, "changed", [](GtkAdjustment* a) {
     PendingJump* pending = pending_of(a);
     if (pending == nullptr) return;
-    pending->applying = true;
-    gtk_adjustment_set_value(a, std::min(pending->target, max_value(a)));
-    pending->applying = false;
+    {
+      const FlagScope applying(pending->applying);
+      gtk_adjustment_set_value(a, std::min(pending->target, max_value(a)));
+    }
     drop_pending(a);
   });
   connect<void(GtkAdjustment*)>(adjustment, "value-changed", [](GtkAdjustment* a) {

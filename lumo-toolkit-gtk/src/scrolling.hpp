@@ -2,9 +2,7 @@
 // Scrolling a scrolled window so that a rectangle of its content shows.
 
 #include "lumo/core/backend_types.hpp"
-
-typedef struct _GtkWidget GtkWidget;
-typedef struct _GtkAdjustment GtkAdjustment;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 

@@ -10,6 +10,7 @@
 
 #include "lumo/base/log.hpp"
 #include "lumo/base/utf8.hpp"
+#include "lumo/gtk/object_ref.hpp"
 
 struct _LumoSvgPaintable {
   GObject parent_instance;
@@ -120,7 +121,8 @@ LumoSvgPaintable* render_svg(std::string_view path, const std::optional<core::Co
   if (!utf8::valid(path) || path.find('\0') != std::string_view::npos) return nullptr;
   const std::string p(path);
   GError* error = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_file(p.c_str(), &error);
+  auto owned = Ref<RsvgHandle>::adopt(rsvg_handle_new_from_file(p.c_str(), &error));
+  RsvgHandle* handle = owned.get();
   if (handle == nullptr) {
     log::warn("lumo_toolkit_gtk::vector", "SVG load failed for {}: {}", p,
               error != nullptr ? error->message : "");
@@ -134,22 +136,16 @@ LumoSvgPaintable* render_svg(std::string_view path, const std::optional<core::Co
     RsvgRectangle viewbox;
     rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &w, &has_height, &h, &has_viewbox,
                                          &viewbox);
-    if (!has_viewbox) {
-      g_object_unref(handle);
-      return nullptr;
-    }
+    if (!has_viewbox) return nullptr;
     width = viewbox.width;
     height = viewbox.height;
   }
-  if (!(width > 0) || !(height > 0)) {
-    g_object_unref(handle);
-    return nullptr;
-  }
+  if (!(width > 0) || !(height > 0)) return nullptr;
   double scale = 1;
   if (fit) scale = size / (std::isnan(height) ? width : std::fmax(width, height));
   auto* self = LUMO_SVG_PAINTABLE(g_object_new(LUMO_TYPE_SVG_PAINTABLE, nullptr));
   *self->path = p;
-  self->handle = handle;
+  self->handle = owned.release();
   self->width = width * scale;
   self->height = height * scale;
   self->has_tint = tint.has_value();
@@ -191,7 +187,8 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
 
 GdkPixbuf* svg_pixbuf(std::string_view bytes, std::int32_t size) {
   GError* error = nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", &error);
+  const auto owned = Ref<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("svg", &error));
+  GdkPixbufLoader* loader = owned.get();
   if (loader == nullptr) {
     g_clear_error(&error);
     return nullptr;
@@ -202,13 +199,9 @@ GdkPixbuf* svg_pixbuf(std::string_view bytes, std::int32_t size) {
   g_clear_error(&error);
   const bool closed = gdk_pixbuf_loader_close(loader, &error);
   g_clear_error(&error);
-  GdkPixbuf* pixbuf = nullptr;
-  if (written && closed) {
-    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (pixbuf != nullptr) g_object_ref(pixbuf);
-  }
-  g_object_unref(loader);
-  return pixbuf;
+  if (!written || !closed) return nullptr;
+  // The loader's pixbuf is borrowed: the caller gets a reference of its own.
+  return Ref<GdkPixbuf>::ref(gdk_pixbuf_loader_get_pixbuf(loader)).release();
 }
 
 }  // namespace lumo::gtk

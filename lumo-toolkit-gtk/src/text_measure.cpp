@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "lumo/base/utf8.hpp"
+#include "lumo/gtk/object_ref.hpp"
 #include "lumo/support/canvas.hpp"
 
 namespace lumo::gtk {
@@ -52,8 +53,10 @@ core::TextMetrics measure_text(std::string_view text, const TextStyle& style, do
 
 core::TextMetrics measure_text(std::string_view text, const core::FontSpec& font) {
   PangoFontMap* map = pango_cairo_font_map_get_default();
-  PangoContext* context = pango_font_map_create_context(map);
-  PangoLayout* layout = pango_layout_new(context);
+  const auto owned_context = Ref<PangoContext>::adopt(pango_font_map_create_context(map));
+  PangoContext* context = owned_context.get();
+  const auto owned_layout = Ref<PangoLayout>::adopt(pango_layout_new(context));
+  PangoLayout* layout = owned_layout.get();
   PangoFontDescription* desc = font_description(font.family, font.weight, font.italic, font.size);
   pango_layout_set_font_description(layout, desc);
   pango_font_description_free(desc);
@@ -70,7 +73,8 @@ core::TextMetrics measure_text(std::string_view text, const core::FontSpec& font
   const int baseline = pango_layout_get_baseline(layout);
 
   // Cap height: the baseline of a capital H minus the top of its ink, in the same font.
-  PangoLayout* probe = pango_layout_new(context);
+  const auto owned_probe = Ref<PangoLayout>::adopt(pango_layout_new(context));
+  PangoLayout* probe = owned_probe.get();
   if (const PangoFontDescription* d = pango_layout_get_font_description(layout)) {
     pango_layout_set_font_description(probe, d);
   }
@@ -79,9 +83,6 @@ core::TextMetrics measure_text(std::string_view text, const core::FontSpec& font
   PangoRectangle probe_ink;
   pango_layout_get_extents(probe, &probe_ink, nullptr);
   const double cap = pango_layout_get_baseline(probe) / 1024.0 - probe_ink.y / 1024.0;
-  g_object_unref(probe);
-  g_object_unref(layout);
-  g_object_unref(context);
 
   core::TextMetrics m;
   m.ink = {ink.x / 1024.0, ink.y / 1024.0, ink.width / 1024.0, ink.height / 1024.0};
@@ -93,34 +94,34 @@ core::TextMetrics measure_text(std::string_view text, const core::FontSpec& font
 
 std::vector<FontFamilyInfo> list_font_families() {
   std::vector<FontFamilyInfo> out;
-  PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
-  PangoFontFamily** families = nullptr;
+  const auto context =
+      Ref<PangoContext>::adopt(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+  PangoFontFamily** family_array = nullptr;
   int n_families = 0;
-  pango_context_list_families(context, &families, &n_families);
+  pango_context_list_families(context.get(), &family_array, &n_families);
+  const GFreePtr<PangoFontFamily*> families{family_array};
   for (int i = 0; i < n_families; ++i) {
     FontFamilyInfo info;
-    info.name = pango_font_family_get_name(families[i]);
-    PangoFontFace** faces = nullptr;
+    info.name = pango_font_family_get_name(families.get()[i]);
+    PangoFontFace** face_array = nullptr;
     int n_faces = 0;
-    pango_font_family_list_faces(families[i], &faces, &n_faces);
+    pango_font_family_list_faces(families.get()[i], &face_array, &n_faces);
+    const GFreePtr<PangoFontFace*> faces{face_array};
     for (int k = 0; k < n_faces; ++k) {
-      PangoFontDescription* d = pango_font_face_describe(faces[k]);
+      PangoFontDescription* d = pango_font_face_describe(faces.get()[k]);
       const int weight = pango_font_description_get_weight(d);
       const PangoStyle style = pango_font_description_get_style(d);
       pango_font_description_free(d);
       FontFaceInfo face;
       face.weight = weight_class(static_cast<std::uint16_t>(std::clamp(weight, 0, 65535)));
       face.italic = style == PANGO_STYLE_ITALIC || style == PANGO_STYLE_OBLIQUE;
-      const char* name = pango_font_face_get_face_name(faces[k]);
+      const char* name = pango_font_face_get_face_name(faces.get()[k]);
       face.name =
           (name != nullptr && *name != '\0') ? name : weight_face_name(face.weight, face.italic);
       info.faces.push_back(std::move(face));
     }
-    g_free(faces);
     out.push_back(std::move(info));
   }
-  g_free(families);
-  g_object_unref(context);
   return out;
 }
 

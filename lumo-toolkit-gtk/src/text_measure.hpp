@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "lumo/core/backend_types.hpp"
-
-typedef struct _PangoFontDescription PangoFontDescription;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 

@@ -7,6 +7,7 @@
 
 #include "lumo/core/borrow_cell.hpp"
 #include "lumo/core/node_id.hpp"
+#include "lumo/gtk/object_ref.hpp"
 
 namespace lumo::gtk {
 namespace {
@@ -66,10 +67,7 @@ void hold_application(bool hold, GApplication* app) {
   }
   if (!s.holding) return;
   s.holding = false;
-  if (auto* held = static_cast<GApplication*>(g_weak_ref_get(&s.held_app))) {
-    g_application_release(held);
-    g_object_unref(held);
-  }
+  if (const auto held = strong_ref<GApplication>(&s.held_app)) g_application_release(held.get());
   g_weak_ref_set(&s.held_app, nullptr);
 }
 
@@ -98,10 +96,8 @@ void set_last_active_window(GtkWindow* window) {
 }
 
 GtkWindow* last_active_window() {
-  auto* window = static_cast<GtkWindow*>(g_weak_ref_get(&state().last_active));
-  if (window == nullptr) return nullptr;
-  g_object_unref(window);  // borrowed: the window list keeps it alive
-  return window;
+  // Borrowed: the application's window list keeps it alive.
+  return strong_ref<GtkWindow>(&state().last_active).get();
 }
 
 }  // namespace lumo::gtk

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "lumo/gtk/object_ref.hpp"
+
 namespace lumo::gtk {
 namespace {
 
@@ -167,14 +169,12 @@ GdkContentProvider* on_drag_prepare(GtkDragSource* source, double x, double y, g
   if (!offer) return nullptr;
   std::vector<GdkContentProvider*> providers;
   for (auto& content : *offer) {
-    GBytes* bytes = g_bytes_new(content.bytes.data(), content.bytes.size());
-    providers.push_back(gdk_content_provider_new_for_bytes(content.mime.c_str(), bytes));
-    g_bytes_unref(bytes);
+    const auto bytes = Ref<GBytes>::adopt(g_bytes_new(content.bytes.data(), content.bytes.size()));
+    providers.push_back(gdk_content_provider_new_for_bytes(content.mime.c_str(), bytes.get()));
   }
   GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(source));
-  GdkPaintable* icon = gtk_widget_paintable_new(widget);
-  gtk_drag_source_set_icon(source, icon, hotspot(x), hotspot(y));
-  g_object_unref(icon);
+  const auto icon = Ref<GdkPaintable>::adopt(gtk_widget_paintable_new(widget));
+  gtk_drag_source_set_icon(source, icon.get(), hotspot(x), hotspot(y));
   return gdk_content_provider_new_union(providers.data(), providers.size());
 }
 
@@ -184,18 +184,16 @@ struct DropTargetData {
 
 // One read of a drop: the stream, what was read so far, and the race against the timer.
 struct DropRead {
-  GdkDrop* drop;  // owned reference
+  Ref<GdkDrop> drop;
   DropTargetSpec spec;
   DropInfo info;
-  GCancellable* cancellable = g_cancellable_new();
+  Ref<GCancellable> cancellable = Ref<GCancellable>::adopt(g_cancellable_new());
   guint timer = 0;
   std::string mime;
   std::vector<std::uint8_t> bytes;
 
   ~DropRead() {
     if (timer) g_source_remove(timer);
-    g_object_unref(cancellable);
-    g_object_unref(drop);
   }
 };
 
@@ -211,24 +209,23 @@ void finish_read(DropRead* read, std::optional<std::vector<TransferItem>> items)
       done = static_cast<GdkDragAction>(performed);
     }
   }
-  gdk_drop_finish(read->drop, done);
+  gdk_drop_finish(read->drop.get(), done);
   delete read;
 }
 
 void on_chunk(GObject* object, GAsyncResult* result, gpointer data) {
   auto* read = static_cast<DropRead*>(data);
-  auto* stream = G_INPUT_STREAM(object);
-  GBytes* chunk = g_input_stream_read_bytes_finish(stream, result, nullptr);
+  // The stream's reference travels with the reads; it is dropped when the read ends.
+  auto stream = Ref<GInputStream>::adopt(G_INPUT_STREAM(object));
+  const auto chunk =
+      Ref<GBytes>::adopt(g_input_stream_read_bytes_finish(stream.get(), result, nullptr));
   if (!chunk) {
-    g_object_unref(stream);
     finish_read(read, std::nullopt);
     return;
   }
   gsize size = 0;
-  const auto* p = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk, &size));
+  const auto* p = static_cast<const std::uint8_t*>(g_bytes_get_data(chunk.get(), &size));
   if (size == 0 || read->bytes.size() + size > kTransferLimit) {
-    g_bytes_unref(chunk);
-    g_object_unref(stream);
     if (size != 0) {
       finish_read(read, std::nullopt);
     } else {
@@ -237,8 +234,8 @@ void on_chunk(GObject* object, GAsyncResult* result, gpointer data) {
     return;
   }
   read->bytes.insert(read->bytes.end(), p, p + size);
-  g_bytes_unref(chunk);
-  g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, read->cancellable,
+  GInputStream* next = stream.release();  // the next read's completion takes it
+  g_input_stream_read_bytes_async(next, kReadChunk, G_PRIORITY_DEFAULT, read->cancellable.get(),
                                   on_chunk, read);
 }
 
@@ -251,12 +248,12 @@ void on_stream(GObject* object, GAsyncResult* result, gpointer data) {
     return;
   }
   read->mime = mime ? mime : "";
-  g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, read->cancellable,
+  g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, read->cancellable.get(),
                                   on_chunk, read);
 }
 
 void transfer_read(GdkDrop* drop, const DropTargetSpec& spec, DropInfo info) {
-  auto* read = new DropRead{GDK_DROP(g_object_ref(drop)), spec, std::move(info)};
+  auto* read = new DropRead{Ref<GdkDrop>::ref(drop), spec, std::move(info)};
   std::vector<const char*> mimes{kTransferMime.data()};
   for (const auto& m : spec.mime_types) mimes.push_back(m.c_str());
   mimes.push_back(nullptr);
@@ -266,11 +263,12 @@ void transfer_read(GdkDrop* drop, const DropTargetSpec& spec, DropInfo info) {
       [](gpointer data) -> gboolean {
         auto* r = static_cast<DropRead*>(data);
         r->timer = 0;
-        g_cancellable_cancel(r->cancellable);
+        g_cancellable_cancel(r->cancellable.get());
         return G_SOURCE_REMOVE;
       },
       read);
-  gdk_drop_read_async(drop, mimes.data(), G_PRIORITY_DEFAULT, read->cancellable, on_stream, read);
+  gdk_drop_read_async(drop, mimes.data(), G_PRIORITY_DEFAULT, read->cancellable.get(), on_stream,
+                      read);
 }
 
 GdkDragAction on_drop_motion(GtkDropTargetAsync*, GdkDrop* drop, double x, double y,

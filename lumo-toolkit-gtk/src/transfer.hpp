@@ -12,8 +12,7 @@
 #include <string_view>
 #include <vector>
 
-typedef struct _GtkWidget GtkWidget;
-typedef struct _GBytes GBytes;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 

@@ -10,6 +10,7 @@
 #include "lumo/base/log.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/node_id.hpp"
+#include "lumo/gtk/object_ref.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 
 namespace lumo::gtk {
@@ -75,37 +76,34 @@ std::vector<platform::TrayMenuItem> build_tray_menu(const std::vector<TrayMenuEn
 
 std::optional<platform::TrayPixmap> icon_pixmap(const IconSource& source, int size, bool symbolic) {
   GError* error = nullptr;
-  GdkPixbuf* loaded = nullptr;
+  Ref<GdkPixbuf> loaded;
   if (source.kind == IconSource::Kind::File) {
-    loaded = gdk_pixbuf_new_from_file_at_scale(source.value.c_str(), size, size, true, &error);
+    loaded = Ref<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_file_at_scale(source.value.c_str(), size, size, true, &error));
   } else {
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(source.value.data(), source.value.size(), nullptr);
-    loaded = gdk_pixbuf_new_from_stream_at_scale(stream, size, size, true, nullptr, &error);
-    g_object_unref(stream);
+    const auto stream = Ref<GInputStream>::adopt(
+        g_memory_input_stream_new_from_data(source.value.data(), source.value.size(), nullptr));
+    loaded = Ref<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_stream_at_scale(stream.get(), size, size, true, nullptr, &error));
   }
   if (!loaded) {
     g_clear_error(&error);
     return std::nullopt;
   }
-  GdkPixbuf* rgba = gdk_pixbuf_add_alpha(loaded, false, 0, 0, 0);
-  g_object_unref(loaded);
+  const auto rgba = Ref<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(loaded.get(), false, 0, 0, 0));
+  loaded.reset();
   if (!rgba) return std::nullopt;
-  const int width = gdk_pixbuf_get_width(rgba);
-  const int height = gdk_pixbuf_get_height(rgba);
-  const int stride = gdk_pixbuf_get_rowstride(rgba);
-  if (width < 0 || height < 0 || stride < 0) {
-    g_object_unref(rgba);
-    return std::nullopt;
-  }
+  const int width = gdk_pixbuf_get_width(rgba.get());
+  const int height = gdk_pixbuf_get_height(rgba.get());
+  const int stride = gdk_pixbuf_get_rowstride(rgba.get());
+  if (width < 0 || height < 0 || stride < 0) return std::nullopt;
   std::vector<std::uint8_t> pixels;
   pixels.reserve(static_cast<std::size_t>(width) * height * 4);
-  const guchar* data = gdk_pixbuf_read_pixels(rgba);
+  const guchar* data = gdk_pixbuf_read_pixels(rgba.get());
   for (int y = 0; y < height; ++y) {
     const guchar* row = data + static_cast<std::ptrdiff_t>(y) * stride;
     pixels.insert(pixels.end(), row, row + static_cast<std::ptrdiff_t>(width) * 4);
   }
-  g_object_unref(rgba);
   if (symbolic) {
     const bool dark = adw_style_manager_get_dark(adw_style_manager_get_default());
     const std::uint8_t grey = dark ? 255 : 26;

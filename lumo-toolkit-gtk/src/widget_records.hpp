@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "lumo/core/backend_types.hpp"
-
-typedef struct _GtkWidget GtkWidget;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "lumo/gtk/object_ref.hpp"
+
 namespace lumo::gtk {
 
 WindowPixels::Rgba WindowPixels::at(int x, int y) const {
@@ -12,13 +14,10 @@ WindowPixels::Rgba WindowPixels::at(int x, int y) const {
 }
 
 bool WindowPixels::save_png(const std::filesystem::path& path) const {
-  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-  GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_R8G8B8A8, bytes,
-                                               static_cast<gsize>(width) * 4);
-  g_bytes_unref(bytes);
-  const bool ok = gdk_texture_save_to_png(texture, path.c_str());
-  g_object_unref(texture);
-  return ok;
+  const auto bytes = Ref<GBytes>::adopt(g_bytes_new(rgba.data(), rgba.size()));
+  const auto texture = Ref<GdkTexture>::adopt(gdk_memory_texture_new(
+      width, height, GDK_MEMORY_R8G8B8A8, bytes.get(), static_cast<gsize>(width) * 4));
+  return gdk_texture_save_to_png(texture.get(), path.c_str());
 }
 
 std::optional<WindowPixels> render_widget(GtkWidget* widget) {
@@ -29,15 +28,16 @@ std::optional<WindowPixels> render_widget(GtkWidget* widget) {
   const int height = gtk_widget_get_height(widget);
   if (renderer == nullptr || width <= 0 || height <= 0) return std::nullopt;
 
-  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+  const auto paintable = Ref<GdkPaintable>::adopt(gtk_widget_paintable_new(widget));
   GtkSnapshot* snapshot = gtk_snapshot_new();
-  gdk_paintable_snapshot(paintable, snapshot, width, height);
+  gdk_paintable_snapshot(paintable.get(), snapshot, width, height);
   GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-  g_object_unref(paintable);
   if (node == nullptr) return std::nullopt;
   const graphene_rect_t bounds =
       GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
-  GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+  const auto owned_texture =
+      Ref<GdkTexture>::adopt(gsk_renderer_render_texture(renderer, node, &bounds));
+  GdkTexture* texture = owned_texture.get();
   gsk_render_node_unref(node);
 
   WindowPixels pixels;
@@ -50,7 +50,6 @@ std::optional<WindowPixels> render_widget(GtkWidget* widget) {
   gdk_texture_downloader_download_into(downloader, pixels.rgba.data(),
                                        static_cast<gsize>(pixels.width) * 4);
   gdk_texture_downloader_free(downloader);
-  g_object_unref(texture);
   return pixels;
 }
 

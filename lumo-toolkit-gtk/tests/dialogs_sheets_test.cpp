@@ -10,6 +10,7 @@
 #include "event_capture.hpp"
 #include "lumo/gtk/capture.hpp"
 #include "lumo/gtk/main_loop.hpp"
+#include "lumo/testing/finalized.hpp"
 
 namespace lumo::gtk {
 namespace {
@@ -53,10 +54,10 @@ TEST(GtkDialogs, SheetIsPresentedNextTurnSizedAndClosedWithItsEvents) {
   sheet->parent_node = 7;
   add_sheet(sheet);
   present_sheet_dialog(sheet);
-  ASSERT_NE(sheet->dialog, nullptr);
-  AdwDialog* dialog = sheet->dialog;
+  ASSERT_TRUE(sheet->dialog);
+  AdwDialog* dialog = sheet->dialog.get();
   present_sheet_dialog(sheet);  // already built: the same dialog
-  EXPECT_EQ(sheet->dialog, dialog);
+  EXPECT_EQ(sheet->dialog.get(), dialog);
   EXPECT_FALSE(sheet->presented);
   EXPECT_STREQ(adw_dialog_get_title(dialog), "New alert");
   ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(content); }));
@@ -126,11 +127,10 @@ TEST(GtkDialogs, SheetDroppedBeforeItsTurnIsNotPresented) {
   auto sheet = std::make_shared<SheetRecord>("Gone", 9, gtk_label_new("x"),
                                              GTK_WINDOW(parent.window), 300, 200);
   present_sheet_dialog(sheet);
-  auto* dialog = ADW_DIALOG(g_object_ref(sheet->dialog));
+  const Ref<AdwDialog> dialog = sheet->dialog.share();
   sheet.reset();
   run_idle_jobs();
-  EXPECT_EQ(gtk_widget_get_root(GTK_WIDGET(dialog)), nullptr);
-  g_object_unref(dialog);
+  EXPECT_EQ(gtk_widget_get_root(GTK_WIDGET(dialog.get())), nullptr);
 }
 
 // Raising a secondary window's root presents that window even when a sheet shares its parent; the
@@ -159,8 +159,8 @@ TEST(GtkDialogs, RaiseFindsTheWindowShowingARoot) {
   raise_window(main_root, windows, main_root);
   EXPECT_TRUE(gtk_widget_get_visible(main_window));
   // The sheet was never presented: raising it shows nothing.
-  raise_window(sheet->root, windows, main_root);
-  EXPECT_EQ(sheet->dialog, nullptr);
+  raise_window(sheet->root.get(), windows, main_root);
+  EXPECT_FALSE(sheet->dialog);
 
   gtk_window_destroy(GTK_WINDOW(second));
   gtk_window_destroy(GTK_WINDOW(main_window));
@@ -195,11 +195,9 @@ TEST(GtkDialogs, SettingsDialogIsOnePerWindowAndPresentsAndCloses) {
     ASSERT_TRUE(run_until([&] { return gtk_widget_get_root(GTK_WIDGET(dialog)) == nullptr; }));
   }
 
-  gpointer watch = dialog;
-  g_object_add_weak_pointer(G_OBJECT(dialog), &watch);
+  const lumo::testing::FinalizeWatch watch(dialog);
   gtk_window_destroy(GTK_WINDOW(window));
-  EXPECT_TRUE(run_until([&] { return watch == nullptr; }));
-  if (watch != nullptr) g_object_remove_weak_pointer(G_OBJECT(dialog), &watch);
+  lumo::testing::expect_finalized(watch);
 }
 
 }  // namespace

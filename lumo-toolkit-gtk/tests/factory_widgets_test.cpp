@@ -18,6 +18,7 @@
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "lumo/testing/environment.hpp"
+#include "lumo/testing/finalized.hpp"
 #include "lumo/testing/temp_dir.hpp"
 #include "pixbuf_pixels.hpp"
 #include "structure_fixture.hpp"
@@ -378,19 +379,14 @@ TEST_F(FactoryTest, RemovalForgetsTheWidgetAndFreesIt) {
     settle();
     GtkWidget* widget = gtk(w);
     EXPECT_GT(widgets::factory_records(widget), 0u);
-    // Outlives the loop: a widget that leaks still holds the weak reference.
-    auto* finalized = new bool(false);
-    g_object_weak_ref(
-        G_OBJECT(widget), [](gpointer done, GObject*) { *static_cast<bool*>(done) = true; },
-        finalized);
+    const lumo::testing::FinalizeWatch watch(widget);
     hooked.clear();
     renderer_->remove_widget(w);
     EXPECT_EQ(gtk_widget_get_parent(widget), nullptr);
     EXPECT_EQ(hooked, std::vector<support::WidgetKey>{widget});
     EXPECT_EQ(widgets::factory_records(widget), 0u);
     w.reset();
-    EXPECT_TRUE(*finalized);
-    if (*finalized) delete finalized;
+    lumo::testing::expect_finalized(watch);
   }
 }
 
@@ -417,12 +413,6 @@ TEST_F(FactoryTest, PickersAndTextAreasForgetTheirRecordsOnRemoval) {
       {"text area", "lumo.text_area", core::TextAreaProps{.text = "note"}, GTK_TYPE_TEXT_VIEW,
        area_known},
   };
-  auto watch = [](GtkWidget* w) {
-    auto* gone = new bool(false);
-    g_object_weak_ref(
-        G_OBJECT(w), [](gpointer done, GObject*) { *static_cast<bool*>(done) = true; }, gone);
-    return gone;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     core::WidgetRef w = add(root_, c.kind, c.props, {0, 0, 200, 80});
@@ -433,16 +423,13 @@ TEST_F(FactoryTest, PickersAndTextAreasForgetTheirRecordsOnRemoval) {
         find_widget(widget, [&](GtkWidget* x) { return G_TYPE_CHECK_INSTANCE_TYPE(x, c.inner); });
     ASSERT_NE(inner, nullptr);
     ASSERT_TRUE(gtk_widget_get_mapped(inner));
-    // Leaked widgets keep their flags, so the flags outlive the loop on purpose.
-    bool* widget_gone = watch(widget);
-    bool* inner_gone = watch(inner);
+    const lumo::testing::FinalizeWatch widget_watch(widget);
+    const lumo::testing::FinalizeWatch inner_watch(inner);
     renderer_->remove_widget(w);
     EXPECT_FALSE(c.recorded(widget));
     w.reset();
-    EXPECT_TRUE(*widget_gone);
-    EXPECT_TRUE(*inner_gone);
-    if (*widget_gone) delete widget_gone;
-    if (*inner_gone) delete inner_gone;
+    lumo::testing::expect_finalized(widget_watch);
+    lumo::testing::expect_finalized(inner_watch);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "lumo/gtk/menus.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "menus/header_bar.hpp"
+#include "lumo/testing/finalized.hpp"
 
 namespace lumo::gtk {
 namespace {
@@ -128,17 +129,23 @@ TEST(GtkMenus, ContextMenuReplacedLeavesOnePopoverAndEmptyRemovesIt) {
   };
   show_context_menu(box, {item("One", 1)});
   GtkPopover* first = context_popover_of(box);
+  const lumo::testing::FinalizeWatch first_watch(first);
   show_context_menu(box, {item("Two", 2)});
   EXPECT_NE(context_popover_of(box), first);
   EXPECT_EQ(popovers(), 1);
+  lumo::testing::expect_finalized(first_watch);
   // The gestures of the first menu went with it: one pair is left.
   GListModel* controllers = gtk_widget_observe_controllers(box);
   EXPECT_EQ(g_list_model_get_n_items(controllers), 2u);
   g_object_unref(controllers);
+  const lumo::testing::FinalizeWatch second_watch(context_popover_of(box));
   show_context_menu(box, {});
   EXPECT_EQ(context_popover_of(box), nullptr);
   EXPECT_EQ(popovers(), 0);
+  lumo::testing::expect_finalized(second_watch);
+  const lumo::testing::FinalizeWatch box_watch(box);
   g_object_unref(box);
+  lumo::testing::expect_finalized(box_watch);
 }
 
 // What remove_widget does for an unmounted widget (the widget hooks) takes its context menus off
@@ -172,13 +179,14 @@ TEST(GtkMenus, UnmountedWidgetLetsGoOfItsContextMenus) {
   sort.label = "Sort";
   sort.children = {item("By name", 3), item("By change", 4)};
   show_context_menu(label, {item("Refresh", 1), separator(), sort});
-  gpointer fixed = context_popover_of(label);
+  GtkPopover* fixed = context_popover_of(label);
   ASSERT_NE(fixed, nullptr);
   ASSERT_EQ(controllers_of(label), own_controllers + 2);
-  g_object_add_weak_pointer(G_OBJECT(fixed), &fixed);
-  gpointer point = show_point_context_menu(box, {item("Copy", 2)}, 4, 4);
+  const lumo::testing::FinalizeWatch fixed_watch(fixed);
+  GtkPopover* point = show_point_context_menu(box, {item("Copy", 2)}, 4, 4);
   ASSERT_NE(point, nullptr);
-  g_object_add_weak_pointer(G_OBJECT(point), &point);
+  const lumo::testing::FinalizeWatch point_watch(point);
+  const lumo::testing::FinalizeWatch label_watch(label);
 
   g_object_ref(label);
   gtk_box_remove(GTK_BOX(box), label);
@@ -190,9 +198,12 @@ TEST(GtkMenus, UnmountedWidgetLetsGoOfItsContextMenus) {
   EXPECT_EQ(controllers_of(label), own_controllers);
   g_object_unref(label);
   // The fixed menu goes with its widget; the open one once GTK is done closing it.
-  EXPECT_EQ(fixed, nullptr);
-  EXPECT_TRUE(testing::run_until([&] { return point == nullptr; }));
+  EXPECT_TRUE(label_watch.finalized());
+  EXPECT_TRUE(fixed_watch.finalized());
+  lumo::testing::expect_finalized(point_watch);
+  const lumo::testing::FinalizeWatch window_watch(window);
   gtk_window_destroy(GTK_WINDOW(window));
+  lumo::testing::expect_finalized(window_watch);
 }
 
 TEST(GtkMenus, PopoverPointSaturatesAndTruncates) {

@@ -28,6 +28,7 @@
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/renderers.hpp"
+#include "lumo/testing/finalized.hpp"
 #include "lumo/testing/temp_dir.hpp"
 #include "menus/header_bar.hpp"
 
@@ -130,14 +131,9 @@ TEST_F(ShellTest, WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrItsRootRem
   EXPECT_GT(height, 300);
 
   // Closing asks the tree to close the window's root, once, for that node.
-  GWeakRef gone;
-  g_weak_ref_init(&gone, window);
+  const lumo::testing::FinalizeWatch gone(window);
   core::tree::close_window(*opened.node);
-  ASSERT_TRUE(run_until([&] {
-    GObject* o = static_cast<GObject*>(g_weak_ref_get(&gone));
-    if (o) g_object_unref(o);
-    return o == nullptr;
-  }));
+  ASSERT_TRUE(lumo::testing::expect_finalized(gone));
   std::size_t close_requests = 0;
   for (const auto& [node, payload] : events.events) {
     if (payload.get_if<core::ev::CloseRequested>()) {
@@ -151,15 +147,10 @@ TEST_F(ShellTest, WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrItsRootRem
   // A window whose root node the tree removes without a close goes with it.
   const core::WindowOutcome second = core::tree::open_window(spec("Second", 300, 200), 0);
   ASSERT_EQ(other_windows().size(), 1u);
-  g_weak_ref_set(&gone, other_windows()[0]);
+  const lumo::testing::FinalizeWatch second_gone(other_windows()[0]);
   core::tree::close_window_root(*second.node);
   core::tree::relayout();  // the layout pass lets go of removed widgets
-  ASSERT_TRUE(run_until([&] {
-    GObject* o = static_cast<GObject*>(g_weak_ref_get(&gone));
-    if (o) g_object_unref(o);
-    return o == nullptr;
-  }));
-  g_weak_ref_clear(&gone);
+  ASSERT_TRUE(lumo::testing::expect_finalized(second_gone));
   EXPECT_TRUE(other_windows().empty());
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "lumo/base/log.hpp"
+#include "lumo/testing/finalized.hpp"
 #include "lumo/testing/temp_dir.hpp"
 
 namespace lumo::gtk {
@@ -58,11 +59,9 @@ TEST(RenderSvg, SizesAndIntrinsicValues) {
     EXPECT_EQ(gdk_paintable_get_flags(GDK_PAINTABLE(p)), GDK_PAINTABLE_STATIC_SIZE);
     EXPECT_TRUE(svg_matches_path(p, path));
     EXPECT_FALSE(svg_matches_path(p, path + "x"));
-    GWeakRef weak;
-    g_weak_ref_init(&weak, p);
+    const lumo::testing::FinalizeWatch watch(p);
     g_object_unref(p);
-    EXPECT_EQ(g_weak_ref_get(&weak), nullptr);
-    g_weak_ref_clear(&weak);
+    EXPECT_TRUE(watch.finalized());
   }
 }
 

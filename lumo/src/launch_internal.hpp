@@ -3,9 +3,8 @@
 
 #include <memory>
 
+#include "lumo/gtk/forward.hpp"
 #include "lumo/run.hpp"
-
-typedef struct _GtkWidget GtkWidget;
 
 namespace lumo {
 namespace gtk {

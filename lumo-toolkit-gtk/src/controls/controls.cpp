@@ -8,9 +8,12 @@
 #include <format>
 #include <memory>
 
+#include "flag_scope.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/core/event_payload.hpp"
+#include "lumo/gtk/object_ref.hpp"
+#include "signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "signal.hpp"
@@ -22,7 +25,7 @@ using Muted = std::shared_ptr<bool>;
 using Held = std::shared_ptr<GtkWidget>;
 
 Held hold(GtkWidget* w) {
-  return {GTK_WIDGET(g_object_ref(w)), g_object_unref};
+  return shared_ref(Ref<GtkWidget>::ref(w));
 }
 
 struct ComboEntry {
@@ -56,9 +59,8 @@ support::StateMap<V>& table() {
 // Runs `change` with the control's handlers silenced.
 template <class F>
 void muted(const Muted& flag, F&& change) {
-  *flag = true;
+  const FlagScope scope(flag);
   change();
-  *flag = false;
 }
 
 std::pair<double, double> natural(GtkWidget* w, std::optional<double> proposed, double min_w,
@@ -121,12 +123,10 @@ std::string date_text(const DateValue& d) {
 std::string date_label_text(const DateValue& d) {
   GDateTime* dt = g_date_time_new_local(d.year, d.month, d.day, 0, 0, 0);
   if (dt == nullptr) return date_text(d);
-  char* text = g_date_time_format(dt, "%x");
+  const OwnedStr text{g_date_time_format(dt, "%x")};
   g_date_time_unref(dt);
   if (text == nullptr) return date_text(d);
-  std::string out = text;
-  g_free(text);
-  return out;
+  return text.get();
 }
 
 TimeValue time_from_seconds(std::int64_t seconds) {

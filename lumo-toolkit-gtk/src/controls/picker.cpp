@@ -7,8 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "flag_scope.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/object_ref.hpp"
+#include "signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "signal.hpp"
@@ -43,7 +46,7 @@ std::uint64_t& pending_picker_options() {
 }
 
 std::shared_ptr<GtkWidget> hold(GtkWidget* w) {
-  return {GTK_WIDGET(g_object_ref(w)), g_object_unref};
+  return shared_ref(Ref<GtkWidget>::ref(w));
 }
 
 void connect_picker_button(GtkWidget* button, std::uint64_t node, std::uint64_t position,
@@ -134,9 +137,8 @@ GtkWidget* build_picker(const core::Props& props, std::uint64_t node) {
       list.push_back(hold(b));
     }
     if (spec.selected < list.size()) {
-      *record->muted = true;
+      const FlagScope muted(record->muted);
       activate(list[spec.selected].get());
-      *record->muted = false;
     }
   }
   gtk_widget_set_sensitive(root, spec.enabled && !spec.options.empty());
@@ -147,7 +149,7 @@ GtkWidget* build_picker(const core::Props& props, std::uint64_t node) {
 bool set_picker_selection(GtkWidget* widget, std::uint64_t position) {
   RecordPtr r = picker_widgets().get(widget).value_or(nullptr);
   if (!r) return false;
-  *r->muted = true;
+  const FlagScope muted(r->muted);
   if (r->drop_down) {
     GtkDropDown* d = GTK_DROP_DOWN(r->drop_down.get());
     if (gtk_drop_down_get_selected(d) != position) {
@@ -158,14 +160,13 @@ bool set_picker_selection(GtkWidget* widget, std::uint64_t position) {
   } else if (position < r->checks.size()) {
     activate(r->checks[position].get());
   }
-  *r->muted = false;
   return true;
 }
 
 bool set_picker_options(GtkWidget* widget, const std::vector<std::string>& options) {
   RecordPtr r = picker_widgets().get(widget).value_or(nullptr);
   if (!r) return false;
-  *r->muted = true;
+  const FlagScope muted(r->muted);
   r->options = options;
   if (r->drop_down) {
     GtkDropDown* d = GTK_DROP_DOWN(r->drop_down.get());
@@ -173,9 +174,8 @@ bool set_picker_options(GtkWidget* widget, const std::vector<std::string>& optio
     std::vector<const char*> texts;
     for (const std::string& o : options) texts.push_back(o.c_str());
     texts.push_back(nullptr);
-    GtkStringList* model = gtk_string_list_new(texts.data());
-    gtk_drop_down_set_model(d, G_LIST_MODEL(model));
-    g_object_unref(model);
+    const auto model = Ref<GtkStringList>::adopt(gtk_string_list_new(texts.data()));
+    gtk_drop_down_set_model(d, G_LIST_MODEL(model.get()));
     if (!options.empty()) {
       gtk_drop_down_set_selected(d, std::min<guint>(old, static_cast<guint>(options.size() - 1)));
     }
@@ -211,7 +211,6 @@ bool set_picker_options(GtkWidget* widget, const std::vector<std::string>& optio
   }
   // The enabled state is recomputed with the options: an empty picker takes no input.
   gtk_widget_set_sensitive(widget, r->enabled && !options.empty());
-  *r->muted = false;
   return true;
 }
 
@@ -224,16 +223,10 @@ void update_picker(GtkWidget* widget, const core::Props& update) {
     gtk_widget_set_sensitive(widget, enabled->enabled && (!r || !r->options.empty()));
   } else if (const auto* selected = std::get_if<core::PickerUpdate::Selected>(&u->value)) {
     if (pending_picker_options() != 0 && r && r->drop_down) {
-      GWeakRef* weak = g_new0(GWeakRef, 1);
-      g_weak_ref_init(weak, widget);
-      post_idle_job([weak, position = selected->position] {
-        if (auto* w = static_cast<GtkWidget*>(g_weak_ref_get(weak))) {
-          set_picker_selection(w, position);
-          g_object_unref(w);
-        }
-        g_weak_ref_clear(weak);
-        g_free(weak);
-      });
+      post_idle_job(
+          [weak = std::make_unique<WeakRef<GtkWidget>>(widget), position = selected->position] {
+            if (const auto w = weak->get()) set_picker_selection(w.get(), position);
+          });
     } else {
       set_picker_selection(widget, selected->position);
     }
@@ -242,17 +235,11 @@ void update_picker(GtkWidget* widget, const core::Props& update) {
     if (r->drop_down) {
       // Deferred: a drop-down's model is never replaced from inside its own signal emission.
       ++pending_picker_options();
-      GWeakRef* weak = g_new0(GWeakRef, 1);
-      g_weak_ref_init(weak, widget);
-      post_idle_job([weak, labels = options->labels] {
-        --pending_picker_options();
-        if (auto* w = static_cast<GtkWidget*>(g_weak_ref_get(weak))) {
-          set_picker_options(w, labels);
-          g_object_unref(w);
-        }
-        g_weak_ref_clear(weak);
-        g_free(weak);
-      });
+      post_idle_job(
+          [weak = std::make_unique<WeakRef<GtkWidget>>(widget), labels = options->labels] {
+            --pending_picker_options();
+            if (const auto w = weak->get()) set_picker_options(w.get(), labels);
+          });
     } else {
       set_picker_options(widget, options->labels);
     }

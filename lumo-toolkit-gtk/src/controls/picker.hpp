@@ -10,8 +10,7 @@
 
 #include "lumo/core/props.hpp"
 #include "widget_records.hpp"
-
-typedef struct _GtkWidget GtkWidget;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 

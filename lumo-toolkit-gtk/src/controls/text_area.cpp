@@ -8,7 +8,10 @@
 #include <limits>
 #include <memory>
 
+#include "flag_scope.hpp"
 #include "lumo/core/event_payload.hpp"
+#include "lumo/gtk/object_ref.hpp"
+#include "signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "signal.hpp"
@@ -47,10 +50,8 @@ int saturate(double v) {
 std::string text_buffer_text(GtkTextBuffer* buffer) {
   GtkTextIter start, end;
   gtk_text_buffer_get_bounds(buffer, &start, &end);
-  char* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-  std::string out = text == nullptr ? "" : text;
-  g_free(text);
-  return out;
+  const OwnedStr text{gtk_text_buffer_get_text(buffer, &start, &end, FALSE)};
+  return text == nullptr ? "" : text.get();
 }
 
 GtkWidget* build_text_area(const core::Props& props, std::uint64_t node) {
@@ -73,11 +74,10 @@ GtkWidget* build_text_area(const core::Props& props, std::uint64_t node) {
   GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
   if (!spec.text.empty()) gtk_text_buffer_set_text(buffer, spec.text.c_str(), -1);
 
-  PangoLayout* layout = pango_layout_new(gtk_widget_get_pango_context(view));
-  pango_layout_set_text(layout, "Ag", -1);
+  const auto layout = Ref<PangoLayout>::adopt(pango_layout_new(gtk_widget_get_pango_context(view)));
+  pango_layout_set_text(layout.get(), "Ag", -1);
   int line_height = 0;
-  pango_layout_get_pixel_size(layout, nullptr, &line_height);
-  g_object_unref(layout);
+  pango_layout_get_pixel_size(layout.get(), nullptr, &line_height);
 
   if (spec.submit_on_enter) {
     GtkEventController* keys = gtk_event_controller_key_new();
@@ -113,7 +113,7 @@ GtkWidget* build_text_area(const core::Props& props, std::uint64_t node) {
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), placeholder);
 
   auto record = std::make_shared<TextAreaRecord>();
-  record->view = {GTK_WIDGET(g_object_ref(view)), g_object_unref};
+  record->view = shared_ref(Ref<GtkWidget>::ref(view));
   record->buffer = buffer;
   record->line_height = line_height;
   record->min_lines = spec.min_lines;
@@ -138,9 +138,8 @@ void update_text_area(GtkWidget* widget, const core::Props& update) {
   if (!r) return;
   if (const auto* text = std::get_if<core::TextAreaUpdate::Text>(&u->value)) {
     if (text_buffer_text(r->buffer) == text->text) return;
-    *r->muted = true;
+    const FlagScope muted(r->muted);
     gtk_text_buffer_set_text(r->buffer, text->text.c_str(), static_cast<int>(text->text.size()));
-    *r->muted = false;
   } else if (const auto* editable = std::get_if<core::TextAreaUpdate::Editable>(&u->value)) {
     gtk_text_view_set_editable(GTK_TEXT_VIEW(r->view.get()), editable->editable);
   }

@@ -9,9 +9,7 @@
 #include <utility>
 
 #include "lumo/core/props.hpp"
-
-typedef struct _GtkWidget GtkWidget;
-typedef struct _GtkTextBuffer GtkTextBuffer;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 

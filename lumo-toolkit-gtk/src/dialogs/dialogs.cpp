@@ -16,6 +16,9 @@
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/gtk/main_loop.hpp"
+#include "input/motion.hpp"
+#include "lumo/gtk/object_ref.hpp"
+#include "signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "signal.hpp"
 
@@ -24,14 +27,14 @@ namespace {
 
 // An alert or prompt on screen, until its answer.
 struct OpenDialog {
-  AdwDialog* dialog = nullptr;  // one reference
+  Ref<AdwDialog> dialog;
   std::shared_ptr<bool> closed = std::make_shared<bool>(false);
   gulong response_handler = 0;
 };
 
 struct DialogTables {
   std::map<std::uint64_t, OpenDialog> open;
-  std::map<std::uint64_t, GCancellable*> pending_files;  // one reference each
+  std::map<std::uint64_t, Ref<GCancellable>> pending_files;
 };
 
 DialogTables& tables() {
@@ -61,16 +64,15 @@ void finish_dialog(std::uint64_t id, Close close) {
   auto node = tables().open.extract(id);
   if (node.empty()) return;
   OpenDialog& entry = node.mapped();
-  g_signal_handler_disconnect(entry.dialog, entry.response_handler);
+  g_signal_handler_disconnect(entry.dialog.get(), entry.response_handler);
   if (close == Close::Yes) {
-    adw_dialog_close(entry.dialog);
-    if (!*entry.closed) close_dialog_when_ready(entry.dialog, entry.closed);
+    adw_dialog_close(entry.dialog.get());
+    if (!*entry.closed) close_dialog_when_ready(entry.dialog.get(), entry.closed);
   }
-  g_object_unref(entry.dialog);
 }
 
 void show_dialog(std::uint64_t id, AdwDialog* dialog, GtkWidget* parent, GtkWidget* prompt_entry) {
-  OpenDialog entry{.dialog = ADW_DIALOG(g_object_ref_sink(dialog))};
+  OpenDialog entry{.dialog = Ref<AdwDialog>::ref_sink(dialog)};
   connect<void(AdwDialog*)>(dialog, "closed",
                             [closed = entry.closed](AdwDialog*) { *closed = true; });
   entry.response_handler = connect<void(AdwAlertDialog*, const char*)>(
@@ -91,7 +93,7 @@ void show_dialog(std::uint64_t id, AdwDialog* dialog, GtkWidget* parent, GtkWidg
   if (auto previous = tables().open.find(id); previous != tables().open.end()) {
     finish_dialog(id, Close::Yes);  // replaced without an answer
   }
-  tables().open.emplace(id, entry);
+  tables().open.emplace(id, std::move(entry));
   adw_dialog_present(dialog, parent);
 }
 
@@ -134,28 +136,22 @@ void present_prompt(std::uint64_t id, const core::DialogSpec::Prompt& prompt, Gt
 
 void set_file_filters(GtkFileDialog* dialog, const std::vector<core::FileFilter>& filters) {
   if (filters.empty()) return;
-  GListStore* store = g_list_store_new(GTK_TYPE_FILE_FILTER);
+  const auto store = Ref<GListStore>::adopt(g_list_store_new(GTK_TYPE_FILE_FILTER));
   for (const core::FileFilter& filter : filters) {
-    GtkFileFilter* f = gtk_file_filter_new();
-    gtk_file_filter_set_name(f, filter.name.c_str());
+    const auto f = Ref<GtkFileFilter>::adopt(gtk_file_filter_new());
+    gtk_file_filter_set_name(f.get(), filter.name.c_str());
     for (const std::string& extension : filter.patterns) {
-      gtk_file_filter_add_pattern(f, ("*." + extension).c_str());
+      gtk_file_filter_add_pattern(f.get(), ("*." + extension).c_str());
     }
-    g_list_store_append(store, f);
-    g_object_unref(f);
+    g_list_store_append(store.get(), f.get());
   }
-  gtk_file_dialog_set_filters(dialog, G_LIST_MODEL(store));
-  g_object_unref(store);
+  gtk_file_dialog_set_filters(dialog, G_LIST_MODEL(store.get()));
 }
 
 // The local path of one chosen file as a list; empty when it has none.
-std::vector<std::string> single_path(GFile* file) {
+std::vector<std::string> single_path(const Ref<GFile>& file) {
   std::vector<std::string> paths;
-  if (char* path = g_file_get_path(file)) {
-    paths.emplace_back(path);
-    g_free(path);
-  }
-  g_object_unref(file);
+  if (const OwnedStr path{g_file_get_path(file.get())}) paths.emplace_back(path.get());
   return paths;
 }
 
@@ -168,34 +164,39 @@ struct FileRequest {
 
 void file_dialog_finished(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<FileRequest> request(static_cast<FileRequest*>(data));
+  const auto held = Ref<GObject>::adopt(source);  // the reference the start handed over
   ffi_guard([&] {
     GtkFileDialog* dialog = GTK_FILE_DIALOG(source);
     GError* error = nullptr;
     std::optional<std::vector<std::string>> paths;
     if (request->call == FileCall::OpenMultiple) {
-      if (GListModel* files = gtk_file_dialog_open_multiple_finish(dialog, result, &error)) {
-        paths = file_paths_of(files);
-        g_object_unref(files);
+      if (const auto files = Ref<GListModel>::adopt(
+              gtk_file_dialog_open_multiple_finish(dialog, result, &error))) {
+        paths = file_paths_of(files.get());
       }
     } else {
-      GFile* file = nullptr;
+      Ref<GFile> file;
       switch (request->call) {
-        case FileCall::Open: file = gtk_file_dialog_open_finish(dialog, result, &error); break;
-        case FileCall::Folder:
-          file = gtk_file_dialog_select_folder_finish(dialog, result, &error);
+        case FileCall::Open:
+          file = Ref<GFile>::adopt(gtk_file_dialog_open_finish(dialog, result, &error));
           break;
-        default: file = gtk_file_dialog_save_finish(dialog, result, &error); break;
+        case FileCall::Folder:
+          file = Ref<GFile>::adopt(gtk_file_dialog_select_folder_finish(dialog, result, &error));
+          break;
+        default:
+          file = Ref<GFile>::adopt(gtk_file_dialog_save_finish(dialog, result, &error));
+          break;
       }
-      if (file != nullptr) paths = single_path(file);
+      if (file) paths = single_path(file);
     }
     if (error != nullptr) g_error_free(error);
     deliver_file_dialog_result(request->id, std::move(paths));
   });
-  g_object_unref(source);
 }
 
 void present_file_dialog(std::uint64_t id, const core::DialogSpec& spec, GtkWidget* parent) {
-  GtkFileDialog* dialog = gtk_file_dialog_new();
+  auto owned_dialog = Ref<GtkFileDialog>::adopt(gtk_file_dialog_new());
+  GtkFileDialog* dialog = owned_dialog.get();
   FileCall call = FileCall::Open;
   if (const auto* open = std::get_if<core::DialogSpec::OpenFiles>(&spec.value)) {
     gtk_file_dialog_set_title(dialog, open->title.c_str());
@@ -210,44 +211,43 @@ void present_file_dialog(std::uint64_t id, const core::DialogSpec& spec, GtkWidg
     set_file_filters(dialog, save->filters);
     call = FileCall::Save;
   }
-  GCancellable* cancellable = g_cancellable_new();
+  auto cancellable = Ref<GCancellable>::adopt(g_cancellable_new());
   if (auto old = tables().pending_files.find(id); old != tables().pending_files.end()) {
-    g_cancellable_cancel(old->second);
-    g_object_unref(old->second);
+    g_cancellable_cancel(old->second.get());
     tables().pending_files.erase(old);
   }
-  tables().pending_files.emplace(id, cancellable);
-  GtkWindow* window = nullptr;
+  tables().pending_files.emplace(id, cancellable.share());
+  Ref<GtkWindow> window;
   if (parent != nullptr) {
     if (GtkRoot* root = gtk_widget_get_root(parent); root != nullptr && GTK_IS_WINDOW(root)) {
-      window = GTK_WINDOW(g_object_ref(root));
+      window = Ref<GtkWindow>::ref(GTK_WINDOW(root));
     }
   }
   // Started on the next idle turn, only while the request still waits.
-  post_idle_job([id, dialog, window, call, cancellable = G_CANCELLABLE(g_object_ref(cancellable))] {
-    if (file_dialog_pending(id)) {
-      auto* request = new FileRequest{id, call};
-      switch (call) {
-        case FileCall::Open:
-          gtk_file_dialog_open(dialog, window, cancellable, &file_dialog_finished, request);
-          break;
-        case FileCall::OpenMultiple:
-          gtk_file_dialog_open_multiple(dialog, window, cancellable, &file_dialog_finished,
-                                        request);
-          break;
-        case FileCall::Folder:
-          gtk_file_dialog_select_folder(dialog, window, cancellable, &file_dialog_finished,
-                                        request);
-          break;
-        case FileCall::Save:
-          gtk_file_dialog_save(dialog, window, cancellable, &file_dialog_finished, request);
-          break;
-      }
-    } else {
-      g_object_unref(dialog);  // the completion holds the dialog otherwise
+  post_idle_job([id, owned_dialog = std::move(owned_dialog), window = std::move(window), call,
+                 cancellable = std::move(cancellable)]() mutable {
+    if (!file_dialog_pending(id)) return;
+    auto* request = new FileRequest{id, call};
+    // The completion takes the dialog's reference.
+    GtkFileDialog* dialog = owned_dialog.release();
+    switch (call) {
+      case FileCall::Open:
+        gtk_file_dialog_open(dialog, window.get(), cancellable.get(), &file_dialog_finished,
+                             request);
+        break;
+      case FileCall::OpenMultiple:
+        gtk_file_dialog_open_multiple(dialog, window.get(), cancellable.get(),
+                                      &file_dialog_finished, request);
+        break;
+      case FileCall::Folder:
+        gtk_file_dialog_select_folder(dialog, window.get(), cancellable.get(),
+                                      &file_dialog_finished, request);
+        break;
+      case FileCall::Save:
+        gtk_file_dialog_save(dialog, window.get(), cancellable.get(), &file_dialog_finished,
+                             request);
+        break;
     }
-    if (window != nullptr) g_object_unref(window);
-    g_object_unref(cancellable);
   });
 }
 
@@ -281,10 +281,9 @@ core::Status dismiss_dialog(std::uint64_t dialog_id) {
     return {};
   }
   if (auto it = tables().pending_files.find(dialog_id); it != tables().pending_files.end()) {
-    GCancellable* cancellable = it->second;
+    const Ref<GCancellable> cancellable = std::move(it->second);
     tables().pending_files.erase(it);
-    g_cancellable_cancel(cancellable);
-    g_object_unref(cancellable);
+    g_cancellable_cancel(cancellable.get());
     return {};
   }
   return std::unexpected(std::string("dialog not presented"));
@@ -292,7 +291,7 @@ core::Status dismiss_dialog(std::uint64_t dialog_id) {
 
 AdwDialog* open_dialog(std::uint64_t dialog_id) {
   auto it = tables().open.find(dialog_id);
-  return it == tables().open.end() ? nullptr : it->second.dialog;
+  return it == tables().open.end() ? nullptr : it->second.dialog.get();
 }
 
 bool file_dialog_pending(std::uint64_t dialog_id) {
@@ -303,7 +302,6 @@ void deliver_file_dialog_result(std::uint64_t dialog_id,
                                 std::optional<std::vector<std::string>> paths) {
   auto it = tables().pending_files.find(dialog_id);
   if (it == tables().pending_files.end()) return;  // dismissed meanwhile: a late result is dropped
-  g_object_unref(it->second);
   tables().pending_files.erase(it);
   core::DialogResponse response{core::DialogResponse::Dismissed{}};
   if (paths && !paths->empty())
@@ -315,15 +313,9 @@ std::vector<std::string> file_paths_of(GListModel* files) {
   std::vector<std::string> paths;
   const guint n = g_list_model_get_n_items(files);
   for (guint i = 0; i < n; ++i) {
-    GObject* item = static_cast<GObject*>(g_list_model_get_item(files, i));
-    if (item == nullptr) continue;
-    if (G_IS_FILE(item)) {
-      if (char* path = g_file_get_path(G_FILE(item))) {
-        paths.emplace_back(path);
-        g_free(path);
-      }
-    }
-    g_object_unref(item);
+    const auto item = Ref<GObject>::adopt(static_cast<GObject*>(g_list_model_get_item(files, i)));
+    if (!item || !G_IS_FILE(item.get())) continue;
+    if (const OwnedStr path{g_file_get_path(G_FILE(item.get()))}) paths.emplace_back(path.get());
   }
   return paths;
 }

@@ -17,12 +17,8 @@
 
 #include "lumo/core/app/dialog.hpp"
 #include "lumo/core/backend_types.hpp"
-
-typedef struct _GtkWidget GtkWidget;
-typedef struct _GListModel GListModel;
-typedef struct _AdwDialog AdwDialog;
-typedef struct _GtkWindow GtkWindow;
-typedef struct _AdwPreferencesDialog AdwPreferencesDialog;
+#include "lumo/gtk/forward.hpp"
+#include "lumo/gtk/object_ref.hpp"
 
 namespace lumo::gtk {
 
@@ -69,18 +65,17 @@ void size_sheet_dialog(AdwDialog* dialog, double width, double height);
 struct SheetRecord {
   SheetRecord(std::string title, std::uint64_t node, GtkWidget* root, GtkWindow* parent,
               double width, double height);
-  ~SheetRecord();
   SheetRecord(const SheetRecord&) = delete;
   SheetRecord& operator=(const SheetRecord&) = delete;
 
   std::string title;
-  std::uint64_t node;  // the sheet's root node
-  GtkWidget* root;     // the sheet's root widget (one reference)
-  GtkWindow* parent;   // the window it is shown on (one reference)
-  double width;        // the content size the core asks for
+  std::uint64_t node;     // the sheet's root node
+  Ref<GtkWidget> root;    // the sheet's root widget
+  Ref<GtkWindow> parent;  // the window it is shown on
+  double width;           // the content size the core asks for
   double height;
   std::optional<std::uint64_t> parent_node;  // the parent window's node, when it has a record
-  AdwDialog* dialog = nullptr;               // one reference; none until built
+  Ref<AdwDialog> dialog;                     // none until built
   bool presented = false;
   bool closing = false;
   std::optional<std::int64_t> presented_at_us;  // monotonic time of the first presentation

@@ -30,7 +30,7 @@ std::vector<SheetRef>& sheet_list() {
 void sheet_dialog_closed(const std::weak_ptr<SheetRecord>& weak, AdwDialog* dialog,
                          std::uint64_t node, std::optional<std::uint64_t> parent_node) {
   if (SheetRef sheet = weak.lock()) sheet->closing = true;
-  std::erase_if(sheet_list(), [dialog](const SheetRef& s) { return s->dialog == dialog; });
+  std::erase_if(sheet_list(), [dialog](const SheetRef& s) { return s->dialog.get() == dialog; });
   emit_event(node, core::ev::ActiveChanged{.active = 0});
   if (parent_node) emit_event(*parent_node, core::ev::ActiveChanged{.active = 1});
   emit_event(node, core::ev::CloseRequested{});
@@ -42,16 +42,10 @@ SheetRecord::SheetRecord(std::string title, std::uint64_t node, GtkWidget* root,
                          double width, double height)
     : title(std::move(title)),
       node(node),
-      root(root != nullptr ? GTK_WIDGET(g_object_ref_sink(root)) : nullptr),
-      parent(parent != nullptr ? GTK_WINDOW(g_object_ref(parent)) : nullptr),
+      root(Ref<GtkWidget>::ref_sink(root)),
+      parent(Ref<GtkWindow>::ref(parent)),
       width(width),
       height(height) {}
-
-SheetRecord::~SheetRecord() {
-  if (dialog != nullptr) g_object_unref(dialog);
-  if (parent != nullptr) g_object_unref(parent);
-  if (root != nullptr) g_object_unref(root);
-}
 
 void add_sheet(SheetRef sheet) {
   if (sheet != nullptr) sheet_list().push_back(std::move(sheet));
@@ -59,7 +53,7 @@ void add_sheet(SheetRef sheet) {
 
 SheetRef sheet_of_root(GtkWidget* root) {
   for (const SheetRef& sheet : sheet_list()) {
-    if (sheet->root == root) return sheet;
+    if (sheet->root.get() == root) return sheet;
   }
   return nullptr;
 }
@@ -69,17 +63,18 @@ std::vector<SheetRef> open_sheets() {
 }
 
 void present_sheet_dialog(const SheetRef& sheet) {
-  if (sheet == nullptr || sheet->dialog != nullptr) return;
-  AdwDialog* dialog = adw_dialog_new();
+  if (sheet == nullptr || sheet->dialog) return;
+  const auto owned = Ref<AdwDialog>::ref_sink(adw_dialog_new());
+  AdwDialog* dialog = owned.get();
   adw_dialog_set_title(dialog, sheet->title.c_str());
   GtkWidget* bar = adw_header_bar_new();
   GtkWidget* toolbar = adw_toolbar_view_new();
   adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(toolbar), bar);
   GtkWidget* cell = lumo_cell_new_host();
   gtk_widget_set_overflow(cell, GTK_OVERFLOW_HIDDEN);
-  if (sheet->root != nullptr) {
-    if (gtk_widget_get_parent(sheet->root) != nullptr) gtk_widget_unparent(sheet->root);
-    lumo_cell_add(cell, sheet->root);
+  if (GtkWidget* root = sheet->root.get()) {
+    if (gtk_widget_get_parent(root) != nullptr) gtk_widget_unparent(root);
+    lumo_cell_add(cell, root);
   }
   lumo_cell_set_host_callback(
       cell, dedup_size_callback([node = sheet->node](int w, int h) {
@@ -88,15 +83,12 @@ void present_sheet_dialog(const SheetRef& sheet) {
       }));
   adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(toolbar), cell);
   adw_dialog_set_child(dialog, toolbar);
-  g_object_ref_sink(dialog);
   attach_sheet_dialog(sheet, dialog);
-  g_object_unref(dialog);
 }
 
 void attach_sheet_dialog(const SheetRef& sheet, AdwDialog* dialog) {
   if (sheet == nullptr || dialog == nullptr) return;
-  AdwDialog* previous = std::exchange(sheet->dialog, ADW_DIALOG(g_object_ref_sink(dialog)));
-  if (previous != nullptr) g_object_unref(previous);
+  sheet->dialog = Ref<AdwDialog>::ref_sink(dialog);
   connect<void(AdwDialog*)>(dialog, "closed",
                             [weak = std::weak_ptr<SheetRecord>(sheet), node = sheet->node,
                              parent_node = sheet->parent_node](AdwDialog* closed) {
@@ -110,23 +102,24 @@ void attach_sheet_dialog(const SheetRef& sheet, AdwDialog* dialog) {
 void show_sheet_dialog(const SheetRef& sheet) {
   if (sheet == nullptr || sheet->closing || sheet->presented) return;
   sheet->presented = true;
-  if (sheet->dialog == nullptr) return;
-  adw_dialog_present(sheet->dialog, sheet->parent != nullptr ? GTK_WIDGET(sheet->parent) : nullptr);
+  if (!sheet->dialog) return;
+  adw_dialog_present(sheet->dialog.get(),
+                     sheet->parent ? GTK_WIDGET(sheet->parent.get()) : nullptr);
   sheet->presented_at_us = g_get_monotonic_time();
   size_sheet_dialog(sheet);
 }
 
 void size_sheet_dialog(const SheetRef& sheet) {
-  if (sheet == nullptr || !sheet->presented || sheet->closing || sheet->dialog == nullptr) return;
-  size_sheet_dialog(sheet->dialog, sheet->width, sheet->height);
+  if (sheet == nullptr || !sheet->presented || sheet->closing || !sheet->dialog) return;
+  size_sheet_dialog(sheet->dialog.get(), sheet->width, sheet->height);
 }
 
 void raise_window(GtkWidget* widget, std::span<const WindowEntry> windows, GtkWidget* main_root) {
   if (widget == nullptr) return;
   if (SheetRef sheet = sheet_of_root(widget)) {
-    if (sheet->presented && !sheet->closing && sheet->dialog != nullptr) {
-      adw_dialog_present(sheet->dialog,
-                         sheet->parent != nullptr ? GTK_WIDGET(sheet->parent) : nullptr);
+    if (sheet->presented && !sheet->closing && sheet->dialog) {
+      adw_dialog_present(sheet->dialog.get(),
+                         sheet->parent ? GTK_WIDGET(sheet->parent.get()) : nullptr);
     }
     return;
   }

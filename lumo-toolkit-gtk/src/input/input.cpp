@@ -20,6 +20,9 @@
 #include "input/motion.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/key_events.hpp"
+#include "input/motion.hpp"
+#include "lumo/gtk/object_ref.hpp"
+#include "signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/l10n/graphemes.hpp"
 #include "lumo/support/widget_hooks.hpp"
@@ -267,12 +270,10 @@ void set_cursor(GtkWidget* widget, const core::Cursor& cursor) {
     gtk_widget_set_cursor(widget, nullptr);
     return;
   }
-  GdkCursor* fallback = gdk_cursor_new_from_name("default", nullptr);
+  const auto fallback = Ref<GdkCursor>::adopt(gdk_cursor_new_from_name("default", nullptr));
   const char* name = cursor.custom.empty() ? kCursorNames[cursor.code] : cursor.custom.c_str();
-  GdkCursor* shown = gdk_cursor_new_from_name(name, fallback);
-  gtk_widget_set_cursor(widget, shown);
-  if (shown != nullptr) g_object_unref(shown);
-  if (fallback != nullptr) g_object_unref(fallback);
+  const auto shown = Ref<GdkCursor>::adopt(gdk_cursor_new_from_name(name, fallback.get()));
+  gtk_widget_set_cursor(widget, shown.get());
 }
 
 namespace {

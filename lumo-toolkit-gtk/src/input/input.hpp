@@ -9,8 +9,7 @@
 
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/props.hpp"
-
-typedef struct _GtkWidget GtkWidget;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 

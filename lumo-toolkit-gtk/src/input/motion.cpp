@@ -13,32 +13,17 @@
 #include "input/input.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/core/layout/frame.hpp"
+#include "input/input.hpp"
+#include "lumo/gtk/object_ref.hpp"
+#include "signal.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "signal.hpp"
 
 namespace lumo::gtk {
 namespace {
 
-// One reference to an animation.
-class AnimationRef {
- public:
-  AnimationRef() = default;
-  explicit AnimationRef(AdwAnimation* animation) : animation_(animation) {}
-  AnimationRef(const AnimationRef& other) : animation_(other.animation_) {
-    if (animation_ != nullptr) g_object_ref(animation_);
-  }
-  AnimationRef& operator=(AnimationRef other) {
-    std::swap(animation_, other.animation_);
-    return *this;
-  }
-  ~AnimationRef() {
-    if (animation_ != nullptr) g_object_unref(animation_);
-  }
-  [[nodiscard]] AdwAnimation* get() const { return animation_; }
-
- private:
-  AdwAnimation* animation_ = nullptr;
-};
+// A shared reference to an animation: the transforms table copies its entries.
+using AnimationRef = std::shared_ptr<AdwAnimation>;
 
 // A widget's entry in the transforms table: its two animations and the target of its latest
 // transform operation (what placement applies again).
@@ -107,7 +92,7 @@ AdwAnimation* make_timed_animation(GtkWidget* widget, const AnimationSpec& spec,
 
 // A strong reference that a closure can hold.
 std::shared_ptr<GtkWidget> hold(GtkWidget* widget) {
-  return {GTK_WIDGET(g_object_ref(widget)), g_object_unref};
+  return shared_ref(Ref<GtkWidget>::ref(widget));
 }
 
 }  // namespace
@@ -169,14 +154,14 @@ void animate_opacity(GtkWidget* widget, std::optional<AnimationSpec> spec, doubl
   retire(entry.opacity.get());
   gtk_widget_set_opacity(widget, opacity);
   if (!spec) {
-    entry.opacity = AnimationRef();
+    entry.opacity.reset();
     transforms().insert(widget, std::move(entry));
     return;
   }
   AdwAnimation* animation = make_timed_animation(
       widget, *spec, from, opacity,
       [held = hold(widget)](double value) { gtk_widget_set_opacity(held.get(), value); });
-  entry.opacity = AnimationRef(animation);
+  entry.opacity = shared_ref(Ref<AdwAnimation>::adopt(animation));
   transforms().insert(widget, std::move(entry));
   adw_animation_play(animation);
 }
@@ -191,7 +176,7 @@ void animate_transform(GtkWidget* widget, const core::Transform& target,
   apply_widget_transform(parent, widget, target, width, height);
   entry.transform = target;
   if (!spec) {
-    entry.transform_animation = AnimationRef();
+    entry.transform_animation.reset();
     transforms().insert(widget, std::move(entry));
     return;
   }
@@ -203,7 +188,7 @@ void animate_transform(GtkWidget* widget, const core::Transform& target,
         apply_widget_transform(fixed.get(), child.get(),
                                core::Transform::interpolate(from, target, p), width, height);
       });
-  entry.transform_animation = AnimationRef(animation);
+  entry.transform_animation = shared_ref(Ref<AdwAnimation>::adopt(animation));
   transforms().insert(widget, std::move(entry));
   adw_animation_play(animation);
 }
@@ -230,24 +215,18 @@ namespace {
 class FrameCallback final : public core::TickHandle {
  public:
   FrameCallback(GtkWidget* widget, std::shared_ptr<bool> fired, std::uint64_t id)
-      : fired_(std::move(fired)), id_(id) {
-    g_weak_ref_init(&widget_, widget);
-  }
-  ~FrameCallback() override { g_weak_ref_clear(&widget_); }
+      : widget_(widget), fired_(std::move(fired)), id_(id) {}
   void set_tick(guint tick) { tick_ = tick; }
   void cancel() override {
     if (id_ != 0) core::frame::unregister_tick_callback(std::exchange(id_, 0));
     if (tick_ != 0 && !*fired_) {
-      if (auto* w = static_cast<GtkWidget*>(g_weak_ref_get(&widget_))) {
-        gtk_widget_remove_tick_callback(w, tick_);
-        g_object_unref(w);
-      }
+      if (const auto w = widget_.get()) gtk_widget_remove_tick_callback(w.get(), tick_);
     }
     tick_ = 0;
   }
 
  private:
-  GWeakRef widget_{};
+  WeakRef<GtkWidget> widget_;
   std::shared_ptr<bool> fired_;
   std::uint64_t id_ = 0;
   guint tick_ = 0;

@@ -12,10 +12,7 @@
 
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/transition.hpp"
-
-typedef struct _GtkWidget GtkWidget;
-typedef struct _AdwDialog AdwDialog;
-typedef struct _AdwAnimation AdwAnimation;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 

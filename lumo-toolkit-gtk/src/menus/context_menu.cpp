@@ -12,33 +12,21 @@
 
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"
+#include "lumo/gtk/object_ref.hpp"
+#include "signal.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "signal.hpp"
 
 namespace lumo::gtk {
 namespace {
 
-// A strong reference to a GObject.
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  explicit Ref(T* object) : object_(object) {
-    if (object_ != nullptr) g_object_ref(object_);
-  }
-  Ref(const Ref& other) : Ref(other.object_) {}
-  Ref& operator=(Ref other) {
-    std::swap(object_, other.object_);
-    return *this;
-  }
-  ~Ref() {
-    if (object_ != nullptr) g_object_unref(object_);
-  }
-  [[nodiscard]] T* get() const { return object_; }
+// A popover held by a table and by the handlers that open or close it; the last holder drops the
+// reference.
+using SharedPopover = std::shared_ptr<GtkWidget>;
 
- private:
-  T* object_ = nullptr;
-};
+SharedPopover share_popover(GtkWidget* popover) {
+  return shared_ref(Ref<GtkWidget>::ref(popover));
+}
 
 // A fixed menu: its popover and the gestures that open it.
 struct FixedMenu {
@@ -53,11 +41,11 @@ void unparent(GtkWidget* popover) {
 
 // Takes the popover off its widget and the gestures that open it; the popover and the gestures go
 // with the last reference (the menu's own, once the caller drops it).
-void drop_fixed_menu(const FixedMenu& menu) {
-  GtkWidget* popover = menu.popover.get();
+void drop_fixed_menu(const std::shared_ptr<const FixedMenu>& menu) {
+  GtkWidget* popover = menu->popover.get();
   GtkWidget* widget = gtk_widget_get_parent(popover);
   unparent(popover);
-  for (GtkEventController* gesture : {menu.secondary.get(), menu.long_press.get()}) {
+  for (GtkEventController* gesture : {menu->secondary.get(), menu->long_press.get()}) {
     GtkWidget* owner = gesture != nullptr ? gtk_event_controller_get_widget(gesture) : nullptr;
     if (owner != nullptr && (widget == nullptr || owner == widget)) {
       gtk_widget_remove_controller(owner, gesture);
@@ -67,25 +55,25 @@ void drop_fixed_menu(const FixedMenu& menu) {
 
 // Each table lets go of what it holds for a widget when the widget is replaced or unmounted: a
 // popover left parented to a finalized widget would keep itself and its whole menu alive.
-support::StateMap<FixedMenu>& context_popovers() {
-  thread_local support::StateMap<FixedMenu> table(drop_fixed_menu);
+support::StateMap<std::shared_ptr<const FixedMenu>>& context_popovers() {
+  thread_local support::StateMap<std::shared_ptr<const FixedMenu>> table(drop_fixed_menu);
   return table;
 }
 support::StateMap<core::MenuProducer>& context_menu_fns() {
   thread_local support::StateMap<core::MenuProducer> table;
   return table;
 }
-support::StateMap<std::vector<Ref<GtkWidget>>>& row_context_popovers() {
-  thread_local support::StateMap<std::vector<Ref<GtkWidget>>> table(
-      [](const std::vector<Ref<GtkWidget>>& popovers) {
-        for (const Ref<GtkWidget>& popover : popovers) unparent(popover.get());
+support::StateMap<std::vector<SharedPopover>>& row_context_popovers() {
+  thread_local support::StateMap<std::vector<SharedPopover>> table(
+      [](const std::vector<SharedPopover>& popovers) {
+        for (const SharedPopover& popover : popovers) unparent(popover.get());
       });
   return table;
 }
 // The menu made at a press that is open on a widget, until it closes.
-support::StateMap<Ref<GtkWidget>>& point_popovers() {
-  thread_local support::StateMap<Ref<GtkWidget>> table(
-      [](const Ref<GtkWidget>& popover) { unparent(popover.get()); });
+support::StateMap<SharedPopover>& point_popovers() {
+  thread_local support::StateMap<SharedPopover> table(
+      [](const SharedPopover& popover) { unparent(popover.get()); });
   return table;
 }
 
@@ -102,13 +90,11 @@ int point_coordinate(double v) {
 
 // A popover menu of `entries` parented to `widget`, with a fresh "lumomenu" group on the widget.
 GtkWidget* menu_popover(GtkWidget* widget, const std::vector<core::MenuItem>& entries) {
-  GSimpleActionGroup* group = g_simple_action_group_new();
-  GMenuModel* model = build_menu_model(entries, group);
-  gtk_widget_insert_action_group(widget, kMenuActionGroup.data(), G_ACTION_GROUP(group));
-  g_object_unref(group);
+  const auto group = Ref<GSimpleActionGroup>::adopt(g_simple_action_group_new());
+  const auto model = Ref<GMenuModel>::adopt(build_menu_model(entries, group.get()));
+  gtk_widget_insert_action_group(widget, kMenuActionGroup.data(), G_ACTION_GROUP(group.get()));
   gtk_widget_set_can_target(widget, TRUE);
-  GtkWidget* popover = gtk_popover_menu_new_from_model(model);
-  g_object_unref(model);
+  GtkWidget* popover = gtk_popover_menu_new_from_model(model.get());
   gtk_widget_set_parent(popover, widget);
   gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
   return popover;
@@ -143,20 +129,21 @@ void show_context_menu(GtkWidget* widget, const std::vector<core::MenuItem>& ent
   (void)context_popovers().remove(widget);  // the table's removal drops the old menu
   if (entries.empty()) return;
   GtkWidget* popover = menu_popover(widget, entries);
-  FixedMenu menu{.popover = Ref<GtkWidget>(popover)};
-  // Each handler holds its own reference to the popover.
+  auto menu = std::make_shared<FixedMenu>();
+  menu->popover = Ref<GtkWidget>::ref(popover);
+  // The handlers share a reference to the popover.
   auto [secondary, long_press] =
-      add_press_gestures(widget, [held = Ref<GtkWidget>(popover)](double x, double y) {
+      add_press_gestures(widget, [held = share_popover(popover)](double x, double y) {
         point_popover(GTK_POPOVER(held.get()), x, y);
       });
-  menu.secondary = Ref<GtkEventController>(secondary);
-  menu.long_press = Ref<GtkEventController>(long_press);
+  menu->secondary = Ref<GtkEventController>::ref(secondary);
+  menu->long_press = Ref<GtkEventController>::ref(long_press);
   context_popovers().insert(widget, std::move(menu));
 }
 
 GtkPopover* context_popover_of(GtkWidget* widget) {
-  std::optional<FixedMenu> menu = context_popovers().get(widget);
-  return menu ? GTK_POPOVER(menu->popover.get()) : nullptr;
+  std::optional<std::shared_ptr<const FixedMenu>> menu = context_popovers().get(widget);
+  return menu ? GTK_POPOVER((*menu)->popover.get()) : nullptr;
 }
 
 void set_context_menu_producer(GtkWidget* widget, core::MenuProducer producer) {
@@ -178,17 +165,15 @@ GtkPopover* show_point_context_menu(GtkWidget* widget, const std::vector<core::M
   // A menu still open from an earlier press goes; so does this one if the widget is unmounted
   // while it is open.
   (void)point_popovers().remove(widget);
-  point_popovers().insert(widget, Ref<GtkWidget>(popover));
+  point_popovers().insert(widget, share_popover(popover));
   connect<void(GtkPopover*)>(popover, "closed", [widget](GtkPopover* closed) {
     // Released on the next idle turn, after GTK has finished with the closing popover.
-    g_object_ref(closed);
-    post_idle_job([widget, closed] {
-      if (std::optional<Ref<GtkWidget>> open = point_popovers().get(widget);
-          open && open->get() == GTK_WIDGET(closed)) {
+    post_idle_job([widget, held = Ref<GtkWidget>::ref(GTK_WIDGET(closed))] {
+      if (std::optional<SharedPopover> open = point_popovers().get(widget);
+          open && open->get() == held.get()) {
         (void)point_popovers().remove(widget);
       }
-      unparent(GTK_WIDGET(closed));
-      g_object_unref(closed);
+      unparent(held.get());
     });
   });
   point_popover(GTK_POPOVER(popover), x, y);
@@ -196,9 +181,9 @@ GtkPopover* show_point_context_menu(GtkWidget* widget, const std::vector<core::M
 }
 
 void record_row_popover(GtkWidget* host, GtkPopover* popover) {
-  std::vector<Ref<GtkWidget>> list =
-      row_context_popovers().get(host).value_or(std::vector<Ref<GtkWidget>>{});
-  list.emplace_back(GTK_WIDGET(popover));
+  std::vector<SharedPopover> list =
+      row_context_popovers().get(host).value_or(std::vector<SharedPopover>{});
+  list.push_back(share_popover(GTK_WIDGET(popover)));
   row_context_popovers().insert(host, std::move(list));
 }
 

@@ -14,10 +14,13 @@
 #include <memory>
 #include <string>
 
+#include "flag_scope.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"
+#include "lumo/gtk/object_ref.hpp"
+#include "signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "signal.hpp"
@@ -29,24 +32,21 @@ using Flag = std::shared_ptr<bool>;
 
 struct HeaderBarState {
   std::vector<core::ToolbarEntry> items;
-  AdwHeaderBar* header_bar = nullptr;  // one reference
-  GtkWidget* start_box = nullptr;      // one reference each
-  GtkWidget* end_box = nullptr;
-  std::map<std::string, GtkWidget*, std::less<>> widgets;  // one reference each
+  Ref<AdwHeaderBar> header_bar;
+  Ref<GtkWidget> start_box;
+  Ref<GtkWidget> end_box;
+  std::map<std::string, Ref<GtkWidget>, std::less<>> widgets;
   Flag updating = std::make_shared<bool>(false);
 };
 using StatePtr = std::shared_ptr<HeaderBarState>;
 
 // Takes the boxes out of the bar now and lets go of the widgets on the next idle turn.
 void release_header_bar_state(StatePtr state) {
-  adw_header_bar_remove(state->header_bar, state->start_box);
-  adw_header_bar_remove(state->header_bar, state->end_box);
-  post_idle_job(
-      [boxes = std::array{state->start_box, state->end_box}, widgets = std::move(state->widgets)] {
-        for (GtkWidget* box : boxes) g_object_unref(box);
-        for (const auto& [key, widget] : widgets) g_object_unref(widget);
-      });
-  g_object_unref(state->header_bar);
+  adw_header_bar_remove(state->header_bar.get(), state->start_box.get());
+  adw_header_bar_remove(state->header_bar.get(), state->end_box.get());
+  post_idle_job([start = std::move(state->start_box), end = std::move(state->end_box),
+                 widgets = std::move(state->widgets)] {});
+  state->header_bar.reset();
 }
 
 support::StateMap<AdwHeaderBar*>& window_header_bars() {
@@ -127,12 +127,11 @@ GtkWidget* build_toolbar_item(const core::ToolbarEntry& entry, const Flag& updat
     }
     case 2: {  // menu
       GtkWidget* button = gtk_menu_button_new();
-      GSimpleActionGroup* group = g_simple_action_group_new();
-      GMenuModel* model = build_menu_model(std::get<core::ToolbarMenu>(entry.control).items, group);
-      gtk_widget_insert_action_group(button, kMenuActionGroup.data(), G_ACTION_GROUP(group));
-      gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), model);
-      g_object_unref(model);
-      g_object_unref(group);
+      const auto group = Ref<GSimpleActionGroup>::adopt(g_simple_action_group_new());
+      const auto model = Ref<GMenuModel>::adopt(
+          build_menu_model(std::get<core::ToolbarMenu>(entry.control).items, group.get()));
+      gtk_widget_insert_action_group(button, kMenuActionGroup.data(), G_ACTION_GROUP(group.get()));
+      gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), model.get());
       if (!set_button_icon(button, entry.icon)) {
         gtk_menu_button_set_label(GTK_MENU_BUTTON(button), entry.label.c_str());
       }
@@ -210,35 +209,33 @@ void remove_item(HeaderBarState& state, const std::string& id) {
   if (stored != state.items.end()) state.items.erase(stored);
   auto node = state.widgets.extract(id);
   if (node.empty()) return;
-  GtkWidget* widget = node.mapped();
+  GtkWidget* widget = node.mapped().get();
   if (GtkWidget* parent = gtk_widget_get_parent(widget); parent != nullptr && GTK_IS_BOX(parent)) {
     gtk_box_remove(GTK_BOX(parent), widget);
   }
-  post_idle_job([widget] { g_object_unref(widget); });
+  post_idle_job([held = std::move(node.mapped())] {});
 }
 
 void place_item(HeaderBarState& state, std::size_t position, const core::ToolbarEntry& entry) {
-  GtkWidget* widget = g_object_ref_sink(build_toolbar_item(entry, state.updating));
+  auto owned = Ref<GtkWidget>::ref_sink(build_toolbar_item(entry, state.updating));
+  GtkWidget* widget = owned.get();
   const bool start = is_start(entry.placement);
-  GtkWidget* box = start ? state.start_box : state.end_box;
+  GtkWidget* box = start ? state.start_box.get() : state.end_box.get();
   const std::size_t index = std::min(position, state.items.size());
   // The sibling is the widget of the nearest same-side item before the index.
   GtkWidget* sibling = nullptr;
   for (std::size_t i = index; i-- > 0;) {
     if (is_start(state.items[i].placement) != start) continue;
     if (auto it = state.widgets.find(state.items[i].id); it != state.widgets.end()) {
-      sibling = it->second;
+      sibling = it->second.get();
     }
     break;
   }
   gtk_box_insert_child_after(GTK_BOX(box), widget, sibling);
   state.items.insert(state.items.begin() + static_cast<std::ptrdiff_t>(index), entry);
-  auto [it, inserted] = state.widgets.try_emplace(entry.id, widget);
-  if (!inserted) {
-    // The old widget stays in its box; the core removes a key before sending it again.
-    g_object_unref(it->second);
-    it->second = widget;
-  }
+  // An old widget of the same key stays in its box; the core removes a key before sending it
+  // again.
+  state.widgets.insert_or_assign(entry.id, std::move(owned));
 }
 
 }  // namespace
@@ -260,13 +257,13 @@ bool pack_header_bar(GtkWidget* widget, const std::vector<core::ToolbarBarChange
   StatePtr state = header_bar_states().get(window).value_or(nullptr);
   if (!state) {
     state = std::make_shared<HeaderBarState>();
-    state->header_bar = ADW_HEADER_BAR(g_object_ref(bar));
-    for (GtkWidget** box : {&state->start_box, &state->end_box}) {
-      *box = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6));
-      gtk_widget_set_valign(*box, GTK_ALIGN_CENTER);
+    state->header_bar = Ref<AdwHeaderBar>::ref(bar);
+    for (Ref<GtkWidget>* box : {&state->start_box, &state->end_box}) {
+      *box = Ref<GtkWidget>::ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6));
+      gtk_widget_set_valign(box->get(), GTK_ALIGN_CENTER);
     }
-    adw_header_bar_pack_start(bar, state->start_box);
-    adw_header_bar_pack_end(bar, state->end_box);
+    adw_header_bar_pack_start(bar, state->start_box.get());
+    adw_header_bar_pack_end(bar, state->end_box.get());
     header_bar_states().insert(window, state);
   }
   for (const core::ToolbarBarChange& change : changes) {
@@ -287,28 +284,25 @@ void update_toolbar_item(GtkWidget* widget, const core::ToolbarItemUpdate& updat
   core::toolbar::apply_update(state->items, update);
   auto it = state->widgets.find(update.id);
   if (it == state->widgets.end()) return;
-  GtkWidget* item = it->second;
-  bool& updating = *state->updating;
+  GtkWidget* item = it->second.get();
   switch (update.kind) {
     case 0: gtk_widget_grab_focus(item); break;
     case 1:
       if (GTK_IS_SEARCH_ENTRY(item) && update.text != gtk_editable_get_text(GTK_EDITABLE(item))) {
-        updating = true;
+        const FlagScope updating(state->updating);
         gtk_editable_set_text(GTK_EDITABLE(item), update.text.c_str());
-        updating = false;
       }
       break;
     case 2:
       if (GTK_IS_TOGGLE_BUTTON(item) &&
           gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(item)) != (update.number != 0)) {
-        updating = true;
+        const FlagScope updating(state->updating);
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(item), update.number != 0);
-        updating = false;
       }
       break;
     case 3:
       if (GTK_IS_BOX(item)) {
-        updating = true;
+        const FlagScope updating(state->updating);
         std::uint64_t position = 0;
         for (GtkWidget* child = gtk_widget_get_first_child(item); child != nullptr;
              child = gtk_widget_get_next_sibling(child), ++position) {
@@ -316,7 +310,6 @@ void update_toolbar_item(GtkWidget* widget, const core::ToolbarItemUpdate& updat
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(child), position == update.number);
           }
         }
-        updating = false;
       }
       break;
     case 4: gtk_widget_set_sensitive(item, update.number != 0); break;
@@ -343,7 +336,7 @@ GtkWidget* toolbar_item_widget(GtkWidget* widget, std::string_view id) {
   StatePtr state = header_bar_states().get(window_of(widget)).value_or(nullptr);
   if (!state) return nullptr;
   auto it = state->widgets.find(id);
-  return it == state->widgets.end() ? nullptr : it->second;
+  return it == state->widgets.end() ? nullptr : it->second.get();
 }
 
 }  // namespace lumo::gtk

@@ -7,10 +7,7 @@
 #include <vector>
 
 #include "lumo/core/model/toolbar.hpp"
-
-typedef struct _GtkWidget GtkWidget;
-typedef struct _GtkWindow GtkWindow;
-typedef struct _AdwHeaderBar AdwHeaderBar;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 

@@ -10,6 +10,8 @@
 #include "lumo/core/model/menu.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/gtk/menus.hpp"
+#include "lumo/gtk/object_ref.hpp"
+#include "signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/styled_text.hpp"
 #include "signal.hpp"
@@ -110,56 +112,53 @@ std::string detailed_action(std::uint64_t id) {
 }
 
 // The serialised icon of an item, or null.
-GVariant* item_icon(const core::MenuIcon& icon) {
-  GIcon* gicon = nullptr;
+Ref<GVariant> item_icon(const core::MenuIcon& icon) {
+  Ref<GIcon> gicon;
   if (const auto* symbol = std::get_if<std::uint32_t>(&icon)) {
-    if (auto name = symbol_theme_icon(*symbol)) gicon = g_themed_icon_new(name->c_str());
+    if (auto name = symbol_theme_icon(*symbol)) {
+      gicon = Ref<GIcon>::adopt(g_themed_icon_new(name->c_str()));
+    }
   } else if (const auto* name = std::get_if<std::string>(&icon); name && !name->empty()) {
     // Named icons come from the icon theme; an unknown name leaves the item without an icon.
     GdkDisplay* display = gdk_display_get_default();
     if (display != nullptr &&
         gtk_icon_theme_has_icon(gtk_icon_theme_get_for_display(display), name->c_str())) {
-      gicon = g_themed_icon_new(name->c_str());
+      gicon = Ref<GIcon>::adopt(g_themed_icon_new(name->c_str()));
     }
   }
-  if (gicon == nullptr) return nullptr;
-  GVariant* serialised = g_icon_serialize(gicon);
-  g_object_unref(gicon);
-  return serialised;
+  if (!gicon) return nullptr;
+  return Ref<GVariant>::adopt(g_icon_serialize(gicon.get()));
 }
 
 void append_own_item(GMenu* section, const core::MenuItem& item, GSimpleActionGroup* group) {
   const std::string name = "a" + std::to_string(item.command);
-  GSimpleAction* action = nullptr;
+  Ref<GSimpleAction> action;
   if (item.check == 2) {
-    action = g_simple_action_new(name.c_str(), nullptr);
+    action = Ref<GSimpleAction>::adopt(g_simple_action_new(name.c_str(), nullptr));
   } else {
-    action =
-        g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(item.check == 1));
+    action = Ref<GSimpleAction>::adopt(g_simple_action_new_stateful(
+        name.c_str(), nullptr, g_variant_new_boolean(item.check == 1)));
     // Requests to change the state leave it as built; the check mark follows the entries.
-    connect<void(GSimpleAction*, GVariant*)>(action, "change-state",
+    connect<void(GSimpleAction*, GVariant*)>(action.get(), "change-state",
                                              [](GSimpleAction*, GVariant*) {});
   }
-  g_simple_action_set_enabled(action, item.enabled);
+  g_simple_action_set_enabled(action.get(), item.enabled);
   connect<void(GSimpleAction*, GVariant*)>(
-      action, "activate",
+      action.get(), "activate",
       [id = item.command](GSimpleAction*, GVariant*) { emit_menu_command(id); });
-  g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
-  g_object_unref(action);
+  g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action.get()));
 
   const std::string label = menu_item_label(item);
   const std::string detailed = detailed_action(item.command);
-  GMenuItem* entry = g_menu_item_new(label.c_str(), detailed.c_str());
+  const auto entry = Ref<GMenuItem>::adopt(g_menu_item_new(label.c_str(), detailed.c_str()));
   if (item.shortcut) {
     const std::string accel = shortcut_accelerator(*item.shortcut);
-    g_menu_item_set_attribute(entry, "accel", "s", accel.c_str());
+    g_menu_item_set_attribute(entry.get(), "accel", "s", accel.c_str());
   }
-  if (GVariant* icon = item_icon(item.icon)) {
-    g_menu_item_set_attribute_value(entry, "icon", icon);
-    g_variant_unref(icon);
+  if (const Ref<GVariant> icon = item_icon(item.icon)) {
+    g_menu_item_set_attribute_value(entry.get(), "icon", icon.get());
   }
-  g_menu_append_item(section, entry);
-  g_object_unref(entry);
+  g_menu_append_item(section, entry.get());
 }
 
 void collect_accels(GtkApplication* app, const std::vector<core::MenuItem>& entries) {
@@ -189,11 +188,8 @@ std::uint64_t find_preferences_command(const std::vector<core::MenuItem>& entrie
 
 // The installed menu bar of this thread.
 struct MenuBarSlot {
-  GtkWidget* bar = nullptr;               // owned by its toolbar view; a weak pointer
-  GSimpleActionGroup* actions = nullptr;  // one reference
-  ~MenuBarSlot() {
-    if (actions != nullptr) g_object_unref(actions);
-  }
+  GtkWidget* bar = nullptr;  // owned by its toolbar view; a weak pointer
+  Ref<GSimpleActionGroup> actions;
 };
 
 MenuBarSlot& menu_bar_slot() {
@@ -233,39 +229,36 @@ std::optional<std::string> symbol_theme_icon(std::uint32_t symbol) {
 
 GMenuModel* build_menu_model(const std::vector<core::MenuItem>& entries,
                              GSimpleActionGroup* group) {
-  GMenu* top = g_menu_new();
-  GMenu* section = g_menu_new();
+  auto top = Ref<GMenu>::adopt(g_menu_new());
+  auto section = Ref<GMenu>::adopt(g_menu_new());
   for (const core::MenuItem& item : entries) {
     switch (item.kind) {
       case core::MenuItem::Kind::Submenu: {
-        GMenuModel* sub = build_menu_model(item.children, group);
-        g_menu_append_submenu(section, item.label.c_str(), sub);
-        g_object_unref(sub);
+        const auto sub = Ref<GMenuModel>::adopt(build_menu_model(item.children, group));
+        g_menu_append_submenu(section.get(), item.label.c_str(), sub.get());
         break;
       }
       case core::MenuItem::Kind::Separator:
         // Leading, repeated and trailing separators make no empty sections.
-        if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
-          g_menu_append_section(top, nullptr, G_MENU_MODEL(section));
-          g_object_unref(section);
-          section = g_menu_new();
+        if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0) {
+          g_menu_append_section(top.get(), nullptr, G_MENU_MODEL(section.get()));
+          section = Ref<GMenu>::adopt(g_menu_new());
         }
         break;
       case core::MenuItem::Kind::Item:
         if (item.command != 0) {
-          append_own_item(section, item, group);
+          append_own_item(section.get(), item, group);
         } else if (const RoleInfo* role = role_info(item.role);
                    role != nullptr && role->gtk_action != nullptr) {
-          g_menu_append(section, menu_item_label(item).c_str(), role->gtk_action);
+          g_menu_append(section.get(), menu_item_label(item).c_str(), role->gtk_action);
         }
         break;
     }
   }
-  if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
-    g_menu_append_section(top, nullptr, G_MENU_MODEL(section));
+  if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0) {
+    g_menu_append_section(top.get(), nullptr, G_MENU_MODEL(section.get()));
   }
-  g_object_unref(section);
-  return G_MENU_MODEL(top);
+  return G_MENU_MODEL(top.release());
 }
 
 void set_menu_accels(GtkApplication* app, const std::vector<core::MenuItem>& entries) {
@@ -284,8 +277,9 @@ void install_menubar(GtkWidget* root_widget, const std::vector<GtkWindow*>& othe
   if (app == nullptr) return;
 
   MenuBarSlot& slot = menu_bar_slot();
-  GSimpleActionGroup* group = g_simple_action_group_new();
-  GMenuModel* model = build_menu_model(arranged, group);
+  auto owned_group = Ref<GSimpleActionGroup>::adopt(g_simple_action_group_new());
+  GSimpleActionGroup* group = owned_group.get();
+  const auto model = Ref<GMenuModel>::adopt(build_menu_model(arranged, group));
   gtk_widget_insert_action_group(GTK_WIDGET(window), kMenuActionGroup.data(),
                                  G_ACTION_GROUP(group));
   for (GtkWindow* other : other_windows) {
@@ -294,17 +288,15 @@ void install_menubar(GtkWidget* root_widget, const std::vector<GtkWindow*>& othe
                                      G_ACTION_GROUP(group));
     }
   }
-  if (slot.actions != nullptr) g_object_unref(slot.actions);
-  slot.actions = group;
+  slot.actions = std::move(owned_group);
 
   set_menu_accels(app, arranged);
 
   if (const std::uint64_t prefs = find_preferences_command(arranged); prefs != 0) {
-    GSimpleAction* action = g_simple_action_new("preferences", nullptr);
+    const auto action = Ref<GSimpleAction>::adopt(g_simple_action_new("preferences", nullptr));
     connect<void(GSimpleAction*, GVariant*)>(
-        action, "activate", [prefs](GSimpleAction*, GVariant*) { emit_menu_command(prefs); });
-    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
-    g_object_unref(action);
+        action.get(), "activate", [prefs](GSimpleAction*, GVariant*) { emit_menu_command(prefs); });
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action.get()));
   }
 
   GtkWidget* view = gtk_widget_get_ancestor(root_widget, ADW_TYPE_TOOLBAR_VIEW);
@@ -314,15 +306,14 @@ void install_menubar(GtkWidget* root_widget, const std::vector<GtkWindow*>& othe
       g_object_remove_weak_pointer(G_OBJECT(slot.bar), reinterpret_cast<gpointer*>(&slot.bar));
       adw_toolbar_view_remove(ADW_TOOLBAR_VIEW(view), slot.bar);
     }
-    slot.bar = gtk_popover_menu_bar_new_from_model(model);
+    slot.bar = gtk_popover_menu_bar_new_from_model(model.get());
     g_object_add_weak_pointer(G_OBJECT(slot.bar), reinterpret_cast<gpointer*>(&slot.bar));
     adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(view), slot.bar);
   }
-  g_object_unref(model);
 }
 
 GSimpleActionGroup* installed_menu_actions() {
-  return menu_bar_slot().actions;
+  return menu_bar_slot().actions.get();
 }
 
 GtkWidget* installed_menu_bar() {

@@ -19,6 +19,8 @@
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"
+#include "input/motion.hpp"
+#include "lumo/gtk/object_ref.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/gtk/shell.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
@@ -151,12 +153,9 @@ class GtkShell final : public core::ShellServices {
     const guint n = g_list_model_get_n_items(list);
     std::size_t position = 0;
     for (guint i = 0; i < n; ++i) {
-      GObject* item = G_OBJECT(g_list_model_get_item(list, i));
-      if (!GDK_IS_MONITOR(item)) {
-        g_object_unref(item);
-        continue;
-      }
-      GdkMonitor* monitor = GDK_MONITOR(item);
+      const auto item = Ref<GObject>::adopt(G_OBJECT(g_list_model_get_item(list, i)));
+      if (!GDK_IS_MONITOR(item.get())) continue;
+      GdkMonitor* monitor = GDK_MONITOR(item.get());
       core::MonitorRecord record;
       const char* connector = gdk_monitor_get_connector(monitor);
       record.connector = connector ? connector : std::to_string(position);
@@ -171,7 +170,6 @@ class GtkShell final : public core::ShellServices {
       record.scale_factor = gdk_monitor_get_scale_factor(monitor);
       out.push_back(std::move(record));
       ++position;
-      g_object_unref(item);
     }
     return out;
   }
@@ -268,7 +266,8 @@ class GtkShell final : public core::ShellServices {
     return [](GtkWidget* root) -> std::optional<SheetView> {
       std::shared_ptr<shell::Sheet> sheet = shell::sheet_of(root);
       if (!sheet) return std::nullopt;
-      return SheetView{sheet->dialog ? GTK_WIDGET(sheet->dialog) : nullptr, sheet->presented_at_us};
+      return SheetView{sheet->dialog ? GTK_WIDGET(sheet->dialog.get()) : nullptr,
+                       sheet->presented_at_us};
     };
   }
 
@@ -288,7 +287,7 @@ std::unique_ptr<core::ShellServices> make_gtk_shell(std::shared_ptr<GtkHost> hos
 GtkWidget* shell_surface_of(GtkWidget* root) {
   if (root == nullptr) return nullptr;
   if (std::shared_ptr<shell::Sheet> sheet = shell::sheet_of(root)) {
-    return sheet->dialog ? GTK_WIDGET(sheet->dialog) : nullptr;
+    return sheet->dialog ? GTK_WIDGET(sheet->dialog.get()) : nullptr;
   }
   GtkRoot* top = gtk_widget_get_root(root);
   if (top == nullptr || !GTK_IS_WINDOW(top)) return nullptr;

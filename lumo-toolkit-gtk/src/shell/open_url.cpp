@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lumo/base/log.hpp"
+#include "lumo/gtk/object_ref.hpp"
 #include "lumo/gtk/shell.hpp"
 #include "shell_internal.hpp"
 
@@ -45,11 +46,10 @@ std::expected<std::string, std::string> checked_open_uri(std::string_view url) {
   }
   if (scheme == "mailto") return text;
   if (scheme == "file") {
-    char* path = g_filename_from_uri(text.c_str(), nullptr, nullptr);
+    const OwnedStr path{g_filename_from_uri(text.c_str(), nullptr, nullptr)};
     if (path == nullptr) return std::unexpected(std::string("not a local file"));
-    const bool exists = g_file_test(path, G_FILE_TEST_EXISTS);
-    g_free(path);
-    if (!exists) return std::unexpected(std::string("no such file"));
+    if (!g_file_test(path.get(), G_FILE_TEST_EXISTS))
+      return std::unexpected(std::string("no such file"));
     return text;
   }
   return std::unexpected("the scheme \"" + scheme + "\" is not opened");
@@ -63,9 +63,9 @@ core::Status open_uri(GtkWindow* parent, const std::string& url) {
     log::warn(kTarget, "gtk: refused to open a link: {}", checked.error());
     return std::unexpected(checked.error());
   }
-  GtkUriLauncher* launcher = gtk_uri_launcher_new(checked->c_str());
+  const auto launcher = Ref<GtkUriLauncher>::adopt(gtk_uri_launcher_new(checked->c_str()));
   gtk_uri_launcher_launch(
-      launcher, parent, nullptr,
+      launcher.get(), parent, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
         if (!gtk_uri_launcher_launch_finish(GTK_URI_LAUNCHER(source), result, &error)) {
@@ -75,7 +75,6 @@ core::Status open_uri(GtkWindow* parent, const std::string& url) {
         }
       },
       nullptr);
-  g_object_unref(launcher);
   return {};
 }
 

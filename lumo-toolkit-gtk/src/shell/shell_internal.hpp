@@ -15,6 +15,7 @@
 #include "lumo/core/app/window_spec.hpp"
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/event_payload.hpp"
+#include "lumo/gtk/object_ref.hpp"
 
 namespace lumo::gtk {
 struct GtkHost;
@@ -27,19 +28,12 @@ inline constexpr const char* kTarget = "lumo_toolkit_gtk::shell";
 // A weak reference to a GObject that says when the object is gone.
 class WeakObject {
  public:
-  explicit WeakObject(gpointer object = nullptr) { g_weak_ref_init(&ref_, object); }
-  ~WeakObject() { g_weak_ref_clear(&ref_); }
-  WeakObject(const WeakObject&) = delete;
-  WeakObject& operator=(const WeakObject&) = delete;
-  // The object while it lives (borrowed), or null.
-  [[nodiscard]] gpointer get() const {
-    gpointer object = g_weak_ref_get(const_cast<GWeakRef*>(&ref_));
-    if (object != nullptr) g_object_unref(object);
-    return object;
-  }
+  explicit WeakObject(gpointer object = nullptr) : ref_(static_cast<GObject*>(object)) {}
+  // The object while it lives (borrowed: whoever keeps it alive keeps it so), or null.
+  [[nodiscard]] gpointer get() const { return ref_.get().get(); }
 
  private:
-  GWeakRef ref_;
+  WeakRef<GObject> ref_;
 };
 
 // What the shell keeps for each native window it shows, attached to the window itself so that it
@@ -66,7 +60,7 @@ void register_window(GtkWindow* window, WindowRecord record);
 // A window that the tree opened as a dialog over a parent window.
 struct Sheet {
   std::string title;
-  AdwDialog* dialog = nullptr;  // one reference held by the sheet until it is closed
+  Ref<AdwDialog> dialog;  // held by the sheet until it is closed
   double width = 0, height = 0;
   std::uint64_t node = 0;
   GtkWidget* root = nullptr;

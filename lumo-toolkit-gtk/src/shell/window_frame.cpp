@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lumo/base/log.hpp"
+#include "lumo/gtk/object_ref.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "shell_internal.hpp"
 #include "signal.hpp"
@@ -24,10 +25,9 @@ std::string desktop_decoration_layout() {
   if (settings == nullptr) return kDefaultDecorationLayout;
   char* layout = nullptr;
   g_object_get(settings, "gtk-decoration-layout", &layout, nullptr);
-  if (layout == nullptr) return kDefaultDecorationLayout;
-  std::string out(layout);
-  g_free(layout);
-  return out;
+  const OwnedStr owned{layout};
+  if (owned == nullptr) return kDefaultDecorationLayout;
+  return owned.get();
 }
 
 // A drag region's two controllers, kept on the widget so that they go with it.
@@ -314,10 +314,7 @@ void title_bar_double_click(GtkWindow* window, GtkGesture* gesture) {
   if (GtkSettings* settings = gtk_settings_get_default()) {
     char* value = nullptr;
     g_object_get(settings, "gtk-titlebar-double-click", &value, nullptr);
-    if (value != nullptr) {
-      action = value;
-      g_free(value);
-    }
+    if (const OwnedStr owned{value}; owned != nullptr) action = owned.get();
   }
   if (action == "toggle-maximize") {
     if (gtk_window_is_maximized(window)) {

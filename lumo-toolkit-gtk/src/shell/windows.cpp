@@ -15,6 +15,7 @@
 #include "lumo/core/node_id.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"
+#include "lumo/gtk/object_ref.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
@@ -65,13 +66,12 @@ void install_transparent_css() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return;
   installed = true;
-  GtkCssProvider* css = gtk_css_provider_new();
+  const auto css = Ref<GtkCssProvider>::adopt(gtk_css_provider_new());
   gtk_css_provider_load_from_string(
-      css,
+      css.get(),
       "window.lumo-transparent, window.lumo-transparent > * { background: none; box-shadow: "
       "none; }");
-  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css), 600);
-  g_object_unref(css);
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css.get()), 600);
 }
 
 // Two boxes of window buttons laid over the content's top corners, as tall as the header bar would
@@ -134,9 +134,9 @@ GtkWindow* parent_for_sheet(const GtkHost& host) {
 
 void present_sheet(Sheet& sheet) {
   GtkWindow* parent = sheet.parent ? static_cast<GtkWindow*>(sheet.parent->get()) : nullptr;
-  if (sheet.dialog == nullptr || sheet.closing) return;
-  size_sheet_dialog(sheet.dialog, sheet.width, sheet.height);
-  adw_dialog_present(sheet.dialog, parent ? GTK_WIDGET(parent) : nullptr);
+  if (!sheet.dialog || sheet.closing) return;
+  size_sheet_dialog(sheet.dialog.get(), sheet.width, sheet.height);
+  adw_dialog_present(sheet.dialog.get(), parent ? GTK_WIDGET(parent) : nullptr);
   sheet.presented = true;
   if (!sheet.presented_at_us) sheet.presented_at_us = g_get_monotonic_time();
 }
@@ -161,11 +161,10 @@ GtkWidget* make_sheet(GtkWindow* parent, const core::WindowSpec& spec, std::uint
   GtkWidget* view = adw_toolbar_view_new();
   adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(view), adw_header_bar_new());
   adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(view), host);
-  AdwDialog* dialog = adw_dialog_new();
-  g_object_ref_sink(dialog);
+  sheet->dialog = Ref<AdwDialog>::ref_sink(adw_dialog_new());
+  AdwDialog* dialog = sheet->dialog.get();
   adw_dialog_set_title(dialog, spec.title.c_str());
   adw_dialog_set_child(dialog, view);
-  sheet->dialog = dialog;
   // A dialog closed by the user or by close_window asks the tree to close the window once.
   std::weak_ptr<Sheet> weak = sheet;
   connect<void(AdwDialog*)>(dialog, "closed", [weak](AdwDialog*) {
@@ -176,8 +175,8 @@ GtkWidget* make_sheet(GtkWindow* parent, const core::WindowSpec& spec, std::uint
     s->presented = false;
     forget_sheet(*s);
     if (!was_closing) emit_event(s->node, core::ev::CloseRequested{});
-    AdwDialog* own = std::exchange(s->dialog, nullptr);
-    post_idle_job([own] { g_object_unref(own); });
+    // Let go on the next idle turn, after GTK has finished closing it.
+    post_idle_job([own = std::move(s->dialog)] {});
   });
   sheets().push_back(sheet);
   if (mode == 2) present_sheet(*sheet);
@@ -237,9 +236,7 @@ BuiltWindow build_window_shell(GtkApplication* app, const core::WindowSpec& spec
       break;
     case 1: {
       // The bar is measured only, never shown: the overlay's boxes are as tall as it would be.
-      g_object_ref_sink(header_bar);
-      int height = natural_height(header_bar);
-      g_object_unref(header_bar);
+      int height = natural_height(Ref<GtkWidget>::ref_sink(header_bar).get());
       if (height <= 0) height = static_cast<int>(kFallbackHeaderHeight);
       adw_application_window_set_content(
           ADW_APPLICATION_WINDOW(window),
@@ -249,8 +246,7 @@ BuiltWindow build_window_shell(GtkApplication* app, const core::WindowSpec& spec
     }
     default:
       adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), toolbar_view);
-      g_object_ref_sink(header_bar);
-      g_object_unref(header_bar);
+      Ref<GtkWidget>::ref_sink(header_bar).reset();  // not shown: it goes now
       break;
   }
   gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable != 0);
@@ -388,7 +384,7 @@ GtkWidget* present_window(GtkHost& host, const core::WindowSpec& spec, std::uint
   GtkWindow* parent = mode == 1 || mode == 2 ? parent_for_sheet(host) : nullptr;
   if (parent != nullptr) {
     GtkWidget* root = make_sheet(parent, spec, node, mode);
-    if (std::shared_ptr<Sheet> sheet = sheet_of(root)) close_with_root(root, sheet->dialog);
+    if (std::shared_ptr<Sheet> sheet = sheet_of(root)) close_with_root(root, sheet->dialog.get());
     return root;
   }
   BuiltWindow built = build_window_shell(host.application, spec, node);
@@ -431,7 +427,7 @@ void set_default_size(const GtkHost& host, GtkWidget* root, double width, double
   if (std::shared_ptr<Sheet> sheet = sheet_of(root)) {
     sheet->width = width;
     sheet->height = height;
-    if (sheet->dialog != nullptr) size_sheet_dialog(sheet->dialog, width, height);
+    if (sheet->dialog) size_sheet_dialog(sheet->dialog.get(), width, height);
     return;
   }
   GtkWindow* window = window_of_root(host, root);
@@ -442,14 +438,14 @@ void set_default_size(const GtkHost& host, GtkWidget* root, double width, double
 void close_window(const GtkHost& host, GtkWidget* root) {
   if (std::shared_ptr<Sheet> sheet = sheet_of(root)) {
     if (sheet->closing) return;
-    if (sheet->dialog != nullptr && sheet->presented) {
-      adw_dialog_close(sheet->dialog);
+    if (sheet->dialog && sheet->presented) {
+      adw_dialog_close(sheet->dialog.get());
       return;
     }
     sheet->closing = true;
     const std::uint64_t node = sheet->node;
     forget_sheet(*sheet);
-    if (AdwDialog* own = std::exchange(sheet->dialog, nullptr)) g_object_unref(own);
+    sheet->dialog.reset();
     post_idle_job([node] { emit_event(node, core::ev::CloseRequested{}); });
     return;
   }
@@ -460,11 +456,8 @@ bool forget_window_root(GtkWidget* root) {
   if (root == nullptr) return false;
   if (std::shared_ptr<Sheet> sheet = sheet_of(root)) {
     sheet->closing = true;
-    if (AdwDialog* dialog = sheet->dialog) {
-      g_object_ref(dialog);
-      adw_dialog_force_close(dialog);
-      g_object_unref(dialog);
-    }
+    // A reference of its own: the closing handler lets go of the sheet's.
+    if (const Ref<AdwDialog> dialog = sheet->dialog.share()) adw_dialog_force_close(dialog.get());
     return true;
   }
   GtkRoot* top = gtk_widget_get_root(root);
@@ -479,7 +472,7 @@ bool forget_window_root(GtkWidget* root) {
 void set_window_title(const GtkHost& host, GtkWidget* root, const std::string& title) {
   if (std::shared_ptr<Sheet> sheet = sheet_of(root)) {
     sheet->title = title;
-    if (sheet->dialog != nullptr) adw_dialog_set_title(sheet->dialog, title.c_str());
+    if (sheet->dialog) adw_dialog_set_title(sheet->dialog.get(), title.c_str());
     return;
   }
   if (GtkWindow* window = window_of_root(host, root)) gtk_window_set_title(window, title.c_str());

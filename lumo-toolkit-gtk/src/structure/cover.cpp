@@ -11,6 +11,7 @@
 
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/props.hpp"
+#include "lumo/gtk/object_ref.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "structure/panes.hpp"
@@ -21,17 +22,16 @@ namespace {
 
 // A cover's own background colour: a style sheet for a class of its own, removed with the cover.
 struct CoverStyle {
-  GtkCssProvider* provider = nullptr;
+  Ref<GtkCssProvider> provider;
   std::string css_class;
   CoverStyle() = default;
   CoverStyle(const CoverStyle&) = delete;
   CoverStyle& operator=(const CoverStyle&) = delete;
   ~CoverStyle() {
-    if (provider == nullptr) return;
+    if (!provider) return;
     if (GdkDisplay* display = gdk_display_get_default()) {
-      gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(provider));
+      gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()));
     }
-    g_object_unref(provider);
   }
 };
 
@@ -40,12 +40,8 @@ struct CoverRecord {
   bool sheet = false;
   bool escape = false;  // Escape dismisses it while it is on top
   bool presented = false;
-  GWeakRef layer;  // the GtkFixed it was presented in
+  WeakRef<GtkWidget> layer;  // the GtkFixed it was presented in
   std::unique_ptr<CoverStyle> style;
-  CoverRecord() { g_weak_ref_init(&layer, nullptr); }
-  CoverRecord(const CoverRecord&) = delete;
-  CoverRecord& operator=(const CoverRecord&) = delete;
-  ~CoverRecord() { g_weak_ref_clear(&layer); }
 };
 
 support::StateMap<std::shared_ptr<CoverRecord>>& covers() {
@@ -96,10 +92,10 @@ void set_background(GtkWidget* cover, CoverRecord& record,
                 style->css_class.c_str(), static_cast<int>(std::lround(channel((*color)[0]) * 255)),
                 static_cast<int>(std::lround(channel((*color)[1]) * 255)),
                 static_cast<int>(std::lround(channel((*color)[2]) * 255)), channel((*color)[3]));
-  style->provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_string(style->provider, css);
+  style->provider = Ref<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_string(style->provider.get(), css);
   gtk_style_context_add_provider_for_display(gdk_display_get_default(),
-                                             GTK_STYLE_PROVIDER(style->provider),
+                                             GTK_STYLE_PROVIDER(style->provider.get()),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_widget_add_css_class(cover, style->css_class.c_str());
   record.style = std::move(style);
@@ -108,15 +104,15 @@ void set_background(GtkWidget* cover, CoverRecord& record,
 void present(GtkWidget* cover, CoverRecord& record,
              const std::optional<std::array<double, 4>>& background) {
   set_background(cover, record, background);
-  auto* layer = static_cast<GtkWidget*>(g_weak_ref_get(&record.layer));
-  if (layer == nullptr) {
-    layer = find_layer(cover);
-    if (layer == nullptr) return;  // not in a window yet
-    g_object_ref(layer);
-    g_weak_ref_set(&record.layer, layer);
+  Ref<GtkWidget> held_layer = record.layer.get();
+  if (!held_layer) {
+    held_layer = Ref<GtkWidget>::ref(find_layer(cover));
+    if (!held_layer) return;  // not in a window yet
+    record.layer.set(held_layer.get());
   }
+  GtkWidget* layer = held_layer.get();
   // Put last into the layer, so that it is drawn over the content.
-  g_object_ref(cover);
+  const auto held_cover = Ref<GtkWidget>::ref(cover);
   if (GtkWidget* parent = gtk_widget_get_parent(cover)) {
     if (GTK_IS_FIXED(parent)) {
       gtk_fixed_remove(GTK_FIXED(parent), cover);
@@ -128,8 +124,6 @@ void present(GtkWidget* cover, CoverRecord& record,
   const int h = gtk_widget_get_height(layer);
   const int y = record.sheet ? round_px(0.5 * h) : 0;
   gtk_fixed_put(GTK_FIXED(layer), cover, 0, y);
-  g_object_unref(cover);
-  g_object_unref(layer);
   gtk_widget_set_size_request(cover, w, h - y);
   gtk_widget_set_visible(cover, TRUE);
   record.presented = true;

@@ -12,6 +12,8 @@
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/object_ref.hpp"
+#include "signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "lumo_cell.hpp"
@@ -31,8 +33,8 @@ support::StateMap<std::shared_ptr<ListHost>>& list_hosts() {
 using widgets::round_i32;
 
 // The item's row host and the position, or none for a dead item.
-GtkListItem* item_of(GWeakRef* ref) {
-  return static_cast<GtkListItem*>(g_weak_ref_get(ref));
+Ref<GtkListItem> item_of(GWeakRef* ref) {
+  return strong_ref<GtkListItem>(ref);
 }
 
 const core::WidgetRef& cell_ref(ListHost& host, GtkWidget* cell) {
@@ -123,10 +125,9 @@ struct RealizedRow {
 std::vector<RealizedRow> realized_rows(const ListHost& host, GtkWidget* reference) {
   std::vector<RealizedRow> rows;
   for (const auto& [cell, weak] : host.realized) {
-    GtkListItem* item = item_of(&weak->ref);
-    if (item == nullptr) continue;
-    const guint position = gtk_list_item_get_position(item);
-    g_object_unref(item);
+    const Ref<GtkListItem> item = item_of(&weak->ref);
+    if (!item) continue;
+    const guint position = gtk_list_item_get_position(item.get());
     if (position == GTK_INVALID_LIST_POSITION) continue;
     GtkWidget* row = gtk_widget_get_parent(cell);
     if (row == nullptr || !gtk_widget_get_visible(row) || !gtk_widget_get_child_visible(row)) {
@@ -236,20 +237,18 @@ PinnedGeometry pinned_header_geometry(const std::shared_ptr<ListHost>& host) {
 std::optional<std::uint64_t> realized_position(const ListHost& host, GtkWidget* cell) {
   auto it = host.realized.find(cell);
   if (it == host.realized.end()) return std::nullopt;
-  GtkListItem* item = item_of(&it->second->ref);
-  if (item == nullptr) return std::nullopt;
-  const guint position = gtk_list_item_get_position(item);
-  g_object_unref(item);
+  const Ref<GtkListItem> item = item_of(&it->second->ref);
+  if (!item) return std::nullopt;
+  const guint position = gtk_list_item_get_position(item.get());
   if (position == GTK_INVALID_LIST_POSITION) return std::nullopt;
   return position;
 }
 
 std::optional<double> list_row_top(const ListHost& host, std::uint64_t position) {
   for (const auto& [cell, weak] : host.realized) {
-    GtkListItem* item = item_of(&weak->ref);
-    if (item == nullptr) continue;
-    const guint p = gtk_list_item_get_position(item);
-    g_object_unref(item);
+    const Ref<GtkListItem> item = item_of(&weak->ref);
+    if (!item) continue;
+    const guint p = gtk_list_item_get_position(item.get());
     if (p != position) continue;
     GtkWidget* row = gtk_widget_get_parent(cell);
     graphene_rect_t bounds;
@@ -271,10 +270,9 @@ double pinned_header_height(const ListHost& host, std::uint64_t position) {
     if (h > 0) return h;
   }
   for (const auto& [cell, weak] : host.realized) {
-    GtkListItem* item = item_of(&weak->ref);
-    if (item == nullptr) continue;
-    const guint p = gtk_list_item_get_position(item);
-    g_object_unref(item);
+    const Ref<GtkListItem> item = item_of(&weak->ref);
+    if (!item) continue;
+    const guint p = gtk_list_item_get_position(item.get());
     GtkWidget* row = gtk_widget_get_parent(cell);
     if (driver->is_header(p) && row != nullptr && gtk_widget_get_child_visible(row) &&
         gtk_widget_get_height(row) > 0) {
@@ -296,11 +294,12 @@ void set_list_row_count(ListHost& host, std::uint64_t n) {
   GListModel* model = G_LIST_MODEL(host.model);
   const std::uint64_t m = g_list_model_get_n_items(model);
   // The realized items in position order, held while the model changes.
-  std::vector<GtkListItem*> items;
+  std::vector<Ref<GtkListItem>> items;
   for (const auto& [cell, weak] : host.realized) {
-    if (GtkListItem* item = item_of(&weak->ref)) items.push_back(item);
+    if (Ref<GtkListItem> item = item_of(&weak->ref)) items.push_back(std::move(item));
   }
-  std::ranges::sort(items, {}, [](GtkListItem* i) { return gtk_list_item_get_position(i); });
+  std::ranges::sort(items, {},
+                    [](const Ref<GtkListItem>& i) { return gtk_list_item_get_position(i.get()); });
   if (m < n) {
     // One splice of empty strings, whatever the count.
     std::vector<const char*> rows(n - m, "");
@@ -310,15 +309,14 @@ void set_list_row_count(ListHost& host, std::uint64_t n) {
     gtk_string_list_splice(host.model, static_cast<guint>(n), static_cast<guint>(m - n), nullptr);
   }
   if (host.driver) {
-    for (GtkListItem* item : items) {
-      const guint p = gtk_list_item_get_position(item);
-      GtkWidget* cell = gtk_list_item_get_child(item);
+    for (const Ref<GtkListItem>& item : items) {
+      const guint p = gtk_list_item_get_position(item.get());
+      GtkWidget* cell = gtk_list_item_get_child(item.get());
       if (p == GTK_INVALID_LIST_POSITION || p >= n || cell == nullptr) continue;
-      bind_row(host, item, cell, p);
+      bind_row(host, item.get(), cell, p);
       gtk_widget_queue_resize(cell);
     }
   }
-  for (GtkListItem* item : items) g_object_unref(item);
 }
 
 void reload_list_rows(ListHost& host) {
@@ -512,21 +510,15 @@ GtkWidget* build_list_overlay(const std::shared_ptr<ListHost>& host) {
         return gboolean(TRUE);
       });
   GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(host->scrolled);
-  GWeakRef* overlay_ref = g_new0(GWeakRef, 1);
-  g_weak_ref_init(overlay_ref, pin->overlay);
+  auto* overlay_ref = new WeakRef<GtkWidget>(pin->overlay);
   auto follow = [overlay_ref](GtkAdjustment*) {
-    if (auto* o = static_cast<GtkWidget*>(g_weak_ref_get(overlay_ref))) {
-      gtk_widget_queue_allocate(o);
-      g_object_unref(o);
-    }
+    if (const auto o = overlay_ref->get()) gtk_widget_queue_allocate(o.get());
   };
   connect<void(GtkAdjustment*)>(adj, "value-changed", follow);
   connect<void(GtkAdjustment*)>(adj, "changed", follow);
   // The weak reference lives as long as the adjustment.
-  g_object_set_data_full(G_OBJECT(adj), "lumo-pinned-overlay", overlay_ref, [](gpointer p) {
-    g_weak_ref_clear(static_cast<GWeakRef*>(p));
-    g_free(p);
-  });
+  g_object_set_data_full(G_OBJECT(adj), "lumo-pinned-overlay", overlay_ref,
+                         [](gpointer p) { delete static_cast<WeakRef<GtkWidget>*>(p); });
   GtkWidget* overlay = pin->overlay;
   host->pinned = std::move(pin);
   return overlay;
@@ -536,17 +528,17 @@ void install_list_css() {
   thread_local bool done = false;
   if (done || gdk_display_get_default() == nullptr) return;
   done = true;
-  GtkCssProvider* css = gtk_css_provider_new();
+  const auto css = Ref<GtkCssProvider>::adopt(gtk_css_provider_new());
   gtk_css_provider_load_from_string(
-      css,
+      css.get(),
       "listview.lumo-list > row { padding: 0; }"
       "listview.lumo-list:not(.lumo-separators) > row { border: none; }"
       "listview.lumo-separators > row:not(:last-child) { border-bottom: 1px solid "
       "alpha(currentColor, 0.15); }"
       ".lumo-list-pinned { background-color: @window_bg_color; }");
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                             GTK_STYLE_PROVIDER(css.get()),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 #include <string>
 
 #include "icons.hpp"
+#include "flag_scope.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/object_ref.hpp"
+#include "signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "lumo_cell.hpp"
@@ -34,12 +37,12 @@ const char* blank_symbolic_icon() {
   if (theme_has(kBlank)) return kBlank;
   const auto dir = icon_cache_dir();
   if (!dir) return nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
-  if (pixbuf == nullptr) return nullptr;
-  gdk_pixbuf_fill(pixbuf, 0);
-  const bool saved = save_png_atomically(pixbuf, *dir / (std::string(kBlank) + ".symbolic.png"));
-  g_object_unref(pixbuf);
-  if (!saved) return nullptr;
+  const auto pixbuf = Ref<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16));
+  if (!pixbuf) return nullptr;
+  gdk_pixbuf_fill(pixbuf.get(), 0);
+  if (!save_png_atomically(pixbuf.get(), *dir / (std::string(kBlank) + ".symbolic.png"))) {
+    return nullptr;
+  }
   refresh_icon_theme();
   return theme_has(kBlank) ? kBlank : nullptr;
 }
@@ -212,15 +215,8 @@ GtkWidget* build_nav_view(NavHost& host, const std::weak_ptr<NavHost>& weak) {
 }
 
 void post_sidebar_position(GtkPaned* paned, int position) {
-  GWeakRef* ref = g_new0(GWeakRef, 1);
-  g_weak_ref_init(ref, paned);
-  post_idle_job_at(kPriorityDefault, [ref, position] {
-    if (auto* p = static_cast<GtkPaned*>(g_weak_ref_get(ref))) {
-      gtk_paned_set_position(p, position);
-      g_object_unref(p);
-    }
-    g_weak_ref_clear(ref);
-    g_free(ref);
+  post_idle_job_at(kPriorityDefault, [ref = std::make_unique<WeakRef<GtkPaned>>(paned), position] {
+    if (const auto p = ref->get()) gtk_paned_set_position(p.get(), position);
   });
 }
 
@@ -300,7 +296,7 @@ GtkWidget* build_sidebar(NavHost& host, const core::NavProps* props,
 }
 
 void select_page(NavHost& host, std::uint64_t index) {
-  host.syncing = true;
+  const FlagScope syncing(host.syncing);
   if (host.form == NavForm::Tabs) {
     if (index < static_cast<std::uint64_t>(adw_tab_view_get_n_pages(host.tab_view))) {
       adw_tab_view_set_selected_page(
@@ -312,7 +308,6 @@ void select_page(NavHost& host, std::uint64_t index) {
       adw_view_stack_set_visible_child_name(host.stack, name.c_str());
     }
   }
-  host.syncing = false;
 }
 
 void apply_titles(NavHost& host, const core::NavCommand::Titles& titles) {
@@ -350,13 +345,12 @@ void reorder_pages(NavHost& host, const std::vector<std::uint64_t>& order) {
   }
   host.pages = std::move(pages);
   if (host.form != NavForm::Tabs) return;
-  host.syncing = true;
+  const FlagScope syncing(host.syncing);
   for (std::size_t i = 0; i < host.pages.size(); ++i) {
     if (host.pages[i].cell == nullptr) continue;
     AdwTabPage* page = adw_tab_view_get_page(host.tab_view, host.pages[i].cell);
     if (page != nullptr) adw_tab_view_reorder_page(host.tab_view, page, static_cast<int>(i));
   }
-  host.syncing = false;
 }
 
 void toggle_sidebar(SidebarRecord& sidebar) {
@@ -451,15 +445,16 @@ bool attach_nav_page(GtkWidget* widget, GtkWidget* page, std::uint64_t fallback_
         return true;
       }
       entry.cell = page_cell(page, info.node);
-      host->syncing = true;
-      AdwTabPage* tab = adw_tab_view_append(host->tab_view, entry.cell);
-      if (position - 1 < host->ids.size()) host->tab_ids[entry.cell] = host->ids[position - 1];
-      if (position - 1 < host->titles.size()) {
-        adw_tab_page_set_title(tab, host->titles[position - 1].c_str());
-      } else {
-        adw_tab_page_set_title(tab, info.title.c_str());
+      {
+        const FlagScope syncing(host->syncing);
+        AdwTabPage* tab = adw_tab_view_append(host->tab_view, entry.cell);
+        if (position - 1 < host->ids.size()) host->tab_ids[entry.cell] = host->ids[position - 1];
+        if (position - 1 < host->titles.size()) {
+          adw_tab_page_set_title(tab, host->titles[position - 1].c_str());
+        } else {
+          adw_tab_page_set_title(tab, info.title.c_str());
+        }
       }
-      host->syncing = false;
       break;
     }
     case NavForm::ViewStack: {
@@ -473,9 +468,8 @@ bool attach_nav_page(GtkWidget* widget, GtkWidget* page, std::uint64_t fallback_
             stack_page, i < host->titles.size() ? host->titles[i].c_str() : info.title.c_str());
         adw_view_stack_page_set_icon_name(stack_page, stack_icon(host->icons, i));
         if (adw_view_stack_get_visible_child(host->stack) == nullptr) {
-          host->syncing = true;
+          const FlagScope syncing(host->syncing);
           adw_view_stack_set_visible_child(host->stack, entry.cell);
-          host->syncing = false;
         }
       } else {
         adw_view_stack_page_set_visible(stack_page, FALSE);
@@ -496,9 +490,10 @@ bool attach_nav_page(GtkWidget* widget, GtkWidget* page, std::uint64_t fallback_
         child = toolbar;
       }
       entry.nav_page = adw_navigation_page_new(child, info.title.c_str());
-      host->syncing = true;
-      adw_navigation_view_push(host->nav_view, entry.nav_page);
-      host->syncing = false;
+      {
+        const FlagScope syncing(host->syncing);
+        adw_navigation_view_push(host->nav_view, entry.nav_page);
+      }
       break;
     }
     case NavForm::Sidebar: lumo_cell_add(host->sidebar->cells[info.column], page); break;
@@ -518,7 +513,7 @@ bool detach_nav_page(GtkWidget* widget, GtkWidget* page) {
   if (it == host->pages.end()) return true;
   const NavPageEntry entry = *it;
   host->pages.erase(it);
-  host->syncing = true;
+  const FlagScope syncing(host->syncing);
   switch (host->form) {
     // The page leaves its cell first: closing the tab or stack page disposes of the cell.
     case NavForm::Tabs:
@@ -544,7 +539,6 @@ bool detach_nav_page(GtkWidget* widget, GtkWidget* page) {
       }
       break;
   }
-  host->syncing = false;
   return true;
 }
 
@@ -565,9 +559,8 @@ bool apply_nav(GtkWidget* widget, const core::Props& props) {
           select_page(*host, c.index);
         } else if constexpr (std::is_same_v<T, C::Pop>) {
           if (host->nav_view != nullptr) {
-            host->syncing = true;
+            const FlagScope syncing(host->syncing);
             adw_navigation_view_pop(host->nav_view);
-            host->syncing = false;
           }
         } else if constexpr (std::is_same_v<T, C::CanPop>) {
           if (host->nav_view != nullptr && !host->pages.empty() && host->pages.back().nav_page) {

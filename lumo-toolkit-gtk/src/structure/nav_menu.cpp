@@ -1,6 +1,7 @@
 // Navigation menu rows, their in-place updates, silent selection and section headers.
 #include "structure/nav_menu.hpp"
 
+#include "flag_scope.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
@@ -147,7 +148,7 @@ bool update_nav_menu_row(GtkListBox* list, std::size_t index, const core::NavMen
 }
 
 void sync_nav_menu_rows(NavMenuState& state, const core::NavMenuProps& props) {
-  state.syncing = true;
+  const FlagScope syncing(state.syncing);
   bool in_place = false;
   if (props.changed) {
     in_place = true;
@@ -174,13 +175,11 @@ void sync_nav_menu_rows(NavMenuState& state, const core::NavMenuProps& props) {
     rebuild(state, props);
     select_row(state, props.selected);
   }
-  state.syncing = false;
 }
 
 void sync_nav_menu_selection(NavMenuState& state, std::optional<std::int64_t> selected) {
-  state.syncing = true;
+  const FlagScope syncing(state.syncing);
   select_row(state, selected);
-  state.syncing = false;
 }
 
 std::shared_ptr<NavMenuState> nav_menu_of(GtkWidget* widget) {

@@ -9,6 +9,8 @@
 
 #include "lumo/gtk/main_loop.hpp"
 #include "signal.hpp"
+#include "lumo/gtk/object_ref.hpp"
+#include "transfer.hpp"
 #include "structure/list_host.hpp"
 #include "transfer.hpp"
 
@@ -70,9 +72,8 @@ void install_row_drag_source(const std::shared_ptr<ListHost>& host, GtkWidget* c
         std::optional<std::uint64_t> row =
             prepare_row_drag(list_drag(), h->node, realized_position(*h, cell), pinned);
         if (!row) return static_cast<GdkContentProvider*>(nullptr);
-        GdkPaintable* icon = gtk_widget_paintable_new(cell);
-        gtk_drag_source_set_icon(src, icon, static_cast<int>(x), static_cast<int>(y));
-        g_object_unref(icon);
+        const auto icon = Ref<GdkPaintable>::adopt(gtk_widget_paintable_new(cell));
+        gtk_drag_source_set_icon(src, icon.get(), static_cast<int>(x), static_cast<int>(y));
         GValue value = G_VALUE_INIT;
         g_value_init(&value, G_TYPE_UINT64);
         g_value_set_uint64(&value, *row);

@@ -19,6 +19,7 @@
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo_cell.hpp"
+#include "lumo/gtk/object_ref.hpp"
 
 namespace lumo::gtk::structure {
 namespace {
@@ -123,15 +124,8 @@ void release_when_finalized(GtkWidget* cell) {
 }
 
 void queue_resize_later(GtkWidget* cell) {
-  GWeakRef* ref = g_new0(GWeakRef, 1);
-  g_weak_ref_init(ref, cell);
-  post_idle_job([ref] {
-    if (auto* w = static_cast<GtkWidget*>(g_weak_ref_get(ref))) {
-      gtk_widget_queue_resize(w);
-      g_object_unref(w);
-    }
-    g_weak_ref_clear(ref);
-    g_free(ref);
+  post_idle_job([ref = std::make_unique<WeakRef<GtkWidget>>(cell)] {
+    if (const auto w = ref->get()) gtk_widget_queue_resize(w.get());
   });
 }
 

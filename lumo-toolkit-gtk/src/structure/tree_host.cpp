@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "flag_scope.hpp"
 #include "lumo/core/list/tree_driver.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
@@ -43,24 +44,18 @@ GListModel* child_ids(const core::TreeDriver& driver, core::TreeConfig::Parent i
   return G_LIST_MODEL(list);
 }
 
-void free_weak_ref(GWeakRef* ref) {
-  g_weak_ref_clear(ref);
-  delete ref;
-}
-
 // A reload of a tree whose model is installed: every id list it shows is brought up to date in
 // place, then the rows in view are pointed at their items again (unchanged items notify nobody).
 void refresh_model(TreeHost& host) {
   const auto driver = host.driver;
-  splice_item_ids(host.root_ids, child_id_vector(*driver, std::nullopt));
+  splice_item_ids(host.root_ids.get(), child_id_vector(*driver, std::nullopt));
   for (auto it = host.child_lists.begin(); it != host.child_lists.end();) {
-    auto* list = static_cast<GtkStringList*>(g_weak_ref_get(it->second.get()));
-    if (list == nullptr) {
+    const Ref<GtkStringList> list = it->second->get();
+    if (!list) {
       it = host.child_lists.erase(it);
       continue;
     }
-    splice_item_ids(list, child_id_vector(*driver, it->first));
-    g_object_unref(list);
+    splice_item_ids(list.get(), child_id_vector(*driver, it->first));
     ++it;
   }
   sync_tree_expansion(host);
@@ -76,20 +71,15 @@ void refresh_model(TreeHost& host) {
 }
 
 std::optional<std::uint64_t> row_id(GtkTreeListRow* row) {
-  GObject* item = static_cast<GObject*>(gtk_tree_list_row_get_item(row));
-  if (item == nullptr) return std::nullopt;
-  std::optional<std::uint64_t> id;
-  if (GTK_IS_STRING_OBJECT(item))
-    id = parse_item_id(gtk_string_object_get_string(GTK_STRING_OBJECT(item)));
-  g_object_unref(item);
-  return id;
+  const auto item = Ref<GObject>::adopt(static_cast<GObject*>(gtk_tree_list_row_get_item(row)));
+  if (!item || !GTK_IS_STRING_OBJECT(item.get())) return std::nullopt;
+  return parse_item_id(gtk_string_object_get_string(GTK_STRING_OBJECT(item.get())));
 }
 
-GtkTreeListRow* row_at(GListModel* model, guint position) {
-  GObject* object = static_cast<GObject*>(g_list_model_get_item(model, position));
-  if (object != nullptr && GTK_IS_TREE_LIST_ROW(object)) return GTK_TREE_LIST_ROW(object);
-  if (object != nullptr) g_object_unref(object);
-  return nullptr;
+Ref<GtkTreeListRow> row_at(GListModel* model, guint position) {
+  auto object = Ref<GObject>::adopt(static_cast<GObject*>(g_list_model_get_item(model, position)));
+  if (!object || !GTK_IS_TREE_LIST_ROW(object.get())) return nullptr;
+  return Ref<GtkTreeListRow>::adopt(GTK_TREE_LIST_ROW(object.release()));
 }
 
 const core::WidgetRef& cell_ref(TreeHost& host, GtkWidget* cell) {
@@ -119,9 +109,8 @@ void on_row_expanded(const std::weak_ptr<TreeHost>& weak, GtkTreeListRow* row) {
 void install_model(const std::shared_ptr<TreeHost>& host) {
   if (!host->driver) return;
   std::weak_ptr<TreeHost> weak = host;
-  GListModel* root = child_ids(*host->driver, std::nullopt);
-  if (host->root_ids != nullptr) g_object_unref(host->root_ids);
-  host->root_ids = GTK_STRING_LIST(g_object_ref(root));
+  GListModel* root = child_ids(*host->driver, std::nullopt);  // the tree model takes it
+  host->root_ids = Ref<GtkStringList>::ref(GTK_STRING_LIST(root));
   host->child_lists.clear();
   auto* weak_box = new std::weak_ptr<TreeHost>(weak);
   GtkTreeListModel* tree = gtk_tree_list_model_new(
@@ -133,21 +122,23 @@ void install_model(const std::shared_ptr<TreeHost>& host) {
             parse_item_id(gtk_string_object_get_string(GTK_STRING_OBJECT(item)));
         if (!id || !h->driver->child_count || h->driver->child_count(*id) == 0) return nullptr;
         GListModel* children = child_ids(*h->driver, *id);
-        auto ref = std::unique_ptr<GWeakRef, void (*)(GWeakRef*)>(new GWeakRef, free_weak_ref);
-        g_weak_ref_init(ref.get(), children);
-        h->child_lists.insert_or_assign(*id, std::move(ref));
+        h->child_lists.insert_or_assign(
+            *id, std::make_unique<WeakRef<GtkStringList>>(GTK_STRING_LIST(children)));
         return children;
       },
       weak_box, [](gpointer data) { delete static_cast<std::weak_ptr<TreeHost>*>(data); });
-  GtkSelectionModel* selection = nullptr;
+  // The selection takes the tree model; the view holds the selection.
+  Ref<GtkSelectionModel> owned;
   if (host->multiple) {
-    selection = GTK_SELECTION_MODEL(gtk_multi_selection_new(G_LIST_MODEL(tree)));
+    owned = Ref<GtkSelectionModel>::adopt(
+        GTK_SELECTION_MODEL(gtk_multi_selection_new(G_LIST_MODEL(tree))));
   } else {
     GtkSingleSelection* single = gtk_single_selection_new(G_LIST_MODEL(tree));
     gtk_single_selection_set_autoselect(single, FALSE);
     gtk_single_selection_set_can_unselect(single, TRUE);
-    selection = GTK_SELECTION_MODEL(single);
+    owned = Ref<GtkSelectionModel>::adopt(GTK_SELECTION_MODEL(single));
   }
+  GtkSelectionModel* selection = owned.get();
   connect<void(GtkSelectionModel*, guint, guint)>(
       selection, "selection-changed", [weak](GtkSelectionModel* model, guint, guint) {
         auto h = weak.lock();
@@ -156,7 +147,6 @@ void install_model(const std::shared_ptr<TreeHost>& host) {
       });
   gtk_list_view_set_model(host->view, selection);
   host->selection = selection;
-  g_object_unref(selection);
   sync_tree_expansion(*host);
   select_tree_rows(*host);
 }
@@ -190,10 +180,6 @@ void splice_item_ids(GtkStringList* list, const std::vector<std::uint64_t>& ids)
                          additions.data());
 }
 
-TreeHost::~TreeHost() {
-  if (root_ids != nullptr) g_object_unref(root_ids);
-}
-
 std::optional<std::uint64_t> parse_item_id(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
@@ -210,9 +196,8 @@ std::vector<std::uint64_t> selected_tree_rows(GtkSelectionModel* model) {
   guint position = 0;
   for (bool ok = gtk_bitset_iter_init_first(&iter, set, &position); ok;
        ok = gtk_bitset_iter_next(&iter, &position)) {
-    if (GtkTreeListRow* row = row_at(G_LIST_MODEL(model), position)) {
-      if (std::optional<std::uint64_t> id = row_id(row)) ids.push_back(*id);
-      g_object_unref(row);
+    if (const Ref<GtkTreeListRow> row = row_at(G_LIST_MODEL(model), position)) {
+      if (std::optional<std::uint64_t> id = row_id(row.get())) ids.push_back(*id);
     }
   }
   gtk_bitset_unref(set);
@@ -221,36 +206,33 @@ std::vector<std::uint64_t> selected_tree_rows(GtkSelectionModel* model) {
 
 void sync_tree_expansion(TreeHost& host) {
   if (!host.selection) return;
-  host.syncing = true;
+  const FlagScope syncing(host.syncing);
   // Expanding a row inserts its children after it, so the count is read at every step.
   for (guint i = 0; i < g_list_model_get_n_items(G_LIST_MODEL(host.selection)); ++i) {
-    GtkTreeListRow* row = row_at(G_LIST_MODEL(host.selection), i);
-    if (row == nullptr) continue;
-    if (std::optional<std::uint64_t> id = row_id(row)) {
+    const Ref<GtkTreeListRow> row = row_at(G_LIST_MODEL(host.selection), i);
+    if (!row) continue;
+    if (std::optional<std::uint64_t> id = row_id(row.get())) {
       const bool wanted = host.expanded.contains(*id);
-      if (gtk_tree_list_row_is_expandable(row) && gtk_tree_list_row_get_expanded(row) != wanted) {
-        gtk_tree_list_row_set_expanded(row, wanted);
+      if (gtk_tree_list_row_is_expandable(row.get()) &&
+          gtk_tree_list_row_get_expanded(row.get()) != wanted) {
+        gtk_tree_list_row_set_expanded(row.get(), wanted);
       }
     }
-    g_object_unref(row);
   }
-  host.syncing = false;
 }
 
 void select_tree_rows(TreeHost& host) {
   if (!host.selection) return;
-  host.syncing = true;
+  const FlagScope syncing(host.syncing);
   gtk_selection_model_unselect_all(host.selection);
   const std::set<std::uint64_t> wanted(host.selected.begin(), host.selected.end());
   for (guint i = 0; i < g_list_model_get_n_items(G_LIST_MODEL(host.selection)); ++i) {
-    GtkTreeListRow* row = row_at(G_LIST_MODEL(host.selection), i);
-    if (row == nullptr) continue;
-    if (std::optional<std::uint64_t> id = row_id(row); id && wanted.contains(*id)) {
+    const Ref<GtkTreeListRow> row = row_at(G_LIST_MODEL(host.selection), i);
+    if (!row) continue;
+    if (std::optional<std::uint64_t> id = row_id(row.get()); id && wanted.contains(*id)) {
       gtk_selection_model_select_item(host.selection, i, FALSE);
     }
-    g_object_unref(row);
   }
-  host.syncing = false;
 }
 
 void scroll_tree_to_item(TreeHost& host, std::uint64_t item) {
@@ -258,10 +240,9 @@ void scroll_tree_to_item(TreeHost& host, std::uint64_t item) {
   GListModel* model = G_LIST_MODEL(host.selection);
   const guint n = g_list_model_get_n_items(model);
   for (guint i = 0; i < n; ++i) {
-    GtkTreeListRow* row = row_at(model, i);
-    if (row == nullptr) continue;
-    const std::optional<std::uint64_t> id = row_id(row);
-    g_object_unref(row);
+    const Ref<GtkTreeListRow> row = row_at(model, i);
+    if (!row) continue;
+    const std::optional<std::uint64_t> id = row_id(row.get());
     if (id != item) continue;
     GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(host.scrolled);
     const double upper = gtk_adjustment_get_upper(adj);

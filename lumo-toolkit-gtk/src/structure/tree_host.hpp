@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lumo/core/list/tree_driver.hpp"
+#include "lumo/gtk/object_ref.hpp"
 
 namespace lumo::gtk::structure {
 
@@ -38,9 +39,8 @@ struct TreeHost {
   std::uint64_t binds = 0;
   // The id lists the tree model shows: the root's (held) and each expanded parent's (weak, the
   // tree model holds them). A reload splices them in place, so rows that stay keep their widgets.
-  GtkStringList* root_ids = nullptr;
-  std::unordered_map<std::uint64_t, std::unique_ptr<GWeakRef, void (*)(GWeakRef*)>> child_lists;
-  ~TreeHost();
+  Ref<GtkStringList> root_ids;
+  std::unordered_map<std::uint64_t, std::unique_ptr<WeakRef<GtkStringList>>> child_lists;
 };
 
 // Makes `list` hold `ids` with one splice of the part between the common head and tail.

@@ -14,6 +14,10 @@
 #include "lumo/base/format.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/model/assets.hpp"
+#include "icons.hpp"
+#include "lumo/gtk/object_ref.hpp"
+#include "signal.hpp"
+#include "svg.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/styled_text.hpp"
 #include "signal.hpp"
@@ -201,12 +205,12 @@ GtkWidget* button_icon_image(GtkWidget* button, const core::MenuIcon& icon) {
     if (std::optional<std::filesystem::path> svg = core::assets::resolve_vector_svg(*name)) {
       const core::Color color =
           button_content_colors().get(button).value_or(default_content_color());
-      if (LumoSvgPaintable* paintable = render_svg(svg->string(), color, true, 20)) {
+      if (const auto paintable =
+              Ref<LumoSvgPaintable>::adopt(render_svg(svg->string(), color, true, 20))) {
         // Centred: a paintable fills whatever it is given, the icon stays at its own size.
-        image = gtk_image_new_from_paintable(GDK_PAINTABLE(paintable));
+        image = gtk_image_new_from_paintable(GDK_PAINTABLE(paintable.get()));
         gtk_widget_set_halign(image, GTK_ALIGN_CENTER);
         gtk_widget_set_valign(image, GTK_ALIGN_CENTER);
-        g_object_unref(paintable);
       }
     } else if (std::optional<std::filesystem::path> file = core::assets::resolve_image(*name)) {
       image = gtk_image_new_from_file(file->c_str());
@@ -255,14 +259,13 @@ void set_button_style(GtkWidget* button, const core::ButtonStyle& style) {
     thread_local std::unordered_set<std::string> known;
     if (GdkDisplay* display = gdk_display_get_default();
         display != nullptr && known.insert(name).second) {
-      GtkCssProvider* provider = gtk_css_provider_new();
+      const auto provider = Ref<GtkCssProvider>::adopt(gtk_css_provider_new());
       const std::string rule =
           lumo::format("button.{} {{ background-image: image(#{}); color: #{}; }}", name, rgb,
                        hex_rgb(support::contrasting_text_color(style.tint)));
-      gtk_css_provider_load_from_string(provider, rule.c_str());
-      gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+      gtk_css_provider_load_from_string(provider.get(), rule.c_str());
+      gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-      g_object_unref(provider);
     }
     classes.push_back(std::move(name));
   }
@@ -385,7 +388,9 @@ std::optional<core::Size> measure_label(GtkWidget* widget, core::Proposal propos
     return core::Size{static_cast<double>(natural_size(widget, GTK_ORIENTATION_HORIZONTAL)),
                       static_cast<double>(natural_size(widget, GTK_ORIENTATION_VERTICAL))};
   }
-  PangoLayout* layout = gtk_widget_create_pango_layout(widget, nullptr);
+  const auto owned_layout =
+      Ref<PangoLayout>::adopt(gtk_widget_create_pango_layout(widget, nullptr));
+  PangoLayout* layout = owned_layout.get();
   const LabelRecord* record = label_records().find(widget);
   if (record != nullptr && !record->runs.empty()) {
     pango_layout_set_markup(layout, label_markup_for_measure(*record).c_str(), -1);
@@ -401,7 +406,6 @@ std::optional<core::Size> measure_label(GtkWidget* widget, core::Proposal propos
   pango_layout_set_width(layout, round_i32(available * PANGO_SCALE));
   int w2 = 0, h2 = 0;
   pango_layout_get_pixel_size(layout, &w2, &h2);
-  g_object_unref(layout);
   return core::Size{std::ceil(available), static_cast<double>(h2)};
 }
 

@@ -10,6 +10,10 @@
 #include "lumo/base/panic.hpp"
 #include "lumo/core/model/assets.hpp"
 #include "lumo/core/piece_props.hpp"
+#include "input/input.hpp"
+#include "lumo/gtk/object_ref.hpp"
+#include "signal.hpp"
+#include "svg.hpp"
 #include "lumo/support/canvas.hpp"
 #include "signal.hpp"
 #include "svg.hpp"
@@ -54,16 +58,14 @@ bool ends_with_svg(std::string_view name) {
 
 void set_bytes(GtkPicture* picture, const core::ImageSource::Bytes& bytes) {
   if (bytes == nullptr || bytes->empty()) return;
-  GBytes* data = g_bytes_new(bytes->data(), bytes->size());
+  const auto data = Ref<GBytes>::adopt(g_bytes_new(bytes->data(), bytes->size()));
   GError* error = nullptr;
-  GdkTexture* texture = gdk_texture_new_from_bytes(data, &error);
-  g_bytes_unref(data);
-  if (texture == nullptr) {
+  const auto texture = Ref<GdkTexture>::adopt(gdk_texture_new_from_bytes(data.get(), &error));
+  if (!texture) {
     g_clear_error(&error);
     return;
   }
-  gtk_picture_set_paintable(picture, GDK_PAINTABLE(texture));
-  g_object_unref(texture);
+  gtk_picture_set_paintable(picture, GDK_PAINTABLE(texture.get()));
 }
 
 // An SVG asset (tinted when asked), a bundled resource, then a raster asset or file.
@@ -75,9 +77,9 @@ void set_named(GtkPicture* picture, const std::string& name, const ImageRecord& 
   if (svg) {
     std::optional<core::Color> tint = record.tint;
     if (!tint && record.symbolic) tint = default_content_color();
-    if (LumoSvgPaintable* paintable = render_svg(svg->string(), tint, false, 0)) {
-      gtk_picture_set_paintable(picture, GDK_PAINTABLE(paintable));
-      g_object_unref(paintable);
+    if (const auto paintable =
+            Ref<LumoSvgPaintable>::adopt(render_svg(svg->string(), tint, false, 0))) {
+      gtk_picture_set_paintable(picture, GDK_PAINTABLE(paintable.get()));
     }
     return;
   }
@@ -136,13 +138,12 @@ std::size_t media_records(GtkWidget* widget) {
 
 void retint_vector_pictures() {
   // A snapshot with a reference each: showing a picture may change the set.
-  std::vector<GtkWidget*> pictures(default_tinted().begin(), default_tinted().end());
-  for (GtkWidget* picture : pictures) g_object_ref(picture);
-  for (GtkWidget* picture : pictures) {
-    if (std::optional<ImageRecord> record = image_records().get(picture)) {
-      show_image(GTK_PICTURE(picture), *record);
+  std::vector<Ref<GtkWidget>> pictures;
+  for (GtkWidget* picture : default_tinted()) pictures.push_back(Ref<GtkWidget>::ref(picture));
+  for (const Ref<GtkWidget>& picture : pictures) {
+    if (std::optional<ImageRecord> record = image_records().get(picture.get())) {
+      show_image(GTK_PICTURE(picture.get()), *record);
     }
-    g_object_unref(picture);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "lumo/core/piece_props.hpp"
+#include "lumo/gtk/object_ref.hpp"
 #include "widgets/widgets.hpp"
 
 namespace lumo::gtk::widgets {
@@ -111,13 +112,12 @@ GtkWidget* create_scroll(std::string_view, const core::Props& props, std::uint64
   thread_local bool style_installed = false;
   if (!style_installed) {
     if (GdkDisplay* display = gdk_display_get_default()) {
-      GtkCssProvider* provider = gtk_css_provider_new();
-      gtk_css_provider_load_from_string(provider,
+      const auto provider = Ref<GtkCssProvider>::adopt(gtk_css_provider_new());
+      gtk_css_provider_load_from_string(provider.get(),
                                         "scrolledwindow.lumo-scroll, scrolledwindow.lumo-scroll > "
                                         "viewport { background: none; }");
-      gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+      gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-      g_object_unref(provider);
       style_installed = true;
     }
   }

@@ -273,9 +273,9 @@ void open_and_close_window() {
         std::to_string(core::frame::registered_nodes().size()));
     core::windows::close_window(second);
   };
-  // Closed once its bar was collected and its animation ticks.
-  g_timeout_add(
-      50,
+  // Closed once its bar was collected and its animation ticks. The step goes with its source.
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 50,
       [](gpointer data) -> gboolean {
         auto* step = static_cast<std::function<void()>*>(data);
         if (core::toolbar::bars().empty() || !core::frame::tick_pending(page)) {
@@ -284,7 +284,8 @@ void open_and_close_window() {
         (*step)();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(report));
+      new std::function<void()>(report),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   g_timeout_add(
       50,
       [](gpointer) -> gboolean {

@@ -17,7 +17,8 @@ class Child {
   enum class Errors { Inherited, IntoOutput };
 
   // Starts `argv[0]` (looked up on PATH) with the given arguments and extra environment entries
-  // ("NAME=value"). A failure to start fails the test at once.
+  // ("NAME=value", replacing an inherited variable of that name). A failure to start fails the
+  // test at once.
   explicit Child(std::vector<std::string> argv, std::vector<std::string> extra_env = {},
                  Errors errors = Errors::Inherited);
   ~Child();  // kills (SIGKILL) and reaps the child if it still runs

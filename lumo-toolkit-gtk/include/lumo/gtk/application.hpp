@@ -17,10 +17,8 @@
 #include <vector>
 
 #include "lumo/core/app/window_spec.hpp"
+#include "lumo/gtk/forward.hpp"
 #include "lumo/gtk/renderers.hpp"
-
-typedef struct _GtkWidget GtkWidget;
-typedef struct _GtkWindow GtkWindow;
 
 namespace lumo::gtk {
 

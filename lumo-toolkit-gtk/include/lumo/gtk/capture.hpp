@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-typedef struct _GtkWidget GtkWidget;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 

@@ -9,8 +9,7 @@
 #include <string_view>
 
 #include "lumo/core/renderer.hpp"
-
-typedef struct _GtkWidget GtkWidget;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 

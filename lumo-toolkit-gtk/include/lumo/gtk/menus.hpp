@@ -19,13 +19,7 @@
 #include <vector>
 
 #include "lumo/core/backend_types.hpp"
-
-typedef struct _GMenuModel GMenuModel;
-typedef struct _GSimpleActionGroup GSimpleActionGroup;
-typedef struct _GtkApplication GtkApplication;
-typedef struct _GtkWidget GtkWidget;
-typedef struct _GtkWindow GtkWindow;
-typedef struct _GtkPopover GtkPopover;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 

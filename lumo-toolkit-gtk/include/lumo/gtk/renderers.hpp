@@ -15,9 +15,7 @@
 
 #include "lumo/core/model/assets.hpp"
 #include "lumo/core/props.hpp"
-
-typedef struct _GtkWidget GtkWidget;
-typedef struct _GtkApplication GtkApplication;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 

@@ -16,9 +16,7 @@
 #include <string_view>
 
 #include "lumo/core/shell.hpp"
-
-typedef struct _GtkWindow GtkWindow;
-typedef struct _GtkWidget GtkWidget;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 

@@ -8,9 +8,7 @@
 #include <memory>
 
 #include "lumo/core/event_payload.hpp"
-
-typedef struct _GApplication GApplication;
-typedef struct _GtkWindow GtkWindow;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-typedef struct _GtkWidget GtkWidget;
+#include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 
