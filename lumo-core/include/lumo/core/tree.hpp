@@ -20,6 +20,7 @@
 
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/props.hpp"
+#include "lumo/core/tree_access.hpp"
 #include "lumo/core/widget.hpp"
 
 namespace lumo::reactive {
