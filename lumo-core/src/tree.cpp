@@ -7,6 +7,7 @@
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/conformance.hpp"
+#include "lumo/core/shell.hpp"
 #include "lumo/core/tree_access.hpp"
 #include "lumo/core/tree_backend.hpp"
 #include "lumo/reactive/owner.hpp"
@@ -45,6 +46,30 @@ bool try_call_backend(Call<TreeBackend> call, void* context) {
   if (!slot || !**slot) return false;
   call(context, ***slot);
   return true;
+}
+
+namespace {
+
+struct ShellCall {
+  Call<ShellServices> call;
+  void* context;
+};
+
+void on_shell(void* context, TreeBackend& tree) {
+  auto* shell_call = static_cast<ShellCall*>(context);
+  shell_call->call(shell_call->context, tree.shell());
+}
+
+}  // namespace
+
+void call_shell(Call<ShellServices> call, void* context) {
+  ShellCall shell_call{call, context};
+  call_backend(&on_shell, &shell_call);
+}
+
+bool try_call_shell(Call<ShellServices> call, void* context) {
+  ShellCall shell_call{call, context};
+  return try_call_backend(&on_shell, &shell_call);
 }
 
 }  // namespace detail
@@ -387,15 +412,15 @@ std::optional<std::optional<std::string>> accessible_name(std::uint64_t packed) 
 // -------------------------------------------------------------------------
 
 std::uint8_t try_is_dark() {
-  return try_with_backend([](TreeBackend& t) -> std::uint8_t { return t.is_dark() ? 1 : 0; })
+  return try_with_shell([](ShellServices& s) -> std::uint8_t { return s.is_dark() ? 1 : 0; })
       .value_or(2);
 }
 std::uint8_t try_reduce_motion() {
-  return try_with_backend([](TreeBackend& t) -> std::uint8_t { return t.reduce_motion() ? 1 : 0; })
+  return try_with_shell([](ShellServices& s) -> std::uint8_t { return s.reduce_motion() ? 1 : 0; })
       .value_or(2);
 }
 std::optional<TextMetrics> try_measure_text(std::string_view text, const FontSpec& font) {
-  return try_with_backend([&](TreeBackend& t) { return t.measure_text(text, font); })
+  return try_with_shell([&](ShellServices& s) { return s.measure_text(text, font); })
       .value_or(std::nullopt);
 }
 std::optional<double> try_list_row_height(NodeId list, std::uint64_t row_key) {
@@ -489,7 +514,7 @@ bool try_remove_tree_row(NodeId tree, std::uint64_t row_key) {
 // --------------------------------------------------------------
 
 SupportLevel capability(std::uint8_t id) {
-  return with_backend([&](TreeBackend& t) { return t.capability(id); });
+  return with_shell([&](ShellServices& s) { return s.capability(id); });
 }
 WindowOutcome open_window(const WindowSpec& window, std::uint8_t presentation) {
   return with_backend([&](TreeBackend& t) { return t.open_window(window, presentation); });
@@ -522,7 +547,7 @@ void remove_root_and_node(NodeId node) {
   });
 }
 void set_appearance(std::uint8_t appearance) {
-  with_backend([&](TreeBackend& t) { t.set_appearance(appearance); });
+  with_shell([&](ShellServices& s) { s.set_appearance(appearance); });
 }
 bool supports_lifecycle_phase(std::uint8_t phase) {
   return with_backend([&](TreeBackend& t) { return t.supports_lifecycle_phase(phase); });
@@ -531,22 +556,22 @@ void set_app_menu(std::vector<MenuItem> items) {
   with_backend([&](TreeBackend& t) { t.set_app_menu(std::move(items)); });
 }
 void set_app_hold(bool hold) {
-  with_backend([&](TreeBackend& t) { t.set_app_hold(hold); });
+  with_shell([&](ShellServices& s) { s.set_app_hold(hold); });
 }
 void quit() {
-  with_backend([&](TreeBackend& t) { t.quit(); });
+  with_shell([&](ShellServices& s) { s.quit(); });
 }
 Status dismiss_dialog(std::uint64_t dialog_id) {
-  return with_backend([&](TreeBackend& t) { return t.dismiss_dialog(dialog_id); });
+  return with_shell([&](ShellServices& s) { return s.dismiss_dialog(dialog_id); });
 }
 std::vector<MonitorRecord> monitors() {
-  return with_backend([&](TreeBackend& t) { return t.monitors(); });
+  return with_shell([&](ShellServices& s) { return s.monitors(); });
 }
 std::optional<std::uintptr_t> root_window_handle() {
   return with_backend([&](TreeBackend& t) { return t.root_window_handle(); });
 }
 CaptureResult capture_content() {
-  return with_backend([&](TreeBackend& t) { return t.capture_content(); });
+  return with_shell([&](ShellServices& s) { return s.capture_content(); });
 }
 bool transitions_settled() {
   return with_backend([&](TreeBackend& t) { return t.transitions_settled(); });
@@ -582,36 +607,13 @@ std::optional<MenuProducer> context_menu_of(NodeId node) {
 Status open_url(std::string url) {
   // A running conformance test with capture on records the URL instead of opening it.
   if (conformance::record_opened_url(url)) return {};
-  return with_backend([&](TreeBackend& t) { return t.open_url(std::move(url)); });
+  return with_shell([&](ShellServices& s) { return s.open_url(url); });
 }
 // An announcement to assistive technology (priority 0 medium, 1 high).
 void announce(std::string text, std::uint8_t priority) {
   with_backend([&](TreeBackend& t) { t.announce(std::move(text), priority); });
 }
 
-// Images and PDF.
-std::shared_ptr<NativeImage> image_from_bytes(std::vector<std::uint8_t> bytes) {
-  return with_backend([&](TreeBackend& t) { return t.image_from_bytes(std::move(bytes)); });
-}
-ImageRecord image_info(const NativeImage& image) {
-  return with_backend([&](TreeBackend& t) { return t.image_info(image); });
-}
-std::vector<std::uint8_t> encode_image(const NativeImage& image, std::uint8_t format,
-                                       std::uint8_t quality) {
-  return with_backend([&](TreeBackend& t) { return t.encode_image(image, format, quality); });
-}
-std::vector<std::uint8_t> encodable_image_formats() {
-  return with_backend([&](TreeBackend& t) { return t.encodable_image_formats(); });
-}
-void release_image(std::uint64_t image_key) {
-  with_backend([&](TreeBackend& t) { t.release_image(image_key); });
-}
-void image_to_surface(const NativeImage& image, DrawTarget& target) {
-  with_backend([&](TreeBackend& t) { t.image_to_surface(image, target); });
-}
-Status export_pdf(const DrawList& commands, Size size, PdfOutput& output) {
-  return with_backend([&](TreeBackend& t) { return t.export_pdf(commands, size, output); });
-}
 void set_window_default_size(NodeId root, double width, double height) {
   with_backend_raw([&](TreeBackend& t) {
     t.set_window_default_size(root, width, height);
@@ -643,10 +645,6 @@ DeferredCapture capture_window(std::optional<NodeId> window, bool flag) {
 }
 void set_menu_bar(std::vector<MenuItem> items) {
   with_backend_raw([&](TreeBackend& t) { t.set_menu_bar(std::move(items)); });
-}
-
-void set_launcher_menu(std::vector<MenuItem> items) {
-  with_backend_raw([&](TreeBackend& t) { t.set_launcher_menu(std::move(items)); });
 }
 
 // ---- lists and tree pieces
@@ -705,8 +703,8 @@ RootSize root_size() {
 std::optional<ImageSupport> image_support() {
   return try_with_backend_raw([](TreeBackend& t) {
     ImageSupport out;
-    out.capability_67 = t.capability(67) != 2;
-    out.capability_68 = t.capability(68) != 2;
+    out.capability_67 = t.shell().capability(67) != 2;
+    out.capability_68 = t.shell().capability(68) != 2;
     if (out.capability_67) {
       const std::vector<std::uint8_t> codes = t.image_codes();
       out.format_0 = std::ranges::find(codes, std::uint8_t{0}) != codes.end();
@@ -770,7 +768,7 @@ void set_cover_shown_and_relayout(NodeId cover, std::uint8_t background) {
 }
 
 void present_alert(std::uint64_t dialog_id, const DialogSpec& dialog) {
-  with_backend([&](TreeBackend& t) { t.present_alert(dialog_id, dialog); });
+  with_shell([&](ShellServices& s) { s.present_alert(dialog_id, dialog); });
 }
 std::optional<std::shared_ptr<RowBinding>> try_create_list_cell(NodeId list, std::uint64_t row_key,
                                                                 WidgetRef cell, bool plain) {
@@ -784,7 +782,7 @@ std::optional<std::shared_ptr<RowBinding>> try_create_tree_cell(NodeId tree, std
 }
 
 reactive::Signal<bool> appearance_signal_init() {
-  const bool dark = with_backend([](TreeBackend& t) { return t.is_dark(); });
+  const bool dark = with_shell([](ShellServices& s) { return s.is_dark(); });
   OwnerKey owner = reactive::Owner::new_root();
   auto signal = std::make_shared<reactive::Signal<bool>>(
       reactive::with_owner(owner, [&] { return reactive::Signal<bool>::create(dark); }));

@@ -4,8 +4,8 @@
 #include <unordered_map>
 
 #include "lumo/core/core_state.hpp"
+#include "lumo/core/shell.hpp"
 #include "lumo/core/tree_access.hpp"
-#include "lumo/core/tree_backend.hpp"
 
 namespace lumo::core::image {
 namespace {
@@ -30,7 +30,7 @@ ImageState& state() {
 void release(std::uint64_t id) {
   CoreState& core = thread_state();
   if (!tree::is_busy()) {
-    (void)tree::try_with_backend_raw([&](TreeBackend& t) { t.release_image(id); });
+    (void)tree::try_with_shell_raw([&](ShellServices& shell) { shell.release_image(id); });
     return;
   }
   state().pending_releases.borrow_mut()->push_back(id);

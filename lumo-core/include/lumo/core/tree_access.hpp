@@ -3,17 +3,18 @@
 // functions of lumo/core/tree.hpp do not name.
 //
 //   tree::with_backend([&](TreeBackend& t) { t.set_cursor(node, cursor); });
+//   Status opened = tree::with_shell([&](ShellServices& s) { return s.open_url(url); });
 //
 // Every form takes the thread's tree slot exclusively for the call and releases it afterwards,
 // also when the call unwinds, so no event is delivered in between:
-// - with_backend: stop with "lumo: no tree installed on this thread" without a tree
+// - with_backend / with_shell: stop with "lumo: no tree installed on this thread" without a tree
 //   and with the slot's "already borrowed" failure from inside a tree operation; after the call,
 //   the pending flush runs (queued events, then deferred calls);
-// - with_backend_raw: the same without the flush; the caller runs
+// - with_backend_raw / with_shell_raw: the same without the flush; the caller runs
 //   run_pending_flush() right after;
-// - try_with_backend: none, and no flush, when the thread's state is gone, no tree
+// - try_with_backend / try_with_shell: none, and no flush, when the thread's state is gone, no tree
 //   is installed or a tree operation is running; after a call, the pending flush runs;
-// - try_with_backend_raw: as try_with_backend, without the flush.
+// - try_with_backend_raw / try_with_shell_raw: as try_with_backend, without the flush.
 //
 // The templates only package the call: the rule itself is compiled once, in tree.cpp.
 
@@ -25,6 +26,7 @@
 namespace lumo::core {
 
 class TreeBackend;
+class ShellServices;
 
 void run_pending_flush();
 
@@ -44,8 +46,10 @@ using Call = void (*)(void* context, T& target);
 
 // The access rule around `call(context, tree)`; panics as with_backend says.
 void call_backend(Call<TreeBackend> call, void* context);
+void call_shell(Call<ShellServices> call, void* context);
 // The non-panicking rule: false, and nothing called, when the tree is unavailable.
 [[nodiscard]] bool try_call_backend(Call<TreeBackend> call, void* context);
+[[nodiscard]] bool try_call_shell(Call<ShellServices> call, void* context);
 
 template <class T, class G>
 void invoke(void* context, T& target) {
@@ -108,6 +112,23 @@ decltype(auto) with_backend(F&& f) {
 }
 
 template <class F>
+decltype(auto) with_shell_raw(F&& f) {
+  return detail::through<ShellServices>(&detail::call_shell, f);
+}
+
+template <class F>
+decltype(auto) with_shell(F&& f) {
+  if constexpr (std::is_void_v<std::invoke_result_t<F&, ShellServices&>>) {
+    with_shell_raw(f);
+    run_pending_flush();
+  } else {
+    decltype(auto) result = with_shell_raw(f);
+    run_pending_flush();
+    return result;
+  }
+}
+
+template <class F>
 auto try_with_backend_raw(F&& f) {
   return detail::attempt<TreeBackend>(&detail::try_call_backend, f);
 }
@@ -115,6 +136,18 @@ auto try_with_backend_raw(F&& f) {
 template <class F>
 auto try_with_backend(F&& f) {
   auto result = detail::attempt<TreeBackend>(&detail::try_call_backend, f);
+  if (result) run_pending_flush();
+  return result;
+}
+
+template <class F>
+auto try_with_shell_raw(F&& f) {
+  return detail::attempt<ShellServices>(&detail::try_call_shell, f);
+}
+
+template <class F>
+auto try_with_shell(F&& f) {
+  auto result = detail::attempt<ShellServices>(&detail::try_call_shell, f);
   if (result) run_pending_flush();
   return result;
 }
