@@ -277,6 +277,8 @@ struct NodeTree::State {
 
   // The application shell for the window and application operations; none in a bare tree.
   std::unique_ptr<ShellServices> shell;
+  // What a bare tree answers for its shell: a shell without an application.
+  ShellServices no_application;
 };
 
 }  // namespace lumo::core

@@ -7,6 +7,8 @@
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/conformance.hpp"
+#include "lumo/core/shell.hpp"
+#include "lumo/core/tree_access.hpp"
 #include "lumo/core/tree_backend.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -15,46 +17,62 @@
 namespace lumo::core::tree {
 namespace {
 
-// The access rule: borrow the slot (a re-entry stops with "already borrowed"), stop without a tree,
-// call, release (also when the call unwinds).
-template <class F>
-decltype(auto) raw(F&& f) {
-  CoreState& state = thread_state();
-  auto slot = state.tree.borrow_mut();
-  if (!*slot) panic("lumo: no tree installed on this thread");
-  return std::forward<F>(f)(**slot);
-}
-
-// The access rule followed by the pending flush.
-template <class F>
-auto flushing(F&& f) {
-  if constexpr (std::is_void_v<std::invoke_result_t<F, TreeBackend&>>) {
-    raw(std::forward<F>(f));
-    run_pending_flush();
-  } else {
-    auto result = raw(std::forward<F>(f));
-    run_pending_flush();
-    return result;
-  }
-}
-
-// The non-panicking rule: nothing when the state is gone, the slot is held or empty; the pending
-// flush only after a successful call.
-template <class F>
-auto attempt(F&& f) -> std::optional<std::invoke_result_t<F, TreeBackend&>> {
-  CoreState* state = try_thread_state();
-  if (state == nullptr) return std::nullopt;
-  std::optional<std::invoke_result_t<F, TreeBackend&>> result;
-  {
-    auto slot = state->tree.try_borrow_mut();
-    if (!slot || !**slot) return std::nullopt;
-    result.emplace(std::forward<F>(f)(***slot));
-  }
-  run_pending_flush();
-  return result;
+[[noreturn]] void no_tree() {
+  panic("lumo: no tree installed on this thread");
 }
 
 }  // namespace
+
+void expect_installed() {
+  if (!is_installed()) no_tree();
+}
+
+namespace detail {
+
+// The access rule: take the slot (a re-entry stops with "already borrowed"), stop without a tree,
+// call, release (also when the call unwinds).
+void call_backend(Call<TreeBackend> call, void* context) {
+  CoreState& state = thread_state();
+  auto slot = state.tree.borrow_mut();
+  if (!*slot) no_tree();
+  call(context, **slot);
+}
+
+// The non-panicking rule: nothing when the state is gone, the slot is held or empty.
+bool try_call_backend(Call<TreeBackend> call, void* context) {
+  CoreState* state = try_thread_state();
+  if (state == nullptr) return false;
+  auto slot = state->tree.try_borrow_mut();
+  if (!slot || !**slot) return false;
+  call(context, ***slot);
+  return true;
+}
+
+namespace {
+
+struct ShellCall {
+  Call<ShellServices> call;
+  void* context;
+};
+
+void on_shell(void* context, TreeBackend& tree) {
+  auto* shell_call = static_cast<ShellCall*>(context);
+  shell_call->call(shell_call->context, tree.shell());
+}
+
+}  // namespace
+
+void call_shell(Call<ShellServices> call, void* context) {
+  ShellCall shell_call{call, context};
+  call_backend(&on_shell, &shell_call);
+}
+
+bool try_call_shell(Call<ShellServices> call, void* context) {
+  ShellCall shell_call{call, context};
+  return try_call_backend(&on_shell, &shell_call);
+}
+
+}  // namespace detail
 
 // ---- slot and core state
 // -------------------------------------------------------------------------
@@ -67,6 +85,15 @@ bool is_installed() {
   CoreState* state = try_thread_state();
   if (state == nullptr) return false;
   if (state->tree.is_borrowed()) return true;  // a tree operation is running
+  return static_cast<bool>(*state->tree.borrow_mut());
+}
+bool is_busy() {
+  CoreState* state = try_thread_state();
+  return state != nullptr && state->tree.is_borrowed();
+}
+bool is_free() {
+  CoreState* state = try_thread_state();
+  if (state == nullptr || state->tree.is_borrowed()) return false;
   return static_cast<bool>(*state->tree.borrow_mut());
 }
 
@@ -117,7 +144,7 @@ void defer_call(std::move_only_function<void()> call) {
 NodeId create_node(std::string_view kind, Props props, std::shared_ptr<Layout> layout,
                    LayoutHints hints, bool size_boundary) {
   OwnerKey owner = reactive_link::current_owner();
-  return flushing([&](TreeBackend& t) {
+  return with_backend([&](TreeBackend& t) {
     return t.create_node(kind, std::move(props), std::move(layout), hints, true, size_boundary,
                          owner);
   });
@@ -129,78 +156,78 @@ NodeId create_node_default_layout(std::string_view kind, Props props, LayoutHint
 
 NodeId create_pass_through(std::shared_ptr<Layout> layout, LayoutHints hints, bool size_boundary) {
   OwnerKey owner = reactive_link::current_owner();
-  return flushing([&](TreeBackend& t) {
+  return with_backend([&](TreeBackend& t) {
     return t.create_node("lumo.layout", Props{}, std::move(layout), hints, false, size_boundary,
                          owner);
   });
 }
 
 void append_child(NodeId parent, NodeId child) {
-  flushing([&](TreeBackend& t) { t.append_child(parent, child); });
+  with_backend([&](TreeBackend& t) { t.append_child(parent, child); });
 }
 void insert_child(NodeId parent, NodeId child, std::size_t index) {
-  flushing([&](TreeBackend& t) { t.insert_child(parent, child, index); });
+  with_backend([&](TreeBackend& t) { t.insert_child(parent, child, index); });
 }
 bool move_node(NodeId node, NodeId new_parent) {
-  return flushing([&](TreeBackend& t) { return t.move_node(node, new_parent); });
+  return with_backend([&](TreeBackend& t) { return t.move_node(node, new_parent); });
 }
 void remove(NodeId node) {
-  flushing([&](TreeBackend& t) { t.remove(node); });
+  with_backend([&](TreeBackend& t) { t.remove(node); });
 }
 void remove_and_relayout(NodeId node) {
-  flushing([&](TreeBackend& t) {
+  with_backend([&](TreeBackend& t) {
     t.remove(node);
     t.invalidate_layout();
     t.layout_if_needed();
   });
 }
 void remove_and_invalidate_layout(NodeId node) {
-  flushing([&](TreeBackend& t) {
+  with_backend([&](TreeBackend& t) {
     t.remove(node);
     t.invalidate_layout();
   });
 }
 void relayout() {
-  flushing([&](TreeBackend& t) {
+  with_backend([&](TreeBackend& t) {
     t.invalidate_layout();
     t.layout_if_needed();
   });
 }
 void invalidate_measure(NodeId node) {
-  flushing([&](TreeBackend& t) {
+  with_backend([&](TreeBackend& t) {
     t.invalidate_measure(node);
     t.invalidate_layout();
   });
 }
 std::optional<NodeId> first_child(NodeId node) {
-  return flushing([&](TreeBackend& t) { return t.first_child(node); });
+  return with_backend([&](TreeBackend& t) { return t.first_child(node); });
 }
 std::size_t child_count(NodeId node) {
-  return flushing([&](TreeBackend& t) { return t.child_count(node); });
+  return with_backend([&](TreeBackend& t) { return t.child_count(node); });
 }
 bool contains(NodeId node) {
-  return flushing([&](TreeBackend& t) { return t.contains(node); });
+  return with_backend([&](TreeBackend& t) { return t.contains(node); });
 }
 std::optional<std::string_view> kind_of(NodeId node) {
-  return flushing([&](TreeBackend& t) { return t.kind_of(node); });
+  return with_backend([&](TreeBackend& t) { return t.kind_of(node); });
 }
 std::optional<NodeId> parent_of(NodeId node) {
-  return flushing([&](TreeBackend& t) { return t.parent_of(node); });
+  return with_backend([&](TreeBackend& t) { return t.parent_of(node); });
 }
 NodeId first_root() {
-  return flushing([&](TreeBackend& t) { return t.first_root(); });
+  return with_backend([&](TreeBackend& t) { return t.first_root(); });
 }
 std::vector<NodeId> ancestors(NodeId node) {
-  return flushing([&](TreeBackend& t) { return t.ancestors(node); });
+  return with_backend([&](TreeBackend& t) { return t.ancestors(node); });
 }
 std::optional<NodeId> route_event(NodeId node, GestureKind kind) {
-  return flushing([&](TreeBackend& t) { return t.route_event(node, kind); });
+  return with_backend([&](TreeBackend& t) { return t.route_event(node, kind); });
 }
 std::vector<EventHandler> event_handlers(NodeId node) {
-  return flushing([&](TreeBackend& t) { return t.event_handlers(node); });
+  return with_backend([&](TreeBackend& t) { return t.event_handlers(node); });
 }
 void handlers_up_to_root(NodeId node, std::vector<EventHandler>& out) {
-  raw([&](TreeBackend& t) {
+  with_backend_raw([&](TreeBackend& t) {
     std::vector<EventHandler> own = t.event_handlers(node);
     out.insert(out.end(), own.begin(), own.end());
     for (NodeId wrapper : t.ancestors(node)) {
@@ -210,16 +237,16 @@ void handlers_up_to_root(NodeId node, std::vector<EventHandler>& out) {
   });
 }
 std::vector<NodeRecord> all_nodes() {
-  return flushing([&](TreeBackend& t) { return t.all_nodes(); });
+  return with_backend([&](TreeBackend& t) { return t.all_nodes(); });
 }
 std::optional<NodeId> find_by_element_id(std::string_view id) {
-  return flushing([&](TreeBackend& t) { return t.find_by_element_id(id); });
+  return with_backend([&](TreeBackend& t) { return t.find_by_element_id(id); });
 }
 std::vector<std::string> used_id_families() {
-  return flushing([&](TreeBackend& t) { return t.used_id_families(); });
+  return with_backend([&](TreeBackend& t) { return t.used_id_families(); });
 }
 std::optional<NodeId> native_node(NodeId node) {
-  return flushing([&](TreeBackend& t) { return t.native_node(node); });
+  return with_backend([&](TreeBackend& t) { return t.native_node(node); });
 }
 
 // ---- values and attributes
@@ -231,7 +258,7 @@ void set_props_and_flush(NodeId node, Props props, bool remeasure) {
 }
 
 void set_input_text(NodeId node, std::string text) {
-  flushing([&](TreeBackend& t) {
+  with_backend([&](TreeBackend& t) {
     std::optional<std::string_view> kind = t.kind_of(node);
     if (kind == "lumo.text_area") {
       t.set_props(node, TextAreaProps{std::move(text)}, false);
@@ -242,7 +269,7 @@ void set_input_text(NodeId node, std::string text) {
 }
 
 void set_text(NodeId node, std::string text) {
-  raw([&](TreeBackend& t) {
+  with_backend_raw([&](TreeBackend& t) {
     std::optional<std::string_view> kind = t.kind_of(node);
     if (kind == "lumo.text_area") {
       t.set_props(node, TextAreaProps{std::move(text)}, false);
@@ -257,58 +284,59 @@ void set_text(NodeId node, std::string text) {
 }
 
 void set_value_index(NodeId node, std::optional<std::int64_t> index) {
-  flushing([&](TreeBackend& t) { t.set_value_index(node, index); });
+  with_backend([&](TreeBackend& t) { t.set_value_index(node, index); });
 }
 void set_value_text(NodeId node, std::string text, double number) {
-  flushing([&](TreeBackend& t) { t.set_value_text(node, std::move(text), number); });
+  with_backend([&](TreeBackend& t) { t.set_value_text(node, std::move(text), number); });
 }
 void set_focused(NodeId node, bool flag) {
-  flushing([&](TreeBackend& t) { t.set_focused(node, flag); });
+  with_backend([&](TreeBackend& t) { t.set_focused(node, flag); });
 }
 void animate_opacity(NodeId node, double opacity) {
-  flushing([&](TreeBackend& t) { t.animate_opacity(node, opacity); });
+  with_backend([&](TreeBackend& t) { t.animate_opacity(node, opacity); });
 }
 void animate_transform(NodeId node, const Transform& transform) {
-  flushing([&](TreeBackend& t) { t.animate_transform(node, transform); });
+  with_backend([&](TreeBackend& t) { t.animate_transform(node, transform); });
 }
 
 void mark_tweaked(NodeId node) {
-  flushing([&](TreeBackend& t) { t.mark_tweaked(node); });
+  with_backend([&](TreeBackend& t) { t.mark_tweaked(node); });
 }
 bool add_destructive_class(NodeId node, bool flag) {
   // The widget is changed after the tree is released: the class is the toolkit's business.
-  std::optional<WidgetRef> widget = flushing([&](TreeBackend& t) { return t.native_widget(node); });
+  std::optional<WidgetRef> widget =
+      with_backend([&](TreeBackend& t) { return t.native_widget(node); });
   if (!widget || !*widget || !(*widget)->takes_style_classes()) return false;
   if (flag) (*widget)->add_style_class("destructive-action");
   return true;
 }
 void node_add_gesture(NodeId node, GestureKind kind) {
-  flushing([&](TreeBackend& t) { t.add_gesture(node, kind); });
+  with_backend([&](TreeBackend& t) { t.add_gesture(node, kind); });
 }
 void copy_node_flag(NodeId to, NodeId from) {
-  flushing([&](TreeBackend& t) { t.copy_node_flag(to, from); });
+  with_backend([&](TreeBackend& t) { t.copy_node_flag(to, from); });
 }
 void node_link_decorated(NodeId own, NodeId outermost) {
-  flushing([&](TreeBackend& t) { t.link_decorated(own, outermost); });
+  with_backend([&](TreeBackend& t) { t.link_decorated(own, outermost); });
 }
 void set_layout_hints(NodeId node, std::uint64_t packed) {
-  flushing([&](TreeBackend& t) { t.set_layout_hints(node, packed); });
+  with_backend([&](TreeBackend& t) { t.set_layout_hints(node, packed); });
 }
 std::optional<AccessibilityRecord> accessibility_of(NodeId node) {
-  return flushing([&](TreeBackend& t) { return t.accessibility_of(node); });
+  return with_backend([&](TreeBackend& t) { return t.accessibility_of(node); });
 }
 std::optional<std::string> element_id_of(NodeId node) {
-  return flushing([&](TreeBackend& t) { return t.element_id_of(node); });
+  return with_backend([&](TreeBackend& t) { return t.element_id_of(node); });
 }
 
 // ---- raw functions
 // -------------------------------------------------------------------------------
 
 void set_props(NodeId node, Props props, bool remeasure) {
-  raw([&](TreeBackend& t) { t.set_props(node, std::move(props), remeasure); });
+  with_backend_raw([&](TreeBackend& t) { t.set_props(node, std::move(props), remeasure); });
 }
 void set_props_and_relayout(NodeId node, Props props, bool invalidate_node_measure) {
-  raw([&](TreeBackend& t) {
+  with_backend_raw([&](TreeBackend& t) {
     t.set_props(node, std::move(props), false);
     if (invalidate_node_measure) t.invalidate_measure(node);
     t.invalidate_layout();
@@ -316,28 +344,28 @@ void set_props_and_relayout(NodeId node, Props props, bool invalidate_node_measu
   });
 }
 void set_draw_list(NodeId node, DrawListRef commands) {
-  raw([&](TreeBackend& t) { t.set_draw_list(node, std::move(commands)); });
+  with_backend_raw([&](TreeBackend& t) { t.set_draw_list(node, std::move(commands)); });
 }
 void set_element_id(NodeId node, std::string id) {
-  raw([&](TreeBackend& t) { t.set_element_id(node, std::move(id)); });
+  with_backend_raw([&](TreeBackend& t) { t.set_element_id(node, std::move(id)); });
 }
 void set_children(NodeId node, std::vector<NodeId> children) {
-  raw([&](TreeBackend& t) { t.set_children(node, std::move(children)); });
+  with_backend_raw([&](TreeBackend& t) { t.set_children(node, std::move(children)); });
 }
 void add_event_handler(NodeId node, EventHandler handler) {
-  raw([&](TreeBackend& t) { t.add_event_handler(node, std::move(handler)); });
+  with_backend_raw([&](TreeBackend& t) { t.add_event_handler(node, std::move(handler)); });
 }
 void set_accessibility(NodeId node, AccessibilityRecord record) {
-  raw([&](TreeBackend& t) { t.set_accessibility(node, std::move(record)); });
+  with_backend_raw([&](TreeBackend& t) { t.set_accessibility(node, std::move(record)); });
 }
 std::optional<Rect> node_frame(NodeId node) {
-  return raw([&](TreeBackend& t) { return t.node_frame(node); });
+  return with_backend_raw([&](TreeBackend& t) { return t.node_frame(node); });
 }
 std::optional<NodeValue> node_value(NodeId node) {
-  return raw([&](TreeBackend& t) { return t.node_value(node); });
+  return with_backend_raw([&](TreeBackend& t) { return t.node_value(node); });
 }
 double first_child_bottom(NodeId node) {
-  return raw([&](TreeBackend& t) {
+  return with_backend_raw([&](TreeBackend& t) {
     std::optional<NodeId> child = t.first_child(node);
     if (!child) return 0.0;
     std::optional<Rect> frame = t.node_frame(*child);
@@ -345,18 +373,19 @@ double first_child_bottom(NodeId node) {
   });
 }
 std::optional<Rect> first_root_frame() {
-  return raw([&](TreeBackend& t) { return t.node_frame(t.first_root()); });
+  return with_backend_raw([&](TreeBackend& t) { return t.node_frame(t.first_root()); });
 }
 
 // ---- recorder answers
 // ----------------------------------------------------------------------------
 
 std::optional<std::string> try_element_id(NodeId node) {
-  return attempt([&](TreeBackend& t) { return t.element_id_of(node); }).value_or(std::nullopt);
+  return try_with_backend([&](TreeBackend& t) { return t.element_id_of(node); })
+      .value_or(std::nullopt);
 }
 
 std::optional<std::string> node_label(NodeId node) {
-  return attempt([&](TreeBackend& t) -> std::optional<std::string> {
+  return try_with_backend([&](TreeBackend& t) -> std::optional<std::string> {
            std::optional<AccessibilityRecord> record = t.accessibility_of(node);
            if (!record) return std::nullopt;
            if (record->label) return record->label;
@@ -369,54 +398,51 @@ std::optional<std::string> node_label(NodeId node) {
 
 std::optional<std::optional<std::string>> accessible_name(std::uint64_t packed) {
   const NodeId node = NodeId::from_bits(packed | (std::uint64_t{1} << 32));
-  CoreState* state = try_thread_state();
-  if (state == nullptr) return std::nullopt;
-  auto slot = state->tree.try_borrow_mut();
-  if (!slot || !**slot) return std::nullopt;
-  TreeBackend& t = ***slot;
-  using Answer = std::optional<std::optional<std::string>>;
-  if (auto record = t.accessibility_of(node); record && record->label && !record->label->empty()) {
-    return Answer(std::in_place, *record->label);
-  }
-  if (auto value = t.node_value(node); value && !value->text.empty()) {
-    return Answer(std::in_place, value->text);
-  }
-  return Answer(std::in_place);
+  return try_with_backend_raw([&](TreeBackend& t) -> std::optional<std::string> {
+    if (auto record = t.accessibility_of(node);
+        record && record->label && !record->label->empty()) {
+      return *record->label;
+    }
+    if (auto value = t.node_value(node); value && !value->text.empty()) return value->text;
+    return std::nullopt;
+  });
 }
 
 // ---- non-panicking forms
 // -------------------------------------------------------------------------
 
 std::uint8_t try_is_dark() {
-  return attempt([](TreeBackend& t) -> std::uint8_t { return t.is_dark() ? 1 : 0; }).value_or(2);
+  return try_with_shell([](ShellServices& s) -> std::uint8_t { return s.is_dark() ? 1 : 0; })
+      .value_or(2);
 }
 std::uint8_t try_reduce_motion() {
-  return attempt([](TreeBackend& t) -> std::uint8_t { return t.reduce_motion() ? 1 : 0; })
+  return try_with_shell([](ShellServices& s) -> std::uint8_t { return s.reduce_motion() ? 1 : 0; })
       .value_or(2);
 }
 std::optional<TextMetrics> try_measure_text(std::string_view text, const FontSpec& font) {
-  return attempt([&](TreeBackend& t) { return t.measure_text(text, font); }).value_or(std::nullopt);
+  return try_with_shell([&](ShellServices& s) { return s.measure_text(text, font); })
+      .value_or(std::nullopt);
 }
 std::optional<double> try_list_row_height(NodeId list, std::uint64_t row_key) {
-  return attempt([&](TreeBackend& t) { return t.list_row_height(list, row_key); })
+  return try_with_backend([&](TreeBackend& t) { return t.list_row_height(list, row_key); })
       .value_or(std::nullopt);
 }
 bool try_set_list_row_width(NodeId list, std::uint64_t row_key, double width) {
-  return attempt([&](TreeBackend& t) {
+  return try_with_backend([&](TreeBackend& t) {
            t.set_list_row_width(list, row_key, width);
            return true;
          })
       .has_value();
 }
 bool try_unbind_list_row(NodeId list, std::uint64_t row_key) {
-  return attempt([&](TreeBackend& t) {
+  return try_with_backend([&](TreeBackend& t) {
            t.unbind_list_row(list, row_key);
            return true;
          })
       .has_value();
 }
 bool try_remove_list_row(NodeId list, std::uint64_t row_key) {
-  return attempt([&](TreeBackend& t) {
+  return try_with_backend([&](TreeBackend& t) {
            t.remove_list_row(list, row_key);
            return true;
          })
@@ -424,60 +450,60 @@ bool try_remove_list_row(NodeId list, std::uint64_t row_key) {
 }
 bool try_bind_list_row(NodeId list, std::uint64_t row_key, NodeId cell, RowPayload payload,
                        bool self_sizing) {
-  return attempt([&](TreeBackend& t) {
+  return try_with_backend([&](TreeBackend& t) {
            t.bind_list_row(list, row_key, cell, std::move(payload), self_sizing);
            return true;
          })
       .has_value();
 }
 bool try_remeasure_list_row(NodeId list, std::uint64_t row_key) {
-  return attempt([&](TreeBackend& t) {
+  return try_with_backend([&](TreeBackend& t) {
            t.remeasure_list_row(list, row_key);
            return true;
          })
       .has_value();
 }
 bool try_bind_tree_row(NodeId tree, std::uint64_t row_key, NodeId cell, RowPayload payload) {
-  return attempt([&](TreeBackend& t) {
+  return try_with_backend([&](TreeBackend& t) {
            t.bind_tree_row(tree, row_key, cell, std::move(payload));
            return true;
          })
       .has_value();
 }
 bool try_remeasure_tree_row(NodeId tree, std::uint64_t row_key) {
-  return attempt([&](TreeBackend& t) {
+  return try_with_backend([&](TreeBackend& t) {
            t.remeasure_tree_row(tree, row_key);
            return true;
          })
       .has_value();
 }
 std::optional<double> try_tree_row_height(NodeId tree, std::uint64_t row_key) {
-  return attempt([&](TreeBackend& t) { return t.tree_row_height(tree, row_key); })
+  return try_with_backend([&](TreeBackend& t) { return t.tree_row_height(tree, row_key); })
       .value_or(std::nullopt);
 }
 bool try_set_tree_row_width(NodeId tree, std::uint64_t row_key, double width) {
-  return attempt([&](TreeBackend& t) {
+  return try_with_backend([&](TreeBackend& t) {
            t.set_tree_row_width(tree, row_key, width);
            return true;
          })
       .has_value();
 }
 bool try_set_tree_row_size(NodeId tree, std::uint64_t row_key, double width, double height) {
-  return attempt([&](TreeBackend& t) {
+  return try_with_backend([&](TreeBackend& t) {
            t.set_tree_row_size(tree, row_key, width, height);
            return true;
          })
       .has_value();
 }
 bool try_unbind_tree_row(NodeId tree, std::uint64_t row_key) {
-  return attempt([&](TreeBackend& t) {
+  return try_with_backend([&](TreeBackend& t) {
            t.unbind_tree_row(tree, row_key);
            return true;
          })
       .has_value();
 }
 bool try_remove_tree_row(NodeId tree, std::uint64_t row_key) {
-  return attempt([&](TreeBackend& t) {
+  return try_with_backend([&](TreeBackend& t) {
            t.remove_tree_row(tree, row_key);
            return true;
          })
@@ -488,254 +514,225 @@ bool try_remove_tree_row(NodeId tree, std::uint64_t row_key) {
 // --------------------------------------------------------------
 
 SupportLevel capability(std::uint8_t id) {
-  return flushing([&](TreeBackend& t) { return t.capability(id); });
+  return with_shell([&](ShellServices& s) { return s.capability(id); });
 }
 WindowOutcome open_window(const WindowSpec& window, std::uint8_t presentation) {
-  return flushing([&](TreeBackend& t) { return t.open_window(window, presentation); });
+  return with_backend([&](TreeBackend& t) { return t.open_window(window, presentation); });
 }
 void present_window(NodeId root) {
-  flushing([&](TreeBackend& t) { t.present_window(root); });
+  with_backend([&](TreeBackend& t) { t.present_window(root); });
 }
 void close_window(NodeId root) {
-  flushing([&](TreeBackend& t) { t.close_window(root); });
+  with_backend([&](TreeBackend& t) { t.close_window(root); });
 }
 void close_window_root(NodeId root) {
-  flushing([&](TreeBackend& t) { t.close_window_root(root); });
+  with_backend([&](TreeBackend& t) { t.close_window_root(root); });
 }
 void set_window_state(NodeId root, WindowState state) {
-  flushing([&](TreeBackend& t) { t.set_window_state(root, state); });
+  with_backend([&](TreeBackend& t) { t.set_window_state(root, state); });
 }
 void apply_window_request(NodeId root, const WindowRequest& request) {
-  flushing([&](TreeBackend& t) { t.apply_window_request(root, request); });
+  with_backend([&](TreeBackend& t) { t.apply_window_request(root, request); });
 }
 void set_window_root_size(NodeId root, double width, double height) {
-  flushing([&](TreeBackend& t) { t.set_window_root_size(root, width, height); });
+  with_backend([&](TreeBackend& t) { t.set_window_root_size(root, width, height); });
 }
 void add_root(NodeId node) {
-  flushing([&](TreeBackend& t) { t.add_root(node, 0.0, 0.0); });
+  with_backend([&](TreeBackend& t) { t.add_root(node, 0.0, 0.0); });
 }
 void remove_root_and_node(NodeId node) {
-  flushing([&](TreeBackend& t) {
+  with_backend([&](TreeBackend& t) {
     t.remove_root(node);
     t.remove(node);
   });
 }
 void set_appearance(std::uint8_t appearance) {
-  flushing([&](TreeBackend& t) { t.set_appearance(appearance); });
+  with_shell([&](ShellServices& s) { s.set_appearance(appearance); });
 }
 bool supports_lifecycle_phase(std::uint8_t phase) {
-  return flushing([&](TreeBackend& t) { return t.supports_lifecycle_phase(phase); });
+  return with_backend([&](TreeBackend& t) { return t.supports_lifecycle_phase(phase); });
 }
 void set_app_menu(std::vector<MenuItem> items) {
-  flushing([&](TreeBackend& t) { t.set_app_menu(std::move(items)); });
+  with_backend([&](TreeBackend& t) { t.set_app_menu(std::move(items)); });
 }
 void set_app_hold(bool hold) {
-  flushing([&](TreeBackend& t) { t.set_app_hold(hold); });
+  with_shell([&](ShellServices& s) { s.set_app_hold(hold); });
 }
 void quit() {
-  flushing([&](TreeBackend& t) { t.quit(); });
+  with_shell([&](ShellServices& s) { s.quit(); });
 }
 Status dismiss_dialog(std::uint64_t dialog_id) {
-  return flushing([&](TreeBackend& t) { return t.dismiss_dialog(dialog_id); });
+  return with_shell([&](ShellServices& s) { return s.dismiss_dialog(dialog_id); });
 }
 std::vector<MonitorRecord> monitors() {
-  return flushing([&](TreeBackend& t) { return t.monitors(); });
+  return with_shell([&](ShellServices& s) { return s.monitors(); });
 }
 std::optional<std::uintptr_t> root_window_handle() {
-  return flushing([&](TreeBackend& t) { return t.root_window_handle(); });
+  return with_backend([&](TreeBackend& t) { return t.root_window_handle(); });
 }
 CaptureResult capture_content() {
-  return flushing([&](TreeBackend& t) { return t.capture_content(); });
+  return with_shell([&](ShellServices& s) { return s.capture_content(); });
 }
 bool transitions_settled() {
-  return flushing([&](TreeBackend& t) { return t.transitions_settled(); });
+  return with_backend([&](TreeBackend& t) { return t.transitions_settled(); });
 }
 bool pop_native_navigation() {
-  return flushing([&](TreeBackend& t) { return t.pop_native_navigation(); });
+  return with_backend([&](TreeBackend& t) { return t.pop_native_navigation(); });
 }
 std::uint64_t input_traits() {
-  return flushing([&](TreeBackend& t) { return t.input_traits(); });
+  return with_backend([&](TreeBackend& t) { return t.input_traits(); });
 }
 bool toggle_pane(NodeId node) {
-  return flushing([&](TreeBackend& t) { return t.toggle_pane(node); });
+  return with_backend([&](TreeBackend& t) { return t.toggle_pane(node); });
 }
 void focus(NodeId node, std::uint8_t flag) {
-  flushing([&](TreeBackend& t) { t.focus(node, flag != 0 ? 1 : 0); });
+  with_backend([&](TreeBackend& t) { t.focus(node, flag != 0 ? 1 : 0); });
 }
 void set_secure(NodeId node, const TextFieldOptions& options) {
-  flushing([&](TreeBackend& t) { t.secure(node, options); });
+  with_backend([&](TreeBackend& t) { t.secure(node, options); });
 }
 bool scroll_to(NodeId scroller, const ScrollTarget& target, bool animated) {
   // A node target is revealed by its own scroller; the tree's scroll_to never sees one.
   if (const auto* node = std::get_if<ScrollTarget::Node>(&target.target)) {
-    return flushing([&](TreeBackend& t) { return t.scroll_reveal(node->node, animated); });
+    return with_backend([&](TreeBackend& t) { return t.scroll_reveal(node->node, animated); });
   }
-  return flushing([&](TreeBackend& t) { return t.scroll_to(scroller, target, animated); });
+  return with_backend([&](TreeBackend& t) { return t.scroll_to(scroller, target, animated); });
 }
 bool scroll_reveal(NodeId node) {
-  return flushing([&](TreeBackend& t) { return t.scroll_reveal(node, false); });
+  return with_backend([&](TreeBackend& t) { return t.scroll_reveal(node, false); });
 }
 std::optional<MenuProducer> context_menu_of(NodeId node) {
-  return flushing([&](TreeBackend& t) { return t.context_menu_of(node); });
+  return with_backend([&](TreeBackend& t) { return t.context_menu_of(node); });
 }
 Status open_url(std::string url) {
   // A running conformance test with capture on records the URL instead of opening it.
   if (conformance::record_opened_url(url)) return {};
-  return flushing([&](TreeBackend& t) { return t.open_url(std::move(url)); });
+  return with_shell([&](ShellServices& s) { return s.open_url(url); });
 }
 // An announcement to assistive technology (priority 0 medium, 1 high).
 void announce(std::string text, std::uint8_t priority) {
-  flushing([&](TreeBackend& t) { t.announce(std::move(text), priority); });
+  with_backend([&](TreeBackend& t) { t.announce(std::move(text), priority); });
 }
 
-// Images and PDF.
-std::shared_ptr<NativeImage> image_from_bytes(std::vector<std::uint8_t> bytes) {
-  return flushing([&](TreeBackend& t) { return t.image_from_bytes(std::move(bytes)); });
-}
-ImageRecord image_info(const NativeImage& image) {
-  return flushing([&](TreeBackend& t) { return t.image_info(image); });
-}
-std::vector<std::uint8_t> encode_image(const NativeImage& image, std::uint8_t format,
-                                       std::uint8_t quality) {
-  return flushing([&](TreeBackend& t) { return t.encode_image(image, format, quality); });
-}
-std::vector<std::uint8_t> encodable_image_formats() {
-  return flushing([&](TreeBackend& t) { return t.encodable_image_formats(); });
-}
-void release_image(std::uint64_t image_key) {
-  flushing([&](TreeBackend& t) { t.release_image(image_key); });
-}
-void image_to_surface(const NativeImage& image, DrawTarget& target) {
-  flushing([&](TreeBackend& t) { t.image_to_surface(image, target); });
-}
-Status export_pdf(const DrawList& commands, Size size, PdfOutput& output) {
-  return flushing([&](TreeBackend& t) { return t.export_pdf(commands, size, output); });
-}
 void set_window_default_size(NodeId root, double width, double height) {
-  raw([&](TreeBackend& t) {
+  with_backend_raw([&](TreeBackend& t) {
     t.set_window_default_size(root, width, height);
     t.invalidate_layout();
     t.layout_if_needed();
   });
 }
 void set_window_root_size_and_relayout(NodeId root, double width, double height) {
-  raw([&](TreeBackend& t) {
+  with_backend_raw([&](TreeBackend& t) {
     t.set_window_root_size(root, width, height);
     t.invalidate_layout();
     t.layout_if_needed();
   });
 }
 void context_menu(NodeId node, std::vector<MenuItem> items) {
-  raw([&](TreeBackend& t) { t.context_menu(node, std::move(items)); });
+  with_backend_raw([&](TreeBackend& t) { t.context_menu(node, std::move(items)); });
 }
 void context_menu_fn(NodeId node, MenuProducer producer) {
-  raw([&](TreeBackend& t) { t.context_menu_fn(node, std::move(producer)); });
+  with_backend_raw([&](TreeBackend& t) { t.context_menu_fn(node, std::move(producer)); });
 }
 std::optional<WidgetInspection> inspect_native(NodeId node) {
-  return raw([&](TreeBackend& t) { return t.inspect_native(node); });
+  return with_backend_raw([&](TreeBackend& t) { return t.inspect_native(node); });
 }
 CaptureResult capture_dialog(NodeId window) {
-  return raw([&](TreeBackend& t) { return t.capture_dialog(window); });
+  return with_backend_raw([&](TreeBackend& t) { return t.capture_dialog(window); });
 }
 DeferredCapture capture_window(std::optional<NodeId> window, bool flag) {
-  return raw([&](TreeBackend& t) { return t.capture_window(window, flag); });
+  return with_backend_raw([&](TreeBackend& t) { return t.capture_window(window, flag); });
 }
 void set_menu_bar(std::vector<MenuItem> items) {
-  raw([&](TreeBackend& t) { t.set_menu_bar(std::move(items)); });
-}
-
-void set_launcher_menu(std::vector<MenuItem> items) {
-  raw([&](TreeBackend& t) { t.set_launcher_menu(std::move(items)); });
+  with_backend_raw([&](TreeBackend& t) { t.set_menu_bar(std::move(items)); });
 }
 
 // ---- lists and tree pieces
 // -----------------------------------------------------------------------
 
 std::shared_ptr<ListConfig> list_state(NodeId list) {
-  return flushing([&](TreeBackend& t) { return t.list_state(list); });
+  return with_backend([&](TreeBackend& t) { return t.list_state(list); });
 }
 std::shared_ptr<TreeConfig> tree_state(NodeId tree) {
-  return flushing([&](TreeBackend& t) { return t.tree_state(tree); });
+  return with_backend([&](TreeBackend& t) { return t.tree_state(tree); });
 }
 void configure_list(NodeId list, std::shared_ptr<ListConfig> config) {
-  raw([&](TreeBackend& t) { t.configure_list(list, std::move(config)); });
+  with_backend_raw([&](TreeBackend& t) { t.configure_list(list, std::move(config)); });
 }
 void configure_tree(NodeId tree, std::shared_ptr<TreeConfig> config) {
-  raw([&](TreeBackend& t) { t.configure_tree(tree, std::move(config)); });
+  with_backend_raw([&](TreeBackend& t) { t.configure_tree(tree, std::move(config)); });
 }
 void reload_list_rows(NodeId list) {
-  flushing([&](TreeBackend& t) { t.reload_list_rows(list); });
+  with_backend([&](TreeBackend& t) { t.reload_list_rows(list); });
 }
 void refresh_list_rows(NodeId list) {
-  flushing([&](TreeBackend& t) { t.refresh_list_rows(list); });
+  with_backend([&](TreeBackend& t) { t.refresh_list_rows(list); });
 }
 void set_list_flag(NodeId list, bool flag) {
-  flushing([&](TreeBackend& t) { t.set_list_flag(list, flag ? 1 : 0); });
+  with_backend([&](TreeBackend& t) { t.set_list_flag(list, flag ? 1 : 0); });
 }
 void set_list_value(NodeId list, std::uint64_t index) {
-  flushing([&](TreeBackend& t) { t.set_list_value(list, index); });
+  with_backend([&](TreeBackend& t) { t.set_list_value(list, index); });
 }
 void set_list_items(NodeId list, std::vector<std::uint64_t> items) {
-  raw([&](TreeBackend& t) { t.set_list_items(list, std::move(items)); });
+  with_backend_raw([&](TreeBackend& t) { t.set_list_items(list, std::move(items)); });
 }
 void reload_tree(NodeId tree) {
-  flushing([&](TreeBackend& t) { t.reload_tree(tree); });
+  with_backend([&](TreeBackend& t) { t.reload_tree(tree); });
 }
 void set_tree_value(NodeId tree, std::uint64_t value) {
-  flushing([&](TreeBackend& t) { t.set_tree_value(tree, value); });
+  with_backend([&](TreeBackend& t) { t.set_tree_value(tree, value); });
 }
 void set_tree_items(NodeId tree, std::vector<std::uint64_t> items) {
-  raw([&](TreeBackend& t) { t.set_tree_items(tree, std::move(items)); });
+  with_backend_raw([&](TreeBackend& t) { t.set_tree_items(tree, std::move(items)); });
 }
 void remeasure_tree_row(NodeId tree, std::uint64_t row_key) {
-  flushing([&](TreeBackend& t) { t.remeasure_tree_row(tree, row_key); });
+  with_backend([&](TreeBackend& t) { t.remeasure_tree_row(tree, row_key); });
 }
 
 // ---- application model entry points
 // ----------------------------------------------------------
 
 RootSize root_size() {
-  return raw([](TreeBackend& t) {
+  return with_backend_raw([](TreeBackend& t) {
     std::optional<Rect> frame = t.node_frame(t.first_root());
     return frame ? RootSize{true, frame->width, frame->height} : RootSize{};
   });
 }
 
 std::optional<ImageSupport> image_support() {
-  CoreState* state = try_thread_state();
-  if (state == nullptr) return std::nullopt;
-  auto slot = state->tree.try_borrow_mut();
-  if (!slot || !**slot) return std::nullopt;
-  TreeBackend& t = ***slot;
-  ImageSupport out;
-  out.capability_67 = t.capability(67) != 2;
-  out.capability_68 = t.capability(68) != 2;
-  if (out.capability_67) {
-    const std::vector<std::uint8_t> codes = t.image_codes();
-    out.format_0 = std::ranges::find(codes, std::uint8_t{0}) != codes.end();
-  }
-  return out;
+  return try_with_backend_raw([](TreeBackend& t) {
+    ImageSupport out;
+    out.capability_67 = t.shell().capability(67) != 2;
+    out.capability_68 = t.shell().capability(68) != 2;
+    if (out.capability_67) {
+      const std::vector<std::uint8_t> codes = t.image_codes();
+      out.format_0 = std::ranges::find(codes, std::uint8_t{0}) != codes.end();
+    }
+    return out;
+  });
 }
 
 bool update_toolbar_item(NodeId owner, const ToolbarItemUpdate& update) {
-  return raw([&](TreeBackend& t) { return t.update_toolbar_item(owner, update); });
+  return with_backend_raw([&](TreeBackend& t) { return t.update_toolbar_item(owner, update); });
 }
 std::size_t set_toolbar_items(NodeId owner, std::vector<ToolbarBarChange> changes) {
-  return raw([&](TreeBackend& t) { return t.set_toolbar_items(owner, std::move(changes)); });
+  return with_backend_raw(
+      [&](TreeBackend& t) { return t.set_toolbar_items(owner, std::move(changes)); });
 }
 void mount_list_cell(NodeId list, WidgetRef cell, NodeId content, RowPayload payload, bool header) {
-  raw([&](TreeBackend& t) {
+  with_backend_raw([&](TreeBackend& t) {
     t.mount_list_cell(list, std::move(cell), content, std::move(payload), header);
   });
 }
 void refresh_list_cell(NodeId list, const WidgetRef& cell, std::uint8_t mark) {
-  raw([&](TreeBackend& t) {
+  with_backend_raw([&](TreeBackend& t) {
     double height = t.refresh_list_cell(list, cell);
     if (mark == 1) t.mark_list_cell(list, cell, height);
   });
 }
 void mount_tree_cell(NodeId tree, WidgetRef cell, NodeId content, RowPayload payload) {
-  raw([&](TreeBackend& t) {
+  with_backend_raw([&](TreeBackend& t) {
     t.mount_tree_cell(tree, std::move(cell), content, std::move(payload));
   });
 }
@@ -744,23 +741,25 @@ void add_window_event_handler(NodeId root) {
   EventHandler handler = make_event_handler([root](const EventPayload& payload) {
     if (auto& hook = thread_state().hooks.window_event) hook(root, payload);
   });
-  raw([&](TreeBackend& t) { t.add_event_handler(root, std::move(handler)); });
+  with_backend_raw([&](TreeBackend& t) { t.add_event_handler(root, std::move(handler)); });
 }
 void add_cover_event_handler(NodeId cover, std::shared_ptr<void> cells) {
   EventHandler handler =
       make_event_handler([cover, cells = std::move(cells)](const EventPayload& payload) {
         if (auto& hook = thread_state().hooks.cover_event) hook(cover, cells, payload);
       });
-  raw([&](TreeBackend& t) { t.add_event_handler(cover, std::move(handler)); });
+  with_backend_raw([&](TreeBackend& t) { t.add_event_handler(cover, std::move(handler)); });
 }
 void set_cover_hidden(NodeId cover) {
-  raw([&](TreeBackend& t) { t.set_props(cover, CoverProps{CoverProps::Hidden{}}, false); });
+  with_backend_raw(
+      [&](TreeBackend& t) { t.set_props(cover, CoverProps{CoverProps::Hidden{}}, false); });
 }
 void set_cover_shown(NodeId cover) {
-  raw([&](TreeBackend& t) { t.set_props(cover, CoverProps{CoverProps::Shown{}}, false); });
+  with_backend_raw(
+      [&](TreeBackend& t) { t.set_props(cover, CoverProps{CoverProps::Shown{}}, false); });
 }
 void set_cover_shown_and_relayout(NodeId cover, std::uint8_t background) {
-  raw([&](TreeBackend& t) {
+  with_backend_raw([&](TreeBackend& t) {
     t.set_props(cover, CoverProps{CoverProps::Shown{.background = (background & 1) != 0}}, false);
     t.invalidate_measure(cover);
     t.invalidate_layout();
@@ -769,21 +768,21 @@ void set_cover_shown_and_relayout(NodeId cover, std::uint8_t background) {
 }
 
 void present_alert(std::uint64_t dialog_id, const DialogSpec& dialog) {
-  flushing([&](TreeBackend& t) { t.present_alert(dialog_id, dialog); });
+  with_shell([&](ShellServices& s) { s.present_alert(dialog_id, dialog); });
 }
 std::optional<std::shared_ptr<RowBinding>> try_create_list_cell(NodeId list, std::uint64_t row_key,
                                                                 WidgetRef cell, bool plain) {
-  return attempt(
+  return try_with_backend(
       [&](TreeBackend& t) { return t.create_list_cell(list, row_key, std::move(cell), plain); });
 }
 std::optional<std::shared_ptr<RowBinding>> try_create_tree_cell(NodeId tree, std::uint64_t row_key,
                                                                 WidgetRef cell) {
-  return attempt(
+  return try_with_backend(
       [&](TreeBackend& t) { return t.create_tree_cell(tree, row_key, std::move(cell)); });
 }
 
 reactive::Signal<bool> appearance_signal_init() {
-  const bool dark = flushing([](TreeBackend& t) { return t.is_dark(); });
+  const bool dark = with_shell([](ShellServices& s) { return s.is_dark(); });
   OwnerKey owner = reactive::Owner::new_root();
   auto signal = std::make_shared<reactive::Signal<bool>>(
       reactive::with_owner(owner, [&] { return reactive::Signal<bool>::create(dark); }));
@@ -802,7 +801,7 @@ void with_current_window(NodeId root, const std::function<void()>& build) {
 }
 
 std::optional<WidgetRef> native_widget(NodeId node) {
-  return flushing([&](TreeBackend& t) { return t.native_widget(node); });
+  return with_backend([&](TreeBackend& t) { return t.native_widget(node); });
 }
 
 }  // namespace lumo::core::tree

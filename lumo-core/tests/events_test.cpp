@@ -6,10 +6,14 @@
 #include <limits>
 
 #include "lumo/base/log.hpp"
+#include "lumo/core/app/window_spec.hpp"
 #include "lumo/core/bindings.hpp"
 #include "lumo/core/core_state.hpp"
+#include "lumo/core/shell.hpp"
+#include "lumo/core/testing/recording_shell.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/core/tree_backend.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/signal.hpp"
 #include "lumo/testing/isolated.hpp"
@@ -97,6 +101,89 @@ TEST(TreeAccess, InsideAnOperationTheSlotIsBusy) {
   EXPECT_FALSE(name);
   EXPECT_EQ(nested_panic, "already borrowed");
   EXPECT_EQ(tree::try_element_id(label), "label_id");
+}
+
+// The exported rule: the same failures as the tree functions, and the flush after the flushing
+// and try forms only.
+TEST(TreeAccess, ExportedRuleStopsWithoutATreeAndItsTryFormsAnswerNone) {
+  reset_thread_state();
+  const char* kNoTree = "lumo: no tree installed on this thread";
+  EXPECT_EQ(lumo::testing::panic_text([] { tree::with_backend([](TreeBackend&) {}); }), kNoTree);
+  EXPECT_EQ(lumo::testing::panic_text([] { tree::with_shell_raw([](ShellServices&) {}); }),
+            kNoTree);
+  EXPECT_EQ(lumo::testing::panic_text([] { tree::expect_installed(); }), kNoTree);
+  bool called = false;
+  EXPECT_FALSE(tree::try_with_backend([&](TreeBackend&) { called = true; }));
+  EXPECT_EQ(tree::try_with_shell([&](ShellServices& s) { return s.is_dark(); }), std::nullopt);
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(tree::is_free());
+  EXPECT_FALSE(tree::is_busy());
+}
+
+TEST(TreeAccess, ExportedRuleHoldsTheSlotForOneCallThenFlushes) {
+  TreeHarness h;
+  Journal journal;
+  NodeId button = h.add("lumo.button", h.root());
+  tree::add_event_handler(button, journal.handler("button"));
+  run_pending_flush();
+  EXPECT_TRUE(tree::is_free());
+
+  struct Inside {
+    bool busy = false;
+    bool free = true;
+    std::string nested;
+    std::optional<bool> attempted;
+    std::size_t delivered = 99;
+  } inside;
+  auto probe = [&](TreeBackend& t) {
+    dispatch_event(button.bits(), ev::Clicked{});
+    inside.busy = tree::is_busy();
+    inside.free = tree::is_free();
+    inside.nested = lumo::testing::panic_text([] { tree::with_backend([](TreeBackend&) {}); });
+    inside.attempted = tree::try_with_backend([](TreeBackend&) { return true; });
+    inside.delivered = journal.lines.size();
+    return t.child_count(h.root());
+  };
+  EXPECT_EQ(tree::with_backend(probe), 1u);
+  EXPECT_TRUE(inside.busy);
+  EXPECT_FALSE(inside.free);
+  EXPECT_EQ(inside.nested, "already borrowed");
+  EXPECT_EQ(inside.attempted, std::nullopt) << "unavailable, and no flush from inside";
+  EXPECT_EQ(inside.delivered, 0u);
+  EXPECT_THAT(journal.take(), ElementsAre("button:0")) << "delivered once the slot was released";
+
+  // The raw form leaves the event to the caller's flush; a reference comes back as one.
+  TreeBackend& same = tree::with_backend_raw([&](TreeBackend& t) -> TreeBackend& {
+    dispatch_event(button.bits(), ev::Clicked{});
+    return t;
+  });
+  EXPECT_EQ(&same, static_cast<TreeBackend*>(&h.tree()));
+  EXPECT_TRUE(journal.take().empty());
+  run_pending_flush();
+  EXPECT_THAT(journal.take(), ElementsAre("button:0"));
+}
+
+// A tree without a shell answers as a shell without an application; an installed shell is reached
+// through the same accessor.
+TEST(TreeAccess, TheShellAccessorReachesTheInstalledShellOrOneWithoutAnApplication) {
+  TreeHarness h;
+  EXPECT_EQ(tree::with_shell([](ShellServices& s) { return s.open_url("https://example.com"); }),
+            Status(std::unexpected(std::string("no application"))));
+  EXPECT_EQ(tree::capture_content(), CaptureResult(std::unexpected(std::string("no window"))));
+  EXPECT_EQ(tree::capability(3), 1) << "the fixed table";
+  EXPECT_EQ(tree::capability(63), 2) << "decided at run time: nothing without an application";
+  EXPECT_EQ(tree::try_is_dark(), 0);
+  EXPECT_EQ(tree::open_window(WindowSpec{}, 0).outcome, 2);
+
+  auto log = std::make_shared<testing::ShellLog>();
+  log->dark = true;
+  log->runtime_level = 0;
+  h.tree().set_shell(std::make_unique<testing::RecordingShell>(log, h.log()));
+  EXPECT_EQ(tree::with_shell([](ShellServices& s) { return s.open_url("https://example.com"); }),
+            Status{});
+  EXPECT_EQ(tree::capability(63), 0);
+  EXPECT_EQ(tree::try_is_dark(), 1);
+  EXPECT_THAT(log->take(), ElementsAre("open_url https://example.com"));
 }
 
 TEST(TreeAccess, InstallingASecondTreeReleasesTheFirst) {

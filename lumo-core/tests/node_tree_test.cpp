@@ -659,11 +659,11 @@ TEST(NodeTree, DestructiveClassNeedsTheNodesOwnToolkitWidget) {
 TEST(NodeTree, EncodableImageFormatsComeFromTheShell) {
   TreeHarness h;
   NodeTree& t = h.tree();
-  EXPECT_TRUE(t.encodable_image_formats().empty());
+  EXPECT_TRUE(t.shell().encodable_image_formats().empty());
   auto log = std::make_shared<testing::ShellLog>();
   log->encodable_formats = {0, 1, 5, 4};
   t.set_shell(std::make_unique<testing::RecordingShell>(log, h.log()));
-  EXPECT_EQ(t.encodable_image_formats(), (std::vector<std::uint8_t>{0, 1, 5, 4}));
+  EXPECT_EQ(t.shell().encodable_image_formats(), (std::vector<std::uint8_t>{0, 1, 5, 4}));
 }
 
 // Inspection reads the node's own widget through the renderer; a node without one has no answer,

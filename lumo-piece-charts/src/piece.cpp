@@ -8,13 +8,11 @@
 #include <set>
 #include <utility>
 
-#include "lumo/base/panic.hpp"
 #include "lumo/charts/registry.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/app/appearance.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/bindings.hpp"
-#include "lumo/core/core_state.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/key_events.hpp"
 #include "lumo/core/layout/decorators.hpp"
@@ -108,12 +106,7 @@ using pieces::PiecePtr;
 
 // The tree's cursor operation, followed by the pending flush like every tree call.
 void apply_cursor(NodeId node, const core::Cursor& cursor) {
-  {
-    auto slot = core::thread_state().tree.borrow_mut();
-    if (!*slot) panic("lumo: no tree installed on this thread");
-    (*slot)->set_cursor(node, cursor);
-  }
-  core::run_pending_flush();
+  core::tree::with_backend([&](core::TreeBackend& t) { t.set_cursor(node, cursor); });
 }
 
 // Keeps the node's cursor at the source's value; an unchanged cursor is not applied again.

@@ -29,6 +29,7 @@
 #include "lumo/core/node_tree.hpp"
 #include "lumo/core/piece_props.hpp"
 #include "lumo/core/props.hpp"
+#include "lumo/core/shell.hpp"
 #include "lumo/core/transition.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
@@ -40,6 +41,14 @@
 
 namespace lumo::gtk::tree_services_test {
 namespace {
+
+// The shell's PDF export at a page size, under the tree's access rule.
+core::Status shell_export_pdf(const core::DrawList& commands, core::Size size,
+                              core::PdfOutput& output) {
+  return core::tree::with_shell([&](core::ShellServices& s) {
+    return s.export_pdf(commands, size.width, size.height, output);
+  });
+}
 
 using core::NodeId;
 using testing::run_until;
@@ -359,10 +368,11 @@ std::uint32_t word_at(const core::DrawTarget& t, int x, int y) {
 }
 
 TEST_F(TreeServicesTest, ImagesDecodeEncodeAndDrawThroughTheTree) {
-  std::shared_ptr<core::NativeImage> image =
-      core::tree::image_from_bytes(png_of(40, 20, 0xff0000ff));
+  std::shared_ptr<core::NativeImage> image = core::tree::with_shell(
+      [&](core::ShellServices& s) { return s.image_from_bytes(png_of(40, 20, 0xff0000ff)); });
   ASSERT_NE(image, nullptr);
-  const core::ImageRecord record = core::tree::image_info(*image);
+  const core::ImageRecord record =
+      core::tree::with_shell([&](core::ShellServices& s) { return s.image_info(*image); });
   EXPECT_EQ(record.state, 0);
   EXPECT_EQ(record.info, (core::ImageInfo{40, 20, 1, 0, 1}));
 
@@ -374,7 +384,8 @@ TEST_F(TreeServicesTest, ImagesDecodeEncodeAndDrawThroughTheTree) {
                             Encoding{4, ImageFormat::Bmp}, Encoding{5, ImageFormat::Tiff},
                             Encoding{2, ImageFormat::Unknown}, Encoding{3, ImageFormat::Unknown}}) {
     SCOPED_TRACE(static_cast<int>(e.format));
-    const Bytes bytes = core::tree::encode_image(*image, e.format, 90);
+    const Bytes bytes = core::tree::with_shell(
+        [&](core::ShellServices& s) { return s.encode_image(*image, e.format, 90); });
     if (e.written == ImageFormat::Unknown) {
       EXPECT_TRUE(bytes.empty());
       continue;
@@ -392,7 +403,8 @@ TEST_F(TreeServicesTest, ImagesDecodeEncodeAndDrawThroughTheTree) {
 
   // Drawn into a target twice its size, then at its own size.
   core::DrawTarget target{.width = 80, .height = 40};
-  core::tree::image_to_surface(*image, target);
+  core::tree::with_shell(
+      [&](core::ShellServices& s) { return s.image_to_surface(*image, target); });
   ASSERT_EQ(target.width, 80);
   ASSERT_EQ(target.height, 40);
   ASSERT_GE(target.stride, 320);
@@ -400,16 +412,20 @@ TEST_F(TreeServicesTest, ImagesDecodeEncodeAndDrawThroughTheTree) {
   EXPECT_EQ(word_at(target, 0, 0), 0xffff0000u);
   EXPECT_EQ(word_at(target, 79, 39), 0xffff0000u);
   core::DrawTarget own;
-  core::tree::image_to_surface(*image, own);
+  core::tree::with_shell([&](core::ShellServices& s) { return s.image_to_surface(*image, own); });
   EXPECT_EQ(own.width, 40);
   EXPECT_EQ(own.height, 20);
 
   // Released by its key, the handle holds nothing.
-  core::tree::release_image(image->key);
-  EXPECT_EQ(core::tree::image_info(*image).state, 2);
-  EXPECT_TRUE(core::tree::encode_image(*image, 0, 90).empty());
+  core::tree::with_shell([&](core::ShellServices& s) { return s.release_image(image->key); });
+  EXPECT_EQ(
+      core::tree::with_shell([&](core::ShellServices& s) { return s.image_info(*image); }).state,
+      2);
+  EXPECT_TRUE(core::tree::with_shell([&](core::ShellServices& s) {
+                return s.encode_image(*image, 0, 90);
+              }).empty());
   core::DrawTarget after{.width = 10, .height = 10};
-  core::tree::image_to_surface(*image, after);
+  core::tree::with_shell([&](core::ShellServices& s) { return s.image_to_surface(*image, after); });
   EXPECT_EQ(after.width, 0);
   EXPECT_TRUE(after.pixels.empty());
 }
@@ -426,12 +442,16 @@ TEST_F(TreeServicesTest, OutsideBytesThatAreNotAnImageOrDeclareTooManyPixelsGive
   const Bytes truncated(bomb.begin(), bomb.begin() + 20);
   const Bytes text = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
   for (const Bytes& bytes : {bomb, truncated, text}) {
-    EXPECT_EQ(core::tree::image_from_bytes(bytes), nullptr);
+    EXPECT_EQ(
+        core::tree::with_shell([&](core::ShellServices& s) { return s.image_from_bytes(bytes); }),
+        nullptr);
   }
   // Another handle type (or another back end's image) is not taken for one of these.
   struct Foreign final : core::NativeImage {};
   Foreign foreign;
-  EXPECT_EQ(core::tree::image_info(foreign).state, 2);
+  EXPECT_EQ(
+      core::tree::with_shell([&](core::ShellServices& s) { return s.image_info(foreign); }).state,
+      2);
 }
 
 core::DrawList red_square(double size) {
@@ -445,8 +465,7 @@ TEST_F(TreeServicesTest, PdfExportWritesADocumentOfThePageSizeAsked) {
   ::lumo::testing::TempDir dir("pdf");
   core::PdfOutput output{
       .title = "Watchlist", .author = "Tickora", .path = (dir / "watchlist.pdf").string()};
-  const core::Status written =
-      core::tree::export_pdf(red_square(100), core::Size{595, 842}, output);
+  const core::Status written = shell_export_pdf(red_square(100), core::Size{595, 842}, output);
   ASSERT_TRUE(written) << written.error();
   const std::string file = dir.read("watchlist.pdf");
   EXPECT_TRUE(file.starts_with("%PDF-"));
@@ -467,7 +486,7 @@ TEST_F(TreeServicesTest, PdfExportWritesADocumentOfThePageSizeAsked) {
                            Refusal{"missing folder", {595, 842}, dir / "absent" / "x.pdf"}}) {
     SCOPED_TRACE(r.name);
     core::PdfOutput refused{.path = r.path.string()};
-    const core::Status status = core::tree::export_pdf(red_square(10), r.size, refused);
+    const core::Status status = shell_export_pdf(red_square(10), r.size, refused);
     EXPECT_FALSE(status);
     EXPECT_FALSE(std::filesystem::exists(r.path));
     EXPECT_TRUE(refused.bytes.empty());
@@ -634,28 +653,36 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
     g_object_set(settings, "gtk-enable-animations", TRUE, nullptr);
     EXPECT_EQ(core::tree::try_reduce_motion(), 0);
   };
-  probes[64] = [&] { EXPECT_NE(core::tree::image_from_bytes(png), nullptr); };
+  probes[64] = [&] {
+    EXPECT_NE(
+        core::tree::with_shell([&](core::ShellServices& s) { return s.image_from_bytes(png); }),
+        nullptr);
+  };
   probes[65] = [&] {
-    std::shared_ptr<core::NativeImage> image = core::tree::image_from_bytes(png);
+    std::shared_ptr<core::NativeImage> image =
+        core::tree::with_shell([&](core::ShellServices& s) { return s.image_from_bytes(png); });
     ASSERT_NE(image, nullptr);
-    for (std::uint8_t code : core::tree::encodable_image_formats()) {
+    for (std::uint8_t code : core::tree::with_shell(
+             [&](core::ShellServices& s) { return s.encodable_image_formats(); })) {
       SCOPED_TRACE(static_cast<int>(code));
-      EXPECT_EQ(
-          static_cast<std::uint8_t>(sniff_image_format(core::tree::encode_image(*image, code, 80))),
-          code);
+      EXPECT_EQ(static_cast<std::uint8_t>(sniff_image_format(core::tree::with_shell(
+                    [&](core::ShellServices& s) { return s.encode_image(*image, code, 80); }))),
+                code);
     }
   };
   probes[67] = [&] {
-    std::shared_ptr<core::NativeImage> image = core::tree::image_from_bytes(png);
+    std::shared_ptr<core::NativeImage> image =
+        core::tree::with_shell([&](core::ShellServices& s) { return s.image_from_bytes(png); });
     ASSERT_NE(image, nullptr);
     core::DrawTarget target;
-    core::tree::image_to_surface(*image, target);
+    core::tree::with_shell(
+        [&](core::ShellServices& s) { return s.image_to_surface(*image, target); });
     ASSERT_EQ(target.width, 8);
     EXPECT_EQ(word_at(target, 4, 4), 0xff00ff00u);
   };
   probes[68] = [&] {
     core::PdfOutput output;
-    ASSERT_TRUE(core::tree::export_pdf(red_square(10), core::Size{100, 100}, output));
+    ASSERT_TRUE(shell_export_pdf(red_square(10), core::Size{100, 100}, output));
     EXPECT_TRUE(std::string(output.bytes.begin(), output.bytes.end()).starts_with("%PDF-"));
   };
   probes[63] = [&] { EXPECT_TRUE(announce_on(GTK_WIDGET(main_), "Quotes refreshed", 0)); };

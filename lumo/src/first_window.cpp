@@ -43,19 +43,6 @@
 namespace lumo {
 namespace {
 
-// Runs one step on the installed tree, then the pending flush; nothing without a free tree.
-template <class F>
-void with_tree(F&& step) {
-  core::CoreState* state = core::try_thread_state();
-  if (state == nullptr) return;
-  {
-    auto slot = state->tree.try_borrow_mut();
-    if (!slot || !**slot) return;
-    step(***slot);
-  }
-  core::run_pending_flush();
-}
-
 void store_size_classes(core::NodeId root, double width, double height) {
   const core::SizeClasses classes = core::ambient::classify(width, height);
   core::ambient::set(root, classes.first, classes.second);
@@ -71,7 +58,7 @@ class RootWindowHandler final : public core::EventHandlerBase {
     if (core::handle_edit_event(payload)) {
       return;
     } else if (const auto* resized = payload.get_if<core::ev::WindowResized>()) {
-      with_tree([&](core::TreeBackend& tree) {
+      core::tree::try_with_backend([&](core::TreeBackend& tree) {
         tree.set_root_size(resized->width, resized->height);
         tree.invalidate_layout();
         tree.layout_if_needed();
@@ -88,12 +75,12 @@ class RootWindowHandler final : public core::EventHandlerBase {
 
 // Lays the tree out at every turn end when something changed.
 void layout_hook() {
-  with_tree([](core::TreeBackend& tree) { tree.layout_if_needed(); });
+  core::tree::try_with_backend([](core::TreeBackend& tree) { tree.layout_if_needed(); });
 }
 
 // Hands the current route to the tree whenever it changes.
 void hand_route_to_tree(const std::string& route) {
-  with_tree([&](core::TreeBackend& tree) { tree.set_route(route); });
+  core::tree::try_with_backend([&](core::TreeBackend& tree) { tree.set_route(route); });
 }
 
 void install_route_hook(std::string initial) {

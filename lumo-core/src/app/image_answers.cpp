@@ -4,7 +4,8 @@
 #include <unordered_map>
 
 #include "lumo/core/core_state.hpp"
-#include "lumo/core/tree_backend.hpp"
+#include "lumo/core/shell.hpp"
+#include "lumo/core/tree_access.hpp"
 
 namespace lumo::core::image {
 namespace {
@@ -28,8 +29,8 @@ ImageState& state() {
 // Releases the renderer's image now when the tree is free, else at the next flush.
 void release(std::uint64_t id) {
   CoreState& core = thread_state();
-  if (auto slot = core.tree.try_borrow_mut()) {
-    if (**slot) (**slot)->release_image(id);
+  if (!tree::is_busy()) {
+    (void)tree::try_with_shell_raw([&](ShellServices& shell) { shell.release_image(id); });
     return;
   }
   state().pending_releases.borrow_mut()->push_back(id);

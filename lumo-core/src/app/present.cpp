@@ -17,16 +17,6 @@ app_detail::PresentState& state() {
   return app_detail::app_state().present;
 }
 
-// Shows the dialog through the installed tree, then runs the pending flush.
-void show_natively(std::uint64_t id, const DialogSpec& spec) {
-  {
-    auto slot = thread_state().tree.borrow_mut();
-    if (!*slot) panic("lumo: no tree installed on this thread");
-    (*slot)->present_alert(id, spec);
-  }
-  run_pending_flush();
-}
-
 }  // namespace
 
 Presentation::Presentation(DialogSpec spec, std::uint64_t id)
@@ -50,7 +40,7 @@ std::optional<DialogResponse> Presentation::poll(const Waker& waker) {
       if (!inserted) former = std::move(it->second);
       it->second = app_detail::PendingPresentation{spec, slot_, native};
     }
-    if (native) show_natively(id_, spec);
+    if (native) tree::present_alert(id_, spec);
   }
   *slot_->waker.borrow_mut() = waker;
   return std::nullopt;

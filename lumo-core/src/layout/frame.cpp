@@ -11,6 +11,7 @@
 #include "lumo/core/borrow_cell.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/tree_access.hpp"
 #include "lumo/core/tree_backend.hpp"
 #include "lumo/reactive/runtime.hpp"
 
@@ -97,18 +98,11 @@ namespace {
 class TreeTickScheduler final : public TickScheduler {
  public:
   std::unique_ptr<TickHandle> request_tick(NodeId node, TickCallback callback) override {
-    std::unique_ptr<TickHandle> handle;
-    {
-      auto slot = thread_state().tree.borrow_mut();
-      if (!*slot) panic("lumo: no tree installed on this thread");
-      handle = (*slot)->add_tick_callback(node,
-                                          [callback = std::move(callback)](double seconds) mutable {
-                                            if (callback)
-                                              callback(FrameInfo{std::nullopt, seconds});
-                                          });
-    }
-    run_pending_flush();
-    return handle;
+    return tree::with_backend([&](TreeBackend& t) {
+      return t.add_tick_callback(node, [callback = std::move(callback)](double seconds) mutable {
+        if (callback) callback(FrameInfo{std::nullopt, seconds});
+      });
+    });
   }
 };
 

@@ -34,13 +34,6 @@ std::uint64_t clamp_position(std::uint64_t value, std::uint64_t first, std::uint
   return std::clamp(value, first, last);
 }
 
-// True when the element tree can take a call now: installed and not inside another call.
-bool tree_free() {
-  CoreState* state = try_thread_state();
-  if (state == nullptr || state->tree.is_borrowed()) return false;
-  return tree::is_installed();
-}
-
 struct CellSite {
   bool header = false;
   std::uint64_t index = 0;
@@ -60,7 +53,7 @@ void bind_list_cell(NodeId node, const std::shared_ptr<ListConfig>& config,
                     const WidgetRef& cell, bool marked) {
   CellSite site = cell_site(sections, position);
   std::shared_ptr<CellHost> host = lists().host;
-  if (!host || !tree_free()) return;
+  if (!host || !tree::is_free()) return;
   if (std::optional<CellHost::ListBinding> binding =
           host->list_cell_binding(node, cell, site.header);
       binding && binding->rebind) {
@@ -216,7 +209,7 @@ ListDriver make_driver(NodeId node, std::shared_ptr<ListConfig> config,
     bind_list_cell(node, config, sections, position, cell, true);
   };
   d.cell_unbound = [node](const WidgetRef& cell) {
-    if (auto host = lists().host; host && tree_free()) host->list_cell_unbound(node, cell);
+    if (auto host = lists().host; host && tree::is_free()) host->list_cell_unbound(node, cell);
   };
   d.cell_released = [node](const WidgetRef& cell) {
     run_or_defer([node, cell] {
@@ -224,13 +217,13 @@ ListDriver make_driver(NodeId node, std::shared_ptr<ListConfig> config,
     });
   };
   d.cell_height = [node](const WidgetRef& cell, double height) {
-    if (auto host = lists().host; host && tree_free()) {
+    if (auto host = lists().host; host && tree::is_free()) {
       host->set_list_cell_height(node, cell, height);
     }
   };
   d.recorded_height = [node](const WidgetRef& cell) {
     auto host = lists().host;
-    if (!host || !tree_free()) return 0.0;
+    if (!host || !tree::is_free()) return 0.0;
     return host->list_cell_height(node, cell).value_or(0.0);
   };
   if (config->report_first_visible) {

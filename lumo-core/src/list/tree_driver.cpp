@@ -1,35 +1,12 @@
 // The tree driver and the tree-piece operations.
 #include "lumo/core/list/tree_driver.hpp"
 
-#include "lumo/base/panic.hpp"
-#include "lumo/core/core_state.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/reactive_link.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/core/tree_backend.hpp"
 
 namespace lumo::core::tree_piece {
-namespace {
-
-bool tree_free() {
-  CoreState* state = try_thread_state();
-  if (state == nullptr || state->tree.is_borrowed()) return false;
-  return tree::is_installed();
-}
-
-// One call on the installed tree, then the pending flush.
-template <class F>
-void with_tree(F&& f) {
-  {
-    auto slot = thread_state().tree.borrow_mut();
-    if (!*slot) panic("lumo: no tree installed on this thread");
-    std::forward<F>(f)(**slot);
-  }
-  run_pending_flush();
-}
-
-}  // namespace
-
 void configure(NodeId node, std::shared_ptr<TreeConfig> config) {
   tree::configure_tree(node, std::move(config));
   run_pending_flush();
@@ -49,7 +26,7 @@ void set_items(NodeId node, std::vector<std::uint64_t> items) {
 }
 
 void set_node_flag(NodeId node, std::uint64_t item, std::uint8_t flag) {
-  with_tree([&](TreeBackend& t) { t.set_tree_item_flag(node, item, flag); });
+  tree::with_backend([&](TreeBackend& t) { t.set_tree_item_flag(node, item, flag); });
 }
 
 TreeDriver make_driver(NodeId node, std::shared_ptr<TreeConfig> config) {
@@ -64,7 +41,7 @@ TreeDriver make_driver(NodeId node, std::shared_ptr<TreeConfig> config) {
   d.item_text = [config](std::uint64_t item) { return config->item_text(item); };
   d.bind_cell = [node, config](std::uint64_t item, const WidgetRef& cell) {
     std::shared_ptr<CellHost> host = list::cell_host();
-    if (!host || !tree_free()) return;
+    if (!host || !tree::is_free()) return;
     if (std::optional<RebindFn> rebind = host->tree_cell_binding(node, cell); rebind && *rebind) {
       (**rebind)(item);
     } else {
@@ -72,7 +49,7 @@ TreeDriver make_driver(NodeId node, std::shared_ptr<TreeConfig> config) {
       run_pending_flush();
     }
     reactive_link::drain();
-    if (!tree::is_installed()) panic("lumo: no tree installed on this thread");
+    tree::expect_installed();
     host->refresh_tree_cell(node, cell);
     run_pending_flush();
   };

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "lumo/core/shell.hpp"
 #include "lumo/core/tasks.hpp"
 #include "lumo/core/tree.hpp"
 
@@ -97,7 +98,7 @@ void install_launcher_menu() {
   items.insert(items.end(), entries.begin(), entries.end());
   if (items.empty() && !state().launcher_menu_installed) return;
   state().launcher_menu_installed = !items.empty();
-  tree::set_launcher_menu(std::move(items));
+  tree::with_shell_raw([&](ShellServices& shell) { shell.set_launcher_menu(std::move(items)); });
 }
 
 void reset_shortcuts() {

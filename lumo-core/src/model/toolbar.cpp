@@ -57,17 +57,6 @@ void stamp_scope(std::vector<ToolbarEntry>& entries, std::optional<std::uint8_t>
   for (ToolbarEntry& e : entries) e.scope = *scope;
 }
 
-template <class F>
-decltype(auto) with_tree(F&& f) {
-  decltype(auto) result = [&]() -> decltype(auto) {
-    auto slot = thread_state().tree.borrow_mut();
-    if (!*slot) panic("lumo: no tree installed on this thread");
-    return f(**slot);
-  }();
-  run_pending_flush();
-  return result;
-}
-
 // The entry with everything a field update can change reset.
 ToolbarEntry shape(ToolbarEntry e) {
   e.label.clear();
@@ -204,13 +193,13 @@ void send(NodeId owner, const BarPlan& plan) {
   bool send_updates = true;
   if (!plan.placements.empty()) {
     std::vector<ToolbarBarChange> changes = plan.placements;
-    send_updates = with_tree([&](TreeBackend& t) {
+    send_updates = tree::with_backend([&](TreeBackend& t) {
                      return t.set_toolbar_items(owner, std::move(changes));
                    }) != 0;
   }
   if (!send_updates) return;
   for (const ToolbarItemUpdate& u : plan.updates) {
-    (void)with_tree([&](TreeBackend& t) { return t.update_toolbar_item(owner, u); });
+    (void)tree::with_backend([&](TreeBackend& t) { return t.update_toolbar_item(owner, u); });
   }
 }
 

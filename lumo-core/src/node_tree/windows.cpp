@@ -39,25 +39,8 @@ void remeasure_root(NodeTree& tree, NodeId root) {
 void NodeTree::set_shell(std::unique_ptr<ShellServices> shell) {
   s_->shell = std::move(shell);
 }
-ShellServices* NodeTree::shell() {
-  return s_->shell.get();
-}
-
-// Appearance.
-
-bool NodeTree::is_dark() {
-  return s_->shell && s_->shell->is_dark();
-}
-bool NodeTree::reduce_motion() {
-  return s_->shell && s_->shell->reduce_motion();
-}
-void NodeTree::set_appearance(std::uint8_t appearance) {
-  if (s_->shell) s_->shell->set_appearance(appearance);
-}
-void NodeTree::set_app_badge(std::optional<std::uint64_t> badge) {
-  if (!s_->shell) return;
-  const std::uint64_t count = badge.value_or(0);
-  s_->shell->set_app_badge(count, count != 0);
+ShellServices& NodeTree::shell() {
+  return s_->shell ? *s_->shell : s_->no_application;
 }
 
 // Menus and toolbars.
@@ -71,9 +54,6 @@ void NodeTree::set_menu_bar(std::vector<MenuItem> items) {
   } else {
     s_->renderer->install_menu_bar(items);
   }
-}
-void NodeTree::set_launcher_menu(std::vector<MenuItem> items) {
-  if (s_->shell) s_->shell->set_launcher_menu(std::move(items));
 }
 
 std::size_t NodeTree::set_toolbar_items(NodeId window, std::vector<ToolbarBarChange>&& entries) {
@@ -97,28 +77,18 @@ bool NodeTree::update_toolbar_item(NodeId node, const ToolbarItemUpdate& update)
 
 bool NodeTree::toggle_pane(NodeId node) {
   WidgetRef widget = widget_of(*s_, node);
-  return widget && s_->shell && s_->shell->toggle_pane(widget);
+  return widget && shell().toggle_pane(widget);
 }
 bool NodeTree::pop_native_navigation() {
   return false;
 }
 void NodeTree::watch_edge_overshot(NodeId node, std::uint64_t value) {
   WidgetRef widget = widget_of(*s_, node);
-  if (widget && s_->shell) s_->shell->watch_edge_overshot(widget, value);
+  if (widget) shell().watch_edge_overshot(widget, value);
 }
 void NodeTree::set_native_visible(NodeId node, bool visible) {
   WidgetRef widget = widget_of(*s_, node);
-  if (widget && s_->shell) s_->shell->set_visible(widget, visible);
-}
-std::vector<MonitorRecord> NodeTree::monitors() {
-  return s_->shell ? s_->shell->monitors() : std::vector<MonitorRecord>{};
-}
-std::vector<std::string> NodeTree::font_families() {
-  return s_->shell ? s_->shell->font_families() : std::vector<std::string>{};
-}
-std::optional<TextMetrics> NodeTree::measure_text(std::string_view text, const FontSpec& font) {
-  if (!s_->shell) return std::nullopt;
-  return s_->shell->measure_text(text, font);
+  if (widget) shell().set_visible(widget, visible);
 }
 bool NodeTree::transitions_settled() {
   return true;
@@ -135,63 +105,26 @@ DeferredCapture NodeTree::capture_window(std::optional<NodeId> window, bool flag
     target = widget_of(*s_, *window);
     if (!target) return {DeferredCapture::Kind::Failed, "window is gone"};
   }
-  if (!s_->shell) return {DeferredCapture::Kind::Failed, "no window"};
-  return s_->shell->capture_window(target, flag);
-}
-CaptureResult NodeTree::capture_content() {
-  if (!s_->shell) return std::unexpected(std::string("no window"));
-  return s_->shell->capture_content();
+  return shell().capture_window(target, flag);
 }
 std::optional<std::uintptr_t> NodeTree::root_window_handle() {
   (void)s_->first_root();
   return std::nullopt;
 }
-CaptureResult NodeTree::capture_window_root() {
-  if (!s_->shell) return std::unexpected(std::string("no window root"));
-  return s_->shell->capture_window_root();
-}
 CaptureResult NodeTree::capture_dialog(NodeId window) {
-  if (window == s_->first_root()) return capture_content();
+  if (window == s_->first_root()) return shell().capture_content();
   WidgetRef target = widget_of(*s_, window);
-  if (!target || !s_->shell) return std::unexpected(std::string("window is gone"));
-  return s_->shell->capture_dialog(target);
+  if (!target) return std::unexpected(std::string("window is gone"));
+  return shell().capture_dialog(target);
 }
 
 // Images and PDF.
 
-std::shared_ptr<NativeImage> NodeTree::image_from_bytes(std::vector<std::uint8_t> bytes) {
-  if (!s_->shell) return nullptr;
-  return s_->shell->image_from_bytes(std::move(bytes));
-}
-ImageRecord NodeTree::image_info(const NativeImage& image) {
-  if (!s_->shell) return {};
-  return s_->shell->image_info(image);
-}
 std::uint8_t NodeTree::reserved_d() {
   return 2;
 }
-std::vector<std::uint8_t> NodeTree::encode_image(const NativeImage& image, std::uint8_t format,
-                                                 std::uint8_t quality) {
-  if (!s_->shell) return {};
-  return s_->shell->encode_image(image, format, quality);
-}
 std::vector<std::uint8_t> NodeTree::image_codes() {
   return {0, 4, 5, 4};
-}
-// Without a shell nothing can encode.
-std::vector<std::uint8_t> NodeTree::encodable_image_formats() {
-  if (!s_->shell) return {};
-  return s_->shell->encodable_image_formats();
-}
-void NodeTree::release_image(std::uint64_t image_key) {
-  if (s_->shell) s_->shell->release_image(image_key);
-}
-void NodeTree::image_to_surface(const NativeImage& image, DrawTarget& target) {
-  if (s_->shell) s_->shell->image_to_surface(image, target);
-}
-Status NodeTree::export_pdf(const DrawList& commands, Size size, PdfOutput& output) {
-  if (!s_->shell) return std::unexpected(std::string("no application"));
-  return s_->shell->export_pdf(commands, size.width, size.height, output);
 }
 
 // Capabilities.
@@ -222,12 +155,6 @@ SupportLevel ShellServices::capability(std::uint8_t id) {
   return fixed ? *fixed : runtime_capability(id);
 }
 
-// The back end answers for its own features; without one, nothing decided at run time is there.
-SupportLevel NodeTree::capability(std::uint8_t id) {
-  if (!s_->shell) return table_level(id).value_or(2);
-  return s_->shell->capability(id);
-}
-
 bool NodeTree::supports_lifecycle_phase(std::uint8_t phase) {
   return phase != 4 && phase != 5 && phase != 6;
 }
@@ -242,8 +169,7 @@ WindowOutcome NodeTree::open_window(const WindowSpec& window, std::uint8_t prese
   node.layout = std::make_shared<TopLeadingLayout>();
   node.size_boundary = true;
   NodeId id = s.nodes.insert(std::move(node));
-  ShellServices::Presented presented;
-  if (s.shell) presented = s.shell->present(window, id.bits(), presentation);
+  ShellServices::Presented presented = shell().present(window, id.bits(), presentation);
   switch (presented.outcome) {
     case 0: {
       Node& n = s.nodes.strict(id);
@@ -288,8 +214,8 @@ void NodeTree::set_window_root_size(NodeId root, double width, double height) {
 }
 
 void NodeTree::set_window_default_size(NodeId root, double width, double height) {
-  if (WidgetRef widget = widget_of(*s_, root); widget && s_->shell) {
-    s_->shell->set_default_size(widget, width, height);
+  if (WidgetRef widget = widget_of(*s_, root)) {
+    shell().set_default_size(widget, width, height);
   }
   set_window_root_size(root, width, height);
 }
@@ -302,61 +228,37 @@ void NodeTree::remove_root(NodeId node) {
 }
 
 void NodeTree::close_window(NodeId root) {
-  if (WidgetRef widget = widget_of(*s_, root); widget && s_->shell) s_->shell->close_window(widget);
-}
-void NodeTree::quit() {
-  if (s_->shell) s_->shell->quit();
+  if (WidgetRef widget = widget_of(*s_, root)) shell().close_window(widget);
 }
 void NodeTree::present_window(NodeId root) {
-  if (WidgetRef widget = widget_of(*s_, root); widget && s_->shell) {
-    s_->shell->present_window(widget);
+  if (WidgetRef widget = widget_of(*s_, root)) {
+    shell().present_window(widget);
   }
 }
 void NodeTree::set_window_title(NodeId root, std::string title) {
-  if (WidgetRef widget = widget_of(*s_, root); widget && s_->shell) {
-    s_->shell->set_window_title(widget, title);
+  if (WidgetRef widget = widget_of(*s_, root)) {
+    shell().set_window_title(widget, title);
   }
 }
 void NodeTree::set_window_state(NodeId root, WindowState state) {
-  if (WidgetRef widget = widget_of(*s_, root); widget && s_->shell) {
-    s_->shell->set_window_state(widget, state);
+  if (WidgetRef widget = widget_of(*s_, root)) {
+    shell().set_window_state(widget, state);
   }
 }
 void NodeTree::apply_window_request(NodeId root, const WindowRequest& request) {
-  if (WidgetRef widget = widget_of(*s_, root); widget && s_->shell) {
-    s_->shell->apply_window_request(widget, request);
+  if (WidgetRef widget = widget_of(*s_, root)) {
+    shell().apply_window_request(widget, request);
   }
 }
 
 // The application.
 
 void NodeTree::set_app_menu(std::vector<MenuItem>) {}
-Status NodeTree::start_status_item(const StatusItemSpec& item) {
-  if (!s_->shell) return std::unexpected(std::string("no application"));
-  return s_->shell->start_status_item(item);
-}
-void NodeTree::set_app_progress(std::uint8_t code, double fraction) {
-  if (s_->shell) s_->shell->set_app_progress(code, fraction);
-}
 void NodeTree::reserved_e() {}
-void NodeTree::set_app_hold(bool hold) {
-  if (s_->shell) s_->shell->set_app_hold(hold);
-}
 std::optional<std::uintptr_t> NodeTree::native_handle(NodeId) {
   return std::nullopt;
 }
 void NodeTree::reserved_f() {}
-void NodeTree::present_alert(std::uint64_t dialog_id, const DialogSpec& dialog) {
-  if (s_->shell) s_->shell->present_alert(dialog_id, dialog);
-}
-Status NodeTree::dismiss_dialog(std::uint64_t dialog_id) {
-  if (!s_->shell) return std::unexpected(std::string("no application"));
-  return s_->shell->dismiss_dialog(dialog_id);
-}
-Status NodeTree::open_url(std::string url) {
-  if (!s_->shell) return std::unexpected(std::string("no application"));
-  return s_->shell->open_url(url);
-}
 std::uint8_t NodeTree::reserved_g() {
   return 2;
 }

@@ -33,7 +33,7 @@ class NodeTree final : public TreeBackend {
   void set_active_window_lookup(std::function<std::optional<NodeId>()> lookup);
   // Installs the application shell that opens windows and answers the desktop questions.
   void set_shell(std::unique_ptr<ShellServices> shell);
-  [[nodiscard]] ShellServices* shell();
+  ShellServices& shell() override;
   // The layout-dirty flag: set by every change that needs a layout pass.
   [[nodiscard]] bool layout_dirty() const;
   // Widgets of disposed nodes waiting for the next layout pass to unmount them, oldest first.
@@ -52,10 +52,6 @@ class NodeTree final : public TreeBackend {
   void set_children(NodeId node, std::vector<NodeId> children) override;
   void remove(NodeId node) override;
   bool contains(NodeId node) override;
-  bool is_dark() override;
-  bool reduce_motion() override;
-  void set_appearance(std::uint8_t appearance) override;
-  void set_app_badge(std::optional<std::uint64_t> badge) override;
   void add_event_handler(NodeId node, EventHandler handler) override;
   std::vector<EventHandler> event_handlers(NodeId node) override;
   std::optional<NodeId> native_node(NodeId node) override;
@@ -75,7 +71,6 @@ class NodeTree final : public TreeBackend {
   void set_value_index(NodeId node, std::optional<std::int64_t> index) override;
   void set_value_text(NodeId node, std::string text, double number) override;
   void set_menu_bar(std::vector<MenuItem> items) override;
-  void set_launcher_menu(std::vector<MenuItem> items) override;
   void context_menu(NodeId node, std::vector<MenuItem> items) override;
   std::size_t set_toolbar_items(NodeId window, std::vector<ToolbarBarChange>&& entries) override;
   bool update_toolbar_item(NodeId node, const ToolbarItemUpdate& update) override;
@@ -114,22 +109,10 @@ class NodeTree final : public TreeBackend {
   bool toggle_pane(NodeId node) override;
   bool pop_native_navigation() override;
   DeferredCapture capture_window(std::optional<NodeId> window, bool flag) override;
-  CaptureResult capture_content() override;
   std::optional<std::uintptr_t> root_window_handle() override;
-  CaptureResult capture_window_root() override;
-  std::shared_ptr<NativeImage> image_from_bytes(std::vector<std::uint8_t> bytes) override;
-  ImageRecord image_info(const NativeImage& image) override;
   std::uint8_t reserved_d() override;
-  std::vector<std::uint8_t> encode_image(const NativeImage& image, std::uint8_t format,
-                                         std::uint8_t quality) override;
   std::vector<std::uint8_t> image_codes() override;
-  std::vector<std::uint8_t> encodable_image_formats() override;
-  void release_image(std::uint64_t image_key) override;
-  void image_to_surface(const NativeImage& image, DrawTarget& target) override;
-  Status export_pdf(const DrawList& commands, Size size, PdfOutput& output) override;
   SupportLevel capability_fixed() override;
-  std::vector<std::string> font_families() override;
-  std::optional<TextMetrics> measure_text(std::string_view text, const FontSpec& font) override;
   bool transitions_settled() override;
   NodeId first_root() override;
   WindowOutcome open_window(const WindowSpec& window, std::uint8_t presentation) override;
@@ -140,27 +123,18 @@ class NodeTree final : public TreeBackend {
   void add_root(NodeId node, double width, double height) override;
   void remove_root(NodeId node) override;
   void close_window(NodeId root) override;
-  void quit() override;
   void present_window(NodeId root) override;
   void set_window_title(NodeId root, std::string title) override;
   void set_window_state(NodeId root, WindowState state) override;
   void apply_window_request(NodeId root, const WindowRequest& request) override;
   void set_app_menu(std::vector<MenuItem> items) override;
-  Status start_status_item(const StatusItemSpec& item) override;
-  void set_app_progress(std::uint8_t code, double fraction) override;
   void reserved_e() override;
-  void set_app_hold(bool hold) override;
   std::optional<std::uintptr_t> native_handle(NodeId node) override;
-  std::vector<MonitorRecord> monitors() override;
   void reserved_f() override;
   CaptureResult capture_dialog(NodeId window) override;
-  SupportLevel capability(std::uint8_t id) override;
   void watch_edge_overshot(NodeId node, std::uint64_t value) override;
   void set_native_visible(NodeId node, bool visible) override;
   bool supports_lifecycle_phase(std::uint8_t phase) override;
-  void present_alert(std::uint64_t dialog_id, const DialogSpec& dialog) override;
-  Status dismiss_dialog(std::uint64_t dialog_id) override;
-  Status open_url(std::string url) override;
   std::uint8_t reserved_g() override;
   std::uint64_t reserved_h() override;
   std::optional<std::uint64_t> reserved_i() override;

@@ -20,6 +20,7 @@
 
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/props.hpp"
+#include "lumo/core/tree_access.hpp"
 #include "lumo/core/widget.hpp"
 
 namespace lumo::reactive {
@@ -181,15 +182,6 @@ void set_secure(NodeId node, const TextFieldOptions& options);
 [[nodiscard]] Status open_url(std::string url);
 // An announcement to assistive technology (priority 0 medium, 1 high).
 void announce(std::string text, std::uint8_t priority);
-// Images and PDF, as the back end offers them (TreeBackend).
-[[nodiscard]] std::shared_ptr<NativeImage> image_from_bytes(std::vector<std::uint8_t> bytes);
-[[nodiscard]] ImageRecord image_info(const NativeImage& image);
-[[nodiscard]] std::vector<std::uint8_t> encode_image(const NativeImage& image, std::uint8_t format,
-                                                     std::uint8_t quality);
-[[nodiscard]] std::vector<std::uint8_t> encodable_image_formats();
-void release_image(std::uint64_t image_key);
-void image_to_surface(const NativeImage& image, DrawTarget& target);
-[[nodiscard]] Status export_pdf(const DrawList& commands, Size size, PdfOutput& output);
 // Raw forms.
 void set_window_default_size(NodeId root, double width, double height);
 void set_window_root_size_and_relayout(NodeId root, double width, double height);
@@ -199,7 +191,6 @@ void context_menu_fn(NodeId node, MenuProducer producer);
 [[nodiscard]] CaptureResult capture_dialog(NodeId window);
 [[nodiscard]] DeferredCapture capture_window(std::optional<NodeId> window, bool flag);
 void set_menu_bar(std::vector<MenuItem> items);
-void set_launcher_menu(std::vector<MenuItem> items);
 
 // The application model's entry points (raw: the caller runs the pending flush where it needs it).
 struct RootSize {

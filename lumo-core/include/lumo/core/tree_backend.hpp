@@ -1,8 +1,13 @@
 #pragma once
 // TreeBackend: the one contract through which everything above the element tree changes the tree
-// and the native widgets that show it. NodeTree is its implementation; callers reach it only
-// through the access functions of lumo/core/tree.hpp, which hold the thread's tree slot for one
-// call.
+// and the native widgets that show it. NodeTree is its implementation; callers reach it only under
+// the access rule (lumo/core/tree_access.hpp, and the access functions of lumo/core/tree.hpp built
+// on it), which holds the thread's tree slot for one call.
+//
+// The contract is made of role interfaces, each with the operations of one concern: structure,
+// layout and queries; what a node shows and how it takes input; windows and the application;
+// lists and tree pieces; menus. The work of the application shell (the desktop, the application
+// itself, images) is the shell's: `shell()` reaches it, and the tree adds nothing to it.
 //
 // Conventions for every operation:
 // - A NodeId that names no live node makes the operation do nothing and return its empty result
@@ -26,10 +31,11 @@
 
 namespace lumo::core {
 
-class TreeBackend {
- public:
-  virtual ~TreeBackend() = default;
+class ShellServices;
 
+// Nodes and their children, the layout pass, and the queries.
+class TreeStructure {
+ public:
   // Structure.
   virtual NodeId create_node(std::string_view kind, Props props, std::shared_ptr<Layout> layout,
                              LayoutHints hints, bool create_native, bool size_boundary,
@@ -44,54 +50,6 @@ class TreeBackend {
   virtual void set_children(NodeId node, std::vector<NodeId> children) = 0;
   virtual void remove(NodeId node) = 0;
   virtual bool contains(NodeId node) = 0;
-
-  // Appearance and events.
-  virtual bool is_dark() = 0;
-  virtual bool reduce_motion() = 0;
-  virtual void set_appearance(std::uint8_t appearance) = 0;
-  virtual void set_app_badge(std::optional<std::uint64_t> badge) = 0;
-  virtual void add_event_handler(NodeId node, EventHandler handler) = 0;
-  virtual std::vector<EventHandler> event_handlers(NodeId node) = 0;
-  virtual std::optional<NodeId> native_node(NodeId node) = 0;
-  virtual std::vector<NodeId> ancestors(NodeId node) = 0;
-  virtual std::optional<NodeId> route_event(NodeId node, GestureKind kind) = 0;
-  virtual void link_decorated(NodeId own, NodeId outermost) = 0;
-  virtual void set_element_id(NodeId node, std::string id) = 0;
-  virtual std::vector<std::string> used_id_families() = 0;
-
-  // Hints, accessibility, focus, values.
-  virtual void set_layout_hints(NodeId node, std::uint64_t packed) = 0;
-  virtual void copy_node_flag(NodeId to, NodeId from) = 0;
-  virtual void set_accessibility(NodeId node, AccessibilityRecord record) = 0;
-  virtual void announce(std::string text, std::uint8_t priority) = 0;
-  virtual void add_gesture(NodeId node, GestureKind kind) = 0;
-  virtual void focus(NodeId node, std::uint8_t flag) = 0;
-  virtual void set_focusable(NodeId node, bool flag) = 0;
-  virtual void set_focused(NodeId node, bool flag) = 0;
-  virtual void set_value_index(NodeId node, std::optional<std::int64_t> index) = 0;
-  virtual void set_value_text(NodeId node, std::string text, double number) = 0;
-
-  // Menus, toolbar, scrolling, props, native settings.
-  virtual void set_menu_bar(std::vector<MenuItem> items) = 0;
-  // The menu of the application's launcher icon; back ends without one ignore it.
-  virtual void set_launcher_menu(std::vector<MenuItem> /*items*/) {}
-  virtual void context_menu(NodeId node, std::vector<MenuItem> items) = 0;
-  virtual std::size_t set_toolbar_items(NodeId window, std::vector<ToolbarBarChange>&& entries) = 0;
-  virtual bool update_toolbar_item(NodeId node, const ToolbarItemUpdate& update) = 0;
-  virtual bool scroll_to(NodeId scroller, const ScrollTarget& target, bool animated) = 0;
-  virtual bool scroll_reveal(NodeId node, bool animated) = 0;
-  virtual void set_props(NodeId node, Props props, bool remeasure) = 0;
-  virtual void set_draw_list(NodeId node, DrawListRef commands) = 0;
-  virtual std::unique_ptr<TickHandle> add_tick_callback(
-      NodeId node, std::move_only_function<void(double)> callback) = 0;
-  virtual void set_transition(NodeId node, TransitionRef transition) = 0;
-  virtual void animate_opacity(NodeId node, double opacity) = 0;
-  virtual void animate_transform(NodeId node, const Transform& transform) = 0;
-  virtual void selectable(NodeId node, bool flag) = 0;
-  virtual void secure(NodeId node, const TextFieldOptions& settings) = 0;
-  virtual void set_cursor(NodeId node, Cursor cursor) = 0;
-  virtual void window_drag_region(NodeId node, bool flag) = 0;
-  virtual void mark_tweaked(NodeId node) = 0;
 
   // Layout.
   virtual void invalidate_measure(NodeId node) = 0;
@@ -114,28 +72,76 @@ class TreeBackend {
   virtual std::optional<WidgetInspection> inspect_native(NodeId node) = 0;
   virtual std::vector<NodeRecord> all_nodes() = 0;
   virtual std::optional<NodeId> find_by_element_id(std::string_view id) = 0;
+  virtual void reserved_l() = 0;
+  virtual void reserved_m() = 0;
 
-  // Windows, application, captures, images.
+ protected:
+  ~TreeStructure() = default;
+};
+
+// What a node shows and how it takes input: event handlers, element ids, accessibility, focus,
+// values, props and drawings, scrolling, animation and native settings.
+class TreeNodeSettings {
+ public:
+  // Events and element ids.
+  virtual void add_event_handler(NodeId node, EventHandler handler) = 0;
+  virtual std::vector<EventHandler> event_handlers(NodeId node) = 0;
+  virtual std::optional<NodeId> native_node(NodeId node) = 0;
+  virtual std::vector<NodeId> ancestors(NodeId node) = 0;
+  virtual std::optional<NodeId> route_event(NodeId node, GestureKind kind) = 0;
+  virtual void link_decorated(NodeId own, NodeId outermost) = 0;
+  virtual void set_element_id(NodeId node, std::string id) = 0;
+  virtual std::vector<std::string> used_id_families() = 0;
+
+  // Hints, accessibility, focus, values.
+  virtual void set_layout_hints(NodeId node, std::uint64_t packed) = 0;
+  virtual void copy_node_flag(NodeId to, NodeId from) = 0;
+  virtual void set_accessibility(NodeId node, AccessibilityRecord record) = 0;
+  virtual void announce(std::string text, std::uint8_t priority) = 0;
+  virtual void add_gesture(NodeId node, GestureKind kind) = 0;
+  virtual void focus(NodeId node, std::uint8_t flag) = 0;
+  virtual void set_focusable(NodeId node, bool flag) = 0;
+  virtual void set_focused(NodeId node, bool flag) = 0;
+  virtual void set_value_index(NodeId node, std::optional<std::int64_t> index) = 0;
+  virtual void set_value_text(NodeId node, std::string text, double number) = 0;
+
+  // Scrolling, props, animation, native settings.
+  virtual bool scroll_to(NodeId scroller, const ScrollTarget& target, bool animated) = 0;
+  virtual bool scroll_reveal(NodeId node, bool animated) = 0;
+  virtual void set_props(NodeId node, Props props, bool remeasure) = 0;
+  virtual void set_draw_list(NodeId node, DrawListRef commands) = 0;
+  virtual std::unique_ptr<TickHandle> add_tick_callback(
+      NodeId node, std::move_only_function<void(double)> callback) = 0;
+  virtual void set_transition(NodeId node, TransitionRef transition) = 0;
+  virtual void animate_opacity(NodeId node, double opacity) = 0;
+  virtual void animate_transform(NodeId node, const Transform& transform) = 0;
+  virtual void selectable(NodeId node, bool flag) = 0;
+  virtual void secure(NodeId node, const TextFieldOptions& settings) = 0;
+  virtual void set_cursor(NodeId node, Cursor cursor) = 0;
+  virtual void window_drag_region(NodeId node, bool flag) = 0;
+  virtual void mark_tweaked(NodeId node) = 0;
+  virtual void set_drag_source(NodeId node, std::shared_ptr<DragSource> source) = 0;
+  virtual void set_drop_target(NodeId node, std::shared_ptr<DropTarget> target) = 0;
+
+ protected:
+  ~TreeNodeSettings() = default;
+};
+
+// Windows, their roots and toolbars, captures, capabilities and the application shell.
+class TreeWindows {
+ public:
+  // The application shell; a tree without one answers through a shell without an application.
+  virtual ShellServices& shell() = 0;
+
+  virtual std::size_t set_toolbar_items(NodeId window, std::vector<ToolbarBarChange>&& entries) = 0;
+  virtual bool update_toolbar_item(NodeId node, const ToolbarItemUpdate& update) = 0;
   virtual bool toggle_pane(NodeId node) = 0;
   virtual bool pop_native_navigation() = 0;
   virtual DeferredCapture capture_window(std::optional<NodeId> window, bool flag) = 0;
-  virtual CaptureResult capture_content() = 0;
   virtual std::optional<std::uintptr_t> root_window_handle() = 0;
-  virtual CaptureResult capture_window_root() = 0;
-  virtual std::shared_ptr<NativeImage> image_from_bytes(std::vector<std::uint8_t> bytes) = 0;
-  virtual ImageRecord image_info(const NativeImage& image) = 0;
   virtual std::uint8_t reserved_d() = 0;
-  virtual std::vector<std::uint8_t> encode_image(const NativeImage& image, std::uint8_t format,
-                                                 std::uint8_t quality) = 0;
   virtual std::vector<std::uint8_t> image_codes() = 0;
-  // The image format codes that encode_image can write, in order of preference.
-  virtual std::vector<std::uint8_t> encodable_image_formats() = 0;
-  virtual void release_image(std::uint64_t image_key) = 0;
-  virtual void image_to_surface(const NativeImage& image, DrawTarget& target) = 0;
-  virtual Status export_pdf(const DrawList& commands, Size size, PdfOutput& output) = 0;
   virtual SupportLevel capability_fixed() = 0;
-  virtual std::vector<std::string> font_families() = 0;
-  virtual std::optional<TextMetrics> measure_text(std::string_view text, const FontSpec& font) = 0;
   virtual bool transitions_settled() = 0;
   virtual NodeId first_root() = 0;
   virtual WindowOutcome open_window(const WindowSpec& window, std::uint8_t presentation) = 0;
@@ -146,28 +152,19 @@ class TreeBackend {
   virtual void add_root(NodeId node, double width, double height) = 0;
   virtual void remove_root(NodeId node) = 0;
   virtual void close_window(NodeId root) = 0;
-  virtual void quit() = 0;
   virtual void present_window(NodeId root) = 0;
   virtual void set_window_title(NodeId root, std::string title) = 0;
   virtual void set_window_state(NodeId root, WindowState state) = 0;
   // Sizes, flags and visibility of the window that shows the root (a state request as above).
   virtual void apply_window_request(NodeId root, const WindowRequest& request) = 0;
   virtual void set_app_menu(std::vector<MenuItem> items) = 0;
-  virtual Status start_status_item(const StatusItemSpec& item) = 0;
-  virtual void set_app_progress(std::uint8_t code, double fraction) = 0;
   virtual void reserved_e() = 0;
-  virtual void set_app_hold(bool hold) = 0;
   virtual std::optional<std::uintptr_t> native_handle(NodeId node) = 0;
-  virtual std::vector<MonitorRecord> monitors() = 0;
   virtual void reserved_f() = 0;
   virtual CaptureResult capture_dialog(NodeId window) = 0;
-  virtual SupportLevel capability(std::uint8_t id) = 0;
   virtual void watch_edge_overshot(NodeId node, std::uint64_t value) = 0;
   virtual void set_native_visible(NodeId node, bool visible) = 0;
   virtual bool supports_lifecycle_phase(std::uint8_t phase) = 0;
-  virtual void present_alert(std::uint64_t dialog_id, const DialogSpec& dialog) = 0;
-  virtual Status dismiss_dialog(std::uint64_t dialog_id) = 0;
-  virtual Status open_url(std::string url) = 0;
   virtual std::uint8_t reserved_g() = 0;
   virtual std::uint64_t reserved_h() = 0;
   virtual std::optional<std::uint64_t> reserved_i() = 0;
@@ -175,8 +172,15 @@ class TreeBackend {
                                   std::move_only_function<void(std::uint64_t)> done) = 0;
   virtual void reserved_j() = 0;
   virtual void reserved_k() = 0;
+  virtual std::uint64_t input_traits() = 0;
 
-  // Lists and tree pieces.
+ protected:
+  ~TreeWindows() = default;
+};
+
+// Lists and tree pieces: their configuration, row bindings and native cells.
+class TreeLists {
+ public:
   virtual void configure_list(NodeId list, std::shared_ptr<ListConfig> config) = 0;
   virtual std::shared_ptr<RowBinding> create_list_cell(NodeId list, std::uint64_t row_key,
                                                        WidgetRef cell, bool self_sizing) = 0;
@@ -191,9 +195,6 @@ class TreeBackend {
   virtual void retire_list_row(NodeId list, std::uint64_t row_key) = 0;
   virtual void reload_list_rows(NodeId list) = 0;
   virtual void set_list_rows(NodeId list, std::vector<std::uint64_t> rows) = 0;
-  virtual void reserved_l() = 0;
-  virtual void reserved_m() = 0;
-  virtual std::uint64_t input_traits() = 0;
   virtual void refresh_list_rows(NodeId list) = 0;
   virtual void set_list_value(NodeId list, std::uint64_t index) = 0;
   virtual void set_list_items(NodeId list, std::vector<std::uint64_t> items) = 0;
@@ -217,13 +218,6 @@ class TreeBackend {
   virtual void set_tree_items(NodeId tree, std::vector<std::uint64_t> items) = 0;
   virtual void set_tree_value(NodeId tree, std::uint64_t value) = 0;
   virtual std::shared_ptr<TreeConfig> tree_state(NodeId tree) = 0;
-  virtual void set_drag_source(NodeId node, std::shared_ptr<DragSource> source) = 0;
-  virtual void set_drop_target(NodeId node, std::shared_ptr<DropTarget> target) = 0;
-
-  // Context menus.
-  virtual void context_menu_fn(NodeId node, MenuProducer producer) = 0;
-  virtual std::optional<MenuProducer> context_menu_of(NodeId node) = 0;
-
   // Cell operations of the native lists and tree pieces. A native cell is known by the key the
   // renderer gives it (RendererServices::row_cell_key); a widget without one is no cell.
   //
@@ -241,6 +235,30 @@ class TreeBackend {
   virtual void mark_list_cell(NodeId list, const WidgetRef& cell, double height) = 0;
   // As mount_list_cell, for a tree piece's native cell.
   virtual void mount_tree_cell(NodeId tree, WidgetRef cell, NodeId content, RowPayload payload) = 0;
+
+ protected:
+  ~TreeLists() = default;
+};
+
+// The menu bar and context menus.
+class TreeMenus {
+ public:
+  virtual void set_menu_bar(std::vector<MenuItem> items) = 0;
+  virtual void context_menu(NodeId node, std::vector<MenuItem> items) = 0;
+  virtual void context_menu_fn(NodeId node, MenuProducer producer) = 0;
+  virtual std::optional<MenuProducer> context_menu_of(NodeId node) = 0;
+
+ protected:
+  ~TreeMenus() = default;
+};
+
+class TreeBackend : public TreeStructure,
+                    public TreeNodeSettings,
+                    public TreeWindows,
+                    public TreeLists,
+                    public TreeMenus {
+ public:
+  virtual ~TreeBackend() = default;
 };
 
 }  // namespace lumo::core
