@@ -487,7 +487,7 @@ bool try_remove_tree_row(NodeId tree, std::uint64_t row_key) {
 // ---- windows, application, platform
 // --------------------------------------------------------------
 
-SupportLevel capability(std::uint8_t id) {
+SupportLevel capability(Cap id) {
   return flushing([&](TreeBackend& t) { return t.capability(id); });
 }
 WindowOutcome open_window(const WindowSpec& window, std::uint8_t presentation) {
@@ -523,7 +523,7 @@ void remove_root_and_node(NodeId node) {
 void set_appearance(std::uint8_t appearance) {
   flushing([&](TreeBackend& t) { t.set_appearance(appearance); });
 }
-bool supports_lifecycle_phase(std::uint8_t phase) {
+bool supports_lifecycle_phase(LifecyclePhase phase) {
   return flushing([&](TreeBackend& t) { return t.supports_lifecycle_phase(phase); });
 }
 void set_app_menu(std::vector<MenuItem> items) {
@@ -708,9 +708,9 @@ std::optional<ImageSupport> image_support() {
   if (!slot || !**slot) return std::nullopt;
   TreeBackend& t = ***slot;
   ImageSupport out;
-  out.capability_67 = t.capability(67) != 2;
-  out.capability_68 = t.capability(68) != 2;
-  if (out.capability_67) {
+  out.canvas_bitmap = t.capability(Cap::CanvasBitmap) != SupportLevel::Unsupported;
+  out.canvas_pdf = t.capability(Cap::CanvasPdf) != SupportLevel::Unsupported;
+  if (out.canvas_bitmap) {
     const std::vector<std::uint8_t> codes = t.image_codes();
     out.format_0 = std::ranges::find(codes, std::uint8_t{0}) != codes.end();
   }

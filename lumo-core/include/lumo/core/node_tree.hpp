@@ -154,10 +154,10 @@ class NodeTree final : public TreeBackend {
   std::vector<MonitorRecord> monitors() override;
   void reserved_f() override;
   CaptureResult capture_dialog(NodeId window) override;
-  SupportLevel capability(std::uint8_t id) override;
+  SupportLevel capability(Cap id) override;
   void watch_edge_overshot(NodeId node, std::uint64_t value) override;
   void set_native_visible(NodeId node, bool visible) override;
-  bool supports_lifecycle_phase(std::uint8_t phase) override;
+  bool supports_lifecycle_phase(LifecyclePhase phase) override;
   void present_alert(std::uint64_t dialog_id, const DialogSpec& dialog) override;
   Status dismiss_dialog(std::uint64_t dialog_id) override;
   Status open_url(std::string url) override;

@@ -161,10 +161,10 @@ class TreeBackend {
   virtual std::vector<MonitorRecord> monitors() = 0;
   virtual void reserved_f() = 0;
   virtual CaptureResult capture_dialog(NodeId window) = 0;
-  virtual SupportLevel capability(std::uint8_t id) = 0;
+  virtual SupportLevel capability(Cap id) = 0;
   virtual void watch_edge_overshot(NodeId node, std::uint64_t value) = 0;
   virtual void set_native_visible(NodeId node, bool visible) = 0;
-  virtual bool supports_lifecycle_phase(std::uint8_t phase) = 0;
+  virtual bool supports_lifecycle_phase(LifecyclePhase phase) = 0;
   virtual void present_alert(std::uint64_t dialog_id, const DialogSpec& dialog) = 0;
   virtual Status dismiss_dialog(std::uint64_t dialog_id) = 0;
   virtual Status open_url(std::string url) = 0;
