@@ -139,7 +139,7 @@ void AccessibilityRecord::merge(const AccessibilityRecord& other) {
   if (other.description) description = other.description;
   if (other.value_text) value_text = other.value_text;
   if (other.identifier) identifier = other.identifier;
-  if (other.role != 0) {
+  if (other.role != AccessibilityRole::Unset) {
     role = other.role;
     role_level = other.role_level;
   }

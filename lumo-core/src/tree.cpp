@@ -513,7 +513,7 @@ bool try_remove_tree_row(NodeId tree, std::uint64_t row_key) {
 // ---- windows, application, platform
 // --------------------------------------------------------------
 
-SupportLevel capability(std::uint8_t id) {
+SupportLevel capability(Cap id) {
   return with_shell([&](ShellServices& s) { return s.capability(id); });
 }
 WindowOutcome open_window(const WindowSpec& window, std::uint8_t presentation) {
@@ -549,7 +549,7 @@ void remove_root_and_node(NodeId node) {
 void set_appearance(std::uint8_t appearance) {
   with_shell([&](ShellServices& s) { s.set_appearance(appearance); });
 }
-bool supports_lifecycle_phase(std::uint8_t phase) {
+bool supports_lifecycle_phase(LifecyclePhase phase) {
   return with_backend([&](TreeBackend& t) { return t.supports_lifecycle_phase(phase); });
 }
 void set_app_menu(std::vector<MenuItem> items) {
@@ -703,9 +703,9 @@ RootSize root_size() {
 std::optional<ImageSupport> image_support() {
   return try_with_backend_raw([](TreeBackend& t) {
     ImageSupport out;
-    out.capability_67 = t.shell().capability(67) != 2;
-    out.capability_68 = t.shell().capability(68) != 2;
-    if (out.capability_67) {
+    out.canvas_bitmap = t.shell().capability(Cap::CanvasBitmap) != SupportLevel::Unsupported;
+    out.canvas_pdf = t.shell().capability(Cap::CanvasPdf) != SupportLevel::Unsupported;
+    if (out.canvas_bitmap) {
       const std::vector<std::uint8_t> codes = t.image_codes();
       out.format_0 = std::ranges::find(codes, std::uint8_t{0}) != codes.end();
     }

@@ -1,11 +1,25 @@
 #include "lumo/core/testing/recording_shell.hpp"
 
 #include <format>
+#include <string_view>
 
 #include "lumo/base/format.hpp"
 #include "lumo/core/app/window_spec.hpp"
 
 namespace lumo::core::testing {
+namespace {
+
+std::string_view state_name(WindowState state) {
+  switch (state) {
+    case WindowState::Normal: return "Normal";
+    case WindowState::Minimized: return "Minimized";
+    case WindowState::Maximized: return "Maximized";
+    case WindowState::Fullscreen: return "Fullscreen";
+  }
+  return "unknown";
+}
+
+}  // namespace
 
 std::size_t ShellLog::count(std::string_view prefix) const {
   std::size_t n = 0;
@@ -43,14 +57,14 @@ void RecordingShell::set_window_title(const WidgetRef& content, const std::strin
   record(lumo::format("set_window_title {} {}", name(content), title));
 }
 void RecordingShell::set_window_state(const WidgetRef& content, WindowState state) {
-  record(lumo::format("set_window_state {} {}", name(content), static_cast<int>(state)));
+  record(lumo::format("set_window_state {} {}", name(content), state_name(state)));
 }
 void RecordingShell::apply_window_request(const WidgetRef& content, const WindowRequest& request) {
   using Kind = WindowRequest::Kind;
   std::string line =
       lumo::format("window_request {} {}", name(content), static_cast<int>(request.kind));
   switch (request.kind) {
-    case Kind::State: line += lumo::format(" {}", static_cast<int>(request.state)); break;
+    case Kind::State: line += lumo::format(" {}", state_name(request.state)); break;
     case Kind::DefaultSize:
     case Kind::MinimumSize:
       if (request.size) {
@@ -128,7 +142,7 @@ std::optional<TextMetrics> RecordingShell::measure_text(std::string_view, const 
   ++log_->measure_calls;
   return log_->metrics;
 }
-SupportLevel RecordingShell::runtime_capability(std::uint8_t) {
+SupportLevel RecordingShell::runtime_capability(Cap) {
   return log_->runtime_level;
 }
 bool RecordingShell::toggle_pane(const WidgetRef& widget) {

@@ -88,22 +88,35 @@ windows::Builder add_label(double height) {
 TEST(TreeWindows, CapabilityLevels) {
   World::run([] {
     World w;
-    w.shell->runtime_level = 0;
+    using enum SupportLevel;
+    w.shell->runtime_level = Native;
     struct Case {
-      std::uint8_t id;
+      Cap id;
       SupportLevel level;
     };
-    const Case cases[] = {{0, 0},  {33, 0}, {87, 0}, {3, 1},   {46, 1}, {89, 1}, {14, 2},
-                          {47, 2}, {88, 2}, {90, 2}, {200, 2}, {84, 0}, {63, 0}, {81, 0}};
+    const Case cases[] = {{Cap::SearchField, Native},
+                          {Cap::Snapshot, Native},
+                          {Cap::Monitors, Native},
+                          {Cap::DateTimePicker, Emulated},
+                          {Cap::Cover, Emulated},
+                          {Cap::ListSections, Emulated},
+                          {Cap::DragFilePromises, Unsupported},
+                          {Cap::CoverSheet, Unsupported},
+                          {Cap::DynamicShortcuts, Unsupported},
+                          {static_cast<Cap>(90), Unsupported},
+                          {static_cast<Cap>(200), Unsupported},
+                          {Cap::StatusItem, Native},
+                          {Cap::Announce, Native},
+                          {Cap::TransparentWindow, Native}};
     for (const Case& c : cases) {
       SCOPED_TRACE(static_cast<int>(c.id));
       EXPECT_EQ(tree::capability(c.id), c.level);
     }
     w.h.tree().set_shell(nullptr);  // no shell: the run-time capabilities are missing
-    EXPECT_EQ(tree::capability(84), 2);
-    EXPECT_TRUE(tree::supports_lifecycle_phase(0));
-    EXPECT_TRUE(tree::supports_lifecycle_phase(8));
-    EXPECT_FALSE(tree::supports_lifecycle_phase(5));
+    EXPECT_EQ(tree::capability(Cap::StatusItem), SupportLevel::Unsupported);
+    EXPECT_TRUE(tree::supports_lifecycle_phase(LifecyclePhase::WillLaunch));
+    EXPECT_TRUE(tree::supports_lifecycle_phase(LifecyclePhase::DidExit));
+    EXPECT_FALSE(tree::supports_lifecycle_phase(LifecyclePhase::DidEnterBackground));
   });
 }
 
@@ -472,10 +485,10 @@ TEST(Windows, FramesAreRestoredAndSavedAtTeardownAndTermination) {
     NodeId root = windows::open_window(spec, add_label(10));
     w.loop.run_ready();
     EXPECT_EQ(w.shell->count("set_default_size w2 900x700"), 1u);
-    EXPECT_EQ(w.shell->count("set_window_state w2 2"), 1u);  // maximized again
+    EXPECT_EQ(w.shell->count("set_window_state w2 Maximized"), 1u);
     lifecycle::dispatch(LifecyclePhase::WillTerminate);
     EXPECT_EQ(dir.read("lumo-windows.txt"), "main\t5\t6\t900\t700\t1\n");
-    windows::record_of(root)->state_signal.set(1);  // minimized: the line stays
+    windows::record_of(root)->state_signal.set(WindowState::Minimized);  // the line stays
     windows::teardown_window(root);
     EXPECT_EQ(dir.read("lumo-windows.txt"), "main\t5\t6\t900\t700\t1\n");
     frames::set_config_dir_provider(nullptr);
@@ -489,16 +502,18 @@ Task<void> ask(DialogSpec spec, std::optional<DialogResponse>* out) {
 }
 
 DialogSpec confirm() {
-  return DialogSpec{DialogSpec::Alert{"Delete?", {{"Cancel", 1}, {"Delete", 2}}, {}, 0}};
+  return DialogSpec{DialogSpec::Alert{
+      "Delete?", {{"Cancel", AlertRole::Cancel}, {"Delete", AlertRole::Destructive}}, {}, 0}};
 }
 
 TEST(Dialogs, ModeComesFromTheExactScriptedValue) {
   struct Case {
     std::optional<std::string> value;
-    std::uint8_t mode;
+    DialogMode mode;
   };
-  const Case cases[] = {{std::nullopt, 0}, {"", 0},          {"Scripted", 0},
-                        {" scripted", 0},  {"scripted ", 0}, {"scripted", 1}};
+  using enum DialogMode;
+  const Case cases[] = {{std::nullopt, Native}, {"", Native},          {"Scripted", Native},
+                        {" scripted", Native},  {"scripted ", Native}, {"scripted", Scripted}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.value_or("(unset)"));
     lumo::testing::ScopedEnv env({{"LUMO_TEST_DIALOGS", c.value}});
@@ -522,9 +537,9 @@ TEST(Dialogs, ScriptedDialogWaitsForRespond) {
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->first, 1u);
     EXPECT_EQ(pending->second, confirm());
-    EXPECT_EQ(present::set_dialog_mode(0).error(),
+    EXPECT_EQ(present::set_dialog_mode(DialogMode::Native).error(),
               "answer pending dialogs with respond before changing dialog_mode");
-    EXPECT_TRUE(present::set_dialog_mode(1).has_value());
+    EXPECT_TRUE(present::set_dialog_mode(DialogMode::Scripted).has_value());
     EXPECT_TRUE(present::respond(1, DialogResponse{DialogResponse::ButtonPressed{1}}));
     EXPECT_FALSE(present::respond(1, DialogResponse{DialogResponse::Dismissed{}}));
     w.loop.run_ready();
@@ -548,7 +563,7 @@ TEST(Dialogs, NativeDialogAnsweredByRespondIsClosedAndTheLateAnswerDropped) {
                    ev::DialogAnswered{1, DialogResponse{DialogResponse::ButtonPressed{1}}});
     w.loop.run_ready();
     EXPECT_EQ(answer, (DialogResponse{DialogResponse::Dismissed{}}));
-    EXPECT_TRUE(present::set_dialog_mode(1).has_value());  // nothing pending any more
+    EXPECT_TRUE(present::set_dialog_mode(DialogMode::Scripted).has_value());  // nothing pending
   });
 }
 
@@ -588,8 +603,10 @@ TEST(Ambient, SizeClassesByWindowSize) {
     double width, height;
     SizeClasses classes;
   };
-  const Case cases[] = {{599.9, 479.9, {0, 0}},  {600, 480, {1, 1}},  {840, 900, {2, 2}},
-                        {1199.9, 899.9, {1, 2}}, {1200, 100, {0, 3}}, {1600, 2000, {2, 4}}};
+  using enum SizeClass;
+  const Case cases[] = {{599.9, 479.9, {Compact, Compact}}, {600, 480, {Medium, Medium}},
+                        {840, 900, {Expanded, Expanded}},   {1199.9, 899.9, {Medium, Expanded}},
+                        {1200, 100, {Compact, Large}},      {1600, 2000, {Expanded, ExtraLarge}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(lumo::format("{}x{}", c.width, c.height));
     EXPECT_EQ(ambient::classify(c.width, c.height), c.classes);
@@ -608,19 +625,20 @@ TEST(Ambient, WindowResizeClassifiesAndTheOverridePinsTheClasses) {
     });
     dispatch_event(w.h.root().bits(), ev::WindowResized{599.9, 479.9});
     w.loop.run_ready();
-    EXPECT_EQ(seen, (SizeClasses{0, 0}));
+    EXPECT_EQ(seen, (SizeClasses{SizeClass::Compact, SizeClass::Compact}));
     dispatch_event(w.h.root().bits(), ev::WindowResized{590, 470});  // same classes: no re-run
     w.loop.run_ready();
     EXPECT_EQ(runs, 2);
-    ambient::override_size_class(2, 4);
+    const SizeClasses pinned{SizeClass::Expanded, SizeClass::ExtraLarge};
+    ambient::override_size_class(pinned.first, pinned.second);
     w.loop.run_ready();
-    EXPECT_EQ(seen, (SizeClasses{2, 4}));
+    EXPECT_EQ(seen, pinned);
     dispatch_event(w.h.root().bits(), ev::WindowResized{600, 480});
     w.loop.run_ready();
-    EXPECT_EQ(seen, (SizeClasses{2, 4}));
+    EXPECT_EQ(seen, pinned);
     ambient::clear_size_class_override();
     w.loop.run_ready();
-    EXPECT_EQ(seen, (SizeClasses{1, 1}));
+    EXPECT_EQ(seen, (SizeClasses{SizeClass::Medium, SizeClass::Medium}));
     EXPECT_EQ(runs, 4);
   });
 }
@@ -628,9 +646,10 @@ TEST(Ambient, WindowResizeClassifiesAndTheOverridePinsTheClasses) {
 TEST(Ambient, ClearingAnOverrideBeforeAnyMeasurementKeepsThePin) {
   World::run([] {
     World w;
-    ambient::override_size_class(1, 1);
+    ambient::override_size_class(SizeClass::Medium, SizeClass::Medium);
     ambient::clear_size_class_override();
-    EXPECT_EQ(ambient::read_untracked(w.h.root()), (SizeClasses{1, 1}));
+    EXPECT_EQ(ambient::read_untracked(w.h.root()),
+              (SizeClasses{SizeClass::Medium, SizeClass::Medium}));
   });
 }
 
@@ -795,11 +814,11 @@ TEST(Windows, StateSignalReachesTheNativeWindowUnlessItCameFromThere) {
     (void)w.shell->take();
     dispatch_event(root.bits(), ev::WindowStateChanged{WindowState::Maximized});
     w.loop.run_ready();
-    EXPECT_EQ(windows::record_of(root)->state_signal.get_untracked(), 2);
+    EXPECT_EQ(windows::record_of(root)->state_signal.get_untracked(), WindowState::Maximized);
     EXPECT_EQ(w.shell->count("set_window_state"), 0u);  // the window reported it itself
-    windows::record_of(root)->state_signal.set(3);
+    windows::record_of(root)->state_signal.set(WindowState::Fullscreen);
     w.loop.run_ready();
-    EXPECT_THAT(w.shell->take(), ElementsAre("set_window_state w2 3"));
+    EXPECT_THAT(w.shell->take(), ElementsAre("set_window_state w2 Fullscreen"));
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/window_spec.hpp"
+#include "lumo/core/app/lifecycle.hpp"
 #include "lumo/core/bindings.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/shell.hpp"
@@ -429,7 +430,7 @@ TEST(EventQueue, ModuleEventsGoToTheirModules) {
   };
   hooks.lifecycle = [&](const EventPayload&) { modules.push_back("lifecycle"); };
   dispatch_event(kNoNodeBits, ev::Command{.id = 7});
-  dispatch_event(kNoNodeBits, ev::Lifecycle{.phase = 7});
+  dispatch_event(kNoNodeBits, ev::Lifecycle{.phase = LifecyclePhase::WillTerminate});
   dispatch_event(kNoNodeBits, ev::ImageDecoded{});  // no image module yet: dropped
   EXPECT_THAT(modules, ElementsAre("menu 7", "lifecycle"));
   EXPECT_TRUE(journal.take().empty()) << "module events never reach node handlers";

@@ -720,7 +720,7 @@ TEST(NodeTree, WindowRequestsReachTheShellWithTheWindowContent) {
                              "window_request " + root + " 3 none",
                              "window_request " + root + " 8 off",
                              "window_request " + root + " 11 on",
-                             "window_request " + root + " 0 2",
+                             "window_request " + root + " 0 Maximized",
                          }));
 }
 
@@ -734,7 +734,7 @@ TEST(NodeTree, FixedAnswers) {
   EXPECT_EQ(t.reserved_g(), 2);
   EXPECT_EQ(t.reserved_h(), 0u);
   EXPECT_FALSE(t.reserved_i());
-  EXPECT_EQ(t.capability_fixed(), 0);
+  EXPECT_EQ(t.capability_fixed(), SupportLevel::Native);
   EXPECT_EQ(t.image_codes(), (std::vector<std::uint8_t>{0, 4, 5, 4}));
   EXPECT_FALSE(t.pop_native_navigation());
   EXPECT_TRUE(t.transitions_settled());

@@ -46,9 +46,10 @@ void send(NodeId node, core::Props update, bool remeasure = false) {
 NodeId Button::build(NodeId parent) && {
   std::string shown_title = title.get_untracked();
   ButtonStyle shown_style = style;
-  if (const auto* fixed = std::get_if<Color>(&tint)) shown_style = ButtonStyle{3, *fixed};
+  if (const auto* fixed = std::get_if<Color>(&tint))
+    shown_style = ButtonStyle{core::ButtonLook::Tinted, *fixed};
   if (const auto* fn = std::get_if<SharedFn<Color()>>(&tint)) {
-    shown_style = ButtonStyle{3, reactive::untrack([&] { return (*fn)(); })};
+    shown_style = ButtonStyle{core::ButtonLook::Tinted, reactive::untrack([&] { return (*fn)(); })};
   }
   MenuIcon shown_icon = read_icon_untracked(icon);
   const bool has_icon = !std::holds_alternative<std::monostate>(shown_icon) ||
@@ -73,7 +74,8 @@ NodeId Button::build(NodeId parent) && {
     core::bind(
         node, [f = *fn] { return StrictColor{f()}; },
         [](NodeId n, const StrictColor& c) {
-          send(n, core::ButtonUpdate{core::ButtonUpdate::Style{ButtonStyle{3, c.color}}});
+          send(n, core::ButtonUpdate{
+                      core::ButtonUpdate::Style{ButtonStyle{core::ButtonLook::Tinted, c.color}}});
         });
   }
   if (enabled.is_reactive()) {

@@ -55,8 +55,9 @@ Task<bool> ConfirmDialog::show() && {
   core::DialogSpec::Alert alert;
   alert.title = std::move(message);
   alert.buttons = {
-      core::AlertButton{std::move(cancel_text), 1},
-      core::AlertButton{std::move(confirm_text), static_cast<std::uint8_t>(destructive ? 2 : 0)}};
+      core::AlertButton{std::move(cancel_text), core::AlertRole::Cancel},
+      core::AlertButton{std::move(confirm_text),
+                        destructive ? core::AlertRole::Destructive : core::AlertRole::Default}};
   alert.message = std::move(detail_text);
   alert.style = 0;
   return confirm(core::DialogSpec{std::move(alert)});

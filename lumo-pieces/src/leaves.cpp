@@ -19,15 +19,14 @@ namespace lumo::pieces {
 namespace {
 
 constexpr std::string_view kTarget = "lumo_pieces::leaves";
-constexpr std::uint8_t kLinkCapability = 30;
 
 MarkdownRenderer& markdown_slot() {
   static MarkdownRenderer renderer;
   return renderer;
 }
 
-std::function<std::uint8_t()>& link_probe_slot() {
-  static std::function<std::uint8_t()> probe;
+std::function<core::SupportLevel()>& link_probe_slot() {
+  static std::function<core::SupportLevel()> probe;
   return probe;
 }
 
@@ -140,7 +139,7 @@ void set_url_opener(UrlOpener opener) {
   url_slot() = std::move(opener);
 }
 
-void set_link_support_probe(std::function<std::uint8_t()> probe) {
+void set_link_support_probe(std::function<core::SupportLevel()> probe) {
   link_probe_slot() = std::move(probe);
 }
 
@@ -230,7 +229,8 @@ NodeId Label::build(NodeId parent) && {
 
 NodeId Link::build(NodeId parent) && {
   const auto& probe = link_probe_slot();
-  if ((probe ? probe() : core::tree::capability(kLinkCapability)) == 0) {
+  if ((probe ? probe() : core::tree::capability(core::Cap::TextLinks)) ==
+      core::SupportLevel::Native) {
     std::optional<Color> own_color;
     if (const auto* fixed = std::get_if<Color>(&label.color)) own_color = *fixed;
     if (const auto* fn = std::get_if<SharedFn<Color()>>(&label.color)) {
@@ -255,7 +255,7 @@ NodeId Link::build(NodeId parent) && {
   }
   if (std::holds_alternative<std::monostate>(label.color)) label.color = Color{0, 0.478, 1, 1};
   core::AccessibilityRecord role;
-  role.role = 1;
+  role.role = core::AccessibilityRole::Button;
   return PieceBuilder(std::move(label))
       .on_event([target = target](const core::EventPayload& payload) {
         if (payload.get_if<core::ev::TappedAt>() != nullptr) open_link(target);

@@ -78,7 +78,7 @@ TEST(Button, PropsCarryTheTintAsStyleThreeAndTheTitleAsValueText) {
   NodeId node = std::move(b).build(h.root());
   const auto* props = h.widget(node)->props_as<core::ButtonProps>();
   ASSERT_NE(props, nullptr);
-  EXPECT_EQ(props->style, (ButtonStyle{3, Color{1, 0, 0, 1}}));
+  EXPECT_EQ(props->style, (ButtonStyle{core::ButtonLook::Tinted, Color{1, 0, 0, 1}}));
   EXPECT_EQ(props->icon, MenuIcon{std::string("list-add")});
   EXPECT_EQ(core::tree::node_value(node)->text, "Buy");
 }

@@ -162,9 +162,9 @@ TEST(BehaviourDecorators, DestructiveStylesTheOwnWidget) {
 TEST(BehaviourDecorators, AccessibilityRoleReachesTheNode) {
   TreeHarness h;
   core::AccessibilityRecord role;
-  role.role = 1;
+  role.role = core::AccessibilityRole::Button;
   NodeId node = piece(Leaf{"x"}).accessibility(role).build(h.root());
-  EXPECT_EQ(core::tree::accessibility_of(node)->role, 1);
+  EXPECT_EQ(core::tree::accessibility_of(node)->role, core::AccessibilityRole::Button);
 }
 
 // The pieces declare the ids they carry; every program that links them has them in its registry.

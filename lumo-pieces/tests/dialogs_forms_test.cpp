@@ -75,10 +75,11 @@ TEST(ConfirmDialog, AnswersTrueOnlyForTheConfirmButton) {
     EXPECT_EQ(alert.title, "Remove AAPL?");
     EXPECT_EQ(alert.message, "It leaves every list.");
     EXPECT_EQ(alert.style, 0);
-    EXPECT_THAT(alert.buttons,
-                ::testing::ElementsAre(
-                    core::AlertButton{"Cancel", 1},
-                    core::AlertButton{"OK", c.destructive ? std::uint8_t{2} : std::uint8_t{0}}));
+    EXPECT_THAT(
+        alert.buttons,
+        ::testing::ElementsAre(core::AlertButton{"Cancel", core::AlertRole::Cancel},
+                               core::AlertButton{"OK", c.destructive ? core::AlertRole::Destructive
+                                                                     : core::AlertRole::Default}));
   }
 }
 

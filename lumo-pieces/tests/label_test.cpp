@@ -174,7 +174,7 @@ TEST_F(LinkRouting, ALabelWithAnOnLinkHandlerGetsLinkEventsWithoutRuns) {
 
 TEST_F(LinkRouting, AFullySupportedLinkIsOneLabelWithOneRunOverItsText) {
   TreeHarness h;
-  set_link_support_probe([] { return std::uint8_t{0}; });
+  set_link_support_probe([] { return core::SupportLevel::Native; });
   auto text = Signal<std::string>::create("Docs");
   NodeId node = Link{Label::plain(SharedFn<std::string()>([text] { return text.get(); })),
                      "https://example.org/"}
@@ -199,10 +199,10 @@ TEST_F(LinkRouting, AFullySupportedLinkIsOneLabelWithOneRunOverItsText) {
 
 TEST_F(LinkRouting, ElsewhereALinkIsATappableButtonInTheLinkColour) {
   TreeHarness h;
-  set_link_support_probe([] { return std::uint8_t{2}; });
+  set_link_support_probe([] { return core::SupportLevel::Unsupported; });
   NodeId node = Link{Label::plain("About"), "#about"}.build(h.root());
   EXPECT_EQ(h.widget(node)->props_as<core::LabelProps>()->color, (Color{0, 0.478, 1, 1}));
-  EXPECT_EQ(core::tree::accessibility_of(node)->role, 1);
+  EXPECT_EQ(core::tree::accessibility_of(node)->role, core::AccessibilityRole::Button);
   core::dispatch_event(node.bits(), core::ev::TappedAt{3, 3});
   EXPECT_THAT(opened, ElementsAre("route about"));
 }

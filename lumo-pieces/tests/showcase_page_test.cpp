@@ -24,7 +24,7 @@ std::string text_of_id(std::string_view id) {
 
 TEST(ShowcasePage, BuildsItsPiecesAndFollowsItsSignals) {
   TreeHarness h;
-  set_link_support_probe([] { return std::uint8_t{0}; });  // links inside label text
+  set_link_support_probe([] { return core::SupportLevel::Native; });  // links inside label text
   PageState state = make_state();
   core::NodeId outer = build_page(h.root(), state);
   EXPECT_EQ(core::tree::parent_of(outer), h.root());

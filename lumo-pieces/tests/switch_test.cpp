@@ -13,19 +13,20 @@ namespace {
 
 TEST(AdaptiveStack, TurnsIntoAColumnAtTheThresholdWithoutRebuilding) {
   list_test::ListWorld w;
-  core::ambient::set(w.h.root(), 1, 3);
+  using enum core::SizeClass;
+  core::ambient::set(w.h.root(), Medium, Large);
   NodeId node = PieceBuilder(AdaptiveStack(std::tuple{Label::plain("a"), Label::plain("b")}, 8.0,
-                                           std::uint8_t{1}, std::uint8_t{2}))
+                                           std::uint8_t{1}, Expanded))
                     .build(w.h.root());
   std::string before = core::testing::RendererLog::children_of(w.h.widget(node));
   struct Case {
-    std::uint8_t horizontal;
+    core::SizeClass horizontal;
     std::uint8_t axis;
   };
-  for (Case c : {Case{3, 1}, Case{2, 0}, Case{1, 0}, Case{4, 1}}) {
-    core::ambient::set(w.h.root(), 1, c.horizontal);
+  for (Case c : {Case{Large, 1}, Case{Expanded, 0}, Case{Medium, 0}, Case{ExtraLarge, 1}}) {
+    core::ambient::set(w.h.root(), Medium, c.horizontal);
     reactive::Runtime::drain();
-    EXPECT_EQ(switch_detail::compact(2), c.axis == 0) << int(c.horizontal);
+    EXPECT_EQ(switch_detail::compact(Expanded), c.axis == 0) << int(c.horizontal);
   }
   EXPECT_EQ(core::testing::RendererLog::children_of(w.h.widget(node)), before);
 }

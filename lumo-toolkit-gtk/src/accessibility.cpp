@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "lumo/gtk/main_loop.hpp"
 #include "signal.hpp"
@@ -13,27 +14,26 @@
 
 namespace lumo::gtk {
 
-std::optional<int> accessible_role_of(std::uint8_t role) {
+std::optional<int> accessible_role_of(core::AccessibilityRole role) {
   static constexpr std::array<GtkAccessibleRole, 12> kRoles = {
       GTK_ACCESSIBLE_ROLE_BUTTON,    GTK_ACCESSIBLE_ROLE_SWITCH,  GTK_ACCESSIBLE_ROLE_SLIDER,
       GTK_ACCESSIBLE_ROLE_TEXT_BOX,  GTK_ACCESSIBLE_ROLE_HEADING, GTK_ACCESSIBLE_ROLE_IMG,
       GTK_ACCESSIBLE_ROLE_METER,     GTK_ACCESSIBLE_ROLE_GROUP,   GTK_ACCESSIBLE_ROLE_TREE,
       GTK_ACCESSIBLE_ROLE_TREE_ITEM, GTK_ACCESSIBLE_ROLE_TAB,     GTK_ACCESSIBLE_ROLE_TAB_LIST,
   };
-  if (role == 0 || role > kRoles.size()) return std::nullopt;
-  return static_cast<int>(kRoles[role - 1]);
+  const std::size_t code = std::to_underlying(role);
+  if (code == 0 || code > kRoles.size()) return std::nullopt;
+  return static_cast<int>(kRoles[code - 1]);
 }
 
 namespace {
-
-constexpr std::uint8_t kHeading = 5;
 
 constexpr char kKeptHidden[] = "lumo-accessible-hidden";
 
 // GTK fixes a widget's role once its accessibility context is realized, which happens when the
 // widget is realized; a later change would be a critical. A widget already in a window that is not
 // shown yet (the main window exists before any node is mounted) still takes its role.
-void set_role(GtkWidget* widget, std::uint8_t code) {
+void set_role(GtkWidget* widget, core::AccessibilityRole code) {
   const std::optional<int> role = accessible_role_of(code);
   if (!role || gtk_widget_get_realized(widget)) return;
   const auto wanted = static_cast<GtkAccessibleRole>(*role);
@@ -78,7 +78,7 @@ void apply_accessible_record(GtkWidget* widget, const core::AccessibilityRecord&
   add_text(GTK_ACCESSIBLE_PROPERTY_LABEL, record.label);
   add_text(GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, record.description);
   add_text(GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, record.value_text);
-  if (record.role == kHeading) {
+  if (record.role == core::AccessibilityRole::Heading) {
     properties[count] = GTK_ACCESSIBLE_PROPERTY_LEVEL;
     g_value_init(&values[count], G_TYPE_INT);
     g_value_set_int(&values[count], record.role_level == 0 ? 1 : record.role_level);

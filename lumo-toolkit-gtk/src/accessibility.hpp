@@ -12,9 +12,9 @@
 
 namespace lumo::gtk {
 
-// The GTK accessible role (a GtkAccessibleRole value) of a role code of the accessibility record
-// (1 button ... 12 tab list); none for 0 and for codes outside the list.
-[[nodiscard]] std::optional<int> accessible_role_of(std::uint8_t role);
+// The GTK accessible role (a GtkAccessibleRole value) of a role of the accessibility record; none
+// for Unset and for codes outside the list.
+[[nodiscard]] std::optional<int> accessible_role_of(core::AccessibilityRole role);
 
 // Applies the record to the widget. The element id names the widget. The role is written only
 // while the widget is not yet realized (GTK fixes it with the widget's accessibility context) and

@@ -15,6 +15,7 @@
 #include "lumo/base/log.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/core/app/ambient.hpp"
+#include "lumo/core/app/lifecycle.hpp"
 #include "lumo/core/app/window_spec.hpp"
 #include "lumo/core/model/documents.hpp"
 #include "lumo/core/node_id.hpp"
@@ -267,7 +268,7 @@ void run_application(std::shared_ptr<GtkHost> host, MainWindowSpec spec, StartCa
   gtk_application_set_accels_for_action(app, "app.quit", quit_accels);
 
   connect<void(GApplication*)>(app, "shutdown", [](GApplication*) {
-    emit_event(core::kNoNodeBits, core::ev::Lifecycle{7});
+    emit_event(core::kNoNodeBits, core::ev::Lifecycle{core::LifecyclePhase::WillTerminate});
   });
   connect<void(GtkApplication*)>(app, "activate", [](GtkApplication* a) { build_main_window(a); });
 

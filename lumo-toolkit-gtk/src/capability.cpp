@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "lumo/base/format.hpp"
 #include "lumo/base/log.hpp"
@@ -21,22 +22,41 @@
 namespace lumo::gtk {
 namespace {
 
-constexpr std::uint8_t kRuntime = 255;
+using core::Cap;
+using core::SupportLevel;
 
-// Level per id 0..89; kRuntime marks the three answers that depend on the running system. Only
-// what this back end really does is supported: drag sources and drop targets set on nodes
-// (DragDrop and its variants, 8 to 13) reach no GTK drag controller, so those answer "not
+// Marks the three answers that depend on the running system.
+constexpr auto kRuntime = static_cast<SupportLevel>(255);
+
+// Level per capability; kRuntime marks the answers asked of the running system. Only what this
+// back end really does is supported: drag sources and drop targets set on nodes (DragDrop and
+// its variants up to DragDeferredReceipt) reach no GTK drag controller, so those answer "not
 // supported".
-constexpr std::array<std::uint8_t, 90> kLevels = [] {
-  std::array<std::uint8_t, 90> levels{};
-  levels.fill(2);
-  for (int id :
-       {0,  1,  2,  4,  16, 19, 24, 25, 27, 28, 29, 30, 33, 34, 35, 38, 40, 41, 42, 43, 44,
-        45, 49, 52, 56, 57, 58, 59, 60, 61, 62, 64, 65, 67, 68, 69, 70, 74, 79, 80, 83, 87}) {
-    levels[id] = 0;
+constexpr std::array<SupportLevel, core::kCapCount> kLevels = [] {
+  std::array<SupportLevel, core::kCapCount> levels{};
+  levels.fill(SupportLevel::Unsupported);
+  for (Cap id :
+       {Cap::SearchField,      Cap::ComboBox,          Cap::Stepper,         Cap::ColorPicker,
+        Cap::ListRecycling,    Cap::ListReorder,       Cap::ListItem,        Cap::Tree,
+        Cap::TreeSections,     Cap::BaselineAlignment, Cap::TextRuns,        Cap::TextLinks,
+        Cap::Snapshot,         Cap::NavSplit,          Cap::NavTabs,         Cap::NavContentList,
+        Cap::Appearance,       Cap::AppMenu,           Cap::Dialogs,         Cap::FileDialogs,
+        Cap::FolderDialog,     Cap::Animation,         Cap::TextEditable,    Cap::MultiWindow,
+        Cap::Toolbar,          Cap::ToolbarSearch,     Cap::Inspector,       Cap::Split,
+        Cap::Cursor,           Cap::FontList,          Cap::ReduceMotion,    Cap::ImageDecode,
+        Cap::ImageEncode,      Cap::CanvasBitmap,      Cap::CanvasPdf,       Cap::WindowStates,
+        Cap::WindowFullscreen, Cap::WindowGeometry,    Cap::FramelessWindow, Cap::OverlayTitleBar,
+        Cap::DragRegion,       Cap::Monitors}) {
+    levels[std::to_underlying(id)] = SupportLevel::Native;
   }
-  for (int id : {3, 5, 6, 7, 20, 46, 53, 85, 89}) levels[id] = 1;
-  for (int id : {63, 81, 84}) levels[id] = kRuntime;
+  for (Cap id :
+       {Cap::DateTimePicker, Cap::PullRefresh, Cap::Pager, Cap::PullRefreshGesture, Cap::NavReorder,
+        Cap::Cover, Cap::AppBadgeCount, Cap::AppProgress, Cap::ListSections}) {
+    levels[std::to_underlying(id)] = SupportLevel::Emulated;
+  }
+  for (Cap id : {Cap::Announce, Cap::TransparentWindow, Cap::StatusItem}) {
+    levels[std::to_underlying(id)] = kRuntime;
+  }
   return levels;
 }();
 
@@ -112,7 +132,7 @@ void ask_the_bus() {
   probe.connection = std::move(*bus);
 }
 
-std::uint8_t status_item_level() {
+SupportLevel status_item_level() {
   WatcherProbe& probe = watcher_probe();
   std::call_once(probe.started, [] {
     try {
@@ -129,7 +149,7 @@ std::uint8_t status_item_level() {
       watcher_probe().present.store(0);
     }
   });
-  return probe.present.load() == 1 ? 0 : 2;
+  return probe.present.load() == 1 ? SupportLevel::Native : SupportLevel::Unsupported;
 }
 
 }  // namespace
@@ -140,12 +160,14 @@ std::optional<bool> status_watcher_known() {
   return present == 1;
 }
 
-std::uint8_t toolkit_capability(std::uint8_t id) {
-  if (id >= kLevels.size()) return 2;
-  if (kLevels[id] != kRuntime) return kLevels[id];
+SupportLevel toolkit_capability(Cap id) {
+  const std::size_t index = std::to_underlying(id);
+  if (index >= kLevels.size()) return SupportLevel::Unsupported;
+  if (kLevels[index] != kRuntime) return kLevels[index];
   switch (id) {
-    case 63: return can_announce() ? 0 : 2;
-    case 81: return transparent_windows() ? 0 : 2;
+    case Cap::Announce: return can_announce() ? SupportLevel::Native : SupportLevel::Unsupported;
+    case Cap::TransparentWindow:
+      return transparent_windows() ? SupportLevel::Native : SupportLevel::Unsupported;
     default: return status_item_level();
   }
 }

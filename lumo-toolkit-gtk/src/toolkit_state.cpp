@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "lumo/core/app/lifecycle.hpp"
 #include "lumo/core/borrow_cell.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/gtk/object_ref.hpp"
@@ -88,7 +89,9 @@ void update_application_activity(GApplication* app) {
   ToolkitState& s = state();
   if (active == s.app_active) return;
   s.app_active = active;
-  emit_event(core::kNoNodeBits, core::ev::Lifecycle{static_cast<std::uint8_t>(active ? 2 : 3)});
+  emit_event(core::kNoNodeBits,
+             core::ev::Lifecycle{active ? core::LifecyclePhase::DidBecomeActive
+                                        : core::LifecyclePhase::WillResignActive});
 }
 
 void set_last_active_window(GtkWindow* window) {

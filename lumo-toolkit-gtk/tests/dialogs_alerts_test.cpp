@@ -34,7 +34,9 @@ TEST(GtkDialogs, AlertEscapeAnswersCancelAndEnterAnswersDefault) {
   adw_init();
   Parent parent;
   EventCapture capture;
-  const std::vector<core::AlertButton> buttons{{"Remove", 2}, {"Keep", 1}, {"Archive", 0}};
+  const std::vector<core::AlertButton> buttons{{"Remove", core::AlertRole::Destructive},
+                                               {"Keep", core::AlertRole::Cancel},
+                                               {"Archive", core::AlertRole::Default}};
   present_dialog(1, alert(buttons), parent.content);
   // Escape closes an alert with its close response.
   adw_dialog_close(open_dialog(1));
@@ -43,7 +45,7 @@ TEST(GtkDialogs, AlertEscapeAnswersCancelAndEnterAnswersDefault) {
   // Enter activates the default response.
   g_signal_emit_by_name(second, "response", adw_alert_dialog_get_default_response(second));
   // Without a cancel button, Escape answers "dismissed".
-  present_dialog(3, alert({{"OK", 0}}), parent.content);
+  present_dialog(3, alert({{"OK", core::AlertRole::Default}}), parent.content);
   adw_dialog_close(open_dialog(3));
   const std::vector<core::ev::DialogAnswered> expected{
       {1, {DialogResponse::ButtonPressed{1}}},

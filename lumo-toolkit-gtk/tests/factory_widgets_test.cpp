@@ -549,7 +549,7 @@ TEST_F(FactoryTest, ButtonSvgIconsTakeTheButtonsTextColour) {
          "<rect width=\"24\" height=\"24\" fill=\"#00ff00\"/></svg>";
   adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_LIGHT);
   gtk_widget_add_css_class(gtk(root_), "background");
-  auto button = [&](std::uint64_t style, double x) {
+  auto button = [&](core::ButtonLook style, double x) {
     return add(root_, "lumo.button",
                core::ButtonProps{.label = "Go",
                                  .style = {.code = style},
@@ -557,8 +557,8 @@ TEST_F(FactoryTest, ButtonSvgIconsTakeTheButtonsTextColour) {
                                  .icon_only = true},
                {x, 10, 60, 44});
   };
-  const core::WidgetRef suggested = button(2, 10);
-  const core::WidgetRef flat = button(5, 80);
+  const core::WidgetRef suggested = button(core::ButtonLook::Prominent, 10);
+  const core::WidgetRef flat = button(core::ButtonLook::Borderless, 80);
   show(gtk(root_));
   // The middle of the button's icon in a fresh capture.
   auto icon_pixel = [&](const core::WidgetRef& b, const char* png) {
@@ -586,8 +586,10 @@ TEST_F(FactoryTest, ButtonSvgIconsTakeTheButtonsTextColour) {
   EXPECT_EQ(gtk_widget_get_width(image), 20);
   EXPECT_EQ(gtk_widget_get_height(image), 20);
   // The flat button becomes suggested: its icon turns white with it.
-  renderer_->apply_props(flat, "lumo.button",
-                         core::ButtonUpdate{{core::ButtonUpdate::Style{{.code = 2}}}}, nullptr);
+  renderer_->apply_props(
+      flat, "lumo.button",
+      core::ButtonUpdate{{core::ButtonUpdate::Style{{.code = core::ButtonLook::Prominent}}}},
+      nullptr);
   const Rgb restyled = icon_pixel(flat, "factory_button_icons_restyled.png");
   EXPECT_TRUE(restyled.r > 240 && restyled.g > 240 && restyled.b > 240)
       << restyled.r << "," << restyled.g << "," << restyled.b;
@@ -604,7 +606,7 @@ TEST_F(FactoryTest, BuiltInSymbolsTakeTheTextColourInLightAndDark) {
   AdwStyleManager* style = adw_style_manager_get_default();
   adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_LIGHT);
   gtk_widget_add_css_class(gtk(root_), "background");
-  auto button = [&](std::uint64_t code, double x) {
+  auto button = [&](core::ButtonLook code, double x) {
     return add(root_, "lumo.button",
                core::ButtonProps{.label = "Stop",
                                  .style = {.code = code},
@@ -612,8 +614,8 @@ TEST_F(FactoryTest, BuiltInSymbolsTakeTheTextColourInLightAndDark) {
                                  .icon_only = true},
                {x, 10, 60, 44});
   };
-  const core::WidgetRef flat = button(5, 10);
-  const core::WidgetRef suggested = button(2, 80);
+  const core::WidgetRef flat = button(core::ButtonLook::Borderless, 10);
+  const core::WidgetRef suggested = button(core::ButtonLook::Prominent, 80);
   const core::WidgetRef row =
       add(root_, "lumo.list_item",
           core::ListItemProps{.title = "Halt",

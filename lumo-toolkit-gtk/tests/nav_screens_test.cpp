@@ -41,9 +41,9 @@ class NavScreenTest : public StructureWindow {
   }
   // A page showing one label with `text`.
   GtkWidget* page(std::uint64_t node, std::string title, const char* text,
-                  std::uint8_t column = 2) {
+                  core::NavPageRole role = core::NavPageRole::Content) {
     GtkWidget* p = create(support::NativeKind::NavPage,
-                          core::NavPageProps{.title = std::move(title), .column = column}, node);
+                          core::NavPageProps{.title = std::move(title), .role = role}, node);
     gtk_widget_set_size_request(p, 60, 40);
     gtk_fixed_put(GTK_FIXED(p), gtk_label_new(text), 8, 8);
     return p;
@@ -160,8 +160,8 @@ TEST_F(NavScreenTest, TabsShowTheirTitlesAboveTheSelectedPage) {
 TEST_F(NavScreenTest, SidebarShowsItsColumnLeftOfTheContent) {
   GtkWidget* outer = create(support::NativeKind::Nav, core::NavProps{}, kScreensHost);
   auto host = nav_host_of(outer);
-  ASSERT_TRUE(attach(outer, page(21, "Menu", "sidebar page", 0), 0));
-  ASSERT_TRUE(attach(outer, page(22, "Content", "content page", 2), 1));
+  ASSERT_TRUE(attach(outer, page(21, "Menu", "sidebar page", core::NavPageRole::Sidebar), 0));
+  ASSERT_TRUE(attach(outer, page(22, "Content", "content page", core::NavPageRole::Content), 1));
   gtk_window_set_default_size(GTK_WINDOW(window_), 640, 300);
   show(outer);
   GdkPixbuf* png = painted("nav_sidebar.png");
@@ -188,8 +188,9 @@ TEST_F(NavScreenTest, SidebarShowsItsColumnLeftOfTheContent) {
 }
 
 TEST_F(NavScreenTest, ViewStackShowsTheSwitcherAboveTheVisiblePage) {
-  GtkWidget* outer = create(support::NativeKind::Nav,
-                            core::NavProps{.style = core::kNavStyleViewStack}, kScreensHost);
+  GtkWidget* outer =
+      create(support::NativeKind::Nav, core::NavProps{.presentation = core::NavPresentation::Tabs},
+             kScreensHost);
   apply(outer, core::Props(core::NavCommand{core::NavCommand::Titles{
                    .ids = {}, .titles = {"Quotes", "Charts", "News"}, .icons = {}}}));
   const char* texts[] = {"quotes page", "charts page", "news page"};
@@ -247,8 +248,9 @@ TEST_F(NavScreenTest, ViewStackShowsTheSwitcherAboveTheVisiblePage) {
 }
 
 TEST_F(NavScreenTest, NavigationViewShowsThePushedPageUnderItsTitle) {
-  GtkWidget* outer = create(support::NativeKind::Nav,
-                            core::NavProps{.style = core::kNavStylePushed}, kScreensHost);
+  GtkWidget* outer =
+      create(support::NativeKind::Nav, core::NavProps{.presentation = core::NavPresentation::Stack},
+             kScreensHost);
   ASSERT_TRUE(attach(outer, page(41, "Root", "root page"), 0));
   ASSERT_TRUE(attach(outer, page(42, "Detail", "detail page"), 1));
   gtk_window_set_default_size(GTK_WINDOW(window_), 480, 300);

@@ -57,13 +57,32 @@ TEST(RendererRegistry, MissingResourceBundleIsSkippedSilently) {
 }
 
 TEST(ToolkitCapability, FixedTableAndOutOfRangeIds) {
+  using enum core::SupportLevel;
+  using core::Cap;
   struct Case {
-    std::uint8_t id;
-    std::uint8_t level;
+    Cap id;
+    core::SupportLevel level;
   };
   const Case cases[] = {
-      {0, 0},  {1, 0},  {3, 1},  {5, 1},  {14, 2}, {21, 2},  {33, 0}, {46, 1}, {47, 2}, {53, 1},
-      {54, 2}, {87, 0}, {88, 2}, {89, 1}, {90, 2}, {255, 2}, {8, 2},  {13, 2}, {83, 0},
+      {Cap::SearchField, Native},
+      {Cap::ComboBox, Native},
+      {Cap::DateTimePicker, Emulated},
+      {Cap::PullRefresh, Emulated},
+      {Cap::DragFilePromises, Unsupported},
+      {Cap::ListDelete, Unsupported},
+      {Cap::Snapshot, Native},
+      {Cap::Cover, Emulated},
+      {Cap::CoverSheet, Unsupported},
+      {Cap::AppBadgeCount, Emulated},
+      {Cap::AppBadgeText, Unsupported},
+      {Cap::Monitors, Native},
+      {Cap::DynamicShortcuts, Unsupported},
+      {Cap::ListSections, Emulated},
+      {static_cast<Cap>(90), Unsupported},
+      {static_cast<Cap>(255), Unsupported},
+      {Cap::DragDrop, Unsupported},
+      {Cap::DragDeferredReceipt, Unsupported},
+      {Cap::DragRegion, Native},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.id));
@@ -75,10 +94,10 @@ TEST(ToolkitCapability, FixedTableAndOutOfRangeIds) {
 // and is answered at once from what is known; the answer then follows the watcher's name on the
 // bus.
 TEST(ToolkitCapability, StatusItemFollowsTheWatcherNameOnTheBus) {
-  EXPECT_EQ(toolkit_capability(84), 2);
+  EXPECT_EQ(toolkit_capability(core::Cap::StatusItem), core::SupportLevel::Unsupported);
   ASSERT_TRUE(testing::run_until([] { return status_watcher_known().has_value(); }));
   EXPECT_EQ(status_watcher_known(), false);
-  EXPECT_EQ(toolkit_capability(84), 2);
+  EXPECT_EQ(toolkit_capability(core::Cap::StatusItem), core::SupportLevel::Unsupported);
 
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_NE(bus, nullptr);
@@ -93,9 +112,11 @@ TEST(ToolkitCapability, StatusItemFollowsTheWatcherNameOnTheBus) {
     g_variant_unref(reply);
   };
   call("RequestName");
-  EXPECT_TRUE(testing::run_until([] { return toolkit_capability(84) == 0; }));
+  EXPECT_TRUE(testing::run_until(
+      [] { return toolkit_capability(core::Cap::StatusItem) == core::SupportLevel::Native; }));
   call("ReleaseName");
-  EXPECT_TRUE(testing::run_until([] { return toolkit_capability(84) == 2; }));
+  EXPECT_TRUE(testing::run_until(
+      [] { return toolkit_capability(core::Cap::StatusItem) == core::SupportLevel::Unsupported; }));
   g_object_unref(bus);
 }
 

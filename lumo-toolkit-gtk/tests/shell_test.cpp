@@ -354,7 +354,7 @@ TEST_F(ShellTest, AlertShowsOverTheMainWindowAndItsAnswerComesBack) {
   EventCapture events;
   core::DialogSpec::Alert alert;
   alert.title = "Remove AAPL?";
-  alert.buttons = {{"Keep", 1}, {"Remove", 2}};
+  alert.buttons = {{"Keep", core::AlertRole::Cancel}, {"Remove", core::AlertRole::Destructive}};
   core::tree::present_alert(7, core::DialogSpec{alert});
   AdwDialog* dialog = open_dialog(7);
   ASSERT_NE(dialog, nullptr);

@@ -18,9 +18,10 @@ constexpr std::uint64_t kNavHost = 5;
 
 class NavTest : public StructureWindow {
  protected:
-  GtkWidget* page(std::uint64_t node, std::string title, std::uint8_t column = 2) {
+  GtkWidget* page(std::uint64_t node, std::string title,
+                  core::NavPageRole role = core::NavPageRole::Content) {
     GtkWidget* p = create(support::NativeKind::NavPage,
-                          core::NavPageProps{.title = std::move(title), .column = column}, node);
+                          core::NavPageProps{.title = std::move(title), .role = role}, node);
     gtk_widget_set_size_request(p, 40, 40);
     return p;
   }
@@ -162,8 +163,8 @@ TEST_F(NavTest, SidebarToggleAndPullToRefreshEntryPoints) {
 }
 
 TEST_F(NavTest, ViewStackPagesAreNamedAndSelectedSilently) {
-  GtkWidget* outer =
-      create(support::NativeKind::Nav, core::NavProps{.style = core::kNavStyleViewStack}, kNavHost);
+  GtkWidget* outer = create(support::NativeKind::Nav,
+                            core::NavProps{.presentation = core::NavPresentation::Tabs}, kNavHost);
   auto host = nav_host_of(outer);
   apply(outer, core::Props(core::NavCommand{core::NavCommand::Titles{
                    .ids = {}, .titles = {"Quotes", "Charts", "News"}, .icons = {}}}));
@@ -192,8 +193,8 @@ TEST_F(NavTest, ViewStackPagesAreNamedAndSelectedSilently) {
 }
 
 TEST_F(NavTest, NavigationViewPushesAndPopsSilently) {
-  GtkWidget* outer =
-      create(support::NativeKind::Nav, core::NavProps{.style = core::kNavStylePushed}, kNavHost);
+  GtkWidget* outer = create(support::NativeKind::Nav,
+                            core::NavProps{.presentation = core::NavPresentation::Stack}, kNavHost);
   auto host = nav_host_of(outer);
   ASSERT_TRUE(attach(outer, page(41, "Root"), 0));
   ASSERT_TRUE(attach(outer, page(42, "Detail"), 1));

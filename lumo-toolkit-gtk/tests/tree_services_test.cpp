@@ -50,6 +50,7 @@ core::Status shell_export_pdf(const core::DrawList& commands, core::Size size,
   });
 }
 
+using core::Cap;
 using core::NodeId;
 using testing::run_until;
 using Bytes = std::vector<std::uint8_t>;
@@ -129,11 +130,14 @@ TEST_F(TreeServicesTest, AccessibilityRecordsReachGtkBeforeAndAfterTheWidgetsAre
   core::tree::set_element_id(refresh, "watchlist.refresh");
   core::tree::set_accessibility(
       refresh, {.label = "Refresh quotes", .description = "Fetches the latest prices"});
+  core::tree::set_accessibility(chart, {.label = "Price chart of AAPL",
+                                        .value_text = "Up 2.4 percent",
+                                        .role = core::AccessibilityRole::Image});
+  core::tree::set_accessibility(title,
+                                {.role = core::AccessibilityRole::Heading});  // level 0 counts as 1
   core::tree::set_accessibility(
-      chart, {.label = "Price chart of AAPL", .value_text = "Up 2.4 percent", .role = 6});
-  core::tree::set_accessibility(title, {.role = 5});  // level 0 counts as 1
-  core::tree::set_accessibility(section, {.role = 5, .role_level = 3, .selected = 1});
-  core::tree::set_accessibility(strip, {.role = 8, .hidden = true});
+      section, {.role = core::AccessibilityRole::Heading, .role_level = 3, .selected = 1});
+  core::tree::set_accessibility(strip, {.role = core::AccessibilityRole::Group, .hidden = true});
   core::run_pending_flush();
 
   GtkWidget* button = widget_of(refresh);
@@ -184,7 +188,8 @@ TEST_F(TreeServicesTest, AccessibilityRecordsReachGtkBeforeAndAfterTheWidgetsAre
     return mismatch(gtk_test_accessible_check_state(group, GTK_ACCESSIBLE_STATE_HIDDEN, TRUE))
         .empty();
   }));
-  core::tree::set_accessibility(refresh, {.label = "Refresh all quotes", .role = 2});
+  core::tree::set_accessibility(
+      refresh, {.label = "Refresh all quotes", .role = core::AccessibilityRole::Toggle});
   core::tree::set_accessibility(section, {.selected = 0});
   core::run_pending_flush();
   EXPECT_EQ(gtk_accessible_get_accessible_role(a), GTK_ACCESSIBLE_ROLE_BUTTON);
@@ -197,18 +202,26 @@ TEST_F(TreeServicesTest, AccessibilityRecordsReachGtkBeforeAndAfterTheWidgetsAre
 }
 
 TEST(AccessibleRoles, EveryRoleCodeBecomesItsGtkRoleOnAWidgetNotYetShown) {
+  using enum core::AccessibilityRole;
   struct Case {
-    std::uint8_t code;
+    core::AccessibilityRole code;
     GtkAccessibleRole role;
   };
   const Case cases[] = {
-      {1, GTK_ACCESSIBLE_ROLE_BUTTON},  {2, GTK_ACCESSIBLE_ROLE_SWITCH},
-      {3, GTK_ACCESSIBLE_ROLE_SLIDER},  {4, GTK_ACCESSIBLE_ROLE_TEXT_BOX},
-      {5, GTK_ACCESSIBLE_ROLE_HEADING}, {6, GTK_ACCESSIBLE_ROLE_IMG},
-      {7, GTK_ACCESSIBLE_ROLE_METER},   {8, GTK_ACCESSIBLE_ROLE_GROUP},
-      {9, GTK_ACCESSIBLE_ROLE_TREE},    {10, GTK_ACCESSIBLE_ROLE_TREE_ITEM},
-      {11, GTK_ACCESSIBLE_ROLE_TAB},    {12, GTK_ACCESSIBLE_ROLE_TAB_LIST},
-      {0, GTK_ACCESSIBLE_ROLE_GENERIC}, {13, GTK_ACCESSIBLE_ROLE_GENERIC},
+      {Button, GTK_ACCESSIBLE_ROLE_BUTTON},
+      {Toggle, GTK_ACCESSIBLE_ROLE_SWITCH},
+      {Slider, GTK_ACCESSIBLE_ROLE_SLIDER},
+      {TextInput, GTK_ACCESSIBLE_ROLE_TEXT_BOX},
+      {Heading, GTK_ACCESSIBLE_ROLE_HEADING},
+      {Image, GTK_ACCESSIBLE_ROLE_IMG},
+      {Meter, GTK_ACCESSIBLE_ROLE_METER},
+      {Group, GTK_ACCESSIBLE_ROLE_GROUP},
+      {Tree, GTK_ACCESSIBLE_ROLE_TREE},
+      {TreeItem, GTK_ACCESSIBLE_ROLE_TREE_ITEM},
+      {Tab, GTK_ACCESSIBLE_ROLE_TAB},
+      {TabList, GTK_ACCESSIBLE_ROLE_TAB_LIST},
+      {Unset, GTK_ACCESSIBLE_ROLE_GENERIC},
+      {static_cast<core::AccessibilityRole>(13), GTK_ACCESSIBLE_ROLE_GENERIC},
   };
   gtk_init();
   for (const Case& c : cases) {
@@ -511,31 +524,31 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
   std::unique_ptr<core::ShellServices> shell = make_gtk_shell(host_);
   const Bytes png = png_of(8, 8, 0x00ff00ff);
 
-  std::map<int, std::function<void()>> probes;
-  probes[0] = [&] {
+  std::map<Cap, std::function<void()>> probes;
+  probes[Cap::SearchField] = [&] {
     EXPECT_TRUE(GTK_IS_SEARCH_ENTRY(made("lumo.piece.searchfield", SearchProps{})));
   };
-  probes[1] = [&] {
+  probes[Cap::ComboBox] = [&] {
     EXPECT_TRUE(GTK_IS_COMBO_BOX(made("lumo.piece.combobox", ComboProps{.items = {"AAPL"}})));
   };
-  probes[2] = [&] {
+  probes[Cap::Stepper] = [&] {
     EXPECT_TRUE(GTK_IS_SPIN_BUTTON(made("lumo.piece.stepper", StepperProps{.max = 10})));
   };
-  probes[3] = [&] {
+  probes[Cap::DateTimePicker] = [&] {
     EXPECT_TRUE(GTK_IS_MENU_BUTTON(made("lumo.piece.datepicker", DateProps{})));
     EXPECT_FALSE(GTK_IS_LABEL(made("lumo.piece.timepicker", TimeProps{})));
   };
-  probes[4] = [&] {
+  probes[Cap::ColorPicker] = [&] {
     EXPECT_TRUE(GTK_IS_COLOR_DIALOG_BUTTON(made("lumo.piece.colorpicker", ColorProps{})));
   };
-  probes[28] = [&] {
+  probes[Cap::BaselineAlignment] = [&] {
     const core::WidgetRef label =
         renderer->create_widget("lumo.label", core::LabelProps{.text = "Baseline"}, 1);
     const std::optional<double> baseline = renderer->widget_baseline(label, "lumo.label", 200, 30);
     ASSERT_TRUE(baseline);
     EXPECT_GT(*baseline, 0);
   };
-  probes[29] = [&] {
+  probes[Cap::TextRuns] = [&] {
     GtkWidget* label = made(
         "lumo.label",
         core::LabelProps{.text = "Up 2.4%", .runs = {{.start = 0, .end = 2, .underline = true}}});
@@ -554,7 +567,7 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
     EXPECT_EQ(underline(), PANGO_UNDERLINE_NONE);
     pango_attr_iterator_destroy(it);
   };
-  probes[30] = [&] {
+  probes[Cap::TextLinks] = [&] {
     GtkWidget* label = made(
         "lumo.label",
         core::LabelProps{.text = "Read the terms",
@@ -563,7 +576,7 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
     EXPECT_NE(std::string(gtk_label_get_label(GTK_LABEL(label))).find("https://example.org/terms"),
               std::string::npos);
   };
-  probes[33] = [&] {
+  probes[Cap::Snapshot] = [&] {
     ASSERT_TRUE(run_until([] {
       return core::tree::capture_window(std::nullopt, false).kind ==
              core::DeferredCapture::Kind::Started;
@@ -572,14 +585,14 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
     ASSERT_TRUE(capture) << capture.error();
     EXPECT_EQ(sniff_image_format(*capture), ImageFormat::Png);
   };
-  probes[40] = [&] {
+  probes[Cap::Appearance] = [&] {
     AdwStyleManager* style = adw_style_manager_get_default();
     core::tree::set_appearance(1);
     EXPECT_EQ(adw_style_manager_get_color_scheme(style), ADW_COLOR_SCHEME_FORCE_DARK);
     core::tree::set_appearance(2);
     EXPECT_EQ(adw_style_manager_get_color_scheme(style), ADW_COLOR_SCHEME_DEFAULT);
   };
-  probes[45] = [&] {
+  probes[Cap::Animation] = [&] {
     GtkWidget* fading = made("lumo.container", core::ContainerProps{});
     // Long enough that a frame lands inside it even on a loaded machine.
     core::TransitionRef transition =
@@ -591,10 +604,10 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
     }));
     EXPECT_TRUE(run_until([&] { return gtk_widget_get_opacity(fading) == 0.2; }));
   };
-  probes[49] = [&] {
+  probes[Cap::TextEditable] = [&] {
     EXPECT_TRUE(GTK_IS_EDITABLE(made("lumo.text_field", core::TextFieldProps{})));
   };
-  probes[52] = [&] {
+  probes[Cap::MultiWindow] = [&] {
     core::WindowSpec spec;
     spec.title = "Second";
     spec.width = 200;
@@ -607,7 +620,7 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
     }
     EXPECT_TRUE(found);
   };
-  probes[79] = [&] {
+  probes[Cap::FramelessWindow] = [&] {
     core::WindowSpec spec;
     spec.title = "Frameless";
     spec.width = 200;
@@ -623,7 +636,7 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
     ASSERT_NE(frameless, nullptr);
     EXPECT_FALSE(gtk_window_get_decorated(frameless));
   };
-  probes[80] = [&] {
+  probes[Cap::OverlayTitleBar] = [&] {
     core::WindowSpec spec;
     spec.title = "Overlaid";
     spec.title_bar_mode = 1;
@@ -638,27 +651,27 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
     EXPECT_TRUE(
         GTK_IS_OVERLAY(adw_application_window_get_content(ADW_APPLICATION_WINDOW(overlaid))));
   };
-  probes[60] = [&] {
+  probes[Cap::Cursor] = [&] {
     GtkWidget* area = made("lumo.container", core::ContainerProps{});
     renderer->set_widget_cursor(wrap_widget(area), core::Cursor{.code = 0, .custom = "crosshair"});
     GdkCursor* cursor = gtk_widget_get_cursor(area);
     ASSERT_NE(cursor, nullptr);
     EXPECT_STREQ(gdk_cursor_get_name(cursor), "crosshair");
   };
-  probes[61] = [&] { EXPECT_FALSE(shell->font_families().empty()); };
-  probes[62] = [&] {
+  probes[Cap::FontList] = [&] { EXPECT_FALSE(shell->font_families().empty()); };
+  probes[Cap::ReduceMotion] = [&] {
     GtkSettings* settings = gtk_settings_get_default();
     g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
     EXPECT_EQ(core::tree::try_reduce_motion(), 1);
     g_object_set(settings, "gtk-enable-animations", TRUE, nullptr);
     EXPECT_EQ(core::tree::try_reduce_motion(), 0);
   };
-  probes[64] = [&] {
+  probes[Cap::ImageDecode] = [&] {
     EXPECT_NE(
         core::tree::with_shell([&](core::ShellServices& s) { return s.image_from_bytes(png); }),
         nullptr);
   };
-  probes[65] = [&] {
+  probes[Cap::ImageEncode] = [&] {
     std::shared_ptr<core::NativeImage> image =
         core::tree::with_shell([&](core::ShellServices& s) { return s.image_from_bytes(png); });
     ASSERT_NE(image, nullptr);
@@ -670,7 +683,7 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
                 code);
     }
   };
-  probes[67] = [&] {
+  probes[Cap::CanvasBitmap] = [&] {
     std::shared_ptr<core::NativeImage> image =
         core::tree::with_shell([&](core::ShellServices& s) { return s.image_from_bytes(png); });
     ASSERT_NE(image, nullptr);
@@ -680,67 +693,71 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
     ASSERT_EQ(target.width, 8);
     EXPECT_EQ(word_at(target, 4, 4), 0xff00ff00u);
   };
-  probes[68] = [&] {
+  probes[Cap::CanvasPdf] = [&] {
     core::PdfOutput output;
     ASSERT_TRUE(shell_export_pdf(red_square(10), core::Size{100, 100}, output));
     EXPECT_TRUE(std::string(output.bytes.begin(), output.bytes.end()).starts_with("%PDF-"));
   };
-  probes[63] = [&] { EXPECT_TRUE(announce_on(GTK_WIDGET(main_), "Quotes refreshed", 0)); };
-  probes[81] = [&] {
+  probes[Cap::Announce] = [&] {
+    EXPECT_TRUE(announce_on(GTK_WIDGET(main_), "Quotes refreshed", 0));
+  };
+  probes[Cap::TransparentWindow] = [&] {
     GdkDisplay* display = gdk_display_get_default();
     EXPECT_TRUE(gdk_display_is_composited(display) && gdk_display_is_rgba(display));
   };
-  probes[87] = [&] {
+  probes[Cap::Monitors] = [&] {
     const std::vector<core::MonitorRecord> monitors = core::tree::monitors();
     ASSERT_FALSE(monitors.empty());
     EXPECT_GT(monitors[0].geometry.width, 0);
   };
 
   // Shown by other tests of this suite, which need fixtures of their own.
-  const std::map<int, std::string_view> shown_elsewhere = {
-      {5, "NavTest.SidebarToggleAndPullToRefreshEntryPoints"},
-      {7, "NavTest.SidebarToggleAndPullToRefreshEntryPoints"},
-      {16, "ListTest.HundredThousandRowsBindOnlyTheVisibleOnes"},
-      {19, "ReorderTest.DroppingARowMovesItAndRebindsTheRows"},
-      {24, "RowMenuTest.ListItemRowShowsItsTextsAndCheckMark"},
-      {25, "TreeTest.SelectionAndExpansionFromCodeAreSilentAndTheUsersAreReported"},
-      {34, "NavScreenTest.SidebarShowsItsColumnLeftOfTheContent"},
-      {35, "NavScreenTest.TabsShowTheirTitlesAboveTheSelectedPage"},
-      {38, "NavScreenTest.NavMenuShowsSectionsRowsAndBadges"},
-      {41, "ShellTest.MenuBarReachesTheMainWindowAndWindowsOpenedLater"},
-      {42, "ShellTest.AlertShowsOverTheMainWindowAndItsAnswerComesBack"},
-      {43, "GtkDialogs.CancelledFileChooserAnswersOnceDismissed"},
-      {44, "GtkDialogs.CancelledFileChooserAnswersOnceDismissed"},
-      {46, "CoverTest.PresentedOverTheWindowAndDismissedOnce"},
-      {53, "Launcher.SendsTheMergedRecordAndReconnects"},
-      {85, "Launcher.SendsTheMergedRecordAndReconnects"},
-      {56, "ShellTest.ToolbarItemsReachTheHeaderBarOfTheirWindow"},
-      {57, "GtkHeaderBar.InsertionFollowsPositionsClampedPerSide"},
-      {58, "PaneTest.InspectorKeepsItsWidthAndReportsPaneSizes"},
-      {59, "PaneTest.SplitPlacesItsDividerOnceAndReportsOnlyUserMoves"},
-      {74, "ShellTest.WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrItsRootRemoved"},
-      {83, "RealInputWindowFrame.DraggingARegionMovesItsWindow"},
-      {84, "ToolkitCapability.StatusItemFollowsTheWatcherNameOnTheBus"},
-      {89, "ListTest.PinnedHeaderSlidesUpUnderTheNextHeader"},
+  const std::map<Cap, std::string_view> shown_elsewhere = {
+      {Cap::PullRefresh, "NavTest.SidebarToggleAndPullToRefreshEntryPoints"},
+      {Cap::PullRefreshGesture, "NavTest.SidebarToggleAndPullToRefreshEntryPoints"},
+      {Cap::ListRecycling, "ListTest.HundredThousandRowsBindOnlyTheVisibleOnes"},
+      {Cap::ListReorder, "ReorderTest.DroppingARowMovesItAndRebindsTheRows"},
+      {Cap::ListItem, "RowMenuTest.ListItemRowShowsItsTextsAndCheckMark"},
+      {Cap::Tree, "TreeTest.SelectionAndExpansionFromCodeAreSilentAndTheUsersAreReported"},
+      {Cap::NavSplit, "NavScreenTest.SidebarShowsItsColumnLeftOfTheContent"},
+      {Cap::NavTabs, "NavScreenTest.TabsShowTheirTitlesAboveTheSelectedPage"},
+      {Cap::NavContentList, "NavScreenTest.NavMenuShowsSectionsRowsAndBadges"},
+      {Cap::AppMenu, "ShellTest.MenuBarReachesTheMainWindowAndWindowsOpenedLater"},
+      {Cap::Dialogs, "ShellTest.AlertShowsOverTheMainWindowAndItsAnswerComesBack"},
+      {Cap::FileDialogs, "GtkDialogs.CancelledFileChooserAnswersOnceDismissed"},
+      {Cap::FolderDialog, "GtkDialogs.CancelledFileChooserAnswersOnceDismissed"},
+      {Cap::Cover, "CoverTest.PresentedOverTheWindowAndDismissedOnce"},
+      {Cap::AppBadgeCount, "Launcher.SendsTheMergedRecordAndReconnects"},
+      {Cap::AppProgress, "Launcher.SendsTheMergedRecordAndReconnects"},
+      {Cap::Toolbar, "ShellTest.ToolbarItemsReachTheHeaderBarOfTheirWindow"},
+      {Cap::ToolbarSearch, "GtkHeaderBar.InsertionFollowsPositionsClampedPerSide"},
+      {Cap::Inspector, "PaneTest.InspectorKeepsItsWidthAndReportsPaneSizes"},
+      {Cap::Split, "PaneTest.SplitPlacesItsDividerOnceAndReportsOnlyUserMoves"},
+      {Cap::WindowGeometry,
+       "ShellTest.WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrItsRootRemoved"},
+      {Cap::DragRegion, "RealInputWindowFrame.DraggingARegionMovesItsWindow"},
+      {Cap::StatusItem, "ToolkitCapability.StatusItemFollowsTheWatcherNameOnTheBus"},
+      {Cap::ListSections, "ListTest.PinnedHeaderSlidesUpUnderTheNextHeader"},
   };
 
   // Answered by the window shell and the navigation hosts without a test here to show them; they
   // are kept visible so that they are not taken as shown.
-  const std::map<int, std::string_view> not_shown_here = {
-      {6, "Pager"},
-      {20, "NavReorder"},
-      {27, "TreeSections"},
-      {69, "WindowStates"},
-      {70, "WindowFullscreen"},
-      {74, "WindowGeometry"},
-      {80, "OverlayTitleBar"},
+  const std::map<Cap, std::string_view> not_shown_here = {
+      {Cap::Pager, "Pager"},
+      {Cap::NavReorder, "NavReorder"},
+      {Cap::TreeSections, "TreeSections"},
+      {Cap::WindowStates, "WindowStates"},
+      {Cap::WindowFullscreen, "WindowFullscreen"},
+      {Cap::WindowGeometry, "WindowGeometry"},
+      {Cap::OverlayTitleBar, "OverlayTitleBar"},
   };
 
-  for (int id = 0; id < 90; ++id) {
-    const core::SupportLevel level = core::tree::capability(static_cast<std::uint8_t>(id));
-    EXPECT_EQ(level, toolkit_capability(static_cast<std::uint8_t>(id))) << "capability " << id;
-    if (level == 2) continue;
-    SCOPED_TRACE(lumo::format("capability {} (level {})", id, level));
+  for (std::size_t index = 0; index < core::kCapCount; ++index) {
+    const auto id = static_cast<Cap>(index);
+    const core::SupportLevel level = core::tree::capability(id);
+    EXPECT_EQ(level, toolkit_capability(id)) << "capability " << index;
+    if (level == core::SupportLevel::Unsupported) continue;
+    SCOPED_TRACE(lumo::format("capability {} (level {})", index, std::to_underlying(level)));
     if (auto probe = probes.find(id); probe != probes.end()) {
       probe->second();
     } else {
@@ -748,7 +765,8 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
           << "supported without anything showing it works";
     }
   }
-  EXPECT_EQ(core::tree::capability(90), 2);
+  EXPECT_EQ(core::tree::capability(static_cast<Cap>(core::kCapCount)),
+            core::SupportLevel::Unsupported);
 }
 
 }  // namespace

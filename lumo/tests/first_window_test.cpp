@@ -151,7 +151,7 @@ TEST(FirstWindow, OpensTitledWindowWithRootViewAndExitsCleanlyOnQuit) {
   // The content's allocated size reached the tree's root.
   EXPECT_GT(o.root_widget_height, 500);
   EXPECT_EQ(o.content_height, o.root_widget_height);
-  EXPECT_EQ(o.classes, (core::SizeClasses{1, 2}));
+  EXPECT_EQ(o.classes, (core::SizeClasses{core::SizeClass::Medium, core::SizeClass::Expanded}));
   ASSERT_EQ(o.quit_accels.size(), 1u);
   guint key = 0, expected_key = 0;
   GdkModifierType mods{}, expected_mods{};
@@ -185,7 +185,7 @@ TEST(FirstWindow, WindowVariableSetsTheSizeAndSizeClasses) {
   const Observed o = run_once("first_window_1280.png", Ending::QuitAction);
   EXPECT_EQ(o.width, 1280);
   EXPECT_EQ(o.height, 800);
-  EXPECT_EQ(o.classes, (core::SizeClasses{1, 3}));
+  EXPECT_EQ(o.classes, (core::SizeClasses{core::SizeClass::Medium, core::SizeClass::Large}));
 }
 
 TEST(FirstWindow, MalformedWindowVariableKeepsTheDefaultSize) {

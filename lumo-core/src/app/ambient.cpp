@@ -28,18 +28,18 @@ void relayout_and_flush() {
 
 }  // namespace
 
-std::uint8_t horizontal_class(double width) {
-  if (width >= 1600) return 4;
-  if (width >= 1200) return 3;
-  if (width >= 840) return 2;
-  if (width >= 600) return 1;
-  return 0;
+SizeClass horizontal_class(double width) {
+  if (width >= 1600) return SizeClass::ExtraLarge;
+  if (width >= 1200) return SizeClass::Large;
+  if (width >= 840) return SizeClass::Expanded;
+  if (width >= 600) return SizeClass::Medium;
+  return SizeClass::Compact;
 }
 
-std::uint8_t vertical_class(double height) {
-  if (height >= 900) return 2;
-  if (height >= 480) return 1;
-  return 0;
+SizeClass vertical_class(double height) {
+  if (height >= 900) return SizeClass::Expanded;
+  if (height >= 480) return SizeClass::Medium;
+  return SizeClass::Compact;
 }
 
 SizeClasses classify(double width, double height) {
@@ -82,7 +82,7 @@ SizeClasses read_current() {
   return read(windows::current_window());
 }
 
-void set(NodeId root, std::uint8_t vertical, std::uint8_t horizontal) {
+void set(NodeId root, SizeClass vertical, SizeClass horizontal) {
   const AmbientRecord record = values_for(root);
   const SizeClasses classes{vertical, horizontal};
   record.measured_size_class.set(classes);
@@ -92,7 +92,7 @@ void set(NodeId root, std::uint8_t vertical, std::uint8_t horizontal) {
   relayout_and_flush();
 }
 
-void override_size_class(std::uint8_t vertical, std::uint8_t horizontal) {
+void override_size_class(SizeClass vertical, SizeClass horizontal) {
   const NodeId root = tree::first_root();
   const AmbientRecord record = values_for(root);
   record.size_class_override.set(true);
@@ -107,7 +107,7 @@ void clear_size_class_override() {
   const AmbientRecord record = values_for(root);
   record.size_class_override.set(false);
   const SizeClasses measured = record.measured_size_class.get_untracked();
-  if (measured.first == 255) return;
+  if (measured.first == SizeClass::Unset) return;
   if (record.size_class.get_untracked() == measured) return;
   record.size_class.set(measured);
   relayout_and_flush();

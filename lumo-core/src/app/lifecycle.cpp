@@ -131,12 +131,13 @@ void check_registered_phases() {
 }
 
 void check_supported(LifecyclePhase phase) {
-  const auto code = static_cast<std::uint8_t>(phase);
   bool delivered;
   if (tree::is_installed()) {
-    delivered = tree::supports_lifecycle_phase(code);
+    delivered = tree::supports_lifecycle_phase(phase);
   } else {
-    delivered = code != 4 && code != 5 && code != 6;
+    delivered = phase != LifecyclePhase::WillEnterForeground &&
+                phase != LifecyclePhase::DidEnterBackground &&
+                phase != LifecyclePhase::DidReceiveMemoryWarning;
   }
   if (delivered) return;
   if (!state().warned.borrow_mut()->insert(phase).second) return;
@@ -208,7 +209,7 @@ void install_exit_handler() {
 void install_event_hook() {
   thread_state().hooks.lifecycle = [](const EventPayload& payload) {
     if (const auto* event = payload.get_if<ev::Lifecycle>()) {
-      if (event->phase <= 8) dispatch(static_cast<LifecyclePhase>(event->phase));
+      if (event->phase <= LifecyclePhase::DidExit) dispatch(event->phase);
     }
   };
 }

@@ -32,7 +32,7 @@ std::optional<DialogResponse> Presentation::poll(const Waker& waker) {
     if (!spec_) panic("present spec");
     DialogSpec spec = std::move(*spec_);
     spec_.reset();
-    const bool native = dialog_mode() == 0;
+    const bool native = dialog_mode() == DialogMode::Native;
     std::optional<app_detail::PendingPresentation> former;
     {
       auto pending = state().pending.borrow_mut();
@@ -50,16 +50,17 @@ Presentation present(DialogSpec spec) {
   return Presentation(std::move(spec), thread_state().tasks.next_presentation_id++);
 }
 
-std::uint8_t dialog_mode() {
-  std::uint8_t& mode = thread_state().tasks.dialog_mode;
-  if (mode == 2) {
+DialogMode dialog_mode() {
+  DialogMode& mode = thread_state().tasks.dialog_mode;
+  if (mode == DialogMode::Undecided) {
     const char* value = std::getenv("LUMO_TEST_DIALOGS");
-    mode = value != nullptr && std::strcmp(value, "scripted") == 0 ? 1 : 0;
+    mode = value != nullptr && std::strcmp(value, "scripted") == 0 ? DialogMode::Scripted
+                                                                   : DialogMode::Native;
   }
   return mode;
 }
 
-std::expected<void, std::string> set_dialog_mode(std::uint8_t mode) {
+std::expected<void, std::string> set_dialog_mode(DialogMode mode) {
   if (mode != dialog_mode() && !state().pending.borrow()->empty()) {
     return std::unexpected(std::string(kModeChangeRefused));
   }

@@ -55,20 +55,20 @@ void build_content(OwnerKey owner, NodeId root, const Builder& builder) {
 // Asks the back end to put the native window into the state its signal asks for, unless the
 // window itself reported it.
 void install_state_effect(const WindowRecord& record) {
-  const reactive::Signal<std::uint8_t> signal = record.state_signal;
-  const std::shared_ptr<std::uint8_t> native = record.native_state;
+  const reactive::Signal<WindowState> signal = record.state_signal;
+  const std::shared_ptr<WindowState> native = record.native_state;
   const NodeId root = record.root;
-  auto last = std::make_shared<std::uint8_t>(0);
+  auto last = std::make_shared<WindowState>(WindowState::Normal);
   reactive::with_owner(record.owner, [&] {
     (void)reactive::Effect::create(
         [signal, native, root, last] {
-          const std::uint8_t wanted = signal.get();
+          const WindowState wanted = signal.get();
           if (wanted == *last) return;
           reactive::untrack([&] {
             if (wanted != *native) {
               const bool is_native =
                   with_record(root, [](WindowRecord& r) { return r.kind == WindowKind::Native; });
-              if (is_native) tree::set_window_state(root, static_cast<WindowState>(wanted));
+              if (is_native) tree::set_window_state(root, wanted);
             }
           });
           *last = wanted;
@@ -116,9 +116,9 @@ void handle_window_event(NodeId root, const EventPayload& payload) {
     }
     bump();
   } else if (const auto* e = payload.get_if<ev::WindowStateChanged>()) {
-    const auto value = static_cast<std::uint8_t>(e->state);
-    std::optional<reactive::Signal<std::uint8_t>> signal =
-        with_record(root, [&](WindowRecord& r) -> std::optional<reactive::Signal<std::uint8_t>> {
+    const WindowState value = e->state;
+    std::optional<reactive::Signal<WindowState>> signal =
+        with_record(root, [&](WindowRecord& r) -> std::optional<reactive::Signal<WindowState>> {
           *r.native_state = value;
           return r.state_signal;
         });
@@ -151,8 +151,8 @@ void handle_cover_event(NodeId cover, CoverHandlerState& local, const EventPaylo
 
 // Saves a native window's frame as the back end reports it (minimized and fullscreen windows keep
 // their previous line).
-void save_record_frame(NodeId root, const std::string& frame_key, std::uint8_t window_state) {
-  if (window_state == 1 || window_state == 3) return;
+void save_record_frame(NodeId root, const std::string& frame_key, WindowState window_state) {
+  if (window_state == WindowState::Minimized || window_state == WindowState::Fullscreen) return;
   const FrameSource source = state().frame_source;
   if (!source) return;
   std::optional<Rect> window = source(root);
@@ -161,7 +161,8 @@ void save_record_frame(NodeId root, const std::string& frame_key, std::uint8_t w
   run_pending_flush();
   const double width = content ? content->width : window->width;
   const double height = content ? content->height : window->height;
-  frames::save_frame(frame_key, window->x, window->y, width, height, window_state == 2 ? 1 : 0);
+  frames::save_frame(frame_key, window->x, window->y, width, height,
+                     window_state == WindowState::Maximized ? 1 : 0);
 }
 
 reactive::Signal<std::uint64_t> windows_signal() {
@@ -182,8 +183,8 @@ void record_window(NodeId root, OwnerKey owner, std::optional<std::string> key, 
   record.auxiliary = auxiliary;
   record.is_front = true;
   record.close_callbacks = std::make_shared<std::vector<std::function<void()>>>();
-  record.state_signal = reactive::Signal<std::uint8_t>::create_in(owner, 0);
-  record.native_state = std::make_shared<std::uint8_t>(0);
+  record.state_signal = reactive::Signal<WindowState>::create_in(owner, WindowState::Normal);
+  record.native_state = std::make_shared<WindowState>(WindowState::Normal);
   if (kind == WindowKind::Cover) record.dismissed = std::make_shared<bool>(false);
   {
     auto records = state().records.borrow_mut();
@@ -341,8 +342,9 @@ NodeId mount_window_root(std::optional<std::string> key, bool auxiliary, OwnerKe
                          const Builder& builder) {
   const NodeId main = tree::first_root();
   const SizeClasses classes = ambient::read_untracked(main);
-  const bool sheet = auxiliary && classes.first != 255 && classes.second > 0;
-  const bool transparent = sheet && tree::capability(47) == 2;
+  const bool sheet =
+      auxiliary && classes.first != SizeClass::Unset && classes.second > SizeClass::Compact;
+  const bool transparent = sheet && tree::capability(Cap::CoverSheet) == SupportLevel::Unsupported;
   const NodeId cover = tree::create_node_default_layout(
       "lumo.cover",
       CoverNodeProps{static_cast<std::uint8_t>(sheet ? 1 : 0), 0, 0, std::make_shared<int>(0)},
@@ -408,7 +410,9 @@ void restore_window_frame(NodeId root, std::string frame_key) {
     (void)visible;  // the shell has no position request; the GTK shell places windows itself
   }
   if (frame->maximized & 1) {
-    if (std::optional<WindowRecord> r = record_of(root)) r->state_signal.set(2);
+    if (std::optional<WindowRecord> r = record_of(root)) {
+      r->state_signal.set(WindowState::Maximized);
+    }
   }
 }
 
@@ -594,7 +598,8 @@ void save_all_frames() {
   }
   for (const auto& [root, key] : candidates) {
     std::optional<WindowRecord> record = windows::record_of(root);
-    const std::uint8_t window_state = record ? record->state_signal.get_untracked() : 0;
+    const WindowState window_state =
+        record ? record->state_signal.get_untracked() : WindowState::Normal;
     windows::save_record_frame(root, key, window_state);
   }
 }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "layout/pass.hpp"
 #include "lumo/base/log.hpp"
+#include "lumo/core/app/lifecycle.hpp"
 #include "lumo/core/app/window_spec.hpp"
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/node_tree.hpp"
@@ -130,33 +132,47 @@ std::vector<std::uint8_t> NodeTree::image_codes() {
 // Capabilities.
 
 SupportLevel NodeTree::capability_fixed() {
-  return 0;
+  return SupportLevel::Native;
 }
 
 namespace {
 
-constexpr std::uint8_t kPartial[] = {3, 5, 6, 7, 20, 46, 53, 85, 89};
-constexpr std::uint8_t kMissing[] = {14, 15, 17, 18, 21, 22, 23, 26, 31, 32, 36, 37, 39, 47, 48,
-                                     50, 51, 54, 55, 66, 71, 72, 73, 75, 76, 77, 78, 82, 86, 88};
+constexpr Cap kPartial[] = {Cap::DateTimePicker,     Cap::PullRefresh, Cap::Pager,
+                            Cap::PullRefreshGesture, Cap::NavReorder,  Cap::Cover,
+                            Cap::AppBadgeCount,      Cap::AppProgress, Cap::ListSections};
+constexpr Cap kMissing[] = {Cap::DragFilePromises, Cap::DragExternalMove, Cap::UndoBridge,
+                            Cap::EditBridge,       Cap::ListDelete,       Cap::ListSwipeActions,
+                            Cap::ListEditing,      Cap::TreeMove,         Cap::Lottie,
+                            Cap::NativeSymbols,    Cap::NavTabsAdaptive,  Cap::NavRepresent,
+                            Cap::NavHeader,        Cap::CoverSheet,       Cap::StatusBarHidden,
+                            Cap::TextSelectable,   Cap::TextSpellCheck,   Cap::AppBadgeText,
+                            Cap::AppBadgeDot,      Cap::ImageProperties,  Cap::ContentProtection,
+                            Cap::WindowTabbing,    Cap::DockMenu,         Cap::WindowPosition,
+                            Cap::WindowLevel,      Cap::WindowAppearance, Cap::RequestAttention,
+                            Cap::WindowMaterial,   Cap::DockVisibility,   Cap::DynamicShortcuts};
 
 // The fixed level of an id; none for the three decided at run time.
-std::optional<SupportLevel> table_level(std::uint8_t id) {
-  if (id > 89) return 2;
-  if (id == 63 || id == 81 || id == 84) return std::nullopt;
-  if (std::ranges::contains(kPartial, id)) return 1;
-  if (std::ranges::contains(kMissing, id)) return 2;
-  return 0;
+std::optional<SupportLevel> table_level(Cap id) {
+  if (std::to_underlying(id) >= kCapCount) return SupportLevel::Unsupported;
+  if (id == Cap::Announce || id == Cap::TransparentWindow || id == Cap::StatusItem) {
+    return std::nullopt;
+  }
+  if (std::ranges::contains(kPartial, id)) return SupportLevel::Emulated;
+  if (std::ranges::contains(kMissing, id)) return SupportLevel::Unsupported;
+  return SupportLevel::Native;
 }
 
 }  // namespace
 
-SupportLevel ShellServices::capability(std::uint8_t id) {
+SupportLevel ShellServices::capability(Cap id) {
   const std::optional<SupportLevel> fixed = table_level(id);
   return fixed ? *fixed : runtime_capability(id);
 }
 
-bool NodeTree::supports_lifecycle_phase(std::uint8_t phase) {
-  return phase != 4 && phase != 5 && phase != 6;
+bool NodeTree::supports_lifecycle_phase(LifecyclePhase phase) {
+  return phase != LifecyclePhase::WillEnterForeground &&
+         phase != LifecyclePhase::DidEnterBackground &&
+         phase != LifecyclePhase::DidReceiveMemoryWarning;
 }
 
 // Windows and roots.

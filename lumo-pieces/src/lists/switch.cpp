@@ -26,13 +26,13 @@ std::optional<double> AdaptiveStackLayout::baseline(core::LayoutProxy& ctx,
 
 namespace switch_detail {
 
-bool compact(std::uint8_t threshold) {
+bool compact(core::SizeClass threshold) {
   core::SizeClasses classes = core::ambient::read_current();
-  return classes.first != 255 && classes.second <= threshold;
+  return classes.first != core::SizeClass::Unset && classes.second <= threshold;
 }
 
 NodeId mount_adaptive(NodeId parent, double spacing, std::uint8_t alignment,
-                      std::uint8_t threshold) {
+                      core::SizeClass threshold) {
   bool now = reactive::untrack([&] { return compact(threshold); });
   auto layout = std::make_shared<AdaptiveStackLayout>(spacing, now ? 0 : 1, alignment);
   NodeId node = detail::mount_container(parent, layout);

@@ -3,8 +3,8 @@
 
 namespace lumo::pieces::tree_detail {
 
-std::uint8_t capability_id(bool section_roots, std::uint8_t style) {
-  return section_roots && (style & 1) == 0 ? 27 : 25;
+core::Cap capability_id(bool section_roots, std::uint8_t style) {
+  return section_roots && (style & 1) == 0 ? core::Cap::TreeSections : core::Cap::Tree;
 }
 
 std::vector<std::uint64_t> ids_of(const std::vector<std::string>& keys) {

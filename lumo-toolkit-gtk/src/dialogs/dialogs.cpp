@@ -105,11 +105,11 @@ void present_alert(std::uint64_t id, const core::DialogSpec::Alert& alert, GtkWi
     const std::string response = std::to_string(i);
     const core::AlertButton& button = alert.buttons[i];
     adw_alert_dialog_add_response(ad, response.c_str(), button.label.c_str());
-    if (button.role == 2) {
+    if (button.role == core::AlertRole::Destructive) {
       adw_alert_dialog_set_response_appearance(ad, response.c_str(), ADW_RESPONSE_DESTRUCTIVE);
-    } else if (button.role == 1) {
+    } else if (button.role == core::AlertRole::Cancel) {
       adw_alert_dialog_set_close_response(ad, response.c_str());
-    } else if (button.role == 0) {
+    } else if (button.role == core::AlertRole::Default) {
       adw_alert_dialog_set_response_appearance(ad, response.c_str(), ADW_RESPONSE_SUGGESTED);
       adw_alert_dialog_set_default_response(ad, response.c_str());
     }

@@ -182,9 +182,9 @@ class GtkShell final : public core::ShellServices {
                                                 const core::FontSpec& font) override {
     return gtk::measure_text(text, font);
   }
-  core::SupportLevel runtime_capability(std::uint8_t id) override { return toolkit_capability(id); }
+  core::SupportLevel runtime_capability(core::Cap id) override { return toolkit_capability(id); }
   // The GTK back end's own table (capability.cpp), for every id.
-  core::SupportLevel capability(std::uint8_t id) override { return toolkit_capability(id); }
+  core::SupportLevel capability(core::Cap id) override { return toolkit_capability(id); }
   bool toggle_pane(const core::WidgetRef& widget) override {
     GtkWidget* w = gtk_widget_of(widget);
     return w != nullptr && structure::toggle_sidebar(w);

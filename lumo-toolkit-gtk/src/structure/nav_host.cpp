@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "icons.hpp"
 #include "flag_scope.hpp"
@@ -392,13 +393,14 @@ GtkWidget* create_nav(const core::Props& props, std::uint64_t node) {
   auto host = std::make_shared<NavHost>();
   host->node = node;
   std::weak_ptr<NavHost> weak = host;
-  const std::uint8_t style = p != nullptr ? p->style : 0;
+  const core::NavPresentation presentation =
+      p != nullptr ? p->presentation : core::NavPresentation::Sidebar;
   GtkWidget* outer = nullptr;
   if (p != nullptr && p->tabs) {
     outer = build_tabs(*host, *p->tabs, weak);
-  } else if ((style & core::kNavStyleViewStack) != 0) {
+  } else if (presentation >= core::NavPresentation::Tabs) {
     outer = build_view_stack(*host, weak);
-  } else if (style != 0) {
+  } else if (presentation == core::NavPresentation::Stack) {
     outer = build_nav_view(*host, weak);
   } else {
     outer = build_sidebar(*host, p, weak);
@@ -413,7 +415,7 @@ GtkWidget* create_nav_page(const core::Props& props, std::uint64_t node) {
   PageInfo info{.node = node};
   if (const auto* p = std::any_cast<core::NavPageProps>(&props)) {
     if (!p->title.empty()) info.title = p->title;
-    info.column = std::min<std::uint8_t>(p->column, 2);
+    info.column = std::min<std::uint8_t>(std::to_underlying(p->role), 2);
   }
   GtkWidget* page = gtk_fixed_new();
   nav_pages().insert(page, std::move(info));

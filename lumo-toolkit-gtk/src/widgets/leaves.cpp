@@ -247,13 +247,13 @@ std::string hex_rgb(const core::Color& c) {
   return lumo::format("{:02x}{:02x}{:02x}", byte(c.r), byte(c.g), byte(c.b));
 }
 
-// Suggested (2), tinted (3) or flat (5); every other style is the plain button. A tint class gets
+// Prominent, tinted or borderless; every other look is the plain button. A tint class gets
 // its style sheet the first time the thread uses it; the sheet stays for the whole run.
 void set_button_style(GtkWidget* button, const core::ButtonStyle& style) {
   std::vector<std::string> classes;
-  if (style.code == 2) classes.emplace_back("suggested-action");
-  if (style.code == 5) classes.emplace_back("flat");
-  if (style.code == 3) {
+  if (style.code == core::ButtonLook::Prominent) classes.emplace_back("suggested-action");
+  if (style.code == core::ButtonLook::Borderless) classes.emplace_back("flat");
+  if (style.code == core::ButtonLook::Tinted) {
     const std::string rgb = hex_rgb(style.tint);
     std::string name = "lumo-tint-" + rgb;
     thread_local std::unordered_set<std::string> known;
@@ -270,9 +270,9 @@ void set_button_style(GtkWidget* button, const core::ButtonStyle& style) {
     classes.push_back(std::move(name));
   }
   set_button_classes(button, classes);
-  if (style.code == 2) {
+  if (style.code == core::ButtonLook::Prominent) {
     button_content_colors().insert(button, core::Color{1, 1, 1, 1});
-  } else if (style.code == 3) {
+  } else if (style.code == core::ButtonLook::Tinted) {
     button_content_colors().insert(button, support::contrasting_text_color(style.tint));
   } else {
     button_content_colors().remove(button);
@@ -418,7 +418,7 @@ GtkWidget* create_button(std::string_view kind, const core::Props& props, std::u
   if (!std::holds_alternative<std::monostate>(p->icon)) {
     set_button_content(button, p->label, p->icon, p->icon_only);
   }
-  if (p->style.code != 0) set_button_style(button, p->style);
+  if (p->style.code != core::ButtonLook::Plain) set_button_style(button, p->style);
   connect<void(GtkButton*)>(button, "clicked",
                             [node](GtkButton*) { emit_event(node, core::ev::Clicked{}); });
   add_focus_controller(button, node);

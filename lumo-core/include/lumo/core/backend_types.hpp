@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "lumo/core/capability.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/layout.hpp"
 #include "lumo/core/node_id.hpp"
@@ -50,21 +51,38 @@ enum class GestureKind : std::uint8_t {
 };
 [[nodiscard]] std::string_view gesture_name(GestureKind kind);
 
+// What a node is to assistive technology; Unset leaves the widget's own role.
+enum class AccessibilityRole : std::uint8_t {
+  Unset = 0,
+  Button = 1,
+  Toggle = 2,
+  Slider = 3,
+  TextInput = 4,
+  Heading = 5,
+  Image = 6,
+  Meter = 7,
+  Group = 8,
+  Tree = 9,
+  TreeItem = 10,
+  Tab = 11,
+  TabList = 12,
+};
+
 // A node's accessibility record; merged field by field (see NodeTree::set_accessibility).
 struct AccessibilityRecord {
   std::optional<std::string> label;
   std::optional<std::string> description;
   std::optional<std::string> value_text;
   std::optional<std::string> identifier;
-  std::uint8_t role = 0;  // 0 unset, 1 Button ... 12 TabList
+  AccessibilityRole role = AccessibilityRole::Unset;
   std::uint8_t role_level = 0;
   bool hidden = false;
   bool extra_flag = false;
   std::uint8_t selected = 2;  // 0 false, 1 true, 2 unset
   friend bool operator==(const AccessibilityRecord&, const AccessibilityRecord&) = default;
 
-  // Merges `other` into this record: set texts replace, a non-zero role replaces role and level,
-  // hidden and extra_flag can only be set, a selected state other than 2 replaces.
+  // Merges `other` into this record: set texts replace, a role other than Unset replaces role and
+  // level, hidden and extra_flag can only be set, a selected state other than 2 replaces.
   void merge(const AccessibilityRecord& other);
 };
 
@@ -209,9 +227,6 @@ struct DeferredCapture {
   Kind kind = Kind::Failed;
   std::string error;
 };
-
-// 0 available, 1 partly available, 2 not available.
-using SupportLevel = std::uint8_t;
 
 struct WindowOutcome {
   std::uint8_t outcome = 2;  // 0 opened, 1 kept without a window, 2 no application

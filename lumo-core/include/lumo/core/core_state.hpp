@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lumo/core/app/dialog.hpp"
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/borrow_cell.hpp"
 #include "lumo/core/event_payload.hpp"
@@ -43,18 +44,18 @@ struct TaskState {
   std::uint64_t next_task_id = 1;
   std::uint64_t next_presentation_id = 1;
   bool shutting_down = false;
-  std::uint8_t dialog_mode = 2;  // 0 native, 1 scripted, 2 not yet decided
+  DialogMode dialog_mode = DialogMode::Undecided;
 };
 
 // Where the event queue hands the events that belong to application-model modules (dialog answers,
 // image results, menu commands, toolbar values, lifecycle phases), and the two per-round checks.
 // Each module installs its entry when it starts; an event whose module has none is dropped.
 struct ModuleHooks {
-  std::function<void(const EventPayload&)> dialog_answer;  // tag 28
-  std::function<void(const EventPayload&)> image_event;    // tags 29-32
-  std::function<void(const EventPayload&)> menu_command;   // tag 34
-  std::function<void(const EventPayload&)> toolbar_input;  // tag 35
-  std::function<void(const EventPayload&)> lifecycle;      // tag 40
+  std::function<void(const EventPayload&)> dialog_answer;  // ev::DialogAnswered
+  std::function<void(const EventPayload&)> image_event;    // ev::ImageDecoded to ev::PdfRendered
+  std::function<void(const EventPayload&)> menu_command;   // ev::Command
+  std::function<void(const EventPayload&)> toolbar_input;  // ev::ToolbarInput
+  std::function<void(const EventPayload&)> lifecycle;      // ev::Lifecycle
   std::function<void()> release_pending_images;
   // The window model's handlers of window roots and covers (their forms of add_event_handler).
   std::function<void(NodeId root, const EventPayload&)> window_event;

@@ -81,6 +81,8 @@ struct RenderError {
 };
 
 enum class WindowState : std::uint8_t { Normal = 0, Minimized = 1, Maximized = 2, Fullscreen = 3 };
+// Declared in app/lifecycle.hpp with its values.
+enum class LifecyclePhase : std::uint8_t;
 
 // The 54 payload kinds, in tag order. Gesture phase bytes: 0 begin, 1 change, 2 end.
 namespace ev {
@@ -259,7 +261,7 @@ struct SearchSubmitted {
   LUMO_EV_EQ(SearchSubmitted);
 };
 struct Lifecycle {
-  std::uint8_t phase = 0;
+  LifecyclePhase phase{};
   LUMO_EV_EQ(Lifecycle);
 };
 struct CloseRequested {

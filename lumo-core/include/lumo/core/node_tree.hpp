@@ -134,7 +134,7 @@ class NodeTree final : public TreeBackend {
   CaptureResult capture_dialog(NodeId window) override;
   void watch_edge_overshot(NodeId node, std::uint64_t value) override;
   void set_native_visible(NodeId node, bool visible) override;
-  bool supports_lifecycle_phase(std::uint8_t phase) override;
+  bool supports_lifecycle_phase(LifecyclePhase phase) override;
   std::uint8_t reserved_g() override;
   std::uint64_t reserved_h() override;
   std::optional<std::uint64_t> reserved_i() override;

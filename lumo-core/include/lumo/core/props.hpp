@@ -65,10 +65,11 @@ struct NavMenuProps {
 // A button's icon: none, a built-in icon code or an icon name (the same type as a menu item's).
 using MenuIcon = std::variant<std::monostate, std::uint32_t, std::string>;
 
-// A button's look: codes 0, 1 and 4 plain, 2 prominent ("suggested-action"), 3 tinted with
-// `tint` ("lumo-tint-rrggbb"), 5 borderless ("flat").
+// A button's look: plain, prominent ("suggested-action"), tinted with `tint` ("lumo-tint-rrggbb")
+// or borderless ("flat"). The unnamed codes 1 and 4 draw plain as well.
+enum class ButtonLook : std::uint64_t { Plain = 0, Prominent = 2, Tinted = 3, Borderless = 5 };
 struct ButtonStyle {
-  std::uint64_t code = 0;
+  ButtonLook code = ButtonLook::Plain;
   Color tint;  // code 3 only
   friend bool operator==(const ButtonStyle&, const ButtonStyle&) = default;
 };

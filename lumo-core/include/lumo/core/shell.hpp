@@ -92,13 +92,12 @@ class ShellServices {
                                                   const FontSpec& /*font*/) {
     return std::nullopt;
   }
-  // The level of a capability decided at run time (63 Announce, 81 TransparentWindow,
-  // 84 StatusItem).
-  virtual SupportLevel runtime_capability(std::uint8_t /*id*/) { return 2; }
+  // The level of a capability decided at run time (Announce, TransparentWindow, StatusItem).
+  virtual SupportLevel runtime_capability(Cap /*id*/) { return SupportLevel::Unsupported; }
   // The level of any capability id, as the tree answers it. The default is the fixed table of a
   // back end with the full feature set, with the run-time ids asked of runtime_capability; a back
   // end answers from its own table where its features differ.
-  virtual SupportLevel capability(std::uint8_t id);
+  virtual SupportLevel capability(Cap id);
   virtual bool toggle_pane(const WidgetRef& /*widget*/) { return false; }
   virtual void watch_edge_overshot(const WidgetRef& /*widget*/, std::uint64_t /*value*/) {}
   virtual void set_visible(const WidgetRef& /*widget*/, bool /*visible*/) {}

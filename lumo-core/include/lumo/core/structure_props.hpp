@@ -23,25 +23,27 @@ struct TabConfig {
   friend bool operator==(const TabConfig&, const TabConfig&) = default;
 };
 
-// Style bits of `NavProps::style`: 0 sidebar, bit 1 a view stack, any other value a navigation
-// view.
-inline constexpr std::uint8_t kNavStyleSidebar = 0;
-inline constexpr std::uint8_t kNavStyleViewStack = 2;
-inline constexpr std::uint8_t kNavStylePushed = 1;
+// How a "lumo.nav" node presents its pages: a split view with the rows beside the content, a
+// navigation stack the pages are pushed on, or a view stack with one page per row (Tabs and
+// TabsMedium alike).
+enum class NavPresentation : std::uint8_t { Sidebar = 0, Stack = 1, Tabs = 2, TabsMedium = 3 };
+
+// The column a "lumo.nav_page" takes: the sidebar, the middle (detail) column, or the content.
+enum class NavPageRole : std::uint8_t { Sidebar = 0, Detail = 1, Content = 2 };
 
 // Creation props of "lumo.nav". A tab configuration builds tabs whatever the style.
 struct NavProps {
   std::optional<double> sidebar_width;  // the middle column's width; none: no middle column
   std::optional<TabConfig> tabs;
   bool sidebar_visible = true;
-  std::uint8_t style = kNavStyleSidebar;
+  NavPresentation presentation = NavPresentation::Sidebar;
   friend bool operator==(const NavProps&, const NavProps&) = default;
 };
 
-// Creation props of "lumo.nav_page"; `column` 0 sidebar, 1 middle, 2 content.
+// Creation props of "lumo.nav_page".
 struct NavPageProps {
   std::string title;
-  std::uint8_t column = 2;
+  NavPageRole role = NavPageRole::Content;
   friend bool operator==(const NavPageProps&, const NavPageProps&) = default;
 };
 

@@ -150,7 +150,7 @@ void set_accessibility(NodeId node, AccessibilityRecord record);
 [[nodiscard]] bool try_remeasure_tree_row(NodeId tree, std::uint64_t row_key);
 
 // Windows, application and platform (flushing; back ends answer as their operations say).
-[[nodiscard]] SupportLevel capability(std::uint8_t id);
+[[nodiscard]] SupportLevel capability(Cap id);
 [[nodiscard]] WindowOutcome open_window(const WindowSpec& window, std::uint8_t presentation);
 void present_window(NodeId root);
 void close_window(NodeId root);
@@ -161,7 +161,7 @@ void set_window_root_size(NodeId root, double width, double height);
 void add_root(NodeId node);
 void remove_root_and_node(NodeId node);
 void set_appearance(std::uint8_t appearance);
-[[nodiscard]] bool supports_lifecycle_phase(std::uint8_t phase);
+[[nodiscard]] bool supports_lifecycle_phase(LifecyclePhase phase);
 void set_app_menu(std::vector<MenuItem> items);
 void set_app_hold(bool hold);
 void quit();
@@ -202,9 +202,9 @@ struct RootSize {
 // The first root's frame size.
 [[nodiscard]] RootSize root_size();
 struct ImageSupport {
-  bool capability_67 = false;  // supported at any level
-  bool capability_68 = false;
-  bool format_0 = false;  // the format list holds code 0 (asked only with capability 67)
+  bool canvas_bitmap = false;  // Cap::CanvasBitmap supported at any level
+  bool canvas_pdf = false;
+  bool format_0 = false;  // the format list holds code 0 (asked only with Cap::CanvasBitmap)
   friend bool operator==(const ImageSupport&, const ImageSupport&) = default;
 };
 // Tolerant: none (unknown) when the slot is busy or empty.

@@ -164,7 +164,7 @@ class TreeWindows {
   virtual CaptureResult capture_dialog(NodeId window) = 0;
   virtual void watch_edge_overshot(NodeId node, std::uint64_t value) = 0;
   virtual void set_native_visible(NodeId node, bool visible) = 0;
-  virtual bool supports_lifecycle_phase(std::uint8_t phase) = 0;
+  virtual bool supports_lifecycle_phase(LifecyclePhase phase) = 0;
   virtual std::uint8_t reserved_g() = 0;
   virtual std::uint64_t reserved_h() = 0;
   virtual std::optional<std::uint64_t> reserved_i() = 0;

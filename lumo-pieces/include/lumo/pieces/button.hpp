@@ -50,7 +50,7 @@ struct Button {
     return b;
   }
   Button prominent() && {
-    style = ButtonStyle{2, {}};
+    style = ButtonStyle{core::ButtonLook::Prominent, {}};
     return std::move(*this);
   }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "lumo/core/capability.hpp"
 #include "lumo/core/draw_list.hpp"
 #include "lumo/core/props.hpp"
 #include "lumo/pieces/shared_fn.hpp"
@@ -53,9 +54,9 @@ using UrlOpener = std::function<void(std::string url)>;
 void set_url_opener(UrlOpener opener);
 void open_link(std::string_view link);
 
-// How well the renderer shows links inside label text (0 fully: a link is a label with one linked
-// run; otherwise the piece draws it as a tappable label); by default the tree's capability 30.
-void set_link_support_probe(std::function<std::uint8_t()> probe);
+// How well the renderer shows links inside label text (Native: a link is a label with one linked
+// run; otherwise the piece draws it as a tappable label); by default the tree's Cap::TextLinks.
+void set_link_support_probe(std::function<core::SupportLevel()> probe);
 
 struct Label {
   TextValue text;

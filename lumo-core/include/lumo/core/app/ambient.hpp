@@ -17,9 +17,19 @@
 
 namespace lumo::core {
 
-// (vertical, horizontal); 255 in the first byte means not classified yet.
-using SizeClasses = std::pair<std::uint8_t, std::uint8_t>;
-inline constexpr SizeClasses kUnsetClasses{255, 255};
+// A window's size class along one axis, from narrow to wide: horizontal classes use all five,
+// vertical ones stop at Expanded. Unset: not classified yet.
+enum class SizeClass : std::uint8_t {
+  Compact = 0,
+  Medium = 1,
+  Expanded = 2,
+  Large = 3,
+  ExtraLarge = 4,
+  Unset = 255,
+};
+// (vertical, horizontal); Unset in the first means not classified yet.
+using SizeClasses = std::pair<SizeClass, SizeClass>;
+inline constexpr SizeClasses kUnsetClasses{SizeClass::Unset, SizeClass::Unset};
 // Insets in points: top, then the other three sides (0 everywhere in this system).
 using SafeArea = std::array<double, 4>;
 
@@ -34,10 +44,10 @@ struct AmbientRecord {
 
 namespace lumo::core::ambient {
 
-// 0 compact (< 600), 1 medium, 2 expanded (>= 840), 3 large (>= 1200), 4 extra-large (>= 1600).
-[[nodiscard]] std::uint8_t horizontal_class(double width);
-// 0 compact (< 480), 1 medium, 2 expanded (>= 900).
-[[nodiscard]] std::uint8_t vertical_class(double height);
+// Compact (< 600), Medium, Expanded (>= 840), Large (>= 1200), ExtraLarge (>= 1600).
+[[nodiscard]] SizeClass horizontal_class(double width);
+// Compact (< 480), Medium, Expanded (>= 900).
+[[nodiscard]] SizeClass vertical_class(double height);
 [[nodiscard]] SizeClasses classify(double width, double height);
 
 // The record of a window root, created (under the runtime's root owner) on first use.
@@ -49,9 +59,9 @@ void remove(NodeId root);
 // The current window's classes; unset without an installed tree.
 [[nodiscard]] SizeClasses read_current();
 // A measured change: shown unless the classes are pinned; a change lays the tree out again.
-void set(NodeId root, std::uint8_t vertical, std::uint8_t horizontal);
+void set(NodeId root, SizeClass vertical, SizeClass horizontal);
 // Pins the main window's classes (for the automation host) and releases them again.
-void override_size_class(std::uint8_t vertical, std::uint8_t horizontal);
+void override_size_class(SizeClass vertical, SizeClass horizontal);
 void clear_size_class_override();
 void set_safe_area_insets(NodeId root, SafeArea insets);
 void set_pending_safe_area(SafeArea insets);

@@ -10,9 +10,17 @@
 
 namespace lumo::core {
 
+// How presentations reach the user: shown natively, or kept pending for the automation host to
+// answer (scripted). Undecided until the first use reads LUMO_TEST_DIALOGS.
+enum class DialogMode : std::uint8_t { Native = 0, Scripted = 1, Undecided = 2 };
+
+// How an alert shows a button: the suggested default response, the close response, or a
+// destructive response.
+enum class AlertRole : std::uint8_t { Default = 0, Cancel = 1, Destructive = 2 };
+
 struct AlertButton {
   std::string label;
-  std::uint8_t role = 0;  // 0 default, 1 cancel, 2 destructive
+  AlertRole role = AlertRole::Default;
   friend bool operator==(const AlertButton&, const AlertButton&) = default;
 };
 

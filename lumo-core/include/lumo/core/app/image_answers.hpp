@@ -54,7 +54,8 @@ void deliver_pdf(std::uint64_t id, PdfAnswer answer);
 void retry_image_releases();
 [[nodiscard]] std::size_t pending_release_count();
 [[nodiscard]] std::size_t waiting_count();
-// Routes the answer events (tags 29 to 32) and the release retry of every flush here.
+// Routes the answer events (ev::ImageDecoded to ev::PdfRendered) and the release retry of every
+// flush here.
 void install_event_hook();
 
 // Awaits the answer stored in a slot; marks the slot gone when dropped unanswered.

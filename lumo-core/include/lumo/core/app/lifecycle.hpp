@@ -58,7 +58,7 @@ void record_launch(std::string display_name, std::optional<std::string> version)
 // Registers on_process_exit with the C library's exit handlers (once).
 void install_exit_handler();
 void on_process_exit();
-// Makes the event queue's lifecycle events (tag 40) reach dispatch.
+// Makes the event queue's lifecycle events (ev::Lifecycle) reach dispatch.
 void install_event_hook();
 
 // "HH:MM:SS" (hours may grow past 99), or "an unknown time".

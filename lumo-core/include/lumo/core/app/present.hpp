@@ -41,17 +41,17 @@ class Presentation {
 
 // A new presentation under the next presentation id (ids start at 1).
 [[nodiscard]] Presentation present(DialogSpec spec);
-// 0 native, 1 scripted; decided from LUMO_TEST_DIALOGS on first use.
-[[nodiscard]] std::uint8_t dialog_mode();
+// Native or scripted; decided from LUMO_TEST_DIALOGS on first use.
+[[nodiscard]] DialogMode dialog_mode();
 // Refused with kModeChangeRefused when the mode would change while a dialog is pending.
-[[nodiscard]] std::expected<void, std::string> set_dialog_mode(std::uint8_t mode);
+[[nodiscard]] std::expected<void, std::string> set_dialog_mode(DialogMode mode);
 // The answer of a native dialog; an id that is not pending is dropped.
 void deliver_presentation_response(std::uint64_t id, DialogResponse response);
 // Answers on the user's behalf (closing a native dialog); false when the id is not pending.
 bool respond(std::uint64_t id, DialogResponse response);
 // The pending presentation with the smallest id.
 [[nodiscard]] std::optional<std::pair<std::uint64_t, DialogSpec>> pending_presentation();
-// Routes the event queue's dialog answers (tag 28) to deliver_presentation_response.
+// Routes the event queue's dialog answers (ev::DialogAnswered) to deliver_presentation_response.
 void install_event_hook();
 
 }  // namespace lumo::core::present

@@ -49,8 +49,8 @@ struct WindowRecord {
   NodeId root;
   OwnerKey owner;
   std::shared_ptr<std::vector<std::function<void()>>> close_callbacks;
-  reactive::Signal<std::uint8_t> state_signal;  // 0 normal, 1 minimized, 2 maximized, 3 fullscreen
-  std::shared_ptr<std::uint8_t> native_state;
+  reactive::Signal<WindowState> state_signal;
+  std::shared_ptr<WindowState> native_state;
   std::optional<OwnerKey> owner_override;
   bool auxiliary = false;
   bool is_front = false;
@@ -121,7 +121,7 @@ void close_window(NodeId root);
 void teardown_window(NodeId root);
 void quit_application();
 void set_frame_source(FrameSource source);
-void save_record_frame(NodeId root, const std::string& frame_key, std::uint8_t window_state);
+void save_record_frame(NodeId root, const std::string& frame_key, WindowState window_state);
 
 }  // namespace lumo::core::windows
 

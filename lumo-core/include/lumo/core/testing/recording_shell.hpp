@@ -23,7 +23,7 @@ struct ShellLog {
   std::vector<MonitorRecord> monitors;
   bool dark = false;
   bool reduce_motion = false;
-  SupportLevel runtime_level = 2;
+  SupportLevel runtime_level = SupportLevel::Unsupported;
   std::optional<TextMetrics> metrics;
   std::size_t measure_calls = 0;
   // What encodable_image_formats() answers.
@@ -65,7 +65,7 @@ class RecordingShell final : public ShellServices {
   std::vector<MonitorRecord> monitors() override;
   std::vector<std::string> font_families() override;
   std::optional<TextMetrics> measure_text(std::string_view text, const FontSpec& font) override;
-  SupportLevel runtime_capability(std::uint8_t id) override;
+  SupportLevel runtime_capability(Cap id) override;
   bool toggle_pane(const WidgetRef& widget) override;
   void watch_edge_overshot(const WidgetRef& widget, std::uint64_t value) override;
   void set_visible(const WidgetRef& widget, bool visible) override;

@@ -45,10 +45,12 @@ namespace lumo::pieces {
 
 // The row height asked of the native list: fixed points, or automatic.
 struct RowHeight {
-  std::uint64_t tag = 1;  // 0 fixed, anything else automatic
-  double value = 0;
-  [[nodiscard]] static RowHeight fixed(double points) { return {0, points}; }
-  [[nodiscard]] static RowHeight automatic() { return {1, 0}; }
+  // The tag's word as the list configuration carries it: 0 fixed, anything else automatic.
+  enum class Tag : std::uint64_t { Fixed = 0, Automatic = 1 };
+  Tag tag = Tag::Automatic;
+  double value = 0;  // Fixed: the height in points
+  [[nodiscard]] static RowHeight fixed(double points) { return {Tag::Fixed, points}; }
+  [[nodiscard]] static RowHeight automatic() { return {Tag::Automatic, 0}; }
   friend bool operator==(const RowHeight&, const RowHeight&) = default;
 };
 
@@ -96,7 +98,7 @@ struct SelectionBinding {
 
 // The props of the "lumo.list" node, made once at build.
 struct ListProps {
-  std::uint64_t row_height_tag = 1;
+  RowHeight::Tag row_height_tag = RowHeight::Tag::Automatic;
   double row_height = 0;
   std::string delete_label;
   bool activatable = false;
@@ -114,7 +116,7 @@ struct ListProps {
 // What the renderer reads when it makes the list's widget: the renderer knows the record by its
 // type, so the node carries this one.
 [[nodiscard]] inline core::ListProps native_list_props(const ListProps& p) {
-  return core::ListProps{.automatic_row_height = p.row_height_tag != 0,
+  return core::ListProps{.automatic_row_height = p.row_height_tag != RowHeight::Tag::Fixed,
                          .row_height = p.row_height,
                          .selectable = p.selectable,
                          .reorderable = p.reorderable,
@@ -673,7 +675,7 @@ NodeId List<T, K>::build(NodeId parent) && {
   }
 
   auto config = std::make_shared<core::ListConfig>();
-  config->lead_word = row_height_.tag;
+  config->lead_word = std::to_underlying(row_height_.tag);
   config->lead_number = row_height_.value;
   config->row_count = [state] { return state->len(); };
   config->row_id = [state](std::uint64_t i) { return state->key_at(i); };

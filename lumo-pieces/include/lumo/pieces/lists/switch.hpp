@@ -1,7 +1,7 @@
 #pragma once
 // Pieces that re-lay out or rebuild part of their subtree.
 //
-//   AdaptiveStack(std::tuple{title, Spacer{}, price}, 8.0, 1, /*threshold*/ 1)
+//   AdaptiveStack(std::tuple{title, Spacer{}, price}, 8.0, 1, core::SizeClass::Medium)
 //   SwitchPiece([=] { return mode.get(); }, [](std::uint8_t m) { return page_for(m); })
 //
 // The adaptive stack is a row while the window's horizontal size class is above its threshold and
@@ -43,10 +43,10 @@ class AdaptiveStackLayout final : public core::Layout {
 
 namespace switch_detail {
 // Whether the current window counts as compact for `threshold` (tracked read of the size classes).
-[[nodiscard]] bool compact(std::uint8_t threshold);
+[[nodiscard]] bool compact(core::SizeClass threshold);
 // Mounts the container and creates the axis watch; answers the container.
 NodeId mount_adaptive(NodeId parent, double spacing, std::uint8_t alignment,
-                      std::uint8_t threshold);
+                      core::SizeClass threshold);
 }  // namespace switch_detail
 
 template <class Children>
@@ -54,7 +54,7 @@ struct AdaptiveStack {
   Children children;
   double spacing = 0;
   std::uint8_t alignment = 0;
-  std::uint8_t threshold = 1;
+  core::SizeClass threshold = core::SizeClass::Medium;
 
   NodeId build(NodeId parent) && {
     NodeId node = switch_detail::mount_adaptive(parent, spacing, alignment, threshold);
@@ -63,7 +63,7 @@ struct AdaptiveStack {
   }
 };
 template <class C>
-AdaptiveStack(C, double, std::uint8_t, std::uint8_t) -> AdaptiveStack<C>;
+AdaptiveStack(C, double, std::uint8_t, core::SizeClass) -> AdaptiveStack<C>;
 
 // Shows the subtree of the selected value (0..253); 255 shows nothing.
 class SwitchPiece {

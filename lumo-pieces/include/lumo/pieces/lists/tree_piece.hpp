@@ -4,10 +4,10 @@
 //   TreePiece<Item>(TreeSources<Item>{items, key, parent}, [](RowItem<Item> row) { ... })
 //       .on_select([](const std::vector<std::string>& keys) { ... })
 //
-// Where the back end draws trees (capability 25, or 27 for section roots, at level 0) the build
-// makes a "lumo.tree" node and hands it a `core::TreeConfig`; otherwise the same tree is a `List`
-// of its visible rows, each row indented by its depth with an expander glyph, and the application
-// sees the same callbacks.
+// Where the back end draws trees (Cap::Tree, or Cap::TreeSections for section roots, natively) the
+// build makes a "lumo.tree" node and hands it a `core::TreeConfig`; otherwise the same tree is a
+// `List` of its visible rows, each row indented by its depth with an expander glyph, and the
+// application sees the same callbacks.
 //
 // The native tree's callbacks map onto `core::TreeConfig` as follows: `item_query_a` answers
 // whether an item can be expanded and `item_query_b` whether it is a section root (both a `bool`
@@ -50,7 +50,7 @@ using MoveGuardFn = SharedFn<bool(const std::string&, const std::optional<std::s
 
 namespace tree_detail {
 // The capability id that decides the tree's form.
-[[nodiscard]] std::uint8_t capability_id(bool section_roots, std::uint8_t style);
+[[nodiscard]] core::Cap capability_id(bool section_roots, std::uint8_t style);
 // Ids of `keys`, in order.
 [[nodiscard]] std::vector<std::uint64_t> ids_of(const std::vector<std::string>& keys);
 [[nodiscard]] std::unordered_set<std::uint64_t> id_set_of(const reactive::KeySet& keys);
@@ -101,8 +101,10 @@ class TreePiece {
   TreePiece reorderable(bool flag) && { return set(reorderable_, flag); }
 
   NodeId build(NodeId parent) && {
-    std::uint8_t id = tree_detail::capability_id(section_roots_, style_);
-    if (core::tree::capability(id) == 0) return std::move(*this).build_native(parent);
+    const core::Cap id = tree_detail::capability_id(section_roots_, style_);
+    if (core::tree::capability(id) == core::SupportLevel::Native) {
+      return std::move(*this).build_native(parent);
+    }
     return std::move(*this).build_as_list(parent);
   }
   // The form a back end without a native tree view gets: a `List` of the visible rows.
@@ -291,7 +293,7 @@ NodeId TreePiece<T>::build_native(NodeId parent) {
                  });
 
   auto config = std::make_shared<core::TreeConfig>();
-  config->lead_word = row_height_.tag;
+  config->lead_word = std::to_underlying(row_height_.tag);
   config->lead_number = row_height_.value;
   config->child_count = [state](core::TreeConfig::Parent p) { return state->child_count(p); };
   config->child_at = [state](core::TreeConfig::Parent p, std::uint64_t i) {
@@ -545,7 +547,7 @@ NodeId TreePiece<T>::build_as_list(NodeId parent) {
   });
 
   auto config = std::make_shared<core::TreeConfig>();
-  config->lead_word = row_height_.tag;
+  config->lead_word = std::to_underlying(row_height_.tag);
   config->lead_number = row_height_.value;
   config->child_count = [state](core::TreeConfig::Parent p) { return state->child_count(p); };
   config->child_at = [state](core::TreeConfig::Parent p, std::uint64_t i) {
