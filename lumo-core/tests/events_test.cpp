@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "lumo/base/log.hpp"
-#include "lumo/core/app/window_spec.hpp"
 #include "lumo/core/app/lifecycle.hpp"
+#include "lumo/core/app/window_spec.hpp"
 #include "lumo/core/bindings.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/shell.hpp"
@@ -171,18 +171,19 @@ TEST(TreeAccess, TheShellAccessorReachesTheInstalledShellOrOneWithoutAnApplicati
   EXPECT_EQ(tree::with_shell([](ShellServices& s) { return s.open_url("https://example.com"); }),
             Status(std::unexpected(std::string("no application"))));
   EXPECT_EQ(tree::capture_content(), CaptureResult(std::unexpected(std::string("no window"))));
-  EXPECT_EQ(tree::capability(3), 1) << "the fixed table";
-  EXPECT_EQ(tree::capability(63), 2) << "decided at run time: nothing without an application";
+  EXPECT_EQ(tree::capability(Cap::DateTimePicker), SupportLevel::Emulated) << "the fixed table";
+  EXPECT_EQ(tree::capability(Cap::Announce), SupportLevel::Unsupported)
+      << "decided at run time: nothing without an application";
   EXPECT_EQ(tree::try_is_dark(), 0);
   EXPECT_EQ(tree::open_window(WindowSpec{}, 0).outcome, 2);
 
   auto log = std::make_shared<testing::ShellLog>();
   log->dark = true;
-  log->runtime_level = 0;
+  log->runtime_level = SupportLevel::Native;
   h.tree().set_shell(std::make_unique<testing::RecordingShell>(log, h.log()));
   EXPECT_EQ(tree::with_shell([](ShellServices& s) { return s.open_url("https://example.com"); }),
             Status{});
-  EXPECT_EQ(tree::capability(63), 0);
+  EXPECT_EQ(tree::capability(Cap::Announce), SupportLevel::Native);
   EXPECT_EQ(tree::try_is_dark(), 1);
   EXPECT_THAT(log->take(), ElementsAre("open_url https://example.com"));
 }

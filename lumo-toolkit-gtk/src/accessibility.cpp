@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "lumo/gtk/main_loop.hpp"
-#include "signal.hpp"
 #include "lumo/gtk/object_ref.hpp"
+#include "signal.hpp"
 
 namespace lumo::gtk {
 

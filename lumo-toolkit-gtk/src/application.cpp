@@ -23,7 +23,6 @@
 #include "lumo/gtk/capture.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/object_ref.hpp"
-#include "signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/reactive/signal.hpp"
 #include "lumo/support/app_fonts.hpp"

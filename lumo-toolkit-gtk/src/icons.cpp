@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "lumo/base/format.hpp"
-#include "svg.hpp"
 #include "lumo/gtk/object_ref.hpp"
+#include "svg.hpp"
 
 namespace lumo::gtk {
 namespace {

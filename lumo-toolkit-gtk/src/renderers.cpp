@@ -8,7 +8,6 @@
 #include "controls/controls.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/core/model/assets.hpp"
-#include "controls/controls.hpp"
 #include "lumo/gtk/object_ref.hpp"
 
 namespace lumo::gtk {

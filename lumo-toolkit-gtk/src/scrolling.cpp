@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "signal.hpp"
 #include "flag_scope.hpp"
+#include "signal.hpp"
 
 namespace lumo::gtk {
 namespace {

@@ -6,8 +6,8 @@
 #include "lumo/core/model/menu.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/support/widget_hooks.hpp"
-#include "menus/header_bar.hpp"
 #include "lumo/testing/finalized.hpp"
+#include "menus/header_bar.hpp"
 
 namespace lumo::gtk {
 namespace {

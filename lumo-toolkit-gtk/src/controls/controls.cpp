@@ -13,7 +13,6 @@
 #include "lumo/base/panic.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/gtk/object_ref.hpp"
-#include "signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "signal.hpp"

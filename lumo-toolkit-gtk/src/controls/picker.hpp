@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "lumo/core/props.hpp"
-#include "widget_records.hpp"
 #include "lumo/gtk/forward.hpp"
+#include "widget_records.hpp"
 
 namespace lumo::gtk {
 

@@ -11,7 +11,6 @@
 #include "flag_scope.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/gtk/object_ref.hpp"
-#include "signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "signal.hpp"

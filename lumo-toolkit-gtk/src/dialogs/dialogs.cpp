@@ -16,9 +16,7 @@
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/gtk/main_loop.hpp"
-#include "input/motion.hpp"
 #include "lumo/gtk/object_ref.hpp"
-#include "signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "signal.hpp"
 

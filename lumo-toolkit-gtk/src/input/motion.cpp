@@ -13,9 +13,7 @@
 #include "input/input.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/core/layout/frame.hpp"
-#include "input/input.hpp"
 #include "lumo/gtk/object_ref.hpp"
-#include "signal.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "signal.hpp"
 

@@ -11,7 +11,6 @@
 #include "lumo/core/node_id.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/object_ref.hpp"
-#include "signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/styled_text.hpp"
 #include "signal.hpp"

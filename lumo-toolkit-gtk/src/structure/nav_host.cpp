@@ -9,12 +9,11 @@
 #include <string>
 #include <utility>
 
-#include "icons.hpp"
 #include "flag_scope.hpp"
+#include "icons.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/object_ref.hpp"
-#include "signal.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "lumo_cell.hpp"

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "lumo/gtk/main_loop.hpp"
-#include "signal.hpp"
 #include "lumo/gtk/object_ref.hpp"
-#include "transfer.hpp"
+#include "signal.hpp"
 #include "structure/list_host.hpp"
 #include "transfer.hpp"
 

@@ -18,8 +18,8 @@
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/main_loop.hpp"
-#include "lumo_cell.hpp"
 #include "lumo/gtk/object_ref.hpp"
+#include "lumo_cell.hpp"
 
 namespace lumo::gtk::structure {
 namespace {
