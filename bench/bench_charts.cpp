@@ -507,10 +507,7 @@ BENCHMARK(BM_HoverFrameDailyLine)->Unit(benchmark::kMicrosecond);
 
 // The hover frame's picture painted by plain cairo and Pango calls: what drawing the same chart by
 // hand would cost on the same surface, without the list, its compile or its replay.
-void BM_HoverPlainCairo(benchmark::State& state) {
-  set_locale();
-  HoverFrame& h = hover();
-  const DrawList list = h.move_and_draw();
+void plain_cairo_loop(benchmark::State& state, const DrawList& list) {
   Surface s;
   s.clear();
   if (!plain_paint(s.cr, list)) {
@@ -522,6 +519,11 @@ void BM_HoverPlainCairo(benchmark::State& state) {
     plain_paint(s.cr, list);
     cairo_surface_flush(s.surface);
   }
+}
+
+void BM_HoverPlainCairo(benchmark::State& state) {
+  set_locale();
+  plain_cairo_loop(state, hover().move_and_draw());
 }
 BENCHMARK(BM_HoverPlainCairo)->Unit(benchmark::kMicrosecond);
 
@@ -536,18 +538,7 @@ BENCHMARK(BM_HoverFrameLine5000)->Unit(benchmark::kMicrosecond);
 
 void BM_HoverPlainCairoLine5000(benchmark::State& state) {
   set_locale();
-  const DrawList list = hover_5000().move_and_draw();
-  Surface s;
-  s.clear();
-  if (!plain_paint(s.cr, list)) {
-    state.SkipWithError("the hover picture uses a command plain cairo does not draw here");
-    return;
-  }
-  for (auto _ : state) {
-    s.clear();
-    plain_paint(s.cr, list);
-    cairo_surface_flush(s.surface);
-  }
+  plain_cairo_loop(state, hover_5000().move_and_draw());
 }
 BENCHMARK(BM_HoverPlainCairoLine5000)->Unit(benchmark::kMicrosecond);
 
