@@ -349,7 +349,7 @@ class Writer {
   void flush() {
     std::unique_lock lock(mutex_);
     const std::uint64_t target = posted_;
-    done_.wait(lock, [&] { return pending_.empty() || saved_ >= target; });
+    done_.wait(lock, [&] { return (pending_.empty() || saved_ >= target) && completing_ == 0; });
   }
 
  private:
@@ -411,8 +411,11 @@ class Writer {
         pending_.erase(it);
       }
       saved_ = std::max(saved_, batch_generation);
+      // flush waits for the completions too, so what they hand back is there when it returns.
+      if (!outcomes.empty()) ++completing_;
     }
     done_.notify_all();
+    if (outcomes.empty()) return;
     for (auto& [done, outcome] : outcomes) {
       try {
         done(outcome);
@@ -420,6 +423,11 @@ class Writer {
         // A completion must not end the writer; its failure is its own.
       }
     }
+    {
+      std::lock_guard lock(mutex_);
+      --completing_;
+    }
+    done_.notify_all();
   }
 
   std::mutex mutex_;
@@ -428,6 +436,7 @@ class Writer {
   PendingMap pending_;
   std::uint64_t posted_ = 0;  // generations handed out
   std::uint64_t saved_ = 0;   // every post up to this one is saved (or refused)
+  int completing_ = 0;        // saves whose completions are still running
   bool stop_ = false;
   std::thread thread_;
 };

@@ -73,7 +73,8 @@ using Completion = std::move_only_function<void(WriteResult)>;
                                     Completion done = {});
 // Queues the removal of the key; `done` gets AbsentKey when the key was not in the store.
 void remove_later(std::string_view key, Completion done = {});
-// Waits until every change queued before the call is saved or refused.
+// Waits until every change queued before the call is saved or refused and its completion has run
+// (so a completion must not call flush).
 void flush();
 // Store files written by this process so far (each save is one write and one rename).
 [[nodiscard]] std::uint64_t saves_written();
