@@ -36,6 +36,7 @@
 #include <variant>
 #include <vector>
 
+#include "cairo_surface.hpp"
 #include "lumo/charts/chart_view.hpp"
 #include "lumo/charts/passes.hpp"
 #include "lumo/l10n/format.hpp"
@@ -127,23 +128,9 @@ constexpr int kHeight = 500;
 using lumo::core::DrawCommand;
 using lumo::core::Shape;
 
-// An image surface the size of the chart, cleared before each picture.
-struct Surface {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-  cairo_t* cr = cairo_create(surface);
-  Surface() = default;
-  Surface(const Surface&) = delete;
-  Surface& operator=(const Surface&) = delete;
-  ~Surface() {
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-  }
-  void clear() {
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
-    cairo_restore(cr);
-  }
+// An image surface the size of the chart.
+struct Surface : lumo::bench::CairoSurface {
+  Surface() : CairoSurface(kWidth, kHeight) {}
 };
 
 // The canvas's way to the screen: compile the list, then replay it.
@@ -597,18 +584,6 @@ ChartDescription line_100k() {
   return daily_line(100000);
 }
 
-void BM_FirstDrawBars100k(benchmark::State& state) {
-  first_draw(state, bars_100k);
-}
-void BM_RedrawBars100k(benchmark::State& state) {
-  redraw(state, bars_100k);
-}
-void BM_FirstDrawLine100k(benchmark::State& state) {
-  first_draw(state, line_100k);
-}
-void BM_RedrawLine100k(benchmark::State& state) {
-  redraw(state, line_100k);
-}
 // The parts of a large chart's first draw: the data alone, the resolve pass, the render pass and
 // the hit model.
 void large_parts(benchmark::State& state, ChartDescription (*make)(), int part) {
@@ -631,43 +606,22 @@ void large_parts(benchmark::State& state, ChartDescription (*make)(), int part) 
     }
   }
 }
-void BM_Bars100kData(benchmark::State& state) {
-  large_parts(state, bars_100k, 0);
-}
-void BM_Bars100kResolve(benchmark::State& state) {
-  large_parts(state, bars_100k, 1);
-}
-void BM_Bars100kRender(benchmark::State& state) {
-  large_parts(state, bars_100k, 2);
-}
-void BM_Bars100kHitModel(benchmark::State& state) {
-  large_parts(state, bars_100k, 3);
-}
-void BM_Line100kData(benchmark::State& state) {
-  large_parts(state, line_100k, 0);
-}
-void BM_Line100kResolve(benchmark::State& state) {
-  large_parts(state, line_100k, 1);
-}
-void BM_Line100kRender(benchmark::State& state) {
-  large_parts(state, line_100k, 2);
-}
-void BM_Line100kHitModel(benchmark::State& state) {
-  large_parts(state, line_100k, 3);
-}
-BENCHMARK(BM_Bars100kData)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Bars100kResolve)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Bars100kRender)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Bars100kHitModel)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Line100kData)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Line100kResolve)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Line100kRender)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Line100kHitModel)->Unit(benchmark::kMillisecond)->Iterations(3);
+#define LARGE_CASE(name, ...) \
+  BENCHMARK_CAPTURE(__VA_ARGS__)->Name(name)->Unit(benchmark::kMillisecond)->Iterations(3)
+LARGE_CASE("BM_Bars100kData", large_parts, bars, bars_100k, 0);
+LARGE_CASE("BM_Bars100kResolve", large_parts, bars, bars_100k, 1);
+LARGE_CASE("BM_Bars100kRender", large_parts, bars, bars_100k, 2);
+LARGE_CASE("BM_Bars100kHitModel", large_parts, bars, bars_100k, 3);
+LARGE_CASE("BM_Line100kData", large_parts, line, line_100k, 0);
+LARGE_CASE("BM_Line100kResolve", large_parts, line, line_100k, 1);
+LARGE_CASE("BM_Line100kRender", large_parts, line, line_100k, 2);
+LARGE_CASE("BM_Line100kHitModel", large_parts, line, line_100k, 3);
 
-BENCHMARK(BM_FirstDrawBars100k)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RedrawBars100k)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FirstDrawLine100k)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RedrawLine100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+LARGE_CASE("BM_FirstDrawBars100k", first_draw, bars, bars_100k);
+LARGE_CASE("BM_RedrawBars100k", redraw, bars, bars_100k);
+LARGE_CASE("BM_FirstDrawLine100k", first_draw, line, line_100k);
+LARGE_CASE("BM_RedrawLine100k", redraw, line, line_100k);
+#undef LARGE_CASE
 
 // The compile and the replay alone of the same picture.
 void BM_HoverCompileAndPaint(benchmark::State& state) {

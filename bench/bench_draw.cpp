@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cairo_surface.hpp"
 #include "lumo/core/draw_list.hpp"
 #include "lumo/support/canvas.hpp"
 #include "lumo/support/draw_ops.hpp"
@@ -96,19 +97,8 @@ DrawList chart_list(const Chart& c) {
   return list;
 }
 
-struct Surface {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-  cairo_t* cr = cairo_create(surface);
-  ~Surface() {
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-  }
-  void clear() {
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
-    cairo_restore(cr);
-  }
+struct Surface : lumo::bench::CairoSurface {
+  Surface() : CairoSurface(kWidth, kHeight) {}
 };
 
 void set_color(cairo_t* cr, const Color& c) {
