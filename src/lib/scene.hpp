@@ -1,0 +1,47 @@
+#pragma once
+// The per-window navigation state: the selected top-level route, the two stack paths and the chart
+// range choice. Each window root creates one `Scene` under its own owner and provides it there;
+// pages, navigation actions and chart builders reach it through `current_scene`.
+//
+//   Scene scene = Scene::create();                 // under the window root's owner
+//   lumo::reactive::provide_context(owner, scene);
+//   ...
+//   std::uint32_t range = current_scene().range.get();
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumo/reactive/signal.hpp"
+
+namespace tickora {
+
+// The range the charts start with: "1Y" in the range table.
+inline constexpr std::uint32_t INITIAL_RANGE = 3;
+
+struct Scene {
+  // "watchlist", "manage" or "settings": the tab layout's selected route.
+  lumo::reactive::Signal<std::string> route;
+  // Symbols pushed on the watchlist and symbols stacks, oldest first; the last one is shown.
+  lumo::reactive::Signal<std::vector<std::string>> watchlist_path;
+  lumo::reactive::Signal<std::vector<std::string>> symbols_path;
+  // Position in the chart range table, counted from 0.
+  lumo::reactive::Signal<std::uint32_t> range;
+
+  // Creates the four signals under the current owner, at route "watchlist", empty paths and the
+  // initial range.
+  [[nodiscard]] static Scene create();
+
+  friend bool operator==(const Scene&, const Scene&) = default;
+};
+
+// The first `Scene` provided in an open window, in the open-window order; none when no open window
+// has one. Tracks the set of open windows.
+[[nodiscard]] std::optional<Scene> find_scene();
+
+// The `Scene` of the current owner or its ancestors, else `find_scene`'s; panics with "no window
+// is open, so there is no Scene to act on" when neither exists.
+[[nodiscard]] Scene current_scene();
+
+}  // namespace tickora
