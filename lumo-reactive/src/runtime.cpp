@@ -129,7 +129,7 @@ void remove_subscriber_at(SlotMap<Node, ReactiveKey>& nodes, EdgeList& subscribe
 // before the cursor) in front: the gap is filled from the read part, whose gap is then filled from
 // the end of the list.
 void remove_source_at(SlotMap<Node, ReactiveKey>& nodes, EffectData& fx, std::uint32_t slot) {
-  std::vector<Edge>& src = fx.sources;
+  EdgeList& src = fx.sources;
   if (slot < fx.cursor) {
     std::uint32_t last_read = fx.cursor - 1;
     if (slot != last_read) {
@@ -150,7 +150,7 @@ void remove_source_at(SlotMap<Node, ReactiveKey>& nodes, EffectData& fx, std::ui
 void RuntimeState::track_slow(ReactiveKey key, ReactiveKey top, EffectData& fx) {
   Node* read = nodes.get(key);
   if (read == nullptr) return;
-  std::vector<Edge>& src = fx.sources;
+  EdgeList& src = fx.sources;
   const std::uint32_t c = fx.cursor;
   for (std::uint32_t i = 0; i + 1 < c; ++i) {
     if (src[i].key == key) return;  // read earlier in this run
@@ -168,7 +168,7 @@ void RuntimeState::track_slow(ReactiveKey key, ReactiveKey top, EffectData& fx) 
   Edge edge{key, static_cast<std::uint32_t>(read->subscribers.size())};
   read->subscribers.push_back({top, c});
   if (c < src.size()) {
-    src.push_back(src[c]);
+    src.push_back(Edge(src[c]));
     repoint(nodes, src.back(), static_cast<std::uint32_t>(src.size() - 1), true);
     src[c] = edge;
   } else {
@@ -179,14 +179,14 @@ void RuntimeState::track_slow(ReactiveKey key, ReactiveKey top, EffectData& fx) 
 
 void RuntimeState::unlink_sources_from(ReactiveKey key, EffectData& fx, std::uint32_t from) {
   (void)key;
-  std::vector<Edge>& src = fx.sources;
-  for (std::size_t i = from; i < src.size(); ++i) {
+  EdgeList& src = fx.sources;
+  for (std::uint32_t i = from; i < src.size(); ++i) {
     if (Node* source = nodes.get(src[i].key)) {
       remove_subscriber_at(nodes, source->subscribers, src[i].slot);
     }
   }
-  src.resize(std::min<std::size_t>(from, src.size()));  // keeps the capacity
-  fx.cursor = static_cast<std::uint32_t>(src.size());
+  src.truncate(from);  // keeps the capacity
+  fx.cursor = src.size();
 }
 
 void RuntimeState::detach_subscribers(Node& node) {

@@ -67,54 +67,95 @@ struct Edge {
   std::uint32_t slot;
 };
 
-// A node's subscriber list: a vector of edges in two words less than std::vector, which keeps a
-// plain signal's slot small.
+// A node's source or subscriber list. Most nodes have one or two edges (a signal read by one or
+// two effects, an effect that reads one or two signals), so the first two live in the list itself
+// and only a longer list goes to the heap; the node is then one block of memory with its edges, and
+// walking the graph reaches no further cache line for them.
+//
+//     inline (size <= 2, never spilled):  [ edge 0 | edge 1 ] [size]
+//     spilled:                            [ data -> heap | capacity ] [size | kSpilled]
+//
+// A list that once spilled keeps its heap block (a re-run reads about as many sources again).
 class EdgeList {
  public:
+  static constexpr std::uint32_t kInline = 2;
+
   EdgeList() = default;
-  EdgeList(EdgeList&& o) noexcept
-      : data_(std::exchange(o.data_, nullptr)),
-        size_(std::exchange(o.size_, 0)),
-        capacity_(std::exchange(o.capacity_, 0)) {}
+  EdgeList(EdgeList&& o) noexcept : size_(std::exchange(o.size_, 0)) {
+    std::memcpy(static_cast<void*>(&u_), &o.u_, sizeof u_);
+  }
   EdgeList& operator=(EdgeList&& o) noexcept {
-    std::swap(data_, o.data_);
-    std::swap(size_, o.size_);
-    std::swap(capacity_, o.capacity_);
+    if (this != &o) {
+      release();
+      std::memcpy(static_cast<void*>(&u_), &o.u_, sizeof u_);
+      size_ = std::exchange(o.size_, 0);
+    }
     return *this;
   }
   EdgeList(const EdgeList&) = delete;
   EdgeList& operator=(const EdgeList&) = delete;
-  ~EdgeList() { ::operator delete(data_); }
+  ~EdgeList() { release(); }
 
-  [[nodiscard]] std::uint32_t size() const { return size_; }
-  [[nodiscard]] bool empty() const { return size_ == 0; }
-  Edge* begin() { return data_; }
-  Edge* end() { return data_ + size_; }
-  const Edge* begin() const { return data_; }
-  const Edge* end() const { return data_ + size_; }
-  Edge& operator[](std::uint32_t i) { return data_[i]; }
-  const Edge& operator[](std::uint32_t i) const { return data_[i]; }
-  Edge& back() { return data_[size_ - 1]; }
+  [[nodiscard]] std::uint32_t size() const { return size_ & ~kSpilled; }
+  [[nodiscard]] bool empty() const { return size() == 0; }
+  [[nodiscard]] bool spilled() const { return (size_ & kSpilled) != 0; }
+  [[nodiscard]] std::uint32_t capacity() const { return spilled() ? u_.heap.capacity : kInline; }
+  Edge* data() { return spilled() ? heap_data() : u_.edges; }
+  const Edge* data() const { return spilled() ? heap_data() : u_.edges; }
+  Edge* begin() { return data(); }
+  Edge* end() { return data() + size(); }
+  const Edge* begin() const { return data(); }
+  const Edge* end() const { return data() + size(); }
+  Edge& operator[](std::uint32_t i) { return data()[i]; }
+  const Edge& operator[](std::uint32_t i) const { return data()[i]; }
+  Edge& back() { return data()[size() - 1]; }
   void pop_back() { --size_; }
-  void clear() { size_ = 0; }
+  void clear() { size_ &= kSpilled; }
+  // Drops the entries from `count` on (no-op when the list is not longer).
+  void truncate(std::uint32_t count) {
+    if (count < size()) size_ = (size_ & kSpilled) | count;
+  }
   void push_back(Edge e) {
-    if (size_ == capacity_) grow();
-    data_[size_++] = e;
+    const std::uint32_t n = size();
+    if (n == capacity()) grow();
+    data()[n] = e;
+    ++size_;
   }
 
  private:
+  static constexpr std::uint32_t kSpilled = 0x8000'0000u;
+
   void grow() {
-    std::uint32_t capacity = capacity_ == 0 ? 2 : capacity_ * 2;
+    const std::uint32_t n = size();
+    const std::uint32_t capacity = n * 2;
     auto* data = static_cast<Edge*>(::operator new(sizeof(Edge) * capacity));
-    if (size_ != 0) std::memcpy(data, data_, sizeof(Edge) * size_);
-    ::operator delete(data_);
-    data_ = data;
-    capacity_ = capacity;
+    std::memcpy(static_cast<void*>(data), this->data(), sizeof(Edge) * n);
+    release();
+    u_.heap.capacity = capacity;
+    std::memcpy(u_.heap.data, &data, sizeof data);
+    size_ = n | kSpilled;
+  }
+  void release() {
+    if (spilled()) ::operator delete(heap_data());
+  }
+  Edge* heap_data() const {
+    Edge* data;
+    std::memcpy(&data, u_.heap.data, sizeof data);
+    return data;
   }
 
-  Edge* data_ = nullptr;
-  std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = 0;
+  // The heap pointer is kept as bytes so that the list needs only 4-byte alignment (28 bytes, which
+  // packs with the node's 4-byte fields).
+  struct Heap {
+    unsigned char data[sizeof(Edge*)];
+    std::uint32_t capacity;
+  };
+  union Storage {
+    Edge edges[kInline];
+    Heap heap;
+  };
+  Storage u_{};
+  std::uint32_t size_ = 0;  // low bits: the size; kSpilled: the edges are on the heap
 };
 
 // The part of a node that only nodes with a body (effects) need; plain signals carry none of it.
@@ -132,7 +173,7 @@ struct EffectData {
   std::uint32_t round_runs = 0;  // times taken from the queue in that round
   std::uint64_t round = 0;       // drain round of `round_runs`
   std::uint64_t run_stamp = 0;
-  std::vector<Edge> sources;  // in first-read order
+  EdgeList sources;  // in first-read order
   std::function<void()> body;
   CleanupList cleanups;  // run before the next run and at disposal
 };
@@ -146,15 +187,15 @@ struct Node {
   std::uint8_t priority = 1;       // first drain ordering key
   bool queued = false;             // the key is in the pending-effect queue
   std::uint32_t depth = 0;         // owner depth at creation: second ordering key
-  OwnerKey owner;                  // the owner that disposes the node
   std::uint64_t sequence = 0;      // creation sequence: third ordering key
   std::uint64_t change_stamp = 0;  // clock at the last change of the value
-  std::source_location location;   // where the node was created
   CellRef cell;                    // signals: the value
-  EdgeList subscribers;            // nodes that read this one during their last run
   // Effects: body, sources, cleanups, run bookkeeping. Counted: a run keeps its effect's data (and
   // so its body) alive while the body runs, since the body may dispose its own node.
   Rc<EffectData> fx;
+  std::source_location location;  // where the node was created
+  EdgeList subscribers;           // nodes that read this one during their last run
+  OwnerKey owner;                 // the owner that disposes the node
 };
 
 // A context value slot of an owner.
@@ -258,7 +299,7 @@ struct RuntimeState {
     Edge* const first = fx.sources.data();
     Edge* const at = first + fx.cursor;
     if (at != first && at[-1].key == key) return;
-    if (at != std::to_address(fx.sources.end()) && at->key == key) {
+    if (fx.cursor != fx.sources.size() && at->key == key) {
       ++fx.cursor;
       return;
     }
@@ -345,7 +386,7 @@ struct RuntimeState {
       if (n == nullptr) return;
       fx = n->fx.get();
     }
-    if (fx->sources.data() + fx->cursor != std::to_address(fx->sources.end())) {
+    if (fx->cursor != fx->sources.size()) {
       unlink_sources_from(key, *fx, fx->cursor);
     }
     fx->run_stamp = stamp;
