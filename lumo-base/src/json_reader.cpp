@@ -411,20 +411,40 @@ class Parser {
   ReadError error_;
 };
 
+}  // namespace
+
 // Builds Values: finished values wait on a stack until their array or object closes, and then move
-// into a list of the exact size.
-class ValueSink {
+// into a list of the exact size. The stack never grows during a read: every value takes at least
+// one byte of text and one separator, so half the text's length bounds it, and the pages of that
+// reservation that the document does not reach are never touched. The stacks are the thread's
+// scratch, kept from one read to the next (up to kKeptScratch values reserved), so the items of a
+// document are written into pages that are already there and then once into their list, instead of
+// twice into fresh pages.
+class ValueBuilder {
  public:
   struct ObjectMark {
     std::size_t values;
     std::size_t keys;
   };
 
+  explicit ValueBuilder(std::size_t text_size)
+      : scratch_(take_scratch()), values_(scratch_.values), keys_(scratch_.keys) {
+    values_.reserve(text_size / 2 + 1);
+  }
+  ~ValueBuilder() {
+    values_.clear();
+    keys_.clear();
+    if (values_.capacity() <= kKeptScratch && keys_.capacity() <= kKeptScratch) {
+      t_scratch = std::move(scratch_);
+    }
+  }
+  ValueBuilder(const ValueBuilder&) = delete;
+  ValueBuilder& operator=(const ValueBuilder&) = delete;
+
   void scalar(Value::Kind kind, bool boolean, std::uint64_t word, Position end) {
-    Value& v = values_.emplace_back();
-    v.kind = kind;
-    v.boolean = boolean;
-    v.unsigned_value = word;  // the number's bits, whichever of the three it is
+    Value& v = values_.emplace_back(Value(kind));
+    v.boolean_ = boolean;
+    v.bits_ = word;  // the number's bits, whichever of the three it is
     v.end = end;
   }
   std::size_t string_start() {
@@ -433,33 +453,29 @@ class ValueSink {
   }
   std::string& string_buffer() { return text_; }
   void string_done(std::size_t, Position end) {
-    Value& v = values_.emplace_back();
-    v.kind = Value::Kind::String;
-    v.text = std::move(text_);
+    Value& v = values_.emplace_back(Value(Value::Kind::String));
+    v.set_text(text_);
     v.end = end;
   }
-  void key_done(std::size_t, Position key_end) { keys_.push_back({std::move(text_), key_end}); }
+  void key_done(std::size_t, Position key_end) { keys_.push_back({Text(text_), key_end}); }
 
   std::size_t begin_array() { return values_.size(); }
   void end_array(std::size_t mark, std::uint32_t count, Position end) {
-    Value array;
-    array.kind = Value::Kind::Array;
+    Value array = Value::array_of(List<Value>::take(values_.data() + mark, count));
     array.end = end;
-    array.items = List<Value>::take(values_.data() + mark, count);
     values_.resize(mark);
     values_.push_back(std::move(array));
   }
   ObjectMark begin_object() { return {values_.size(), keys_.size()}; }
   void end_object(ObjectMark mark, std::uint32_t count, Position end) {
-    Value object;
-    object.kind = Value::Kind::Object;
-    object.end = end;
-    object.members.reserve(count);
+    List<Member> members;
+    members.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
       Key& key = keys_[mark.keys + i];
-      object.members.push_back(
-          Member{std::move(key.text), key.end, std::move(values_[mark.values + i])});
+      members.push_back(Member{std::move(key.text), key.end, std::move(values_[mark.values + i])});
     }
+    Value object = Value::object_of(std::move(members));
+    object.end = end;
     values_.resize(mark.values);
     keys_.resize(mark.keys);
     values_.push_back(std::move(object));
@@ -469,15 +485,74 @@ class ValueSink {
 
  private:
   struct Key {
-    std::string text;
+    Text text;
     Position end;
   };
-  std::vector<Value> values_;
-  std::vector<Key> keys_;
+  struct Scratch {
+    std::vector<Value> values;
+    std::vector<Key> keys;
+  };
+  // What a text of 256 KiB reserves (3 MiB of address space, of which only the pages a document
+  // reached are resident); the stack of a larger text is freed after its read.
+  static constexpr std::size_t kKeptScratch = std::size_t{1} << 17;
+  static inline thread_local Scratch t_scratch;
+  // The thread's scratch, empty: a read inside a read (none today) would get a new one.
+  static Scratch take_scratch() { return std::exchange(t_scratch, {}); }
+
+  Scratch scratch_;
+  std::vector<Value>& values_;
+  std::vector<Key>& keys_;
   std::string text_;
 };
 
-}  // namespace
+const List<Value>& Value::empty_items() {
+  static const List<Value> kEmpty;
+  return kEmpty;
+}
+
+void Value::copy_payload(const Value& other) {
+  size_ = other.size_;
+  switch (kind_) {
+    case Kind::String:
+      size_ = 0;
+      set_text(other.text());
+      break;
+    case Kind::Array: std::construct_at(&items_, other.items_); break;
+    case Kind::Object: std::construct_at(&members_, other.members_); break;
+    default: bits_ = other.bits_; break;
+  }
+}
+
+void Value::release() noexcept {
+  switch (kind_) {
+    case Kind::String:
+      if (size_ > kInlineText) ::operator delete(heap_text_);
+      break;
+    case Kind::Array: std::destroy_at(&items_); break;
+    case Kind::Object: std::destroy_at(&members_); break;
+    default: break;
+  }
+  kind_ = Kind::Null;
+  bits_ = 0;
+}
+
+List<Value>& Value::items_for_edit() {
+  if (kind_ != Kind::Array) {
+    release();
+    kind_ = Kind::Array;
+    std::construct_at(&items_);
+  }
+  return items_;
+}
+
+List<Member>& Value::members_for_edit() {
+  if (kind_ != Kind::Object) {
+    release();
+    kind_ = Kind::Object;
+    std::construct_at(&members_);
+  }
+  return members_;
+}
 
 // Appends slots to a Document; a container's slot is written when it opens and completed when it
 // closes.
@@ -572,11 +647,9 @@ std::optional<Document::Node> Document::Node::find(std::string_view key) const {
   return found;
 }
 
-namespace {}  // namespace
-
 std::expected<Value, ReadError> parse(std::string_view text) {
-  ValueSink sink;
-  Parser<ValueSink> parser(text, sink);
+  ValueBuilder sink(text.size());
+  Parser<ValueBuilder> parser(text, sink);
   if (auto read = parser.parse_document(); !read) return std::unexpected(std::move(read.error()));
   return sink.take_root();
 }

@@ -84,7 +84,8 @@ TEST(EdgeList, SourcesAndSubscribersFollowReadsAcrossTheInlineLimit) {
       for (int i = 0; i < n; ++i) expected.push_back(signals[static_cast<std::size_t>(i)].key());
       EXPECT_EQ(inspect_node(effect)->sources, expected);
       for (int i = 0; i < 6; ++i) {
-        const auto subscribers = inspect_node(signals[static_cast<std::size_t>(i)].key())->subscribers;
+        const auto subscribers =
+            inspect_node(signals[static_cast<std::size_t>(i)].key())->subscribers;
         const bool listed = std::ranges::count(subscribers, effect) == 1;
         EXPECT_EQ(listed, i < n) << "signal " << i;
       }

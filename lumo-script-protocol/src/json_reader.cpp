@@ -11,79 +11,58 @@
 namespace lumo::script::protocol::detail {
 
 Value from_json(const nlohmann::json& json) {
-  Value value;
   using T = nlohmann::json::value_t;
   switch (json.type()) {
     case T::null:
-    case T::discarded: value.kind = Value::Kind::Null; break;
-    case T::boolean:
-      value.kind = Value::Kind::Bool;
-      value.boolean = json.get<bool>();
-      break;
-    case T::number_unsigned:
-      value.kind = Value::Kind::Unsigned;
-      value.unsigned_value = json.get<std::uint64_t>();
-      break;
+    case T::discarded: return Value();
+    case T::boolean: return Value::boolean_of(json.get<bool>());
+    case T::number_unsigned: return Value::unsigned_of(json.get<std::uint64_t>());
     case T::number_integer: {
       auto n = json.get<std::int64_t>();
-      if (n >= 0) {
-        value.kind = Value::Kind::Unsigned;
-        value.unsigned_value = static_cast<std::uint64_t>(n);
-      } else {
-        value.kind = Value::Kind::Signed;
-        value.signed_value = n;
-      }
-      break;
+      return n >= 0 ? Value::unsigned_of(static_cast<std::uint64_t>(n)) : Value::signed_of(n);
     }
-    case T::number_float:
-      value.kind = Value::Kind::Float;
-      value.float_value = json.get<double>();
-      break;
-    case T::string:
-      value.kind = Value::Kind::String;
-      value.text = json.get_ref<const std::string&>();
-      break;
-    case T::binary:  // not a JSON type; read as a list of byte values
-      value.kind = Value::Kind::Array;
-      for (auto byte : json.get_binary()) {
-        Value item;
-        item.kind = Value::Kind::Unsigned;
-        item.unsigned_value = byte;
-        value.items.push_back(std::move(item));
-      }
-      break;
-    case T::array:
-      value.kind = Value::Kind::Array;
-      value.items.reserve(json.size());
-      for (const auto& item : json) value.items.push_back(from_json(item));
-      break;
-    case T::object:
-      value.kind = Value::Kind::Object;
-      value.members.reserve(json.size());
+    case T::number_float: return Value::float_of(json.get<double>());
+    case T::string: return Value::string_of(json.get_ref<const std::string&>());
+    case T::binary: {  // not a JSON type; read as a list of byte values
+      lumo::json::List<Value> items;
+      items.reserve(json.get_binary().size());
+      for (auto byte : json.get_binary()) items.push_back(Value::unsigned_of(byte));
+      return Value::array_of(std::move(items));
+    }
+    case T::array: {
+      lumo::json::List<Value> items;
+      items.reserve(json.size());
+      for (const auto& item : json) items.push_back(from_json(item));
+      return Value::array_of(std::move(items));
+    }
+    case T::object: {
+      lumo::json::List<Member> members;
+      members.reserve(json.size());
       for (const auto& [key, item] : json.items()) {
-        value.members.push_back(Member{key, {}, from_json(item)});
+        members.push_back(Member{key, {}, from_json(item)});
       }
-      break;
+      return Value::object_of(std::move(members));
+    }
   }
-  return value;
+  return Value();
 }
 
 nlohmann::json to_json(const Value& value) {
-  switch (value.kind) {
+  switch (value.kind()) {
     case Value::Kind::Null: return nullptr;
-    case Value::Kind::Bool: return value.boolean;
-    case Value::Kind::Unsigned: return value.unsigned_value;
-    case Value::Kind::Signed: return value.signed_value;
-    case Value::Kind::Float: return value.float_value;
-    case Value::Kind::String: return value.text;
+    case Value::Kind::Bool: return value.boolean();
+    case Value::Kind::Unsigned: return value.unsigned_value();
+    case Value::Kind::Signed: return value.signed_value();
+    case Value::Kind::Float: return value.float_value();
+    case Value::Kind::String: return std::string(value.text());
     case Value::Kind::Array: {
       auto array = nlohmann::json::array();
-      for (const auto& item : value.items) array.push_back(to_json(item));
+      for (const auto& item : value.items()) array.push_back(to_json(item));
       return array;
     }
     case Value::Kind::Object: {
       auto object = nlohmann::json::object();
-      for (const auto& member : value.members) object[member.key] = to_json(member.value);
+      for (const auto& member : value.members()) object[member.key.str()] = to_json(member.value);
       return object;
     }
   }
@@ -130,14 +109,14 @@ std::string float_text(double value) {
 }
 
 std::string describe(const Value& value) {
-  switch (value.kind) {
+  switch (value.kind()) {
     case Value::Kind::Null: return "unit value";
-    case Value::Kind::Bool: return value.boolean ? "boolean `true`" : "boolean `false`";
-    case Value::Kind::Unsigned: return "integer `" + std::to_string(value.unsigned_value) + "`";
-    case Value::Kind::Signed: return "integer `" + std::to_string(value.signed_value) + "`";
-    case Value::Kind::Float: return "floating point `" + float_text(value.float_value) + "`";
+    case Value::Kind::Bool: return value.boolean() ? "boolean `true`" : "boolean `false`";
+    case Value::Kind::Unsigned: return "integer `" + std::to_string(value.unsigned_value()) + "`";
+    case Value::Kind::Signed: return "integer `" + std::to_string(value.signed_value()) + "`";
+    case Value::Kind::Float: return "floating point `" + float_text(value.float_value()) + "`";
     case Value::Kind::String:
-      return "string " + lumo::text::debug_quoted(value.text, {.nul_as_backslash_zero = true});
+      return "string " + lumo::text::debug_quoted(value.text(), {.nul_as_backslash_zero = true});
     case Value::Kind::Array: return "sequence";
     case Value::Kind::Object: return "map";
   }

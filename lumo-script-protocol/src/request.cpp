@@ -22,32 +22,33 @@ std::expected<Request, ReadError> read_request(const Value& value) {
         found.end});
   };
   Request request;
-  if (value.kind == Value::Kind::Array) {
-    std::size_t given = value.items.size();
+  if (value.kind() == Value::Kind::Array) {
+    std::size_t given = value.items().size();
     auto wrong_length = [&](std::size_t length, Position at) {
       return std::unexpected(ReadError{
           "invalid length " + std::to_string(length) + ", expected struct Request with 2 elements",
           at});
     };
     if (given == 0) return wrong_length(0, value.end);
-    if (value.items[0].kind != Value::Kind::String) return invalid_type(value.items[0], "a string");
-    request.token = value.items[0].text;
+    if (value.items()[0].kind() != Value::Kind::String)
+      return invalid_type(value.items()[0], "a string");
+    request.token = value.items()[0].text();
     if (given == 1) return wrong_length(1, value.end);
-    auto step = detail::read_step(value.items[1]);
+    auto step = detail::read_step(value.items()[1]);
     if (!step) return std::unexpected(std::move(step.error()));
     request.step = std::move(*step);
     if (given > 2) return wrong_length(given, value.end);
     return request;
   }
-  if (value.kind != Value::Kind::Object) return invalid_type(value, "struct Request");
+  if (value.kind() != Value::Kind::Object) return invalid_type(value, "struct Request");
   bool have_token = false;
   bool have_step = false;
-  for (const auto& member : value.members) {
+  for (const auto& member : value.members()) {
     if (member.key == "token") {
       if (have_token) return std::unexpected(ReadError{"duplicate field `token`", member.key_end});
       have_token = true;
-      if (member.value.kind != Value::Kind::String) return invalid_type(member.value, "a string");
-      request.token = member.value.text;
+      if (member.value.kind() != Value::Kind::String) return invalid_type(member.value, "a string");
+      request.token = member.value.text();
     } else if (member.key == "step") {
       if (have_step) return std::unexpected(ReadError{"duplicate field `step`", member.key_end});
       have_step = true;

@@ -66,20 +66,20 @@ std::string elements(std::size_t count) {
 }
 
 Result<std::string> read_text(const Value& v) {
-  if (v.kind != Value::Kind::String) return std::unexpected(invalid_type(v, "a string"));
-  return v.text;
+  if (v.kind() != Value::Kind::String) return std::unexpected(invalid_type(v, "a string"));
+  return std::string(v.text());
 }
 
 Result<bool> read_bool(const Value& v) {
-  if (v.kind != Value::Kind::Bool) return std::unexpected(invalid_type(v, "a boolean"));
-  return v.boolean;
+  if (v.kind() != Value::Kind::Bool) return std::unexpected(invalid_type(v, "a boolean"));
+  return v.boolean();
 }
 
 Result<double> read_f64(const Value& v) {
-  switch (v.kind) {
-    case Value::Kind::Unsigned: return static_cast<double>(v.unsigned_value);
-    case Value::Kind::Signed: return static_cast<double>(v.signed_value);
-    case Value::Kind::Float: return v.float_value;
+  switch (v.kind()) {
+    case Value::Kind::Unsigned: return static_cast<double>(v.unsigned_value());
+    case Value::Kind::Signed: return static_cast<double>(v.signed_value());
+    case Value::Kind::Float: return v.float_value();
     default: return std::unexpected(invalid_type(v, "f64"));
   }
 }
@@ -88,18 +88,18 @@ Result<double> read_f64(const Value& v) {
 template <class T>
 Result<T> read_integer(const Value& v, std::string_view word) {
   constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
-  if (v.kind == Value::Kind::Unsigned) {
-    if (v.unsigned_value > max) {
-      return std::unexpected("invalid value: integer `" + std::to_string(v.unsigned_value) +
+  if (v.kind() == Value::Kind::Unsigned) {
+    if (v.unsigned_value() > max) {
+      return std::unexpected("invalid value: integer `" + std::to_string(v.unsigned_value()) +
                              "`, expected " + std::string(word));
     }
-    return static_cast<T>(v.unsigned_value);
+    return static_cast<T>(v.unsigned_value());
   }
-  if (v.kind == Value::Kind::Signed) {
+  if (v.kind() == Value::Kind::Signed) {
     if constexpr (std::is_signed_v<T>) {
-      return static_cast<T>(v.signed_value);
+      return static_cast<T>(v.signed_value());
     } else {
-      return std::unexpected("invalid value: integer `" + std::to_string(v.signed_value) +
+      return std::unexpected("invalid value: integer `" + std::to_string(v.signed_value()) +
                              "`, expected " + std::string(word));
     }
   }
@@ -107,27 +107,28 @@ Result<T> read_integer(const Value& v, std::string_view word) {
 }
 
 Result<Point> read_point(const Value& v) {
-  if (v.kind != Value::Kind::Array) return std::unexpected(invalid_type(v, "an array of length 2"));
+  if (v.kind() != Value::Kind::Array)
+    return std::unexpected(invalid_type(v, "an array of length 2"));
   double coordinates[2] = {0, 0};
   for (std::size_t i = 0; i < 2; ++i) {
-    if (i >= v.items.size()) {
-      return std::unexpected(invalid_length(v.items.size(), "an array of length 2"));
+    if (i >= v.items().size()) {
+      return std::unexpected(invalid_length(v.items().size(), "an array of length 2"));
     }
-    auto coordinate = read_f64(v.items[i]);
+    auto coordinate = read_f64(v.items()[i]);
     if (!coordinate) return std::unexpected(coordinate.error());
     coordinates[i] = *coordinate;
   }
-  if (v.items.size() > 2) {
-    return std::unexpected(invalid_length(v.items.size(), "2 elements in sequence"));
+  if (v.items().size() > 2) {
+    return std::unexpected(invalid_length(v.items().size(), "2 elements in sequence"));
   }
   return Point{coordinates[0], coordinates[1]};
 }
 
 Result<TextList> read_text_list(const Value& v) {
-  if (v.kind != Value::Kind::Array) return std::unexpected(invalid_type(v, "a sequence"));
+  if (v.kind() != Value::Kind::Array) return std::unexpected(invalid_type(v, "a sequence"));
   TextList list;
-  list.reserve(v.items.size());
-  for (const auto& item : v.items) {
+  list.reserve(v.items().size());
+  for (const auto& item : v.items()) {
     auto text = read_text(item);
     if (!text) return std::unexpected(text.error());
     list.push_back(std::move(*text));
@@ -136,16 +137,17 @@ Result<TextList> read_text_list(const Value& v) {
 }
 
 Result<ArgumentMap> read_arg_map(const Value& v) {
-  if (v.kind != Value::Kind::Object) return std::unexpected(invalid_type(v, "a map"));
+  if (v.kind() != Value::Kind::Object) return std::unexpected(invalid_type(v, "a map"));
   ArgumentMap map;
-  for (const auto& member : v.members) map[member.key] = to_json(member.value);  // later wins
+  for (const auto& member : v.members())
+    map[member.key.str()] = to_json(member.value);  // later wins
   return map;
 }
 
 Result<std::uint64_t> read_memory(const Value& v) {
-  if (v.kind == Value::Kind::Unsigned) return v.unsigned_value;
-  if (v.kind == Value::Kind::String) {
-    if (auto bytes = parse_memory_size(v.text)) return *bytes;
+  if (v.kind() == Value::Kind::Unsigned) return v.unsigned_value();
+  if (v.kind() == Value::Kind::String) {
+    if (auto bytes = parse_memory_size(v.text())) return *bytes;
     return std::unexpected(
         std::string("memory size must be a non-negative whole byte count within u64, e.g. 500MB, "
                     "1G, or 512MiB"));
@@ -157,29 +159,29 @@ Result<std::uint64_t> read_memory(const Value& v) {
 template <class E, std::size_t N>
 Result<E> read_enum(const Value& v, const std::array<std::string_view, N>& names,
                     std::string_view expected_names) {
-  const std::string* name = nullptr;
+  std::string_view name;
   const Value* payload = nullptr;
-  if (v.kind == Value::Kind::String) {
-    name = &v.text;
-  } else if (v.kind == Value::Kind::Object) {
-    if (v.members.size() != 1) {
+  if (v.kind() == Value::Kind::String) {
+    name = v.text();
+  } else if (v.kind() == Value::Kind::Object) {
+    if (v.members().size() != 1) {
       return std::unexpected(std::string("invalid value: map, expected map with a single key"));
     }
-    name = &v.members[0].key;
-    payload = &v.members[0].value;
+    name = v.members()[0].key;
+    payload = &v.members()[0].value;
   } else {
     return std::unexpected(invalid_type(v, "string or map"));
   }
   for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] != *name) continue;
+    if (names[i] != name) continue;
     if (payload != nullptr) {
-      bool unit = payload->kind == Value::Kind::Null ||
-                  (payload->kind == Value::Kind::Object && payload->members.empty());
+      bool unit = payload->kind() == Value::Kind::Null ||
+                  (payload->kind() == Value::Kind::Object && payload->members().empty());
       if (!unit) return std::unexpected(invalid_type(*payload, "unit"));
     }
     return static_cast<E>(i);
   }
-  return std::unexpected("unknown variant `" + *name + "`, expected " +
+  return std::unexpected("unknown variant `" + std::string(name) + "`, expected " +
                          std::string(expected_names));
 }
 
@@ -265,7 +267,7 @@ struct MemberOf<M> {
 template <auto M, Ty T, Presence P>
 std::optional<std::string> read_member(typename MemberOf<M>::Struct& s, const Value& v) {
   if constexpr (P == Presence::Optional) {
-    if (v.kind == Value::Kind::Null) {
+    if (v.kind() == Value::Kind::Null) {
       (s.*M).reset();
       return std::nullopt;
     }
@@ -547,7 +549,7 @@ std::expected<Step, ReadError> read_kind(const Rest& rest) {
     for (const Member* member : rest.members) {
       for (std::size_t i = 0; i < count; ++i) {
         if (fields[i].name != member->key) continue;
-        if (seen[i]) return fail("duplicate field `" + member->key + "`");
+        if (seen[i]) return fail("duplicate field `" + member->key.str() + "`");
         seen[i] = true;
         if (auto error = fields[i].read(step, member->value)) return fail(std::move(*error));
         break;
@@ -612,14 +614,15 @@ const std::string& unknown_op_expectation() {
 
 // The tag named by the value of "op" (or the first array element), checked where it stands.
 std::expected<std::size_t, ReadError> read_tag(const Value& v) {
-  if (v.kind != Value::Kind::String) {
+  if (v.kind() != Value::Kind::String) {
     return std::unexpected(ReadError{invalid_type(v, "variant identifier"), v.end});
   }
   for (std::size_t i = 0; i < kOpNames.size(); ++i) {
-    if (kOpNames[i] == v.text) return i;
+    if (kOpNames[i] == v.text()) return i;
   }
-  return std::unexpected(
-      ReadError{"unknown variant `" + v.text + "`, expected " + unknown_op_expectation(), v.end});
+  return std::unexpected(ReadError{
+      "unknown variant `" + std::string(v.text()) + "`, expected " + unknown_op_expectation(),
+      v.end});
 }
 
 }  // namespace
@@ -628,18 +631,18 @@ std::expected<Step, ReadError> read_step(const Value& value) {
   Rest rest;
   rest.end = value.end;
   std::optional<std::size_t> tag;
-  if (value.kind == Value::Kind::Object) {
-    rest.members.reserve(value.members.size());
+  if (value.kind() == Value::Kind::Object) {
+    rest.members.reserve(value.members().size());
     // Every "op" member is taken (and its kind checked) where it stands; the name is looked up
     // once all members are seen, so a second "op" is reported even after an unknown name.
     const Value* tag_value = nullptr;
-    for (const auto& member : value.members) {
+    for (const auto& member : value.members()) {
       if (member.key != "op") {
         rest.members.push_back(&member);
         continue;
       }
       if (tag_value) return std::unexpected(ReadError{"duplicate field `op`", member.key_end});
-      if (member.value.kind != Value::Kind::String) {
+      if (member.value.kind() != Value::Kind::String) {
         return std::unexpected(
             ReadError{invalid_type(member.value, "variant identifier"), member.value.end});
       }
@@ -650,13 +653,13 @@ std::expected<Step, ReadError> read_step(const Value& value) {
       if (!read) return std::unexpected(std::move(read.error()));
       tag = *read;
     }
-  } else if (value.kind == Value::Kind::Array) {
+  } else if (value.kind() == Value::Kind::Array) {
     rest.array_form = true;
-    if (!value.items.empty()) {
-      auto read = read_tag(value.items.front());
+    if (!value.items().empty()) {
+      auto read = read_tag(value.items().front());
       if (!read) return std::unexpected(std::move(read.error()));
       tag = *read;
-      rest.items = std::span<const Value>(value.items).subspan(1);
+      rest.items = std::span<const Value>(value.items()).subspan(1);
     }
   } else {
     return std::unexpected(

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <memory>
 #include <new>
@@ -108,9 +109,11 @@ class List {
   Header* header() const {
     return std::launder(reinterpret_cast<Header*>(reinterpret_cast<char*>(data_) - header_bytes()));
   }
+  static constexpr bool kOverAligned = alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
   void allocate(std::size_t capacity) {
+    const std::size_t bytes = header_bytes() + capacity * sizeof(T);
     void* block =
-        ::operator new(header_bytes() + capacity * sizeof(T), std::align_val_t{alignof(T)});
+        kOverAligned ? ::operator new(bytes, std::align_val_t{alignof(T)}) : ::operator new(bytes);
     std::construct_at(static_cast<Header*>(block), Header{0, static_cast<std::uint32_t>(capacity)});
     data_ = reinterpret_cast<T*>(static_cast<char*>(block) + header_bytes());
   }
@@ -124,8 +127,12 @@ class List {
   void release() {
     if (data_ == nullptr) return;
     std::destroy(begin(), end());
-    ::operator delete(reinterpret_cast<char*>(data_) - header_bytes(),
-                      std::align_val_t{alignof(T)});
+    void* block = reinterpret_cast<char*>(data_) - header_bytes();
+    if constexpr (kOverAligned) {
+      ::operator delete(block, std::align_val_t{alignof(T)});
+    } else {
+      ::operator delete(block);
+    }
     data_ = nullptr;
   }
 
@@ -134,38 +141,219 @@ class List {
 
 struct Member;
 
-// A JSON value as read, held until the step's kind is known. Kept small (72 bytes): the numbers
-// share one slot, which `kind` names, and the lists are one pointer each.
-struct Value {
+// A text that costs 16 bytes: up to 12 bytes sit in place (most object keys), a longer one in a
+// heap block of its exact size.
+class Text {
+ public:
+  static constexpr std::size_t kInline = 12;
+
+  Text() = default;
+  Text(std::string_view text) { assign(text); }  // NOLINT: built from any string
+  Text(const char* text) : Text(std::string_view(text)) {}
+  Text(const std::string& text) : Text(std::string_view(text)) {}
+  Text(const Text& other) { assign(other.view()); }
+  Text(Text&& other) noexcept : size_(std::exchange(other.size_, 0)) {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+  }
+  Text& operator=(Text other) noexcept {
+    std::swap(size_, other.size_);
+    std::swap(bytes_, other.bytes_);
+    return *this;
+  }
+  ~Text() { release(); }
+
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  [[nodiscard]] const char* data() const { return size_ <= kInline ? bytes_ : heap(); }
+  [[nodiscard]] std::string_view view() const { return {data(), size_}; }
+  operator std::string_view() const { return view(); }  // NOLINT: reads as a string
+  [[nodiscard]] std::string str() const { return std::string(view()); }
+  friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  void assign(std::string_view text) {
+    size_ = static_cast<std::uint32_t>(text.size());
+    if (size_ <= kInline) {
+      if (size_ != 0) std::memcpy(bytes_, text.data(), size_);
+      return;
+    }
+    char* block = static_cast<char*>(::operator new(size_));
+    std::memcpy(block, text.data(), size_);
+    std::memcpy(bytes_, &block, sizeof block);
+  }
+  char* heap() const {
+    char* block;
+    std::memcpy(&block, bytes_, sizeof block);
+    return block;
+  }
+  void release() {
+    if (size_ > kInline) ::operator delete(heap());
+  }
+
+  char bytes_[kInline];  // the text, or the heap block's address
+  std::uint32_t size_ = 0;
+};
+
+// A JSON value as read, held until the step's kind is known. 24 bytes: the kind, the position
+// behind the value, and one word that holds the number, the text (up to 8 bytes in place, longer
+// on the heap) or the list of items or members, whichever `kind` names.
+//
+//     [kind|boolean|..][end.line][end.column][size][ number | text | items | members ]
+//      0               4         8           12    16                               24
+//
+// Built by the reader, or by hand through the named constructors; the accessors of another kind
+// answer an empty text or list, false or 0.
+class Value {
+ public:
   enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
 
-  Kind kind = Kind::Null;
-  bool boolean = false;
-  Position end;  // just behind the value
-  union {
-    std::uint64_t unsigned_value = 0;  // Kind::Unsigned
-    std::int64_t signed_value;         // Kind::Signed: negative integers only
-    double float_value;                // Kind::Float
-  };
-  std::string text;
-  List<Value> items;
-  List<Member> members;  // in text order, repeats kept
+  Value() = default;
+  Value(const Value& other) : kind_(other.kind_), boolean_(other.boolean_), end(other.end) {
+    copy_payload(other);
+  }
+  Value(Value&& other) noexcept
+      : kind_(std::exchange(other.kind_, Kind::Null)),
+        boolean_(other.boolean_),
+        end(other.end),
+        size_(other.size_),
+        bits_(other.bits_) {}
+  Value& operator=(const Value& other) {
+    if (this != &other) *this = Value(other);
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      release();
+      kind_ = std::exchange(other.kind_, Kind::Null);
+      boolean_ = other.boolean_;
+      end = other.end;
+      size_ = other.size_;
+      bits_ = other.bits_;
+    }
+    return *this;
+  }
+  ~Value() { release(); }
+
+  [[nodiscard]] static Value boolean_of(bool b) {
+    Value v(Kind::Bool);
+    v.boolean_ = b;
+    return v;
+  }
+  [[nodiscard]] static Value unsigned_of(std::uint64_t n) {
+    Value v(Kind::Unsigned);
+    v.bits_ = n;
+    return v;
+  }
+  // A negative integer (the reader reads 0 and above as unsigned).
+  [[nodiscard]] static Value signed_of(std::int64_t n) {
+    Value v(Kind::Signed);
+    v.bits_ = static_cast<std::uint64_t>(n);
+    return v;
+  }
+  [[nodiscard]] static Value float_of(double x) {
+    Value v(Kind::Float);
+    std::memcpy(&v.bits_, &x, sizeof x);
+    return v;
+  }
+  [[nodiscard]] static Value string_of(std::string_view text) {
+    Value v(Kind::String);
+    v.set_text(text);
+    return v;
+  }
+  [[nodiscard]] static Value array_of(List<Value> items) {
+    Value v(Kind::Array);
+    std::construct_at(&v.items_, std::move(items));
+    return v;
+  }
+  [[nodiscard]] static Value object_of(List<Member> members);
+
+  [[nodiscard]] Kind kind() const { return kind_; }
+  [[nodiscard]] bool boolean() const { return boolean_; }
+  [[nodiscard]] std::uint64_t unsigned_value() const { return is_number() ? bits_ : 0; }
+  [[nodiscard]] std::int64_t signed_value() const {
+    return is_number() ? static_cast<std::int64_t>(bits_) : 0;
+  }
+  [[nodiscard]] double float_value() const {
+    double x = 0;
+    if (is_number()) std::memcpy(&x, &bits_, sizeof x);
+    return x;
+  }
+  [[nodiscard]] std::string_view text() const {
+    if (kind_ != Kind::String) return {};
+    return {size_ <= kInlineText ? chars_ : heap_text_, size_};
+  }
+  [[nodiscard]] const List<Value>& items() const {
+    return kind_ == Kind::Array ? items_ : empty_items();
+  }
+  [[nodiscard]] const List<Member>& members() const;
+  // The lists of an array or object, for building one by hand; a value of another kind becomes
+  // an empty one of that kind first.
+  List<Value>& items_for_edit();
+  List<Member>& members_for_edit();
 
   // The value of the last member named `key` (a repeated key keeps its last value); null when this
   // is not an object or has no such member. A linear search: objects here have a few members.
   [[nodiscard]] const Value* find(std::string_view key) const;
+
+ private:
+  friend class ValueBuilder;
+  static constexpr std::uint32_t kInlineText = 8;
+
+  explicit Value(Kind kind) : kind_(kind) {}
+  [[nodiscard]] bool is_number() const {
+    return kind_ == Kind::Unsigned || kind_ == Kind::Signed || kind_ == Kind::Float;
+  }
+  static const List<Value>& empty_items();
+  void set_text(std::string_view text) {
+    size_ = static_cast<std::uint32_t>(text.size());
+    if (size_ <= kInlineText) {
+      if (size_ != 0) std::memcpy(chars_, text.data(), size_);
+    } else {
+      heap_text_ = static_cast<char*>(::operator new(size_));
+      std::memcpy(heap_text_, text.data(), size_);
+    }
+  }
+  void copy_payload(const Value& other);
+  void release() noexcept;
+
+  Kind kind_ = Kind::Null;
+  bool boolean_ = false;
+
+ public:
+  Position end;  // just behind the value
+
+ private:
+  std::uint32_t size_ = 0;  // strings: bytes
+  union {
+    std::uint64_t bits_ = 0;  // numbers: unsigned, signed (negative only) or float bits
+    char chars_[kInlineText];
+    char* heap_text_;
+    List<Value> items_;
+    List<Member> members_;  // in text order, repeats kept
+  };
 };
 
 struct Member {
-  std::string key;
+  Text key;
   Position key_end;  // just behind the key
   Value value;
 };
 
+inline Value Value::object_of(List<Member> members) {
+  Value v(Kind::Object);
+  std::construct_at(&v.members_, std::move(members));
+  return v;
+}
+
+inline const List<Member>& Value::members() const {
+  static const List<Member> kEmpty;
+  return kind_ == Kind::Object ? members_ : kEmpty;
+}
+
 inline const Value* Value::find(std::string_view key) const {
-  if (kind != Kind::Object) return nullptr;
-  for (std::size_t i = members.size(); i-- > 0;) {
-    if (members[i].key == key) return &members[i].value;
+  const List<Member>& list = members();
+  for (std::size_t i = list.size(); i-- > 0;) {
+    if (list[i].key == key) return &list[i].value;
   }
   return nullptr;
 }
@@ -266,7 +454,7 @@ inline constexpr int kMaxDepth = 128;
 [[nodiscard]] std::expected<Value, ReadError> parse(std::string_view text);
 
 // Reads exactly one JSON value into a compact Document: the same grammar, limits and error texts
-// as parse(), at a fraction of the memory (16 bytes per value instead of a Value's 72).
+// as parse(), in less memory (16 bytes per value instead of a Value's 24, and no positions).
 [[nodiscard]] std::expected<Document, ReadError> parse_document(std::string_view text);
 
 }  // namespace lumo::json
