@@ -30,10 +30,10 @@ constexpr std::string_view kLogTarget = "lumo_reactive";
 // current at drain time), with the runtime released. A body that throws keeps the sources of its
 // last complete run (and whatever it read before throwing): it is left clean, and the next write to
 // any of them queues it again.
-[[gnu::always_inline]] inline void run_started_body_released(const std::function<void()>& body,
+[[gnu::always_inline]] inline void run_started_body_released(detail::EffectData& fx,
                                                              OwnerKey saved) {
   try {
-    body();
+    fx.run();
   } catch (...) {
     if (detail::RuntimeState* rt = detail::state_if_free()) {
       rt->pop_observer();
@@ -43,19 +43,19 @@ constexpr std::string_view kLogTarget = "lumo_reactive";
   }
 }
 
-void run_started_body(ReactiveKey key, const std::function<void()>& body, OwnerKey saved) {
-  run_started_body_released(body, saved);
+void run_started_body(ReactiveKey key, detail::EffectData& fx, OwnerKey saved) {
+  run_started_body_released(fx, saved);
   Access rt;
   rt->finish_run(key, saved);
 }
 
-void run_body(ReactiveKey key, const std::function<void()>& body) {
+void run_body(ReactiveKey key, detail::EffectData& fx) {
   OwnerKey saved;
   {
     Access rt;
     saved = rt->begin_run(key, rt->live_node(key));
   }
-  run_started_body(key, body, saved);
+  run_started_body(key, fx, saved);
 }
 
 // Re-arms the keys a panic left unprocessed in the taken list (queued flag cleared, state Clean),
@@ -141,7 +141,7 @@ void effect_phase(detail::RuntimeState& rt, std::uint64_t round) {
         continue;
       }
       n->state = NodeState::Clean;
-      if (!fx.body) continue;
+      if (fx.ops == nullptr) continue;
       if (!fx.cleanups.empty()) [[unlikely]] {
         // Every cleanup runs even when one fails; a failure then skips the run, and the effect
         // keeps its sources.
@@ -158,11 +158,11 @@ void effect_phase(detail::RuntimeState& rt, std::uint64_t round) {
       // The body may dispose its own node: the run keeps a reference to the effect's data, dropped
       // while the runtime is released (a body destroyed then may use the runtime in its
       // destructor).
-      detail::Rc<detail::EffectData> running = n->fx;
+      detail::EffectRef running = n->fx;
       const OwnerKey saved = rt.begin_run(key, *n);
       detail::release(rt);
       held = false;
-      run_started_body_released(running->body, saved);
+      run_started_body_released(*running, saved);
       running = {};
       reacquire(rt);
       held = true;
@@ -253,19 +253,25 @@ void Runtime::flush_now() {
   drain();
 }
 
-ReactiveKey Effect::create(EffectBody body, std::uint8_t priority, std::source_location location) {
+namespace detail {
+
+ReactiveKey create_effect(const BodyOps& ops, void* body, std::uint8_t priority,
+                          const std::source_location& location) {
+  // The block is made (and the body moved into it) before the runtime is taken: a move
+  // constructor is user code.
+  EffectRef running = EffectRef::make(&ops, body);
   ReactiveKey key;
-  detail::Rc<detail::EffectData> running;
   {
     Access rt;
     key = rt->create_node(NodeKind::Effect, rt->current_owner, location);
     Node& n = rt->live_node(key);
-    n.fx->body = std::move(body);
+    n.fx = running;
     n.priority = priority;
-    running = n.fx;
   }
-  run_body(key, running->body);
+  run_body(key, *running);
   return key;
 }
+
+}  // namespace detail
 
 }  // namespace lumo::reactive

@@ -97,10 +97,54 @@ ReactiveKey RuntimeState::create_node(NodeKind kind, OwnerKey owner,
   node.depth = record != nullptr ? record->depth : 0;
   node.sequence = creation_sequence++;
   node.location = location;
-  if (kind != NodeKind::Signal) node.fx = Rc<EffectData>::make({});
+  if (kind == NodeKind::Memo) node.fx = EffectRef::make(nullptr, nullptr);
   ReactiveKey key = nodes.insert(std::move(node));
   if (record != nullptr) record->nodes.push_back(key);
   return key;
+}
+
+namespace {
+constexpr bool over_aligned(std::size_t align) {
+  return align > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+}
+}  // namespace
+
+EffectRef EffectRef::make(const BodyOps* ops, void* body) {
+  const std::size_t align = ops != nullptr ? ops->align : alignof(EffectData);
+  const std::size_t bytes =
+      ops != nullptr ? EffectData::body_offset(align) + ops->size : sizeof(EffectData);
+  void* block =
+      over_aligned(align) ? ::operator new(bytes, std::align_val_t{align}) : ::operator new(bytes);
+  EffectRef ref;
+  ref.data_ = ::new (block) EffectData();
+  if (ops != nullptr) {
+    try {
+      ops->move_to(body, static_cast<char*>(block) + EffectData::body_offset(align));
+    } catch (...) {
+      ref.data_->~EffectData();
+      ref.data_ = nullptr;
+      if (over_aligned(align)) {
+        ::operator delete(block, std::align_val_t{align});
+      } else {
+        ::operator delete(block);
+      }
+      throw;
+    }
+    ref.data_->ops = ops;
+  }
+  return ref;
+}
+
+void EffectRef::destroy(EffectData* data) noexcept {
+  const BodyOps* ops = data->ops;
+  if (ops != nullptr) ops->destroy(data->body());
+  const std::size_t align = ops != nullptr ? ops->align : alignof(EffectData);
+  data->~EffectData();
+  if (over_aligned(align)) {
+    ::operator delete(static_cast<void*>(data), std::align_val_t{align});
+  } else {
+    ::operator delete(static_cast<void*>(data));
+  }
 }
 
 namespace {

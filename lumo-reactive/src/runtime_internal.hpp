@@ -18,41 +18,6 @@ namespace lumo::reactive::detail {
 
 using CleanupList = std::vector<std::move_only_function<void()>>;
 
-// A counted, non-atomic box for what a run must keep alive while the runtime is released (an effect
-// body may dispose its own node).
-template <class T>
-class Rc {
- public:
-  Rc() = default;
-  static Rc make(T value) {
-    Rc r;
-    r.box_ = new Box{1, std::move(value)};
-    return r;
-  }
-  Rc(const Rc& o) : box_(o.box_) {
-    if (box_) ++box_->refs;
-  }
-  Rc(Rc&& o) noexcept : box_(std::exchange(o.box_, nullptr)) {}
-  Rc& operator=(Rc o) noexcept {
-    std::swap(box_, o.box_);
-    return *this;
-  }
-  ~Rc() {
-    if (box_ && --box_->refs == 0) delete box_;
-  }
-  T& operator*() const { return box_->value; }
-  T* operator->() const { return &box_->value; }
-  [[nodiscard]] T* get() const { return box_ != nullptr ? &box_->value : nullptr; }
-  explicit operator bool() const { return box_ != nullptr; }
-
- private:
-  struct Box {
-    std::uint32_t refs;
-    T value;
-  };
-  Box* box_ = nullptr;
-};
-
 // One end of a dependency edge: the node at the other end and the position of the reverse entry in
 // that node's list, so that removing an edge is a swap removal without a search.
 //
@@ -166,16 +131,56 @@ class EdgeList {
 // the run ends, the sources past the cursor (not read this time) are unlinked. So a run that reads
 // what it read last time changes no list, and the subscriber lists keep their order.
 //
-// The fields a run touches come first, and the body lives in the same block, so that a run reaches
-// one allocation for its bookkeeping and its body.
+// The body lives in the same heap block, right behind these fields (at body_offset), so that a run
+// reaches one block for its bookkeeping and its closure:
+//
+//     [ refs | cursor | round_runs | sources | round | run_stamp | ops | cleanups ][ body ... ]
+//
+// The block is counted: a run keeps it (and so its body) alive while the body runs, since the body
+// may dispose its own node.
 struct EffectData {
+  std::uint32_t refs = 1;
   std::uint32_t cursor = 0;      // sources read by the running body
   std::uint32_t round_runs = 0;  // times taken from the queue in that round
+  EdgeList sources;              // in first-read order
   std::uint64_t round = 0;       // drain round of `round_runs`
   std::uint64_t run_stamp = 0;
-  EdgeList sources;  // in first-read order
-  std::function<void()> body;
-  CleanupList cleanups;  // run before the next run and at disposal
+  const BodyOps* ops = nullptr;  // none: a node without a body
+  CleanupList cleanups;          // run before the next run and at disposal
+
+  static std::size_t body_offset(std::size_t align) {
+    const std::size_t a = align > alignof(EffectData) ? align : alignof(EffectData);
+    return (sizeof(EffectData) + a - 1) / a * a;
+  }
+  void* body() { return reinterpret_cast<char*>(this) + body_offset(ops->align); }
+  void run() { ops->run(body()); }
+};
+
+// A counted reference to an EffectData block.
+class EffectRef {
+ public:
+  EffectRef() = default;
+  // A block with the body moved out of `body` (none when `ops` is null).
+  static EffectRef make(const BodyOps* ops, void* body);
+  EffectRef(const EffectRef& o) : data_(o.data_) {
+    if (data_) ++data_->refs;
+  }
+  EffectRef(EffectRef&& o) noexcept : data_(std::exchange(o.data_, nullptr)) {}
+  EffectRef& operator=(EffectRef o) noexcept {
+    std::swap(data_, o.data_);
+    return *this;
+  }
+  ~EffectRef() {
+    if (data_ && --data_->refs == 0) destroy(data_);
+  }
+  EffectData& operator*() const { return *data_; }
+  EffectData* operator->() const { return data_; }
+  [[nodiscard]] EffectData* get() const { return data_; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  static void destroy(EffectData* data) noexcept;
+  EffectData* data_ = nullptr;
 };
 
 // One reactive node.
@@ -190,9 +195,8 @@ struct Node {
   std::uint64_t sequence = 0;      // creation sequence: third ordering key
   std::uint64_t change_stamp = 0;  // clock at the last change of the value
   CellRef cell;                    // signals: the value
-  // Effects: body, sources, cleanups, run bookkeeping. Counted: a run keeps its effect's data (and
-  // so its body) alive while the body runs, since the body may dispose its own node.
-  Rc<EffectData> fx;
+  // Effects: body, sources, cleanups, run bookkeeping (see EffectData).
+  EffectRef fx;
   std::source_location location;  // where the node was created
   EdgeList subscribers;           // nodes that read this one during their last run
   OwnerKey owner;                 // the owner that disposes the node

@@ -7,6 +7,7 @@
 
 #include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/effect.hpp"
+#include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/reactive/signal.hpp"
 #include "lumo/testing/isolated.hpp"
@@ -95,6 +96,56 @@ TEST(EdgeList, SourcesAndSubscribersFollowReadsAcrossTheInlineLimit) {
       Runtime::drain();
       EXPECT_EQ(runs, before + (n == 6 ? 1 : 0));
     }
+  });
+}
+
+// The body lives in the effect's own block: a closure of any type and alignment is moved in once,
+// runs in place with what it captured, and is destroyed once, when its owner is disposed, with the
+// runtime released (its destructor may use reactive state). A closure passed as an lvalue is
+// copied, and the caller's copy stays usable.
+TEST(EffectBody, ClosuresLiveInTheEffectsBlockAndDieWithIt) {
+  testing::isolated([] {
+    struct Probe {
+      int* destroyed;
+      bool live = true;
+      Probe(int* d) : destroyed(d) {}
+      Probe(Probe&& o) noexcept : destroyed(o.destroyed) { o.live = false; }
+      Probe(const Probe& o) : destroyed(o.destroyed) {}
+      ~Probe() {
+        if (!live) return;
+        ++*destroyed;
+        (void)Signal<int>::create(0);  // reaches the runtime: it must be released here
+      }
+    };
+    struct alignas(64) Wide {
+      double values[8];
+    };
+    int destroyed = 0;
+    std::vector<std::uintptr_t> addresses;
+    auto source = Signal<int>::create(1);
+    int sum = 0;
+    OwnerKey owner = Owner::create();
+    auto lvalue = [probe = Probe(&destroyed), source, &sum] { sum += source.get(); };
+    with_owner(owner, [&] {
+      Effect::create([probe = Probe(&destroyed), wide = Wide{{1, 2, 3, 4, 5, 6, 7, 8}}, source,
+                      &sum, &addresses] {
+        addresses.push_back(reinterpret_cast<std::uintptr_t>(&wide));
+        sum += static_cast<int>(wide.values[7]) * source.get();
+      });
+      Effect::create(lvalue);
+    });
+    EXPECT_EQ(sum, 8 + 1);
+    source.set(2);
+    Runtime::drain();
+    EXPECT_EQ(sum, 9 + 16 + 2);
+    ASSERT_EQ(addresses.size(), 2u);
+    EXPECT_EQ(addresses[0] % 64, 0u) << "an over-aligned closure keeps its alignment";
+    EXPECT_EQ(addresses[0], addresses[1]) << "the body runs where it was stored";
+    EXPECT_EQ(destroyed, 0);
+    Owner::dispose(owner);
+    EXPECT_EQ(destroyed, 2) << "each stored closure is destroyed once, at disposal";
+    lvalue();
+    EXPECT_EQ(sum, 27 + 2) << "the caller's closure was copied, not moved from";
   });
 }
 

@@ -191,6 +191,28 @@ void write(const Handle& h, TypeTag type, EditRef edit, std::source_location cal
                                 const std::source_location& caller);
 void track(const Handle& h);
 
+// Effects. The body is stored in the same heap block as the effect's run bookkeeping, right behind
+// it, so a run reaches one block for both; BodyOps is what the runtime knows of the body's type.
+struct BodyOps {
+  std::size_t size;
+  std::size_t align;
+  void (*move_to)(void* from, void* to);  // move-constructs the body at `to`
+  void (*run)(void* body);
+  void (*destroy)(void* body) noexcept;
+};
+template <class F>
+inline constexpr BodyOps kBodyOps{
+    sizeof(F),
+    alignof(F),
+    [](void* from, void* to) { ::new (to) F(std::move(*static_cast<F*>(from))); },
+    [](void* body) { (*static_cast<F*>(body))(); },
+    [](void* body) noexcept { static_cast<F*>(body)->~F(); },
+};
+// Creates an effect under the current owner with the body moved out of `body` (of the type `ops`
+// describes) and runs it once.
+ReactiveKey create_effect(const BodyOps& ops, void* body, std::uint8_t priority,
+                          const std::source_location& location);
+
 // Observer stack and owner slot, for the scope templates.
 void push_observer(ReactiveKey key);
 void pop_observer();
