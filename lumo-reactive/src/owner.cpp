@@ -105,6 +105,7 @@ void Owner::dispose(OwnerKey owner, std::source_location where) {
       }
     }
     graveyard.reserve(removed->nodes.size());
+    const std::size_t free_mark = rt->nodes.free_mark();
     for (ReactiveKey key : removed->nodes) {
       Node* n = rt->nodes.get(key);
       if (n == nullptr) continue;
@@ -119,6 +120,7 @@ void Owner::dispose(OwnerKey owner, std::source_location where) {
       rt->detach_subscribers(*n);
       graveyard.push_back(std::move(*rt->nodes.remove(key)));
     }
+    rt->nodes.reverse_freed_since(free_mark);
   }
   removed->contexts.clear();
   removed->children.clear();

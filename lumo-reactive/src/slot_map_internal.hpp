@@ -12,6 +12,8 @@
 // whose version would wrap to 0 is retired instead of reused, so an old key can never name a newer
 // entry. Key is any struct with `version` and `index` (both std::uint32_t).
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -72,6 +74,15 @@ class SlotMap {
     --live_;
     if (++slot.version != 0) free_.push_back(key.index);  // a wrapped version retires the slot
     return out;
+  }
+
+  // Freed slots are reused last freed first. A caller that frees a run of entries in order (an
+  // owner's nodes, in creation order) reverses that run, so that the entries created next take the
+  // slots in the same order and lie in the array in creation order, as fresh slots would.
+  [[nodiscard]] std::size_t free_mark() const { return free_.size(); }
+  void reverse_freed_since(std::size_t mark) {
+    if (mark < free_.size())
+      std::reverse(free_.begin() + static_cast<std::ptrdiff_t>(mark), free_.end());
   }
 
   // Live entries.

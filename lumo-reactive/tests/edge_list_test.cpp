@@ -149,5 +149,29 @@ TEST(EffectBody, ClosuresLiveInTheEffectsBlockAndDieWithIt) {
   });
 }
 
+// Nodes created after a disposal take the freed slots in the order the disposed nodes had them, so
+// a graph rebuilt in a reused region lies in the slot array in creation order, as a fresh one does.
+TEST(NodeSlots, NodesCreatedAfterADisposalReuseItsSlotsInCreationOrder) {
+  testing::isolated([] {
+    auto indices = [](OwnerKey owner) {
+      std::vector<std::uint32_t> out;
+      with_owner(owner, [&] {
+        for (int i = 0; i < 5; ++i) {
+          auto s = Signal<int>::create(i);
+          out.push_back(s.key().index);
+          out.push_back(Effect::create([s] { (void)s.get(); }).index);
+        }
+      });
+      return out;
+    };
+    OwnerKey first = Owner::create();
+    const std::vector<std::uint32_t> before = indices(first);
+    ASSERT_TRUE(std::ranges::is_sorted(before));
+    Owner::dispose(first);
+    const std::vector<std::uint32_t> after = indices(Owner::create());
+    EXPECT_EQ(after, before);
+  });
+}
+
 }  // namespace
 }  // namespace lumo::reactive
