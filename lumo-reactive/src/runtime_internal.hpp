@@ -148,9 +148,10 @@ struct EffectData {
   const BodyOps* ops = nullptr;  // none: a node without a body
   CleanupList cleanups;          // run before the next run and at disposal
 
+  // Alignments are powers of two: a mask, not a division, on every run.
   static std::size_t body_offset(std::size_t align) {
     const std::size_t a = align > alignof(EffectData) ? align : alignof(EffectData);
-    return (sizeof(EffectData) + a - 1) / a * a;
+    return (sizeof(EffectData) + a - 1) & ~(a - 1);
   }
   void* body() { return reinterpret_cast<char*>(this) + body_offset(ops->align); }
   void run() { ops->run(body()); }
