@@ -76,7 +76,7 @@ void reacquire(detail::RuntimeState& rt) {
   if (rt.held) [[unlikely]]
     detail::already_held();
   rt.held = true;
-  detail::forget_last_read();
+  detail::t_last_read.serial = 0;
 }
 
 // Whether an effect in Check must run: only derived sources put it there, and it runs when one of

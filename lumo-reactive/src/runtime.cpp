@@ -17,18 +17,19 @@ namespace lumo::reactive {
 namespace detail {
 
 namespace {
-// Runtime numbers are never reused: 0 names no runtime, and kUntyped is skipped (handles use it to
-// say "untyped").
 std::atomic<std::uint32_t> g_next_runtime_id{1};
-std::uint32_t next_runtime_id() {
-  for (;;) {
-    std::uint32_t id = g_next_runtime_id.fetch_add(1, std::memory_order_relaxed);
-    if (id != 0 && id != kUntyped) return id;
-  }
-}
+// Signal serials still to be handed out, in blocks; 0 is never issued (it marks an empty last-read
+// entry).
+std::atomic<std::uint64_t> g_next_serial{1};
+constexpr std::uint64_t kSerialBlock = 4096;
 }  // namespace
 
-RuntimeState::RuntimeState() : id(next_runtime_id()) {
+void RuntimeState::draw_serials() {
+  serial_next = g_next_serial.fetch_add(kSerialBlock, std::memory_order_relaxed);
+  serial_end = serial_next + kSerialBlock;
+}
+
+RuntimeState::RuntimeState() : id(g_next_runtime_id.fetch_add(1, std::memory_order_relaxed)) {
   OwnerRecord root;
   root.parent = kNullOwner;
   root_owner = insert_owner(std::move(root));
@@ -45,7 +46,7 @@ thread_local SlotState t_runtime_state = SlotState::Uninitialised;
 struct RuntimeDestroyer {
   ~RuntimeDestroyer() {
     t_runtime_state = SlotState::Destroyed;
-    forget_last_read();
+    t_last_read.serial = 0;
     delete std::exchange(t_runtime, nullptr);
   }
 };

@@ -261,6 +261,8 @@ struct RuntimeState {
   std::uint64_t clock = 1;
   std::uint64_t creation_sequence = 0;
   std::uint64_t round = 0;
+  std::uint64_t serial_next = 0;  // the runtime's block of signal serials: [next, end)
+  std::uint64_t serial_end = 0;
   unsigned __int128 last_queued = 0;  // ordering key of the queue's last entry (see enqueue)
   std::uint32_t id;                   // this runtime's number in the process (handles carry it)
   std::uint32_t batch_depth = 0;
@@ -284,6 +286,14 @@ struct RuntimeState {
       foreign_owner(where);
   }
   [[noreturn]] static void foreign_owner(const std::source_location& where);
+  // A new signal serial (see Handle): taken from blocks that the runtimes draw from one
+  // process-wide counter.
+  std::uint64_t next_serial() {
+    if (serial_next == serial_end) [[unlikely]]
+      draw_serials();
+    return serial_next++;
+  }
+  void draw_serials();
   // A read by the observer on top of the stack. The running body's sources are re-read in place
   // (see EffectData): a read of the last source read (a repeated read) or of the source at the
   // cursor (the order of the last run) costs a comparison; anything else searches the list.
@@ -411,7 +421,7 @@ inline RuntimeState& acquire() {
   if (rt.held) [[unlikely]]
     already_held();
   rt.held = true;
-  forget_last_read();
+  t_last_read.serial = 0;
   return rt;
 }
 inline void release(RuntimeState& rt) noexcept {
@@ -435,7 +445,7 @@ class Access {
 inline RuntimeState* state_if_free() noexcept {
   RuntimeState* rt = t_runtime;
   if (rt == nullptr || rt->held) return nullptr;
-  forget_last_read();  // the caller changes the runtime
+  t_last_read.serial = 0;  // the caller changes the runtime
   return rt;
 }
 

@@ -56,7 +56,7 @@ void create_signal(OwnerKey owner, CellRef cell, Handle& handle) {
   rt->live_node(key).cell = std::move(cell);
   handle.key = key;
   handle.runtime = rt->id;
-  handle.typed_runtime = rt->id;
+  handle.serial = rt->next_serial();
 }
 
 CellRef value_cell(const Handle& h, const std::source_location* caller) {

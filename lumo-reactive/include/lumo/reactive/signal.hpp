@@ -43,7 +43,7 @@ class Signal {
   Signal() = default;
   // `runtime` is the number of the runtime that created the node (see detail::create_signal).
   Signal(ReactiveKey key, std::uint32_t runtime, std::source_location location)
-      : h_{key, runtime, detail::kUntyped, location} {}
+      : h_{key, runtime, detail::kNoSerial, location} {}
 
   // Creates a signal holding `value` under the current owner.
   [[nodiscard]] static Signal create(T value,

@@ -117,51 +117,42 @@ class ReadBorrow {
   ValueCell& cell_;
 };
 
-// What a Signal handle carries (24 bytes, so that closures capturing signals stay small): the
-// node's key, the number of the runtime that created it, that number again when the handle was
-// made by `create` (so the node's value type is the handle's), and the location of the code that
-// created it. Handles made from a bare key (the public constructor) carry kUntyped there and never
-// take the repeated-read shortcut.
+// What a Signal handle carries: the node's key, the number of the runtime that created it, the
+// signal's serial and the location of the code that created it.
 //
-// A key names one node of its runtime for the node's whole life (a reused slot has another
-// version) and runtime numbers are never reused in the process, so key and runtime name one signal
-// with one value type.
-inline constexpr std::uint32_t kUntyped = 0xFFFF'FFFFu;
+// The serial is unique in the process: no two signals ever get the same one, on any thread, so it
+// names one signal of one runtime with one value type in a single word. Handles made from a bare
+// key (the public constructor) carry kNoSerial and never take the repeated-read shortcut.
+inline constexpr std::uint64_t kNoSerial = ~std::uint64_t{0};
 struct Handle {
   ReactiveKey key;
   std::uint32_t runtime = 0;
-  std::uint32_t typed_runtime = kUntyped;
+  std::uint64_t serial = kNoSerial;
   std::source_location location;
 };
 
-// The calling thread's last tracked read: the signal's key and runtime, and its cell. It stays
-// valid only until the runtime's next bookkeeping step (every exclusive access clears it), so while
-// it is valid nothing has changed since that read: the same observer is on top of the stack and
-// already has the node among its sources, and the node and its cell still live. A repeated read of
-// the same signal (a body that reads one value many times) then takes the cell from here instead of
-// reaching the runtime: a comparison of the key and the runtime, which also settles the value's
-// type. A write to the cell, a disposal or a push or pop of the observer stack all take the access
-// first, so none of them can leave a stale entry behind.
+// The calling thread's last tracked read: the signal's serial and its cell. It stays valid only
+// until the runtime's next bookkeeping step (every exclusive access clears it), so while it is
+// valid nothing has changed since that read: the same observer is on top of the stack and already
+// has the node among its sources, and the node and its cell still live. A repeated read of the
+// same signal (a body that reads one value many times) then takes the cell from here instead of
+// reaching the runtime: one comparison of the serial, which also settles the runtime and the
+// value's type. A write to the cell, a disposal or a push or pop of the observer stack all take the
+// access first, so none of them can leave a stale entry behind.
 struct LastRead {
-  ReactiveKey key;
-  std::uint32_t runtime = 0;  // 0 (no runtime): no entry
+  std::uint64_t serial = 0;  // 0 (never issued): no entry
   ValueCell* cell = nullptr;
 };
 [[gnu::tls_model("initial-exec")]] inline thread_local LastRead t_last_read;
 
-// Ends the validity of the thread's last-read entry.
-inline void forget_last_read() {
-  t_last_read.runtime = 0;
-}
-
 // Records a tracked read through `h` (see LastRead).
 inline void remember_read(const Handle& h, ValueCell* cell) {
-  t_last_read = {h.key, h.typed_runtime != kUntyped ? h.typed_runtime : 0, cell};
+  t_last_read = {h.serial != kNoSerial ? h.serial : 0, cell};
 }
 
 // Whether `h` names the thread's last tracked read and nothing changed since.
 [[nodiscard]] inline bool is_last_read(const Handle& h) {
-  return t_last_read.runtime == h.typed_runtime && t_last_read.key == h.key;
+  return t_last_read.serial == h.serial;
 }
 // The cell of the last read, after is_last_read said yes.
 template <class T>
@@ -182,7 +173,7 @@ struct EditRef {
 // when it is known. Runtime 0 names nothing (a default handle): reads find no value and writes do
 // nothing.
 //
-// Creates the node and fills in the handle's key and runtime.
+// Creates the node and fills in the handle's key, runtime and serial.
 void create_signal(OwnerKey owner, CellRef cell, Handle& handle);
 // A new reference to the node's cell, after recording the read for the observer on top of the
 // stack.

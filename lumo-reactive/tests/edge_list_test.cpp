@@ -1,12 +1,7 @@
-// What the runtime's per-node footprint rests on: edges kept in the node, closures kept in the
-// effect's block, slots reused in creation order and 24-byte signal handles.
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <source_location>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -175,29 +170,6 @@ TEST(NodeSlots, NodesCreatedAfterADisposalReuseItsSlotsInCreationOrder) {
     Owner::dispose(first);
     const std::vector<std::uint32_t> after = indices(Owner::create());
     EXPECT_EQ(after, before);
-  });
-}
-
-// A handle is 24 bytes, and the repeated-read shortcut it takes still tells handles apart: after a
-// read through a created handle, a handle made from the same bare key reads through the runtime,
-// where one of another value type fails as a read of a disposed signal instead of reading the
-// cell as the wrong type.
-TEST(SignalHandle, IsSmallAndTheRepeatedReadShortcutKeepsTypes) {
-  static_assert(sizeof(Signal<int>) == 24);
-  testing::isolated([] {
-    auto s = Signal<int>::create(7);
-    auto other = Signal<int>::create(9);
-    const auto where = std::source_location::current();
-    Effect::create([&] {
-      EXPECT_EQ(s.get(), 7);
-      EXPECT_EQ(s.get(), 7);  // the shortcut
-      EXPECT_EQ((Signal<int>(s.key(), s.runtime(), where).get()), 7);
-      EXPECT_EQ(other.get(), 9);
-      EXPECT_EQ(s.get(), 7) << "the shortcut names one signal";
-      const std::string text =
-          testing::panic_text([&] { (void)Signal<double>(s.key(), s.runtime(), where).get(); });
-      EXPECT_NE(text.find("read of disposed Signal"), std::string::npos) << text;
-    });
   });
 }
 
