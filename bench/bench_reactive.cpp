@@ -239,8 +239,10 @@ BENCHMARK(BM_Avoidable);
 // (a' = b, b' = a - c, c' = b + d, d' = c), then one effect reading the last layer; one iteration
 // writes the first layer in a batch, whose end drains. Nothing per layer grows with the depth (the
 // drain is a loop, its lists keep their storage: no allocation per iteration); what does grow is
-// the graph's memory, about 2.8 KB a layer with these closures, which past a few thousand layers
-// no longer fits the caches.
+// the graph's memory (eight node slots, four value cells, four effects with their closures in one
+// block each, edges kept in the nodes: "bytes_per_layer" counts the blocks), which past a few
+// thousand layers no longer fits the caches. The closures capture two whole layers (eight 32-byte
+// handles) each: 1 KB of the 2.3 KB a layer takes.
 void BM_Cellx(benchmark::State& state) {
   const int layers = static_cast<int>(state.range(0));
   Scope scope;
@@ -248,6 +250,7 @@ void BM_Cellx(benchmark::State& state) {
   struct Layer {
     Sig a, b, c, d;
   };
+  const std::int64_t bytes_before = g_live_bytes;
   Layer first = scope.build([&] {
     Layer start{Sig::create(1), Sig::create(2), Sig::create(3), Sig::create(4)};
     Layer prev = start;
@@ -262,6 +265,10 @@ void BM_Cellx(benchmark::State& state) {
     Effect::create([l = prev, &sink] { sink += l.a.get() + l.b.get() + l.c.get() + l.d.get(); });
     return start;
   });
+  // Heap blocks the graph takes per layer; the node slots (8 x 96 bytes a layer) sit in the slot
+  // array, which keeps its capacity from one run to the next and so is not counted here.
+  state.counters["bytes_per_layer"] =
+      static_cast<double>(g_live_bytes - bytes_before) / static_cast<double>(layers);
   std::int64_t v = 0;
   std::uint64_t allocs = g_allocs;
   for (auto _ : state) {
