@@ -118,8 +118,7 @@ std::optional<EvidenceClass> evidence_class(const Step& step) {
     case 31:  // assert_missing
     case 32:  // assert_hidden
       return EvidenceClass::Negative;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -169,9 +168,13 @@ BridgeTiming BridgeTiming::from_env() {
   return timing;
 }
 
-std::uint32_t next_request_number() { return g_request_counter.fetch_add(1); }
+std::uint32_t next_request_number() {
+  return g_request_counter.fetch_add(1);
+}
 
-Reply run_on_main_thread(const Step& step) { return run_on_main_thread(step, BridgeTiming::from_env()); }
+Reply run_on_main_thread(const Step& step) {
+  return run_on_main_thread(step, BridgeTiming::from_env());
+}
 
 Reply run_on_main_thread(const Step& step, const BridgeTiming& timing) {
   const std::uint32_t number = next_request_number();
@@ -186,10 +189,10 @@ Reply run_on_main_thread(const Step& step, const BridgeTiming& timing) {
     } else {
       auto slot = std::make_shared<ReplySlot>();
       auto abandoned = std::make_shared<std::atomic<bool>>(false);
-      reactive::post_to_main([sender = ReplySender(slot), step = Step(step), abandoned,
-                              number]() mutable {
-        handle_script_request(std::move(sender), step, abandoned, number);
-      });
+      reactive::post_to_main(
+          [sender = ReplySender(slot), step = Step(step), abandoned, number]() mutable {
+            handle_script_request(std::move(sender), step, abandoned, number);
+          });
       std::unique_lock lock(slot->mutex);
       const bool answered = slot->changed.wait_for(lock, wait, [&] { return slot->closed; });
       if (!answered || !slot->reply) {

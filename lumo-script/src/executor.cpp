@@ -13,8 +13,7 @@ namespace s = protocol::steps;
 
 template <class Kind>
 constexpr bool kBuiltHere =
-    requires(const Kind& kind) { steps_impl::run(kind); } ||
-    std::is_same_v<Kind, s::SamplePixel>;
+    requires(const Kind& kind) { steps_impl::run(kind); } || std::is_same_v<Kind, s::SamplePixel>;
 
 }  // namespace
 

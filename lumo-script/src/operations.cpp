@@ -208,7 +208,9 @@ std::string number_text(double value) {
   return negative ? "-" + out : out;
 }
 
-std::string bool_text(bool value) { return value ? "true" : "false"; }
+std::string bool_text(bool value) {
+  return value ? "true" : "false";
+}
 
 namespace {
 constexpr std::string_view kAlphabet =
@@ -264,9 +266,9 @@ nlohmann::json unread_data(std::vector<std::string> names) {
   return nlohmann::json::object({{"unread", std::move(names)}});
 }
 
-void frame_mismatch_lines(std::string_view side, const FrameExpectation& expected,
-                          double tolerance, const core::Rect& actual, double origin_x,
-                          double origin_y, std::vector<std::string>& out) {
+void frame_mismatch_lines(std::string_view side, const FrameExpectation& expected, double tolerance,
+                          const core::Rect& actual, double origin_x, double origin_y,
+                          std::vector<std::string>& out) {
   const std::array<std::tuple<std::string_view, std::optional<double>, double>, 4> properties = {{
       {"width", expected.width, actual.width},
       {"height", expected.height, actual.height},
@@ -284,7 +286,9 @@ std::optional<std::string> json_string_text(const nlohmann::json& value) {
   return value.get<std::string>();
 }
 
-std::vector<std::string> placeholder_snapshot() { return support::placeholder_kinds(); }
+std::vector<std::string> placeholder_snapshot() {
+  return support::placeholder_kinds();
+}
 
 std::string resolve_against_base_dir(std::string_view path) {
   if (!path.empty() && path.front() == '/') return std::string(path);
@@ -294,6 +298,8 @@ std::string resolve_against_base_dir(std::string_view path) {
   return base + std::string(path);
 }
 
-std::string plain_text(std::string_view text) { return l10n::strip_bidi_isolates(text); }
+std::string plain_text(std::string_view text) {
+  return l10n::strip_bidi_isolates(text);
+}
 
 }  // namespace lumo::script::ops

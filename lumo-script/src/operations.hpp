@@ -86,9 +86,9 @@ void native_mismatch(std::vector<std::string>& unread, std::vector<std::string>&
 struct FrameExpectation {
   std::optional<double> width, height, x, y;
 };
-void frame_mismatch_lines(std::string_view side, const FrameExpectation& expected,
-                          double tolerance, const core::Rect& actual, double origin_x,
-                          double origin_y, std::vector<std::string>& out);
+void frame_mismatch_lines(std::string_view side, const FrameExpectation& expected, double tolerance,
+                          const core::Rect& actual, double origin_x, double origin_y,
+                          std::vector<std::string>& out);
 [[nodiscard]] std::optional<std::string> json_string_text(const nlohmann::json& value);
 [[nodiscard]] std::vector<std::string> placeholder_snapshot();
 [[nodiscard]] std::string resolve_against_base_dir(std::string_view path);

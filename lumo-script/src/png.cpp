@@ -25,7 +25,8 @@ cairo_status_t read_chunk(void* closure, unsigned char* data, unsigned int lengt
 
 std::uint8_t unpremultiply(std::uint32_t channel, std::uint32_t alpha) {
   if (alpha == 0) return 0;
-  return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (channel * 255 + alpha / 2) / alpha));
+  return static_cast<std::uint8_t>(
+      std::min<std::uint32_t>(255, (channel * 255 + alpha / 2) / alpha));
 }
 
 }  // namespace

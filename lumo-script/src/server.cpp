@@ -53,7 +53,9 @@ class Fd {
   int fd_ = -1;
 };
 
-std::string errno_text(int error) { return std::strerror(error); }
+std::string errno_text(int error) {
+  return std::strerror(error);
+}
 
 std::expected<Fd, std::string> bind_loopback(std::uint16_t port) {
   Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -93,7 +95,8 @@ class LineReader {
     for (;;) {
       const char* start = buffer_ + begin_;
       const char* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
-      const std::size_t take = newline ? static_cast<std::size_t>(newline - start) + 1 : end_ - begin_;
+      const std::size_t take =
+          newline ? static_cast<std::size_t>(newline - start) + 1 : end_ - begin_;
       if (!overlong) {
         if (line.size() + take > max_line_ + 1) {
           overlong = true;
@@ -168,7 +171,9 @@ class LineWriter {
 };
 
 // A reply the server builds itself: no fast_animations and nothing else.
-Reply server_failure(std::string error) { return Reply::failure(std::move(error), false); }
+Reply server_failure(std::string error) {
+  return Reply::failure(std::move(error), false);
+}
 
 // The connection's answer to `memory_watch`: the interval rule, then the watch itself.
 Reply answer_memory_watch(std::uint64_t interval_ms) {

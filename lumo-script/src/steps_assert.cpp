@@ -41,14 +41,18 @@ std::uint64_t pixel_index(double value) {
   return static_cast<std::uint64_t>(std::floor(value));
 }
 
-std::string hex2(std::uint8_t byte) { return lumo::format("{:02x}", byte); }
+std::string hex2(std::uint8_t byte) {
+  return lumo::format("{:02x}", byte);
+}
 
 // The request whose render checkpoint is being waited for: a new request starts a new wait.
 std::uint32_t g_checkpoint_request = 0;
 
 }  // namespace
 
-Reply run(const s::AssertVisible& step) { return ops::element_displayed(step.id); }
+Reply run(const s::AssertVisible& step) {
+  return ops::element_displayed(step.id);
+}
 
 Reply run(const s::AssertMissing& step) {
   if (!core::tree::find_by_element_id(step.id)) return Reply::success();
@@ -76,8 +80,8 @@ Reply run(const s::AssertText& step) {
   const std::string actual = ops::plain_text(value->text);
   expected = ops::plain_text(expected);
   if (actual == expected) return Reply::success();
-  return ops::fail(lumo::format("{}: expected {}, found {}", quote_text(step.id), quote_text(expected),
-                                quote_text(actual)),
+  return ops::fail(lumo::format("{}: expected {}, found {}", quote_text(step.id),
+                                quote_text(expected), quote_text(actual)),
                    true);
 }
 
@@ -93,8 +97,8 @@ Reply run(const s::AssertValue& step) {
     matches = step.value.get<bool>() == (value->flag != 0);
   }
   if (matches) return Reply::success();
-  return ops::fail(lumo::format("{}: expected {}, probe text={} value={} flag={}", quote_text(step.id),
-                                step.value.dump(), quote_text(value->text),
+  return ops::fail(lumo::format("{}: expected {}, probe text={} value={} flag={}",
+                                quote_text(step.id), step.value.dump(), quote_text(value->text),
                                 ops::number_text(value->number), ops::bool_text(value->flag != 0)),
                    true);
 }
@@ -141,7 +145,8 @@ Reply run(const s::AssertFrame& step) {
 Reply run(const s::SamplePixel& step, std::uint32_t request_number) {
   const auto wanted = ops::parse_hex_colour(step.color);
   if (!wanted) {
-    return ops::fail(lumo::format("sample_pixel: {} is not #rrggbb", quote_text(step.color)), false);
+    return ops::fail(lumo::format("sample_pixel: {} is not #rrggbb", quote_text(step.color)),
+                     false);
   }
   if (core::tree::capability(core::Cap::Snapshot) == core::SupportLevel::Unsupported) {
     Reply reply = Reply::success();
@@ -221,10 +226,10 @@ Reply run(const s::AssertNative& step) {
     auto value = ops::element_value(step.id);
     if (!value) return std::move(value.error());
     if ((value->enabled != 0) != *step.enabled) {
-      return ops::fail(lumo::format("{}: Lumo has enabled={}, expected {}", quote_text(step.id),
-                                    ops::bool_text(value->enabled != 0),
-                                    ops::bool_text(*step.enabled)),
-                       true);
+      return ops::fail(
+          lumo::format("{}: Lumo has enabled={}, expected {}", quote_text(step.id),
+                       ops::bool_text(value->enabled != 0), ops::bool_text(*step.enabled)),
+          true);
     }
   }
   std::vector<std::string> unread;
@@ -233,18 +238,17 @@ Reply run(const s::AssertNative& step) {
     if (!text) return std::nullopt;
     return quote_text(*text);
   };
-  ops::native_mismatch(unread, mismatches, "text", optional_text(native.text),
-                       optional_text(step.text),
-                       native.text && step.text &&
-                           ops::plain_text(*native.text) == ops::plain_text(*step.text));
+  ops::native_mismatch(
+      unread, mismatches, "text", optional_text(native.text), optional_text(step.text),
+      native.text && step.text && ops::plain_text(*native.text) == ops::plain_text(*step.text));
   auto number = [](const std::optional<double>& v) -> std::optional<std::string> {
     if (!v) return std::nullopt;
     return ops::number_text(*v);
   };
-  ops::native_mismatch(unread, mismatches, "number", number(native.value), number(step.number),
-                       native.value && step.number &&
-                           std::abs(*native.value - *step.number) <=
-                               std::max(std::abs(*step.number), 1.0) * 0.001);
+  ops::native_mismatch(
+      unread, mismatches, "number", number(native.value), number(step.number),
+      native.value && step.number &&
+          std::abs(*native.value - *step.number) <= std::max(std::abs(*step.number), 1.0) * 0.001);
   auto flag = [](const std::optional<bool>& v) -> std::optional<std::string> {
     if (!v) return std::nullopt;
     return ops::bool_text(*v);

@@ -50,9 +50,13 @@ Reply run(const s::IdMounted&) {
   return reply;
 }
 
-Reply run(const s::WaitFor& step) { return ops::element_displayed(step.id); }
+Reply run(const s::WaitFor& step) {
+  return ops::element_displayed(step.id);
+}
 
-Reply run(const s::WaitIdle&) { return ops::require_settled(); }
+Reply run(const s::WaitIdle&) {
+  return ops::require_settled();
+}
 
 Reply run(const s::MemoryWatch&) {
   return ops::fail("memory_watch requires a transport connection", false);
@@ -82,10 +86,12 @@ Reply run(const s::ScrollTo& step) {
   if (target) {
     if (!core::tree::scroll_to(*node, *target, false)) {
       return ops::fail(
-          lumo::format("scroll_to: {} does not support this scroll target", quote_text(step.id)), true);
+          lumo::format("scroll_to: {} does not support this scroll target", quote_text(step.id)),
+          true);
     }
   } else if (!ops::frame_of(*node) || !core::tree::scroll_reveal(*node)) {
-    return ops::fail(lumo::format("scroll_to: {} has no enclosing scroll", quote_text(step.id)), true);
+    return ops::fail(lumo::format("scroll_to: {} has no enclosing scroll", quote_text(step.id)),
+                     true);
   }
   reactive::Runtime::drain();
   return Reply::success();
@@ -97,11 +103,11 @@ Reply run(const s::Tap& step) {
   if (Reply shown = ops::element_displayed(step.id); !shown.ok) return shown;
   auto value = ops::element_value(step.id);
   if (!value) return std::move(value.error());
-  if (value->enabled == 0) return ops::fail(lumo::format("{} is disabled", quote_text(step.id)), true);
+  if (value->enabled == 0)
+    return ops::fail(lumo::format("{} is disabled", quote_text(step.id)), true);
   auto node = ops::find_element(step.id);
   if (!node) return std::move(node.error());
-  const auto [x, y] =
-      step.at ? std::pair{step.at->x, step.at->y} : ops::default_point(*node);
+  const auto [x, y] = step.at ? std::pair{step.at->x, step.at->y} : ops::default_point(*node);
   ModifierScope modifiers(step.modifiers);
   const std::uint32_t count = step.repeat ? std::max<std::uint32_t>(*step.repeat, 1) : 1;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -125,8 +131,8 @@ Reply run(const s::Key& step) {
     }
   }
   const core::input::Modifiers mask = ops::modifier_mask(step.modifiers);
-  const auto bits = static_cast<std::uint8_t>((mask.shift ? 1 : 0) | (mask.primary ? 2 : 0) |
-                                              (mask.alt ? 4 : 0));
+  const auto bits =
+      static_cast<std::uint8_t>((mask.shift ? 1 : 0) | (mask.primary ? 2 : 0) | (mask.alt ? 4 : 0));
   ops::emit_at(*target, ev::KeyPressed{.key = step.key, .modifiers = bits});
   return Reply::success();
 }
@@ -164,8 +170,8 @@ Reply run(const s::Pan& step) {
   const std::uint32_t n = gesture_steps(step.steps);
   ops::emit_at(*node, ev::Scrolled{.dx = 0, .dy = 0, .x = x, .y = y, .phase = 0});
   for (std::uint32_t k = 0; k < n; ++k) {
-    ops::emit_at(*node,
-                 ev::Scrolled{.dx = step.by.x / n, .dy = step.by.y / n, .x = x, .y = y, .phase = 1});
+    ops::emit_at(
+        *node, ev::Scrolled{.dx = step.by.x / n, .dy = step.by.y / n, .x = x, .y = y, .phase = 1});
   }
   ops::emit_at(*node, ev::Scrolled{.dx = 0, .dy = 0, .x = x, .y = y, .phase = 2});
   return Reply::success();
@@ -185,7 +191,9 @@ Reply run(const s::Pinch& step) {
   return Reply::success();
 }
 
-Reply run(const s::Submit& step) { return ops::emit_at_element(step.id, ev::Submitted{}); }
+Reply run(const s::Submit& step) {
+  return ops::emit_at_element(step.id, ev::Submitted{});
+}
 
 Reply run(const s::Input& step) {
   std::string text;

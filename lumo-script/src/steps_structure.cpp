@@ -95,17 +95,23 @@ std::vector<MenuMatch> lookup_menu_items(const std::vector<core::MenuItem>& entr
   return out;
 }
 
-Reply run(const s::Undo&) { return undo_or_redo(0); }
-Reply run(const s::Redo&) { return undo_or_redo(1); }
+Reply run(const s::Undo&) {
+  return undo_or_redo(0);
+}
+Reply run(const s::Redo&) {
+  return undo_or_redo(1);
+}
 
 Reply run(const s::Expand& step) {
   auto node = ops::find_element(step.id);
   if (!node) return std::move(node.error());
   std::shared_ptr<core::TreeConfig> tree = core::tree::tree_state(*node);
-  if (!tree) return ops::fail(lumo::format("expand {}: no tree at this node", quote_text(step.id)), false);
+  if (!tree)
+    return ops::fail(lumo::format("expand {}: no tree at this node", quote_text(step.id)), false);
   std::optional<std::uint64_t> row = tree->find_item ? tree->find_item(step.row) : std::nullopt;
   if (!row) {
-    return ops::fail(lumo::format("expand {}: no row {}", quote_text(step.id), quote_text(step.row)), true);
+    return ops::fail(
+        lumo::format("expand {}: no row {}", quote_text(step.id), quote_text(step.row)), true);
   }
   ops::emit_at(*node, ev::TreeRowExpanded{.item = *row, .expanded = std::uint8_t(step.expanded)});
   return Reply::success();
@@ -116,15 +122,16 @@ Reply run(const s::TreeMove& step) {
   if (!node) return std::move(node.error());
   std::shared_ptr<core::TreeConfig> tree = core::tree::tree_state(*node);
   if (!tree) {
-    return ops::fail(lumo::format("tree_move {}: no tree at this node", quote_text(step.id)), false);
+    return ops::fail(lumo::format("tree_move {}: no tree at this node", quote_text(step.id)),
+                     false);
   }
   auto find = [&](const std::string& key) -> std::optional<std::uint64_t> {
     return tree->find_item ? tree->find_item(key) : std::nullopt;
   };
   const std::optional<std::uint64_t> row = find(step.row);
   if (!row) {
-    return ops::fail(lumo::format("tree_move {}: no row {}", quote_text(step.id), quote_text(step.row)),
-                     true);
+    return ops::fail(
+        lumo::format("tree_move {}: no row {}", quote_text(step.id), quote_text(step.row)), true);
   }
   core::TreeConfig::Parent parent;
   if (step.parent) {
@@ -139,9 +146,9 @@ Reply run(const s::TreeMove& step) {
   if (step.index) index = *step.index;
   auto moved = core::tree_piece::move_item(*node, *row, parent, index);
   if (!moved) {
-    return ops::fail(
-        lumo::format("tree_move {} {}: {}", quote_text(step.id), quote_text(step.row), moved.error()),
-        false);
+    return ops::fail(lumo::format("tree_move {} {}: {}", quote_text(step.id), quote_text(step.row),
+                                  moved.error()),
+                     false);
   }
   return Reply::success();
 }
@@ -152,7 +159,8 @@ Reply run(const s::DeleteRow& step) {
   auto deleted = core::list::delete_row(*node, step.row);
   if (!deleted) {
     return ops::fail(
-        lumo::format("delete_row {} {}: {}", quote_text(step.id), step.row, deleted.error()), false);
+        lumo::format("delete_row {} {}: {}", quote_text(step.id), step.row, deleted.error()),
+        false);
   }
   return Reply::success();
 }
@@ -218,12 +226,13 @@ Reply run(const s::ContextMenu& step) {
   const std::string described =
       step.item_id ? lumo::format("id {}", quote_text(*step.item_id)) : quote_text(search.label);
   if (matches.empty()) {
-    return ops::fail(lumo::format("context_menu {}: no item {}", quote_text(step.id), described), true);
+    return ops::fail(lumo::format("context_menu {}: no item {}", quote_text(step.id), described),
+                     true);
   }
   if (matches.size() > 1) {
-    return ops::fail(
-        lumo::format("context_menu {}: {} is ambiguous; add a path", quote_text(step.id), described),
-        false);
+    return ops::fail(lumo::format("context_menu {}: {} is ambiguous; add a path",
+                                  quote_text(step.id), described),
+                     false);
   }
   if (matches.front().command == 0) {
     return ops::fail(lumo::format("context_menu {}: {} runs a native command (no lumo action)",
@@ -251,8 +260,7 @@ Reply run(const s::Menu& step) {
   }
   search.key = step.key;
   search.path = wanted_path(step.path);
-  const std::vector<MenuMatch> matches =
-      lookup_menu_items(core::menu::app_menu_entries(), search);
+  const std::vector<MenuMatch> matches = lookup_menu_items(core::menu::app_menu_entries(), search);
   if (matches.empty() && step.key) {
     using core::menu::FrameworkCommand;
     std::optional<FrameworkCommand> standard;
@@ -325,11 +333,12 @@ Reply run(const s::Toolbar& step) {
     return ops::fail(lumo::format("toolbar: no item {}", item), true);
   }
   if (entry->enabled == 0) return ops::fail(lumo::format("toolbar: {} is disabled", item), false);
-  if (entry->command == 0) return ops::fail(lumo::format("toolbar: {} has no command", item), false);
+  if (entry->command == 0)
+    return ops::fail(lumo::format("toolbar: {} has no command", item), false);
   const bool toggle = std::holds_alternative<core::ToolbarToggle>(entry->control);
   if (toggle && !step.on && !text) {
-    return ops::fail(
-        lumo::format("toolbar: {} is a toggle — say `on: true` or `on: false`", item), false);
+    return ops::fail(lumo::format("toolbar: {} is a toggle — say `on: true` or `on: false`", item),
+                     false);
   }
   if (const auto* choice = std::get_if<core::ToolbarChoice>(&entry->control)) {
     if (!step.index) {
@@ -346,16 +355,15 @@ Reply run(const s::Toolbar& step) {
     return Reply::success();
   }
   if (step.submit && !text) {
-    return ops::fail(lumo::format("toolbar: submitting {} needs `text:` (or `key:`)", item),
-                     false);
+    return ops::fail(lumo::format("toolbar: submitting {} needs `text:` (or `key:`)", item), false);
   }
   if (text) {
     core::toolbar::apply_item_value(entry->command,
                                     core::ToolbarValue{core::ToolbarValue::EditedText{*text}});
     if (step.submit) {
       reactive::Runtime::drain();
-      core::toolbar::apply_item_value(
-          entry->command, core::ToolbarValue{core::ToolbarValue::SubmittedText{*text}});
+      core::toolbar::apply_item_value(entry->command,
+                                      core::ToolbarValue{core::ToolbarValue::SubmittedText{*text}});
     }
   } else if (step.on) {
     core::toolbar::apply_item_value(
