@@ -85,9 +85,12 @@ TEST_F(ProbeScript, InputTypesIntoTheFieldAndItsBindingFollows) {
 
 TEST_F(ProbeScript, SecureFieldNeverGivesItsText) {
   expect_success(play({{"op", "input"}, {"id", "probe_secret"}, {"text", "hunter2"}}));
+  // The text reached the field's binding...
+  expect_success(play(text_is("probe_secret_len", "secret 7")));
+  // The field's text never appears in a reply: not as the text found, not in the probe fields.
   const std::string text_line = app_->step_line(
-      {{"op", "assert_text"}, {"id", "probe_secret"}, {"text", "hunter2"}, {"timeout_secs", 0.3}});
-  EXPECT_EQ(text_line.find("hunter2\\\""), std::string::npos) << text_line;
+      {{"op", "assert_text"}, {"id", "probe_secret"}, {"text", "x"}, {"timeout_secs", 0.3}});
+  EXPECT_EQ(text_line.find("hunter2"), std::string::npos) << text_line;
   EXPECT_NE(text_line.find("\"ok\":false"), std::string::npos) << text_line;
   const json value = play({{"op", "assert_value"}, {"id", "probe_secret"}, {"value", 7}});
   ASSERT_EQ(value.value("ok", true), false);
@@ -114,7 +117,7 @@ TEST_F(ProbeScript, ReorderMovesARowThroughTheListRules) {
 }
 
 TEST_F(ProbeScript, ExpandOpensATreeRow) {
-  expect_success(play({{"op", "expand"}, {"id", "probe_tree"}, {"row", "fruit"}}));
+  expect_success(play({{"op", "expand"}, {"id", "probe_tree"}, {"row", "probe_node:fruit"}}));
   expect_success(play(text_is("probe_expanded", "expanded 1")));
   expect_failure(play({{"op", "expand"}, {"id", "probe_list"}, {"row", "fruit"}}),
                  R"(expand "probe_list": no tree at this node)", false);
@@ -151,12 +154,10 @@ TEST_F(ProbeScript, FrameAndPixelOfTheRedSquare) {
       {{"op", "sample_pixel"}, {"id", "probe_red"}, {"x", 0.5}, {"y", 0.5}, {"color", "#ff0000"}});
   expect_success(pixel);
   EXPECT_FALSE(pixel.contains("data")) << "the pixel was read";
-  expect_failure(play({{"op", "sample_pixel"},
-                       {"id", "probe_red"},
-                       {"x", 0.5},
-                       {"y", 0.5},
-                       {"color", "#FFF"}}),
-                 R"(sample_pixel: "#FFF" is not #rrggbb)", false);
+  expect_failure(
+      play(
+          {{"op", "sample_pixel"}, {"id", "probe_red"}, {"x", 0.5}, {"y", 0.5}, {"color", "#FFF"}}),
+      R"(sample_pixel: "#FFF" is not #rrggbb)", false);
   expect_success(play({{"op", "assert_missing"}, {"id", "ghost"}}));
 }
 
@@ -164,7 +165,7 @@ TEST_F(ProbeScript, FrameAndPixelOfTheRedSquare) {
 TEST_F(ProbeScript, FailingAssertionsAnswerTheirLastFailureAfterTheDeadline) {
   expect_failure(
       play({{"op", "assert_frame"}, {"id", "probe_red"}, {"width", 50}}),
-      "\"probe_red\": Lumo width 40.0 \xE2\x89\xA0 50", true);
+      "\"probe_red\": Lumo width 40.0 \xE2\x89\xA0 50; native width 40.0 \xE2\x89\xA0 50", true);
   expect_failure(play({{"op", "sample_pixel"},
                        {"id", "probe_red"},
                        {"x", 0.5},
@@ -190,16 +191,13 @@ TEST_F(ProbeScript, MalformedLinesGetTheirErrorAndTheConnectionGoesOn) {
   const json unknown = json::parse(*c.read_line());
   EXPECT_TRUE(unknown["error"].get<std::string>().starts_with("bad request: ")) << unknown.dump();
   ASSERT_TRUE(c.send_raw(std::string(10 * 1024 * 1024, 'x') + "\n"));
-  expect_failure(json::parse(*c.read_line()), "bad request: line longer than 1048576 bytes",
-                 false);
+  expect_failure(json::parse(*c.read_line()), "bad request: line longer than 1048576 bytes", false);
   // Two requests in one write are answered in order.
-  const std::string two = json({{"token", "probe-token"}, {"step", text_is("probe_red", "")}})
-                              .dump() +
-                          "\n" +
-                          json({{"token", "probe-token"},
-                                {"step", {{"op", "assert_missing"}, {"id", "ghost"}}}})
-                              .dump() +
-                          "\n";
+  const std::string two =
+      json({{"token", "probe-token"}, {"step", text_is("probe_red", "")}}).dump() + "\n" +
+      json({{"token", "probe-token"}, {"step", {{"op", "assert_missing"}, {"id", "ghost"}}}})
+          .dump() +
+      "\n";
   ASSERT_TRUE(c.send_raw(two));
   expect_success(json::parse(*c.read_line()));
   expect_success(json::parse(*c.read_line()));

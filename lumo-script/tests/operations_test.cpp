@@ -1,7 +1,8 @@
 // The executor's shared operations that need no element tree, and the menu entry lookup.
+#include "operations.hpp"
+
 #include <gtest/gtest.h>
 
-#include "operations.hpp"
 #include "steps.hpp"
 
 namespace lumo::script {
@@ -35,9 +36,13 @@ TEST(Operations, NumberTextIsShortestWithoutExponent) {
     double value;
     std::string_view text;
   };
-  const Case cases[] = {{3.0, "3"},        {0.1, "0.1"},       {-2.5, "-2.5"},
-                        {1e21, "1000000000000000000000"},     {1.5e-7, "0.00000015"},
-                        {100.05, "100.05"}, {std::numeric_limits<double>::infinity(), "inf"}};
+  const Case cases[] = {{3.0, "3"},
+                        {0.1, "0.1"},
+                        {-2.5, "-2.5"},
+                        {1e21, "1000000000000000000000"},
+                        {1.5e-7, "0.00000015"},
+                        {100.05, "100.05"},
+                        {std::numeric_limits<double>::infinity(), "inf"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ops::number_text(c.value), c.text);

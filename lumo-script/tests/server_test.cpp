@@ -24,9 +24,8 @@ TEST(ServerConfig, PortAcceptsOnlyDecimalDigitsWithAnOptionalPlus) {
     std::optional<std::uint16_t> port;
   };
   const Case cases[] = {
-      {"8080", 8080}, {"+8080", 8080}, {"0", 0},          {"65535", 65535},
-      {"65536", {}},  {"-1", {}},      {"80a", {}},       {"", {}},
-      {"+", {}},      {" 80", {}},     {"99999999999", {}},
+      {"8080", 8080}, {"+8080", 8080}, {"0", 0},  {"65535", 65535}, {"65536", {}},       {"-1", {}},
+      {"80a", {}},    {"", {}},        {"+", {}}, {" 80", {}},      {"99999999999", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -197,8 +196,7 @@ TEST(ScriptServer, BusyPortIsRetriedThenGivenUp) {
   config.bind_retry = std::chrono::milliseconds(10);
   config.bind_deadline = std::chrono::milliseconds(100);
   bool bound = false;
-  serve_script_connections(config, CountingRunner{}.runner(),
-                           [&](std::uint16_t) { bound = true; });
+  serve_script_connections(config, CountingRunner{}.runner(), [&](std::uint16_t) { bound = true; });
   EXPECT_FALSE(bound);
 }
 

@@ -36,8 +36,8 @@ struct Node {
 
 PiecePtr status_label(Signal<std::string> status) {
   return boxed(PieceBuilder(Label::plain(SharedFn<std::string()>([status] {
-                              return status.get();
-                            }))).id("probe_status"));
+                 return status.get();
+               }))).id("probe_status"));
 }
 
 PiecePtr fruit_list(Signal<std::vector<std::string>> fruits, Signal<std::string> status) {
@@ -50,32 +50,35 @@ PiecePtr fruit_list(Signal<std::vector<std::string>> fruits, Signal<std::string>
     fruits.set(items);
     status.set(lumo::format("order {}", items.front() + "," + items[1] + "," + items[2]));
   };
-  return boxed(
-      PieceBuilder(List<std::string>([fruits] { return fruits.get(); },
-                                     [](const std::string& f) { return f; },
-                                     [](RowItem<std::string> row) {
-                                       return boxed(Label::plain(SharedFn<std::string()>(
-                                           [row] { return row.get(); })));
-                                     })
-                       .reorder(std::move(move)))
-          .id("probe_list")
-          .frame(Frame::of_height(120)));
+  return boxed(PieceBuilder(List<std::string>([fruits] { return fruits.get(); },
+                                              [](const std::string& f) { return f; },
+                                              [](RowItem<std::string> row) {
+                                                return boxed(Label::plain(SharedFn<std::string()>(
+                                                    [row] { return row.get(); })));
+                                              })
+                                .reorder(std::move(move)))
+                   .id("probe_list")
+                   .frame(Frame::of_height(120)));
 }
 
 PiecePtr group_tree(Signal<lumo::reactive::KeySet> expanded) {
-  std::vector<Node> nodes = {{"fruit", std::nullopt}, {"apple", "fruit"}, {"pear", "fruit"},
-                             {"veg", std::nullopt},   {"leek", "veg"}};
+  std::vector<Node> nodes = {{"fruit", std::nullopt},
+                             {"apple", "fruit"},
+                             {"pear", "fruit"},
+                             {"veg", std::nullopt},
+                             {"leek", "veg"}};
   auto items = Signal<std::vector<Node>>::create(nodes);
   return boxed(
-      PieceBuilder(TreePiece<Node>(TreeSources<Node>{[items] { return items.get(); },
-                                                     [](const Node& n) { return n.key; },
-                                                     [](const Node& n) { return n.parent; }},
-                                   [](RowItem<Node> row) {
-                                     return boxed(Label::plain(SharedFn<std::string()>(
-                                         [row] { return row.get().key; })));
-                                   })
-                       .expanded(lumo::reactive::AnySignal<lumo::reactive::KeySet>::create(
-                           expanded)))
+      PieceBuilder(
+          TreePiece<Node>(TreeSources<Node>{[items] { return items.get(); },
+                                            [](const Node& n) { return n.key; },
+                                            [](const Node& n) { return n.parent; }},
+                          [](RowItem<Node> row) {
+                            return boxed(Label::plain(
+                                SharedFn<std::string()>([row] { return row.get().key; })));
+                          })
+              .expanded(lumo::reactive::AnySignal<lumo::reactive::KeySet>::create(expanded))
+              .row_id([](const std::string& key) { return "probe_node:" + key; }))
           .id("probe_tree")
           .frame(Frame::of_height(140)));
 }
@@ -100,26 +103,30 @@ void build(lumo::core::NodeId root) {
   std::vector<PiecePtr> children;
   children.push_back(status_label(status));
   children.push_back(boxed(PieceBuilder(Button::make("Press", [status, count] {
-                                          count.set(count.get_untracked() + 1);
-                                          status.set(lumo::format("tapped {}", count.get_untracked()));
-                                        })).id("probe_button")));
+                             count.set(count.get_untracked() + 1);
+                             status.set(lumo::format("tapped {}", count.get_untracked()));
+                           })).id("probe_button")));
   children.push_back(boxed(PieceBuilder(TextField::bound(typed)).id("probe_field")));
   children.push_back(boxed(PieceBuilder(Label::plain(SharedFn<std::string()>([typed] {
-                                          return "echo " + typed.get();
-                                        }))).id("probe_echo")));
+                             return "echo " + typed.get();
+                           }))).id("probe_echo")));
   TextField secure = TextField::bound(secret);
   secure.secure = BoolValue{true, {}};
   children.push_back(boxed(PieceBuilder(std::move(secure)).id("probe_secret")));
+  children.push_back(boxed(PieceBuilder(Label::plain(SharedFn<std::string()>([secret] {
+                             return lumo::format("secret {}", secret.get().size());
+                           }))).id("probe_secret_len")));
   auto choice = Signal<std::string>::create("one");
   children.push_back(boxed(
-      PieceBuilder(Picker<std::string>{
-                       .options = PickerOptions<std::string>{{"one", "One"}, {"two", "Two"},
-                                                             {"three", "Three"}},
-                       .selected = [choice] { return std::optional(choice.get()); },
-                       .on_change = [choice, status](const std::string& v) {
-                         choice.set(v);
-                         status.set("picked " + v);
-                       }})
+      PieceBuilder(Picker<std::string>{.options =
+                                           PickerOptions<std::string>{
+                                               {"one", "One"}, {"two", "Two"}, {"three", "Three"}},
+                                       .selected = [choice] { return std::optional(choice.get()); },
+                                       .on_change =
+                                           [choice, status](const std::string& v) {
+                                             choice.set(v);
+                                             status.set("picked " + v);
+                                           }})
           .id("probe_picker")));
   children.push_back(fruit_list(fruits, status));
   children.push_back(group_tree(expanded));
@@ -129,10 +136,11 @@ void build(lumo::core::NodeId root) {
   ShapePiece square;
   square.spec = ShapeSpec{ShapeSpec::Rect{}};
   square.fill.value = ShapeFill::Solid{lumo::core::Color{1, 0, 0, 1}};
-  children.push_back(boxed(PieceBuilder(std::move(square)).id("probe_red").frame(Frame::of_size(40, 40))));
+  children.push_back(
+      boxed(PieceBuilder(std::move(square)).id("probe_red").frame(Frame::of_size(40, 40))));
   children.push_back(boxed(PieceBuilder(Label::plain(SharedFn<std::string()>([expanded] {
-                                          return lumo::format("expanded {}", expanded.get().size());
-                                        }))).id("probe_expanded")));
+                             return lumo::format("expanded {}", expanded.get().size());
+                           }))).id("probe_expanded")));
   Column(std::move(children), 6.0).build(root);
 
   Toolbar::build(std::nullopt, ToolbarItem::new_button("probe_tb", "Mark")
