@@ -63,17 +63,46 @@ ScriptDriver* ProbeScript::app_ = nullptr;
 
 TEST_F(ProbeScript, TapRunsTheButtonOncePerRepeat) {
   const std::string line = app_->step_line({{"op", "tap"}, {"id", "probe_button"}});
-  // The reply line's members in their fixed order; the ids of the probe are not declared, so no
-  // evidence is attached.
-  EXPECT_TRUE(line.starts_with(R"({"ok":true,"retryable":false,"screenshot_unsupported":false,)"
-                               R"("fast_animations":)"))
+  // The reply line's members in their fixed order, with the declared family the tap touched.
+  EXPECT_TRUE(line.starts_with(
+      R"({"id_evidence":[{"family":"probe_button","class":"interaction"}],"ok":true,)"
+      R"("retryable":false,"screenshot_unsupported":false,"fast_animations":)"))
       << line;
   expect_success(play(text_is("probe_status", "tapped 1")));
   expect_success(play({{"op", "tap"}, {"id", "probe_button"}, {"repeat", 2}}));
   expect_success(play(text_is("probe_status", "tapped 3")));
-  // An absent element with if_present: nothing happens, and the step succeeds at once.
-  expect_success(play({{"op", "tap"}, {"id", "ghost"}, {"if_present", true}}));
+  // An absent element with if_present: nothing happens, the step succeeds at once, and it
+  // touched nothing, so it has no evidence.
+  const json absent = play({{"op", "tap"}, {"id", "probe_gone"}, {"if_present", true}});
+  expect_success(absent);
+  EXPECT_FALSE(absent.contains("id_evidence"));
   expect_success(play(text_is("probe_status", "tapped 3")));
+}
+
+TEST_F(ProbeScript, EvidenceNamesTheDeclaredFamilyAndHowTheStepTouchedIt) {
+  struct Case {
+    json step;
+    std::optional<std::string> evidence;  // the id_evidence member, none when absent
+  };
+  const Case cases[] = {
+      {{{"op", "assert_visible"}, {"id", "probe_red"}},
+       R"([{"class":"assertion","family":"probe_red"}])"},
+      {{{"op", "assert_missing"}, {"id", "probe_gone"}},
+       R"([{"class":"negative","family":"probe_gone"}])"},
+      {{{"op", "expand"}, {"id", "probe_tree"}, {"row", "probe_node:veg"}, {"expanded", false}},
+       std::nullopt},
+      {{{"op", "assert_missing"}, {"id", "ghost"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step.dump());
+    const json reply = play(c.step);
+    expect_success(reply);
+    if (c.evidence) {
+      EXPECT_EQ(reply["id_evidence"].dump(), *c.evidence);
+    } else {
+      EXPECT_FALSE(reply.contains("id_evidence"));
+    }
+  }
 }
 
 TEST_F(ProbeScript, InputTypesIntoTheFieldAndItsBindingFollows) {

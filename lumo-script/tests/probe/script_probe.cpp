@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lumo/base/format.hpp"
+#include "lumo/core/model/declarations.hpp"
 #include "lumo/core/model/menu.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/button.hpp"
@@ -24,6 +25,15 @@
 #include "lumo/run.hpp"
 
 namespace {
+
+// The ids a script's replies name as evidence; the others stay undeclared on purpose.
+constexpr lumo::core::declarations::ElementIdDeclaration kDeclared[] = {
+    {"probe_button", "script-probe", "1.0", "", 0, 0},
+    {"probe_red", "script-probe", "1.0", "", 0, 0},
+    {"probe_gone", "script-probe", "1.0", "", 0, 0},
+    {"probe_node", "script-probe", "1.0", "", 0, 1},
+};
+const lumo::core::declarations::DeclarationRegistrar kRegistered{kDeclared};
 
 using namespace lumo::pieces;  // NOLINT: a test program
 using lumo::reactive::Signal;
