@@ -204,6 +204,18 @@ TEST_F(ProbeScript, FailingAssertionsAnswerTheirLastFailureAfterTheDeadline) {
   expect_failure(play({{"op", "tap"}, {"id", "gh\"ost"}}), R"(no element "gh\"ost")", true);
 }
 
+// A modal confirmation open in the native dialog mode: the UI thread keeps serving steps, so the
+// page under the dialog can still be read and driven.
+TEST_F(ProbeScript, StepsRunWhileAModalDialogIsOpen) {
+  expect_success(play({{"op", "tap"}, {"id", "probe_ask"}}));
+  expect_success(play(text_is("probe_status", "asking")));
+  expect_success(play({{"op", "input"}, {"id", "probe_field"}, {"text", "under the dialog"}}));
+  expect_success(play(text_is("probe_echo", "echo under the dialog")));
+  const json visible = play({{"op", "assert_visible"}, {"id", "probe_red"}});
+  expect_success(visible);
+  EXPECT_FALSE(visible.contains("main_thread_stalled"));
+}
+
 TEST_F(ProbeScript, MalformedLinesGetTheirErrorAndTheConnectionGoesOn) {
   LineClient& c = app_->connection();
   ASSERT_TRUE(c.send_raw(R"({"token":"wrong","step":{"op":"tap","id":"probe_button"}})"

@@ -102,6 +102,9 @@ std::unique_ptr<ScriptDriver> ScriptDriver::launch(
   driver->port_ = free_port();
   driver->token_ = std::move(token);
   env.emplace_back("LUMOSCRIPT_PORT", std::to_string(driver->port_));
+  // An application id of its own, so the program never hands its launch to another test's
+  // instance of the same program on the shared session bus.
+  env.emplace_back("LUMO_APP_ID", "org.lumo.ScriptDriver.p" + std::to_string(driver->port_));
   env.emplace_back("LUMOSCRIPT_TOKEN", driver->token_);
   std::vector<std::string> entries;
   for (char** e = environ; *e != nullptr; ++e) {

@@ -10,10 +10,12 @@
 #include "lumo/base/format.hpp"
 #include "lumo/core/model/declarations.hpp"
 #include "lumo/core/model/menu.hpp"
+#include "lumo/core/tasks.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/button.hpp"
 #include "lumo/pieces/canvas.hpp"
 #include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/dialogs.hpp"
 #include "lumo/pieces/inputs.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/lists/list.hpp"
@@ -102,6 +104,11 @@ std::vector<MenuEntry> context_entries(Signal<std::string> status) {
   return entries;
 }
 
+lumo::Task<void> ask(Signal<std::string> status) {
+  const bool sure = co_await ConfirmDialog::make("Go ahead?").show();
+  status.set(sure ? "confirmed" : "declined");
+}
+
 void build(lumo::core::NodeId root) {
   auto status = Signal<std::string>::create("ready");
   auto count = Signal<int>::create(0);
@@ -116,6 +123,10 @@ void build(lumo::core::NodeId root) {
                              count.set(count.get_untracked() + 1);
                              status.set(lumo::format("tapped {}", count.get_untracked()));
                            })).id("probe_button")));
+  children.push_back(boxed(PieceBuilder(Button::make("Ask", [status] {
+                             status.set("asking");
+                             (void)lumo::core::spawn_task(ask(status));
+                           })).id("probe_ask")));
   children.push_back(boxed(PieceBuilder(TextField::bound(typed)).id("probe_field")));
   children.push_back(boxed(PieceBuilder(Label::plain(SharedFn<std::string()>([typed] {
                              return "echo " + typed.get();
