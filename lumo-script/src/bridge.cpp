@@ -34,6 +34,7 @@ struct ReplySlot {
   std::condition_variable changed;
   std::optional<Reply> reply;
   bool closed = false;
+  std::atomic<bool> closed_flag{false};  // `closed`, readable without the lock
 };
 
 class ReplySender {
@@ -54,6 +55,7 @@ class ReplySender {
       std::lock_guard lock(slot_->mutex);
       if (reply && !slot_->reply) slot_->reply = std::move(reply);
       slot_->closed = true;
+      slot_->closed_flag.store(true, std::memory_order_release);
     }
     slot_->changed.notify_all();
     slot_.reset();
@@ -193,6 +195,12 @@ Reply run_on_main_thread(const Step& step, const BridgeTiming& timing) {
           [sender = ReplySender(slot), step = Step(step), abandoned, number]() mutable {
             handle_script_request(std::move(sender), step, abandoned, number);
           });
+      // Most steps are answered within a fraction of a millisecond: look for the reply a short
+      // while before sleeping, which saves the waiting thread's wake-up on every step.
+      const Clock::time_point spin_until = Clock::now() + std::chrono::microseconds(200);
+      while (!slot->closed_flag.load(std::memory_order_acquire) && Clock::now() < spin_until) {
+        std::this_thread::yield();
+      }
       std::unique_lock lock(slot->mutex);
       const bool answered = slot->changed.wait_for(lock, wait, [&] { return slot->closed; });
       if (!answered || !slot->reply) {

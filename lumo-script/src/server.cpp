@@ -292,7 +292,12 @@ void serve_script_connections(const ServerConfig& config, StepRunner runner,
   if (on_bound) on_bound(bound_port(listener));
   for (;;) {
     Fd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!connection.valid()) continue;
+    if (!connection.valid()) {
+      // A failed accept is skipped; the pause keeps a persistent failure (no descriptors left)
+      // from spinning the thread.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
     serve_connection(std::move(connection), config, runner);
   }
 }
