@@ -261,5 +261,38 @@ TEST(ShowcaseScript, AssertionsWaitForThePageToChange) {
   expect_success(app->step({{"op", "wait_idle"}}));
 }
 
+#ifdef LUMO_TICKORA_BIN
+// The application's own declarations reach the driver: the catalog lists them, and a step on one
+// of its ids is attributed to that family.
+TEST(TickoraScript, CatalogListsTheDeclaredIdsAndStepsCarryTheirFamily) {
+  auto app = ScriptDriver::launch(LUMO_TICKORA_BIN, "tickora");
+  ASSERT_NE(app, nullptr);
+  // Each wait_idle waits up to 5 s for the first window; a slow start may need a few.
+  json idle;
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    idle = app->step({{"op", "wait_idle"}});
+    if (idle.value("error", std::string()) != "the app is still starting") break;
+  }
+  expect_success(idle);
+  const json catalog = app->step({{"op", "id_catalog"}});
+  expect_success(catalog);
+  ASSERT_TRUE(catalog.contains("data"));
+  EXPECT_EQ(catalog["data"]["schema_version"], 1);
+  bool found = false;
+  for (const json& entry : catalog["data"]["declarations"]) {
+    if (entry["family"] == "wl_row") {
+      found = true;
+      EXPECT_EQ(entry["keyed"], true);
+      EXPECT_EQ(entry["package"], "tickora");
+    }
+  }
+  EXPECT_TRUE(found) << catalog.dump();
+  // The pages are not built yet: the chart is missing, and that is negative evidence.
+  const json missing = app->step({{"op", "assert_missing"}, {"id", "price_chart"}});
+  expect_success(missing);
+  EXPECT_EQ(missing["id_evidence"].dump(), R"([{"class":"negative","family":"price_chart"}])");
+}
+#endif
+
 }  // namespace
 }  // namespace lumo::script::testing
