@@ -188,6 +188,14 @@ TEST_F(ProbeScript, FrameAndPixelOfTheRedSquare) {
           {{"op", "sample_pixel"}, {"id", "probe_red"}, {"x", 0.5}, {"y", 0.5}, {"color", "#FFF"}}),
       R"(sample_pixel: "#FFF" is not #rrggbb)", false);
   expect_success(play({{"op", "assert_missing"}, {"id", "ghost"}}));
+  expect_success(play({{"op", "assert_no_placeholders"}}));
+}
+
+TEST_F(ProbeScript, NativeAssertionsReadTheWidget) {
+  const json label = play({{"op", "assert_native"}, {"id", "probe_button"}, {"enabled", true}});
+  expect_success(label);
+  expect_failure(play({{"op", "assert_native"}, {"id", "probe_button"}, {"text", "Pressed"}}),
+                 "\"probe_button\": native text \"Press\" \xE2\x89\xA0 expected \"Pressed\"", true);
 }
 
 // Each of these keeps failing, so the bridge retries it until the default 5 s deadline.
