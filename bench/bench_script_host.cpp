@@ -149,10 +149,14 @@ void tap_round_trip(benchmark::State& state, std::uint16_t port) {
   }
 }
 
-void BM_TapRoundTrip(benchmark::State& state) { tap_round_trip(state, hop_port()); }
+void BM_TapRoundTrip(benchmark::State& state) {
+  tap_round_trip(state, hop_port());
+}
 BENCHMARK(BM_TapRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_EchoRoundTrip(benchmark::State& state) { tap_round_trip(state, echo_port()); }
+void BM_EchoRoundTrip(benchmark::State& state) {
+  tap_round_trip(state, echo_port());
+}
 BENCHMARK(BM_EchoRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 double resident_mb() {
