@@ -28,15 +28,35 @@ void run_widget_hooks(WidgetKey widget) {
   }
 }
 
+namespace {
+
+// The kinds reported as placeholders, process-wide.
+struct PlaceholderKinds {
+  std::mutex mutex;
+  std::set<std::string, std::less<>> reported;
+};
+
+PlaceholderKinds& placeholder_kinds_state() {
+  static auto* state = new PlaceholderKinds();
+  return *state;
+}
+
+}  // namespace
+
 void placeholder(std::string_view kind, std::string_view backend) {
-  static std::mutex mutex;
-  static std::set<std::string, std::less<>> reported;
-  std::lock_guard lock(mutex);
-  if (!reported.emplace(kind).second) return;
+  PlaceholderKinds& state = placeholder_kinds_state();
+  std::lock_guard lock(state.mutex);
+  if (!state.reported.emplace(kind).second) return;
   log::warn("lumo_spec::placeholder",
             "no renderer for piece kind \"{}\" on {} — is the piece's {} feature enabled? "
             "(rendering a placeholder)",
             kind, backend, backend);
+}
+
+std::vector<std::string> placeholder_kinds() {
+  PlaceholderKinds& state = placeholder_kinds_state();
+  std::lock_guard lock(state.mutex);
+  return {state.reported.begin(), state.reported.end()};
 }
 
 }  // namespace lumo::support

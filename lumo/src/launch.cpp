@@ -27,6 +27,7 @@
 #include "lumo/pieces/label.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/run.hpp"
+#include "lumo/script/host.hpp"
 #include "lumo/support/markdown.hpp"
 
 namespace lumo {
@@ -137,6 +138,9 @@ void launch_linux_gtk(std::shared_ptr<gtk::GtkHost> registry, WindowSpec spec, R
 }
 
 void run_app(WindowSpec spec, RootView root_view) {
+  // The automation host starts first, so a driver can connect while the application launches;
+  // its steps wait for the first window.
+  script::start_script_server();
   auto registry = gtk::register_renderers();
   pieces::set_markdown_renderer(&markdown_runs);
   if (spec.title_provider) spec.title = spec.title_provider();

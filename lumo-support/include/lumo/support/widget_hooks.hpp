@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -90,5 +91,7 @@ class StateMap {
 // "no renderer for piece kind "<kind>" on <backend> — is the piece's <backend> feature enabled?
 // (rendering a placeholder)". The kind enters the reported set even when warnings are filtered.
 void placeholder(std::string_view kind, std::string_view backend);
+// The kinds reported so far, sorted by bytes (the automation host's placeholder check).
+[[nodiscard]] std::vector<std::string> placeholder_kinds();
 
 }  // namespace lumo::support

@@ -1,0 +1,105 @@
+#pragma once
+// The automation host: a loopback TCP server guarded by a token that hands each step to the UI
+// thread and answers one reply line per request line.
+//
+//   LUMOSCRIPT_PORT=7878 LUMOSCRIPT_TOKEN=secret ./app
+//   $ printf '{"token":"secret","step":{"op":"tap","id":"ok"}}\n' | nc 127.0.0.1 7878
+//   {"ok":true,"retryable":false,"screenshot_unsupported":false,"fast_animations":false}
+//
+// Threads: the server thread reads lines and waits for each reply; every step but `memory_watch`
+// runs on the UI thread through the main poster (run_on_main_thread). Everything the steps touch
+// stays on the UI thread.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lumo/script_protocol/request.hpp"
+#include "lumo/script_protocol/step.hpp"
+
+namespace lumo::script {
+
+using protocol::Reply;
+using protocol::Step;
+
+inline constexpr std::string_view kLogTarget = "lumo_script";
+
+// What the server needs, fixed for the life of a server thread.
+struct ServerConfig {
+  std::uint16_t port = 0;
+  std::string token;
+  // A connection that sends no byte for this long is closed, so an idle client cannot hold the
+  // one-connection server.
+  std::chrono::milliseconds read_timeout{std::chrono::seconds(60)};
+  // A request line longer than this is answered with a failure and skipped to its line feed; the
+  // connection goes on.
+  std::size_t max_line_bytes = 1 << 20;
+  // Waits before the first bind attempt and between attempts, and the bind deadline.
+  std::chrono::milliseconds first_bind_delay{300};
+  std::chrono::milliseconds bind_retry{250};
+  std::chrono::milliseconds bind_deadline{std::chrono::seconds(15)};
+};
+
+// LUMOSCRIPT_PORT: an optional "+" then decimal digits, at most 65535. Anything else is none.
+[[nodiscard]] std::optional<std::uint16_t> parse_port(std::string_view text);
+
+// The server's configuration from the two variables' values (null: unset). None when either is
+// unset, not UTF-8, the port is invalid, or the token is empty (an empty token would let any local
+// process drive the program).
+[[nodiscard]] std::optional<ServerConfig> config_from_env(const char* port, const char* token);
+
+// Whether two tokens are equal; the time taken depends only on the lengths, never on where the
+// first differing byte is.
+[[nodiscard]] bool tokens_equal(std::string_view given, std::string_view expected);
+
+// Runs a step and answers its reply. The server's default is run_on_main_thread.
+using StepRunner = std::function<Reply(const Step&)>;
+
+// Answers one request line (already cut at its line feed): "bad request: ..." for a line that is
+// not UTF-8 or not a valid request, "bad token" for a wrong token, otherwise the runner's reply.
+// `memory_watch` is answered by the connection, not here (see serve_connection).
+[[nodiscard]] Reply answer_line(std::string_view line, const ServerConfig& config,
+                                const StepRunner& runner);
+
+// Binds 127.0.0.1 at the configured port (retrying until the deadline) and serves connections one
+// at a time, forever. Returns only when binding failed. `on_bound` is called with the bound port
+// (useful with port 0) before the first accept.
+void serve_script_connections(const ServerConfig& config, StepRunner runner,
+                              std::function<void(std::uint16_t)> on_bound = {});
+
+// The run entry's hook: when LUMOSCRIPT_PORT and LUMOSCRIPT_TOKEN are both valid, starts the
+// detached server thread that runs steps on the UI thread. Silent otherwise.
+void start_script_server();
+
+// How long the bridge waits, in one place so tests can shorten the step default.
+struct BridgeTiming {
+  std::chrono::milliseconds default_step_timeout{std::chrono::seconds(5)};
+  std::chrono::milliseconds main_timeout{std::chrono::seconds(30)};
+  std::chrono::milliseconds retry_pause{100};
+  std::chrono::milliseconds fast_retry_pause{16};
+
+  // The defaults with main_timeout read from LUMO_SCRIPT_MAIN_TIMEOUT_SECS.
+  [[nodiscard]] static BridgeTiming from_env();
+};
+
+// LUMO_SCRIPT_MAIN_TIMEOUT_SECS: a finite decimal number above 0, else none.
+[[nodiscard]] std::optional<double> parse_main_timeout(const char* text);
+
+// The process-wide request counter: the current value, then incremented (starts at 1).
+[[nodiscard]] std::uint32_t next_request_number();
+
+// On the server thread: posts the step to the UI thread, waits for its reply and retries retryable
+// failures until the step's deadline. Blocks the calling thread.
+[[nodiscard]] Reply run_on_main_thread(const Step& step, const BridgeTiming& timing);
+[[nodiscard]] Reply run_on_main_thread(const Step& step);
+
+// On the UI thread: runs the step once and adds the id evidence and the reduced-motion flag.
+[[nodiscard]] Reply run_request(const Step& step, std::uint32_t request_number);
+
+// On the UI thread: runs the step once (no evidence, no reduced-motion flag).
+[[nodiscard]] Reply execute_step(const Step& step, std::uint32_t request_number);
+
+}  // namespace lumo::script

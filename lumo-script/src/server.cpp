@@ -1,0 +1,319 @@
+// The automation server: start-up from the environment, the bind loop, and one connection at a
+// time, one request line at a time.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "lumo/base/format.hpp"
+#include "lumo/base/log.hpp"
+#include "lumo/base/utf8.hpp"
+#include "lumo/script/host.hpp"
+
+namespace lumo::script {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Owns one socket descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] bool valid() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string errno_text(int error) {
+  return std::strerror(error);
+}
+
+std::expected<Fd, std::string> bind_loopback(std::uint16_t port) {
+  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return std::unexpected(errno_text(errno));
+  const int on = 1;
+  (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd.get(), 128) != 0) {
+    return std::unexpected(errno_text(errno));
+  }
+  return fd;
+}
+
+std::uint16_t bound_port(const Fd& fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+// Reads lines from a connection with an 8192-byte buffer. A line longer than the limit is read to
+// its end and reported as overlong without being kept.
+class LineReader {
+ public:
+  enum class Outcome : std::uint8_t { Line, Overlong, Closed, TimedOut, Failed };
+
+  LineReader(int fd, std::chrono::milliseconds timeout, std::size_t max_line)
+      : fd_(fd), timeout_(timeout), max_line_(max_line) {}
+
+  Outcome read_line(std::string& line) {
+    line.clear();
+    bool overlong = false;
+    for (;;) {
+      const char* start = buffer_ + begin_;
+      const char* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+      const std::size_t take =
+          newline ? static_cast<std::size_t>(newline - start) + 1 : end_ - begin_;
+      if (!overlong) {
+        if (line.size() + take > max_line_ + 1) {
+          overlong = true;
+          line.clear();
+        } else {
+          line.append(start, take);
+        }
+      }
+      begin_ += take;
+      if (newline != nullptr) return overlong ? Outcome::Overlong : Outcome::Line;
+      const Outcome filled = fill();
+      if (filled == Outcome::Closed) {
+        if (overlong) return Outcome::Overlong;
+        return line.empty() ? Outcome::Closed : Outcome::Line;
+      }
+      if (filled != Outcome::Line) return filled;
+    }
+  }
+
+ private:
+  Outcome fill() {
+    begin_ = 0;
+    end_ = 0;
+    pollfd waiting{.fd = fd_, .events = POLLIN, .revents = 0};
+    for (;;) {
+      const int ready = ::poll(&waiting, 1, static_cast<int>(timeout_.count()));
+      if (ready == 0) return Outcome::TimedOut;
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return Outcome::Failed;
+      }
+      const ssize_t n = ::recv(fd_, buffer_, sizeof buffer_, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Outcome::Failed;
+      }
+      if (n == 0) return Outcome::Closed;
+      end_ = static_cast<std::size_t>(n);
+      return Outcome::Line;
+    }
+  }
+
+  int fd_;
+  std::chrono::milliseconds timeout_;
+  std::size_t max_line_;
+  char buffer_[8192];
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+// Writes whole lines; the lock keeps a line from interleaving with another writer's.
+class LineWriter {
+ public:
+  explicit LineWriter(int fd) : fd_(fd) {}
+
+  [[nodiscard]] bool write_line(std::string_view line) {
+    std::lock_guard lock(mutex_);
+    while (!line.empty()) {
+      const ssize_t n = ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      line.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::mutex mutex_;
+};
+
+// A reply the server builds itself: no fast_animations and nothing else.
+Reply server_failure(std::string error) {
+  return Reply::failure(std::move(error), false);
+}
+
+// The connection's answer to `memory_watch`: the interval rule, then the watch itself.
+Reply answer_memory_watch(std::uint64_t interval_ms) {
+  if (interval_ms != 0 && (interval_ms < 100 || interval_ms > 60000)) {
+    return server_failure("memory_watch interval must be 0 or 100..60000 ms");
+  }
+  // No sampler is built into this host yet; stopping (0) has nothing to stop.
+  if (interval_ms == 0) return Reply::success();
+  return server_failure("memory_watch: sampling is not available in this build");
+}
+
+void serve_connection(Fd connection, const ServerConfig& config, const StepRunner& runner) {
+  const int on = 1;
+  (void)::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  timeval write_timeout{.tv_sec = 15, .tv_usec = 0};
+  (void)::setsockopt(connection.get(), SOL_SOCKET, SO_SNDTIMEO, &write_timeout,
+                     sizeof write_timeout);
+  LineReader reader(connection.get(), config.read_timeout, config.max_line_bytes);
+  LineWriter writer(connection.get());
+  std::string line;
+  for (;;) {
+    const LineReader::Outcome outcome = reader.read_line(line);
+    if (outcome == LineReader::Outcome::TimedOut) {
+      log::info(kLogTarget, "lumo-script: closing a connection idle for {} ms",
+                config.read_timeout.count());
+      return;
+    }
+    if (outcome == LineReader::Outcome::Closed || outcome == LineReader::Outcome::Failed) return;
+    Reply reply;
+    if (outcome == LineReader::Outcome::Overlong) {
+      reply = server_failure(
+          lumo::format("bad request: line longer than {} bytes", config.max_line_bytes));
+    } else {
+      reply = answer_line(line, config, runner);
+    }
+    if (!writer.write_line(reply.to_line())) return;
+  }
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+std::optional<ServerConfig> config_from_env(const char* port, const char* token) {
+  if (port == nullptr || token == nullptr) return std::nullopt;
+  if (!utf8::valid(port) || !utf8::valid(token)) return std::nullopt;
+  const std::optional<std::uint16_t> parsed = parse_port(port);
+  if (!parsed || *token == '\0') return std::nullopt;
+  ServerConfig config;
+  config.port = *parsed;
+  config.token = token;
+  return config;
+}
+
+bool tokens_equal(std::string_view given, std::string_view expected) {
+  // Every byte of the longer text is visited, so the time says nothing about the first mismatch.
+  const std::size_t n = std::max(given.size(), expected.size());
+  unsigned difference = given.size() == expected.size() ? 0U : 1U;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto a = static_cast<unsigned char>(i < given.size() ? given[i] : 0);
+    const auto b = static_cast<unsigned char>(i < expected.size() ? expected[i] : 0);
+    difference |= static_cast<unsigned>(a ^ b);
+  }
+  // Keep the compiler from ending the loop early on a known difference.
+  volatile unsigned sink = difference;
+  return sink == 0;
+}
+
+Reply answer_line(std::string_view line, const ServerConfig& config, const StepRunner& runner) {
+  if (!utf8::valid(line)) return server_failure("bad request: request line is not UTF-8");
+  auto request = protocol::Request::from_line(line);
+  if (!request) return server_failure("bad request: " + request.error());
+  if (!tokens_equal(request->token, config.token)) return server_failure("bad token");
+  if (const auto* watch = request->step.get_if<protocol::steps::MemoryWatch>()) {
+    return answer_memory_watch(watch->interval_ms);
+  }
+  return runner(request->step);
+}
+
+void serve_script_connections(const ServerConfig& config, StepRunner runner,
+                              std::function<void(std::uint16_t)> on_bound) {
+  std::this_thread::sleep_for(config.first_bind_delay);
+  const Clock::time_point deadline = Clock::now() + config.bind_deadline;
+  bool warned = false;
+  Fd listener;
+  for (;;) {
+    auto bound = bind_loopback(config.port);
+    if (bound) {
+      listener = std::move(*bound);
+      break;
+    }
+    if (Clock::now() >= deadline) {
+      log::error(kLogTarget,
+                 "lumo-script: bind 127.0.0.1:{} failed after 15s: {} — this app has NO "
+                 "lumoscript engine; anything driving this port is reaching a DIFFERENT process",
+                 config.port, bound.error());
+      return;
+    }
+    if (!warned) {
+      warned = true;
+      log::warn(kLogTarget, "lumo-script: 127.0.0.1:{} still busy ({}) — waiting for it",
+                config.port, bound.error());
+    }
+    std::this_thread::sleep_for(config.bind_retry);
+  }
+  if (on_bound) on_bound(bound_port(listener));
+  for (;;) {
+    Fd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection.valid()) {
+      // A failed accept is skipped; the pause keeps a persistent failure (no descriptors left)
+      // from spinning the thread.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    serve_connection(std::move(connection), config, runner);
+  }
+}
+
+void start_script_server() {
+  std::optional<ServerConfig> config =
+      config_from_env(std::getenv("LUMOSCRIPT_PORT"), std::getenv("LUMOSCRIPT_TOKEN"));
+  if (!config) return;
+  try {
+    std::thread([config = std::move(*config)] {
+      serve_script_connections(config, [](const Step& step) { return run_on_main_thread(step); });
+    }).detach();
+  } catch (const std::system_error&) {
+    log::error(kLogTarget, "failed to spawn thread");
+    std::abort();
+  }
+}
+
+}  // namespace lumo::script

@@ -1,0 +1,80 @@
+#pragma once
+// The executor's procedures, one per step kind, grouped by file: input and value steps
+// (steps_input.cpp), list, tree, menu and toolbar steps (steps_structure.cpp), assertion steps
+// (steps_assert.cpp). Each runs once on the UI thread and answers one reply.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumo/core/backend_types.hpp"
+#include "lumo/script/host.hpp"
+
+namespace lumo::script::steps_impl {
+
+namespace s = protocol::steps;
+
+Reply run(const s::IdCatalog&);
+Reply run(const s::IdMounted&);
+Reply run(const s::WaitFor&);
+Reply run(const s::WaitIdle&);
+Reply run(const s::MemoryWatch&);
+Reply run(const s::ScrollTo&);
+Reply run(const s::Tap&);
+Reply run(const s::Key&);
+Reply run(const s::Drag&);
+Reply run(const s::Hover&);
+Reply run(const s::Pan&);
+Reply run(const s::Pinch&);
+Reply run(const s::Submit&);
+Reply run(const s::Input&);
+Reply run(const s::SetValue&);
+Reply run(const s::Toggle&);
+Reply run(const s::Activate&);
+Reply run(const s::Select&);
+Reply run(const s::Reorder&);
+
+Reply run(const s::Undo&);
+Reply run(const s::Redo&);
+Reply run(const s::Expand&);
+Reply run(const s::TreeMove&);
+Reply run(const s::DeleteRow&);
+Reply run(const s::SwipeRow&);
+Reply run(const s::WebEval&);
+Reply run(const s::ContextMenu&);
+Reply run(const s::Menu&);
+Reply run(const s::Toolbar&);
+
+Reply run(const s::AssertVisible&);
+Reply run(const s::AssertMissing&);
+Reply run(const s::AssertHidden&);
+Reply run(const s::AssertText&);
+Reply run(const s::AssertValue&);
+Reply run(const s::AssertFrame&);
+Reply run(const s::SamplePixel&, std::uint32_t request_number);
+Reply run(const s::AssertOpenedUrl&);
+Reply run(const s::AssertAnnounced&);
+Reply run(const s::AssertNative&);
+Reply run(const s::AssertNoPlaceholders&);
+
+// Menu entry lookup: every item the search selects, with the titles of the submenus around it.
+struct MenuSearch {
+  std::string label;
+  std::optional<std::string> key;
+  std::optional<std::string> id;
+  // Each wanted segment as written and as the message text of that key.
+  std::vector<std::pair<std::string, std::string>> path;
+};
+struct MenuMatch {
+  std::vector<std::string> path;
+  std::uint64_t command = 0;
+  bool enabled = true;
+  friend bool operator==(const MenuMatch&, const MenuMatch&) = default;
+};
+void find_menu_item(const std::vector<core::MenuItem>& entries, std::vector<std::string>& path,
+                    const MenuSearch& search, std::vector<MenuMatch>& out);
+[[nodiscard]] std::vector<MenuMatch> lookup_menu_items(const std::vector<core::MenuItem>& entries,
+                                                       const MenuSearch& search);
+
+}  // namespace lumo::script::steps_impl

@@ -1,0 +1,306 @@
+// Scripts played over TCP against real programs under Xvfb: the probe page (every control the
+// steps drive) and the pieces showcase. Replies are checked field by field, and the exact line
+// where the protocol fixes it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "script_driver.hpp"
+
+namespace lumo::script::testing {
+namespace {
+
+using nlohmann::json;
+
+// The reply of a success without data: ok, no error, not retryable, no screenshot, and the
+// reduced-motion flag every UI-thread reply carries.
+void expect_success(const json& reply) {
+  SCOPED_TRACE(reply.dump());
+  ASSERT_TRUE(reply.is_object());
+  EXPECT_EQ(reply.value("ok", false), true);
+  EXPECT_FALSE(reply.contains("error"));
+  EXPECT_EQ(reply.value("retryable", true), false);
+  EXPECT_EQ(reply.value("screenshot_unsupported", true), false);
+  EXPECT_TRUE(reply.contains("fast_animations") && reply["fast_animations"].is_boolean());
+  EXPECT_FALSE(reply.contains("main_thread_stalled"));
+}
+
+void expect_failure(const json& reply, const std::string& error, bool retryable) {
+  SCOPED_TRACE(reply.dump());
+  ASSERT_TRUE(reply.is_object());
+  EXPECT_EQ(reply.value("ok", true), false);
+  EXPECT_EQ(reply.value("error", std::string()), error);
+  EXPECT_EQ(reply.value("retryable", !retryable), retryable);
+  EXPECT_FALSE(reply.contains("data"));
+}
+
+json text_is(const std::string& id, const std::string& text) {
+  return {{"op", "assert_text"}, {"id", id}, {"text", text}};
+}
+
+class ProbeScript : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    app_ = ScriptDriver::launch(LUMO_SCRIPT_PROBE, "probe-token").release();
+    ASSERT_NE(app_, nullptr) << "the probe never accepted a connection";
+    // The first window may take a while under the sanitizers: wait for it.
+    expect_success(app_->step({{"op", "wait_for"}, {"id", "probe_button"}, {"timeout_secs", 60}}));
+  }
+  static void TearDownTestSuite() {
+    delete app_;
+    app_ = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(app_, nullptr); }
+
+  static json play(const json& step) { return app_->step(step); }
+
+  static ScriptDriver* app_;
+};
+
+ScriptDriver* ProbeScript::app_ = nullptr;
+
+TEST_F(ProbeScript, TapRunsTheButtonOncePerRepeat) {
+  const std::string line = app_->step_line({{"op", "tap"}, {"id", "probe_button"}});
+  // The reply line's members in their fixed order, with the declared family the tap touched.
+  EXPECT_TRUE(line.starts_with(
+      R"({"id_evidence":[{"family":"probe_button","class":"interaction"}],"ok":true,)"
+      R"("retryable":false,"screenshot_unsupported":false,"fast_animations":)"))
+      << line;
+  expect_success(play(text_is("probe_status", "tapped 1")));
+  expect_success(play({{"op", "tap"}, {"id", "probe_button"}, {"repeat", 2}}));
+  expect_success(play(text_is("probe_status", "tapped 3")));
+  // An absent element with if_present: nothing happens, the step succeeds at once, and it
+  // touched nothing, so it has no evidence.
+  const json absent = play({{"op", "tap"}, {"id", "probe_gone"}, {"if_present", true}});
+  expect_success(absent);
+  EXPECT_FALSE(absent.contains("id_evidence"));
+  expect_success(play(text_is("probe_status", "tapped 3")));
+}
+
+TEST_F(ProbeScript, EvidenceNamesTheDeclaredFamilyAndHowTheStepTouchedIt) {
+  struct Case {
+    json step;
+    std::optional<std::string> evidence;  // the id_evidence member, none when absent
+  };
+  const Case cases[] = {
+      {{{"op", "assert_visible"}, {"id", "probe_red"}},
+       R"([{"class":"assertion","family":"probe_red"}])"},
+      {{{"op", "assert_missing"}, {"id", "probe_gone"}},
+       R"([{"class":"negative","family":"probe_gone"}])"},
+      {{{"op", "expand"}, {"id", "probe_tree"}, {"row", "probe_node:veg"}, {"expanded", false}},
+       std::nullopt},
+      {{{"op", "assert_missing"}, {"id", "ghost"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step.dump());
+    const json reply = play(c.step);
+    expect_success(reply);
+    if (c.evidence) {
+      EXPECT_EQ(reply["id_evidence"].dump(), *c.evidence);
+    } else {
+      EXPECT_FALSE(reply.contains("id_evidence"));
+    }
+  }
+}
+
+TEST_F(ProbeScript, InputTypesIntoTheFieldAndItsBindingFollows) {
+  expect_success(play({{"op", "input"}, {"id", "probe_field"}, {"text", "hello"}}));
+  expect_success(play(text_is("probe_echo", "echo hello")));
+  expect_success(play(text_is("probe_field", "hello")));
+  expect_success(play({{"op", "assert_value"}, {"id", "probe_field"}, {"value", "hello"}}));
+}
+
+TEST_F(ProbeScript, SecureFieldNeverGivesItsText) {
+  expect_success(play({{"op", "input"}, {"id", "probe_secret"}, {"text", "hunter2"}}));
+  // The text reached the field's binding...
+  expect_success(play(text_is("probe_secret_len", "secret 7")));
+  // The field's text never appears in a reply: not as the text found, not in the probe fields.
+  const std::string text_line = app_->step_line(
+      {{"op", "assert_text"}, {"id", "probe_secret"}, {"text", "x"}, {"timeout_secs", 0.3}});
+  EXPECT_EQ(text_line.find("hunter2"), std::string::npos) << text_line;
+  EXPECT_NE(text_line.find("\"ok\":false"), std::string::npos) << text_line;
+  const json value = play({{"op", "assert_value"}, {"id", "probe_secret"}, {"value", 7}});
+  ASSERT_EQ(value.value("ok", true), false);
+  EXPECT_EQ(value["error"].get<std::string>().find("hunter2"), std::string::npos);
+  const std::string native_line =
+      app_->step_line({{"op", "assert_native"}, {"id", "probe_secret"}, {"text", "x"}});
+  EXPECT_EQ(native_line.find("hunter2"), std::string::npos) << native_line;
+}
+
+TEST_F(ProbeScript, SelectPicksAnOptionAndRefusesOneOutOfRange) {
+  expect_success(play({{"op", "select"}, {"id", "probe_picker"}, {"index", 1}}));
+  expect_success(play(text_is("probe_status", "picked two")));
+  expect_failure(play({{"op", "select"}, {"id", "probe_picker"}, {"index", 3}}),
+                 R"(select "probe_picker": index 3 is out of range for 3 options)", false);
+}
+
+TEST_F(ProbeScript, ReorderMovesARowThroughTheListRules) {
+  expect_success(play({{"op", "reorder"}, {"id", "probe_list"}, {"from", 0}, {"to", 2}}));
+  expect_success(play(text_is("probe_status", "order banana,cherry,apple")));
+  expect_failure(play({{"op", "reorder"}, {"id", "probe_list"}, {"from", 9}, {"to", 0}}),
+                 R"(reorder "probe_list" 9->0: row index out of bounds)", false);
+  expect_failure(play({{"op", "reorder"}, {"id", "probe_button"}, {"from", 0}, {"to", 1}}),
+                 R"(reorder "probe_button" 0->1: no list at this node)", false);
+}
+
+TEST_F(ProbeScript, ExpandOpensATreeRow) {
+  expect_success(play({{"op", "expand"}, {"id", "probe_tree"}, {"row", "probe_node:fruit"}}));
+  expect_success(play(text_is("probe_expanded", "expanded 1")));
+  expect_failure(play({{"op", "expand"}, {"id", "probe_list"}, {"row", "fruit"}}),
+                 R"(expand "probe_list": no tree at this node)", false);
+}
+
+TEST_F(ProbeScript, ContextMenuChoosesAnEntryByLabelAndPath) {
+  expect_success(play({{"op", "context_menu"}, {"id", "probe_menu_owner"}, {"item", "By name"}}));
+  expect_success(play(text_is("probe_status", "sort name")));
+  expect_failure(play({{"op", "context_menu"}, {"id", "probe_menu_owner"}, {"item", "Refresh"}}),
+                 R"(context_menu "probe_menu_owner": "Refresh" is ambiguous; add a path)", false);
+  expect_success(play({{"op", "context_menu"},
+                       {"id", "probe_menu_owner"},
+                       {"item", "Refresh"},
+                       {"path", {"Sort"}}}));
+  expect_success(play(text_is("probe_status", "sort refresh")));
+  expect_failure(play({{"op", "context_menu"}, {"id", "probe_menu_owner"}}),
+                 "context_menu: needs `item_id:`, `item:` or `key:`", false);
+}
+
+TEST_F(ProbeScript, ToolbarAndApplicationMenuRunTheirCommands) {
+  expect_success(play({{"op", "toolbar"}, {"item", "probe_tb"}}));
+  expect_success(play(text_is("probe_status", "toolbar")));
+  expect_success(play({{"op", "menu"}, {"item", "Say hello"}}));
+  expect_success(play(text_is("probe_status", "hello from the menu")));
+  expect_failure(play({{"op", "menu"}}), "menu: needs `id:`, `item:` or `key:`", false);
+}
+
+TEST_F(ProbeScript, FrameAndPixelOfTheRedSquare) {
+  expect_success(play({{"op", "assert_visible"}, {"id", "probe_red"}}));
+  const json frame =
+      play({{"op", "assert_frame"}, {"id", "probe_red"}, {"width", 40}, {"height", 40}});
+  EXPECT_EQ(frame.value("ok", false), true) << frame.dump();
+  const json pixel = play(
+      {{"op", "sample_pixel"}, {"id", "probe_red"}, {"x", 0.5}, {"y", 0.5}, {"color", "#ff0000"}});
+  expect_success(pixel);
+  EXPECT_FALSE(pixel.contains("data")) << "the pixel was read";
+  expect_failure(
+      play(
+          {{"op", "sample_pixel"}, {"id", "probe_red"}, {"x", 0.5}, {"y", 0.5}, {"color", "#FFF"}}),
+      R"(sample_pixel: "#FFF" is not #rrggbb)", false);
+  expect_success(play({{"op", "assert_missing"}, {"id", "ghost"}}));
+  expect_success(play({{"op", "assert_no_placeholders"}}));
+}
+
+TEST_F(ProbeScript, NativeAssertionsReadTheWidget) {
+  const json label = play({{"op", "assert_native"}, {"id", "probe_button"}, {"enabled", true}});
+  expect_success(label);
+  expect_failure(play({{"op", "assert_native"}, {"id", "probe_button"}, {"text", "Pressed"}}),
+                 "\"probe_button\": native text \"Press\" \xE2\x89\xA0 expected \"Pressed\"", true);
+}
+
+// Each of these keeps failing, so the bridge retries it until the default 5 s deadline.
+TEST_F(ProbeScript, FailingAssertionsAnswerTheirLastFailureAfterTheDeadline) {
+  expect_failure(
+      play({{"op", "assert_frame"}, {"id", "probe_red"}, {"width", 50}}),
+      "\"probe_red\": Lumo width 40.0 \xE2\x89\xA0 50; native width 40.0 \xE2\x89\xA0 50", true);
+  expect_failure(play({{"op", "sample_pixel"},
+                       {"id", "probe_red"},
+                       {"x", 0.5},
+                       {"y", 0.5},
+                       {"color", "#00ff00"}}),
+                 "\"probe_red\" at (0.5, 0.5): #ff0000 \xE2\x89\xA0 #00ff00", true);
+  expect_failure(play({{"op", "tap"}, {"id", "gh\"ost"}}), R"(no element "gh\"ost")", true);
+}
+
+// A modal confirmation open in the native dialog mode: the UI thread keeps serving steps, so the
+// page under the dialog can still be read and driven.
+TEST_F(ProbeScript, StepsRunWhileAModalDialogIsOpen) {
+  expect_success(play({{"op", "tap"}, {"id", "probe_ask"}}));
+  expect_success(play(text_is("probe_status", "asking")));
+  expect_success(play({{"op", "input"}, {"id", "probe_field"}, {"text", "under the dialog"}}));
+  expect_success(play(text_is("probe_echo", "echo under the dialog")));
+  const json visible = play({{"op", "assert_visible"}, {"id", "probe_red"}});
+  expect_success(visible);
+  EXPECT_FALSE(visible.contains("main_thread_stalled"));
+}
+
+TEST_F(ProbeScript, MalformedLinesGetTheirErrorAndTheConnectionGoesOn) {
+  LineClient& c = app_->connection();
+  ASSERT_TRUE(c.send_raw(R"({"token":"wrong","step":{"op":"tap","id":"probe_button"}})"
+                         "\n"));
+  EXPECT_EQ(c.read_line(),
+            R"({"ok":false,"error":"bad token","retryable":false,"screenshot_unsupported":false})");
+  ASSERT_TRUE(c.send_raw("\xff\xfe not text\n"));
+  expect_failure(json::parse(*c.read_line()), "bad request: request line is not UTF-8", false);
+  ASSERT_TRUE(c.send_raw("  \r\n"));
+  const json blank = json::parse(*c.read_line());
+  EXPECT_TRUE(blank["error"].get<std::string>().starts_with("bad request: ")) << blank.dump();
+  ASSERT_TRUE(c.send_raw(R"({"token":"probe-token","step":{"op":"bogus","id":"x"}})"
+                         "\n"));
+  const json unknown = json::parse(*c.read_line());
+  EXPECT_TRUE(unknown["error"].get<std::string>().starts_with("bad request: ")) << unknown.dump();
+  ASSERT_TRUE(c.send_raw(std::string(10 * 1024 * 1024, 'x') + "\n"));
+  expect_failure(json::parse(*c.read_line()), "bad request: line longer than 1048576 bytes", false);
+  // Two requests in one write are answered in order.
+  const std::string two =
+      json({{"token", "probe-token"}, {"step", text_is("probe_red", "")}}).dump() + "\n" +
+      json({{"token", "probe-token"}, {"step", {{"op", "assert_missing"}, {"id", "ghost"}}}})
+          .dump() +
+      "\n";
+  ASSERT_TRUE(c.send_raw(two));
+  expect_success(json::parse(*c.read_line()));
+  expect_success(json::parse(*c.read_line()));
+  EXPECT_TRUE(app_->running());
+}
+
+TEST(ShowcaseScript, AssertionsWaitForThePageToChange) {
+  auto app = ScriptDriver::launch(LUMO_SHOWCASE_DEMO, "showcase");
+  ASSERT_NE(app, nullptr);
+  expect_success(app->step({{"op", "wait_for"}, {"id", "showcase_title"}, {"timeout_secs", 60}}));
+  expect_success(app->step(text_is("showcase_title", "Pieces")));
+  // The page switches its symbol every two seconds; the assertion waits for it.
+  expect_success(app->step({{"op", "assert_text"},
+                            {"id", "showcase_symbol"},
+                            {"text", "Tracking ETH-USD"},
+                            {"timeout_secs", 10}}));
+  const json frame =
+      app->step({{"op", "assert_frame"}, {"id", "showcase_gauge"}, {"width", 120}, {"height", 24}});
+  EXPECT_EQ(frame.value("ok", false), true) << frame.dump();
+  expect_success(app->step({{"op", "wait_idle"}}));
+}
+
+#ifdef LUMO_TICKORA_BIN
+// The application's own declarations reach the driver: the catalog lists them, and a step on one
+// of its ids is attributed to that family.
+TEST(TickoraScript, CatalogListsTheDeclaredIdsAndStepsCarryTheirFamily) {
+  auto app = ScriptDriver::launch(LUMO_TICKORA_BIN, "tickora");
+  ASSERT_NE(app, nullptr);
+  // Each wait_idle waits up to 5 s for the first window; a slow start may need a few.
+  json idle;
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    idle = app->step({{"op", "wait_idle"}});
+    if (idle.value("error", std::string()) != "the app is still starting") break;
+  }
+  expect_success(idle);
+  const json catalog = app->step({{"op", "id_catalog"}});
+  expect_success(catalog);
+  ASSERT_TRUE(catalog.contains("data"));
+  EXPECT_EQ(catalog["data"]["schema_version"], 1);
+  bool found = false;
+  for (const json& entry : catalog["data"]["declarations"]) {
+    if (entry["family"] == "wl_row") {
+      found = true;
+      EXPECT_EQ(entry["keyed"], true);
+      EXPECT_EQ(entry["package"], "tickora");
+    }
+  }
+  EXPECT_TRUE(found) << catalog.dump();
+  // The pages are not built yet: the chart is missing, and that is negative evidence.
+  const json missing = app->step({{"op", "assert_missing"}, {"id", "price_chart"}});
+  expect_success(missing);
+  EXPECT_EQ(missing["id_evidence"].dump(), R"([{"class":"negative","family":"price_chart"}])");
+}
+#endif
+
+}  // namespace
+}  // namespace lumo::script::testing

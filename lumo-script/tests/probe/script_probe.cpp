@@ -1,0 +1,190 @@
+// A small application for the automation host's tests: one page with a button, text fields (one
+// secure), a picker, a reorderable list, a tree, a label with a context menu, a toolbar button,
+// an application menu entry and a red square, each under an element id. What the handlers see is
+// written to the label "probe_status", so a script can assert on it.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lumo/base/format.hpp"
+#include "lumo/core/model/declarations.hpp"
+#include "lumo/core/model/menu.hpp"
+#include "lumo/core/tasks.hpp"
+#include "lumo/pieces/builder.hpp"
+#include "lumo/pieces/button.hpp"
+#include "lumo/pieces/canvas.hpp"
+#include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/dialogs.hpp"
+#include "lumo/pieces/inputs.hpp"
+#include "lumo/pieces/label.hpp"
+#include "lumo/pieces/lists/list.hpp"
+#include "lumo/pieces/lists/tree_piece.hpp"
+#include "lumo/pieces/menus.hpp"
+#include "lumo/pieces/picker.hpp"
+#include "lumo/pieces/toolbar.hpp"
+#include "lumo/reactive/signal.hpp"
+#include "lumo/run.hpp"
+
+namespace {
+
+// The ids a script's replies name as evidence; the others stay undeclared on purpose.
+constexpr lumo::core::declarations::ElementIdDeclaration kDeclared[] = {
+    {"probe_button", "script-probe", "1.0", "", 0, 0},
+    {"probe_red", "script-probe", "1.0", "", 0, 0},
+    {"probe_gone", "script-probe", "1.0", "", 0, 0},
+    {"probe_node", "script-probe", "1.0", "", 0, 1},
+};
+const lumo::core::declarations::DeclarationRegistrar kRegistered{kDeclared};
+
+using namespace lumo::pieces;  // NOLINT: a test program
+using lumo::reactive::Signal;
+
+struct Node {
+  std::string key;
+  std::optional<std::string> parent;
+  friend bool operator==(const Node&, const Node&) = default;
+};
+
+PiecePtr status_label(Signal<std::string> status) {
+  return boxed(PieceBuilder(Label::plain(SharedFn<std::string()>([status] {
+                 return status.get();
+               }))).id("probe_status"));
+}
+
+PiecePtr fruit_list(Signal<std::vector<std::string>> fruits, Signal<std::string> status) {
+  MoveSpec move;
+  move.on_move = [fruits, status](std::uint64_t from, std::uint64_t to) {
+    std::vector<std::string> items = fruits.get_untracked();
+    std::string moved = items[from];
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(from));
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(to), moved);
+    fruits.set(items);
+    status.set(lumo::format("order {}", items.front() + "," + items[1] + "," + items[2]));
+  };
+  return boxed(PieceBuilder(List<std::string>([fruits] { return fruits.get(); },
+                                              [](const std::string& f) { return f; },
+                                              [](RowItem<std::string> row) {
+                                                return boxed(Label::plain(SharedFn<std::string()>(
+                                                    [row] { return row.get(); })));
+                                              })
+                                .reorder(std::move(move)))
+                   .id("probe_list")
+                   .frame(Frame::of_height(120)));
+}
+
+PiecePtr group_tree(Signal<lumo::reactive::KeySet> expanded) {
+  std::vector<Node> nodes = {{"fruit", std::nullopt},
+                             {"apple", "fruit"},
+                             {"pear", "fruit"},
+                             {"veg", std::nullopt},
+                             {"leek", "veg"}};
+  auto items = Signal<std::vector<Node>>::create(nodes);
+  return boxed(
+      PieceBuilder(
+          TreePiece<Node>(TreeSources<Node>{[items] { return items.get(); },
+                                            [](const Node& n) { return n.key; },
+                                            [](const Node& n) { return n.parent; }},
+                          [](RowItem<Node> row) {
+                            return boxed(Label::plain(
+                                SharedFn<std::string()>([row] { return row.get().key; })));
+                          })
+              .expanded(lumo::reactive::AnySignal<lumo::reactive::KeySet>::create(expanded))
+              .row_id([](const std::string& key) { return "probe_node:" + key; }))
+          .id("probe_tree")
+          .frame(Frame::of_height(140)));
+}
+
+std::vector<MenuEntry> context_entries(Signal<std::string> status) {
+  std::vector<MenuEntry> entries;
+  entries.push_back(MenuEntry::item("Refresh").on_select([status] { status.set("refreshed"); }));
+  entries.push_back(MenuEntry::submenu(
+      "Sort", {MenuEntry::item("By name").on_select([status] { status.set("sort name"); }),
+               MenuEntry::item("Refresh").on_select([status] { status.set("sort refresh"); })}));
+  return entries;
+}
+
+lumo::Task<void> ask(Signal<std::string> status) {
+  const bool sure = co_await ConfirmDialog::make("Go ahead?").show();
+  status.set(sure ? "confirmed" : "declined");
+}
+
+void build(lumo::core::NodeId root) {
+  auto status = Signal<std::string>::create("ready");
+  auto count = Signal<int>::create(0);
+  auto typed = Signal<std::string>::create("");
+  auto secret = Signal<std::string>::create("");
+  auto fruits = Signal<std::vector<std::string>>::create({"apple", "banana", "cherry"});
+  auto expanded = Signal<lumo::reactive::KeySet>::create({});
+
+  std::vector<PiecePtr> children;
+  children.push_back(status_label(status));
+  children.push_back(boxed(PieceBuilder(Button::make("Press", [status, count] {
+                             count.set(count.get_untracked() + 1);
+                             status.set(lumo::format("tapped {}", count.get_untracked()));
+                           })).id("probe_button")));
+  children.push_back(boxed(PieceBuilder(Button::make("Ask", [status] {
+                             status.set("asking");
+                             (void)lumo::core::spawn_task(ask(status));
+                           })).id("probe_ask")));
+  children.push_back(boxed(PieceBuilder(TextField::bound(typed)).id("probe_field")));
+  children.push_back(boxed(PieceBuilder(Label::plain(SharedFn<std::string()>([typed] {
+                             return "echo " + typed.get();
+                           }))).id("probe_echo")));
+  TextField secure = TextField::bound(secret);
+  secure.secure = BoolValue{true, {}};
+  children.push_back(boxed(PieceBuilder(std::move(secure)).id("probe_secret")));
+  children.push_back(boxed(PieceBuilder(Label::plain(SharedFn<std::string()>([secret] {
+                             return lumo::format("secret {}", secret.get().size());
+                           }))).id("probe_secret_len")));
+  auto choice = Signal<std::string>::create("one");
+  children.push_back(boxed(
+      PieceBuilder(Picker<std::string>{.options =
+                                           PickerOptions<std::string>{
+                                               {"one", "One"}, {"two", "Two"}, {"three", "Three"}},
+                                       .selected = [choice] { return std::optional(choice.get()); },
+                                       .on_change =
+                                           [choice, status](const std::string& v) {
+                                             choice.set(v);
+                                             status.set("picked " + v);
+                                           }})
+          .id("probe_picker")));
+  children.push_back(fruit_list(fruits, status));
+  children.push_back(group_tree(expanded));
+  children.push_back(boxed(PieceBuilder(Label::plain("Options"))
+                               .id("probe_menu_owner")
+                               .context_menu(context_entries(status))));
+  ShapePiece square;
+  square.spec = ShapeSpec{ShapeSpec::Rect{}};
+  square.fill.value = ShapeFill::Solid{lumo::core::Color{1, 0, 0, 1}};
+  children.push_back(
+      boxed(PieceBuilder(std::move(square)).id("probe_red").frame(Frame::of_size(40, 40))));
+  children.push_back(boxed(PieceBuilder(Label::plain(SharedFn<std::string()>([expanded] {
+                             return lumo::format("expanded {}", expanded.get().size());
+                           }))).id("probe_expanded")));
+  Column(std::move(children), 6.0).build(root);
+
+  Toolbar::build(std::nullopt, ToolbarItem::new_button("probe_tb", "Mark")
+                                   .on_press([status] { status.set("toolbar"); })
+                                   .into_list());
+  lumo::core::MenuItem app_item;
+  app_item.label = "Say hello";
+  app_item.command =
+      lumo::core::menu::register_command([status] { status.set("hello from the menu"); });
+  lumo::core::MenuItem file;
+  file.kind = lumo::core::MenuItem::Kind::Submenu;
+  file.label = "Probe";
+  file.children.push_back(std::move(app_item));
+  lumo::core::menu::build_app_menu({std::move(file)});
+}
+
+}  // namespace
+
+int main() {
+  lumo::WindowSpec spec;
+  spec.title = "Script probe";
+  spec.width = 640;
+  spec.height = 720;
+  lumo::run_app(std::move(spec), [](lumo::core::NodeId root) { build(root); });
+  return 0;
+}

@@ -1,0 +1,204 @@
+// The server's front door: configuration from the environment, the token, request lines, and a
+// real listener served over TCP with a runner that counts the steps it is given.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "lumo/script/host.hpp"
+#include "script_driver.hpp"
+
+namespace lumo::script {
+namespace {
+
+using testing::LineClient;
+
+TEST(ServerConfig, PortAcceptsOnlyDecimalDigitsWithAnOptionalPlus) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::uint16_t> port;
+  };
+  const Case cases[] = {
+      {"8080", 8080}, {"+8080", 8080}, {"0", 0},  {"65535", 65535}, {"65536", {}},       {"-1", {}},
+      {"80a", {}},    {"", {}},        {"+", {}}, {" 80", {}},      {"99999999999", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_port(c.text), c.port);
+  }
+}
+
+TEST(ServerConfig, BothVariablesMustBeSetAndTheTokenNotEmpty) {
+  EXPECT_FALSE(config_from_env(nullptr, "t"));
+  EXPECT_FALSE(config_from_env("7000", nullptr));
+  EXPECT_FALSE(config_from_env("7000", ""));
+  EXPECT_FALSE(config_from_env("70x0", "t"));
+  EXPECT_FALSE(config_from_env("7000", "\xff"));
+  const std::optional<ServerConfig> config = config_from_env("+7000", "secret");
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->port, 7000);
+  EXPECT_EQ(config->token, "secret");
+}
+
+TEST(ServerConfig, TokensCompareByEveryByte) {
+  EXPECT_TRUE(tokens_equal("secret", "secret"));
+  EXPECT_FALSE(tokens_equal("secreT", "secret"));
+  EXPECT_FALSE(tokens_equal("secret", "secret2"));
+  EXPECT_FALSE(tokens_equal("", "secret"));
+  EXPECT_FALSE(tokens_equal(std::string("sec\0et", 6), "secret"));
+}
+
+// The step runner of these tests: counts the steps and answers success.
+struct CountingRunner {
+  std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+  StepRunner runner() const {
+    return [count = count](const Step&) {
+      ++*count;
+      return Reply::success();
+    };
+  }
+};
+
+std::string request(std::string_view token, std::string_view step) {
+  return "{\"token\":\"" + std::string(token) + "\",\"step\":" + std::string(step) + "}";
+}
+
+TEST(AnswerLine, RefusesBeforeTheStepRuns) {
+  ServerConfig config;
+  config.token = "tok";
+  CountingRunner counting;
+  struct Case {
+    std::string line;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {request("bad", R"({"op":"wait_idle"})"),
+       R"({"ok":false,"error":"bad token","retryable":false,"screenshot_unsupported":false})"},
+      {"\xc3\x28",
+       R"({"ok":false,"error":"bad request: request line is not UTF-8","retryable":false,"screenshot_unsupported":false})"},
+      {request("tok", R"({"op":"memory_watch","interval_ms":99})"),
+       R"({"ok":false,"error":"memory_watch interval must be 0 or 100..60000 ms","retryable":false,"screenshot_unsupported":false})"},
+      {request("tok", R"({"op":"memory_watch","interval_ms":60001})"),
+       R"({"ok":false,"error":"memory_watch interval must be 0 or 100..60000 ms","retryable":false,"screenshot_unsupported":false})"},
+      {request("tok", R"({"op":"memory_watch","interval_ms":0})"),
+       R"({"ok":true,"retryable":false,"screenshot_unsupported":false})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(answer_line(c.line, config, counting.runner()).to_line(), c.reply + "\n");
+  }
+  for (std::string_view malformed : {"", "   ", "\r", "not json", "{\"token\":\"tok\"}",
+                                     R"({"token":"bad","step":{"op":"nope"}})"}) {
+    SCOPED_TRACE(malformed);
+    const Reply reply = answer_line(malformed, config, counting.runner());
+    ASSERT_TRUE(reply.error);
+    EXPECT_TRUE(reply.error->starts_with("bad request: ")) << *reply.error;
+  }
+  EXPECT_EQ(*counting.count, 0);
+  EXPECT_TRUE(answer_line(request("tok", R"({"op":"wait_idle"})"), config, counting.runner()).ok);
+  EXPECT_EQ(*counting.count, 1);
+}
+
+// A server on its own thread at a port the system picks; it runs for the rest of the process.
+std::uint16_t start_server(ServerConfig config, StepRunner runner) {
+  auto bound = std::make_shared<std::promise<std::uint16_t>>();
+  std::future<std::uint16_t> port = bound->get_future();
+  std::thread([config = std::move(config), runner = std::move(runner), bound] {
+    serve_script_connections(config, runner, [bound](std::uint16_t p) { bound->set_value(p); });
+  }).detach();
+  return port.get();
+}
+
+ServerConfig fast_config() {
+  ServerConfig config;
+  config.token = "tok";
+  config.first_bind_delay = std::chrono::milliseconds(0);
+  return config;
+}
+
+TEST(ScriptServer, AnswersEachLineOfAConnectionInOrder) {
+  CountingRunner counting;
+  const std::uint16_t port = start_server(fast_config(), counting.runner());
+  std::optional<LineClient> client = LineClient::connect(port);
+  ASSERT_TRUE(client);
+  const std::string ok = request("tok", R"({"op":"wait_idle"})");
+  ASSERT_TRUE(client->send_raw(ok + "\n" + request("no", R"({"op":"wait_idle"})") + "\n" + ok));
+  EXPECT_EQ(client->read_line(), R"({"ok":true,"retryable":false,"screenshot_unsupported":false})");
+  EXPECT_EQ(client->read_line(),
+            R"({"ok":false,"error":"bad token","retryable":false,"screenshot_unsupported":false})");
+  // The last line has no line feed: it is answered once the stream ends... or here, not yet.
+  ASSERT_TRUE(client->send_raw("\n"));
+  EXPECT_EQ(client->read_line(), R"({"ok":true,"retryable":false,"screenshot_unsupported":false})");
+  EXPECT_EQ(*counting.count, 2);
+}
+
+TEST(ScriptServer, OverlongAndNonTextLinesAreAnsweredAndTheConnectionGoesOn) {
+  CountingRunner counting;
+  ServerConfig config = fast_config();
+  config.max_line_bytes = 1000;
+  const std::uint16_t port = start_server(config, counting.runner());
+  std::optional<LineClient> client = LineClient::connect(port);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->send_raw(std::string(100000, '{') + "\n"));
+  EXPECT_EQ(
+      client->read_line(),
+      R"({"ok":false,"error":"bad request: line longer than 1000 bytes","retryable":false,"screenshot_unsupported":false})");
+  ASSERT_TRUE(client->send_raw("\x80\x80\n" + request("tok", R"({"op":"wait_idle"})") + "\n"));
+  EXPECT_TRUE(client->read_line()->find("not UTF-8") != std::string::npos);
+  EXPECT_EQ(client->read_line(), R"({"ok":true,"retryable":false,"screenshot_unsupported":false})");
+  EXPECT_EQ(*counting.count, 1);
+}
+
+TEST(ScriptServer, SecondClientWaitsUntilTheFirstHasGone) {
+  CountingRunner counting;
+  const std::uint16_t port = start_server(fast_config(), counting.runner());
+  const std::string step = request("tok", R"({"op":"wait_idle"})") + "\n";
+  std::optional<LineClient> first = LineClient::connect(port);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->send_raw(step));
+  ASSERT_TRUE(first->read_line());
+  std::optional<LineClient> second = LineClient::connect(port);  // waits in the backlog
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(second->send_raw(step));
+  // The server is still with the first client: its next request is answered, the second's is not.
+  ASSERT_TRUE(first->send_raw(step));
+  ASSERT_TRUE(first->read_line());
+  EXPECT_EQ(*counting.count, 2);
+  first.reset();
+  EXPECT_EQ(second->read_line(), R"({"ok":true,"retryable":false,"screenshot_unsupported":false})");
+  EXPECT_EQ(*counting.count, 3);
+}
+
+TEST(ScriptServer, IdleConnectionIsDroppedSoTheNextClientIsServed) {
+  CountingRunner counting;
+  ServerConfig config = fast_config();
+  config.read_timeout = std::chrono::milliseconds(200);
+  const std::uint16_t port = start_server(config, counting.runner());
+  std::optional<LineClient> idle = LineClient::connect(port);
+  ASSERT_TRUE(idle);
+  std::optional<LineClient> next = LineClient::connect(port);
+  ASSERT_TRUE(next);
+  ASSERT_TRUE(next->send_raw(request("tok", R"({"op":"wait_idle"})") + "\n"));
+  EXPECT_TRUE(idle->closed_by_peer(std::chrono::seconds(30)));
+  EXPECT_EQ(next->read_line(), R"({"ok":true,"retryable":false,"screenshot_unsupported":false})");
+}
+
+TEST(ScriptServer, BusyPortIsRetriedThenGivenUp) {
+  // Hold a port, then let the server try it with a short deadline: it gives up and returns.
+  const std::uint16_t port = start_server(fast_config(), CountingRunner{}.runner());
+  ServerConfig config = fast_config();
+  config.port = port;
+  config.bind_retry = std::chrono::milliseconds(10);
+  config.bind_deadline = std::chrono::milliseconds(100);
+  bool bound = false;
+  serve_script_connections(config, CountingRunner{}.runner(), [&](std::uint16_t) { bound = true; });
+  EXPECT_FALSE(bound);
+}
+
+}  // namespace
+}  // namespace lumo::script
