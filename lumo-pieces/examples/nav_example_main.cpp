@@ -13,10 +13,9 @@ int main() {
   spec.height = 640;
   lumo::run_app(std::move(spec), [](lumo::core::NodeId root) {
     const auto state = lumo::pieces::nav_example::make_state();
-    (void)lumo::pieces::build_boxed(
-        lumo::pieces::nav_example::navigation(state, lumo::pieces::NavPreference::Automatic,
-                                              "example"),
-        root);
+    (void)lumo::pieces::build_boxed(lumo::pieces::nav_example::navigation(
+                                        state, lumo::pieces::NavPreference::Automatic, "example"),
+                                    root);
   });
   return 0;
 }

@@ -1,7 +1,5 @@
 // The navigation piece on a recording renderer: the presentation choice, the pages it builds and
 // tears down, the rows it shows, routes and the saved route, and outside data it must survive.
-#include "lumo/pieces/nav/piece.hpp"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -16,6 +14,7 @@
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/label.hpp"
+#include "lumo/pieces/nav/piece.hpp"
 #include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/runtime.hpp"
 
@@ -48,22 +47,22 @@ TEST(NavPresentationChoice, FollowsTheRequestTheLevelsAndTheSizeClass) {
   const NavChoiceInputs fixed{.represent = 2, .vertical = 1, .horizontal = 0};
   const NavChoiceInputs by_event{.represent = 1, .vertical = 1, .horizontal = 2};
   const Case cases[] = {
-      {std::nullopt, Pref::Automatic, wide,        P::Sidebar},
-      {std::nullopt, Pref::Automatic, medium,      P::TabsMedium},
-      {std::nullopt, Pref::Automatic, compact,     P::Tabs},
-      {std::nullopt, Pref::Automatic, unmeasured,  P::Sidebar},
+      {std::nullopt, Pref::Automatic, wide, P::Sidebar},
+      {std::nullopt, Pref::Automatic, medium, P::TabsMedium},
+      {std::nullopt, Pref::Automatic, compact, P::Tabs},
+      {std::nullopt, Pref::Automatic, unmeasured, P::Sidebar},
       {std::nullopt, Pref::Automatic, no_adaptive, P::Stack},
-      {std::nullopt, Pref::Automatic, no_tabs,     P::Stack},  // treated as preferring the sidebar
-      {std::nullopt, Pref::Automatic, fixed,       P::Sidebar},
-      {std::nullopt, Pref::Automatic, by_event,    P::Tabs},
-      {std::nullopt, Pref::Sidebar,   wide,        P::Sidebar},
-      {std::nullopt, Pref::Sidebar,   compact,     P::Stack},
-      {std::nullopt, Pref::Sidebar,   no_split,    P::Stack},
-      {std::nullopt, Pref::Tabs,      wide,        P::Tabs},
-      {P::Sidebar,   Pref::Tabs,      no_split,    P::Stack},
-      {P::Tabs,      Pref::Sidebar,   no_tabs,     P::Sidebar},
-      {P::TabsMedium, Pref::Sidebar,  wide,        P::TabsMedium},
-      {P::Stack,     Pref::Sidebar,   wide,        P::Stack},
+      {std::nullopt, Pref::Automatic, no_tabs, P::Stack},  // treated as preferring the sidebar
+      {std::nullopt, Pref::Automatic, fixed, P::Sidebar},
+      {std::nullopt, Pref::Automatic, by_event, P::Tabs},
+      {std::nullopt, Pref::Sidebar, wide, P::Sidebar},
+      {std::nullopt, Pref::Sidebar, compact, P::Stack},
+      {std::nullopt, Pref::Sidebar, no_split, P::Stack},
+      {std::nullopt, Pref::Tabs, wide, P::Tabs},
+      {P::Sidebar, Pref::Tabs, no_split, P::Stack},
+      {P::Tabs, Pref::Sidebar, no_tabs, P::Sidebar},
+      {P::TabsMedium, Pref::Sidebar, wide, P::TabsMedium},
+      {P::Stack, Pref::Sidebar, wide, P::Stack},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "preferred " << int(c.preferred) << " horizontal "

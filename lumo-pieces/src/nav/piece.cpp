@@ -104,6 +104,18 @@ struct PageBody {
   reactive::OwnerKey owner;
 };
 
+// The navigation node takes the room it is offered, whatever its widget would like: its width
+// chooses the presentation, so the presentation's widgets must not choose its width. Its pages are
+// layout roots of their own, placed where the host puts them.
+class NavHostLayout final : public core::Layout {
+ public:
+  core::Size measure(core::LayoutProxy&, const std::vector<NodeId>&,
+                     core::Proposal proposal) override {
+    return {proposal.width.value_or(0), proposal.height.value_or(0)};
+  }
+  void place(core::LayoutProxy&, const std::vector<NodeId>&, core::Rect) override {}
+};
+
 // Measures as the proposal and gives every child the whole node: the piece fills what it gets.
 NodeId mount_fill(NodeId parent) {
   core::LayoutHints hints;
@@ -131,16 +143,17 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   NavPresentation presentation = NavPresentation::Sidebar;
   bool content_pushed = false;  // Stack: the selected row's page is pushed
   bool warned_unknown = false;
+  bool provisional = false;  // the host was chosen before the window was measured
 
   // The host of the presentation in force.
   std::optional<reactive::OwnerKey> host_owner;
   NodeId nav;
   NodeId menu;
   std::optional<std::int64_t> menu_row;  // the menu's selected row as last told
-  std::vector<NodeId> page_nodes;  // every page node of the host, each a layout root
-  std::optional<PageBody> content;  // Sidebar: the selected row's body; Stack: the pushed page
-  NodeId content_page;              // Sidebar: the content page
-  std::vector<PageBody> tabs;       // Tabs: one body per row, in row order
+  std::vector<NodeId> page_nodes;        // every page node of the host, each a layout root
+  std::optional<PageBody> content;       // Sidebar: the selected row's body; Stack: the pushed page
+  NodeId content_page;                   // Sidebar: the content page
+  std::vector<PageBody> tabs;            // Tabs: one body per row, in row order
 
   // ---- rows -----------------------------------------------------------------------------------
 
@@ -293,8 +306,11 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     content_pushed = true;
   }
   // Removes the pushed page; `popped`: the view has already popped it.
-  void pop_content() {
+  void pop_content(bool popped = false) {
     if (!content) return;
+    if (!popped && core::tree::contains(nav)) {
+      core::tree::set_props_and_flush(nav, core::NavCommand{core::NavCommand::Pop{}}, false);
+    }
     dispose_body(*content, true);
     content.reset();
     content_pushed = false;
@@ -331,8 +347,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         return m->menu;
       }
     };
-    children.push_back(
-        boxed(PieceBuilder(MenuPiece{this->weak_from_this()}).fill(true, true)));
+    children.push_back(boxed(PieceBuilder(MenuPiece{this->weak_from_this()}).fill(true, true)));
     const NodeId fill = mount_fill(side);
     (void)build_boxed(
         boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(children), 4}).fill(true, true)),
@@ -349,7 +364,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       core::LayoutHints hints;
       hints.fill_width = true;
       hints.fill_height = true;
-      nav = mount_child(outer, "lumo.nav", props, std::make_shared<core::NativeLayout>(), hints);
+      nav = mount_child(outer, "lumo.nav", props, std::make_shared<NavHostLayout>(), hints);
       core::tree::set_element_id(nav, "nav");
       core::on_event(nav, [weak = this->weak_from_this()](const core::EventPayload& payload) {
         if (auto m = weak.lock()) m->on_nav_event(payload);
@@ -402,8 +417,12 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   }
 
   void switch_to(NavPresentation next) {
+    if (!core::tree::contains(outer)) return;
     if (next == presentation) return;
-    const bool had_content = presentation != NavPresentation::Stack || content_pushed;
+    // A host chosen before the window was measured showed nothing to the user yet.
+    const bool had_content =
+        !provisional && (presentation != NavPresentation::Stack || content_pushed);
+    provisional = false;
     tear_down_host();
     presentation = next;
     // A page on view stays on view: the stack shows the selected row's page pushed.
@@ -464,9 +483,8 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       const K id = columns.ids[static_cast<std::size_t>(e->selected)];
       if (key_text(id) != selected_key()) selection.set(id);
     } else if (const auto* back = payload.get_if<core::ev::BackRequested>()) {
-      (void)back;
       if (presentation == NavPresentation::Stack) {
-        pop_content();
+        pop_content(back->source == 1);
         sync_menu_selection();
       }
     }
@@ -477,7 +495,6 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   bool route_navigate(const std::string& segment) {
     if (segment.empty()) {
       if (presentation == NavPresentation::Stack) {
-        if (content) core::tree::set_props_and_flush(nav, core::NavCommand{core::NavCommand::Pop{}}, false);
         pop_content();
         sync_menu_selection();
       }
@@ -498,7 +515,6 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   }
   bool route_back() {
     if (presentation != NavPresentation::Stack || !content) return false;
-    core::tree::set_props_and_flush(nav, core::NavCommand{core::NavCommand::Pop{}}, false);
     pop_content();
     sync_menu_selection();
     return true;
@@ -556,6 +572,8 @@ class NavPieceImpl final : public Piece {
       m->selection.set(m->columns.ids.front());
     }
     m->presentation = first;
+    m->provisional = reactive::untrack([] { return core::ambient::read_current(); }).first ==
+                     core::SizeClass::Unset;
     m->outer = mount_fill(parent);
     m->build_host();
 
@@ -569,11 +587,13 @@ class NavPieceImpl final : public Piece {
                   if (auto live = weak.lock()) live->show(key);
                 });
     // The rows: rebuilt from the items on every change, shown only when they differ.
-    core::watch([weak] { return weak.lock() ? NavColumns<K>::from_items(weak.lock()->pages)
-                                            : NavColumns<K>{}; },
-                [weak](const NavColumns<K>& now) {
-                  if (auto live = weak.lock()) live->on_rows(now);
-                });
+    core::watch(
+        [weak] {
+          return weak.lock() ? NavColumns<K>::from_items(weak.lock()->pages) : NavColumns<K>{};
+        },
+        [weak](const NavColumns<K>& now) {
+          if (auto live = weak.lock()) live->on_rows(now);
+        });
     // The presentation follows the window's size class.
     if (!m->requested && m->levels.represent == 0 && m->levels.split == 0) {
       core::watch([] { return core::ambient::read_current(); },
@@ -599,7 +619,8 @@ class NavPieceImpl final : public Piece {
  private:
   static NavPresentation choose(const NavMount<K>& m) {
     NavChoiceInputs in = m.levels;
-    const core::SizeClasses classes = reactive::untrack([] { return core::ambient::read_current(); });
+    const core::SizeClasses classes =
+        reactive::untrack([] { return core::ambient::read_current(); });
     if (classes.first != core::SizeClass::Unset) {
       in.vertical = static_cast<std::uint8_t>(classes.first);
       in.horizontal = static_cast<std::uint8_t>(classes.second);

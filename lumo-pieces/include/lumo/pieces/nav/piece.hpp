@@ -42,10 +42,10 @@ enum class NavPreference : std::uint8_t { Automatic = 0, Tabs = 1, Sidebar = 2 }
 // The capability levels and size classes the presentation choice reads (0 native, 1 emulated,
 // 2 unsupported; a size class 255 is not measured yet).
 struct NavChoiceInputs {
-  std::uint8_t split = 0;     // NavSplit
-  std::uint8_t tabs = 0;      // NavTabs
-  std::uint8_t adaptive = 0;  // NavTabsAdaptive
-  std::uint8_t represent = 0; // NavRepresent
+  std::uint8_t split = 0;      // NavSplit
+  std::uint8_t tabs = 0;       // NavTabs
+  std::uint8_t adaptive = 0;   // NavTabsAdaptive
+  std::uint8_t represent = 0;  // NavRepresent
   std::uint8_t vertical = 255;
   std::uint8_t horizontal = 255;
 };
