@@ -207,13 +207,29 @@ void click_on(gtk::testing::XInput& input, GtkWidget* widget) {
   input.click(1);
 }
 
-void resize_window(double width, double height) {
-  core::tree::set_window_default_size(core::tree::first_root(), width, height);
+// Resizes the shown main window through the X server, as a window manager or the user would
+// (a mapped GTK window no longer follows its default size).
+void resize_window(int width, int height) {
+  GtkNative* native = GTK_NATIVE(gtk::main_window());
+  GdkSurface* surface = gtk_native_get_surface(native);
+  double sx = 0, sy = 0;
+  gtk_native_get_surface_transform(native, &sx, &sy);
+  xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+  const auto xid = static_cast<xcb_window_t>(gdk_x11_surface_get_xid(surface));
+  // The surface includes the client-side shadow around the window.
+  const std::uint32_t size[] = {static_cast<std::uint32_t>(width + 2 * sx),
+                                static_cast<std::uint32_t>(height + 2 * sy)};
+  xcb_configure_window(conn, xid, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  xcb_flush(conn);
+  xcb_disconnect(conn);
+  gtk_window_set_default_size(gtk::main_window(), width, height);
+  gtk_widget_queue_resize(GTK_WIDGET(gtk::main_window()));
 }
 
 // Real clicks pick rows; crossing a size class re-presents the navigation with the selection and
 // the page kept; Escape pops the stack and a click pushes a row's page again.
 TEST(RealInputNavWindow, PicksRowsSwitchesPresentationsAndGoesBack) {
+  gtk_init();
   gtk::testing::XInput input;
   if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
   core::nav::reset_navigation();
@@ -256,6 +272,7 @@ TEST(RealInputNavWindow, PicksRowsSwitchesPresentationsAndGoesBack) {
 }
 
 TEST(RealInputNavWindow, StackPushesOnClickAndPopsOnEscape) {
+  gtk_init();
   gtk::testing::XInput input;
   if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
   core::nav::reset_navigation();

@@ -216,7 +216,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         "lumo.nav_page", core::NavPageProps{.title = std::move(page_title), .role = role},
         std::make_shared<core::FillAllLayout>(), core::LayoutHints{}, true);
     if (position != 0) {
-      core::tree::set_props(page, core::NavPagePosition{position}, false);
+      core::tree::set_props_and_flush(page, core::NavPagePosition{position}, false);
     }
     core::tree::append_child(nav, page);
     core::tree::add_root(page);

@@ -482,8 +482,12 @@ bool attach_nav_page(GtkWidget* widget, GtkWidget* page, std::uint64_t fallback_
     case NavForm::ViewStack: {
       entry.cell = page_cell(page, info.node);
       const std::string name = "p" + std::to_string(position);
-      AdwViewStackPage* stack_page =
-          adw_view_stack_add_named(host->stack, entry.cell, name.c_str());
+      // The first page added becomes the visible one by itself: no choice of the user's.
+      AdwViewStackPage* stack_page = nullptr;
+      {
+        const FlagScope syncing(host->syncing);
+        stack_page = adw_view_stack_add_named(host->stack, entry.cell, name.c_str());
+      }
       if (position >= 1) {
         const std::size_t i = position - 1;
         adw_view_stack_page_set_title(
