@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lumo/core/app/ambient.hpp"
+#include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/builder.hpp"
@@ -64,10 +65,10 @@ void BM_NavSwitchRow(benchmark::State& state) {
 }
 BENCHMARK(BM_NavSwitchRow);
 
-// The same page built under a node, laid out and removed again, as often.
+// The same page built under a node that gives it the whole window, laid out and removed again.
 void BM_NavPageAlone(benchmark::State& state) {
   core::testing::TreeHarness h(1000, 700);
-  const core::NodeId slot = h.add_logical(h.root());
+  const core::NodeId slot = h.add_logical(h.root(), std::make_shared<core::FillAllLayout>());
   int next = 1;
   for (auto _ : state) {
     const reactive::OwnerKey owner = reactive::Owner::create();

@@ -255,10 +255,10 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     if (with_page) {
       drop_page(body.page);
     } else {
+      // The removals are flushed with the work that follows (the next page's build).
       while (std::optional<NodeId> child = core::tree::first_child(body.page)) {
         core::tree::remove(*child);
       }
-      core::run_pending_flush();
     }
     ++nav_counters().pages_disposed;
   }
@@ -278,6 +278,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         if (content) dispose_body(*content, false);
         content.reset();
         if (!key.empty() || index_of(key)) content = build_body(key, content_page);
+        core::run_pending_flush();
         break;
       }
       case NavPresentation::Stack: {
@@ -406,6 +407,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     tabs.clear();
     if (content) dispose_body(*content, false);
     content.reset();
+    core::run_pending_flush();
     reactive::Owner::dispose(*host_owner);
     host_owner.reset();
     for (NodeId page : std::vector<NodeId>(page_nodes)) drop_page(page);
