@@ -58,7 +58,8 @@ PageBuilder page_of(std::string id) {
 
 State make_state() {
   return State{reactive::Signal<std::string>::create(std::string()),
-               reactive::Signal<std::uint32_t>::create(3)};
+               reactive::Signal<std::uint32_t>::create(3),
+               reactive::Signal<std::string>::create(std::string())};
 }
 
 const std::vector<std::string>& row_ids() {
@@ -88,7 +89,9 @@ std::string page_heading(const std::string& id) {
 
 PiecePtr navigation(const State& state, NavPreference preferred,
                     std::optional<std::string> persist_key) {
-  auto spec = NavSpec<std::string>::create(state.selection, preferred).title("Markets");
+  auto spec = NavSpec<std::string>::create(state.selection, preferred)
+                  .title("Markets")
+                  .search(state.query, "Search rows");
   for (std::size_t i = 0; i < kMarkets.size(); ++i) {
     NavRowSpec<std::string> row = nav_row<std::string>(kMarkets[i].id, kMarkets[i].title);
     row.icon = kMarkets[i].icon;

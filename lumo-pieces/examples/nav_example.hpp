@@ -1,6 +1,6 @@
 #pragma once
 // The navigation example: a market sidebar of 30 rows in three sections (icons, badges, a row
-// whose badge follows a signal), each row's page built anew when it is shown.
+// whose badge follows a signal) under a search field, each row's page built anew when it is shown.
 //
 //   auto state = nav_example::make_state();
 //   build_piece(nav_example::navigation(state), root);
@@ -16,6 +16,7 @@ namespace lumo::pieces::nav_example {
 struct State {
   reactive::Signal<std::string> selection;
   reactive::Signal<std::uint32_t> alerts;  // the "alerts" row's badge
+  reactive::Signal<std::string> query;     // the sidebar's search
 };
 
 // Signals under the current owner; the selection starts empty (the piece selects the first row).

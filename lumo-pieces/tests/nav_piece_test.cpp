@@ -231,6 +231,47 @@ TEST(NavPiece, StackPushesTheSelectedPageAndBackPopsIt) {
   EXPECT_FALSE(core::nav::navigate_back());
 }
 
+TEST(NavPiece, TheSearchListsTheRowsWhoseTitleHoldsTheQuery) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  auto query = reactive::Signal<std::string>::create(std::string());
+  w.mount(std::move(w.spec({"alpha", "beta", "gamma", "delta"})).search(query, "Search"));
+  auto titles = [&] {
+    std::vector<std::string> out;
+    for (const auto& row : w.h.widget(*w.menu())->props_as<core::NavMenuProps>()->rows) {
+      out.push_back(row.title);
+    }
+    return out;
+  };
+  struct Case {
+    const char* query;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"", {"ALPHA", "BETA", "GAMMA", "DELTA"}},
+      {"ta", {"BETA", "DELTA"}},
+      {"MM", {"GAMMA"}},
+      {"zzz", {}},
+      {"", {"ALPHA", "BETA", "GAMMA", "DELTA"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    query.set(c.query);
+    reactive::Runtime::drain();
+    EXPECT_EQ(titles(), c.rows);
+  }
+  // A pick in the filtered menu selects the row it shows, not the row at that position.
+  query.set("ta");
+  reactive::Runtime::drain();
+  w.select_row(1);
+  EXPECT_EQ(w.selection.get_untracked(), "delta");
+  EXPECT_TRUE(w.shows("page delta"));
+  // The page stays while the search hides its row.
+  query.set("alp");
+  reactive::Runtime::drain();
+  EXPECT_TRUE(w.shows("page delta"));
+}
+
 // ---- routes ---------------------------------------------------------------------------------
 
 struct MapStore final : core::nav::RouteStore {

@@ -200,6 +200,20 @@ TEST(NavWindow, EachPresentationRightToLeft) {
   for (const ShotCase& c : cases) run_shot(c);
 }
 
+// The first mapped text input of the main window.
+GtkWidget* first_text_input() {
+  std::vector<GtkWidget*> todo{GTK_WIDGET(gtk::main_window())};
+  while (!todo.empty()) {
+    GtkWidget* w = todo.front();
+    todo.erase(todo.begin());
+    if (GTK_IS_TEXT(w) && gtk_widget_get_mapped(w)) return w;
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+      todo.push_back(c);
+    }
+  }
+  return nullptr;
+}
+
 // Clicks the middle of the widget with the pointer, through the X server.
 void click_on(gtk::testing::XInput& input, GtkWidget* widget) {
   ASSERT_NE(widget, nullptr);
@@ -258,7 +272,22 @@ TEST(RealInputNavWindow, PicksRowsSwitchesPresentationsAndGoesBack) {
            [&] { return shown("Alerts page") && state->selection.get_untracked() == "alerts"; },
            [&] { resize_window(1000, 640); }},
       Step{"sidebar again", [&] { return host_is(P::Sidebar) && shown("Alerts page"); },
-           [&] { (void)capture("real_nav_sidebar_again.png"); }}};
+           [&] {
+             (void)capture("real_nav_sidebar_again.png");
+             // Typing into the search field filters the rows.
+             click_on(input, first_text_input());
+             input.type(GDK_KEY_c);
+             input.type(GDK_KEY_r);
+           }},
+      Step{"searched", [&] { return shown("Crypto") && !shown("Top movers"); },
+           [&] {
+             EXPECT_EQ(state->query.get_untracked(), "cr");
+             EXPECT_FALSE(shown("AAPL"));
+             EXPECT_TRUE(shown("Alerts page"));
+             (void)capture("real_nav_searched.png");
+             click_on(input, label_reading("Crypto"));
+           }},
+      Step{"found row picked", [&] { return shown("Crypto page"); }, {}}};
   window_test::run_window(
       1000, 640,
       [&](core::NodeId root) {

@@ -13,6 +13,7 @@
 #include "lumo/pieces/nav/piece.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "lumo/base/log.hpp"
@@ -27,6 +28,7 @@
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/inputs.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 
@@ -140,6 +142,12 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   NodeId outer;
   reactive::OwnerKey owner;
   NavColumns<K> columns;  // as last shown
+  // The search: its query, the query the menu shows, and the rows it lets through (indices into
+  // `columns`, in order); every row without a search.
+  std::optional<reactive::Signal<std::string>> query;
+  TextValue query_placeholder;
+  std::string query_shown;
+  std::vector<std::size_t> menu_rows;
   NavPresentation presentation = NavPresentation::Sidebar;
   bool content_pushed = false;  // Stack: the selected row's page is pushed
   bool warned_unknown = false;
@@ -181,11 +189,10 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
 
   [[nodiscard]] core::NavMenuProps menu_props(std::optional<std::vector<std::uint32_t>> changed) {
     core::NavMenuProps props;
-    const std::string key = selected_key();
-    if (auto i = index_of(key)) props.selected = static_cast<std::int64_t>(*i);
+    props.selected = menu_position(selected_key());
     if (presentation == NavPresentation::Stack && !content) props.selected.reset();
     menu_row = props.selected;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
+    for (std::size_t i : menu_rows) {
       props.rows.push_back(core::NavMenuRow{.title = columns.titles[i],
                                             .icon = columns.icons[i],
                                             .detail = std::nullopt,
@@ -195,6 +202,30 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     }
     props.changed = std::move(changed);
     return props;
+  }
+
+  // The menu's position of the row with this key, when the search lets it through.
+  [[nodiscard]] std::optional<std::int64_t> menu_position(std::string_view key) const {
+    const std::optional<std::size_t> i = index_of(key);
+    if (!i) return std::nullopt;
+    auto it = std::ranges::find(menu_rows, *i);
+    if (it == menu_rows.end()) return std::nullopt;
+    return static_cast<std::int64_t>(it - menu_rows.begin());
+  }
+
+  // The rows whose title holds the query, ignoring ASCII case; all rows for an empty query.
+  void filter_rows() {
+    menu_rows.clear();
+    const auto lower = [](std::string text) {
+      for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return text;
+    };
+    const std::string needle = lower(query_shown);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (needle.empty() || lower(columns.titles[i]).find(needle) != std::string::npos) {
+        menu_rows.push_back(i);
+      }
+    }
   }
 
   [[nodiscard]] core::NavCommand titles_command() const {
@@ -321,7 +352,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     if (menu.is_null() || !core::tree::contains(menu)) return;
     std::optional<std::int64_t> row;
     const bool shown = presentation != NavPresentation::Stack || content.has_value();
-    if (auto i = index_of(selected_key()); i && shown) row = static_cast<std::int64_t>(*i);
+    if (shown) row = menu_position(selected_key());
     if (row == menu_row) return;
     menu_row = row;
     core::tree::set_props_and_flush(menu, core::NavMenuChange{core::NavMenuChange::Select{row}},
@@ -334,6 +365,12 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     const NodeId side = make_page(title, core::NavPageRole::Sidebar, 0);
     std::vector<PiecePtr> children;
     if (header) children.push_back(header());
+    if (query) {
+      children.push_back(
+          boxed(PieceBuilder(TextField::bound(*query).placeholder_text(query_placeholder))
+                    .padding(4, 8, 0, 8)
+                    .fill(true, false)));
+    }
     struct MenuPiece {
       std::weak_ptr<NavMount> mount;
       NodeId build(NodeId parent) && {
@@ -434,10 +471,20 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
 
   // The rows changed: the menu rewrites the rows that show differently (or all of them when rows
   // came or went); tabs take the new titles, or are built again when their rows changed.
-  void on_rows(const NavColumns<K>& now) {
+  void on_rows(const NavColumns<K>& now, const std::string& query_now) {
+    const bool same_query = query_now == query_shown;
     const bool same_rows = now.ids == columns.ids && now.section_titles == columns.section_titles &&
                            now.section_keys == columns.section_keys;
     std::vector<std::uint32_t> changed;
+    if (same_rows && !same_query) {
+      // Only the search changed: the menu shows other rows, the tabs stay.
+      query_shown = query_now;
+      filter_rows();
+      if (!menu.is_null() && core::tree::contains(menu)) {
+        core::tree::set_props_and_flush(menu, menu_props(std::nullopt), false);
+      }
+      return;
+    }
     if (same_rows) {
       for (std::size_t i = 0; i < now.size(); ++i) {
         if (NavColumns<K>::row_changed(columns, now, i) || now.menus[i] != columns.menus[i]) {
@@ -447,9 +494,14 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       if (changed.empty()) return;
     }
     columns = now;
+    query_shown = query_now;
+    const std::vector<std::size_t> before = menu_rows;
+    filter_rows();
+    // Rows changed in place keep their menu rows when the search lets the same rows through.
+    const bool in_place = same_rows && before == menu_rows && query_shown.empty();
     if (!menu.is_null() && core::tree::contains(menu)) {
       core::tree::set_props_and_flush(
-          menu, menu_props(same_rows ? std::optional(std::move(changed)) : std::nullopt), false);
+          menu, menu_props(in_place ? std::optional(std::move(changed)) : std::nullopt), false);
     }
     if (presentation == NavPresentation::Tabs || presentation == NavPresentation::TabsMedium) {
       if (same_rows) {
@@ -464,8 +516,8 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   // ---- events ---------------------------------------------------------------------------------
 
   void on_menu_selected(std::int64_t index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= columns.size()) return;
-    const K id = columns.ids[static_cast<std::size_t>(index)];
+    if (index < 0 || static_cast<std::size_t>(index) >= menu_rows.size()) return;
+    const K id = columns.ids[menu_rows[static_cast<std::size_t>(index)]];
     core::nav::set_current_route(std::string(key_text(id)), std::nullopt);
     if (presentation == NavPresentation::Stack && key_text(id) == selected_key() && !content) {
       // The row already selected, its page popped earlier: push it again.
@@ -556,6 +608,10 @@ class NavPieceImpl final : public Piece {
     m->pages.items = NavItems<K>(std::move(items));
     m->pages.fallback = std::move(spec_.fallback_page);
     m->columns = reactive::untrack([&] { return NavColumns<K>::from_items(m->pages); });
+    m->query = spec_.query;
+    m->query_placeholder = spec_.query_placeholder;
+    if (m->query) m->query_shown = m->query->get_untracked();
+    m->filter_rows();
 
     // The saved route, unless a deep link is about to open its own.
     if (m->persist_key && !core::nav::has_launch_deep_link()) {
@@ -590,11 +646,14 @@ class NavPieceImpl final : public Piece {
                 });
     // The rows: rebuilt from the items on every change, shown only when they differ.
     core::watch(
-        [weak] {
-          return weak.lock() ? NavColumns<K>::from_items(weak.lock()->pages) : NavColumns<K>{};
+        [weak, query = m->query] {
+          auto live = weak.lock();
+          if (!live) return std::pair(NavColumns<K>{}, std::string());
+          return std::pair(NavColumns<K>::from_items(live->pages),
+                           query ? query->get() : std::string());
         },
-        [weak](const NavColumns<K>& now) {
-          if (auto live = weak.lock()) live->on_rows(now);
+        [weak](const std::pair<NavColumns<K>, std::string>& now) {
+          if (auto live = weak.lock()) live->on_rows(now.first, now.second);
         });
     // The presentation follows the window's size class.
     if (!m->requested && m->levels.represent == 0 && m->levels.split == 0) {

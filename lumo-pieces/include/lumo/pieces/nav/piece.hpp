@@ -11,6 +11,7 @@
 //                   .title("Tickora")
 //                   .row("watchlist", "Watchlist", [] { return watchlist_page(); })
 //                   .row("manage", "Symbols", [] { return symbols_page(); })
+//                   .search(query, "Search")      // optional: filters the menu's rows
 //                   .persist("main");
 //   PiecePtr nav = nav_piece(std::move(spec));     // build it under the window's root
 //
@@ -71,6 +72,9 @@ struct NavSpec {
   SharedFn<PiecePtr(const K&)> fallback_page;  // for a key without a page of its own
   std::optional<std::string> persist_key;      // saved route under "lumo.nav." + key
   bool routable = true;                        // registers a route handler
+  // A search field above the rows; the menu lists the rows whose title holds the query.
+  std::optional<reactive::Signal<std::string>> query;
+  TextValue query_placeholder;
 
   [[nodiscard]] static NavSpec create(reactive::Signal<K> selection, NavPreference preferred) {
     NavSpec spec;
@@ -108,6 +112,11 @@ struct NavSpec {
   }
   NavSpec persist(std::string key) && {
     persist_key = std::move(key);
+    return std::move(*this);
+  }
+  NavSpec search(reactive::Signal<std::string> text, TextValue placeholder) && {
+    query = text;
+    query_placeholder = std::move(placeholder);
     return std::move(*this);
   }
   NavSpec present(NavPresentation value) && {
