@@ -200,6 +200,32 @@ TEST(NavWindow, EachPresentationRightToLeft) {
   for (const ShotCase& c : cases) run_shot(c);
 }
 
+// A launch deep link opens its row at start; one naming no row shows the fallback page for it.
+TEST(NavWindow, LaunchDeepLinkOpensItsRow) {
+  struct Case {
+    const char* link;
+    const char* page;
+  };
+  for (const Case c : {Case{"crypto", "Crypto page"}, Case{"nope/deeper", "nope page"}}) {
+    SCOPED_TRACE(c.link);
+    lumo::testing::ScopedEnv env{{"LUMO_DEEPLINK", c.link}};
+    core::nav::reset_navigation();
+    std::optional<nav_example::State> state;
+    const reactive::OwnerKey owner = reactive::Owner::new_root();
+    std::vector<Step> steps{Step{"shown", [&] { return shown(c.page); }, {}},
+                            Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
+    window_test::run_window(
+        1000, 640,
+        [&](core::NodeId root) {
+          reactive::with_owner(owner, [&] {
+            state = nav_example::make_state();
+            (void)build_boxed(nav_example::navigation(*state), root);
+          });
+        },
+        std::move(steps));
+  }
+}
+
 // The first mapped text input of the main window.
 GtkWidget* first_text_input() {
   std::vector<GtkWidget*> todo{GTK_WIDGET(gtk::main_window())};
