@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -224,6 +225,50 @@ TEST(NavWindow, LaunchDeepLinkOpensItsRow) {
         },
         std::move(steps));
   }
+}
+
+// Keeps saved routes in memory across the runs of one test.
+struct MemoryRouteStore final : core::nav::RouteStore {
+  std::map<std::string, std::string, std::less<>> saved;
+  std::optional<std::string> load(std::string_view key) override {
+    auto it = saved.find(key);
+    return it == saved.end() ? std::nullopt : std::optional(it->second);
+  }
+  void save(std::string_view key, std::string_view route) override {
+    saved[std::string(key)] = std::string(route);
+  }
+};
+
+// The program started again shows the row it showed when it ended, from the saved route.
+TEST(NavWindow, ARestartShowsTheSavedRoute) {
+  auto store = std::make_shared<MemoryRouteStore>();
+  auto run = [&](std::vector<Step> steps, std::optional<nav_example::State>& state) {
+    core::nav::reset_navigation();
+    const reactive::OwnerKey owner = reactive::Owner::new_root();
+    steps.push_back(Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }});
+    window_test::run_window(
+        1000, 640,
+        [&, owner](core::NodeId root) {
+          core::nav::set_route_store(store);
+          reactive::with_owner(owner, [&] {
+            state = nav_example::make_state();
+            (void)build_boxed(nav_example::navigation(*state, NavPreference::Automatic, "restart"),
+                              root);
+          });
+        },
+        std::move(steps));
+  };
+  std::optional<nav_example::State> first;
+  run({Step{"shown", [] { return shown("Watchlist page"); },
+            [] { EXPECT_TRUE(core::nav::open_route("bonds")); }},
+       Step{"opened", [] { return shown("Bonds page"); }, {}}},
+      first);
+  EXPECT_EQ(store->saved["restart"], "bonds");
+  std::optional<nav_example::State> second;
+  run({Step{"restored", [] { return shown("Bonds page"); },
+            [&] { EXPECT_EQ(second->selection.get_untracked(), "bonds"); }}},
+      second);
+  core::nav::set_route_store(nullptr);
 }
 
 // The first mapped text input of the main window.
