@@ -75,11 +75,17 @@ bool inked(const gtk::WindowPixels& png, const Seen& box) {
   return false;
 }
 
-// The background's lightness near the window's bottom right corner (0 black .. 255 white).
-int corner_lightness(const gtk::WindowPixels& png) {
-  if (png.width < 8 || png.height < 8) return -1;
-  const gtk::WindowPixels::Rgba p = png.at(png.width - 8, png.height - 8);
-  return (p.r + p.g + p.b) / 3;
+// The background's lightness near the window's bottom edge (0 black .. 255 white): the median
+// along a line, so that text crossing it does not count.
+int background_lightness(const gtk::WindowPixels& png) {
+  if (png.width < 16 || png.height < 16) return -1;
+  std::vector<int> values;
+  for (int x = 8; x < png.width - 8; ++x) {
+    const gtk::WindowPixels::Rgba p = png.at(x, png.height - 8);
+    values.push_back((p.r + p.g + p.b) / 3);
+  }
+  std::ranges::nth_element(values, values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2));
+  return values[values.size() / 2];
 }
 
 struct ShotCase {
@@ -106,9 +112,9 @@ void run_shot(const ShotCase& c) {
                          const gtk::WindowPixels png = capture(c.png);
                          // Light or dark as asked.
                          if (c.dark) {
-                           EXPECT_LT(corner_lightness(png), 100);
+                           EXPECT_LT(background_lightness(png), 100);
                          } else {
-                           EXPECT_GT(corner_lightness(png), 150);
+                           EXPECT_GT(background_lightness(png), 150);
                          }
                          const std::optional<Seen> row = seen("Watchlist");
                          ASSERT_TRUE(row.has_value());
