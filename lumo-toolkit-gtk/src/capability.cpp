@@ -35,18 +35,28 @@ constexpr auto kRuntime = static_cast<SupportLevel>(255);
 constexpr std::array<SupportLevel, core::kCapCount> kLevels = [] {
   std::array<SupportLevel, core::kCapCount> levels{};
   levels.fill(SupportLevel::Unsupported);
-  for (Cap id :
-       {Cap::SearchField,      Cap::ComboBox,          Cap::Stepper,         Cap::ColorPicker,
-        Cap::ListRecycling,    Cap::ListReorder,       Cap::ListItem,        Cap::Tree,
-        Cap::TreeSections,     Cap::BaselineAlignment, Cap::TextRuns,        Cap::TextLinks,
-        Cap::Snapshot,         Cap::NavSplit,          Cap::NavTabs,         Cap::NavContentList,
-        Cap::Appearance,       Cap::AppMenu,           Cap::Dialogs,         Cap::FileDialogs,
-        Cap::FolderDialog,     Cap::Animation,         Cap::TextEditable,    Cap::MultiWindow,
-        Cap::Toolbar,          Cap::ToolbarSearch,     Cap::Inspector,       Cap::Split,
-        Cap::Cursor,           Cap::FontList,          Cap::ReduceMotion,    Cap::ImageDecode,
-        Cap::ImageEncode,      Cap::CanvasBitmap,      Cap::CanvasPdf,       Cap::WindowStates,
-        Cap::WindowFullscreen, Cap::WindowGeometry,    Cap::FramelessWindow, Cap::OverlayTitleBar,
-        Cap::DragRegion,       Cap::Monitors}) {
+  for (Cap id : {Cap::SearchField,      Cap::ComboBox,
+                 Cap::Stepper,          Cap::ColorPicker,
+                 Cap::ListRecycling,    Cap::ListReorder,
+                 Cap::ListItem,         Cap::Tree,
+                 Cap::TreeSections,     Cap::BaselineAlignment,
+                 Cap::TextRuns,         Cap::TextLinks,
+                 Cap::Snapshot,         Cap::NavSplit,
+                 Cap::NavTabs,          Cap::NavContentList,
+                 Cap::NavTabsAdaptive,  Cap::NavRepresent,
+                 Cap::Appearance,       Cap::AppMenu,
+                 Cap::Dialogs,          Cap::FileDialogs,
+                 Cap::FolderDialog,     Cap::Animation,
+                 Cap::TextEditable,     Cap::MultiWindow,
+                 Cap::Toolbar,          Cap::ToolbarSearch,
+                 Cap::Inspector,        Cap::Split,
+                 Cap::Cursor,           Cap::FontList,
+                 Cap::ReduceMotion,     Cap::ImageDecode,
+                 Cap::ImageEncode,      Cap::CanvasBitmap,
+                 Cap::CanvasPdf,        Cap::WindowStates,
+                 Cap::WindowFullscreen, Cap::WindowGeometry,
+                 Cap::FramelessWindow,  Cap::OverlayTitleBar,
+                 Cap::DragRegion,       Cap::Monitors}) {
     levels[std::to_underlying(id)] = SupportLevel::Native;
   }
   for (Cap id :

@@ -278,10 +278,21 @@ TEST_F(NavMenuTest, RowsUpdateInPlaceOrRebuildAndSelectionIsSilent) {
   EXPECT_EQ(state->selected, 9);
   EXPECT_TRUE(events_.empty());
 
-  // The user's choice is reported.
+  // With no row selected the list selects nothing by itself (the row taking the focus stays
+  // unselected); the user picks a row by activating it.
+  EXPECT_EQ(gtk_list_box_get_selection_mode(state->list), GTK_SELECTION_NONE);
   gtk_list_box_select_row(state->list, gtk_list_box_get_row_at_index(state->list, 0));
+  EXPECT_TRUE(events_.empty());
+  g_signal_emit_by_name(gtk_list_box_get_row_at_index(state->list, 0), "activate");
   ASSERT_EQ(events_of<core::ev::Selected>().size(), 1u);
   EXPECT_EQ(events_of<core::ev::Selected>()[0].second.selected, 0);
+
+  // With a row selected, the user's choice of another row is reported once.
+  apply(outer, core::Props(core::NavMenuChange{core::NavMenuChange::Select{0}}));
+  EXPECT_EQ(gtk_list_box_get_selection_mode(state->list), GTK_SELECTION_SINGLE);
+  gtk_list_box_select_row(state->list, gtk_list_box_get_row_at_index(state->list, 2));
+  ASSERT_EQ(events_of<core::ev::Selected>().size(), 2u);
+  EXPECT_EQ(events_of<core::ev::Selected>()[1].second.selected, 2);
 }
 
 }  // namespace

@@ -140,16 +140,14 @@ namespace {
 constexpr Cap kPartial[] = {Cap::DateTimePicker,     Cap::PullRefresh, Cap::Pager,
                             Cap::PullRefreshGesture, Cap::NavReorder,  Cap::Cover,
                             Cap::AppBadgeCount,      Cap::AppProgress, Cap::ListSections};
-constexpr Cap kMissing[] = {Cap::DragFilePromises, Cap::DragExternalMove, Cap::UndoBridge,
-                            Cap::EditBridge,       Cap::ListDelete,       Cap::ListSwipeActions,
-                            Cap::ListEditing,      Cap::TreeMove,         Cap::Lottie,
-                            Cap::NativeSymbols,    Cap::NavTabsAdaptive,  Cap::NavRepresent,
-                            Cap::NavHeader,        Cap::CoverSheet,       Cap::StatusBarHidden,
-                            Cap::TextSelectable,   Cap::TextSpellCheck,   Cap::AppBadgeText,
-                            Cap::AppBadgeDot,      Cap::ImageProperties,  Cap::ContentProtection,
-                            Cap::WindowTabbing,    Cap::DockMenu,         Cap::WindowPosition,
-                            Cap::WindowLevel,      Cap::WindowAppearance, Cap::RequestAttention,
-                            Cap::WindowMaterial,   Cap::DockVisibility,   Cap::DynamicShortcuts};
+constexpr Cap kMissing[] = {
+    Cap::DragFilePromises, Cap::DragExternalMove, Cap::UndoBridge,        Cap::EditBridge,
+    Cap::ListDelete,       Cap::ListSwipeActions, Cap::ListEditing,       Cap::TreeMove,
+    Cap::Lottie,           Cap::NativeSymbols,    Cap::NavHeader,         Cap::CoverSheet,
+    Cap::StatusBarHidden,  Cap::TextSelectable,   Cap::TextSpellCheck,    Cap::AppBadgeText,
+    Cap::AppBadgeDot,      Cap::ImageProperties,  Cap::ContentProtection, Cap::WindowTabbing,
+    Cap::DockMenu,         Cap::WindowPosition,   Cap::WindowLevel,       Cap::WindowAppearance,
+    Cap::RequestAttention, Cap::WindowMaterial,   Cap::DockVisibility,    Cap::DynamicShortcuts};
 
 // The fixed level of an id; none for the three decided at run time.
 std::optional<SupportLevel> table_level(Cap id) {

@@ -180,8 +180,20 @@ GtkWidget* build_view_stack(NavHost& host, const std::weak_ptr<NavHost>& weak) {
   gtk_widget_set_halign(switcher, GTK_ALIGN_CENTER);
   gtk_widget_set_margin_top(switcher, 6);
   gtk_widget_set_margin_bottom(switcher, 6);
+  // Many pages scroll the switcher sideways instead of widening the window: the window's width
+  // chooses the presentation, so the presentation must not choose the window's width.
+  GtkWidget* strip = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(strip), GTK_POLICY_AUTOMATIC,
+                                 GTK_POLICY_NEVER);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(strip), TRUE);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(strip), switcher);
+  // The viewport gives the switcher its natural width, so that titles are not cut short.
+  if (GtkWidget* viewport = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(strip));
+      GTK_IS_SCROLLABLE(viewport)) {
+    gtk_scrollable_set_hscroll_policy(GTK_SCROLLABLE(viewport), GTK_SCROLL_NATURAL);
+  }
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_append(GTK_BOX(box), switcher);
+  gtk_box_append(GTK_BOX(box), strip);
   gtk_box_append(GTK_BOX(box), GTK_WIDGET(host.stack));
   connect<void(GObject*, GParamSpec*)>(
       host.stack, "notify::visible-child-name", [weak](GObject* stack, GParamSpec*) {
@@ -206,9 +218,18 @@ GtkWidget* build_nav_view(NavHost& host, const std::weak_ptr<NavHost>& weak) {
   host.form = NavForm::Pushed;
   host.nav_view = ADW_NAVIGATION_VIEW(adw_navigation_view_new());
   connect<void(AdwNavigationView*, AdwNavigationPage*)>(
-      host.nav_view, "popped", [weak](AdwNavigationView*, AdwNavigationPage*) {
+      host.nav_view, "popped", [weak](AdwNavigationView*, AdwNavigationPage* page) {
         auto h = weak.lock();
-        if (!h || h->syncing) return;
+        if (!h) return;
+        // A pushed page leaves the view by itself once popped, and its cell goes with it: the
+        // entry forgets both, so that detaching the page later touches neither.
+        for (NavPageEntry& entry : h->pages) {
+          if (entry.nav_page == page) {
+            entry.nav_page = nullptr;
+            entry.cell = nullptr;
+          }
+        }
+        if (h->syncing) return;
         emit_event(h->node, core::ev::BackRequested{.source = 1});
       });
   return GTK_WIDGET(host.nav_view);
@@ -461,8 +482,12 @@ bool attach_nav_page(GtkWidget* widget, GtkWidget* page, std::uint64_t fallback_
     case NavForm::ViewStack: {
       entry.cell = page_cell(page, info.node);
       const std::string name = "p" + std::to_string(position);
-      AdwViewStackPage* stack_page =
-          adw_view_stack_add_named(host->stack, entry.cell, name.c_str());
+      // The first page added becomes the visible one by itself: no choice of the user's.
+      AdwViewStackPage* stack_page = nullptr;
+      {
+        const FlagScope syncing(host->syncing);
+        stack_page = adw_view_stack_add_named(host->stack, entry.cell, name.c_str());
+      }
       if (position >= 1) {
         const std::size_t i = position - 1;
         adw_view_stack_page_set_title(
@@ -479,9 +504,10 @@ bool attach_nav_page(GtkWidget* widget, GtkWidget* page, std::uint64_t fallback_
       break;
     }
     case NavForm::Pushed: {
-      GtkWidget* child = page;
+      // Every page sits in a cell that reports its size to the page's node, the root page too.
+      entry.cell = page_cell(page, info.node);
+      GtkWidget* child = entry.cell;
       if (!host->pages.empty()) {
-        entry.cell = page_cell(page, info.node);
         GtkWidget* toolbar = adw_toolbar_view_new();
         GtkWidget* header = adw_header_bar_new();
         adw_header_bar_set_show_start_title_buttons(ADW_HEADER_BAR(header), FALSE);

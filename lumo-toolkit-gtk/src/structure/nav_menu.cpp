@@ -57,11 +57,15 @@ GtkWidget* build_row(const core::NavMenuRow& row) {
 }
 
 void select_row(NavMenuState& state, std::optional<std::int64_t> selected) {
+  GtkListBoxRow* row = selected && *selected >= 0 && *selected <= G_MAXINT
+                           ? gtk_list_box_get_row_at_index(state.list, static_cast<int>(*selected))
+                           : nullptr;
+  // With no row selected the list selects nothing by itself: a single-selection list box would
+  // select the row that takes the focus when the window is shown, which is no choice of the
+  // user's. Rows are then picked by activation (a click or Enter).
+  gtk_list_box_set_selection_mode(state.list,
+                                  row != nullptr ? GTK_SELECTION_SINGLE : GTK_SELECTION_NONE);
   if (selected) {
-    GtkListBoxRow* row =
-        *selected >= 0 && *selected <= G_MAXINT
-            ? gtk_list_box_get_row_at_index(state.list, static_cast<int>(*selected))
-            : nullptr;
     if (row != nullptr) {
       gtk_list_box_select_row(state.list, row);
     } else {
@@ -217,6 +221,15 @@ GtkWidget* create_nav_menu(const core::Props& props, std::uint64_t node) {
         // tells that apart from a choice.
         if (s->selected == index || s->reported == index) return;
         s->selected = index;
+        s->reported = index;
+        emit_event(s->node, core::ev::Selected{.selected = index});
+      });
+  connect<void(GtkListBox*, GtkListBoxRow*)>(
+      state->list, "row-activated", [weak](GtkListBox* list, GtkListBoxRow* row) {
+        auto s = weak.lock();
+        if (!s || s->syncing || row == nullptr) return;
+        if (gtk_list_box_get_selection_mode(list) != GTK_SELECTION_NONE) return;
+        const std::int64_t index = gtk_list_box_row_get_index(row);
         s->reported = index;
         emit_event(s->node, core::ev::Selected{.selected = index});
       });

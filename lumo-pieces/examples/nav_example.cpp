@@ -1,0 +1,130 @@
+// The navigation example's description and pages.
+#include "nav_example.hpp"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "lumo/pieces/builder.hpp"
+#include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/label.hpp"
+
+namespace lumo::pieces::nav_example {
+
+namespace {
+
+struct RowInfo {
+  const char* id;
+  const char* title;
+  const char* icon;
+};
+
+// Three sections: markets (10 rows), symbols (15 rows), tools (5 rows).
+constexpr std::array<RowInfo, 10> kMarkets{{
+    {"watchlist", "Watchlist", "view-list-symbolic"},
+    {"alerts", "Alerts", "alarm-symbolic"},
+    {"movers", "Top movers", "go-up-symbolic"},
+    {"losers", "Top losers", "go-down-symbolic"},
+    {"indices", "Indices", "view-grid-symbolic"},
+    {"currencies", "Currencies", "emblem-documents-symbolic"},
+    {"crypto", "Crypto", "network-wired-symbolic"},
+    {"bonds", "Bonds", "document-open-symbolic"},
+    {"futures", "Futures", "document-open-recent-symbolic"},
+    {"calendar", "Calendar", "x-office-calendar-symbolic"},
+}};
+constexpr std::array<const char*, 15> kSymbols{"AAPL", "MSFT", "GOOG", "AMZN", "NVDA",
+                                               "META", "TSLA", "NFLX", "AMD",  "INTC",
+                                               "IBM",  "ORCL", "SAP",  "ASML", "ADBE"};
+constexpr std::array<RowInfo, 5> kTools{{
+    {"manage", "Manage symbols", "document-edit-symbolic"},
+    {"import", "Import", "document-save-symbolic"},
+    {"export", "Export", "send-to-symbolic"},
+    {"settings", "Settings", "emblem-system-symbolic"},
+    {"about", "About", "help-about-symbolic"},
+}};
+
+PageBuilder page_of(std::string id) {
+  return PageBuilder([id] {
+    std::vector<PiecePtr> lines;
+    lines.push_back(boxed(Label::plain(TextValue(page_heading(id)))));
+    lines.push_back(boxed(Label::plain(TextValue("Row id: " + id))));
+    return boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(lines), 8})
+                     .padding(16, 16, 16, 16)
+                     .fill(true, true));
+  });
+}
+
+}  // namespace
+
+State make_state() {
+  return State{reactive::Signal<std::string>::create(std::string()),
+               reactive::Signal<std::uint32_t>::create(3),
+               reactive::Signal<std::string>::create(std::string())};
+}
+
+const std::vector<std::string>& row_ids() {
+  static const std::vector<std::string> ids = [] {
+    std::vector<std::string> out;
+    for (const RowInfo& r : kMarkets) out.emplace_back(r.id);
+    for (const char* s : kSymbols) out.emplace_back(s);
+    for (const RowInfo& r : kTools) out.emplace_back(r.id);
+    return out;
+  }();
+  return ids;
+}
+
+std::string row_title(const std::string& id) {
+  for (const RowInfo& r : kMarkets) {
+    if (id == r.id) return r.title;
+  }
+  for (const RowInfo& r : kTools) {
+    if (id == r.id) return r.title;
+  }
+  return id;
+}
+
+std::string page_heading(const std::string& id) {
+  return row_title(id) + " page";
+}
+
+PiecePtr navigation(const State& state, NavPreference preferred,
+                    std::optional<std::string> persist_key) {
+  auto spec = NavSpec<std::string>::create(state.selection, preferred)
+                  .title("Markets")
+                  .search(state.query, "Search rows");
+  for (std::size_t i = 0; i < kMarkets.size(); ++i) {
+    NavRowSpec<std::string> row = nav_row<std::string>(kMarkets[i].id, kMarkets[i].title);
+    row.icon = kMarkets[i].icon;
+    row.page = page_of(kMarkets[i].id);
+    if (i == 0) row.section = NavSection{"markets", "Markets"};
+    if (row.id == "alerts") {
+      const reactive::Signal<std::uint32_t> alerts = state.alerts;
+      row.badge = TextValue(SharedFn<std::string()>([alerts] {
+        const std::uint32_t n = alerts.get();
+        return n == 0 ? std::string() : std::to_string(n);
+      }));
+    }
+    if (row.id == "movers") row.badge = TextValue("12");
+    spec = std::move(spec).push(std::move(row));
+  }
+  for (std::size_t i = 0; i < kSymbols.size(); ++i) {
+    NavRowSpec<std::string> row = nav_row<std::string>(kSymbols[i], kSymbols[i]);
+    row.icon = "starred-symbolic";
+    row.page = page_of(kSymbols[i]);
+    if (i == 0) row.section = NavSection{"symbols", "Symbols"};
+    spec = std::move(spec).push(std::move(row));
+  }
+  for (std::size_t i = 0; i < kTools.size(); ++i) {
+    NavRowSpec<std::string> row = nav_row<std::string>(kTools[i].id, kTools[i].title);
+    row.icon = kTools[i].icon;
+    row.page = page_of(kTools[i].id);
+    if (i == 0) row.section = NavSection{"tools", "Tools"};
+    spec = std::move(spec).push(std::move(row));
+  }
+  spec = std::move(spec).with_fallback_page(SharedFn<PiecePtr(const std::string&)>(
+      [](const std::string& key) { return page_of(key)(); }));
+  if (persist_key) spec = std::move(spec).persist(std::move(*persist_key));
+  return nav_piece(std::move(spec));
+}
+
+}  // namespace lumo::pieces::nav_example

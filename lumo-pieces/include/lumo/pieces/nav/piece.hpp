@@ -1,0 +1,154 @@
+#pragma once
+// The sidebar navigation piece: an application's rows in a navigation menu beside (or instead of)
+// the page of the selected row. The piece presents itself as a sidebar, a stack of pushed pages,
+// or tabs (wide or medium), chosen from the description and the window's size class, and switches
+// when the window crosses a class with the selection and the pushed page kept. The selection lives
+// in the description's signal; routes reach the piece through the core navigation state, and the
+// selected row is saved as the route under "lumo.nav." + the persistence key.
+//
+//   auto selection = reactive::Signal<std::string>::create("watchlist");
+//   auto spec = NavSpec<std::string>::create(selection, NavPreference::Automatic)
+//                   .title("Tickora")
+//                   .row("watchlist", "Watchlist", [] { return watchlist_page(); })
+//                   .row("manage", "Symbols", [] { return symbols_page(); })
+//                   .search(query, "Search")      // optional: filters the menu's rows
+//                   .persist("main");
+//   PiecePtr nav = nav_piece(std::move(spec));     // build it under the window's root
+//
+// Every page a row shows is built under an owner of its own and disposed, with its nodes, when the
+// navigation leaves it; nothing built for a page outlives it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "lumo/core/structure_props.hpp"
+#include "lumo/pieces/nav/key.hpp"
+#include "lumo/pieces/nav/model.hpp"
+#include "lumo/pieces/piece.hpp"
+#include "lumo/pieces/shared_fn.hpp"
+#include "lumo/pieces/text_value.hpp"
+#include "lumo/reactive/signal.hpp"
+
+namespace lumo::pieces {
+
+using core::NavPresentation;
+
+// The presentation a description aims for when it leaves the choice to the window's size.
+enum class NavPreference : std::uint8_t { Automatic = 0, Tabs = 1, Sidebar = 2 };
+
+// The capability levels and size classes the presentation choice reads (0 native, 1 emulated,
+// 2 unsupported; a size class 255 is not measured yet).
+struct NavChoiceInputs {
+  std::uint8_t split = 0;      // NavSplit
+  std::uint8_t tabs = 0;       // NavTabs
+  std::uint8_t adaptive = 0;   // NavTabsAdaptive
+  std::uint8_t represent = 0;  // NavRepresent
+  std::uint8_t vertical = 255;
+  std::uint8_t horizontal = 255;
+};
+
+// The presentation in force for an explicit `requested` one, or for the automatic choice (none)
+// with `preferred`.
+[[nodiscard]] NavPresentation resolve_nav_presentation(std::optional<NavPresentation> requested,
+                                                       NavPreference preferred,
+                                                       const NavChoiceInputs& inputs);
+
+// An application's description of a navigation piece; consumed whole when the piece is built.
+template <class K>
+struct NavSpec {
+  static_assert(NavKey<K>);
+  using Entry = std::variant<NavRowSpec<K>, NavGroup<K>>;
+
+  reactive::Signal<K> selection;  // nothing selected: "" (or the absent id in the optional form)
+  NavPreference preferred = NavPreference::Automatic;
+  std::optional<NavPresentation> presentation;  // none: chosen by the window's size class
+  TextValue nav_title;                          // read once when the piece is built
+  std::vector<Entry> entries;
+  SharedFn<PiecePtr()> header;                 // above the rows in the sidebar column
+  SharedFn<PiecePtr(const K&)> fallback_page;  // for a key without a page of its own
+  std::optional<std::string> persist_key;      // saved route under "lumo.nav." + key
+  bool routable = true;                        // registers a route handler
+  // A search field above the rows; the menu lists the rows whose title holds the query.
+  std::optional<reactive::Signal<std::string>> query;
+  TextValue query_placeholder;
+
+  [[nodiscard]] static NavSpec create(reactive::Signal<K> selection, NavPreference preferred) {
+    NavSpec spec;
+    spec.selection = selection;
+    spec.preferred = preferred;
+    return spec;
+  }
+  NavSpec title(TextValue text) && {
+    nav_title = std::move(text);
+    return std::move(*this);
+  }
+  NavSpec with_header(SharedFn<PiecePtr()> builder) && {
+    header = std::move(builder);
+    return std::move(*this);
+  }
+  NavSpec row(K id, TextValue title, PageBuilder page) && {
+    NavRowSpec<K> spec;
+    spec.id = std::move(id);
+    spec.title = std::move(title);
+    spec.page = std::move(page);
+    entries.emplace_back(std::move(spec));
+    return std::move(*this);
+  }
+  NavSpec push(NavRowSpec<K> spec) && {
+    entries.emplace_back(std::move(spec));
+    return std::move(*this);
+  }
+  NavSpec group(typename NavGroup<K>::Source source) && {
+    entries.emplace_back(NavGroup<K>{std::move(source)});
+    return std::move(*this);
+  }
+  NavSpec with_fallback_page(SharedFn<PiecePtr(const K&)> builder) && {
+    fallback_page = std::move(builder);
+    return std::move(*this);
+  }
+  NavSpec persist(std::string key) && {
+    persist_key = std::move(key);
+    return std::move(*this);
+  }
+  NavSpec search(reactive::Signal<std::string> text, TextValue placeholder) && {
+    query = text;
+    query_placeholder = std::move(placeholder);
+    return std::move(*this);
+  }
+  NavSpec present(NavPresentation value) && {
+    presentation = value;
+    return std::move(*this);
+  }
+};
+
+// A row with an id and a title and nothing else; set its icon, badge, section and page directly.
+template <class K>
+[[nodiscard]] NavRowSpec<K> nav_row(K id, TextValue title) {
+  NavRowSpec<K> row;
+  row.id = std::move(id);
+  row.title = std::move(title);
+  return row;
+}
+
+// The navigation piece of a description: one "lumo.nav" node (with its pages) that fills the
+// space it is given.
+template <class K>
+[[nodiscard]] PiecePtr nav_piece(NavSpec<K> spec);
+
+// Counters of one thread's navigation pieces, for tests and benchmarks.
+struct NavCounters {
+  std::uint64_t pages_built = 0;     // page bodies built
+  std::uint64_t pages_disposed = 0;  // page bodies torn down
+  std::uint64_t hosts_built = 0;     // "lumo.nav" nodes built (one more per presentation switch)
+  NavPresentation last_host = NavPresentation::Sidebar;  // the presentation of the last one
+};
+[[nodiscard]] NavCounters& nav_counters();
+
+extern template PiecePtr nav_piece<std::string>(NavSpec<std::string>);
+extern template PiecePtr nav_piece<RowKey>(NavSpec<RowKey>);
+
+}  // namespace lumo::pieces

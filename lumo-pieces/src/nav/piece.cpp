@@ -1,0 +1,736 @@
+// The sidebar navigation piece: the mount, the host of each presentation, page bodies in scopes
+// of their own, the selection, routes and the saved route.
+//
+//   outer "lumo.layout" (fills; stays for the piece's life)
+//     └─ "lumo.nav" (rebuilt when the presentation changes; under the host owner)
+//          ├─ "lumo.nav_page" Sidebar ── column: header, "lumo.nav_menu"      (Sidebar, Stack)
+//          ├─ "lumo.nav_page" Content ── page body (owner of its own)         (Sidebar)
+//          ├─ "lumo.nav_page" pushed  ── page body (owner of its own)         (Stack)
+//          └─ "lumo.nav_page" per row ── page body (owner of its own)         (Tabs, TabsMedium)
+//
+// Every page node is a layout root of its own: the GTK host sizes it and reports the size, and
+// the page's content is laid out inside it.
+#include "lumo/pieces/nav/piece.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "lumo/base/log.hpp"
+#include "lumo/core/app/ambient.hpp"
+#include "lumo/core/bindings.hpp"
+#include "lumo/core/capability.hpp"
+#include "lumo/core/event_payload.hpp"
+#include "lumo/core/events.hpp"
+#include "lumo/core/layout/decorators.hpp"
+#include "lumo/core/model/nav.hpp"
+#include "lumo/core/props.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/pieces/builder.hpp"
+#include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/inputs.hpp"
+#include "lumo/reactive/owner.hpp"
+#include "lumo/reactive/runtime.hpp"
+
+namespace lumo::pieces {
+
+namespace {
+
+constexpr std::string_view kNavTarget = "lumo_pieces::nav";
+
+std::uint8_t level_of(core::Cap id) {
+  return static_cast<std::uint8_t>(core::tree::capability(id));
+}
+
+}  // namespace
+
+NavCounters& nav_counters() {
+  thread_local NavCounters counters;
+  return counters;
+}
+
+NavPresentation resolve_nav_presentation(std::optional<NavPresentation> requested,
+                                         NavPreference preferred, const NavChoiceInputs& in) {
+  using P = NavPresentation;
+  const P fallback = in.split != 0 ? P::Stack : P::Sidebar;
+  if (requested) {
+    switch (*requested) {
+      case P::Sidebar: return in.split == 0 ? P::Sidebar : P::Stack;
+      case P::Stack: return P::Stack;
+      case P::Tabs: return in.tabs != 2 ? P::Tabs : fallback;
+      case P::TabsMedium: return in.tabs != 2 ? P::TabsMedium : fallback;
+    }
+    return fallback;
+  }
+  NavPreference p = preferred;
+  if (p == NavPreference::Automatic && in.tabs == 2) p = NavPreference::Sidebar;
+  const bool measured = in.vertical != 255;
+  P result = P::Sidebar;
+  if (p == NavPreference::Tabs) {
+    result = P::Tabs;
+  } else if (p == NavPreference::Sidebar) {
+    if (in.split != 0) {
+      result = P::Stack;
+    } else {
+      result = measured && in.represent <= 1 && in.horizontal == 0 ? P::Stack : P::Sidebar;
+    }
+  } else {
+    const P t = in.adaptive == 2 ? P::Stack : P::Tabs;
+    if (in.represent == 2) {
+      result = in.split == 0 ? P::Sidebar : t;
+    } else if (in.split != 0) {
+      result = t;
+    } else if (!measured) {
+      result = P::Sidebar;
+    } else if (in.horizontal == 0) {
+      result = t;
+    } else if (in.horizontal == 1) {
+      result = P::TabsMedium;
+    } else {
+      result = P::Sidebar;
+    }
+  }
+  if (in.represent == 1 && in.adaptive != 2 && in.tabs != 2 && p != NavPreference::Sidebar) {
+    result = P::Tabs;
+  }
+  return result;
+}
+
+namespace {
+
+// One page body: the page node it lives in, the owner everything built for it belongs to, and
+// the row key it shows.
+struct PageBody {
+  std::string key;
+  NodeId page;
+  reactive::OwnerKey owner;
+};
+
+// The navigation node takes the room it is offered, whatever its widget would like: its width
+// chooses the presentation, so the presentation's widgets must not choose its width. Its pages are
+// layout roots of their own, placed where the host puts them.
+class NavHostLayout final : public core::Layout {
+ public:
+  core::Size measure(core::LayoutProxy&, const std::vector<NodeId>&,
+                     core::Proposal proposal) override {
+    return {proposal.width.value_or(0), proposal.height.value_or(0)};
+  }
+  void place(core::LayoutProxy&, const std::vector<NodeId>&, core::Rect) override {}
+};
+
+// Measures as the proposal and gives every child the whole node: the piece fills what it gets.
+NodeId mount_fill(NodeId parent) {
+  core::LayoutHints hints;
+  hints.fill_width = true;
+  hints.fill_height = true;
+  return mount_child(parent, "lumo.layout", {}, std::make_shared<core::FillAllLayout>(), hints);
+}
+
+template <class K>
+struct NavMount : std::enable_shared_from_this<NavMount<K>> {
+  // From the description.
+  reactive::Signal<K> selection;
+  NavPreference preferred = NavPreference::Automatic;
+  std::optional<NavPresentation> requested;
+  std::string title;
+  SharedFn<PiecePtr()> header;
+  std::optional<std::string> persist_key;
+  NavPages<K> pages;
+  NavChoiceInputs levels;
+
+  // The piece.
+  NodeId outer;
+  reactive::OwnerKey owner;
+  NavColumns<K> columns;  // as last shown
+  // The search: its query, the query the menu shows, and the rows it lets through (indices into
+  // `columns`, in order); every row without a search.
+  std::optional<reactive::Signal<std::string>> query;
+  TextValue query_placeholder;
+  std::string query_shown;
+  std::vector<std::size_t> menu_rows;
+  NavPresentation presentation = NavPresentation::Sidebar;
+  bool content_pushed = false;  // Stack: the selected row's page is pushed
+  bool warned_unknown = false;
+  bool provisional = false;  // the host was chosen before the window was measured
+
+  // The host of the presentation in force.
+  std::optional<reactive::OwnerKey> host_owner;
+  NodeId nav;
+  NodeId menu;
+  std::optional<std::int64_t> menu_row;  // the menu's selected row as last told
+  std::vector<NodeId> page_nodes;        // every page node of the host, each a layout root
+  std::optional<PageBody> content;       // Sidebar: the selected row's body; Stack: the pushed page
+  NodeId content_page;                   // Sidebar: the content page
+  std::vector<PageBody> tabs;            // Tabs: one body per row, in row order
+
+  // ---- rows -----------------------------------------------------------------------------------
+
+  [[nodiscard]] std::optional<std::size_t> index_of(std::string_view key) const {
+    for (std::size_t i = 0; i < columns.ids.size(); ++i) {
+      if (key_text(columns.ids[i]) == key) return i;
+    }
+    return std::nullopt;
+  }
+  [[nodiscard]] std::string selected_key() const {
+    return std::string(key_text(selection.get_untracked()));
+  }
+  [[nodiscard]] K id_of(std::string_view key) const {
+    if (auto i = index_of(key)) return columns.ids[*i];
+    if constexpr (std::is_same_v<K, RowKey>) {
+      return key.empty() ? RowKey{} : RowKey{std::string(key)};
+    } else {
+      return std::string(key);
+    }
+  }
+  // Whether a key can show a page: a row's, or one the fallback builds.
+  [[nodiscard]] bool shows(std::string_view key) const {
+    return index_of(key).has_value() || (!key.empty() && static_cast<bool>(pages.fallback));
+  }
+
+  [[nodiscard]] core::NavMenuProps menu_props(std::optional<std::vector<std::uint32_t>> changed) {
+    core::NavMenuProps props;
+    props.selected = menu_position(selected_key());
+    if (presentation == NavPresentation::Stack && !content) props.selected.reset();
+    menu_row = props.selected;
+    for (std::size_t i : menu_rows) {
+      props.rows.push_back(core::NavMenuRow{.title = columns.titles[i],
+                                            .icon = columns.icons[i],
+                                            .detail = std::nullopt,
+                                            .trailing = columns.badges[i],
+                                            .menu = columns.menus[i]});
+      props.sections.push_back(columns.section_titles[i]);
+    }
+    props.changed = std::move(changed);
+    return props;
+  }
+
+  // The menu's position of the row with this key, when the search lets it through.
+  [[nodiscard]] std::optional<std::int64_t> menu_position(std::string_view key) const {
+    const std::optional<std::size_t> i = index_of(key);
+    if (!i) return std::nullopt;
+    auto it = std::ranges::find(menu_rows, *i);
+    if (it == menu_rows.end()) return std::nullopt;
+    return static_cast<std::int64_t>(it - menu_rows.begin());
+  }
+
+  // The rows whose title holds the query, ignoring ASCII case; all rows for an empty query.
+  void filter_rows() {
+    menu_rows.clear();
+    const auto lower = [](std::string text) {
+      for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return text;
+    };
+    const std::string needle = lower(query_shown);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (needle.empty() || lower(columns.titles[i]).find(needle) != std::string::npos) {
+        menu_rows.push_back(i);
+      }
+    }
+  }
+
+  [[nodiscard]] core::NavCommand titles_command() const {
+    core::NavCommand::Titles titles;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      titles.ids.emplace_back(key_text(columns.ids[i]));
+      titles.titles.push_back(columns.titles[i]);
+      titles.icons.push_back(columns.icons[i]);
+    }
+    return core::NavCommand{std::move(titles)};
+  }
+
+  // ---- pages ----------------------------------------------------------------------------------
+
+  // A page node under the navigation node, at `position` among its entries (0: none), laid out as
+  // a root of its own at the size its host reports.
+  NodeId make_page(std::string page_title, core::NavPageRole role, std::uint64_t position) {
+    NodeId page = core::tree::create_node(
+        "lumo.nav_page", core::NavPageProps{.title = std::move(page_title), .role = role},
+        std::make_shared<core::FillAllLayout>(), core::LayoutHints{}, true);
+    if (position != 0) {
+      core::tree::set_props_and_flush(page, core::NavPagePosition{position}, false);
+    }
+    core::tree::append_child(nav, page);
+    core::tree::add_root(page);
+    core::on_event(page, [page](const core::EventPayload& payload) {
+      if (const auto* e = payload.get_if<core::ev::Resized>()) {
+        core::tree::set_window_root_size_and_relayout(page, e->width, e->height);
+        core::run_pending_flush();
+      }
+    });
+    page_nodes.push_back(page);
+    core::run_pending_flush();
+    return page;
+  }
+
+  void drop_page(NodeId page) {
+    std::erase(page_nodes, page);
+    if (core::tree::contains(page)) core::tree::remove_root_and_node(page);
+    core::run_pending_flush();
+  }
+
+  // Builds the page of `key` under `page` in an owner of its own.
+  PageBody build_body(const std::string& key, NodeId page) {
+    const reactive::OwnerKey body_owner = reactive::Owner::new_child_of(*host_owner);
+    reactive::with_owner(body_owner, [&] {
+      const NodeId fill = mount_fill(page);
+      (void)build_boxed(NavPages<K>::resolve(pages, id_of(key)), fill);
+    });
+    ++nav_counters().pages_built;
+    core::run_pending_flush();
+    return PageBody{key, page, body_owner};
+  }
+
+  // Disposes the body's owner first, so that nothing built for it reacts while its nodes go.
+  void dispose_body(PageBody& body, bool with_page) {
+    reactive::Owner::dispose(body.owner);
+    if (with_page) {
+      drop_page(body.page);
+    } else {
+      // The removals are flushed with the work that follows (the next page's build).
+      while (std::optional<NodeId> child = core::tree::first_child(body.page)) {
+        core::tree::remove(*child);
+      }
+    }
+    ++nav_counters().pages_disposed;
+  }
+
+  void note_unknown(std::string_view key) {
+    if (key.empty() || index_of(key) || warned_unknown) return;
+    warned_unknown = true;
+    log::warn(kNavTarget, "navigation: no row \"{}\"; showing the fallback page", key);
+  }
+
+  // Shows the page of `key` as the presentation in force does.
+  void show(const std::string& key) {
+    note_unknown(key);
+    switch (presentation) {
+      case NavPresentation::Sidebar: {
+        if (content && content->key == key) break;
+        if (content) dispose_body(*content, false);
+        content.reset();
+        if (!key.empty() || index_of(key)) content = build_body(key, content_page);
+        core::run_pending_flush();
+        break;
+      }
+      case NavPresentation::Stack: {
+        if (content && content->key == key) break;
+        pop_content();
+        if (shows(key)) push_content(key);
+        break;
+      }
+      case NavPresentation::Tabs:
+      case NavPresentation::TabsMedium: {
+        if (auto i = index_of(key)) {
+          core::tree::set_props_and_flush(nav, core::NavCommand{core::NavCommand::Select{*i}},
+                                          false);
+        }
+        break;
+      }
+    }
+    sync_menu_selection();
+  }
+
+  void push_content(const std::string& key) {
+    const std::string page_title =
+        index_of(key) ? columns.titles[*index_of(key)] : std::string(key);
+    const NodeId page = make_page(page_title, core::NavPageRole::Content, 0);
+    content = build_body(key, page);
+    content_pushed = true;
+  }
+  // Removes the pushed page; `popped`: the view has already popped it.
+  void pop_content(bool popped = false) {
+    if (!content) return;
+    if (!popped && core::tree::contains(nav)) {
+      core::tree::set_props_and_flush(nav, core::NavCommand{core::NavCommand::Pop{}}, false);
+    }
+    dispose_body(*content, true);
+    content.reset();
+    content_pushed = false;
+  }
+
+  void sync_menu_selection() {
+    if (menu.is_null() || !core::tree::contains(menu)) return;
+    std::optional<std::int64_t> row;
+    const bool shown = presentation != NavPresentation::Stack || content.has_value();
+    if (shown) row = menu_position(selected_key());
+    if (row == menu_row) return;
+    menu_row = row;
+    core::tree::set_props_and_flush(menu, core::NavMenuChange{core::NavMenuChange::Select{row}},
+                                    false);
+  }
+
+  // ---- host -----------------------------------------------------------------------------------
+
+  void build_menu_page() {
+    const NodeId side = make_page(title, core::NavPageRole::Sidebar, 0);
+    std::vector<PiecePtr> children;
+    if (header) children.push_back(header());
+    if (query) {
+      children.push_back(
+          boxed(PieceBuilder(TextField::bound(*query).placeholder_text(query_placeholder))
+                    .padding(4, 8, 0, 8)
+                    .fill(true, false)));
+    }
+    struct MenuPiece {
+      std::weak_ptr<NavMount> mount;
+      NodeId build(NodeId parent) && {
+        auto m = mount.lock();
+        m->menu = mount_child(parent, "lumo.nav_menu", m->menu_props(std::nullopt));
+        core::tree::set_element_id(m->menu, "nav_menu");
+        core::on_event(m->menu, [weak = mount](const core::EventPayload& payload) {
+          if (const auto* e = payload.get_if<core::ev::Selected>()) {
+            if (auto live = weak.lock()) live->on_menu_selected(e->selected);
+          }
+        });
+        return m->menu;
+      }
+    };
+    children.push_back(boxed(PieceBuilder(MenuPiece{this->weak_from_this()}).fill(true, true)));
+    const NodeId fill = mount_fill(side);
+    (void)build_boxed(
+        boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(children), 4}).fill(true, true)),
+        fill);
+  }
+
+  void build_host() {
+    ++nav_counters().hosts_built;
+    nav_counters().last_host = presentation;
+    host_owner = reactive::Owner::new_child_of(owner);
+    reactive::with_owner(*host_owner, [&] {
+      core::NavProps props;
+      props.presentation = presentation;
+      core::LayoutHints hints;
+      hints.fill_width = true;
+      hints.fill_height = true;
+      nav = mount_child(outer, "lumo.nav", props, std::make_shared<NavHostLayout>(), hints);
+      core::tree::set_element_id(nav, "nav");
+      core::on_event(nav, [weak = this->weak_from_this()](const core::EventPayload& payload) {
+        if (auto m = weak.lock()) m->on_nav_event(payload);
+      });
+      const std::string key = selected_key();
+      switch (presentation) {
+        case NavPresentation::Sidebar:
+          build_menu_page();
+          content_page = make_page(title, core::NavPageRole::Content, 0);
+          if (!key.empty() || index_of(key)) content = build_body(key, content_page);
+          break;
+        case NavPresentation::Stack:
+          build_menu_page();
+          if (content_pushed && shows(key)) push_content(key);
+          break;
+        case NavPresentation::Tabs:
+        case NavPresentation::TabsMedium:
+          core::tree::set_props_and_flush(nav, titles_command(), false);
+          for (std::size_t i = 0; i < columns.size(); ++i) {
+            const std::string row_key(key_text(columns.ids[i]));
+            const NodeId page = make_page(columns.titles[i], core::NavPageRole::Content, i + 1);
+            tabs.push_back(build_body(row_key, page));
+          }
+          if (auto i = index_of(key)) {
+            core::tree::set_props_and_flush(nav, core::NavCommand{core::NavCommand::Select{*i}},
+                                            false);
+          }
+          break;
+      }
+      sync_menu_selection();
+    });
+    core::tree::relayout();
+    core::run_pending_flush();
+  }
+
+  void tear_down_host() {
+    if (!host_owner) return;
+    for (PageBody& body : tabs) dispose_body(body, false);
+    tabs.clear();
+    if (content) dispose_body(*content, false);
+    content.reset();
+    core::run_pending_flush();
+    reactive::Owner::dispose(*host_owner);
+    host_owner.reset();
+    for (NodeId page : std::vector<NodeId>(page_nodes)) drop_page(page);
+    if (core::tree::contains(nav)) core::tree::remove(nav);
+    nav = {};
+    menu = {};
+    content_page = {};
+    core::run_pending_flush();
+  }
+
+  void switch_to(NavPresentation next) {
+    if (!core::tree::contains(outer)) return;
+    if (next == presentation) return;
+    // A host chosen before the window was measured showed nothing to the user yet.
+    const bool had_content =
+        !provisional && (presentation != NavPresentation::Stack || content_pushed);
+    provisional = false;
+    tear_down_host();
+    presentation = next;
+    // A page on view stays on view: the stack shows the selected row's page pushed.
+    content_pushed = had_content && !selected_key().empty();
+    build_host();
+  }
+
+  // The rows changed: the menu rewrites the rows that show differently (or all of them when rows
+  // came or went); tabs take the new titles, or are built again when their rows changed.
+  void on_rows(const NavColumns<K>& now, const std::string& query_now) {
+    const bool same_query = query_now == query_shown;
+    const bool same_rows = now.ids == columns.ids && now.section_titles == columns.section_titles &&
+                           now.section_keys == columns.section_keys;
+    std::vector<std::uint32_t> changed;
+    if (same_rows && !same_query) {
+      // Only the search changed: the menu shows other rows, the tabs stay.
+      query_shown = query_now;
+      filter_rows();
+      if (!menu.is_null() && core::tree::contains(menu)) {
+        core::tree::set_props_and_flush(menu, menu_props(std::nullopt), false);
+      }
+      return;
+    }
+    if (same_rows) {
+      for (std::size_t i = 0; i < now.size(); ++i) {
+        if (NavColumns<K>::row_changed(columns, now, i) || now.menus[i] != columns.menus[i]) {
+          changed.push_back(static_cast<std::uint32_t>(i));
+        }
+      }
+      if (changed.empty()) return;
+    }
+    columns = now;
+    query_shown = query_now;
+    const std::vector<std::size_t> before = menu_rows;
+    filter_rows();
+    // Rows changed in place keep their menu rows when the search lets the same rows through.
+    const bool in_place = same_rows && before == menu_rows && query_shown.empty();
+    if (!menu.is_null() && core::tree::contains(menu)) {
+      core::tree::set_props_and_flush(
+          menu, menu_props(in_place ? std::optional(std::move(changed)) : std::nullopt), false);
+    }
+    if (presentation == NavPresentation::Tabs || presentation == NavPresentation::TabsMedium) {
+      if (same_rows) {
+        core::tree::set_props_and_flush(nav, titles_command(), false);
+      } else {
+        tear_down_host();
+        build_host();
+      }
+    }
+  }
+
+  // ---- events ---------------------------------------------------------------------------------
+
+  void on_menu_selected(std::int64_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= menu_rows.size()) return;
+    const K id = columns.ids[menu_rows[static_cast<std::size_t>(index)]];
+    core::nav::set_current_route(std::string(key_text(id)), std::nullopt);
+    if (presentation == NavPresentation::Stack && key_text(id) == selected_key() && !content) {
+      // The row already selected, its page popped earlier: push it again.
+      push_content(selected_key());
+      sync_menu_selection();
+      return;
+    }
+    selection.set(id);
+  }
+
+  void on_nav_event(const core::EventPayload& payload) {
+    if (const auto* e = payload.get_if<core::ev::Selected>()) {
+      if (presentation != NavPresentation::Tabs && presentation != NavPresentation::TabsMedium) {
+        return;
+      }
+      if (e->selected < 0 || static_cast<std::size_t>(e->selected) >= columns.size()) return;
+      const K id = columns.ids[static_cast<std::size_t>(e->selected)];
+      if (key_text(id) != selected_key()) selection.set(id);
+    } else if (const auto* back = payload.get_if<core::ev::BackRequested>()) {
+      if (presentation == NavPresentation::Stack) {
+        pop_content(back->source == 1);
+        sync_menu_selection();
+      }
+    }
+  }
+
+  // ---- routes ---------------------------------------------------------------------------------
+
+  bool route_navigate(const std::string& segment) {
+    if (segment.empty()) {
+      if (presentation == NavPresentation::Stack) {
+        pop_content();
+        sync_menu_selection();
+      }
+      return true;
+    }
+    if (!shows(segment)) {
+      note_unknown(segment);
+      return false;
+    }
+    const K id = id_of(segment);
+    if (presentation == NavPresentation::Stack && segment == selected_key() && !content) {
+      push_content(segment);
+      sync_menu_selection();
+      return true;
+    }
+    selection.set(id);
+    return true;
+  }
+  bool route_back() {
+    if (presentation != NavPresentation::Stack || !content) return false;
+    pop_content();
+    sync_menu_selection();
+    return true;
+  }
+  [[nodiscard]] std::string route_top() const {
+    if (presentation == NavPresentation::Stack && !content) return {};
+    return selected_key();
+  }
+};
+
+template <class K>
+class NavPieceImpl final : public Piece {
+ public:
+  explicit NavPieceImpl(NavSpec<K> spec) : spec_(std::move(spec)) {}
+
+  NodeId build(NodeId parent) && override {
+    auto m = std::make_shared<NavMount<K>>();
+    m->owner = reactive::Runtime::current_owner();
+    m->selection = spec_.selection;
+    m->preferred = spec_.preferred;
+    m->requested = spec_.presentation;
+    m->title = reactive::untrack([&] { return spec_.nav_title.get(); });
+    m->header = std::move(spec_.header);
+    m->persist_key = std::move(spec_.persist_key);
+    m->levels = NavChoiceInputs{.split = level_of(core::Cap::NavSplit),
+                                .tabs = level_of(core::Cap::NavTabs),
+                                .adaptive = level_of(core::Cap::NavTabsAdaptive),
+                                .represent = level_of(core::Cap::NavRepresent)};
+    std::vector<NavItem<K>> items;
+    for (auto& entry : spec_.entries) {
+      if (auto* row = std::get_if<NavRowSpec<K>>(&entry)) {
+        items.push_back(NavItem<K>::take_row(std::move(*row), m->pages.pages));
+      } else {
+        items.push_back(NavItem<K>::group(std::move(std::get<NavGroup<K>>(entry))));
+      }
+    }
+    m->pages.items = NavItems<K>(std::move(items));
+    m->pages.fallback = std::move(spec_.fallback_page);
+    m->columns = reactive::untrack([&] { return NavColumns<K>::from_items(m->pages); });
+    m->query = spec_.query;
+    m->query_placeholder = spec_.query_placeholder;
+    if (m->query) m->query_shown = m->query->get_untracked();
+    m->filter_rows();
+
+    // The saved route, unless a deep link is about to open its own.
+    if (m->persist_key && !core::nav::has_launch_deep_link()) {
+      if (std::optional<std::string> saved = core::nav::load_saved_route(*m->persist_key)) {
+        if (saved->empty()) {
+          m->selection.set(K{});
+        } else if (auto i = m->index_of(*saved)) {
+          m->selection.set(m->columns.ids[*i]);
+        }
+      }
+    }
+    // Nothing selected: the first row, except where the stack starts at its rows.
+    NavPresentation first = choose(*m);
+    if (m->selected_key().empty() && !m->index_of("") && !m->columns.ids.empty() &&
+        first != NavPresentation::Stack) {
+      m->selection.set(m->columns.ids.front());
+    }
+    m->presentation = first;
+    m->provisional = reactive::untrack([] { return core::ambient::read_current(); }).first ==
+                     core::SizeClass::Unset;
+    m->outer = mount_fill(parent);
+    m->build_host();
+
+    std::weak_ptr<NavMount<K>> weak = m;
+    // The selected row's page.
+    auto last_key = std::make_shared<std::string>(m->selected_key());
+    core::watch([selection = m->selection] { return std::string(key_text(selection.get())); },
+                [weak, last_key](const std::string& key) {
+                  if (key == *last_key) return;
+                  *last_key = key;
+                  if (auto live = weak.lock()) live->show(key);
+                });
+    // The rows: rebuilt from the items on every change, shown only when they differ.
+    core::watch(
+        [weak, query = m->query] {
+          auto live = weak.lock();
+          if (!live) return std::pair(NavColumns<K>{}, std::string());
+          return std::pair(NavColumns<K>::from_items(live->pages),
+                           query ? query->get() : std::string());
+        },
+        [weak](const std::pair<NavColumns<K>, std::string>& now) {
+          if (auto live = weak.lock()) live->on_rows(now.first, now.second);
+        });
+    // The presentation follows the window's size class.
+    if (!m->requested && m->levels.represent == 0 && m->levels.split == 0) {
+      core::watch([] { return core::ambient::read_current(); },
+                  [weak](const core::SizeClasses&) {
+                    if (auto live = weak.lock()) live->switch_to(choose(*live));
+                  });
+    }
+    if (spec_.routable) register_routes(m);
+    if (m->persist_key) {
+      core::nav::save_route(*m->persist_key, m->selected_key());
+      auto saved = std::make_shared<std::string>(m->selected_key());
+      core::watch([selection = m->selection] { return std::string(key_text(selection.get())); },
+                  [key = *m->persist_key, saved](const std::string& now) {
+                    if (now == *saved) return;
+                    *saved = now;
+                    core::nav::save_route(key, now);
+                  });
+    }
+    reactive::on_cleanup([m] { m->tear_down_host(); });
+    return m->outer;
+  }
+
+ private:
+  static NavPresentation choose(const NavMount<K>& m) {
+    NavChoiceInputs in = m.levels;
+    const core::SizeClasses classes =
+        reactive::untrack([] { return core::ambient::read_current(); });
+    if (classes.first != core::SizeClass::Unset) {
+      in.vertical = static_cast<std::uint8_t>(classes.first);
+      in.horizontal = static_cast<std::uint8_t>(classes.second);
+    }
+    return resolve_nav_presentation(m.requested, m.preferred, in);
+  }
+
+  static void register_routes(const std::shared_ptr<NavMount<K>>& m) {
+    std::weak_ptr<NavMount<K>> weak = m;
+    core::nav::RouteHandler handler;
+    handler.navigate = [weak](const std::string& segment) {
+      auto live = weak.lock();
+      return live && live->route_navigate(segment);
+    };
+    handler.back = [weak] {
+      auto live = weak.lock();
+      return live && live->route_back();
+    };
+    handler.top_key = [weak] {
+      auto live = weak.lock();
+      return live ? live->route_top() : std::string();
+    };
+    handler.accept_pending = [](const std::string&) { return false; };
+    handler.segments = [weak] {
+      auto live = weak.lock();
+      std::vector<std::string> out;
+      if (live) {
+        if (std::string top = live->route_top(); !top.empty()) out.push_back(std::move(top));
+      }
+      return out;
+    };
+    handler.activation = [] { return std::uint64_t{0}; };
+    handler.is_active = [weak] { return !weak.expired(); };
+    handler.depth = 0;
+    const std::uint64_t id = core::nav::register_route_handler(std::move(handler));
+    reactive::on_cleanup([id] { core::nav::remove_route_handler(id); });
+  }
+
+  NavSpec<K> spec_;
+};
+
+}  // namespace
+
+template <class K>
+PiecePtr nav_piece(NavSpec<K> spec) {
+  return std::make_unique<NavPieceImpl<K>>(std::move(spec));
+}
+
+template PiecePtr nav_piece<std::string>(NavSpec<std::string>);
+template PiecePtr nav_piece<RowKey>(NavSpec<RowKey>);
+
+}  // namespace lumo::pieces

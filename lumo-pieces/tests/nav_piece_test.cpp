@@ -1,0 +1,381 @@
+// The navigation piece on a recording renderer: the presentation choice, the pages it builds and
+// tears down, the rows it shows, routes and the saved route, and outside data it must survive.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumo/core/app/ambient.hpp"
+#include "lumo/core/event_payload.hpp"
+#include "lumo/core/events.hpp"
+#include "lumo/core/model/nav.hpp"
+#include "lumo/core/testing/tree_harness.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/pieces/label.hpp"
+#include "lumo/pieces/nav/piece.hpp"
+#include "lumo/reactive/diagnostics.hpp"
+#include "lumo/reactive/runtime.hpp"
+
+namespace lumo::pieces {
+namespace {
+
+using core::NavPresentation;
+using core::testing::FakeWidget;
+using core::testing::TreeHarness;
+using enum core::SizeClass;
+
+// ---- the presentation choice ----------------------------------------------------------------
+
+TEST(NavPresentationChoice, FollowsTheRequestTheLevelsAndTheSizeClass) {
+  using P = NavPresentation;
+  using Pref = NavPreference;
+  struct Case {
+    std::optional<P> requested;
+    Pref preferred;
+    NavChoiceInputs in;
+    P expected;
+  };
+  const NavChoiceInputs wide{.vertical = 1, .horizontal = 2};
+  const NavChoiceInputs medium{.vertical = 1, .horizontal = 1};
+  const NavChoiceInputs compact{.vertical = 1, .horizontal = 0};
+  const NavChoiceInputs unmeasured{};
+  const NavChoiceInputs no_split{.split = 2, .vertical = 1, .horizontal = 2};
+  const NavChoiceInputs no_tabs{.tabs = 2, .vertical = 1, .horizontal = 0};
+  const NavChoiceInputs no_adaptive{.adaptive = 2, .vertical = 1, .horizontal = 0};
+  const NavChoiceInputs fixed{.represent = 2, .vertical = 1, .horizontal = 0};
+  const NavChoiceInputs by_event{.represent = 1, .vertical = 1, .horizontal = 2};
+  const Case cases[] = {
+      {std::nullopt, Pref::Automatic, wide, P::Sidebar},
+      {std::nullopt, Pref::Automatic, medium, P::TabsMedium},
+      {std::nullopt, Pref::Automatic, compact, P::Tabs},
+      {std::nullopt, Pref::Automatic, unmeasured, P::Sidebar},
+      {std::nullopt, Pref::Automatic, no_adaptive, P::Stack},
+      {std::nullopt, Pref::Automatic, no_tabs, P::Stack},  // treated as preferring the sidebar
+      {std::nullopt, Pref::Automatic, fixed, P::Sidebar},
+      {std::nullopt, Pref::Automatic, by_event, P::Tabs},
+      {std::nullopt, Pref::Sidebar, wide, P::Sidebar},
+      {std::nullopt, Pref::Sidebar, compact, P::Stack},
+      {std::nullopt, Pref::Sidebar, no_split, P::Stack},
+      {std::nullopt, Pref::Tabs, wide, P::Tabs},
+      {P::Sidebar, Pref::Tabs, no_split, P::Stack},
+      {P::Tabs, Pref::Sidebar, no_tabs, P::Sidebar},
+      {P::TabsMedium, Pref::Sidebar, wide, P::TabsMedium},
+      {P::Stack, Pref::Sidebar, wide, P::Stack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "preferred " << int(c.preferred) << " horizontal "
+                                    << int(c.in.horizontal) << " split " << int(c.in.split));
+    EXPECT_EQ(resolve_nav_presentation(c.requested, c.preferred, c.in), c.expected);
+  }
+}
+
+// ---- a navigation on the recording renderer --------------------------------------------------
+
+// Labels shown under a widget, depth first.
+void collect_texts(const FakeWidget* w, std::vector<std::string>& out) {
+  if (const auto* props = w->props_as<core::LabelProps>()) out.push_back(props->text);
+  for (const auto& child : w->children) collect_texts(child.get(), out);
+}
+
+// A navigation of rows "a", "b", "c" (titles "A", "B", "C"), each page a label "page <id>".
+struct NavWorld {
+  TreeHarness h{800, 600};
+  reactive::Signal<std::string> selection = reactive::Signal<std::string>::create(std::string());
+  NodeId outer;
+
+  static PageBuilder label_page(std::string id) {
+    return PageBuilder([id] { return boxed(Label::plain(TextValue("page " + id))); });
+  }
+  NavSpec<std::string> spec(std::vector<std::string> ids = {"a", "b", "c"}) {
+    auto spec = NavSpec<std::string>::create(selection, NavPreference::Automatic).title("Nav");
+    for (const std::string& id : ids) {
+      std::string title = id;
+      for (char& ch : title) ch = static_cast<char>(std::toupper(ch));
+      spec = std::move(spec).row(id, title, label_page(id));
+    }
+    return spec;
+  }
+  void mount(NavSpec<std::string> s) {
+    outer = build_boxed(nav_piece(std::move(s)), h.root());
+    reactive::Runtime::drain();
+  }
+  [[nodiscard]] NodeId nav() const { return *core::tree::find_by_element_id("nav"); }
+  [[nodiscard]] std::optional<NodeId> menu() const {
+    return core::tree::find_by_element_id("nav_menu");
+  }
+  [[nodiscard]] std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    collect_texts(h.root_widget(), out);
+    return out;
+  }
+  [[nodiscard]] bool shows(const std::string& text) const {
+    const auto all = texts();
+    return std::ranges::find(all, text) != all.end();
+  }
+  void select_row(std::int64_t index) {
+    core::dispatch_event(menu()->bits(), core::ev::Selected{.selected = index});
+    reactive::Runtime::drain();
+  }
+};
+
+// The presentation of the nav node built last.
+NavPresentation created_with(NavWorld&) {
+  return nav_counters().last_host;
+}
+
+TEST(NavPiece, SidebarShowsTheRowsAndTheFirstRowsPage) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  w.mount(w.spec());
+  ASSERT_TRUE(w.menu().has_value());
+  const auto* menu = w.h.widget(*w.menu())->props_as<core::NavMenuProps>();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->rows.size(), 3u);
+  EXPECT_EQ(menu->rows[1].title, "B");
+  EXPECT_EQ(w.selection.get_untracked(), "a");
+  EXPECT_TRUE(w.shows("page a"));
+  EXPECT_FALSE(w.shows("page b"));
+  // The nav node holds the sidebar page and the content page.
+  EXPECT_EQ(core::tree::child_count(w.nav()), 2u);
+}
+
+TEST(NavPiece, SelectingARowBuildsExactlyItsPageAndDisposesTheLastOne) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  w.mount(w.spec());
+  const NavCounters before = nav_counters();
+  w.select_row(2);
+  EXPECT_EQ(w.selection.get_untracked(), "c");
+  EXPECT_EQ(nav_counters().pages_built - before.pages_built, 1u);
+  EXPECT_EQ(nav_counters().pages_disposed - before.pages_disposed, 1u);
+  EXPECT_TRUE(w.shows("page c"));
+  EXPECT_FALSE(w.shows("page a"));
+  // Writing the key it already holds builds nothing.
+  w.selection.set("c");
+  reactive::Runtime::drain();
+  EXPECT_EQ(nav_counters().pages_built - before.pages_built, 1u);
+}
+
+TEST(NavPiece, AThousandPagesLeaveNoNodesOwnersOrSignalsBehind) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  w.mount(w.spec());
+  // One round first, so that every lazily made record exists before counting.
+  w.selection.set("b");
+  reactive::Runtime::drain();
+  w.selection.set("a");
+  reactive::Runtime::drain();
+  const std::size_t tree_nodes = core::tree::all_nodes().size();
+  const reactive::RuntimeInfo start = reactive::inspect_runtime();
+  const char* keys[] = {"b", "c", "a"};
+  for (int i = 0; i < 1000; ++i) {
+    w.selection.set(keys[i % 3]);
+    reactive::Runtime::drain();
+  }
+  w.selection.set("a");
+  reactive::Runtime::drain();
+  const reactive::RuntimeInfo end = reactive::inspect_runtime();
+  EXPECT_EQ(core::tree::all_nodes().size(), tree_nodes);
+  EXPECT_EQ(end.nodes, start.nodes);
+  EXPECT_EQ(end.owners, start.owners);
+  EXPECT_TRUE(w.shows("page a"));
+}
+
+TEST(NavPiece, TheWindowsSizeClassSwitchesThePresentationKeepingTheSelection) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  w.mount(w.spec());
+  w.select_row(1);
+  struct Step {
+    core::SizeClass horizontal;
+    NavPresentation expected;
+    std::size_t pages;  // page nodes under the nav node
+  };
+  const Step steps[] = {{Compact, NavPresentation::Tabs, 3},
+                        {Medium, NavPresentation::TabsMedium, 3},
+                        {Expanded, NavPresentation::Sidebar, 2}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(int(s.horizontal));
+    core::ambient::set(w.h.root(), Medium, s.horizontal);
+    reactive::Runtime::drain();
+    EXPECT_EQ(created_with(w), s.expected);
+    EXPECT_EQ(core::tree::child_count(w.nav()), s.pages);
+    EXPECT_EQ(w.selection.get_untracked(), "b");
+    EXPECT_TRUE(w.shows("page b"));
+  }
+}
+
+TEST(NavPiece, StackPushesTheSelectedPageAndBackPopsIt) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Compact);
+  w.mount(std::move(w.spec()).present(NavPresentation::Stack));
+  // The stack starts at its rows: nothing selected, nothing pushed.
+  EXPECT_EQ(core::tree::child_count(w.nav()), 1u);
+  w.select_row(1);
+  EXPECT_EQ(core::tree::child_count(w.nav()), 2u);
+  EXPECT_TRUE(w.shows("page b"));
+  // The view popped the page (the user went back).
+  core::dispatch_event(w.nav().bits(), core::ev::BackRequested{.source = 1});
+  reactive::Runtime::drain();
+  EXPECT_EQ(core::tree::child_count(w.nav()), 1u);
+  EXPECT_FALSE(w.shows("page b"));
+  // The same row again pushes its page again.
+  w.select_row(1);
+  EXPECT_TRUE(w.shows("page b"));
+  // Back through the routes pops it.
+  EXPECT_TRUE(core::nav::navigate_back());
+  reactive::Runtime::drain();
+  EXPECT_FALSE(w.shows("page b"));
+  EXPECT_FALSE(core::nav::navigate_back());
+}
+
+TEST(NavPiece, TheSearchListsTheRowsWhoseTitleHoldsTheQuery) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  auto query = reactive::Signal<std::string>::create(std::string());
+  w.mount(std::move(w.spec({"alpha", "beta", "gamma", "delta"})).search(query, "Search"));
+  auto titles = [&] {
+    std::vector<std::string> out;
+    for (const auto& row : w.h.widget(*w.menu())->props_as<core::NavMenuProps>()->rows) {
+      out.push_back(row.title);
+    }
+    return out;
+  };
+  struct Case {
+    const char* query;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"", {"ALPHA", "BETA", "GAMMA", "DELTA"}},
+      {"ta", {"BETA", "DELTA"}},
+      {"MM", {"GAMMA"}},
+      {"zzz", {}},
+      {"", {"ALPHA", "BETA", "GAMMA", "DELTA"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    query.set(c.query);
+    reactive::Runtime::drain();
+    EXPECT_EQ(titles(), c.rows);
+  }
+  // A pick in the filtered menu selects the row it shows, not the row at that position.
+  query.set("ta");
+  reactive::Runtime::drain();
+  w.select_row(1);
+  EXPECT_EQ(w.selection.get_untracked(), "delta");
+  EXPECT_TRUE(w.shows("page delta"));
+  // The page stays while the search hides its row.
+  query.set("alp");
+  reactive::Runtime::drain();
+  EXPECT_TRUE(w.shows("page delta"));
+}
+
+// ---- routes ---------------------------------------------------------------------------------
+
+struct MapStore final : core::nav::RouteStore {
+  std::map<std::string, std::string, std::less<>> saved;
+  std::optional<std::string> load(std::string_view key) override {
+    auto it = saved.find(key);
+    return it == saved.end() ? std::nullopt : std::optional(it->second);
+  }
+  void save(std::string_view key, std::string_view route) override {
+    saved[std::string(key)] = std::string(route);
+  }
+};
+
+TEST(NavPiece, RoutesOpenRowsAndTheSavedRouteRestoresThem) {
+  auto store = std::make_shared<MapStore>();
+  {
+    NavWorld w;
+    core::nav::reset_navigation();
+    core::nav::set_route_store(store);
+    core::ambient::set(w.h.root(), Medium, Expanded);
+    w.mount(std::move(w.spec()).persist("main"));
+    EXPECT_EQ(store->saved["main"], "a");
+    for (const char* route : {"c", "b", "a", "c"}) {
+      SCOPED_TRACE(route);
+      EXPECT_TRUE(core::nav::open_route(route));
+      reactive::Runtime::drain();
+      EXPECT_EQ(w.selection.get_untracked(), route);
+      EXPECT_TRUE(w.shows(std::string("page ") + route));
+      EXPECT_EQ(core::nav::current_route(), std::optional<std::string>(route));
+      EXPECT_EQ(store->saved["main"], route);
+    }
+    // An unknown segment opens nothing and changes nothing.
+    EXPECT_FALSE(core::nav::open_route("zzz"));
+    reactive::Runtime::drain();
+    EXPECT_EQ(w.selection.get_untracked(), "c");
+  }
+  {
+    // The next start shows the saved row.
+    NavWorld w;
+    core::nav::reset_navigation();
+    core::nav::set_route_store(store);
+    core::ambient::set(w.h.root(), Medium, Expanded);
+    w.mount(std::move(w.spec()).persist("main"));
+    EXPECT_EQ(w.selection.get_untracked(), "c");
+    EXPECT_TRUE(w.shows("page c"));
+  }
+  {
+    // A saved route naming no row is ignored: the first row is shown.
+    store->saved["main"] = "gone";
+    NavWorld w;
+    core::nav::reset_navigation();
+    core::nav::set_route_store(store);
+    w.mount(std::move(w.spec()).persist("main"));
+    EXPECT_EQ(w.selection.get_untracked(), "a");
+  }
+  core::nav::set_route_store(nullptr);
+  core::nav::reset_navigation();
+}
+
+// ---- outside data -----------------------------------------------------------------------------
+
+TEST(NavPiece, OutsideDataShowsTheFallbackOrNothingAndNeverPanics) {
+  {
+    // A selection naming no row: the fallback page.
+    NavWorld w;
+    w.mount(std::move(w.spec()).with_fallback_page(SharedFn<PiecePtr(const std::string&)>(
+        [](const std::string& key) { return boxed(Label::plain(TextValue("fallback " + key))); })));
+    w.selection.set("nope");
+    reactive::Runtime::drain();
+    EXPECT_TRUE(w.shows("fallback nope"));
+  }
+  {
+    // Without a fallback: an empty page.
+    NavWorld w;
+    w.mount(w.spec());
+    w.selection.set("nope");
+    reactive::Runtime::drain();
+    EXPECT_FALSE(w.shows("page a"));
+    EXPECT_FALSE(w.shows("page nope"));
+  }
+  {
+    // No rows at all: nothing selected, an empty menu.
+    NavWorld w;
+    w.mount(w.spec({}));
+    EXPECT_EQ(w.selection.get_untracked(), "");
+    EXPECT_TRUE(w.h.widget(*w.menu())->children.empty());
+    EXPECT_EQ(w.texts(), std::vector<std::string>{});
+    core::ambient::set(w.h.root(), Medium, Compact);
+    reactive::Runtime::drain();
+    EXPECT_EQ(core::tree::child_count(w.nav()), 0u);
+  }
+  {
+    // Duplicate ids: both rows are listed, and either selects the first row's page.
+    NavWorld w;
+    w.mount(w.spec({"a", "b", "a"}));
+    w.select_row(2);
+    EXPECT_EQ(w.selection.get_untracked(), "a");
+    EXPECT_TRUE(w.shows("page a"));
+    // Menu selections out of range are ignored.
+    w.select_row(7);
+    w.select_row(-1);
+    EXPECT_EQ(w.selection.get_untracked(), "a");
+  }
+}
+
+}  // namespace
+}  // namespace lumo::pieces

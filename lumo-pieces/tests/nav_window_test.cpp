@@ -1,0 +1,416 @@
+// The example navigation in the real program's window under Xvfb: each presentation at the window
+// size that chooses it, in light and dark and right to left, read back from GTK (mapped labels and
+// where they sit) and saved as PNGs; then driven with real pointer and key input.
+#include <adwaita.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumo/core/app/appearance.hpp"
+#include "lumo/core/model/nav.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/gtk/application.hpp"
+#include "lumo/reactive/owner.hpp"
+#include "lumo/testing/environment.hpp"
+#include "nav_example.hpp"
+#include "window_run.hpp"
+#include "x_input.hpp"
+
+namespace lumo::pieces {
+namespace {
+
+using window_test::capture;
+using window_test::Step;
+
+struct Seen {
+  double x, y, width, height;
+  [[nodiscard]] double middle_x() const { return x + width / 2; }
+  [[nodiscard]] double bottom() const { return y + height; }
+};
+
+// The mapped label reading `text` in the main window, the first in widget order.
+GtkWidget* label_reading(const std::string& text) {
+  std::vector<GtkWidget*> labels;
+  window_test::collect_labels(GTK_WIDGET(gtk::main_window()), labels);
+  for (GtkWidget* l : labels) {
+    if (text == gtk_label_get_text(GTK_LABEL(l)) && gtk_widget_get_child_visible(l)) return l;
+  }
+  return nullptr;
+}
+
+// Where that label sits in the window, when it is shown with a size.
+std::optional<Seen> seen(const std::string& text) {
+  GtkWidget* label = label_reading(text);
+  graphene_rect_t r;
+  if (label == nullptr || !gtk_widget_compute_bounds(label, GTK_WIDGET(gtk::main_window()), &r) ||
+      r.size.width < 1) {
+    return std::nullopt;
+  }
+  return Seen{r.origin.x, r.origin.y, r.size.width, r.size.height};
+}
+
+bool shown(const std::string& text) {
+  return seen(text).has_value();
+}
+
+// Whether the capture holds more than one colour in the box: drawn text, not empty space.
+bool inked(const gtk::WindowPixels& png, const Seen& box) {
+  const int x0 = std::max(0, static_cast<int>(box.x));
+  const int y0 = std::max(0, static_cast<int>(box.y));
+  const int x1 = std::min(png.width, static_cast<int>(box.x + box.width));
+  const int y1 = std::min(png.height, static_cast<int>(box.bottom()));
+  if (x0 >= x1 || y0 >= y1) return false;
+  const gtk::WindowPixels::Rgba first = png.at(x0, y0);
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const gtk::WindowPixels::Rgba p = png.at(x, y);
+      if (p.r != first.r || p.g != first.g || p.b != first.b) return true;
+    }
+  }
+  return false;
+}
+
+// The background's lightness near the window's bottom edge (0 black .. 255 white): the median
+// along a line, so that text crossing it does not count.
+int background_lightness(const gtk::WindowPixels& png) {
+  if (png.width < 16 || png.height < 16) return -1;
+  std::vector<int> values;
+  for (int x = 8; x < png.width - 8; ++x) {
+    const gtk::WindowPixels::Rgba p = png.at(x, png.height - 8);
+    values.push_back((p.r + p.g + p.b) / 3);
+  }
+  std::ranges::nth_element(values, values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2));
+  return values[values.size() / 2];
+}
+
+struct ShotCase {
+  const char* png;
+  double width, height;
+  NavPreference preferred;
+  bool dark;
+  bool rtl;
+  core::NavPresentation expected;
+};
+
+void run_shot(const ShotCase& c) {
+  SCOPED_TRACE(c.png);
+  lumo::testing::ScopedEnv env{{"LUMO_LOCALE", c.rtl ? "ar" : "en"}};
+  core::nav::reset_navigation();
+  gtk_widget_set_default_direction(c.rtl ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
+  std::optional<nav_example::State> state;
+  std::vector<Step> steps;
+  const bool stack = c.expected == core::NavPresentation::Stack;
+  steps.push_back(Step{"shown",
+                       [&] { return stack ? shown("Watchlist") : shown("Watchlist page"); },
+                       [&] {
+                         EXPECT_EQ(nav_counters().last_host, c.expected);
+                         const gtk::WindowPixels png = capture(c.png);
+                         // Light or dark as asked.
+                         if (c.dark) {
+                           EXPECT_LT(background_lightness(png), 100);
+                         } else {
+                           EXPECT_GT(background_lightness(png), 150);
+                         }
+                         const std::optional<Seen> row = seen("Watchlist");
+                         ASSERT_TRUE(row.has_value());
+                         EXPECT_TRUE(inked(png, *row));
+                         if (c.expected == core::NavPresentation::Stack) {
+                           // The rows fill the window, sections headed; no page is pushed yet.
+                           EXPECT_TRUE(shown("Markets"));
+                           EXPECT_TRUE(shown("Alerts"));
+                           EXPECT_FALSE(shown("Watchlist page"));
+                           return;
+                         }
+                         const std::optional<Seen> page = seen("Watchlist page");
+                         ASSERT_TRUE(page.has_value());
+                         EXPECT_TRUE(inked(png, *page));
+                         if (c.expected == core::NavPresentation::Sidebar) {
+                           // The rows beside the page: on the left, or on the right in a
+                           // right-to-left locale.
+                           if (c.rtl) {
+                             EXPECT_GT(row->x, page->x + page->width);
+                           } else {
+                             EXPECT_LT(row->x + row->width, page->x);
+                           }
+                           EXPECT_TRUE(shown("Markets"));
+                           EXPECT_TRUE(shown("Symbols"));
+                           EXPECT_TRUE(shown("AAPL"));
+                         } else {
+                           // Tabs: the titles in a strip above the page.
+                           EXPECT_LT(row->bottom(), page->y);
+                           EXPECT_FALSE(shown("Markets"));
+                         }
+                       }});
+  if (stack) {
+    steps.push_back(Step{"row picked", {}, [&] { state->selection.set("alerts"); }});
+    steps.push_back(Step{"pushed", [] { return shown("Alerts page"); },
+                         [&] {
+                           const std::string name = std::string("pushed_") + c.png;
+                           const gtk::WindowPixels png = capture(name);
+                           const std::optional<Seen> page = seen("Alerts page");
+                           ASSERT_TRUE(page.has_value());
+                           EXPECT_TRUE(inked(png, *page));
+                           EXPECT_FALSE(shown("Markets"));
+                         }});
+  }
+  // The piece lives under an owner of the test's, disposed while its window still stands, so
+  // that no piece of an earlier window follows the next window's size.
+  const reactive::OwnerKey owner = reactive::Owner::new_root();
+  steps.push_back(Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }});
+  window_test::run_window(
+      c.width, c.height,
+      [&](core::NodeId root) {
+        // Captures show the end of a change, not a transition half way.
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        if (c.dark) core::tree::set_appearance(1);
+        reactive::with_owner(owner, [&] {
+          state = nav_example::make_state();
+          (void)build_boxed(nav_example::navigation(*state, c.preferred), root);
+        });
+      },
+      std::move(steps));
+  core::tree::set_appearance(0);
+  gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
+}
+
+TEST(NavWindow, EachPresentationAtTheSizeThatChoosesItInLightAndDark) {
+  using P = core::NavPresentation;
+  using Pref = NavPreference;
+  const ShotCase cases[] = {
+      {"nav_sidebar_light.png", 1000, 640, Pref::Automatic, false, false, P::Sidebar},
+      {"nav_sidebar_dark.png", 1000, 640, Pref::Automatic, true, false, P::Sidebar},
+      {"nav_tabs_medium_light.png", 700, 560, Pref::Automatic, false, false, P::TabsMedium},
+      {"nav_tabs_medium_dark.png", 700, 560, Pref::Automatic, true, false, P::TabsMedium},
+      {"nav_tabs_light.png", 480, 560, Pref::Automatic, false, false, P::Tabs},
+      {"nav_tabs_dark.png", 480, 560, Pref::Automatic, true, false, P::Tabs},
+      {"nav_stack_light.png", 480, 560, Pref::Sidebar, false, false, P::Stack},
+      {"nav_stack_dark.png", 480, 560, Pref::Sidebar, true, false, P::Stack},
+  };
+  for (const ShotCase& c : cases) run_shot(c);
+}
+
+// The layout direction is decided once per process from the locale: this test runs on its own.
+TEST(NavWindow, EachPresentationRightToLeft) {
+  using P = core::NavPresentation;
+  using Pref = NavPreference;
+  const ShotCase cases[] = {
+      {"nav_sidebar_rtl.png", 1000, 640, Pref::Automatic, false, true, P::Sidebar},
+      {"nav_tabs_medium_rtl.png", 700, 560, Pref::Automatic, false, true, P::TabsMedium},
+      {"nav_tabs_rtl.png", 480, 560, Pref::Automatic, false, true, P::Tabs},
+      {"nav_stack_rtl.png", 480, 560, Pref::Sidebar, false, true, P::Stack},
+  };
+  for (const ShotCase& c : cases) run_shot(c);
+}
+
+// A launch deep link opens its row at start; one naming no row shows the fallback page for it.
+TEST(NavWindow, LaunchDeepLinkOpensItsRow) {
+  struct Case {
+    const char* link;
+    const char* page;
+  };
+  for (const Case c : {Case{"crypto", "Crypto page"}, Case{"nope/deeper", "nope page"}}) {
+    SCOPED_TRACE(c.link);
+    lumo::testing::ScopedEnv env{{"LUMO_DEEPLINK", c.link}};
+    core::nav::reset_navigation();
+    std::optional<nav_example::State> state;
+    const reactive::OwnerKey owner = reactive::Owner::new_root();
+    std::vector<Step> steps{Step{"shown", [&] { return shown(c.page); }, {}},
+                            Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
+    window_test::run_window(
+        1000, 640,
+        [&](core::NodeId root) {
+          reactive::with_owner(owner, [&] {
+            state = nav_example::make_state();
+            (void)build_boxed(nav_example::navigation(*state), root);
+          });
+        },
+        std::move(steps));
+  }
+}
+
+// Keeps saved routes in memory across the runs of one test.
+struct MemoryRouteStore final : core::nav::RouteStore {
+  std::map<std::string, std::string, std::less<>> saved;
+  std::optional<std::string> load(std::string_view key) override {
+    auto it = saved.find(key);
+    return it == saved.end() ? std::nullopt : std::optional(it->second);
+  }
+  void save(std::string_view key, std::string_view route) override {
+    saved[std::string(key)] = std::string(route);
+  }
+};
+
+// The program started again shows the row it showed when it ended, from the saved route.
+TEST(NavWindow, ARestartShowsTheSavedRoute) {
+  auto store = std::make_shared<MemoryRouteStore>();
+  auto run = [&](std::vector<Step> steps, std::optional<nav_example::State>& state) {
+    core::nav::reset_navigation();
+    const reactive::OwnerKey owner = reactive::Owner::new_root();
+    steps.push_back(Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }});
+    window_test::run_window(
+        1000, 640,
+        [&, owner](core::NodeId root) {
+          core::nav::set_route_store(store);
+          reactive::with_owner(owner, [&] {
+            state = nav_example::make_state();
+            (void)build_boxed(nav_example::navigation(*state, NavPreference::Automatic, "restart"),
+                              root);
+          });
+        },
+        std::move(steps));
+  };
+  std::optional<nav_example::State> first;
+  run({Step{"shown", [] { return shown("Watchlist page"); },
+            [] { EXPECT_TRUE(core::nav::open_route("bonds")); }},
+       Step{"opened", [] { return shown("Bonds page"); }, {}}},
+      first);
+  EXPECT_EQ(store->saved["restart"], "bonds");
+  std::optional<nav_example::State> second;
+  run({Step{"restored", [] { return shown("Bonds page"); },
+            [&] { EXPECT_EQ(second->selection.get_untracked(), "bonds"); }}},
+      second);
+  core::nav::set_route_store(nullptr);
+}
+
+// The first mapped text input of the main window.
+GtkWidget* first_text_input() {
+  std::vector<GtkWidget*> todo{GTK_WIDGET(gtk::main_window())};
+  while (!todo.empty()) {
+    GtkWidget* w = todo.front();
+    todo.erase(todo.begin());
+    if (GTK_IS_TEXT(w) && gtk_widget_get_mapped(w)) return w;
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+      todo.push_back(c);
+    }
+  }
+  return nullptr;
+}
+
+// Clicks the middle of the widget with the pointer, through the X server.
+void click_on(gtk::testing::XInput& input, GtkWidget* widget) {
+  ASSERT_NE(widget, nullptr);
+  input.move_to(widget, gtk_widget_get_width(widget) / 2.0, gtk_widget_get_height(widget) / 2.0);
+  input.click(1);
+}
+
+// Resizes the shown main window through the X server, as a window manager or the user would
+// (a mapped GTK window no longer follows its default size).
+void resize_window(int width, int height) {
+  GtkNative* native = GTK_NATIVE(gtk::main_window());
+  GdkSurface* surface = gtk_native_get_surface(native);
+  double sx = 0, sy = 0;
+  gtk_native_get_surface_transform(native, &sx, &sy);
+  xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+  const auto xid = static_cast<xcb_window_t>(gdk_x11_surface_get_xid(surface));
+  // The surface includes the client-side shadow around the window.
+  const std::uint32_t size[] = {static_cast<std::uint32_t>(width + 2 * sx),
+                                static_cast<std::uint32_t>(height + 2 * sy)};
+  xcb_configure_window(conn, xid, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  xcb_flush(conn);
+  xcb_disconnect(conn);
+  gtk_window_set_default_size(gtk::main_window(), width, height);
+  gtk_widget_queue_resize(GTK_WIDGET(gtk::main_window()));
+}
+
+// Real clicks pick rows; crossing a size class re-presents the navigation with the selection and
+// the page kept; Escape pops the stack and a click pushes a row's page again.
+TEST(RealInputNavWindow, PicksRowsSwitchesPresentationsAndGoesBack) {
+  gtk_init();
+  gtk::testing::XInput input;
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  core::nav::reset_navigation();
+  std::optional<nav_example::State> state;
+  const reactive::OwnerKey owner = reactive::Owner::new_root();
+  using P = core::NavPresentation;
+  auto host_is = [](P p) { return nav_counters().last_host == p; };
+  std::vector<Step> steps{
+      Step{"sidebar", [] { return shown("Watchlist page") && shown("Top movers"); },
+           [&] { click_on(input, label_reading("Top movers")); }},
+      Step{"row picked",
+           [&] { return shown("Top movers page") && state->selection.get_untracked() == "movers"; },
+           [&] {
+             EXPECT_FALSE(shown("Watchlist page"));
+             EXPECT_EQ(core::nav::current_route(), std::optional<std::string>("movers"));
+             (void)capture("real_nav_picked.png");
+             resize_window(480, 560);
+           }},
+      Step{"tabs", [&] { return host_is(P::Tabs) && shown("Top movers page"); },
+           [&] {
+             (void)capture("real_nav_tabs.png");
+             // A click on another tab's title picks its row.
+             click_on(input, label_reading("Alerts"));
+           }},
+      Step{"tab picked",
+           [&] { return shown("Alerts page") && state->selection.get_untracked() == "alerts"; },
+           [&] { resize_window(1000, 640); }},
+      Step{"sidebar again", [&] { return host_is(P::Sidebar) && shown("Alerts page"); },
+           [&] {
+             (void)capture("real_nav_sidebar_again.png");
+             // Typing into the search field filters the rows.
+             click_on(input, first_text_input());
+             input.type(GDK_KEY_c);
+             input.type(GDK_KEY_r);
+           }},
+      Step{"searched", [&] { return shown("Crypto") && !shown("Top movers"); },
+           [&] {
+             EXPECT_EQ(state->query.get_untracked(), "cr");
+             EXPECT_FALSE(shown("AAPL"));
+             EXPECT_TRUE(shown("Alerts page"));
+             (void)capture("real_nav_searched.png");
+             click_on(input, label_reading("Crypto"));
+           }},
+      Step{"found row picked", [&] { return shown("Crypto page"); }, {}}};
+  window_test::run_window(
+      1000, 640,
+      [&](core::NodeId root) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        reactive::with_owner(owner, [&] {
+          state = nav_example::make_state();
+          (void)build_boxed(nav_example::navigation(*state), root);
+        });
+      },
+      std::move(steps));
+}
+
+TEST(RealInputNavWindow, StackPushesOnClickAndPopsOnEscape) {
+  gtk_init();
+  gtk::testing::XInput input;
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  core::nav::reset_navigation();
+  std::optional<nav_example::State> state;
+  const reactive::OwnerKey owner = reactive::Owner::new_root();
+  std::vector<Step> steps{
+      Step{"rows", [] { return shown("Crypto") && !shown("Watchlist page"); },
+           [&] { click_on(input, label_reading("Crypto")); }},
+      Step{"pushed", [] { return shown("Crypto page") && !shown("Markets"); },
+           [&] {
+             (void)capture("real_nav_stack_pushed.png");
+             input.type(GDK_KEY_Escape);
+           }},
+      Step{"popped", [] { return shown("Crypto") && !shown("Crypto page"); },
+           [&] {
+             EXPECT_EQ(core::tree::child_count(*core::tree::find_by_element_id("nav")), 1u);
+             click_on(input, label_reading("Crypto"));
+           }},
+      Step{"pushed again", [] { return shown("Crypto page"); },
+           [&] { EXPECT_TRUE(core::nav::navigate_back()); }},
+      Step{"back by route", [] { return shown("Crypto") && !shown("Crypto page"); }, {}}};
+  window_test::run_window(
+      480, 560,
+      [&](core::NodeId root) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        reactive::with_owner(owner, [&] {
+          state = nav_example::make_state();
+          (void)build_boxed(nav_example::navigation(*state, NavPreference::Sidebar), root);
+        });
+      },
+      std::move(steps));
+}
+
+}  // namespace
+}  // namespace lumo::pieces
