@@ -41,7 +41,7 @@ bool ItemShape::contains(double x, double y) const {
 
 std::optional<HoverItem> hover_item(const ResolvedMark& r, const ResolvedChart& c,
                                     const ChartContext& ctx, double x_step, double y_step) {
-  const ChartSeries& m = r.mark;
+  const ChartSeries& m = *r.mark;
   HoverItem item;
   item.colour = mark_color(r, c, ctx.palette.get());
   item.series_name = series_key_at(c, r.series_number);
@@ -54,7 +54,7 @@ std::optional<HoverItem> hover_item(const ResolvedMark& r, const ResolvedChart& 
   if (sector) {
     double total = 0;
     for (const ResolvedMark& o : c.marks) {
-      if (o.mark.kind == m.kind) total += std::fabs(o.y1 - o.y0);
+      if (o.mark->kind == m.kind) total += std::fabs(o.y1 - o.y0);
     }
     if (!(total > 0)) return std::nullopt;
     const PolarLayout layout = c.polar.value_or(PolarLayout{0.0, kTwoPi, 0.0});

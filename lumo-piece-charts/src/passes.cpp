@@ -170,7 +170,8 @@ bool memo_holds(const ResolveMemo& m, const Prepared& p, double width, double he
          same(m.inset_bottom, v.inset_bottom) && same(m.inset_right, v.inset_right) &&
          same_polar(m.polar, p.polar) && same_options(m.x_options, p.x_options) &&
          same_options(m.y_options, p.y_options) && same_axis(m.x_axis, v.x_axis) &&
-         same_axis(m.y_axis, v.y_axis) && std::ranges::equal(m.marks, p.marks, series_eq);
+         same_axis(m.y_axis, v.y_axis) && m.marks &&
+         std::ranges::equal(*m.marks, p.marks, series_eq);
 }
 
 }  // namespace
@@ -188,7 +189,7 @@ ChartRef resolve_pass_shared(const ChartDescription& d, const ChartTheme& theme,
   Prepared p = prepare(d, theme, width, height);
   std::string locale = l10n::current_locale();
   if (!memo_holds(memo, p, width, height, locale)) {
-    memo.marks = std::move(p.marks);
+    memo.marks = std::make_shared<const std::vector<ChartSeries>>(std::move(p.marks));
     memo.x_options = p.x_options;
     memo.y_options = p.y_options;
     memo.x_axis = p.view.x_axis;
@@ -203,7 +204,7 @@ ChartRef resolve_pass_shared(const ChartDescription& d, const ChartTheme& theme,
     memo.locale = std::move(locale);
     const ResolveInput in = input_of(d, p);
     memo.chart =
-        std::make_shared<const ResolvedChart>(resolve_chart_of(memo.marks, in, width, height));
+        std::make_shared<const ResolvedChart>(resolve_shared_marks(memo.marks, in, width, height));
   }
   view = std::move(p.view);
   return memo.chart;
@@ -233,8 +234,8 @@ std::vector<HoverItem> render_pass(const ChartDescription& d, DrawList& list,
     ResolvedChart styled = shown;
     for (ResolvedMark& r : styled.marks) {
       for (const StyleRule& rule : d.style_rules) {
-        const bool holds = rule.predicate && rule.predicate->eval(mark_datum(r.mark));
-        apply_override(r.mark, holds ? rule.when_true : rule.when_false);
+        const bool holds = rule.predicate && rule.predicate->eval(mark_datum(*r.mark));
+        apply_override(r.mark.edit(), holds ? rule.when_true : rule.when_false);
       }
     }
     render_chart(list, styled, ctx);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "lumo/charts/registry.hpp"
+#include "lumo/charts/text_measure.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/app/appearance.hpp"
 #include "lumo/core/app/windows.hpp"
@@ -176,6 +177,7 @@ pieces::DecoratorPtr context_menu_decorator(std::shared_ptr<const ContextMenuPro
 
 NodeId ChartPiece::build(NodeId parent) && {
   const InteractionNeeds needs = interaction_needs(description.interactions);
+  use_tree_text_measurer();
   ChartState state = ChartState::create(std::move(description));
   const NodeId window = core::windows::current_window();
   auto clock = std::make_shared<NodeFrameClock>(window);

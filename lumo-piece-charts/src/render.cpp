@@ -127,7 +127,7 @@ struct Renderer {
   }
 
   void bar(const ResolvedMark& r) {
-    const ChartSeries& m = r.mark;
+    const ChartSeries& m = *r.mark;
     auto cx = mark_center_x(r, c);
     if (!cx) return;
     double top, bottom;
@@ -189,7 +189,7 @@ struct Renderer {
   }
 
   Paint mark_paint(const ResolvedMark& r) const {
-    const ChartSeries& m = r.mark;
+    const ChartSeries& m = *r.mark;
     if (m.gradient) {
       const double o = clamp01(m.opacity);
       return vertical_gradient(with_alpha_factor(m.gradient->first, o),
@@ -199,7 +199,7 @@ struct Renderer {
   }
 
   void rule(const ResolvedMark& r) {
-    const ChartSeries& m = r.mark;
+    const ChartSeries& m = *r.mark;
     const StrokeStyle style = mark_line_style(m);
     if (m.x && !m.x_end) {
       auto x = c.x_scale.map(m.x->value);
@@ -225,10 +225,10 @@ struct Renderer {
   void arc(const ResolvedMark& r) {
     double total = 0;
     for (const ResolvedMark& o : c.marks) {
-      if (o.mark.kind == SeriesKind::Arc) total += std::fabs(o.y1 - o.y0);
+      if (o.mark->kind == SeriesKind::Arc) total += std::fabs(o.y1 - o.y0);
     }
     if (!(total > 0)) return;
-    const ChartSeries& m = r.mark;
+    const ChartSeries& m = *r.mark;
     const double outer = m.outer_ratio * base_radius;
     // A negative outer radius leaves no valid pad interval: such a sector is skipped.
     if (!(outer > 0)) return;
@@ -260,7 +260,7 @@ struct Renderer {
     std::vector<P> pts;
     const ResolvedMark* first = nullptr;
     for (const ResolvedMark& r : c.marks) {
-      if (r.mark.kind != kind || r.series_number != series) continue;
+      if (r.mark->kind != kind || r.series_number != series) continue;
       if (!first) first = &r;
       auto x = mark_center_x(r, c);
       auto y1 = c.y_scale.map_number(r.y1);
@@ -271,7 +271,7 @@ struct Renderer {
     }
     if (pts.empty() || !first) return;
     if (pts.size() >= 2) std::ranges::stable_sort(pts, {}, &P::x);
-    const ChartSeries& style = first->mark;
+    const ChartSeries& style = *first->mark;
     const Color col = colour(*first);
     if (pts.size() == 1) {
       const double w = style.stroke_width;
@@ -315,17 +315,18 @@ struct Renderer {
     auto bits_equal = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     for (std::size_t i : order) {
       const ResolvedMark& r = c.marks[i];
-      if (r.mark.kind != SeriesKind::Points) continue;
+      if (r.mark->kind != SeriesKind::Points) continue;
       auto x = mark_center_x(r, c);
       auto y = c.y_scale.map_number(r.y1);
       if (!x || !y) continue;
-      const Point p = polar_project({*x + r.mark.offset_x, *y + r.mark.offset_y}, c);
-      const double radius = std::sqrt(r.mark.symbol_area / kPi);
-      const double sw = std::isnan(r.mark.stroke_width) ? 1.5 : std::max(r.mark.stroke_width, 1.5);
-      PointSymbol symbol = r.mark.symbol;
+      const Point p = polar_project({*x + r.mark->offset_x, *y + r.mark->offset_y}, c);
+      const double radius = std::sqrt(r.mark->symbol_area / kPi);
+      const double sw =
+          std::isnan(r.mark->stroke_width) ? 1.5 : std::max(r.mark->stroke_width, 1.5);
+      PointSymbol symbol = r.mark->symbol;
       if (symbol == PointSymbol::Automatic) {
-        symbol = r.mark.symbol_channel ? static_cast<PointSymbol>(r.series_number % 8)
-                                       : PointSymbol::Circle;
+        symbol = r.mark->symbol_channel ? static_cast<PointSymbol>(r.series_number % 8)
+                                        : PointSymbol::Circle;
       }
       const Color col = colour(r);
       auto same_look = [&](const Batch& b) {
@@ -355,7 +356,7 @@ struct Renderer {
     const bool y_band = is_categorical(c.y_scale.kind);
     for (std::size_t i : order) {
       const ResolvedMark& r = c.marks[i];
-      const ChartSeries& m = r.mark;
+      const ChartSeries& m = *r.mark;
       if (!m.label || m.label->text.empty()) continue;
       auto x = mark_center_x(r, c);
       if (!x) continue;
@@ -498,8 +499,8 @@ struct Renderer {
     std::vector<std::pair<SeriesKind, std::uint64_t>> pairs;
     for (std::size_t i : order) {
       const ResolvedMark& r = c.marks[i];
-      if (r.mark.kind != SeriesKind::Line && r.mark.kind != SeriesKind::Area) continue;
-      std::pair key{r.mark.kind, r.series_number};
+      if (r.mark->kind != SeriesKind::Line && r.mark->kind != SeriesKind::Area) continue;
+      std::pair key{r.mark->kind, r.series_number};
       if (std::ranges::find(pairs, key) == pairs.end()) pairs.push_back(key);
     }
     const bool clip_x = c.x_scale.explicit_domain || c.clip;
@@ -516,7 +517,7 @@ struct Renderer {
     }
     for (std::size_t i : order) {
       const ResolvedMark& r = c.marks[i];
-      switch (r.mark.kind) {
+      switch (r.mark->kind) {
         case SeriesKind::Bar:
         case SeriesKind::Cells:
           if (!polar) bar(r);

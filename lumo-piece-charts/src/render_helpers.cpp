@@ -24,15 +24,15 @@ core::DrawTextStyle ChartContext::text_style(const Color& color, std::uint8_t ha
 
 Color mark_color(const ResolvedMark& m, const ResolvedChart& chart, const PaletteFn* palette) {
   Color c;
-  if (m.mark.color) {
-    c = *m.mark.color;
+  if (m.mark->color) {
+    c = *m.mark->color;
   } else if (palette) {
     static const std::string kEmpty;
     const std::string& key =
         m.series_number < chart.series_keys.size() ? chart.series_keys[m.series_number] : kEmpty;
     c = (*palette)(m.series_number, key);
   }
-  const double opacity = clamp01(m.mark.opacity);
+  const double opacity = clamp01(m.mark->opacity);
   if (opacity < 1) c.a *= opacity;
   return c;
 }
@@ -71,8 +71,8 @@ double step_pixel_width(double v, const ResolvedChart& c) {
 
 std::optional<double> mark_center_x(const ResolvedMark& m, const ResolvedChart& c) {
   if (m.has_x_band) return m.x_center;
-  if (!m.mark.x) return std::nullopt;
-  auto p = c.x_scale.map(m.mark.x->value);
+  if (!m.mark->x) return std::nullopt;
+  auto p = c.x_scale.map(m.mark->x->value);
   if (!p) return std::nullopt;
   if (m.group_count < 2) return p;
   const double d = slot(c);
@@ -83,7 +83,7 @@ std::optional<double> mark_center_x(const ResolvedMark& m, const ResolvedChart& 
 double mark_slot_width(const ResolvedMark& m, const ResolvedChart& c) {
   if (m.has_x_band) return m.x_width;
   const double d = slot(c) / static_cast<double>(std::max<std::uint64_t>(m.group_count, 1));
-  return m.mark.width.apply(d);
+  return m.mark->width.apply(d);
 }
 
 Point polar_project(Point p, const ResolvedChart& c) {
@@ -271,7 +271,7 @@ StrokeStyle stroke_with_dash(std::vector<double> dash, double width) {
 
 void sort_by_draw_order(std::vector<std::size_t>& numbers, const std::vector<ResolvedMark>& marks) {
   std::ranges::stable_sort(numbers, [&](std::size_t a, std::size_t b) {
-    return marks.at(a).mark.order < marks.at(b).mark.order;
+    return marks.at(a).mark->order < marks.at(b).mark->order;
   });
 }
 

@@ -25,6 +25,31 @@ std::optional<double> channel_number(const std::optional<Channel>& c) {
 
 }  // namespace
 
+SharedMark::SharedMark() {
+  static const auto kDefault = std::make_shared<const ChartSeries>();
+  record_ = kDefault;
+}
+
+SharedMark::SharedMark(ChartSeries mark)
+    : record_(std::make_shared<const ChartSeries>(std::move(mark))), own_(true) {}
+
+SharedMark::SharedMark(std::shared_ptr<const void> owner, const ChartSeries* mark)
+    : record_(std::move(owner), mark) {}
+
+SharedMark& SharedMark::operator=(ChartSeries mark) {
+  *this = SharedMark(std::move(mark));
+  return *this;
+}
+
+ChartSeries& SharedMark::edit() {
+  if (!own_ || record_.use_count() != 1) {
+    record_ = std::make_shared<const ChartSeries>(*record_);
+    own_ = true;
+  }
+  // The record was made non-const by make_shared for this handle alone.
+  return const_cast<ChartSeries&>(*record_);
+}
+
 std::vector<std::string> series_keys_of(const std::vector<ChartSeries>& marks) {
   std::vector<std::string> texts;
   for (const ChartSeries& m : marks) {
@@ -138,9 +163,10 @@ bool positions_finite(const ChartSeries& m) {
          channel_finite(m.y_end);
 }
 
-// The resolution of `marks`, moved into the result when they are not const, else copied.
-template <class Marks>
-ResolvedChart resolve_marks(Marks& marks, const ResolveInput& input, double width, double height) {
+// The resolution of the shared `list`: the resolved marks point into it.
+ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, double width,
+                            double height) {
+  const std::vector<ChartSeries>& marks = *list;
   static const ScaleOptions kDefaultScale;
   static const AxisOptions kDefaultAxis;
   const ScaleOptions& x_options_in = input.x_options ? *input.x_options : kDefaultScale;
@@ -178,7 +204,7 @@ ResolvedChart resolve_marks(Marks& marks, const ResolveInput& input, double widt
 
   // 5: resolved marks.
   out.marks.reserve(marks.size());
-  for (auto& m : marks) {
+  for (const ChartSeries& m : marks) {
     if (!positions_finite(m)) continue;
     ResolvedMark r;
     if (m.series) {
@@ -197,11 +223,7 @@ ResolvedChart resolve_marks(Marks& marks, const ResolveInput& input, double widt
       r.y0 = 0.0;
       r.y1 = y;
     }
-    if constexpr (std::is_const_v<Marks>) {
-      r.mark = m;
-    } else {
-      r.mark = std::move(m);
-    }
+    r.mark = SharedMark(list, &m);
     out.marks.push_back(std::move(r));
   }
 
@@ -209,7 +231,7 @@ ResolvedChart resolve_marks(Marks& marks, const ResolveInput& input, double widt
   std::vector<std::size_t> stackable;
   std::vector<StackKey> keys;
   for (std::size_t i = 0; i < out.marks.size(); ++i) {
-    const ChartSeries& m = out.marks[i].mark;
+    const ChartSeries& m = *out.marks[i].mark;
     if (!is_stackable(m)) continue;
     stackable.push_back(i);
     keys.push_back({m.kind, m.x ? x_key(m.x->value) : std::string(), out.marks[i].y1, m.stack});
@@ -264,7 +286,7 @@ ResolvedChart resolve_marks(Marks& marks, const ResolveInput& input, double widt
   std::vector<ChartValue> x_values, y_values;
   bool any_y = false;
   for (const ResolvedMark& r : out.marks) {
-    const ChartSeries& m = r.mark;
+    const ChartSeries& m = *r.mark;
     if (m.x && m.x->value.is_finite()) x_values.push_back(m.x->value);
     if (m.x_end && m.x_end->value.is_finite()) x_values.push_back(m.x_end->value);
     if (m.kind == SeriesKind::Arc) continue;
@@ -284,7 +306,7 @@ ResolvedChart resolve_marks(Marks& marks, const ResolveInput& input, double widt
   {
     std::vector<double> xs;
     for (const ResolvedMark& r : out.marks) {
-      const ChartSeries& m = r.mark;
+      const ChartSeries& m = *r.mark;
       if (m.kind != SeriesKind::Bar && m.kind != SeriesKind::Cells) continue;
       if (auto v = channel_number(m.x); v && std::isfinite(*v)) xs.push_back(*v);
     }
@@ -299,7 +321,7 @@ ResolvedChart resolve_marks(Marks& marks, const ResolveInput& input, double widt
   ScaleOptions x_options = x_options_in;
   ScaleOptions y_options = y_options_in;
   if (!y_options.explicit_domain && std::ranges::any_of(out.marks, [](const ResolvedMark& r) {
-        return r.mark.kind == SeriesKind::Bar || r.mark.kind == SeriesKind::Area;
+        return r.mark->kind == SeriesKind::Bar || r.mark->kind == SeriesKind::Area;
       })) {
     y_options.include_zero = true;
   }
@@ -307,7 +329,7 @@ ResolvedChart resolve_marks(Marks& marks, const ResolveInput& input, double widt
   // 11: first layout from estimates.
   const ScaleKind x_kind =
       std::ranges::any_of(out.marks,
-                          [](const ResolvedMark& r) { return r.mark.kind == SeriesKind::Bar; })
+                          [](const ResolvedMark& r) { return r.mark->kind == SeriesKind::Bar; })
           ? ScaleKind::Band
           : ScaleKind::Linear;
   auto layout = [&](double left, double top, double right, double bottom) {
@@ -370,7 +392,7 @@ ResolvedChart resolve_marks(Marks& marks, const ResolveInput& input, double widt
         // A value label above the tallest bar sits 0.7 x its height above the plot's top edge;
         // the top margin makes room for all of it.
         if (x_axis.side != 3 && std::ranges::any_of(out.marks, [](const ResolvedMark& r) {
-              return r.mark.label && !r.mark.label->text.empty() && r.mark.label->position <= 1;
+              return r.mark->label && !r.mark->label->text.empty() && r.mark->label->position <= 1;
             })) {
           top = std::max(top, 1.2 * h + 2.0);
         }
@@ -396,7 +418,7 @@ ResolvedChart resolve_marks(Marks& marks, const ResolveInput& input, double widt
 
   // 16: band geometry.
   for (ResolvedMark& r : out.marks) {
-    const ChartSeries& m = r.mark;
+    const ChartSeries& m = *r.mark;
     if (is_categorical(out.x_scale.kind) && m.x) {
       if (auto p = out.x_scale.map(m.x->value)) {
         const double w = out.x_scale.kind == ScaleKind::Band ? out.x_scale.band_width() : 0.0;
@@ -428,18 +450,19 @@ ResolvedChart resolve_marks(Marks& marks, const ResolveInput& input, double widt
 
 ResolvedChart resolve_chart(std::vector<ChartSeries> marks, const ResolveInput& input, double width,
                             double height) {
-  return resolve_marks(marks, input, width, height);
+  return resolve_marks(std::make_shared<const std::vector<ChartSeries>>(std::move(marks)), input,
+                       width, height);
 }
 
-ResolvedChart resolve_chart_of(const std::vector<ChartSeries>& marks, const ResolveInput& input,
-                               double width, double height) {
+ResolvedChart resolve_shared_marks(const SharedMarks& marks, const ResolveInput& input,
+                                   double width, double height) {
   return resolve_marks(marks, input, width, height);
 }
 
 bool is_pie(const ResolvedChart& chart) {
   return !chart.polar && !chart.marks.empty() &&
          std::ranges::all_of(chart.marks,
-                             [](const ResolvedMark& r) { return r.mark.kind == SeriesKind::Arc; });
+                             [](const ResolvedMark& r) { return r.mark->kind == SeriesKind::Arc; });
 }
 
 // --- Equality for change checks ------------------------------------------------------------------
@@ -479,12 +502,13 @@ bool polar_eq(const PolarLayout& a, const PolarLayout& b) {
 }
 
 bool mark_eq(const ResolvedMark& a, const ResolvedMark& b) {
-  return series_eq(a.mark, b.mark) && a.has_x_band == b.has_x_band &&
-         same(a.x_center, b.x_center) && same(a.x_width, b.x_width) &&
-         a.has_y_band == b.has_y_band && same(a.y_center, b.y_center) &&
-         same(a.y_height, b.y_height) && same(a.y0, b.y0) && same(a.y1, b.y1) &&
-         a.series_number == b.series_number && a.group_number == b.group_number &&
-         a.group_count == b.group_count && a.start_cap == b.start_cap && a.end_cap == b.end_cap;
+  return (a.mark.get() == b.mark.get() || series_eq(*a.mark, *b.mark)) &&
+         a.has_x_band == b.has_x_band && same(a.x_center, b.x_center) &&
+         same(a.x_width, b.x_width) && a.has_y_band == b.has_y_band &&
+         same(a.y_center, b.y_center) && same(a.y_height, b.y_height) && same(a.y0, b.y0) &&
+         same(a.y1, b.y1) && a.series_number == b.series_number &&
+         a.group_number == b.group_number && a.group_count == b.group_count &&
+         a.start_cap == b.start_cap && a.end_cap == b.end_cap;
 }
 
 }  // namespace

@@ -68,6 +68,10 @@ void set_text_measurer(TextMeasurer measurer) {
   state().clear();
 }
 
+void use_tree_text_measurer() {
+  if (!state().measurer) set_text_measurer(tree_text_measurer());
+}
+
 std::size_t text_measure_cache_size() {
   return state().entries.size();
 }

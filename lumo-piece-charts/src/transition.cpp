@@ -95,7 +95,7 @@ struct MarkKeyHash {
 };
 
 MarkKey mark_pair_key(const ResolvedMark& r, const std::vector<std::uint64_t>& line_series) {
-  const ChartSeries& m = r.mark;
+  const ChartSeries& m = *r.mark;
   MarkKey key{{}, r.series_number, m.kind};
   if (m.identifier) {
     key.text = "k" + *m.identifier;
@@ -133,15 +133,15 @@ struct TickKeyHash {
 };
 
 std::optional<std::pair<double, double>> mark_band_in(const ResolvedMark& r, const Scale& s) {
-  if (!is_categorical(s.kind) || !r.mark.x) return std::nullopt;
-  auto c = s.map(r.mark.x->value);
+  if (!is_categorical(s.kind) || !r.mark->x) return std::nullopt;
+  auto c = s.map(r.mark->x->value);
   if (!c) return std::nullopt;
   const double w = s.kind == ScaleKind::Band && !s.categories.empty() ? s.band_width() : 0.0;
   const double n = static_cast<double>(r.group_count);
   const double slot = r.group_count >= 2 ? w / n : w;
   const double centre =
       r.group_count < 2 ? *c : *c - w / 2 + (static_cast<double>(r.group_number) + 0.5) * slot;
-  return std::pair{centre, r.mark.width.apply(slot)};
+  return std::pair{centre, r.mark->width.apply(slot)};
 }
 
 std::optional<std::pair<double, double>> remap_band(const Scale& own, const Scale& other,
@@ -174,20 +174,21 @@ std::optional<Channel> lerp_channel(const std::optional<Channel>& from,
 ResolvedMark lerp_mark(const ResolvedMark& from, const ResolvedMark& to, double p,
                        const ResolvedChart& from_chart, const ResolvedChart& to_chart) {
   ResolvedMark out = to;
-  ChartSeries& m = out.mark;
-  m.x = lerp_channel(from.mark.x, to.mark.x, p);
-  m.x_end = lerp_channel(from.mark.x_end, to.mark.x_end, p);
-  m.y = lerp_channel(from.mark.y, to.mark.y, p);
-  m.y_end = lerp_channel(from.mark.y_end, to.mark.y_end, p);
-  if (from.mark.color && to.mark.color) m.color = mix_color(*from.mark.color, *to.mark.color, p);
-  if (from.mark.gradient && to.mark.gradient) {
-    m.gradient = std::pair{mix_color(from.mark.gradient->first, to.mark.gradient->first, p),
-                           mix_color(from.mark.gradient->second, to.mark.gradient->second, p)};
+  ChartSeries& m = out.mark.edit();
+  m.x = lerp_channel(from.mark->x, to.mark->x, p);
+  m.x_end = lerp_channel(from.mark->x_end, to.mark->x_end, p);
+  m.y = lerp_channel(from.mark->y, to.mark->y, p);
+  m.y_end = lerp_channel(from.mark->y_end, to.mark->y_end, p);
+  if (from.mark->color && to.mark->color)
+    m.color = mix_color(*from.mark->color, *to.mark->color, p);
+  if (from.mark->gradient && to.mark->gradient) {
+    m.gradient = std::pair{mix_color(from.mark->gradient->first, to.mark->gradient->first, p),
+                           mix_color(from.mark->gradient->second, to.mark->gradient->second, p)};
   }
-  m.opacity = clamp01(lerp(from.mark.opacity, to.mark.opacity, p));
-  m.corner_radius = lerp(from.mark.corner_radius, to.mark.corner_radius, p);
-  m.stroke_width = lerp(from.mark.stroke_width, to.mark.stroke_width, p);
-  m.symbol_area = lerp(from.mark.symbol_area, to.mark.symbol_area, p);
+  m.opacity = clamp01(lerp(from.mark->opacity, to.mark->opacity, p));
+  m.corner_radius = lerp(from.mark->corner_radius, to.mark->corner_radius, p);
+  m.stroke_width = lerp(from.mark->stroke_width, to.mark->stroke_width, p);
+  m.symbol_area = lerp(from.mark->symbol_area, to.mark->symbol_area, p);
   if (from.has_x_band && to.has_x_band) {
     out.x_center = lerp(from.x_center, to.x_center, p);
     out.x_width = lerp(from.x_width, to.x_width, p);
@@ -308,16 +309,16 @@ SeriesAnchors SeriesAnchors::build(const ResolvedChart& chart) {
     a.category_positions[chart.x_scale.categories[i]] = i;
   }
   for (const ResolvedMark& r : chart.marks) {
-    if (!is_line_or_area(r.mark.kind) || !r.mark.x) continue;
+    if (!is_line_or_area(r.mark->kind) || !r.mark->x) continue;
     double x;
-    if (r.mark.x->value.is_numeric()) {
-      x = r.mark.x->value.number;
+    if (r.mark->x->value.is_numeric()) {
+      x = r.mark->x->value.number;
     } else {
-      auto it = a.category_positions.find(r.mark.x->value.text);
+      auto it = a.category_positions.find(r.mark->x->value.text);
       if (it == a.category_positions.end()) continue;
       x = static_cast<double>(it->second);
     }
-    a.points[anchor_key(r.mark.kind, r.series_number)].push_back({x, r.y0, r.y1});
+    a.points[anchor_key(r.mark->kind, r.series_number)].push_back({x, r.y0, r.y1});
   }
   for (auto& [k, list] : a.points) std::ranges::stable_sort(list, {}, &AnchorPoint::x);
   return a;
@@ -364,7 +365,7 @@ std::optional<double> neighbour_position(const std::string& text, const Scale& o
 ResolvedMark placeholder_mark(const ResolvedMark& mark, const ResolvedChart& own,
                               const ResolvedChart& other, const SeriesAnchors& anchors) {
   ResolvedMark r = mark;
-  ChartSeries& m = r.mark;
+  ChartSeries& m = r.mark.edit();
   const std::string key =
       r.series_number < own.series_keys.size() ? own.series_keys[r.series_number] : std::string();
   switch (m.kind) {
@@ -409,7 +410,7 @@ ResolvedMark placeholder_mark(const ResolvedMark& mark, const ResolvedChart& own
   }
   if (mark.has_x_band) {
     auto g = mark_band_in(mark, other.x_scale);
-    auto band = remap_band(own.x_scale, other.x_scale, text_of(mark.mark.x), g,
+    auto band = remap_band(own.x_scale, other.x_scale, text_of(mark.mark->x), g,
                            {mark.x_center, mark.x_width});
     if (band) std::tie(r.x_center, r.x_width) = *band;
     r.has_x_band = true;
@@ -417,15 +418,15 @@ ResolvedMark placeholder_mark(const ResolvedMark& mark, const ResolvedChart& own
   if (mark.has_y_band) {
     std::optional<std::pair<double, double>> g;
     const Scale& ys = other.y_scale;
-    if (is_categorical(ys.kind) && mark.mark.y) {
-      if (auto c = ys.map(mark.mark.y->value)) {
+    if (is_categorical(ys.kind) && mark.mark->y) {
+      if (auto c = ys.map(mark.mark->y->value)) {
         const double width =
             ys.kind == ScaleKind::Band && !ys.categories.empty() ? ys.band_width() : 0.0;
-        g = std::pair{*c, std::max(mark.mark.height.apply(width), 0.0)};
+        g = std::pair{*c, std::max(mark.mark->height.apply(width), 0.0)};
       }
     }
     auto band =
-        remap_band(own.y_scale, ys, text_of(mark.mark.y), g, {mark.y_center, mark.y_height});
+        remap_band(own.y_scale, ys, text_of(mark.mark->y), g, {mark.y_center, mark.y_height});
     if (band) std::tie(r.y_center, r.y_height) = *band;
     r.has_y_band = true;
   }
@@ -468,7 +469,7 @@ Transition start_transition(ResolvedChart from, ResolvedChart to) {
   std::vector<std::uint64_t> line_series;
   for (const auto* chart : {&from, &to}) {
     for (const ResolvedMark& r : chart->marks) {
-      if (is_line_or_area(r.mark.kind)) line_series.push_back(r.series_number);
+      if (is_line_or_area(r.mark->kind)) line_series.push_back(r.series_number);
     }
   }
   const SeriesAnchors from_anchors = SeriesAnchors::build(from);
@@ -477,13 +478,13 @@ Transition start_transition(ResolvedChart from, ResolvedChart to) {
   auto enter = [&](const ResolvedMark& r) { return placeholder_mark(r, to, from, from_anchors); };
   auto exit = [&](const ResolvedMark& r) {
     ResolvedMark p = placeholder_mark(r, from, to, to_anchors);
-    if (!is_line_or_area(r.mark.kind)) p.mark.opacity = 0;
+    if (!is_line_or_area(r.mark->kind)) p.mark.edit().opacity = 0;
     return p;
   };
   t.marks = pair_by_key<ResolvedMark, MarkKey, MarkKeyHash, MarkTransition>(from.marks, to.marks,
                                                                             key, enter, exit);
   for (const MarkTransition& m : t.marks) {
-    t.spans.push_back({is_stackable(m.to.mark), m.from.y1 - m.from.y0, m.to.y1 - m.to.y0});
+    t.spans.push_back({is_stackable(*m.to.mark), m.from.y1 - m.from.y0, m.to.y1 - m.to.y0});
   }
   t.x_ticks = pair_ticks(from.x_ticks, to.x_ticks, from.x_scale, to.x_scale);
   t.y_ticks = pair_ticks(from.y_ticks, to.y_ticks, from.y_scale, to.y_scale);
@@ -520,8 +521,8 @@ ResolvedChart sample_transition(const Transition& t, double p) {
     if (!t.spans[i].restack) continue;
     const ResolvedMark& r = out.marks[i];
     positions.push_back(i);
-    keys.push_back({r.mark.kind, r.mark.x ? x_key(r.mark.x->value) : std::string(),
-                    lerp(t.spans[i].from_span, t.spans[i].to_span, p), r.mark.stack});
+    keys.push_back({r.mark->kind, r.mark->x ? x_key(r.mark->x->value) : std::string(),
+                    lerp(t.spans[i].from_span, t.spans[i].to_span, p), r.mark->stack});
   }
   const auto stacked = stack_marks(keys);
   for (std::size_t j = 0; j < positions.size(); ++j) {

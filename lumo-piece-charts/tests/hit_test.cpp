@@ -129,7 +129,7 @@ TEST(ChartHoverItem, PieSectorsAndPointRadius) {
     r.y1 = y1;
     c.marks.push_back(r);
   }
-  c.marks[2].mark.pad = 100;
+  c.marks[2].mark.edit().pad = 100;
   ChartContext ctx;
   auto first = hover_item(c.marks[0], c, ctx, 0, 0);
   ASSERT_TRUE(first.has_value());
@@ -139,7 +139,7 @@ TEST(ChartHoverItem, PieSectorsAndPointRadius) {
   EXPECT_EQ(s.outer, 50);
   auto third = hover_item(c.marks[2], c, ctx, 0, 0);
   EXPECT_EQ(std::get<ItemShape::SectorShape>(third->shape.shape).pad, 2.5);  // 5 % of 50
-  c.marks[1].mark.y = Channel{"v", ChartValue::of_text("x")};
+  c.marks[1].mark.edit().y = Channel{"v", ChartValue::of_text("x")};
   EXPECT_FALSE(hover_item(c.marks[1], c, ctx, 0, 0).has_value());
 
   ResolvedChart line;
@@ -149,7 +149,7 @@ TEST(ChartHoverItem, PieSectorsAndPointRadius) {
   ResolvedMark p;
   p.mark =
       ChartSeries::points({"x", ChartValue::of_number(0.5)}, {"y", ChartValue::of_number(0.5)});
-  p.mark.label_channel = Channel{"close", ChartValue::of_number(42)};
+  p.mark.edit().label_channel = Channel{"close", ChartValue::of_number(42)};
   p.y1 = 0.5;
   auto point = hover_item(p, line, ctx, 0, 0);
   ASSERT_TRUE(point.has_value());

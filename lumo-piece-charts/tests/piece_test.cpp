@@ -7,6 +7,7 @@
 
 #include "chart_fixtures.hpp"
 #include "lumo/charts/registry.hpp"
+#include "lumo/charts/text_measure.hpp"
 #include "lumo/core/app/appearance.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/layout/frame.hpp"
@@ -102,6 +103,30 @@ std::pair<double, double> bar_centre(const FakeWidget* w, int index) {
     if (seen++ == index) return {r->x + r->width / 2, r->y + r->height / 2};
   }
   return {NAN, NAN};
+}
+
+// The piece puts the tree's measurer in place of the estimate when it builds (the window test
+// shows GTK answering through it); a measurer the application installed before stays, with its
+// cache.
+TEST(ChartPiece, BuildKeepsAnInstalledMeasurer) {
+  fresh_thread([] {
+    TreeHarness h;
+    int calls = 0;
+    set_text_measurer([&calls](std::string_view, const FontSpec&) -> std::optional<TextMetrics> {
+      ++calls;
+      return TextMetrics{0, 0, 7, 9, 7, 9, 8, 6};
+    });
+    EXPECT_EQ(measure_text("kept", FontSpec{}).width, 7);
+    const std::size_t cached = text_measure_cache_size();
+    (void)build_chart(h, bars(reactive::Signal<double>::create(2.0), {}));
+    EXPECT_GE(text_measure_cache_size(), cached);
+    const int before = calls;
+    EXPECT_EQ(measure_text("kept", FontSpec{}).width, 7);
+    EXPECT_EQ(calls, before) << "the cache of the installed measurer was dropped";
+    EXPECT_EQ(measure_text("new text", FontSpec{}).width, 7);
+    EXPECT_EQ(calls, before + 1);
+    set_text_measurer(nullptr);
+  });
 }
 
 TEST(ChartPiece, DecoratorsFollowTheInteractionList) {

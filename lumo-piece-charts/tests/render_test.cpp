@@ -318,7 +318,7 @@ TEST(MarkGeometry, GroupsOnABandAndSlotRules) {
   ResolvedMark m;
   m.mark = ChartSeries::bar(num("x", 5), num("y", 1));
   EXPECT_EQ(mark_slot_width(m, c), 10);  // no bar spacing: a 24th of the range
-  m.mark.width = {MarkDimension::Kind::Inset, 8};
+  m.mark.edit().width = {MarkDimension::Kind::Inset, 8};
   EXPECT_EQ(mark_slot_width(m, c), 0);  // never negative
   c.bar_spacing = 1;                    // 24 px per step, 0.8 of it
   m.group_count = 3;
@@ -326,7 +326,7 @@ TEST(MarkGeometry, GroupsOnABandAndSlotRules) {
   EXPECT_DOUBLE_EQ(*mark_center_x(m, c), 120);
   m.group_number = 0;
   EXPECT_DOUBLE_EQ(*mark_center_x(m, c), 120 - 19.2 / 3);
-  m.mark.x.reset();
+  m.mark.edit().x.reset();
   EXPECT_EQ(mark_center_x(m, c), std::nullopt);
 }
 

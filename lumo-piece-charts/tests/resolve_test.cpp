@@ -176,7 +176,7 @@ TEST(ResolveChart, BadInputDrawsWhatItCan) {
 TEST(ResolvedChartEq, NaNEqualsNaN) {
   fresh_thread([] {
     ResolvedChart a = resolve({ChartSeries::line(num("x", 1), num("y", 2))});
-    a.marks[0].mark.opacity = NAN;
+    a.marks[0].mark.edit().opacity = NAN;
     ResolvedChart b = a;
     EXPECT_TRUE(resolved_chart_eq(a, b));
     b.marks[0].y1 = 3;

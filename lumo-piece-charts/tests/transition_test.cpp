@@ -50,15 +50,15 @@ TEST(StartTransition, PairsByKeyInOrderAndPlacesNewMarks) {
                                     resolve({bar("a", 4), bar("a", 5), bar("b", 6)}));
     ASSERT_EQ(t.marks.size(), 4u);
     EXPECT_EQ(t.marks[0].phase, TransitionPhase::Update);
-    EXPECT_EQ(t.marks[0].from.mark.y->value.number, 1);
-    EXPECT_EQ(t.marks[1].from.mark.y->value.number, 2);
+    EXPECT_EQ(t.marks[0].from.mark->y->value.number, 1);
+    EXPECT_EQ(t.marks[1].from.mark->y->value.number, 2);
     EXPECT_EQ(t.marks[2].phase, TransitionPhase::Enter);
     // A new bar under a category the old scale lacks grows from its baseline at the nearest
     // preceding category's band.
     EXPECT_EQ(t.marks[2].from.y1, t.marks[2].from.y0);
     EXPECT_EQ(t.marks[2].from.x_center, t.from.marks[0].x_center);
     EXPECT_EQ(t.marks[3].phase, TransitionPhase::Exit);
-    EXPECT_EQ(t.marks[3].to.mark.opacity, 0);
+    EXPECT_EQ(t.marks[3].to.mark->opacity, 0);
   });
 }
 
@@ -94,8 +94,8 @@ TEST(SampleTransition, RestacksOverALeavingLowerLayer) {
     EXPECT_EQ(last.marks[1].y1 - last.marks[1].y0, 0);
     // A spring overshoot moves past the target but keeps opacities in range.
     ResolvedChart over = sample_transition(t, 1.2);
-    EXPECT_GE(over.marks[1].mark.opacity, 0);
-    EXPECT_LE(over.marks[1].mark.opacity, 1);
+    EXPECT_GE(over.marks[1].mark->opacity, 0);
+    EXPECT_LE(over.marks[1].mark->opacity, 1);
   });
 }
 
@@ -166,7 +166,7 @@ TEST(DriveTransition, IntroReducedMotionAndNaN) {
     EXPECT_TRUE(resolved_chart_eq(drive(d.state, a, d.input(true), 400, 300), a));
     // A target holding NaN is unchanged when it is drawn again: no restart.
     ResolvedChart with_nan = a;
-    with_nan.marks[0].mark.opacity = NAN;
+    with_nan.marks[0].mark.edit().opacity = NAN;
     (void)drive(d.state, with_nan, d.input(), 400, 300);
     const auto started = d.state->frame_callback;
     ASSERT_TRUE(started.has_value());

@@ -140,6 +140,42 @@ TEST(RenderPass, StyleRulesAndLegendHighlight) {
   });
 }
 
+// Resolved marks point into the list the data callable answered instead of copying each record;
+// whatever changes a mark for one draw (a style rule, a transition frame) works on its own copy,
+// so the shared chart that later draws reuse, and the list behind it, stay as resolved.
+TEST(ResolvePass, MarksAreSharedAndEditsStayLocal) {
+  fresh_thread([] {
+    const ChartTheme theme = ChartTheme::automatic(false);
+    ChartDescription d = two_series(LegendPosition::Hidden);
+    d.style_rules.push_back(StyleRule{{}, {0.5, std::nullopt}, nullptr});  // halves the opacity
+    ResolveMemo memo;
+    ResolvedView view;
+    const ChartRef chart = resolve_pass_shared(d, theme, 400, 300, memo, view);
+    ASSERT_EQ(chart->marks.size(), 2u);
+    ASSERT_TRUE(memo.marks);
+    EXPECT_EQ(chart->marks[0].mark.get(), &(*memo.marks)[0]);
+    EXPECT_EQ(chart->marks[1].mark.get(), &(*memo.marks)[1]);
+
+    DrawList first, second;
+    (void)render_pass(d, first, view, *chart, {});
+    EXPECT_EQ(resolve_pass_shared(d, theme, 400, 300, memo, view), chart);
+    (void)render_pass(d, second, view, *chart, {});
+    EXPECT_EQ(first, second) << "a style override leaked into the shared chart";
+    EXPECT_EQ(chart->marks[0].mark->opacity, 1.0);
+    EXPECT_EQ((*memo.marks)[0].opacity, 1.0);
+
+    ResolvedMark copy = chart->marks[1];
+    EXPECT_EQ(copy.mark.get(), chart->marks[1].mark.get());
+    copy.mark.edit().opacity = 0.25;
+    EXPECT_NE(copy.mark.get(), chart->marks[1].mark.get());
+    EXPECT_EQ(chart->marks[1].mark->opacity, 1.0);
+    ResolvedMark second_copy = copy;  // shares the edited record until it edits it in turn
+    second_copy.mark.edit().opacity = 0.75;
+    EXPECT_EQ(copy.mark->opacity, 0.25);
+    EXPECT_EQ(second_copy.mark->opacity, 0.75);
+  });
+}
+
 TEST(DrawReadOut, BoxPlacement) {
   fresh_thread([] {
     ResolvedChart c;

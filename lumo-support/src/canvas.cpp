@@ -51,12 +51,14 @@ bool finite(std::initializer_list<double> values) {
 
 bool is_stroke_op(std::int32_t op) {
   return op == kStrokeRect || op == kStrokeEllipse || op == kStrokeArc || op == kStrokeLine ||
-         op == kStrokePolygon || op == kStrokeRoundedRect || op == kStrokePath;
+         op == kStrokePolygon || op == kStrokeRoundedRect || op == kStrokePath ||
+         op == kStrokeGeometry;
 }
 
 bool is_shape_op(std::int32_t op) {
   return (op >= kFillRect && op <= kStrokeLine) || op == kFillPolygon || op == kStrokePolygon ||
-         op == kStrokeRoundedRect || op == kFillPath || op == kStrokePath;
+         op == kStrokeRoundedRect || op == kFillPath || op == kStrokePath || op == kFillGeometry ||
+         op == kStrokeGeometry;
 }
 
 bool takes_text(std::int32_t op, double a6) {
@@ -263,6 +265,63 @@ bool polygon_path(cairo_t* cr, std::string_view text, PathBounds& bounds) {
   return true;
 }
 
+// Adds the binary geometry that a1 (first verb), a2 (verb count) and a3 (first coordinate) name
+// to the current path, segment by segment as cairo calls. A range outside the stream's lists draws
+// nothing; the walk stops at a verb whose coordinates run past the list or at a byte that is no
+// verb. Returns the box of the end points (control points excluded), or none when nothing was
+// drawn.
+std::optional<PathBounds> geometry_path(cairo_t* cr, const DrawOps& ops, const double* a) {
+  const std::uint64_t first = count_of(a[1]), count = count_of(a[2]);
+  std::uint64_t at = count_of(a[3]);
+  const std::size_t verbs = ops.verbs.size(), coordinates = ops.coordinates.size();
+  if (first > verbs || count > verbs - first || at > coordinates) return std::nullopt;
+  BoundsTracker tracker;
+  bool drew = false;
+  double cx = 0, cy = 0;  // current point
+  double sx = 0, sy = 0;  // start of the sub-path, where a close leaves the current point
+  const double* v = ops.coordinates.data();
+  for (std::uint64_t i = first; i < first + count; ++i) {
+    const std::uint8_t verb = ops.verbs[i];
+    const std::size_t n = verb_coordinates(verb);
+    if (verb > kVerbClose || n > coordinates - at) break;
+    const double* p = v + at;
+    at += n;
+    switch (verb) {
+      case kVerbMove:
+        cairo_move_to(cr, p[0], p[1]);
+        sx = cx = p[0];
+        sy = cy = p[1];
+        break;
+      case kVerbLine:
+        cairo_line_to(cr, p[0], p[1]);
+        cx = p[0];
+        cy = p[1];
+        break;
+      case kVerbQuad:
+        cairo_curve_to(cr, cx + 2.0 / 3.0 * (p[0] - cx), cy + 2.0 / 3.0 * (p[1] - cy),
+                       p[2] + 2.0 / 3.0 * (p[0] - p[2]), p[3] + 2.0 / 3.0 * (p[1] - p[3]), p[2],
+                       p[3]);
+        cx = p[2];
+        cy = p[3];
+        break;
+      case kVerbCubic:
+        cairo_curve_to(cr, p[0], p[1], p[2], p[3], p[4], p[5]);
+        cx = p[4];
+        cy = p[5];
+        break;
+      default:
+        cairo_close_path(cr);
+        cx = sx;
+        cy = sy;
+        continue;
+    }
+    tracker.add(cx, cy);
+    drew = true;
+  }
+  if (!drew) return std::nullopt;
+  return tracker.bounds();
+}
+
 void stroke_with_width(cairo_t* cr, double lw) {
   if (!std::isfinite(lw)) {
     cairo_new_path(cr);
@@ -422,6 +481,22 @@ class Replay {
         stroke({b.x, b.y, b.width, b.height}, a[7]);
         break;
       }
+      case kFillGeometry:
+      case kStrokeGeometry: {
+        const std::optional<PathBounds> b = geometry_path(cr_, ops_, a);
+        if (!b) {
+          cairo_new_path(cr_);
+          break;
+        }
+        if (op == kStrokeGeometry) {
+          stroke({b->x, b->y, b->width, b->height}, a[7]);
+          break;
+        }
+        cairo_set_fill_rule(cr_, a[6] > 0.5 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        fill({b->x, b->y, b->width, b->height});
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+        break;
+      }
       case kClip: clip(a, text); break;
       case kSetStrokeStyle: {
         PendingStyle s;
@@ -489,6 +564,10 @@ class Replay {
         polygon_path(cr_, text, b);
         break;
       }
+      case kClipGeometry:
+        if (!geometry_path(cr_, ops_, a)) cairo_new_path(cr_);
+        cairo_set_fill_rule(cr_, a[5] > 0.5 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        break;
       default: cairo_rectangle(cr_, x, y, w, h); break;
     }
     cairo_clip(cr_);

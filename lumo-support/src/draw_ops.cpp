@@ -1,7 +1,6 @@
 #include "lumo/support/draw_ops.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <type_traits>
@@ -37,72 +36,6 @@ std::uint32_t pack_argb(const core::Color& c) {
 }
 
 namespace {
-
-// FNV-1a over 64-bit words: stable and cheap; the replay never reads the key.
-struct KeyHash {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  void add(std::uint64_t word) {
-    for (int i = 0; i < 8; ++i) {
-      h ^= (word >> (8 * i)) & 0xff;
-      h *= 0x100000001b3ull;
-    }
-  }
-  void add(double v) { add(std::bit_cast<std::uint64_t>(v)); }
-  [[nodiscard]] double key() const {
-    const std::uint64_t k = h & ((std::uint64_t{1} << 53) - 1);
-    return static_cast<double>(k == 0 ? 1 : k);
-  }
-};
-
-const char* segment_letter(PathSegment::Kind kind) {
-  switch (kind) {
-    case PathSegment::MoveTo: return "M";
-    case PathSegment::LineTo: return "L";
-    case PathSegment::QuadTo: return "Q";
-    case PathSegment::CubicTo: return "C";
-    case PathSegment::Close: return "Z";
-  }
-  return nullptr;
-}
-
-int segment_values(PathSegment::Kind kind) {
-  switch (kind) {
-    case PathSegment::MoveTo:
-    case PathSegment::LineTo: return 2;
-    case PathSegment::QuadTo: return 4;
-    case PathSegment::CubicTo: return 6;
-    case PathSegment::Close: return 0;
-  }
-  return 0;
-}
-
-std::string path_data(const core::Path& path) {
-  std::string out;
-  out.reserve(path.segments.size() * 16);
-  for (const auto& s : path.segments) {
-    const char* letter = segment_letter(s.kind);
-    if (letter == nullptr) continue;  // a kind outside the format draws nothing
-    if (!out.empty()) out += ' ';
-    out += letter;
-    for (int i = 0; i < segment_values(s.kind); ++i) {
-      out += ' ';
-      append_number(out, s.values[i]);
-    }
-  }
-  return out;
-}
-
-std::string point_text(const std::vector<core::Point>& points) {
-  std::string out;
-  out.reserve(points.size() * 12);
-  for (const auto& p : points) {
-    if (!out.empty()) out += ' ';
-    append_number(out, p.x);
-    out += ',';
-    append_number(out, p.y);
-  }
-  return out;
-}
 
 std::string family_text(const std::optional<std::string>& family) {
   if (!family) return {};
@@ -218,12 +151,14 @@ class Compiler {
           } else if constexpr (std::is_same_v<T, Shape::Line>) {
             op(kStrokeLine, {s.x1, s.y1, s.x2, s.y2, 0, 0, lw, c});
           } else if constexpr (std::is_same_v<T, Shape::Polygon>) {
-            op(fill ? kFillPolygon : kStrokePolygon, {geometry_key(shape), 0, 0, 0, 0, 0, lw, c});
-            out_.texts.push_back(point_text(s.points));
+            const Range r = polygon_geometry(s.points);
+            op(fill ? kFillGeometry : kStrokeGeometry,
+               {r.verb, r.count, r.coordinate, 0, 0, 0, lw, c});
           } else {
+            const Range r = path_geometry(s.segments);
             const double eo = s.even_odd ? 1.0 : 0.0;
-            op(fill ? kFillPath : kStrokePath, {geometry_key(shape), 0, 0, 0, 0, eo, lw, c});
-            out_.texts.push_back(path_data(s.segments));
+            op(fill ? kFillGeometry : kStrokeGeometry,
+               {r.verb, r.count, r.coordinate, 0, 0, eo, lw, c});
           }
         },
         shape.value);
@@ -275,14 +210,62 @@ class Compiler {
             const auto b = shape_bounds(shape);
             op(kClip, {b.x, b.y, b.width, b.height, 0, kClipRect, 0, 0});
           } else if constexpr (std::is_same_v<T, Shape::Polygon>) {
-            op(kClip, {geometry_key(shape), 0, 0, 0, 0, kClipPolygon, 0, 0});
-            out_.texts.push_back(point_text(s.points));
+            const Range r = polygon_geometry(s.points);
+            op(kClip, {r.verb, r.count, r.coordinate, 0, 0, kClipGeometry, 0, 0});
           } else {
-            op(kClip, {geometry_key(shape), 0, 0, 0, s.even_odd ? 1.0 : 0.0, kClipPath, 0, 0});
-            out_.texts.push_back(path_data(s.segments));
+            const Range r = path_geometry(s.segments);
+            op(kClip,
+               {r.verb, r.count, r.coordinate, 0, s.even_odd ? 1.0 : 0.0, kClipGeometry, 0, 0});
           }
         },
         shape.value);
+  }
+
+  // Where one shape's geometry starts in the verb and coordinate lists, and how many verbs it has:
+  // the words a1..a3 of its operation.
+  struct Range {
+    double verb, count, coordinate;
+  };
+
+  Range begin_geometry() const {
+    return {static_cast<double>(out_.verbs.size()), 0,
+            static_cast<double>(out_.coordinates.size())};
+  }
+
+  // A closed outline through the points; no verbs at all without points.
+  Range polygon_geometry(const std::vector<core::Point>& points) {
+    Range r = begin_geometry();
+    if (points.empty()) return r;
+    out_.verbs.reserve(out_.verbs.size() + points.size() + 1);
+    out_.coordinates.reserve(out_.coordinates.size() + 2 * points.size());
+    out_.verbs.push_back(kVerbMove);
+    out_.verbs.insert(out_.verbs.end(), points.size() - 1, kVerbLine);
+    out_.verbs.push_back(kVerbClose);
+    for (const core::Point& p : points) {
+      out_.coordinates.push_back(p.x);
+      out_.coordinates.push_back(p.y);
+    }
+    r.count = static_cast<double>(points.size() + 1);
+    return r;
+  }
+
+  Range path_geometry(const core::Path& path) {
+    Range r = begin_geometry();
+    std::size_t values = 0;
+    for (const PathSegment& s : path.segments) values += verb_coordinates(s.kind);
+    out_.verbs.reserve(out_.verbs.size() + path.segments.size());
+    out_.coordinates.reserve(out_.coordinates.size() + values);
+    std::size_t count = 0;
+    for (const PathSegment& s : path.segments) {
+      const auto verb = static_cast<std::uint8_t>(s.kind);
+      if (verb > kVerbClose) continue;  // a kind outside the format draws nothing
+      out_.verbs.push_back(verb);
+      const auto n = static_cast<std::ptrdiff_t>(verb_coordinates(verb));
+      out_.coordinates.insert(out_.coordinates.end(), s.values.begin(), s.values.begin() + n);
+      ++count;
+    }
+    r.count = static_cast<double>(count);
+    return r;
   }
 
   DrawOps& out_;
@@ -297,26 +280,6 @@ DrawOps render_drawing_list(const core::DrawList& commands) {
   Compiler compiler(out);
   for (const auto& cmd : commands) compiler.command(cmd);
   return out;
-}
-
-double geometry_key(const Shape& shape) {
-  KeyHash h;
-  if (const auto* poly = shape.get_if<Shape::Polygon>()) {
-    for (const auto& p : poly->points) {
-      h.add(p.x);
-      h.add(p.y);
-    }
-    return h.key();
-  }
-  if (const auto* path = shape.get_if<Shape::Path>()) {
-    h.add(std::uint64_t{path->even_odd});
-    for (const auto& s : path->segments.segments) {
-      h.add(std::uint64_t{s.kind});
-      for (double v : s.values) h.add(v);
-    }
-    return h.key();
-  }
-  return 0;
 }
 
 Shape::Rect shape_bounds(const Shape& shape) {

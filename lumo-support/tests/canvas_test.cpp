@@ -425,6 +425,107 @@ TEST(CanvasPaint, PointListSkipsBadPoints) {
   EXPECT_EQ(ink.y1, 9);
 }
 
+// The compiler writes paths and polygons as binary geometry; the replay must paint exactly what
+// the text form of the same outline paints, pixel for pixel (the text form's numbers are the
+// shortest round-trip decimals, so both hand cairo the same doubles).
+TEST(CanvasPaint, BinaryGeometryPaintsAsTheTextFormDoes) {
+  const double red = 4294901760.0;
+  struct Case {
+    const char* name;
+    DrawCommand command;
+    std::vector<double> text_ops;  // the same outline in the text form
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"polygon",
+       DrawCommand::Fill{Shape::Polygon{{{3.5, 2}, {50, 10.25}, {12, 55}}}, kRed},
+       {kFillPolygon, 1, 0, 0, 0, 0, 0, 0, red},
+       "3.5,2 50,10.25 12,55"},
+      {"stroked polygon",
+       DrawCommand::Stroke{Shape::Polygon{{{5, 5}, {55, 5}, {30, 50}}}, StrokeStyle{.width = 3},
+                           kRed},
+       {kStrokePolygon, 1, 0, 0, 0, 0, 0, 3, red},
+       "5,5 55,5 30,50"},
+      {"curves",
+       DrawCommand::Stroke{
+           Shape::Path{Path{}.move_to(2, 30).quad_to(15, 0, 30, 30).cubic_to(40, 60, 50, 0, 58, 30),
+                       0},
+           StrokeStyle{.width = 2.5}, kRed},
+       {kStrokePath, 1, 0, 0, 0, 0, 0, 2.5, red},
+       "M 2 30 Q 15 0 30 30 C 40 60 50 0 58 30"},
+      {"even-odd hole",
+       DrawCommand::Fill{Shape::Path{Path{}
+                                         .move_to(5, 5)
+                                         .line_to(55, 5)
+                                         .line_to(55, 55)
+                                         .line_to(5, 55)
+                                         .close()
+                                         .move_to(20, 20)
+                                         .line_to(40, 20)
+                                         .line_to(40, 40)
+                                         .line_to(20, 40)
+                                         .close(),
+                                     1},
+                         kRed},
+       {kFillPath, 1, 0, 0, 0, 0, 1, 0, red},
+       "M 5 5 L 55 5 L 55 55 L 5 55 Z M 20 20 L 40 20 L 40 40 L 20 40 Z"},
+      {"arc",
+       DrawCommand::Fill{Shape::Path{Path{}.arc(30, 30, 20.5, 10, 300).close(), 0}, kRed},
+       {},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrawList list;
+    list.push(c.command);
+    const DrawOps binary = render_drawing_list(list);
+    ASSERT_TRUE(binary.texts.empty());
+    DrawOps text{c.text_ops, {c.text}};
+    if (text.ops.empty()) {
+      // The arc's text form, written from the segments the path builder made.
+      const auto& segments =
+          c.command.get_if<DrawCommand::Fill>()->shape.get_if<Shape::Path>()->segments;
+      std::string t;
+      for (const core::PathSegment& s : segments.segments) {
+        static constexpr const char* kLetters[] = {"M", "L", "Q", "C", "Z"};
+        if (!t.empty()) t += ' ';
+        t += kLetters[s.kind];
+        for (std::size_t i = 0; i < verb_coordinates(s.kind); ++i) {
+          t += ' ';
+          append_number(t, s.values[i]);
+        }
+      }
+      text = DrawOps{{kFillPath, 1, 0, 0, 0, 0, 0, 0, red}, {t}};
+    }
+    Pixels a(60, 60), b(60, 60);
+    paint_canvas(a.cr(), binary);
+    paint_canvas(b.cr(), text);
+    ASSERT_FALSE(a.ink().empty());
+    for (int y = 0; y < 60; ++y) {
+      for (int x = 0; x < 60; ++x) {
+        const auto p = a.at(x, y), q = b.at(x, y);
+        ASSERT_TRUE(p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a) << x << "," << y;
+      }
+    }
+  }
+}
+
+// A clip by binary geometry: an even-odd ring lets paint through only between its outlines.
+TEST(CanvasPaint, GeometryClipFollowsItsOutlineAndRule) {
+  Pixels px(60, 60);
+  DrawList list;
+  list.save();
+  list.clip(Shape::Path{Path{}.arc(30, 30, 25, 0, 360).close().arc(30, 30, 10, 0, 360).close(), 1});
+  fill(list, Shape::Rect{0, 0, 60, 60}, kRed);
+  list.restore();
+  fill(list, Shape::Rect{0, 0, 4, 4}, kBlue);  // after the restore: not clipped
+  px.paint(list);
+  EXPECT_TRUE(px.painted(30, 12));   // inside the ring
+  EXPECT_FALSE(px.painted(30, 30));  // the hole
+  EXPECT_FALSE(px.painted(57, 57));  // outside
+  EXPECT_EQ(px.at(1, 1).b, 255);
+}
+
 GdkPixbuf* solid_pixbuf(int w, int h, std::uint32_t rgba) {
   GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
   gdk_pixbuf_fill(p, rgba);
@@ -506,11 +607,15 @@ TEST(CanvasPaint, GarbageStreamsPaintWhatTheyCanAndNeverMore) {
     const char* name;
     std::vector<double> ops;
     std::vector<std::string> texts;
+    std::vector<std::uint8_t> verbs = {};
+    std::vector<double> coordinates = {};
   };
   const double blue = 4278190335.0;
+  const std::vector<std::uint8_t> square = {kVerbMove, kVerbLine, kVerbLine, kVerbLine, kVerbClose};
+  const std::vector<double> corners = {0, 0, 40, 0, 40, 40, 0, 40};
   const std::vector<Case> cases = {
       {"unknown opcodes",
-       {23,   1, 1, 1, 1, 1, 1, 1, 1, -5,    0, 0, 0, 0, 0, 0, 0, 0,
+       {25,   1, 1, 1, 1, 1, 1, 1, 1, -5,    0, 0, 0, 0, 0, 0, 0, 0,
         kNaN, 0, 0, 0, 0, 0, 0, 0, 0, 1e300, 0, 0, 0, 0, 0, 0, 0, 0},
        {}},
       {"truncated group", {kFillRect, 0, 0, 40, 40, 0, 0}, {}},
@@ -523,6 +628,26 @@ TEST(CanvasPaint, GarbageStreamsPaintWhatTheyCanAndNeverMore) {
       {"colour out of range",
        {kFillRect, 0, 0, 10, 10, 0, 0, 0, -1e30, kFillRect, 0, 0, 10, 10, 0, 0, 0, kNaN},
        {}},
+      // A geometry range must lie inside the lists; a walk stops where coordinates run out or at
+      // a byte that is no verb, so that only the move before it is made (which draws nothing).
+      {"geometry past the verbs", {kFillGeometry, 4, 2, 0, 0, 0, 0, 0, blue}, {}, square, corners},
+      {"geometry count past the verbs",
+       {kFillGeometry, 0, 6, 0, 0, 0, 0, 0, blue},
+       {},
+       square,
+       corners},
+      {"geometry past the coordinates",
+       {kFillGeometry, 0, 5, 9, 0, 0, 0, 0, blue},
+       {},
+       square,
+       corners},
+      {"coordinates run out", {kFillGeometry, 0, 5, 0, 0, 0, 0, 0, blue}, {}, square, {0, 0, 40}},
+      {"no verb",
+       {kFillGeometry, 0, 3, 0, 0, 0, 0, 0, blue},
+       {},
+       {kVerbMove, 9, kVerbLine},
+       corners},
+      {"NaN range", {kStrokeGeometry, kNaN, kInf, -1, 0, 0, 0, 2, blue}, {}, square, corners},
       {"bad clip kinds",
        {kSave, 0, 0, 0,  0,  0,    0, 0, 0, kClip,    0, 0, 40, 40, 0, 1e300, 0, 0,
         kClip, 0, 0, 40, 40, kNaN, 1, 0, 0, kRestore, 0, 0, 0,  0,  0, 0,     0, 0},
@@ -531,7 +656,7 @@ TEST(CanvasPaint, GarbageStreamsPaintWhatTheyCanAndNeverMore) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Pixels px(40, 40);
-    DrawOps ops{c.ops, c.texts};
+    DrawOps ops{c.ops, c.texts, c.verbs, c.coordinates};
     paint_canvas(px.cr(), ops);
     EXPECT_EQ(px.status(), CAIRO_STATUS_SUCCESS);
     EXPECT_TRUE(px.ink().empty());

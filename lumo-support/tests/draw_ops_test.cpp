@@ -87,7 +87,7 @@ TEST(ParseNumber, AcceptsOnlyWholeDecimalTokens) {
   EXPECT_TRUE(std::isnan(v));
 }
 
-TEST(DrawOpsEncodings, TextsOfPathsPointsStopsAndDashes) {
+TEST(DrawOpsEncodings, GeometryOfPathsAndPolygonsTextsOfStopsAndDashes) {
   DrawList list;
   list.push(
       DrawCommand::Fill{Shape::Path{Path{}.move_to(0, 0).line_to(10.5, 0).close(), 0}, Color{}});
@@ -99,25 +99,27 @@ TEST(DrawOpsEncodings, TextsOfPathsPointsStopsAndDashes) {
       Shape::Path{Path{}.move_to(1, 2).quad_to(3, 4, 5, 6).cubic_to(7, 8, 9, 10, 11, 12), 1},
       StrokeStyle{.dash = {4, 2.5}, .width = 2, .cap = core::kCapRound}, Color{}});
   const DrawOps ops = render_drawing_list(list);
-  EXPECT_EQ(opcodes(ops), (std::vector<int>{kFillPath, kFillPolygon, kSetGradient, kFillRect,
-                                            kSetStrokeStyle, kStrokePath}));
-  EXPECT_EQ(ops.texts, (std::vector<std::string>{"M 0 0 L 10.5 0 Z", "0,0 10,0 10,5",
-                                                 "0.5,ffff0000 1,0000007f", "4 2.5",
-                                                 "M 1 2 Q 3 4 5 6 C 7 8 9 10 11 12"}));
+  EXPECT_EQ(opcodes(ops), (std::vector<int>{kFillGeometry, kFillGeometry, kSetGradient, kFillRect,
+                                            kSetStrokeStyle, kStrokeGeometry}));
+  // Paths and polygons take no text: their verbs and coordinates follow each other in the
+  // geometry lists, each operation naming its first verb, verb count and first coordinate.
+  EXPECT_EQ(ops.texts, (std::vector<std::string>{"0.5,ffff0000 1,0000007f", "4 2.5"}));
+  EXPECT_EQ(ops.verbs, (std::vector<std::uint8_t>{kVerbMove, kVerbLine, kVerbClose,  // path
+                                                  kVerbMove, kVerbLine, kVerbLine, kVerbClose,
+                                                  kVerbMove, kVerbQuad, kVerbCubic}));
+  EXPECT_EQ(ops.coordinates, (std::vector<double>{0, 0, 10.5, 0,         // path
+                                                  0, 0, 10,   0, 10, 5,  // polygon
+                                                  1, 2, 3,    4, 5,  6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(op_at(ops, 0),
+            (std::array<double, 9>{kFillGeometry, 0, 3, 0, 0, 0, 0, 0, 4278190080.0}));
+  EXPECT_EQ(op_at(ops, 1),
+            (std::array<double, 9>{kFillGeometry, 3, 4, 4, 0, 0, 0, 0, 4278190080.0}));
   // Gradient fills paint over opaque white; the gradient words carry its geometry.
   EXPECT_EQ(op_at(ops, 2), (std::array<double, 9>{kSetGradient, 0, 0, 1, 0, 2, 0, 0, 0}));
   EXPECT_EQ(op_at(ops, 3)[8], 4294967295.0);
   EXPECT_EQ(op_at(ops, 4), (std::array<double, 9>{kSetStrokeStyle, 1, 0, 10, 0, 2, 0, 0, 0}));
-  EXPECT_EQ(op_at(ops, 5)[6], 1);  // even-odd
-  EXPECT_EQ(op_at(ops, 5)[7], 2);  // line width
-  // Keys are nonzero integers exact as doubles, equal for equal geometry.
-  const double key = op_at(ops, 0)[1];
-  EXPECT_GT(key, 0);
-  EXPECT_LT(key, 9007199254740992.0);
-  EXPECT_EQ(key, std::floor(key));
-  EXPECT_EQ(geometry_key(Shape::Path{Path{}.move_to(0, 0).line_to(10.5, 0).close(), 0}), key);
-  EXPECT_NE(geometry_key(Shape::Path{Path{}.move_to(0, 0).line_to(10.5, 0).close(), 1}), key);
-  EXPECT_EQ(geometry_key(Shape::Rect{}), 0);
+  EXPECT_EQ(op_at(ops, 5),
+            (std::array<double, 9>{kStrokeGeometry, 7, 3, 10, 0, 0, 1, 2, 4278190080.0}));
 }
 
 TEST(DrawOpsCompile, CommandTable) {
@@ -237,16 +239,19 @@ TEST(DrawOpsCompile, ClipKinds) {
   EXPECT_EQ(op_at(ops, 2), (std::array<double, 9>{kClip, 1, 2, 3, 4, 0, kClipRect, 0, 0}));
   EXPECT_EQ(op_at(ops, 3), (std::array<double, 9>{kClip, 1, 2, 3, 4, 6, kClipRoundedRect, 0, 0}));
   EXPECT_EQ(op_at(ops, 4)[6], kClipEllipse);
-  EXPECT_EQ(op_at(ops, 5)[6], kClipPolygon);
-  EXPECT_EQ(op_at(ops, 6)[6], kClipPath);
-  EXPECT_EQ(op_at(ops, 6)[5], 1);
-  EXPECT_EQ(ops.texts, (std::vector<std::string>{"1,1", "M 1 1"}));
+  EXPECT_EQ(op_at(ops, 5), (std::array<double, 9>{kClip, 0, 2, 0, 0, 0, kClipGeometry, 0, 0}));
+  EXPECT_EQ(op_at(ops, 6), (std::array<double, 9>{kClip, 2, 1, 2, 0, 1, kClipGeometry, 0, 0}));
+  EXPECT_TRUE(ops.texts.empty());
+  EXPECT_EQ(ops.verbs, (std::vector<std::uint8_t>{kVerbMove, kVerbClose, kVerbMove}));
+  EXPECT_EQ(ops.coordinates, (std::vector<double>{1, 1, 1, 1}));
 }
 
 TEST(DrawOpsCompile, EmptyListHasNothing) {
   const DrawOps ops = render_drawing_list(DrawList{});
   EXPECT_TRUE(ops.ops.empty());
   EXPECT_TRUE(ops.texts.empty());
+  EXPECT_TRUE(ops.verbs.empty());
+  EXPECT_TRUE(ops.coordinates.empty());
 }
 
 TEST(DrawOpsReading, AlignmentStopsAndDashes) {

@@ -31,7 +31,7 @@ struct ResolvedView {
 
 // The inputs of the last resolution of one chart and its result.
 struct ResolveMemo {
-  std::vector<ChartSeries> marks;
+  SharedMarks marks;  // the resolved chart's marks point into this list
   ScaleOptions x_options, y_options;
   AxisOptions x_axis, y_axis;
   std::optional<PolarLayout> polar;

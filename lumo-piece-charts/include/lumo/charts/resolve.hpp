@@ -22,8 +22,33 @@ struct LegendEntry {
   Color color;
 };
 
+// A mark record shared instead of copied: a resolved chart points into the list of marks that its
+// data callable answered, and a copy of a resolved mark (a transition, a style override, the hit
+// model) shares the record until it changes it; `edit` copies the record first unless this handle
+// is the only one holding a record of its own. A record is over a kilobyte, so a chart of 100 000
+// marks that copied each one would move more than 100 MB per draw.
+class SharedMark {
+ public:
+  SharedMark();                  // the default record
+  SharedMark(ChartSeries mark);  // NOLINT(google-explicit-constructor): a record of its own
+  // A record inside a list that `owner` keeps alive (the aliasing form of shared_ptr).
+  SharedMark(std::shared_ptr<const void> owner, const ChartSeries* mark);
+
+  SharedMark& operator=(ChartSeries mark);
+
+  [[nodiscard]] const ChartSeries& operator*() const { return *record_; }
+  [[nodiscard]] const ChartSeries* operator->() const { return record_.get(); }
+  [[nodiscard]] const ChartSeries* get() const { return record_.get(); }
+  // The record for writing, never shared with another handle or with the marks list.
+  [[nodiscard]] ChartSeries& edit();
+
+ private:
+  std::shared_ptr<const ChartSeries> record_;
+  bool own_ = false;  // `record_` was made by a handle, not borrowed from a marks list
+};
+
 struct ResolvedMark {
-  ChartSeries mark;
+  SharedMark mark;
   bool has_x_band = false;
   double x_center = 0, x_width = 0;
   bool has_y_band = false;
@@ -75,10 +100,11 @@ struct ResolveInput {
 
 [[nodiscard]] ResolvedChart resolve_chart(std::vector<ChartSeries> marks, const ResolveInput& input,
                                           double width, double height);
-// The same for marks the caller keeps: they are copied into the result.
-[[nodiscard]] ResolvedChart resolve_chart_of(const std::vector<ChartSeries>& marks,
-                                             const ResolveInput& input, double width,
-                                             double height);
+// The same for a marks list that the caller shares: the resolved marks point into it.
+using SharedMarks = std::shared_ptr<const std::vector<ChartSeries>>;
+[[nodiscard]] ResolvedChart resolve_shared_marks(const SharedMarks& marks,
+                                                 const ResolveInput& input, double width,
+                                                 double height);
 
 enum class Round : std::uint8_t { Up, Down };
 [[nodiscard]] double nice_bound(double x, Round direction);

@@ -32,6 +32,10 @@ void set_text_measurer(TextMeasurer measurer);
 
 // A measurer that asks the thread's installed element tree (none without a tree or an answer).
 [[nodiscard]] TextMeasurer tree_text_measurer();
+// Installs `tree_text_measurer` on this thread unless a measurer is installed, keeping the cache
+// of one that is. The chart piece calls it when it builds, so that in the program, whose tree
+// measures with the toolkit's text layout, labels are fitted by their real widths.
+void use_tree_text_measurer();
 
 // The per-thread cache keeps this many answers; the least recently used one makes room.
 inline constexpr std::size_t kTextMeasureCacheCapacity = 4096;

@@ -2,11 +2,18 @@
 // The compiled form of a drawing list and its compiler.
 //
 // A `DrawList` is compiled once, when a canvas's list changes, into `DrawOps`: a flat stream of
-// 64-bit floats, nine per operation (word 0 the opcode, words 1..8 the arguments a1..a8), and a
-// side list of texts for everything of variable length (text runs, families, point lists, path
-// data, gradient stops, dash lists). Operations that take a text consume the next one in stream
-// order, so the replay keeps a single text cursor. The replay (canvas.hpp) then paints with one
-// linear pass over the floats on every redraw.
+// 64-bit floats, nine per operation (word 0 the opcode, words 1..8 the arguments a1..a8), a side
+// list of texts (text runs, families, gradient stops, dash lists), and the geometry of paths and
+// polygons in binary form: one verb per segment and the segment's coordinates, which the replay
+// hands to cairo as they are. Operations that take a text consume the next one in stream order,
+// so the replay keeps a single text cursor; a geometry operation names its range of verbs and
+// coordinates. The replay (canvas.hpp) then paints with one linear pass over the floats on every
+// redraw.
+//
+// Paths and polygons also have a text form (opcodes 11, 12, 15, 16 and clip kinds 3 and 4): path
+// text such as "M 0 0 L 10 0 Z" and point lists such as "0,0 10,0 10,5". The replay still reads
+// it, for streams written by hand; the compiler writes only the binary form, which costs neither
+// the formatting of every number nor its parsing at every redraw.
 
 #include <cstdint>
 #include <string>
@@ -43,6 +50,8 @@ enum Op : std::uint8_t {
   kBeginInstances = 20,     // count
   kInstancePoints = 21,     // up to four (x, y) pairs
   kDrawImage = 22,          // x, y, w, h, image id, opacity
+  kFillGeometry = 23,       // first verb, verb count, first coordinate, _, _, even-odd
+  kStrokeGeometry = 24,     // first verb, verb count, first coordinate, _, _, _, lw
 };
 
 inline constexpr std::size_t kOpWords = 9;
@@ -53,12 +62,37 @@ enum ClipKind : std::uint8_t {
   kClipRoundedRect = 1,
   kClipEllipse = 2,
   kClipPath = 3,
-  kClipPolygon = 4
+  kClipPolygon = 4,
+  kClipGeometry = 5,  // a1..a3 as kFillGeometry, even-odd a5
 };
 
+// Verbs of the binary geometry, with the coordinates each one takes: move and line (x, y), quad
+// (control x, y, end x, y), cubic (two control points, end point), close (none). The values are
+// those of `core::PathSegment::Kind`.
+enum GeometryVerb : std::uint8_t {
+  kVerbMove = 0,
+  kVerbLine = 1,
+  kVerbQuad = 2,
+  kVerbCubic = 3,
+  kVerbClose = 4
+};
+
+// The number of coordinates a verb takes; 0 for close and for a byte that is no verb.
+[[nodiscard]] constexpr std::size_t verb_coordinates(std::uint8_t verb) {
+  switch (verb) {
+    case kVerbMove:
+    case kVerbLine: return 2;
+    case kVerbQuad: return 4;
+    case kVerbCubic: return 6;
+    default: return 0;
+  }
+}
+
 struct DrawOps {
-  std::vector<double> ops;         // a multiple of nine words
-  std::vector<std::string> texts;  // consumed in order by the operations that take one
+  std::vector<double> ops;          // a multiple of nine words
+  std::vector<std::string> texts;   // consumed in order by the operations that take one
+  std::vector<std::uint8_t> verbs;  // the verbs of every geometry operation, one range each
+  std::vector<double> coordinates;  // their coordinates, in verb order
 
   [[nodiscard]] std::size_t op_count() const { return ops.size() / kOpWords; }
   friend bool operator==(const DrawOps&, const DrawOps&) = default;
@@ -73,9 +107,6 @@ struct DrawOps {
 // Appends the shortest decimal text that reads back to the same double, never with an exponent
 // ("12", "0.5", "-3.25"); not-a-number and infinities are written "NaN", "inf" and "-inf".
 void append_number(std::string& out, double value);
-
-// Nonzero key below 2^53 of a polygon's points or a path's segments and fill rule; 0 otherwise.
-[[nodiscard]] double geometry_key(const core::Shape& shape);
 
 // Bounding box of a line's ends (a NaN coordinate gives way to the other end), or an arc's box.
 [[nodiscard]] core::Shape::Rect shape_bounds(const core::Shape& shape);
