@@ -1,7 +1,8 @@
 // The stored theme and locale, applied once per thread and followed afterwards.
 
-#include "lumo/base/log.hpp"
 #include "lumo/core/app/appearance.hpp"
+
+#include "lumo/base/log.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/l10n/locale.hpp"
 #include "lumo/reactive/owner.hpp"

@@ -45,7 +45,9 @@ Row Row::navigation_piece(TextValue title, PieceFn subpage) {
 Row Row::info(TextValue title, TextValue value) {
   return Row(std::move(title), Info{std::move(value), false});
 }
-Row Row::caption(TextValue title) { return Row(std::move(title), Caption{}); }
+Row Row::caption(TextValue title) {
+  return Row(std::move(title), Caption{});
+}
 Row Row::custom(TextValue title, PieceFn content) {
   return Row(std::move(title), Custom{std::move(content)});
 }
@@ -87,8 +89,7 @@ Row Row::confirm(TextValue message) && {
   return std::move(*this).with_kind<Action>([&](Action& a) { a.confirm = std::move(message); });
 }
 Row Row::confirm_label(TextValue label) && {
-  return std::move(*this).with_kind<Action>(
-      [&](Action& a) { a.confirm_label = std::move(label); });
+  return std::move(*this).with_kind<Action>([&](Action& a) { a.confirm_label = std::move(label); });
 }
 Row Row::style(std::uint8_t style) && {
   if (auto* a = std::get_if<Action>(&kind_)) a->style = style;
@@ -105,7 +106,9 @@ Row Row::copyable(bool on) && {
   return std::move(*this).with_kind<Info>([&](Info& i) { i.copyable = on; });
 }
 
-bool Row::is_visible() const { return !visible_ || (*visible_)(); }
+bool Row::is_visible() const {
+  return !visible_ || (*visible_)();
+}
 
 Group Group::titled(TextValue title) {
   Group group;
@@ -163,7 +166,9 @@ Page Page::order(std::int32_t order) && {
   order_ = order;
   return std::move(*this);
 }
-bool Page::is_visible() const { return !visible_ || (*visible_)(); }
+bool Page::is_visible() const {
+  return !visible_ || (*visible_)();
+}
 
 std::vector<const Page*> visible_pages(const std::vector<Page>& pages) {
   std::vector<const Page*> out;

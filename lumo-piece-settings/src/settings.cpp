@@ -127,9 +127,8 @@ std::shared_ptr<Installed> Preferences::install() && {
   if (title_) {
     settings->title = std::move(*title_);
   } else {
-    settings->title = SharedFn<std::string()>([] {
-      return l10n_ui::Text::message("lumo_preferences").resolve();
-    });
+    settings->title = SharedFn<std::string()>(
+        [] { return l10n_ui::Text::message("lumo_preferences").resolve(); });
   }
 
   SettingsState& s = state();
@@ -139,7 +138,9 @@ std::shared_ptr<Installed> Preferences::install() && {
   return settings;
 }
 
-std::shared_ptr<Installed> installed() { return state().installed; }
+std::shared_ptr<Installed> installed() {
+  return state().installed;
+}
 
 void set_presenter(std::shared_ptr<Presenter> presenter) {
   state().presenter = std::move(presenter);
@@ -217,12 +218,11 @@ Row theme_row() {
   apply_stored_appearance();
   using l10n_ui::Text;
   using prefs::Appearance;
-  return choice_row<Appearance>(Text::message("lumo_settings_theme").into_shared(),
-                                prefs::APPEARANCE,
-                                {{Appearance::Light, Text::message("lumo_theme_light").into_shared()},
-                                 {Appearance::Dark, Text::message("lumo_theme_dark").into_shared()},
-                                 {Appearance::System,
-                                  Text::message("lumo_theme_system").into_shared()}})
+  return choice_row<Appearance>(
+             Text::message("lumo_settings_theme").into_shared(), prefs::APPEARANCE,
+             {{Appearance::Light, Text::message("lumo_theme_light").into_shared()},
+              {Appearance::Dark, Text::message("lumo_theme_dark").into_shared()},
+              {Appearance::System, Text::message("lumo_theme_system").into_shared()}})
       .style(1)
       .id("theme_picker")
       .requires_capability(core::Cap::Appearance);

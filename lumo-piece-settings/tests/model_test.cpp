@@ -1,10 +1,11 @@
+#include "lumo/settings/model.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "lumo/settings/about.hpp"
-#include "lumo/settings/model.hpp"
 #include "lumo/settings/settings.hpp"
 #include "lumo/testing/isolated.hpp"
 
@@ -33,9 +34,8 @@ TEST(SettingsModel, PageRowsJoinTheLastAnonymousGroupOrStartOne) {
     EXPECT_EQ(page.groups()[1].title()->get_untracked(), "Titled");
     EXPECT_EQ(titles(page.groups()[2].visible_rows()), (std::vector<std::string>{"d", "e"}));
     // A group with a description is not anonymous either.
-    Page described = Page::create("q", "Q")
-                         .group(Group::anonymous().description("why"))
-                         .row(Row::caption("x"));
+    Page described =
+        Page::create("q", "Q").group(Group::anonymous().description("why")).row(Row::caption("x"));
     EXPECT_EQ(described.groups().size(), 2u);
   });
 }
@@ -126,8 +126,9 @@ TEST(NumberCodec, ParsesFiniteNumbersExactly) {
     std::optional<double> value;
   };
   const Case cases[] = {
-      {"1.5", 1.5}, {"-2", -2.0}, {"30", 30.0}, {"", std::nullopt}, {"1.5x", std::nullopt},
-      {" 1", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt}, {"1e400", std::nullopt},
+      {"1.5", 1.5},          {"-2", -2.0},           {"30", 30.0},
+      {"", std::nullopt},    {"1.5x", std::nullopt}, {" 1", std::nullopt},
+      {"nan", std::nullopt}, {"inf", std::nullopt},  {"1e400", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -96,9 +96,8 @@ struct Custom {
   PieceFn content;
 };
 
-using RowKind =
-    std::variant<Toggle, Choice, Slider, Stepper, Entry, Action, Link, Navigation, Info, Caption,
-                 Custom>;
+using RowKind = std::variant<Toggle, Choice, Slider, Stepper, Entry, Action, Link, Navigation, Info,
+                             Caption, Custom>;
 
 class Row {
  public:

@@ -148,7 +148,8 @@ namespace detail {
 // changes of the preference reach it through `to_row` (none: unchanged), and later changes of the
 // row reach the preference through `to_pref` (none: not written).
 template <class R, class P>
-reactive::Signal<R> mirror(reactive::Signal<P> pref, std::function<std::optional<R>(const P&)> to_row,
+reactive::Signal<R> mirror(reactive::Signal<P> pref,
+                           std::function<std::optional<R>(const P&)> to_row,
                            std::function<std::optional<P>(const R&)> to_pref, R fallback) {
   const reactive::OwnerKey root = reactive::Runtime::root_owner();
   auto row = reactive::Signal<R>::create_in(root, to_row(pref.get_untracked()).value_or(fallback));
