@@ -59,7 +59,9 @@ void set_group_title(GtkWidget* w, const char* text) {
 void set_group_description(GtkWidget* w, const char* text) {
   adw_preferences_group_set_description(ADW_PREFERENCES_GROUP(w), *text != 0 ? text : nullptr);
 }
-void set_dialog_title(GtkWidget* w, const char* text) { adw_dialog_set_title(ADW_DIALOG(w), text); }
+void set_dialog_title(GtkWidget* w, const char* text) {
+  adw_dialog_set_title(ADW_DIALOG(w), text);
+}
 
 std::optional<std::string> icon_name(const Icon& icon) {
   if (const auto* name = std::get_if<std::string>(&icon)) return *name;
@@ -88,7 +90,8 @@ void close_session(const std::shared_ptr<Session>& session) {
   reactive::Owner::dispose(session->owner);
   // The dialog's page stack outlives the dialog while its pages stay in it, so the pages are taken
   // out first.
-  for (AdwPreferencesPage* page : session->pages) adw_preferences_dialog_remove(session->dialog, page);
+  for (AdwPreferencesPage* page : session->pages)
+    adw_preferences_dialog_remove(session->dialog, page);
   session->pages.clear();
   g_object_unref(session->dialog);
 }
@@ -115,8 +118,12 @@ void track_widget(gpointer widget) {
   g_object_weak_ref(G_OBJECT(widget), [](gpointer, GObject*) { --g_live_widgets; }, nullptr);
 }
 
-std::size_t live_widgets() { return g_live_widgets; }
-std::size_t live_dialogs() { return g_live_dialogs; }
+std::size_t live_widgets() {
+  return g_live_widgets;
+}
+std::size_t live_dialogs() {
+  return g_live_dialogs;
+}
 
 void bind_text(const TextValue& text, GtkWidget* widget, void (*apply)(GtkWidget*, const char*)) {
   if (!text.is_shared()) {
@@ -150,8 +157,12 @@ void apply_color_scheme(std::uint8_t appearance) {
                                                                 : ADW_COLOR_SCHEME_DEFAULT);
 }
 
-void set_custom_row_host(CustomRowHost host) { thread().custom_host = std::move(host); }
-const CustomRowHost& custom_row_host() { return thread().custom_host; }
+void set_custom_row_host(CustomRowHost host) {
+  thread().custom_host = std::move(host);
+}
+const CustomRowHost& custom_row_host() {
+  return thread().custom_host;
+}
 
 GtkWidget* build_page(Session& session, const Page& page) {
   GtkWidget* w = adw_preferences_page_new();
@@ -171,7 +182,8 @@ GtkWidget* build_page(Session& session, const Page& page) {
     if (group.title()) bind_text(*group.title(), g, set_group_title);
     if (group.description()) bind_text(*group.description(), g, set_group_description);
     for (const Row* row : rows) {
-      if (GtkWidget* r = build_row(session, *row)) adw_preferences_group_add(ADW_PREFERENCES_GROUP(g), r);
+      if (GtkWidget* r = build_row(session, *row))
+        adw_preferences_group_add(ADW_PREFERENCES_GROUP(g), r);
     }
     adw_preferences_page_add(ADW_PREFERENCES_PAGE(w), ADW_PREFERENCES_GROUP(g));
   }
@@ -198,8 +210,8 @@ AdwPreferencesDialog* present_settings(const std::shared_ptr<Installed>& setting
   session->owner = reactive::Owner::new_child_of(reactive::Runtime::root_owner());
   session->dialog = ADW_PREFERENCES_DIALOG(g_object_ref_sink(adw_preferences_dialog_new()));
   ++g_live_dialogs;
-  g_object_weak_ref(G_OBJECT(session->dialog), [](gpointer, GObject*) { --g_live_dialogs; },
-                    nullptr);
+  g_object_weak_ref(
+      G_OBJECT(session->dialog), [](gpointer, GObject*) { --g_live_dialogs; }, nullptr);
   GtkWidget* dialog = GTK_WIDGET(session->dialog);
   adw_dialog_set_content_width(ADW_DIALOG(dialog), static_cast<int>(settings->size.first));
   adw_dialog_set_content_height(ADW_DIALOG(dialog), static_cast<int>(settings->size.second));
@@ -218,14 +230,13 @@ AdwPreferencesDialog* present_settings(const std::shared_ptr<Installed>& setting
   if (has_page(*settings, wanted)) show_page(*session, wanted);
 
   std::weak_ptr<Session> weak = session;
-  connect<void(GObject*, GParamSpec*)>(dialog, "notify::visible-page",
-                                       [weak](GObject*, GParamSpec*) {
-                                         auto s = weak.lock();
-                                         if (!s || s->programmatic) return;
-                                         const char* name =
-                                             adw_preferences_dialog_get_visible_page_name(s->dialog);
-                                         if (name != nullptr) s->settings->selected_page.set(name);
-                                       });
+  connect<void(GObject*, GParamSpec*)>(
+      dialog, "notify::visible-page", [weak](GObject*, GParamSpec*) {
+        auto s = weak.lock();
+        if (!s || s->programmatic) return;
+        const char* name = adw_preferences_dialog_get_visible_page_name(s->dialog);
+        if (name != nullptr) s->settings->selected_page.set(name);
+      });
   reactive::with_owner(session->owner, [&] {
     reactive::Signal<std::string> selected = settings->selected_page;
     (void)Effect::create([weak, selected] {

@@ -19,7 +19,7 @@ struct Session {
   std::shared_ptr<Installed> settings;
   AdwPreferencesDialog* dialog = nullptr;  // a reference held until the dialog closes
   reactive::OwnerKey owner;
-  bool programmatic = false;  // set while the session itself changes the visible page
+  bool programmatic = false;               // set while the session itself changes the visible page
   std::vector<AdwPreferencesPage*> pages;  // added to the dialog, removed again when it closes
 };
 

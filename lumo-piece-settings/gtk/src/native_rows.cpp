@@ -25,7 +25,9 @@ void set_title(GtkWidget* w, const char* text) {
 void set_subtitle(GtkWidget* w, const char* text) {
   adw_action_row_set_subtitle(ADW_ACTION_ROW(w), text);
 }
-void set_label(GtkWidget* w, const char* text) { gtk_label_set_text(GTK_LABEL(w), text); }
+void set_label(GtkWidget* w, const char* text) {
+  gtk_label_set_text(GTK_LABEL(w), text);
+}
 void set_button_label(GtkWidget* w, const char* text) {
   gtk_button_set_label(GTK_BUTTON(w), text);
 }
@@ -184,7 +186,8 @@ GtkWidget* choice_row(const Row& row, const Choice& choice) {
       [selected, buttons] {
         std::uint32_t position = selected.get();
         if (position >= buttons.size()) position = 0;
-        if (!buttons.empty()) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(buttons[position]), TRUE);
+        if (!buttons.empty())
+          gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(buttons[position]), TRUE);
       },
       0);
   adw_action_row_add_suffix(ADW_ACTION_ROW(w), box);
@@ -215,7 +218,9 @@ GtkWidget* slider_row(const Row& row, const Slider& slider) {
     gtk_box_append(GTK_BOX(suffix), label);
     SharedFn<std::string(double)> format = *slider.format;
     (void)Effect::create(
-        [value, format, label] { gtk_label_set_text(GTK_LABEL(label), format(value.get()).c_str()); },
+        [value, format, label] {
+          gtk_label_set_text(GTK_LABEL(label), format(value.get()).c_str());
+        },
         0);
   }
   (void)Effect::create(
@@ -310,19 +315,20 @@ void run_action(const Action& action, const TextValue& title, GtkWidget* from) {
     action.on_activate();
     return;
   }
-  AdwDialog* alert = adw_alert_dialog_new(title.get_untracked().c_str(),
-                                          action.confirm->get_untracked().c_str());
-  const std::string accept = action.confirm_label ? action.confirm_label->get_untracked()
-                                                  : l10n::tr("lumo_ok");
-  adw_alert_dialog_add_responses(ADW_ALERT_DIALOG(alert), "cancel",
-                                 l10n::tr("lumo_cancel").c_str(), "ok", accept.c_str(), nullptr);
+  AdwDialog* alert =
+      adw_alert_dialog_new(title.get_untracked().c_str(), action.confirm->get_untracked().c_str());
+  const std::string accept =
+      action.confirm_label ? action.confirm_label->get_untracked() : l10n::tr("lumo_ok");
+  adw_alert_dialog_add_responses(ADW_ALERT_DIALOG(alert), "cancel", l10n::tr("lumo_cancel").c_str(),
+                                 "ok", accept.c_str(), nullptr);
   adw_alert_dialog_set_default_response(ADW_ALERT_DIALOG(alert), "ok");
   adw_alert_dialog_set_close_response(ADW_ALERT_DIALOG(alert), "cancel");
   SharedFn<void()> on_activate = action.on_activate;
-  connect<void(AdwAlertDialog*, const char*)>(
-      alert, "response", [on_activate](AdwAlertDialog*, const char* response) {
-        if (std::string_view(response) == "ok") on_activate();
-      });
+  connect<void(AdwAlertDialog*, const char*)>(alert, "response",
+                                              [on_activate](AdwAlertDialog*, const char* response) {
+                                                if (std::string_view(response) == "ok")
+                                                  on_activate();
+                                              });
   adw_dialog_present(alert, from);
 }
 
@@ -414,8 +420,7 @@ GtkWidget* info_row(const Row& row, const Info& info) {
     gtk_widget_add_css_class(copy, "flat");
     TextValue text = info.value;
     connect<void(GtkButton*)>(copy, "clicked", [text](GtkButton* b) {
-      gdk_clipboard_set_text(gtk_widget_get_clipboard(GTK_WIDGET(b)),
-                             text.get_untracked().c_str());
+      gdk_clipboard_set_text(gtk_widget_get_clipboard(GTK_WIDGET(b)), text.get_untracked().c_str());
     });
     adw_action_row_add_suffix(ADW_ACTION_ROW(w), copy);
   }

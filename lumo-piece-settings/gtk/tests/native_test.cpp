@@ -79,8 +79,8 @@ TEST_F(SettingsDialog, EachRowKindWritesItsPreference) {
   g_signal_emit_by_name(proxy, "apply");
   // The provider's drop-down list.
   std::vector<GtkWidget*> combos;
-  collect(GTK_WIDGET(open_settings_dialog()), [](GtkWidget* w) { return ADW_IS_COMBO_ROW(w); },
-          combos);
+  collect(
+      GTK_WIDGET(open_settings_dialog()), [](GtkWidget* w) { return ADW_IS_COMBO_ROW(w); }, combos);
   ASSERT_EQ(combos.size(), 2u);  // language, provider
   adw_combo_row_set_selected(ADW_COMBO_ROW(combos[1]), 1);
   settle();
@@ -169,8 +169,8 @@ TEST_F(SettingsDialog, ValuesThatDoNotFitShowDefaultsAndKeepTheFile) {
   EXPECT_EQ(gtk_range_get_value(GTK_RANGE(named("refresh_interval"))), 30.0);
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(named("retries"))), "2");
   std::vector<GtkWidget*> combos;
-  collect(GTK_WIDGET(open_settings_dialog()), [](GtkWidget* w) { return ADW_IS_COMBO_ROW(w); },
-          combos);
+  collect(
+      GTK_WIDGET(open_settings_dialog()), [](GtkWidget* w) { return ADW_IS_COMBO_ROW(w); }, combos);
   EXPECT_EQ(adw_combo_row_get_selected(ADW_COMBO_ROW(combos[1])), 0u);  // the default, yahoo
   settle();
   EXPECT_EQ(read_store(), stored);
@@ -241,10 +241,8 @@ TEST_F(SettingsDialog, AboutDialogShowsTheDescription) {
   // The route opens it too; with a custom about page the native dialog is not used.
   ASSERT_TRUE(core::nav::open_route("about"));
   settle();
-  EXPECT_TRUE(ADW_IS_ABOUT_DIALOG(
-      visible_dialog()));
-  adw_dialog_force_close(
-      visible_dialog());
+  EXPECT_TRUE(ADW_IS_ABOUT_DIALOG(visible_dialog()));
+  adw_dialog_force_close(visible_dialog());
   settle();
   settings_->about = std::move(*settings_->about).custom_page([] {
     return pieces::boxed(pieces::Label::plain("Tickora"));
