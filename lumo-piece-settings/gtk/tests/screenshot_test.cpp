@@ -20,7 +20,8 @@ double centre_x(GtkWidget* widget, GtkWidget* within) {
 
 GtkWidget* first_of_type(GtkWidget* root, GType type) {
   std::vector<GtkWidget*> found;
-  testing::collect(root, [type](GtkWidget* w) { return G_TYPE_CHECK_INSTANCE_TYPE(w, type); }, found);
+  testing::collect(
+      root, [type](GtkWidget* w) { return G_TYPE_CHECK_INSTANCE_TYPE(w, type); }, found);
   return found.empty() ? nullptr : found.front();
 }
 
