@@ -62,8 +62,9 @@ TEST_F(RealInputSettings, EachRowKindChangesItsValue) {
   // Text entry: typed text reaches the preference only when applied with Enter.
   click(named("proxy_field"));
   for (guint key : {GDK_KEY_h, GDK_KEY_o, GDK_KEY_s, GDK_KEY_t}) input_.type(key);
-  ASSERT_TRUE(settle_until(
-      [&] { return std::string_view(gtk_editable_get_text(GTK_EDITABLE(named("proxy_field")))) == "host"; }));
+  ASSERT_TRUE(settle_until([&] {
+    return std::string_view(gtk_editable_get_text(GTK_EDITABLE(named("proxy_field")))) == "host";
+  }));
   EXPECT_EQ(demo::kProxy.signal().get_untracked(), "");
   input_.type(GDK_KEY_Return);
   ASSERT_TRUE(settle_until([] { return demo::kProxy.signal().get_untracked() == "host"; }));
@@ -94,7 +95,8 @@ TEST_F(RealInputSettings, ThemeButtonsWriteTheAppearance) {
   click(dark);
   ASSERT_TRUE(settle_until(
       [] { return prefs::APPEARANCE.signal().get_untracked() == prefs::Appearance::Dark; }));
-  ASSERT_TRUE(settle_until([] { return adw_style_manager_get_dark(adw_style_manager_get_default()); }));
+  ASSERT_TRUE(
+      settle_until([] { return adw_style_manager_get_dark(adw_style_manager_get_default()); }));
   EXPECT_EQ(read_store(), "lumo.appearance=dark\n");
 }
 
