@@ -4,7 +4,8 @@
 //   settings_example                      a window with Settings and About buttons
 //   settings_example --open=data          opens a route ("settings", "about" or a page id)
 //   settings_example --open=data --shot=out.png
-//                                         saves the window with the dialog open as a PNG, then quits
+//                                         saves the window with the dialog open as a PNG, then
+//                                         quits
 
 #include <adwaita.h>
 #include <gtk/gtk.h>
@@ -96,8 +97,8 @@ int main(int argc, char** argv) {
     }
   }
   const char* id = g_getenv("LUMO_APP_ID");
-  AdwApplication* app = adw_application_new(id != nullptr && *id != 0 ? id : "org.lumo.SettingsExample",
-                                            G_APPLICATION_NON_UNIQUE);
+  AdwApplication* app = adw_application_new(
+      id != nullptr && *id != 0 ? id : "org.lumo.SettingsExample", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
   const int status = g_application_run(G_APPLICATION(app), kept, argv);
   lumo::prefs::typed::flush();

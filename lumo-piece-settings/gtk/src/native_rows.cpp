@@ -3,12 +3,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
-#include "lumo/base/format.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/runtime.hpp"
+#include "lumo/settings/views.hpp"
 #include "native_internal.hpp"
 #include "signal.hpp"
 
@@ -240,15 +239,6 @@ GtkWidget* slider_row(const Row& row, const Slider& slider) {
   return w;
 }
 
-// The whole-number text of a stepper's value: truncated toward zero, saturating, NaN as 0.
-std::string stepper_text(double v) {
-  if (std::isnan(v)) return "0";
-  constexpr double kMax = 9223372036854775807.0;
-  if (v >= kMax) return lumo::format("{}", std::numeric_limits<std::int64_t>::max());
-  if (v <= -kMax) return lumo::format("{}", std::numeric_limits<std::int64_t>::min());
-  return lumo::format("{}", static_cast<std::int64_t>(std::trunc(v)));
-}
-
 GtkWidget* stepper_row(const Row& row, const Stepper& stepper) {
   GtkWidget* w = action_row(row);
   reactive::Signal<double> value = stepper.value;
@@ -268,10 +258,10 @@ GtkWidget* stepper_row(const Row& row, const Stepper& stepper) {
   gtk_box_append(GTK_BOX(box), label);
   gtk_box_append(GTK_BOX(box), plus);
   connect<void(GtkButton*)>(minus, "clicked", [value, min, step](GtkButton*) {
-    value.set(std::fmax(value.get_untracked() - step, min));
+    value.set(step_down(value.get_untracked(), step, min));
   });
   connect<void(GtkButton*)>(plus, "clicked", [value, max, step](GtkButton*) {
-    value.set(std::fmin(value.get_untracked() + step, max));
+    value.set(step_up(value.get_untracked(), step, max));
   });
   std::optional<BoolSource> enabled = row.enabled();
   (void)Effect::create(
