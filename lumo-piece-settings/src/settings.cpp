@@ -10,8 +10,10 @@
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/l10n/message.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/reactive/owner.hpp"
+#include "lumo/settings/views.hpp"
 #include "settings_state.hpp"
 
 namespace lumo::prefs {
@@ -129,6 +131,29 @@ std::shared_ptr<Installed> Preferences::install() && {
   } else {
     settings->title = SharedFn<std::string()>(
         [] { return l10n_ui::Text::message("lumo_preferences").resolve(); });
+  }
+
+  // Without a presenter (or when it declines) the settings and a custom about page open in windows
+  // of the application, drawn by the framework.
+  core::WindowSpec window;
+  window.title = settings->title.get_untracked();
+  window.width = size_.first;
+  window.height = size_.second;
+  std::weak_ptr<Installed> weak = settings;
+  core::windows::register_preferences(window, [weak](core::NodeId root) {
+    if (auto installed = weak.lock()) (void)pieces::build_boxed(settings_panel(installed), root);
+  });
+  if (settings->about && settings->about->custom_page_) {
+    core::WindowSpec about;
+    about.title = l10n::tr("lumo_about_app", {{"app", about_name(*settings->about)}});
+    about.key = "lumo.about";
+    about.width = 320;
+    about.height = 480;
+    about.fit_height = 1;
+    PieceFn page = *settings->about->custom_page_;
+    core::windows::register_about(about, [page](core::NodeId root) {
+      if (pieces::PiecePtr piece = page()) (void)pieces::build_boxed(std::move(piece), root);
+    });
   }
 
   SettingsState& s = state();

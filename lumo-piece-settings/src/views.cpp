@@ -19,8 +19,8 @@
 namespace lumo::settings {
 namespace {
 
-using pieces::boxed;
 using pieces::BoolValue;
+using pieces::boxed;
 using pieces::Label;
 using pieces::PieceBuilder;
 using pieces::PiecePtr;
@@ -34,7 +34,9 @@ BoolValue enabled_value(const std::optional<BoolSource>& enabled) {
   return BoolValue{true, std::get<SharedFn<bool()>>(*enabled)};
 }
 
-Label body(TextValue text) { return Label{.text = std::move(text), .wrap = true}.style(kBody); }
+Label body(TextValue text) {
+  return Label{.text = std::move(text), .wrap = true}.style(kBody);
+}
 Label small_dim(TextValue text) {
   return Label{.text = std::move(text), .wrap = true, .dim = true}.style(kSmall);
 }
@@ -92,9 +94,9 @@ PiecePtr choice_control(const Row& row, const Choice& choice) {
 }
 
 PiecePtr slider_control(const Row& row, const Slider& slider) {
-  pieces::Slider s{slider.value, slider.min, slider.max, slider.step,
-                   enabled_value(row.enabled())};
-  PiecePtr scale = identified(row, boxed(PieceBuilder(std::move(s)).frame(pieces::Frame::of_width(200))));
+  pieces::Slider s{slider.value, slider.min, slider.max, slider.step, enabled_value(row.enabled())};
+  PiecePtr scale =
+      identified(row, boxed(PieceBuilder(std::move(s)).frame(pieces::Frame::of_width(200))));
   if (!slider.format) return scale;
   reactive::Signal<double> value = slider.value;
   SharedFn<std::string(double)> format = *slider.format;
@@ -112,13 +114,16 @@ PiecePtr stepper_control(const Row& row, const Stepper& stepper) {
   BoolValue enabled = enabled_value(row.enabled());
   pieces::Button minus = pieces::Button::make(
       "\u2212", [value, step, min] { value.set(step_down(value.get_untracked(), step, min)); });
-  minus.enabled = BoolValue{false, [value, enabled, min] { return enabled.read() && value.get() > min; }};
+  minus.enabled =
+      BoolValue{false, [value, enabled, min] { return enabled.read() && value.get() > min; }};
   pieces::Button plus = pieces::Button::make(
       "+", [value, step, max] { value.set(step_up(value.get_untracked(), step, max)); });
-  plus.enabled = BoolValue{false, [value, enabled, max] { return enabled.read() && value.get() < max; }};
+  plus.enabled =
+      BoolValue{false, [value, enabled, max] { return enabled.read() && value.get() < max; }};
   std::vector<PiecePtr> parts;
   parts.push_back(with_part_id(row, "pref_decrement", std::move(minus)));
-  parts.push_back(with_id(row, body(SharedFn<std::string()>([value] { return stepper_text(value.get()); }))));
+  parts.push_back(
+      with_id(row, body(SharedFn<std::string()>([value] { return stepper_text(value.get()); }))));
   parts.push_back(with_part_id(row, "pref_increment", std::move(plus)));
   return boxed(pieces::Row{std::move(parts), 8});
 }
@@ -138,7 +143,8 @@ PiecePtr action_control(const Row& row, const Action& action) {
   pieces::Button button = pieces::Button::make(row.title(), action.on_activate);
   BoolValue enabled = enabled_value(row.enabled());
   std::optional<BoolSource> busy = action.busy;
-  button.enabled = BoolValue{true, [enabled, busy] { return enabled.read() && !evaluate(busy, false); }};
+  button.enabled =
+      BoolValue{true, [enabled, busy] { return enabled.read() && !evaluate(busy, false); }};
   PiecePtr control =
       identified(row, boxed(PieceBuilder(std::move(button)).destructive(action.style != 0)));
   if (!row.subtitle()) return control;
@@ -169,8 +175,12 @@ std::string stepper_text(double v) {
   return lumo::format("{}", static_cast<std::int64_t>(std::trunc(v)));
 }
 
-double step_down(double value, double step, double min) { return std::fmax(value - step, min); }
-double step_up(double value, double step, double max) { return std::fmin(value + step, max); }
+double step_down(double value, double step, double min) {
+  return std::fmax(value - step, min);
+}
+double step_up(double value, double step, double max) {
+  return std::fmin(value + step, max);
+}
 
 PiecePtr row_view(const Row& row) {
   return std::visit(

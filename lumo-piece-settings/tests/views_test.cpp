@@ -1,12 +1,15 @@
+#include "lumo/settings/views.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "lumo/core/app/windows.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
-#include "lumo/settings/views.hpp"
+#include "lumo/pieces/label.hpp"
 
 namespace lumo::settings {
 namespace {
@@ -25,8 +28,12 @@ TEST(SettingsViews, StepperArithmeticAndText) {
     std::string_view text;
   };
   const Case cases[] = {
-      {2.9, "2"}, {-2.9, "-2"}, {0, "0"}, {std::nan(""), "0"},
-      {1e300, "9223372036854775807"}, {-1e300, "-9223372036854775808"},
+      {2.9, "2"},
+      {-2.9, "-2"},
+      {0, "0"},
+      {std::nan(""), "0"},
+      {1e300, "9223372036854775807"},
+      {-1e300, "-9223372036854775808"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -46,12 +53,13 @@ TEST(SettingsViews, RowsBindTheirSignalsAndCarryTheirIds) {
   auto count = reactive::Signal<double>::create(5);
   auto text = reactive::Signal<std::string>::create("");
   int actions = 0;
-  Page page = Page::create("data", "Data")
-                  .group(Group::titled("Hidden").row(Row::caption("x").visible([] { return false; })))
-                  .row(Row::toggle("Demo", on).id("demo_toggle"))
-                  .row(Row::stepper("Retries", count, 0, 6, 2).id("retries"))
-                  .row(Row::entry("Proxy", text).id("proxy_field"))
-                  .row(Row::action("Refresh", [&actions] { ++actions; }).id("refresh_all"));
+  Page page =
+      Page::create("data", "Data")
+          .group(Group::titled("Hidden").row(Row::caption("x").visible([] { return false; })))
+          .row(Row::toggle("Demo", on).id("demo_toggle"))
+          .row(Row::stepper("Retries", count, 0, 6, 2).id("retries"))
+          .row(Row::entry("Proxy", text).id("proxy_field"))
+          .row(Row::action("Refresh", [&actions] { ++actions; }).id("refresh_all"));
   (void)pieces::build_boxed(page_view(page, true), h.root());
   Runtime::drain();
   EXPECT_TRUE(core::tree::find_by_element_id("prefs_group:data").has_value());
@@ -78,9 +86,39 @@ TEST(SettingsViews, RowsBindTheirSignalsAndCarryTheirIds) {
 
 TEST(SettingsViews, GroupWithoutVisibleRowsIsLeftOut) {
   TreeHarness h;
-  EXPECT_FALSE(group_view(Group::titled("T").row(Row::caption("x").visible([] { return false; })))
-                   .has_value());
+  EXPECT_FALSE(group_view(Group::titled("T").row(Row::caption("x").visible([] {
+                 return false;
+               }))).has_value());
   EXPECT_TRUE(group_view(Group::titled("T").row(Row::caption("x"))).has_value());
+}
+
+}  // namespace
+}  // namespace lumo::settings
+
+namespace lumo::settings {
+namespace {
+
+TEST(SettingsViews, WithoutAPresenterOpenShowsTheFrameworkPanel) {
+  core::testing::TreeHarness h;
+  uninstall();
+  auto on = reactive::Signal<bool>::create(false);
+  auto settings =
+      Preferences::create()
+          .page(Page::create("general", "General").row(Row::caption("g")))
+          .page(Page::create("data", "Data").row(Row::toggle("Demo", on).id("demo_toggle")))
+          .about(About{}.custom_page(
+              [] { return pieces::boxed(pieces::Label::plain("Custom about")); }))
+          .install();
+  ASSERT_TRUE(open_page("data"));
+  Runtime::drain();
+  EXPECT_TRUE(core::tree::find_by_element_id("prefs_group:data").has_value());
+  EXPECT_TRUE(core::tree::find_by_element_id("demo_toggle").has_value());
+  EXPECT_FALSE(core::tree::find_by_element_id("prefs_group:general").has_value());
+  // A custom about page opens in the about window, not as the native dialog.
+  EXPECT_TRUE(open_about());
+  Runtime::drain();
+  EXPECT_TRUE(core::windows::find_window("lumo.about").has_value());
+  uninstall();
 }
 
 }  // namespace
