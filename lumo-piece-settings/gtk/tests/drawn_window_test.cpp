@@ -29,7 +29,8 @@ struct Look {
   bool rtl;
 };
 
-class DrawnSettings : public prefs::testing::StoreTest, public ::testing::WithParamInterface<Look> {};
+class DrawnSettings : public prefs::testing::StoreTest,
+                      public ::testing::WithParamInterface<Look> {};
 
 TEST_P(DrawnSettings, DataPage) {
   const Look look = GetParam();
@@ -43,8 +44,11 @@ TEST_P(DrawnSettings, DataPage) {
         (void)pieces::build_boxed(page_view(*settings->visible_page("data"), true), root);
       },
       {
-          Step{"page shown", [] { return widget_of_id("demo_toggle") != nullptr &&
-                                         gtk_widget_get_mapped(widget_of_id("demo_toggle")); },
+          Step{"page shown",
+               [] {
+                 return widget_of_id("demo_toggle") != nullptr &&
+                        gtk_widget_get_mapped(widget_of_id("demo_toggle"));
+               },
                [look] {
                  GtkWidget* window = widget_of_id("prefs_group:data");
                  ASSERT_NE(window, nullptr);
