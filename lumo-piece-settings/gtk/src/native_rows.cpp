@@ -10,6 +10,7 @@
 #include "lumo/settings/views.hpp"
 #include "native_internal.hpp"
 #include "signal.hpp"
+#include "slot_host.hpp"
 
 namespace lumo::settings::gtk {
 namespace {
@@ -442,7 +443,11 @@ GtkWidget* custom_row(Session&, const Row& row, const Custom& custom) {
   gtk_widget_set_margin_end(content, 12);
   gtk_widget_set_margin_top(content, 6);
   gtk_widget_set_margin_bottom(content, 6);
-  gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(w), content);
+  // The row's width decides; the host asks for the content's height at that width.
+  GtkWidget* slot = slot_host_new();
+  slot_host_set_child_sized(slot, true);
+  gtk_widget_set_parent(content, slot);
+  gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(w), slot);
   set_id(w, row);
   bind_sensitive(row, w);
   return w;

@@ -95,6 +95,16 @@ class NativeSettingsTest : public prefs::testing::StoreTest {
     gtk_window_present(GTK_WINDOW(window_));
     install_native_presentation();
     set_link_opener([this](const std::string& url) { opened_.push_back(url); });
+    // Custom rows show a wrapping label named "custom_content", counted while it lives.
+    set_custom_row_host([this](const PieceFn&) {
+      GtkWidget* label = gtk_label_new(kCustomText);
+      gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+      gtk_widget_set_name(label, "custom_content");
+      ++live_custom_;
+      g_object_weak_ref(
+          G_OBJECT(label), [](gpointer n, GObject*) { --*static_cast<int*>(n); }, &live_custom_);
+      return label;
+    });
     settle();
   }
   void TearDown() override {
@@ -102,6 +112,7 @@ class NativeSettingsTest : public prefs::testing::StoreTest {
     settle();
     uninstall();
     set_link_opener(nullptr);
+    set_custom_row_host(nullptr);
     gtk_window_destroy(GTK_WINDOW(window_));
     settle();
     StoreTest::TearDown();
@@ -140,6 +151,10 @@ class NativeSettingsTest : public prefs::testing::StoreTest {
   std::shared_ptr<demo::Counters> counters_ = std::make_shared<demo::Counters>();
   std::shared_ptr<Installed> settings_;
   std::vector<std::string> opened_;
+  int live_custom_ = 0;
+  static constexpr const char* kCustomText =
+      "Forty-two requests today, twelve of them answered from the cache, none of them failed, "
+      "and the next refresh in thirty seconds.";
 };
 
 }  // namespace lumo::settings::gtk::testing

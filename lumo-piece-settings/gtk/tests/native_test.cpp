@@ -26,11 +26,11 @@ TEST_F(SettingsDialog, ShowsVisiblePagesGroupsAndRows) {
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_STREQ(adw_preferences_page_get_title(ADW_PREFERENCES_PAGE(pages[0])), "General");
   EXPECT_STREQ(adw_preferences_page_get_title(ADW_PREFERENCES_PAGE(pages[1])), "Data");
-  // Rows in order; the custom row has no native host here and is left out.
+  // Rows in order, the custom row last.
   EXPECT_EQ(titles_of(pages[1], ADW_TYPE_PREFERENCES_ROW),
             (std::vector<std::string>{"Provider", "Demo data", "Proxy", "Interval", "Retries",
                                       "Refresh now", "Removes downloaded quotes", "Data provider",
-                                      "Advanced"}));
+                                      "Advanced", "Usage"}));
   std::vector<GtkWidget*> groups;
   collect(pages[1], [](GtkWidget* w) { return ADW_IS_PREFERENCES_GROUP(w); }, groups);
   ASSERT_EQ(groups.size(), 3u);
@@ -190,6 +190,43 @@ TEST_F(SettingsDialog, AFailedWriteKeepsTheChoiceWhileTheProgramRuns) {
             (std::vector<std::string>{"tickora.demo"}));
 }
 
+TEST_F(SettingsDialog, ACustomRowHostsItsContentAtTheRowsWidth) {
+  install_demo();
+  open_dialog("data");
+  GtkWidget* content = named("custom_content");
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(live_custom_, 1);
+  GtkWidget* host = gtk_widget_get_parent(content);
+  ASSERT_NE(host, nullptr);
+  EXPECT_STREQ(G_OBJECT_TYPE_NAME(host), "LumoSettingsSlotHost");
+  GtkWidget* row = gtk_widget_get_ancestor(host, ADW_TYPE_PREFERENCES_ROW);
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(adw_preferences_row_get_title(ADW_PREFERENCES_ROW(row)), "Usage");
+  // The content gets the width the row allocated (less its margins) and the height its text needs
+  // at that width: the row grows with it, and nothing is clipped.
+  auto needed = [&] {
+    int minimum = 0;
+    int natural = 0;
+    gtk_widget_measure(content, GTK_ORIENTATION_VERTICAL, gtk_widget_get_width(host), &minimum,
+                       &natural, nullptr, nullptr);  // the width with the content's margins
+    return minimum - 12;
+  };
+  ASSERT_TRUE(testing::settle_until([&] { return gtk_widget_get_width(host) > 0; }));
+  EXPECT_EQ(gtk_widget_get_width(content), gtk_widget_get_width(host) - 24);
+  EXPECT_EQ(gtk_widget_get_height(content), needed());
+  EXPECT_GE(gtk_widget_get_height(row), needed() + 12);
+  // A narrower dialog lays the content out again at the narrower width.
+  const int wide_width = gtk_widget_get_width(host);
+  adw_dialog_set_content_width(ADW_DIALOG(open_settings_dialog()), 360);
+  ASSERT_TRUE(testing::settle_until([&] { return gtk_widget_get_width(host) < wide_width; }));
+  settle();
+  EXPECT_EQ(gtk_widget_get_width(content), gtk_widget_get_width(host) - 24);
+  EXPECT_EQ(gtk_widget_get_height(content), needed());
+  EXPECT_GE(gtk_widget_get_height(row), needed() + 12);
+  close_dialog();
+  EXPECT_EQ(live_custom_, 0);
+}
+
 TEST_F(SettingsDialog, OpeningAndClosingTwoHundredTimesLeavesNothingBehind) {
   install_demo();
   open_dialog("data");
@@ -202,8 +239,10 @@ TEST_F(SettingsDialog, OpeningAndClosingTwoHundredTimesLeavesNothingBehind) {
     close_dialog();
   }
   EXPECT_EQ(open_settings_dialog(), nullptr);
-  EXPECT_EQ(live_dialogs(), 0u);
+  // GTK may drop its last reference to a closed dialog a frame later.
+  EXPECT_TRUE(testing::settle_until([] { return live_dialogs() == 0; }));
   EXPECT_EQ(live_widgets(), widgets);
+  EXPECT_EQ(live_custom_, 0);  // every custom row's content went with its dialog
   const reactive::RuntimeInfo after = reactive::inspect_runtime();
   EXPECT_EQ(after.nodes, before.nodes);
   EXPECT_EQ(after.owners, before.owners);
