@@ -190,6 +190,25 @@ TEST_F(SettingsDialog, AFailedWriteKeepsTheChoiceWhileTheProgramRuns) {
             (std::vector<std::string>{"tickora.demo"}));
 }
 
+TEST_F(SettingsDialog, AStoreThatIsNotUtf8ShowsDefaultsAndIsNeverReplaced) {
+  // One stray byte makes the whole file unreadable, its valid lines too.
+  const std::string stored = "tickora.demo=true\ntickora.refresh=90\ntickora.note=caf\xe9\n";
+  write_store(stored);
+  install_demo();
+  open_dialog("data");
+  EXPECT_FALSE(adw_switch_row_get_active(ADW_SWITCH_ROW(named("demo_toggle"))));
+  EXPECT_EQ(gtk_range_get_value(GTK_RANGE(named("refresh_interval"))), 30.0);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(named("retries"))), "2");
+  // The user's change holds while the program runs, but the file keeps every byte.
+  adw_switch_row_set_active(ADW_SWITCH_ROW(named("demo_toggle")), TRUE);
+  settle();
+  prefs::typed::flush();
+  EXPECT_TRUE(demo::kDemo.signal().get_untracked());
+  EXPECT_EQ(read_store(), stored);
+  EXPECT_EQ(prefs::typed::unsaved_keys().get_untracked(),
+            (std::vector<std::string>{"tickora.demo"}));
+}
+
 TEST_F(SettingsDialog, ACustomRowHostsItsContentAtTheRowsWidth) {
   install_demo();
   open_dialog("data");

@@ -1,3 +1,5 @@
+#include "slot_host.hpp"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "lumo/base/panic.hpp"
-#include "slot_host.hpp"
 
 namespace lumo::settings::gtk {
 namespace {
@@ -36,7 +37,10 @@ GtkWidget* wrapping_label() {
 
 class SlotHost : public ::testing::Test {
  protected:
-  void SetUp() override { host_ = GTK_WIDGET(g_object_ref_sink(slot_host_new())); }
+  void SetUp() override {
+    gtk_init();
+    host_ = GTK_WIDGET(g_object_ref_sink(slot_host_new()));
+  }
   void TearDown() override {
     if (host_ != nullptr) g_object_unref(host_);
   }
@@ -155,6 +159,7 @@ TEST_F(SlotHost, DisposeLeavesTheChildAliveWithoutParent) {
 }
 
 TEST(SlotHostMisuse, OtherWidgetsPanic) {
+  gtk_init();
   GtkWidget* label = GTK_WIDGET(g_object_ref_sink(gtk_label_new("x")));
   try {
     slot_host_set_child_sized(label, true);
