@@ -234,6 +234,30 @@ TEST_F(SettingsDialog, ACustomRowHostsItsContentAtTheRowsWidth) {
   EXPECT_EQ(gtk_widget_get_width(content), gtk_widget_get_width(host) - 24);
   EXPECT_EQ(gtk_widget_get_height(content), needed());
   EXPECT_GE(gtk_widget_get_height(row), needed() + 12);
+  // Scrolled into view, the row shows its text: the content's area holds dark text pixels.
+  GtkWidget* scroller = gtk_widget_get_ancestor(row, GTK_TYPE_SCROLLED_WINDOW);
+  ASSERT_NE(scroller, nullptr);
+  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+  graphene_rect_t box;
+  ASSERT_TRUE(testing::settle_until([&] {
+    gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v));
+    return gtk_widget_compute_bounds(content, window_, &box) &&
+           box.origin.y + box.size.height <= gtk_widget_get_height(window_);
+  }));
+  std::optional<lumo::gtk::WindowPixels> pixels;
+  ASSERT_TRUE(
+      testing::settle_until([&] { return (pixels = shot("settings_custom_row")).has_value(); }));
+  ASSERT_LE(box.origin.y + box.size.height, pixels->height);
+  int dark = 0;
+  for (int y = static_cast<int>(box.origin.y); y < static_cast<int>(box.origin.y + box.size.height);
+       ++y) {
+    for (int x = static_cast<int>(box.origin.x);
+         x < static_cast<int>(box.origin.x + box.size.width); ++x) {
+      const auto px = pixels->at(x, y);
+      if ((px.r + px.g + px.b) / 3 < 100) ++dark;
+    }
+  }
+  EXPECT_GT(dark, 200);
   // A narrower dialog lays the content out again at the narrower width.
   const int wide_width = gtk_widget_get_width(host);
   adw_dialog_set_content_width(ADW_DIALOG(open_settings_dialog()), 360);
