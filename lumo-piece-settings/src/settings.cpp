@@ -1,0 +1,275 @@
+// Installation of the settings description, the openers and the route handlers.
+
+#include "lumo/settings/settings.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "lumo/base/log.hpp"
+#include "lumo/core/app/windows.hpp"
+#include "lumo/core/model/nav.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/l10n/message.hpp"
+#include "lumo/localization_ui/text.hpp"
+#include "lumo/reactive/owner.hpp"
+#include "lumo/settings/views.hpp"
+#include "settings_state.hpp"
+
+namespace lumo::prefs {
+
+std::optional<double> PrefCodec<double>::parse(std::string_view text) {
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::string PrefCodec<double>::format(double value) {
+  char buffer[32];
+  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return ec == std::errc() ? std::string(buffer, ptr) : std::string("0");
+}
+
+}  // namespace lumo::prefs
+
+namespace lumo::settings {
+namespace {
+
+constexpr std::string_view kTarget = "lumo_piece_settings";
+
+bool supported(core::Cap cap) {
+  return !core::tree::is_installed() ||
+         core::tree::capability(cap) != core::SupportLevel::Unsupported;
+}
+
+// The route handler that takes "about", "settings" and the ids of visible pages.
+core::nav::RouteHandler settings_route_handler() {
+  core::nav::RouteHandler handler;
+  handler.navigate = [](const std::string& segment) {
+    if (segment == "about") return open_about();
+    if (segment == "settings") return open();
+    auto settings = installed();
+    if (!settings || segment.empty() || !settings->visible_page(segment)) return false;
+    return open_page(segment);
+  };
+  handler.back = [] { return false; };
+  handler.top_key = [] { return std::string(); };
+  handler.accept_pending = [](const std::string&) { return false; };
+  handler.segments = [] { return std::vector<std::string>(); };
+  handler.activation = [] { return std::uint64_t{0}; };
+  handler.is_active = [] { return true; };
+  return handler;
+}
+
+}  // namespace
+
+SettingsState& state() {
+  thread_local SettingsState s;
+  return s;
+}
+
+Preferences Preferences::page(Page page) && {
+  pages.push_back(std::move(page));
+  return std::move(*this);
+}
+Preferences Preferences::about(About about) && {
+  about_ = std::move(about);
+  return std::move(*this);
+}
+Preferences Preferences::title(TextValue title) && {
+  title_ = std::move(title);
+  return std::move(*this);
+}
+Preferences Preferences::mode(std::uint8_t mode) && {
+  mode_ = mode;
+  return std::move(*this);
+}
+Preferences Preferences::size(double width, double height) && {
+  size_ = {width, height};
+  return std::move(*this);
+}
+Preferences Preferences::provider(PageProvider provider) && {
+  providers.push_back(std::move(provider));
+  return std::move(*this);
+}
+Preferences Preferences::skip_provider(std::string name) && {
+  skipped_providers.push_back(std::move(name));
+  return std::move(*this);
+}
+
+const Page* Installed::visible_page(std::string_view id) const {
+  for (const Page* page : visible_pages(pages)) {
+    if (page->id() == id) return page;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<Installed> Preferences::install() && {
+  for (const PageProvider& provider : providers) {
+    if (std::ranges::find(skipped_providers, provider.name) != skipped_providers.end()) continue;
+    if (!provider.enabled()) continue;
+    if (provider.init) (*provider.init)();
+    pages.push_back(provider.fill().order(provider.order));
+  }
+  std::ranges::stable_sort(pages, {}, [](const Page& p) { return p.order(); });
+
+  std::uint8_t mode = mode_;
+  if (mode == 2) {
+    mode = supported(core::Cap::MultiWindow) && supported(core::Cap::AppMenu) ? 0 : 1;
+  }
+  const reactive::OwnerKey root = reactive::Runtime::root_owner();
+  auto settings = std::make_shared<Installed>();
+  settings->pages = std::move(pages);
+  settings->about = std::move(about_);
+  settings->size = size_;
+  settings->in_app = mode == 1;
+  settings->selected_page = reactive::Signal<std::string>::create_in(root, std::string());
+  if (title_) {
+    settings->title = std::move(*title_);
+  } else {
+    settings->title = SharedFn<std::string()>(
+        [] { return l10n_ui::Text::message("lumo_preferences").resolve(); });
+  }
+
+  // Without a presenter (or when it declines) the settings and a custom about page open in windows
+  // of the application, drawn by the framework.
+  core::WindowSpec window;
+  window.title = settings->title.get_untracked();
+  window.width = size_.first;
+  window.height = size_.second;
+  std::weak_ptr<Installed> weak = settings;
+  core::windows::register_preferences(window, [weak](core::NodeId root) {
+    if (auto installed = weak.lock()) (void)pieces::build_boxed(settings_panel(installed), root);
+  });
+  if (settings->about && settings->about->custom_page_) {
+    core::WindowSpec about;
+    about.title = l10n::tr("lumo_about_app", {{"app", about_name(*settings->about)}});
+    about.key = "lumo.about";
+    about.width = 320;
+    about.height = 480;
+    about.fit_height = 1;
+    PieceFn page = *settings->about->custom_page_;
+    core::windows::register_about(about, [page](core::NodeId root) {
+      if (pieces::PiecePtr piece = page()) (void)pieces::build_boxed(std::move(piece), root);
+    });
+  }
+
+  SettingsState& s = state();
+  s.installed = settings;
+  if (s.route_handler != 0) core::nav::remove_route_handler(s.route_handler);
+  s.route_handler = core::nav::register_route_handler(settings_route_handler());
+  return settings;
+}
+
+std::shared_ptr<Installed> installed() {
+  return state().installed;
+}
+
+void set_presenter(std::shared_ptr<Presenter> presenter) {
+  state().presenter = std::move(presenter);
+}
+
+bool open() {
+  SettingsState& s = state();
+  if (!s.installed) {
+    log::warn(kTarget, "lumo-piece-settings: open() before Preferences::install()");
+    return false;
+  }
+  if (s.presenter) return s.presenter->present(s.installed, {});
+  return core::windows::open_preferences();
+}
+
+bool open_page(std::string_view path) {
+  SettingsState& s = state();
+  if (!s.installed) return false;
+  const std::string_view id = path.substr(0, path.find('/'));
+  if (id == "about") return open_about();
+  if (!s.installed->visible_page(id)) return false;
+  s.installed->selected_page.set(std::string(id));
+  if (s.presenter) return s.presenter->present(s.installed, id);
+  return core::windows::open_preferences();
+}
+
+bool open_about() {
+  SettingsState& s = state();
+  if (!s.installed || !s.installed->about) return false;
+  if (s.presenter && s.presenter->present_about(s.installed)) return true;
+  return core::windows::open_about();
+}
+
+void uninstall() {
+  SettingsState& s = state();
+  if (s.route_handler != 0) core::nav::remove_route_handler(s.route_handler);
+  s.route_handler = 0;
+  s.installed.reset();
+  s.presenter.reset();
+}
+
+Row bool_row(TextValue title, const prefs::PrefKey<bool>& key) {
+  return Row::toggle(std::move(title), key.signal());
+}
+
+Row text_row(TextValue title, const prefs::PrefKey<std::string>& key) {
+  return Row::entry(std::move(title), key.signal());
+}
+
+namespace {
+
+// A number signal for a row over [min, max]: a stored value outside it (or a value that is not a
+// number) shows the default and is left in the file until the user changes the row.
+reactive::Signal<double> bounded(const prefs::PrefKey<double>& key, double min, double max) {
+  const double fallback = std::clamp(key.default_value(), min, max);
+  auto in_range = [min, max](const double& v) -> std::optional<double> {
+    if (!std::isfinite(v) || v < min || v > max) return std::nullopt;
+    return v;
+  };
+  return detail::mirror<double, double>(key.signal(), in_range, in_range, fallback);
+}
+
+}  // namespace
+
+Row slider_row(TextValue title, const prefs::PrefKey<double>& key, double min, double max) {
+  return Row::slider(std::move(title), bounded(key, min, max), min, max);
+}
+
+Row stepper_row(TextValue title, const prefs::PrefKey<double>& key, double min, double max,
+                double step) {
+  return Row::stepper(std::move(title), bounded(key, min, max), min, max, step);
+}
+
+Row theme_row() {
+  apply_stored_appearance();
+  using l10n_ui::Text;
+  using prefs::Appearance;
+  return choice_row<Appearance>(
+             Text::message("lumo_settings_theme").into_shared(), prefs::APPEARANCE,
+             {{Appearance::Light, Text::message("lumo_theme_light").into_shared()},
+              {Appearance::Dark, Text::message("lumo_theme_dark").into_shared()},
+              {Appearance::System, Text::message("lumo_theme_system").into_shared()}})
+      .style(1)
+      .id("theme_picker")
+      .requires_capability(core::Cap::Appearance);
+}
+
+Row language_row(std::vector<std::pair<std::string, std::string>> locales) {
+  apply_stored_appearance();
+  using l10n_ui::Text;
+  std::vector<std::pair<std::string, TextValue>> options;
+  options.emplace_back(std::string(), Text::message("lumo_theme_system").into_shared());
+  for (auto& [id, name] : locales) options.emplace_back(std::move(id), TextValue(std::move(name)));
+  return choice_row<std::string>(Text::message("lumo_settings_language").into_shared(),
+                                 prefs::LOCALE, std::move(options))
+      .id("language_picker");
+}
+
+Page general_page(std::vector<std::pair<std::string, std::string>> locales) {
+  apply_stored_appearance();
+  return Page::create("general", l10n_ui::Text::message("lumo_settings_general").into_shared())
+      .icon(std::uint32_t{11})
+      .row(theme_row())
+      .row(language_row(std::move(locales)));
+}
+
+}  // namespace lumo::settings

@@ -1,0 +1,264 @@
+// The framework-drawn settings views: rows, groups and pages as basic pieces.
+
+#include "lumo/settings/views.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "lumo/base/format.hpp"
+#include "lumo/core/element_key.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/localization_ui/text.hpp"
+#include "lumo/pieces/builder.hpp"
+#include "lumo/pieces/button.hpp"
+#include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/inputs.hpp"
+#include "lumo/pieces/label.hpp"
+#include "lumo/pieces/picker.hpp"
+
+namespace lumo::settings {
+namespace {
+
+using pieces::BoolValue;
+using pieces::boxed;
+using pieces::Label;
+using pieces::PieceBuilder;
+using pieces::PiecePtr;
+
+constexpr std::uint64_t kBody = 6;   // 13 pt
+constexpr std::uint64_t kSmall = 8;  // 10 pt
+
+BoolValue enabled_value(const std::optional<BoolSource>& enabled) {
+  if (!enabled) return BoolValue{true, {}};
+  if (const bool* fixed = std::get_if<bool>(&*enabled)) return BoolValue{*fixed, {}};
+  return BoolValue{true, std::get<SharedFn<bool()>>(*enabled)};
+}
+
+Label body(TextValue text) {
+  return Label{.text = std::move(text), .wrap = true}.style(kBody);
+}
+Label small_dim(TextValue text) {
+  return Label{.text = std::move(text), .wrap = true, .dim = true}.style(kSmall);
+}
+
+// Gives the row's element id to a boxed control.
+PiecePtr identified(const Row& row, PiecePtr piece) {
+  if (!row.id()) return piece;
+  return std::move(*pieces::element_id_decorator(*row.id())).wrap(std::move(piece));
+}
+
+// Gives the row's element id to a control.
+template <class P>
+PiecePtr with_id(const Row& row, P piece) {
+  if (!row.id()) return boxed(std::move(piece));
+  return boxed(PieceBuilder<P>(std::move(piece)).element_id(*row.id()));
+}
+template <class P>
+PiecePtr with_part_id(const Row& row, std::string_view part, P piece) {
+  if (!row.id()) return boxed(std::move(piece));
+  std::string id(part);
+  id += ':';
+  core::append_escaped_key(id, *row.id());
+  return boxed(PieceBuilder<P>(std::move(piece)).element_id(std::move(id)));
+}
+
+PiecePtr label_column(const Row& row) {
+  std::vector<PiecePtr> parts;
+  parts.push_back(boxed(body(row.title())));
+  if (row.subtitle()) parts.push_back(boxed(small_dim(*row.subtitle())));
+  return boxed(PieceBuilder(pieces::Column{std::move(parts), 2}).max_width(360));
+}
+
+// The label column and the control side by side, filling the width.
+PiecePtr composed(PiecePtr labels, PiecePtr control) {
+  std::vector<PiecePtr> parts;
+  parts.push_back(std::move(labels));
+  parts.push_back(boxed(pieces::Spacer{}));
+  parts.push_back(std::move(control));
+  return boxed(PieceBuilder(pieces::Row{std::move(parts), 12}).fill(true, false));
+}
+
+PiecePtr choice_control(const Row& row, const Choice& choice) {
+  pieces::PickerOptions<std::uint32_t> options;
+  for (std::uint32_t i = 0; i < choice.options.size(); ++i) {
+    options.push_back({i, choice.options[i]});
+  }
+  reactive::Signal<std::uint32_t> selected = choice.selected;
+  pieces::Picker<std::uint32_t> picker;
+  picker.options = std::move(options);
+  picker.selected = [selected]() -> std::optional<std::uint32_t> { return selected.get(); };
+  picker.on_change = [selected](const std::uint32_t& v) { selected.set_if_changed(v); };
+  picker.enabled = enabled_value(row.enabled());
+  picker.style = choice.style != 0 ? 1 : 0;
+  return with_id(row, std::move(picker));
+}
+
+PiecePtr slider_control(const Row& row, const Slider& slider) {
+  pieces::Slider s{slider.value, slider.min, slider.max, slider.step, enabled_value(row.enabled())};
+  PiecePtr scale =
+      identified(row, boxed(PieceBuilder(std::move(s)).frame(pieces::Frame::of_width(200))));
+  if (!slider.format) return scale;
+  reactive::Signal<double> value = slider.value;
+  SharedFn<std::string(double)> format = *slider.format;
+  Label label = body(SharedFn<std::string()>([value, format] { return format(value.get()); }));
+  std::vector<PiecePtr> parts;
+  parts.push_back(std::move(scale));
+  parts.push_back(with_part_id(row, "pref_value",
+                               PieceBuilder(std::move(label)).frame(pieces::Frame::of_width(52))));
+  return boxed(pieces::Row{std::move(parts), 8});
+}
+
+PiecePtr stepper_control(const Row& row, const Stepper& stepper) {
+  reactive::Signal<double> value = stepper.value;
+  const double min = stepper.min, max = stepper.max, step = stepper.step;
+  BoolValue enabled = enabled_value(row.enabled());
+  pieces::Button minus = pieces::Button::make(
+      "\u2212", [value, step, min] { value.set(step_down(value.get_untracked(), step, min)); });
+  minus.enabled =
+      BoolValue{false, [value, enabled, min] { return enabled.read() && value.get() > min; }};
+  pieces::Button plus = pieces::Button::make(
+      "+", [value, step, max] { value.set(step_up(value.get_untracked(), step, max)); });
+  plus.enabled =
+      BoolValue{false, [value, enabled, max] { return enabled.read() && value.get() < max; }};
+  std::vector<PiecePtr> parts;
+  parts.push_back(with_part_id(row, "pref_decrement", std::move(minus)));
+  parts.push_back(
+      with_id(row, body(SharedFn<std::string()>([value] { return stepper_text(value.get()); }))));
+  parts.push_back(with_part_id(row, "pref_increment", std::move(plus)));
+  return boxed(pieces::Row{std::move(parts), 8});
+}
+
+PiecePtr entry_control(const Row& row, const Entry& entry) {
+  pieces::TextField field = pieces::TextField::bound(entry.value);
+  if (entry.placeholder) field.placeholder = *entry.placeholder;
+  field.secure = BoolValue{entry.secure, {}};
+  if (entry.secure) field.content = 8;
+  field.enabled = enabled_value(row.enabled());
+  if (!row.id()) return boxed(PieceBuilder(std::move(field)).min_width(160).fill(true, false));
+  return boxed(
+      PieceBuilder(std::move(field)).element_id(*row.id()).min_width(160).fill(true, false));
+}
+
+PiecePtr action_control(const Row& row, const Action& action) {
+  pieces::Button button = pieces::Button::make(row.title(), action.on_activate);
+  BoolValue enabled = enabled_value(row.enabled());
+  std::optional<BoolSource> busy = action.busy;
+  button.enabled =
+      BoolValue{true, [enabled, busy] { return enabled.read() && !evaluate(busy, false); }};
+  PiecePtr control =
+      identified(row, boxed(PieceBuilder(std::move(button)).destructive(action.style != 0)));
+  if (!row.subtitle()) return control;
+  std::vector<PiecePtr> labels;
+  labels.push_back(boxed(small_dim(*row.subtitle())));
+  return composed(boxed(pieces::Column{std::move(labels), 2}), std::move(control));
+}
+
+PiecePtr link_control(const Row& row, const Link& link) {
+  PiecePtr control = with_id(row, pieces::Link{body(row.title()), link.url});
+  if (!row.subtitle()) return control;
+  std::vector<PiecePtr> labels;
+  labels.push_back(boxed(small_dim(*row.subtitle())));
+  return composed(boxed(pieces::Column{std::move(labels), 2}), std::move(control));
+}
+
+PiecePtr info_control(const Row& row, const Info& info) {
+  return with_id(row, Label{.text = info.value, .wrap = true, .dim = true}.style(kBody));
+}
+
+}  // namespace
+
+std::string stepper_text(double v) {
+  if (std::isnan(v)) return "0";
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (v >= kLimit) return lumo::format("{}", std::numeric_limits<std::int64_t>::max());
+  if (v < -kLimit) return lumo::format("{}", std::numeric_limits<std::int64_t>::min());
+  return lumo::format("{}", static_cast<std::int64_t>(std::trunc(v)));
+}
+
+double step_down(double value, double step, double min) {
+  return std::fmax(value - step, min);
+}
+double step_up(double value, double step, double max) {
+  return std::fmin(value + step, max);
+}
+
+PiecePtr row_view(const Row& row) {
+  return std::visit(
+      [&](const auto& kind) -> PiecePtr {
+        using K = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<K, Toggle>) {
+          return composed(label_column(row),
+                          with_id(row, pieces::Toggle{kind.value, enabled_value(row.enabled())}));
+        } else if constexpr (std::is_same_v<K, Choice>) {
+          return composed(label_column(row), choice_control(row, kind));
+        } else if constexpr (std::is_same_v<K, Slider>) {
+          return composed(label_column(row), slider_control(row, kind));
+        } else if constexpr (std::is_same_v<K, Stepper>) {
+          return composed(label_column(row), stepper_control(row, kind));
+        } else if constexpr (std::is_same_v<K, Entry>) {
+          return composed(label_column(row), entry_control(row, kind));
+        } else if constexpr (std::is_same_v<K, Action>) {
+          return action_control(row, kind);
+        } else if constexpr (std::is_same_v<K, Link>) {
+          return link_control(row, kind);
+        } else if constexpr (std::is_same_v<K, Navigation>) {
+          std::vector<PiecePtr> parts;
+          parts.push_back(label_column(row));
+          parts.push_back(boxed(pieces::Spacer{}));
+          parts.push_back(boxed(Label{.text = "\u203A", .dim = true}.style(kBody)));
+          return with_id(row, PieceBuilder(pieces::Row{std::move(parts), 12}).fill(true, false));
+        } else if constexpr (std::is_same_v<K, Info>) {
+          return composed(label_column(row), info_control(row, kind));
+        } else if constexpr (std::is_same_v<K, Caption>) {
+          return with_id(row, small_dim(row.title()));
+        } else {
+          PiecePtr content = kind.content();
+          if (!content) return boxed(pieces::Column{std::vector<PiecePtr>{}, 0});
+          return identified(row, std::move(content));
+        }
+      },
+      row.kind());
+}
+
+std::optional<PiecePtr> group_view(const Group& group) {
+  std::vector<const Row*> rows = group.visible_rows();
+  if (rows.empty()) return std::nullopt;
+  std::vector<PiecePtr> row_pieces;
+  for (const Row* row : rows) row_pieces.push_back(row_view(*row));
+  std::vector<PiecePtr> parts;
+  if (group.title()) parts.push_back(boxed(small_dim(*group.title())));
+  parts.push_back(boxed(pieces::Column{std::move(row_pieces), 10}));
+  if (group.description()) parts.push_back(boxed(small_dim(*group.description())));
+  return boxed(pieces::Column{std::move(parts), 6});
+}
+
+PiecePtr page_body(const Page& page) {
+  static constexpr core::KeyedIdDeclaration kPrefsGroup{"prefs_group"};
+  std::vector<PiecePtr> parts;
+  for (const Group& group : page.groups()) {
+    if (auto view = group_view(group)) parts.push_back(std::move(*view));
+  }
+  if (page.footer()) {
+    if (PiecePtr footer = (*page.footer())()) parts.push_back(std::move(footer));
+  }
+  std::string id = core::make_element_key(kPrefsGroup, page.id()).text;
+  return boxed(PieceBuilder(pieces::Column{std::move(parts), 20}).element_id(std::move(id)));
+}
+
+PiecePtr page_view(const Page& page, bool inline_page) {
+  const double padding = inline_page ? 20 : 16;
+  PiecePtr padded = boxed(PieceBuilder(page_body(page)).padding(padding).fill(true, false));
+  return boxed(pieces::Scroll{std::move(padded)});
+}
+
+PiecePtr settings_panel(const std::shared_ptr<Installed>& settings) {
+  std::vector<const Page*> pages = visible_pages(settings->pages);
+  if (pages.empty()) return boxed(pieces::Column{std::vector<PiecePtr>{}, 0});
+  if (pages.size() >= 2 && settings->selected_page.get_untracked().empty()) {
+    settings->selected_page.set(pages.front()->id());
+  }
+  const Page* shown = settings->visible_page(settings->selected_page.get_untracked());
+  return page_view(shown != nullptr ? *shown : *pages.front(), true);
+}
+
+}  // namespace lumo::settings

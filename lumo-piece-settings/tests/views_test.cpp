@@ -1,0 +1,125 @@
+#include "lumo/settings/views.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "lumo/core/app/windows.hpp"
+#include "lumo/core/events.hpp"
+#include "lumo/core/testing/tree_harness.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/pieces/label.hpp"
+
+namespace lumo::settings {
+namespace {
+
+using core::testing::TreeHarness;
+using reactive::Runtime;
+
+TEST(SettingsViews, StepperArithmeticAndText) {
+  EXPECT_EQ(step_up(5, 2, 6), 6);
+  EXPECT_EQ(step_down(1, 2, 0), 0);
+  EXPECT_EQ(step_down(0, 2, 0), 0);  // at the bound "−" sets the bound again
+  EXPECT_EQ(step_down(3, 1, std::nan("")), 2);
+  EXPECT_EQ(step_up(std::nan(""), 1, 4), 4);
+  struct Case {
+    double value;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {2.9, "2"},
+      {-2.9, "-2"},
+      {0, "0"},
+      {std::nan(""), "0"},
+      {1e300, "9223372036854775807"},
+      {-1e300, "-9223372036854775808"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(stepper_text(c.value), c.text);
+  }
+}
+
+core::NodeId by_id(std::string_view id) {
+  auto node = core::tree::find_by_element_id(id);
+  EXPECT_TRUE(node.has_value()) << id;
+  return node.value_or(core::NodeId());
+}
+
+TEST(SettingsViews, RowsBindTheirSignalsAndCarryTheirIds) {
+  TreeHarness h;
+  auto on = reactive::Signal<bool>::create(false);
+  auto count = reactive::Signal<double>::create(5);
+  auto text = reactive::Signal<std::string>::create("");
+  int actions = 0;
+  Page page =
+      Page::create("data", "Data")
+          .group(Group::titled("Hidden").row(Row::caption("x").visible([] { return false; })))
+          .row(Row::toggle("Demo", on).id("demo_toggle"))
+          .row(Row::stepper("Retries", count, 0, 6, 2).id("retries"))
+          .row(Row::entry("Proxy", text).id("proxy_field"))
+          .row(Row::action("Refresh", [&actions] { ++actions; }).id("refresh_all"));
+  (void)pieces::build_boxed(page_view(page, true), h.root());
+  Runtime::drain();
+  EXPECT_TRUE(core::tree::find_by_element_id("prefs_group:data").has_value());
+
+  core::dispatch_event(by_id("demo_toggle").bits(), core::ev::Toggled{1});
+  Runtime::drain();
+  EXPECT_TRUE(on.get_untracked());
+
+  const core::NodeId plus = by_id("pref_increment:retries");
+  const core::NodeId minus = by_id("pref_decrement:retries");
+  core::dispatch_event(plus.bits(), core::ev::Clicked{});
+  Runtime::drain();
+  EXPECT_EQ(count.get_untracked(), 6);  // 5 + 2 held at 6
+  EXPECT_EQ(core::tree::node_value(plus)->enabled, 0);
+  EXPECT_NE(core::tree::node_value(minus)->enabled, 0);
+
+  core::dispatch_event(by_id("proxy_field").bits(), core::ev::TextChanged{"http://p"});
+  Runtime::drain();
+  EXPECT_EQ(text.get_untracked(), "http://p");
+
+  core::dispatch_event(by_id("refresh_all").bits(), core::ev::Clicked{});
+  EXPECT_EQ(actions, 1);
+}
+
+TEST(SettingsViews, GroupWithoutVisibleRowsIsLeftOut) {
+  TreeHarness h;
+  EXPECT_FALSE(group_view(Group::titled("T").row(Row::caption("x").visible([] {
+                 return false;
+               }))).has_value());
+  EXPECT_TRUE(group_view(Group::titled("T").row(Row::caption("x"))).has_value());
+}
+
+}  // namespace
+}  // namespace lumo::settings
+
+namespace lumo::settings {
+namespace {
+
+TEST(SettingsViews, WithoutAPresenterOpenShowsTheFrameworkPanel) {
+  core::testing::TreeHarness h;
+  uninstall();
+  auto on = reactive::Signal<bool>::create(false);
+  auto settings =
+      Preferences::create()
+          .page(Page::create("general", "General").row(Row::caption("g")))
+          .page(Page::create("data", "Data").row(Row::toggle("Demo", on).id("demo_toggle")))
+          .about(About{}.custom_page(
+              [] { return pieces::boxed(pieces::Label::plain("Custom about")); }))
+          .install();
+  ASSERT_TRUE(open_page("data"));
+  Runtime::drain();
+  EXPECT_TRUE(core::tree::find_by_element_id("prefs_group:data").has_value());
+  EXPECT_TRUE(core::tree::find_by_element_id("demo_toggle").has_value());
+  EXPECT_FALSE(core::tree::find_by_element_id("prefs_group:general").has_value());
+  // A custom about page opens in the about window, not as the native dialog.
+  EXPECT_TRUE(open_about());
+  Runtime::drain();
+  EXPECT_TRUE(core::windows::find_window("lumo.about").has_value());
+  uninstall();
+}
+
+}  // namespace
+}  // namespace lumo::settings
