@@ -84,7 +84,11 @@ enum class WindowState : std::uint8_t { Normal = 0, Minimized = 1, Maximized = 2
 // Declared in app/lifecycle.hpp with its values.
 enum class LifecyclePhase : std::uint8_t;
 
-// The 54 payload kinds, in tag order. Gesture phase bytes: 0 begin, 1 change, 2 end.
+// Where a drag, pinch, scroll or hover stands: its start (press, pinch begin, scroll begin, the
+// pointer entering), a change, or its end (release, pinch end, scroll end, the pointer leaving).
+enum class GesturePhase : std::uint8_t { Began = 0, Changed = 1, Ended = 2 };
+
+// The 54 payload kinds, in tag order.
 namespace ev {
 #define LUMO_EV_EQ(T) friend bool operator==(const T&, const T&) = default
 struct Clicked {
@@ -151,22 +155,22 @@ struct ContextMenuRequested {
 };
 struct Dragged {
   double x = 0, y = 0, dx = 0, dy = 0;
-  std::uint8_t phase = 0;
+  GesturePhase phase = GesturePhase::Began;
   LUMO_EV_EQ(Dragged);
 };
 struct Pinched {
   double scale = 1, x = 0, y = 0;
-  std::uint8_t phase = 0;
+  GesturePhase phase = GesturePhase::Began;
   LUMO_EV_EQ(Pinched);
 };
 struct Scrolled {
   double dx = 0, dy = 0, x = 0, y = 0;
-  std::uint8_t phase = 0;
+  GesturePhase phase = GesturePhase::Began;
   LUMO_EV_EQ(Scrolled);
 };
 struct Hovered {
   double x = 0, y = 0;
-  std::uint8_t phase = 0;
+  GesturePhase phase = GesturePhase::Began;
   LUMO_EV_EQ(Hovered);
 };
 struct SparePair {
