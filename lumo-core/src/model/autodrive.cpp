@@ -9,6 +9,7 @@
 #include "lumo/base/text.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/layout.hpp"
 #include "lumo/core/tree.hpp"
 
 namespace lumo::core::autodrive {

@@ -15,13 +15,16 @@
 #include <vector>
 
 #include "lumo/core/capability.hpp"
-#include "lumo/core/event_payload.hpp"
+#include "lumo/core/image_info.hpp"
 #include "lumo/core/layout.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/core/reactive_link.hpp"
+#include "lumo/core/tree_fwd.hpp"
+#include "lumo/core/window_state.hpp"
 
 namespace lumo::core {
 
+class EventPayload;
 struct WindowSpec;
 // Declared with their values in app/window_spec.hpp and app/appearance.hpp.
 enum class WindowPresentation : std::uint8_t;
@@ -39,8 +42,6 @@ struct DrawList;
 struct Transition;
 struct Transform;
 
-// The canvas's drawing commands; the renderer keeps the shared list as its own copy.
-using DrawListRef = std::shared_ptr<const DrawList>;
 using TransitionRef = std::shared_ptr<const Transition>;
 
 // A gesture kind a node takes; routed events go to the node that takes their kind.
@@ -153,7 +154,6 @@ struct MenuItem {
   StandardMenu standard_menu = StandardMenu::None;  // submenus: the standard menu it stands for
   friend bool operator==(const MenuItem&, const MenuItem&) = default;
 };
-using MenuProducer = std::shared_ptr<const std::function<std::vector<MenuItem>()>>;
 
 // An event handler in a node's handler list: shared, single-threaded, called with each payload.
 class EventHandlerBase {
@@ -255,9 +255,6 @@ struct MonitorRecord {
   double scale_factor = 1.0;
 };
 
-// PNG bytes, or a failure text.
-using CaptureResult = std::expected<std::vector<std::uint8_t>, std::string>;
-
 struct DeferredCapture {
   enum class Kind : std::uint8_t { Started, NotReady, Failed };
   Kind kind = Kind::Failed;
@@ -325,7 +322,5 @@ struct RowPayload {
   OwnerKey owner;
   std::shared_ptr<void> content;
 };
-
-using Status = std::expected<void, std::string>;
 
 }  // namespace lumo::core

@@ -18,17 +18,14 @@
 #include <string_view>
 #include <vector>
 
-#include "lumo/core/backend_types.hpp"
-#include "lumo/core/props.hpp"
+#include "lumo/core/node_id.hpp"
 #include "lumo/core/tree_access.hpp"
+#include "lumo/core/tree_fwd.hpp"
 #include "lumo/core/widget.hpp"
 
 namespace lumo::reactive {
 template <class T>
 class Signal;
-}
-namespace lumo::core {
-class TreeBackend;
 }
 
 namespace lumo::core::tree {

@@ -13,6 +13,7 @@
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/draw_list.hpp"
 #include "lumo/core/element_key.hpp"
+#include "lumo/core/event_payload.hpp"
 #include "lumo/core/piece_props.hpp"
 #include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/shared_fn.hpp"
