@@ -342,7 +342,7 @@ struct HoverFrame {
   DrawList move_and_draw() {
     const HitModel& m = *chart.hit_model;
     x = x + 7 > m.plot_x + m.plot_width ? m.plot_x : x + 7;
-    chart_on_hover(chart, x, m.plot_y + m.plot_height / 2, 1);
+    chart_on_hover(chart, x, m.plot_y + m.plot_height / 2, lumo::core::GesturePhase::Changed);
     DrawList list;
     chart_draw(chart, list, kWidth, kHeight);
     return list;
