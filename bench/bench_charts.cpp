@@ -227,7 +227,7 @@ void plain_text(cairo_t* cr, const DrawCommand::Text& t) {
   if (t.style.weight) {
     pango_font_description_set_weight(desc, static_cast<PangoWeight>(*t.style.weight * 100 + 100));
   }
-  if (t.style.italic != 0) pango_font_description_set_style(desc, PANGO_STYLE_ITALIC);
+  if (t.style.italic) pango_font_description_set_style(desc, PANGO_STYLE_ITALIC);
   pango_font_description_set_absolute_size(desc, t.style.size * PANGO_SCALE);
   pango_layout_set_font_description(layout, desc);
   pango_font_description_free(desc);
@@ -236,7 +236,7 @@ void plain_text(cairo_t* cr, const DrawCommand::Text& t) {
   pango_layout_get_extents(layout, nullptr, &logical);
   const double w = logical.width / double{PANGO_SCALE}, h = logical.height / double{PANGO_SCALE};
   const double baseline = pango_layout_get_baseline(layout) / double{PANGO_SCALE};
-  const int hc = t.style.halign, vc = t.style.valign;
+  const int hc = static_cast<int>(t.style.halign), vc = static_cast<int>(t.style.valign);
   const double dx = hc == 1 ? -w / 2 : hc == 2 ? -w : 0;
   const double dy = vc == 1 ? -h / 2 : vc == 2 ? -baseline : vc == 3 ? -h : 0;
   cairo_set_source_rgba(cr, t.style.color.r, t.style.color.g, t.style.color.b, t.style.color.a);
@@ -342,7 +342,7 @@ struct HoverFrame {
   DrawList move_and_draw() {
     const HitModel& m = *chart.hit_model;
     x = x + 7 > m.plot_x + m.plot_width ? m.plot_x : x + 7;
-    chart_on_hover(chart, x, m.plot_y + m.plot_height / 2, 1);
+    chart_on_hover(chart, x, m.plot_y + m.plot_height / 2, lumo::core::GesturePhase::Changed);
     DrawList list;
     chart_draw(chart, list, kWidth, kHeight);
     return list;

@@ -60,7 +60,7 @@ const Color kAxis{0.3, 0.3, 0.3, 1};
 const Color kGrid{0.85, 0.85, 0.85, 1};
 const Color kText{0.2, 0.2, 0.2, 1};
 
-DrawTextStyle label_style(std::uint8_t halign, std::uint8_t valign) {
+DrawTextStyle label_style(lumo::core::TextHAlign halign, lumo::core::TextVAlign valign) {
   DrawTextStyle s;
   s.family = "DejaVu Sans";
   s.size = 12;
@@ -88,10 +88,11 @@ DrawList chart_list(const Chart& c) {
     }
   }
   list.push(DrawCommand::Stroke{Shape::Path{std::move(path), 0},
-                                StrokeStyle{.width = 1.5, .join = lumo::core::kJoinRound}, kLine});
+                                StrokeStyle{.width = 1.5, .join = lumo::core::LineJoin::Round},
+                                kLine});
   list.restore();
-  const auto x_style = label_style(lumo::core::kHAlignCenter, lumo::core::kVAlignTop);
-  const auto y_style = label_style(lumo::core::kHAlignEnd, lumo::core::kVAlignCenter);
+  const auto x_style = label_style(lumo::core::TextHAlign::Center, lumo::core::TextVAlign::Top);
+  const auto y_style = label_style(lumo::core::TextHAlign::End, lumo::core::TextVAlign::Center);
   for (const auto& [x, text] : c.x_labels) list.text(text, x_style, x, kBottom + 6);
   for (const auto& [y, text] : c.y_labels) list.text(text, y_style, kLeft - 6, y);
   return list;
@@ -213,7 +214,8 @@ void BM_ReplayPolyline(benchmark::State& state) {
     }
   }
   list.push(DrawCommand::Stroke{Shape::Path{std::move(path), 0},
-                                StrokeStyle{.width = 1.5, .join = lumo::core::kJoinRound}, kLine});
+                                StrokeStyle{.width = 1.5, .join = lumo::core::LineJoin::Round},
+                                kLine});
   list.restore();
   const auto ops = lumo::support::render_drawing_list(list);
   Surface s;

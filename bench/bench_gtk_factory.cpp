@@ -54,7 +54,7 @@ struct Tree {
     for (int i = 0; static_cast<int>(widgets.size()) + kPerCard <= kWidgets; ++i) {
       const double x = (i % 6) * 200.0, y = (i / 6) * 12.0;
       auto card = add(root, "lumo.container",
-                      core::ContainerProps{.corner_radius = 6, .surface = core::kSurfaceCard},
+                      core::ContainerProps{.corner_radius = 6, .surface = core::SurfaceStyle::Card},
                       {x, y, 190, 260});
       labels.push_back(add(card, "lumo.label",
                            core::LabelProps{.text = "Title " + std::to_string(i)},

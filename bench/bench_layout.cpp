@@ -116,12 +116,18 @@ struct World {
     renderer = owned.get();
     tree = std::make_unique<NodeTree>(std::move(owned), std::make_shared<LabelWidget>(), 1280, 800);
     NodeId root = tree->first_root();
-    NodeId column = add(root, "lumo.layout", std::make_shared<StackLayout>(8, 0, 0));
+    NodeId column =
+        add(root, "lumo.layout",
+            std::make_shared<StackLayout>(8, StackAlignment::Start, StackAxis::Vertical));
     // 10 stacks of 30 baseline rows of 10 labels: 3 310 nodes.
     for (int s = 0; s < 10; ++s) {
-      NodeId stack = add(column, "lumo.layout", std::make_shared<StackLayout>(4, 0, 0));
+      NodeId stack =
+          add(column, "lumo.layout",
+              std::make_shared<StackLayout>(4, StackAlignment::Start, StackAxis::Vertical));
       for (int r = 0; r < 30; ++r) {
-        NodeId row = add(stack, "lumo.layout", std::make_shared<StackLayout>(6, 3, 1));
+        NodeId row =
+            add(stack, "lumo.layout",
+                std::make_shared<StackLayout>(6, StackAlignment::Baseline, StackAxis::Horizontal));
         for (int l = 0; l < 10; ++l) {
           NodeId id = label(row);
           if (s == 5 && r == 15 && l == 5) some_label = id;

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "lumo/base/panic.hpp"
+#include "lumo/core/app/appearance.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/conformance.hpp"
@@ -516,7 +517,7 @@ bool try_remove_tree_row(NodeId tree, std::uint64_t row_key) {
 SupportLevel capability(Cap id) {
   return with_shell([&](ShellServices& s) { return s.capability(id); });
 }
-WindowOutcome open_window(const WindowSpec& window, std::uint8_t presentation) {
+WindowOutcome open_window(const WindowSpec& window, WindowPresentation presentation) {
   return with_backend([&](TreeBackend& t) { return t.open_window(window, presentation); });
 }
 void present_window(NodeId root) {
@@ -546,7 +547,7 @@ void remove_root_and_node(NodeId node) {
     t.remove(node);
   });
 }
-void set_appearance(std::uint8_t appearance) {
+void set_appearance(Appearance appearance) {
   with_shell([&](ShellServices& s) { s.set_appearance(appearance); });
 }
 bool supports_lifecycle_phase(LifecyclePhase phase) {

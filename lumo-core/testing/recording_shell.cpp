@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "lumo/base/format.hpp"
+#include "lumo/core/app/appearance.hpp"
 #include "lumo/core/app/window_spec.hpp"
 
 namespace lumo::core::testing {
@@ -33,15 +34,16 @@ std::string RecordingShell::name(const WidgetRef& widget) const {
 }
 
 ShellServices::Presented RecordingShell::present(const WindowSpec& spec, std::uint64_t,
-                                                 std::uint8_t presentation) {
+                                                 WindowPresentation presentation) {
   Presented out;
   out.outcome = log_->outcome;
-  std::string answer = std::to_string(out.outcome);
-  if (out.outcome == 0) {
+  std::string answer = std::to_string(static_cast<int>(out.outcome));
+  if (out.outcome == OpenOutcome::Opened) {
     out.content = widgets_->make_widget("window");
     answer = name(out.content);
   }
-  record(lumo::format("present {} aux={} -> {}", spec.title, presentation, answer));
+  record(
+      lumo::format("present {} aux={} -> {}", spec.title, static_cast<int>(presentation), answer));
   return out;
 }
 void RecordingShell::set_default_size(const WidgetRef& content, double width, double height) {
@@ -129,8 +131,8 @@ bool RecordingShell::is_dark() {
 bool RecordingShell::reduce_motion() {
   return log_->reduce_motion;
 }
-void RecordingShell::set_appearance(std::uint8_t appearance) {
-  record(lumo::format("set_appearance {}", appearance));
+void RecordingShell::set_appearance(Appearance appearance) {
+  record(lumo::format("set_appearance {}", static_cast<int>(appearance)));
 }
 std::vector<MonitorRecord> RecordingShell::monitors() {
   return log_->monitors;

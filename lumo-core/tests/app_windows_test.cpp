@@ -46,7 +46,7 @@ using ::testing::IsEmpty;
 // A headless application: a tree with a recording shell, a manual main loop, and the per-thread
 // application state fresh (each test body runs on a thread of its own).
 struct World {
-  explicit World(std::uint8_t outcome = 0) {
+  explicit World(OpenOutcome outcome = OpenOutcome::Opened) {
     shell->outcome = outcome;
     h.tree().set_shell(std::make_unique<testing::RecordingShell>(shell, h.log()));
     install_application_model();
@@ -122,18 +122,19 @@ TEST(TreeWindows, CapabilityLevels) {
 
 TEST(TreeWindows, OpenWindowOutcomes) {
   World::run([] {
-    World w(2);
+    World w(OpenOutcome::NoApplication);
     NodeTree& tree = w.h.tree();
     const std::size_t live = tree.state().nodes.live();
     WindowSpec spec;
-    EXPECT_EQ(tree.open_window(spec, 0).outcome, 2);
+    EXPECT_EQ(tree.open_window(spec, WindowPresentation::Window).outcome,
+              OpenOutcome::NoApplication);
     EXPECT_EQ(tree.state().nodes.live(), live);
-    w.shell->outcome = 1;
-    WindowOutcome hosted = tree.open_window(spec, 0);
-    EXPECT_EQ(hosted.outcome, 1);
+    w.shell->outcome = OpenOutcome::Hosted;
+    WindowOutcome hosted = tree.open_window(spec, WindowPresentation::Window);
+    EXPECT_EQ(hosted.outcome, OpenOutcome::Hosted);
     EXPECT_EQ(tree.state().roots.size(), 1u);
-    w.shell->outcome = 0;
-    WindowOutcome opened = tree.open_window(spec, 1);
+    w.shell->outcome = OpenOutcome::Opened;
+    WindowOutcome opened = tree.open_window(spec, WindowPresentation::Dialog);
     ASSERT_TRUE(opened.node);
     EXPECT_EQ(tree.state().roots.back().width, 480);
     EXPECT_EQ(tree.state().roots.back().height, 640);
@@ -151,10 +152,10 @@ TEST(TreeWindows, RootsListAndSizes) {
     EXPECT_FALSE(tree.layout_dirty());
     tree.set_window_root_size(w.h.root(), 900, 600);
     EXPECT_TRUE(tree.layout_dirty());
-    WindowOutcome other = tree.open_window(WindowSpec{}, 0);
+    WindowOutcome other = tree.open_window(WindowSpec{}, WindowPresentation::Window);
     tree.close_window_root(*other.node);
     EXPECT_EQ(tree.state().roots.size(), 1u);
-    (void)tree.open_window(WindowSpec{}, 0);
+    (void)tree.open_window(WindowSpec{}, WindowPresentation::Window);
     NodeId child = w.h.add("lumo.label", w.h.root());
     tree.close_window_root(w.h.root());  // the main window's entry stays first, its subtree goes
     EXPECT_EQ(tree.state().roots.size(), 2u);
@@ -167,7 +168,7 @@ TEST(TreeWindows, CapturesOfWindowsThatAreGone) {
   World::run([] {
     World w;
     NodeTree& tree = w.h.tree();
-    WindowOutcome opened = tree.open_window(WindowSpec{}, 0);
+    WindowOutcome opened = tree.open_window(WindowSpec{}, WindowPresentation::Window);
     tree.close_window_root(*opened.node);
     DeferredCapture capture = tree.capture_window(*opened.node, false);
     EXPECT_EQ(capture.kind, DeferredCapture::Kind::Failed);
@@ -202,7 +203,7 @@ TEST(Windows, KeyedWindowIsSingleInstance) {
 
 TEST(Windows, CoverStandsInWhenNoWindowCanOpen) {
   World::run([] {
-    World w(2);
+    World w(OpenOutcome::NoApplication);
     WindowSpec spec;
     spec.key = "about";
     NodeId cover = windows::open_window(spec, add_label(40));
@@ -241,7 +242,7 @@ TEST(Windows, FitHeightShrinksToContentThatEndsAboveTheAskedHeight) {
       World w;
       WindowSpec spec;
       spec.width = 720;
-      spec.fit_height = 1;
+      spec.fit_height = true;
       NodeId root = windows::open_window(spec, add_label(c.content));
       EXPECT_EQ(w.shell->count("set_default_size"), c.resized ? 1u : 0u);
       if (c.resized) {
@@ -302,7 +303,7 @@ TEST(Windows, KeepRunningRule) {
                               [&](LifecyclePhase) { ++terminating; });
       windows::register_launch_window(w.h.root(), reactive::Runtime::root_owner());
       WindowSpec prefs;
-      prefs.auxiliary = 1;
+      prefs.presentation = WindowPresentation::Dialog;
       NodeId aux = windows::open_window(prefs, add_label(10));
       windows::teardown_window(w.h.root());
       EXPECT_EQ(terminating, c.quits ? 1 : 0);
@@ -346,7 +347,7 @@ TEST(Windows, TeardownReleasesTheWindowsToolbarEntriesAndFrameRequests) {
       MenuItem own_item;
       own_item.command = window_command = menu::register_command([] {});
       MenuItem cut_item;
-      cut_item.command = cut = menu::edit_command(menu::kCut);
+      cut_item.command = cut = menu::edit_command(StandardAction::Cut);
       toolbar::with_scope(page, r, nullptr, 1, [&] {
         (void)toolbar::register_items(
             std::nullopt,
@@ -886,7 +887,7 @@ TEST(Appearance, DarkStyleIsATrackedReadFollowingTheTree) {
     });
     EXPECT_TRUE(seen);
     w.shell->dark = false;
-    appearance::set_dark(0);
+    appearance::set_dark(Appearance::Light);
     w.loop.run_ready();
     EXPECT_FALSE(seen);
     appearance::refresh_dark();  // unchanged: no re-run

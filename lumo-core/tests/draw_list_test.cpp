@@ -93,7 +93,7 @@ TEST(DrawListWriters, AppendTheNamedCommandsWithDefaults) {
   DrawList list;
   DrawTextStyle style;
   style.family = "Sans";
-  style.halign = kHAlignCenter;
+  style.halign = TextHAlign::Center;
   list.save();
   list.clip(Shape::Rect{0, 0, 10, 10});
   list.transform(0, 1, -1, 0, 5, 6);
@@ -120,8 +120,8 @@ TEST(DrawListWriters, AppendTheNamedCommandsWithDefaults) {
   EXPECT_EQ(s->style.miter_limit, 10.0);
   EXPECT_EQ(s->style.dash_offset, 0.0);
   EXPECT_TRUE(s->style.dash.empty());
-  EXPECT_EQ(s->style.cap, kCapButt);
-  EXPECT_EQ(s->style.join, kJoinMiter);
+  EXPECT_EQ(s->style.cap, LineCap::Butt);
+  EXPECT_EQ(s->style.join, LineJoin::Miter);
   ASSERT_EQ(s->paint.kind(), 0);
   EXPECT_EQ(s->paint.get_if<Paint::Solid>()->color, (Color{1, 0, 0, 1}));
   EXPECT_EQ(s->shape.kind(), Shape::kLine);

@@ -175,7 +175,8 @@ TEST(TreeAccess, TheShellAccessorReachesTheInstalledShellOrOneWithoutAnApplicati
   EXPECT_EQ(tree::capability(Cap::Announce), SupportLevel::Unsupported)
       << "decided at run time: nothing without an application";
   EXPECT_EQ(tree::try_is_dark(), 0);
-  EXPECT_EQ(tree::open_window(WindowSpec{}, 0).outcome, 2);
+  EXPECT_EQ(tree::open_window(WindowSpec{}, WindowPresentation::Window).outcome,
+            OpenOutcome::NoApplication);
 
   auto log = std::make_shared<testing::ShellLog>();
   log->dark = true;

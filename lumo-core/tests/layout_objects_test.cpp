@@ -17,8 +17,8 @@ namespace {
 using testing::FakeLayoutTree;
 using testing::FakeLeaf;
 
-constexpr std::uint8_t kVertical = 0;
-constexpr std::uint8_t kHorizontal = 1;
+constexpr StackAxis kVertical = StackAxis::Vertical;
+constexpr StackAxis kHorizontal = StackAxis::Horizontal;
 
 LayoutHints spacer() {
   return LayoutHints{.spacer = true};
@@ -30,10 +30,11 @@ LayoutHints fill_width() {
   return LayoutHints{.fill_width = true};
 }
 
-std::shared_ptr<StackLayout> row(double spacing, std::uint8_t alignment = 0) {
+std::shared_ptr<StackLayout> row(double spacing, StackAlignment alignment = StackAlignment::Start) {
   return std::make_shared<StackLayout>(spacing, alignment, kHorizontal);
 }
-std::shared_ptr<StackLayout> column(double spacing, std::uint8_t alignment = 0) {
+std::shared_ptr<StackLayout> column(double spacing,
+                                    StackAlignment alignment = StackAlignment::Start) {
   return std::make_shared<StackLayout>(spacing, alignment, kVertical);
 }
 
@@ -122,7 +123,7 @@ TEST(StackLayout, SpacersAbsorbFreeSpace) {
   NodeId a = t.leaf({.natural = {40, 10}});
   NodeId s = t.leaf({.natural = {999, 999}}, spacer());
   NodeId b = t.leaf({.natural = {60, 20}});
-  NodeId r = t.node(row(8, 0), {a, s, b});
+  NodeId r = t.node(row(8, StackAlignment::Start), {a, s, b});
   EXPECT_EQ(t.measure(r, {300, std::nullopt}), (Size{300, 20}));
   EXPECT_EQ(t.measure(r, {}), (Size{116, 20}));
   EXPECT_TRUE(t.measured(s).empty());  // spacers are never measured
@@ -151,7 +152,7 @@ TEST(StackLayout, BaselineRowAlignsTextBaselines) {
   NodeId a = t.leaf({.natural = {10, 20}, .baseline = 15.0});
   NodeId b = t.leaf({.natural = {10, 30}, .baseline = 10.0});
   NodeId c = t.leaf({.natural = {10, 10}});  // no baseline: centred
-  NodeId r = t.node(row(0, 3), {a, b, c});
+  NodeId r = t.node(row(0, StackAlignment::Baseline), {a, b, c});
   EXPECT_EQ(t.measure(r, {}), (Size{30, 35}));
   t.place(r, {0, 0, 30, 35});
   EXPECT_EQ(t.placed(a)->y, 0);
@@ -162,10 +163,12 @@ TEST(StackLayout, BaselineRowAlignsTextBaselines) {
 
 TEST(StackLayout, CrossAlignmentInAVerticalStack) {
   struct Case {
-    std::uint8_t alignment;
+    StackAlignment alignment;
     double x;
   };
-  const Case cases[] = {{0, 0}, {1, 30}, {2, 60}, {3, 30}, {9, 0}};
+  using enum StackAlignment;
+  const Case cases[] = {
+      {Start, 0}, {Center, 30}, {End, 60}, {Baseline, 30}, {static_cast<StackAlignment>(9), 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.alignment));
     FakeLayoutTree t;

@@ -262,10 +262,12 @@ TEST(LayoutPass, ReleasedWidgetsAreUnmountedByTheNextPassInDisposalOrder) {
 
 TEST(LayoutPass, AnIncrementalPassMeasuresOnlyTheDirtyPath) {
   TreeHarness h;
-  NodeId column = container(h.root(), std::make_shared<StackLayout>(4, 0, 0));
+  NodeId column = container(
+      h.root(), std::make_shared<StackLayout>(4, StackAlignment::Start, StackAxis::Vertical));
   std::vector<NodeId> rows;
   for (int r = 0; r < 5; ++r) {
-    NodeId row = container(column, std::make_shared<StackLayout>(4, 3, 1));
+    NodeId row = container(
+        column, std::make_shared<StackLayout>(4, StackAlignment::Baseline, StackAxis::Horizontal));
     for (int i = 0; i < 4; ++i) leaf(h, row, {20, 10});
     rows.push_back(row);
   }
@@ -303,9 +305,13 @@ class CountingPlace final : public Layout {
 // column -> [left row -> label (changes), right row -> label]
 TEST(LayoutPass, CleanSubtreesAreNotPlacedAgainUnlessAskedTo) {
   TreeHarness h;
-  NodeId column = container(h.root(), std::make_shared<StackLayout>(0, 0, 0), false);
-  auto left_layout = std::make_shared<CountingPlace>(std::make_shared<StackLayout>(0, 0, 1));
-  auto right_layout = std::make_shared<CountingPlace>(std::make_shared<StackLayout>(0, 0, 1));
+  NodeId column = container(
+      h.root(), std::make_shared<StackLayout>(0, StackAlignment::Start, StackAxis::Vertical),
+      false);
+  auto left_layout = std::make_shared<CountingPlace>(
+      std::make_shared<StackLayout>(0, StackAlignment::Start, StackAxis::Horizontal));
+  auto right_layout = std::make_shared<CountingPlace>(
+      std::make_shared<StackLayout>(0, StackAlignment::Start, StackAxis::Horizontal));
   NodeId left = container(column, left_layout, false);
   NodeId right = container(column, right_layout, false);
   NodeId changed = leaf(h, left, {20, 10});
@@ -332,7 +338,8 @@ TEST(LayoutPass, BadSizesAreClampedNotPropagated) {
   for (Case c : {Case{nan, nan}, Case{-50, -1}, Case{inf, inf}, Case{0, 0}}) {
     SCOPED_TRACE(lumo::format("{} {}", c.width, c.height));
     TreeHarness h;
-    NodeId row = container(h.root(), std::make_shared<StackLayout>(10, 0, 1));
+    NodeId row = container(
+        h.root(), std::make_shared<StackLayout>(10, StackAlignment::Start, StackAxis::Horizontal));
     NodeId label = leaf(h, row, {nan, -4});
     leaf(h, row, {inf, 10});
     h.tree().set_root_size(c.width, c.height);

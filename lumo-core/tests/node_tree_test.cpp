@@ -702,7 +702,7 @@ TEST(NodeTree, WindowRequestsReachTheShellWithTheWindowContent) {
   NodeTree& t = h.tree();
   auto log = std::make_shared<testing::ShellLog>();
   t.set_shell(std::make_unique<testing::RecordingShell>(log, h.log()));
-  const WindowOutcome opened = tree::open_window(WindowSpec{}, 0);
+  const WindowOutcome opened = tree::open_window(WindowSpec{}, WindowPresentation::Window);
   ASSERT_TRUE(opened.node);
   const NodeId window = *opened.node;
   const std::vector<std::string> presented = log->take();

@@ -212,10 +212,10 @@ WindowPart brush_part(const std::optional<Scale>& scale, double a, double b, dou
 }
 
 void brush_drag(const Interaction::Brush& brush, DragState& s, const HitModel& m,
-                std::uint8_t phase, double x, double y) {
+                core::GesturePhase phase, double x, double y) {
   const double x0 = m.plot_x, y0 = m.plot_y, w = m.plot_width, h = m.plot_height;
   bool move = false;
-  if (phase == 0) {
+  if (phase == core::GesturePhase::Began) {
     if (!(x0 <= x && x <= x0 + w && y0 <= y && y <= y0 + h)) {
       s.active = false;
       return;
@@ -228,7 +228,7 @@ void brush_drag(const Interaction::Brush& brush, DragState& s, const HitModel& m
     move = s.moving;
   } else {
     if (!s.active) {
-      if (phase == 2) s.active = false;
+      if (phase == core::GesturePhase::Ended) s.active = false;
       return;
     }
     move = s.moving;
@@ -257,7 +257,7 @@ void brush_drag(const Interaction::Brush& brush, DragState& s, const HitModel& m
   s.last_x = x;
   s.last_y = y;
   s.has_last = true;
-  if (phase == 2) s.active = false;
+  if (phase == core::GesturePhase::Ended) s.active = false;
 }
 
 }  // namespace
@@ -278,11 +278,11 @@ std::vector<std::string> brush_categories(const Scale& scale, double a, double b
   return out;
 }
 
-void chart_on_hover(const ChartState& state, double x, double y, std::uint8_t phase) {
+void chart_on_hover(const ChartState& state, double x, double y, core::GesturePhase phase) {
   const HitModel& m = *state.hit_model;
   const auto& list = *state.interactions;
   bool hand = false;
-  if (phase != 2) {
+  if (phase != core::GesturePhase::Ended) {
     if (const HoverItem* item = hit_shape(m, x, y)) {
       const bool link =
           has_kind(list, [](const Interaction& i) { return i.as<Interaction::Link>(); });
@@ -294,10 +294,12 @@ void chart_on_hover(const ChartState& state, double x, double y, std::uint8_t ph
   state.hand_cursor.set_if_changed(hand);
   for (const Interaction& i : list) {
     if (const auto* r = i.as<Interaction::ReadOutEntry>()) {
-      r->signal.set_if_changed(phase == 2 ? std::nullopt : read_out_at(m, r->hit_mode, x, y));
+      r->signal.set_if_changed(
+          phase == core::GesturePhase::Ended ? std::nullopt : read_out_at(m, r->hit_mode, x, y));
     } else if (const auto* s = i.as<Interaction::Select>(); s && !s->on_tap_only) {
-      s->selection.values.set_if_changed(
-          phase == 2 ? std::vector<Datum>{} : one_or_none(select_hit(m, s->hit_mode, x, y)));
+      s->selection.values.set_if_changed(phase == core::GesturePhase::Ended
+                                             ? std::vector<Datum>{}
+                                             : one_or_none(select_hit(m, s->hit_mode, x, y)));
     }
   }
 }
@@ -333,7 +335,7 @@ void chart_on_tap(const ChartState& state, double x, double y) {
   }
 }
 
-void chart_on_drag(const ChartState& state, double x, double y, std::uint8_t phase) {
+void chart_on_drag(const ChartState& state, double x, double y, core::GesturePhase phase) {
   const HitModel& m = *state.hit_model;
   const auto& list = *state.interactions;
   auto& drags = *state.interaction_state;
@@ -349,7 +351,7 @@ void chart_on_drag(const ChartState& state, double x, double y, std::uint8_t pha
       brush_drag(*b, drags[n], m, phase, x, y);
     } else if (const auto* p = i.as<Interaction::PanZoom>(); p && !any_brush) {
       DragState& d = drags[n];
-      if (phase == 0) {
+      if (phase == core::GesturePhase::Began) {
         d.has_last = true;
       } else if (d.has_last) {
         chart_pan(p->window, p->axes, m, x - d.last_x, y - d.last_y);
@@ -388,8 +390,9 @@ void chart_on_scroll(const ChartState& state, double dx, double dy, double x, do
   }
 }
 
-void chart_on_pinch(const ChartState& state, double scale, double x, double y, std::uint8_t phase) {
-  const double previous = phase == 0 ? 1.0 : *state.zoom;
+void chart_on_pinch(const ChartState& state, double scale, double x, double y,
+                    core::GesturePhase phase) {
+  const double previous = phase == core::GesturePhase::Began ? 1.0 : *state.zoom;
   const double factor = scale / previous;
   for (const Interaction& i : *state.interactions) {
     if (const auto* p = i.as<Interaction::PanZoom>()) {

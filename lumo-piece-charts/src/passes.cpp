@@ -273,7 +273,8 @@ std::vector<HoverItem> render_pass(const ChartDescription& d, DrawList& list,
     item.legend = true;
     items.push_back(std::move(item));
     list.push(core::DrawCommand::Fill{Shape::Ellipse{x, y + (h - s) / 2, s, s}, e.color});
-    list.text(e.key, ctx.text_style(ctx.theme.label, core::kHAlignStart, core::kVAlignCenter),
+    list.text(e.key,
+              ctx.text_style(ctx.theme.label, core::TextHAlign::Start, core::TextVAlign::Center),
               x + s + 4, y + h / 2);
     if (view.layout == LegendLayout::Row) {
       x += iw + 0.95 * f;
@@ -321,7 +322,8 @@ void draw_read_out(DrawList& list, const ResolvedChart& chart, const ChartContex
   list.push(core::DrawCommand::Fill{box, background});
   list.stroke(box, guide, 1.0);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    list.text(lines[i].first, ctx.text_style(lines[i].second, core::kHAlignStart, core::kVAlignTop),
+    list.text(lines[i].first,
+              ctx.text_style(lines[i].second, core::TextHAlign::Start, core::TextVAlign::Top),
               bx + 6, by + 6 + static_cast<double>(i) * h);
   }
 }

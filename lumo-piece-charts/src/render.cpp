@@ -37,8 +37,8 @@ StrokeStyle mark_line_style(const ChartSeries& m) {
   StrokeStyle s;
   s.dash = m.dash;
   s.width = m.stroke_width;
-  s.cap = m.cap;
-  s.join = m.join;
+  s.cap = static_cast<core::LineCap>(m.cap);
+  s.join = static_cast<core::LineJoin>(m.join);
   return s;
 }
 
@@ -393,8 +393,8 @@ struct Renderer {
       }
       const Color base = m.label->color ? *m.label->color : ctx.theme.label;
       list.text(m.label->text,
-                ctx.text_style(with_alpha_factor(base, clamp01(m.opacity)), core::kHAlignCenter,
-                               core::kVAlignCenter),
+                ctx.text_style(with_alpha_factor(base, clamp01(m.opacity)),
+                               core::TextHAlign::Center, core::TextVAlign::Center),
                 lx, ly);
     }
   }
@@ -411,7 +411,7 @@ struct Renderer {
       const bool top = xa.side == 3;
       const double Y = top ? c.plot_y : c.plot_y + c.plot_height;
       const double dir = top ? -1 : 1;
-      const std::uint8_t valign = top ? core::kVAlignBottom : core::kVAlignTop;
+      const core::TextVAlign valign = top ? core::TextVAlign::Bottom : core::TextVAlign::Top;
       if (xa.axis_line) {
         push_styled_stroke(list, Shape::Line{c.plot_x, Y, c.plot_x + c.plot_width, Y},
                            ctx.theme.axis, hairline());
@@ -432,14 +432,15 @@ struct Renderer {
           const double a = *x - w / 2 - 2, b = *x + w / 2 + 2;
           if (overlaps(kept, a, b)) continue;
           kept.emplace_back(a, b);
-          list.text(t.label,
-                    ctx.text_style(faded(ctx.theme.label, t.opacity), core::kHAlignCenter, valign),
-                    *x, Y + 6 * dir);
+          list.text(
+              t.label,
+              ctx.text_style(faded(ctx.theme.label, t.opacity), core::TextHAlign::Center, valign),
+              *x, Y + 6 * dir);
         }
       }
       const std::optional<std::string>& title = xa.title ? xa.title : c.x_title;
       if (title && !title->empty()) {
-        list.text(*title, ctx.text_style(ctx.theme.title, core::kHAlignCenter, valign),
+        list.text(*title, ctx.text_style(ctx.theme.title, core::TextHAlign::Center, valign),
                   c.plot_x + c.plot_width / 2, Y + dir * (1.4 * h0 + 10));
       }
     }
@@ -448,7 +449,7 @@ struct Renderer {
       const bool right = ya.side == 2;
       const double X = right ? c.plot_x + c.plot_width : c.plot_x;
       const double dir = right ? 1 : -1;
-      const std::uint8_t halign = right ? core::kHAlignStart : core::kHAlignEnd;
+      const core::TextHAlign halign = right ? core::TextHAlign::Start : core::TextHAlign::End;
       if (ya.axis_line) {
         push_styled_stroke(list, Shape::Line{X, c.plot_y, X, c.plot_y + c.plot_height},
                            ctx.theme.axis, hairline());
@@ -465,9 +466,10 @@ struct Renderer {
           const double a = *y - h0 / 2 - 1, b = *y + h0 / 2 + 1;
           if (overlaps(kept, a, b)) continue;
           kept.emplace_back(a, b);
-          list.text(t.label,
-                    ctx.text_style(faded(ctx.theme.label, t.opacity), halign, core::kVAlignCenter),
-                    X + 8 * dir, *y - (h0 / 2 - (b0 - c0 / 2)));
+          list.text(
+              t.label,
+              ctx.text_style(faded(ctx.theme.label, t.opacity), halign, core::TextVAlign::Center),
+              X + 8 * dir, *y - (h0 / 2 - (b0 - c0 / 2)));
         }
       }
       const std::optional<std::string>& title = ya.title ? ya.title : c.y_title;
@@ -479,8 +481,10 @@ struct Renderer {
         const double ty = c.plot_y + c.plot_height / 2;
         list.save();
         list.transform(6.123233995736766e-17, -1.0, 1.0, 6.123233995736766e-17, tx, ty);
-        list.text(*title, ctx.text_style(ctx.theme.title, core::kHAlignCenter, core::kVAlignCenter),
-                  0, 0);
+        list.text(
+            *title,
+            ctx.text_style(ctx.theme.title, core::TextHAlign::Center, core::TextVAlign::Center), 0,
+            0);
         list.restore();
       }
     }

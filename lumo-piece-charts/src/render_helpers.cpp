@@ -9,11 +9,11 @@
 
 namespace lumo::charts {
 
-core::DrawTextStyle ChartContext::text_style(const Color& color, std::uint8_t halign,
-                                             std::uint8_t valign) const {
+core::DrawTextStyle ChartContext::text_style(const Color& color, core::TextHAlign halign,
+                                             core::TextVAlign valign) const {
   core::DrawTextStyle s;
   s.family = font.family;
-  s.italic = font.style;
+  s.italic = font.style != 0;
   if (font.weight != 255) s.weight = font.weight;
   s.size = font.size;
   s.color = color;

@@ -87,8 +87,8 @@ inline std::string style_text(const StrokeStyle& s) {
     out += " dash";
     for (double d : s.dash) out += " " + num(d);
   }
-  if (s.cap) out += " cap" + std::to_string(s.cap);
-  if (s.join) out += " join" + std::to_string(s.join);
+  if (s.cap != core::LineCap::Butt) out += " cap" + std::to_string(static_cast<int>(s.cap));
+  if (s.join != core::LineJoin::Miter) out += " join" + std::to_string(static_cast<int>(s.join));
   return out;
 }
 

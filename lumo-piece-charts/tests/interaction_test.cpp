@@ -148,12 +148,12 @@ TEST(ChartReadOutAndHover, MoveWritesLeaveClears) {
          {Interaction::Select{{MatchRule{}, sel, false}, false, AddMode::Replace, HitMode::Shape}},
          {Interaction::Link{}}}));
     auto [bx, by] = chart.centre("b");
-    chart_on_hover(chart.state, bx, by, 1);
+    chart_on_hover(chart.state, bx, by, core::GesturePhase::Changed);
     ASSERT_TRUE(ro.get_untracked().has_value());
     EXPECT_EQ(ro.get_untracked()->title, "b");
     EXPECT_EQ(ids(sel.get_untracked()), std::vector<std::string>{"b"});
     EXPECT_TRUE(chart.state.hand_cursor.get_untracked());  // a caption under a Link
-    chart_on_hover(chart.state, bx, by, 2);
+    chart_on_hover(chart.state, bx, by, core::GesturePhase::Ended);
     EXPECT_FALSE(ro.get_untracked().has_value());
     EXPECT_TRUE(sel.get_untracked().empty());
     EXPECT_FALSE(chart.state.hand_cursor.get_untracked());
@@ -178,7 +178,8 @@ TEST(ChartReadOutAndHover, RedrawKeepsMarkItemsOfAnUnchangedChart) {
     ASSERT_EQ(chart.state.hit_model->regions.size(), 2u);
     const HoverItem* first = chart.state.hit_model->regions.data();
     const HitModel& m = *chart.state.hit_model;
-    chart_on_hover(chart.state, m.regions[1].anchor_x, m.plot_y + m.plot_height / 2, 1);
+    chart_on_hover(chart.state, m.regions[1].anchor_x, m.plot_y + m.plot_height / 2,
+                   core::GesturePhase::Changed);
     ASSERT_TRUE(ro.get_untracked().has_value());
     DrawList list;
     chart_draw(chart.state, list, 400, 300);
@@ -210,13 +211,13 @@ TEST(ChartBrush, DragMoveTapAndEscape) {
     const HitModel& m = *chart.state.hit_model;
     const double y = m.plot_y + 10;
     // A drag that begins outside the plot leaves the brush alone.
-    chart_on_drag(chart.state, m.plot_x - 5, y, 0);
-    chart_on_drag(chart.state, m.plot_x + 50, y, 1);
+    chart_on_drag(chart.state, m.plot_x - 5, y, core::GesturePhase::Began);
+    chart_on_drag(chart.state, m.plot_x + 50, y, core::GesturePhase::Changed);
     EXPECT_FALSE(win.get_untracked().has_value());
     // Begin and end at one point: a span with lo = hi.
     const double x1 = *m.x_scale->map_number(0.5);
-    chart_on_drag(chart.state, x1, y, 0);
-    chart_on_drag(chart.state, x1, y, 2);
+    chart_on_drag(chart.state, x1, y, core::GesturePhase::Began);
+    chart_on_drag(chart.state, x1, y, core::GesturePhase::Ended);
     ASSERT_TRUE(win.get_untracked().has_value());
     auto x_span = [&win] {
       auto w = win.get_untracked();
@@ -228,14 +229,14 @@ TEST(ChartBrush, DragMoveTapAndEscape) {
     EXPECT_EQ(span.lo, span.hi);
     // Drawing 0.2 .. 1.5 (starting outside the brush) and then moving it right by half a unit.
     const double x2 = *m.x_scale->map_number(1.5);
-    chart_on_drag(chart.state, *m.x_scale->map_number(0.2), y, 0);
-    chart_on_drag(chart.state, x2, y, 2);
+    chart_on_drag(chart.state, *m.x_scale->map_number(0.2), y, core::GesturePhase::Began);
+    chart_on_drag(chart.state, x2, y, core::GesturePhase::Ended);
     span = x_span();
     EXPECT_NEAR(span.lo, 0.2, 1e-9);
     EXPECT_NEAR(span.hi, 1.5, 1e-9);
     const double xm = *m.x_scale->map_number(1.0), xm2 = *m.x_scale->map_number(1.5);
-    chart_on_drag(chart.state, xm, y, 0);
-    chart_on_drag(chart.state, xm2, y, 2);
+    chart_on_drag(chart.state, xm, y, core::GesturePhase::Began);
+    chart_on_drag(chart.state, xm2, y, core::GesturePhase::Ended);
     span = x_span();
     EXPECT_NEAR(span.lo, 0.7, 1e-9);
     EXPECT_NEAR(span.hi, 2.0, 1e-9);
@@ -276,11 +277,11 @@ TEST(ChartPanZoom, ScrollAndPinchFactors) {
     EXPECT_EQ(win.get_untracked()->y, WindowPart::unrestricted());
     // Pinch: begin, 2, then 3 zoom by 2 and 1.5 from the scales of the (unchanged) last draw.
     const double width = hi - lo;
-    chart_on_pinch(chart.state, 1.0, cx, 0, 0);
-    chart_on_pinch(chart.state, 2.0, cx, 0, 1);
+    chart_on_pinch(chart.state, 1.0, cx, 0, core::GesturePhase::Began);
+    chart_on_pinch(chart.state, 2.0, cx, 0, core::GesturePhase::Changed);
     span = *win.get_untracked()->x.as_span();
     EXPECT_NEAR(width / (span.hi - span.lo), 2.0, 1e-9);
-    chart_on_pinch(chart.state, 3.0, cx, 0, 1);
+    chart_on_pinch(chart.state, 3.0, cx, 0, core::GesturePhase::Changed);
     span = *win.get_untracked()->x.as_span();
     EXPECT_NEAR(width / (span.hi - span.lo), 1.5, 1e-9);
     // Without Primary a scroll pans: 10 px right moves the window towards lower x.

@@ -203,13 +203,13 @@ TEST(ChartPiece, PointerAndKeyEventsReachTheInteractions) {
     ASSERT_FALSE(std::isnan(bx));
 
     // Hover over the linked bar: read-out written, hand cursor shown, overlay drawn.
-    core::testing::emit(*b.widget, core::ev::Hovered{bx, by, 1});
+    core::testing::emit(*b.widget, core::ev::Hovered{bx, by, core::GesturePhase::Changed});
     Runtime::drain();
     ASSERT_TRUE(ro.get_untracked().has_value());
     EXPECT_EQ(ro.get_untracked()->title, "b");
     EXPECT_EQ(b.widget->cursor, "pointer");
     EXPECT_GT(command_count(b.widget), plain);
-    core::testing::emit(*b.widget, core::ev::Hovered{bx, by, 2});
+    core::testing::emit(*b.widget, core::ev::Hovered{bx, by, core::GesturePhase::Ended});
     Runtime::drain();
     EXPECT_FALSE(ro.get_untracked().has_value());
     EXPECT_EQ(b.widget->cursor, "crosshair") << "the brush's cursor once the hand is gone";
@@ -231,9 +231,10 @@ TEST(ChartPiece, PointerAndKeyEventsReachTheInteractions) {
     EXPECT_EQ(tap_ids(), (std::vector<std::string>{"a", "b"}));
 
     // A drag across the plot brushes; the brush rectangle is drawn; Escape clears everything.
-    core::testing::emit(*b.widget, core::ev::Dragged{ax, ay, 0, 0, 0});
-    core::testing::emit(*b.widget, core::ev::Dragged{bx, by, bx - ax, 0, 1});
-    core::testing::emit(*b.widget, core::ev::Dragged{bx, by, 0, 0, 2});
+    core::testing::emit(*b.widget, core::ev::Dragged{ax, ay, 0, 0, core::GesturePhase::Began});
+    core::testing::emit(*b.widget,
+                        core::ev::Dragged{bx, by, bx - ax, 0, core::GesturePhase::Changed});
+    core::testing::emit(*b.widget, core::ev::Dragged{bx, by, 0, 0, core::GesturePhase::Ended});
     Runtime::drain();
     ASSERT_TRUE(win.get_untracked().has_value());
     const std::optional<Window2D> brush = win.get_untracked();
@@ -270,18 +271,19 @@ TEST(ChartPiece, ScrollAndPinchZoomTheWindow) {
     };
     // A pinch to twice the size halves the visible span; the next event of the same pinch
     // zooms by the ratio to the previous scale only.
-    core::testing::emit(*b.widget, core::ev::Pinched{2.0, 400, 300, 0});
+    core::testing::emit(*b.widget, core::ev::Pinched{2.0, 400, 300, core::GesturePhase::Began});
     Runtime::drain();
     ASSERT_TRUE(win.get_untracked().has_value());
     EXPECT_NEAR(span(), 5.0, 1e-6);
-    core::testing::emit(*b.widget, core::ev::Pinched{4.0, 400, 300, 1});
+    core::testing::emit(*b.widget, core::ev::Pinched{4.0, 400, 300, core::GesturePhase::Changed});
     Runtime::drain();
     EXPECT_NEAR(span(), 2.5, 1e-6);
     // Ctrl + scroll zooms by exp(-0.01 dy); plain scroll pans.
     win.set(std::nullopt);
     Runtime::drain();
     core::input::set_modifier_override(core::input::Modifiers{.primary = true});
-    core::testing::emit(*b.widget, core::ev::Scrolled{0, -100 * std::log(2.0), 400, 300, 1});
+    core::testing::emit(*b.widget, core::ev::Scrolled{0, -100 * std::log(2.0), 400, 300,
+                                                      core::GesturePhase::Changed});
     Runtime::drain();
     core::input::set_modifier_override(std::nullopt);
     EXPECT_NEAR(span(), 5.0, 1e-6);

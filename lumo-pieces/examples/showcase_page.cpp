@@ -50,7 +50,7 @@ core::NodeId build_page(core::NodeId parent, const PageState& state) {
                             [] {
                               return boxed(piece(Label::plain("Showing demo data"))
                                                .padding(SpacingStep::S1)
-                                               .surface(core::kSurfaceCard, 8)
+                                               .surface(core::SurfaceStyle::Card, 8)
                                                .id("showcase_notice"));
                             });
 

@@ -47,9 +47,8 @@ NodeId mount_container(NodeId parent, std::shared_ptr<core::Layout> layout, core
   return mount_child(parent, "lumo.container", std::move(props), std::move(layout), hints);
 }
 
-NodeId mount_stack(NodeId parent, double spacing, StackAlignment alignment, std::uint8_t axis) {
-  return mount_container(parent, std::make_shared<core::StackLayout>(
-                                     spacing, static_cast<std::uint8_t>(alignment), axis));
+NodeId mount_stack(NodeId parent, double spacing, StackAlignment alignment, core::StackAxis axis) {
+  return mount_container(parent, std::make_shared<core::StackLayout>(spacing, alignment, axis));
 }
 
 NodeId mount_flow(NodeId parent, double spacing, double line_spacing, StackAlignment alignment,
@@ -74,7 +73,7 @@ NodeId mount_card(NodeId parent) {
                          core::ContainerProps{.background = std::nullopt,
                                               .corner_radius = 10,
                                               .clip = true,
-                                              .surface = core::kSurfaceCard});
+                                              .surface = core::SurfaceStyle::Card});
 }
 
 }  // namespace detail

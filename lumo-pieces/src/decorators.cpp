@@ -77,7 +77,7 @@ DecoratorPtr corner_radius_decorator(double radius) {
   return container_decorator({.background = std::nullopt, .corner_radius = radius, .clip = true});
 }
 
-DecoratorPtr surface_decorator(std::uint8_t style, double radius) {
+DecoratorPtr surface_decorator(core::SurfaceStyle style, double radius) {
   return container_decorator(
       {.background = std::nullopt, .corner_radius = radius, .clip = true, .surface = style});
 }

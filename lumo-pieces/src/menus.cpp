@@ -36,30 +36,32 @@ std::optional<Shortcut> default_shortcut(StandardAction kind) {
     return Shortcut{.key = std::move(key), .primary = true, .shift = shift};
   };
   switch (kind) {
-    case menu::kCut: return primary("x");
-    case menu::kCopy: return primary("c");
-    case menu::kPaste: return primary("v");
-    case menu::kSelectAll: return primary("a");
-    case menu::kUndo: return primary("z");
-    case menu::kRedo: return primary("z", true);
-    case menu::kPreferences: return primary(",");
-    case menu::kNewWindow: return primary("n");
+    case StandardAction::Cut: return primary("x");
+    case StandardAction::Copy: return primary("c");
+    case StandardAction::Paste: return primary("v");
+    case StandardAction::SelectAll: return primary("a");
+    case StandardAction::Undo: return primary("z");
+    case StandardAction::Redo: return primary("z", true);
+    case StandardAction::Preferences: return primary(",");
+    case StandardAction::NewWindow: return primary("n");
     default: return std::nullopt;
   }
 }
 
 menu::CommandId standard_command(StandardAction kind) {
   switch (kind) {
-    case menu::kCut:
-    case menu::kCopy:
-    case menu::kPaste:
-    case menu::kSelectAll: return core::edit_command(kind);
-    case menu::kUndo:
-    case menu::kRedo: return core::undo_command(static_cast<std::uint8_t>(kind - menu::kUndo));
-    case menu::kAbout: return menu::framework_command(menu::FrameworkCommand::About);
-    case menu::kPreferences: return menu::framework_command(menu::FrameworkCommand::Preferences);
-    case menu::kNewWindow: return menu::framework_command(menu::FrameworkCommand::NewWindow);
-    case menu::kCheckForUpdates:
+    case StandardAction::Cut:
+    case StandardAction::Copy:
+    case StandardAction::Paste:
+    case StandardAction::SelectAll: return core::edit_command(static_cast<std::uint8_t>(kind));
+    case StandardAction::Undo: return core::undo_command(0);
+    case StandardAction::Redo: return core::undo_command(1);
+    case StandardAction::About: return menu::framework_command(menu::FrameworkCommand::About);
+    case StandardAction::Preferences:
+      return menu::framework_command(menu::FrameworkCommand::Preferences);
+    case StandardAction::NewWindow:
+      return menu::framework_command(menu::FrameworkCommand::NewWindow);
+    case StandardAction::CheckForUpdates:
       return menu::framework_command(menu::FrameworkCommand::CheckForUpdates);
     default: return 0;
   }
@@ -85,7 +87,7 @@ MenuItem resolve(const MenuEntry& entry, const CommandRegistrar& registrar) {
     item.kind = MenuItem::Kind::Submenu;
     item.label = entry.label.get();
     item.children = resolve_all(*entry.children, registrar);
-    item.standard_menu = entry.submenu_byte;
+    item.standard_menu = entry.standard_menu;
     return item;
   }
   const StandardAction kind = entry.standard_action;
@@ -97,11 +99,12 @@ MenuItem resolve(const MenuEntry& entry, const CommandRegistrar& registrar) {
     if (!item.shortcut) item.shortcut = default_shortcut(kind);
   }
   item.enabled = entry.enabled.read();
-  if ((kind == menu::kNewWindow || kind == menu::kCheckForUpdates) && item.command == 0) {
+  if ((kind == StandardAction::NewWindow || kind == StandardAction::CheckForUpdates) &&
+      item.command == 0) {
     item.enabled = false;
   }
   item.label = entry.label.get();
-  if (item.label.empty() && kind != 255) {
+  if (item.label.empty() && kind != StandardAction::None) {
     const std::string_view id = menu::action_message_id(kind);
     if (!id.empty()) item.label = l10n::tr(id);
   }

@@ -73,8 +73,8 @@ NodeId mount_grid_row(NodeId parent, std::optional<StackAlignment> alignment) {
   core::LayoutHints hints;
   hints.grid_row = true;
   hints.row_alignment = alignment ? static_cast<std::uint8_t>(*alignment) : 255;
-  auto layout = std::make_shared<core::StackLayout>(
-      0.0, static_cast<std::uint8_t>(alignment.value_or(StackAlignment::Center)), 1);
+  auto layout = std::make_shared<core::StackLayout>(0.0, alignment.value_or(StackAlignment::Center),
+                                                    core::StackAxis::Horizontal);
   return mount_child(parent, "lumo.layout", {}, std::move(layout), hints);
 }
 

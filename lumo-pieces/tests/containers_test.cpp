@@ -55,7 +55,7 @@ TEST(Containers, CardIsACardSurfaceWithAPaddedColumn) {
   NodeId card = Card(std::tuple{Leaf{"a"}}).build(h.root());
   const auto* props = h.widget(card)->props_as<core::ContainerProps>();
   ASSERT_NE(props, nullptr);
-  EXPECT_EQ(*props, (core::ContainerProps{std::nullopt, 10, true, core::kSurfaceCard}));
+  EXPECT_EQ(*props, (core::ContainerProps{std::nullopt, 10, true, core::SurfaceStyle::Card}));
   NodeId padding = *core::tree::first_child(card);
   EXPECT_EQ(kind(padding), "lumo.layout");
   EXPECT_EQ(kind(*core::tree::first_child(padding)), "lumo.container");

@@ -44,12 +44,14 @@ TEST(LayoutDecorators, EachMakesOneNodeOfItsShapeAroundThePiece) {
       {"max width", [](NodeId p) { return piece(Leaf{"x"}).max_width(400).build(p); },
        "lumo.layout", std::nullopt},
       {"corner radius", [](NodeId p) { return piece(Leaf{"x"}).corner_radius(6).build(p); },
-       "lumo.container", core::ContainerProps{std::nullopt, 6, true, core::kSurfaceNone}},
-      {"surface", [](NodeId p) { return piece(Leaf{"x"}).surface(0, 12).build(p); },
-       "lumo.container", core::ContainerProps{std::nullopt, 12, true, core::kSurfaceCard}},
+       "lumo.container", core::ContainerProps{std::nullopt, 6, true, core::SurfaceStyle::None}},
+      {"surface",
+       [](NodeId p) { return piece(Leaf{"x"}).surface(core::SurfaceStyle::Card, 12).build(p); },
+       "lumo.container", core::ContainerProps{std::nullopt, 12, true, core::SurfaceStyle::Card}},
       {"background",
        [](NodeId p) { return piece(Leaf{"x"}).background(Color{1, 0, 0, 1}).build(p); },
-       "lumo.container", core::ContainerProps{Color{1, 0, 0, 1}, 0, false, core::kSurfaceNone}},
+       "lumo.container",
+       core::ContainerProps{Color{1, 0, 0, 1}, 0, false, core::SurfaceStyle::None}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

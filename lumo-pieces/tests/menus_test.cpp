@@ -49,24 +49,24 @@ TEST(MenuModel, StandardActionsResolveAsTheirTableSays) {
   };
   const menu::CommandId own = ~menu::CommandId{0};
   std::vector<Case> cases;
-  cases.push_back({"copy", MenuEntry::standard(menu::kCopy), "Copy",
-                   menu::edit_command(menu::kCopy), primary("c"), true});
+  cases.push_back({"copy", MenuEntry::standard(StandardAction::Copy), "Copy",
+                   menu::edit_command(StandardAction::Copy), primary("c"), true});
   cases.push_back({"copy with its own shortcut",
-                   MenuEntry::standard(menu::kCopy).with_shortcut(primary("k")), "Copy",
-                   menu::edit_command(menu::kCopy), primary("k"), true});
-  cases.push_back({"redo", MenuEntry::standard(menu::kRedo), "Redo",
-                   menu::edit_command(menu::kRedo), primary("z", true), true});
+                   MenuEntry::standard(StandardAction::Copy).with_shortcut(primary("k")), "Copy",
+                   menu::edit_command(StandardAction::Copy), primary("k"), true});
+  cases.push_back({"redo", MenuEntry::standard(StandardAction::Redo), "Redo",
+                   menu::edit_command(StandardAction::Redo), primary("z", true), true});
   cases.push_back({"a handler wins and gets no default shortcut",
-                   MenuEntry::standard(menu::kCut).on_select([] {}), "Cut", own, std::nullopt,
-                   true});
-  cases.push_back({"new window without its command", MenuEntry::standard(menu::kNewWindow),
+                   MenuEntry::standard(StandardAction::Cut).on_select([] {}), "Cut", own,
+                   std::nullopt, true});
+  cases.push_back({"new window without its command", MenuEntry::standard(StandardAction::NewWindow),
                    "New Window", 0, primary("n"), false});
-  cases.push_back({"preferences", MenuEntry::standard(menu::kPreferences), "Preferences", prefs,
-                   primary(","), true});
+  cases.push_back({"preferences", MenuEntry::standard(StandardAction::Preferences), "Preferences",
+                   prefs, primary(","), true});
   cases.push_back(
       {"own label", MenuEntry::item("Duplicate").id("dup"), "Duplicate", 0, std::nullopt, true});
-  cases.push_back(
-      {"quit has no command", MenuEntry::standard(menu::kQuit), "Quit", 0, std::nullopt, true});
+  cases.push_back({"quit has no command", MenuEntry::standard(StandardAction::Quit), "Quit", 0,
+                   std::nullopt, true});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<MenuItem> items = context_menu_model({c.entry}, plain_registrar());
@@ -76,7 +76,7 @@ TEST(MenuModel, StandardActionsResolveAsTheirTableSays) {
     EXPECT_EQ(item.label, c.label);
     if (c.command == own) {
       EXPECT_TRUE(menu::has_command(item.command));
-      EXPECT_NE(item.command, menu::edit_command(menu::kCut));
+      EXPECT_NE(item.command, menu::edit_command(StandardAction::Cut));
     } else {
       EXPECT_EQ(item.command, c.command);
     }
@@ -97,10 +97,10 @@ TEST(MenuModel, StandardEditItemsReachTheApplicationsHandlers) {
   };
   core::set_edit_handler(note("edit "));
   core::set_undo_handler(note("undo "));
-  const std::vector<MenuItem> items =
-      context_menu_model({MenuEntry::standard(menu::kPaste), MenuEntry::standard(menu::kRedo),
-                          MenuEntry::standard(menu::kSelectAll), MenuEntry::standard(menu::kUndo)},
-                         plain_registrar());
+  const std::vector<MenuItem> items = context_menu_model(
+      {MenuEntry::standard(StandardAction::Paste), MenuEntry::standard(StandardAction::Redo),
+       MenuEntry::standard(StandardAction::SelectAll), MenuEntry::standard(StandardAction::Undo)},
+      plain_registrar());
   for (const MenuItem& item : items) menu::dispatch_command(item.command);
   EXPECT_THAT(calls, ElementsAre("edit 2", "undo 1", "edit 3", "undo 0"));
   core::set_edit_handler(nullptr);
@@ -115,14 +115,14 @@ TEST(MenuModel, SubmenusSeparatorsAndCheckStates) {
       "View", {MenuEntry::item("Grid").checked_when([on] { return on.get(); }).id("grid"),
                MenuEntry::item("Off").checked_when([] { return false; }),
                MenuEntry::item("Plain").enabled_when([] { return false; })}));
-  entries.back().submenu_byte = 2;
+  entries.back().standard_menu = StandardMenu::View;
   entries.back().element_id = "dropped";
   entries.push_back(MenuEntry::separator_entry());
   std::vector<MenuItem> items = context_menu_model(entries, plain_registrar());
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].kind, MenuItem::Kind::Submenu);
   EXPECT_EQ(items[0].label, "View");
-  EXPECT_EQ(items[0].standard_menu, 2);
+  EXPECT_EQ(items[0].standard_menu, StandardMenu::View);
   EXPECT_EQ(items[0].element_id, std::nullopt);
   ASSERT_EQ(items[0].children.size(), 3u);
   EXPECT_EQ(items[0].children[0].check, 1);
@@ -350,7 +350,8 @@ TEST(AppMenu, AppliesOnlyChangedModelsAndFollowsTheLocale) {
   TreeHarness h;
   l10n::set_locale_tag("en");
   std::vector<std::vector<MenuItem>> applied;
-  std::vector<MenuEntry> entries{MenuEntry::standard(menu::kCopy), MenuEntry::item("Plain")};
+  std::vector<MenuEntry> entries{MenuEntry::standard(StandardAction::Copy),
+                                 MenuEntry::item("Plain")};
   set_app_menu(entries, [&](std::vector<MenuItem> items) { applied.push_back(std::move(items)); });
   ASSERT_EQ(applied.size(), 1u);
   EXPECT_EQ(applied[0][0].label, "Copy");

@@ -23,7 +23,7 @@ TEST(CardSection, WithoutTitleOrFooterItIsJustTheCard) {
   std::vector<PiecePtr> rows;
   rows.push_back(boxed(Leaf{"a"}));
   NodeId node = CardSection{std::move(rows), std::nullopt, std::nullopt}.build(h.root());
-  EXPECT_EQ(h.widget(node)->props_as<core::ContainerProps>()->surface, core::kSurfaceCard);
+  EXPECT_EQ(h.widget(node)->props_as<core::ContainerProps>()->surface, core::SurfaceStyle::Card);
 }
 
 TEST(CardSection, AFooterWithoutTitleGivesACardThenTheDimFooter) {
@@ -31,7 +31,7 @@ TEST(CardSection, AFooterWithoutTitleGivesACardThenTheDimFooter) {
   NodeId column = CardSection{{}, std::nullopt, TextValue("Shown under the card")}.build(h.root());
   ASSERT_EQ(core::tree::child_count(column), 2u);
   NodeId card = *core::tree::first_child(column);
-  EXPECT_EQ(h.widget(card)->props_as<core::ContainerProps>()->surface, core::kSurfaceCard);
+  EXPECT_EQ(h.widget(card)->props_as<core::ContainerProps>()->surface, core::SurfaceStyle::Card);
   const auto& widgets = h.widget(column)->children;
   ASSERT_EQ(widgets.size(), 2u);
   EXPECT_EQ(widgets[0].get(), h.widget(card));

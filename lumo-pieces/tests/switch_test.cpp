@@ -16,17 +16,19 @@ TEST(AdaptiveStack, TurnsIntoAColumnAtTheThresholdWithoutRebuilding) {
   using enum core::SizeClass;
   core::ambient::set(w.h.root(), Medium, Large);
   NodeId node = PieceBuilder(AdaptiveStack(std::tuple{Label::plain("a"), Label::plain("b")}, 8.0,
-                                           std::uint8_t{1}, Expanded))
+                                           core::StackAlignment::Center, Expanded))
                     .build(w.h.root());
   std::string before = core::testing::RendererLog::children_of(w.h.widget(node));
   struct Case {
     core::SizeClass horizontal;
-    std::uint8_t axis;
+    core::StackAxis axis;
   };
-  for (Case c : {Case{Large, 1}, Case{Expanded, 0}, Case{Medium, 0}, Case{ExtraLarge, 1}}) {
+  using enum core::StackAxis;
+  for (Case c : {Case{Large, Horizontal}, Case{Expanded, Vertical}, Case{Medium, Vertical},
+                 Case{ExtraLarge, Horizontal}}) {
     core::ambient::set(w.h.root(), Medium, c.horizontal);
     reactive::Runtime::drain();
-    EXPECT_EQ(switch_detail::compact(Expanded), c.axis == 0) << int(c.horizontal);
+    EXPECT_EQ(switch_detail::compact(Expanded), c.axis == Vertical) << int(c.horizontal);
   }
   EXPECT_EQ(core::testing::RendererLog::children_of(w.h.widget(node)), before);
 }

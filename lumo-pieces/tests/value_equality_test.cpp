@@ -115,7 +115,7 @@ TEST(MenuItemsEqual, ComparesEntriesFieldByFieldAndSubmenusRecursively) {
        with(entry("Open"), [](MenuItem& m) { m.icon = std::string("document-open"); }), false},
       {"same submenu", submenu, submenu, true},
       {"submenu with another standard menu", submenu,
-       with(submenu, [](MenuItem& m) { m.standard_menu = 2; }), false},
+       with(submenu, [](MenuItem& m) { m.standard_menu = core::StandardMenu::View; }), false},
       {"submenu with another nested entry", submenu,
        with(submenu, [](MenuItem& m) { m.children[0].command = 9; }), false},
       {"submenus whose nested separators differ only in stray data",

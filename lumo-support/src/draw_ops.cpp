@@ -120,7 +120,7 @@ class Compiler {
   }
 
   void stroke_style(const core::StrokeStyle& s) {
-    if (s.cap == core::kCapButt && s.join == core::kJoinMiter && s.dash.empty() &&
+    if (s.cap == core::LineCap::Butt && s.join == core::LineJoin::Miter && s.dash.empty() &&
         s.miter_limit == 10.0) {
       return;
     }

@@ -144,7 +144,7 @@ TEST(CanvasPaint, RoundCapOfAStyleDoesNotLeakIntoTheNextStroke) {
   Pixels px(60, 40);
   DrawList list;
   list.push(DrawCommand::Stroke{Shape::Line{20, 10, 40, 10},
-                                StrokeStyle{.width = 10, .cap = core::kCapRound}, kRed});
+                                StrokeStyle{.width = 10, .cap = core::LineCap::Round}, kRed});
   list.stroke(Shape::Line{20, 30, 40, 30}, kRed, 10);
   px.paint(list);
   EXPECT_TRUE(px.painted(17, 10));   // round cap reaches beyond the end
@@ -304,29 +304,35 @@ TEST(CanvasPaint, TextAlignmentPlacesTheLayout) {
   style.size = 20;
   style.color = {0, 0, 0, 1};
   struct Case {
-    std::uint8_t h, v;
+    core::TextHAlign h;
+    core::TextVAlign v;
   };
-  for (const Case c : {Case{1, 1}, Case{0, 2}, Case{2, 3}, Case{0, 0}}) {
-    SCOPED_TRACE(std::to_string(c.h) + "," + std::to_string(c.v));
+  using H = core::TextHAlign;
+  using V = core::TextVAlign;
+  for (const Case c : {Case{H::Center, V::Center}, Case{H::Start, V::Baseline},
+                       Case{H::End, V::Bottom}, Case{H::Start, V::Top}}) {
+    const std::string code =
+        std::to_string(static_cast<int>(c.h)) + std::to_string(static_cast<int>(c.v));
+    SCOPED_TRACE(code);
     style.halign = c.h;
     style.valign = c.v;
     Pixels px(200, 100);
     DrawList list;
     list.text("HEXH", style, 100, 50);
     px.paint(list);
-    px.save_png("text_" + std::to_string(c.h) + std::to_string(c.v));
+    px.save_png("text_" + code);
     const auto ink = px.ink(64);
     ASSERT_FALSE(ink.empty());
     switch (c.h) {
-      case 0: EXPECT_NEAR(ink.x0, 101, 3); break;
-      case 1: EXPECT_NEAR(ink.cx(), 100, 2.5); break;
-      case 2: EXPECT_NEAR(ink.x1, 99, 3); break;
+      case H::Start: EXPECT_NEAR(ink.x0, 101, 3); break;
+      case H::Center: EXPECT_NEAR(ink.cx(), 100, 2.5); break;
+      case H::End: EXPECT_NEAR(ink.x1, 99, 3); break;
     }
     switch (c.v) {
-      case 0: EXPECT_GT(ink.y0, 50); break;
-      case 1: EXPECT_NEAR(ink.cy(), 50, 4); break;  // logical box centred; capitals sit low
-      case 2: EXPECT_NEAR(ink.y1, 49, 1.5); break;
-      case 3: EXPECT_LT(ink.y1, 46); break;  // descent room below the capitals
+      case V::Top: EXPECT_GT(ink.y0, 50); break;
+      case V::Center: EXPECT_NEAR(ink.cy(), 50, 4); break;  // logical box centred; capitals sit low
+      case V::Baseline: EXPECT_NEAR(ink.y1, 49, 1.5); break;
+      case V::Bottom: EXPECT_LT(ink.y1, 46); break;  // descent room below the capitals
     }
   }
 }

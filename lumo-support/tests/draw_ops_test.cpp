@@ -97,7 +97,7 @@ TEST(DrawOpsEncodings, GeometryOfPathsAndPolygonsTextsOfStopsAndDashes) {
                         Paint::Linear{{{0.5, {1, 0, 0, 1}}, {1, {0, 0, 0.5, 0}}}, 0, 0, 1, 0}});
   list.push(DrawCommand::Stroke{
       Shape::Path{Path{}.move_to(1, 2).quad_to(3, 4, 5, 6).cubic_to(7, 8, 9, 10, 11, 12), 1},
-      StrokeStyle{.dash = {4, 2.5}, .width = 2, .cap = core::kCapRound}, Color{}});
+      StrokeStyle{.dash = {4, 2.5}, .width = 2, .cap = core::LineCap::Round}, Color{}});
   const DrawOps ops = render_drawing_list(list);
   EXPECT_EQ(opcodes(ops), (std::vector<int>{kFillGeometry, kFillGeometry, kSetGradient, kFillRect,
                                             kSetStrokeStyle, kStrokeGeometry}));
@@ -131,7 +131,7 @@ TEST(DrawOpsCompile, CommandTable) {
   };
   core::DrawTextStyle plain;
   core::DrawTextStyle italic;
-  italic.italic = 1;
+  italic.italic = true;
   core::DrawTextStyle family;
   family.family = std::string("Deja\x1fVu\x1eSans");
   family.weight = 4;
@@ -185,8 +185,8 @@ TEST(DrawOpsCompile, CommandTable) {
 TEST(DrawOpsCompile, TextWordsAndPackedColours) {
   core::DrawTextStyle style;
   style.size = 14;
-  style.halign = core::kHAlignCenter;
-  style.valign = core::kVAlignBaseline;
+  style.halign = core::TextHAlign::Center;
+  style.valign = core::TextVAlign::Baseline;
   style.color = {0.5, 0.5, 0.5, 1};
   DrawList list;
   list.text("t", style, 3, 4);
@@ -218,7 +218,7 @@ TEST(DrawOpsCompile, InstancesCarryPositionsFourPerOperation) {
   DrawList stroked;
   stroked.push(DrawCommand::Instances{Shape::Ellipse{0, 0, 2, 2},
                                       {{1, 1}},
-                                      StrokeStyle{.width = 2, .join = core::kJoinRound},
+                                      StrokeStyle{.width = 2, .join = core::LineJoin::Round},
                                       Color{}});
   EXPECT_EQ(opcodes(render_drawing_list(stroked)),
             (std::vector<int>{kBeginInstances, kInstancePoints, kSetStrokeStyle, kStrokeEllipse}));

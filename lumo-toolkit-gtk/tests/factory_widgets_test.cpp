@@ -104,7 +104,7 @@ TEST_F(FactoryTest, TreeOfEveryLeafKindShowsWhereItWasPlaced) {
       add(root_, "lumo.slider", core::SliderProps{.value = 0.25}, {10, 130, 200, measured});
   auto bar = add(root_, "lumo.progress", core::ProgressProps{.fraction = 0.5}, {10, 162, 200, 8});
   auto image = add(root_, "lumo.image",
-                   core::ImageProps{.source = {png_of(0x0000ffff)}, .fit = core::kFitFill},
+                   core::ImageProps{.source = {png_of(0x0000ffff)}, .fit = core::ImageFit::Fill},
                    {240, 60, 20, 20});
   auto scroll = add(root_, "lumo.scroll", core::ScrollProps{}, {10, 180, 200, 100});
   auto inside =
@@ -201,9 +201,10 @@ TEST_F(FactoryTest, LeafConstructionFollowsItsProps) {
     bool card, background, own_class;
   };
   for (const Surface& c : {
-           Surface{{.corner_radius = 8, .surface = core::kSurfaceCard}, true, false, false},
-           Surface{{.surface = core::kSurfaceBackground}, false, true, false},
-           Surface{{.corner_radius = 4, .surface = core::kSurfaceBackground}, false, true, true},
+           Surface{{.corner_radius = 8, .surface = core::SurfaceStyle::Card}, true, false, false},
+           Surface{{.surface = core::SurfaceStyle::Background}, false, true, false},
+           Surface{
+               {.corner_radius = 4, .surface = core::SurfaceStyle::Background}, false, true, true},
            Surface{{.background = core::Color{0, 1, 0, 1}}, false, false, true},
            Surface{{}, false, false, false},
        }) {
@@ -510,11 +511,14 @@ TEST_F(FactoryTest, SymbolicPicturesFollowTheLightAndDarkStyle) {
   AdwStyleManager* style = adw_style_manager_get_default();
   adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_LIGHT);
   gtk_widget_add_css_class(gtk(root_), "background");
-  add(root_, "lumo.image", core::ImageProps{.source = {svg}, .symbolic = 1, .fit = core::kFitFill},
+  add(root_, "lumo.image",
+      core::ImageProps{.source = {svg}, .symbolic = true, .fit = core::ImageFit::Fill},
       {10, 10, 40, 40});
   add(root_, "lumo.image",
-      core::ImageProps{
-          .tint = core::Color{0, 0, 1, 1}, .source = {svg}, .symbolic = 1, .fit = core::kFitFill},
+      core::ImageProps{.tint = core::Color{0, 0, 1, 1},
+                       .source = {svg},
+                       .symbolic = true,
+                       .fit = core::ImageFit::Fill},
       {60, 10, 40, 40});
   show(gtk(root_));
   struct Step {

@@ -14,6 +14,7 @@ namespace {
 
 using testing::EventCapture;
 using testing::run_until;
+using enum core::GesturePhase;
 
 template <class T>
 T* controller_of(GtkWidget* widget) {
@@ -53,7 +54,7 @@ TEST(GtkInput, PanReportsStartPlusOffsetInThreePhases) {
   g_signal_emit_by_name(drag, "drag-update", 5.0, -3.0);
   g_signal_emit_by_name(drag, "drag-end", 5.0, -3.0);
   const std::vector<core::ev::Dragged> expected{
-      {10, 20, 0, 0, 0}, {15, 17, 5, -3, 1}, {15, 17, 5, -3, 2}};
+      {10, 20, 0, 0, Began}, {15, 17, 5, -3, Changed}, {15, 17, 5, -3, Ended}};
   EXPECT_EQ(capture.of<core::ev::Dragged>(), expected);
   for (const auto& [node, p] : capture.events) EXPECT_EQ(node, 7u);
   g_object_unref(box);
@@ -81,7 +82,7 @@ TEST(GtkInput, ScrollOnWidgetLetsVerticalPassAndReportsHorizontalWheelSteps) {
     g_signal_emit_by_name(controller_of<Scroll>(c.widget), "scroll", c.dx, c.dy, &handled);
     EXPECT_EQ(handled, c.handled);
   }
-  const std::vector<core::ev::Scrolled> expected{{-40, 0, 0, 0, 1}, {0, -40, 0, 0, 1}};
+  const std::vector<core::ev::Scrolled> expected{{-40, 0, 0, 0, Changed}, {0, -40, 0, 0, Changed}};
   EXPECT_EQ(capture.of<core::ev::Scrolled>(), expected);
   g_object_unref(box);
   g_object_unref(canvas);
@@ -96,7 +97,7 @@ TEST(GtkInput, HoverLeaveReportsLastPositionAndGesturesComeBackAfterUnmount) {
   g_signal_emit_by_name(motion, "enter", 1.0, 2.0);
   g_signal_emit_by_name(motion, "motion", 4.0, 6.0);
   g_signal_emit_by_name(motion, "leave");
-  const std::vector<core::ev::Hovered> expected{{1, 2, 0}, {4, 6, 1}, {4, 6, 2}};
+  const std::vector<core::ev::Hovered> expected{{1, 2, Began}, {4, 6, Changed}, {4, 6, Ended}};
   EXPECT_EQ(capture.of<core::ev::Hovered>(), expected);
   // After the widget hooks ran for it, the same address may take the kind again.
   support::run_widget_hooks(box);

@@ -15,7 +15,8 @@ namespace {
 using core::MenuItem;
 using testing::EventCapture;
 
-MenuItem item(std::string label, std::uint64_t command, std::uint8_t role = 255) {
+MenuItem item(std::string label, std::uint64_t command,
+              core::StandardAction role = core::StandardAction::None) {
   MenuItem m;
   m.label = std::move(label);
   m.command = command;
@@ -45,14 +46,14 @@ TEST(GtkMenus, SeparatorsMakeSectionsAndRolesLabelAndBindItems) {
   EventCapture capture;
   MenuItem checked = item("Live", 6);
   checked.check = 1;
-  MenuItem copy = item("Copy quote", 0, core::menu::kCopy);
+  MenuItem copy = item("Copy quote", 0, core::StandardAction::Copy);
   MenuItem save = item("Save", 8);
   save.shortcut = core::MenuShortcut{.key = "S", .primary = true, .shift = true};
   MenuItem disabled = item("Off", 10);
   disabled.enabled = false;
   const std::vector<MenuItem> entries{
-      separator(), item("", 5, core::menu::kAbout), separator(), separator(), checked,
-      copy,        item("", 0, core::menu::kAbout), save,        disabled,    separator()};
+      separator(), item("", 5, core::StandardAction::About), separator(), separator(), checked,
+      copy,        item("", 0, core::StandardAction::About), save,        disabled,    separator()};
   GSimpleActionGroup* group = g_simple_action_group_new();
   GMenuModel* top = build_menu_model(entries, group);
   ASSERT_EQ(g_menu_model_get_n_items(top), 2);
@@ -95,8 +96,8 @@ TEST(GtkMenus, MenuBarRegistersAcceleratorsAndPreferencesAction) {
   file.label = "Quotes";
   MenuItem refresh = item("Refresh", 21);
   refresh.shortcut = core::MenuShortcut{.key = "R", .primary = true};
-  MenuItem prefs_without = item("", 0, core::menu::kPreferences);
-  MenuItem prefs = item("", 9, core::menu::kPreferences);
+  MenuItem prefs_without = item("", 0, core::StandardAction::Preferences);
+  MenuItem prefs = item("", 9, core::StandardAction::Preferences);
   file.children = {refresh, prefs_without, prefs};
   install_menubar(content, {}, {file});
   char** accels = gtk_application_get_accels_for_action(app, "lumomenu.a21");

@@ -19,6 +19,7 @@
 
 #include "dialogs/dialogs.hpp"
 #include "event_capture.hpp"
+#include "lumo/core/app/appearance.hpp"
 #include "lumo/core/app/dialog.hpp"
 #include "lumo/core/app/window_spec.hpp"
 #include "lumo/core/layout/decorators.hpp"
@@ -100,8 +101,9 @@ GtkWidget* ancestor_of_type(GtkWidget* widget, GType type) {
 
 TEST_F(ShellTest, WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrItsRootRemoved) {
   EventCapture events;
-  const core::WindowOutcome opened = core::tree::open_window(spec("Quote details", 360, 240), 0);
-  ASSERT_EQ(opened.outcome, 0);
+  const core::WindowOutcome opened =
+      core::tree::open_window(spec("Quote details", 360, 240), core::WindowPresentation::Window);
+  ASSERT_EQ(opened.outcome, core::OpenOutcome::Opened);
   ASSERT_TRUE(opened.node);
   ASSERT_EQ(other_windows().size(), 1u);
   GtkWindow* window = other_windows()[0];
@@ -145,7 +147,8 @@ TEST_F(ShellTest, WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrItsRootRem
   core::tree::close_window_root(*opened.node);
 
   // A window whose root node the tree removes without a close goes with it.
-  const core::WindowOutcome second = core::tree::open_window(spec("Second", 300, 200), 0);
+  const core::WindowOutcome second =
+      core::tree::open_window(spec("Second", 300, 200), core::WindowPresentation::Window);
   ASSERT_EQ(other_windows().size(), 1u);
   const lumo::testing::FinalizeWatch second_gone(other_windows()[0]);
   core::tree::close_window_root(*second.node);
@@ -158,7 +161,8 @@ TEST_F(ShellTest, WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrItsRootRem
 // window for the first root; a window shown as a dialog has no frame of its own to change.
 TEST_F(ShellTest, WindowRequestsReachTheWindowThatShowsTheRoot) {
   using Kind = core::WindowRequest::Kind;
-  const core::WindowOutcome opened = core::tree::open_window(spec("Alerts", 360, 240), 0);
+  const core::WindowOutcome opened =
+      core::tree::open_window(spec("Alerts", 360, 240), core::WindowPresentation::Window);
   ASSERT_EQ(other_windows().size(), 1u);
   GtkWindow* window = other_windows()[0];
   ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
@@ -177,8 +181,9 @@ TEST_F(ShellTest, WindowRequestsReachTheWindowThatShowsTheRoot) {
                                    {.kind = Kind::Closable, .flag = false});
   EXPECT_FALSE(gtk_window_get_deletable(main_));
 
-  const core::WindowOutcome sheet = core::tree::open_window(spec("Sheet", 300, 200), 2);
-  ASSERT_EQ(sheet.outcome, 0);
+  const core::WindowOutcome sheet =
+      core::tree::open_window(spec("Sheet", 300, 200), core::WindowPresentation::DialogNow);
+  ASSERT_EQ(sheet.outcome, core::OpenOutcome::Opened);
   core::tree::apply_window_request(*sheet.node, {.kind = Kind::Visible, .flag = false});
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(main_)));
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
@@ -243,8 +248,9 @@ TEST_F(ShellTest, InspectNativeReadsTheWidgetsOfTheTree) {
 
 TEST_F(ShellTest, DialogPresentationBecomesADialogOverTheMainWindow) {
   EventCapture events;
-  const core::WindowOutcome opened = core::tree::open_window(spec("Preferences", 420, 300), 2);
-  ASSERT_EQ(opened.outcome, 0);
+  const core::WindowOutcome opened =
+      core::tree::open_window(spec("Preferences", 420, 300), core::WindowPresentation::DialogNow);
+  ASSERT_EQ(opened.outcome, core::OpenOutcome::Opened);
   EXPECT_TRUE(other_windows().empty());  // no new top-level window
   // The root widget sits in an AdwDialog shown inside the main window.
   AdwDialog* dialog = nullptr;
@@ -310,7 +316,8 @@ TEST_F(ShellTest, MenuBarReachesTheMainWindowAndWindowsOpenedLater) {
 
   // A window opened after the menu reaches the menu's commands too.
   EventCapture events;
-  const core::WindowOutcome opened = core::tree::open_window(spec("Other", 300, 200), 0);
+  const core::WindowOutcome opened =
+      core::tree::open_window(spec("Other", 300, 200), core::WindowPresentation::Window);
   ASSERT_EQ(other_windows().size(), 1u);
   EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(other_windows()[0]), "lumomenu.a21", nullptr));
   EXPECT_EQ(events.of<core::ev::Command>(), std::vector<core::ev::Command>{{21}});
@@ -335,7 +342,8 @@ TEST_F(ShellTest, ToolbarItemsReachTheHeaderBarOfTheirWindow) {
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(gtk_widget_get_root(bar), GTK_ROOT(main_));
 
-  const core::WindowOutcome opened = core::tree::open_window(spec("Other", 300, 200), 0);
+  const core::WindowOutcome opened =
+      core::tree::open_window(spec("Other", 300, 200), core::WindowPresentation::Window);
   EXPECT_EQ(core::tree::set_toolbar_items(*opened.node, {place("share", 2)}), 1u);
   GtkWindow* other = other_windows().at(0);
   EXPECT_EQ(toolbar_item_widget(root_, "share"), nullptr);
@@ -410,14 +418,14 @@ TEST_F(ShellTest, OpenUrlRefusesWhatItMustNotOpen) {
 TEST_F(ShellTest, AppearanceForcesTheStyleManagerScheme) {
   AdwStyleManager* style = adw_style_manager_get_default();
   struct Case {
-    std::uint8_t appearance;
+    core::Appearance appearance;
     AdwColorScheme scheme;
     std::optional<bool> dark;
   };
   const Case cases[] = {
-      {1, ADW_COLOR_SCHEME_FORCE_DARK, true},
-      {0, ADW_COLOR_SCHEME_FORCE_LIGHT, false},
-      {2, ADW_COLOR_SCHEME_DEFAULT, std::nullopt},
+      {core::Appearance::Dark, ADW_COLOR_SCHEME_FORCE_DARK, true},
+      {core::Appearance::Light, ADW_COLOR_SCHEME_FORCE_LIGHT, false},
+      {core::Appearance::System, ADW_COLOR_SCHEME_DEFAULT, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.appearance));

@@ -297,16 +297,18 @@ TEST_F(CoverTest, PresentedOverTheWindowAndDismissedOnce) {
   }
 }
 
-// The appearance codes: 0 light, 2 the desktop's, anything else dark.
+// The appearances: light, the desktop's, and dark for Dark or any other code.
 TEST(ColorScheme, CodesForceLightDarkOrFollowTheDesktop) {
   adw_init();
   AdwStyleManager* style = adw_style_manager_get_default();
-  const std::pair<std::uint8_t, AdwColorScheme> cases[] = {{0, ADW_COLOR_SCHEME_FORCE_LIGHT},
-                                                           {1, ADW_COLOR_SCHEME_FORCE_DARK},
-                                                           {2, ADW_COLOR_SCHEME_DEFAULT},
-                                                           {7, ADW_COLOR_SCHEME_FORCE_DARK}};
+  using core::Appearance;
+  const std::pair<Appearance, AdwColorScheme> cases[] = {
+      {Appearance::Light, ADW_COLOR_SCHEME_FORCE_LIGHT},
+      {Appearance::Dark, ADW_COLOR_SCHEME_FORCE_DARK},
+      {Appearance::System, ADW_COLOR_SCHEME_DEFAULT},
+      {static_cast<Appearance>(7), ADW_COLOR_SCHEME_FORCE_DARK}};
   for (const auto& [code, scheme] : cases) {
-    SCOPED_TRACE(code);
+    SCOPED_TRACE(static_cast<int>(code));
     set_color_scheme(code);
     EXPECT_EQ(adw_style_manager_get_color_scheme(style), scheme);
   }

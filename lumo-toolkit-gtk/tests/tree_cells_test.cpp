@@ -66,8 +66,10 @@ class TreeOnWindow : public structure::StructureWindow {
 
 // The class reaches the button GTK draws: the destructive one is painted red, the other not.
 TEST_F(TreeOnWindow, DestructiveClassStylesTheNodesOwnButton) {
-  const NodeId column =
-      core::tree::create_pass_through(std::make_shared<core::StackLayout>(12, 0, 0), {}, false);
+  const NodeId column = core::tree::create_pass_through(
+      std::make_shared<core::StackLayout>(12, core::StackAlignment::Start,
+                                          core::StackAxis::Vertical),
+      {}, false);
   core::tree::append_child(root_, column);
   const NodeId keep = leaf("lumo.button", core::ButtonProps{.label = "Keep"});
   const NodeId remove = leaf("lumo.button", core::ButtonProps{.label = "Delete"});

@@ -21,6 +21,7 @@
 #include "event_capture.hpp"
 #include "images.hpp"
 #include "lumo/base/format.hpp"
+#include "lumo/core/app/appearance.hpp"
 #include "lumo/core/app/window_spec.hpp"
 #include "lumo/core/draw_list.hpp"
 #include "lumo/core/events.hpp"
@@ -246,9 +247,11 @@ class ScrollTest : public TreeServicesTest {
     scroll_ = core::tree::create_node("lumo.scroll", core::ScrollProps{0},
                                       std::make_shared<core::ScrollLayout>(0), fill, true);
     core::tree::append_child(core::tree::first_root(), scroll_);
-    const NodeId stack = core::tree::create_node("lumo.container", core::ContainerProps{},
-                                                 std::make_shared<core::StackLayout>(0, 0, 0),
-                                                 core::LayoutHints{}, false);
+    const NodeId stack =
+        core::tree::create_node("lumo.container", core::ContainerProps{},
+                                std::make_shared<core::StackLayout>(0, core::StackAlignment::Start,
+                                                                    core::StackAxis::Vertical),
+                                core::LayoutHints{}, false);
     core::tree::append_child(scroll_, stack);
     for (int i = 0; i < 20; ++i) {
       rows_.push_back(core::tree::create_node("lumo.layout", {},
@@ -587,9 +590,9 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
   };
   probes[Cap::Appearance] = [&] {
     AdwStyleManager* style = adw_style_manager_get_default();
-    core::tree::set_appearance(1);
+    core::tree::set_appearance(core::Appearance::Dark);
     EXPECT_EQ(adw_style_manager_get_color_scheme(style), ADW_COLOR_SCHEME_FORCE_DARK);
-    core::tree::set_appearance(2);
+    core::tree::set_appearance(core::Appearance::System);
     EXPECT_EQ(adw_style_manager_get_color_scheme(style), ADW_COLOR_SCHEME_DEFAULT);
   };
   probes[Cap::Animation] = [&] {
@@ -612,7 +615,8 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
     spec.title = "Second";
     spec.width = 200;
     spec.height = 100;
-    EXPECT_EQ(core::tree::open_window(spec, 0).outcome, 0);
+    EXPECT_EQ(core::tree::open_window(spec, core::WindowPresentation::Window).outcome,
+              core::OpenOutcome::Opened);
     bool found = false;
     for (GList* l = gtk_application_get_windows(app_); l != nullptr; l = l->next) {
       const char* title = gtk_window_get_title(GTK_WINDOW(l->data));
@@ -625,8 +629,9 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
     spec.title = "Frameless";
     spec.width = 200;
     spec.height = 100;
-    spec.decorated = 0;
-    ASSERT_EQ(core::tree::open_window(spec, 0).outcome, 0);
+    spec.decorated = false;
+    ASSERT_EQ(core::tree::open_window(spec, core::WindowPresentation::Window).outcome,
+              core::OpenOutcome::Opened);
     GtkWindow* frameless = nullptr;
     for (GList* l = gtk_application_get_windows(app_); l != nullptr; l = l->next) {
       const char* title = gtk_window_get_title(GTK_WINDOW(l->data));
@@ -640,7 +645,8 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
     core::WindowSpec spec;
     spec.title = "Overlaid";
     spec.title_bar_mode = 1;
-    ASSERT_EQ(core::tree::open_window(spec, 0).outcome, 0);
+    ASSERT_EQ(core::tree::open_window(spec, core::WindowPresentation::Window).outcome,
+              core::OpenOutcome::Opened);
     GtkWindow* overlaid = nullptr;
     for (GList* l = gtk_application_get_windows(app_); l != nullptr; l = l->next) {
       const char* title = gtk_window_get_title(GTK_WINDOW(l->data));

@@ -406,7 +406,7 @@ TEST(RealInputWindowFrame, UndecoratedWindowShowsResizeCursorsAtItsEdges) {
   core::WindowSpec spec;
   spec.width = 300;
   spec.height = 200;
-  spec.decorated = 0;
+  spec.decorated = false;
   GtkWindow* window = shell::build_window_shell(app, spec, 3).window;
   gtk_window_present(window);
   GtkWidget* widget = GTK_WIDGET(window);

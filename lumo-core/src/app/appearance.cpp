@@ -28,7 +28,7 @@ bool is_dark() {
   return dark_signal().get();
 }
 
-void set_dark(std::uint8_t appearance) {
+void set_dark(Appearance appearance) {
   tree::set_appearance(appearance);
   refresh_dark();
 }

@@ -305,13 +305,14 @@ NodeId open_window(const WindowSpec& spec, Builder builder) {
     }
   }
   const OwnerKey owner = reactive::Owner::new_child_of(reactive::Runtime::root_owner());
-  const WindowOutcome outcome = tree::open_window(spec, spec.auxiliary);
-  if (outcome.outcome == 2 || !outcome.node) {
-    return mount_window_root(spec.key, spec.auxiliary != 0, owner, builder);
+  const bool auxiliary = spec.presentation != WindowPresentation::Window;
+  const WindowOutcome outcome = tree::open_window(spec, spec.presentation);
+  if (outcome.outcome == OpenOutcome::NoApplication || !outcome.node) {
+    return mount_window_root(spec.key, auxiliary, owner, builder);
   }
   const NodeId root = *outcome.node;
-  if (outcome.outcome == 1) {
-    record_window(root, owner, spec.key, spec.auxiliary != 0, WindowKind::Hosted);
+  if (outcome.outcome == OpenOutcome::Hosted) {
+    record_window(root, owner, spec.key, auxiliary, WindowKind::Hosted);
     with_record(root, [&](WindowRecord& r) {
       r.hosted_builder = builder;
       return true;
@@ -320,12 +321,12 @@ NodeId open_window(const WindowSpec& spec, Builder builder) {
     bump();
     return root;
   }
-  record_window(root, owner, spec.key, spec.auxiliary != 0, WindowKind::Native);
+  record_window(root, owner, spec.key, auxiliary, WindowKind::Native);
   install_window_handler(root);
   if (spec.frame_key) restore_window_frame(root, *spec.frame_key);
   build_content(owner, root, builder);
   tree::relayout();
-  if (spec.fit_height != 0) {
+  if (spec.fit_height) {
     const double bottom = tree::first_child_bottom(root);
     run_pending_flush();
     if (bottom > 0 && bottom < spec.height) {
@@ -451,7 +452,7 @@ std::optional<NodeId> open_new_window() {
     spec.height = first->height;
   }
   run_pending_flush();
-  spec.fit_height = 0;
+  spec.fit_height = false;
   return open_window(spec, builder);
 }
 
@@ -481,7 +482,7 @@ bool open_preferences() {
   }
   WindowSpec spec = prefs->second;
   spec.key = "lumo.preferences";
-  spec.auxiliary = 1;
+  spec.presentation = WindowPresentation::Dialog;
   (void)open_window(spec, prefs->first);
   return true;
 }

@@ -159,7 +159,7 @@ Size StackLayout::measure(LayoutProxy& ctx, const std::vector<NodeId>& children,
   }
   const double main = (flexible && pm) ? max(*pm, content) : content;
 
-  if (row && alignment_ == static_cast<std::uint8_t>(StackAlignment::Baseline)) {
+  if (row && alignment_ == StackAlignment::Baseline) {
     const auto baselines = child_baselines(ctx, flat, sizes);
     std::optional<double> ascent;
     double descent = 0;
@@ -188,7 +188,7 @@ void StackLayout::place(LayoutProxy& ctx, const std::vector<NodeId>& children, R
 
   std::vector<std::optional<double>> baselines;
   std::optional<double> line;
-  const bool by_baseline = alignment_ == static_cast<std::uint8_t>(StackAlignment::Baseline);
+  const bool by_baseline = alignment_ == StackAlignment::Baseline;
   if (row && by_baseline) {
     baselines = child_baselines(ctx, flat, sizes);
     for (const auto& b : baselines) {
@@ -204,9 +204,11 @@ void StackLayout::place(LayoutProxy& ctx, const std::vector<NodeId>& children, R
     const double centre = max((cross_extent - c) * 0.5, 0.0);
     double offset = 0;
     switch (alignment_) {
-      case 1: offset = centre; break;
-      case 2: offset = max(cross_extent - c, 0.0); break;
-      case 3: offset = (row && line && baselines[i]) ? *line - *baselines[i] : centre; break;
+      case StackAlignment::Center: offset = centre; break;
+      case StackAlignment::End: offset = max(cross_extent - c, 0.0); break;
+      case StackAlignment::Baseline:
+        offset = (row && line && baselines[i]) ? *line - *baselines[i] : centre;
+        break;
       default: offset = 0; break;
     }
     ctx.place_child(flat[i], row ? Rect{p, offset, sizes[i].width, sizes[i].height}

@@ -9,6 +9,7 @@
 #include "lumo/base/text.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/layout.hpp"
 #include "lumo/core/tree.hpp"
 
 namespace lumo::core::autodrive {
@@ -162,8 +163,9 @@ void run_autodrive(std::string_view script) {
             if (!frame) return;
             const double cx = frame->width / 2;
             const double cy = frame->height / 2;
-            send(*node, ev::Dragged{.x = cx, .y = cy, .dx = 0, .dy = 0, .phase = 0});
-            for (std::uint8_t phase : {1, 2}) {
+            send(*node,
+                 ev::Dragged{.x = cx, .y = cy, .dx = 0, .dy = 0, .phase = GesturePhase::Began});
+            for (GesturePhase phase : {GesturePhase::Changed, GesturePhase::Ended}) {
               send(*node, ev::Dragged{.x = cx + action.dx,
                                       .y = cy + action.dy,
                                       .dx = action.dx,

@@ -22,16 +22,18 @@ EditHandlers& handlers() {
 // The menu model registers the six commands and hands every activation to one hook, by the
 // command's standard role: roles cut to select all are edit kinds 0 to 3, undo and redo are undo
 // kinds 0 and 1.
-void route_role(std::uint8_t role) {
-  if (role <= menu::kSelectAll) {
-    invoke_edit_handler(role);
-  } else if (role == menu::kUndo || role == menu::kRedo) {
-    (void)invoke_undo_handler(static_cast<std::uint8_t>(role - menu::kUndo));
+void route_role(StandardAction role) {
+  const auto code = static_cast<std::uint8_t>(role);
+  if (role <= StandardAction::SelectAll) {
+    invoke_edit_handler(code);
+  } else if (role == StandardAction::Undo || role == StandardAction::Redo) {
+    (void)invoke_undo_handler(
+        static_cast<std::uint8_t>(code - static_cast<std::uint8_t>(StandardAction::Undo)));
   }
 }
 
 // The hook goes with the menu state when that is reset, so it is set again with every request.
-menu::CommandId command_for_role(std::uint8_t role) {
+menu::CommandId command_for_role(StandardAction role) {
   menu::set_edit_action_hook(route_role);
   return menu::edit_command(role);
 }
@@ -49,12 +51,13 @@ bool invoke(BorrowCell<EditKindHandler>& slot, std::uint8_t kind) {
 
 menu::CommandId edit_command(std::uint8_t kind) {
   if (kind > 3) return 0;
-  return command_for_role(kind);
+  return command_for_role(static_cast<StandardAction>(kind));
 }
 
 menu::CommandId undo_command(std::uint8_t kind) {
   if (kind > 1) return 0;
-  return command_for_role(static_cast<std::uint8_t>(menu::kUndo + kind));
+  return command_for_role(
+      static_cast<StandardAction>(static_cast<std::uint8_t>(StandardAction::Undo) + kind));
 }
 
 void set_edit_handler(EditKindHandler handler) {

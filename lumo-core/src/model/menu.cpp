@@ -61,8 +61,8 @@ struct MenuState {
   std::unordered_map<CommandId, CommandHandler> handlers;
   CommandId next_id = 1;
   std::array<CommandId, 4> framework{};
-  std::array<CommandId, 6> edit{};  // by role kCut..kRedo
-  std::function<void(std::uint8_t)> edit_hook;
+  std::array<CommandId, 6> edit{};  // by role Cut..Redo
+  std::function<void(StandardAction)> edit_hook;
   std::unordered_map<CommandId, CommandId> forwarding;
   std::function<std::string(std::string_view)> lookup;
 };
@@ -77,7 +77,7 @@ bool is_reserved(const MenuState& s, CommandId id) {
          std::ranges::find(s.edit, id) != s.edit.end();
 }
 
-MenuItem role_item(std::uint8_t role, CommandId command) {
+MenuItem role_item(StandardAction role, CommandId command) {
   MenuItem item;
   item.role = role;
   item.command = command;
@@ -99,7 +99,7 @@ void walk(std::vector<MenuItem>& items, F&& f) {
   }
 }
 
-MenuItem* find_role(std::vector<MenuItem>& items, std::uint8_t role) {
+MenuItem* find_role(std::vector<MenuItem>& items, StandardAction role) {
   MenuItem* found = nullptr;
   walk(items, [&](MenuItem& item) {
     if (found == nullptr && item.kind == MenuItem::Kind::Item && item.role == role) found = &item;
@@ -142,11 +142,11 @@ void carry_ids(MenuState& s, std::vector<MenuItem>& fresh, const std::vector<Men
 
 void add_preferences(std::vector<MenuItem>& entries, CommandId p) {
   if (p == 0) return;
-  if (MenuItem* existing = find_role(entries, kPreferences)) {
+  if (MenuItem* existing = find_role(entries, StandardAction::Preferences)) {
     if (existing->command == 0) existing->command = p;
     return;
   }
-  MenuItem item = role_item(kPreferences, p);
+  MenuItem item = role_item(StandardAction::Preferences, p);
   item.shortcut = MenuShortcut{.key = ",", .primary = true};
   auto submenu = std::ranges::find(entries, MenuItem::Kind::Submenu, &MenuItem::kind);
   if (submenu != entries.end()) {
@@ -159,21 +159,21 @@ void add_preferences(std::vector<MenuItem>& entries, CommandId p) {
 
 void add_about_and_updates(std::vector<MenuItem>& entries, CommandId a, CommandId u) {
   if (a == 0 && u == 0) return;
-  const bool has_about = find_role(entries, kAbout) != nullptr;
-  const bool has_updates = find_role(entries, kCheckForUpdates) != nullptr;
+  const bool has_about = find_role(entries, StandardAction::About) != nullptr;
+  const bool has_updates = find_role(entries, StandardAction::CheckForUpdates) != nullptr;
   walk(entries, [&](MenuItem& item) {
     if (item.kind != MenuItem::Kind::Item || item.command != 0) return;
-    if (item.role == kAbout) item.command = a;
-    if (item.role == kCheckForUpdates) item.command = u;
+    if (item.role == StandardAction::About) item.command = a;
+    if (item.role == StandardAction::CheckForUpdates) item.command = u;
   });
   std::vector<MenuItem> added;
-  if (a != 0 && !has_about) added.push_back(role_item(kAbout, a));
-  if (u != 0 && !has_updates) added.push_back(role_item(kCheckForUpdates, u));
+  if (a != 0 && !has_about) added.push_back(role_item(StandardAction::About, a));
+  if (u != 0 && !has_updates) added.push_back(role_item(StandardAction::CheckForUpdates, u));
   if (added.empty()) return;
   const std::string help = text_of("lumo_help");
   for (MenuItem& entry : entries) {
     if (entry.kind != MenuItem::Kind::Submenu) continue;
-    if (entry.standard_menu == kHelpMenu || entry.label == help) {
+    if (entry.standard_menu == StandardMenu::Help || entry.label == help) {
       std::ranges::move(added, std::back_inserter(entry.children));
       return;
     }
@@ -182,12 +182,14 @@ void add_about_and_updates(std::vector<MenuItem>& entries, CommandId a, CommandI
 
 }  // namespace
 
-std::string_view action_message_id(std::uint8_t role) {
-  return role < kActionIds.size() ? kActionIds[role] : std::string_view();
+std::string_view action_message_id(StandardAction role) {
+  const auto index = static_cast<std::size_t>(role);
+  return index < kActionIds.size() ? kActionIds[index] : std::string_view();
 }
 
-std::string_view menu_title_id(std::uint8_t kind) {
-  return kind < kMenuTitleIds.size() ? kMenuTitleIds[kind] : std::string_view();
+std::string_view menu_title_id(StandardMenu kind) {
+  const auto index = static_cast<std::size_t>(kind);
+  return index < kMenuTitleIds.size() ? kMenuTitleIds[index] : std::string_view();
 }
 
 void set_text_lookup(std::function<std::string(std::string_view)> lookup) {
@@ -207,19 +209,20 @@ CommandId framework_command(FrameworkCommand which) {
   return state().framework[static_cast<std::size_t>(which)];
 }
 
-CommandId edit_command(std::uint8_t role) {
-  if (role > kRedo) return 0;
+CommandId edit_command(StandardAction role) {
+  if (role > StandardAction::Redo) return 0;
   MenuState& s = state();
-  if (s.edit[role] == 0) {
-    s.edit[role] = register_command([role] {
-      std::function<void(std::uint8_t)> hook = state().edit_hook;
+  CommandId& id = s.edit[static_cast<std::size_t>(role)];
+  if (id == 0) {
+    id = register_command([role] {
+      std::function<void(StandardAction)> hook = state().edit_hook;
       if (hook) hook(role);
     });
   }
-  return s.edit[role];
+  return id;
 }
 
-void set_edit_action_hook(std::function<void(std::uint8_t)> hook) {
+void set_edit_action_hook(std::function<void(StandardAction)> hook) {
   state().edit_hook = std::move(hook);
 }
 
@@ -350,41 +353,40 @@ std::string menu_title_key(std::string_view title) {
   return out;
 }
 
-std::optional<MenuItem> standard_menu_content(std::uint8_t kind, MenuConvention convention) {
-  std::vector<std::uint8_t> roles;
+std::optional<MenuItem> standard_menu_content(StandardMenu kind, MenuConvention convention) {
+  using enum StandardAction;
+  std::vector<StandardAction> roles;  // None stands for a separator
   switch (kind) {
-    case kEditMenu:
-      roles = {kUndo, kRedo, kNoRole, kCut, kCopy, kPaste, kDelete, kSelectAll};
-      break;
-    case kViewMenu: roles = {kFullscreen}; break;
-    case kHelpMenu: break;
+    case StandardMenu::Edit: roles = {Undo, Redo, None, Cut, Copy, Paste, Delete, SelectAll}; break;
+    case StandardMenu::View: roles = {Fullscreen}; break;
+    case StandardMenu::Help: break;
     default: return std::nullopt;
   }
   MenuItem menu;
   menu.kind = MenuItem::Kind::Submenu;
   menu.label = text_of(menu_title_id(kind));
-  for (std::uint8_t role : roles) {
-    menu.children.push_back(role == kNoRole ? separator() : role_item(role, 0));
+  for (StandardAction role : roles) {
+    menu.children.push_back(role == None ? separator() : role_item(role, 0));
   }
-  if (kind == kHelpMenu && convention != 0) {
-    menu.children.push_back(role_item(kAbout, framework_command(FrameworkCommand::About)));
+  if (kind == StandardMenu::Help && convention != 0) {
+    menu.children.push_back(role_item(About, framework_command(FrameworkCommand::About)));
     if (CommandId u = framework_command(FrameworkCommand::CheckForUpdates); u != 0) {
-      menu.children.push_back(role_item(kCheckForUpdates, u));
+      menu.children.push_back(role_item(CheckForUpdates, u));
     }
   }
   return menu;
 }
 
-std::optional<MenuItem> standard_menus(std::uint8_t kind,
-                                       std::vector<std::pair<std::uint8_t, MenuItem>>& kinds,
+std::optional<MenuItem> standard_menus(StandardMenu kind,
+                                       std::vector<std::pair<StandardMenu, MenuItem>>& kinds,
                                        std::vector<MenuItem>& app, MenuConvention convention) {
-  auto marked = std::ranges::find(kinds, kind, &std::pair<std::uint8_t, MenuItem>::first);
+  auto marked = std::ranges::find(kinds, kind, &std::pair<StandardMenu, MenuItem>::first);
   if (marked != kinds.end()) {
     MenuItem menu = std::move(marked->second);
     kinds.erase(marked);
     return menu;
   }
-  if (kind != kServicesMenu) {
+  if (kind != StandardMenu::Services) {
     const std::string key = menu_title_key(text_of(menu_title_id(kind)));
     auto titled = std::ranges::find_if(app, [&](const MenuItem& item) {
       return item.kind == MenuItem::Kind::Submenu && menu_title_key(item.label) == key;
@@ -400,29 +402,30 @@ std::optional<MenuItem> standard_menus(std::uint8_t kind,
 
 std::vector<MenuItem> merge_standard_menus(MenuConvention convention,
                                            std::vector<MenuItem> entries) {
-  std::vector<std::pair<std::uint8_t, MenuItem>> kinds;
+  using enum StandardMenu;
+  std::vector<std::pair<StandardMenu, MenuItem>> kinds;
   std::vector<MenuItem> app;
   for (MenuItem& entry : entries) {
-    if (entry.kind == MenuItem::Kind::Submenu && entry.standard_menu != kNoMenu) {
-      const std::uint8_t kind = entry.standard_menu;
+    if (entry.kind == MenuItem::Kind::Submenu && entry.standard_menu != None) {
+      const StandardMenu kind = entry.standard_menu;
       kinds.emplace_back(kind, std::move(entry));
     } else {
       app.push_back(std::move(entry));
     }
   }
   std::vector<MenuItem> leading;
-  for (std::uint8_t kind : {kFileMenu, kEditMenu, kViewMenu}) {
+  for (StandardMenu kind : {File, Edit, View}) {
     if (auto menu = standard_menus(kind, kinds, app, convention))
       leading.push_back(std::move(*menu));
   }
-  std::vector<std::uint8_t> trailing_kinds;
+  std::vector<StandardMenu> trailing_kinds;
   switch (convention) {
-    case 0: trailing_kinds = {kWindowMenu, kHelpMenu}; break;
-    case 2: trailing_kinds = {kServicesMenu, kHelpMenu}; break;
-    default: trailing_kinds = {kHelpMenu}; break;
+    case 0: trailing_kinds = {Window, Help}; break;
+    case 2: trailing_kinds = {Services, Help}; break;
+    default: trailing_kinds = {Help}; break;
   }
   std::vector<MenuItem> trailing;
-  for (std::uint8_t kind : trailing_kinds) {
+  for (StandardMenu kind : trailing_kinds) {
     if (auto menu = standard_menus(kind, kinds, app, convention))
       trailing.push_back(std::move(*menu));
   }

@@ -35,7 +35,7 @@ MenuItem item_for(std::string_view id, std::string label) {
   item.command = command_for_shortcut(id);
   item.enabled = true;
   item.check = 2;
-  item.role = 255;
+  item.role = StandardAction::None;
   return item;
 }
 

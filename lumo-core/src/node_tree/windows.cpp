@@ -175,7 +175,7 @@ bool NodeTree::supports_lifecycle_phase(LifecyclePhase phase) {
 
 // Windows and roots.
 
-WindowOutcome NodeTree::open_window(const WindowSpec& window, std::uint8_t presentation) {
+WindowOutcome NodeTree::open_window(const WindowSpec& window, WindowPresentation presentation) {
   State& s = *s_;
   Node node;
   node.kind = s.intern("lumo.container");
@@ -185,15 +185,15 @@ WindowOutcome NodeTree::open_window(const WindowSpec& window, std::uint8_t prese
   NodeId id = s.nodes.insert(std::move(node));
   ShellServices::Presented presented = shell().present(window, id.bits(), presentation);
   switch (presented.outcome) {
-    case 0: {
+    case OpenOutcome::Opened: {
       Node& n = s.nodes.strict(id);
       n.widget = std::move(presented.content);
       s.roots.push_back({id, window.width, window.height});
       s.layout_dirty = true;
-      return {0, id};
+      return {OpenOutcome::Opened, id};
     }
-    case 1: return {1, id};
-    default: s.nodes.take(id); return {2, std::nullopt};
+    case OpenOutcome::Hosted: return {OpenOutcome::Hosted, id};
+    default: s.nodes.take(id); return {OpenOutcome::NoApplication, std::nullopt};
   }
 }
 

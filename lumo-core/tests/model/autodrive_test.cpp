@@ -76,7 +76,8 @@ std::string describe(const EventPayload& p) {
   if (auto* e = p.get_if<ev::TappedAt>()) return lumo::format("tap {} {}", e->x, e->y);
   if (p.get_if<ev::Clicked>()) return "clicked";
   if (auto* e = p.get_if<ev::Dragged>()) {
-    return lumo::format("drag {} {} {} {} {}", e->x, e->y, e->dx, e->dy, e->phase);
+    return lumo::format("drag {} {} {} {} {}", e->x, e->y, e->dx, e->dy,
+                        static_cast<int>(e->phase));
   }
   if (auto* e = p.get_if<ev::TextChanged>()) return "text " + e->text;
   if (auto* e = p.get_if<ev::ValueChanged>()) return lumo::format("value {}", e->value);

@@ -19,7 +19,8 @@ namespace {
 using ::testing::ElementsAre;
 using testing::TreeHarness;
 
-MenuItem item(std::string label, CommandId command = 0, std::uint8_t role = kNoRole) {
+MenuItem item(std::string label, CommandId command = 0,
+              StandardAction role = StandardAction::None) {
   MenuItem m;
   m.label = std::move(label);
   m.command = command;
@@ -27,7 +28,8 @@ MenuItem item(std::string label, CommandId command = 0, std::uint8_t role = kNoR
   return m;
 }
 
-MenuItem submenu(std::string title, std::vector<MenuItem> children, std::uint8_t kind = kNoMenu) {
+MenuItem submenu(std::string title, std::vector<MenuItem> children,
+                 StandardMenu kind = StandardMenu::None) {
   MenuItem m;
   m.kind = MenuItem::Kind::Submenu;
   m.label = std::move(title);
@@ -47,7 +49,7 @@ std::string describe(const MenuItem& m) {
     return out + "]";
   }
   std::string out = m.label;
-  if (m.role != kNoRole) out += "/" + std::string(action_message_id(m.role));
+  if (m.role != StandardAction::None) out += "/" + std::string(action_message_id(m.role));
   if (m.command != 0) out += ":" + std::to_string(m.command);
   return out;
 }
@@ -141,13 +143,14 @@ TEST_F(ModelMenu, PreferencesItemIsPlacedOrFilledIn) {
        {item("Refresh", 5)},
        {"Refresh:5", "/lumo_preferences:40"}},
       {"first submenu gets a separator and the item",
-       {item("Top"), submenu("Tickora", {item("Quit", 0, kQuit)}), submenu("Edit", {})},
+       {item("Top"), submenu("Tickora", {item("Quit", 0, StandardAction::Quit)}),
+        submenu("Edit", {})},
        {"Top", "Tickora[Quit/lumo_quit - /lumo_preferences:40]", "Edit[]"}},
       {"an existing role item without command takes the id",
-       {submenu("App", {item("Settings…", 0, kPreferences)})},
+       {submenu("App", {item("Settings…", 0, StandardAction::Preferences)})},
        {"App[Settings…/lumo_preferences:40]"}},
       {"an existing role item with a command keeps it",
-       {submenu("App", {item("Settings…", 9, kPreferences)})},
+       {submenu("App", {item("Settings…", 9, StandardAction::Preferences)})},
        {"App[Settings…/lumo_preferences:9]"}},
   };
   for (const Case& c : cases) {
@@ -173,12 +176,12 @@ TEST_F(ModelMenu, AboutAndUpdatesGoToTheHelpSubmenuOrAreDropped) {
   EXPECT_THAT(describe(app_menu_entries()),
               ElementsAre("View[]", "Help[Guide:3 /lumo_about:50 /lumo_check_for_updates:51]"));
 
-  build_app_menu({submenu("Hilfe", {}, kHelpMenu), submenu("Help", {})});
+  build_app_menu({submenu("Hilfe", {}, StandardMenu::Help), submenu("Help", {})});
   EXPECT_THAT(describe(app_menu_entries()),
               ElementsAre("Hilfe[/lumo_about:50 /lumo_check_for_updates:51]", "Help[]"))
       << "the kind is tested before the title";
 
-  build_app_menu({submenu("Tools", {item("About Tickora", 0, kAbout)})});
+  build_app_menu({submenu("Tools", {item("About Tickora", 0, StandardAction::About)})});
   EXPECT_THAT(describe(app_menu_entries()), ElementsAre("Tools[About Tickora/lumo_about:50]"))
       << "an About item anywhere takes the id; Check for Updates has no Help menu to go to";
 }
@@ -208,8 +211,8 @@ TEST_F(ModelMenu, DifferentShapeSweepsStaleIdsButNotReservedOnes) {
   const CommandId goes = register_command([] {});
   const CommandId about = register_command([] {});
   set_framework_command(FrameworkCommand::About, about);
-  const CommandId copy = edit_command(kCopy);
-  EXPECT_EQ(edit_command(kCopy), copy) << "registered once";
+  const CommandId copy = edit_command(StandardAction::Copy);
+  EXPECT_EQ(edit_command(StandardAction::Copy), copy) << "registered once";
   build_app_menu({submenu("File", {item("A", stays), item("B", goes), item("C", copy)})});
   EXPECT_THAT(menu_command_ids(), ElementsAre(stays, goes, copy));
   build_app_menu({submenu("File", {item("A", stays)})});
@@ -269,16 +272,16 @@ TEST_F(ModelMenu, MergeStandardMenus) {
        {"Edit[]", "View[]", "Quotes[]", "Help[Guide]"}},
       {"kind 3 sits before Help under convention 2",
        2,
-       {submenu("Services", {}, kServicesMenu), submenu("Edit", {}), submenu("View", {}),
+       {submenu("Services", {}, StandardMenu::Services), submenu("Edit", {}), submenu("View", {}),
         submenu("Quotes", {})},
        {"Edit[]", "View[]", "Quotes[]", "Services[]", "Help[/lumo_about:50]"}},
       {"kind 3 comes last under convention 1",
        1,
-       {submenu("Services", {}, kServicesMenu), submenu("Edit", {}), submenu("View", {})},
+       {submenu("Services", {}, StandardMenu::Services), submenu("Edit", {}), submenu("View", {})},
        {"Edit[]", "View[]", "Help[/lumo_about:50]", "Services[]"}},
       {"a marked File menu leads",
        3,
-       {submenu("Edit", {}), submenu("Doc", {}, kFileMenu), submenu("View", {})},
+       {submenu("Edit", {}), submenu("Doc", {}, StandardMenu::File), submenu("View", {})},
        {"Doc[]", "Edit[]", "View[]", "Help[/lumo_about:50]"}},
   };
   for (const Case& c : cases) {
@@ -286,10 +289,10 @@ TEST_F(ModelMenu, MergeStandardMenus) {
     EXPECT_EQ(describe(merge_standard_menus(c.convention, c.bar)), c.expected);
   }
   set_framework_command(FrameworkCommand::CheckForUpdates, 51);
-  EXPECT_EQ(describe(*standard_menu_content(kHelpMenu, 1)),
+  EXPECT_EQ(describe(*standard_menu_content(StandardMenu::Help, 1)),
             "Help[/lumo_about:50 /lumo_check_for_updates:51]");
-  EXPECT_FALSE(standard_menu_content(kFileMenu, 1));
-  EXPECT_FALSE(standard_menu_content(kWindowMenu, 0));
+  EXPECT_FALSE(standard_menu_content(StandardMenu::File, 1));
+  EXPECT_FALSE(standard_menu_content(StandardMenu::Window, 0));
 }
 
 TEST_F(ModelMenu, LocaleTextsDecideTitleMatches) {

@@ -61,7 +61,7 @@ TEST(LauncherShortcuts, ItemsListRunTimeShortcutsFirstAndKeepTheirCommands) {
     for (const MenuItem& item : first) {
       EXPECT_TRUE(item.enabled);
       EXPECT_EQ(item.check, 2);
-      EXPECT_EQ(item.role, 255);
+      EXPECT_EQ(item.role, StandardAction::None);
       EXPECT_FALSE(item.shortcut);
     }
   });

@@ -8,7 +8,8 @@
 namespace lumo::pieces {
 
 core::StackLayout AdaptiveStackLayout::stack() const {
-  return core::StackLayout(spacing, axis == 1 ? alignment : std::uint8_t{0}, axis);
+  const bool row = axis == core::StackAxis::Horizontal;
+  return core::StackLayout(spacing, row ? alignment : core::StackAlignment::Start, axis);
 }
 core::Size AdaptiveStackLayout::measure(core::LayoutProxy& ctx, const std::vector<NodeId>& children,
                                         core::Proposal proposal) {
@@ -31,14 +32,15 @@ bool compact(core::SizeClass threshold) {
   return classes.first != core::SizeClass::Unset && classes.second <= threshold;
 }
 
-NodeId mount_adaptive(NodeId parent, double spacing, std::uint8_t alignment,
+NodeId mount_adaptive(NodeId parent, double spacing, core::StackAlignment alignment,
                       core::SizeClass threshold) {
   bool now = reactive::untrack([&] { return compact(threshold); });
-  auto layout = std::make_shared<AdaptiveStackLayout>(spacing, now ? 0 : 1, alignment);
+  auto layout = std::make_shared<AdaptiveStackLayout>(
+      spacing, now ? core::StackAxis::Vertical : core::StackAxis::Horizontal, alignment);
   NodeId node = detail::mount_container(parent, layout);
   core::watch([threshold] { return compact(threshold); },
               [layout, node](const bool& is_compact) {
-                layout->axis = is_compact ? 0 : 1;
+                layout->axis = is_compact ? core::StackAxis::Vertical : core::StackAxis::Horizontal;
                 core::tree::invalidate_measure(node);
                 core::run_pending_flush();
               });

@@ -85,34 +85,40 @@ void add_pan(GtkWidget* widget, std::uint64_t node) {
   connect<void(GtkGestureDrag*, double, double)>(
       drag, "drag-begin", [node, start](GtkGestureDrag*, double x, double y) {
         *start = {x, y};
-        emit_event(node, core::ev::Dragged{.x = x, .y = y, .dx = 0, .dy = 0, .phase = 0});
+        emit_event(node, core::ev::Dragged{
+                             .x = x, .y = y, .dx = 0, .dy = 0, .phase = core::GesturePhase::Began});
       });
-  auto moved = [node, start](std::uint8_t phase) {
+  auto moved = [node, start](core::GesturePhase phase) {
     return [node, start, phase](GtkGestureDrag*, double dx, double dy) {
       emit_event(node,
                  core::ev::Dragged{
                      .x = start->x + dx, .y = start->y + dy, .dx = dx, .dy = dy, .phase = phase});
     };
   };
-  connect<void(GtkGestureDrag*, double, double)>(drag, "drag-update", moved(1));
-  connect<void(GtkGestureDrag*, double, double)>(drag, "drag-end", moved(2));
+  connect<void(GtkGestureDrag*, double, double)>(drag, "drag-update",
+                                                 moved(core::GesturePhase::Changed));
+  connect<void(GtkGestureDrag*, double, double)>(drag, "drag-end",
+                                                 moved(core::GesturePhase::Ended));
   gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(drag));
 }
 
 void add_hover(GtkWidget* widget, std::uint64_t node) {
   GtkEventController* motion = gtk_event_controller_motion_new();
   auto last = std::make_shared<Point>();
-  auto moved = [node, last](std::uint8_t phase) {
+  auto moved = [node, last](core::GesturePhase phase) {
     return [node, last, phase](GtkEventControllerMotion*, double x, double y) {
       *last = {x, y};
       emit_event(node, core::ev::Hovered{.x = x, .y = y, .phase = phase});
     };
   };
-  connect<void(GtkEventControllerMotion*, double, double)>(motion, "enter", moved(0));
-  connect<void(GtkEventControllerMotion*, double, double)>(motion, "motion", moved(1));
+  connect<void(GtkEventControllerMotion*, double, double)>(motion, "enter",
+                                                           moved(core::GesturePhase::Began));
+  connect<void(GtkEventControllerMotion*, double, double)>(motion, "motion",
+                                                           moved(core::GesturePhase::Changed));
   connect<void(GtkEventControllerMotion*)>(
       motion, "leave", [node, last](GtkEventControllerMotion*) {
-        emit_event(node, core::ev::Hovered{.x = last->x, .y = last->y, .phase = 2});
+        emit_event(node, core::ev::Hovered{
+                             .x = last->x, .y = last->y, .phase = core::GesturePhase::Ended});
       });
   gtk_widget_add_controller(widget, motion);
 }
@@ -127,12 +133,15 @@ void add_pinch(GtkWidget* widget, std::uint64_t node) {
   connect<void(GtkGesture*, GdkEventSequence*)>(
       zoom, "begin", [node, centre](GtkGesture* g, GdkEventSequence*) {
         const Point c = centre(g);
-        emit_event(node, core::ev::Pinched{.scale = 1.0, .x = c.x, .y = c.y, .phase = 0});
+        emit_event(node, core::ev::Pinched{
+                             .scale = 1.0, .x = c.x, .y = c.y, .phase = core::GesturePhase::Began});
       });
   connect<void(GtkGestureZoom*, double)>(
       zoom, "scale-changed", [node, centre](GtkGestureZoom* g, double scale) {
         const Point c = centre(GTK_GESTURE(g));
-        emit_event(node, core::ev::Pinched{.scale = scale, .x = c.x, .y = c.y, .phase = 1});
+        emit_event(node,
+                   core::ev::Pinched{
+                       .scale = scale, .x = c.x, .y = c.y, .phase = core::GesturePhase::Changed});
       });
   connect<void(GtkGesture*, GdkEventSequence*)>(
       zoom, "end", [node, centre](GtkGesture* g, GdkEventSequence*) {
@@ -141,7 +150,7 @@ void add_pinch(GtkWidget* widget, std::uint64_t node) {
                    core::ev::Pinched{.scale = gtk_gesture_zoom_get_scale_delta(GTK_GESTURE_ZOOM(g)),
                                      .x = c.x,
                                      .y = c.y,
-                                     .phase = 2});
+                                     .phase = core::GesturePhase::Ended});
       });
   gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(zoom));
 }
@@ -152,8 +161,9 @@ void add_scroll(GtkWidget* widget, std::uint64_t node) {
   const bool canvas = GTK_IS_DRAWING_AREA(widget);
   if (!canvas) gtk_event_controller_set_propagation_phase(scroll, GTK_PHASE_CAPTURE);
   connect<void(GtkEventControllerScroll*)>(
-      scroll, "scroll-begin",
-      [node](GtkEventControllerScroll*) { emit_event(node, core::ev::Scrolled{.phase = 0}); });
+      scroll, "scroll-begin", [node](GtkEventControllerScroll*) {
+        emit_event(node, core::ev::Scrolled{.phase = core::GesturePhase::Began});
+      });
   connect<gboolean(GtkEventControllerScroll*, double, double)>(
       scroll, "scroll",
       [node, canvas](GtkEventControllerScroll* c, double dx, double dy) -> gboolean {
@@ -161,11 +171,12 @@ void add_scroll(GtkWidget* widget, std::uint64_t node) {
         if (!canvas && std::abs(dy) >= std::abs(dx)) return FALSE;
         const double f =
             gtk_event_controller_scroll_get_unit(c) == GDK_SCROLL_UNIT_WHEEL ? 40.0 : 1.0;
-        emit_event(node, core::ev::Scrolled{.dx = -dx * f, .dy = -dy * f, .phase = 1});
+        emit_event(node, core::ev::Scrolled{
+                             .dx = -dx * f, .dy = -dy * f, .phase = core::GesturePhase::Changed});
         return TRUE;
       });
   connect<void(GtkEventControllerScroll*)>(scroll, "scroll-end", [node](GtkEventControllerScroll*) {
-    emit_event(node, core::ev::Scrolled{.phase = 2});
+    emit_event(node, core::ev::Scrolled{.phase = core::GesturePhase::Ended});
   });
   gtk_widget_add_controller(widget, scroll);
 }

@@ -41,8 +41,9 @@ constexpr std::array<RoleInfo, 15> kRoles{{
     {nullptr, "Check for Updates\u2026"},
 }};
 
-const RoleInfo* role_info(std::uint8_t role) {
-  return role < kRoles.size() ? &kRoles[role] : nullptr;
+const RoleInfo* role_info(core::StandardAction role) {
+  const auto index = static_cast<std::size_t>(role);
+  return index < kRoles.size() ? &kRoles[index] : nullptr;
 }
 
 // Candidate theme names per built-in symbol; empty rows have none.
@@ -177,8 +178,8 @@ std::uint64_t find_preferences_command(const std::vector<core::MenuItem>& entrie
   for (const core::MenuItem& item : entries) {
     if (item.kind == core::MenuItem::Kind::Submenu) {
       if (std::uint64_t id = find_preferences_command(item.children)) return id;
-    } else if (item.kind == core::MenuItem::Kind::Item && item.role == core::menu::kPreferences &&
-               item.command != 0) {
+    } else if (item.kind == core::MenuItem::Kind::Item &&
+               item.role == core::StandardAction::Preferences && item.command != 0) {
       return item.command;
     }
   }

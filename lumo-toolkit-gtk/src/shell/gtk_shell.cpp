@@ -13,6 +13,8 @@
 #include "input/motion.hpp"
 #include "launcher.hpp"
 #include "lumo/base/log.hpp"
+#include "lumo/core/app/appearance.hpp"
+#include "lumo/core/app/window_spec.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/capture.hpp"
@@ -45,10 +47,10 @@ class GtkShell final : public core::ShellServices {
   explicit GtkShell(std::shared_ptr<GtkHost> host) : host_(std::move(host)) { adopt_main_window(); }
 
   Presented present(const core::WindowSpec& spec, std::uint64_t node,
-                    std::uint8_t presentation) override {
+                    core::WindowPresentation presentation) override {
     GtkWidget* root = shell::present_window(*host_, spec, node, presentation);
     if (root == nullptr) return {};
-    return {0, wrap_widget(root)};
+    return {core::OpenOutcome::Opened, wrap_widget(root)};
   }
   void set_default_size(const core::WidgetRef& content, double width, double height) override {
     shell::set_default_size(*host_, gtk_widget_of(content), width, height);
@@ -143,7 +145,9 @@ class GtkShell final : public core::ShellServices {
   bool is_dark() override { return adw_style_manager_get_dark(adw_style_manager_get_default()); }
   bool reduce_motion() override { return reduced_motion(); }
   // 0 light, 2 follows the desktop, any other code dark.
-  void set_appearance(std::uint8_t appearance) override { structure::set_color_scheme(appearance); }
+  void set_appearance(core::Appearance appearance) override {
+    structure::set_color_scheme(appearance);
+  }
   std::vector<core::MonitorRecord> monitors() override {
     std::vector<core::MonitorRecord> out;
     GdkDisplay* display = gdk_display_get_default();

@@ -67,7 +67,7 @@ struct Sheet {
   std::unique_ptr<WeakObject> parent;
   bool presented = false;
   bool closing = false;
-  std::uint8_t mode = 1;
+  core::WindowPresentation mode = core::WindowPresentation::Dialog;
   std::optional<std::int64_t> presented_at_us;
 };
 
@@ -109,7 +109,7 @@ void apply_window_request(const GtkHost& host, GtkWidget* root, const core::Wind
 
 // The outcome of presenting a window: the root widget, or none without an application.
 [[nodiscard]] GtkWidget* present_window(GtkHost& host, const core::WindowSpec& spec,
-                                        std::uint64_t node, std::uint8_t mode);
+                                        std::uint64_t node, core::WindowPresentation mode);
 // The native window shown for a root widget (a window's own, or the main window's), or null.
 [[nodiscard]] GtkWindow* window_of_root(const GtkHost& host, GtkWidget* root);
 [[nodiscard]] GtkWindow* main_window_of(const GtkHost& host);

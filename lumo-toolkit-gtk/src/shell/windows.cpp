@@ -12,6 +12,7 @@
 #include "dialogs/dialogs.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/ambient.hpp"
+#include "lumo/core/app/window_spec.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"
@@ -142,7 +143,7 @@ void present_sheet(Sheet& sheet) {
 }
 
 GtkWidget* make_sheet(GtkWindow* parent, const core::WindowSpec& spec, std::uint64_t node,
-                      std::uint8_t mode) {
+                      core::WindowPresentation mode) {
   auto sheet = std::make_shared<Sheet>();
   sheet->title = spec.title;
   sheet->width = spec.width;
@@ -179,7 +180,7 @@ GtkWidget* make_sheet(GtkWindow* parent, const core::WindowSpec& spec, std::uint
     post_idle_job([own = std::move(s->dialog)] {});
   });
   sheets().push_back(sheet);
-  if (mode == 2) present_sheet(*sheet);
+  if (mode == core::WindowPresentation::DialogNow) present_sheet(*sheet);
   return sheet->root;
 }
 
@@ -249,8 +250,8 @@ BuiltWindow build_window_shell(GtkApplication* app, const core::WindowSpec& spec
       Ref<GtkWidget>::ref_sink(header_bar).reset();  // not shown: it goes now
       break;
   }
-  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable != 0);
-  if (spec.decorated == 0) {
+  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
+  if (!spec.decorated) {
     gtk_window_set_decorated(GTK_WINDOW(window), false);
     add_border_resizing(GTK_WINDOW(window));
   }
@@ -379,9 +380,11 @@ GtkWindow* dialog_parent(const GtkHost& host) {
 }
 
 GtkWidget* present_window(GtkHost& host, const core::WindowSpec& spec, std::uint64_t node,
-                          std::uint8_t mode) {
+                          core::WindowPresentation mode) {
   if (host.application == nullptr) return nullptr;
-  GtkWindow* parent = mode == 1 || mode == 2 ? parent_for_sheet(host) : nullptr;
+  const bool dialog =
+      mode == core::WindowPresentation::Dialog || mode == core::WindowPresentation::DialogNow;
+  GtkWindow* parent = dialog ? parent_for_sheet(host) : nullptr;
   if (parent != nullptr) {
     GtkWidget* root = make_sheet(parent, spec, node, mode);
     if (std::shared_ptr<Sheet> sheet = sheet_of(root)) close_with_root(root, sheet->dialog.get());
@@ -393,7 +396,7 @@ GtkWidget* present_window(GtkHost& host, const core::WindowSpec& spec, std::uint
     core::ambient::set_safe_area_insets(core::NodeId::from_bits(node),
                                         {*record->overlay_inset, 0, 0, 0});
   }
-  if (mode == 1 || mode == 2) gtk_window_set_resizable(built.window, false);
+  if (dialog) gtk_window_set_resizable(built.window, false);
 
   connect<gboolean(GtkWindow*)>(built.window, "close-request", [node](GtkWindow*) -> gboolean {
     emit_event(node, core::ev::CloseRequested{});
@@ -411,7 +414,7 @@ GtkWidget* present_window(GtkHost& host, const core::WindowSpec& spec, std::uint
     gtk_widget_insert_action_group(GTK_WIDGET(built.window), "lumomenu", G_ACTION_GROUP(actions));
   }
   close_with_root(built.root, built.window);
-  if (spec.present_later == 0) gtk_window_present(built.window);
+  if (!spec.present_later) gtk_window_present(built.window);
   return built.root;
 }
 

@@ -60,10 +60,10 @@ void set_fixed_child_transform(GtkFixed* fixed, GtkWidget* child, graphene_point
   gsk_transform_unref(transform);
 }
 
-void set_color_scheme(std::uint8_t scheme) {
+void set_color_scheme(core::Appearance scheme) {
   AdwColorScheme value = ADW_COLOR_SCHEME_FORCE_DARK;
-  if (scheme == 0) value = ADW_COLOR_SCHEME_FORCE_LIGHT;
-  if (scheme == 2) value = ADW_COLOR_SCHEME_DEFAULT;
+  if (scheme == core::Appearance::Light) value = ADW_COLOR_SCHEME_FORCE_LIGHT;
+  if (scheme == core::Appearance::System) value = ADW_COLOR_SCHEME_DEFAULT;
   adw_style_manager_set_color_scheme(adw_style_manager_get_default(), value);
 }
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "lumo/core/app/appearance.hpp"
+
 namespace lumo::gtk::structure {
 
 // The name a key event carries: "ArrowLeft", "ArrowUp", "ArrowRight" and "ArrowDown" for the arrow
@@ -35,7 +37,7 @@ void set_fixed_child_transform(GtkFixed* fixed, GtkWidget* child, graphene_point
                                const ChildTransform& t, double width, double height);
 
 // 0 light, 2 follow the system, any other code dark.
-void set_color_scheme(std::uint8_t scheme);
+void set_color_scheme(core::Appearance scheme);
 
 // A scroll view pulled past its top edge emits "pullrefresh:begin" to the node; other widgets are
 // left alone.

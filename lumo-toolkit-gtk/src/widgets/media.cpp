@@ -150,8 +150,9 @@ GtkWidget* create_image(std::string_view kind, const core::Props& props, std::ui
   GtkWidget* widget = gtk_picture_new();
   static constexpr GtkContentFit kFit[] = {GTK_CONTENT_FIT_CONTAIN, GTK_CONTENT_FIT_COVER,
                                            GTK_CONTENT_FIT_FILL};
-  gtk_picture_set_content_fit(GTK_PICTURE(widget), kFit[p->fit < 3 ? p->fit : 0]);
-  ImageRecord record{.tint = p->tint, .source = p->source, .symbolic = p->symbolic != 0};
+  const auto fit = static_cast<std::size_t>(p->fit);
+  gtk_picture_set_content_fit(GTK_PICTURE(widget), kFit[fit < 3 ? fit : 0]);
+  ImageRecord record{.tint = p->tint, .source = p->source, .symbolic = p->symbolic};
   show_image(GTK_PICTURE(widget), record);
   image_records().insert(widget, std::move(record));
   return widget;

@@ -77,8 +77,8 @@ GtkWidget* create_container(std::string_view, const core::Props& props, std::uin
   const auto* p = std::any_cast<core::ContainerProps>(&props);
   if (p == nullptr) return fixed;
   switch (p->surface) {
-    case core::kSurfaceCard: gtk_widget_add_css_class(fixed, "card"); break;
-    case core::kSurfaceBackground:
+    case core::SurfaceStyle::Card: gtk_widget_add_css_class(fixed, "card"); break;
+    case core::SurfaceStyle::Background:
       gtk_widget_add_css_class(fixed, "background");
       if (p->corner_radius > 0 || p->clip) {
         apply_surface_style(fixed, std::nullopt, p->clip, p->corner_radius);

@@ -15,14 +15,20 @@
 #include <vector>
 
 #include "lumo/core/capability.hpp"
-#include "lumo/core/event_payload.hpp"
+#include "lumo/core/image_info.hpp"
 #include "lumo/core/layout.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/core/reactive_link.hpp"
+#include "lumo/core/tree_fwd.hpp"
+#include "lumo/core/window_state.hpp"
 
 namespace lumo::core {
 
+class EventPayload;
 struct WindowSpec;
+// Declared with their values in app/window_spec.hpp and app/appearance.hpp.
+enum class WindowPresentation : std::uint8_t;
+enum class Appearance : std::uint8_t;
 struct DialogSpec;
 struct StatusItemSpec;
 struct ToolbarBarChange;
@@ -36,8 +42,6 @@ struct DrawList;
 struct Transition;
 struct Transform;
 
-// The canvas's drawing commands; the renderer keeps the shared list as its own copy.
-using DrawListRef = std::shared_ptr<const DrawList>;
 using TransitionRef = std::shared_ptr<const Transition>;
 
 // A gesture kind a node takes; routed events go to the node that takes their kind.
@@ -101,6 +105,39 @@ struct MenuShortcut {
 // A menu item's icon: none, a built-in icon code, or an icon name.
 using MenuIcon = std::variant<std::monostate, std::uint32_t, std::string>;
 
+// Standard action roles of menu items; the catalog message id of each label is its name in snake
+// case with the prefix "lumo_" ("lumo_cut", ..., "lumo_check_for_updates";
+// menu::action_message_id).
+enum class StandardAction : std::uint8_t {
+  Cut = 0,
+  Copy = 1,
+  Paste = 2,
+  SelectAll = 3,
+  Undo = 4,
+  Redo = 5,
+  Delete = 6,
+  About = 7,
+  Quit = 8,
+  Preferences = 9,
+  Minimize = 10,
+  Close = 11,
+  Fullscreen = 12,
+  NewWindow = 13,
+  CheckForUpdates = 14,
+  None = 255,
+};
+
+// The standard application menus; Services has no title (menu::menu_title_id).
+enum class StandardMenu : std::uint8_t {
+  File = 0,
+  Edit = 1,
+  View = 2,
+  Services = 3,
+  Window = 4,
+  Help = 5,
+  None = 255,
+};
+
 struct MenuItem {
   enum class Kind : std::uint8_t { Item, Separator, Submenu };
   Kind kind = Kind::Item;
@@ -112,12 +149,11 @@ struct MenuItem {
   std::optional<MenuShortcut> shortcut;
   MenuIcon icon;
   bool enabled = true;
-  std::uint8_t check = 2;            // 0 unchecked, 1 checked, 2 not checkable
-  std::uint8_t role = 255;           // a standard action (menu.hpp), 255 none
-  std::uint8_t standard_menu = 255;  // submenus: the standard menu it stands for, 255 none
+  std::uint8_t check = 2;  // 0 unchecked, 1 checked, 2 not checkable
+  StandardAction role = StandardAction::None;
+  StandardMenu standard_menu = StandardMenu::None;  // submenus: the standard menu it stands for
   friend bool operator==(const MenuItem&, const MenuItem&) = default;
 };
-using MenuProducer = std::shared_ptr<const std::function<std::vector<MenuItem>()>>;
 
 // An event handler in a node's handler list: shared, single-threaded, called with each payload.
 class EventHandlerBase {
@@ -219,17 +255,18 @@ struct MonitorRecord {
   double scale_factor = 1.0;
 };
 
-// PNG bytes, or a failure text.
-using CaptureResult = std::expected<std::vector<std::uint8_t>, std::string>;
-
 struct DeferredCapture {
   enum class Kind : std::uint8_t { Started, NotReady, Failed };
   Kind kind = Kind::Failed;
   std::string error;
 };
 
+// What became of a window the shell was asked to present: a native window (or dialog) was made,
+// the window is kept without a native one, or there is no application to present into.
+enum class OpenOutcome : std::uint8_t { Opened = 0, Hosted = 1, NoApplication = 2 };
+
 struct WindowOutcome {
-  std::uint8_t outcome = 2;  // 0 opened, 1 kept without a window, 2 no application
+  OpenOutcome outcome = OpenOutcome::NoApplication;
   std::optional<NodeId> node;
 };
 
@@ -285,7 +322,5 @@ struct RowPayload {
   OwnerKey owner;
   std::shared_ptr<void> content;
 };
-
-using Status = std::expected<void, std::string>;
 
 }  // namespace lumo::core

@@ -209,9 +209,9 @@ struct Paint {
   friend bool operator==(const Paint& a, const Paint& b);
 };
 
-// Codes of `StrokeStyle::cap` and `StrokeStyle::join`.
-enum LineCap : std::uint8_t { kCapButt = 0, kCapRound = 1, kCapSquare = 2 };
-enum LineJoin : std::uint8_t { kJoinMiter = 0, kJoinRound = 1, kJoinBevel = 2 };
+// How a stroke's open ends and its corners are drawn.
+enum class LineCap : std::uint8_t { Butt = 0, Round = 1, Square = 2 };
+enum class LineJoin : std::uint8_t { Miter = 0, Round = 1, Bevel = 2 };
 
 // How a stroke is drawn; it applies to the one command that carries it.
 struct StrokeStyle {
@@ -219,31 +219,27 @@ struct StrokeStyle {
   double width = 1.0;
   double miter_limit = 10.0;
   double dash_offset = 0.0;
-  std::uint8_t cap = kCapButt;
-  std::uint8_t join = kJoinMiter;
+  LineCap cap = LineCap::Butt;
+  LineJoin join = LineJoin::Miter;
 
   friend bool operator==(const StrokeStyle& a, const StrokeStyle& b);
 };
 
-// Codes of `DrawTextStyle::halign` and `DrawTextStyle::valign`.
-enum TextHAlign : std::uint8_t { kHAlignStart = 0, kHAlignCenter = 1, kHAlignEnd = 2 };
-enum TextVAlign : std::uint8_t {
-  kVAlignTop = 0,
-  kVAlignCenter = 1,
-  kVAlignBaseline = 2,
-  kVAlignBottom = 3
-};
+// Where a text command's text sits relative to its point: horizontally it starts at x, is centred
+// on x or ends at x; vertically its top, centre, first baseline or bottom is at y.
+enum class TextHAlign : std::uint8_t { Start = 0, Center = 1, End = 2 };
+enum class TextVAlign : std::uint8_t { Top = 0, Center = 1, Baseline = 2, Bottom = 3 };
 
 // Font, colour and placement of one text command. Family, italic and weight apply to that one
 // command only. U+001E and U+001F in a family are painted as spaces.
 struct DrawTextStyle {
-  std::optional<std::string> family;   // absent: the desktop's default font
-  std::uint8_t italic = 0;             // non-zero: italic
+  std::optional<std::string> family;  // absent: the desktop's default font
+  bool italic = false;
   std::optional<std::uint8_t> weight;  // code n means weight n × 100 + 100; absent: family default
   double size = 12.0;                  // absolute size in canvas units
   Color color;
-  std::uint8_t halign = kHAlignStart;  // relative to x: start at, centred on, end at
-  std::uint8_t valign = kVAlignTop;    // relative to y: top, centre, first baseline, bottom
+  TextHAlign halign = TextHAlign::Start;
+  TextVAlign valign = TextVAlign::Top;
 
   friend bool operator==(const DrawTextStyle& a, const DrawTextStyle& b);
 };

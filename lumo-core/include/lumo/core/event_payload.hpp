@@ -15,6 +15,9 @@
 #include <variant>
 #include <vector>
 
+#include "lumo/core/image_info.hpp"
+#include "lumo/core/window_state.hpp"
+
 namespace lumo::core {
 
 // A dialog's answer (carried by ev::DialogAnswered).
@@ -60,17 +63,6 @@ struct ToolbarValue {
   friend bool operator==(const ToolbarValue&, const ToolbarValue&) = default;
 };
 
-// An image the renderer holds under a request's id. Format: 0 PNG, 1 JPEG, 2 WebP, 3 GIF, 4 BMP,
-// 5 TIFF, 6 HEIF, 255 unknown.
-struct ImageInfo {
-  double width = 0;
-  double height = 0;
-  double scale = 1.0;
-  std::uint8_t format = 255;
-  std::uint8_t has_alpha = 0;
-  friend bool operator==(const ImageInfo&, const ImageInfo&) = default;
-};
-
 // Failure of rendering a drawing or a PDF. Producers only create Message.
 struct RenderError {
   enum class Kind : std::uint8_t { Unavailable, Code, Unsupported, Message };
@@ -80,11 +72,14 @@ struct RenderError {
   friend bool operator==(const RenderError&, const RenderError&) = default;
 };
 
-enum class WindowState : std::uint8_t { Normal = 0, Minimized = 1, Maximized = 2, Fullscreen = 3 };
 // Declared in app/lifecycle.hpp with its values.
 enum class LifecyclePhase : std::uint8_t;
 
-// The 54 payload kinds, in tag order. Gesture phase bytes: 0 begin, 1 change, 2 end.
+// Where a drag, pinch, scroll or hover stands: its start (press, pinch begin, scroll begin, the
+// pointer entering), a change, or its end (release, pinch end, scroll end, the pointer leaving).
+enum class GesturePhase : std::uint8_t { Began = 0, Changed = 1, Ended = 2 };
+
+// The 54 payload kinds, in tag order.
 namespace ev {
 #define LUMO_EV_EQ(T) friend bool operator==(const T&, const T&) = default
 struct Clicked {
@@ -151,22 +146,22 @@ struct ContextMenuRequested {
 };
 struct Dragged {
   double x = 0, y = 0, dx = 0, dy = 0;
-  std::uint8_t phase = 0;
+  GesturePhase phase = GesturePhase::Began;
   LUMO_EV_EQ(Dragged);
 };
 struct Pinched {
   double scale = 1, x = 0, y = 0;
-  std::uint8_t phase = 0;
+  GesturePhase phase = GesturePhase::Began;
   LUMO_EV_EQ(Pinched);
 };
 struct Scrolled {
   double dx = 0, dy = 0, x = 0, y = 0;
-  std::uint8_t phase = 0;
+  GesturePhase phase = GesturePhase::Began;
   LUMO_EV_EQ(Scrolled);
 };
 struct Hovered {
   double x = 0, y = 0;
-  std::uint8_t phase = 0;
+  GesturePhase phase = GesturePhase::Began;
   LUMO_EV_EQ(Hovered);
 };
 struct SparePair {

@@ -23,6 +23,9 @@ struct AccessibilityRecord;
 struct MenuItem;
 struct KeyedIdDeclaration;
 class Sleep;
+struct WindowSpec;
+enum class WindowPresentation : std::uint8_t;
+enum class Appearance : std::uint8_t;
 
 using WidgetRef = std::shared_ptr<NativeWidget>;
 using EventHandler = std::shared_ptr<const EventHandlerBase>;

@@ -115,7 +115,7 @@ class NodeTree final : public TreeBackend {
   SupportLevel capability_fixed() override;
   bool transitions_settled() override;
   NodeId first_root() override;
-  WindowOutcome open_window(const WindowSpec& window, std::uint8_t presentation) override;
+  WindowOutcome open_window(const WindowSpec& window, WindowPresentation presentation) override;
   bool adopt_root_widget(NodeId node, WidgetRef widget, double width, double height) override;
   void close_window_root(NodeId node) override;
   void set_window_root_size(NodeId root, double width, double height) override;

@@ -13,8 +13,8 @@
 
 namespace lumo::core {
 
-// Surface codes of `ContainerProps::surface`.
-enum SurfaceStyle : std::uint8_t { kSurfaceCard = 0, kSurfaceBackground = 1, kSurfaceNone = 255 };
+// How a container's surface is styled (`ContainerProps::surface`).
+enum class SurfaceStyle : std::uint8_t { Card = 0, Background = 1, None = 255 };
 
 // The props of every "lumo.container" node.
 // - surface card: the CSS class "card" and nothing else (background, radius and clip unused);
@@ -24,7 +24,7 @@ struct ContainerProps {
   std::optional<Color> background;
   double corner_radius = 0;
   bool clip = false;
-  std::uint8_t surface = kSurfaceNone;
+  SurfaceStyle surface = SurfaceStyle::None;
   friend bool operator==(const ContainerProps&, const ContainerProps&) = default;
 };
 
@@ -54,16 +54,16 @@ struct DividerProps {
   friend bool operator==(const DividerProps&, const DividerProps&) = default;
 };
 
-// Fit codes of `ImageProps::fit`.
-enum ImageFit : std::uint8_t { kFitContain = 0, kFitCover = 1, kFitFill = 2 };
+// How a picture fills its node: inside it or covering it, keeping its proportions, or stretched.
+enum class ImageFit : std::uint8_t { Contain = 0, Cover = 1, Fill = 2 };
 
 struct ImageProps {
   std::optional<double> aspect;  // width ÷ height
   std::optional<Color> tint;     // colour of a vector image
   ImageSource source;
   std::uint8_t flag = 0;
-  std::uint8_t symbolic = 0;  // without a tint: the theme's foreground on a vector image
-  std::uint8_t fit = kFitContain;
+  bool symbolic = false;  // without a tint: the theme's foreground on a vector image
+  ImageFit fit = ImageFit::Contain;
   friend bool operator==(const ImageProps&, const ImageProps&) = default;
 };
 

@@ -16,10 +16,9 @@
 
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/text_style.hpp"
+#include "lumo/core/tree_fwd.hpp"
 
 namespace lumo::core {
-
-using Props = std::any;
 
 // What a node's widget shows, mirrored for the automation host.
 struct NodeValue {

@@ -32,14 +32,14 @@ class ShellServices {
   virtual ~ShellServices() = default;
 
   struct Presented {
-    // 0 a window was made (with its content widget), 1 kept without a window, 2 no application.
-    std::uint8_t outcome = 2;
+    // With Opened, the content widget of the window that was made.
+    OpenOutcome outcome = OpenOutcome::NoApplication;
     WidgetRef content;
   };
-  // Presents a window for `spec` whose content belongs to `node` (packed id). A non-zero
-  // `presentation` asks for a dialog over the active window (2: built at once).
+  // Presents a window for `spec` whose content belongs to `node` (packed id), as a top-level
+  // window or a dialog over the active window as `presentation` asks.
   virtual Presented present(const WindowSpec& /*spec*/, std::uint64_t /*node*/,
-                            std::uint8_t /*presentation*/) {
+                            WindowPresentation /*presentation*/) {
     return {};
   }
   // The window (or dialog) operations address the window that shows `content`.
@@ -85,7 +85,7 @@ class ShellServices {
   virtual bool is_dark() { return false; }
   virtual bool reduce_motion() { return false; }
   // Forces a style: 0 light, 1 dark, 2 the desktop's.
-  virtual void set_appearance(std::uint8_t /*appearance*/) {}
+  virtual void set_appearance(Appearance /*appearance*/) {}
   virtual std::vector<MonitorRecord> monitors() { return {}; }
   virtual std::vector<std::string> font_families() { return {}; }
   virtual std::optional<TextMetrics> measure_text(std::string_view /*text*/,

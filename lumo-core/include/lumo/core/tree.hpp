@@ -18,17 +18,14 @@
 #include <string_view>
 #include <vector>
 
-#include "lumo/core/backend_types.hpp"
-#include "lumo/core/props.hpp"
+#include "lumo/core/node_id.hpp"
 #include "lumo/core/tree_access.hpp"
+#include "lumo/core/tree_fwd.hpp"
 #include "lumo/core/widget.hpp"
 
 namespace lumo::reactive {
 template <class T>
 class Signal;
-}
-namespace lumo::core {
-class TreeBackend;
 }
 
 namespace lumo::core::tree {
@@ -151,7 +148,7 @@ void set_accessibility(NodeId node, AccessibilityRecord record);
 
 // Windows, application and platform (flushing; back ends answer as their operations say).
 [[nodiscard]] SupportLevel capability(Cap id);
-[[nodiscard]] WindowOutcome open_window(const WindowSpec& window, std::uint8_t presentation);
+[[nodiscard]] WindowOutcome open_window(const WindowSpec& window, WindowPresentation presentation);
 void present_window(NodeId root);
 void close_window(NodeId root);
 void close_window_root(NodeId root);
@@ -160,7 +157,7 @@ void apply_window_request(NodeId root, const WindowRequest& request);
 void set_window_root_size(NodeId root, double width, double height);
 void add_root(NodeId node);
 void remove_root_and_node(NodeId node);
-void set_appearance(std::uint8_t appearance);
+void set_appearance(Appearance appearance);
 [[nodiscard]] bool supports_lifecycle_phase(LifecyclePhase phase);
 void set_app_menu(std::vector<MenuItem> items);
 void set_app_hold(bool hold);

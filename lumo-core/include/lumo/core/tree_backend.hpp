@@ -144,7 +144,7 @@ class TreeWindows {
   virtual SupportLevel capability_fixed() = 0;
   virtual bool transitions_settled() = 0;
   virtual NodeId first_root() = 0;
-  virtual WindowOutcome open_window(const WindowSpec& window, std::uint8_t presentation) = 0;
+  virtual WindowOutcome open_window(const WindowSpec& window, WindowPresentation presentation) = 0;
   virtual bool adopt_root_widget(NodeId node, WidgetRef widget, double width, double height) = 0;
   virtual void close_window_root(NodeId node) = 0;
   virtual void set_window_root_size(NodeId root, double width, double height) = 0;

@@ -13,6 +13,7 @@
 #include "lumo/charts/hit.hpp"
 #include "lumo/charts/passes.hpp"
 #include "lumo/charts/transition.hpp"
+#include "lumo/core/event_payload.hpp"
 #include "lumo/core/transition.hpp"
 #include "lumo/reactive/signal.hpp"
 
@@ -93,12 +94,13 @@ struct InteractionNeeds {
 [[nodiscard]] InteractionNeeds interaction_needs(const std::vector<Interaction>& interactions);
 
 // Handlers. Phases: 0 begin (enter), 1 update (move), 2 end (leave).
-void chart_on_hover(const ChartState& state, double x, double y, std::uint8_t phase);
+void chart_on_hover(const ChartState& state, double x, double y, core::GesturePhase phase);
 void chart_on_tap(const ChartState& state, double x, double y);
-void chart_on_drag(const ChartState& state, double x, double y, std::uint8_t phase);
+void chart_on_drag(const ChartState& state, double x, double y, core::GesturePhase phase);
 void chart_on_key(const ChartState& state, const std::string& key);
 void chart_on_scroll(const ChartState& state, double dx, double dy, double x, double y);
-void chart_on_pinch(const ChartState& state, double scale, double x, double y, std::uint8_t phase);
+void chart_on_pinch(const ChartState& state, double scale, double x, double y,
+                    core::GesturePhase phase);
 
 // Window operations.
 void chart_pan(const WindowSignal& window, WindowAxes axes, const HitModel& model, double dx,

@@ -27,8 +27,8 @@ struct ChartContext {
   AxisOptions y_axis;
   std::shared_ptr<const PaletteFn> palette;
 
-  [[nodiscard]] core::DrawTextStyle text_style(const Color& color, std::uint8_t halign,
-                                               std::uint8_t valign) const;
+  [[nodiscard]] core::DrawTextStyle text_style(const Color& color, core::TextHAlign halign,
+                                               core::TextVAlign valign) const;
 };
 
 // Appends the chart: background, grid, marks, value labels and axes.

@@ -68,7 +68,7 @@ class PieceBuilder final : public Piece {
   PieceBuilder corner_radius(double radius) && {
     return std::move(*this).decorate(corner_radius_decorator(radius));
   }
-  PieceBuilder surface(std::uint8_t style, double radius) && {
+  PieceBuilder surface(core::SurfaceStyle style, double radius) && {
     return std::move(*this).decorate(surface_decorator(style, radius));
   }
   PieceBuilder background(Color color) && {

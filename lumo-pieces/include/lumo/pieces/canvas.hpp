@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lumo/core/draw_list.hpp"
+#include "lumo/core/event_payload.hpp"
 #include "lumo/core/piece_props.hpp"
 #include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/shared_fn.hpp"
@@ -25,10 +26,10 @@ namespace lumo::pieces {
 using core::Color;
 using core::DrawList;
 
-// The values of one drag event: the point, the movement and the phase (0 begin, 1 change, 2 end).
+// The values of one drag event: the point, the movement and the phase.
 struct DragValues {
   double x = 0, y = 0, dx = 0, dy = 0;
-  std::uint8_t phase = 0;
+  core::GesturePhase phase = core::GesturePhase::Began;
 };
 
 // What a canvas draws: `draw` writes the picture for a size; `hit` (optional) answers whether a tap
@@ -129,8 +130,8 @@ struct ImagePiece {
   std::optional<Color> tint;
   Source<core::ImageSource> source;
   std::uint8_t flag = 0;
-  std::uint8_t symbolic = 0;
-  std::uint8_t fit = core::kFitContain;
+  bool symbolic = false;
+  core::ImageFit fit = core::ImageFit::Contain;
 
   NodeId build(NodeId parent) &&;
 };

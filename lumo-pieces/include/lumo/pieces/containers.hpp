@@ -51,7 +51,7 @@ namespace detail {
 NodeId mount_container(NodeId parent, std::shared_ptr<core::Layout> layout,
                        core::LayoutHints hints = {},
                        core::ContainerProps props = core::ContainerProps{});
-NodeId mount_stack(NodeId parent, double spacing, StackAlignment alignment, std::uint8_t axis);
+NodeId mount_stack(NodeId parent, double spacing, StackAlignment alignment, core::StackAxis axis);
 NodeId mount_flow(NodeId parent, double spacing, double line_spacing, StackAlignment alignment,
                   bool equal_columns);
 // A "lumo.scroll" node: fills both ways, a size boundary.
@@ -71,7 +71,7 @@ struct Column {
   StackAlignment alignment = StackAlignment::Start;
 
   NodeId build(NodeId parent) && {
-    NodeId node = detail::mount_stack(parent, spacing, alignment, 0);
+    NodeId node = detail::mount_stack(parent, spacing, alignment, core::StackAxis::Vertical);
     detail::build_all(std::move(children), node);
     return node;
   }
@@ -114,7 +114,7 @@ struct Row {
     }
     NodeId outer = parent;
     if (overflow == RowOverflow::Scroll) outer = detail::mount_scroll(parent, 1, false);
-    NodeId row = detail::mount_stack(outer, spacing, alignment, 1);
+    NodeId row = detail::mount_stack(outer, spacing, alignment, core::StackAxis::Horizontal);
     detail::build_all(std::move(children), row);
     return overflow == RowOverflow::Scroll ? outer : row;
   }
@@ -169,7 +169,8 @@ NodeId build_scoped_container(Children children, NodeId parent) {
   reactive::OwnerKey owner = reactive::Owner::create();
   reactive::provide_context(owner, std::make_shared<Cell>());
   return reactive::with_owner(owner, [&] {
-    NodeId node = detail::mount_stack(parent, 16.0, StackAlignment::Start, 0);
+    NodeId node =
+        detail::mount_stack(parent, 16.0, StackAlignment::Start, core::StackAxis::Vertical);
     detail::build_all(std::move(children), node);
     return node;
   });

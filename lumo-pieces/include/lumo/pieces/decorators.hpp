@@ -13,6 +13,8 @@
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/draw_list.hpp"
 #include "lumo/core/element_key.hpp"
+#include "lumo/core/event_payload.hpp"
+#include "lumo/core/piece_props.hpp"
 #include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/shared_fn.hpp"
 #include "lumo/reactive/signal.hpp"
@@ -43,7 +45,7 @@ struct Opacity {
 [[nodiscard]] DecoratorPtr max_width_decorator(double max_width);
 [[nodiscard]] DecoratorPtr min_width_decorator(double min_width);
 [[nodiscard]] DecoratorPtr corner_radius_decorator(double radius);
-[[nodiscard]] DecoratorPtr surface_decorator(std::uint8_t style, double radius);
+[[nodiscard]] DecoratorPtr surface_decorator(core::SurfaceStyle style, double radius);
 [[nodiscard]] DecoratorPtr background_decorator(Background background);
 [[nodiscard]] DecoratorPtr opacity_decorator(Opacity opacity);
 [[nodiscard]] DecoratorPtr overlay_decorator(PiecePtr overlay, Alignment alignment);

@@ -5,7 +5,7 @@
 //   std::vector<MenuEntry> entries{
 //       MenuEntry::item("Refresh").on_select([store] { store.refresh(); }),
 //       MenuEntry::separator_entry(),
-//       MenuEntry::standard(core::menu::kCopy),           // "Copy", the copy command, Ctrl+C
+//       MenuEntry::standard(core::StandardAction::Copy),  // "Copy", the copy command, Ctrl+C
 //   };
 //   std::vector<MenuItem> model = context_menu_model(entries, scoped_registrar());
 //
@@ -34,8 +34,8 @@ namespace lumo::pieces {
 using core::MenuIcon;
 using core::MenuItem;
 using Shortcut = core::MenuShortcut;
-// A standard action kind (core::menu::StandardAction), 255 for none.
-using StandardAction = std::uint8_t;
+using core::StandardAction;
+using core::StandardMenu;
 
 // The declaration of the presenter rows' keyed element ids ("lumo_menu_item:<n>").
 [[nodiscard]] const core::KeyedIdDeclaration& menu_item_declaration();
@@ -52,8 +52,8 @@ struct MenuEntry {
   BoolValue enabled{true, {}};
   SharedFn<void()> handler;
   bool is_separator = false;
-  std::uint8_t submenu_byte = 255;
-  StandardAction standard_action = 255;
+  StandardMenu standard_menu = StandardMenu::None;
+  StandardAction standard_action = StandardAction::None;
 
   [[nodiscard]] static MenuEntry item(TextValue label) {
     MenuEntry e;

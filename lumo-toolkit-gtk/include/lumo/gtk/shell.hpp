@@ -7,8 +7,8 @@
 //   tree->set_shell(make_gtk_shell(host));
 //
 // Windows the tree opens are AdwApplicationWindows (AdwToolbarView with an AdwHeaderBar on top,
-// then the content host and the root GtkFixed); a window opened as a dialog (presentation 1 or 2)
-// while a parent window is on screen becomes an AdwDialog over that parent instead.
+// then the content host and the root GtkFixed); a window opened as a dialog (presentation Dialog
+// or DialogNow) while a parent window is on screen becomes an AdwDialog over that parent instead.
 
 #include <expected>
 #include <memory>

@@ -3,16 +3,24 @@
 // colour choices re-run when it changes), the modifier keys the automation host imposes, and which
 // search field belongs to which window.
 
+#include <cstdint>
 #include <optional>
 
 #include "lumo/core/node_id.hpp"
+
+namespace lumo::core {
+
+// The style the application asks for: light, dark, or the desktop's.
+enum class Appearance : std::uint8_t { Light = 0, Dark = 1, System = 2 };
+
+}  // namespace lumo::core
 
 namespace lumo::core::appearance {
 
 // Tracked: a reader re-runs when the style changes.
 [[nodiscard]] bool is_dark();
-// 0 light, 1 dark, 2 follow the system; then reads the resulting style back from the tree.
-void set_dark(std::uint8_t appearance);
+// Asks the tree for the style, then reads the resulting style back from it.
+void set_dark(Appearance appearance);
 // Reads the style from the tree (nothing when the tree is absent or busy).
 void refresh_dark();
 

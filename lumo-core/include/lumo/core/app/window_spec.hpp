@@ -10,6 +10,10 @@
 
 namespace lumo::core {
 
+// How a window opens: as a top-level window, or as a dialog over the application's active window
+// when one is shown (a top-level window otherwise), built on first presentation or at once.
+enum class WindowPresentation : std::uint8_t { Window = 0, Dialog = 1, DialogNow = 2 };
+
 struct WindowSpec {
   // When set, the window's size request (the shell adds its header bar's height).
   std::optional<std::pair<double, double>> minimum_size;
@@ -27,14 +31,14 @@ struct WindowSpec {
   double height = 640.0;
   std::optional<double> extra_d;
   std::shared_ptr<const void> extra_ref;
-  std::uint8_t present_later = 0;
-  // 1: shrink the window's height to its content when the content ends above it.
-  std::uint8_t fit_height = 0;
-  std::uint8_t decorated = 1;
-  std::uint8_t resizable = 1;
+  bool present_later = false;
+  // Shrinks the window's height to its content when the content ends above it.
+  bool fit_height = false;
+  bool decorated = true;
+  bool resizable = true;
   std::uint8_t title_bar_mode = 0;
-  // An auxiliary window never keeps the application alive.
-  std::uint8_t auxiliary = 0;
+  // A window opened as a dialog is auxiliary: it never keeps the application alive.
+  WindowPresentation presentation = WindowPresentation::Window;
   std::uint8_t style = 3;
 };
 

@@ -28,7 +28,7 @@ enum class StackAxis : std::uint8_t { Vertical = 0, Horizontal = 1 };
 // aligned across the axis. Immutable once built; it keeps nothing between calls.
 class StackLayout final : public Layout {
  public:
-  StackLayout(double spacing, std::uint8_t alignment, std::uint8_t axis)
+  StackLayout(double spacing, StackAlignment alignment, StackAxis axis)
       : spacing_(spacing), alignment_(alignment), axis_(axis) {}
 
   Size measure(LayoutProxy& ctx, const std::vector<NodeId>& children, Proposal proposal) override;
@@ -37,8 +37,8 @@ class StackLayout final : public Layout {
                                  double width, double height) override;
 
   [[nodiscard]] double spacing() const { return spacing_; }
-  [[nodiscard]] std::uint8_t alignment() const { return alignment_; }
-  [[nodiscard]] bool horizontal() const { return axis_ == 1; }
+  [[nodiscard]] StackAlignment alignment() const { return alignment_; }
+  [[nodiscard]] bool horizontal() const { return axis_ == StackAxis::Horizontal; }
 
   // The sizes of the (already flattened) children for a proposal, after shrinking, the rest list
   // and the flexible shares.
@@ -48,8 +48,8 @@ class StackLayout final : public Layout {
 
  private:
   double spacing_;
-  std::uint8_t alignment_;
-  std::uint8_t axis_;  // 0 vertical, 1 horizontal; any other value counts as vertical
+  StackAlignment alignment_;
+  StackAxis axis_;  // any value but Horizontal counts as vertical
 };
 
 }  // namespace lumo::core

@@ -31,40 +31,11 @@ inline constexpr std::string_view kTarget = "lumo_core::menu";
 using CommandId = std::uint64_t;
 using CommandHandler = std::shared_ptr<const std::function<void()>>;
 
-// Standard action roles of menu items; each name is also the catalog message id of its label.
-enum StandardAction : std::uint8_t {
-  kCut = 0,
-  kCopy = 1,
-  kPaste = 2,
-  kSelectAll = 3,
-  kUndo = 4,
-  kRedo = 5,
-  kDelete = 6,
-  kAbout = 7,
-  kQuit = 8,
-  kPreferences = 9,
-  kMinimize = 10,
-  kClose = 11,
-  kFullscreen = 12,
-  kNewWindow = 13,
-  kCheckForUpdates = 14,
-  kNoRole = 255,
-};
 // "lumo_cut", "lumo_copy", ...; empty for an unknown value.
-[[nodiscard]] std::string_view action_message_id(std::uint8_t role);
+[[nodiscard]] std::string_view action_message_id(StandardAction role);
 
-// The standard application menus.
-enum StandardMenu : std::uint8_t {
-  kFileMenu = 0,
-  kEditMenu = 1,
-  kViewMenu = 2,
-  kServicesMenu = 3,  // no title
-  kWindowMenu = 4,
-  kHelpMenu = 5,
-  kNoMenu = 255,
-};
-// "lumo_file", ...; empty for kind 3 and unknown values.
-[[nodiscard]] std::string_view menu_title_id(std::uint8_t kind);
+// "lumo_file", ...; empty for Services and unknown values.
+[[nodiscard]] std::string_view menu_title_id(StandardMenu kind);
 
 // Which standard menus follow the application's own (0 to 3); the GTK back end uses 1.
 using MenuConvention = std::uint8_t;
@@ -79,10 +50,10 @@ void set_text_lookup(std::function<std::string(std::string_view)> lookup);
 enum class FrameworkCommand : std::uint8_t { Preferences, About, CheckForUpdates, NewWindow };
 void set_framework_command(FrameworkCommand which, CommandId id);
 [[nodiscard]] CommandId framework_command(FrameworkCommand which);
-// The id of a built-in edit command (role kCut, kCopy, kPaste, kSelectAll, kUndo or kRedo),
-// registered on first use; its handler passes the role to the edit-action hook. 0 for other roles.
-[[nodiscard]] CommandId edit_command(std::uint8_t role);
-void set_edit_action_hook(std::function<void(std::uint8_t role)> hook);
+// The id of a built-in edit command (role Cut, Copy, Paste, SelectAll, Undo or Redo), registered
+// on first use; its handler passes the role to the edit-action hook. 0 for other roles.
+[[nodiscard]] CommandId edit_command(StandardAction role);
+void set_edit_action_hook(std::function<void(StandardAction role)> hook);
 
 // Toolbar items that stand in for another command: dispatching `from` runs the handler of `to`.
 void set_command_forwarding(std::unordered_map<CommandId, CommandId> table);
@@ -116,9 +87,9 @@ void rebuild_app_menu();
 // One standard menu: taken from `kinds` (submenus marked with a kind), else from `app` by title,
 // else the built-in content. Removes what it takes.
 [[nodiscard]] std::optional<MenuItem> standard_menus(
-    std::uint8_t kind, std::vector<std::pair<std::uint8_t, MenuItem>>& kinds,
+    StandardMenu kind, std::vector<std::pair<StandardMenu, MenuItem>>& kinds,
     std::vector<MenuItem>& app, MenuConvention convention);
-[[nodiscard]] std::optional<MenuItem> standard_menu_content(std::uint8_t kind,
+[[nodiscard]] std::optional<MenuItem> standard_menu_content(StandardMenu kind,
                                                             MenuConvention convention);
 // "&" removed, Unicode white space trimmed, full Unicode lower case.
 [[nodiscard]] std::string menu_title_key(std::string_view title);

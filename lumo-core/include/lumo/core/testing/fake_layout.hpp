@@ -6,10 +6,9 @@
 //   testing::FakeLayoutTree t;
 //   NodeId a = t.leaf({.natural = {80, 20}});
 //   NodeId b = t.leaf({.natural = {60, 20}, .min_width = 10});
-//   NodeId row = t.node(std::make_shared<StackLayout>(10, 0, 1), {a, b});
-//   EXPECT_EQ(t.measure(row, {100, std::nullopt}), (Size{100, 20}));
-//   t.place(row, {0, 0, 100, 20});
-//   EXPECT_EQ(t.placed(b), (Rect{90, 0, 10, 20}));
+//   NodeId row = t.node(std::make_shared<StackLayout>(10, StackAlignment::Start,
+//   StackAxis::Horizontal), {a, b}); EXPECT_EQ(t.measure(row, {100, std::nullopt}), (Size{100,
+//   20})); t.place(row, {0, 0, 100, 20}); EXPECT_EQ(t.placed(b), (Rect{90, 0, 10, 20}));
 
 #include <map>
 #include <memory>

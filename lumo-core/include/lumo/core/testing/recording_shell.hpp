@@ -18,8 +18,8 @@ namespace lumo::core::testing {
 
 struct ShellLog {
   std::vector<std::string> ops;
-  // present() answers this outcome (0 window, 1 hosted, 2 no application).
-  std::uint8_t outcome = 0;
+  // What present() answers.
+  OpenOutcome outcome = OpenOutcome::Opened;
   std::vector<MonitorRecord> monitors;
   bool dark = false;
   bool reduce_motion = false;
@@ -38,7 +38,8 @@ class RecordingShell final : public ShellServices {
   RecordingShell(std::shared_ptr<ShellLog> log, RendererLog& widgets)
       : log_(std::move(log)), widgets_(&widgets) {}
 
-  Presented present(const WindowSpec& spec, std::uint64_t node, std::uint8_t presentation) override;
+  Presented present(const WindowSpec& spec, std::uint64_t node,
+                    WindowPresentation presentation) override;
   void set_default_size(const WidgetRef& content, double width, double height) override;
   void close_window(const WidgetRef& content) override;
   void present_window(const WidgetRef& content) override;
@@ -61,7 +62,7 @@ class RecordingShell final : public ShellServices {
   Status dismiss_dialog(std::uint64_t dialog_id) override;
   bool is_dark() override;
   bool reduce_motion() override;
-  void set_appearance(std::uint8_t appearance) override;
+  void set_appearance(Appearance appearance) override;
   std::vector<MonitorRecord> monitors() override;
   std::vector<std::string> font_families() override;
   std::optional<TextMetrics> measure_text(std::string_view text, const FontSpec& font) override;

@@ -21,10 +21,10 @@
 
 namespace lumo::pieces {
 
-// A stack layout whose axis can change: 1 row, 0 column (children then start-aligned).
+// A stack layout whose axis can change: a row, or a column whose children are start-aligned.
 class AdaptiveStackLayout final : public core::Layout {
  public:
-  AdaptiveStackLayout(double spacing, std::uint8_t axis, std::uint8_t alignment)
+  AdaptiveStackLayout(double spacing, core::StackAxis axis, core::StackAlignment alignment)
       : spacing(spacing), axis(axis), alignment(alignment) {}
   core::Size measure(core::LayoutProxy& ctx, const std::vector<NodeId>& children,
                      core::Proposal proposal) override;
@@ -34,8 +34,8 @@ class AdaptiveStackLayout final : public core::Layout {
                                  double width, double height) override;
 
   double spacing;
-  std::uint8_t axis;
-  std::uint8_t alignment;
+  core::StackAxis axis;
+  core::StackAlignment alignment;
 
  private:
   [[nodiscard]] core::StackLayout stack() const;
@@ -45,7 +45,7 @@ namespace switch_detail {
 // Whether the current window counts as compact for `threshold` (tracked read of the size classes).
 [[nodiscard]] bool compact(core::SizeClass threshold);
 // Mounts the container and creates the axis watch; answers the container.
-NodeId mount_adaptive(NodeId parent, double spacing, std::uint8_t alignment,
+NodeId mount_adaptive(NodeId parent, double spacing, core::StackAlignment alignment,
                       core::SizeClass threshold);
 }  // namespace switch_detail
 
@@ -53,7 +53,7 @@ template <class Children>
 struct AdaptiveStack {
   Children children;
   double spacing = 0;
-  std::uint8_t alignment = 0;
+  core::StackAlignment alignment = core::StackAlignment::Start;
   core::SizeClass threshold = core::SizeClass::Medium;
 
   NodeId build(NodeId parent) && {
@@ -63,7 +63,7 @@ struct AdaptiveStack {
   }
 };
 template <class C>
-AdaptiveStack(C, double, std::uint8_t, core::SizeClass) -> AdaptiveStack<C>;
+AdaptiveStack(C, double, core::StackAlignment, core::SizeClass) -> AdaptiveStack<C>;
 
 // Shows the subtree of the selected value (0..253); 255 shows nothing.
 class SwitchPiece {
