@@ -23,12 +23,11 @@ struct RootPiece final : lumo::pieces::Piece {
 };
 
 void install_app_menu_provider() {
-  lumo::pieces::set_app_menu(
-      lumo::pieces::SharedFn<std::vector<lumo::pieces::MenuEntry>()>(
-          [] { return pages::symbols_menu(); }),
-      [](std::vector<lumo::core::MenuItem> items) {
-        lumo::core::menu::build_app_menu(std::move(items));
-      });
+  lumo::pieces::set_app_menu(lumo::pieces::SharedFn<std::vector<lumo::pieces::MenuEntry>()>(
+                                 [] { return pages::symbols_menu(); }),
+                             [](std::vector<lumo::core::MenuItem> items) {
+                               lumo::core::menu::build_app_menu(std::move(items));
+                             });
 }
 
 void start_up_fetch() {
@@ -41,9 +40,9 @@ void register_new_window() {
   lumo::core::windows::set_new_window_builder(
       [](lumo::core::NodeId root) { lumo::pieces::build_boxed(root_piece(), root); });
   if (menu::framework_command(menu::FrameworkCommand::NewWindow) == 0) {
-    menu::set_framework_command(
-        menu::FrameworkCommand::NewWindow,
-        menu::register_command([] { (void)lumo::core::windows::open_new_window(); }));
+    menu::set_framework_command(menu::FrameworkCommand::NewWindow, menu::register_command([] {
+                                  (void)lumo::core::windows::open_new_window();
+                                }));
   }
   menu::rebuild_app_menu();
 }
@@ -55,7 +54,9 @@ void install_settings() {
   // between the catalogs and the source watches, once the settings package is linked.
 }
 
-lumo::pieces::PiecePtr root_piece() { return std::make_unique<RootPiece>(); }
+lumo::pieces::PiecePtr root_piece() {
+  return std::make_unique<RootPiece>();
+}
 
 lumo::pieces::PiecePtr root_view() {
   res::locales::install();

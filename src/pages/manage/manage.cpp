@@ -77,16 +77,11 @@ void add_preset(Signal<std::string> selection, Signal<ManageStatus> status) {
 
 std::string manage_status_text(Signal<ManageStatus> status) {
   switch (status.get()) {
-    case ManageStatus::Added:
-      return Text::message("manage_status_added").resolve();
-    case ManageStatus::Removed:
-      return Text::message("manage_status_removed").resolve();
-    case ManageStatus::Exists:
-      return Text::message("manage_status_exists").resolve();
-    case ManageStatus::Empty:
-      return Text::message("manage_status_empty").resolve();
-    case ManageStatus::None:
-      break;
+    case ManageStatus::Added: return Text::message("manage_status_added").resolve();
+    case ManageStatus::Removed: return Text::message("manage_status_removed").resolve();
+    case ManageStatus::Exists: return Text::message("manage_status_exists").resolve();
+    case ManageStatus::Empty: return Text::message("manage_status_empty").resolve();
+    case ManageStatus::None: break;
   }
   return {};
 }
@@ -94,26 +89,25 @@ std::string manage_status_text(Signal<ManageStatus> status) {
 PiecePtr manage_row(lumo::pieces::RowItem<std::string> row, Signal<ManageStatus> status) {
   const Signal<std::string> symbol = row.item;
   auto names = Column(
-      std::tuple{styled_label(SharedFn<std::string()>([symbol] { return symbol.get(); }), 4),
-                 styled_label(SharedFn<std::string()>(
-                                  [symbol] { return quotes::display_name(symbol.get()); }),
-                              8)},
+      std::tuple{
+          styled_label(SharedFn<std::string()>([symbol] { return symbol.get(); }), 4),
+          styled_label(
+              SharedFn<std::string()>([symbol] { return quotes::display_name(symbol.get()); }), 8)},
       1.0);
-  auto remove = piece(lumo::pieces::Button::make(message("manage_remove"),
-                                                 [symbol, status] {
-                                                   quotes::remove_symbol(symbol.get_untracked());
-                                                   status.set(ManageStatus::Removed);
-                                                 }))
-                    .keyed_id(SYMBOL_REMOVE_ID, row.key_signal);
-  return boxed(piece(Row(std::tuple{piece(std::move(names)).fill(true, false), std::move(remove)},
-                         8.0))
-                   .padding(0, 4, 0, 4)
-                   .on_event([symbol](const lumo::core::EventPayload& payload) {
-                     if (payload.get_if<lumo::core::ev::TappedAt>() != nullptr) {
-                       open_symbol(symbol.get_untracked());
-                     }
-                   })
-                   .keyed_id(SYMBOL_ROW_ID, row.key_signal));
+  auto remove = piece(lumo::pieces::Button::make(message("manage_remove"), [symbol, status] {
+                  quotes::remove_symbol(symbol.get_untracked());
+                  status.set(ManageStatus::Removed);
+                })).keyed_id(SYMBOL_REMOVE_ID, row.key_signal);
+  return boxed(
+      piece(Row(std::tuple{piece(std::move(names)).fill(true, false), std::move(remove)}, 8.0))
+          .fill(true, false)
+          .padding(0, 4, 0, 4)
+          .on_event([symbol](const lumo::core::EventPayload& payload) {
+            if (payload.get_if<lumo::core::ev::TappedAt>() != nullptr) {
+              open_symbol(symbol.get_untracked());
+            }
+          })
+          .keyed_id(SYMBOL_ROW_ID, row.key_signal));
 }
 
 PiecePtr manage_page() {
@@ -135,23 +129,28 @@ PiecePtr manage_page() {
               .label = message("manage_remove"),
               .on_delete = [](std::uint64_t position) { quotes::remove_symbol_at(position); }});
   std::vector<PiecePtr> list_content;
-  list_content.push_back(boxed(piece(std::move(list))
-                                   .id("sym_rows")
-                                   .frame(lumo::pieces::Frame::of_height(312))));
+  list_content.push_back(
+      boxed(piece(std::move(list)).id("sym_rows").frame(lumo::pieces::Frame::of_height(312))));
 
   lumo::pieces::PickerOptions<std::string> presets;
   for (std::string_view symbol : MANAGE_PRESETS) {
     presets.push_back({std::string(symbol), preset_label(symbol)});
   }
   std::vector<PiecePtr> add_content;
-  add_content.push_back(boxed(lumo::pieces::FormRow{
-      message("manage_symbol_label"),
-      piece(lumo::pieces::TextField::bound(field).placeholder_text("SPY")).id("sym_field")}));
+  // The field under its label rather than beside it: the row of a form would measure the entry
+  // below the width it asks for.
+  add_content.push_back(boxed(styled_label(message("manage_symbol_label"), 7)));
+  add_content.push_back(boxed(piece(lumo::pieces::TextField::bound(field).placeholder_text("SPY"))
+                                  .hook([](lumo::core::NodeId node) {
+                                    lumo::pieces::label_control(node,
+                                                                message("manage_symbol_label"));
+                                  })
+                                  .id("sym_field")));
   add_content.push_back(boxed(styled_label(message("manage_symbol_hint"), 8)));
-  add_content.push_back(boxed(
-      piece(lumo::pieces::Button::make(message("manage_add"),
-                                       [field, status] { add_from_field(field, status); }))
-          .id("sym_add")));
+  add_content.push_back(
+      boxed(piece(lumo::pieces::Button::make(message("manage_add"), [field, status] {
+              add_from_field(field, status);
+            })).id("sym_add")));
   add_content.push_back(boxed(lumo::pieces::FormRow{
       message("manage_preset_label"),
       piece(lumo::pieces::Picker<std::string>{
@@ -160,21 +159,21 @@ PiecePtr manage_page() {
                 .on_change = [selection](const std::string& symbol) { selection.set(symbol); },
             })
           .id("preset_picker")}));
-  add_content.push_back(boxed(
-      piece(lumo::pieces::Button::make(message("manage_add_preset"),
-                                       [selection, status] { add_preset(selection, status); }))
-          .id("preset_add")));
+  add_content.push_back(
+      boxed(piece(lumo::pieces::Button::make(message("manage_add_preset"), [selection, status] {
+              add_preset(selection, status);
+            })).id("preset_add")));
 
   std::vector<PiecePtr> children;
   children.push_back(demo_notice_section());
   children.push_back(boxed(
       lumo::pieces::CardSection{std::move(list_content), message("manage_list_section"), {}}));
-  children.push_back(boxed(
-      lumo::pieces::CardSection{std::move(add_content), message("manage_add_section"), {}}));
-  children.push_back(boxed(
-      piece(styled_label(SharedFn<std::string()>([status] { return manage_status_text(status); }),
-                         8))
-          .id("sym_status")));
+  children.push_back(
+      boxed(lumo::pieces::CardSection{std::move(add_content), message("manage_add_section"), {}}));
+  children.push_back(
+      boxed(piece(styled_label(
+                      SharedFn<std::string()>([status] { return manage_status_text(status); }), 8))
+                .id("sym_status")));
   return boxed(piece(Column(std::move(children), 12.0))
                    .padding(lumo::pieces::SpacingStep::S3)
                    .fill(true, true));
@@ -197,16 +196,17 @@ lumo::pieces::MenuEntry add_symbol_menu() {
       .id("add_symbol")
       .with_shortcut(lumo::pieces::Shortcut{.key = "n", .primary = true})
       .on_select([owner] {
-        lumo::reactive::with_owner(
-            owner, [] { (void)lumo::core::spawn_task(add_symbol_dialog()); });
+        lumo::reactive::with_owner(owner,
+                                   [] { (void)lumo::core::spawn_task(add_symbol_dialog()); });
       });
 }
 
 std::vector<lumo::pieces::MenuEntry> symbols_menu() {
   std::vector<lumo::pieces::MenuEntry> entries;
   entries.push_back(add_symbol_menu());
-  entries.push_back(lumo::pieces::MenuEntry::item(message("menu_remove_symbol"))
-                        .on_select([] { quotes::remove_current_symbol(); }));
+  entries.push_back(lumo::pieces::MenuEntry::item(message("menu_remove_symbol")).on_select([] {
+    quotes::remove_current_symbol();
+  }));
   std::vector<lumo::pieces::MenuEntry> menu;
   menu.push_back(lumo::pieces::MenuEntry::submenu(message("menu_symbols"), std::move(entries)));
   return menu;

@@ -31,7 +31,8 @@ enum class ManageStatus : std::uint8_t { None = 0, Added = 1, Removed = 2, Exist
 
 // The symbols the preset picker offers, in the order of the presets.
 inline constexpr std::array<std::string_view, 12> MANAGE_PRESETS = {
-    "SPY", "DIA", "IWM", "EFA", "TLT", "GC=F", "SI=F", "CL=F", "NG=F", "HG=F", "EURUSD=X", "BTC-USD"};
+    "SPY",  "DIA",  "IWM",  "EFA",  "TLT",      "GC=F",
+    "SI=F", "CL=F", "NG=F", "HG=F", "EURUSD=X", "BTC-USD"};
 
 extern const lumo::core::KeyedIdDeclaration SYMBOL_ROW_ID;
 extern const lumo::core::KeyedIdDeclaration SYMBOL_REMOVE_ID;

@@ -26,16 +26,22 @@ Label styled_label(TextValue text, std::uint64_t style, bool bold) {
   return label;
 }
 
-TextValue message(std::string_view id) { return Text::message(id).into_shared(); }
+TextValue message(std::string_view id) {
+  return Text::message(id).into_shared();
+}
 
-std::string fixed2(double value) { return lumo::format("{:.2f}", value); }
+std::string fixed2(double value) {
+  return lumo::format("{:.2f}", value);
+}
 
-std::string demo_notice_text() { return Text::message("demo_notice_chosen").resolve(); }
+std::string demo_notice_text() {
+  return Text::message("demo_notice_chosen").resolve();
+}
 
 PiecePtr demo_notice() {
   return boxed(
-      lumo::pieces::piece(styled_label(SharedFn<std::string()>([] { return demo_notice_text(); }),
-                                       7, true))
+      lumo::pieces::piece(
+          styled_label(SharedFn<std::string()>([] { return demo_notice_text(); }), 7, true))
           .id("demo_notice")
           .padding(12, 10, 12, 10)
           .background(DEMO_AMBER)

@@ -54,12 +54,9 @@ constexpr std::string_view kMinus = "\u2212";
 
 std::string data_source_text() {
   switch (quotes::watched_data_source()) {
-    case quotes::DataSource::Mock:
-      return Text::message("data_mock").resolve();
-    case quotes::DataSource::Demo:
-      return Text::message("data_demo").resolve();
-    case quotes::DataSource::Live:
-      break;
+    case quotes::DataSource::Mock: return Text::message("data_mock").resolve();
+    case quotes::DataSource::Demo: return Text::message("data_demo").resolve();
+    case quotes::DataSource::Live: break;
   }
   return Text::message("data_live").resolve();
 }
@@ -69,7 +66,9 @@ std::optional<quotes::Breadth> current_breadth(const quotes::SymbolList& symbols
 }
 
 // A piece that builds nothing visible, for a chart place that has no chart.
-PiecePtr nothing() { return boxed(Column(std::vector<PiecePtr>{})); }
+PiecePtr nothing() {
+  return boxed(Column(std::vector<PiecePtr>{}));
+}
 
 }  // namespace
 
@@ -86,12 +85,9 @@ std::string change_text(const quotes::Quote& quote, quotes::ChipMode mode) {
   const double pct =
       quote.previous_close == 0 ? 0.0 : std::fabs(diff / quote.previous_close * 100.0);
   switch (mode) {
-    case quotes::ChipMode::Percent:
-      return lumo::format("{}{}%", sign, pages::fixed2(pct));
-    case quotes::ChipMode::Absolute:
-      return lumo::format("{}{}", sign, pages::fixed2(abs));
-    case quotes::ChipMode::Both:
-      break;
+    case quotes::ChipMode::Percent: return lumo::format("{}{}%", sign, pages::fixed2(pct));
+    case quotes::ChipMode::Absolute: return lumo::format("{}{}", sign, pages::fixed2(abs));
+    case quotes::ChipMode::Both: break;
   }
   return lumo::format("{}{} ({}%)", sign, pages::fixed2(abs), pages::fixed2(pct));
 }
@@ -107,8 +103,12 @@ BreadthTexts breadth_texts(const quotes::SymbolList& symbols) {
     const std::string dash(kDash);
     return {dash, dash, dash, dash, dash, dash};
   }
-  return {std::to_string(b->advancing), std::to_string(b->declining), b->best_symbol,
-          b->worst_symbol,              signed_percent(b->best_change), signed_percent(b->worst_change)};
+  return {std::to_string(b->advancing),
+          std::to_string(b->declining),
+          b->best_symbol,
+          b->worst_symbol,
+          signed_percent(b->best_change),
+          signed_percent(b->worst_change)};
 }
 
 PiecePtr empty_state() {
@@ -141,20 +141,20 @@ PiecePtr breadth_donut(Signal<quotes::SymbolList> symbols) {
   children.push_back(breadth_tile([symbols] { return breadth_texts(symbols.get()).down; },
                                   [] { return Text::message("breadth_down").resolve(); },
                                   pages::FALL_RED, "breadth_down"));
-  children.push_back(breadth_tile(
-      [symbols] { return breadth_texts(symbols.get()).best; },
-      [symbols] {
-        return Text::message("breadth_best").arg("pct", breadth_texts(symbols.get()).best_pct).resolve();
-      },
-      std::nullopt, "breadth_best"));
-  children.push_back(breadth_tile(
-      [symbols] { return breadth_texts(symbols.get()).worst; },
-      [symbols] {
-        return Text::message("breadth_worst")
-            .arg("pct", breadth_texts(symbols.get()).worst_pct)
-            .resolve();
-      },
-      std::nullopt, "breadth_worst"));
+  children.push_back(breadth_tile([symbols] { return breadth_texts(symbols.get()).best; },
+                                  [symbols] {
+                                    return Text::message("breadth_best")
+                                        .arg("pct", breadth_texts(symbols.get()).best_pct)
+                                        .resolve();
+                                  },
+                                  std::nullopt, "breadth_best"));
+  children.push_back(breadth_tile([symbols] { return breadth_texts(symbols.get()).worst; },
+                                  [symbols] {
+                                    return Text::message("breadth_worst")
+                                        .arg("pct", breadth_texts(symbols.get()).worst_pct)
+                                        .resolve();
+                                  },
+                                  std::nullopt, "breadth_worst"));
   return boxed(piece(Row(std::move(children), 10.0))
                    .id("breadth")
                    .fill(true, false)
@@ -164,21 +164,19 @@ PiecePtr breadth_donut(Signal<quotes::SymbolList> symbols) {
 
 PiecePtr chip_mode_picker() {
   const quotes::QuoteStore store = quotes::quote_store();
-  return boxed(piece(lumo::pieces::Button::make(SharedFn<std::string()>([chip = store.chip] {
-                                                  switch (chip.get()) {
-                                                    case quotes::ChipMode::Percent:
-                                                      return Text::message("chip_percent")
-                                                          .resolve();
-                                                    case quotes::ChipMode::Absolute:
-                                                      return Text::message("chip_absolute")
-                                                          .resolve();
-                                                    case quotes::ChipMode::Both:
-                                                      break;
-                                                  }
-                                                  return Text::message("chip_both").resolve();
-                                                }),
-                                                [] { quotes::cycle_chip_mode(); }))
-                   .id("chip_mode"));
+  return boxed(
+      piece(lumo::pieces::Button::make(SharedFn<std::string()>([chip = store.chip] {
+                                         switch (chip.get()) {
+                                           case quotes::ChipMode::Percent:
+                                             return Text::message("chip_percent").resolve();
+                                           case quotes::ChipMode::Absolute:
+                                             return Text::message("chip_absolute").resolve();
+                                           case quotes::ChipMode::Both: break;
+                                         }
+                                         return Text::message("chip_both").resolve();
+                                       }),
+                                       [] { quotes::cycle_chip_mode(); }))
+          .id("chip_mode"));
 }
 
 PiecePtr sort_row() {
@@ -205,14 +203,14 @@ std::optional<PiecePtr> performance_card(Signal<quotes::SymbolList> symbols) {
 PiecePtr change_chip(quotes::QuoteResource resource, lumo::core::KeyedElementId id) {
   const quotes::QuoteStore store = quotes::quote_store();
   auto state = resource.state;
-  lumo::pieces::Label label = styled_label(
-      SharedFn<std::string()>([state, chip = store.chip]() -> std::string {
-        const quotes::QuoteState now = state.get();
-        const quotes::Quote* quote = quotes::loaded_quote(now);
-        if (quote == nullptr) return {};
-        return change_text(*quote, chip.get());
-      }),
-      7);
+  lumo::pieces::Label label =
+      styled_label(SharedFn<std::string()>([state, chip = store.chip]() -> std::string {
+                     const quotes::QuoteState now = state.get();
+                     const quotes::Quote* quote = quotes::loaded_quote(now);
+                     if (quote == nullptr) return {};
+                     return change_text(*quote, chip.get());
+                   }),
+                   7);
   label.set_color(pages::CHIP_WHITE);
   return boxed(piece(std::move(label))
                    .id(std::move(id.text))
@@ -235,16 +233,16 @@ PiecePtr symbol_row(std::string symbol) {
       piece(Column(std::tuple{styled_label(symbol, 4, true),
                               styled_label(SharedFn<std::string()>([state]() -> std::string {
                                              const quotes::QuoteState now = state.get();
-                                             const quotes::Quote* quote =
-                                                 quotes::loaded_quote(now);
+                                             const quotes::Quote* quote = quotes::loaded_quote(now);
                                              return quote != nullptr ? quote->name : std::string();
                                            }),
                                            8)},
                    2.0))
           .fill(true, false);
-  auto price = piece(styled_label(SharedFn<std::string()>([state] { return price_text(state.get()); }),
-                                  3, true))
-                   .id(lumo::pieces::scoped_key(PRICE_ID, symbol).text);
+  auto price =
+      piece(styled_label(SharedFn<std::string()>([state] { return price_text(state.get()); }), 3,
+                         true))
+          .id(lumo::pieces::scoped_key(PRICE_ID, symbol).text);
   auto price_column =
       Column(std::tuple{std::move(price),
                         change_chip(resource, lumo::pieces::scoped_key(CHANGE_ID, symbol))},
@@ -276,14 +274,13 @@ PiecePtr header() {
   std::vector<PiecePtr> children;
   children.push_back(
       boxed(piece(styled_label(pages::message("watchlist_title"), 1, true)).id("watchlist_title")));
-  children.push_back(boxed(
-      piece(styled_label(SharedFn<std::string()>([] { return data_source_text(); }), 9))
-          .id("data_source")));
+  children.push_back(
+      boxed(piece(styled_label(SharedFn<std::string()>([] { return data_source_text(); }), 9))
+                .id("data_source")));
   children.push_back(pages::demo_notice_section());
   children.push_back(boxed(
       Conditional([symbols] { return symbols.get().empty(); }, [] { return empty_state(); })));
-  children.push_back(
-      boxed(Conditional(listed, [symbols] { return breadth_donut(symbols); })));
+  children.push_back(boxed(Conditional(listed, [symbols] { return breadth_donut(symbols); })));
   children.push_back(boxed(Conditional(listed, [symbols] {
     std::optional<PiecePtr> card = performance_card(symbols);
     return card ? std::move(*card) : nothing();
@@ -299,9 +296,7 @@ PiecePtr header() {
         return symbol_row(row.item.get_untracked());
       })));
   children.push_back(boxed(styled_label(pages::message("data_attribution"), 10)));
-  return boxed(piece(Column(std::move(children), 10.0))
-                   .padding(SpacingStep::S3)
-                   .fill(true, true));
+  return boxed(piece(Column(std::move(children), 10.0)).padding(SpacingStep::S3).fill(true, true));
 }
 
 }  // namespace tickora::watchlist
