@@ -98,16 +98,17 @@ PiecePtr manage_row(lumo::pieces::RowItem<std::string> row, Signal<ManageStatus>
                   quotes::remove_symbol(symbol.get_untracked());
                   status.set(ManageStatus::Removed);
                 })).keyed_id(SYMBOL_REMOVE_ID, row.key_signal);
-  return boxed(
-      piece(Row(std::tuple{piece(std::move(names)).fill(true, false), std::move(remove)}, 8.0))
-          .fill(true, false)
-          .padding(0, 4, 0, 4)
-          .on_event([symbol](const lumo::core::EventPayload& payload) {
-            if (payload.get_if<lumo::core::ev::TappedAt>() != nullptr) {
-              open_symbol(symbol.get_untracked());
-            }
-          })
-          .keyed_id(SYMBOL_ROW_ID, row.key_signal));
+  return boxed(piece(Row(std::tuple{piece(std::move(names)).fill(true, false),
+                                    lumo::pieces::Spacer{}, std::move(remove)},
+                         8.0))
+                   .fill(true, false)
+                   .padding(0, 4, 0, 4)
+                   .on_event([symbol](const lumo::core::EventPayload& payload) {
+                     if (payload.get_if<lumo::core::ev::TappedAt>() != nullptr) {
+                       open_symbol(symbol.get_untracked());
+                     }
+                   })
+                   .keyed_id(SYMBOL_ROW_ID, row.key_signal));
 }
 
 PiecePtr manage_page() {

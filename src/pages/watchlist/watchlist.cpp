@@ -250,6 +250,9 @@ PiecePtr symbol_row(std::string symbol) {
 
   std::vector<PiecePtr> children;
   children.push_back(boxed(std::move(name_column)));
+  // The stack leaves spare width after its last child: the spacer puts it between the name and
+  // the figures, so the price column stays at the trailing edge.
+  children.push_back(boxed(lumo::pieces::Spacer{}));
   if (std::optional<PiecePtr> sparkline = sparkline_piece(symbol)) {
     children.push_back(std::move(*sparkline));
   }

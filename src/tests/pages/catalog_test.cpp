@@ -1,6 +1,8 @@
 // The application catalogs as the program installs them: the locale folders, the ids each one
 // answers by itself, the fallbacks and the orders of the read-out's values.
 
+#include "lumo/l10n/catalog.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "lumo/base/format.hpp"
-#include "lumo/l10n/catalog.hpp"
 #include "lumo/l10n/locale.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/localization_ui/text.hpp"

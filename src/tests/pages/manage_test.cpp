@@ -1,6 +1,8 @@
 // The manage page's edits and status line on a headless tree, the ticker clean-up, and what a
 // restart reads back from the preference file.
 
+#include "pages/manage/manage.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/pieces/piece.hpp"
-#include "pages/manage/manage.hpp"
 #include "pages_fixture.hpp"
 #include "quotes/store.hpp"
 
@@ -30,7 +31,7 @@ TEST(CleanTicker, TrimsAndUpperCasesAsciiOnly) {
       {"brk.b", "BRK.B"},
       {"   ", ""},
       {"", ""},
-      {"b tc", "B TC"},                  // inner blanks stay
+      {"b tc", "B TC"},                      // inner blanks stay
       {"\u00e9tf\u00e9", "\u00e9TF\u00e9"},  // non-ASCII letters unchanged
       {"a,b", "A,B"},
       {std::string(200, 'x'), std::string(200, 'X')},
@@ -60,7 +61,8 @@ TEST_F(ManagePage, TheAddButtonReportsEachOutcome) {
   on_ui_thread([](lumo::core::testing::TreeHarness& h) {
     quotes::quote_store().symbols.set({"DIA"});
     const auto field = lumo::reactive::Signal<std::string>::create(std::string());
-    const auto status = lumo::reactive::Signal<pages::ManageStatus>::create(pages::ManageStatus::None);
+    const auto status =
+        lumo::reactive::Signal<pages::ManageStatus>::create(pages::ManageStatus::None);
     struct Case {
       std::string typed;
       pages::ManageStatus status;

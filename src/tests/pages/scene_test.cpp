@@ -1,9 +1,10 @@
 // The per-window Scene: its initial values, the lookup from the current owner, and the stop when
 // no window has one.
 
+#include "lib/scene.hpp"
+
 #include <gtest/gtest.h>
 
-#include "lib/scene.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/testing/isolated.hpp"

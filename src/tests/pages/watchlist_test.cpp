@@ -2,6 +2,8 @@
 // filled list shows, and the figures of the demo data checked against the demo documents read
 // here on their own.
 
+#include "pages/watchlist/watchlist.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,7 +20,6 @@
 #include "lumo/l10n/locale.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/pieces/piece.hpp"
-#include "pages/watchlist/watchlist.hpp"
 #include "pages_fixture.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/store.hpp"
@@ -85,8 +86,8 @@ struct DemoFigures {
 DemoFigures demo_figures(const std::string& symbol) {
   std::string file;
   for (char c : symbol) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-';
+    const bool plain =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
     file.push_back(plain ? c : '_');
   }
   std::ifstream in(std::string(TICKORA_ASSET_DIR) + "/demo/" + file + ".json");
@@ -134,9 +135,9 @@ TEST_F(WatchlistPage, DemoRowsAndBreadthMatchTheDemoDocuments) {
       EXPECT_EQ(text_of(key), lumo::format("{:.2f}", f.price));
       const double diff = f.price - f.previous_close;
       const std::string sign = diff >= 0 ? "+" : "\u2212";
-      EXPECT_EQ(text_of(lumo::pieces::scoped_key(watchlist::CHANGE_ID, symbol).text),
-                lumo::format("{}{:.2f} ({:.2f}%)", sign, std::fabs(diff),
-                             std::fabs(f.change_pct())));
+      EXPECT_EQ(
+          text_of(lumo::pieces::scoped_key(watchlist::CHANGE_ID, symbol).text),
+          lumo::format("{}{:.2f} ({:.2f}%)", sign, std::fabs(diff), std::fabs(f.change_pct())));
       const double pct = f.change_pct();
       (pct >= 0 ? up : down) += 1;
       if (best.empty() || pct > best_pct) best = symbol, best_pct = pct;
@@ -220,9 +221,8 @@ TEST_F(WatchlistPage, ChipModeAndSortOrderFollowTheStore) {
     };
     auto order = [&] {
       std::vector<std::string> symbols{"TLT", "SPY", "GC=F"};
-      std::ranges::sort(symbols, [&](const std::string& a, const std::string& b) {
-        return y_of(a) < y_of(b);
-      });
+      std::ranges::sort(
+          symbols, [&](const std::string& a, const std::string& b) { return y_of(a) < y_of(b); });
       return symbols;
     };
     EXPECT_THAT(order(), ::testing::ElementsAre("TLT", "SPY", "GC=F"));

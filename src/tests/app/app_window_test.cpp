@@ -1,0 +1,337 @@
+// The real application in a window under Xvfb: the root view that the program runs, with the
+// demo data, in four locales, light and dark, compact and wide. Each case runs the application
+// once in its own process (ctest runs every case on its own), waits until every tracked quote has
+// loaded and the window has drawn it, then checks the texts and places the tree holds, the pixels
+// GTK drew, and the figures against the demo documents read here on their own. The PNGs land in
+// build/<config>/src/png.
+
+#include <adwaita.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/root_view.hpp"
+#include "lumo/base/format.hpp"
+#include "lumo/core/model/nav.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/gtk/application.hpp"
+#include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/window_capture.hpp"
+#include "lumo/l10n/message.hpp"
+#include "lumo/pieces/lists/scoped_key.hpp"
+#include "lumo/run.hpp"
+#include "lumo/testing/environment.hpp"
+#include "lumo/testing/temp_dir.hpp"
+#include "pages/watchlist/watchlist.hpp"
+#include "quotes/store.hpp"
+
+namespace tickora {
+namespace {
+
+namespace gtk = lumo::gtk;
+
+struct Run {
+  const char* png;
+  const char* locale;
+  const char* theme;  // "light" or "dark"
+  const char* window;  // LUMO_WINDOW
+  const char* route;  // "watchlist" or "manage"
+};
+
+struct Frame {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+struct Seen {
+  bool finished = false;
+  std::map<std::string, std::string> texts;
+  std::map<std::string, Frame> frames;
+  double root_width = 0;
+  gtk::WindowPixels pixels;
+  bool dark = false;
+};
+
+// The frame of a node in the window root's coordinates.
+std::optional<Frame> window_frame(lumo::core::NodeId node) {
+  std::optional<lumo::core::Rect> own = lumo::core::tree::node_frame(node);
+  if (!own) return std::nullopt;
+  Frame f{own->x, own->y, own->width, own->height};
+  for (auto up = lumo::core::tree::parent_of(node); up; up = lumo::core::tree::parent_of(*up)) {
+    if (auto frame = lumo::core::tree::node_frame(*up)) {
+      f.x += frame->x;
+      f.y += frame->y;
+    }
+  }
+  return f;
+}
+
+bool quotes_settled() {
+  for (const std::string& symbol : quotes::quote_store().symbols.get_untracked()) {
+    const quotes::QuoteState state = quotes::quote_resource(symbol).state.get_untracked();
+    if (std::holds_alternative<quotes::QuoteLoading>(state)) return false;
+  }
+  return true;
+}
+
+Seen& seen() {
+  static Seen s;
+  return s;
+}
+
+void observe(const std::vector<std::string>& ids) {
+  Seen& s = seen();
+  for (const std::string& id : ids) {
+    std::optional<lumo::core::NodeId> node = lumo::core::tree::find_by_element_id(id);
+    if (!node) continue;
+    if (auto value = lumo::core::tree::node_value(*node)) {
+      s.texts[id] = lumo::l10n::strip_bidi_isolates(value->text);
+    }
+    if (auto frame = window_frame(*node)) s.frames[id] = *frame;
+  }
+  s.root_width = lumo::core::tree::first_root_frame().value_or(lumo::core::Rect{}).width;
+  s.dark = adw_style_manager_get_dark(adw_style_manager_get_default());
+}
+
+// Polls every 100 ms; once the quotes are in and a few more frames went by, records and quits.
+void poll(std::vector<std::string> ids, std::string png, int settled_polls) {
+  lumo::gtk::post_main_timeout(100, [ids = std::move(ids), png = std::move(png), settled_polls] {
+    int polls = quotes_settled() ? settled_polls + 1 : 0;
+    if (polls < 5) {
+      poll(ids, png, polls);
+      return;
+    }
+    observe(ids);
+    GtkWindow* window = lumo::gtk::main_window();
+    if (auto pixels = lumo::gtk::render_widget(GTK_WIDGET(window))) {
+      seen().pixels = std::move(*pixels);
+      std::filesystem::create_directories(TICKORA_TEST_PNG_DIR);
+      seen().pixels.save_png(std::filesystem::path(TICKORA_TEST_PNG_DIR) / png);
+    }
+    seen().finished = true;
+    g_action_group_activate_action(G_ACTION_GROUP(gtk_window_get_application(window)), "quit",
+                                   nullptr);
+  });
+}
+
+Seen run_app_once(const Run& run, std::vector<std::string> ids) {
+  lumo::testing::TempDir prefs("tickora-window");
+  lumo::testing::ScopedEnv env{{"LUMO_APP_ID", "dev.tickora.WindowTest.p" + std::to_string(::getpid())},
+                               {"LUMO_PREFS_DIR", prefs.path().string()},
+                               {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
+                               {"LUMO_GRESOURCE", std::nullopt},
+                               {"TICKORA_DEMO", "1"},
+                               {"TICKORA_MOCK", std::nullopt},
+                               {"LUMO_LOCALE", run.locale},
+                               {"LUMO_THEME", run.theme},
+                               {"LUMO_WINDOW", run.window},
+                               {"LUMO_DEEPLINK", std::string(run.route) == "manage"
+                                                     ? std::optional<std::string>("manage")
+                                                     : std::nullopt}};
+  lumo::WindowSpec spec;
+  spec.title = "Tickora";
+  spec.version = "0.1.7";
+  spec.width = 960.0;
+  spec.height = 640.0;
+  lumo::run_app(std::move(spec), [ids = std::move(ids), png = std::string(run.png)](
+                                     lumo::core::NodeId root) mutable {
+    lumo::pieces::build_boxed(root_view(), root);
+    poll(std::move(ids), std::move(png), 0);
+  });
+  return seen();
+}
+
+// What one demo document says, read without the chart reader.
+struct DemoFigures {
+  double price = 0;
+  double previous_close = 0;
+  [[nodiscard]] double pct() const { return (price - previous_close) / previous_close * 100; }
+};
+
+DemoFigures demo_figures(const std::string& symbol) {
+  std::string file;
+  for (char c : symbol) file.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_');
+  std::ifstream in(std::string(TICKORA_ASSET_DIR) + "/demo/" + file + ".json");
+  const nlohmann::json doc = nlohmann::json::parse(in);
+  const nlohmann::json& result = doc["chart"]["result"][0];
+  std::vector<double> closes;
+  for (const nlohmann::json& c : result["indicators"]["quote"][0]["close"]) {
+    if (c.is_number()) closes.push_back(c.get<double>());
+  }
+  return {result["meta"]["regularMarketPrice"].get<double>(), closes.at(closes.size() - 2)};
+}
+
+const std::vector<std::string> kDefaultSymbols{"SPY", "DIA", "GC=F", "SI=F", "CL=F", "TLT"};
+
+std::vector<std::string> watchlist_ids() {
+  std::vector<std::string> ids{"watchlist_title", "data_source", "demo_notice", "breadth",
+                               "breadth_up", "breadth_down", "breadth_best", "breadth_worst",
+                               "sort_picker", "chip_mode", "nav"};
+  for (const std::string& s : kDefaultSymbols) {
+    ids.push_back(lumo::pieces::scoped_key(watchlist::ROW_ID, s).text);
+    ids.push_back(lumo::pieces::scoped_key(watchlist::PRICE_ID, s).text);
+    ids.push_back(lumo::pieces::scoped_key(watchlist::CHANGE_ID, s).text);
+  }
+  return ids;
+}
+
+// The figures of the default list, from the demo documents.
+void expect_demo_figures(const Seen& s) {
+  std::uint64_t up = 0, down = 0;
+  std::string best, worst;
+  double best_pct = 0, worst_pct = 0;
+  for (const std::string& symbol : kDefaultSymbols) {
+    SCOPED_TRACE(symbol);
+    const DemoFigures f = demo_figures(symbol);
+    EXPECT_EQ(s.texts.at(lumo::pieces::scoped_key(watchlist::PRICE_ID, symbol).text),
+              lumo::format("{:.2f}", f.price));
+    const double diff = f.price - f.previous_close;
+    EXPECT_EQ(s.texts.at(lumo::pieces::scoped_key(watchlist::CHANGE_ID, symbol).text),
+              lumo::format("{}{:.2f} ({:.2f}%)", diff >= 0 ? "+" : "\u2212", std::fabs(diff),
+                           std::fabs(f.pct())));
+    (f.pct() >= 0 ? up : down) += 1;
+    if (best.empty() || f.pct() > best_pct) best = symbol, best_pct = f.pct();
+    if (worst.empty() || f.pct() < worst_pct) worst = symbol, worst_pct = f.pct();
+  }
+  EXPECT_EQ(s.texts.at("breadth_up"), std::to_string(up));
+  EXPECT_EQ(s.texts.at("breadth_down"), std::to_string(down));
+  EXPECT_EQ(s.texts.at("breadth_best"), best);
+  EXPECT_EQ(s.texts.at("breadth_worst"), worst);
+}
+
+// Rows stack in list order below the breadth strip, each as wide as the strip.
+void expect_rows_in_order(const Seen& s) {
+  double last = s.frames.at("breadth").y;
+  for (const std::string& symbol : kDefaultSymbols) {
+    SCOPED_TRACE(symbol);
+    const Frame& row = s.frames.at(lumo::pieces::scoped_key(watchlist::ROW_ID, symbol).text);
+    EXPECT_GT(row.y, last);
+    last = row.y;
+  }
+}
+
+bool is_dark(const gtk::WindowPixels::Rgba& p) { return p.r + p.g + p.b < 3 * 100; }
+
+TEST(AppWindow, EnglishLightWideWatchlistShowsTheDemoFigures) {
+  const Seen s = run_app_once({"watchlist_en_light_wide.png", "en", "light", "1200x800", "watchlist"},
+                               watchlist_ids());
+  ASSERT_TRUE(s.finished);
+  EXPECT_EQ(s.texts.at("watchlist_title"), "Watchlist");
+  EXPECT_EQ(s.texts.at("data_source"), "Cached demo data");
+  EXPECT_EQ(s.texts.at("demo_notice"), "Displaying cached demo data, chosen in Settings.");
+  EXPECT_EQ(s.texts.at("chip_mode"), "Change + %");
+  expect_demo_figures(s);
+  expect_rows_in_order(s);
+  // The title starts at the page's leading padding (16 points).
+  EXPECT_NEAR(s.frames.at("watchlist_title").x, 16, 1);
+  // Wide: a row spans the page less its padding.
+  EXPECT_NEAR(s.frames.at("wl_row:SPY").width, s.root_width - 32, 24);
+  // The price column sits at the row's trailing edge, inside its 12-point padding.
+  const Frame& row = s.frames.at("wl_row:SPY");
+  const Frame& price = s.frames.at("wl_price:SPY");
+  EXPECT_NEAR(price.x + price.width, row.x + row.width, 2);
+  EXPECT_GT(price.x, row.x + row.width / 2);
+  EXPECT_FALSE(s.dark);
+  EXPECT_FALSE(is_dark(s.pixels.at(s.pixels.width - 20, s.pixels.height - 20)));
+}
+
+TEST(AppWindow, FrenchDarkCompactWatchlist) {
+  const Seen s = run_app_once({"watchlist_fr_dark_compact.png", "fr", "dark", "420x760", "watchlist"},
+                               watchlist_ids());
+  ASSERT_TRUE(s.finished);
+  EXPECT_EQ(s.texts.at("watchlist_title"), "Suivi");
+  EXPECT_EQ(s.texts.at("data_source"), "Données de démonstration en cache");
+  EXPECT_EQ(s.texts.at("chip_mode"), "Variation + %");
+  expect_demo_figures(s);
+  expect_rows_in_order(s);
+  EXPECT_LE(s.frames.at("wl_row:SPY").width, 420);
+  EXPECT_TRUE(s.dark);
+  EXPECT_TRUE(is_dark(s.pixels.at(s.pixels.width - 10, s.pixels.height - 10)));
+}
+
+TEST(AppWindow, ArabicWatchlistIsMirrored) {
+  const Seen s = run_app_once({"watchlist_ar_light_wide.png", "ar", "light", "1200x800", "watchlist"},
+                               watchlist_ids());
+  ASSERT_TRUE(s.finished);
+  EXPECT_EQ(s.texts.at("watchlist_title"), "المتابعة");
+  EXPECT_EQ(s.texts.at("chip_mode"), "التغير + ٪");
+  // Figures keep their Latin digits whatever the locale.
+  expect_demo_figures(s);
+  // Right to left: the title ends at the page's trailing padding, on the right.
+  const Frame& title = s.frames.at("watchlist_title");
+  EXPECT_NEAR(title.x + title.width, s.root_width - 16, 1);
+}
+
+TEST(AppWindow, ChineseDarkWideWatchlist) {
+  const Seen s = run_app_once({"watchlist_zh_dark_wide.png", "zh-CN", "dark", "1200x800", "watchlist"},
+                               watchlist_ids());
+  ASSERT_TRUE(s.finished);
+  EXPECT_EQ(s.texts.at("watchlist_title"), "自选");
+  EXPECT_EQ(s.texts.at("chip_mode"), "涨跌额 + %");
+  expect_demo_figures(s);
+  EXPECT_TRUE(s.dark);
+}
+
+std::vector<std::string> manage_ids() {
+  std::vector<std::string> ids{"sym_rows", "sym_field", "sym_add", "preset_picker",
+                               "preset_add", "sym_status", "demo_notice", "nav"};
+  for (const std::string& s : kDefaultSymbols) {
+    ids.push_back(lumo::pieces::scoped_key(lumo::core::KeyedIdDeclaration{"sym_row"}, s).text);
+  }
+  return ids;
+}
+
+void expect_manage(const Seen& s) {
+  ASSERT_TRUE(s.finished);
+  EXPECT_EQ(s.texts.at("sym_status"), "");
+  EXPECT_TRUE(s.frames.contains("sym_rows"));
+  EXPECT_TRUE(s.frames.contains("sym_field"));
+  // The add button sits below the field, the status line below everything.
+  EXPECT_GT(s.frames.at("sym_add").y, s.frames.at("sym_field").y);
+  EXPECT_GT(s.frames.at("sym_status").y, s.frames.at("preset_add").y);
+  EXPECT_GT(s.frames.at("sym_field").y, s.frames.at("sym_rows").y);
+}
+
+TEST(AppWindow, ManagePageEnglishLightWide) {
+  const Seen s = run_app_once({"manage_en_light_wide.png", "en", "light", "1200x1000", "manage"},
+                               manage_ids());
+  expect_manage(s);
+  EXPECT_EQ(s.texts.at("sym_add"), "Add");
+  EXPECT_EQ(s.texts.at("preset_add"), "Add selected");
+}
+
+TEST(AppWindow, ManagePageArabicDarkCompact) {
+  const Seen s = run_app_once({"manage_ar_dark_compact.png", "ar", "dark", "420x1000", "manage"},
+                               manage_ids());
+  expect_manage(s);
+  EXPECT_EQ(s.texts.at("sym_add"), "إضافة");
+  const Frame& add = s.frames.at("sym_add");
+  // Right to left: the button hugs the right side of its card.
+  EXPECT_GT(add.x, s.root_width / 2);
+}
+
+TEST(AppWindow, ManagePageFrenchLightCompact) {
+  const Seen s = run_app_once({"manage_fr_light_compact.png", "fr", "light", "420x1000", "manage"},
+                               manage_ids());
+  expect_manage(s);
+  EXPECT_EQ(s.texts.at("preset_add"), "Ajouter la sélection");
+}
+
+TEST(AppWindow, ManagePageChineseDarkWide) {
+  const Seen s = run_app_once({"manage_zh_dark_wide.png", "zh-CN", "dark", "1200x1000", "manage"},
+                               manage_ids());
+  expect_manage(s);
+  EXPECT_EQ(s.texts.at("sym_add"), "添加");
+}
+
+}  // namespace
+}  // namespace tickora
