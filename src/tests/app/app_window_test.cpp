@@ -41,11 +41,12 @@ namespace {
 namespace gtk = lumo::gtk;
 
 struct Run {
+  bool demo = true;
   const char* png;
   const char* locale;
-  const char* theme;  // "light" or "dark"
+  const char* theme;   // "light" or "dark"
   const char* window;  // LUMO_WINDOW
-  const char* route;  // "watchlist" or "manage"
+  const char* route;   // "watchlist" or "manage"
 };
 
 struct Frame {
@@ -59,6 +60,7 @@ struct Seen {
   double root_width = 0;
   gtk::WindowPixels pixels;
   bool dark = false;
+  std::size_t failed = 0;  // tracked symbols whose load failed
 };
 
 // The frame of a node in the window root's coordinates.
@@ -100,6 +102,10 @@ void observe(const std::vector<std::string>& ids) {
   }
   s.root_width = lumo::core::tree::first_root_frame().value_or(lumo::core::Rect{}).width;
   s.dark = adw_style_manager_get_dark(adw_style_manager_get_default());
+  for (const std::string& symbol : quotes::quote_store().symbols.get_untracked()) {
+    const quotes::QuoteState state = quotes::quote_resource(symbol).state.get_untracked();
+    s.failed += std::holds_alternative<quotes::QuoteFailed>(state) ? 1 : 0;
+  }
 }
 
 // Polls every 100 ms; once the quotes are in and a few more frames went by, records and quits.
@@ -125,25 +131,25 @@ void poll(std::vector<std::string> ids, std::string png, int settled_polls) {
 
 Seen run_app_once(const Run& run, std::vector<std::string> ids) {
   lumo::testing::TempDir prefs("tickora-window");
-  lumo::testing::ScopedEnv env{{"LUMO_APP_ID", "dev.tickora.WindowTest.p" + std::to_string(::getpid())},
-                               {"LUMO_PREFS_DIR", prefs.path().string()},
-                               {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
-                               {"LUMO_GRESOURCE", std::nullopt},
-                               {"TICKORA_DEMO", "1"},
-                               {"TICKORA_MOCK", std::nullopt},
-                               {"LUMO_LOCALE", run.locale},
-                               {"LUMO_THEME", run.theme},
-                               {"LUMO_WINDOW", run.window},
-                               {"LUMO_DEEPLINK", std::string(run.route) == "manage"
-                                                     ? std::optional<std::string>("manage")
-                                                     : std::nullopt}};
+  lumo::testing::ScopedEnv env{
+      {"LUMO_APP_ID", "dev.tickora.WindowTest.p" + std::to_string(::getpid())},
+      {"LUMO_PREFS_DIR", prefs.path().string()},
+      {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
+      {"LUMO_GRESOURCE", std::nullopt},
+      {"TICKORA_DEMO", run.demo ? std::optional<std::string>("1") : std::nullopt},
+      {"TICKORA_MOCK", std::nullopt},
+      {"LUMO_LOCALE", run.locale},
+      {"LUMO_THEME", run.theme},
+      {"LUMO_WINDOW", run.window},
+      {"LUMO_DEEPLINK",
+       std::string(run.route) == "manage" ? std::optional<std::string>("manage") : std::nullopt}};
   lumo::WindowSpec spec;
   spec.title = "Tickora";
   spec.version = "0.1.7";
   spec.width = 960.0;
   spec.height = 640.0;
-  lumo::run_app(std::move(spec), [ids = std::move(ids), png = std::string(run.png)](
-                                     lumo::core::NodeId root) mutable {
+  lumo::run_app(std::move(spec), [ids = std::move(ids),
+                                  png = std::string(run.png)](lumo::core::NodeId root) mutable {
     lumo::pieces::build_boxed(root_view(), root);
     poll(std::move(ids), std::move(png), 0);
   });
@@ -159,7 +165,8 @@ struct DemoFigures {
 
 DemoFigures demo_figures(const std::string& symbol) {
   std::string file;
-  for (char c : symbol) file.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_');
+  for (char c : symbol)
+    file.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_');
   std::ifstream in(std::string(TICKORA_ASSET_DIR) + "/demo/" + file + ".json");
   const nlohmann::json doc = nlohmann::json::parse(in);
   const nlohmann::json& result = doc["chart"]["result"][0];
@@ -173,9 +180,9 @@ DemoFigures demo_figures(const std::string& symbol) {
 const std::vector<std::string> kDefaultSymbols{"SPY", "DIA", "GC=F", "SI=F", "CL=F", "TLT"};
 
 std::vector<std::string> watchlist_ids() {
-  std::vector<std::string> ids{"watchlist_title", "data_source", "demo_notice", "breadth",
-                               "breadth_up", "breadth_down", "breadth_best", "breadth_worst",
-                               "sort_picker", "chip_mode", "nav"};
+  std::vector<std::string> ids{"watchlist_title", "data_source",  "demo_notice",  "breadth",
+                               "breadth_up",      "breadth_down", "breadth_best", "breadth_worst",
+                               "sort_picker",     "chip_mode",    "nav"};
   for (const std::string& s : kDefaultSymbols) {
     ids.push_back(lumo::pieces::scoped_key(watchlist::ROW_ID, s).text);
     ids.push_back(lumo::pieces::scoped_key(watchlist::PRICE_ID, s).text);
@@ -219,11 +226,14 @@ void expect_rows_in_order(const Seen& s) {
   }
 }
 
-bool is_dark(const gtk::WindowPixels::Rgba& p) { return p.r + p.g + p.b < 3 * 100; }
+bool is_dark(const gtk::WindowPixels::Rgba& p) {
+  return p.r + p.g + p.b < 3 * 100;
+}
 
 TEST(AppWindow, EnglishLightWideWatchlistShowsTheDemoFigures) {
-  const Seen s = run_app_once({"watchlist_en_light_wide.png", "en", "light", "1200x800", "watchlist"},
-                               watchlist_ids());
+  const Seen s =
+      run_app_once({true, "watchlist_en_light_wide.png", "en", "light", "1200x800", "watchlist"},
+                   watchlist_ids());
   ASSERT_TRUE(s.finished);
   EXPECT_EQ(s.texts.at("watchlist_title"), "Watchlist");
   EXPECT_EQ(s.texts.at("data_source"), "Cached demo data");
@@ -245,8 +255,9 @@ TEST(AppWindow, EnglishLightWideWatchlistShowsTheDemoFigures) {
 }
 
 TEST(AppWindow, FrenchDarkCompactWatchlist) {
-  const Seen s = run_app_once({"watchlist_fr_dark_compact.png", "fr", "dark", "420x760", "watchlist"},
-                               watchlist_ids());
+  const Seen s =
+      run_app_once({true, "watchlist_fr_dark_compact.png", "fr", "dark", "420x760", "watchlist"},
+                   watchlist_ids());
   ASSERT_TRUE(s.finished);
   EXPECT_EQ(s.texts.at("watchlist_title"), "Suivi");
   EXPECT_EQ(s.texts.at("data_source"), "Données de démonstration en cache");
@@ -259,8 +270,9 @@ TEST(AppWindow, FrenchDarkCompactWatchlist) {
 }
 
 TEST(AppWindow, ArabicWatchlistIsMirrored) {
-  const Seen s = run_app_once({"watchlist_ar_light_wide.png", "ar", "light", "1200x800", "watchlist"},
-                               watchlist_ids());
+  const Seen s =
+      run_app_once({true, "watchlist_ar_light_wide.png", "ar", "light", "1200x800", "watchlist"},
+                   watchlist_ids());
   ASSERT_TRUE(s.finished);
   EXPECT_EQ(s.texts.at("watchlist_title"), "المتابعة");
   EXPECT_EQ(s.texts.at("chip_mode"), "التغير + ٪");
@@ -272,8 +284,9 @@ TEST(AppWindow, ArabicWatchlistIsMirrored) {
 }
 
 TEST(AppWindow, ChineseDarkWideWatchlist) {
-  const Seen s = run_app_once({"watchlist_zh_dark_wide.png", "zh-CN", "dark", "1200x800", "watchlist"},
-                               watchlist_ids());
+  const Seen s =
+      run_app_once({true, "watchlist_zh_dark_wide.png", "zh-CN", "dark", "1200x800", "watchlist"},
+                   watchlist_ids());
   ASSERT_TRUE(s.finished);
   EXPECT_EQ(s.texts.at("watchlist_title"), "自选");
   EXPECT_EQ(s.texts.at("chip_mode"), "涨跌额 + %");
@@ -281,8 +294,29 @@ TEST(AppWindow, ChineseDarkWideWatchlist) {
   EXPECT_TRUE(s.dark);
 }
 
+// Live data with no way out (every request goes to a proxy that refuses connections): each load
+// ends failed, the rows show the pending price and the tiles their dashes, and nothing waits.
+TEST(AppWindow, LiveLoadsWithoutANetworkEndFailedAndNothingHangs) {
+  lumo::testing::ScopedEnv proxy{{"http_proxy", "http://127.0.0.1:9"},
+                                 {"https_proxy", "http://127.0.0.1:9"},
+                                 {"HTTPS_PROXY", "http://127.0.0.1:9"},
+                                 {"ALL_PROXY", "http://127.0.0.1:9"},
+                                 {"no_proxy", std::nullopt},
+                                 {"NO_PROXY", std::nullopt}};
+  const Seen s =
+      run_app_once({false, "watchlist_live_offline.png", "en", "light", "960x640", "watchlist"},
+                   watchlist_ids());
+  ASSERT_TRUE(s.finished);
+  EXPECT_EQ(s.failed, kDefaultSymbols.size());
+  EXPECT_EQ(s.texts.at("data_source"), "Live data");
+  EXPECT_FALSE(s.texts.contains("demo_notice"));
+  EXPECT_EQ(s.texts.at("breadth_up"), "\u2014");
+  EXPECT_EQ(s.texts.at("wl_price:SPY"), "\u2026");
+  EXPECT_EQ(s.texts.at("wl_chg:SPY"), "");
+}
+
 std::vector<std::string> manage_ids() {
-  std::vector<std::string> ids{"sym_rows", "sym_field", "sym_add", "preset_picker",
+  std::vector<std::string> ids{"sym_rows",   "sym_field",  "sym_add",     "preset_picker",
                                "preset_add", "sym_status", "demo_notice", "nav"};
   for (const std::string& s : kDefaultSymbols) {
     ids.push_back(lumo::pieces::scoped_key(lumo::core::KeyedIdDeclaration{"sym_row"}, s).text);
@@ -302,16 +336,16 @@ void expect_manage(const Seen& s) {
 }
 
 TEST(AppWindow, ManagePageEnglishLightWide) {
-  const Seen s = run_app_once({"manage_en_light_wide.png", "en", "light", "1200x1000", "manage"},
-                               manage_ids());
+  const Seen s = run_app_once(
+      {true, "manage_en_light_wide.png", "en", "light", "1200x1000", "manage"}, manage_ids());
   expect_manage(s);
   EXPECT_EQ(s.texts.at("sym_add"), "Add");
   EXPECT_EQ(s.texts.at("preset_add"), "Add selected");
 }
 
 TEST(AppWindow, ManagePageArabicDarkCompact) {
-  const Seen s = run_app_once({"manage_ar_dark_compact.png", "ar", "dark", "420x1000", "manage"},
-                               manage_ids());
+  const Seen s = run_app_once(
+      {true, "manage_ar_dark_compact.png", "ar", "dark", "420x1000", "manage"}, manage_ids());
   expect_manage(s);
   EXPECT_EQ(s.texts.at("sym_add"), "إضافة");
   const Frame& add = s.frames.at("sym_add");
@@ -320,15 +354,15 @@ TEST(AppWindow, ManagePageArabicDarkCompact) {
 }
 
 TEST(AppWindow, ManagePageFrenchLightCompact) {
-  const Seen s = run_app_once({"manage_fr_light_compact.png", "fr", "light", "420x1000", "manage"},
-                               manage_ids());
+  const Seen s = run_app_once(
+      {true, "manage_fr_light_compact.png", "fr", "light", "420x1000", "manage"}, manage_ids());
   expect_manage(s);
   EXPECT_EQ(s.texts.at("preset_add"), "Ajouter la sélection");
 }
 
 TEST(AppWindow, ManagePageChineseDarkWide) {
-  const Seen s = run_app_once({"manage_zh_dark_wide.png", "zh-CN", "dark", "1200x1000", "manage"},
-                               manage_ids());
+  const Seen s = run_app_once(
+      {true, "manage_zh_dark_wide.png", "zh-CN", "dark", "1200x1000", "manage"}, manage_ids());
   expect_manage(s);
   EXPECT_EQ(s.texts.at("sym_add"), "添加");
 }
