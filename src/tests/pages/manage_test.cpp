@@ -140,7 +140,7 @@ TEST_F(ManagePage, EditsAreReadBackAfterARestart) {
 // A preference file that cannot be parsed is never overwritten, and the page still works on the
 // defaults in memory.
 TEST_F(ManagePage, ACorruptPreferenceFileIsLeftAlone) {
-  const std::filesystem::path file = prefs_dir() / "preferences.store";
+  const std::filesystem::path file = store_file();
   {
     std::ofstream out(file, std::ios::binary);
     out << "tickora.symbols=SPY\n\xff\xfe garbage without an equals sign \x01\n";

@@ -49,13 +49,9 @@ class PagesTest : public ::testing::Test {
   void set_env(const char* name, std::optional<std::string> value) {
     env_->set(name, std::move(value));
   }
-  // The saved preference file's text ("" when none was written).
-  [[nodiscard]] std::string preference_text() const {
-    lumo::prefs::file::flush();
-    std::ifstream in(dir_.path() / "preferences.store");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+  // The preference store file of the test's application id.
+  [[nodiscard]] std::filesystem::path store_file() const {
+    return dir_.path() / "org.example.Pages.store";
   }
   [[nodiscard]] const std::filesystem::path& prefs_dir() const { return dir_.path(); }
 
