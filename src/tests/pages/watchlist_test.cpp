@@ -242,3 +242,45 @@ TEST_F(WatchlistPage, ChipModeAndSortOrderFollowTheStore) {
 
 }  // namespace
 }  // namespace tickora
+
+namespace tickora {
+namespace {
+
+// Demo data that is missing (QQQ has no document) or cut short (SPY): those rows end failed and
+// look pending, the breadth counts only the symbol that loaded, and the failure says why.
+TEST_F(WatchlistPage, AMissingOrTruncatedDemoDocumentFailsOnlyItsRow) {
+  lumo::testing::TempDir assets("tickora-assets");
+  std::filesystem::create_directories(assets.path() / "demo");
+  std::filesystem::copy_file(std::string(TICKORA_ASSET_DIR) + "/demo/DIA.json",
+                             assets.path() / "demo" / "DIA.json");
+  {
+    std::ifstream in(std::string(TICKORA_ASSET_DIR) + "/demo/SPY.json");
+    const std::string whole((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(assets.path() / "demo" / "SPY.json") << whole.substr(0, whole.size() / 2);
+  }
+  set_env("LUMO_ASSET_ROOT", assets.path().string());
+  set_env("TICKORA_DEMO", "1");
+  on_ui_thread([](lumo::core::testing::TreeHarness& h) {
+    quotes::quote_store().symbols.set({"SPY", "DIA", "QQQ"});
+    lumo::pieces::build_boxed(watchlist::header(), h.root());
+    ASSERT_TRUE(pump_until(h, [] { return all_loaded({"SPY", "DIA", "QQQ"}); }));
+    settle(h);
+    const quotes::QuoteState spy = quotes::quote_resource("SPY").state.get_untracked();
+    ASSERT_NE(quotes::failure_text(spy), nullptr);
+    EXPECT_THAT(*quotes::failure_text(spy), ::testing::StartsWith("SPY: malformed response"));
+    EXPECT_NE(quotes::failure_text(quotes::quote_resource("QQQ").state.get_untracked()), nullptr);
+    for (const char* symbol : {"SPY", "QQQ"}) {
+      SCOPED_TRACE(symbol);
+      EXPECT_EQ(text_of(lumo::pieces::scoped_key(watchlist::PRICE_ID, symbol).text), "\u2026");
+      EXPECT_EQ(text_of(lumo::pieces::scoped_key(watchlist::CHANGE_ID, symbol).text), "");
+    }
+    const double dia = demo_figures("DIA").change_pct();
+    EXPECT_EQ(text_of("breadth_up"), dia >= 0 ? "1" : "0");
+    EXPECT_EQ(text_of("breadth_down"), dia >= 0 ? "0" : "1");
+    EXPECT_EQ(text_of("breadth_best"), "DIA");
+    EXPECT_EQ(text_of("wl_price:DIA"), lumo::format("{:.2f}", demo_figures("DIA").price));
+  });
+}
+
+}  // namespace
+}  // namespace tickora
