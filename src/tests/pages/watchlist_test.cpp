@@ -284,3 +284,59 @@ TEST_F(WatchlistPage, AMissingOrTruncatedDemoDocumentFailsOnlyItsRow) {
 
 }  // namespace
 }  // namespace tickora
+
+namespace tickora {
+namespace {
+
+// A new quote for one symbol updates that row's price and chip and the breadth texts; every other
+// row's labels receive nothing, and no row is rebuilt.
+TEST_F(WatchlistPage, ANewQuoteUpdatesOnlyItsRowAndTheSummary) {
+  set_env("TICKORA_DEMO", "1");
+  on_ui_thread([](lumo::core::testing::TreeHarness& h) {
+    const quotes::SymbolList symbols = quotes::quote_store().symbols.get_untracked();
+    lumo::pieces::build_boxed(watchlist::header(), h.root());
+    ASSERT_TRUE(pump_until(h, [&] { return all_loaded(symbols); }));
+    settle(h);
+    auto node_of = [](const lumo::core::KeyedIdDeclaration& d, const std::string& s) {
+      return *lumo::core::tree::find_by_element_id(lumo::pieces::scoped_key(d, s).text);
+    };
+    std::map<std::string, std::pair<std::size_t, std::size_t>> before;
+    std::map<std::string, lumo::core::NodeId> rows;
+    for (const std::string& s : symbols) {
+      before[s] = {h.widget(node_of(watchlist::PRICE_ID, s))->props_applied,
+                   h.widget(node_of(watchlist::CHANGE_ID, s))->props_applied};
+      rows[s] = node_of(watchlist::ROW_ID, s);
+    }
+    const std::size_t worst_before =
+        h.widget(*lumo::core::tree::find_by_element_id("breadth_worst"))->props_applied;
+
+    // GC=F jumps to the top of the list's changes.
+    const quotes::QuoteResource gold = quotes::quote_resource("GC=F");
+    quotes::Quote moved = *quotes::loaded_quote(gold.state.get_untracked());
+    moved.price = moved.previous_close * 1.5;
+    gold.state.set(quotes::QuoteLoaded{std::make_shared<const quotes::Quote>(moved)});
+    settle(h);
+
+    for (const std::string& s : symbols) {
+      SCOPED_TRACE(s);
+      EXPECT_EQ(node_of(watchlist::ROW_ID, s), rows[s]) << "the row was rebuilt";
+      const std::size_t price = h.widget(node_of(watchlist::PRICE_ID, s))->props_applied;
+      const std::size_t chip = h.widget(node_of(watchlist::CHANGE_ID, s))->props_applied;
+      if (s == "GC=F") {
+        EXPECT_EQ(price, before[s].first + 1);
+        EXPECT_EQ(chip, before[s].second + 1);
+      } else {
+        EXPECT_EQ(price, before[s].first);
+        EXPECT_EQ(chip, before[s].second);
+      }
+    }
+    EXPECT_EQ(text_of("breadth_best"), "GC=F");
+    EXPECT_EQ(text_of("wl_price:GC%3DF"), lumo::format("{:.2f}", moved.price));
+    // The worst symbol did not change: its label got nothing.
+    EXPECT_EQ(h.widget(*lumo::core::tree::find_by_element_id("breadth_worst"))->props_applied,
+              worst_before);
+  });
+}
+
+}  // namespace
+}  // namespace tickora
