@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,12 +51,29 @@ std::string text_of(std::string_view id) {
 bool click(XInput& input, std::string_view id, double at_width = 0.5) {
   GtkWidget* widget = widget_for(id);
   if (widget == nullptr || !gtk_widget_get_mapped(widget)) return false;
-  input.move_to(widget, gtk_widget_get_width(widget) * at_width, gtk_widget_get_height(widget) / 2.0);
+  input.move_to(widget, gtk_widget_get_width(widget) * at_width,
+                gtk_widget_get_height(widget) / 2.0);
   input.click(1);
   return true;
 }
 
-quotes::SymbolList tracked() { return quotes::quote_store().symbols.get_untracked(); }
+quotes::SymbolList tracked() {
+  return quotes::quote_store().symbols.get_untracked();
+}
+
+// A condition that holds from its n-th poll on: time for a popup to open.
+std::function<bool()> settle_polls(int n) {
+  auto polls = std::make_shared<int>(0);
+  return [polls, n] { return ++*polls >= n; };
+}
+
+// In an open drop-down list: the option at `position`, counted from the first.
+bool choose_option(XInput& in, int position) {
+  in.type(GDK_KEY_Home);
+  for (int i = 0; i < position; ++i) in.type(GDK_KEY_Down);
+  in.type(GDK_KEY_Return);
+  return true;
+}
 
 // One step of the journey: an action, then the condition that shows it took effect.
 struct Step {
@@ -75,7 +93,6 @@ Journey& journey() {
   static Journey j;
   return j;
 }
-
 
 void run_steps(XInput* input) {
   Journey& j = journey();
@@ -111,17 +128,17 @@ bool all_quotes_in() {
   return true;
 }
 
-
-TEST(RealInputJourney, AddRemoveAndChipModeAreKeptForTheNextStart) {
+TEST(RealInputJourney, AddRemoveChipModeAndSortAreKeptForTheNextStart) {
   lumo::testing::TempDir prefs("tickora-journey");
-  lumo::testing::ScopedEnv env{{"LUMO_APP_ID", "dev.tickora.Journey.p" + std::to_string(::getpid())},
-                               {"LUMO_PREFS_DIR", prefs.path().string()},
-                               {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
-                               {"LUMO_GRESOURCE", std::nullopt},
-                               {"TICKORA_DEMO", "1"},
-                               {"TICKORA_MOCK", std::nullopt},
-                               {"LUMO_LOCALE", "en"},
-                               {"LUMO_WINDOW", "960x1000"}};
+  lumo::testing::ScopedEnv env{
+      {"LUMO_APP_ID", "dev.tickora.Journey.p" + std::to_string(::getpid())},
+      {"LUMO_PREFS_DIR", prefs.path().string()},
+      {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
+      {"LUMO_GRESOURCE", std::nullopt},
+      {"TICKORA_DEMO", "1"},
+      {"TICKORA_MOCK", std::nullopt},
+      {"LUMO_LOCALE", "en"},
+      {"LUMO_WINDOW", "960x1000"}};
   XInput input;
   Journey& j = journey();
   auto type_text = [](XInput& in, std::string_view text) {
@@ -166,6 +183,13 @@ TEST(RealInputJourney, AddRemoveAndChipModeAreKeptForTheNextStart) {
        [] { return widget_for("chip_mode") != nullptr; }},
       {"switch the chip mode", [](XInput& in) { return click(in, "chip_mode"); },
        [] { return text_of("chip_mode") == "Percent" && text_of("wl_chg:SPY").ends_with("%"); }},
+      {"open the sort list", [](XInput& in) { return click(in, "sort_picker"); }, settle_polls(3)},
+      {"choose Name with the keyboard", [](XInput& in) { return choose_option(in, 1); },
+       [] { return quotes::quote_store().sort.get_untracked() == quotes::SortMode::Name; }},
+      {"open the sort list again", [](XInput& in) { return click(in, "sort_picker"); },
+       settle_polls(3)},
+      {"choose Change", [](XInput& in) { return choose_option(in, 2); },
+       [] { return quotes::quote_store().sort.get_untracked() == quotes::SortMode::Change; }},
   };
   lumo::WindowSpec spec;
   spec.title = "Tickora";
@@ -188,6 +212,8 @@ TEST(RealInputJourney, AddRemoveAndChipModeAreKeptForTheNextStart) {
             (quotes::SymbolList{"DIA", "GC=F", "SI=F", "CL=F", "TLT", "QQQ", "SPY"}));
   ASSERT_TRUE(saved.contains("tickora.chip"));
   EXPECT_EQ(saved.at("tickora.chip"), "percent");
+  ASSERT_TRUE(saved.contains("tickora.sort"));
+  EXPECT_EQ(saved.at("tickora.sort"), "change");
 }
 
 }  // namespace
