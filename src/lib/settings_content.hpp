@@ -21,8 +21,8 @@ enum class SettingsRowKind : std::uint8_t { Action = 0, Switch = 2, Text = 6 };
 
 struct SettingsRowSpec {
   SettingsRowKind kind = SettingsRowKind::Action;
-  std::string_view label;       // application message id
-  std::string_view element_id;  // replaces the preference row's default id
+  std::string_view label;                       // application message id
+  std::string_view element_id;                  // replaces the preference row's default id
   std::optional<std::string_view> preference;   // Switch and Text rows: the key bound
   std::optional<std::string_view> placeholder;  // Text rows only
   std::function<void()> action;                 // Action rows only

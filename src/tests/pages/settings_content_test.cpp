@@ -1,10 +1,11 @@
 // The settings content: its rows in order with their ids and bindings, the language list in each
 // language, and the two actions.
 
+#include "lib/settings_content.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lib/settings_content.hpp"
 #include "pages_fixture.hpp"
 #include "quotes/preferences.hpp"
 #include "quotes/store.hpp"
@@ -58,10 +59,9 @@ TEST(SettingsContent, LanguagesAreNamedInTheirOwnLanguage) {
   const SettingsContent content = settings_content();
   std::vector<std::pair<std::string, std::string>> got;
   for (const LanguageChoice& l : content.languages) got.emplace_back(l.code, l.name);
-  EXPECT_THAT(got, ::testing::ElementsAre(::testing::Pair("ar", "العربية"),
-                                          ::testing::Pair("en", "English"),
-                                          ::testing::Pair("fr", "Français"),
-                                          ::testing::Pair("zh-CN", "简体中文")));
+  EXPECT_THAT(got, ::testing::ElementsAre(
+                       ::testing::Pair("ar", "العربية"), ::testing::Pair("en", "English"),
+                       ::testing::Pair("fr", "Français"), ::testing::Pair("zh-CN", "简体中文")));
 }
 
 class SettingsActions : public PagesTest {};
