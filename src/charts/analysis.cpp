@@ -19,8 +19,12 @@ using lumo::charts::MarkDimension;
 
 namespace {
 
-Channel number(const char* name, double v) { return {name, ChartValue::of_number(v)}; }
-Channel text(const char* name, std::string v) { return {name, ChartValue::of_text(std::move(v))}; }
+Channel number(const char* name, double v) {
+  return {name, ChartValue::of_number(v)};
+}
+Channel text(const char* name, std::string v) {
+  return {name, ChartValue::of_text(std::move(v))};
+}
 
 Channel date_at(const quotes::Quote& quote, std::size_t w, std::size_t i) {
   const std::size_t n = quote.dates.size();
@@ -34,7 +38,9 @@ ChartSeries rounded(ChartSeries mark) {
   return mark;
 }
 
-Color with_alpha(Color c, double alpha) { return {c.r, c.g, c.b, alpha}; }
+Color with_alpha(Color c, double alpha) {
+  return {c.r, c.g, c.b, alpha};
+}
 
 std::span<const double> window_closes(const quotes::Quote& quote, Window win) {
   return std::span<const double>(quote.closes).subspan(win.start, win.length);
@@ -116,16 +122,16 @@ Marks monthly_returns_marks(const quotes::QuoteState& state, bool dark) {
   for (const quotes::MonthlyReturn& r : returns) {
     const double g = r.return_pct / (2 * scale) + 0.5;
     const std::uint32_t column = std::min<std::uint32_t>(r.month - 1, 11);  // month 0 wraps to 11
-    ChartSeries cell = ChartSeries::cells(text("Month", labels[column]),
-                                          text("Year", std::to_string(r.year)));
+    ChartSeries cell =
+        ChartSeries::cells(text("Month", labels[column]), text("Year", std::to_string(r.year)));
     cell.color = lumo::charts::diverging_color(g);
     cell.corner_radius = 3;
     cell.width = MarkDimension{MarkDimension::Kind::Inset, 1};
     cell.height = MarkDimension{MarkDimension::Kind::Inset, 1};
     std::string label = lumo::l10n::format_number(1, r.return_pct);
     if (r.return_pct > 0) label = "+" + label;
-    const Color ink = std::fabs(g - 0.5) > 0.28 ? Color{1, 1, 1, 1}
-                                                : Color{0, 0, 0, dark ? 0.8 : 0.75};
+    const Color ink =
+        std::fabs(g - 0.5) > 0.28 ? Color{1, 1, 1, 1} : Color{0, 0, 0, dark ? 0.8 : 0.75};
     cell.label = lumo::charts::ValueLabel{ink, std::move(label), 5};
     marks.push_back(std::move(cell));
   }
@@ -146,9 +152,9 @@ Marks volume_by_price_marks(const quotes::QuoteState& state, std::uint32_t range
   Marks marks;
   for (const quotes::PriceBucket& b : buckets) {
     if (!(b.volume > 0)) continue;
-    ChartSeries bar = ChartSeries::bar(
-        number("Volume", b.volume),
-        text("Price", lumo::l10n::format_number(0, (b.low + b.high) * 0.5)));
+    ChartSeries bar =
+        ChartSeries::bar(number("Volume", b.volume),
+                         text("Price", lumo::l10n::format_number(0, (b.low + b.high) * 0.5)));
     bar.color = Color{0.98, 0.68, 0.12, peak > 0 ? b.volume / peak * 0.6 + 0.25 : 0.25};
     marks.push_back(std::move(bar));
   }
@@ -248,10 +254,10 @@ Marks risk_return_marks(const std::vector<SymbolState>& symbols, std::uint32_t r
     if (!win.drawable()) continue;
     const std::optional<quotes::RiskReturn> rr = quotes::risk_return(window_closes(*quote, win));
     if (!rr) continue;
-    ChartSeries point = ChartSeries::with_series(
-        ChartSeries::points(number("Volatility", rr->annual_volatility),
-                            number("Return", rr->annual_return)),
-        text("Symbol", s.symbol));
+    ChartSeries point =
+        ChartSeries::with_series(ChartSeries::points(number("Volatility", rr->annual_volatility),
+                                                     number("Return", rr->annual_return)),
+                                 text("Symbol", s.symbol));
     point.symbol_area = 90;
     marks.push_back(std::move(point));
   }
@@ -302,9 +308,9 @@ Marks daily_price_marks(const quotes::QuoteState& state) {
   for (std::size_t i = 0; i < f->win.length; ++i) {
     const double close = quote->closes[f->win.start + i];
     const double day = static_cast<double>(i);
-    ChartSeries area = ChartSeries::with_y_range(
-        ChartSeries::area(number("Day", day), number("Price", close)), number("Price", floor),
-        number("Price", close));
+    ChartSeries area =
+        ChartSeries::with_y_range(ChartSeries::area(number("Day", day), number("Price", close)),
+                                  number("Price", floor), number("Price", close));
     area.gradient = std::pair{with_alpha(colour, 0.25), with_alpha(colour, 0.0)};
     area.curve = lumo::charts::Interpolation::CatmullRom;
     marks.push_back(std::move(area));
@@ -369,7 +375,9 @@ Marks volume_by_price(const QuoteStateSignal& state,
   return volume_by_price_marks(s, range.get());
 }
 
-Marks breadth_chart(const SymbolsSignal& symbols) { return breadth_marks(tracked_states(symbols)); }
+Marks breadth_chart(const SymbolsSignal& symbols) {
+  return breadth_marks(tracked_states(symbols));
+}
 
 Marks performance_chart(const lumo::reactive::Signal<std::uint32_t>& range,
                         const SymbolsSignal& symbols) {
@@ -389,8 +397,12 @@ Marks risk_return_chart(const lumo::reactive::Signal<std::uint32_t>& range,
   return risk_return_marks(tracked_states(symbols), r);
 }
 
-Marks daily_price_chart(const QuoteStateSignal& state) { return daily_price_marks(state.get()); }
+Marks daily_price_chart(const QuoteStateSignal& state) {
+  return daily_price_marks(state.get());
+}
 
-Extent sparkline_domain(const QuoteStateSignal& state) { return sparkline_extent(state.get()); }
+Extent sparkline_domain(const QuoteStateSignal& state) {
+  return sparkline_extent(state.get());
+}
 
 }  // namespace tickora::charts

@@ -36,7 +36,8 @@ struct SymbolState {
 // Tracked forms. The symbol-list builders read the list and every listed symbol's quote state
 // (creating and starting the quote resources that do not exist yet).
 [[nodiscard]] Marks drawdown_chart(const QuoteStateSignal& state,
-                                   const lumo::reactive::Signal<std::uint32_t>& range, Color colour);
+                                   const lumo::reactive::Signal<std::uint32_t>& range,
+                                   Color colour);
 [[nodiscard]] Marks daily_moves_chart(const QuoteStateSignal& state,
                                       const lumo::reactive::Signal<std::uint32_t>& range);
 [[nodiscard]] Marks monthly_returns_chart(const QuoteStateSignal& state);

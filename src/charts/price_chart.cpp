@@ -25,7 +25,9 @@ Channel date_at(const quotes::Quote& quote, std::size_t w, std::size_t i) {
   return {"Date", session_date(quote.dates[n - w + i])};
 }
 
-Channel price(double v) { return {"Price", ChartValue::of_number(v)}; }
+Channel price(double v) {
+  return {"Price", ChartValue::of_number(v)};
+}
 
 ChartSeries rounded(ChartSeries mark) {
   mark.cap = 1;
@@ -72,10 +74,10 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
   marks.reserve(4 * w + 4);
   for (std::size_t i = 0; i < w; ++i) {
     const double close = quote->closes[win.start + i];
-    ChartSeries area = ChartSeries::with_y_range(ChartSeries::area(date_at(*quote, w, i), price(close)),
-                                                 price(floor), price(close));
-    area.gradient = std::pair{Color{trend.r, trend.g, trend.b, 0.3},
-                              Color{trend.r, trend.g, trend.b, 0.02}};
+    ChartSeries area = ChartSeries::with_y_range(
+        ChartSeries::area(date_at(*quote, w, i), price(close)), price(floor), price(close));
+    area.gradient =
+        std::pair{Color{trend.r, trend.g, trend.b, 0.3}, Color{trend.r, trend.g, trend.b, 0.02}};
     marks.push_back(std::move(area));
   }
   ChartSeries first_rule = ChartSeries::y_rule(price(f->first));
@@ -90,15 +92,15 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
       const char* name;
       Color colour;
     };
-    for (const Average& a : {Average{20, "20-day", average20(0.95)},
-                             Average{50, "50-day", average50(0.95)}}) {
+    for (const Average& a :
+         {Average{20, "20-day", average20(0.95)}, Average{50, "50-day", average50(0.95)}}) {
       const auto averages = quotes::moving_average(quote->closes, a.length);
       for (std::size_t i = 0; i < w; ++i) {
         const std::optional<double>& v = averages[win.start + i];
         if (!v) continue;
-        ChartSeries line = ChartSeries::with_series(
-            ChartSeries::line(date_at(*quote, w, i), price(*v)),
-            Channel{"Series", ChartValue::of_text(a.name)});
+        ChartSeries line =
+            ChartSeries::with_series(ChartSeries::line(date_at(*quote, w, i), price(*v)),
+                                     Channel{"Series", ChartValue::of_text(a.name)});
         line.color = a.colour;
         line.stroke_width = 1.25;
         marks.push_back(std::move(line));
@@ -151,8 +153,8 @@ Marks volume_marks(const quotes::QuoteState& state, std::uint32_t range) {
     const double volume = quote->volumes[nv - w + i];
     const std::size_t at = win.start + i;
     const bool rising = i == 0 || quote->closes[at] >= quote->closes[at - 1];
-    ChartSeries bar = ChartSeries::bar(date_at(*quote, w, i),
-                                       Channel{"Volume", ChartValue::of_number(volume)});
+    ChartSeries bar =
+        ChartSeries::bar(date_at(*quote, w, i), Channel{"Volume", ChartValue::of_number(volume)});
     bar.color = rising ? up(0.55) : down(0.55);
     marks.push_back(std::move(bar));
   }
@@ -199,13 +201,13 @@ Marks level_marks(const quotes::QuoteState& state, LevelForm form, bool dark) {
 
   Marks marks;
   marks.reserve(4);
-  ChartSeries track =
-      rounded(ChartSeries::with_x_range(ChartSeries::y_rule(level), price(ends.low), price(ends.high)));
+  ChartSeries track = rounded(
+      ChartSeries::with_x_range(ChartSeries::y_rule(level), price(ends.low), price(ends.high)));
   track.color = dark ? Color{1, 1, 1, 0.12} : Color{0, 0, 0, 0.10};
   track.stroke_width = 5.0;
   marks.push_back(std::move(track));
-  ChartSeries fill =
-      rounded(ChartSeries::with_x_range(ChartSeries::y_rule(level), price(ends.low), price(marker)));
+  ChartSeries fill = rounded(
+      ChartSeries::with_x_range(ChartSeries::y_rule(level), price(ends.low), price(marker)));
   fill.color = Color{colour.r, colour.g, colour.b, 0.55};
   fill.stroke_width = 5.0;
   marks.push_back(std::move(fill));

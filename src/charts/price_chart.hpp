@@ -31,7 +31,8 @@ struct PriceFrame {
   bool rising = true;
 };
 // None when the quote has fewer than two sessions in the window.
-[[nodiscard]] std::optional<PriceFrame> price_frame(const quotes::Quote& quote, std::uint32_t range);
+[[nodiscard]] std::optional<PriceFrame> price_frame(const quotes::Quote& quote,
+                                                    std::uint32_t range);
 
 [[nodiscard]] Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool overlay);
 [[nodiscard]] Extent price_extent(const quotes::QuoteState& state, std::uint32_t range);

@@ -7,7 +7,9 @@
 
 namespace tickora::charts {
 
-std::uint32_t clamp_range(std::uint32_t range) { return range > 4 ? 4 : range; }
+std::uint32_t clamp_range(std::uint32_t range) {
+  return range > 4 ? 4 : range;
+}
 
 Window last_sessions(std::size_t count, std::size_t sessions) {
   const std::size_t start = count >= sessions ? count - sessions : 0;
@@ -18,11 +20,21 @@ Window range_window(std::size_t count, std::uint32_t range) {
   return last_sessions(count, RANGES[clamp_range(range)].sessions);
 }
 
-Color up(double alpha) { return {52.0 / 255, 199.0 / 255, 89.0 / 255, alpha}; }
-Color down(double alpha) { return {1.0, 59.0 / 255, 48.0 / 255, alpha}; }
-Color average20(double alpha) { return {0.25, 0.55, 1.0, alpha}; }
-Color average50(double alpha) { return {0.98, 0.68, 0.12, alpha}; }
-Color reference_grey(double alpha) { return {0.5, 0.5, 0.5, alpha}; }
+Color up(double alpha) {
+  return {52.0 / 255, 199.0 / 255, 89.0 / 255, alpha};
+}
+Color down(double alpha) {
+  return {1.0, 59.0 / 255, 48.0 / 255, alpha};
+}
+Color average20(double alpha) {
+  return {0.25, 0.55, 1.0, alpha};
+}
+Color average50(double alpha) {
+  return {0.98, 0.68, 0.12, alpha};
+}
+Color reference_grey(double alpha) {
+  return {0.5, 0.5, 0.5, alpha};
+}
 
 Color palette(std::uint64_t index) {
   static constexpr std::uint32_t kColours[8] = {0x0072B2, 0xE69F00, 0x009E73, 0xCC79A7,

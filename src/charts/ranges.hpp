@@ -23,10 +23,10 @@ struct RangeRow {
 
 // The chart ranges; a range index is a row number, and any index above 4 counts as 4.
 inline constexpr std::array<RangeRow, 5> RANGES{{{"1M", 22},
-                                                  {"3M", 66},
-                                                  {"6M", 132},
-                                                  {"1Y", 252},
-                                                  {"All", std::numeric_limits<std::size_t>::max()}}};
+                                                 {"3M", 66},
+                                                 {"6M", 132},
+                                                 {"1Y", 252},
+                                                 {"All", std::numeric_limits<std::size_t>::max()}}};
 
 // The index clamped into the table.
 [[nodiscard]] std::uint32_t clamp_range(std::uint32_t range);
@@ -43,8 +43,8 @@ struct Window {
 [[nodiscard]] Window last_sessions(std::size_t count, std::size_t sessions);
 
 // Colours (components 0..1).
-[[nodiscard]] Color up(double alpha = 1.0);        // #34C759
-[[nodiscard]] Color down(double alpha = 1.0);      // #FF3B30
+[[nodiscard]] Color up(double alpha = 1.0);    // #34C759
+[[nodiscard]] Color down(double alpha = 1.0);  // #FF3B30
 [[nodiscard]] Color average20(double alpha = 0.95);
 [[nodiscard]] Color average50(double alpha = 0.95);
 [[nodiscard]] Color reference_grey(double alpha = 0.55);

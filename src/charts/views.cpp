@@ -28,9 +28,8 @@ namespace {
 using Range = lumo::reactive::Signal<std::uint32_t>;
 
 ChartDescription describe(lumo::charts::DataFn data) {
-  ChartDescription d(std::move(data), [](std::uint64_t index, const std::string&) {
-    return palette(index);
-  });
+  ChartDescription d(std::move(data),
+                     [](std::uint64_t index, const std::string&) { return palette(index); });
   // The flag that the animated pieces set: their marks grow in when first shown; the others
   // appear at once.
   d.intro = 0;
@@ -49,8 +48,7 @@ void hide_axes(ChartDescription& d) {
 }
 
 // The read-out binding: the hovered mark's record kept in `signal`.
-Interaction read_out(lumo::charts::ReadOutSignal signal, lumo::charts::HitMode mode,
-                     bool y_guide) {
+Interaction read_out(lumo::charts::ReadOutSignal signal, lumo::charts::HitMode mode, bool y_guide) {
   return Interaction{Interaction::ReadOutEntry{std::move(signal), mode, true, y_guide, true, true}};
 }
 
@@ -69,7 +67,8 @@ PiecePtr price_chart_view(QuoteStateSignal state) {
   const lumo::reactive::Signal<bool> overlay = quotes::quote_store().overlay;
   ChartDescription d =
       describe([state, range, overlay] { return build_price_chart(state, range, overlay); });
-  d.y_domain = std::make_shared<const DomainFn>([state, range] { return price_domain(state, range); });
+  d.y_domain =
+      std::make_shared<const DomainFn>([state, range] { return price_domain(state, range); });
   d.y_axis.format = format(price_label);
   d.margins = PlotMargins{8, 12, 20, 56};
   d.y_axis.side = 2;
@@ -104,15 +103,16 @@ PiecePtr level_view(QuoteStateSignal state, LevelForm form) {
 
 }  // namespace
 
-PiecePtr day_range_view(QuoteStateSignal state) { return level_view(state, LevelForm::Day); }
+PiecePtr day_range_view(QuoteStateSignal state) {
+  return level_view(state, LevelForm::Day);
+}
 PiecePtr week52_range_view(QuoteStateSignal state) {
   return level_view(state, LevelForm::Week52);
 }
 
 PiecePtr drawdown_view(QuoteStateSignal state) {
   const Range range = current_scene().range;
-  ChartDescription d =
-      describe([state, range] { return drawdown_chart(state, range, down()); });
+  ChartDescription d = describe([state, range] { return drawdown_chart(state, range, down()); });
   d.y_axis.format = format(percent_label);
   d.margins = PlotMargins{8, 12, 20, 56};
   d.y_axis.side = 2;

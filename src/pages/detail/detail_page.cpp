@@ -114,7 +114,8 @@ std::string change_text(const quotes::QuoteState& state, quotes::ChipMode mode) 
   if (quote == nullptr) return {};
   const double diff = quote->price - quote->previous_close;
   const std::string sign = diff >= 0 ? "+" : "\u2212";
-  const double pct = quote->previous_close == 0 ? 0.0 : std::fabs(diff / quote->previous_close * 100);
+  const double pct =
+      quote->previous_close == 0 ? 0.0 : std::fabs(diff / quote->previous_close * 100);
   const std::string abs = two_decimals(std::fabs(diff));
   switch (mode) {
     case quotes::ChipMode::Percent: return sign + two_decimals(pct) + "%";
@@ -146,16 +147,17 @@ PiecePtr message_label(const char* message, std::uint64_t style) {
 
 PiecePtr plain_chip(QuoteStateSignal state) {
   const lumo::reactive::Signal<quotes::ChipMode> chip = quotes::quote_store().chip;
-  Label l = Label::plain(SharedFn<std::string()>(
-                             [state, chip] { return change_text(state.get(), chip.get()); }))
-                .style(7);
+  Label l = Label::plain(SharedFn<std::string()>([state, chip] {
+              return change_text(state.get(), chip.get());
+            })).style(7);
   l.set_color(lumo::core::Color{1, 1, 1, 1});
   return boxed(piece(std::move(l))
                    .padding(3, 8, 3, 8)
                    .background(SharedFn<lumo::core::Color()>([state] {
                      const quotes::Quote* quote = quotes::loaded_quote(state.get());
                      if (quote == nullptr) return lumo::core::Color{0.56, 0.56, 0.58, 1};
-                     return quote->price - quote->previous_close >= 0 ? charts::up() : charts::down();
+                     return quote->price - quote->previous_close >= 0 ? charts::up()
+                                                                      : charts::down();
                    }))
                    .corner_radius(7)
                    .id("detail_chg"));
@@ -182,25 +184,27 @@ PiecePtr range_block(QuoteStateSignal state, charts::LevelForm form) {
   const bool day = form == charts::LevelForm::Day;
   PiecePtr bar = day ? charts::day_range_view(state) : charts::week52_range_view(state);
   return boxed(
-      piece(Column(
-                std::tuple{
-                    message_label(day ? "range_day" : "range_52w", 9),
-                    piece(std::move(bar)).id(day ? "range_day" : "range_52w"),
-                    piece(Row(std::tuple{label([state, form] { return range_low_text(state.get(), form); }, 10),
-                                         lumo::pieces::Spacer{},
-                                         label([state, form] { return range_high_text(state.get(), form); }, 10)}))
-                        .fill(true, false)},
-                2.0))
+      piece(
+          Column(
+              std::tuple{
+                  message_label(day ? "range_day" : "range_52w", 9),
+                  piece(std::move(bar)).id(day ? "range_day" : "range_52w"),
+                  piece(
+                      Row(std::tuple{
+                          label([state, form] { return range_low_text(state.get(), form); }, 10),
+                          lumo::pieces::Spacer{},
+                          label([state, form] { return range_high_text(state.get(), form); }, 10)}))
+                      .fill(true, false)},
+              2.0))
           .fill(true, false));
 }
 
 PiecePtr stat_cell(QuoteStateSignal state, const char* message, Stat stat) {
-  return boxed(
-      piece(Column(std::tuple{message_label(message, 9),
-                              label([state, stat] { return stat_text(state.get(), stat); }, 7,
-                                    nullptr, true)},
-                   1.0))
-          .fill(true, false));
+  return boxed(piece(Column(std::tuple{message_label(message, 9),
+                                       label([state, stat] { return stat_text(state.get(), stat); },
+                                             7, nullptr, true)},
+                            1.0))
+                   .fill(true, false));
 }
 
 }  // namespace
@@ -213,8 +217,8 @@ PiecePtr loading_label() {
 }
 
 PiecePtr error_label(QuoteStateSignal state) {
-  Label l = Label::plain(SharedFn<std::string()>([state] { return error_text(state.get()); }))
-                .style(7);
+  Label l =
+      Label::plain(SharedFn<std::string()>([state] { return error_text(state.get()); })).style(7);
   l.set_color(charts::down());
   return boxed(piece(std::move(l)).id("detail_error"));
 }
@@ -262,10 +266,12 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
   children.push_back(boxed(
       piece(Row(std::tuple{piece(Column(std::tuple{label([state] { return name_text(state.get()); },
                                                          2, "detail_name", true),
-                                                   piece(Label::plain(symbol).style(8)).id("detail_symbol")},
+                                                   piece(Label::plain(symbol).style(8))
+                                                       .id("detail_symbol")},
                                         2.0))
                                .fill(true, false),
-                           label([state] { return price_text(state.get()); }, 0, "detail_price", true),
+                           label([state] { return price_text(state.get()); }, 0, "detail_price",
+                                 true),
                            slots.change_chip ? slots.change_chip(resource, "detail_chg")
                                              : plain_chip(state)},
                 12.0))
@@ -273,23 +279,23 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
   if (slots.demo_notice) children.push_back(slots.demo_notice());
   children.push_back(boxed(
       Conditional([state] { return is_loading(state.get()); }, [] { return loading_label(); })));
-  children.push_back(boxed(
-      Conditional([state] { return is_failed(state.get()); }, [state] { return error_label(state); })));
-  children.push_back(boxed(
-      piece(lumo::pieces::Picker<std::uint32_t>{
-                .options = range_options(),
-                .selected = [range]() -> std::optional<std::uint32_t> { return range.get(); },
-                .on_change = [range](const std::uint32_t& v) { range.set(v); },
-                .style = 1})
-          .id("range_picker")));
+  children.push_back(boxed(Conditional([state] { return is_failed(state.get()); },
+                                       [state] { return error_label(state); })));
+  children.push_back(
+      boxed(piece(lumo::pieces::Picker<std::uint32_t>{
+                      .options = range_options(),
+                      .selected = [range]() -> std::optional<std::uint32_t> { return range.get(); },
+                      .on_change = [range](const std::uint32_t& v) { range.set(v); },
+                      .style = 1})
+                .id("range_picker")));
   children.push_back(charts::price_chart_view(state));
-  children.push_back(boxed(
-      piece(Row(std::tuple{message_label("overlay_label", 7),
-                           piece(lumo::pieces::Toggle{overlay}).id("overlay_toggle"),
-                           Conditional([overlay] { return overlay.get(); },
-                                       [] { return overlay_legend(); })},
-                10.0))
-          .fill(true, false)));
+  children.push_back(
+      boxed(piece(Row(std::tuple{message_label("overlay_label", 7),
+                                 piece(lumo::pieces::Toggle{overlay}).id("overlay_toggle"),
+                                 Conditional([overlay] { return overlay.get(); },
+                                             [] { return overlay_legend(); })},
+                      10.0))
+                .fill(true, false)));
   children.push_back(charts::volume_chart_view(state));
 
   lumo::pieces::PickerOptions<std::uint8_t> analyses;
@@ -308,39 +314,42 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
         [state, profile, which] { return analysis_panel(state, profile, which); }));
   };
   children.push_back(boxed(
-      piece(Column(std::tuple{piece(Row(std::tuple{message_label("analysis_label", 7),
-                                                   piece(lumo::pieces::Picker<std::uint8_t>{
-                                                             .options = std::move(analyses),
-                                                             .selected = [analysis]() -> std::optional<std::uint8_t> {
-                                                               return analysis.get();
-                                                             },
-                                                             .on_change = [analysis](const std::uint8_t& v) { analysis.set(v); },
-                                                             .style = 1})
-                                                       .id("analysis_picker")},
-                                        8.0))
+      piece(
+          Column(std::tuple{piece(Row(std::tuple{message_label("analysis_label", 7),
+                                                 piece(lumo::pieces::Picker<std::uint8_t>{
+                                                           .options = std::move(analyses),
+                                                           .selected = [analysis]()
+                                                               -> std::optional<std::uint8_t> {
+                                                             return analysis.get();
+                                                           },
+                                                           .on_change =
+                                                               [analysis](const std::uint8_t& v) {
+                                                                 analysis.set(v);
+                                                               },
+                                                           .style = 1})
+                                                     .id("analysis_picker")},
+                                      8.0))
+                                .fill(true, false),
+                            panel_for(0), panel_for(1), panel_for(2), panel_for(3)},
+                 8.0))
+          .fill(true, false)));
+  children.push_back(boxed(piece(Row(std::tuple{range_block(state, charts::LevelForm::Day),
+                                                range_block(state, charts::LevelForm::Week52)},
+                                     18.0))
+                               .fill(true, false)));
+  children.push_back(boxed(
+      piece(Column(std::tuple{piece(Row(std::tuple{stat_cell(state, "stat_open", Stat::Open),
+                                                   stat_cell(state, "stat_prev_close",
+                                                             Stat::PrevClose),
+                                                   stat_cell(state, "stat_volume", Stat::Volume)},
+                                        14.0))
                                   .fill(true, false),
-                              panel_for(0), panel_for(1), panel_for(2), panel_for(3)},
-                   8.0))
-          .fill(true, false)));
-  children.push_back(boxed(
-      piece(Row(std::tuple{range_block(state, charts::LevelForm::Day),
-                           range_block(state, charts::LevelForm::Week52)},
-                18.0))
-          .fill(true, false)));
-  children.push_back(boxed(
-      piece(Column(
-                std::tuple{
-                    piece(Row(std::tuple{stat_cell(state, "stat_open", Stat::Open),
-                                         stat_cell(state, "stat_prev_close", Stat::PrevClose),
-                                         stat_cell(state, "stat_volume", Stat::Volume)},
-                              14.0))
-                        .fill(true, false),
-                    piece(Row(std::tuple{stat_cell(state, "stat_sma20", Stat::Sma20),
-                                         stat_cell(state, "stat_sma50", Stat::Sma50),
-                                         stat_cell(state, "stat_days", Stat::Sessions)},
-                              14.0))
-                        .fill(true, false)},
-                14.0))
+                              piece(Row(std::tuple{stat_cell(state, "stat_sma20", Stat::Sma20),
+                                                   stat_cell(state, "stat_sma50", Stat::Sma50),
+                                                   stat_cell(state, "stat_days", Stat::Sessions)},
+                                        14.0))
+                                  .fill(true, false)},
+                   14.0))
           .padding(SpacingStep::S2)
           .surface(lumo::core::kSurfaceCard, 10)
           .fill(true, false)));

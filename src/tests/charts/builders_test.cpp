@@ -25,7 +25,9 @@ using testing::same_colour;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The close line's marks: one per session of the window.
-std::size_t price_sessions(const Marks& marks) { return count_kind(marks, SeriesKind::Line, "Price"); }
+std::size_t price_sessions(const Marks& marks) {
+  return count_kind(marks, SeriesKind::Line, "Price");
+}
 
 TEST(PriceChart, WindowFollowsTheRangeTable) {
   struct Case {
@@ -34,8 +36,8 @@ TEST(PriceChart, WindowFollowsTheRangeTable) {
     std::size_t drawn;  // 0: an empty chart
   };
   const Case cases[] = {
-      {30, 0, 22}, {30, 1, 30}, {30, 3, 30}, {30, 4, 30},  {30, 7, 30},
-      {300, 3, 252}, {300, 2, 132}, {1, 4, 0}, {2, 4, 2}, {23, 0, 22},
+      {30, 0, 22},   {30, 1, 30},   {30, 3, 30}, {30, 4, 30}, {30, 7, 30},
+      {300, 3, 252}, {300, 2, 132}, {1, 4, 0},   {2, 4, 2},   {23, 0, 22},
   };
   testing::in_english([&] {
     for (const Case& c : cases) {
@@ -187,12 +189,12 @@ TEST(LevelBars, MarkerPositionAndColour) {
     bool rising;
   };
   const Case cases[] = {
-      {10, 10, 10, 10, 10, true},    // no span: the middle (of nothing)
-      {10, 20, 15, 14, 15, true},    //
-      {10, 20, 25, 14, 20, true},    // above the high: the high end
-      {10, 20, 5, 14, 10, false},    // below the low: the low end
-      {10, 20, 12, kNaN, 12, false}, // no previous close: the fall colour
-      {10, 20, 12, 12, 12, true},    // price equal to the previous close
+      {10, 10, 10, 10, 10, true},     // no span: the middle (of nothing)
+      {10, 20, 15, 14, 15, true},     //
+      {10, 20, 25, 14, 20, true},     // above the high: the high end
+      {10, 20, 5, 14, 10, false},     // below the low: the low end
+      {10, 20, 12, kNaN, 12, false},  // no previous close: the fall colour
+      {10, 20, 12, 12, 12, true},     // price equal to the previous close
   };
   for (const Case& c : cases) {
     quotes::Quote q = quote_of({c.previous, c.price});
