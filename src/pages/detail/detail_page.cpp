@@ -9,6 +9,7 @@
 #include "charts/ranges.hpp"
 #include "lib/scene.hpp"
 #include "lumo/charts/chart_value.hpp"
+#include "lumo/core/layout/decorators.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/button.hpp"
@@ -127,6 +128,20 @@ std::string change_text(const quotes::QuoteState& state, quotes::ChipMode mode) 
 
 namespace {
 
+// Takes an equal share of the room its row leaves over and is as wide as that share (a fill
+// decorator alone keeps a row child at its natural width).
+struct Grow {
+  PiecePtr inner;
+
+  lumo::core::NodeId build(lumo::core::NodeId parent) && {
+    const lumo::core::NodeId node = lumo::pieces::detail::mount_container(
+        parent, std::make_shared<lumo::core::FillLayout>(true, false),
+        lumo::core::LayoutHints{.fill_width = true});
+    lumo::pieces::build_boxed(std::move(inner), node);
+    return node;
+  }
+};
+
 lumo::core::Font bold() {
   lumo::core::Font font;
   font.weight = 6;
@@ -183,28 +198,25 @@ lumo::pieces::PickerOptions<std::uint32_t> range_options() {
 PiecePtr range_block(QuoteStateSignal state, charts::LevelForm form) {
   const bool day = form == charts::LevelForm::Day;
   PiecePtr bar = day ? charts::day_range_view(state) : charts::week52_range_view(state);
-  return boxed(
-      piece(
-          Column(
-              std::tuple{
-                  message_label(day ? "range_day" : "range_52w", 9),
-                  piece(std::move(bar)).id(day ? "range_day" : "range_52w"),
-                  piece(
-                      Row(std::tuple{
-                          label([state, form] { return range_low_text(state.get(), form); }, 10),
-                          lumo::pieces::Spacer{},
-                          label([state, form] { return range_high_text(state.get(), form); }, 10)}))
-                      .fill(true, false)},
-              2.0))
-          .fill(true, false));
+  auto low = label([state, form] { return range_low_text(state.get(), form); }, 10);
+  auto high = label([state, form] { return range_high_text(state.get(), form); }, 10);
+  auto ends = piece(Row(std::tuple{std::move(low), lumo::pieces::Spacer{}, std::move(high)}))
+                  .fill(true, false);
+  auto block = piece(Column(std::tuple{message_label(day ? "range_day" : "range_52w", 9),
+                                       piece(std::move(bar)).id(day ? "range_day" : "range_52w"),
+                                       std::move(ends)},
+                            2.0))
+                   .fill(true, false);
+  return boxed(Grow{boxed(std::move(block))});
 }
 
 PiecePtr stat_cell(QuoteStateSignal state, const char* message, Stat stat) {
-  return boxed(piece(Column(std::tuple{message_label(message, 9),
-                                       label([state, stat] { return stat_text(state.get(), stat); },
-                                             7, nullptr, true)},
-                            1.0))
-                   .fill(true, false));
+  return boxed(Grow{
+      boxed(piece(Column(std::tuple{message_label(message, 9),
+                                    label([state, stat] { return stat_text(state.get(), stat); }, 7,
+                                          nullptr, true)},
+                         1.0))
+                .fill(true, false))});
 }
 
 }  // namespace
@@ -264,12 +276,15 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
 
   std::vector<PiecePtr> children;
   children.push_back(boxed(
-      piece(Row(std::tuple{piece(Column(std::tuple{label([state] { return name_text(state.get()); },
-                                                         2, "detail_name", true),
-                                                   piece(Label::plain(symbol).style(8))
-                                                       .id("detail_symbol")},
-                                        2.0))
-                               .fill(true, false),
+      piece(Row(std::tuple{Grow{boxed(piece(Column(std::tuple{label(
+                                                                  [state] {
+                                                                    return name_text(state.get());
+                                                                  },
+                                                                  2, "detail_name", true),
+                                                              piece(Label::plain(symbol).style(8))
+                                                                  .id("detail_symbol")},
+                                                   2.0))
+                                          .fill(true, false))},
                            label([state] { return price_text(state.get()); }, 0, "detail_price",
                                  true),
                            slots.change_chip ? slots.change_chip(resource, "detail_chg")
