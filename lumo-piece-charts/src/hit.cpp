@@ -109,8 +109,11 @@ std::optional<HoverItem> hover_item(const ResolvedMark& r, const ResolvedChart& 
                               : m.x->value.text;
         }
       }
-      item.value_text = format_read_out_label(c.y_scale, ctx.y_axis, r.y1, y_step);
-      item.value = r.y1;
+      // An area spanning y to y end stands for its end, not for the base it is filled from.
+      const bool banded_area = m.kind == SeriesKind::Area && m.y_end && m.y_end->value.is_numeric();
+      const double shown = banded_area ? m.y_end->value.number : r.y1;
+      item.value_text = format_read_out_label(c.y_scale, ctx.y_axis, shown, y_step);
+      item.value = shown;
     }
     if (m.label_channel && m.label_channel->value.is_numeric()) {
       item.value = m.label_channel->value.number;

@@ -74,8 +74,12 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
   marks.reserve(4 * w + 4);
   for (std::size_t i = 0; i < w; ++i) {
     const double close = quote->closes[win.start + i];
-    ChartSeries area = ChartSeries::with_y_range(
-        ChartSeries::area(date_at(*quote, w, i), price(close)), price(floor), price(close));
+    // The area belongs to the close line's series: a mark without one would be read out under
+    // the first series the chart names (the 20-day average when the overlay is on).
+    ChartSeries area = ChartSeries::with_series(
+        ChartSeries::with_y_range(ChartSeries::area(date_at(*quote, w, i), price(close)),
+                                  price(floor), price(close)),
+        Channel{"Series", ChartValue::of_text("Price")});
     area.gradient =
         std::pair{Color{trend.r, trend.g, trend.b, 0.3}, Color{trend.r, trend.g, trend.b, 0.02}};
     marks.push_back(std::move(area));

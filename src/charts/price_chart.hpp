@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "lumo/charts/description.hpp"
 #include "lumo/charts/series.hpp"
 #include "lumo/pieces/piece.hpp"
 #include "lumo/reactive/signal.hpp"
@@ -61,6 +62,9 @@ struct LevelEnds {
 
 // Chart pieces; the range comes from the window's Scene, the overlay flag from the QuoteStore.
 [[nodiscard]] lumo::pieces::PiecePtr price_chart_view(QuoteStateSignal state);
+// The same, keeping the hovered session's read-out in `hover` rather than in a signal of its own.
+[[nodiscard]] lumo::pieces::PiecePtr price_chart_view(
+    QuoteStateSignal state, lumo::reactive::Signal<std::optional<lumo::charts::ReadOut>> hover);
 [[nodiscard]] lumo::pieces::PiecePtr volume_chart_view(QuoteStateSignal state);
 [[nodiscard]] lumo::pieces::PiecePtr day_range_view(QuoteStateSignal state);
 [[nodiscard]] lumo::pieces::PiecePtr week52_range_view(QuoteStateSignal state);

@@ -63,6 +63,13 @@ PiecePtr place(ChartDescription d, double height, const char* id) {
 }  // namespace
 
 PiecePtr price_chart_view(QuoteStateSignal state) {
+  return price_chart_view(
+      std::move(state),
+      lumo::reactive::Signal<std::optional<lumo::charts::ReadOut>>::create(std::nullopt));
+}
+
+PiecePtr price_chart_view(QuoteStateSignal state,
+                          lumo::reactive::Signal<std::optional<lumo::charts::ReadOut>> hover) {
   const Range range = current_scene().range;
   const lumo::reactive::Signal<bool> overlay = quotes::quote_store().overlay;
   ChartDescription d =
@@ -75,7 +82,6 @@ PiecePtr price_chart_view(QuoteStateSignal state) {
   d.x_axis.tick_count = 4;
   d.legend = LegendPosition::Hidden;
   d.intro = 1;
-  auto hover = lumo::reactive::Signal<std::optional<lumo::charts::ReadOut>>::create(std::nullopt);
   d.interactions.push_back(read_out(hover, lumo::charts::HitMode::Column, false));
   return place(std::move(d), 280, "price_chart");
 }

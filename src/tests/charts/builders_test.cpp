@@ -99,6 +99,8 @@ TEST(PriceChart, AreaFloorIsTheBottomOfTheExtent) {
   EXPECT_EQ(marks[0].kind, SeriesKind::Area);
   EXPECT_NEAR(marks[0].y->value.number, 99.8, 1e-9);
   EXPECT_DOUBLE_EQ(marks[0].y_end->value.number, 100);
+  // The area is read out with the close line, never under an average's name.
+  EXPECT_EQ(testing::series_of(marks[0]), "Price");
 }
 
 TEST(PriceChart, TrendColour) {

@@ -120,8 +120,12 @@ int count_near(const lumo::gtk::WindowPixels& px, Box box, int r, int g, int b,
   }
   return n;
 }
-int rise_pixels(const lumo::gtk::WindowPixels& px, Box box) { return count_near(px, box, 52, 199, 89); }
-int fall_pixels(const lumo::gtk::WindowPixels& px, Box box) { return count_near(px, box, 255, 59, 48); }
+int rise_pixels(const lumo::gtk::WindowPixels& px, Box box) {
+  return count_near(px, box, 52, 199, 89);
+}
+int fall_pixels(const lumo::gtk::WindowPixels& px, Box box) {
+  return count_near(px, box, 255, 59, 48);
+}
 int average20_pixels(const lumo::gtk::WindowPixels& px, Box box) {
   return count_near(px, box, 64, 140, 255, 24);
 }
@@ -131,7 +135,8 @@ void choose(const char* picker, int position) {
   GtkWidget* w = widget_of_id(picker);
   ASSERT_NE(w, nullptr);
   GtkWidget* option = gtk_widget_get_first_child(w);
-  for (int i = 0; i < position && option != nullptr; ++i) option = gtk_widget_get_next_sibling(option);
+  for (int i = 0; i < position && option != nullptr; ++i)
+    option = gtk_widget_get_next_sibling(option);
   ASSERT_NE(option, nullptr);
   gtk_widget_activate(option);
 }
@@ -169,19 +174,20 @@ std::vector<Step> range_steps(const std::string& variant) {
   return steps;
 }
 
-TEST(DetailWindow, RangesInLight) { run_page("SPY", {{"LUMO_THEME", "light"}}, range_steps("light")); }
+TEST(DetailWindow, RangesInLight) {
+  run_page("SPY", {{"LUMO_THEME", "light"}}, range_steps("light"));
+}
 
 TEST(DetailWindow, RangesInDark) {
-  run_page("SPY", {{"LUMO_THEME", "dark"}},
-           [] {
-             std::vector<Step> steps = range_steps("dark");
-             steps.push_back({"dark surface", {}, [] {
-                                const auto shot = capture("detail_dark_check.png");
-                                const std::uint8_t* p = &shot.rgba[(10 * shot.width + 10) * 4];
-                                EXPECT_LT(p[0] + p[1] + p[2], 3 * 100) << "a dark background";
-                              }});
-             return steps;
-           }());
+  run_page("SPY", {{"LUMO_THEME", "dark"}}, [] {
+    std::vector<Step> steps = range_steps("dark");
+    steps.push_back({"dark surface", {}, [] {
+                       const auto shot = capture("detail_dark_check.png");
+                       const std::uint8_t* p = &shot.rgba[(10 * shot.width + 10) * 4];
+                       EXPECT_LT(p[0] + p[1] + p[2], 3 * 100) << "a dark background";
+                     }});
+    return steps;
+  }());
 }
 
 TEST(DetailWindow, ArabicIsMirrored) {
@@ -197,7 +203,9 @@ TEST(DetailWindow, ArabicIsMirrored) {
 TEST(DetailWindow, AveragesOnAndOff) {
   run_page("SPY", {},
            {{"page loaded", loaded, [] { shown->store.overlay.set(true); }},
-            {"averages on", {}, [] {
+            {"averages on",
+             {},
+             [] {
                const auto shot = capture("detail_averages_on.png");
                EXPECT_NE(widget_of_id("overlay_legend"), nullptr);
                EXPECT_GT(average20_pixels(shot, box_of("price_chart")), 20);
@@ -215,8 +223,10 @@ TEST(DetailWindow, EachAnalysisChart) {
     int position;
     const char* id;
   };
-  static const Analysis analyses[] = {{1, "analysis_returns"}, {2, "analysis_monthly"},
-                                      {3, "analysis_profile"}, {0, "analysis_drawdown"}};
+  static const Analysis analyses[] = {{1, "analysis_returns"},
+                                      {2, "analysis_monthly"},
+                                      {3, "analysis_profile"},
+                                      {0, "analysis_drawdown"}};
   std::vector<Step> steps;
   steps.push_back({"page loaded", loaded, [] {
                      EXPECT_NE(widget_of_id("analysis_drawdown"), nullptr);
@@ -239,7 +249,10 @@ TEST(DetailWindow, EachAnalysisChart) {
                          }
                        }
                        if (analyses[i].position == 1) {
-                         EXPECT_GT(rise_pixels(shot, chart) + fall_pixels(shot, chart), 50);
+                         // Bars at alpha 0.85 over the window's background.
+                         EXPECT_GT(count_near(shot, chart, 52, 199, 89, 40) +
+                                       count_near(shot, chart, 255, 59, 48, 40),
+                                   50);
                        }
                        if (analyses[i].position == 0) {
                          EXPECT_GT(fall_pixels(shot, chart), 50);
@@ -253,7 +266,8 @@ TEST(DetailWindow, EachAnalysisChart) {
 TEST(DetailWindow, HoverReadOutAtAPoint) {
   static lumo::gtk::WindowPixels before;
   run_page("SPY", {},
-           {{"page loaded", loaded, [] {
+           {{"page loaded", loaded,
+             [] {
                before = capture("detail_hover_before.png");
                const Box chart = box_of("price_chart");
                lumo::core::dispatch_event(canvas_of("price_chart").bits(),
@@ -275,15 +289,15 @@ TEST(DetailWindow, HoverReadOutAtAPoint) {
 
 TEST(DetailWindow, FailedSymbolShowsTheReason) {
   run_page("XYZ", {},
-           {{"error shown",
-             [] { return !text_of("detail_error").empty(); },
+           {{"error shown", [] { return !text_of("detail_error").empty(); },
              [] {
                capture("detail_failed.png");
                const quotes::QuoteState state = quotes::quote_resource("XYZ").state.get_untracked();
                const std::string* reason = quotes::failure_text(state);
                ASSERT_NE(reason, nullptr);
-               EXPECT_EQ(text_of("detail_error"),
-                         lumo::l10n_ui::Text::message("detail_error").arg("error", *reason).resolve());
+               EXPECT_EQ(
+                   text_of("detail_error"),
+                   lumo::l10n_ui::Text::message("detail_error").arg("error", *reason).resolve());
                EXPECT_EQ(text_of("detail_price"), "\u2026");
                EXPECT_EQ(widget_of_id("detail_loading"), nullptr);
              }}});
@@ -293,6 +307,7 @@ TEST(DetailWindow, FailedSymbolShowsTheReason) {
 // chart and the analysis picker.
 TEST(DetailWindow, RealInputRangeAveragesHoverAnalysis) {
   static lumo::gtk::testing::XInput* input = nullptr;
+  static bool overlay_before = false;
   lumo::gtk::testing::XInput x;
   input = &x;
   auto click_on = [](GtkWidget* w) {
@@ -304,28 +319,34 @@ TEST(DetailWindow, RealInputRangeAveragesHoverAnalysis) {
     for (int i = 0; i < n; ++i) c = gtk_widget_get_next_sibling(c);
     return c;
   };
-  run_page(
-      "SPY", {},
-      {{"page loaded", loaded, [&] {
-          if (!input->usable()) GTEST_SKIP() << "no XTEST";
-          click_on(nth("range_picker", 4));
-        }},
-       {"range All chosen", [] { return shown->scene.range.get_untracked() == 4; },
-        [&] {
-          click_on(widget_of_id("overlay_toggle"));
-        }},
-       {"averages on", [] { return widget_of_id("overlay_legend") != nullptr; },
-        [&] {
-          EXPECT_TRUE(shown->store.overlay.get_untracked());
-          GtkWidget* chart = widget_of_id("price_chart");
-          input->move_to(chart, gtk_widget_get_width(chart) * 0.3, 100);
-        }},
-       {"hovered", {}, [&] {
-          capture("detail_real_hover.png");
-          click_on(nth("analysis_picker", 2));
-        }},
-       {"monthly shown", [] { return widget_of_id("analysis_monthly") != nullptr; },
-        [] { capture("detail_real_monthly.png"); }}});
+  run_page("SPY", {},
+           {{"page loaded", loaded,
+             [&] {
+               if (!input->usable()) GTEST_SKIP() << "no XTEST";
+               click_on(nth("range_picker", 4));
+             }},
+            {"range All chosen", [] { return shown->scene.range.get_untracked() == 4; },
+             [&] {
+               overlay_before = shown->store.overlay.get_untracked();
+               click_on(widget_of_id("overlay_toggle"));
+             }},
+            {"averages toggled",
+             [] {
+               const bool now = shown->store.overlay.get_untracked();
+               return now != overlay_before && (widget_of_id("overlay_legend") != nullptr) == now;
+             },
+             [&] {
+               GtkWidget* chart = widget_of_id("price_chart");
+               input->move_to(chart, gtk_widget_get_width(chart) * 0.3, 100);
+             }},
+            {"hovered",
+             {},
+             [&] {
+               capture("detail_real_hover.png");
+               click_on(nth("analysis_picker", 2));
+             }},
+            {"monthly shown", [] { return widget_of_id("analysis_monthly") != nullptr; },
+             [] { capture("detail_real_monthly.png"); }}});
   input = nullptr;
 }
 
