@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "charts/performance_card.hpp"
 #include "charts/price_chart.hpp"
 #include "charts/ranges.hpp"
 #include "lib/scene.hpp"
@@ -301,6 +302,74 @@ TEST(DetailWindow, FailedSymbolShowsTheReason) {
                EXPECT_EQ(text_of("detail_price"), "\u2026");
                EXPECT_EQ(widget_of_id("detail_loading"), nullptr);
              }}});
+}
+
+// The watchlist's performance card over four demo symbols, with the risk read-out following the
+// pointer over a point.
+TEST(PerformanceCardWindow, ChartsAndRiskReadout) {
+  lumo::testing::TempDir prefs("card-window");
+  lumo::testing::ScopedEnv env{{"TICKORA_DEMO", "1"},
+                               {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
+                               {"LUMO_PREFS_DIR", prefs.path().string()},
+                               {"LUMO_REDUCE_MOTION", "1"},
+                               {"LUMO_LOCALE", "en"}};
+  static std::optional<charts::SymbolsSignal> symbols;
+  run_window(
+      960, 1000,
+      [](lumo::core::NodeId root) {
+        lumo::reactive::provide_context(lumo::reactive::Runtime::current_owner(), Scene::create());
+        symbols = charts::SymbolsSignal::create({"SPY", "TLT", "GC=F", "BTC-USD"});
+        lumo::pieces::build_piece(lumo::pieces::Scroll{watchlist::performance_card(*symbols)},
+                                  root);
+      },
+      {{"charts drawn",
+        [] {
+          for (const char* s : {"SPY", "TLT", "GC=F", "BTC-USD"}) {
+            if (quotes::loaded_quote(quotes::quote_resource(s).state.get_untracked()) == nullptr) {
+              return false;
+            }
+          }
+          GtkWidget* risk = widget_of_id("risk_return");
+          return risk != nullptr && gtk_widget_get_width(risk) > 0;
+        },
+        [] {
+          capture("performance_card.png");
+          EXPECT_EQ(text_of("risk_readout"),
+                    lumo::l10n_ui::Text::message("wl_risk_none").resolve());
+          // Hover every few points until one of the four symbols is under the pointer.
+          const Box risk = box_of("risk_return");
+          const lumo::core::NodeId canvas = canvas_of("risk_return");
+          for (double y = 4;
+               y < risk.h &&
+               text_of("risk_readout") == lumo::l10n_ui::Text::message("wl_risk_none").resolve();
+               y += 3) {
+            for (double x = 4; x < risk.w; x += 3) {
+              lumo::core::dispatch_event(canvas.bits(), lumo::core::ev::Hovered{x, y, 1});
+              lumo::reactive::Runtime::drain();
+              if (text_of("risk_readout") !=
+                  lumo::l10n_ui::Text::message("wl_risk_none").resolve()) {
+                break;
+              }
+            }
+          }
+        }},
+       {"risk read-out", {}, [] {
+          capture("performance_card_hover.png");
+          const std::string line = text_of("risk_readout");
+          bool named = false;
+          for (const char* s : {"SPY", "TLT", "GC=F", "BTC-USD"}) {
+            named = named || line.find(s) != std::string::npos;
+          }
+          EXPECT_NE(line, lumo::l10n_ui::Text::message("wl_risk_none").resolve());
+          // With the application's catalog installed the line names the symbol and its figures
+          // as whole percentages.
+          if (watchlist::risk_readout_text("1%", "SYM", "2%").resolve().find("SYM") !=
+              std::string::npos) {
+            EXPECT_TRUE(named) << line;
+            EXPECT_NE(line.find('%'), std::string::npos) << line;
+          }
+        }}});
+  symbols.reset();
 }
 
 // Real pointer input through the X server: the range picker, the averages toggle, hovering the

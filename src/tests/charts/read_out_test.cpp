@@ -36,7 +36,8 @@ TEST(PriceReadOut, NamesTheSessionAndItsPrice) {
     for (int i = 0; i < 500; ++i) closes.push_back(150 + 10 * std::sin(i / 30.0) + 0.37);
     const quotes::Quote quote = testing::quote_of(closes);
     const auto state = QuoteStateSignal::create(testing::loaded(quote));
-    const auto hover = lumo::reactive::Signal<std::optional<lumo::charts::ReadOut>>::create(std::nullopt);
+    const auto hover =
+        lumo::reactive::Signal<std::optional<lumo::charts::ReadOut>>::create(std::nullopt);
     lumo::pieces::build_boxed(price_chart_view(state, hover), h.root());
     lumo::core::tree::relayout();
     const lumo::core::NodeId canvas =
@@ -54,7 +55,8 @@ TEST(PriceReadOut, NamesTheSessionAndItsPrice) {
       std::optional<std::size_t> session;
       for (std::size_t i = 0; i < quote.dates.size(); ++i) {
         const double t = *lumo::charts::parse_iso_date(quote.dates[i]);
-        if (lumo::l10n::format_datetime(lumo::l10n::DateTimeStyle::YearMonthDay, t) == read->title) {
+        if (lumo::l10n::format_datetime(lumo::l10n::DateTimeStyle::YearMonthDay, t) ==
+            read->title) {
           session = i;
         }
       }
