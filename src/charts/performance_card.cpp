@@ -46,8 +46,8 @@ PiecePtr title(const char* message) {
 
 PiecePtr readout(charts::HoverSignal hover, const char* none, const char* id) {
   return boxed(piece(Label::plain(SharedFn<std::string()>([hover, none] {
-                                    return hover_readout(hover.get(), Text::message(none));
-                                  })).style(9))
+                       return hover_readout(hover.get(), Text::message(none));
+                     })).style(9))
                    .id(id));
 }
 
@@ -63,14 +63,13 @@ PiecePtr performance_card(charts::SymbolsSignal symbols) {
   for (std::uint32_t i = 0; i < charts::RANGES.size(); ++i) {
     options.push_back({i, std::string(charts::RANGES[i].label)});
   }
-  auto picker = piece(lumo::pieces::Picker<std::uint32_t>{
-                          .options = std::move(options),
-                          .selected = [range]() -> std::optional<std::uint32_t> {
-                            return range.get();
-                          },
-                          .on_change = [range](const std::uint32_t& v) { range.set(v); },
-                          .style = 1})
-                    .id("wl_range_picker");
+  auto picker =
+      piece(lumo::pieces::Picker<std::uint32_t>{
+                .options = std::move(options),
+                .selected = [range]() -> std::optional<std::uint32_t> { return range.get(); },
+                .on_change = [range](const std::uint32_t& v) { range.set(v); },
+                .style = 1})
+          .id("wl_range_picker");
   auto header =
       piece(Row(std::tuple{title("performance_title"), std::move(picker)}, 8.0)).fill(true, false);
 

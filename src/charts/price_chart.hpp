@@ -60,6 +60,11 @@ struct LevelEnds {
                                    const lumo::reactive::Signal<std::uint32_t>& range);
 [[nodiscard]] Marks level_chart(const QuoteStateSignal& state, LevelForm form);
 
+// The price chart's description over the given signals (what the piece shows).
+[[nodiscard]] lumo::charts::ChartDescription price_chart_description(
+    QuoteStateSignal state, lumo::reactive::Signal<std::uint32_t> range,
+    lumo::reactive::Signal<bool> overlay, lumo::charts::ReadOutSignal hover);
+
 // Chart pieces; the range comes from the window's Scene, the overlay flag from the QuoteStore.
 [[nodiscard]] lumo::pieces::PiecePtr price_chart_view(QuoteStateSignal state);
 // The same, keeping the hovered session's read-out in `hover` rather than in a signal of its own.

@@ -68,10 +68,9 @@ PiecePtr price_chart_view(QuoteStateSignal state) {
       lumo::reactive::Signal<std::optional<lumo::charts::ReadOut>>::create(std::nullopt));
 }
 
-PiecePtr price_chart_view(QuoteStateSignal state,
-                          lumo::reactive::Signal<std::optional<lumo::charts::ReadOut>> hover) {
-  const Range range = current_scene().range;
-  const lumo::reactive::Signal<bool> overlay = quotes::quote_store().overlay;
+ChartDescription price_chart_description(QuoteStateSignal state, Range range,
+                                         lumo::reactive::Signal<bool> overlay,
+                                         lumo::charts::ReadOutSignal hover) {
   ChartDescription d =
       describe([state, range, overlay] { return build_price_chart(state, range, overlay); });
   d.y_domain =
@@ -82,8 +81,15 @@ PiecePtr price_chart_view(QuoteStateSignal state,
   d.x_axis.tick_count = 4;
   d.legend = LegendPosition::Hidden;
   d.intro = 1;
-  d.interactions.push_back(read_out(hover, lumo::charts::HitMode::Column, false));
-  return place(std::move(d), 280, "price_chart");
+  d.interactions.push_back(read_out(std::move(hover), lumo::charts::HitMode::Column, false));
+  return d;
+}
+
+PiecePtr price_chart_view(QuoteStateSignal state,
+                          lumo::reactive::Signal<std::optional<lumo::charts::ReadOut>> hover) {
+  return place(price_chart_description(std::move(state), current_scene().range,
+                                       quotes::quote_store().overlay, std::move(hover)),
+               280, "price_chart");
 }
 
 PiecePtr volume_chart_view(QuoteStateSignal state) {

@@ -1,9 +1,10 @@
 // The performance card's read-out lines.
 
+#include "charts/performance_card.hpp"
+
 #include <gtest/gtest.h>
 
 #include "chart_test_support.hpp"
-#include "charts/performance_card.hpp"
 
 namespace tickora::watchlist {
 namespace {
