@@ -48,8 +48,8 @@ quotes::Quote demo_quote() {
 
 // The chart as the detail page holds it: quote state, range and overlay signals.
 struct PriceChart {
-  charts::QuoteStateSignal state =
-      charts::QuoteStateSignal::create(quotes::QuoteLoaded{std::make_shared<quotes::Quote>(demo_quote())});
+  charts::QuoteStateSignal state = charts::QuoteStateSignal::create(
+      quotes::QuoteLoaded{std::make_shared<quotes::Quote>(demo_quote())});
   lumo::reactive::Signal<std::uint32_t> range = lumo::reactive::Signal<std::uint32_t>::create(3);
   lumo::reactive::Signal<bool> overlay = lumo::reactive::Signal<bool>::create(false);
   lumo::charts::ChartState chart = lumo::charts::ChartState::create(charts::price_chart_description(
@@ -154,7 +154,8 @@ struct Hand {
     }
     // Area with its gradient, then the line.
     cairo_move_to(cr, px(0), py(lo));
-    for (std::size_t i = 0; i < win.length; ++i) cairo_line_to(cr, px(i), py(quote.closes[win.start + i]));
+    for (std::size_t i = 0; i < win.length; ++i)
+      cairo_line_to(cr, px(i), py(quote.closes[win.start + i]));
     cairo_line_to(cr, px(win.length - 1), py(lo));
     cairo_close_path(cr);
     cairo_pattern_t* g = cairo_pattern_create_linear(0, top, 0, top + height);
@@ -174,7 +175,8 @@ struct Hand {
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_source_rgba(cr, trend.r, trend.g, trend.b, 1);
-    for (std::size_t i = 0; i < win.length; ++i) cairo_line_to(cr, px(i), py(quote.closes[win.start + i]));
+    for (std::size_t i = 0; i < win.length; ++i)
+      cairo_line_to(cr, px(i), py(quote.closes[win.start + i]));
     cairo_stroke(cr);
     cairo_arc(cr, px(win.length - 1), py(f.last), 3.5, 0, 2 * M_PI);
     cairo_fill(cr);

@@ -1,5 +1,6 @@
 #include "pages/detail/detail_page.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <tuple>
@@ -9,6 +10,7 @@
 #include "charts/ranges.hpp"
 #include "lib/scene.hpp"
 #include "lumo/charts/chart_value.hpp"
+#include "lumo/core/app/ambient.hpp"
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
@@ -162,8 +164,10 @@ PiecePtr message_label(const char* message, std::uint64_t style) {
 
 PiecePtr plain_chip(QuoteStateSignal state) {
   const lumo::reactive::Signal<quotes::ChipMode> chip = quotes::quote_store().chip;
+  // Isolated left to right, so that a right-to-left paragraph keeps the sign before the figures.
   Label l = Label::plain(SharedFn<std::string()>([state, chip] {
-              return change_text(state.get(), chip.get());
+              std::string text = change_text(state.get(), chip.get());
+              return text.empty() ? text : "\u2066" + text + "\u2069";
             })).style(7);
   l.set_color(lumo::core::Color{1, 1, 1, 1});
   return boxed(piece(std::move(l))
@@ -200,7 +204,11 @@ PiecePtr range_block(QuoteStateSignal state, charts::LevelForm form) {
   PiecePtr bar = day ? charts::day_range_view(state) : charts::week52_range_view(state);
   auto low = label([state, form] { return range_low_text(state.get(), form); }, 10);
   auto high = label([state, form] { return range_high_text(state.get(), form); }, 10);
-  auto ends = piece(Row(std::tuple{std::move(low), lumo::pieces::Spacer{}, std::move(high)}))
+  // The bar runs from low on the left to high on the right in every language, so the row of its
+  // ends is not mirrored: in a right-to-left locale the row starts at the right, with the high end.
+  const bool rtl = lumo::core::direction::env_locale_is_rtl();
+  auto ends = piece(Row(std::tuple{rtl ? std::move(high) : std::move(low), lumo::pieces::Spacer{},
+                                   rtl ? std::move(low) : std::move(high)}))
                   .fill(true, false);
   auto block = piece(Column(std::tuple{message_label(day ? "range_day" : "range_52w", 9),
                                        piece(std::move(bar)).id(day ? "range_day" : "range_52w"),
@@ -373,6 +381,14 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
   return boxed(piece(Column<std::vector<PiecePtr>>{std::move(children), 12.0})
                    .padding(SpacingStep::S3)
                    .fill(true, true));
+}
+
+PiecePtr symbol_page(std::string symbol, Slots slots) {
+  const quotes::SymbolList tracked = quotes::quote_store().symbols.get_untracked();
+  if (std::ranges::find(tracked, symbol) == tracked.end()) {
+    return boxed(Column<std::vector<PiecePtr>>{});
+  }
+  return detail_page(std::move(symbol), std::move(slots));
 }
 
 }  // namespace tickora::pages

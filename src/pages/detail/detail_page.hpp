@@ -64,4 +64,8 @@ namespace tickora::pages {
 // The whole page of `symbol`; needs a window's Scene (see current_scene).
 [[nodiscard]] lumo::pieces::PiecePtr detail_page(std::string symbol, detail::Slots slots = {});
 
+// The page of a tracked symbol (compared byte for byte with the store's list, read untracked):
+// its detail page, or an empty piece when the symbol is not tracked.
+[[nodiscard]] lumo::pieces::PiecePtr symbol_page(std::string symbol, detail::Slots slots = {});
+
 }  // namespace tickora::pages

@@ -198,6 +198,22 @@ TEST(DetailWindow, ArabicIsMirrored) {
                // Right to left: the name block starts at the right, the price stands left of it.
                EXPECT_GT(box_of("detail_name").x, box_of("detail_price").x);
                EXPECT_GT(box_of("range_day").x, box_of("range_52w").x);
+               // The level bars are not mirrored, nor are the texts of their ends: the low end's
+               // text stays at the left, under the bar's low end.
+               std::vector<GtkWidget*> labels;
+               lumo::pieces::window_test::collect_labels(
+                   gtk_widget_get_parent(widget_of_id("range_day")), labels);
+               const quotes::Quote q = demo_quote("SPY.json");
+               double low_x = -1, high_x = -1;
+               for (GtkWidget* l : labels) {
+                 const std::string t = gtk_label_get_text(GTK_LABEL(l));
+                 auto at = origin_in(l, GTK_WIDGET(lumo::gtk::main_window()));
+                 if (t == two_decimals(q.day_low)) low_x = at->x;
+                 if (t == two_decimals(q.day_high)) high_x = at->x;
+               }
+               ASSERT_GE(low_x, 0);
+               ASSERT_GE(high_x, 0);
+               EXPECT_LT(low_x, high_x);
              }}});
 }
 
@@ -309,6 +325,7 @@ TEST(DetailWindow, FailedSymbolShowsTheReason) {
 TEST(PerformanceCardWindow, ChartsAndRiskReadout) {
   lumo::testing::TempDir prefs("card-window");
   lumo::testing::ScopedEnv env{{"TICKORA_DEMO", "1"},
+                               {"TICKORA_MOCK", std::nullopt},
                                {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
                                {"LUMO_PREFS_DIR", prefs.path().string()},
                                {"LUMO_REDUCE_MOTION", "1"},

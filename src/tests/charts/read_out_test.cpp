@@ -17,6 +17,8 @@
 #include "lumo/l10n/format.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
+#include "lumo/testing/environment.hpp"
+#include "lumo/testing/temp_dir.hpp"
 #include "pages/detail/detail_page.hpp"
 
 namespace tickora::charts {
@@ -25,6 +27,8 @@ namespace {
 using lumo::reactive::Runtime;
 
 TEST(PriceReadOut, NamesTheSessionAndItsPrice) {
+  lumo::testing::TempDir prefs("read-out");
+  lumo::testing::ScopedEnv env{{"LUMO_PREFS_DIR", prefs.path().string()}};
   testing::in_english([] {
     lumo::core::testing::TreeHarness h(900, 400);
     const Scene scene = Scene::create();
