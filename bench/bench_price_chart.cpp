@@ -62,9 +62,12 @@ struct PriceChart {
     paint();
   }
 
+  std::size_t commands = 0;
+
   void paint() {
     lumo::charts::DrawList list;
     lumo::charts::chart_draw(chart, list, kWidth, kHeight);
+    commands = list.size();
     surface.clear();
     lumo::support::paint_canvas(surface.cr, lumo::support::render_drawing_list(list));
     cairo_surface_flush(surface.surface);
@@ -83,6 +86,7 @@ void BM_PriceRangeSwitch(benchmark::State& state) {
     c.range.set(c.range.get_untracked() == 3 ? 4 : 3);
     c.paint();
   }
+  state.counters["commands"] = static_cast<double>(c.commands);
 }
 BENCHMARK(BM_PriceRangeSwitch)->Unit(benchmark::kMicrosecond);
 
@@ -233,5 +237,21 @@ void BM_PriceHoverPlainCairo(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PriceHoverPlainCairo)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The marks alone, as the chart's data closure computes them at a range switch.
+void BM_PriceMarksOnly(benchmark::State& state) {
+  const tickora::quotes::QuoteState quote =
+      tickora::quotes::QuoteLoaded{std::make_shared<tickora::quotes::Quote>(demo_quote())};
+  std::uint32_t range = 3;
+  for (auto _ : state) {
+    range = range == 3 ? 4 : 3;
+    benchmark::DoNotOptimize(tickora::charts::price_marks(quote, range, false));
+  }
+}
+BENCHMARK(BM_PriceMarksOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

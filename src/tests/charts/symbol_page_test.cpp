@@ -6,13 +6,13 @@
 #include "lib/scene.hpp"
 #include "lumo/core/tasks.hpp"
 #include "lumo/core/testing/manual_loop.hpp"
-#include "lumo/prefs/file.hpp"
-#include "lumo/testing/environment.hpp"
-#include "lumo/testing/temp_dir.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/prefs/file.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
+#include "lumo/testing/environment.hpp"
+#include "lumo/testing/temp_dir.hpp"
 #include "pages/detail/detail_page.hpp"
 
 namespace tickora::pages {
