@@ -364,3 +364,65 @@ TEST(Ranges, PaletteAndLabels) {
 
 }  // namespace
 }  // namespace tickora::charts
+
+namespace tickora::charts {
+namespace {
+
+// Every number a mark carries is finite for the awkward quotes a feed gives: one bar, sessions with
+// gaps between their dates (the reader drops rows without a close, so closes are numbers), no
+// volume, a previous close of 0.
+TEST(EdgeQuotes, MarksNeverCarryNaN) {
+  struct Case {
+    const char* name;
+    quotes::Quote quote;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"single bar", testing::quote_of({100})});
+  quotes::Quote gaps = testing::quote_of(testing::ramp(30));
+  for (std::size_t i = 10; i < 30; ++i) {
+    gaps.dates[i] = quotes::utc_date(1704067200 + static_cast<std::int64_t>(i * 3) * 86400);
+  }
+  cases.push_back({"date gaps", gaps});
+  quotes::Quote silent = testing::quote_of(testing::ramp(40));
+  silent.volumes.assign(40, 0.0);
+  silent.day_volume = 0;
+  cases.push_back({"zero volume", silent});
+  quotes::Quote zero_prev = testing::quote_of(testing::ramp(40));
+  zero_prev.previous_close = 0;
+  cases.push_back({"zero previous close", zero_prev});
+  auto finite = [](const std::optional<lumo::charts::Channel>& c) {
+    return !c || c->value.is_text() || std::isfinite(c->value.number);
+  };
+  testing::in_english([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const quotes::QuoteState state = testing::loaded(c.quote);
+      std::vector<Marks> all = {price_marks(state, 4, true),
+                                volume_marks(state, 4),
+                                level_marks(state, LevelForm::Day, false),
+                                level_marks(state, LevelForm::Week52, false),
+                                drawdown_marks(state, 4, down()),
+                                daily_moves_marks(state, 4),
+                                monthly_returns_marks(state, false),
+                                volume_by_price_marks(state, 4),
+                                daily_price_marks(state),
+                                performance_marks({{"A", state}}, 4),
+                                risk_return_marks({{"A", state}}, 4),
+                                breadth_marks({{"A", state}})};
+      for (const Marks& marks : all) {
+        for (const ChartSeries& m : marks) {
+          EXPECT_TRUE(finite(m.x) && finite(m.x_end) && finite(m.y) && finite(m.y_end));
+          if (m.color) {
+            EXPECT_TRUE(std::isfinite(m.color->a));
+          }
+        }
+      }
+      if (const auto e = price_extent(state, 4)) {
+        EXPECT_TRUE(std::isfinite(e->first) && std::isfinite(e->second));
+      }
+    }
+  });
+}
+
+}  // namespace
+}  // namespace tickora::charts
