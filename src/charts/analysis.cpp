@@ -152,9 +152,11 @@ Marks volume_by_price_marks(const quotes::QuoteState& state, std::uint32_t range
   Marks marks;
   for (const quotes::PriceBucket& b : buckets) {
     if (!(b.volume > 0)) continue;
-    ChartSeries bar =
+    // A horizontal bar: it spans the volume axis from 0 to the bucket's volume in the price row.
+    ChartSeries bar = ChartSeries::with_x_range(
         ChartSeries::bar(number("Volume", b.volume),
-                         text("Price", lumo::l10n::format_number(0, (b.low + b.high) * 0.5)));
+                         text("Price", lumo::l10n::format_number(0, (b.low + b.high) * 0.5))),
+        number("Volume", 0), number("Volume", b.volume));
     bar.color = Color{0.98, 0.68, 0.12, peak > 0 ? b.volume / peak * 0.6 + 0.25 : 0.25};
     marks.push_back(std::move(bar));
   }

@@ -157,6 +157,9 @@ PiecePtr monthly_returns_view(QuoteStateSignal state) {
 PiecePtr volume_profile_view(QuoteStateSignal state, ProfileSelection selection) {
   const Range range = current_scene().range;
   ChartDescription d = describe([state, range] { return volume_by_price(state, range); });
+  // Bars would make the volume axis a row of categories; it is a quantity from 0.
+  d.x_scale.kind = lumo::charts::ScaleKind::Linear;
+  d.x_scale.include_zero = true;
   d.x_axis.tick_count = 3;
   d.legend = LegendPosition::Hidden;
   d.interactions.push_back(read_out(std::move(selection), lumo::charts::HitMode::Nearest, false));

@@ -301,6 +301,9 @@ TEST(VolumeProfile, BucketsWithVolumeOnly) {
     EXPECT_EQ(two[1].y->value.text, "20");
     EXPECT_GT(two[1].color->a, two[0].color->a);  // the larger volume is more opaque
     EXPECT_DOUBLE_EQ(two[1].color->a, 0.85);
+    // Horizontal bars from 0 to the bucket's volume (the last session's 1001).
+    EXPECT_DOUBLE_EQ(two[1].x->value.number, 0);
+    EXPECT_DOUBLE_EQ(two[1].x_end->value.number, 1001);
   });
 }
 
