@@ -21,6 +21,7 @@
 #include "lumo/pieces/inputs.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/picker.hpp"
+#include "pages/mod/pages.hpp"
 #include "quotes/analytics.hpp"
 #include "quotes/quote.hpp"
 
@@ -164,10 +165,8 @@ PiecePtr message_label(const char* message, std::uint64_t style) {
 
 PiecePtr plain_chip(QuoteStateSignal state) {
   const lumo::reactive::Signal<quotes::ChipMode> chip = quotes::quote_store().chip;
-  // Isolated left to right, so that a right-to-left paragraph keeps the sign before the figures.
   Label l = Label::plain(SharedFn<std::string()>([state, chip] {
-              std::string text = change_text(state.get(), chip.get());
-              return text.empty() ? text : "\u2066" + text + "\u2069";
+              return pages::ltr_figure(change_text(state.get(), chip.get()));
             })).style(7);
   l.set_color(lumo::core::Color{1, 1, 1, 1});
   return boxed(piece(std::move(l))
@@ -202,8 +201,10 @@ lumo::pieces::PickerOptions<std::uint32_t> range_options() {
 PiecePtr range_block(QuoteStateSignal state, charts::LevelForm form) {
   const bool day = form == charts::LevelForm::Day;
   PiecePtr bar = day ? charts::day_range_view(state) : charts::week52_range_view(state);
-  auto low = label([state, form] { return range_low_text(state.get(), form); }, 10);
-  auto high = label([state, form] { return range_high_text(state.get(), form); }, 10);
+  auto low =
+      label([state, form] { return pages::ltr_figure(range_low_text(state.get(), form)); }, 10);
+  auto high =
+      label([state, form] { return pages::ltr_figure(range_high_text(state.get(), form)); }, 10);
   // The bar runs from low on the left to high on the right in every language, so the row of its
   // ends is not mirrored: in a right-to-left locale the row starts at the right, with the high end.
   const bool rtl = lumo::core::direction::env_locale_is_rtl();
@@ -219,12 +220,15 @@ PiecePtr range_block(QuoteStateSignal state, charts::LevelForm form) {
 }
 
 PiecePtr stat_cell(QuoteStateSignal state, const char* message, Stat stat) {
-  return boxed(Grow{
-      boxed(piece(Column(std::tuple{message_label(message, 9),
-                                    label([state, stat] { return stat_text(state.get(), stat); }, 7,
-                                          nullptr, true)},
-                         1.0))
-                .fill(true, false))});
+  return boxed(Grow{boxed(
+      piece(Column(std::tuple{message_label(message, 9), label(
+                                                             [state, stat] {
+                                                               return pages::ltr_figure(
+                                                                   stat_text(state.get(), stat));
+                                                             },
+                                                             7, nullptr, true)},
+                   1.0))
+          .fill(true, false))});
 }
 
 }  // namespace
@@ -293,8 +297,8 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
                                                                   .id("detail_symbol")},
                                                    2.0))
                                           .fill(true, false))},
-                           label([state] { return price_text(state.get()); }, 0, "detail_price",
-                                 true),
+                           label([state] { return pages::ltr_figure(price_text(state.get())); },
+                                 0, "detail_price", true),
                            slots.change_chip ? slots.change_chip(resource, "detail_chg")
                                              : plain_chip(state)},
                 12.0))

@@ -6,6 +6,7 @@
 
 #include "lib/scene.hpp"
 #include "lumo/base/format.hpp"
+#include "lumo/core/app/ambient.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/conditional.hpp"
@@ -32,6 +33,11 @@ TextValue message(std::string_view id) {
 
 std::string fixed2(double value) {
   return lumo::format("{:.2f}", value);
+}
+
+std::string ltr_figure(std::string figure) {
+  if (figure.empty() || !lumo::core::direction::env_locale_is_rtl()) return figure;
+  return "\u2066" + figure + "\u2069";
 }
 
 std::string demo_notice_text() {

@@ -36,6 +36,11 @@ inline constexpr std::uint8_t BOLD_WEIGHT = 6;
 // `value` with exactly two decimals, "." as the separator and no grouping ("1234.50").
 [[nodiscard]] std::string fixed2(double value);
 
+// A figure ("+2.58 (0.41%)", "-0.71%", "1234.50") as a label shows it: isolated left to right
+// (U+2066 ... U+2069) while the layout runs right to left, so that its sign stays before its
+// digits; unchanged otherwise, and an empty text stays empty.
+[[nodiscard]] std::string ltr_figure(std::string figure);
+
 // The banner's text: `demo_notice_chosen` in the current locale.
 [[nodiscard]] std::string demo_notice_text();
 // The demo banner: the bold notice on an amber rounded background, id "demo_notice".

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "charts/analysis.hpp"
+#include "charts/performance_card.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/piece_props.hpp"
@@ -19,7 +21,6 @@
 #include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/pieces/picker.hpp"
 #include "pages/mod/pages.hpp"
-#include "pages/watchlist/chart_seams.hpp"
 #include "quotes/analytics.hpp"
 #include "quotes/load.hpp"
 #include "quotes/quote.hpp"
@@ -63,11 +64,6 @@ std::string data_source_text() {
 
 std::optional<quotes::Breadth> current_breadth(const quotes::SymbolList& symbols) {
   return quotes::market_breadth(symbols, &quotes::tracked_change);
-}
-
-// A piece that builds nothing visible, for a chart place that has no chart.
-PiecePtr nothing() {
-  return boxed(Column(std::vector<PiecePtr>{}));
 }
 
 }  // namespace
@@ -132,29 +128,29 @@ PiecePtr breadth_tile(SharedFn<std::string()> value, SharedFn<std::string()> cap
 
 PiecePtr breadth_donut(Signal<quotes::SymbolList> symbols) {
   std::vector<PiecePtr> children;
-  if (std::optional<PiecePtr> donut = breadth_chart_piece(symbols)) {
-    children.push_back(std::move(*donut));
-  }
+  children.push_back(boxed(piece(charts::breadth_view(symbols)).id("breadth_donut")));
   children.push_back(breadth_tile([symbols] { return breadth_texts(symbols.get()).up; },
                                   [] { return Text::message("breadth_up").resolve(); },
                                   pages::RISE_GREEN, "breadth_up"));
   children.push_back(breadth_tile([symbols] { return breadth_texts(symbols.get()).down; },
                                   [] { return Text::message("breadth_down").resolve(); },
                                   pages::FALL_RED, "breadth_down"));
-  children.push_back(breadth_tile([symbols] { return breadth_texts(symbols.get()).best; },
-                                  [symbols] {
-                                    return Text::message("breadth_best")
-                                        .arg("pct", breadth_texts(symbols.get()).best_pct)
-                                        .resolve();
-                                  },
-                                  std::nullopt, "breadth_best"));
-  children.push_back(breadth_tile([symbols] { return breadth_texts(symbols.get()).worst; },
-                                  [symbols] {
-                                    return Text::message("breadth_worst")
-                                        .arg("pct", breadth_texts(symbols.get()).worst_pct)
-                                        .resolve();
-                                  },
-                                  std::nullopt, "breadth_worst"));
+  children.push_back(
+      breadth_tile([symbols] { return breadth_texts(symbols.get()).best; },
+                   [symbols] {
+                     return Text::message("breadth_best")
+                         .arg("pct", pages::ltr_figure(breadth_texts(symbols.get()).best_pct))
+                         .resolve();
+                   },
+                   std::nullopt, "breadth_best"));
+  children.push_back(
+      breadth_tile([symbols] { return breadth_texts(symbols.get()).worst; },
+                   [symbols] {
+                     return Text::message("breadth_worst")
+                         .arg("pct", pages::ltr_figure(breadth_texts(symbols.get()).worst_pct))
+                         .resolve();
+                   },
+                   std::nullopt, "breadth_worst"));
   return boxed(piece(Row(std::move(children), 10.0))
                    .id("breadth")
                    .fill(true, false)
@@ -196,10 +192,6 @@ PiecePtr sort_row() {
           .fill(true, false));
 }
 
-std::optional<PiecePtr> performance_card(Signal<quotes::SymbolList> symbols) {
-  return performance_card_piece(symbols);
-}
-
 PiecePtr change_chip(quotes::QuoteResource resource, lumo::core::KeyedElementId id) {
   const quotes::QuoteStore store = quotes::quote_store();
   auto state = resource.state;
@@ -208,7 +200,7 @@ PiecePtr change_chip(quotes::QuoteResource resource, lumo::core::KeyedElementId 
                      const quotes::QuoteState now = state.get();
                      const quotes::Quote* quote = quotes::loaded_quote(now);
                      if (quote == nullptr) return {};
-                     return change_text(*quote, chip.get());
+                     return pages::ltr_figure(change_text(*quote, chip.get()));
                    }),
                    7);
   label.set_color(pages::CHIP_WHITE);
@@ -253,9 +245,7 @@ PiecePtr symbol_row(std::string symbol) {
   // The stack leaves spare width after its last child: the spacer puts it between the name and
   // the figures, so the price column stays at the trailing edge.
   children.push_back(boxed(lumo::pieces::Spacer{}));
-  if (std::optional<PiecePtr> sparkline = sparkline_piece(symbol)) {
-    children.push_back(std::move(*sparkline));
-  }
+  children.push_back(charts::sparkline_view(state));
   children.push_back(boxed(std::move(price_column)));
   return boxed(piece(Row(std::move(children), 12.0))
                    .fill(true, false)
@@ -284,10 +274,7 @@ PiecePtr header() {
   children.push_back(boxed(
       Conditional([symbols] { return symbols.get().empty(); }, [] { return empty_state(); })));
   children.push_back(boxed(Conditional(listed, [symbols] { return breadth_donut(symbols); })));
-  children.push_back(boxed(Conditional(listed, [symbols] {
-    std::optional<PiecePtr> card = performance_card(symbols);
-    return card ? std::move(*card) : nothing();
-  })));
+  children.push_back(boxed(Conditional(listed, [symbols] { return performance_card(symbols); })));
   children.push_back(boxed(Conditional(listed, [] { return sort_row(); })));
   children.push_back(boxed(lumo::pieces::ForEach<std::string>(
       [store] {

@@ -40,12 +40,10 @@ extern const lumo::core::KeyedIdDeclaration CHANGE_ID;
 // Sort picker and chip-mode button.
 [[nodiscard]] lumo::pieces::PiecePtr sort_row();
 [[nodiscard]] lumo::pieces::PiecePtr chip_mode_picker();
-// The performance card, when the chart builders provide it.
-[[nodiscard]] std::optional<lumo::pieces::PiecePtr> performance_card(
-    lumo::reactive::Signal<quotes::SymbolList> symbols);
 // One row of the list; starts the symbol's load when it has no resource yet.
 [[nodiscard]] lumo::pieces::PiecePtr symbol_row(std::string symbol);
-// The row's change chip, with the keyed id `id`.
+// The row's change chip, with the keyed id `id`; its text is isolated left to right in a
+// right-to-left layout (see pages::ltr_figure).
 [[nodiscard]] lumo::pieces::PiecePtr change_chip(quotes::QuoteResource resource,
                                                  lumo::core::KeyedElementId id);
 
