@@ -11,10 +11,13 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -25,6 +28,7 @@
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
+#include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/window_capture.hpp"
 #include "lumo/l10n/message.hpp"
@@ -32,6 +36,7 @@
 #include "lumo/run.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
+#include "pages/mod/pages.hpp"
 #include "pages/watchlist/watchlist.hpp"
 #include "quotes/store.hpp"
 
@@ -85,6 +90,16 @@ bool quotes_settled() {
   return true;
 }
 
+// The text without its isolation marks: the first-strong ones of the catalogs and the
+// left-to-right ones around figures (the RootViewCharts cases check those).
+std::string without_isolates(const std::string& text) {
+  std::string out = lumo::l10n::strip_bidi_isolates(text);
+  for (std::size_t at = out.find("\u2066"); at != std::string::npos; at = out.find("\u2066")) {
+    out.erase(at, std::string_view("\u2066").size());
+  }
+  return out;
+}
+
 Seen& seen() {
   static Seen s;
   return s;
@@ -96,7 +111,7 @@ void observe(const std::vector<std::string>& ids) {
     std::optional<lumo::core::NodeId> node = lumo::core::tree::find_by_element_id(id);
     if (!node) continue;
     if (auto value = lumo::core::tree::node_value(*node)) {
-      s.texts[id] = lumo::l10n::strip_bidi_isolates(value->text);
+      s.texts[id] = without_isolates(value->text);
     }
     if (auto frame = window_frame(*node)) s.frames[id] = *frame;
   }
@@ -158,6 +173,7 @@ Seen run_app_once(const Run& run, std::vector<std::string> ids) {
 
 // What one demo document says, read without the chart reader.
 struct DemoFigures {
+  std::string name;
   double price = 0;
   double previous_close = 0;
   [[nodiscard]] double pct() const { return (price - previous_close) / previous_close * 100; }
@@ -174,7 +190,8 @@ DemoFigures demo_figures(const std::string& symbol) {
   for (const nlohmann::json& c : result["indicators"]["quote"][0]["close"]) {
     if (c.is_number()) closes.push_back(c.get<double>());
   }
-  return {result["meta"]["regularMarketPrice"].get<double>(), closes.at(closes.size() - 2)};
+  return {result["meta"]["shortName"].get<std::string>(),
+          result["meta"]["regularMarketPrice"].get<double>(), closes.at(closes.size() - 2)};
 }
 
 const std::vector<std::string> kDefaultSymbols{"SPY", "DIA", "GC=F", "SI=F", "CL=F", "TLT"};
@@ -366,6 +383,253 @@ TEST(AppWindow, ManagePageChineseDarkWide) {
   expect_manage(s);
   EXPECT_EQ(s.texts.at("sym_add"), "添加");
 }
+
+// The root view driven through stages: each waits until its condition has held for three polls
+// in a row (the window has drawn the change), then acts; a stage that is never ready fails the
+// case after 30 seconds, and the application quits after the last stage.
+struct Stage {
+  std::function<bool()> ready;
+  std::function<void()> act;
+};
+
+void quit_app() {
+  GtkWindow* window = lumo::gtk::main_window();
+  g_action_group_activate_action(G_ACTION_GROUP(gtk_window_get_application(window)), "quit",
+                                 nullptr);
+}
+
+void drive(std::shared_ptr<std::vector<Stage>> stages, std::size_t at, int held, int polls) {
+  lumo::gtk::post_main_timeout(100, [stages, at, held, polls] {
+    if (at == stages->size()) {
+      seen().finished = true;
+      quit_app();
+      return;
+    }
+    const int now_held = (*stages)[at].ready() ? held + 1 : 0;
+    if (now_held < 3) {
+      if (polls > 300) {
+        ADD_FAILURE() << "stage " << at << " never became ready";
+        quit_app();
+        return;
+      }
+      drive(stages, at, now_held, polls + 1);
+      return;
+    }
+    (*stages)[at].act();
+    drive(stages, at + 1, 0, 0);
+  });
+}
+
+void run_stages(const Run& run, std::vector<Stage> stages) {
+  lumo::testing::TempDir prefs("tickora-window");
+  lumo::testing::ScopedEnv env{
+      {"LUMO_APP_ID", "dev.tickora.WindowTest.p" + std::to_string(::getpid())},
+      {"LUMO_PREFS_DIR", prefs.path().string()},
+      {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
+      {"LUMO_GRESOURCE", std::nullopt},
+      {"TICKORA_DEMO", "1"},
+      {"TICKORA_MOCK", std::nullopt},
+      {"LUMO_REDUCE_MOTION", "1"},
+      {"LUMO_LOCALE", run.locale},
+      {"LUMO_THEME", run.theme},
+      {"LUMO_WINDOW", run.window},
+      {"LUMO_DEEPLINK", std::nullopt}};
+  lumo::WindowSpec spec;
+  spec.title = "Tickora";
+  spec.version = "0.1.7";
+  spec.width = 960.0;
+  spec.height = 640.0;
+  auto shared = std::make_shared<std::vector<Stage>>(std::move(stages));
+  lumo::run_app(std::move(spec), [shared](lumo::core::NodeId root) {
+    lumo::pieces::build_boxed(root_view(), root);
+    drive(shared, 0, 0, 0);
+  });
+}
+
+GtkWidget* widget_of(const std::string& id) {
+  std::optional<lumo::core::NodeId> node = lumo::core::tree::find_by_element_id(id);
+  if (!node) return nullptr;
+  std::optional<lumo::core::WidgetRef> ref = lumo::core::tree::native_widget(*node);
+  return ref ? lumo::gtk::gtk_widget_of(*ref) : nullptr;
+}
+
+// A drawn widget's box in the window's pixels; none while it is absent or not yet laid out.
+struct Box {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+std::optional<Box> box_of(const std::string& id) {
+  GtkWidget* w = widget_of(id);
+  if (w == nullptr || gtk_widget_get_width(w) <= 0 || !gtk_widget_get_mapped(w)) {
+    return std::nullopt;
+  }
+  const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
+  graphene_point_t at;
+  if (!gtk_widget_compute_point(w, GTK_WIDGET(lumo::gtk::main_window()), &zero, &at)) {
+    return std::nullopt;
+  }
+  return Box{static_cast<int>(std::lround(at.x)), static_cast<int>(std::lround(at.y)),
+             gtk_widget_get_width(w), gtk_widget_get_height(w)};
+}
+
+// The text of the node, as the label holds it (isolation marks kept).
+std::string raw_text(const std::string& id) {
+  std::optional<lumo::core::NodeId> node = lumo::core::tree::find_by_element_id(id);
+  if (!node) return {};
+  auto value = lumo::core::tree::node_value(*node);
+  return value ? value->text : std::string();
+}
+
+// Pixels of the box with a clear hue (the charts' colours; the cards and texts are grey).
+int coloured_pixels(const gtk::WindowPixels& px, Box box) {
+  int n = 0;
+  for (int y = std::max(0, box.y); y < std::min(px.height, box.y + box.h); ++y) {
+    for (int x = std::max(0, box.x); x < std::min(px.width, box.x + box.w); ++x) {
+      const gtk::WindowPixels::Rgba p = px.at(x, y);
+      if (std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 60) ++n;
+    }
+  }
+  return n;
+}
+
+// Pixels of the box within 14 of the colour.
+int pixels_near(const gtk::WindowPixels& px, Box box, int r, int g, int b) {
+  int n = 0;
+  for (int y = std::max(0, box.y); y < std::min(px.height, box.y + box.h); ++y) {
+    for (int x = std::max(0, box.x); x < std::min(px.width, box.x + box.w); ++x) {
+      const gtk::WindowPixels::Rgba p = px.at(x, y);
+      if (std::abs(p.r - r) <= 14 && std::abs(p.g - g) <= 14 && std::abs(p.b - b) <= 14) ++n;
+    }
+  }
+  return n;
+}
+
+gtk::WindowPixels shot(const std::string& png) {
+  std::optional<gtk::WindowPixels> pixels =
+      lumo::gtk::render_widget(GTK_WIDGET(lumo::gtk::main_window()));
+  EXPECT_TRUE(pixels.has_value());
+  if (!pixels) return {};
+  std::filesystem::create_directories(TICKORA_TEST_PNG_DIR);
+  pixels->save_png(std::filesystem::path(TICKORA_TEST_PNG_DIR) / png);
+  return std::move(*pixels);
+}
+
+// The chip text of a demo document in the default chip mode, isolated left to right in a
+// right-to-left layout.
+std::string demo_chip(const DemoFigures& f, bool rtl) {
+  const double diff = f.price - f.previous_close;
+  const std::string text = lumo::format("{}{:.2f} ({:.2f}%)", diff >= 0 ? "+" : "\u2212",
+                                        std::fabs(diff), std::fabs(f.pct()));
+  return rtl ? "\u2066" + text + "\u2069" : text;
+}
+
+struct ChartsCase {
+  const char* tag;
+  const char* locale;
+  const char* theme;
+  bool rtl;
+};
+
+class RootViewCharts : public ::testing::TestWithParam<ChartsCase> {};
+
+// The watchlist of the real root view draws its breadth donut, a sparkline in every row and the
+// performance card; opening a row's symbol shows its detail page with the demo document's
+// figures under a back control, which returns to the watchlist.
+TEST_P(RootViewCharts, WatchlistChartsThenTheSymbolsDetailPageAndBack) {
+  const ChartsCase c = GetParam();
+  const std::string tag = c.tag;
+  std::vector<Stage> stages;
+  // 1. The watchlist with its charts.
+  stages.push_back(
+      {[] {
+         return quotes_settled() && box_of("breadth_donut") && box_of("performance_chart") &&
+                box_of("wl_row:TLT");
+       },
+       [c, tag] {
+         const gtk::WindowPixels px = shot("charts_watchlist_" + tag + ".png");
+         const Box donut = *box_of("breadth_donut");
+         EXPECT_EQ(donut.w, 44);
+         EXPECT_EQ(donut.h, 44);
+         // The donut's advancing and declining arcs in the rise green and fall red.
+         EXPECT_GT(pixels_near(px, donut, 52, 199, 89) + pixels_near(px, donut, 255, 59, 48), 80);
+         // The donut leads the strip: left of the first tile, or right of it right to left.
+         const Box up = *box_of("breadth_up");
+         if (c.rtl) {
+           EXPECT_GT(donut.x, up.x);
+         } else {
+           EXPECT_LT(donut.x, up.x);
+         }
+         // Every row draws a coloured line between its name and its figures.
+         for (const std::string& symbol : kDefaultSymbols) {
+           SCOPED_TRACE(symbol);
+           const Box row = *box_of(lumo::pieces::scoped_key(watchlist::ROW_ID, symbol).text);
+           const Box price = *box_of(lumo::pieces::scoped_key(watchlist::PRICE_ID, symbol).text);
+           const Box chip = *box_of(lumo::pieces::scoped_key(watchlist::CHANGE_ID, symbol).text);
+           const int column_lead = std::min(price.x, chip.x);
+           const int column_end = std::max(price.x + price.w, chip.x + chip.w);
+           // The 84-point sparkline sits 12 points before the figures' column.
+           const Box spark = c.rtl ? Box{column_end + 12, row.y, 84, row.h}
+                                   : Box{column_lead - 12 - 84, row.y, 84, row.h};
+           EXPECT_GT(coloured_pixels(px, spark), 40);
+           EXPECT_EQ(raw_text(lumo::pieces::scoped_key(watchlist::CHANGE_ID, symbol).text),
+                     demo_chip(demo_figures(symbol), c.rtl));
+         }
+         // The performance card between the breadth strip and the sort row, its charts drawn.
+         const Box card = *box_of("performance");
+         EXPECT_GT(card.y, donut.y + donut.h);
+         EXPECT_GT(box_of("sort_picker")->y, card.y + card.h - 1);
+         for (const char* chart : {"performance_chart", "risk_return", "correlation"}) {
+           SCOPED_TRACE(chart);
+           EXPECT_GT(coloured_pixels(px, *box_of(chart)), 200);
+         }
+         EXPECT_EQ(widget_of("detail_back"), nullptr);
+         pages::open_symbol("SPY");
+       }});
+  // 2. The detail page of SPY.
+  stages.push_back(
+      {[] {
+         return box_of("detail_price") && box_of("price_chart") &&
+                raw_text("detail_price").find("\u2026") == std::string::npos;
+       },
+       [c, tag] {
+         const gtk::WindowPixels px = shot("charts_detail_" + tag + ".png");
+         const DemoFigures f = demo_figures("SPY");
+         EXPECT_EQ(raw_text("detail_name"), f.name);
+         const std::string price = lumo::format("{:.2f}", f.price);
+         EXPECT_EQ(raw_text("detail_price"), c.rtl ? "\u2066" + price + "\u2069" : price);
+         // The watchlist's chip in the header, in the store's chip mode.
+         EXPECT_EQ(raw_text("detail_chg"), demo_chip(f, c.rtl));
+         EXPECT_TRUE(box_of("demo_notice").has_value());
+         EXPECT_GT(coloured_pixels(px, *box_of("price_chart")), 300);
+         // The watchlist is gone; the back control names it.
+         EXPECT_EQ(widget_of("wl_row:SPY"), nullptr);
+         EXPECT_FALSE(box_of("breadth_donut").has_value());
+         const std::string back = lumo::l10n::strip_bidi_isolates(raw_text("detail_back"));
+         EXPECT_TRUE(back.starts_with("\u2039 ")) << back;
+         EXPECT_GT(back.size(), std::string("\u2039 ").size());
+         // The control sits above the page's header.
+         EXPECT_LT(box_of("detail_back")->y, box_of("detail_price")->y);
+         GtkWidget* button = widget_of("detail_back");
+         ASSERT_NE(button, nullptr);
+         gtk_widget_activate(button);
+       }});
+  // 3. Back on the watchlist.
+  stages.push_back({[] { return box_of("wl_row:SPY") && widget_of("detail_price") == nullptr; },
+                    [] {
+                      EXPECT_EQ(widget_of("detail_back"), nullptr);
+                      EXPECT_TRUE(box_of("breadth_donut").has_value());
+                    }});
+  run_stages({true, "", c.locale, c.theme, "1100x1400", "watchlist"}, std::move(stages));
+  EXPECT_TRUE(seen().finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, RootViewCharts,
+                         ::testing::Values(ChartsCase{"en_light", "en", "light", false},
+                                           ChartsCase{"en_dark", "en", "dark", false},
+                                           ChartsCase{"ar_light", "ar", "light", true},
+                                           ChartsCase{"ar_dark", "ar", "dark", true}),
+                         [](const ::testing::TestParamInfo<ChartsCase>& info) {
+                           return std::string(info.param.tag);
+                         });
 
 }  // namespace
 }  // namespace tickora

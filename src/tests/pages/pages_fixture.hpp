@@ -1,8 +1,9 @@
 #pragma once
 // Shared set-up of the page tests: a private preference store, the bundled asset root, the
 // data-source variables cleared, and each body run on a thread of its own (fresh runtime, store,
-// registry and locale) with the application catalogs installed, a headless element tree and the
-// task spawner. `pump_until` runs posted jobs and effects and moves the harness's virtual clock.
+// registry and locale) with the application catalogs installed, a headless element tree, the
+// task spawner and a window's Scene (the watchlist's performance card reads its range).
+// `pump_until` runs posted jobs and effects and moves the harness's virtual clock.
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,13 @@
 #include <sstream>
 #include <string>
 
+#include "lib/scene.hpp"
 #include "lumo/core/tasks.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/prefs/file.hpp"
+#include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/isolated.hpp"
@@ -61,6 +64,7 @@ class PagesTest : public ::testing::Test {
       res::locales::install();
       lumo::core::testing::TreeHarness harness(960, 640);
       lumo::core::install_task_spawner();
+      lumo::reactive::provide_context(lumo::reactive::Runtime::current_owner(), Scene::create());
       body(harness);
       lumo::core::shutdown_tasks();
     });

@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "lumo/base/format.hpp"
+#include "lumo/core/app/ambient.hpp"
+#include "lumo/core/tree.hpp"
 #include "lumo/l10n/locale.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/pieces/piece.hpp"
+#include "pages/mod/pages.hpp"
 #include "pages_fixture.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/store.hpp"
@@ -336,6 +339,56 @@ TEST_F(WatchlistPage, ANewQuoteUpdatesOnlyItsRowAndTheSummary) {
     EXPECT_EQ(h.widget(*lumo::core::tree::find_by_element_id("breadth_worst"))->props_applied,
               worst_before);
   });
+}
+
+// A figure keeps its characters and gains the left-to-right isolate only in a right-to-left
+// layout, where a sign or bracket would otherwise be drawn at the far end.
+TEST(LtrFigure, IsolatesOnlyInARightToLeftLayout) {
+  struct Case {
+    bool rtl;
+    std::string figure;
+    std::string shown;
+  };
+  const std::vector<Case> cases{
+      {false, "+2.58 (0.41%)", "+2.58 (0.41%)"},
+      {false, "-0.71%", "-0.71%"},
+      {true, "+2.58 (0.41%)", "\u2066+2.58 (0.41%)\u2069"},
+      {true, "-0.71%", "\u2066-0.71%\u2069"},
+      {true, "\u22121.23", "\u2066\u22121.23\u2069"},
+      {true, "1234.50", "\u20661234.50\u2069"},
+      {true, "", ""},
+      {false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(lumo::format("{} {}", c.rtl ? "rtl" : "ltr", c.figure));
+    lumo::testing::isolated([&] {
+      lumo::core::direction::set_layout_rtl(c.rtl);
+      EXPECT_EQ(pages::ltr_figure(c.figure), c.shown);
+    });
+  }
+}
+
+// The chip's label carries the isolate in a right-to-left layout and the bare text otherwise.
+TEST_F(WatchlistPage, ChipTextIsIsolatedOnlyRightToLeft) {
+  set_env("TICKORA_DEMO", "1");
+  for (const bool rtl : {false, true}) {
+    SCOPED_TRACE(rtl ? "rtl" : "ltr");
+    on_ui_thread([rtl](lumo::core::testing::TreeHarness& h) {
+      lumo::core::direction::set_layout_rtl(rtl);
+      quotes::quote_store().symbols.set({"SPY"});
+      lumo::pieces::build_boxed(watchlist::header(), h.root());
+      ASSERT_TRUE(pump_until(h, [] { return all_loaded({"SPY"}); }));
+      settle(h);
+      const DemoFigures f = demo_figures("SPY");
+      const double diff = f.price - f.previous_close;
+      const std::string chip = lumo::format("{}{:.2f} ({:.2f}%)", diff >= 0 ? "+" : "\u2212",
+                                            std::fabs(diff), std::fabs(f.change_pct()));
+      const auto node = lumo::core::tree::find_by_element_id(
+          lumo::pieces::scoped_key(watchlist::CHANGE_ID, "SPY").text);
+      ASSERT_TRUE(node.has_value());
+      EXPECT_EQ(lumo::core::tree::node_value(*node)->text, rtl ? "\u2066" + chip + "\u2069" : chip);
+    });
+  }
 }
 
 }  // namespace
