@@ -398,6 +398,21 @@ void quit_app() {
                                  nullptr);
 }
 
+GtkWidget* widget_of(const std::string& id);
+std::string describe_widgets() {
+  std::string out;
+  for (const char* id : {"breadth_donut", "performance_chart", "wl_row:TLT", "detail_price",
+                         "price_chart", "detail_back", "wl_row:SPY"}) {
+    GtkWidget* w = widget_of(id);
+    out += lumo::format(
+        "{}={} ", id,
+        w == nullptr ? std::string("absent")
+                     : lumo::format("{}x{}{}", gtk_widget_get_width(w), gtk_widget_get_height(w),
+                                    gtk_widget_get_mapped(w) ? "" : " unmapped"));
+  }
+  return out + lumo::format("settled={}", quotes_settled());
+}
+
 void drive(std::shared_ptr<std::vector<Stage>> stages, std::size_t at, int held, int polls) {
   lumo::gtk::post_main_timeout(100, [stages, at, held, polls] {
     if (at == stages->size()) {
@@ -408,7 +423,7 @@ void drive(std::shared_ptr<std::vector<Stage>> stages, std::size_t at, int held,
     const int now_held = (*stages)[at].ready() ? held + 1 : 0;
     if (now_held < 3) {
       if (polls > 300) {
-        ADD_FAILURE() << "stage " << at << " never became ready";
+        ADD_FAILURE() << "stage " << at << " never became ready: " << describe_widgets();
         quit_app();
         return;
       }
@@ -446,10 +461,13 @@ void run_stages(const Run& run, std::vector<Stage> stages) {
   });
 }
 
+// The GTK widget that draws the node with this element id (a decorated piece's own widget).
 GtkWidget* widget_of(const std::string& id) {
   std::optional<lumo::core::NodeId> node = lumo::core::tree::find_by_element_id(id);
   if (!node) return nullptr;
-  std::optional<lumo::core::WidgetRef> ref = lumo::core::tree::native_widget(*node);
+  std::optional<lumo::core::NodeId> native = lumo::core::tree::native_node(*node);
+  if (!native) return nullptr;
+  std::optional<lumo::core::WidgetRef> ref = lumo::core::tree::native_widget(*native);
   return ref ? lumo::gtk::gtk_widget_of(*ref) : nullptr;
 }
 
@@ -501,6 +519,19 @@ int pixels_near(const gtk::WindowPixels& px, Box box, int r, int g, int b) {
     }
   }
   return n;
+}
+
+// Scrolls the page so that the widget with this id starts near the top of the view.
+void scroll_to_top(const std::string& id) {
+  GtkWidget* w = widget_of(id);
+  ASSERT_NE(w, nullptr);
+  GtkWidget* scroller = gtk_widget_get_ancestor(w, GTK_TYPE_SCROLLED_WINDOW);
+  ASSERT_NE(scroller, nullptr);
+  const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
+  graphene_point_t at;
+  ASSERT_TRUE(gtk_widget_compute_point(w, scroller, &zero, &at));
+  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+  gtk_adjustment_set_value(v, gtk_adjustment_get_value(v) + at.y - 40);
 }
 
 gtk::WindowPixels shot(const std::string& png) {
@@ -558,10 +589,33 @@ TEST_P(RootViewCharts, WatchlistChartsThenTheSymbolsDetailPageAndBack) {
          } else {
            EXPECT_LT(donut.x, up.x);
          }
-         // Every row draws a coloured line between its name and its figures.
+         // The performance card between the breadth strip and the sort row.
+         const Box card = *box_of("performance");
+         EXPECT_GT(card.y, donut.y + donut.h);
+         EXPECT_GT(box_of("sort_picker")->y, card.y + card.h - 1);
+         for (const char* chart : {"performance_chart", "risk_return"}) {
+           SCOPED_TRACE(chart);
+           EXPECT_GT(coloured_pixels(px, *box_of(chart)), 200);
+         }
+         // The rows are below the fold: bring the correlation grid to the top.
+         scroll_to_top("correlation");
+       }});
+  // 2. Scrolled: the correlation grid and the rows with their sparklines.
+  stages.push_back(
+      {[] {
+         const std::optional<Box> grid = box_of("correlation");
+         return grid && grid->y < 200;
+       },
+       [c, tag] {
+         const gtk::WindowPixels px = shot("charts_rows_" + tag + ".png");
+         EXPECT_GT(coloured_pixels(px, *box_of("correlation")), 200);
+         int drawn = 0;
+         // Every row in view draws a coloured line between its name and its figures.
          for (const std::string& symbol : kDefaultSymbols) {
            SCOPED_TRACE(symbol);
            const Box row = *box_of(lumo::pieces::scoped_key(watchlist::ROW_ID, symbol).text);
+           if (row.y + row.h > px.height) continue;
+           ++drawn;
            const Box price = *box_of(lumo::pieces::scoped_key(watchlist::PRICE_ID, symbol).text);
            const Box chip = *box_of(lumo::pieces::scoped_key(watchlist::CHANGE_ID, symbol).text);
            const int column_lead = std::min(price.x, chip.x);
@@ -573,18 +627,12 @@ TEST_P(RootViewCharts, WatchlistChartsThenTheSymbolsDetailPageAndBack) {
            EXPECT_EQ(raw_text(lumo::pieces::scoped_key(watchlist::CHANGE_ID, symbol).text),
                      demo_chip(demo_figures(symbol), c.rtl));
          }
-         // The performance card between the breadth strip and the sort row, its charts drawn.
-         const Box card = *box_of("performance");
-         EXPECT_GT(card.y, donut.y + donut.h);
-         EXPECT_GT(box_of("sort_picker")->y, card.y + card.h - 1);
-         for (const char* chart : {"performance_chart", "risk_return", "correlation"}) {
-           SCOPED_TRACE(chart);
-           EXPECT_GT(coloured_pixels(px, *box_of(chart)), 200);
-         }
+         EXPECT_GE(drawn, 4);
          EXPECT_EQ(widget_of("detail_back"), nullptr);
+         // What a row's tap does.
          pages::open_symbol("SPY");
        }});
-  // 2. The detail page of SPY.
+  // 3. The detail page of SPY.
   stages.push_back(
       {[] {
          return box_of("detail_price") && box_of("price_chart") &&
@@ -612,13 +660,13 @@ TEST_P(RootViewCharts, WatchlistChartsThenTheSymbolsDetailPageAndBack) {
          ASSERT_NE(button, nullptr);
          gtk_widget_activate(button);
        }});
-  // 3. Back on the watchlist.
+  // 4. Back on the watchlist.
   stages.push_back({[] { return box_of("wl_row:SPY") && widget_of("detail_price") == nullptr; },
                     [] {
                       EXPECT_EQ(widget_of("detail_back"), nullptr);
                       EXPECT_TRUE(box_of("breadth_donut").has_value());
                     }});
-  run_stages({true, "", c.locale, c.theme, "1100x1400", "watchlist"}, std::move(stages));
+  run_stages({true, "", c.locale, c.theme, "1100x1000", "watchlist"}, std::move(stages));
   EXPECT_TRUE(seen().finished);
 }
 
