@@ -121,10 +121,14 @@ lumo::core::NodeId app_shell(lumo::core::NodeId parent) {
       .style = 1,
   };
   // The page of the symbol on top of the route's stack path, rebuilt when the top changes; the
-  // route's own page while the path is empty.
+  // route's own page while the path is empty. Each has a scroller of its own, so that a page
+  // opens at its top.
+  auto scrolled = [](PiecePtr page) {
+    return boxed(piece(lumo::pieces::Scroll{std::move(page)}).fill(true, true));
+  };
   lumo::pieces::Conditional stacked([scene] { return top_symbol(scene).has_value(); },
-                                    [scene] {
-                                      return boxed(lumo::pieces::ForEach<std::string>(
+                                    [scene, scrolled] {
+                                      return scrolled(boxed(lumo::pieces::ForEach<std::string>(
                                           [scene] {
                                             std::optional<std::string> top = top_symbol(scene);
                                             return top ? std::vector<std::string>{*top}
@@ -133,16 +137,16 @@ lumo::core::NodeId app_shell(lumo::core::NodeId parent) {
                                           [](const std::string& symbol) { return symbol; },
                                           [scene](lumo::pieces::RowItem<std::string> row) {
                                             return symbol_view(scene, row.item.get_untracked());
-                                          }));
+                                          })));
                                     });
-  auto body = std::move(stacked).otherwise([route = scene.route] {
-    return boxed(lumo::pieces::Conditional([route] { return route.get() == "manage"; },
-                                           [] { return pages::manage_page(); })
-                     .otherwise([] { return watchlist::header(); }));
+  auto body = std::move(stacked).otherwise([route = scene.route, scrolled] {
+    return scrolled(boxed(lumo::pieces::Conditional([route] { return route.get() == "manage"; },
+                                                    [] { return pages::manage_page(); })
+                              .otherwise([] { return watchlist::header(); })));
   });
   return piece(lumo::pieces::Column(
                    std::tuple{piece(std::move(switcher)).id("nav").padding(8, 16, 0, 16),
-                              piece(lumo::pieces::Scroll{boxed(std::move(body))}).fill(true, true)},
+                              piece(std::move(body)).fill(true, true)},
                    0.0))
       .fill(true, true)
       .build(parent);

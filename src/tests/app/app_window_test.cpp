@@ -654,7 +654,8 @@ TEST_P(RootViewCharts, WatchlistChartsThenTheSymbolsDetailPageAndBack) {
          const std::string back = lumo::l10n::strip_bidi_isolates(raw_text("detail_back"));
          EXPECT_TRUE(back.starts_with("\u2039 ")) << back;
          EXPECT_GT(back.size(), std::string("\u2039 ").size());
-         // The control sits above the page's header.
+         // The page opens at its top: the control in view, above the page's header.
+         EXPECT_LT(box_of("detail_back")->y, 200);
          EXPECT_LT(box_of("detail_back")->y, box_of("detail_price")->y);
          GtkWidget* button = widget_of("detail_back");
          ASSERT_NE(button, nullptr);
