@@ -5,7 +5,9 @@
 
 #include "charts/ranges.hpp"
 #include "lib/scene.hpp"
+#include "lumo/core/app/ambient.hpp"
 #include "lumo/pieces/builder.hpp"
+#include "lumo/pieces/conditional.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/picker.hpp"
@@ -59,19 +61,30 @@ PiecePtr performance_card(charts::SymbolsSignal symbols) {
   const auto risk_hover = charts::HoverSignal::create(std::nullopt);
   const auto correlation_hover = charts::HoverSignal::create(std::nullopt);
 
-  lumo::pieces::PickerOptions<std::uint32_t> options;
-  for (std::uint32_t i = 0; i < charts::RANGES.size(); ++i) {
-    options.push_back({i, std::string(charts::RANGES[i].label)});
-  }
-  auto picker =
-      piece(lumo::pieces::Picker<std::uint32_t>{
-                .options = std::move(options),
-                .selected = [range]() -> std::optional<std::uint32_t> { return range.get(); },
-                .on_change = [range](const std::uint32_t& v) { range.set(v); },
-                .style = 1})
-          .id("wl_range_picker");
+  auto picker = [range] {
+    lumo::pieces::PickerOptions<std::uint32_t> options;
+    for (std::uint32_t i = 0; i < charts::RANGES.size(); ++i) {
+      options.push_back({i, std::string(charts::RANGES[i].label)});
+    }
+    return piece(lumo::pieces::Picker<std::uint32_t>{
+                     .options = std::move(options),
+                     .selected = [range]() -> std::optional<std::uint32_t> { return range.get(); },
+                     .on_change = [range](const std::uint32_t& v) { range.set(v); },
+                     .style = 1})
+        .id("wl_range_picker");
+  };
+  // The title beside the picker; in a compact window, where the two do not fit side by side,
+  // the picker goes under the title.
   auto header =
-      piece(Row(std::tuple{title("performance_title"), std::move(picker)}, 8.0)).fill(true, false);
+      lumo::pieces::Conditional(
+          [] {
+            return lumo::core::ambient::read_current().second == lumo::core::SizeClass::Compact;
+          },
+          [picker] { return boxed(Column(std::tuple{title("performance_title"), picker()}, 8.0)); })
+          .otherwise([picker] {
+            return boxed(piece(Row(std::tuple{title("performance_title"), picker()}, 8.0))
+                             .fill(true, false));
+          });
 
   std::vector<PiecePtr> children;
   children.push_back(boxed(std::move(header)));

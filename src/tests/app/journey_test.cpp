@@ -57,6 +57,20 @@ bool click(XInput& input, std::string_view id, double at_width = 0.5) {
   return true;
 }
 
+// Scrolls the page so that the widget starts near the top of its scroller's view.
+bool scroll_into_view(std::string_view id) {
+  GtkWidget* widget = widget_for(id);
+  if (widget == nullptr) return false;
+  GtkWidget* scroller = gtk_widget_get_ancestor(widget, GTK_TYPE_SCROLLED_WINDOW);
+  if (scroller == nullptr) return true;
+  const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
+  graphene_point_t at;
+  if (!gtk_widget_compute_point(widget, scroller, &zero, &at)) return false;
+  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+  gtk_adjustment_set_value(v, gtk_adjustment_get_value(v) + at.y - 40);
+  return true;
+}
+
 quotes::SymbolList tracked() {
   return quotes::quote_store().symbols.get_untracked();
 }
@@ -181,6 +195,9 @@ TEST(RealInputJourney, AddRemoveChipModeAndSortAreKeptForTheNextStart) {
        [] { return text_of("sym_status") == "Added" && tracked().back() == "SPY"; }},
       {"back to the watchlist", [](XInput& in) { return click(in, "nav", 0.25); },
        [] { return widget_for("chip_mode") != nullptr; }},
+      // The sort row is below the performance card, out of a 640-point window's view.
+      {"scroll to the sort row", [](XInput&) { return scroll_into_view("chip_mode"); },
+       settle_polls(3)},
       {"switch the chip mode", [](XInput& in) { return click(in, "chip_mode"); },
        [] { return text_of("chip_mode") == "Percent" && text_of("wl_chg:SPY").ends_with("%"); }},
       {"open the sort list", [](XInput& in) { return click(in, "sort_picker"); }, settle_polls(3)},
