@@ -208,8 +208,9 @@ TEST(DetailWindow, ArabicIsMirrored) {
                for (GtkWidget* l : labels) {
                  const std::string t = gtk_label_get_text(GTK_LABEL(l));
                  auto at = origin_in(l, GTK_WIDGET(lumo::gtk::main_window()));
-                 if (t == two_decimals(q.day_low)) low_x = at->x;
-                 if (t == two_decimals(q.day_high)) high_x = at->x;
+                 // The figures are isolated left to right here.
+                 if (t == "\u2066" + two_decimals(q.day_low) + "\u2069") low_x = at->x;
+                 if (t == "\u2066" + two_decimals(q.day_high) + "\u2069") high_x = at->x;
                }
                ASSERT_GE(low_x, 0);
                ASSERT_GE(high_x, 0);
