@@ -37,8 +37,15 @@ const std::string& scratch_dir() {
   return dir;
 }
 
+// What a launch of the real program is given besides the probe: its environment entries, and a
+// preference store written for its application id.
+struct Setup {
+  std::vector<std::string> env;
+  std::string store;  // the store file's text; empty: none is written
+};
+
 // Starts `program` with the probe preloaded and a fresh application id, and reads its two lines.
-bool launch(const char* program, int run, Sample& out) {
+bool launch(const char* program, int run, Sample& out, const Setup& setup = {}) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return false;
   posix_spawn_file_actions_t actions;
@@ -59,8 +66,19 @@ bool launch(const char* program, int run, Sample& out) {
   env_text.emplace_back("XDG_CONFIG_HOME=" + scratch_dir() + "/config");
   env_text.emplace_back("XDG_DATA_HOME=" + scratch_dir() + "/data");
   env_text.emplace_back("XDG_CACHE_HOME=" + scratch_dir() + "/cache");
-  env_text.emplace_back("LUMO_APP_ID=dev.lumo.StartupBench.r" + std::to_string(getpid()) + "x" +
-                        std::to_string(run));
+  const std::string app_id =
+      "dev.lumo.StartupBench.r" + std::to_string(getpid()) + "x" + std::to_string(run);
+  env_text.emplace_back("LUMO_APP_ID=" + app_id);
+  for (const std::string& entry : setup.env) env_text.push_back(entry);
+  if (!setup.store.empty()) {
+    const std::string prefs = scratch_dir() + "/prefs";
+    std::filesystem::create_directories(prefs);
+    if (FILE* file = std::fopen((prefs + "/" + app_id + ".store").c_str(), "w")) {
+      std::fputs(setup.store.c_str(), file);
+      std::fclose(file);
+    }
+    env_text.emplace_back("LUMO_PREFS_DIR=" + prefs);
+  }
   std::vector<char*> envp;
   for (auto& s : env_text) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -129,5 +147,48 @@ void BM_StartupTickoraVsFloor(benchmark::State& state) {
   state.counters["rss_ratio"] = app_total.rss_mb / floor_total.rss_mb;
 }
 BENCHMARK(BM_StartupTickoraVsFloor)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+// The watchlist filled from the bundled demo data, twelve symbols tracked, against the same floor.
+// The probe reports the first painted frame; the demo loads are tasks that start before it.
+void BM_StartupDemoWatchlistOfTwelveVsFloor(benchmark::State& state) {
+  const Setup demo{{"TICKORA_DEMO=1", std::string("LUMO_GRESOURCE=") + TICKORA_GRESOURCE},
+                   // "=" is written "\e" in the store.
+                   "tickora.symbols=SPY,DIA,IWM,EFA,TLT,GC\\eF,SI\\eF,CL\\eF,NG\\eF,HG\\eF,"
+                   "EURUSD\\eX,BTC-USD\n"};
+  Sample app_total, floor_total;
+  int runs = 0;
+  for (auto _ : state) {
+    Sample app, floor;
+    const bool app_first = runs % 2 == 0;
+    bool ok = true;
+    if (app_first) ok = launch(TICKORA_BIN, 2 * runs, app, demo);
+    ok = ok && launch(STARTUP_FLOOR_BIN, 2 * runs + 1, floor);
+    if (!app_first) ok = ok && launch(TICKORA_BIN, 2 * runs, app, demo);
+    if (!ok) {
+      std::error_code ignored;
+      std::filesystem::remove_all(scratch_dir(), ignored);
+      state.SkipWithError("a program did not report its first frame (no display?)");
+      return;
+    }
+    state.SetIterationTime(app.first_frame_ms / 1000.0);
+    app_total.first_frame_ms += app.first_frame_ms;
+    app_total.rss_mb += app.rss_mb;
+    floor_total.first_frame_ms += floor.first_frame_ms;
+    floor_total.rss_mb += floor.rss_mb;
+    ++runs;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch_dir(), ignored);
+  state.counters["tickora_first_frame_ms"] = app_total.first_frame_ms / runs;
+  state.counters["floor_first_frame_ms"] = floor_total.first_frame_ms / runs;
+  state.counters["first_frame_ratio"] = app_total.first_frame_ms / floor_total.first_frame_ms;
+  state.counters["tickora_rss_MB"] = app_total.rss_mb / runs;
+  state.counters["floor_rss_MB"] = floor_total.rss_mb / runs;
+  state.counters["rss_ratio"] = app_total.rss_mb / floor_total.rss_mb;
+}
+BENCHMARK(BM_StartupDemoWatchlistOfTwelveVsFloor)
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -76,7 +76,7 @@ std::optional<HoverItem> hover_item(const ResolvedMark& r, const ResolvedChart& 
     item.anchor_x = cx + rad * std::cos(mid);
     item.anchor_y = cy + rad * std::sin(mid);
     item.key_text = m.series ? display_text(m.series->value) : std::string();
-    item.value_text = format_tick_label(c.y_scale, ctx.y_axis, m.y->value.number, y_step);
+    item.value_text = format_read_out_label(c.y_scale, ctx.y_axis, m.y->value.number, y_step);
     item.value = m.y->value.number;
   } else {
     double x, y;
@@ -87,7 +87,7 @@ std::optional<HoverItem> hover_item(const ResolvedMark& r, const ResolvedChart& 
       x = *px;
       y = r.y_center;
       item.key_text = m.y && m.y->value.is_text() ? m.y->value.text : std::string();
-      item.value_text = format_tick_label(c.x_scale, ctx.x_axis, m.x_end->value.number, x_step);
+      item.value_text = format_read_out_label(c.x_scale, ctx.x_axis, m.x_end->value.number, x_step);
       item.value = m.x_end->value.number;
     } else {
       auto cx = mark_center_x(r, c);
@@ -102,15 +102,18 @@ std::optional<HoverItem> hover_item(const ResolvedMark& r, const ResolvedChart& 
       }
       if (m.x) {
         if (m.x->value.is_numeric()) {
-          item.key_text = format_tick_label(c.x_scale, ctx.x_axis, m.x->value.number, x_step);
+          item.key_text = format_read_out_label(c.x_scale, ctx.x_axis, m.x->value.number, x_step);
         } else {
           item.key_text = (ctx.x_axis.format && *ctx.x_axis.format)
                               ? (*ctx.x_axis.format)(m.x->value)
                               : m.x->value.text;
         }
       }
-      item.value_text = format_tick_label(c.y_scale, ctx.y_axis, r.y1, y_step);
-      item.value = r.y1;
+      // An area spanning y to y end stands for its end, not for the base it is filled from.
+      const bool banded_area = m.kind == SeriesKind::Area && m.y_end && m.y_end->value.is_numeric();
+      const double shown = banded_area ? m.y_end->value.number : r.y1;
+      item.value_text = format_read_out_label(c.y_scale, ctx.y_axis, shown, y_step);
+      item.value = shown;
     }
     if (m.label_channel && m.label_channel->value.is_numeric()) {
       item.value = m.label_channel->value.number;

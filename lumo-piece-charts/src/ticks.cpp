@@ -340,6 +340,23 @@ std::string format_tick_label(const Scale& scale, const AxisOptions& axis, doubl
   return number_text(step_decimals(s), value);
 }
 
+std::string format_read_out_label(const Scale& scale, const AxisOptions& axis, double value,
+                                  double step) {
+  const bool custom = axis.format && *axis.format;
+  if (custom || scale.kind == ScaleKind::Log) return format_tick_label(scale, axis, value, step);
+  if (scale.kind == ScaleKind::Time) {
+    if (scale.high - scale.low < 172800) return format_tick_label(scale, axis, value, step);
+    return l10n::format_datetime(l10n::DateTimeStyle::YearMonthDay, value);
+  }
+  if (std::max(std::fabs(scale.low), std::fabs(scale.high)) >= kPlainLimit) {
+    return exponent_text(value);
+  }
+  const double s = step > 0 ? step : (scale.high - scale.low) / 10.0;
+  const std::uint64_t axis_digits = step_decimals(s);
+  const std::uint64_t data_digits = std::min<std::uint64_t>(step_decimals(value), 2);
+  return number_text(std::max(axis_digits, data_digits), value);
+}
+
 std::vector<Tick> ticks_for_axis(const Scale& scale, const AxisOptions& axis, const FontSpec& font,
                                  bool is_x, double length) {
   std::vector<Tick> ticks;

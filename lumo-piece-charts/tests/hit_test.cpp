@@ -158,5 +158,29 @@ TEST(ChartHoverItem, PieSectorsAndPointRadius) {
   EXPECT_EQ(point->value, 42);
 }
 
+// An area filled from a base up to a value is read out at the value it stands for, its end, and
+// with the data's precision; a plain line vertex at its own value.
+TEST(ChartHoverItem, BandedAreaReadsItsEnd) {
+  testing::fresh_thread([] {
+    std::vector<ChartSeries> marks;
+    for (int i = 0; i < 3; ++i) {
+      marks.push_back(ChartSeries::with_y_range(
+          ChartSeries::area(testing::num("x", i), testing::num("y", 20.25 + i)),
+          testing::num("y", 10), testing::num("y", 20.25 + i)));
+    }
+    marks.push_back(ChartSeries::line(testing::num("x", 1), testing::num("y", 15.5)));
+    const ResolvedChart c = testing::resolve(marks);
+    ChartContext ctx;
+    auto area = hover_item(c.marks[1], c, ctx, 1, 5);
+    ASSERT_TRUE(area.has_value());
+    EXPECT_DOUBLE_EQ(area->value, 21.25);
+    EXPECT_EQ(area->value_text, "21.25");
+    auto line = hover_item(c.marks[3], c, ctx, 1, 5);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_DOUBLE_EQ(line->value, 15.5);
+    EXPECT_EQ(line->value_text, "15.5");
+  });
+}
+
 }  // namespace
 }  // namespace lumo::charts

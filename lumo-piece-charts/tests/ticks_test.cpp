@@ -185,6 +185,41 @@ TEST(TickLabels, NegativeZeroAndLogForms) {
   });
 }
 
+// The read-out names the hovered point at the data's precision while the axis labels keep the
+// step's: over two years of daily data a session keeps its day and a price its cents.
+TEST(TickLabels, ReadOutKeepsTheDataPrecision) {
+  in_locale("en", [] {
+    const double start = *parse_iso_date("2023-01-02");
+    const double session = *parse_iso_date("2023-11-14");
+    Scale two_years = numeric_scale(ScaleKind::Time, start, start + 730 * 86400.0);
+    EXPECT_EQ(format_tick_label(two_years, AxisOptions{}, session, 0), "Nov 2023");
+    EXPECT_EQ(format_read_out_label(two_years, AxisOptions{}, session, 0), "Nov 14, 2023");
+    Scale prices = numeric_scale(ScaleKind::Linear, 120, 180);
+    struct Case {
+      double value, step;
+      const char* tick;
+      const char* read_out;
+    };
+    const Case cases[] = {
+        {156.37, 10, "156", "156.37"},
+        {156.3, 10, "156", "156.3"},
+        {156, 10, "156", "156"},
+        {156.123456, 0.5, "156.1", "156.12"},
+        {156.125, 0.001, "156.125", "156.125"},
+    };
+    for (const Case& c : cases) {
+      EXPECT_EQ(format_tick_label(prices, AxisOptions{}, c.value, c.step), c.tick);
+      EXPECT_EQ(format_read_out_label(prices, AxisOptions{}, c.value, c.step), c.read_out);
+    }
+    AxisOptions custom;
+    custom.format = std::make_shared<const LabelFormat>(
+        [](const ChartValue& v) { return "P" + number_display_text(v.number); });
+    EXPECT_EQ(format_read_out_label(prices, custom, 156.37, 10), "P156.37");
+    Scale seconds = numeric_scale(ScaleKind::Time, 0, 10);
+    EXPECT_EQ(format_read_out_label(seconds, AxisOptions{}, 5, 0), "12:00:05\u202FAM");
+  });
+}
+
 // The room for labels is judged from a sample label; a range that is not round must not make that
 // sample look like a long decimal. With labels of a few characters, an axis of 150 to 400 px gets
 // the ticks of a very wide one, and the price range of the daily chart keeps at least four labels.

@@ -144,14 +144,21 @@ Reply run(const s::Drag& step) {
   ModifierScope modifiers(step.modifiers);
   const auto [fx, fy] = step.from;
   const auto [tx, ty] = step.to;
-  ops::emit_at(*node, ev::Dragged{.x = fx, .y = fy, .dx = 0, .dy = 0, .phase = 0});
+  ops::emit_at(*node,
+               ev::Dragged{.x = fx, .y = fy, .dx = 0, .dy = 0, .phase = core::GesturePhase::Began});
   for (std::uint32_t k = 1; k <= n; ++k) {
     const double t = static_cast<double>(k) / n;
     const double x = fx + (tx - fx) * t;
     const double y = fy + (ty - fy) * t;
-    ops::emit_at(*node, ev::Dragged{.x = x, .y = y, .dx = x - fx, .dy = y - fy, .phase = 1});
+    ops::emit_at(
+        *node,
+        ev::Dragged{
+            .x = x, .y = y, .dx = x - fx, .dy = y - fy, .phase = core::GesturePhase::Changed});
   }
-  ops::emit_at(*node, ev::Dragged{.x = tx, .y = ty, .dx = tx - fx, .dy = ty - fy, .phase = 2});
+  ops::emit_at(
+      *node,
+      ev::Dragged{
+          .x = tx, .y = ty, .dx = tx - fx, .dy = ty - fy, .phase = core::GesturePhase::Ended});
   return Reply::success();
 }
 
@@ -159,7 +166,10 @@ Reply run(const s::Hover& step) {
   auto node = ops::find_element(step.id);
   if (!node) return std::move(node.error());
   const auto [x, y] = step.at ? std::pair{step.at->x, step.at->y} : ops::default_point(*node);
-  ops::emit_at(*node, ev::Hovered{.x = x, .y = y, .phase = std::uint8_t(step.leave ? 2 : 0)});
+  ops::emit_at(*node, ev::Hovered{.x = x,
+                                  .y = y,
+                                  .phase = step.leave ? core::GesturePhase::Ended
+                                                      : core::GesturePhase::Began});
   return Reply::success();
 }
 
@@ -168,12 +178,17 @@ Reply run(const s::Pan& step) {
   if (!node) return std::move(node.error());
   const auto [x, y] = ops::default_point(*node);
   const std::uint32_t n = gesture_steps(step.steps);
-  ops::emit_at(*node, ev::Scrolled{.dx = 0, .dy = 0, .x = x, .y = y, .phase = 0});
+  ops::emit_at(*node,
+               ev::Scrolled{.dx = 0, .dy = 0, .x = x, .y = y, .phase = core::GesturePhase::Began});
   for (std::uint32_t k = 0; k < n; ++k) {
-    ops::emit_at(
-        *node, ev::Scrolled{.dx = step.by.x / n, .dy = step.by.y / n, .x = x, .y = y, .phase = 1});
+    ops::emit_at(*node, ev::Scrolled{.dx = step.by.x / n,
+                                     .dy = step.by.y / n,
+                                     .x = x,
+                                     .y = y,
+                                     .phase = core::GesturePhase::Changed});
   }
-  ops::emit_at(*node, ev::Scrolled{.dx = 0, .dy = 0, .x = x, .y = y, .phase = 2});
+  ops::emit_at(*node,
+               ev::Scrolled{.dx = 0, .dy = 0, .x = x, .y = y, .phase = core::GesturePhase::Ended});
   return Reply::success();
 }
 
@@ -182,12 +197,15 @@ Reply run(const s::Pinch& step) {
   if (!node) return std::move(node.error());
   const auto [x, y] = ops::default_point(*node);
   const std::uint32_t n = gesture_steps(step.steps);
-  ops::emit_at(*node, ev::Pinched{.scale = 1.0, .x = x, .y = y, .phase = 0});
+  ops::emit_at(*node,
+               ev::Pinched{.scale = 1.0, .x = x, .y = y, .phase = core::GesturePhase::Began});
   for (std::uint32_t k = 1; k <= n; ++k) {
     const double scale = 1.0 + (step.scale - 1.0) * static_cast<double>(k) / n;
-    ops::emit_at(*node, ev::Pinched{.scale = scale, .x = x, .y = y, .phase = 1});
+    ops::emit_at(*node,
+                 ev::Pinched{.scale = scale, .x = x, .y = y, .phase = core::GesturePhase::Changed});
   }
-  ops::emit_at(*node, ev::Pinched{.scale = step.scale, .x = x, .y = y, .phase = 2});
+  ops::emit_at(
+      *node, ev::Pinched{.scale = step.scale, .x = x, .y = y, .phase = core::GesturePhase::Ended});
   return Reply::success();
 }
 

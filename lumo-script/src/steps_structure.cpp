@@ -69,7 +69,7 @@ void find_menu_item(const std::vector<core::MenuItem>& entries, std::vector<std:
       matches = entry.element_id == *search.id;
     } else {
       matches = (!entry.label.empty() && entry.label == search.label) ||
-                (search.key && entry.role != core::menu::kNoRole &&
+                (search.key && entry.role != core::StandardAction::None &&
                  core::menu::action_message_id(entry.role) == *search.key);
     }
     if (!matches) continue;

@@ -52,5 +52,10 @@ struct LabelMeasure {
 [[nodiscard]] std::uint64_t step_decimals(double step);
 [[nodiscard]] std::string format_tick_label(const Scale& scale, const AxisOptions& axis,
                                             double value, double step);
+// A hovered value for the read-out, at the data's precision rather than the axis step's: a date
+// keeps its day, a number up to two more fraction digits than the step shows. An axis format
+// applies as it does to the tick labels.
+[[nodiscard]] std::string format_read_out_label(const Scale& scale, const AxisOptions& axis,
+                                                double value, double step);
 
 }  // namespace lumo::charts

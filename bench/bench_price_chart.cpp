@@ -1,0 +1,257 @@
+// The detail page's price chart over two years of daily data (a demo document): switching the
+// range between "1Y" and "All", timed to the next painted frame (draw, compile and paint into an
+// image surface as the canvas does), and a hover frame; beside them the floor, plain cairo and
+// Pango drawing the same series, axes and labels by hand on the same surface.
+//
+// Read the ratios BM_PriceRangeSwitch / BM_PriceRangeSwitchPlainCairo and BM_PriceHoverFrame /
+// BM_PriceHoverPlainCairo (each alternates the same two pictures).
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cairo_surface.hpp"
+#include "charts/price_chart.hpp"
+#include "charts/ranges.hpp"
+#include "lumo/charts/chart_view.hpp"
+#include "lumo/l10n/format.hpp"
+#include "lumo/l10n/locale.hpp"
+#include "lumo/reactive/runtime.hpp"
+#include "lumo/support/canvas.hpp"
+#include "lumo/support/draw_ops.hpp"
+#include "quotes/quote.hpp"
+
+namespace {
+
+using namespace tickora;
+
+constexpr int kWidth = 900;
+constexpr int kHeight = 280;
+
+struct Surface : lumo::bench::CairoSurface {
+  Surface() : CairoSurface(kWidth, kHeight) {}
+};
+
+quotes::Quote demo_quote() {
+  std::ifstream in(TICKORA_DEMO_DOCUMENT);
+  std::stringstream text;
+  text << in.rdbuf();
+  return *quotes::parse_chart(text.str(), "SPY");
+}
+
+// The chart as the detail page holds it: quote state, range and overlay signals.
+struct PriceChart {
+  charts::QuoteStateSignal state = charts::QuoteStateSignal::create(
+      quotes::QuoteLoaded{std::make_shared<quotes::Quote>(demo_quote())});
+  lumo::reactive::Signal<std::uint32_t> range = lumo::reactive::Signal<std::uint32_t>::create(3);
+  lumo::reactive::Signal<bool> overlay = lumo::reactive::Signal<bool>::create(false);
+  lumo::charts::ChartState chart = lumo::charts::ChartState::create(charts::price_chart_description(
+      state, range, overlay, lumo::charts::ReadOutSignal::create(std::nullopt)));
+  Surface surface;
+
+  PriceChart() {
+    lumo::l10n::set_locale_tag("en");
+    lumo::reactive::Runtime::flush_now();
+    paint();
+  }
+
+  std::size_t commands = 0;
+
+  void paint() {
+    lumo::charts::DrawList list;
+    lumo::charts::chart_draw(chart, list, kWidth, kHeight);
+    commands = list.size();
+    surface.clear();
+    lumo::support::paint_canvas(surface.cr, lumo::support::render_drawing_list(list));
+    cairo_surface_flush(surface.surface);
+  }
+};
+
+PriceChart& price_chart() {
+  static PriceChart c;
+  return c;
+}
+
+void BM_PriceRangeSwitch(benchmark::State& state) {
+  PriceChart& c = price_chart();
+  c.overlay.set(false);
+  for (auto _ : state) {
+    c.range.set(c.range.get_untracked() == 3 ? 4 : 3);
+    c.paint();
+  }
+  state.counters["commands"] = static_cast<double>(c.commands);
+}
+BENCHMARK(BM_PriceRangeSwitch)->Unit(benchmark::kMicrosecond);
+
+void BM_PriceHoverFrame(benchmark::State& state) {
+  PriceChart& c = price_chart();
+  c.range.set(4);
+  c.paint();
+  const lumo::charts::HitModel& m = *c.chart.hit_model;
+  double x = m.plot_x;
+  for (auto _ : state) {
+    x = x + 7 > m.plot_x + m.plot_width ? m.plot_x : x + 7;
+    lumo::charts::chart_on_hover(c.chart, x, m.plot_y + m.plot_height / 2, 1);
+    c.paint();
+  }
+}
+BENCHMARK(BM_PriceHoverFrame)->Unit(benchmark::kMicrosecond);
+
+// --- The floor: the same picture drawn by hand. -------------------------------------------------
+
+struct Hand {
+  quotes::Quote quote = demo_quote();
+  Surface surface;
+  PangoLayout* layout = pango_cairo_create_layout(surface.cr);
+  Hand() {
+    lumo::l10n::set_locale_tag("en");
+    PangoFontDescription* font = pango_font_description_from_string("Sans 11px");
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+  }
+  ~Hand() { g_object_unref(layout); }
+
+  void text(const std::string& s, double x, double y) {
+    pango_layout_set_text(layout, s.c_str(), static_cast<int>(s.size()));
+    cairo_move_to(surface.cr, x, y);
+    pango_cairo_show_layout(surface.cr, layout);
+  }
+
+  // The close area and line, the first-close rule, grid lines with price labels on the right,
+  // four date labels under the plot, the last-price dot; then, with `guide_x`, the read-out's
+  // guide, marker and box with its two lines.
+  void draw(std::uint32_t range, std::optional<double> guide_x = std::nullopt) {
+    cairo_t* cr = surface.cr;
+    surface.clear();
+    const charts::Window win = charts::range_window(quote.closes.size(), range);
+    const charts::PriceFrame f = *charts::price_frame(quote, range);
+    const double lo = f.min - f.pad, hi = f.max + f.pad;
+    const double left = 12, top = 8, width = kWidth - 12 - 56, height = kHeight - 8 - 20;
+    auto px = [&](std::size_t i) {
+      return left + width * static_cast<double>(i) / static_cast<double>(win.length - 1);
+    };
+    auto py = [&](double v) { return top + height * (1 - (v - lo) / (hi - lo)); };
+    const lumo::core::Color trend = f.rising ? charts::up() : charts::down();
+    // Grid and labels.
+    cairo_set_line_width(cr, 1);
+    for (int k = 0; k <= 4; ++k) {
+      const double v = lo + (hi - lo) * k / 4;
+      cairo_set_source_rgba(cr, 0.5, 0.5, 0.5, 0.2);
+      cairo_move_to(cr, left, py(v));
+      cairo_line_to(cr, left + width, py(v));
+      cairo_stroke(cr);
+      cairo_set_source_rgba(cr, 0.3, 0.3, 0.3, 1);
+      text(lumo::l10n::format_number(2, v), left + width + 4, py(v) - 6);
+    }
+    for (int k = 0; k < 4; ++k) {
+      const std::size_t i = win.start + (win.length - 1) * k / 3;
+      const double t = *lumo::charts::parse_iso_date(quote.dates[i]);
+      text(lumo::l10n::format_datetime(lumo::l10n::DateTimeStyle::YearMonth, t),
+           px(i - win.start) - 20, top + height + 4);
+    }
+    // Area with its gradient, then the line.
+    cairo_move_to(cr, px(0), py(lo));
+    for (std::size_t i = 0; i < win.length; ++i)
+      cairo_line_to(cr, px(i), py(quote.closes[win.start + i]));
+    cairo_line_to(cr, px(win.length - 1), py(lo));
+    cairo_close_path(cr);
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, top, 0, top + height);
+    cairo_pattern_add_color_stop_rgba(g, 0, trend.r, trend.g, trend.b, 0.3);
+    cairo_pattern_add_color_stop_rgba(g, 1, trend.r, trend.g, trend.b, 0.02);
+    cairo_set_source(cr, g);
+    cairo_fill(cr);
+    cairo_pattern_destroy(g);
+    const double dashes[] = {5, 5};
+    cairo_set_dash(cr, dashes, 2, 0);
+    cairo_set_source_rgba(cr, 0.5, 0.5, 0.5, 0.55);
+    cairo_move_to(cr, left, py(f.first));
+    cairo_line_to(cr, left + width, py(f.first));
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    cairo_set_line_width(cr, 2);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_source_rgba(cr, trend.r, trend.g, trend.b, 1);
+    for (std::size_t i = 0; i < win.length; ++i)
+      cairo_line_to(cr, px(i), py(quote.closes[win.start + i]));
+    cairo_stroke(cr);
+    cairo_arc(cr, px(win.length - 1), py(f.last), 3.5, 0, 2 * M_PI);
+    cairo_fill(cr);
+    if (guide_x) {
+      const auto i = static_cast<std::size_t>(
+          std::clamp((*guide_x - left) / width * static_cast<double>(win.length - 1), 0.0,
+                     static_cast<double>(win.length - 1)));
+      const double close = quote.closes[win.start + i];
+      cairo_set_line_width(cr, 1);
+      cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
+      cairo_move_to(cr, px(i), top);
+      cairo_line_to(cr, px(i), top + height);
+      cairo_stroke(cr);
+      cairo_arc(cr, px(i), py(close), 4, 0, 2 * M_PI);
+      cairo_stroke(cr);
+      cairo_rectangle(cr, px(i) + 10, top + 10, 110, 40);
+      cairo_set_source_rgba(cr, 1, 1, 1, 0.95);
+      cairo_fill_preserve(cr);
+      cairo_set_source_rgba(cr, 0, 0, 0, 0.3);
+      cairo_stroke(cr);
+      cairo_set_source_rgba(cr, 0.2, 0.2, 0.2, 1);
+      const double t = *lumo::charts::parse_iso_date(quote.dates[win.start + i]);
+      text(lumo::l10n::format_datetime(lumo::l10n::DateTimeStyle::YearMonthDay, t), px(i) + 16,
+           top + 14);
+      text("Price  " + lumo::l10n::format_number(2, close), px(i) + 16, top + 30);
+    }
+    cairo_surface_flush(surface.surface);
+  }
+};
+
+Hand& hand() {
+  static Hand h;
+  return h;
+}
+
+void BM_PriceRangeSwitchPlainCairo(benchmark::State& state) {
+  Hand& h = hand();
+  std::uint32_t range = 3;
+  h.draw(range);
+  for (auto _ : state) {
+    range = range == 3 ? 4 : 3;
+    h.draw(range);
+  }
+}
+BENCHMARK(BM_PriceRangeSwitchPlainCairo)->Unit(benchmark::kMicrosecond);
+
+void BM_PriceHoverPlainCairo(benchmark::State& state) {
+  Hand& h = hand();
+  const double left = 12, width = kWidth - 12 - 56;
+  double x = left;
+  for (auto _ : state) {
+    x = x + 7 > left + width ? left : x + 7;
+    h.draw(4, x);
+  }
+}
+BENCHMARK(BM_PriceHoverPlainCairo)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The marks alone, as the chart's data closure computes them at a range switch.
+void BM_PriceMarksOnly(benchmark::State& state) {
+  const tickora::quotes::QuoteState quote =
+      tickora::quotes::QuoteLoaded{std::make_shared<tickora::quotes::Quote>(demo_quote())};
+  std::uint32_t range = 3;
+  for (auto _ : state) {
+    range = range == 3 ? 4 : 3;
+    benchmark::DoNotOptimize(tickora::charts::price_marks(quote, range, false));
+  }
+}
+BENCHMARK(BM_PriceMarksOnly)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

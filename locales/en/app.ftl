@@ -1,0 +1,96 @@
+# Tickora's own texts, English. Every catalog holds the same ids in the same order; the framework's
+# texts (lumo_ prefix) come from the framework catalog.
+
+# The language's own name, shown in the settings' language list.
+language_name = English
+# The product name: not translated.
+app_title = Tickora
+app_tagline = Markets
+nav_watchlist = Watchlist
+nav_settings = Settings
+watchlist_title = Watchlist
+# Where the quotes come from, under the watchlist title.
+data_mock = Mock data · deterministic fixtures
+data_live = Live data
+data_demo = Cached demo data
+data_attribution = Data by Yahoo Finance — free end-of-day quotes.
+detail_loading = Loading quotes…
+# $error is the load's error text, shown unchanged.
+detail_error = Could not load: { $error }
+stat_open = Open
+stat_volume = Volume
+stat_prev_close = Prev Close
+# Simple moving averages over 20 and 50 sessions.
+stat_sma20 = SMA 20
+stat_sma50 = SMA 50
+# Number of daily bars in the series.
+stat_days = Sessions
+manage_list_section = Tracked symbols
+manage_add_section = Add a symbol
+manage_symbol_label = Ticker
+manage_symbol_hint = Yahoo ticker — SPY, GC=F, BTC-USD, EURUSD=X. Case does not matter.
+manage_add = Add
+manage_preset_label = Suggestions
+manage_add_preset = Add selected
+manage_remove = Remove
+# Status line after an edit of the list.
+manage_status_added = Added
+manage_status_removed = Removed
+manage_status_exists = Already tracked
+manage_status_empty = Type a ticker first
+settings_data_link = Data source — Yahoo Finance
+settings_data_section = Data
+settings_refresh_hint = Refetch every tracked symbol from the source.
+settings_refresh = Refresh all
+open_in_new_window = Open in New Window
+# Market breadth: symbols that rose and fell in the last session.
+breadth_up = Advancing
+breadth_down = Declining
+# $pct is a signed percentage such as +1.25%.
+breadth_best = Best { $pct }
+breadth_worst = Worst { $pct }
+# Watchlist orders.
+sort_manual = Custom
+sort_name = Name
+sort_change = Change
+watchlist_empty = No symbols tracked
+watchlist_empty_hint = Add one from the Symbols page.
+# Moving averages drawn over the price chart.
+overlay_label = Averages
+overlay_sma20 = 20-day
+overlay_sma50 = 50-day
+range_day = Day range
+range_52w = 52-week range
+# What the change chips show: the change and its percentage, the percentage, or the change.
+chip_both = Change + %
+chip_percent = Percent
+chip_absolute = Change
+nav_symbols = Symbols
+add_symbol_title = Add a symbol
+add_symbol_body = Enter a Yahoo ticker — SPY, GC=F, EURUSD=X.
+menu_add_symbol = Add Symbol…
+menu_remove_symbol = Remove Symbol
+menu_symbols = Symbols
+settings_proxy_section = Network
+settings_proxy_label = Proxy
+# %u and %p are written as they are: they are the template's place markers.
+settings_proxy_hint = Quote requests go through this. Use %u where the whole Yahoo URL should be inserted, or %p where only its path should go; a template with neither is treated as a prefix. Leave it empty to fetch Yahoo directly — a browser blocks that as a cross-site request, so the web build then shows the bundled demo data.
+settings_proxy_direct = Fetch directly
+settings_demo_label = Use cached demo data
+settings_demo_hint = Reads the example quotes bundled with the app instead of fetching. The web build uses them on its own while no proxy is set.
+demo_notice_no_proxy = Displaying cached demo data due to unset web request proxy.
+demo_notice_chosen = Displaying cached demo data, chosen in Settings.
+analysis_label = Analysis
+# Fall from the highest close so far.
+analysis_drawdown = Drawdown
+analysis_returns = Daily moves
+analysis_monthly = Monthly
+axis_return = One-session move
+performance_title = Performance, indexed to 100
+analysis_profile = Volume profile
+wl_risk_title = Risk & return
+wl_corr_title = Correlation
+wl_risk_none = Hover or tap a symbol
+wl_corr_none = Hover or tap a cell
+# $ret and $vol are annual percentages; the order of the three values may change.
+wl_risk_readout = { $symbol }: { $ret } return at { $vol } volatility

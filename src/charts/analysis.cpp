@@ -1,0 +1,410 @@
+#include "charts/analysis.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+
+#include "charts/ranges.hpp"
+#include "lumo/core/app/appearance.hpp"
+#include "lumo/l10n/format.hpp"
+#include "quotes/analytics.hpp"
+#include "quotes/quote.hpp"
+
+namespace tickora::charts {
+
+using lumo::charts::Channel;
+using lumo::charts::ChartValue;
+using lumo::charts::MarkDimension;
+
+namespace {
+
+Channel number(const char* name, double v) {
+  return {name, ChartValue::of_number(v)};
+}
+Channel text(const char* name, std::string v) {
+  return {name, ChartValue::of_text(std::move(v))};
+}
+
+Channel date_at(const quotes::Quote& quote, std::size_t w, std::size_t i) {
+  const std::size_t n = quote.dates.size();
+  if (n < w) return {"Date", ChartValue::of_date(std::nan(""))};
+  return {"Date", session_date(quote.dates[n - w + i])};
+}
+
+ChartSeries rounded(ChartSeries mark) {
+  mark.cap = 1;
+  mark.join = 1;
+  return mark;
+}
+
+Color with_alpha(Color c, double alpha) {
+  return {c.r, c.g, c.b, alpha};
+}
+
+std::span<const double> window_closes(const quotes::Quote& quote, Window win) {
+  return std::span<const double>(quote.closes).subspan(win.start, win.length);
+}
+
+}  // namespace
+
+Marks drawdown_marks(const quotes::QuoteState& state, std::uint32_t range, Color colour) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return {};
+  const Window win = range_window(quote->closes.size(), range);
+  if (!win.drawable()) return {};
+  std::vector<double> drawdowns;
+  drawdowns.reserve(win.length);
+  double peak = std::numeric_limits<double>::lowest();
+  for (double close : window_closes(*quote, win)) {
+    if (!std::isnan(close)) peak = std::max(peak, close);
+    const double d = peak > 0 ? (close / peak - 1) * 100 : 0.0;
+    // A close that is not a number has no drawdown of its own: it stays at the previous level.
+    drawdowns.push_back(std::isnan(d) ? (drawdowns.empty() ? 0.0 : drawdowns.back()) : d);
+  }
+  Marks marks;
+  marks.reserve(2 * win.length);
+  for (std::size_t i = 0; i < win.length; ++i) {
+    ChartSeries area =
+        ChartSeries::area(date_at(*quote, win.length, i), number("Drawdown", drawdowns[i]));
+    area.gradient = std::pair{with_alpha(colour, 0.06), with_alpha(colour, 0.38)};
+    marks.push_back(std::move(area));
+  }
+  for (std::size_t i = 0; i < win.length; ++i) {
+    ChartSeries line = rounded(
+        ChartSeries::line(date_at(*quote, win.length, i), number("Drawdown", drawdowns[i])));
+    line.color = colour;
+    line.stroke_width = 1.5;
+    marks.push_back(std::move(line));
+  }
+  return marks;
+}
+
+Marks daily_moves_marks(const quotes::QuoteState& state, std::uint32_t range) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return {};
+  const Window win = range_window(quote->closes.size(), range);
+  if (!win.drawable()) return {};
+  const std::vector<double> moves = quotes::daily_moves_pct(window_closes(*quote, win));
+  const quotes::MoveBins bins = quotes::axis_step(moves, 9);
+  Marks marks;
+  marks.reserve(bins.bins.size() + 1);
+  for (const quotes::MoveBin& bin : bins.bins) {
+    ChartSeries cell = ChartSeries::with_x_range(
+        ChartSeries::cells(number("Return", bin.lower),
+                           number("Sessions", static_cast<double>(bin.count))),
+        number("Return", bin.lower), number("Return", bin.lower + bins.width));
+    cell.color = bin.lower >= 0 ? up(0.85) : down(0.85);
+    cell.corner_radius = 2;
+    cell.width = MarkDimension{MarkDimension::Kind::Inset, 1};
+    marks.push_back(std::move(cell));
+  }
+  ChartSeries zero = ChartSeries::x_rule(number("Return", 0));
+  zero.color = reference_grey(0.7);
+  zero.stroke_width = 1.0;
+  zero.dash = {4, 4};
+  marks.push_back(std::move(zero));
+  return marks;
+}
+
+Marks monthly_returns_marks(const quotes::QuoteState& state, bool dark) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return {};
+  const std::vector<quotes::MonthlyReturn> returns =
+      quotes::monthly_returns(quote->dates, quote->closes);
+  const std::array<std::string, 12> labels = month_labels();
+  double scale = 1.0;
+  for (const quotes::MonthlyReturn& r : returns) {
+    if (!std::isnan(r.return_pct)) scale = std::max(scale, std::fabs(r.return_pct));
+  }
+  Marks marks;
+  marks.reserve(returns.size());
+  for (const quotes::MonthlyReturn& r : returns) {
+    const double g = r.return_pct / (2 * scale) + 0.5;
+    const std::uint32_t column = std::min<std::uint32_t>(r.month - 1, 11);  // month 0 wraps to 11
+    ChartSeries cell =
+        ChartSeries::cells(text("Month", labels[column]), text("Year", std::to_string(r.year)));
+    cell.color = lumo::charts::diverging_color(g);
+    cell.corner_radius = 3;
+    cell.width = MarkDimension{MarkDimension::Kind::Inset, 1};
+    cell.height = MarkDimension{MarkDimension::Kind::Inset, 1};
+    std::string label = lumo::l10n::format_number(1, r.return_pct);
+    if (r.return_pct > 0) label = "+" + label;
+    const Color ink =
+        std::fabs(g - 0.5) > 0.28 ? Color{1, 1, 1, 1} : Color{0, 0, 0, dark ? 0.8 : 0.75};
+    cell.label = lumo::charts::ValueLabel{ink, std::move(label), 5};
+    marks.push_back(std::move(cell));
+  }
+  return marks;
+}
+
+Marks volume_by_price_marks(const quotes::QuoteState& state, std::uint32_t range) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return {};
+  const Window win = range_window(quote->closes.size(), range);
+  if (!win.drawable()) return {};
+  const Window vol = last_sessions(quote->volumes.size(), win.length);
+  const std::vector<quotes::PriceBucket> buckets = quotes::price_buckets(
+      window_closes(*quote, win),
+      std::span<const double>(quote->volumes).subspan(vol.start, vol.length), 14);
+  double peak = 0;
+  for (const quotes::PriceBucket& b : buckets) peak = std::max(peak, b.volume);
+  Marks marks;
+  for (const quotes::PriceBucket& b : buckets) {
+    if (!(b.volume > 0)) continue;
+    // A horizontal bar: it spans the volume axis from 0 to the bucket's volume in the price row.
+    ChartSeries bar = ChartSeries::with_x_range(
+        ChartSeries::bar(number("Volume", b.volume),
+                         text("Price", lumo::l10n::format_number(0, (b.low + b.high) * 0.5))),
+        number("Volume", 0), number("Volume", b.volume));
+    bar.color = Color{0.98, 0.68, 0.12, peak > 0 ? b.volume / peak * 0.6 + 0.25 : 0.25};
+    marks.push_back(std::move(bar));
+  }
+  return marks;
+}
+
+namespace {
+
+quotes::ChangeLookup change_of(const std::vector<SymbolState>& symbols) {
+  return [&symbols](std::string_view symbol) -> std::optional<double> {
+    for (const SymbolState& s : symbols) {
+      if (s.symbol != symbol) continue;
+      const quotes::Quote* quote = quotes::loaded_quote(s.state);
+      if (quote == nullptr) return std::nullopt;
+      return quotes::change_percent(*quote);
+    }
+    return std::nullopt;
+  };
+}
+
+}  // namespace
+
+Marks breadth_marks(const std::vector<SymbolState>& symbols) {
+  quotes::SymbolList list;
+  list.reserve(symbols.size());
+  for (const SymbolState& s : symbols) list.push_back(s.symbol);
+  const std::optional<quotes::Breadth> breadth = quotes::market_breadth(list, change_of(symbols));
+  if (!breadth) return {};
+  Marks marks;
+  ChartSeries advancing = ChartSeries::with_series(
+      ChartSeries::arc(number("Symbols", static_cast<double>(breadth->advancing))),
+      text("Direction", "Advancing"));
+  advancing.color = up();
+  advancing.corner_radius = 1.5;
+  marks.push_back(std::move(advancing));
+  ChartSeries declining = ChartSeries::with_series(
+      ChartSeries::arc(number("Symbols", static_cast<double>(breadth->declining))),
+      text("Direction", "Declining"));
+  declining.color = down();
+  declining.corner_radius = 1.5;
+  marks.push_back(std::move(declining));
+  return marks;
+}
+
+Marks performance_marks(const std::vector<SymbolState>& symbols, std::uint32_t range) {
+  Marks marks;
+  for (const SymbolState& s : symbols) {
+    const quotes::Quote* quote = quotes::loaded_quote(s.state);
+    if (quote == nullptr) continue;
+    const Window win = range_window(quote->closes.size(), range);
+    if (!win.drawable()) continue;
+    const double base = quote->closes[win.start];
+    if (!(base > 0)) continue;
+    for (std::size_t i = 0; i < win.length; ++i) {
+      ChartSeries line = rounded(ChartSeries::with_series(
+          ChartSeries::line(date_at(*quote, win.length, i),
+                            number("Indexed", quote->closes[win.start + i] / base * 100)),
+          text("Symbol", s.symbol)));
+      line.stroke_width = 1.5;
+      marks.push_back(std::move(line));
+    }
+  }
+  if (!marks.empty()) {
+    ChartSeries rule = ChartSeries::y_rule(number("Indexed", 100));
+    rule.color = reference_grey(0.55);
+    rule.stroke_width = 1.0;
+    rule.dash = {5, 5};
+    marks.push_back(std::move(rule));
+  }
+  return marks;
+}
+
+Marks correlation_marks(const std::vector<SymbolState>& symbols, std::uint32_t range) {
+  std::vector<quotes::SymbolCloses> loaded;
+  for (const SymbolState& s : symbols) {
+    if (const quotes::Quote* quote = quotes::loaded_quote(s.state)) {
+      loaded.push_back({s.symbol, quote->closes});
+    }
+  }
+  Marks marks;
+  for (const quotes::CorrelationCell& cell : quotes::move_correlations(loaded, range)) {
+    ChartSeries mark = ChartSeries::cells(text("Symbol", cell.a), text("Against", cell.b));
+    const double alpha = std::min(1.0, std::fabs(cell.r)) * 0.78 + 0.12;
+    mark.color = cell.r >= 0 ? up(alpha) : down(alpha);
+    mark.corner_radius = 2;
+    marks.push_back(std::move(mark));
+  }
+  return marks;
+}
+
+Marks risk_return_marks(const std::vector<SymbolState>& symbols, std::uint32_t range) {
+  Marks marks;
+  for (const SymbolState& s : symbols) {
+    const quotes::Quote* quote = quotes::loaded_quote(s.state);
+    if (quote == nullptr) continue;
+    const Window win = range_window(quote->closes.size(), range);
+    if (!win.drawable()) continue;
+    const std::optional<quotes::RiskReturn> rr = quotes::risk_return(window_closes(*quote, win));
+    if (!rr) continue;
+    ChartSeries point =
+        ChartSeries::with_series(ChartSeries::points(number("Volatility", rr->annual_volatility),
+                                                     number("Return", rr->annual_return)),
+                                 text("Symbol", s.symbol));
+    point.symbol_area = 90;
+    marks.push_back(std::move(point));
+  }
+  if (!marks.empty()) {
+    ChartSeries rule = ChartSeries::y_rule(number("Return", 0));
+    rule.color = reference_grey(0.55);
+    rule.stroke_width = 1.0;
+    rule.dash = {5, 5};
+    marks.push_back(std::move(rule));
+  }
+  return marks;
+}
+
+namespace {
+
+struct Spark {
+  Window win;
+  double min, max, pad;
+};
+
+std::optional<Spark> spark_frame(const quotes::Quote& quote) {
+  const Window win = last_sessions(quote.closes.size(), 22);
+  if (!win.drawable()) return std::nullopt;
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+  for (double c : window_closes(quote, win)) {
+    if (std::isnan(c)) continue;
+    lo = std::min(lo, c);
+    hi = std::max(hi, c);
+  }
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return std::nullopt;
+  const double spread = 0.08 * (hi - lo);
+  const double floor_pad = 0.002 * hi;
+  return Spark{win, lo, hi, std::isnan(floor_pad) ? spread : std::max(spread, floor_pad)};
+}
+
+}  // namespace
+
+Marks daily_price_marks(const quotes::QuoteState& state) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return {};
+  const std::optional<Spark> f = spark_frame(*quote);
+  if (!f) return {};
+  const Color colour = quote->price - quote->previous_close >= 0 ? up() : down();
+  const double floor = f->min - f->pad;
+  Marks marks;
+  marks.reserve(2 * f->win.length);
+  for (std::size_t i = 0; i < f->win.length; ++i) {
+    const double close = quote->closes[f->win.start + i];
+    const double day = static_cast<double>(i);
+    ChartSeries area =
+        ChartSeries::with_y_range(ChartSeries::area(number("Day", day), number("Price", close)),
+                                  number("Price", floor), number("Price", close));
+    area.gradient = std::pair{with_alpha(colour, 0.25), with_alpha(colour, 0.0)};
+    area.curve = lumo::charts::Interpolation::CatmullRom;
+    marks.push_back(std::move(area));
+  }
+  for (std::size_t i = 0; i < f->win.length; ++i) {
+    ChartSeries line = rounded(ChartSeries::line(number("Day", static_cast<double>(i)),
+                                                 number("Price", quote->closes[f->win.start + i])));
+    line.color = colour;
+    line.stroke_width = 1.5;
+    line.curve = lumo::charts::Interpolation::CatmullRom;
+    marks.push_back(std::move(line));
+  }
+  return marks;
+}
+
+Extent sparkline_extent(const quotes::QuoteState& state) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return std::nullopt;
+  const std::optional<Spark> f = spark_frame(*quote);
+  if (!f) return std::nullopt;
+  return std::pair{f->min - f->pad, f->max + f->pad};
+}
+
+// Tracked forms.
+
+namespace {
+
+std::vector<SymbolState> tracked_states(const SymbolsSignal& symbols) {
+  std::vector<SymbolState> out;
+  for (const std::string& symbol : symbols.get()) {
+    out.push_back({symbol, quotes::quote_resource(symbol).state.get()});
+  }
+  return out;
+}
+
+}  // namespace
+
+Marks drawdown_chart(const QuoteStateSignal& state,
+                     const lumo::reactive::Signal<std::uint32_t>& range, Color colour) {
+  const quotes::QuoteState s = state.get();
+  if (quotes::loaded_quote(s) == nullptr) return {};
+  return drawdown_marks(s, range.get(), colour);
+}
+
+Marks daily_moves_chart(const QuoteStateSignal& state,
+                        const lumo::reactive::Signal<std::uint32_t>& range) {
+  const quotes::QuoteState s = state.get();
+  if (quotes::loaded_quote(s) == nullptr) return {};
+  return daily_moves_marks(s, range.get());
+}
+
+Marks monthly_returns_chart(const QuoteStateSignal& state) {
+  const quotes::QuoteState s = state.get();
+  if (quotes::loaded_quote(s) == nullptr) return {};
+  return monthly_returns_marks(s, lumo::core::appearance::is_dark());
+}
+
+Marks volume_by_price(const QuoteStateSignal& state,
+                      const lumo::reactive::Signal<std::uint32_t>& range) {
+  const quotes::QuoteState s = state.get();
+  if (quotes::loaded_quote(s) == nullptr) return {};
+  return volume_by_price_marks(s, range.get());
+}
+
+Marks breadth_chart(const SymbolsSignal& symbols) {
+  return breadth_marks(tracked_states(symbols));
+}
+
+Marks performance_chart(const lumo::reactive::Signal<std::uint32_t>& range,
+                        const SymbolsSignal& symbols) {
+  const std::uint32_t r = range.get();
+  return performance_marks(tracked_states(symbols), r);
+}
+
+Marks correlation_chart(const lumo::reactive::Signal<std::uint32_t>& range,
+                        const SymbolsSignal& symbols) {
+  const std::uint32_t r = range.get();
+  return correlation_marks(tracked_states(symbols), r);
+}
+
+Marks risk_return_chart(const lumo::reactive::Signal<std::uint32_t>& range,
+                        const SymbolsSignal& symbols) {
+  const std::uint32_t r = range.get();
+  return risk_return_marks(tracked_states(symbols), r);
+}
+
+Marks daily_price_chart(const QuoteStateSignal& state) {
+  return daily_price_marks(state.get());
+}
+
+Extent sparkline_domain(const QuoteStateSignal& state) {
+  return sparkline_extent(state.get());
+}
+
+}  // namespace tickora::charts

@@ -1,0 +1,74 @@
+#pragma once
+// The analysis charts: the detail page's drawdown, one-session moves, monthly returns and volume
+// profile, and the watchlist's breadth donut, indexed performance, correlation grid, risk and
+// return scatter and row sparkline. Builders over plain values (pure) and over signals (tracked),
+// and the chart pieces.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "charts/price_chart.hpp"
+#include "lumo/charts/description.hpp"
+#include "quotes/symbols.hpp"
+
+namespace tickora::charts {
+
+// One symbol's state as the watchlist charts see it.
+struct SymbolState {
+  std::string symbol;
+  quotes::QuoteState state;
+};
+
+[[nodiscard]] Marks drawdown_marks(const quotes::QuoteState& state, std::uint32_t range,
+                                   Color colour);
+[[nodiscard]] Marks daily_moves_marks(const quotes::QuoteState& state, std::uint32_t range);
+[[nodiscard]] Marks monthly_returns_marks(const quotes::QuoteState& state, bool dark);
+[[nodiscard]] Marks volume_by_price_marks(const quotes::QuoteState& state, std::uint32_t range);
+[[nodiscard]] Marks breadth_marks(const std::vector<SymbolState>& symbols);
+[[nodiscard]] Marks performance_marks(const std::vector<SymbolState>& symbols, std::uint32_t range);
+[[nodiscard]] Marks correlation_marks(const std::vector<SymbolState>& symbols, std::uint32_t range);
+[[nodiscard]] Marks risk_return_marks(const std::vector<SymbolState>& symbols, std::uint32_t range);
+[[nodiscard]] Marks daily_price_marks(const quotes::QuoteState& state);
+[[nodiscard]] Extent sparkline_extent(const quotes::QuoteState& state);
+
+// Tracked forms. The symbol-list builders read the list and every listed symbol's quote state
+// (creating and starting the quote resources that do not exist yet).
+[[nodiscard]] Marks drawdown_chart(const QuoteStateSignal& state,
+                                   const lumo::reactive::Signal<std::uint32_t>& range,
+                                   Color colour);
+[[nodiscard]] Marks daily_moves_chart(const QuoteStateSignal& state,
+                                      const lumo::reactive::Signal<std::uint32_t>& range);
+[[nodiscard]] Marks monthly_returns_chart(const QuoteStateSignal& state);
+[[nodiscard]] Marks volume_by_price(const QuoteStateSignal& state,
+                                    const lumo::reactive::Signal<std::uint32_t>& range);
+using SymbolsSignal = lumo::reactive::Signal<quotes::SymbolList>;
+[[nodiscard]] Marks breadth_chart(const SymbolsSignal& symbols);
+[[nodiscard]] Marks performance_chart(const lumo::reactive::Signal<std::uint32_t>& range,
+                                      const SymbolsSignal& symbols);
+[[nodiscard]] Marks correlation_chart(const lumo::reactive::Signal<std::uint32_t>& range,
+                                      const SymbolsSignal& symbols);
+[[nodiscard]] Marks risk_return_chart(const lumo::reactive::Signal<std::uint32_t>& range,
+                                      const SymbolsSignal& symbols);
+[[nodiscard]] Marks daily_price_chart(const QuoteStateSignal& state);
+[[nodiscard]] Extent sparkline_domain(const QuoteStateSignal& state);
+
+// The hover record a chart writes while the pointer is over a mark (none when it leaves).
+using HoverSignal = lumo::charts::ReadOutSignal;
+// The volume profile's selection binding: the record of the bar under the pointer.
+using ProfileSelection = lumo::charts::ReadOutSignal;
+
+// Chart pieces. Those over a range take it from the window's Scene.
+[[nodiscard]] lumo::pieces::PiecePtr drawdown_view(QuoteStateSignal state);
+[[nodiscard]] lumo::pieces::PiecePtr daily_moves_view(QuoteStateSignal state, std::string x_title);
+[[nodiscard]] lumo::pieces::PiecePtr monthly_returns_view(QuoteStateSignal state);
+[[nodiscard]] lumo::pieces::PiecePtr volume_profile_view(QuoteStateSignal state,
+                                                         ProfileSelection selection);
+[[nodiscard]] lumo::pieces::PiecePtr breadth_view(SymbolsSignal symbols);
+[[nodiscard]] lumo::pieces::PiecePtr performance_view(SymbolsSignal symbols);
+[[nodiscard]] lumo::pieces::PiecePtr correlation_view(SymbolsSignal symbols, HoverSignal hover);
+[[nodiscard]] lumo::pieces::PiecePtr risk_return_view(SymbolsSignal symbols, HoverSignal hover);
+[[nodiscard]] lumo::pieces::PiecePtr sparkline_view(QuoteStateSignal state);
+
+}  // namespace tickora::charts

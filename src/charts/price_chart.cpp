@@ -1,0 +1,259 @@
+#include "charts/price_chart.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "charts/ranges.hpp"
+#include "lumo/core/app/appearance.hpp"
+#include "quotes/quote.hpp"
+
+namespace tickora::charts {
+
+using lumo::charts::Channel;
+using lumo::charts::ChartValue;
+
+namespace {
+
+constexpr double kEpsilon = 2.220446049250313e-16;
+
+Channel date_at(const quotes::Quote& quote, std::size_t w, std::size_t i) {
+  // Dates are matched to the closes by their end.
+  const std::size_t n = quote.dates.size();
+  if (n < w) return {"Date", ChartValue::of_date(std::nan(""))};
+  return {"Date", session_date(quote.dates[n - w + i])};
+}
+
+Channel price(double v) {
+  return {"Price", ChartValue::of_number(v)};
+}
+
+ChartSeries rounded(ChartSeries mark) {
+  mark.cap = 1;
+  mark.join = 1;
+  return mark;
+}
+
+}  // namespace
+
+std::optional<PriceFrame> price_frame(const quotes::Quote& quote, std::uint32_t range) {
+  const Window win = range_window(quote.closes.size(), range);
+  if (!win.drawable()) return std::nullopt;
+  PriceFrame f;
+  f.min = std::numeric_limits<double>::infinity();
+  f.max = -std::numeric_limits<double>::infinity();
+  for (std::size_t i = win.start; i < quote.closes.size(); ++i) {
+    const double c = quote.closes[i];
+    if (std::isnan(c)) continue;
+    f.min = std::min(f.min, c);
+    f.max = std::max(f.max, c);
+  }
+  // A window without a single number has no extent to draw in.
+  if (!std::isfinite(f.min) || !std::isfinite(f.max)) return std::nullopt;
+  const double spread = 0.08 * (f.max - f.min);
+  const double floor_pad = 0.002 * f.max;
+  f.pad = std::isnan(floor_pad) ? spread : std::max(spread, floor_pad);
+  f.first = quote.closes[win.start];
+  f.last = quote.closes.back();
+  f.rising = f.last >= f.first;  // false when either is not a number
+  return f;
+}
+
+Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool overlay) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return {};
+  const std::optional<PriceFrame> f = price_frame(*quote, range);
+  if (!f) return {};
+  const Window win = range_window(quote->closes.size(), range);
+  const std::size_t w = win.length;
+  const Color trend = f->rising ? up() : down();
+  const double floor = f->min - f->pad;
+
+  Marks marks;
+  marks.reserve(4 * w + 4);
+  for (std::size_t i = 0; i < w; ++i) {
+    const double close = quote->closes[win.start + i];
+    // The area belongs to the close line's series: a mark without one would be read out under
+    // the first series the chart names (the 20-day average when the overlay is on).
+    ChartSeries area = ChartSeries::with_series(
+        ChartSeries::with_y_range(ChartSeries::area(date_at(*quote, w, i), price(close)),
+                                  price(floor), price(close)),
+        Channel{"Series", ChartValue::of_text("Price")});
+    area.gradient =
+        std::pair{Color{trend.r, trend.g, trend.b, 0.3}, Color{trend.r, trend.g, trend.b, 0.02}};
+    marks.push_back(std::move(area));
+  }
+  ChartSeries first_rule = ChartSeries::y_rule(price(f->first));
+  first_rule.color = reference_grey(0.55);
+  first_rule.stroke_width = 1.0;
+  first_rule.dash = {5, 5};
+  marks.push_back(std::move(first_rule));
+
+  if (overlay) {
+    struct Average {
+      std::size_t length;
+      const char* name;
+      Color colour;
+    };
+    for (const Average& a :
+         {Average{20, "20-day", average20(0.95)}, Average{50, "50-day", average50(0.95)}}) {
+      const auto averages = quotes::moving_average(quote->closes, a.length);
+      for (std::size_t i = 0; i < w; ++i) {
+        const std::optional<double>& v = averages[win.start + i];
+        if (!v) continue;
+        ChartSeries line =
+            ChartSeries::with_series(ChartSeries::line(date_at(*quote, w, i), price(*v)),
+                                     Channel{"Series", ChartValue::of_text(a.name)});
+        line.color = a.colour;
+        line.stroke_width = 1.25;
+        marks.push_back(std::move(line));
+      }
+    }
+  }
+
+  for (std::size_t i = 0; i < w; ++i) {
+    ChartSeries line = rounded(ChartSeries::with_series(
+        ChartSeries::line(date_at(*quote, w, i), price(quote->closes[win.start + i])),
+        Channel{"Series", ChartValue::of_text("Price")}));
+    line.color = trend;
+    line.stroke_width = 2.0;
+    marks.push_back(std::move(line));
+  }
+  const Channel last_date = quote->dates.empty()
+                                ? Channel{"Date", ChartValue::of_date(std::nan(""))}
+                                : Channel{"Date", session_date(quote->dates.back())};
+  ChartSeries halo = ChartSeries::points(last_date, price(f->last));
+  halo.color = Color{trend.r, trend.g, trend.b, 0.25};
+  halo.symbol_area = 154;
+  marks.push_back(std::move(halo));
+  ChartSeries dot = ChartSeries::points(last_date, price(f->last));
+  dot.color = trend;
+  dot.symbol_area = 38.5;
+  marks.push_back(std::move(dot));
+  return marks;
+}
+
+Extent price_extent(const quotes::QuoteState& state, std::uint32_t range) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return std::nullopt;
+  const std::optional<PriceFrame> f = price_frame(*quote, range);
+  if (!f) return std::nullopt;
+  return std::pair{f->min - f->pad, f->max + f->pad};
+}
+
+Marks volume_marks(const quotes::QuoteState& state, std::uint32_t range) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return {};
+  const Window win = range_window(quote->closes.size(), range);
+  if (!win.drawable()) return {};
+  const std::size_t w = win.length;
+  const std::size_t nv = quote->volumes.size();
+  Marks marks;
+  marks.reserve(w);
+  for (std::size_t i = 0; i < w; ++i) {
+    // With fewer volumes than sessions only the last ones exist.
+    if (nv + i < w) continue;
+    const double volume = quote->volumes[nv - w + i];
+    const std::size_t at = win.start + i;
+    const bool rising = i == 0 || quote->closes[at] >= quote->closes[at - 1];
+    ChartSeries bar =
+        ChartSeries::bar(date_at(*quote, w, i), Channel{"Volume", ChartValue::of_number(volume)});
+    bar.color = rising ? up(0.55) : down(0.55);
+    marks.push_back(std::move(bar));
+  }
+  return marks;
+}
+
+Extent volume_extent(const quotes::QuoteState& state, std::uint32_t range) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return std::nullopt;
+  const Window win = range_window(quote->closes.size(), range);
+  if (!win.drawable() || quote->dates.size() < win.length) return std::nullopt;
+  const auto first = lumo::charts::parse_iso_date(quote->dates[quote->dates.size() - win.length]);
+  const auto last = lumo::charts::parse_iso_date(quote->dates.back());
+  if (!first || !last) return std::nullopt;
+  return std::pair{*first, *last};
+}
+
+LevelEnds level_ends(const quotes::Quote& quote, LevelForm form) {
+  if (form == LevelForm::Day) return {quote.day_low, quote.day_high};
+  LevelEnds ends{quote.price, quote.price};
+  const Window win = last_sessions(quote.closes.size(), 252);
+  for (std::size_t i = win.start; i < quote.closes.size(); ++i) {
+    const double c = quote.closes[i];
+    if (std::isnan(c)) continue;
+    ends.low = std::min(ends.low, c);
+    ends.high = std::max(ends.high, c);
+  }
+  return ends;
+}
+
+Marks level_marks(const quotes::QuoteState& state, LevelForm form, bool dark) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return {};
+  const LevelEnds ends = level_ends(*quote, form);
+  const double span = ends.high - ends.low;
+  double position = 0.5;
+  if (span > kEpsilon) position = std::clamp((quote->price - ends.low) / span, 0.0, 1.0);
+  // A price that is not a number leaves the marker in the middle rather than nowhere.
+  if (std::isnan(position)) position = 0.5;
+  const double marker = ends.low + span * position;
+  const bool falling = !(quote->price - quote->previous_close >= 0);
+  const Color colour = falling ? down() : up();
+  const Channel level{"Level", ChartValue::of_number(0)};
+
+  Marks marks;
+  marks.reserve(4);
+  ChartSeries track = rounded(
+      ChartSeries::with_x_range(ChartSeries::y_rule(level), price(ends.low), price(ends.high)));
+  track.color = dark ? Color{1, 1, 1, 0.12} : Color{0, 0, 0, 0.10};
+  track.stroke_width = 5.0;
+  marks.push_back(std::move(track));
+  ChartSeries fill = rounded(
+      ChartSeries::with_x_range(ChartSeries::y_rule(level), price(ends.low), price(marker)));
+  fill.color = Color{colour.r, colour.g, colour.b, 0.55};
+  fill.stroke_width = 5.0;
+  marks.push_back(std::move(fill));
+  ChartSeries halo = ChartSeries::points(price(marker), level);
+  halo.color = Color{colour.r, colour.g, colour.b, 0.22};
+  halo.symbol_area = 113;
+  marks.push_back(std::move(halo));
+  ChartSeries dot = ChartSeries::points(price(marker), level);
+  dot.color = colour;
+  dot.symbol_area = 38.5;
+  marks.push_back(std::move(dot));
+  return marks;
+}
+
+Marks build_price_chart(const QuoteStateSignal& state,
+                        const lumo::reactive::Signal<std::uint32_t>& range,
+                        const lumo::reactive::Signal<bool>& overlay) {
+  const quotes::QuoteState s = state.get();
+  if (quotes::loaded_quote(s) == nullptr) return {};
+  const std::uint32_t r = range.get();
+  return price_marks(s, r, overlay.get());
+}
+
+Extent price_domain(const QuoteStateSignal& state,
+                    const lumo::reactive::Signal<std::uint32_t>& range) {
+  return price_extent(state.get(), range.get());
+}
+
+Marks volume_chart(const QuoteStateSignal& state,
+                   const lumo::reactive::Signal<std::uint32_t>& range) {
+  return volume_marks(state.get(), range.get());
+}
+
+Extent volume_domain(const QuoteStateSignal& state,
+                     const lumo::reactive::Signal<std::uint32_t>& range) {
+  return volume_extent(state.get(), range.get());
+}
+
+Marks level_chart(const QuoteStateSignal& state, LevelForm form) {
+  const quotes::QuoteState s = state.get();
+  if (quotes::loaded_quote(s) == nullptr) return {};
+  return level_marks(s, form, lumo::core::appearance::is_dark());
+}
+
+}  // namespace tickora::charts

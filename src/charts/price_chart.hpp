@@ -1,0 +1,77 @@
+#pragma once
+// The detail page's price chart, its volume strip and the two level bars: mark builders over a
+// quote state, and the chart pieces that show them.
+//
+// Each builder comes twice: over plain values (pure, what the tests table) and over the signals a
+// page holds, read with tracking so the chart recomputes when the quote, the range, the overlay
+// flag or the appearance changes.
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "lumo/charts/description.hpp"
+#include "lumo/charts/series.hpp"
+#include "lumo/pieces/piece.hpp"
+#include "lumo/reactive/signal.hpp"
+#include "quotes/store.hpp"
+
+namespace tickora::charts {
+
+using lumo::charts::ChartSeries;
+using Marks = std::vector<ChartSeries>;
+using lumo::core::Color;
+using Extent = std::optional<std::pair<double, double>>;
+using QuoteStateSignal = lumo::reactive::Signal<quotes::QuoteState>;
+
+// The price window's extent and the pieces of it that the marks use.
+struct PriceFrame {
+  double min = 0, max = 0, pad = 0;
+  double first = 0, last = 0;
+  bool rising = true;
+};
+// None when the quote has fewer than two sessions in the window.
+[[nodiscard]] std::optional<PriceFrame> price_frame(const quotes::Quote& quote,
+                                                    std::uint32_t range);
+
+[[nodiscard]] Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool overlay);
+[[nodiscard]] Extent price_extent(const quotes::QuoteState& state, std::uint32_t range);
+[[nodiscard]] Marks volume_marks(const quotes::QuoteState& state, std::uint32_t range);
+[[nodiscard]] Extent volume_extent(const quotes::QuoteState& state, std::uint32_t range);
+
+enum class LevelForm : std::uint8_t { Day = 0, Week52 = 1 };
+// The ends of a level bar: the day's low and high, or the last 252 closes widened to the price.
+struct LevelEnds {
+  double low = 0, high = 0;
+};
+[[nodiscard]] LevelEnds level_ends(const quotes::Quote& quote, LevelForm form);
+[[nodiscard]] Marks level_marks(const quotes::QuoteState& state, LevelForm form, bool dark);
+
+// Tracked forms.
+[[nodiscard]] Marks build_price_chart(const QuoteStateSignal& state,
+                                      const lumo::reactive::Signal<std::uint32_t>& range,
+                                      const lumo::reactive::Signal<bool>& overlay);
+[[nodiscard]] Extent price_domain(const QuoteStateSignal& state,
+                                  const lumo::reactive::Signal<std::uint32_t>& range);
+[[nodiscard]] Marks volume_chart(const QuoteStateSignal& state,
+                                 const lumo::reactive::Signal<std::uint32_t>& range);
+[[nodiscard]] Extent volume_domain(const QuoteStateSignal& state,
+                                   const lumo::reactive::Signal<std::uint32_t>& range);
+[[nodiscard]] Marks level_chart(const QuoteStateSignal& state, LevelForm form);
+
+// The price chart's description over the given signals (what the piece shows).
+[[nodiscard]] lumo::charts::ChartDescription price_chart_description(
+    QuoteStateSignal state, lumo::reactive::Signal<std::uint32_t> range,
+    lumo::reactive::Signal<bool> overlay, lumo::charts::ReadOutSignal hover);
+
+// Chart pieces; the range comes from the window's Scene, the overlay flag from the QuoteStore.
+[[nodiscard]] lumo::pieces::PiecePtr price_chart_view(QuoteStateSignal state);
+// The same, keeping the hovered session's read-out in `hover` rather than in a signal of its own.
+[[nodiscard]] lumo::pieces::PiecePtr price_chart_view(
+    QuoteStateSignal state, lumo::reactive::Signal<std::optional<lumo::charts::ReadOut>> hover);
+[[nodiscard]] lumo::pieces::PiecePtr volume_chart_view(QuoteStateSignal state);
+[[nodiscard]] lumo::pieces::PiecePtr day_range_view(QuoteStateSignal state);
+[[nodiscard]] lumo::pieces::PiecePtr week52_range_view(QuoteStateSignal state);
+
+}  // namespace tickora::charts

@@ -1,0 +1,82 @@
+#include "charts/ranges.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "lumo/l10n/format.hpp"
+
+namespace tickora::charts {
+
+std::uint32_t clamp_range(std::uint32_t range) {
+  return range > 4 ? 4 : range;
+}
+
+Window last_sessions(std::size_t count, std::size_t sessions) {
+  const std::size_t start = count >= sessions ? count - sessions : 0;
+  return {start, count - start};
+}
+
+Window range_window(std::size_t count, std::uint32_t range) {
+  return last_sessions(count, RANGES[clamp_range(range)].sessions);
+}
+
+Color up(double alpha) {
+  return {52.0 / 255, 199.0 / 255, 89.0 / 255, alpha};
+}
+Color down(double alpha) {
+  return {1.0, 59.0 / 255, 48.0 / 255, alpha};
+}
+Color average20(double alpha) {
+  return {0.25, 0.55, 1.0, alpha};
+}
+Color average50(double alpha) {
+  return {0.98, 0.68, 0.12, alpha};
+}
+Color reference_grey(double alpha) {
+  return {0.5, 0.5, 0.5, alpha};
+}
+
+Color palette(std::uint64_t index) {
+  static constexpr std::uint32_t kColours[8] = {0x0072B2, 0xE69F00, 0x009E73, 0xCC79A7,
+                                                0x56B4E9, 0xD55E00, 0xF0E442, 0x787878};
+  const std::uint32_t c = kColours[index % 8];
+  return {((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, 1.0};
+}
+
+lumo::charts::ChartValue session_date(std::string_view date) {
+  return lumo::charts::ChartValue::of_date(
+      lumo::charts::parse_iso_date(date).value_or(std::nan("")));
+}
+
+std::string price_label(const lumo::charts::ChartValue& value) {
+  return value.is_text() ? std::string() : lumo::l10n::format_number(2, value.number);
+}
+
+std::string index_label(const lumo::charts::ChartValue& value) {
+  return value.is_text() ? std::string() : lumo::l10n::format_number(0, value.number);
+}
+
+std::string percent_label(const lumo::charts::ChartValue& value) {
+  return value.is_text() ? std::string() : lumo::l10n::format_percent(0, value.number / 100);
+}
+
+std::string move_label(const lumo::charts::ChartValue& value) {
+  if (value.is_text()) return {};
+  const double v = value.number;
+  if (std::fabs(v) < 1e-9) return lumo::l10n::format_percent(0, 0.0);
+  std::string text = lumo::l10n::format_percent(1, v / 100);
+  return v > 0 ? "+" + text : text;
+}
+
+std::array<std::string, 12> month_labels() {
+  std::array<std::string, 12> labels;
+  for (unsigned m = 1; m <= 12; ++m) {
+    char date[16];
+    std::snprintf(date, sizeof date, "2026-%02u-15", m);
+    const double seconds = lumo::charts::parse_iso_date(date).value_or(0.0);
+    labels[m - 1] = lumo::l10n::format_datetime(lumo::l10n::DateTimeStyle::Month, seconds);
+  }
+  return labels;
+}
+
+}  // namespace tickora::charts

@@ -1,0 +1,68 @@
+#pragma once
+// What every chart of the application shares: the range table and the window cut, the colours of
+// rise and fall, the series palette, the date of a session and the axis label formatters.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "lumo/charts/chart_value.hpp"
+#include "lumo/core/draw_list.hpp"
+
+namespace tickora::charts {
+
+using lumo::core::Color;
+
+struct RangeRow {
+  std::string_view label;
+  std::size_t sessions;  // the unsigned maximum for "All"
+};
+
+// The chart ranges; a range index is a row number, and any index above 4 counts as 4.
+inline constexpr std::array<RangeRow, 5> RANGES{{{"1M", 22},
+                                                 {"3M", 66},
+                                                 {"6M", 132},
+                                                 {"1Y", 252},
+                                                 {"All", std::numeric_limits<std::size_t>::max()}}};
+
+// The index clamped into the table.
+[[nodiscard]] std::uint32_t clamp_range(std::uint32_t range);
+
+// The last min(N, n) sessions of a series of n: [start, start + length).
+struct Window {
+  std::size_t start = 0;
+  std::size_t length = 0;
+  // Fewer than two sessions draw nothing.
+  [[nodiscard]] bool drawable() const { return length >= 2; }
+};
+[[nodiscard]] Window range_window(std::size_t count, std::uint32_t range);
+// The last min(sessions, count) sessions.
+[[nodiscard]] Window last_sessions(std::size_t count, std::size_t sessions);
+
+// Colours (components 0..1).
+[[nodiscard]] Color up(double alpha = 1.0);    // #34C759
+[[nodiscard]] Color down(double alpha = 1.0);  // #FF3B30
+[[nodiscard]] Color average20(double alpha = 0.95);
+[[nodiscard]] Color average50(double alpha = 0.95);
+[[nodiscard]] Color reference_grey(double alpha = 0.55);
+
+// The colour of the n-th series (index modulo 8).
+[[nodiscard]] Color palette(std::uint64_t index);
+
+// A session's date as a chart value: seconds at the start of its UTC day, NaN when the text holds
+// no date.
+[[nodiscard]] lumo::charts::ChartValue session_date(std::string_view date);
+
+// Label formatters: numeric values (numbers and dates alike) in the locale's formats, texts empty.
+[[nodiscard]] std::string price_label(const lumo::charts::ChartValue& value);    // 2 digits
+[[nodiscard]] std::string index_label(const lumo::charts::ChartValue& value);    // 0 digits
+[[nodiscard]] std::string percent_label(const lumo::charts::ChartValue& value);  // v / 100
+[[nodiscard]] std::string move_label(const lumo::charts::ChartValue& value);     // signed, 1 digit
+
+// The twelve months as the locale writes a month alone, January first.
+[[nodiscard]] std::array<std::string, 12> month_labels();
+
+}  // namespace tickora::charts

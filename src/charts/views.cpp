@@ -1,0 +1,219 @@
+// The chart pieces of the price chart and the analysis charts: each states its options in the
+// chart engine's terms and reads its builder's signals inside the chart's data closure.
+
+#include <utility>
+
+#include "charts/analysis.hpp"
+#include "charts/price_chart.hpp"
+#include "charts/ranges.hpp"
+#include "lib/scene.hpp"
+#include "lumo/charts/piece.hpp"
+#include "lumo/pieces/builder.hpp"
+#include "lumo/reactive/signal.hpp"
+
+namespace tickora::charts {
+
+using lumo::charts::ChartDescription;
+using lumo::charts::ChartPiece;
+using lumo::charts::DomainFn;
+using lumo::charts::Interaction;
+using lumo::charts::LabelFormat;
+using lumo::charts::LegendPosition;
+using lumo::charts::PlotMargins;
+using lumo::pieces::Frame;
+using lumo::pieces::PiecePtr;
+
+namespace {
+
+using Range = lumo::reactive::Signal<std::uint32_t>;
+
+ChartDescription describe(lumo::charts::DataFn data) {
+  ChartDescription d(std::move(data),
+                     [](std::uint64_t index, const std::string&) { return palette(index); });
+  // The flag that the animated pieces set: their marks grow in when first shown; the others
+  // appear at once.
+  d.intro = 0;
+  return d;
+}
+
+std::shared_ptr<const LabelFormat> format(std::string (*fn)(const lumo::charts::ChartValue&)) {
+  return std::make_shared<const LabelFormat>(fn);
+}
+
+void hide_axes(ChartDescription& d) {
+  d.x_axis.hidden = 1;
+  d.y_axis.hidden = 1;
+  d.x_axis.grid = 0;
+  d.y_axis.grid = 0;
+}
+
+// The read-out binding: the hovered mark's record kept in `signal`.
+Interaction read_out(lumo::charts::ReadOutSignal signal, lumo::charts::HitMode mode, bool y_guide) {
+  return Interaction{Interaction::ReadOutEntry{std::move(signal), mode, true, y_guide, true, true}};
+}
+
+PiecePtr place(ChartDescription d, double height, const char* id) {
+  auto builder = lumo::pieces::piece(ChartPiece{std::move(d)})
+                     .frame(Frame::of_height(height))
+                     .fill(true, false);
+  if (id != nullptr) return lumo::pieces::boxed(std::move(builder).id(id));
+  return lumo::pieces::boxed(std::move(builder));
+}
+
+}  // namespace
+
+PiecePtr price_chart_view(QuoteStateSignal state) {
+  return price_chart_view(
+      std::move(state),
+      lumo::reactive::Signal<std::optional<lumo::charts::ReadOut>>::create(std::nullopt));
+}
+
+ChartDescription price_chart_description(QuoteStateSignal state, Range range,
+                                         lumo::reactive::Signal<bool> overlay,
+                                         lumo::charts::ReadOutSignal hover) {
+  ChartDescription d =
+      describe([state, range, overlay] { return build_price_chart(state, range, overlay); });
+  d.y_domain =
+      std::make_shared<const DomainFn>([state, range] { return price_domain(state, range); });
+  d.y_axis.format = format(price_label);
+  d.margins = PlotMargins{8, 12, 20, 56};
+  d.y_axis.side = 2;
+  d.x_axis.tick_count = 4;
+  d.legend = LegendPosition::Hidden;
+  d.intro = 1;
+  d.interactions.push_back(read_out(std::move(hover), lumo::charts::HitMode::Column, false));
+  return d;
+}
+
+PiecePtr price_chart_view(QuoteStateSignal state,
+                          lumo::reactive::Signal<std::optional<lumo::charts::ReadOut>> hover) {
+  return place(price_chart_description(std::move(state), current_scene().range,
+                                       quotes::quote_store().overlay, std::move(hover)),
+               280, "price_chart");
+}
+
+PiecePtr volume_chart_view(QuoteStateSignal state) {
+  const Range range = current_scene().range;
+  ChartDescription d = describe([state, range] { return volume_chart(state, range); });
+  d.x_domain =
+      std::make_shared<const DomainFn>([state, range] { return volume_domain(state, range); });
+  d.margins = PlotMargins{0, 12, 0, 56};
+  hide_axes(d);
+  d.legend = LegendPosition::Hidden;
+  return place(std::move(d), 56, nullptr);
+}
+
+namespace {
+
+PiecePtr level_view(QuoteStateSignal state, LevelForm form) {
+  ChartDescription d = describe([state, form] { return level_chart(state, form); });
+  d.margins = PlotMargins{0, 6, 0, 6};
+  hide_axes(d);
+  d.legend = LegendPosition::Hidden;
+  return place(std::move(d), 20, nullptr);
+}
+
+}  // namespace
+
+PiecePtr day_range_view(QuoteStateSignal state) {
+  return level_view(state, LevelForm::Day);
+}
+PiecePtr week52_range_view(QuoteStateSignal state) {
+  return level_view(state, LevelForm::Week52);
+}
+
+PiecePtr drawdown_view(QuoteStateSignal state) {
+  const Range range = current_scene().range;
+  ChartDescription d = describe([state, range] { return drawdown_chart(state, range, down()); });
+  d.y_axis.format = format(percent_label);
+  d.margins = PlotMargins{8, 12, 20, 56};
+  d.y_axis.side = 2;
+  d.x_axis.tick_count = 4;
+  d.intro = 1;
+  return place(std::move(d), 200, nullptr);
+}
+
+PiecePtr daily_moves_view(QuoteStateSignal state, std::string x_title) {
+  const Range range = current_scene().range;
+  ChartDescription d = describe([state, range] { return daily_moves_chart(state, range); });
+  d.x_axis.format = format(move_label);
+  d.x_axis.title = std::move(x_title);
+  d.y_axis.tick_count = 4;
+  d.intro = 1;
+  return place(std::move(d), 200, nullptr);
+}
+
+PiecePtr monthly_returns_view(QuoteStateSignal state) {
+  ChartDescription d = describe([state] { return monthly_returns_chart(state); });
+  const std::array<std::string, 12> months = month_labels();
+  d.x_scale.categories = std::vector<std::string>(months.begin(), months.end());
+  d.x_axis.grid = 0;
+  d.y_axis.grid = 0;
+  d.font_size = 10;
+  d.intro = 1;
+  return place(std::move(d), 140, nullptr);
+}
+
+PiecePtr volume_profile_view(QuoteStateSignal state, ProfileSelection selection) {
+  const Range range = current_scene().range;
+  ChartDescription d = describe([state, range] { return volume_by_price(state, range); });
+  // Bars would make the volume axis a row of categories; it is a quantity from 0.
+  d.x_scale.kind = lumo::charts::ScaleKind::Linear;
+  d.x_scale.include_zero = true;
+  d.x_axis.tick_count = 3;
+  d.legend = LegendPosition::Hidden;
+  d.interactions.push_back(read_out(std::move(selection), lumo::charts::HitMode::Nearest, false));
+  d.intro = 1;
+  return place(std::move(d), 220, nullptr);
+}
+
+PiecePtr breadth_view(SymbolsSignal symbols) {
+  ChartDescription d = describe([symbols] { return breadth_chart(symbols); });
+  d.polar = lumo::charts::PolarLayout::donut(0.6);
+  d.margins = PlotMargins{0, 0, 0, 0};
+  hide_axes(d);
+  d.legend = LegendPosition::Hidden;
+  return lumo::pieces::boxed(
+      lumo::pieces::piece(ChartPiece{std::move(d)}).frame(Frame::of_size(44, 44)));
+}
+
+PiecePtr performance_view(SymbolsSignal symbols) {
+  const Range range = current_scene().range;
+  ChartDescription d = describe([range, symbols] { return performance_chart(range, symbols); });
+  d.y_axis.format = format(index_label);
+  d.y_axis.side = 2;
+  d.x_axis.tick_count = 4;
+  d.legend = LegendPosition::Bottom;
+  return place(std::move(d), 240, nullptr);
+}
+
+PiecePtr correlation_view(SymbolsSignal symbols, HoverSignal hover) {
+  const Range range = current_scene().range;
+  ChartDescription d = describe([range, symbols] { return correlation_chart(range, symbols); });
+  d.legend = LegendPosition::Hidden;
+  d.interactions.push_back(read_out(std::move(hover), lumo::charts::HitMode::Nearest, true));
+  return place(std::move(d), 260, nullptr);
+}
+
+PiecePtr risk_return_view(SymbolsSignal symbols, HoverSignal hover) {
+  const Range range = current_scene().range;
+  ChartDescription d = describe([range, symbols] { return risk_return_chart(range, symbols); });
+  d.x_axis.format = format(percent_label);
+  d.y_axis.format = format(percent_label);
+  d.y_axis.side = 2;
+  d.legend = LegendPosition::Bottom;
+  d.interactions.push_back(read_out(std::move(hover), lumo::charts::HitMode::Nearest, true));
+  return place(std::move(d), 260, nullptr);
+}
+
+PiecePtr sparkline_view(QuoteStateSignal state) {
+  ChartDescription d = describe([state] { return daily_price_chart(state); });
+  d.y_domain = std::make_shared<const DomainFn>([state] { return sparkline_domain(state); });
+  d.margins = PlotMargins{1, 1, 1, 1};
+  hide_axes(d);
+  d.legend = LegendPosition::Hidden;
+  return lumo::pieces::boxed(
+      lumo::pieces::piece(ChartPiece{std::move(d)}).frame(Frame::of_size(84, 30)));
+}
+
+}  // namespace tickora::charts

@@ -1,0 +1,68 @@
+#pragma once
+// What the application puts into the framework's settings, as data: the language list of the
+// general page and the "data" page (network proxy template, cached demo switch, refresh). The
+// settings package turns it into its own pages when the root view installs them; the two action
+// rows call `reset_proxy` and `refresh_all`.
+//
+//   const SettingsContent content = settings_content();
+//   for (const SettingsSectionSpec& section : content.data_page.sections) { ... }
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tickora {
+
+// The row kinds the content uses, with the settings' kind numbers.
+enum class SettingsRowKind : std::uint8_t { Action = 0, Switch = 2, Text = 6 };
+
+struct SettingsRowSpec {
+  SettingsRowKind kind = SettingsRowKind::Action;
+  std::string_view label;                       // application message id
+  std::string_view element_id;                  // replaces the preference row's default id
+  std::optional<std::string_view> preference;   // Switch and Text rows: the key bound
+  std::optional<std::string_view> placeholder;  // Text rows only
+  std::function<void()> action;                 // Action rows only
+};
+
+struct SettingsSectionSpec {
+  std::optional<std::string_view> title;  // message id
+  std::vector<SettingsRowSpec> rows;
+  std::optional<std::string_view> footer;  // message id
+};
+
+struct SettingsPageSpec {
+  std::string_view id;
+  std::string_view title;  // message id
+  std::uint32_t icon = 0;
+  std::vector<SettingsSectionSpec> sections;
+};
+
+struct LanguageChoice {
+  std::string code;
+  std::string name;  // the locale's own `language_name`
+};
+
+struct SettingsContent {
+  // The general page's languages, after its follow-the-environment entry.
+  std::vector<LanguageChoice> languages;
+  SettingsPageSpec data_page;
+};
+
+// The proxy field's placeholder: a sample template on a host reserved for documentation.
+inline constexpr std::string_view PROXY_PLACEHOLDER = "https://proxy.example.com/raw?url=%u";
+
+// Empties the proxy template: the preference's signal takes its default (the empty text) and the
+// key leaves the store, so no template survives a relaunch. The write counts as an edit, so the
+// proxy watch refreshes 800 ms later.
+void reset_proxy();
+// Every quote reloads.
+void refresh_all();
+
+// The content, with every locale folder's own name for itself in tag order.
+[[nodiscard]] SettingsContent settings_content();
+
+}  // namespace tickora

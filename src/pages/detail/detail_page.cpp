@@ -1,0 +1,398 @@
+#include "pages/detail/detail_page.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "charts/ranges.hpp"
+#include "lib/scene.hpp"
+#include "lumo/charts/chart_value.hpp"
+#include "lumo/core/app/ambient.hpp"
+#include "lumo/core/layout/decorators.hpp"
+#include "lumo/localization_ui/text.hpp"
+#include "lumo/pieces/builder.hpp"
+#include "lumo/pieces/button.hpp"
+#include "lumo/pieces/canvas.hpp"
+#include "lumo/pieces/conditional.hpp"
+#include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/inputs.hpp"
+#include "lumo/pieces/label.hpp"
+#include "lumo/pieces/picker.hpp"
+#include "pages/mod/pages.hpp"
+#include "quotes/analytics.hpp"
+#include "quotes/quote.hpp"
+
+namespace tickora::detail {
+
+using lumo::l10n_ui::Text;
+using lumo::pieces::boxed;
+using lumo::pieces::Column;
+using lumo::pieces::Conditional;
+using lumo::pieces::Label;
+using lumo::pieces::piece;
+using lumo::pieces::PiecePtr;
+using lumo::pieces::Row;
+using lumo::pieces::SharedFn;
+using lumo::pieces::SpacingStep;
+
+std::string two_decimals(double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", value);
+  return buf;
+}
+
+std::string volume_text(double v) {
+  char buf[64];
+  if (v >= 1e9) {
+    std::snprintf(buf, sizeof buf, "%.2fB", v / 1e9);
+  } else if (v >= 1e6) {
+    std::snprintf(buf, sizeof buf, "%.2fM", v / 1e6);
+  } else if (v >= 1e3) {
+    std::snprintf(buf, sizeof buf, "%.1fK", v / 1e3);
+  } else {
+    return lumo::charts::number_display_text(v);
+  }
+  return buf;
+}
+
+std::string name_text(const quotes::QuoteState& state) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  return quote != nullptr ? quote->name : std::string();
+}
+
+std::string price_text(const quotes::QuoteState& state) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  return quote != nullptr ? two_decimals(quote->price) : std::string("\u2026");
+}
+
+std::string error_text(const quotes::QuoteState& state) {
+  const std::string* failure = quotes::failure_text(state);
+  if (failure == nullptr) return {};
+  return Text::message("detail_error").arg("error", *failure).resolve();
+}
+
+double recent_mean(const quotes::Quote& quote, std::size_t n) {
+  if (quote.closes.empty()) return quote.price;
+  const charts::Window win = charts::last_sessions(quote.closes.size(), n);
+  double sum = 0;
+  for (std::size_t i = win.start; i < quote.closes.size(); ++i) sum += quote.closes[i];
+  return sum / static_cast<double>(win.length);
+}
+
+std::string stat_text(const quotes::QuoteState& state, Stat stat) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return {};
+  switch (stat) {
+    case Stat::Open: return two_decimals(quote->open);
+    case Stat::PrevClose: return two_decimals(quote->previous_close);
+    case Stat::Volume: return volume_text(quote->day_volume);
+    case Stat::Sma20: return two_decimals(recent_mean(*quote, 20));
+    case Stat::Sma50: return two_decimals(recent_mean(*quote, 50));
+    case Stat::Sessions: return std::to_string(quote->closes.size());
+  }
+  return {};
+}
+
+std::string range_low_text(const quotes::QuoteState& state, charts::LevelForm form) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  return quote != nullptr ? two_decimals(charts::level_ends(*quote, form).low) : std::string();
+}
+
+std::string range_high_text(const quotes::QuoteState& state, charts::LevelForm form) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  return quote != nullptr ? two_decimals(charts::level_ends(*quote, form).high) : std::string();
+}
+
+bool is_loading(const quotes::QuoteState& state) {
+  return std::holds_alternative<quotes::QuoteLoading>(state);
+}
+bool is_failed(const quotes::QuoteState& state) {
+  return std::holds_alternative<quotes::QuoteFailed>(state);
+}
+
+std::string change_text(const quotes::QuoteState& state, quotes::ChipMode mode) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return {};
+  const double diff = quote->price - quote->previous_close;
+  const std::string sign = diff >= 0 ? "+" : "\u2212";
+  const double pct =
+      quote->previous_close == 0 ? 0.0 : std::fabs(diff / quote->previous_close * 100);
+  const std::string abs = two_decimals(std::fabs(diff));
+  switch (mode) {
+    case quotes::ChipMode::Percent: return sign + two_decimals(pct) + "%";
+    case quotes::ChipMode::Absolute: return sign + abs;
+    case quotes::ChipMode::Both: break;
+  }
+  return sign + abs + " (" + two_decimals(pct) + "%)";
+}
+
+namespace {
+
+// Takes an equal share of the room its row leaves over and is as wide as that share (a fill
+// decorator alone keeps a row child at its natural width).
+struct Grow {
+  PiecePtr inner;
+
+  lumo::core::NodeId build(lumo::core::NodeId parent) && {
+    const lumo::core::NodeId node = lumo::pieces::detail::mount_container(
+        parent, std::make_shared<lumo::core::FillLayout>(true, false),
+        lumo::core::LayoutHints{.fill_width = true});
+    lumo::pieces::build_boxed(std::move(inner), node);
+    return node;
+  }
+};
+
+lumo::core::Font bold() {
+  lumo::core::Font font;
+  font.weight = 6;
+  return font;
+}
+
+PiecePtr label(SharedFn<std::string()> text, std::uint64_t style, const char* id = nullptr,
+               bool strong = false) {
+  Label l = Label::plain(std::move(text)).style(style);
+  if (strong) l.font.weight = bold().weight;
+  if (id == nullptr) return boxed(std::move(l));
+  return boxed(piece(std::move(l)).id(id));
+}
+
+PiecePtr message_label(const char* message, std::uint64_t style) {
+  return boxed(Label::plain(Text::message(message).into_shared()).style(style));
+}
+
+PiecePtr plain_chip(QuoteStateSignal state) {
+  const lumo::reactive::Signal<quotes::ChipMode> chip = quotes::quote_store().chip;
+  Label l = Label::plain(SharedFn<std::string()>([state, chip] {
+              return pages::ltr_figure(change_text(state.get(), chip.get()));
+            })).style(7);
+  l.set_color(lumo::core::Color{1, 1, 1, 1});
+  return boxed(piece(std::move(l))
+                   .padding(3, 8, 3, 8)
+                   .background(SharedFn<lumo::core::Color()>([state] {
+                     const quotes::Quote* quote = quotes::loaded_quote(state.get());
+                     if (quote == nullptr) return lumo::core::Color{0.56, 0.56, 0.58, 1};
+                     return quote->price - quote->previous_close >= 0 ? charts::up()
+                                                                      : charts::down();
+                   }))
+                   .corner_radius(7)
+                   .id("detail_chg"));
+}
+
+PiecePtr legend_item(const char* message, lumo::core::Color colour) {
+  lumo::pieces::ShapePiece swatch;
+  swatch.spec = lumo::pieces::ShapeSpec{lumo::pieces::ShapeSpec::Rect{}};
+  swatch.fill.value = lumo::pieces::ShapeFill::Solid{colour};
+  return boxed(Row(std::tuple{piece(std::move(swatch)).frame(lumo::pieces::Frame::of_size(14, 3)),
+                              Label::plain(Text::message(message).into_shared()).style(10)},
+                   5.0));
+}
+
+lumo::pieces::PickerOptions<std::uint32_t> range_options() {
+  lumo::pieces::PickerOptions<std::uint32_t> options;
+  for (std::uint32_t i = 0; i < charts::RANGES.size(); ++i) {
+    options.push_back({i, std::string(charts::RANGES[i].label)});
+  }
+  return options;
+}
+
+PiecePtr range_block(QuoteStateSignal state, charts::LevelForm form) {
+  const bool day = form == charts::LevelForm::Day;
+  PiecePtr bar = day ? charts::day_range_view(state) : charts::week52_range_view(state);
+  auto low =
+      label([state, form] { return pages::ltr_figure(range_low_text(state.get(), form)); }, 10);
+  auto high =
+      label([state, form] { return pages::ltr_figure(range_high_text(state.get(), form)); }, 10);
+  // The bar runs from low on the left to high on the right in every language, so the row of its
+  // ends is not mirrored: in a right-to-left locale the row starts at the right, with the high end.
+  const bool rtl = lumo::core::direction::env_locale_is_rtl();
+  auto ends = piece(Row(std::tuple{rtl ? std::move(high) : std::move(low), lumo::pieces::Spacer{},
+                                   rtl ? std::move(low) : std::move(high)}))
+                  .fill(true, false);
+  auto block = piece(Column(std::tuple{message_label(day ? "range_day" : "range_52w", 9),
+                                       piece(std::move(bar)).id(day ? "range_day" : "range_52w"),
+                                       std::move(ends)},
+                            2.0))
+                   .fill(true, false);
+  return boxed(Grow{boxed(std::move(block))});
+}
+
+PiecePtr stat_cell(QuoteStateSignal state, const char* message, Stat stat) {
+  return boxed(Grow{boxed(
+      piece(Column(std::tuple{message_label(message, 9), label(
+                                                             [state, stat] {
+                                                               return pages::ltr_figure(
+                                                                   stat_text(state.get(), stat));
+                                                             },
+                                                             7, nullptr, true)},
+                   1.0))
+          .fill(true, false))});
+}
+
+}  // namespace
+
+PiecePtr loading_label() {
+  return boxed(piece(Row(std::tuple{lumo::pieces::ProgressBar::spinner({true, {}}),
+                                    message_label("detail_loading", 7)},
+                         8.0))
+                   .id("detail_loading"));
+}
+
+PiecePtr error_label(QuoteStateSignal state) {
+  Label l =
+      Label::plain(SharedFn<std::string()>([state] { return error_text(state.get()); })).style(7);
+  l.set_color(charts::down());
+  return boxed(piece(std::move(l)).id("detail_error"));
+}
+
+PiecePtr overlay_legend() {
+  return boxed(piece(Row(std::tuple{legend_item("overlay_sma20", charts::average20(0.95)),
+                                    legend_item("overlay_sma50", charts::average50(0.95))},
+                         12.0))
+                   .id("overlay_legend"));
+}
+
+PiecePtr analysis_panel(QuoteStateSignal state, charts::ProfileSelection profile,
+                        std::uint8_t selection) {
+  switch (selection) {
+    case 1:
+      return boxed(piece(charts::daily_moves_view(state, Text::message("axis_return").resolve()))
+                       .id("analysis_returns"));
+    case 2: return boxed(piece(charts::monthly_returns_view(state)).id("analysis_monthly"));
+    case 3:
+      return boxed(
+          piece(charts::volume_profile_view(state, std::move(profile))).id("analysis_profile"));
+    default: return boxed(piece(charts::drawdown_view(state)).id("analysis_drawdown"));
+  }
+}
+
+}  // namespace tickora::detail
+
+namespace tickora::pages {
+
+using namespace tickora::detail;  // NOLINT: the page is made of the detail pieces
+
+PiecePtr detail_page(std::string symbol, Slots slots) {
+  const quotes::QuoteResource resource = quotes::quote_resource(symbol);
+  const QuoteStateSignal state = resource.state;
+  const Scene scene = current_scene();
+  const quotes::QuoteStore store = quotes::quote_store();
+  (void)quotes::overlay_effect();
+  const auto analysis = lumo::reactive::Signal<std::uint8_t>::create(0);
+  const charts::ProfileSelection profile =
+      lumo::reactive::Signal<std::optional<lumo::charts::ReadOut>>::create(std::nullopt);
+  const lumo::reactive::Signal<bool> overlay = store.overlay;
+  const lumo::reactive::Signal<std::uint32_t> range = scene.range;
+
+  std::vector<PiecePtr> children;
+  children.push_back(boxed(
+      piece(Row(std::tuple{Grow{boxed(piece(Column(std::tuple{label(
+                                                                  [state] {
+                                                                    return name_text(state.get());
+                                                                  },
+                                                                  2, "detail_name", true),
+                                                              piece(Label::plain(symbol).style(8))
+                                                                  .id("detail_symbol")},
+                                                   2.0))
+                                          .fill(true, false))},
+                           label([state] { return pages::ltr_figure(price_text(state.get())); },
+                                 0, "detail_price", true),
+                           slots.change_chip ? slots.change_chip(resource, "detail_chg")
+                                             : plain_chip(state)},
+                12.0))
+          .fill(true, false)));
+  if (slots.demo_notice) children.push_back(slots.demo_notice());
+  children.push_back(boxed(
+      Conditional([state] { return is_loading(state.get()); }, [] { return loading_label(); })));
+  children.push_back(boxed(Conditional([state] { return is_failed(state.get()); },
+                                       [state] { return error_label(state); })));
+  children.push_back(
+      boxed(piece(lumo::pieces::Picker<std::uint32_t>{
+                      .options = range_options(),
+                      .selected = [range]() -> std::optional<std::uint32_t> { return range.get(); },
+                      .on_change = [range](const std::uint32_t& v) { range.set(v); },
+                      .style = 1})
+                .id("range_picker")));
+  children.push_back(charts::price_chart_view(state));
+  children.push_back(
+      boxed(piece(Row(std::tuple{message_label("overlay_label", 7),
+                                 piece(lumo::pieces::Toggle{overlay}).id("overlay_toggle"),
+                                 Conditional([overlay] { return overlay.get(); },
+                                             [] { return overlay_legend(); })},
+                      10.0))
+                .fill(true, false)));
+  children.push_back(charts::volume_chart_view(state));
+
+  lumo::pieces::PickerOptions<std::uint8_t> analyses;
+  analyses.push_back({0, Text::message("analysis_drawdown").into_shared()});
+  analyses.push_back({1, Text::message("analysis_returns").into_shared()});
+  analyses.push_back({2, Text::message("analysis_monthly").into_shared()});
+  analyses.push_back({3, Text::message("analysis_profile").into_shared()});
+  // One slot per analysis, each rebuilt only when its own condition flips, so that a change of
+  // selection removes the previous chart and builds the new one.
+  auto panel_for = [state, profile, analysis](std::uint8_t which) {
+    return boxed(Conditional(
+        [analysis, which] {
+          const std::uint8_t v = analysis.get();
+          return (v > 3 ? 0 : v) == which;
+        },
+        [state, profile, which] { return analysis_panel(state, profile, which); }));
+  };
+  children.push_back(boxed(
+      piece(
+          Column(std::tuple{piece(Row(std::tuple{message_label("analysis_label", 7),
+                                                 piece(lumo::pieces::Picker<std::uint8_t>{
+                                                           .options = std::move(analyses),
+                                                           .selected = [analysis]()
+                                                               -> std::optional<std::uint8_t> {
+                                                             return analysis.get();
+                                                           },
+                                                           .on_change =
+                                                               [analysis](const std::uint8_t& v) {
+                                                                 analysis.set(v);
+                                                               },
+                                                           .style = 1})
+                                                     .id("analysis_picker")},
+                                      8.0))
+                                .fill(true, false),
+                            panel_for(0), panel_for(1), panel_for(2), panel_for(3)},
+                 8.0))
+          .fill(true, false)));
+  children.push_back(boxed(piece(Row(std::tuple{range_block(state, charts::LevelForm::Day),
+                                                range_block(state, charts::LevelForm::Week52)},
+                                     18.0))
+                               .fill(true, false)));
+  children.push_back(boxed(
+      piece(Column(std::tuple{piece(Row(std::tuple{stat_cell(state, "stat_open", Stat::Open),
+                                                   stat_cell(state, "stat_prev_close",
+                                                             Stat::PrevClose),
+                                                   stat_cell(state, "stat_volume", Stat::Volume)},
+                                        14.0))
+                                  .fill(true, false),
+                              piece(Row(std::tuple{stat_cell(state, "stat_sma20", Stat::Sma20),
+                                                   stat_cell(state, "stat_sma50", Stat::Sma50),
+                                                   stat_cell(state, "stat_days", Stat::Sessions)},
+                                        14.0))
+                                  .fill(true, false)},
+                   14.0))
+          .padding(SpacingStep::S2)
+          .surface(lumo::core::kSurfaceCard, 10)
+          .fill(true, false)));
+  children.push_back(message_label("data_attribution", 10));
+
+  return boxed(piece(Column<std::vector<PiecePtr>>{std::move(children), 12.0})
+                   .padding(SpacingStep::S3)
+                   .fill(true, true));
+}
+
+PiecePtr symbol_page(std::string symbol, Slots slots) {
+  const quotes::SymbolList tracked = quotes::quote_store().symbols.get_untracked();
+  if (std::ranges::find(tracked, symbol) == tracked.end()) {
+    return boxed(Column<std::vector<PiecePtr>>{});
+  }
+  return detail_page(std::move(symbol), std::move(slots));
+}
+
+}  // namespace tickora::pages

@@ -1,0 +1,71 @@
+#pragma once
+// The detail page of one symbol: header with price and change, the price chart with its range
+// picker, averages toggle and volume strip, the analysis panel, the day and 52-week level bars, the
+// key figures and the attribution. Every text and chart follows the symbol's quote state.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "charts/analysis.hpp"
+#include "charts/price_chart.hpp"
+#include "lumo/pieces/piece.hpp"
+#include "quotes/store.hpp"
+
+namespace tickora::detail {
+
+using charts::QuoteStateSignal;
+
+// Page figures, written the same in every locale.
+[[nodiscard]] std::string two_decimals(double value);
+[[nodiscard]] std::string volume_text(double volume);
+
+enum class Stat : std::uint8_t { Open, PrevClose, Volume, Sma20, Sma50, Sessions };
+
+// The reactive texts of the page over one quote state (empty when not loaded unless said).
+[[nodiscard]] std::string name_text(const quotes::QuoteState& state);
+[[nodiscard]] std::string price_text(const quotes::QuoteState& state);  // "…" when not loaded
+[[nodiscard]] std::string error_text(const quotes::QuoteState& state);
+[[nodiscard]] std::string stat_text(const quotes::QuoteState& state, Stat stat);
+[[nodiscard]] std::string range_low_text(const quotes::QuoteState& state, charts::LevelForm form);
+[[nodiscard]] std::string range_high_text(const quotes::QuoteState& state, charts::LevelForm form);
+// The plain mean of the last min(n, closes) closes; the price when there are none.
+[[nodiscard]] double recent_mean(const quotes::Quote& quote, std::size_t n);
+
+[[nodiscard]] bool is_loading(const quotes::QuoteState& state);
+[[nodiscard]] bool is_failed(const quotes::QuoteState& state);
+
+// Pieces of the page.
+[[nodiscard]] lumo::pieces::PiecePtr loading_label();
+[[nodiscard]] lumo::pieces::PiecePtr error_label(QuoteStateSignal state);
+[[nodiscard]] lumo::pieces::PiecePtr overlay_legend();
+// The chart of the analysis `selection` (0 drawdown, 1 moves, 2 monthly, 3 profile, any other
+// value the drawdown).
+[[nodiscard]] lumo::pieces::PiecePtr analysis_panel(QuoteStateSignal state,
+                                                    charts::ProfileSelection profile,
+                                                    std::uint8_t selection);
+
+// Pieces that the watchlist supplies to the page's header: the change chip (given the symbol's
+// quote resource and the element id) and the demo notice. Without them the header shows a plain
+// change label and no notice.
+struct Slots {
+  std::function<lumo::pieces::PiecePtr(quotes::QuoteResource, std::string)> change_chip;
+  std::function<lumo::pieces::PiecePtr()> demo_notice;
+};
+
+// The change as the chip writes it in the store's chip mode, for the plain change label.
+[[nodiscard]] std::string change_text(const quotes::QuoteState& state, quotes::ChipMode mode);
+
+}  // namespace tickora::detail
+
+namespace tickora::pages {
+
+// The whole page of `symbol`; needs a window's Scene (see current_scene).
+[[nodiscard]] lumo::pieces::PiecePtr detail_page(std::string symbol, detail::Slots slots = {});
+
+// The page of a tracked symbol (compared byte for byte with the store's list, read untracked):
+// its detail page, or an empty piece when the symbol is not tracked.
+[[nodiscard]] lumo::pieces::PiecePtr symbol_page(std::string symbol, detail::Slots slots = {});
+
+}  // namespace tickora::pages

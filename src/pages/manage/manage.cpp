@@ -1,0 +1,216 @@
+#include "pages/manage/manage.hpp"
+
+#include <tuple>
+#include <utility>
+
+#include "lumo/base/format.hpp"
+#include "lumo/base/text.hpp"
+#include "lumo/core/event_payload.hpp"
+#include "lumo/core/tasks.hpp"
+#include "lumo/localization_ui/text.hpp"
+#include "lumo/pieces/builder.hpp"
+#include "lumo/pieces/button.hpp"
+#include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/dialogs.hpp"
+#include "lumo/pieces/forms.hpp"
+#include "lumo/pieces/inputs.hpp"
+#include "lumo/pieces/label.hpp"
+#include "lumo/pieces/lists/list.hpp"
+#include "lumo/pieces/picker.hpp"
+#include "lumo/pieces/sections.hpp"
+#include "lumo/reactive/owner.hpp"
+#include "lumo/reactive/runtime.hpp"
+#include "lumo/reactive/task.hpp"
+#include "pages/mod/pages.hpp"
+#include "quotes/store.hpp"
+#include "quotes/symbol_actions.hpp"
+#include "quotes/symbols.hpp"
+
+namespace tickora::pages {
+
+const lumo::core::KeyedIdDeclaration SYMBOL_ROW_ID{"sym_row"};
+const lumo::core::KeyedIdDeclaration SYMBOL_REMOVE_ID{"sym_remove"};
+
+namespace {
+
+using lumo::l10n_ui::Text;
+using lumo::pieces::boxed;
+using lumo::pieces::Column;
+using lumo::pieces::piece;
+using lumo::pieces::PiecePtr;
+using lumo::pieces::Row;
+using lumo::pieces::SharedFn;
+using lumo::reactive::Signal;
+
+}  // namespace
+
+std::string clean_ticker(std::string_view typed) {
+  std::string out(lumo::text::trim_unicode(typed));
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string preset_label(std::string_view symbol) {
+  return lumo::format("{} \u2014 {}", symbol, quotes::display_name(symbol));
+}
+
+void add_from_field(Signal<std::string> field, Signal<ManageStatus> status) {
+  const std::string ticker = clean_ticker(field.get_untracked());
+  if (ticker.empty()) {
+    status.set(ManageStatus::Empty);
+    return;
+  }
+  if (quotes::add_symbol(ticker)) {
+    field.set(std::string());
+    status.set(ManageStatus::Added);
+  } else {
+    status.set(ManageStatus::Exists);
+  }
+}
+
+void add_preset(Signal<std::string> selection, Signal<ManageStatus> status) {
+  status.set(quotes::add_symbol(selection.get_untracked()) ? ManageStatus::Added
+                                                           : ManageStatus::Exists);
+}
+
+std::string manage_status_text(Signal<ManageStatus> status) {
+  switch (status.get()) {
+    case ManageStatus::Added: return Text::message("manage_status_added").resolve();
+    case ManageStatus::Removed: return Text::message("manage_status_removed").resolve();
+    case ManageStatus::Exists: return Text::message("manage_status_exists").resolve();
+    case ManageStatus::Empty: return Text::message("manage_status_empty").resolve();
+    case ManageStatus::None: break;
+  }
+  return {};
+}
+
+PiecePtr manage_row(lumo::pieces::RowItem<std::string> row, Signal<ManageStatus> status) {
+  const Signal<std::string> symbol = row.item;
+  auto names = Column(
+      std::tuple{
+          styled_label(SharedFn<std::string()>([symbol] { return symbol.get(); }), 4),
+          styled_label(
+              SharedFn<std::string()>([symbol] { return quotes::display_name(symbol.get()); }), 8)},
+      1.0);
+  auto remove = piece(lumo::pieces::Button::make(message("manage_remove"), [symbol, status] {
+                  quotes::remove_symbol(symbol.get_untracked());
+                  status.set(ManageStatus::Removed);
+                })).keyed_id(SYMBOL_REMOVE_ID, row.key_signal);
+  return boxed(piece(Row(std::tuple{piece(std::move(names)).fill(true, false),
+                                    lumo::pieces::Spacer{}, std::move(remove)},
+                         8.0))
+                   .fill(true, false)
+                   .padding(0, 4, 0, 4)
+                   .on_event([symbol](const lumo::core::EventPayload& payload) {
+                     if (payload.get_if<lumo::core::ev::TappedAt>() != nullptr) {
+                       open_symbol(symbol.get_untracked());
+                     }
+                   })
+                   .keyed_id(SYMBOL_ROW_ID, row.key_signal));
+}
+
+PiecePtr manage_page() {
+  const quotes::QuoteStore store = quotes::quote_store();
+  const auto field = Signal<std::string>::create(std::string());
+  const auto status = Signal<ManageStatus>::create(ManageStatus::None);
+  const auto selection = Signal<std::string>::create(std::string(MANAGE_PRESETS.front()));
+
+  auto list =
+      lumo::pieces::List<std::string>(
+          [symbols = store.symbols] { return symbols.get(); },
+          [](const std::string& symbol) { return symbol; },
+          [status](lumo::pieces::RowItem<std::string> row) { return manage_row(row, status); })
+          .row_height(lumo::pieces::RowHeight::fixed(52))
+          .reorder(lumo::pieces::MoveSpec{
+              .on_move = [](std::uint64_t from,
+                            std::uint64_t to) { quotes::move_symbol(from, to); }})
+          .on_delete(lumo::pieces::DeleteSpec{
+              .label = message("manage_remove"),
+              .on_delete = [](std::uint64_t position) { quotes::remove_symbol_at(position); }});
+  std::vector<PiecePtr> list_content;
+  list_content.push_back(
+      boxed(piece(std::move(list)).id("sym_rows").frame(lumo::pieces::Frame::of_height(312))));
+
+  lumo::pieces::PickerOptions<std::string> presets;
+  for (std::string_view symbol : MANAGE_PRESETS) {
+    presets.push_back({std::string(symbol), preset_label(symbol)});
+  }
+  std::vector<PiecePtr> add_content;
+  // The field under its label rather than beside it: the row of a form would measure the entry
+  // below the width it asks for.
+  add_content.push_back(boxed(styled_label(message("manage_symbol_label"), 7)));
+  add_content.push_back(boxed(piece(lumo::pieces::TextField::bound(field).placeholder_text("SPY"))
+                                  .hook([](lumo::core::NodeId node) {
+                                    lumo::pieces::label_control(node,
+                                                                message("manage_symbol_label"));
+                                  })
+                                  .id("sym_field")));
+  add_content.push_back(boxed(styled_label(message("manage_symbol_hint"), 8)));
+  add_content.push_back(
+      boxed(piece(lumo::pieces::Button::make(message("manage_add"), [field, status] {
+              add_from_field(field, status);
+            })).id("sym_add")));
+  add_content.push_back(boxed(lumo::pieces::FormRow{
+      message("manage_preset_label"),
+      piece(lumo::pieces::Picker<std::string>{
+                .options = std::move(presets),
+                .selected = [selection] { return std::optional(selection.get()); },
+                .on_change = [selection](const std::string& symbol) { selection.set(symbol); },
+            })
+          .id("preset_picker")}));
+  add_content.push_back(
+      boxed(piece(lumo::pieces::Button::make(message("manage_add_preset"), [selection, status] {
+              add_preset(selection, status);
+            })).id("preset_add")));
+
+  std::vector<PiecePtr> children;
+  children.push_back(demo_notice_section());
+  children.push_back(boxed(
+      lumo::pieces::CardSection{std::move(list_content), message("manage_list_section"), {}}));
+  children.push_back(
+      boxed(lumo::pieces::CardSection{std::move(add_content), message("manage_add_section"), {}}));
+  children.push_back(
+      boxed(piece(styled_label(
+                      SharedFn<std::string()>([status] { return manage_status_text(status); }), 8))
+                .id("sym_status")));
+  return boxed(piece(Column(std::move(children), 12.0))
+                   .padding(lumo::pieces::SpacingStep::S3)
+                   .fill(true, true));
+}
+
+lumo::Task<void> add_symbol_dialog() {
+  lumo::pieces::PromptDialog prompt =
+      lumo::pieces::PromptDialog::make(Text::message("add_symbol_title").resolve())
+          .message(Text::message("add_symbol_body").resolve());
+  prompt.placeholder = "SPY";
+  const std::optional<std::string> answer = co_await std::move(prompt).show();
+  if (!answer) co_return;
+  const std::string ticker = clean_ticker(*answer);
+  if (!ticker.empty()) (void)quotes::add_symbol(ticker);
+}
+
+lumo::pieces::MenuEntry add_symbol_menu() {
+  const lumo::reactive::OwnerKey owner = lumo::reactive::Runtime::current_owner();
+  return lumo::pieces::MenuEntry::item(message("menu_add_symbol"))
+      .id("add_symbol")
+      .with_shortcut(lumo::pieces::Shortcut{.key = "n", .primary = true})
+      .on_select([owner] {
+        lumo::reactive::with_owner(owner,
+                                   [] { (void)lumo::core::spawn_task(add_symbol_dialog()); });
+      });
+}
+
+std::vector<lumo::pieces::MenuEntry> symbols_menu() {
+  std::vector<lumo::pieces::MenuEntry> entries;
+  entries.push_back(add_symbol_menu());
+  entries.push_back(lumo::pieces::MenuEntry::item(message("menu_remove_symbol")).on_select([] {
+    quotes::remove_current_symbol();
+  }));
+  std::vector<lumo::pieces::MenuEntry> menu;
+  menu.push_back(lumo::pieces::MenuEntry::submenu(message("menu_symbols"), std::move(entries)));
+  return menu;
+}
+
+}  // namespace tickora::pages

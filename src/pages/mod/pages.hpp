@@ -1,0 +1,56 @@
+#pragma once
+// What the application's pages share: their colours, the demo notice, the fixed-decimal figures
+// and the way a page opens a symbol.
+//
+//   Column(std::vector<PiecePtr>{demo_notice_section(), ...})
+//   Label::plain(fixed2(quote.price))   // "1234.50": no grouping, "." whatever the locale
+
+#include <string>
+#include <string_view>
+
+#include "lumo/core/draw_list.hpp"
+#include "lumo/pieces/label.hpp"
+#include "lumo/pieces/piece.hpp"
+#include "lumo/pieces/text_value.hpp"
+
+namespace tickora::pages {
+
+using lumo::core::Color;
+
+inline constexpr Color RISE_GREEN{52.0 / 255.0, 199.0 / 255.0, 89.0 / 255.0, 1.0};
+inline constexpr Color FALL_RED{1.0, 59.0 / 255.0, 48.0 / 255.0, 1.0};
+inline constexpr Color PENDING_GREY{0.5, 0.5, 0.5, 0.4};
+inline constexpr Color CHIP_WHITE{1.0, 1.0, 1.0, 1.0};
+inline constexpr Color DEMO_AMBER{0.95, 0.65, 0.10, 0.22};
+
+// The label weight override that pages call bold: weight number 6 (700).
+inline constexpr std::uint8_t BOLD_WEIGHT = 6;
+
+// A label of `text` in label style `style`, bold when asked.
+[[nodiscard]] lumo::pieces::Label styled_label(lumo::pieces::TextValue text, std::uint64_t style,
+                                               bool bold = false);
+
+// The application message `id`, resolved in the current locale whenever it is shown.
+[[nodiscard]] lumo::pieces::TextValue message(std::string_view id);
+
+// `value` with exactly two decimals, "." as the separator and no grouping ("1234.50").
+[[nodiscard]] std::string fixed2(double value);
+
+// A figure ("+2.58 (0.41%)", "-0.71%", "1234.50") as a label shows it: isolated left to right
+// (U+2066 ... U+2069) while the layout runs right to left, so that its sign stays before its
+// digits; unchanged otherwise, and an empty text stays empty.
+[[nodiscard]] std::string ltr_figure(std::string figure);
+
+// The banner's text: `demo_notice_chosen` in the current locale.
+[[nodiscard]] std::string demo_notice_text();
+// The demo banner: the bold notice on an amber rounded background, id "demo_notice".
+[[nodiscard]] lumo::pieces::PiecePtr demo_notice();
+// The banner inside a conditional that shows it while the data source is the demo data.
+[[nodiscard]] lumo::pieces::PiecePtr demo_notice_section();
+
+// Opens the symbol's page in the current window: the symbol is pushed on the path of the stack
+// that the window's route shows (the symbols stack on "manage", else the watchlist stack). A
+// symbol already on top is not pushed again.
+void open_symbol(std::string_view symbol);
+
+}  // namespace tickora::pages

@@ -1,0 +1,292 @@
+#include "pages/watchlist/watchlist.hpp"
+
+#include <cmath>
+#include <memory>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "charts/analysis.hpp"
+#include "charts/performance_card.hpp"
+#include "lumo/base/format.hpp"
+#include "lumo/core/event_payload.hpp"
+#include "lumo/core/piece_props.hpp"
+#include "lumo/localization_ui/text.hpp"
+#include "lumo/pieces/builder.hpp"
+#include "lumo/pieces/button.hpp"
+#include "lumo/pieces/conditional.hpp"
+#include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/label.hpp"
+#include "lumo/pieces/lists/for_each.hpp"
+#include "lumo/pieces/lists/scoped_key.hpp"
+#include "lumo/pieces/picker.hpp"
+#include "pages/mod/pages.hpp"
+#include "quotes/analytics.hpp"
+#include "quotes/load.hpp"
+#include "quotes/quote.hpp"
+
+namespace tickora::watchlist {
+
+const lumo::core::KeyedIdDeclaration ROW_ID{"wl_row"};
+const lumo::core::KeyedIdDeclaration PRICE_ID{"wl_price"};
+const lumo::core::KeyedIdDeclaration CHANGE_ID{"wl_chg"};
+
+namespace {
+
+using lumo::core::StackAlignment;
+using lumo::l10n_ui::Text;
+using lumo::pieces::boxed;
+using lumo::pieces::Column;
+using lumo::pieces::Conditional;
+using lumo::pieces::piece;
+using lumo::pieces::PiecePtr;
+using lumo::pieces::Row;
+using lumo::pieces::SharedFn;
+using lumo::pieces::SpacingStep;
+using lumo::reactive::Signal;
+using pages::styled_label;
+
+// The placeholder of a figure that cannot be computed.
+constexpr std::string_view kDash = "\u2014";
+// The price of a quote that is not loaded.
+constexpr std::string_view kPending = "\u2026";
+// The chip's sign of a fall.
+constexpr std::string_view kMinus = "\u2212";
+
+std::string data_source_text() {
+  switch (quotes::watched_data_source()) {
+    case quotes::DataSource::Mock: return Text::message("data_mock").resolve();
+    case quotes::DataSource::Demo: return Text::message("data_demo").resolve();
+    case quotes::DataSource::Live: break;
+  }
+  return Text::message("data_live").resolve();
+}
+
+std::optional<quotes::Breadth> current_breadth(const quotes::SymbolList& symbols) {
+  return quotes::market_breadth(symbols, &quotes::tracked_change);
+}
+
+}  // namespace
+
+std::string signed_percent(double pct) {
+  // A fall is written with "-" here, unlike the chip; "+" for zero and rises.
+  const bool fall = pct < 0;
+  return lumo::format("{}{}%", fall ? "-" : "+", pages::fixed2(std::fabs(pct)));
+}
+
+std::string change_text(const quotes::Quote& quote, quotes::ChipMode mode) {
+  const double diff = quote.price - quote.previous_close;
+  const std::string_view sign = diff >= 0 ? std::string_view("+") : kMinus;
+  const double abs = std::fabs(diff);
+  const double pct =
+      quote.previous_close == 0 ? 0.0 : std::fabs(diff / quote.previous_close * 100.0);
+  switch (mode) {
+    case quotes::ChipMode::Percent: return lumo::format("{}{}%", sign, pages::fixed2(pct));
+    case quotes::ChipMode::Absolute: return lumo::format("{}{}", sign, pages::fixed2(abs));
+    case quotes::ChipMode::Both: break;
+  }
+  return lumo::format("{}{} ({}%)", sign, pages::fixed2(abs), pages::fixed2(pct));
+}
+
+std::string price_text(const quotes::QuoteState& state) {
+  if (const quotes::Quote* quote = quotes::loaded_quote(state)) return pages::fixed2(quote->price);
+  return std::string(kPending);
+}
+
+BreadthTexts breadth_texts(const quotes::SymbolList& symbols) {
+  const std::optional<quotes::Breadth> b = current_breadth(symbols);
+  if (!b) {
+    const std::string dash(kDash);
+    return {dash, dash, dash, dash, dash, dash};
+  }
+  return {std::to_string(b->advancing),
+          std::to_string(b->declining),
+          b->best_symbol,
+          b->worst_symbol,
+          signed_percent(b->best_change),
+          signed_percent(b->worst_change)};
+}
+
+PiecePtr empty_state() {
+  return boxed(piece(Column(std::tuple{styled_label(pages::message("watchlist_empty"), 7),
+                                       styled_label(pages::message("watchlist_empty_hint"), 8)},
+                            4.0))
+                   .padding(SpacingStep::S2)
+                   .surface(lumo::core::kSurfaceCard, 10)
+                   .id("watchlist_empty"));
+}
+
+PiecePtr breadth_tile(SharedFn<std::string()> value, SharedFn<std::string()> caption,
+                      std::optional<lumo::core::Color> value_color, std::string id) {
+  lumo::pieces::Label value_label = styled_label(std::move(value), 5, true);
+  if (value_color) value_label.set_color(*value_color);
+  return boxed(piece(Column(std::tuple{piece(std::move(value_label)).id(std::move(id)),
+                                       styled_label(std::move(caption), 10)},
+                            1.0))
+                   .fill(true, false));
+}
+
+PiecePtr breadth_donut(Signal<quotes::SymbolList> symbols) {
+  std::vector<PiecePtr> children;
+  children.push_back(boxed(piece(charts::breadth_view(symbols)).id("breadth_donut")));
+  children.push_back(breadth_tile([symbols] { return breadth_texts(symbols.get()).up; },
+                                  [] { return Text::message("breadth_up").resolve(); },
+                                  pages::RISE_GREEN, "breadth_up"));
+  children.push_back(breadth_tile([symbols] { return breadth_texts(symbols.get()).down; },
+                                  [] { return Text::message("breadth_down").resolve(); },
+                                  pages::FALL_RED, "breadth_down"));
+  children.push_back(
+      breadth_tile([symbols] { return breadth_texts(symbols.get()).best; },
+                   [symbols] {
+                     return Text::message("breadth_best")
+                         .arg("pct", pages::ltr_figure(breadth_texts(symbols.get()).best_pct))
+                         .resolve();
+                   },
+                   std::nullopt, "breadth_best"));
+  children.push_back(
+      breadth_tile([symbols] { return breadth_texts(symbols.get()).worst; },
+                   [symbols] {
+                     return Text::message("breadth_worst")
+                         .arg("pct", pages::ltr_figure(breadth_texts(symbols.get()).worst_pct))
+                         .resolve();
+                   },
+                   std::nullopt, "breadth_worst"));
+  return boxed(piece(Row(std::move(children), 10.0))
+                   .id("breadth")
+                   .fill(true, false)
+                   .padding(SpacingStep::S2)
+                   .surface(lumo::core::kSurfaceCard, 10));
+}
+
+PiecePtr chip_mode_picker() {
+  const quotes::QuoteStore store = quotes::quote_store();
+  return boxed(
+      piece(lumo::pieces::Button::make(SharedFn<std::string()>([chip = store.chip] {
+                                         switch (chip.get()) {
+                                           case quotes::ChipMode::Percent:
+                                             return Text::message("chip_percent").resolve();
+                                           case quotes::ChipMode::Absolute:
+                                             return Text::message("chip_absolute").resolve();
+                                           case quotes::ChipMode::Both: break;
+                                         }
+                                         return Text::message("chip_both").resolve();
+                                       }),
+                                       [] { quotes::cycle_chip_mode(); }))
+          .id("chip_mode"));
+}
+
+PiecePtr sort_row() {
+  const quotes::QuoteStore store = quotes::quote_store();
+  lumo::pieces::PickerOptions<quotes::SortMode> options{
+      {quotes::SortMode::Manual, pages::message("sort_manual")},
+      {quotes::SortMode::Name, pages::message("sort_name")},
+      {quotes::SortMode::Change, pages::message("sort_change")},
+  };
+  lumo::pieces::Picker<quotes::SortMode> picker{
+      .options = std::move(options),
+      .selected = [sort = store.sort] { return std::optional(sort.get()); },
+      .on_change = [](const quotes::SortMode& mode) { quotes::set_sort_mode(mode); },
+  };
+  return boxed(
+      piece(Row(std::tuple{piece(std::move(picker)).id("sort_picker"), chip_mode_picker()}, 8.0))
+          .fill(true, false));
+}
+
+PiecePtr change_chip(quotes::QuoteResource resource, lumo::core::KeyedElementId id) {
+  const quotes::QuoteStore store = quotes::quote_store();
+  auto state = resource.state;
+  lumo::pieces::Label label =
+      styled_label(SharedFn<std::string()>([state, chip = store.chip]() -> std::string {
+                     const quotes::QuoteState now = state.get();
+                     const quotes::Quote* quote = quotes::loaded_quote(now);
+                     if (quote == nullptr) return {};
+                     return pages::ltr_figure(change_text(*quote, chip.get()));
+                   }),
+                   7);
+  label.set_color(pages::CHIP_WHITE);
+  return boxed(piece(std::move(label))
+                   .id(std::move(id.text))
+                   .padding(3, 8, 3, 8)
+                   .background(SharedFn<lumo::core::Color()>([state] {
+                     const quotes::QuoteState now = state.get();
+                     const quotes::Quote* quote = quotes::loaded_quote(now);
+                     if (quote == nullptr) return pages::PENDING_GREY;
+                     // A difference that is not a number is no rise.
+                     return quote->price - quote->previous_close >= 0 ? pages::RISE_GREEN
+                                                                      : pages::FALL_RED;
+                   }))
+                   .corner_radius(7));
+}
+
+PiecePtr symbol_row(std::string symbol) {
+  const quotes::QuoteResource resource = quotes::quote_resource(symbol);
+  auto state = resource.state;
+  auto name_column =
+      piece(Column(std::tuple{styled_label(symbol, 4, true),
+                              styled_label(SharedFn<std::string()>([state]() -> std::string {
+                                             const quotes::QuoteState now = state.get();
+                                             const quotes::Quote* quote = quotes::loaded_quote(now);
+                                             return quote != nullptr ? quote->name : std::string();
+                                           }),
+                                           8)},
+                   2.0))
+          .fill(true, false);
+  auto price =
+      piece(styled_label(SharedFn<std::string()>([state] { return price_text(state.get()); }), 3,
+                         true))
+          .id(lumo::pieces::scoped_key(PRICE_ID, symbol).text);
+  auto price_column =
+      Column(std::tuple{std::move(price),
+                        change_chip(resource, lumo::pieces::scoped_key(CHANGE_ID, symbol))},
+             3.0, StackAlignment::End);
+
+  std::vector<PiecePtr> children;
+  children.push_back(boxed(std::move(name_column)));
+  // The stack leaves spare width after its last child: the spacer puts it between the name and
+  // the figures, so the price column stays at the trailing edge.
+  children.push_back(boxed(lumo::pieces::Spacer{}));
+  children.push_back(charts::sparkline_view(state));
+  children.push_back(boxed(std::move(price_column)));
+  return boxed(piece(Row(std::move(children), 12.0))
+                   .fill(true, false)
+                   .padding(SpacingStep::S2)
+                   .surface(lumo::core::kSurfaceCard, 10)
+                   .on_event([symbol](const lumo::core::EventPayload& payload) {
+                     if (payload.get_if<lumo::core::ev::TappedAt>() != nullptr) {
+                       pages::open_symbol(symbol);
+                     }
+                   })
+                   .id(lumo::pieces::scoped_key(ROW_ID, symbol).text));
+}
+
+PiecePtr header() {
+  const quotes::QuoteStore store = quotes::quote_store();
+  const Signal<quotes::SymbolList> symbols = store.symbols;
+  const SharedFn<bool()> listed = [symbols] { return !symbols.get().empty(); };
+
+  std::vector<PiecePtr> children;
+  children.push_back(
+      boxed(piece(styled_label(pages::message("watchlist_title"), 1, true)).id("watchlist_title")));
+  children.push_back(
+      boxed(piece(styled_label(SharedFn<std::string()>([] { return data_source_text(); }), 9))
+                .id("data_source")));
+  children.push_back(pages::demo_notice_section());
+  children.push_back(boxed(
+      Conditional([symbols] { return symbols.get().empty(); }, [] { return empty_state(); })));
+  children.push_back(boxed(Conditional(listed, [symbols] { return breadth_donut(symbols); })));
+  children.push_back(boxed(Conditional(listed, [symbols] { return performance_card(symbols); })));
+  children.push_back(boxed(Conditional(listed, [] { return sort_row(); })));
+  children.push_back(boxed(lumo::pieces::ForEach<std::string>(
+      [store] {
+        return quotes::sorted_symbols(store.symbols.get(), store.sort.get(),
+                                      &quotes::tracked_change);
+      },
+      [](const std::string& symbol) { return symbol; },
+      [](lumo::pieces::RowItem<std::string> row) {
+        return symbol_row(row.item.get_untracked());
+      })));
+  children.push_back(boxed(styled_label(pages::message("data_attribution"), 10)));
+  return boxed(piece(Column(std::move(children), 10.0)).padding(SpacingStep::S3).fill(true, true));
+}
+
+}  // namespace tickora::watchlist

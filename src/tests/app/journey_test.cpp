@@ -1,0 +1,237 @@
+// A user's journey through the real application with real input under Xvfb: pointer clicks and
+// key presses go through the X server (XTEST), so GTK handles them as it handles a mouse and a
+// keyboard. The list, its order and the chip mode are then found in the preference file that the
+// next start reads.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lib/root_view.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/gtk/application.hpp"
+#include "lumo/gtk/gtk_renderer.hpp"
+#include "lumo/gtk/main_loop.hpp"
+#include "lumo/l10n/message.hpp"
+#include "lumo/prefs/file.hpp"
+#include "lumo/run.hpp"
+#include "lumo/testing/environment.hpp"
+#include "lumo/testing/temp_dir.hpp"
+#include "quotes/store.hpp"
+#include "quotes/symbols.hpp"
+#include "x_input.hpp"
+
+namespace tickora {
+namespace {
+
+using lumo::gtk::testing::XInput;
+
+GtkWidget* widget_for(std::string_view id) {
+  std::optional<lumo::core::NodeId> node = lumo::core::tree::find_by_element_id(id);
+  if (!node) return nullptr;
+  std::optional<lumo::core::WidgetRef> ref = lumo::core::tree::native_widget(*node);
+  return ref ? lumo::gtk::gtk_widget_of(*ref) : nullptr;
+}
+
+std::string text_of(std::string_view id) {
+  std::optional<lumo::core::NodeId> node = lumo::core::tree::find_by_element_id(id);
+  if (!node) return {};
+  auto value = lumo::core::tree::node_value(*node);
+  return value ? lumo::l10n::strip_bidi_isolates(value->text) : std::string();
+}
+
+// Clicks the widget of `id` at a fraction of its width, at half its height.
+bool click(XInput& input, std::string_view id, double at_width = 0.5) {
+  GtkWidget* widget = widget_for(id);
+  if (widget == nullptr || !gtk_widget_get_mapped(widget)) return false;
+  input.move_to(widget, gtk_widget_get_width(widget) * at_width,
+                gtk_widget_get_height(widget) / 2.0);
+  input.click(1);
+  return true;
+}
+
+// Scrolls the page so that the widget starts near the top of its scroller's view.
+bool scroll_into_view(std::string_view id) {
+  GtkWidget* widget = widget_for(id);
+  if (widget == nullptr) return false;
+  GtkWidget* scroller = gtk_widget_get_ancestor(widget, GTK_TYPE_SCROLLED_WINDOW);
+  if (scroller == nullptr) return true;
+  const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
+  graphene_point_t at;
+  if (!gtk_widget_compute_point(widget, scroller, &zero, &at)) return false;
+  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+  gtk_adjustment_set_value(v, gtk_adjustment_get_value(v) + at.y - 40);
+  return true;
+}
+
+quotes::SymbolList tracked() {
+  return quotes::quote_store().symbols.get_untracked();
+}
+
+// A condition that holds from its n-th poll on: time for a popup to open.
+std::function<bool()> settle_polls(int n) {
+  auto polls = std::make_shared<int>(0);
+  return [polls, n] { return ++*polls >= n; };
+}
+
+// In an open drop-down list: the option at `position`, counted from the first.
+bool choose_option(XInput& in, int position) {
+  in.type(GDK_KEY_Home);
+  for (int i = 0; i < position; ++i) in.type(GDK_KEY_Down);
+  in.type(GDK_KEY_Return);
+  return true;
+}
+
+// One step of the journey: an action, then the condition that shows it took effect.
+struct Step {
+  std::string name;
+  std::function<bool(XInput&)> act;
+  std::function<bool()> done;
+};
+
+struct Journey {
+  std::deque<Step> steps;
+  std::vector<std::string> failed;
+  int waited = 0;
+  bool acted = false;
+};
+
+Journey& journey() {
+  static Journey j;
+  return j;
+}
+
+void run_steps(XInput* input) {
+  Journey& j = journey();
+  if (j.steps.empty()) {
+    GtkWindow* window = lumo::gtk::main_window();
+    g_action_group_activate_action(G_ACTION_GROUP(gtk_window_get_application(window)), "quit",
+                                   nullptr);
+    return;
+  }
+  Step& step = j.steps.front();
+  if (!j.acted) {
+    j.acted = step.act(*input);
+  } else if (step.done()) {
+    j.steps.pop_front();
+    j.acted = false;
+    j.waited = 0;
+  } else if (++j.waited > 100) {  // 10 s of polls: give up on this step, record it
+    j.failed.push_back(step.name + " (field \"" + text_of("sym_field") + "\", status \"" +
+                       text_of("sym_status") + "\", " + std::to_string(tracked().size()) +
+                       " tracked)");
+    j.steps.clear();
+  }
+  lumo::gtk::post_main_timeout(100, [input] { run_steps(input); });
+}
+
+bool all_quotes_in() {
+  for (const std::string& symbol : quotes::quote_store().symbols.get_untracked()) {
+    if (std::holds_alternative<quotes::QuoteLoading>(
+            quotes::quote_resource(symbol).state.get_untracked())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(RealInputJourney, AddRemoveChipModeAndSortAreKeptForTheNextStart) {
+  lumo::testing::TempDir prefs("tickora-journey");
+  lumo::testing::ScopedEnv env{
+      {"LUMO_APP_ID", "dev.tickora.Journey.p" + std::to_string(::getpid())},
+      {"LUMO_PREFS_DIR", prefs.path().string()},
+      {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
+      {"LUMO_GRESOURCE", std::nullopt},
+      {"TICKORA_DEMO", "1"},
+      {"TICKORA_MOCK", std::nullopt},
+      {"LUMO_LOCALE", "en"},
+      {"LUMO_WINDOW", "960x1000"}};
+  XInput input;
+  Journey& j = journey();
+  auto type_text = [](XInput& in, std::string_view text) {
+    for (char c : text) in.type(c == ' ' ? GDK_KEY_space : gdk_unicode_to_keyval(c));
+  };
+  j.steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
+      {"open the Symbols page", [](XInput& in) { return click(in, "nav", 0.75); },
+       [] { return widget_for("sym_field") != nullptr; }},
+      {"type a lower-case ticker with blanks",
+       [type_text](XInput& in) {
+         if (!click(in, "sym_field")) return false;
+         type_text(in, " qqq ");
+         return true;
+       },
+       [] { return text_of("sym_field") == " qqq "; }},
+      {"add it", [](XInput& in) { return click(in, "sym_add"); },
+       [] { return text_of("sym_status") == "Added" && text_of("sym_field").empty(); }},
+      {"the same ticker again",
+       [type_text](XInput& in) {
+         if (!click(in, "sym_field")) return false;
+         type_text(in, "qqq");
+         return click(in, "sym_add");
+       },
+       [] { return text_of("sym_status") == "Already tracked" && text_of("sym_field") == "qqq"; }},
+      {"a ticker with a comma",
+       [type_text](XInput& in) {
+         if (!click(in, "sym_field")) return false;
+         type_text(in, "a,b");
+         return click(in, "sym_add");
+       },
+       // The saved list is comma-separated: refused, the field keeps the text, nothing is added.
+       [] {
+         return text_of("sym_field").ends_with("a,b") &&
+                text_of("sym_status") == "Already tracked" && tracked().size() == 7;
+       }},
+      {"remove SPY with its button", [](XInput& in) { return click(in, "sym_remove:SPY"); },
+       [] { return text_of("sym_status") == "Removed" && tracked().front() == "DIA"; }},
+      {"add the selected suggestion (SPY)", [](XInput& in) { return click(in, "preset_add"); },
+       [] { return text_of("sym_status") == "Added" && tracked().back() == "SPY"; }},
+      {"back to the watchlist", [](XInput& in) { return click(in, "nav", 0.25); },
+       [] { return widget_for("chip_mode") != nullptr; }},
+      // The sort row is below the performance card, out of a 640-point window's view.
+      {"scroll to the sort row", [](XInput&) { return scroll_into_view("chip_mode"); },
+       settle_polls(3)},
+      {"switch the chip mode", [](XInput& in) { return click(in, "chip_mode"); },
+       [] { return text_of("chip_mode") == "Percent" && text_of("wl_chg:SPY").ends_with("%"); }},
+      {"open the sort list", [](XInput& in) { return click(in, "sort_picker"); }, settle_polls(3)},
+      {"choose Name with the keyboard", [](XInput& in) { return choose_option(in, 1); },
+       [] { return quotes::quote_store().sort.get_untracked() == quotes::SortMode::Name; }},
+      {"open the sort list again", [](XInput& in) { return click(in, "sort_picker"); },
+       settle_polls(3)},
+      {"choose Change", [](XInput& in) { return choose_option(in, 2); },
+       [] { return quotes::quote_store().sort.get_untracked() == quotes::SortMode::Change; }},
+  };
+  lumo::WindowSpec spec;
+  spec.title = "Tickora";
+  spec.version = "0.1.7";
+  spec.width = 960.0;
+  spec.height = 640.0;
+  lumo::run_app(std::move(spec), [&input](lumo::core::NodeId root) {
+    lumo::pieces::build_boxed(root_view(), root);
+    lumo::gtk::post_main_timeout(100, [&input] { run_steps(&input); });
+  });
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  EXPECT_THAT(j.failed, ::testing::IsEmpty());
+  EXPECT_TRUE(j.steps.empty());
+
+  // What the next start reads.
+  lumo::prefs::file::flush();
+  const lumo::prefs::file::Map saved = lumo::prefs::file::load();
+  ASSERT_TRUE(saved.contains("tickora.symbols"));
+  EXPECT_EQ(quotes::parse_symbol_list(saved.at("tickora.symbols")),
+            (quotes::SymbolList{"DIA", "GC=F", "SI=F", "CL=F", "TLT", "QQQ", "SPY"}));
+  ASSERT_TRUE(saved.contains("tickora.chip"));
+  EXPECT_EQ(saved.at("tickora.chip"), "percent");
+  ASSERT_TRUE(saved.contains("tickora.sort"));
+  EXPECT_EQ(saved.at("tickora.sort"), "change");
+}
+
+}  // namespace
+}  // namespace tickora

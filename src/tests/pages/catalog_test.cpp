@@ -1,0 +1,186 @@
+// The application catalogs as the program installs them: the locale folders, the ids each one
+// answers by itself, the fallbacks and the orders of the read-out's values.
+
+#include "lumo/l10n/catalog.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lumo/base/format.hpp"
+#include "lumo/l10n/locale.hpp"
+#include "lumo/l10n/message.hpp"
+#include "lumo/localization_ui/text.hpp"
+#include "lumo/testing/environment.hpp"
+#include "lumo/testing/isolated.hpp"
+#include "res/locales.hpp"
+
+namespace tickora {
+namespace {
+
+using lumo::l10n_ui::Text;
+
+// The message ids of an FTL text, in file order.
+std::vector<std::string> message_ids(std::string_view ftl) {
+  std::vector<std::string> ids;
+  std::size_t at = 0;
+  while (at < ftl.size()) {
+    std::size_t end = ftl.find('\n', at);
+    if (end == std::string_view::npos) end = ftl.size();
+    const std::string_view line = ftl.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t eq = line.find(" =");
+    if (eq != std::string_view::npos) ids.emplace_back(line.substr(0, eq));
+  }
+  return ids;
+}
+
+TEST(AppCatalog, HoldsTheFourLocaleFoldersInTagOrder) {
+  std::vector<std::string> tags;
+  for (const lumo::l10n::CatalogRecord& record : res::locales::catalogs()) {
+    tags.emplace_back(record.tag);
+  }
+  EXPECT_THAT(tags, ::testing::ElementsAre("ar", "en", "fr", "zh-CN"));
+}
+
+// Every locale holds the 78 ids of the English catalog in the same order, and its own bundle
+// answers each one: nothing falls back to English.
+TEST(AppCatalog, EveryLocaleAnswersEveryIdByItself) {
+  const auto records = res::locales::catalogs();
+  const lumo::l10n::BundleMap bundles = lumo::l10n::build_bundles(records);
+  std::vector<std::string> english;
+  for (const auto& record : records) {
+    if (record.tag == "en") english = message_ids(record.ftl);
+  }
+  ASSERT_EQ(english.size(), 78u);
+  const lumo::l10n::ftl::Arguments arguments;
+  for (const auto& record : records) {
+    SCOPED_TRACE(std::string(record.tag));
+    EXPECT_EQ(message_ids(record.ftl), english);
+    for (const std::string& id : english) {
+      SCOPED_TRACE(id);
+      const std::optional<std::string> text =
+          lumo::l10n::lookup_in_bundles(bundles, record.tag, id, arguments);
+      ASSERT_TRUE(text.has_value());
+      EXPECT_FALSE(text->empty());
+    }
+  }
+}
+
+struct LocaleCase {
+  const char* locale;
+  const char* id;
+  const char* expected;
+  bool rtl;
+};
+
+// A locale chosen after the installation (the settings' language list, the `lumo.locale`
+// preference) that has no application catalog of its own.
+TEST(AppCatalog, AChosenLocaleWithoutACatalogFallsBackPerCatalog) {
+  const LocaleCase cases[] = {
+      // Application texts in English, framework texts in German.
+      {"de", "nav_watchlist", "Watchlist", false},
+      {"de", "lumo_cancel", "Abbrechen", false},
+      // The Chinese aliases reach the "zh-CN" catalog.
+      {"zh-Hans", "nav_watchlist", "自选", false},
+      {"zh-Hans", "lumo_cancel", "取消", false},
+  };
+  for (const LocaleCase& c : cases) {
+    SCOPED_TRACE(lumo::format("{} {}", c.locale, c.id));
+    lumo::testing::isolated([&] {
+      lumo::testing::ScopedEnv env{{"LUMO_LOCALE", "en"}};
+      res::locales::install();
+      lumo::l10n::set_locale_tag(c.locale);
+      EXPECT_EQ(Text::message(c.id).resolve(), c.expected);
+    });
+  }
+}
+
+// The locale negotiated at installation and the catalog each message comes from.
+TEST(AppCatalog, LocalesResolveThroughTheirFallbacks) {
+  const LocaleCase cases[] = {
+      // No application catalog: the installation settles on the fallback.
+      {"de", "nav_watchlist", "Watchlist", false},
+      {"zh_CN", "nav_symbols", "代码", false},
+      {"fr", "settings_proxy_direct", "Interroger directement", false},
+      {"fr-CA", "open_in_new_window", "Ouvrir dans une nouvelle fenêtre", false},
+      {"ar", "nav_watchlist", "المتابعة", true},
+      {"ar", "chip_both", "التغير + ٪", true},
+      {"en", "app_title", "Tickora", false},
+      {"fr", "app_title", "Tickora", false},
+      {"fr", "language_name", "Français", false},
+      {"zh-CN", "language_name", "简体中文", false},
+  };
+  for (const LocaleCase& c : cases) {
+    SCOPED_TRACE(lumo::format("{} {}", c.locale, c.id));
+    lumo::testing::isolated([&] {
+      lumo::testing::ScopedEnv env{{"LUMO_LOCALE", c.locale}};
+      res::locales::install();
+      EXPECT_EQ(Text::message(c.id).resolve(), c.expected);
+      EXPECT_EQ(lumo::l10n_ui::locale_is_rtl(), c.rtl);
+    });
+  }
+}
+
+TEST(AppCatalog, PlaceablesAreFilledInEveryLocale) {
+  struct Case {
+    const char* locale;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"en", "Could not load: HTTP 404"},
+      {"fr", "Échec du chargement : HTTP 404"},
+      {"ar", "تعذر التحميل: HTTP 404"},
+      {"zh-CN", "加载失败：HTTP 404"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    lumo::testing::isolated([&] {
+      lumo::testing::ScopedEnv env{{"LUMO_LOCALE", c.locale}};
+      res::locales::install();
+      EXPECT_EQ(lumo::l10n::strip_bidi_isolates(
+                    Text::message("detail_error").arg("error", "HTTP 404").resolve()),
+                c.expected);
+    });
+  }
+}
+
+// The risk read-out names the symbol, the return and the volatility in that order, except in
+// Chinese, which names the volatility first; the Arabic one begins with a right-to-left mark.
+TEST(AppCatalog, TheRiskReadoutKeepsEachLocalesOrder) {
+  struct Case {
+    const char* locale;
+    bool volatility_first;
+    bool leading_rtl_mark;
+  };
+  const Case cases[] = {
+      {"en", false, false}, {"fr", false, false}, {"ar", false, true}, {"zh-CN", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    lumo::testing::isolated([&] {
+      lumo::testing::ScopedEnv env{{"LUMO_LOCALE", c.locale}};
+      res::locales::install();
+      const std::string text = lumo::l10n::strip_bidi_isolates(Text::message("wl_risk_readout")
+                                                                   .arg("symbol", "SPYX")
+                                                                   .arg("ret", "RET7")
+                                                                   .arg("vol", "VOL9")
+                                                                   .resolve());
+      const std::size_t symbol = text.find("SPYX");
+      const std::size_t ret = text.find("RET7");
+      const std::size_t vol = text.find("VOL9");
+      ASSERT_NE(symbol, std::string::npos) << text;
+      ASSERT_NE(ret, std::string::npos) << text;
+      ASSERT_NE(vol, std::string::npos) << text;
+      EXPECT_LT(symbol, std::min(ret, vol));
+      EXPECT_EQ(vol < ret, c.volatility_first) << text;
+      EXPECT_EQ(text.starts_with("\u200f"), c.leading_rtl_mark) << text;
+    });
+  }
+}
+
+}  // namespace
+}  // namespace tickora

@@ -1,0 +1,166 @@
+// The manage page's edits and status line on a headless tree, the ticker clean-up, and what a
+// restart reads back from the preference file.
+
+#include "pages/manage/manage.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lumo/core/event_payload.hpp"
+#include "lumo/core/events.hpp"
+#include "lumo/pieces/piece.hpp"
+#include "pages_fixture.hpp"
+#include "quotes/store.hpp"
+
+namespace tickora {
+namespace {
+
+using testing::PagesTest;
+using testing::text_of;
+
+TEST(CleanTicker, TrimsAndUpperCasesAsciiOnly) {
+  struct Case {
+    std::string typed;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {" spy ", "SPY"},
+      {"\u00a0\u2003gc=f\t\n", "GC=F"},  // Unicode White_Space at both ends
+      {"brk.b", "BRK.B"},
+      {"   ", ""},
+      {"", ""},
+      {"b tc", "B TC"},                      // inner blanks stay
+      {"\u00e9tf\u00e9", "\u00e9TF\u00e9"},  // non-ASCII letters unchanged
+      {"a,b", "A,B"},
+      {std::string(200, 'x'), std::string(200, 'X')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(pages::clean_ticker(c.typed), c.expected);
+  }
+}
+
+TEST(ManagePresets, LabelsNameEachPreset) {
+  EXPECT_EQ(pages::preset_label("SPY"), "SPY \u2014 SPDR S&P 500 ETF");
+  EXPECT_EQ(pages::preset_label("ZZZ"), "ZZZ \u2014 ZZZ");
+  EXPECT_EQ(pages::MANAGE_PRESETS.size(), 12u);
+}
+
+class ManagePage : public PagesTest {};
+
+// Presses a button through the tree's event path, as a click does.
+void press(std::string_view id) {
+  const std::optional<lumo::core::NodeId> node = lumo::core::tree::find_by_element_id(id);
+  ASSERT_TRUE(node.has_value()) << id;
+  lumo::core::dispatch_event(node->bits(), lumo::core::ev::Clicked{});
+}
+
+TEST_F(ManagePage, TheAddButtonReportsEachOutcome) {
+  on_ui_thread([](lumo::core::testing::TreeHarness& h) {
+    quotes::quote_store().symbols.set({"DIA"});
+    const auto field = lumo::reactive::Signal<std::string>::create(std::string());
+    const auto status =
+        lumo::reactive::Signal<pages::ManageStatus>::create(pages::ManageStatus::None);
+    struct Case {
+      std::string typed;
+      pages::ManageStatus status;
+      std::string field_after;
+      quotes::SymbolList list_after;
+    };
+    const Case cases[] = {
+        {"  ", pages::ManageStatus::Empty, "  ", {"DIA"}},
+        {" spy ", pages::ManageStatus::Added, "", {"DIA", "SPY"}},
+        {"spy", pages::ManageStatus::Exists, "spy", {"DIA", "SPY"}},
+        {"xauusd", pages::ManageStatus::Added, "", {"DIA", "SPY", "XAUUSD"}},
+        // The saved list is comma-separated: such a ticker is refused and nothing changes.
+        {"a,b", pages::ManageStatus::Exists, "a,b", {"DIA", "SPY", "XAUUSD"}},
+        {"\u00e9tf", pages::ManageStatus::Added, "", {"DIA", "SPY", "XAUUSD", "\u00e9TF"}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.typed);
+      field.set(c.typed);
+      pages::add_from_field(field, status);
+      EXPECT_EQ(status.get_untracked(), c.status);
+      EXPECT_EQ(field.get_untracked(), c.field_after);
+      EXPECT_EQ(quotes::quote_store().symbols.get_untracked(), c.list_after);
+    }
+    (void)h;
+  });
+}
+
+TEST_F(ManagePage, StatusLineAndListFollowThePageEdits) {
+  on_ui_thread([](lumo::core::testing::TreeHarness& h) {
+    quotes::quote_store().symbols.set({"DIA", "TLT"});
+    lumo::pieces::build_boxed(pages::manage_page(), h.root());
+    settle(h);
+    EXPECT_EQ(text_of("sym_status"), "");
+    EXPECT_FALSE(text_of("demo_notice").has_value());
+
+    press("preset_add");  // the initial selection is SPY
+    settle(h);
+    EXPECT_EQ(text_of("sym_status"), "Added");
+    EXPECT_EQ(quotes::quote_store().symbols.get_untracked(),
+              (quotes::SymbolList{"DIA", "TLT", "SPY"}));
+    press("preset_add");
+    settle(h);
+    EXPECT_EQ(text_of("sym_status"), "Already tracked");
+
+    press("sym_add");  // an empty field
+    settle(h);
+    EXPECT_EQ(text_of("sym_status"), "Type a ticker first");
+
+    // The list's own delete leaves the status as it was.
+    quotes::remove_symbol_at(0);
+    settle(h);
+    EXPECT_EQ(text_of("sym_status"), "Type a ticker first");
+    EXPECT_EQ(quotes::quote_store().symbols.get_untracked(), (quotes::SymbolList{"TLT", "SPY"}));
+  });
+}
+
+TEST_F(ManagePage, EditsAreReadBackAfterARestart) {
+  on_ui_thread([](lumo::core::testing::TreeHarness&) {
+    quotes::quote_store().symbols.set({"DIA"});
+    ASSERT_TRUE(quotes::add_symbol("SPY"));
+    ASSERT_TRUE(quotes::add_symbol("XAUUSD"));
+    quotes::move_symbol(2, 0);
+    quotes::set_sort_mode(quotes::SortMode::Change);
+    quotes::cycle_chip_mode();
+  });
+  // A fresh thread reads the store again, with the aliases applied.
+  on_ui_thread([](lumo::core::testing::TreeHarness&) {
+    const quotes::QuoteStore store = quotes::quote_store();
+    EXPECT_EQ(store.symbols.get_untracked(), (quotes::SymbolList{"GC=F", "DIA", "SPY"}));
+    EXPECT_EQ(store.sort.get_untracked(), quotes::SortMode::Change);
+    EXPECT_EQ(store.chip.get_untracked(), quotes::ChipMode::Percent);
+  });
+}
+
+// A preference file that cannot be parsed is never overwritten, and the page still works on the
+// defaults in memory.
+TEST_F(ManagePage, ACorruptPreferenceFileIsLeftAlone) {
+  const std::filesystem::path file = store_file();
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "tickora.symbols=SPY\n\xff\xfe garbage without an equals sign \x01\n";
+  }
+  std::string before;
+  {
+    std::ifstream in(file, std::ios::binary);
+    before.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  on_ui_thread([](lumo::core::testing::TreeHarness& h) {
+    lumo::pieces::build_boxed(pages::manage_page(), h.root());
+    settle(h);
+    (void)quotes::add_symbol("QQQ");
+    settle(h);
+    EXPECT_THAT(quotes::quote_store().symbols.get_untracked(), ::testing::Contains("QQQ"));
+  });
+  std::ifstream in(file, std::ios::binary);
+  const std::string after(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(after, before);
+}
+
+}  // namespace
+}  // namespace tickora

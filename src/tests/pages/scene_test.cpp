@@ -1,0 +1,71 @@
+// The per-window Scene: its initial values, the lookup from the current owner, and the stop when
+// no window has one.
+
+#include "lib/scene.hpp"
+
+#include <gtest/gtest.h>
+
+#include "lumo/reactive/owner.hpp"
+#include "lumo/reactive/runtime.hpp"
+#include "lumo/testing/isolated.hpp"
+#include "pages/mod/pages.hpp"
+#include "pages_fixture.hpp"
+
+namespace tickora {
+namespace {
+
+using lumo::reactive::Owner;
+using lumo::reactive::Runtime;
+
+TEST(Scene, StartsAtTheWatchlistWithEmptyPathsAndTheYearRange) {
+  lumo::testing::isolated([] {
+    const Scene scene = Scene::create();
+    EXPECT_EQ(scene.route.get_untracked(), "watchlist");
+    EXPECT_TRUE(scene.watchlist_path.get_untracked().empty());
+    EXPECT_TRUE(scene.symbols_path.get_untracked().empty());
+    EXPECT_EQ(scene.range.get_untracked(), 3u);
+  });
+}
+
+// Two window roots each provide a Scene: a page under either finds its own.
+TEST(Scene, APageFindsTheSceneOfItsOwnWindow) {
+  lumo::testing::isolated([] {
+    const auto first_window = Owner::create();
+    const auto second_window = Owner::create();
+    const Scene first = lumo::reactive::with_owner(first_window, [] { return Scene::create(); });
+    const Scene second = lumo::reactive::with_owner(second_window, [] { return Scene::create(); });
+    lumo::reactive::provide_context(first_window, first);
+    lumo::reactive::provide_context(second_window, second);
+    const auto page = lumo::reactive::with_owner(second_window, [] { return Owner::create(); });
+    lumo::reactive::with_owner(page, [&] {
+      EXPECT_EQ(current_scene(), second);
+      second.range.set(0);
+    });
+    EXPECT_EQ(first.range.get_untracked(), 3u);
+  });
+}
+
+TEST(Scene, WithoutAnyWindowTheLookupStops) {
+  lumo::testing::isolated([] {
+    lumo::core::testing::TreeHarness h;
+    const std::string message = lumo::testing::panic_text([] { (void)current_scene(); });
+    EXPECT_EQ(message, "tickora: no window is open, so there is no Scene to act on");
+  });
+}
+
+// Opening a symbol pushes it on the stack of the window's route, once.
+TEST(Scene, OpeningASymbolPushesItOnTheRoutesStack) {
+  lumo::testing::isolated([] {
+    const Scene scene = Scene::create();
+    lumo::reactive::provide_context(Runtime::current_owner(), scene);
+    pages::open_symbol("SPY");
+    pages::open_symbol("SPY");
+    EXPECT_EQ(scene.watchlist_path.get_untracked(), std::vector<std::string>{"SPY"});
+    scene.route.set("manage");
+    pages::open_symbol("GC=F");
+    EXPECT_EQ(scene.symbols_path.get_untracked(), std::vector<std::string>{"GC=F"});
+  });
+}
+
+}  // namespace
+}  // namespace tickora
