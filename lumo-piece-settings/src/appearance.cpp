@@ -15,7 +15,7 @@ void apply_appearance(prefs::Appearance appearance) {
   const auto code = static_cast<std::uint8_t>(appearance);
   if (core::tree::is_installed()) {
     if (core::tree::capability(core::Cap::Appearance) != core::SupportLevel::Unsupported) {
-      core::appearance::set_dark(code);
+      core::appearance::set_dark(static_cast<core::Appearance>(code));
     }
     return;
   }

@@ -167,14 +167,14 @@ void run_shot(const ShotCase& c) {
       [&](core::NodeId root) {
         // Captures show the end of a change, not a transition half way.
         g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        if (c.dark) core::tree::set_appearance(1);
+        if (c.dark) core::tree::set_appearance(core::Appearance::Dark);
         reactive::with_owner(owner, [&] {
           state = nav_example::make_state();
           (void)build_boxed(nav_example::navigation(*state, c.preferred), root);
         });
       },
       std::move(steps));
-  core::tree::set_appearance(0);
+  core::tree::set_appearance(core::Appearance::Light);
   gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
 }
 

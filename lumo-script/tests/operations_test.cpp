@@ -88,7 +88,7 @@ TEST(Operations, ColoursAndModifiers) {
 }
 
 core::MenuItem item(std::string label, std::uint64_t command, std::optional<std::string> id = {},
-                    std::uint8_t role = 255) {
+                    core::StandardAction role = core::StandardAction::None) {
   core::MenuItem entry;
   entry.label = std::move(label);
   entry.command = command;
@@ -112,8 +112,8 @@ TEST(MenuLookup, LabelKeyIdAndPathSuffix) {
   const std::vector<core::MenuItem> menu = {
       item("Open", 1, "open"),
       submenu("File", {item("Open", 2), submenu("Recent", {item("Open", 3)}),
-                       item("Undo", 4, std::nullopt, 4)}),
-      submenu("Edit", {item("Undo again", 5, std::nullopt, 4)}),
+                       item("Undo", 4, std::nullopt, core::StandardAction::Undo)}),
+      submenu("Edit", {item("Undo again", 5, std::nullopt, core::StandardAction::Undo)}),
   };
   auto commands = [&](steps_impl::MenuSearch search) {
     std::vector<std::uint64_t> out;

@@ -98,7 +98,7 @@ PiecePtr performance_card(charts::SymbolsSignal symbols) {
   children.push_back(readout(correlation_hover, "wl_corr_none", "correlation_readout"));
   return boxed(piece(Column<std::vector<PiecePtr>>{std::move(children), 8.0})
                    .padding(lumo::pieces::SpacingStep::S2)
-                   .surface(lumo::core::kSurfaceCard, 10)
+                   .surface(lumo::core::SurfaceStyle::Card, 10)
                    .id("performance"));
 }
 

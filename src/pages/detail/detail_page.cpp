@@ -378,7 +378,7 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
                                   .fill(true, false)},
                    14.0))
           .padding(SpacingStep::S2)
-          .surface(lumo::core::kSurfaceCard, 10)
+          .surface(lumo::core::SurfaceStyle::Card, 10)
           .fill(true, false)));
   children.push_back(message_label("data_attribution", 10));
 

@@ -112,7 +112,7 @@ PiecePtr empty_state() {
                                        styled_label(pages::message("watchlist_empty_hint"), 8)},
                             4.0))
                    .padding(SpacingStep::S2)
-                   .surface(lumo::core::kSurfaceCard, 10)
+                   .surface(lumo::core::SurfaceStyle::Card, 10)
                    .id("watchlist_empty"));
 }
 
@@ -155,7 +155,7 @@ PiecePtr breadth_donut(Signal<quotes::SymbolList> symbols) {
                    .id("breadth")
                    .fill(true, false)
                    .padding(SpacingStep::S2)
-                   .surface(lumo::core::kSurfaceCard, 10));
+                   .surface(lumo::core::SurfaceStyle::Card, 10));
 }
 
 PiecePtr chip_mode_picker() {
@@ -250,7 +250,7 @@ PiecePtr symbol_row(std::string symbol) {
   return boxed(piece(Row(std::move(children), 12.0))
                    .fill(true, false)
                    .padding(SpacingStep::S2)
-                   .surface(lumo::core::kSurfaceCard, 10)
+                   .surface(lumo::core::SurfaceStyle::Card, 10)
                    .on_event([symbol](const lumo::core::EventPayload& payload) {
                      if (payload.get_if<lumo::core::ev::TappedAt>() != nullptr) {
                        pages::open_symbol(symbol);
