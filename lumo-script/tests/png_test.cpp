@@ -1,5 +1,7 @@
 // The PNG reader against libpng: a corpus of every accepted colour type, bit depth and filter
 // written by libpng's own writer, a capture of a real window, and every refusal with its text.
+#include "png.hpp"
+
 #include <adwaita.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "lumo/gtk/capture.hpp"
-#include "png.hpp"
 
 namespace lumo::script {
 namespace {
@@ -38,14 +39,10 @@ void flush_nothing(png_structp) {}
 
 std::size_t channels_of(int colour_type) {
   switch (colour_type) {
-    case PNG_COLOR_TYPE_GRAY:
-      return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-      return 2;
-    case PNG_COLOR_TYPE_RGB:
-      return 3;
-    default:
-      return 4;
+    case PNG_COLOR_TYPE_GRAY: return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    default: return 4;
   }
 }
 
@@ -61,8 +58,8 @@ Bytes libpng_write(std::uint32_t width, std::uint32_t height, const WriteOptions
     return {};
   }
   png_set_write_fn(png, &out, &append_bytes, &flush_nothing);
-  png_set_IHDR(png, info, width, height, options.bit_depth, options.colour_type,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, options.bit_depth, options.colour_type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, options.filters);
   png_set_compression_level(png, options.level);
   png_set_compression_strategy(png, options.strategy);
@@ -133,8 +130,9 @@ Bytes test_samples(std::uint32_t width, std::uint32_t height, std::size_t bytes_
 }
 
 void put32(Bytes& out, std::uint32_t value) {
-  out.insert(out.end(), {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                         static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+  out.insert(out.end(),
+             {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+              static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
 }
 
 const Bytes kSignature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -241,9 +239,9 @@ TEST(PngDecode, MatchesLibpngOnEveryColourTypeDepthAndFilter) {
       for (const Filter& filter : filters) {
         for (const Compression& compression : compressions) {
           for (const auto& [width, height] : sizes) {
-            SCOPED_TRACE(testing::Message() << "type " << type << " depth " << depth << " filter "
-                                            << filter.name << " " << compression.name << " "
-                                            << width << "x" << height);
+            SCOPED_TRACE(testing::Message()
+                         << "type " << type << " depth " << depth << " filter " << filter.name
+                         << " " << compression.name << " " << width << "x" << height);
             const WriteOptions options{type, depth, filter.flags, compression.level,
                                        compression.strategy};
             const Bytes samples =
@@ -369,8 +367,8 @@ TEST(PngDecode, RefusalsGiveTheirTexts) {
       {"15 bytes", concat({kSignature, Bytes(7, 0)}), "no IHDR"},
       {"no IHDR chunk", concat({kSignature, chunk("IDAT", good_stream), chunk("IEND", {})}),
        "no IHDR"},
-      {"ihdr in lower case", concat({kSignature, chunk("ihdr", header), chunk("IDAT", good_stream)}),
-       "no IHDR"},
+      {"ihdr in lower case",
+       concat({kSignature, chunk("ihdr", header), chunk("IDAT", good_stream)}), "no IHDR"},
       {"IHDR of 12 bytes", with_header(short_header), "short IHDR"},
       {"chunk past the end after a whole IHDR", huge_chunk, "truncated PNG chunk"},
       {"IHDR past the end", concat({kSignature, Bytes{0, 0, 0, 13, 'I', 'H', 'D', 'R', 0}}),
@@ -498,8 +496,8 @@ TEST(Inflate, ErrorsInStreamOrder) {
   five();  // 256
   five();  // 257
   zeros(30);
-  five();  // distance 30
-  five();  // distance 31
+  five();                  // distance 30
+  five();                  // distance 31
   distance_30.code(0, 5);  // 'a'
   distance_30.code(2, 5);  // 257: length 4
   distance_30.code(0, 5);  // distance symbol 30
@@ -566,8 +564,9 @@ TEST(PngDecode, MatchesLibpngOnAWindowCapture) {
   adw_init();
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_string(
-      css, ".png-grad { background-image: linear-gradient(135deg, rgba(255,0,0,0.6), #0a8, "
-           "rgba(20,40,200,0.3)); }");
+      css,
+      ".png-grad { background-image: linear-gradient(135deg, rgba(255,0,0,0.6), #0a8, "
+      "rgba(20,40,200,0.3)); }");
   gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
                                              GTK_STYLE_PROVIDER_PRIORITY_USER);
   g_object_unref(css);
