@@ -23,7 +23,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 void put32(Bytes& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void add_chunk(Bytes& out, std::string_view type, const Bytes& data) {
@@ -78,7 +79,8 @@ void mutate(Bytes& input, std::mt19937& random) {
   for (int e = 0; e < edits; ++e) {
     switch (random() % 7) {
       case 0:  // flip bits of one byte
-        if (!input.empty()) input[pick(input.size())] ^= static_cast<std::uint8_t>(1U << (random() % 8));
+        if (!input.empty())
+          input[pick(input.size())] ^= static_cast<std::uint8_t>(1U << (random() % 8));
         break;
       case 1:  // one random byte
         if (!input.empty()) input[pick(input.size())] = static_cast<std::uint8_t>(random());
@@ -102,12 +104,13 @@ void mutate(Bytes& input, std::mt19937& random) {
         break;
       }
       case 5: {  // an edge value in a 32-bit field (chunk lengths, width, height)
-        static constexpr std::uint32_t kEdges[] = {0, 1, 12, 13, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
-                                                   0xFFFFFFF4};
+        static constexpr std::uint32_t kEdges[] = {0,          1,          12,         13,
+                                                   0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFF4};
         if (input.size() < 4) break;
         const std::size_t at = pick(input.size() - 3);
         const std::uint32_t value = kEdges[random() % std::size(kEdges)];
-        for (int k = 0; k < 4; ++k) input[at + k] = static_cast<std::uint8_t>(value >> (24 - 8 * k));
+        for (int k = 0; k < 4; ++k)
+          input[at + k] = static_cast<std::uint8_t>(value >> (24 - 8 * k));
         break;
       }
       default: {  // an edge value in an IHDR byte field (depth, colour type, interlace)
