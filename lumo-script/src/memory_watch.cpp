@@ -77,8 +77,7 @@ void MemoryWatchHandle::stop_and_wait() {
   stop_.reset();
 }
 
-MemoryWatchHandle start_memory_watch(std::shared_ptr<LineSink> writer,
-                                     std::uint64_t interval_ms) {
+MemoryWatchHandle start_memory_watch(std::shared_ptr<LineSink> writer, std::uint64_t interval_ms) {
   auto stop = std::make_shared<StopChannel>();
   (void)sample_resident_set(*writer);
   std::thread sampler(&memory_watch_loop, stop, std::move(writer), interval_ms);

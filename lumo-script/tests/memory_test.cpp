@@ -1,18 +1,22 @@
 // The memory report's sentence and limit, and the memory watch's sampler: its cadence, its stop
 // and its end when the connection no longer takes lines.
+#include "memory.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lumo/base/format.hpp"
 #include "lumo/script/host.hpp"
-#include "memory.hpp"
 #include "memory_watch.hpp"
+#include "script_driver.hpp"
 
 namespace lumo::script {
 namespace {
@@ -33,13 +37,16 @@ TEST(MemoryReport, SentenceLimitAndData) {
       {123456789, std::nullopt, "Memory usage: 123.46 MB (123456789 bytes) [resident_set]",
        std::nullopt},
       {123456789, 100000000,
-       "Memory usage: 123.46 MB (123456789 bytes) [resident_set]; limit 100.00 MB (100000000 bytes)",
+       "Memory usage: 123.46 MB (123456789 bytes) [resident_set]; limit 100.00 MB (100000000 "
+       "bytes)",
        big + limit + "; exceeds limit"},
       {100000000, 100000000,
-       "Memory usage: 100.00 MB (100000000 bytes) [resident_set]; limit 100.00 MB (100000000 bytes)",
+       "Memory usage: 100.00 MB (100000000 bytes) [resident_set]; limit 100.00 MB (100000000 "
+       "bytes)",
        std::nullopt},
       {100000001, 100000000,
-       "Memory usage: 100.00 MB (100000001 bytes) [resident_set]; limit 100.00 MB (100000000 bytes)",
+       "Memory usage: 100.00 MB (100000001 bytes) [resident_set]; limit 100.00 MB (100000000 "
+       "bytes)",
        "Memory usage: 100.00 MB (100000001 bytes) [resident_set]; limit 100.00 MB (100000000 "
        "bytes); exceeds limit"},
       {1500000, std::nullopt, "Memory usage: 1.50 MB (1500000 bytes) [resident_set]", std::nullopt},
@@ -73,6 +80,19 @@ TEST(MemoryReport, MeasuresThisProcess) {
   const Reply over = memory_report(1);
   EXPECT_FALSE(over.ok);
   EXPECT_TRUE(over.error->ends_with("; exceeds limit")) << *over.error;
+}
+
+TEST(MemoryReport, IsTheExecutorsMemoryUsageStep) {
+  const auto within = Step::from_json_text(R"({"op":"memory_usage","fail_if_above":"1T"})");
+  ASSERT_TRUE(within) << within.error();
+  const Reply fits = execute_step(*within, 1);
+  EXPECT_TRUE(fits.ok) << fits.error.value_or("");
+  EXPECT_EQ(fits.data->at("limit_bytes"), 1'000'000'000'000U);
+  const auto tiny = Step::from_json_text(R"({"op":"memory_usage","fail_if_above":1})");
+  ASSERT_TRUE(tiny) << tiny.error();
+  const Reply over = execute_step(*tiny, 2);
+  EXPECT_FALSE(over.ok);
+  EXPECT_TRUE(over.error->ends_with("; limit 0.00 MB (1 bytes); exceeds limit")) << *over.error;
 }
 
 // A connection writer that keeps its lines with their times and can stop taking them.
@@ -151,7 +171,8 @@ TEST(MemoryWatch, SamplesEveryIntervalUntilStopped) {
   // Spaced by at least the interval: the wait starts after the previous line was written. The
   // last line came from the stop and may follow sooner.
   for (std::size_t i = 1; i + 1 < times.size(); ++i) {
-    EXPECT_GE(times[i] - times[i - 1], milliseconds(100)) << "between samples " << i - 1 << " and " << i;
+    EXPECT_GE(times[i] - times[i - 1], milliseconds(100))
+        << "between samples " << i - 1 << " and " << i;
   }
   for (const std::string& line : sink->lines()) expect_sample_line(line);
   EXPECT_EQ(sink->attempts(), after_stop) << "the sampler has ended";
@@ -206,8 +227,8 @@ TEST(MemoryWatch, ServerChecksTheIntervalAndDrivesTheSlot) {
     std::size_t lines_after;
   };
   const Case cases[] = {
-      {99, false, 0},   {60001, false, 0}, {1, false, 0},  {100, true, 1},
-      {60000, true, 3}, {0, true, 4},      {0, true, 4},   {1000000, false, 4},
+      {99, false, 0},   {60001, false, 0}, {1, false, 0}, {100, true, 1},
+      {60000, true, 3}, {0, true, 4},      {0, true, 4},  {1000000, false, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.interval);
@@ -223,6 +244,63 @@ TEST(MemoryWatch, ServerChecksTheIntervalAndDrivesTheSlot) {
       R"({"token":"nope","step":{"op":"memory_watch","interval_ms":100}})", config, runner, &slot);
   EXPECT_EQ(wrong_token.error, "bad token");
   EXPECT_FALSE(slot.running());
+}
+
+// A server on its own thread at a port the system picks; it runs for the rest of the process.
+std::uint16_t start_watch_server() {
+  ServerConfig config;
+  config.token = "tok";
+  config.first_bind_delay = milliseconds(0);
+  auto bound = std::make_shared<std::promise<std::uint16_t>>();
+  std::future<std::uint16_t> port = bound->get_future();
+  std::thread([config = std::move(config), bound] {
+    serve_script_connections(
+        config, [](const Step&) { return Reply::success(); },
+        [bound](std::uint16_t p) { bound->set_value(p); });
+  }).detach();
+  return port.get();
+}
+
+bool is_sample(const std::optional<std::string>& line) {
+  return line && line->find(R"("memory_sample":{"bytes":)") != std::string::npos;
+}
+
+TEST(MemoryWatch, SamplesArriveOverTheConnectionBetweenReplies) {
+  const std::uint16_t port = start_watch_server();
+  const auto watch = [](std::uint64_t interval) {
+    return lumo::format(R"({{"token":"tok","step":{{"op":"memory_watch","interval_ms":{}}}}})",
+                        interval) +
+           "\n";
+  };
+  const std::string ok = R"({"ok":true,"retryable":false,"screenshot_unsupported":false})";
+  {
+    std::optional<testing::LineClient> client = testing::LineClient::connect(port);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->send_raw(watch(100)));
+    EXPECT_TRUE(is_sample(client->read_line())) << "the first sample comes before the reply";
+    EXPECT_EQ(client->read_line(), ok);
+    EXPECT_TRUE(is_sample(client->read_line()));
+    EXPECT_TRUE(is_sample(client->read_line()));
+    // Stopping: whatever samples were on their way, then the reply, then nothing more.
+    ASSERT_TRUE(client->send_raw(watch(0)));
+    std::optional<std::string> line = client->read_line();
+    int samples = 0;
+    while (is_sample(line)) {
+      ++samples;
+      line = client->read_line();
+    }
+    EXPECT_GE(samples, 1) << "the stopped watch writes its last sample";
+    EXPECT_EQ(line, ok);
+    EXPECT_FALSE(client->read_line(milliseconds(300))) << "no sample after the stop's reply";
+    // A watch left running when the client goes away ends with the connection.
+    ASSERT_TRUE(client->send_raw(watch(100)));
+    EXPECT_TRUE(is_sample(client->read_line()));
+    EXPECT_EQ(client->read_line(), ok);
+  }
+  std::optional<testing::LineClient> next = testing::LineClient::connect(port);
+  ASSERT_TRUE(next);
+  ASSERT_TRUE(next->send_raw(R"({"token":"tok","step":{"op":"wait_idle"}})" + std::string("\n")));
+  EXPECT_EQ(next->read_line(), ok) << "the next client is served once the first has gone";
 }
 
 }  // namespace
