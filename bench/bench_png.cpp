@@ -36,8 +36,9 @@ const Bytes& window_capture() {
     gtk_widget_set_size_request(paned, 1600, 1000 - 47);  // with the header bar: 1600 x 1000
     GtkWidget* sidebar = gtk_list_box_new();
     for (int i = 0; i < 20; ++i) {
-      gtk_list_box_append(GTK_LIST_BOX(sidebar),
-                          gtk_label_new(lumo::format("Watchlist {} — {} symbols", i, i * 7).c_str()));
+      gtk_list_box_append(
+          GTK_LIST_BOX(sidebar),
+          gtk_label_new(lumo::format("Watchlist {} — {} symbols", i, i * 7).c_str()));
     }
     gtk_box_append(GTK_BOX(paned), sidebar);
     GtkWidget* grid = gtk_grid_new();
@@ -49,8 +50,8 @@ const Bytes& window_capture() {
             column == 0 ? lumo::format("SYM{:03}", row)
                         : lumo::format("{}.{:02} {}", 100 + row * 3 + column, (row * column) % 100,
                                        (row + column) % 3 == 0 ? "▲" : "▼");
-        GtkWidget* cell = column == 7 ? gtk_button_new_with_label(text.c_str())
-                                      : gtk_label_new(text.c_str());
+        GtkWidget* cell =
+            column == 7 ? gtk_button_new_with_label(text.c_str()) : gtk_label_new(text.c_str());
         gtk_grid_attach(GTK_GRID(grid), cell, column, row, 1, 1);
       }
     }
@@ -84,7 +85,8 @@ void read_bytes(png_structp png, png_bytep data, png_size_t length) {
   cursor->at += length;
 }
 
-// libpng to the same result as the host's reader: 8-bit RGBA, 16-bit samples cut to their high byte.
+// libpng to the same result as the host's reader: 8-bit RGBA, 16-bit samples cut to their high
+// byte.
 bool libpng_decode(const Bytes& file, Bytes& pixels) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -153,7 +155,8 @@ class CountingSink final : public lumo::script::LineSink {
       std::lock_guard lock(mutex_);
       ++lines_;
       bytes_ += line.size();
-      writer_cpu_seconds_ = static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) / 1e9;
+      writer_cpu_seconds_ =
+          static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) / 1e9;
       if (lines_ == 2) first_sampler_cpu_seconds_ = writer_cpu_seconds_;
     }
     changed_.notify_all();

@@ -384,23 +384,33 @@ std::expected<DecodedImage, std::string> decode_png(std::span<const std::uint8_t
   DecodedImage decoded;
   decoded.width = header->width;
   decoded.height = header->height;
-  decoded.pixels.reserve(width * height * 4);
+  decoded.pixels.resize(width * height * 4);
   // Only the first byte of each sample counts: 16-bit samples keep their high-order byte.
   const std::uint8_t* in = image.data();
+  std::uint8_t* out = decoded.pixels.data();
   const std::size_t pixel_count = width * height;
-  for (std::size_t p = 0; p < pixel_count; ++p, in += pixel_bytes) {
+  const std::size_t s = sample_bytes;
+  for (std::size_t p = 0; p < pixel_count; ++p, in += pixel_bytes, out += 4) {
     switch (channels) {
-      case 1: decoded.pixels.insert(decoded.pixels.end(), {in[0], in[0], in[0], 255}); break;
+      case 1:
+        out[0] = out[1] = out[2] = in[0];
+        out[3] = 255;
+        break;
       case 2:
-        decoded.pixels.insert(decoded.pixels.end(), {in[0], in[0], in[0], in[sample_bytes]});
+        out[0] = out[1] = out[2] = in[0];
+        out[3] = in[s];
         break;
       case 3:
-        decoded.pixels.insert(decoded.pixels.end(),
-                              {in[0], in[sample_bytes], in[2 * sample_bytes], 255});
+        out[0] = in[0];
+        out[1] = in[s];
+        out[2] = in[2 * s];
+        out[3] = 255;
         break;
       default:
-        decoded.pixels.insert(decoded.pixels.end(), {in[0], in[sample_bytes], in[2 * sample_bytes],
-                                                     in[3 * sample_bytes]});
+        out[0] = in[0];
+        out[1] = in[s];
+        out[2] = in[2 * s];
+        out[3] = in[3 * s];
         break;
     }
   }
