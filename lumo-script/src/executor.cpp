@@ -4,6 +4,7 @@
 
 #include "lumo/base/format.hpp"
 #include "lumo/base/panic.hpp"
+#include "memory.hpp"
 #include "steps.hpp"
 
 namespace lumo::script {
@@ -23,6 +24,8 @@ Reply execute_step(const Step& step, std::uint32_t request_number) {
         using Kind = std::decay_t<decltype(kind)>;
         if constexpr (std::is_same_v<Kind, s::Pause> || std::is_same_v<Kind, s::ExpectExit>) {
           return Reply::success();
+        } else if constexpr (std::is_same_v<Kind, s::MemoryUsage>) {
+          return memory_report(kind.fail_if_above);
         } else if constexpr (std::is_same_v<Kind, s::SamplePixel>) {
           return steps_impl::run(kind, request_number);
         } else if constexpr (kBuiltHere<Kind>) {

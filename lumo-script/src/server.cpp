@@ -19,6 +19,7 @@
 #include "lumo/base/log.hpp"
 #include "lumo/base/utf8.hpp"
 #include "lumo/script/host.hpp"
+#include "memory_watch.hpp"
 
 namespace lumo::script {
 namespace {
@@ -148,11 +149,11 @@ class LineReader {
 };
 
 // Writes whole lines; the lock keeps a line from interleaving with another writer's.
-class LineWriter {
+class LineWriter final : public LineSink {
  public:
   explicit LineWriter(int fd) : fd_(fd) {}
 
-  [[nodiscard]] bool write_line(std::string_view line) {
+  [[nodiscard]] bool write_line(std::string_view line) override {
     std::lock_guard lock(mutex_);
     while (!line.empty()) {
       const ssize_t n = ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL);
@@ -176,11 +177,16 @@ Reply server_failure(std::string error) {
 }
 
 // The connection's answer to `memory_watch`: the interval rule, then the watch itself.
-Reply answer_memory_watch(std::uint64_t interval_ms) {
-  if (interval_ms != 0 && (interval_ms < 100 || interval_ms > 60000)) {
+Reply answer_memory_watch(std::uint64_t interval_ms, MemoryWatchSlot* watch) {
+  if (!memory_watch_interval_valid(interval_ms)) {
     return server_failure("memory_watch interval must be 0 or 100..60000 ms");
   }
-  // No sampler is built into this host yet; stopping (0) has nothing to stop.
+  if (watch != nullptr) {
+    // The old watch's last sample and the new one's first are written before this reply.
+    watch->set_interval(interval_ms);
+    return Reply::success();
+  }
+  // Without a connection there is nothing to stream to; stopping (0) has nothing to stop.
   if (interval_ms == 0) return Reply::success();
   return server_failure("memory_watch: sampling is not available in this build");
 }
@@ -192,7 +198,9 @@ void serve_connection(Fd connection, const ServerConfig& config, const StepRunne
   (void)::setsockopt(connection.get(), SOL_SOCKET, SO_SNDTIMEO, &write_timeout,
                      sizeof write_timeout);
   LineReader reader(connection.get(), config.read_timeout, config.max_line_bytes);
-  LineWriter writer(connection.get());
+  const auto writer = std::make_shared<LineWriter>(connection.get());
+  // Declared after the writer: the connection's end stops the watch while the socket is open.
+  MemoryWatchSlot watch(writer);
   std::string line;
   for (;;) {
     const LineReader::Outcome outcome = reader.read_line(line);
@@ -207,9 +215,9 @@ void serve_connection(Fd connection, const ServerConfig& config, const StepRunne
       reply = server_failure(
           lumo::format("bad request: line longer than {} bytes", config.max_line_bytes));
     } else {
-      reply = answer_line(line, config, runner);
+      reply = answer_line(line, config, runner, &watch);
     }
-    if (!writer.write_line(reply.to_line())) return;
+    if (!writer->write_line(reply.to_line())) return;
   }
 }
 
@@ -252,13 +260,14 @@ bool tokens_equal(std::string_view given, std::string_view expected) {
   return sink == 0;
 }
 
-Reply answer_line(std::string_view line, const ServerConfig& config, const StepRunner& runner) {
+Reply answer_line(std::string_view line, const ServerConfig& config, const StepRunner& runner,
+                  MemoryWatchSlot* watch) {
   if (!utf8::valid(line)) return server_failure("bad request: request line is not UTF-8");
   auto request = protocol::Request::from_line(line);
   if (!request) return server_failure("bad request: " + request.error());
   if (!tokens_equal(request->token, config.token)) return server_failure("bad token");
-  if (const auto* watch = request->step.get_if<protocol::steps::MemoryWatch>()) {
-    return answer_memory_watch(watch->interval_ms);
+  if (const auto* watch_step = request->step.get_if<protocol::steps::MemoryWatch>()) {
+    return answer_memory_watch(watch_step->interval_ms, watch);
   }
   return runner(request->step);
 }

@@ -174,7 +174,7 @@ Reply run(const s::SamplePixel& step, std::uint32_t request_number) {
   if (!root) return ops::fail("the window has no frame", true);
   core::CaptureResult png = core::tree::capture_content();
   if (!png) return ops::fail(lumo::format("sample_pixel capture: {}", png.error()), true);
-  std::optional<DecodedImage> image = decode_png(*png);
+  auto image = decode_png(*png);
   if (!image) {
     Reply reply = Reply::success();
     reply.data = ops::unread_data({"pixel"});

@@ -24,6 +24,7 @@ namespace lumo::script {
 
 using protocol::Reply;
 using protocol::Step;
+class MemoryWatchSlot;
 
 inline constexpr std::string_view kLogTarget = "lumo_script";
 
@@ -60,9 +61,10 @@ using StepRunner = std::function<Reply(const Step&)>;
 
 // Answers one request line (already cut at its line feed): "bad request: ..." for a line that is
 // not UTF-8 or not a valid request, "bad token" for a wrong token, otherwise the runner's reply.
-// `memory_watch` is answered by the connection, not here (see serve_connection).
+// `memory_watch` is answered here, not by the runner: with the connection's `watch` it starts or
+// stops that connection's sampler; without one only stopping succeeds.
 [[nodiscard]] Reply answer_line(std::string_view line, const ServerConfig& config,
-                                const StepRunner& runner);
+                                const StepRunner& runner, MemoryWatchSlot* watch = nullptr);
 
 // Binds 127.0.0.1 at the configured port (retrying until the deadline) and serves connections one
 // at a time, forever. Returns only when binding failed. `on_bound` is called with the bound port
