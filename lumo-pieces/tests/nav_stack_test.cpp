@@ -109,11 +109,11 @@ TEST(NavStack, PagesFollowThePathRebuildingOnlyAboveTheCommonPrefix) {
   const Step steps[] = {
       {{"AAPL"}, 1, 0, 0},
       {{"AAPL", "MSFT", "IBM"}, 2, 0, 0},
-      {{"AAPL", "ORCL"}, 1, 2, 2},    // two popped above "AAPL", one pushed
-      {{"AAPL", "ORCL"}, 0, 0, 0},    // the same path again: nothing
-      {{"IBM", "ORCL"}, 2, 2, 2},     // a new first segment rebuilds everything above the root
+      {{"AAPL", "ORCL"}, 1, 2, 2},  // two popped above "AAPL", one pushed
+      {{"AAPL", "ORCL"}, 0, 0, 0},  // the same path again: nothing
+      {{"IBM", "ORCL"}, 2, 2, 2},   // a new first segment rebuilds everything above the root
       {{}, 0, 2, 2},
-      {{"X", "X", "X"}, 3, 0, 0},     // repeated segments are pages of their own
+      {{"X", "X", "X"}, 3, 0, 0},  // repeated segments are pages of their own
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << s.path.size() << " segments");
@@ -314,7 +314,7 @@ TEST(NavStack, TheSavedRouteRestoresThePagesUnlessADeepLinkIsPending) {
       {"AAPL/MSFT", false, {"AAPL", "MSFT"}},
       {"AAPL?tab=chart", false, {"AAPL"}},  // the query is ignored
       {"", false, {}},
-      {"AAPL/MSFT", true, {"given"}},       // the link decides: the saved route stays
+      {"AAPL/MSFT", true, {"given"}},  // the link decides: the saved route stays
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.saved);
@@ -328,8 +328,8 @@ TEST(NavStack, TheSavedRouteRestoresThePagesUnlessADeepLinkIsPending) {
     ::unsetenv("LUMO_DEEPLINK");
     EXPECT_EQ(w.path.get_untracked(), c.restored);
     EXPECT_EQ(w.pages(), c.restored.size() + 1);
-    EXPECT_EQ(store->saved["s"], c.deep_link ? std::string(c.saved)
-                                             : core::nav::format_route(c.restored));
+    EXPECT_EQ(store->saved["s"],
+              c.deep_link ? std::string(c.saved) : core::nav::format_route(c.restored));
     core::nav::set_route_store(nullptr);
   }
 }

@@ -73,7 +73,7 @@ struct StackMount : std::enable_shared_from_this<StackMount> {
   reactive::OwnerKey owner;
   NodeId nav;
   NodeId root_page;
-  std::vector<StackPage> pages;  // level 1 upwards, in path order
+  std::vector<StackPage> pages;   // level 1 upwards, in path order
   std::uint64_t native_pops = 0;  // pages the view popped by itself, not yet taken off `pages`
 
   // A page node under the stack's node, laid out as a root of its own at the size its host
@@ -134,8 +134,7 @@ struct StackMount : std::enable_shared_from_this<StackMount> {
     for (std::size_t i = keep; i < want.size(); ++i) push_page(want[i]);
     // With a guard every back goes through it: the view may not pop a pushed page by itself.
     if (back_guard && want.size() > keep) {
-      core::tree::set_props_and_flush(nav, core::NavCommand{core::NavCommand::CanPop{true}},
-                                      false);
+      core::tree::set_props_and_flush(nav, core::NavCommand{core::NavCommand::CanPop{true}}, false);
     }
     core::tree::relayout();
     core::run_pending_flush();
