@@ -507,5 +507,52 @@ TEST(NavStackWindow, ALaunchDeepLinkShowsThePushedPageBelowItsRow) {
       std::move(steps));
 }
 
+// The mapped back button of the shown header bar (the one whose icon points back).
+GtkWidget* back_button(GtkWidget* widget) {
+  if (GTK_IS_BUTTON(widget) && gtk_widget_get_mapped(widget)) {
+    const char* icon = gtk_button_get_icon_name(GTK_BUTTON(widget));
+    if (icon != nullptr && std::string_view(icon).starts_with("go-previous")) return widget;
+  }
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GtkWidget* found = back_button(c)) return found;
+  }
+  return nullptr;
+}
+
+// Clicks on the pushed pages' back buttons take the stack back a page at a time to its root.
+TEST(RealInputNavStackWindow, TheBackButtonPopsOnePageAtATime) {
+  gtk_init();
+  gtk::testing::XInput input;
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  core::nav::reset_navigation();
+  std::optional<reactive::Signal<std::vector<std::string>>> path;
+  const reactive::OwnerKey owner = reactive::Owner::new_root();
+  auto click_back = [&] { click_on(input, back_button(GTK_WIDGET(gtk::main_window()))); };
+  std::vector<Step> steps{
+      Step{"root", [] { return shown("Symbols root"); }, [&] { path->set({"AAPL", "MSFT"}); }},
+      Step{"pushed", [] { return shown("Quote MSFT"); }, click_back},
+      Step{"one back", [] { return shown("Quote AAPL") && !shown("Quote MSFT"); },
+           [&] {
+             EXPECT_EQ(path->get_untracked(), std::vector<std::string>{"AAPL"});
+             click_back();
+           }},
+      Step{"at the root", [] { return shown("Symbols root") && !shown("Quote AAPL"); },
+           [&] {
+             EXPECT_TRUE(path->get_untracked().empty());
+             EXPECT_EQ(back_button(GTK_WIDGET(gtk::main_window())), nullptr);
+           }},
+      Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
+  window_test::run_window(
+      480, 560,
+      [&](core::NodeId root) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        reactive::with_owner(owner, [&] {
+          path = reactive::Signal<std::vector<std::string>>::create({});
+          (void)build_boxed(nav_stack(symbols_stack(*path)), root);
+        });
+      },
+      std::move(steps));
+}
+
 }  // namespace
 }  // namespace lumo::pieces
