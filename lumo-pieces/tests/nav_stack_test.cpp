@@ -13,11 +13,13 @@
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/nav.hpp"
+#include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/nav/piece.hpp"
 #include "lumo/pieces/nav/stack.hpp"
+#include "lumo/pieces/toolbar.hpp"
 #include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/runtime.hpp"
 
@@ -290,6 +292,47 @@ TEST(NavStack, NestedRoutesOpenPushedPagesAndRoundTrip) {
     EXPECT_EQ(core::nav::current_route(), std::optional<std::string>(expected));
   }
   EXPECT_FALSE(core::nav::navigate_back());
+}
+
+// The ids of the toolbar entries shown now, over every owner's bar.
+std::vector<std::string> toolbar_ids() {
+  reactive::Runtime::drain();
+  std::vector<std::string> out;
+  for (const core::toolbar::OwnerBar& b : core::toolbar::bars()) {
+    for (const core::ToolbarEntry& e : b.entries) out.push_back(e.id);
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
+TEST(NavStack, EachPagesToolbarShowsOnlyWhileItsPageIsTheShownOne) {
+  StackWorld w;
+  core::toolbar::reset_toolbar_state();
+  w.mount(NavStack::create(w.path, [] { return boxed(Label::plain(TextValue("root"))); })
+              .toolbar(ToolbarItem::new_button("add", "Add").into_list())
+              .pages([](const std::string& s) {
+                Toolbar::build(std::nullopt,
+                               ToolbarItem::new_button("buy-" + s, "Buy").into_list());
+                return boxed(Label::plain(TextValue("page " + s)));
+              }));
+  struct Case {
+    Path path;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {{}, {"add"}},
+      {{"AAPL"}, {"buy-AAPL"}},
+      {{"AAPL", "MSFT"}, {"buy-MSFT"}},
+      {{"AAPL"}, {"buy-AAPL"}},
+      {{"IBM"}, {"buy-IBM"}},  // a popped page's entries go with its owner
+      {{}, {"add"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.path.size() << " pages");
+    w.go(c.path);
+    EXPECT_EQ(toolbar_ids(), c.shown);
+  }
+  core::toolbar::reset_toolbar_state();
 }
 
 TEST(NavStack, TheSavedRouteRestoresThePagesUnlessADeepLinkIsPending) {

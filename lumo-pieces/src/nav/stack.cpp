@@ -15,6 +15,7 @@
 #include "lumo/core/events.hpp"
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/model/nav.hpp"
+#include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/props.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/core/tree.hpp"
@@ -75,6 +76,19 @@ struct StackMount : std::enable_shared_from_this<StackMount> {
   NodeId root_page;
   std::vector<StackPage> pages;   // level 1 upwards, in path order
   std::uint64_t native_pops = 0;  // pages the view popped by itself, not yet taken off `pages`
+  // The level of the shown page (0: the root); a page's toolbars show only at its level, and only
+  // while the toolbar scope around the stack shows its own.
+  reactive::Signal<std::uint64_t> top_level;
+  core::toolbar::Visibility outer_active;
+  NodeId window;
+
+  [[nodiscard]] core::toolbar::Visibility active_at(std::uint64_t level) const {
+    return std::make_shared<const std::function<bool()>>(
+        [top = top_level, outer = outer_active, level] {
+          if (outer && !(*outer)()) return false;
+          return top.get() == level;
+        });
+  }
 
   // A page node under the stack's node, laid out as a root of its own at the size its host
   // reports.
@@ -97,9 +111,12 @@ struct StackMount : std::enable_shared_from_this<StackMount> {
   void push_page(const std::string& segment) {
     const NodeId page = make_page(segment);
     const reactive::OwnerKey body_owner = reactive::Owner::new_child_of(owner);
+    const std::uint64_t level = pages.size() + 1;
     reactive::with_owner(body_owner, [&] {
       const NavScopeGuard scope(std::make_shared<NavScope>(NavScope{nav.bits()}));
-      (void)build_boxed(page_builder(segment), mount_fill(page));
+      core::toolbar::with_scope(page, window, active_at(level), 3, [&] {
+        (void)build_boxed(page_builder(segment), mount_fill(page));
+      });
     });
     pages.push_back(StackPage{segment, page, body_owner});
     ++nav_stack_counters().pages_built;
@@ -136,6 +153,7 @@ struct StackMount : std::enable_shared_from_this<StackMount> {
     if (back_guard && want.size() > keep) {
       core::tree::set_props_and_flush(nav, core::NavCommand{core::NavCommand::CanPop{true}}, false);
     }
+    if (top_level.get_untracked() != pages.size()) top_level.set(pages.size());
     core::tree::relayout();
     core::run_pending_flush();
   }
@@ -209,10 +227,17 @@ class NavStackImpl final : public Piece {
     hints.fill_width = true;
     hints.fill_height = true;
     m->nav = mount_child(parent, "lumo.nav", props, std::make_shared<StackHostLayout>(), hints);
+    m->top_level = reactive::Signal<std::uint64_t>::create(0);
+    m->outer_active = core::toolbar::current_scope();
+    m->window = core::toolbar::scope_window();
     m->root_page = m->make_page(title);
     {
       const NavScopeGuard scope(std::make_shared<NavScope>(NavScope{m->nav.bits()}));
-      (void)build_boxed(spec_.root(), mount_fill(m->root_page));
+      core::toolbar::with_scope(m->root_page, m->window, m->active_at(0), 3, [&] {
+        (void)build_boxed(spec_.root(), mount_fill(m->root_page));
+        for (ToolbarSource& source : spec_.toolbars)
+          Toolbar::build(std::nullopt, std::move(source));
+      });
     }
     core::run_pending_flush();
 

@@ -25,6 +25,7 @@
 #include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/shared_fn.hpp"
 #include "lumo/pieces/text_value.hpp"
+#include "lumo/pieces/toolbar.hpp"
 #include "lumo/reactive/signal.hpp"
 
 namespace lumo::pieces {
@@ -41,6 +42,8 @@ struct NavStack {
   // care of the request (it may call the action later). A view that popped the page by itself
   // asks no guard.
   SharedFn<bool(SharedFn<void()>)> back_guard;
+  // Toolbars of the root page, shown only while the root page is the shown one.
+  std::vector<ToolbarSource> toolbars;
 
   [[nodiscard]] static NavStack create(reactive::Signal<std::vector<std::string>> path,
                                        SharedFn<PiecePtr()> root);
@@ -54,6 +57,10 @@ struct NavStack {
   }
   NavStack persist(std::string key) && {
     persist_key = std::move(key);
+    return std::move(*this);
+  }
+  NavStack toolbar(ToolbarSource source) && {
+    toolbars.push_back(std::move(source));
     return std::move(*this);
   }
   NavStack guard_back(SharedFn<bool(SharedFn<void()>)> guard) && {
