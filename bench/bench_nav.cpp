@@ -15,6 +15,7 @@
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/nav/piece.hpp"
+#include "lumo/pieces/nav/stack.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 
@@ -82,5 +83,32 @@ void BM_NavPageAlone(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NavPageAlone);
+
+// A symbols stack with a path of three symbols whose top page changes every iteration: one page
+// popped and one pushed (the two below stay), laid out. `pages_per_change` must stay 1.
+void BM_NavStackReplaceTop(benchmark::State& state) {
+  core::testing::TreeHarness h(1000, 700);
+  auto path = reactive::Signal<std::vector<std::string>>::create({});
+  (void)pieces::build_boxed(
+      pieces::nav_stack(pieces::NavStack::create(
+                            path, [] { return pieces::boxed(pieces::Label::plain("Symbols")); })
+                            .pages([](const std::string& s) { return page_of(s); })),
+      h.root());
+  path.set({"AAPL", "MSFT", row_id(0)});
+  reactive::Runtime::drain();
+  core::tree::relayout();
+  const std::uint64_t built = pieces::nav_stack_counters().pages_built;
+  int next = 1;
+  for (auto _ : state) {
+    path.set({"AAPL", "MSFT", row_id(next)});
+    reactive::Runtime::drain();
+    core::tree::relayout();
+    next = (next + 1) % kRows;
+  }
+  state.counters["pages_per_change"] =
+      static_cast<double>(pieces::nav_stack_counters().pages_built - built) /
+      static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_NavStackReplaceTop);
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
+#include "lumo/pieces/label.hpp"
+#include "lumo/pieces/nav/stack.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/testing/environment.hpp"
 #include "nav_example.hpp"
@@ -407,6 +409,146 @@ TEST(RealInputNavWindow, StackPushesOnClickAndPopsOnEscape) {
         reactive::with_owner(owner, [&] {
           state = nav_example::make_state();
           (void)build_boxed(nav_example::navigation(*state, NavPreference::Sidebar), root);
+        });
+      },
+      std::move(steps));
+}
+
+// ---- the route-driven stack --------------------------------------------------------------------
+
+// The first AdwNavigationView under `widget`, depth first.
+AdwNavigationView* navigation_view(GtkWidget* widget) {
+  if (ADW_IS_NAVIGATION_VIEW(widget)) return ADW_NAVIGATION_VIEW(widget);
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    if (AdwNavigationView* found = navigation_view(c)) return found;
+  }
+  return nullptr;
+}
+
+// A stack of symbol pages: its root reads "Symbols root", the page of a symbol "Quote <symbol>".
+NavStack symbols_stack(reactive::Signal<std::vector<std::string>> path) {
+  return NavStack::create(path, [] { return boxed(Label::plain(TextValue("Symbols root"))); })
+      .with_title("Symbols")
+      .pages([](const std::string& s) { return boxed(Label::plain(TextValue("Quote " + s))); });
+}
+
+// A page pushed by writing the path shows in place of the root; the view's own back (what its
+// back button does) pops it, and the path follows.
+TEST(NavStackWindow, APushedPageShowsAndTheViewsBackPopsIt) {
+  core::nav::reset_navigation();
+  std::optional<reactive::Signal<std::vector<std::string>>> path;
+  const reactive::OwnerKey owner = reactive::Owner::new_root();
+  std::vector<Step> steps{
+      Step{"root", [] { return shown("Symbols root"); }, [&] { path->set({"AAPL", "MSFT"}); }},
+      Step{"pushed", [] { return shown("Quote MSFT") && !shown("Symbols root"); },
+           [&] {
+             const gtk::WindowPixels png = capture("nav_stack_pushed.png");
+             EXPECT_TRUE(inked(png, *seen("Quote MSFT")));
+             EXPECT_EQ(core::nav::current_route(), std::optional<std::string>("AAPL/MSFT"));
+             AdwNavigationView* view = navigation_view(GTK_WIDGET(gtk::main_window()));
+             ASSERT_NE(view, nullptr);
+             EXPECT_TRUE(adw_navigation_view_pop(view));
+           }},
+      Step{"popped once", [] { return shown("Quote AAPL") && !shown("Quote MSFT"); },
+           [&] {
+             EXPECT_EQ(path->get_untracked(), std::vector<std::string>{"AAPL"});
+             EXPECT_TRUE(core::nav::navigate_back());
+           }},
+      Step{"back at the root", [] { return shown("Symbols root") && !shown("Quote AAPL"); },
+           [&] {
+             EXPECT_TRUE(path->get_untracked().empty());
+             EXPECT_FALSE(core::nav::navigate_back());
+           }},
+      Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
+  window_test::run_window(
+      480, 560,
+      [&](core::NodeId root) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        reactive::with_owner(owner, [&] {
+          path = reactive::Signal<std::vector<std::string>>::create({});
+          (void)build_boxed(nav_stack(symbols_stack(*path)), root);
+        });
+      },
+      std::move(steps));
+}
+
+// A launch deep link naming a row and a symbol opens the row, whose stack then shows the symbol's
+// page pushed.
+TEST(NavStackWindow, ALaunchDeepLinkShowsThePushedPageBelowItsRow) {
+  lumo::testing::ScopedEnv env{{"LUMO_DEEPLINK", "symbols/IBM"}};
+  core::nav::reset_navigation();
+  std::optional<reactive::Signal<std::vector<std::string>>> path;
+  std::optional<reactive::Signal<std::string>> selection;
+  const reactive::OwnerKey owner = reactive::Owner::new_root();
+  std::vector<Step> steps{Step{"shown", [] { return shown("Quote IBM"); },
+                               [&] {
+                                 (void)capture("nav_stack_deep_link.png");
+                                 EXPECT_EQ(selection->get_untracked(), "symbols");
+                                 EXPECT_EQ(path->get_untracked(), std::vector<std::string>{"IBM"});
+                                 EXPECT_EQ(core::nav::current_route(),
+                                           std::optional<std::string>("symbols/IBM"));
+                               }},
+                          Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
+  window_test::run_window(
+      1000, 640,
+      [&](core::NodeId root) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        reactive::with_owner(owner, [&] {
+          path = reactive::Signal<std::vector<std::string>>::create({});
+          selection = reactive::Signal<std::string>::create(std::string());
+          auto spec =
+              NavSpec<std::string>::create(*selection, NavPreference::Sidebar)
+                  .title("Markets")
+                  .row("news", "News", [] { return boxed(Label::plain(TextValue("News page"))); })
+                  .row("symbols", "Symbols", [p = *path] { return nav_stack(symbols_stack(p)); });
+          (void)build_boxed(nav_piece(std::move(spec)), root);
+        });
+      },
+      std::move(steps));
+}
+
+// The mapped back button of the shown header bar (the one whose icon points back).
+GtkWidget* back_button(GtkWidget* widget) {
+  if (GTK_IS_BUTTON(widget) && gtk_widget_get_mapped(widget)) {
+    const char* icon = gtk_button_get_icon_name(GTK_BUTTON(widget));
+    if (icon != nullptr && std::string_view(icon).starts_with("go-previous")) return widget;
+  }
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GtkWidget* found = back_button(c)) return found;
+  }
+  return nullptr;
+}
+
+// Clicks on the pushed pages' back buttons take the stack back a page at a time to its root.
+TEST(RealInputNavStackWindow, TheBackButtonPopsOnePageAtATime) {
+  gtk_init();
+  gtk::testing::XInput input;
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  core::nav::reset_navigation();
+  std::optional<reactive::Signal<std::vector<std::string>>> path;
+  const reactive::OwnerKey owner = reactive::Owner::new_root();
+  auto click_back = [&] { click_on(input, back_button(GTK_WIDGET(gtk::main_window()))); };
+  std::vector<Step> steps{
+      Step{"root", [] { return shown("Symbols root"); }, [&] { path->set({"AAPL", "MSFT"}); }},
+      Step{"pushed", [] { return shown("Quote MSFT"); }, click_back},
+      Step{"one back", [] { return shown("Quote AAPL") && !shown("Quote MSFT"); },
+           [&] {
+             EXPECT_EQ(path->get_untracked(), std::vector<std::string>{"AAPL"});
+             click_back();
+           }},
+      Step{"at the root", [] { return shown("Symbols root") && !shown("Quote AAPL"); },
+           [&] {
+             EXPECT_TRUE(path->get_untracked().empty());
+             EXPECT_EQ(back_button(GTK_WIDGET(gtk::main_window())), nullptr);
+           }},
+      Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
+  window_test::run_window(
+      480, 560,
+      [&](core::NodeId root) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        reactive::with_owner(owner, [&] {
+          path = reactive::Signal<std::vector<std::string>>::create({});
+          (void)build_boxed(nav_stack(symbols_stack(*path)), root);
         });
       },
       std::move(steps));

@@ -29,6 +29,7 @@
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/inputs.hpp"
+#include "lumo/pieces/nav/state.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 
@@ -272,6 +273,8 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   PageBody build_body(const std::string& key, NodeId page) {
     const reactive::OwnerKey body_owner = reactive::Owner::new_child_of(*host_owner);
     reactive::with_owner(body_owner, [&] {
+      // Navigation built inside the page sits one level deeper.
+      const NavScopeGuard scope(std::make_shared<NavScope>(NavScope{nav.bits()}));
       const NodeId fill = mount_fill(page);
       (void)build_boxed(NavPages<K>::resolve(pages, id_of(key)), fill);
     });
@@ -715,7 +718,7 @@ class NavPieceImpl final : public Piece {
     };
     handler.activation = [] { return std::uint64_t{0}; };
     handler.is_active = [weak] { return !weak.expired(); };
-    handler.depth = 0;
+    handler.depth = nav_depth();
     const std::uint64_t id = core::nav::register_route_handler(std::move(handler));
     reactive::on_cleanup([id] { core::nav::remove_route_handler(id); });
   }

@@ -44,4 +44,18 @@ std::uint64_t NavState::hold_count(std::uint64_t key) {
   return it == map->end() ? 0 : it->second;
 }
 
+NavScopeGuard::NavScopeGuard(NavScopeEntry entry)
+    : depth_(NavState::init_thread_local().scopes.borrow()->size()) {
+  NavState::init_thread_local().scopes.borrow_mut()->push_back(std::move(entry));
+}
+
+NavScopeGuard::~NavScopeGuard() {
+  auto scopes = NavState::init_thread_local().scopes.borrow_mut();
+  if (scopes->size() > depth_) scopes->resize(depth_);
+}
+
+std::uint64_t nav_depth() {
+  return NavState::init_thread_local().scopes.borrow()->size();
+}
+
 }  // namespace lumo::pieces

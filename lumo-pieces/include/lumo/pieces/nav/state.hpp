@@ -56,8 +56,11 @@ template <KeyedEntry E>
   return out;
 }
 
-// A navigation piece's scope record (defined with the navigation pieces).
-struct NavScope;
+// The scope of one navigation node, open while the content of its pages builds: what is built
+// inside it is nested one navigation level deeper.
+struct NavScope {
+  std::uint64_t node_bits = 0;  // the "lumo.nav" node whose pages are building
+};
 // A scope-stack entry that hides the scopes below it from the content built above it.
 struct NavBarrier {};
 using NavScopeEntry = std::variant<NavBarrier, std::shared_ptr<NavScope>>;
@@ -82,5 +85,20 @@ struct NavState {
   // thread's record was destroyed is a programming error.
   [[nodiscard]] static NavState& init_thread_local();
 };
+
+// Keeps `entry` on this thread's scope stack for its own lifetime (also when a build unwinds).
+class NavScopeGuard {
+ public:
+  explicit NavScopeGuard(NavScopeEntry entry);
+  ~NavScopeGuard();
+  NavScopeGuard(const NavScopeGuard&) = delete;
+  NavScopeGuard& operator=(const NavScopeGuard&) = delete;
+
+ private:
+  std::size_t depth_;  // the stack's size before the push
+};
+
+// The navigation depth of what is building now: the number of open scope entries.
+[[nodiscard]] std::uint64_t nav_depth();
 
 }  // namespace lumo::pieces
