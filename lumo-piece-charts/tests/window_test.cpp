@@ -70,40 +70,42 @@ TEST(ChartWindow, AxisLabelsMeasuredByGtkDoNotOverlapAtANarrowWidth) {
   const ChartDescription description = wide_labels();
   GtkWidget* area = nullptr;
   std::vector<Step> steps;
-  steps.push_back(
-      {"the chart is painted",
-       [&] {
-         area = find_drawing_area(gtk::main_root_widget());
-         return area != nullptr && gtk_widget_get_width(area) > 100;
-       },
-       [&] {
-         const FontSpec font = description.font();
-         // The chart's own answers come from GTK: the cache holds only measured texts (an
-         // estimate is never cached), and a label's width is GTK's, not 0.6 x size x 4.
-         EXPECT_GT(text_measure_cache_size(), 0u);
-         EXPECT_DOUBLE_EQ(measure_text("WMW1", font).width, gtk_width("WMW1", font));
-         EXPECT_GT(gtk_width("WMW1", font), estimate_text_metrics("WMW1", font.size).width + 4);
+  steps.push_back({"the chart is painted",
+                   [&] {
+                     area = find_drawing_area(gtk::main_root_widget());
+                     return area != nullptr && gtk_widget_get_width(area) > 100;
+                   },
+                   [&] {
+                     const FontSpec font = description.font();
+                     // The chart's own answers come from GTK: the cache holds only measured texts
+                     // (an estimate is never cached), and a label's width is GTK's, not 0.6 x size
+                     // x 4.
+                     EXPECT_GT(text_measure_cache_size(), 0u);
+                     EXPECT_DOUBLE_EQ(measure_text("WMW1", font).width, gtk_width("WMW1", font));
+                     EXPECT_GT(gtk_width("WMW1", font),
+                               estimate_text_metrics("WMW1", font.size).width + 4);
 
-         // The chart's draw at the canvas's size, as its redraw makes it on this thread.
-         DrawList list;
-         chart_draw_static(description, {}, list, false, gtk_widget_get_width(area),
-                           gtk_widget_get_height(area));
-         std::vector<std::pair<double, double>> spans;
-         for (const core::DrawCommand& c : list) {
-           const auto* t = c.get_if<core::DrawCommand::Text>();
-           if (t == nullptr || t->text.rfind("WMW", 0) != 0) continue;
-           const double w = gtk_width(t->text, font);
-           spans.emplace_back(t->x - w / 2, t->x + w / 2);
-         }
-         ASSERT_GE(spans.size(), 2u);
-         EXPECT_LT(spans.size(), 8u) << "at this width not every label fits";
-         std::ranges::sort(spans);
-         for (std::size_t i = 1; i < spans.size(); ++i) {
-           EXPECT_LE(spans[i - 1].second, spans[i].first)
-               << "labels " << i - 1 << " and " << i << " overlap";
-         }
-         capture("narrow_chart.png");
-       }});
+                     // The chart's draw at the canvas's size, as its redraw makes it on this
+                     // thread.
+                     DrawList list;
+                     chart_draw_static(description, {}, list, false, gtk_widget_get_width(area),
+                                       gtk_widget_get_height(area));
+                     std::vector<std::pair<double, double>> spans;
+                     for (const core::DrawCommand& c : list) {
+                       const auto* t = c.get_if<core::DrawCommand::Text>();
+                       if (t == nullptr || t->text.rfind("WMW", 0) != 0) continue;
+                       const double w = gtk_width(t->text, font);
+                       spans.emplace_back(t->x - w / 2, t->x + w / 2);
+                     }
+                     ASSERT_GE(spans.size(), 2u);
+                     EXPECT_LT(spans.size(), 8u) << "at this width not every label fits";
+                     std::ranges::sort(spans);
+                     for (std::size_t i = 1; i < spans.size(); ++i) {
+                       EXPECT_LE(spans[i - 1].second, spans[i].first)
+                           << "labels " << i - 1 << " and " << i << " overlap";
+                     }
+                     capture("narrow_chart.png");
+                   }});
   run_window(
       330, 260, [&](core::NodeId root) { (void)ChartPiece{description}.build(root); },
       std::move(steps));
