@@ -98,7 +98,8 @@ void BM_PriceHoverFrame(benchmark::State& state) {
   double x = m.plot_x;
   for (auto _ : state) {
     x = x + 7 > m.plot_x + m.plot_width ? m.plot_x : x + 7;
-    lumo::charts::chart_on_hover(c.chart, x, m.plot_y + m.plot_height / 2, lumo::core::GesturePhase::Changed);
+    lumo::charts::chart_on_hover(c.chart, x, m.plot_y + m.plot_height / 2,
+                                 lumo::core::GesturePhase::Changed);
     c.paint();
   }
 }

@@ -61,25 +61,37 @@ AnimationSpec animation_of(const core::Transition& t) {
 
 namespace {
 
-// Renews the hit model for the displayed chart; the mark items are rebuilt only when the chart or
-// what their texts and colours come from changed.
+// Renews the hit model for the displayed chart. The mark items are kept when the chart and what
+// their texts and colours come from are unchanged; otherwise only the scales and plot are set, and
+// the items wait for the first handler that asks (most draws of a large chart are never hovered).
 void update_hit_model(const ChartState& state, const ChartRef& displayed, const ChartContext& ctx,
                       std::vector<HoverItem> legend) {
   HitModelSource& source = *state.hit_source;
   HitModel& model = *state.hit_model;
   std::string locale = l10n::current_locale();
-  if (source.chart == displayed && source.palette == ctx.palette &&
-      source.x_format == ctx.x_axis.format && source.y_format == ctx.y_axis.format &&
-      source.locale == locale && model.regions.size() >= source.mark_items) {
+  const bool same = source.chart == displayed && source.palette == ctx.palette &&
+                    source.x_format == ctx.x_axis.format && source.y_format == ctx.y_axis.format &&
+                    source.locale == locale;
+  if (same && source.pending) {
+    source.legend = std::move(legend);
+    return;
+  }
+  if (same && model.regions.size() >= source.mark_items) {
     model.regions.resize(source.mark_items);
     for (HoverItem& item : legend) model.regions.push_back(std::move(item));
     return;
   }
-  const std::size_t legend_items = legend.size();
-  model = build_hit_model(*displayed, ctx, std::move(legend));
-  source =
-      HitModelSource{displayed,         ctx.palette,       ctx.x_axis.format,
-                     ctx.y_axis.format, std::move(locale), model.regions.size() - legend_items};
+  const ResolvedChart& chart = *displayed;
+  model.x_scale = chart.x_scale;
+  model.y_scale = chart.y_scale;
+  model.plot_x = chart.plot_x;
+  model.plot_y = chart.plot_y;
+  model.plot_width = chart.plot_width;
+  model.plot_height = chart.plot_height;
+  model.regions.clear();
+  source = HitModelSource{
+      displayed, ctx.palette, ctx.x_axis.format, ctx.y_axis.format, std::move(locale), 0,
+      true,      ctx,         std::move(legend)};
 }
 
 }  // namespace
@@ -105,7 +117,7 @@ void chart_draw(const ChartState& state, DrawList& list, double width, double he
   if (state.interactions->empty()) return;
   const ChartContext ctx = chart_context(d, view.theme, view.x_axis, view.y_axis);
   update_hit_model(state, displayed, ctx, std::move(legend));
-  const HitModel& model = *state.hit_model;
+  const HitModel& model = *state.hit_model;  // the brush needs only its scales and plot
   for (const Interaction& i : *state.interactions) {
     if (const auto* r = i.as<Interaction::ReadOutEntry>()) {
       auto read_out = r->signal.get();
@@ -122,6 +134,19 @@ void chart_draw(const ChartState& state, DrawList& list, double width, double he
       list.stroke(*rect, Color{l.r, l.g, l.b, 0.65}, 1.0);
     }
   }
+}
+
+const HitModel& chart_hit_model(const ChartState& state) {
+  HitModelSource& source = *state.hit_source;
+  HitModel& model = *state.hit_model;
+  if (!source.pending) return model;
+  const std::size_t legend_items = source.legend.size();
+  model = build_hit_model(*source.chart, *source.context, std::move(source.legend));
+  source.mark_items = model.regions.size() - legend_items;
+  source.pending = false;
+  source.context.reset();
+  source.legend.clear();
+  return model;
 }
 
 void chart_draw_static(const ChartDescription& d, const std::vector<Interaction>& interactions,
@@ -279,7 +304,7 @@ std::vector<std::string> brush_categories(const Scale& scale, double a, double b
 }
 
 void chart_on_hover(const ChartState& state, double x, double y, core::GesturePhase phase) {
-  const HitModel& m = *state.hit_model;
+  const HitModel& m = chart_hit_model(state);
   const auto& list = *state.interactions;
   bool hand = false;
   if (phase != core::GesturePhase::Ended) {
@@ -305,7 +330,7 @@ void chart_on_hover(const ChartState& state, double x, double y, core::GesturePh
 }
 
 void chart_on_tap(const ChartState& state, double x, double y) {
-  const HitModel& m = *state.hit_model;
+  const HitModel& m = chart_hit_model(state);
   for (const Interaction& i : *state.interactions) {
     if (const auto* r = i.as<Interaction::ReadOutEntry>()) {
       r->signal.set_if_changed(read_out_at(m, r->hit_mode, x, y));
@@ -336,7 +361,7 @@ void chart_on_tap(const ChartState& state, double x, double y) {
 }
 
 void chart_on_drag(const ChartState& state, double x, double y, core::GesturePhase phase) {
-  const HitModel& m = *state.hit_model;
+  const HitModel& m = chart_hit_model(state);
   const auto& list = *state.interactions;
   auto& drags = *state.interaction_state;
   const bool any_brush =
@@ -383,9 +408,9 @@ void chart_on_scroll(const ChartState& state, double dx, double dy, double x, do
     if (!p) continue;
     const std::uint32_t mods = state.modifiers ? state.modifiers() : 0;
     if (mods & kModPrimary) {
-      chart_zoom(p->window, p->axes, *state.hit_model, x, y, std::exp(-0.01 * dy));
+      chart_zoom(p->window, p->axes, chart_hit_model(state), x, y, std::exp(-0.01 * dy));
     } else {
-      chart_pan(p->window, p->axes, *state.hit_model, dx, dy);
+      chart_pan(p->window, p->axes, chart_hit_model(state), dx, dy);
     }
   }
 }
@@ -396,7 +421,7 @@ void chart_on_pinch(const ChartState& state, double scale, double x, double y,
   const double factor = scale / previous;
   for (const Interaction& i : *state.interactions) {
     if (const auto* p = i.as<Interaction::PanZoom>()) {
-      chart_zoom(p->window, p->axes, *state.hit_model, x, y, factor);
+      chart_zoom(p->window, p->axes, chart_hit_model(state), x, y, factor);
     }
   }
   *state.zoom = scale;

@@ -3,6 +3,7 @@
 #include "lumo/charts/hit.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "numeric.hpp"
@@ -39,8 +40,36 @@ bool ItemShape::contains(double x, double y) const {
   return h <= g && g <= std::fabs(s.end - s.start) - h;
 }
 
+namespace {
+
+// The sums of the marks' spans per kind, which place the sectors of a polar chart.
+using KindTotals = std::array<double, 7>;
+
+KindTotals kind_totals(const ResolvedChart& c) {
+  KindTotals totals{};
+  for (const ResolvedMark& o : c.marks) {
+    const auto k = static_cast<std::size_t>(o.mark->kind);
+    if (k < totals.size()) totals[k] += std::fabs(o.y1 - o.y0);
+  }
+  return totals;
+}
+
+std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
+                                 const ChartContext& ctx, double x_step, double y_step,
+                                 const KindTotals* totals);
+
+}  // namespace
+
 std::optional<HoverItem> hover_item(const ResolvedMark& r, const ResolvedChart& c,
                                     const ChartContext& ctx, double x_step, double y_step) {
+  return item_of(r, c, ctx, x_step, y_step, nullptr);
+}
+
+namespace {
+
+std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
+                                 const ChartContext& ctx, double x_step, double y_step,
+                                 const KindTotals* totals) {
   const ChartSeries& m = *r.mark;
   HoverItem item;
   item.colour = mark_color(r, c, ctx.palette.get());
@@ -52,10 +81,8 @@ std::optional<HoverItem> hover_item(const ResolvedMark& r, const ResolvedChart& 
   const bool rect = !sector && (m.kind == SeriesKind::Bar || m.kind == SeriesKind::Cells);
 
   if (sector) {
-    double total = 0;
-    for (const ResolvedMark& o : c.marks) {
-      if (o.mark->kind == m.kind) total += std::fabs(o.y1 - o.y0);
-    }
+    const KindTotals own = totals ? KindTotals{} : kind_totals(c);
+    const double total = (totals ? *totals : own)[static_cast<std::size_t>(m.kind)];
     if (!(total > 0)) return std::nullopt;
     const PolarLayout layout = c.polar.value_or(PolarLayout{0.0, kTwoPi, 0.0});
     const double R = std::min(c.plot_width, c.plot_height) * 0.5;
@@ -168,6 +195,8 @@ std::optional<HoverItem> hover_item(const ResolvedMark& r, const ResolvedChart& 
   return item;
 }
 
+}  // namespace
+
 HitModel build_hit_model(const ResolvedChart& chart, const ChartContext& context,
                          std::vector<HoverItem> legend) {
   HitModel model;
@@ -182,8 +211,9 @@ HitModel build_hit_model(const ResolvedChart& chart, const ChartContext& context
   };
   const double xs = step(chart.x_ticks), ys = step(chart.y_ticks);
   model.regions.reserve(chart.marks.size() + legend.size());
+  const KindTotals totals = kind_totals(chart);
   for (const ResolvedMark& m : chart.marks) {
-    if (auto item = hover_item(m, chart, context, xs, ys))
+    if (auto item = item_of(m, chart, context, xs, ys, &totals))
       model.regions.push_back(std::move(*item));
   }
   for (HoverItem& item : legend) model.regions.push_back(std::move(item));

@@ -27,6 +27,7 @@ struct Prepared {
   ScaleOptions x_options, y_options;
   std::optional<PolarLayout> polar;
   ResolvedView view;  // all but the chart
+  std::vector<std::string> series_keys;
 };
 
 Prepared prepare(const ChartDescription& d, const ChartTheme& theme, double width, double height) {
@@ -68,7 +69,7 @@ Prepared prepare(const ChartDescription& d, const ChartTheme& theme, double widt
     }
   }
 
-  const std::vector<std::string> keys = series_keys_of(marks);
+  std::vector<std::string> keys = series_keys_of(marks);
   if (d.palette) view.legend = legend_entries(keys, *d.palette);
 
   const std::size_t n = view.legend.size();
@@ -110,7 +111,7 @@ Prepared prepare(const ChartDescription& d, const ChartTheme& theme, double widt
   }
 
   return Prepared{std::move(marks), std::move(x_options), std::move(y_options), polar,
-                  std::move(view)};
+                  std::move(view),  std::move(keys)};
 }
 
 ResolveInput input_of(const ChartDescription& d, const Prepared& p) {
@@ -123,6 +124,7 @@ ResolveInput input_of(const ChartDescription& d, const Prepared& p) {
   in.x_axis = &p.view.x_axis;
   in.y_axis = &p.view.y_axis;
   in.palette = d.palette;
+  in.series_keys = &p.series_keys;
   in.inset_top = p.view.inset_top;
   in.inset_left = p.view.inset_left;
   in.inset_bottom = p.view.inset_bottom;

@@ -222,11 +222,18 @@ struct Renderer {
     }
   }
 
+  // The sum of every arc's span, worked out at the first arc of the draw.
+  std::optional<double> arc_total;
+
   void arc(const ResolvedMark& r) {
-    double total = 0;
-    for (const ResolvedMark& o : c.marks) {
-      if (o.mark->kind == SeriesKind::Arc) total += std::fabs(o.y1 - o.y0);
+    if (!arc_total) {
+      double sum = 0;
+      for (const ResolvedMark& o : c.marks) {
+        if (o.mark->kind == SeriesKind::Arc) sum += std::fabs(o.y1 - o.y0);
+      }
+      arc_total = sum;
     }
+    const double total = *arc_total;
     if (!(total > 0)) return;
     const ChartSeries& m = *r.mark;
     const double outer = m.outer_ratio * base_radius;

@@ -7,6 +7,7 @@
 #include <map>
 #include <tuple>
 #include <type_traits>
+#include <unordered_set>
 
 #include "numeric.hpp"
 
@@ -51,11 +52,16 @@ ChartSeries& SharedMark::edit() {
 }
 
 std::vector<std::string> series_keys_of(const std::vector<ChartSeries>& marks) {
-  std::vector<std::string> texts;
+  // A chart has few series and many marks: a mark of the latest new series is the common case.
+  std::vector<std::string> keys;
+  std::unordered_set<std::string> seen;
   for (const ChartSeries& m : marks) {
-    if (m.series) texts.push_back(display_text(m.series->value));
+    if (!m.series) continue;
+    std::string key = display_text(m.series->value);
+    if (!keys.empty() && keys.back() == key) continue;
+    if (seen.insert(key).second) keys.push_back(std::move(key));
   }
-  return Categories::distinct(texts).texts();
+  return keys;
 }
 
 std::vector<LegendEntry> legend_entries(const std::vector<std::string>& keys,
@@ -179,7 +185,7 @@ ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, 
   out.polar = input.polar;
 
   // 1, 2: series keys and titles, before any mark is dropped.
-  out.series_keys = series_keys_of(marks);
+  out.series_keys = input.series_keys ? *input.series_keys : series_keys_of(marks);
   for (const ChartSeries& m : marks) {
     if (!out.x_title && m.x) out.x_title = m.x->name;
     if (!out.y_title && m.y) out.y_title = m.y->name;

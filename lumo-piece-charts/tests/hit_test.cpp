@@ -139,6 +139,25 @@ TEST(ChartHoverItem, PieSectorsAndPointRadius) {
   EXPECT_EQ(s.outer, 50);
   auto third = hover_item(c.marks[2], c, ctx, 0, 0);
   EXPECT_EQ(std::get<ItemShape::SectorShape>(third->shape.shape).pad, 2.5);  // 5 % of 50
+  // The model places every sector as the single item does, a bar among the arcs not counted.
+  ResolvedMark bar;
+  bar.mark = ChartSeries::bar({"x", ChartValue::of_number(0)}, {"v", ChartValue::of_number(9)});
+  bar.y1 = 9;
+  c.marks.push_back(bar);
+  const HitModel model = build_hit_model(c, ctx, {});
+  ASSERT_GE(model.regions.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::optional<HoverItem> one = hover_item(c.marks[i], c, ctx, 0, 0);
+    ASSERT_TRUE(one.has_value());
+    const auto& want = std::get<ItemShape::SectorShape>(one->shape.shape);
+    const auto& got = std::get<ItemShape::SectorShape>(model.regions[i].shape.shape);
+    EXPECT_EQ(std::tuple(got.start, got.end, got.inner, got.outer),
+              std::tuple(want.start, want.end, want.inner, want.outer))
+        << i;
+  }
+  EXPECT_DOUBLE_EQ(std::get<ItemShape::SectorShape>(model.regions[1].shape.shape).end,
+                   -std::numbers::pi / 2 + 2 * std::numbers::pi * 3 / 6);
+  c.marks.pop_back();
   c.marks[1].mark.edit().y = Channel{"v", ChartValue::of_text("x")};
   EXPECT_FALSE(hover_item(c.marks[1], c, ctx, 0, 0).has_value());
 

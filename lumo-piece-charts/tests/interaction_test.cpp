@@ -43,7 +43,7 @@ struct Drawn {
   }
   // The anchor point of the item whose datum has `id`.
   std::pair<double, double> centre(const char* id) const {
-    for (const HoverItem& i : state.hit_model->regions) {
+    for (const HoverItem& i : chart_hit_model(state).regions) {
       if (i.datum.id == id) {
         const auto& r = std::get<ItemShape::RectShape>(i.shape.shape);
         return {r.x + r.width / 2, r.y + r.height / 2};
@@ -175,20 +175,20 @@ TEST(ChartReadOutAndHover, RedrawKeepsMarkItemsOfAnUnchangedChart) {
     d.interactions = {{Interaction::ReadOutEntry{ro, HitMode::Column}}};
     d.animation.reset();
     Drawn chart(std::move(d));
-    ASSERT_EQ(chart.state.hit_model->regions.size(), 2u);
-    const HoverItem* first = chart.state.hit_model->regions.data();
-    const HitModel& m = *chart.state.hit_model;
+    ASSERT_EQ(chart_hit_model(chart.state).regions.size(), 2u);
+    const HoverItem* first = chart_hit_model(chart.state).regions.data();
+    const HitModel& m = chart_hit_model(chart.state);
     chart_on_hover(chart.state, m.regions[1].anchor_x, m.plot_y + m.plot_height / 2,
                    core::GesturePhase::Changed);
     ASSERT_TRUE(ro.get_untracked().has_value());
     DrawList list;
     chart_draw(chart.state, list, 400, 300);
-    EXPECT_EQ(chart.state.hit_model->regions.data(), first);
+    EXPECT_EQ(chart_hit_model(chart.state).regions.data(), first);
     scale.set(3);
     DrawList after;
     chart_draw(chart.state, after, 400, 300);
-    ASSERT_EQ(chart.state.hit_model->regions.size(), 2u);
-    EXPECT_EQ(chart.state.hit_model->regions[0].value, 3);
+    ASSERT_EQ(chart_hit_model(chart.state).regions.size(), 2u);
+    EXPECT_EQ(chart_hit_model(chart.state).regions[0].value, 3);
   });
 }
 
@@ -208,7 +208,7 @@ TEST(ChartBrush, DragMoveTapAndEscape) {
     Drawn chart(bars({{Interaction::Brush{win, WindowAxes::X, true, true}},
                       {Interaction::PanZoom{zoom, WindowAxes::X}}},
                      true));
-    const HitModel& m = *chart.state.hit_model;
+    const HitModel& m = chart_hit_model(chart.state);
     const double y = m.plot_y + 10;
     // A drag that begins outside the plot leaves the brush alone.
     chart_on_drag(chart.state, m.plot_x - 5, y, core::GesturePhase::Began);
@@ -267,7 +267,7 @@ TEST(ChartPanZoom, ScrollAndPinchFactors) {
   fresh_thread([] {
     auto win = WindowSignal::create(std::nullopt);
     Drawn chart(bars({{Interaction::PanZoom{win, WindowAxes::X}}}, true));
-    const HitModel& m = *chart.state.hit_model;
+    const HitModel& m = chart_hit_model(chart.state);
     const double lo = m.x_scale->low, hi = m.x_scale->high;
     const double cx = *m.x_scale->map_number((lo + hi) / 2);
     chart.state.modifiers = [] { return kModPrimary; };
@@ -325,7 +325,7 @@ TEST(ChartPanZoom, ZoomStopsWhereLabelsStayDistinct) {
       d.animation.reset();
       Drawn chart(std::move(d));
       for (int step = 0; step < 12; ++step) {
-        const HitModel& m = *chart.state.hit_model;
+        const HitModel& m = chart_hit_model(chart.state);
         chart_zoom(win, WindowAxes::X, m, m.plot_x + m.plot_width / 2, 0, c.factor);
         const std::optional<Window2D> window = win.get_untracked();
         ASSERT_TRUE(window.has_value());

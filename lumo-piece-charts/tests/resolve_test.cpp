@@ -109,6 +109,34 @@ TEST(ResolveChart, BarDomainsAndNiceBounds) {
   });
 }
 
+// Series keys are the distinct display texts in order of first appearance, whether a series comes
+// back after another or runs on; marks without a series add none.
+TEST(ResolveChart, SeriesKeysInFirstOrder) {
+  auto mark = [](std::optional<ChartValue> series) {
+    ChartSeries m = ChartSeries::line(num("x", 0), num("y", 0));
+    if (series) m.series = Channel{"s", *series};
+    return m;
+  };
+  const auto t = [](const char* s) { return std::optional(ChartValue::of_text(s)); };
+  const auto n = [](double v) { return std::optional(ChartValue::of_number(v)); };
+  struct Case {
+    std::vector<std::optional<ChartValue>> series;
+    std::vector<std::string> keys;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{std::nullopt, std::nullopt}, {}},
+      {{t("a"), t("a"), t("a")}, {"a"}},
+      {{t("b"), t("a"), t("b"), std::nullopt, t("a"), t("c"), t("b")}, {"b", "a", "c"}},
+      {{n(2), t("2"), n(1.5)}, {"2", "1.5"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ChartSeries> marks;
+    for (const auto& s : c.series) marks.push_back(mark(s));
+    EXPECT_EQ(series_keys_of(marks), c.keys);
+  }
+}
+
 TEST(ResolveChart, StackCapsAndGroups) {
   fresh_thread([] {
     auto bar = [](double y, const char* series) {

@@ -224,6 +224,55 @@ TEST(DrawReadOut, BoxPlacement) {
   });
 }
 
+// A draw sets the model's scales and plot but leaves the mark items to the first handler; that
+// handler sees the items the eager build makes, followed by the legend of the latest draw only.
+TEST(ChartDraw, HitItemsWaitForTheFirstHandler) {
+  fresh_thread([] {
+    ChartDescription d = two_series(LegendPosition::Bottom);
+    auto sel = reactive::Signal<std::vector<Datum>>::create({});
+    PointSelection selection{MatchRule{MatchRule::Kind::SameSeries}, sel, false};
+    d.interactions = {{Interaction::Select{selection, false}}};
+    const ChartDescription eager_d = d;
+    ChartState state = ChartState::create(std::move(d));
+    DrawList first, second;
+    chart_draw(state, first, 500, 300);
+    chart_draw(state, second, 500, 300);
+    EXPECT_TRUE(state.hit_model->regions.empty());
+    ASSERT_TRUE(state.hit_model->x_scale.has_value());
+    EXPECT_GT(state.hit_model->plot_width, 0);
+
+    const ChartTheme theme = ChartTheme::automatic(false);
+    const ResolvedView view = resolve_pass(eager_d, theme, 500, 300);
+    DrawList scratch;
+    std::vector<HoverItem> legend =
+        render_pass(eager_d, scratch, view, view.chart, {{Interaction::Select{selection, false}}});
+    const HitModel eager = build_hit_model(
+        view.chart, chart_context(eager_d, view.theme, view.x_axis, view.y_axis), legend);
+
+    const HitModel& lazy = chart_hit_model(state);
+    ASSERT_EQ(lazy.regions.size(), eager.regions.size());
+    ASSERT_EQ(lazy.regions.size(), 4u);  // two bars, two legend entries
+    for (std::size_t i = 0; i < lazy.regions.size(); ++i) {
+      EXPECT_EQ(lazy.regions[i].legend, eager.regions[i].legend) << i;
+      EXPECT_EQ(lazy.regions[i].series_name, eager.regions[i].series_name) << i;
+      EXPECT_EQ(lazy.regions[i].value_text, eager.regions[i].value_text) << i;
+      EXPECT_EQ(lazy.regions[i].anchor_x, eager.regions[i].anchor_x) << i;
+      EXPECT_EQ(lazy.regions[i].anchor_y, eager.regions[i].anchor_y) << i;
+    }
+    // Hovering a bar selects through the items built on demand.
+    chart_on_hover(state, lazy.regions[1].anchor_x, lazy.regions[1].anchor_y,
+                   core::GesturePhase::Changed);
+    ASSERT_EQ(sel.get_untracked().size(), 1u);
+    EXPECT_EQ(sel.get_untracked()[0].series, ChartValue::of_text("Declining"));
+    // A redraw of the same chart keeps the built items and renews the legend behind them.
+    const HoverItem* items = lazy.regions.data();
+    DrawList third;
+    chart_draw(state, third, 500, 300);
+    EXPECT_EQ(state.hit_model->regions.size(), 4u);
+    EXPECT_EQ(state.hit_model->regions.data(), items);
+  });
+}
+
 TEST(ChartDraw, SizeThresholdAppearanceAndHitModel) {
   fresh_thread([] {
     ChartDescription d = two_series(LegendPosition::Automatic);
@@ -235,7 +284,7 @@ TEST(ChartDraw, SizeThresholdAppearanceAndHitModel) {
     DrawList light;
     chart_draw(plain, light, 400, 300);
     EXPECT_NE(dump(light).find("rgba(0,0,0,0.1)"), std::string::npos);
-    EXPECT_TRUE(plain.hit_model->regions.empty());  // no interactions: the model stays empty
+    EXPECT_TRUE(chart_hit_model(plain).regions.empty());  // no interactions: the model stays empty
     bool dark = true;
     plain.is_dark = [&dark] { return dark; };
     DrawList dark_list;
@@ -258,7 +307,7 @@ TEST(ChartDraw, SizeThresholdAppearanceAndHitModel) {
     window.set(Window2D{WindowPart::span(1, 3), WindowPart::unrestricted()});
     chart_draw(brushed, ordered, 400, 300);
     EXPECT_EQ(dump(reversed), dump(ordered));
-    EXPECT_EQ(brushed.hit_model->regions.size(), 2u);
+    EXPECT_EQ(chart_hit_model(brushed).regions.size(), 2u);
     // Export draws at any size.
     DrawList exported;
     chart_draw_static(d, {}, exported, false, 1, 1);

@@ -288,8 +288,10 @@ TEST(DetailWindow, HoverReadOutAtAPoint) {
              [] {
                before = capture("detail_hover_before.png");
                const Box chart = box_of("price_chart");
-               lumo::core::dispatch_event(canvas_of("price_chart").bits(),
-                                          lumo::core::ev::Hovered{chart.w * 0.5, chart.h * 0.4, lumo::core::GesturePhase::Changed});
+               lumo::core::dispatch_event(
+                   canvas_of("price_chart").bits(),
+                   lumo::core::ev::Hovered{chart.w * 0.5, chart.h * 0.4,
+                                           lumo::core::GesturePhase::Changed});
              }},
             {"read-out shown", {}, [] {
                const auto shot = capture("detail_hover.png");
@@ -362,7 +364,8 @@ TEST(PerformanceCardWindow, ChartsAndRiskReadout) {
                text_of("risk_readout") == lumo::l10n_ui::Text::message("wl_risk_none").resolve();
                y += 3) {
             for (double x = 4; x < risk.w; x += 3) {
-              lumo::core::dispatch_event(canvas.bits(), lumo::core::ev::Hovered{x, y, lumo::core::GesturePhase::Changed});
+              lumo::core::dispatch_event(
+                  canvas.bits(), lumo::core::ev::Hovered{x, y, lumo::core::GesturePhase::Changed});
               lumo::reactive::Runtime::drain();
               if (text_of("risk_readout") !=
                   lumo::l10n_ui::Text::message("wl_risk_none").resolve()) {

@@ -51,7 +51,8 @@ TEST(PriceReadOut, NamesTheSessionAndItsPrice) {
 
     std::string previous_title;
     for (double x : {300.0, 500.0}) {
-      lumo::core::testing::emit(*h.widget(canvas), lumo::core::ev::Hovered{x, 140, lumo::core::GesturePhase::Changed});
+      lumo::core::testing::emit(*h.widget(canvas),
+                                lumo::core::ev::Hovered{x, 140, lumo::core::GesturePhase::Changed});
       Runtime::drain();
       const std::optional<lumo::charts::ReadOut> read = hover.get_untracked();
       ASSERT_TRUE(read.has_value());
@@ -75,7 +76,8 @@ TEST(PriceReadOut, NamesTheSessionAndItsPrice) {
       EXPECT_EQ(rows["50-day"],
                 lumo::l10n::format_number(2, *quotes::moving_average(closes, 50)[*session]));
     }
-    lumo::core::testing::emit(*h.widget(canvas), lumo::core::ev::Hovered{500, 140, lumo::core::GesturePhase::Ended});
+    lumo::core::testing::emit(*h.widget(canvas),
+                              lumo::core::ev::Hovered{500, 140, lumo::core::GesturePhase::Ended});
     Runtime::drain();
     EXPECT_FALSE(hover.get_untracked().has_value());
   });

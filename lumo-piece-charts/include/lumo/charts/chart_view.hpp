@@ -32,14 +32,19 @@ struct DragState {
 inline constexpr std::uint32_t kModShift = 1u << 0;
 inline constexpr std::uint32_t kModPrimary = 1u << 8;
 
-// What the mark items of the hit model were built from: a draw that displays the same chart with
-// the same palette, label formats and locale keeps them and only renews the legend's items.
+// What the mark items of the hit model are built from: a draw that displays the same chart with
+// the same palette, label formats and locale keeps them and only renews the legend's items. A draw
+// of anything else leaves the items pending (the scales and plot are set at once): the first
+// handler that needs them builds them from `context` and appends `legend`.
 struct HitModelSource {
   ChartRef chart;
   std::shared_ptr<const PaletteFn> palette;
   std::shared_ptr<const LabelFormat> x_format, y_format;
   std::string locale;
   std::size_t mark_items = 0;
+  bool pending = false;
+  std::optional<ChartContext> context;  // while pending
+  std::vector<HoverItem> legend;        // while pending
 };
 
 // One chart's cells, shared by its draw, its handlers and its transition tick.
@@ -75,6 +80,8 @@ struct ChartState {
 // The canvas draw closure: resolve, transition, render, hit model and overlays. The animation of
 // an animated update in progress (core::motion::AnimatedUpdate) takes the place of the chart's own.
 void chart_draw(const ChartState& state, DrawList& list, double width, double height);
+// The hit model of the last draw, its mark items built first if that draw left them pending.
+[[nodiscard]] const HitModel& chart_hit_model(const ChartState& state);
 // One draw at any size and appearance, without transition, hit model or overlays (export).
 void chart_draw_static(const ChartDescription& description,
                        const std::vector<Interaction>& interactions, DrawList& list, bool dark,

@@ -96,6 +96,8 @@ struct ResolveInput {
   const AxisOptions* y_axis = nullptr;
   std::shared_ptr<const PaletteFn> palette;
   double inset_top = 0, inset_left = 0, inset_bottom = 0, inset_right = 0;
+  // The series keys of the marks (series_keys_of) when the caller has them; else worked out.
+  const std::vector<std::string>* series_keys = nullptr;
 };
 
 [[nodiscard]] ResolvedChart resolve_chart(std::vector<ChartSeries> marks, const ResolveInput& input,
