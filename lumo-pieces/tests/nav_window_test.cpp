@@ -107,8 +107,12 @@ void run_shot(const ShotCase& c) {
   std::optional<nav_example::State> state;
   std::vector<Step> steps;
   const bool stack = c.expected == core::NavPresentation::Stack;
+  // The host may be chosen again once the window has its final size: wait for the expected one.
   steps.push_back(Step{"shown",
-                       [&] { return stack ? shown("Watchlist") : shown("Watchlist page"); },
+                       [&] {
+                         return (stack ? shown("Watchlist") : shown("Watchlist page")) &&
+                                nav_counters().last_host == c.expected;
+                       },
                        [&] {
                          EXPECT_EQ(nav_counters().last_host, c.expected);
                          const gtk::WindowPixels png = capture(c.png);

@@ -744,6 +744,9 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
       {Cap::DragRegion, "RealInputWindowFrame.DraggingARegionMovesItsWindow"},
       {Cap::StatusItem, "ToolkitCapability.StatusItemFollowsTheWatcherNameOnTheBus"},
       {Cap::ListSections, "ListTest.PinnedHeaderSlidesUpUnderTheNextHeader"},
+      // The navigation piece re-presents itself by rebuilding its host (lumo-pieces' window tests).
+      {Cap::NavTabsAdaptive, "NavWindow.EachPresentationAtTheSizeThatChoosesItInLightAndDark"},
+      {Cap::NavRepresent, "RealInputNavWindow.PicksRowsSwitchesPresentationsAndGoesBack"},
   };
 
   // Answered by the window shell and the navigation hosts without a test here to show them; they
