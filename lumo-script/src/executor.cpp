@@ -12,8 +12,7 @@ namespace {
 namespace s = protocol::steps;
 
 template <class Kind>
-constexpr bool kBuiltHere =
-    requires(const Kind& kind) { steps_impl::run(kind); } || std::is_same_v<Kind, s::SamplePixel>;
+constexpr bool kBuiltHere = requires(const Kind& kind) { steps_impl::run(kind); };
 
 }  // namespace
 
@@ -23,13 +22,13 @@ Reply execute_step(const Step& step, std::uint32_t request_number) {
         using Kind = std::decay_t<decltype(kind)>;
         if constexpr (std::is_same_v<Kind, s::Pause> || std::is_same_v<Kind, s::ExpectExit>) {
           return Reply::success();
-        } else if constexpr (std::is_same_v<Kind, s::SamplePixel>) {
+        } else if constexpr (std::is_same_v<Kind, s::SamplePixel> ||
+                             std::is_same_v<Kind, s::Screenshot>) {
           return steps_impl::run(kind, request_number);
         } else if constexpr (kBuiltHere<Kind>) {
           return steps_impl::run(kind);
         } else {
-          // Window, dialog, navigation, focus, conformance and memory steps are served by a
-          // later part of the host.
+          // Focus, conformance and memory steps are served by a later part of the host.
           return Reply::failure(
               lumo::format("{}: this step is not available in this build", Kind::op_name), false);
         }

@@ -1,7 +1,8 @@
 #pragma once
 // The executor's procedures, one per step kind, grouped by file: input and value steps
 // (steps_input.cpp), list, tree, menu and toolbar steps (steps_structure.cpp), assertion steps
-// (steps_assert.cpp). Each runs once on the UI thread and answers one reply.
+// (steps_assert.cpp), window, screenshot, navigation and dialog steps (steps_window.cpp). Each runs
+// once on the UI thread and answers one reply.
 
 #include <cstdint>
 #include <optional>
@@ -57,6 +58,18 @@ Reply run(const s::AssertOpenedUrl&);
 Reply run(const s::AssertAnnounced&);
 Reply run(const s::AssertNative&);
 Reply run(const s::AssertNoPlaceholders&);
+
+Reply run(const s::CloseWindow&);
+Reply run(const s::Screenshot&, std::uint32_t request_number);
+Reply run(const s::DeepLink&);
+Reply run(const s::OpenUrl&);
+Reply run(const s::Navigate&);
+Reply run(const s::NavBack&);
+Reply run(const s::AssertRoute&);
+Reply run(const s::DialogMode&);
+Reply run(const s::AssertNotPresented&);
+Reply run(const s::AssertPresented&);
+Reply run(const s::Respond&);
 
 // Menu entry lookup: every item the search selects, with the titles of the submenus around it.
 struct MenuSearch {
