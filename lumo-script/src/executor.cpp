@@ -28,7 +28,7 @@ Reply execute_step(const Step& step, std::uint32_t request_number) {
         } else if constexpr (kBuiltHere<Kind>) {
           return steps_impl::run(kind);
         } else {
-          // Focus, conformance and memory steps are served by a later part of the host.
+          // Conformance and memory steps are served by a later part of the host.
           return Reply::failure(
               lumo::format("{}: this step is not available in this build", Kind::op_name), false);
         }

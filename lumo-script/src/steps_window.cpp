@@ -46,10 +46,9 @@ const std::string& title_of(const core::DialogSpec& spec) {
   return std::visit([](const auto& kind) -> const std::string& { return kind.title; }, spec.value);
 }
 
-// The presentation the steps answer. The presenter keeps one pending dialog at a time in
-// practice; with several, the one that has waited longest is taken.
+// The presentation the steps look at and answer: the newest pending one, the dialog on top.
 std::optional<std::pair<std::uint64_t, core::DialogSpec>> pending() {
-  return core::present::pending_presentation();
+  return core::present::newest_presentation();
 }
 
 }  // namespace
@@ -66,7 +65,9 @@ Reply run(const s::Screenshot& step, std::uint32_t request_number) {
   if (Reply settled = ops::require_settled(); !settled.ok) return settled;
   if (Reply ready = ops::require_frame_ready(); !ready.ok) return ready;
   std::optional<core::NodeId> target;
-  auto no_window = [&] { return ops::fail(lumo::format("no window {}", quote_text(*step.window)), true); };
+  auto no_window = [&] {
+    return ops::fail(lumo::format("no window {}", quote_text(*step.window)), true);
+  };
   if (step.window) {
     target = core::windows::find_window(*step.window);
     if (!target) return no_window();
@@ -120,7 +121,8 @@ Reply run(const s::DeepLink& step) {
   reactive::Runtime::drain();
   const std::string_view url = step.url;
   const std::size_t scheme_end = url.find("://");
-  const std::string_view route = scheme_end == std::string_view::npos ? url : url.substr(scheme_end + 3);
+  const std::string_view route =
+      scheme_end == std::string_view::npos ? url : url.substr(scheme_end + 3);
   if (!core::nav::open_route(route)) {
     return ops::fail(lumo::format("no route for {}", quote_text(step.url)), true);
   }
@@ -217,8 +219,7 @@ Reply run(const s::Respond& step) {
       return ops::fail(lumo::format("respond: button {} is not a button index", *step.button),
                        false);
     }
-    response.value =
-        core::DialogResponse::ButtonPressed{static_cast<std::uint64_t>(*step.button)};
+    response.value = core::DialogResponse::ButtonPressed{static_cast<std::uint64_t>(*step.button)};
   }
   (void)core::present::respond(presented->first, std::move(response));
   reactive::Runtime::drain();
