@@ -79,8 +79,9 @@ Reply run(const s::SizeClass& step) {
   const std::optional<std::uint8_t> width = ops::parse_size_class_width(step.width);
   if (!width) {
     return ops::fail(
-        lumo::format("size_class: unknown width {} (auto|compact|medium|expanded|large|extra-large)",
-                     quote_text(step.width)),
+        lumo::format(
+            "size_class: unknown width {} (auto|compact|medium|expanded|large|extra-large)",
+            quote_text(step.width)),
         false);
   }
   std::uint8_t height = 2;

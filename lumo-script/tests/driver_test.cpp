@@ -386,6 +386,54 @@ TEST_F(ProbeWindows, ScriptedDialogsAreAssertedAndAnswered) {
   expect_failure(play({{"op", "respond"}, {"button", -1}}), "no modal to respond to", true);
 }
 
+TEST_F(ProbeWindows, FocusMovesAndIsAsserted) {
+  expect_success(play({{"op", "focus"}, {"id", "probe_field"}}));
+  expect_success(play({{"op", "assert_focused"}, {"id", "probe_field"}}));
+  expect_success(play({{"op", "assert_focused"}, {"id", "probe_button"}, {"focused", false}}));
+  expect_failure(play({{"op", "assert_focused"}, {"id", "probe_button"}}),
+                 R"("probe_button": expected focused=true, found focused=false)", true);
+  expect_success(play({{"op", "focus"}, {"id", "probe_field"}, {"focused", false}}));
+  expect_success(play({{"op", "assert_focused"}, {"id", "probe_field"}, {"focused", false}}));
+  expect_failure(play({{"op", "focus"}, {"id", "ghost"}}), R"(no element "ghost")", true);
+  // The GTK tree reads no native accessibility: the audit checks that the element is there.
+  expect_success(play({{"op", "a11y_audit"}}));
+  expect_success(play({{"op", "a11y_audit"}, {"id", "probe_button"}}));
+  expect_failure(play({{"op", "a11y_audit"}, {"id", "ghost"}}), R"(a11y_audit: no element "ghost")",
+                 true);
+}
+
+// The probe's window is 640 x 720: Medium by width and by height.
+TEST_F(ProbeWindows, SizeClassesArePinnedReleasedAndCheckedAfterAResize) {
+  expect_success(play({{"op", "resize"}, {"width", 620}, {"height", 700}}));
+  expect_failure(play({{"op", "resize"}, {"width", 1000}, {"height", 700}}),
+                 "resize to 1000x700 wants width Expanded, window reports Some(SizeClass { width: "
+                 "Medium, height: Medium }) (a width within a few points of a breakpoint can fall "
+                 "the other side of it once safe-area insets come out \xE2\x80\x94 aim for "
+                 "mid-bucket)",
+                 true);
+  // Medium by width: an empty page stack has nothing to pop, and that passes.
+  expect_success(play({{"op", "nav_back"}}));
+  // Pinned to Compact, the same step fails; "auto" releases the pin.
+  expect_success(play({{"op", "size_class"}, {"width", "compact"}, {"height", "medium"}}));
+  expect_failure(play({{"op", "nav_back"}}), "nothing to pop", true);
+  expect_success(play({{"op", "size_class"}, {"width", "auto"}, {"height", "bogus"}}));
+  expect_success(play({{"op", "nav_back"}}));
+  // A resize step releases a pin too, and without a height checks nothing more.
+  expect_success(play({{"op", "size_class"}, {"width", "compact"}}));
+  expect_success(play({{"op", "resize"}, {"width", 1000}}));
+  expect_success(play({{"op", "nav_back"}}));
+  // Names are exact; a refused name changes nothing and is not retried.
+  expect_failure(
+      play({{"op", "size_class"}, {"width", "Compact"}}),
+      R"(size_class: unknown width "Compact" (auto|compact|medium|expanded|large|extra-large))",
+      false);
+  expect_failure(play({{"op", "size_class"}, {"width", "extra-large"}, {"height", "tall"}}),
+                 R"(size_class: unknown height "tall" (compact|medium|expanded))", false);
+  expect_success(play({{"op", "nav_back"}}));
+  // Steps this build has no host for answer at once.
+  expect_failure(play({{"op", "tests"}}), "tests: this step is not available in this build", false);
+}
+
 TEST_F(ProbeScript, MalformedLinesGetTheirErrorAndTheConnectionGoesOn) {
   LineClient& c = app_->connection();
   ASSERT_TRUE(c.send_raw(R"({"token":"wrong","step":{"op":"tap","id":"probe_button"}})"
