@@ -5,6 +5,7 @@
 // accessibility, size-class and resize steps (steps_focus.cpp). Each runs once on the UI thread and
 // answers one reply.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -83,6 +84,18 @@ Reply run(const s::Resize&);
 // Some(SizeClass { width: W, height: H }), or None while it is not measured.
 [[nodiscard]] std::string_view size_class_name(core::SizeClass size_class);
 [[nodiscard]] std::string size_classes_text(const core::SizeClasses& classes);
+
+// The in-process capture's give-up rule: 30 consecutive failed captures are retryable, the next
+// one answers a success without an image and starts the count again; before any capture has
+// worked, that answer stays for good.
+struct CaptureCounters {
+  static constexpr std::uint32_t kAttempts = 30;
+  bool captured_once = false;
+  bool unsupported = false;
+  std::atomic<std::uint32_t> failures{0};
+  void succeeded();
+  [[nodiscard]] Reply failed();
+};
 
 // Menu entry lookup: every item the search selects, with the titles of the submenus around it.
 struct MenuSearch {

@@ -21,13 +21,8 @@ namespace {
 
 using ops::quote_text;
 
-// In-process capture state, shared by every connection for the life of the process. After 30
-// consecutive failed captures the step gives up with a success without an image; before any
-// capture has worked that answer becomes permanent.
-std::atomic<bool> g_captured_once{false};
-std::atomic<bool> g_capture_unsupported{false};
-std::atomic<std::uint32_t> g_capture_failures{0};
-constexpr std::uint32_t kCaptureAttempts = 30;
+// In-process capture state, shared by every connection for the life of the process.
+CaptureCounters g_capture;
 
 // The request whose render checkpoint is being waited for: a new request starts a new wait.
 std::uint32_t g_screenshot_request = 0;
@@ -96,24 +91,28 @@ Reply run(const s::Screenshot& step, std::uint32_t request_number) {
     png = core::tree::capture_content();
   }
   core::run_pending_flush();
-  if (png) {
-    g_capture_failures.store(0);
-    g_captured_once.store(true);
-    Reply reply = Reply::success();
-    reply.png_base64 = ops::encode_base64(*png);
-    reply.capture_revision = request_number;
-    return reply;
-  }
-  if (!g_captured_once.load() && g_capture_unsupported.load()) {
-    g_capture_failures.store(0);
+  if (!png) return g_capture.failed();
+  g_capture.succeeded();
+  Reply reply = Reply::success();
+  reply.png_base64 = ops::encode_base64(*png);
+  reply.capture_revision = request_number;
+  return reply;
+}
+
+void CaptureCounters::succeeded() {
+  failures.store(0);
+  captured_once = true;
+}
+
+Reply CaptureCounters::failed() {
+  if (!captured_once && unsupported) {
+    failures.store(0);
     return without_image();
   }
-  const std::uint32_t failures = g_capture_failures.fetch_add(1);
-  if (failures < kCaptureAttempts) {
-    return ops::fail("the window has nothing to capture yet", true);
-  }
-  g_capture_failures.store(0);
-  if (!g_captured_once.load()) g_capture_unsupported.store(true);
+  const std::uint32_t earlier = failures.fetch_add(1);
+  if (earlier < kAttempts) return ops::fail("the window has nothing to capture yet", true);
+  failures.store(0);
+  if (!captured_once) unsupported = true;
   return without_image();
 }
 
