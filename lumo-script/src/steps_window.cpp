@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "lumo/base/format.hpp"
+#include "lumo/base/utf8.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/app/present.hpp"
 #include "lumo/core/app/windows.hpp"
@@ -211,7 +212,9 @@ Reply run(const s::Respond& step) {
   } else if (step.text) {
     response.value = core::DialogResponse::TextEntered{*step.text};
   } else if (step.path) {
-    response.value = core::DialogResponse::FilesChosen{{ops::resolve_against_base_dir(*step.path)}};
+    // The temporary directory may be named in bytes that are not UTF-8; the answer is text.
+    response.value = core::DialogResponse::FilesChosen{
+        {utf8::to_valid_lossy(ops::resolve_against_base_dir(*step.path))}};
   } else if (step.button) {
     // Button positions count from 0; a negative index names no button.
     if (*step.button < 0) {

@@ -265,7 +265,7 @@ class ProbeWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     app_ = ScriptDriver::launch(LUMO_SCRIPT_PROBE, "windows-token",
-                                {{"LUMO_TEST_DIALOGS", "scripted"}});
+                                {{"LUMO_TEST_DIALOGS", "scripted"}, {"TMPDIR", "/var/probe-tmp"}});
     ASSERT_NE(app_, nullptr) << "the probe never accepted a connection";
     expect_success(app_->step({{"op", "wait_for"}, {"id", "probe_button"}, {"timeout_secs", 60}}));
   }
@@ -384,6 +384,26 @@ TEST_F(ProbeWindows, ScriptedDialogsAreAssertedAndAnswered) {
   expect_success(play(text_is("probe_status", "declined")));
   expect_failure(play({{"op", "assert_presented"}}), "no modal presented", true);
   expect_failure(play({{"op", "respond"}, {"button", -1}}), "no modal to respond to", true);
+}
+
+TEST_F(ProbeWindows, ScriptedAnswersCarryTextAndPaths) {
+  expect_success(play({{"op", "tap"}, {"id", "probe_name"}}));
+  expect_success(play({{"op", "assert_presented"}, {"title", "Your name"}}));
+  expect_success(play({{"op", "respond"}, {"text", "Ada"}, {"button", 0}}));
+  expect_success(play(text_is("probe_status", "name Ada")));
+  // No field at all dismisses.
+  expect_success(play({{"op", "tap"}, {"id", "probe_name"}}));
+  expect_success(play({{"op", "respond"}}));
+  expect_success(play(text_is("probe_status", "no name")));
+  // A relative path is taken from the temporary directory, an absolute one as it is.
+  expect_success(play({{"op", "tap"}, {"id", "probe_file"}}));
+  expect_success(play({{"op", "assert_presented"}, {"title", "Pick a file"}}));
+  expect_success(play({{"op", "respond"}, {"path", "notes.txt"}}));
+  expect_success(play(text_is("probe_status", "file /var/probe-tmp/notes.txt")));
+  expect_success(play({{"op", "tap"}, {"id", "probe_file"}}));
+  expect_success(play({{"op", "respond"}, {"path", "/etc/hosts"}}));
+  expect_success(play(text_is("probe_status", "file /etc/hosts")));
+  expect_success(play({{"op", "assert_not_presented"}}));
 }
 
 TEST_F(ProbeWindows, FocusMovesAndIsAsserted) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lumo/base/format.hpp"
+#include "lumo/core/app/present.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/model/declarations.hpp"
 #include "lumo/core/model/menu.hpp"
@@ -109,6 +110,19 @@ std::vector<MenuEntry> context_entries(Signal<std::string> status) {
 lumo::Task<void> ask(Signal<std::string> status) {
   const bool sure = co_await ConfirmDialog::make("Go ahead?").show();
   status.set(sure ? "confirmed" : "declined");
+}
+
+lumo::Task<void> ask_name(Signal<std::string> status) {
+  const std::optional<std::string> name = co_await PromptDialog::make("Your name").show();
+  status.set(name ? "name " + *name : std::string("no name"));
+}
+
+lumo::Task<void> pick_file(Signal<std::string> status) {
+  const lumo::core::DialogResponse answer = co_await lumo::core::present::present(
+      lumo::core::DialogSpec{lumo::core::DialogSpec::OpenFiles{"Pick a file"}});
+  const auto* files = std::get_if<lumo::core::DialogResponse::FilesChosen>(&answer.value);
+  status.set(files && files->paths.size() == 1 ? "file " + files->paths.front()
+                                               : std::string("no file"));
 }
 
 // A page stack for the navigation steps: "inbox" and "archive" are pages, each opened page goes
@@ -223,6 +237,12 @@ void build(lumo::core::NodeId root) {
                            }))).id("probe_page")));
   children.push_back(
       boxed(PieceBuilder(Button::make("Window", [] { open_extra_window(); })).id("probe_window")));
+  children.push_back(boxed(PieceBuilder(Button::make("Name", [status] {
+                             (void)lumo::core::spawn_task(ask_name(status));
+                           })).id("probe_name")));
+  children.push_back(boxed(PieceBuilder(Button::make("File", [status] {
+                             (void)lumo::core::spawn_task(pick_file(status));
+                           })).id("probe_file")));
   Column(std::move(children), 6.0).build(root);
 
   Toolbar::build(std::nullopt, ToolbarItem::new_button("probe_tb", "Mark")
