@@ -538,6 +538,10 @@ TEST(Dialogs, ScriptedDialogWaitsForRespond) {
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->first, 1u);
     EXPECT_EQ(pending->second, confirm());
+    auto newest = present::newest_presentation();
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->first, 2u);
+    EXPECT_EQ(newest->second, (DialogSpec{DialogSpec::ChooseFolder{"Folder"}}));
     EXPECT_EQ(present::set_dialog_mode(DialogMode::Native).error(),
               "answer pending dialogs with respond before changing dialog_mode");
     EXPECT_TRUE(present::set_dialog_mode(DialogMode::Scripted).has_value());

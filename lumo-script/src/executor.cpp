@@ -13,8 +13,7 @@ namespace {
 namespace s = protocol::steps;
 
 template <class Kind>
-constexpr bool kBuiltHere =
-    requires(const Kind& kind) { steps_impl::run(kind); } || std::is_same_v<Kind, s::SamplePixel>;
+constexpr bool kBuiltHere = requires(const Kind& kind) { steps_impl::run(kind); };
 
 }  // namespace
 
@@ -26,13 +25,13 @@ Reply execute_step(const Step& step, std::uint32_t request_number) {
           return Reply::success();
         } else if constexpr (std::is_same_v<Kind, s::MemoryUsage>) {
           return memory_report(kind.fail_if_above);
-        } else if constexpr (std::is_same_v<Kind, s::SamplePixel>) {
+        } else if constexpr (std::is_same_v<Kind, s::SamplePixel> ||
+                             std::is_same_v<Kind, s::Screenshot>) {
           return steps_impl::run(kind, request_number);
         } else if constexpr (kBuiltHere<Kind>) {
           return steps_impl::run(kind);
         } else {
-          // Window, dialog, navigation, focus, conformance and memory steps are served by a
-          // later part of the host.
+          // Conformance steps are served by a later part of the host.
           return Reply::failure(
               lumo::format("{}: this step is not available in this build", Kind::op_name), false);
         }

@@ -1,13 +1,18 @@
 #pragma once
 // The executor's procedures, one per step kind, grouped by file: input and value steps
 // (steps_input.cpp), list, tree, menu and toolbar steps (steps_structure.cpp), assertion steps
-// (steps_assert.cpp). Each runs once on the UI thread and answers one reply.
+// (steps_assert.cpp), window, screenshot, navigation and dialog steps (steps_window.cpp), focus,
+// accessibility, size-class and resize steps (steps_focus.cpp). Each runs once on the UI thread and
+// answers one reply.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "lumo/core/app/ambient.hpp"
 #include "lumo/core/backend_types.hpp"
 #include "lumo/script/host.hpp"
 
@@ -57,6 +62,40 @@ Reply run(const s::AssertOpenedUrl&);
 Reply run(const s::AssertAnnounced&);
 Reply run(const s::AssertNative&);
 Reply run(const s::AssertNoPlaceholders&);
+
+Reply run(const s::CloseWindow&);
+Reply run(const s::Screenshot&, std::uint32_t request_number);
+Reply run(const s::DeepLink&);
+Reply run(const s::OpenUrl&);
+Reply run(const s::Navigate&);
+Reply run(const s::NavBack&);
+Reply run(const s::AssertRoute&);
+Reply run(const s::DialogMode&);
+Reply run(const s::AssertNotPresented&);
+Reply run(const s::AssertPresented&);
+Reply run(const s::Respond&);
+
+Reply run(const s::A11yAudit&);
+Reply run(const s::Focus&);
+Reply run(const s::AssertFocused&);
+Reply run(const s::SizeClass&);
+Reply run(const s::Resize&);
+// Size classes as the host prints them: Compact ... ExtraLarge; a window's pair as
+// Some(SizeClass { width: W, height: H }), or None while it is not measured.
+[[nodiscard]] std::string_view size_class_name(core::SizeClass size_class);
+[[nodiscard]] std::string size_classes_text(const core::SizeClasses& classes);
+
+// The in-process capture's give-up rule: 30 consecutive failed captures are retryable, the next
+// one answers a success without an image and starts the count again; before any capture has
+// worked, that answer stays for good.
+struct CaptureCounters {
+  static constexpr std::uint32_t kAttempts = 30;
+  bool captured_once = false;
+  bool unsupported = false;
+  std::atomic<std::uint32_t> failures{0};
+  void succeeded();
+  [[nodiscard]] Reply failed();
+};
 
 // Menu entry lookup: every item the search selects, with the titles of the submenus around it.
 struct MenuSearch {

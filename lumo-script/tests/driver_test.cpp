@@ -3,10 +3,15 @@
 // where the protocol fixes it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <expected>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
+#include "operations.hpp"
+#include "png.hpp"
 #include "script_driver.hpp"
 
 namespace lumo::script::testing {
@@ -222,6 +227,235 @@ TEST_F(ProbeScript, StepsRunWhileAModalDialogIsOpen) {
   const json visible = play({{"op", "assert_visible"}, {"id", "probe_red"}});
   expect_success(visible);
   EXPECT_FALSE(visible.contains("main_thread_stalled"));
+}
+
+// The probe's page stack takes "inbox" and "archive"; its window (640 wide) is of the Medium
+// width class, so a back step with nothing left to pop still succeeds there.
+TEST_F(ProbeScript, RoutesDeepLinksAndBackFollowThePageStack) {
+  expect_success(play({{"op", "navigate"}, {"route", "inbox"}}));
+  expect_success(play({{"op", "assert_route"}, {"route", "inbox"}}));
+  expect_success(play(text_is("probe_page", "page inbox")));
+  // The part after "://" is the route; a link without a scheme is a route as a whole.
+  expect_success(play({{"op", "deep_link"}, {"url", "probe://archive"}}));
+  expect_success(play({{"op", "assert_route"}, {"route", "archive"}}));
+  expect_success(play(text_is("probe_page", "page archive")));
+  expect_success(play({{"op", "deep_link"}, {"url", "inbox"}}));
+  expect_success(play({{"op", "assert_route"}, {"route", "inbox"}}));
+  expect_success(play({{"op", "nav_back"}}));
+  expect_success(play({{"op", "assert_route"}, {"route", "archive"}}));
+  expect_success(play(text_is("probe_page", "page archive")));
+  expect_failure(play({{"op", "assert_route"}, {"route", "inbox"}}),
+                 R"(expected route "inbox", current Some("archive"))", true);
+  // Refusals name what the driver sent: the route, or the whole link.
+  expect_failure(play({{"op", "navigate"}, {"route", "nowhere"}}), R"(no route "nowhere")", true);
+  expect_failure(play({{"op", "deep_link"}, {"url", "probe://nowhere"}}),
+                 R"(no route for "probe://nowhere")", true);
+  expect_success(play({{"op", "assert_route"}, {"route", "archive"}}));
+  // Pop down to the home page; then nothing is left, and the Medium window lets it pass.
+  expect_success(play({{"op", "nav_back"}}));
+  expect_success(play({{"op", "nav_back"}}));
+  expect_success(play(text_is("probe_page", "page home")));
+  expect_success(play({{"op", "assert_route"}, {"route", ""}}));
+  expect_success(play({{"op", "nav_back"}}));
+  expect_success(play({{"op", "nav_back"}, {"native", true}}));
+  expect_success(play(text_is("probe_page", "page home")));
+}
+
+// A probe of its own: windows open and close here, and the dialogs are scripted.
+class ProbeWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = ScriptDriver::launch(LUMO_SCRIPT_PROBE, "windows-token",
+                                {{"LUMO_TEST_DIALOGS", "scripted"}, {"TMPDIR", "/var/probe-tmp"}});
+    ASSERT_NE(app_, nullptr) << "the probe never accepted a connection";
+    expect_success(app_->step({{"op", "wait_for"}, {"id", "probe_button"}, {"timeout_secs", 60}}));
+  }
+  json play(const json& step) { return app_->step(step); }
+
+  // The screenshot's image decoded; fails the test when the reply carries none.
+  static std::optional<DecodedImage> image_of(const json& reply) {
+    if (!reply.contains("png_base64")) {
+      ADD_FAILURE() << "no image in " << reply.dump();
+      return std::nullopt;
+    }
+    const std::vector<std::uint8_t> bytes =
+        ops::decode_base64(reply["png_base64"].get<std::string>());
+    std::expected<DecodedImage, std::string> image = decode_png(bytes);
+    if (!image) {
+      ADD_FAILURE() << "the screenshot is not a PNG: " << image.error();
+      return std::nullopt;
+    }
+    return std::move(*image);
+  }
+  static std::size_t pixels_of(const DecodedImage& image, std::array<std::uint8_t, 3> colour) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+      if (image.pixels[i] == colour[0] && image.pixels[i + 1] == colour[1] &&
+          image.pixels[i + 2] == colour[2]) {
+        ++count;
+      }
+    }
+    return count;
+  }
+
+  std::unique_ptr<ScriptDriver> app_;
+};
+
+TEST_F(ProbeWindows, ScreenshotsOfTheMainAndANamedWindow) {
+  // Only the render checkpoint: its revision, no image.
+  const json checkpoint = play({{"op", "screenshot"}, {"name", "s"}, {"in_process", false}});
+  expect_success(checkpoint);
+  EXPECT_TRUE(checkpoint.contains("capture_revision")) << checkpoint.dump();
+  EXPECT_FALSE(checkpoint.contains("png_base64"));
+
+  const json main_shot = play({{"op", "screenshot"}, {"name", "main"}});
+  expect_success(main_shot);
+  ASSERT_TRUE(main_shot.contains("capture_revision")) << main_shot.dump();
+  EXPECT_GT(main_shot["capture_revision"].get<std::uint32_t>(),
+            checkpoint["capture_revision"].get<std::uint32_t>());
+  const std::optional<DecodedImage> main_image = image_of(main_shot);
+  ASSERT_TRUE(main_image);
+  // The whole window, header bar included: about 640 x 720, taller than wide.
+  EXPECT_GE(main_image->width, 600u);
+  EXPECT_LE(main_image->width, 660u);
+  EXPECT_GT(main_image->height, main_image->width);
+  // The 40 x 40 red square is in the picture (its edges blend into the background).
+  EXPECT_GE(pixels_of(*main_image, {255, 0, 0}), 38u * 38u);
+
+  expect_failure(play({{"op", "screenshot"}, {"name", "x"}, {"window", "probe_missing"}}),
+                 R"(no window "probe_missing")", true);
+
+  expect_success(play({{"op", "tap"}, {"id", "probe_window"}}));
+  expect_success(play({{"op", "wait_for"}, {"id", "probe_extra_label"}}));
+  const json extra_shot =
+      play({{"op", "screenshot"}, {"name", "extra"}, {"window", "probe_extra"}});
+  expect_success(extra_shot);
+  const std::optional<DecodedImage> extra_image = image_of(extra_shot);
+  ASSERT_TRUE(extra_image);
+  // The second window's content: its one label, nothing of the main window's page.
+  EXPECT_GT(extra_image->width, 0u);
+  EXPECT_LE(extra_image->width, 320u);
+  EXPECT_LE(extra_image->height, 200u);
+  EXPECT_EQ(pixels_of(*extra_image, {255, 0, 0}), 0u) << "the main window was captured instead";
+  std::size_t ink = 0;
+  for (std::size_t i = 0; i + 3 < extra_image->rgba.size(); i += 4) {
+    if (extra_image->rgba[i + 3] > 128 && extra_image->rgba[i] < 100) ++ink;
+  }
+  EXPECT_GT(ink, 10u) << "the label's text is not in the picture";
+}
+
+TEST_F(ProbeWindows, CloseWindowClosesTheNamedOneAndIgnoresUnknownNames) {
+  expect_success(play({{"op", "tap"}, {"id", "probe_window"}}));
+  expect_success(play({{"op", "wait_for"}, {"id", "probe_extra_label"}}));
+  expect_success(play({{"op", "close_window"}, {"window", "not_open"}}));
+  expect_success(play({{"op", "assert_visible"}, {"id", "probe_extra_label"}}));
+  expect_success(play({{"op", "close_window"}, {"window", "probe_extra"}}));
+  expect_success(play({{"op", "assert_missing"}, {"id", "probe_extra_label"}}));
+  expect_success(play({{"op", "assert_visible"}, {"id", "probe_button"}}));
+  // Without a name the launch window closes, and with it the application.
+  expect_success(play({{"op", "close_window"}}));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (app_->running() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(app_->running());
+}
+
+TEST_F(ProbeWindows, ScriptedDialogsAreAssertedAndAnswered) {
+  expect_success(play({{"op", "assert_not_presented"}}));
+  expect_failure(play({{"op", "respond"}, {"button", 1}}), "no modal to respond to", true);
+  expect_success(play({{"op", "tap"}, {"id", "probe_ask"}}));
+  expect_success(play({{"op", "assert_presented"}}));
+  expect_success(play({{"op", "assert_presented"}, {"title", "Go ahead?"}}));
+  // Isolation marks around the expected title do not count.
+  expect_success(play({{"op", "assert_presented"}, {"title", "\u2068Go ahead?\u2069"}}));
+  expect_failure(play({{"op", "assert_presented"}, {"title", "\u2068Stop?\u2069"}}),
+                 "modal title \"Go ahead?\" != expected \"\u2068Stop?\u2069\"", true);
+  expect_failure(play({{"op", "assert_not_presented"}}), R"(unanswered presentation: "Go ahead?")",
+                 true);
+  // The mode stays while the dialog waits for its answer; restating it is fine.
+  expect_failure(play({{"op", "dialog_mode"}, {"mode", "native"}}),
+                 "answer pending dialogs with respond before changing dialog_mode", false);
+  expect_success(play({{"op", "dialog_mode"}, {"mode", "scripted"}}));
+  // Button 1 is the confirmation.
+  expect_success(play({{"op", "respond"}, {"button", 1}}));
+  expect_success(play(text_is("probe_status", "confirmed")));
+  expect_success(play({{"op", "assert_not_presented"}}));
+  // Dismissing wins over every other answer.
+  expect_success(play({{"op", "tap"}, {"id", "probe_ask"}}));
+  expect_success(play({{"op", "assert_presented"}, {"title", "Go ahead?"}}));
+  expect_success(play({{"op", "respond"}, {"button", 1}, {"dismiss", true}}));
+  expect_success(play(text_is("probe_status", "declined")));
+  expect_failure(play({{"op", "assert_presented"}}), "no modal presented", true);
+  expect_failure(play({{"op", "respond"}, {"button", -1}}), "no modal to respond to", true);
+}
+
+TEST_F(ProbeWindows, ScriptedAnswersCarryTextAndPaths) {
+  expect_success(play({{"op", "tap"}, {"id", "probe_name"}}));
+  expect_success(play({{"op", "assert_presented"}, {"title", "Your name"}}));
+  expect_success(play({{"op", "respond"}, {"text", "Ada"}, {"button", 0}}));
+  expect_success(play(text_is("probe_status", "name Ada")));
+  // No field at all dismisses.
+  expect_success(play({{"op", "tap"}, {"id", "probe_name"}}));
+  expect_success(play({{"op", "respond"}}));
+  expect_success(play(text_is("probe_status", "no name")));
+  // A relative path is taken from the temporary directory, an absolute one as it is.
+  expect_success(play({{"op", "tap"}, {"id", "probe_file"}}));
+  expect_success(play({{"op", "assert_presented"}, {"title", "Pick a file"}}));
+  expect_success(play({{"op", "respond"}, {"path", "notes.txt"}}));
+  expect_success(play(text_is("probe_status", "file /var/probe-tmp/notes.txt")));
+  expect_success(play({{"op", "tap"}, {"id", "probe_file"}}));
+  expect_success(play({{"op", "respond"}, {"path", "/etc/hosts"}}));
+  expect_success(play(text_is("probe_status", "file /etc/hosts")));
+  expect_success(play({{"op", "assert_not_presented"}}));
+}
+
+TEST_F(ProbeWindows, FocusMovesAndIsAsserted) {
+  expect_success(play({{"op", "focus"}, {"id", "probe_field"}}));
+  expect_success(play({{"op", "assert_focused"}, {"id", "probe_field"}}));
+  expect_success(play({{"op", "assert_focused"}, {"id", "probe_button"}, {"focused", false}}));
+  expect_failure(play({{"op", "assert_focused"}, {"id", "probe_button"}}),
+                 R"("probe_button": expected focused=true, found focused=false)", true);
+  expect_success(play({{"op", "focus"}, {"id", "probe_field"}, {"focused", false}}));
+  expect_success(play({{"op", "assert_focused"}, {"id", "probe_field"}, {"focused", false}}));
+  expect_failure(play({{"op", "focus"}, {"id", "ghost"}}), R"(no element "ghost")", true);
+  // The GTK tree reads no native accessibility: the audit checks that the element is there.
+  expect_success(play({{"op", "a11y_audit"}}));
+  expect_success(play({{"op", "a11y_audit"}, {"id", "probe_button"}}));
+  expect_failure(play({{"op", "a11y_audit"}, {"id", "ghost"}}), R"(a11y_audit: no element "ghost")",
+                 true);
+}
+
+// The probe's window is 640 x 720: Medium by width and by height.
+TEST_F(ProbeWindows, SizeClassesArePinnedReleasedAndCheckedAfterAResize) {
+  expect_success(play({{"op", "resize"}, {"width", 620}, {"height", 700}}));
+  expect_failure(play({{"op", "resize"}, {"width", 1000}, {"height", 700}}),
+                 "resize to 1000x700 wants width Expanded, window reports Some(SizeClass { width: "
+                 "Medium, height: Medium }) (a width within a few points of a breakpoint can fall "
+                 "the other side of it once safe-area insets come out \xE2\x80\x94 aim for "
+                 "mid-bucket)",
+                 true);
+  // Medium by width: an empty page stack has nothing to pop, and that passes.
+  expect_success(play({{"op", "nav_back"}}));
+  // Pinned to Compact, the same step fails; "auto" releases the pin.
+  expect_success(play({{"op", "size_class"}, {"width", "compact"}, {"height", "medium"}}));
+  expect_failure(play({{"op", "nav_back"}}), "nothing to pop", true);
+  expect_success(play({{"op", "size_class"}, {"width", "auto"}, {"height", "bogus"}}));
+  expect_success(play({{"op", "nav_back"}}));
+  // A resize step releases a pin too, and without a height checks nothing more.
+  expect_success(play({{"op", "size_class"}, {"width", "compact"}}));
+  expect_success(play({{"op", "resize"}, {"width", 1000}}));
+  expect_success(play({{"op", "nav_back"}}));
+  // Names are exact; a refused name changes nothing and is not retried.
+  expect_failure(
+      play({{"op", "size_class"}, {"width", "Compact"}}),
+      R"(size_class: unknown width "Compact" (auto|compact|medium|expanded|large|extra-large))",
+      false);
+  expect_failure(play({{"op", "size_class"}, {"width", "extra-large"}, {"height", "tall"}}),
+                 R"(size_class: unknown height "tall" (compact|medium|expanded))", false);
+  expect_success(play({{"op", "nav_back"}}));
+  // Steps this build has no host for answer at once.
+  expect_failure(play({{"op", "tests"}}), "tests: this step is not available in this build", false);
 }
 
 TEST_F(ProbeScript, MalformedLinesGetTheirErrorAndTheConnectionGoesOn) {

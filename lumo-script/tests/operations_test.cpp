@@ -137,5 +137,53 @@ TEST(MenuLookup, LabelKeyIdAndPathSuffix) {
   EXPECT_TRUE(matches[0].path.empty());
 }
 
+// A back end that can never capture: 30 retryable failures, then a success without an image, and
+// from then on that success at once.
+TEST(CaptureCounters, GiveUpForGoodWhenNothingWasEverCaptured) {
+  steps_impl::CaptureCounters counters;
+  for (std::uint32_t attempt = 0; attempt < 30; ++attempt) {
+    const Reply reply = counters.failed();
+    ASSERT_FALSE(reply.ok) << attempt;
+    EXPECT_EQ(reply.error, "the window has nothing to capture yet");
+    EXPECT_TRUE(reply.retryable);
+  }
+  for (int later = 0; later < 3; ++later) {
+    const Reply reply = counters.failed();
+    EXPECT_TRUE(reply.ok);
+    EXPECT_TRUE(reply.screenshot_unsupported);
+  }
+}
+
+// After one capture has worked, every 31st consecutive failure gives the answer without an image,
+// and the 32nd is retryable again.
+TEST(CaptureCounters, AfterACaptureOnlyEveryThirtyFirstFailureGivesUp) {
+  steps_impl::CaptureCounters counters;
+  (void)counters.failed();
+  counters.succeeded();
+  for (int round = 0; round < 2; ++round) {
+    for (std::uint32_t attempt = 0; attempt < 30; ++attempt) {
+      const Reply reply = counters.failed();
+      ASSERT_FALSE(reply.ok) << round << " " << attempt;
+      EXPECT_TRUE(reply.retryable);
+    }
+    const Reply gave_up = counters.failed();
+    EXPECT_TRUE(gave_up.ok);
+    EXPECT_TRUE(gave_up.screenshot_unsupported);
+  }
+  // A success in between starts the count again.
+  for (int attempt = 0; attempt < 20; ++attempt) (void)counters.failed();
+  counters.succeeded();
+  for (int attempt = 0; attempt < 30; ++attempt) EXPECT_FALSE(counters.failed().ok);
+}
+
+TEST(SizeClasses, PrintedFormsOfAWindowsPair) {
+  using core::SizeClass;
+  EXPECT_EQ(steps_impl::size_classes_text({SizeClass::Medium, SizeClass::Expanded}),
+            "Some(SizeClass { width: Expanded, height: Medium })");
+  EXPECT_EQ(steps_impl::size_classes_text({SizeClass::Compact, SizeClass::ExtraLarge}),
+            "Some(SizeClass { width: ExtraLarge, height: Compact })");
+  EXPECT_EQ(steps_impl::size_classes_text(core::kUnsetClasses), "None");
+}
+
 }  // namespace
 }  // namespace lumo::script

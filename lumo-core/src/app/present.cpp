@@ -101,6 +101,12 @@ std::optional<std::pair<std::uint64_t, DialogSpec>> pending_presentation() {
   return std::pair{pending->begin()->first, pending->begin()->second.spec};
 }
 
+std::optional<std::pair<std::uint64_t, DialogSpec>> newest_presentation() {
+  auto pending = state().pending.borrow();
+  if (pending->empty()) return std::nullopt;
+  return std::pair{pending->rbegin()->first, pending->rbegin()->second.spec};
+}
+
 void install_event_hook() {
   thread_state().hooks.dialog_answer = [](const EventPayload& payload) {
     if (const auto* answer = payload.get_if<ev::DialogAnswered>()) {

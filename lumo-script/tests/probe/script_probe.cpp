@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "lumo/base/format.hpp"
+#include "lumo/core/app/present.hpp"
+#include "lumo/core/app/windows.hpp"
 #include "lumo/core/model/declarations.hpp"
 #include "lumo/core/model/menu.hpp"
+#include "lumo/core/model/nav.hpp"
 #include "lumo/core/tasks.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/button.hpp"
@@ -109,6 +112,70 @@ lumo::Task<void> ask(Signal<std::string> status) {
   status.set(sure ? "confirmed" : "declined");
 }
 
+lumo::Task<void> ask_name(Signal<std::string> status) {
+  const std::optional<std::string> name = co_await PromptDialog::make("Your name").show();
+  status.set(name ? "name " + *name : std::string("no name"));
+}
+
+lumo::Task<void> pick_file(Signal<std::string> status) {
+  const lumo::core::DialogResponse answer = co_await lumo::core::present::present(
+      lumo::core::DialogSpec{lumo::core::DialogSpec::OpenFiles{"Pick a file"}});
+  const auto* files = std::get_if<lumo::core::DialogResponse::FilesChosen>(&answer.value);
+  status.set(files && files->paths.size() == 1 ? "file " + files->paths.front()
+                                               : std::string("no file"));
+}
+
+// A page stack for the navigation steps: "inbox" and "archive" are pages, each opened page goes
+// on top, back pops one; the page on top is shown in "probe_page".
+void register_pages(Signal<std::vector<std::string>> stack) {
+  namespace nav = lumo::core::nav;
+  nav::RouteHandler handler;
+  handler.navigate = [stack](const std::string& page) {
+    if (page.empty()) {
+      stack.set({});
+      return true;
+    }
+    if (page != "inbox" && page != "archive") return false;
+    std::vector<std::string> pages = stack.get_untracked();
+    if (pages.empty() || pages.back() != page) pages.push_back(page);
+    stack.set(std::move(pages));
+    return true;
+  };
+  handler.back = [stack] {
+    std::vector<std::string> pages = stack.get_untracked();
+    if (pages.empty()) return false;
+    pages.pop_back();
+    stack.set(std::move(pages));
+    return true;
+  };
+  handler.top_key = [stack] {
+    const std::vector<std::string> pages = stack.get_untracked();
+    return pages.empty() ? std::string() : pages.back();
+  };
+  handler.accept_pending = [](const std::string&) { return false; };
+  handler.segments = [stack] {
+    const std::vector<std::string> pages = stack.get_untracked();
+    return pages.empty() ? std::vector<std::string>{} : std::vector<std::string>{pages.back()};
+  };
+  handler.activation = [] { return std::uint64_t{1}; };
+  handler.is_active = [] { return true; };
+  (void)nav::register_route_handler(std::move(handler));
+}
+
+// A second window under the key "probe_extra", filled with one green label.
+void open_extra_window() {
+  lumo::core::WindowSpec spec;
+  spec.title = "Probe extra";
+  spec.key = "probe_extra";
+  spec.width = 320;
+  spec.height = 200;
+  (void)lumo::core::windows::open_window(spec, [](lumo::core::NodeId root) {
+    std::vector<PiecePtr> children;
+    children.push_back(boxed(PieceBuilder(Label::plain("Extra")).id("probe_extra_label")));
+    Column(std::move(children), 6.0).build(root);
+  });
+}
+
 void build(lumo::core::NodeId root) {
   auto status = Signal<std::string>::create("ready");
   auto count = Signal<int>::create(0);
@@ -162,6 +229,20 @@ void build(lumo::core::NodeId root) {
   children.push_back(boxed(PieceBuilder(Label::plain(SharedFn<std::string()>([expanded] {
                              return lumo::format("expanded {}", expanded.get().size());
                            }))).id("probe_expanded")));
+  auto pages = Signal<std::vector<std::string>>::create({});
+  register_pages(pages);
+  children.push_back(boxed(PieceBuilder(Label::plain(SharedFn<std::string()>([pages] {
+                             const std::vector<std::string> stack = pages.get();
+                             return "page " + (stack.empty() ? std::string("home") : stack.back());
+                           }))).id("probe_page")));
+  children.push_back(
+      boxed(PieceBuilder(Button::make("Window", [] { open_extra_window(); })).id("probe_window")));
+  children.push_back(boxed(PieceBuilder(Button::make("Name", [status] {
+                             (void)lumo::core::spawn_task(ask_name(status));
+                           })).id("probe_name")));
+  children.push_back(boxed(PieceBuilder(Button::make("File", [status] {
+                             (void)lumo::core::spawn_task(pick_file(status));
+                           })).id("probe_file")));
   Column(std::move(children), 6.0).build(root);
 
   Toolbar::build(std::nullopt, ToolbarItem::new_button("probe_tb", "Mark")

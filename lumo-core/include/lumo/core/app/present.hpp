@@ -51,6 +51,8 @@ void deliver_presentation_response(std::uint64_t id, DialogResponse response);
 bool respond(std::uint64_t id, DialogResponse response);
 // The pending presentation with the smallest id.
 [[nodiscard]] std::optional<std::pair<std::uint64_t, DialogSpec>> pending_presentation();
+// The pending presentation with the largest id: the one shown last.
+[[nodiscard]] std::optional<std::pair<std::uint64_t, DialogSpec>> newest_presentation();
 // Routes the event queue's dialog answers (ev::DialogAnswered) to deliver_presentation_response.
 void install_event_hook();
 
