@@ -338,8 +338,8 @@ TEST_F(ProbeWindows, ScreenshotsOfTheMainAndANamedWindow) {
   EXPECT_LE(extra_image->height, 200u);
   EXPECT_EQ(pixels_of(*extra_image, {255, 0, 0}), 0u) << "the main window was captured instead";
   std::size_t ink = 0;
-  for (std::size_t i = 0; i + 3 < extra_image->rgba.size(); i += 4) {
-    if (extra_image->rgba[i + 3] > 128 && extra_image->rgba[i] < 100) ++ink;
+  for (std::size_t i = 0; i + 3 < extra_image->pixels.size(); i += 4) {
+    if (extra_image->pixels[i + 3] > 128 && extra_image->pixels[i] < 100) ++ink;
   }
   EXPECT_GT(ink, 10u) << "the label's text is not in the picture";
 }
