@@ -301,6 +301,10 @@ class ProbeWindows : public ::testing::Test {
   std::unique_ptr<ScriptDriver> app_;
 };
 
+// Keyboard focus follows the active window, which parallel tests on one display take from each
+// other: the focus steps run with the display to themselves.
+class RealInputProbeWindows : public ProbeWindows {};
+
 TEST_F(ProbeWindows, ScreenshotsOfTheMainAndANamedWindow) {
   // Only the render checkpoint: its revision, no image.
   const json checkpoint = play({{"op", "screenshot"}, {"name", "s"}, {"in_process", false}});
@@ -410,7 +414,7 @@ TEST_F(ProbeWindows, ScriptedAnswersCarryTextAndPaths) {
   expect_success(play({{"op", "assert_not_presented"}}));
 }
 
-TEST_F(ProbeWindows, FocusMovesAndIsAsserted) {
+TEST_F(RealInputProbeWindows, FocusMovesAndIsAsserted) {
   expect_success(play({{"op", "focus"}, {"id", "probe_field"}}));
   expect_success(play({{"op", "assert_focused"}, {"id", "probe_field"}}));
   expect_success(play({{"op", "assert_focused"}, {"id", "probe_button"}, {"focused", false}}));
