@@ -21,6 +21,7 @@
 #include "../lumo-script/src/png.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/gtk/capture.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -212,31 +213,9 @@ void BM_WatchAt100ms(benchmark::State& state) {
 }
 BENCHMARK(BM_WatchAt100ms)->Arg(30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// Adds the ratio of the host's decode time to libpng's measured in the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    std::vector<Run> copy = runs;
-    for (Run& run : copy) {
-      const double ns = run.GetAdjustedCPUTime();
-      if (run.run_name.function_name == "BM_DecodeCaptureHost") host_ns_ = ns;
-      if (run.run_name.function_name == "BM_DecodeCaptureLibpng" && host_ns_ > 0 && ns > 0) {
-        run.counters["x_host_over_libpng"] = benchmark::Counter(host_ns_ / ns);
-      }
-    }
-    ConsoleReporter::ReportRuns(copy);
-  }
-
- private:
-  double host_ns_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return lumo::bench::run_with_ratio(
+      argc, argv, {"BM_DecodeCaptureHost", "BM_DecodeCaptureLibpng", "x_host_over_libpng", true});
 }

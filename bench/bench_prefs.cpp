@@ -12,6 +12,7 @@
 #include <string>
 
 #include "lumo/prefs/file.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -29,8 +30,6 @@ const fs::path& store_dir() {
   }();
   return dir;
 }
-
-double g_direct_ns = 0;
 
 void BM_SetDirect(benchmark::State& state) {
   (void)store_dir();
@@ -57,31 +56,14 @@ void BM_SetLater(benchmark::State& state) {
 }
 BENCHMARK(BM_SetLater)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Reports the ratio against the direct write measured just before, then removes the store.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    std::vector<Run> copy = runs;
-    for (Run& run : copy) {
-      const double ns = run.GetAdjustedRealTime();
-      if (run.run_name.function_name == "BM_SetDirect") g_direct_ns = ns;
-      if (run.run_name.function_name == "BM_SetLater" && g_direct_ns > 0) {
-        run.counters["x_set"] = benchmark::Counter(ns / g_direct_ns);
-      }
-    }
-    ConsoleReporter::ReportRuns(copy);
-  }
-};
-
 }  // namespace
 
+// Reports the queued write against the direct one, then removes the store.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  const int status =
+      lumo::bench::run_with_ratio(argc, argv, {"BM_SetLater", "BM_SetDirect", "x_set"});
   file::flush();
   std::error_code ignored;
   fs::remove_all(store_dir(), ignored);
-  return 0;
+  return status;
 }

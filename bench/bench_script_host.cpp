@@ -25,6 +25,7 @@
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/script/host.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -213,31 +214,9 @@ BENCHMARK(BM_LoopingScript)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-// Adds the ratio of the tap round trip to the echo round trip measured in the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    std::vector<Run> copy = runs;
-    for (Run& run : copy) {
-      const double ns = run.GetAdjustedRealTime();
-      if (run.run_name.function_name == "BM_TapRoundTrip") tap_ns_ = ns;
-      if (run.run_name.function_name == "BM_EchoRoundTrip" && tap_ns_ > 0 && ns > 0) {
-        run.counters["x_tap_over_echo"] = benchmark::Counter(tap_ns_ / ns);
-      }
-    }
-    ConsoleReporter::ReportRuns(copy);
-  }
-
- private:
-  double tap_ns_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return lumo::bench::run_with_ratio(argc, argv,
+                                     {"BM_TapRoundTrip", "BM_EchoRoundTrip", "x_tap_over_echo"});
 }
