@@ -1,6 +1,6 @@
 #pragma once
-// A console reporter that prints one case's time over its peer's as a counter on whichever of the two
-// runs last, so a benchmark program reports the ratio of the same run beside the two figures.
+// A console reporter that prints one case's time over its peer's as a counter on whichever of the
+// two runs last, so a benchmark program reports the ratio of the same run beside the two figures.
 //
 //   int main(int argc, char** argv) {
 //     return lumo::bench::run_with_ratio(argc, argv, {"BM_Ours", "BM_Peer", "x_ours_over_peer"});

@@ -220,11 +220,7 @@ Marks performance_marks(const std::vector<SymbolState>& symbols, std::uint32_t r
     }
   }
   if (!marks.empty()) {
-    ChartSeries rule = ChartSeries::y_rule(number("Indexed", 100));
-    rule.color = reference_grey(0.55);
-    rule.stroke_width = 1.0;
-    rule.dash = {5, 5};
-    marks.push_back(std::move(rule));
+    marks.push_back(reference_rule(ChartSeries::y_rule(number("Indexed", 100))));
   }
   return marks;
 }
@@ -264,11 +260,7 @@ Marks risk_return_marks(const std::vector<SymbolState>& symbols, std::uint32_t r
     marks.push_back(std::move(point));
   }
   if (!marks.empty()) {
-    ChartSeries rule = ChartSeries::y_rule(number("Return", 0));
-    rule.color = reference_grey(0.55);
-    rule.stroke_width = 1.0;
-    rule.dash = {5, 5};
-    marks.push_back(std::move(rule));
+    marks.push_back(reference_rule(ChartSeries::y_rule(number("Return", 0))));
   }
   return marks;
 }

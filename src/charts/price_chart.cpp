@@ -84,11 +84,7 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
         std::pair{Color{trend.r, trend.g, trend.b, 0.3}, Color{trend.r, trend.g, trend.b, 0.02}};
     marks.push_back(std::move(area));
   }
-  ChartSeries first_rule = ChartSeries::y_rule(price(f->first));
-  first_rule.color = reference_grey(0.55);
-  first_rule.stroke_width = 1.0;
-  first_rule.dash = {5, 5};
-  marks.push_back(std::move(first_rule));
+  marks.push_back(reference_rule(ChartSeries::y_rule(price(f->first))));
 
   if (overlay) {
     struct Average {

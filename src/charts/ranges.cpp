@@ -36,6 +36,13 @@ Color reference_grey(double alpha) {
   return {0.5, 0.5, 0.5, alpha};
 }
 
+lumo::charts::ChartSeries reference_rule(lumo::charts::ChartSeries rule) {
+  rule.color = reference_grey(0.55);
+  rule.stroke_width = 1.0;
+  rule.dash = {5, 5};
+  return rule;
+}
+
 Color palette(std::uint64_t index) {
   static constexpr std::uint32_t kColours[8] = {0x0072B2, 0xE69F00, 0x009E73, 0xCC79A7,
                                                 0x56B4E9, 0xD55E00, 0xF0E442, 0x787878};

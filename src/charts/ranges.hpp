@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "lumo/charts/chart_value.hpp"
+#include "lumo/charts/series.hpp"
 #include "lumo/core/draw_list.hpp"
 
 namespace tickora::charts {
@@ -48,6 +49,8 @@ struct Window {
 [[nodiscard]] Color average20(double alpha = 0.95);
 [[nodiscard]] Color average50(double alpha = 0.95);
 [[nodiscard]] Color reference_grey(double alpha = 0.55);
+// The dashed grey reference look (line width 1, dash 5 on 5 off) given to `rule`.
+[[nodiscard]] lumo::charts::ChartSeries reference_rule(lumo::charts::ChartSeries rule);
 
 // The colour of the n-th series (index modulo 8).
 [[nodiscard]] Color palette(std::uint64_t index);
