@@ -261,4 +261,14 @@ PiecePtr settings_panel(const std::shared_ptr<Installed>& settings) {
   return page_view(shown != nullptr ? *shown : *pages.front(), true);
 }
 
+PiecePtr settings_root_view(const std::shared_ptr<Installed>& settings, bool own_window) {
+  if (settings == nullptr) return boxed(pieces::Column{std::vector<PiecePtr>{}, 0});
+  std::vector<PiecePtr> bodies;
+  for (const Page* page : visible_pages(settings->pages)) bodies.push_back(page_body(*page));
+  const double padding = own_window ? 16 : 20;
+  PiecePtr column = boxed(pieces::Column{std::move(bodies), 24});
+  return boxed(
+      pieces::Scroll{boxed(PieceBuilder(std::move(column)).padding(padding).fill(true, false))});
+}
+
 }  // namespace lumo::settings

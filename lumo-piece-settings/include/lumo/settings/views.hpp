@@ -26,6 +26,11 @@ namespace lumo::settings {
 [[nodiscard]] pieces::PiecePtr page_view(const Page& page, bool inline_page);
 // The selected visible page (the first when none is selected), inline; empty without pages.
 [[nodiscard]] pieces::PiecePtr settings_panel(const std::shared_ptr<Installed>& settings);
+// The settings as one view: every visible page's groups in page order, in a vertical scroll view;
+// `own_window` when it fills a preferences window rather than a page of the application's
+// navigation. Empty without installed settings.
+[[nodiscard]] pieces::PiecePtr settings_root_view(const std::shared_ptr<Installed>& settings,
+                                                  bool own_window);
 
 // The whole-number text of a stepper's value: truncated toward zero, saturating at the 64-bit
 // limits, NaN as "0".
