@@ -15,6 +15,7 @@
 #include "lumo/base/log.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/core/app/ambient.hpp"
+#include "lumo/core/app/appearance.hpp"
 #include "lumo/core/app/lifecycle.hpp"
 #include "lumo/core/app/window_spec.hpp"
 #include "lumo/core/model/documents.hpp"
@@ -82,13 +83,11 @@ void on_startup(GtkApplication*) {
   AdwStyleManager* style = adw_style_manager_get_default();
   // Light to dark and back: the tree learns the new style, and pictures drawn in the theme's
   // foreground are drawn again in the new one.
-  connect<void(AdwStyleManager*, GParamSpec*)>(
-      style, "notify::dark", [](AdwStyleManager*, GParamSpec*) {
-        if (const std::uint8_t dark = core::tree::try_is_dark(); dark < 2) {
-          core::tree::appearance_signal_init().set_if_changed(dark == 1);
-        }
-        widgets::retint_vector_pictures();
-      });
+  connect<void(AdwStyleManager*, GParamSpec*)>(style, "notify::dark",
+                                               [](AdwStyleManager*, GParamSpec*) {
+                                                 core::appearance::refresh_dark();
+                                                 widgets::retint_vector_pictures();
+                                               });
   if (GtkSettings* settings = gtk_settings_get_default()) {
     connect<void(GtkSettings*, GParamSpec*)>(
         settings, "notify::gtk-enable-animations",

@@ -13,6 +13,7 @@
 
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/ambient.hpp"
+#include "lumo/core/app/appearance.hpp"
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
@@ -57,9 +58,10 @@ struct Observed {
   core::SizeClasses classes;  // vertical, horizontal
   std::vector<std::string> quit_accels;
   std::vector<log::Capture::Entry> log;
+  std::vector<bool> dark_answers;  // the core's dark answer after each flip of the scheme
 };
 
-enum class Ending { QuitAction, CloseWindow };
+enum class Ending { QuitAction, CloseWindow, FlipSchemeThenQuit };
 
 std::string unique_app_id() {
   return "dev.lumo.FirstWindowTest.p" + std::to_string(::getpid());
@@ -120,7 +122,16 @@ Observed run_once(const char* png_name, Ending ending,
             for (char** a = accels; *a != nullptr; ++a) seen.quit_accels.emplace_back(*a);
             g_strfreev(accels);
           }
-          if (how == Ending::QuitAction) {
+          if (how == Ending::FlipSchemeThenQuit) {
+            AdwStyleManager* style = adw_style_manager_get_default();
+            for (const AdwColorScheme scheme :
+                 {ADW_COLOR_SCHEME_FORCE_DARK, ADW_COLOR_SCHEME_FORCE_LIGHT,
+                  ADW_COLOR_SCHEME_FORCE_DARK}) {
+              adw_style_manager_set_color_scheme(style, scheme);
+              seen.dark_answers.push_back(core::appearance::is_dark());
+            }
+          }
+          if (how != Ending::CloseWindow) {
             g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
           } else {
             gtk_window_close(w);
@@ -201,6 +212,15 @@ TEST(FirstWindow, ThemeDarkForcesTheDarkScheme) {
   EXPECT_EQ(o.scheme, ADW_COLOR_SCHEME_FORCE_DARK);
   EXPECT_TRUE(dark(o.pixels.at(480, 400)));
   EXPECT_TRUE(dark(o.pixels.at(200, 20)));  // the header bar
+}
+
+// Every change of the style reaches the core's dark answer, which charts and pieces read to
+// choose their colours; the second and later changes must not stop at a one-time setup.
+TEST(FirstWindow, EachSchemeChangeReachesTheDarkAnswer) {
+  const Observed o = run_once("first_window_flips.png", Ending::FlipSchemeThenQuit);
+  EXPECT_EQ(o.dark_answers, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(count_lines(o.log, "panic"), 0u);
+  EXPECT_EQ(count_lines(o.log, "Clean exit for Tickora v0.1.7"), 1u);
 }
 
 TEST(FirstWindow, ThemeWithCapitalLetterIsIgnored) {
