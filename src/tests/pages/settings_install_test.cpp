@@ -255,7 +255,8 @@ TEST_F(InstalledSettings, TheMenusPreferencesAndAboutOpenTheSettings) {
     (void)install_settings();
     auto presenter = std::make_shared<RecordingPresenter>();
     lumo::settings::set_presenter(presenter);
-    const menu::CommandId preferences = menu::framework_command(menu::FrameworkCommand::Preferences);
+    const menu::CommandId preferences =
+        menu::framework_command(menu::FrameworkCommand::Preferences);
     const menu::CommandId about = menu::framework_command(menu::FrameworkCommand::About);
     ASSERT_NE(preferences, 0u);
     ASSERT_NE(about, 0u);
@@ -283,7 +284,8 @@ struct SingleWindowShell final : lumo::core::ShellServices {
 // menu on the label or its ancestors).
 std::vector<std::string> menu_of_the_page() {
   std::vector<std::string> labels;
-  const std::optional<lumo::core::NodeId> name = lumo::core::tree::find_by_element_id("detail_name");
+  const std::optional<lumo::core::NodeId> name =
+      lumo::core::tree::find_by_element_id("detail_name");
   if (!name) return {"<no page>"};
   if (auto producer = lumo::core::tree::context_menu_of(*name)) {
     for (const lumo::core::MenuItem& item : (**producer)()) labels.push_back(item.label);

@@ -1,0 +1,220 @@
+// Symbol windows in the real program under Xvfb: the symbol page's "open_in_new_window" entry,
+// chosen twice, opens two further windows titled with the symbol at 720 x 640, each showing the
+// detail page; closing them gives back their owners and nodes.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/scene.hpp"
+#include "lumo/core/app/windows.hpp"
+#include "lumo/core/model/menu.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/pieces/containers.hpp"
+#include "lumo/reactive/owner.hpp"
+#include "lumo/reactive/runtime.hpp"
+#include "lumo/testing/environment.hpp"
+#include "lumo/testing/temp_dir.hpp"
+#include "pages/detail/detail_page.hpp"
+#include "pages/mod/pages.hpp"
+#include "quotes/store.hpp"
+#include "res/locales.hpp"
+#include "window_run.hpp"
+
+namespace tickora {
+namespace {
+
+namespace windows = lumo::core::windows;
+using lumo::pieces::window_test::capture;
+using lumo::pieces::window_test::run_window;
+using lumo::pieces::window_test::Step;
+
+// The symbol windows opened by the test, in order, and what the main window held before.
+struct Seen {
+  std::size_t nodes_before = 0;
+  std::vector<lumo::core::NodeId> roots;
+  std::vector<lumo::core::OwnerKey> owners;
+};
+Seen seen;
+
+// The GTK windows of the application other than the main one.
+std::vector<GtkWindow*> further_windows() {
+  std::vector<GtkWindow*> out;
+  GtkApplication* app = gtk_window_get_application(lumo::gtk::main_window());
+  for (GList* l = gtk_application_get_windows(app); l != nullptr; l = l->next) {
+    if (GTK_WINDOW(l->data) != lumo::gtk::main_window()) out.push_back(GTK_WINDOW(l->data));
+  }
+  return out;
+}
+
+// How many nodes have the element id (one per page shown).
+std::size_t pages_shown(std::string_view id) {
+  std::size_t n = 0;
+  for (const lumo::core::NodeRecord& record : lumo::core::tree::all_nodes()) {
+    n += record.element_id == id ? 1 : 0;
+  }
+  return n;
+}
+
+bool every_page_shown() {
+  for (GtkWindow* window : further_windows()) {
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window)) ||
+        !lumo::gtk::render_widget(GTK_WIDGET(window)).has_value()) {
+      return false;
+    }
+  }
+  return pages_shown("detail_name") == 3;
+}
+
+TEST(SymbolWindow, TheMenuEntryOpensAWindowEachTimeAndClosingOneEndsItsPage) {
+  lumo::testing::TempDir prefs("symbol-window");
+  lumo::testing::ScopedEnv env{{"TICKORA_DEMO", "1"},
+                               {"TICKORA_MOCK", std::nullopt},
+                               {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
+                               {"LUMO_PREFS_DIR", prefs.path().string()},
+                               {"LUMO_REDUCE_MOTION", "1"},
+                               {"LUMO_LOCALE", "en"}};
+  seen = {};
+  run_window(
+      960, 800,
+      [](lumo::core::NodeId root) {
+        res::locales::install();
+        lumo::reactive::provide_context(lumo::reactive::Runtime::current_owner(),
+                                        Scene::create());
+        quotes::quote_store().symbols.set({"SPY", "TLT"});
+        lumo::pieces::build_piece(lumo::pieces::Scroll{pages::symbol_page("SPY")}, root);
+      },
+      {
+          Step{"the page is shown",
+               [] { return lumo::core::tree::find_by_element_id("detail_name").has_value(); },
+               [] {
+                 seen.nodes_before = lumo::core::tree::all_nodes().size();
+                 const auto name = lumo::core::tree::find_by_element_id("detail_name");
+                 const auto producer = lumo::core::tree::context_menu_of(*name);
+                 ASSERT_TRUE(producer.has_value());
+                 const std::vector<lumo::core::MenuItem> items = (**producer)();
+                 ASSERT_EQ(items.size(), 1u);
+                 EXPECT_EQ(items[0].label, "Open in New Window");
+                 // Chosen twice: two windows, the first is not raised instead.
+                 lumo::core::menu::dispatch_command(items[0].command);
+                 lumo::core::menu::dispatch_command(items[0].command);
+                 for (const lumo::core::NodeId root : windows::window_roots()) {
+                   if (root == windows::window_roots().front()) continue;
+                   seen.roots.push_back(root);
+                   seen.owners.push_back(windows::record_of(root)->owner);
+                 }
+               }},
+          Step{"both windows show the page", every_page_shown,
+               [] {
+                 ASSERT_EQ(seen.roots.size(), 2u);
+                 const std::vector<GtkWindow*> opened = further_windows();
+                 ASSERT_EQ(opened.size(), 2u);
+                 int shot = 0;
+                 for (GtkWindow* window : opened) {
+                   EXPECT_STREQ(gtk_window_get_title(window), "SPY");
+                   int width = 0;
+                   int height = 0;
+                   gtk_window_get_default_size(window, &width, &height);
+                   EXPECT_EQ(width, 720);
+                   EXPECT_GE(height, 640);
+                   // The window's frame (its client-side shadow) is the main window's.
+                   EXPECT_EQ(gtk_widget_get_width(GTK_WIDGET(window)) - 720,
+                             gtk_widget_get_width(GTK_WIDGET(lumo::gtk::main_window())) - 960);
+                   auto pixels = lumo::gtk::render_widget(GTK_WIDGET(window));
+                   ASSERT_TRUE(pixels.has_value());
+                   std::filesystem::create_directories(LUMO_TEST_PNG_DIR);
+                   pixels->save_png(std::filesystem::path(LUMO_TEST_PNG_DIR) /
+                                    ("symbol_window_" + std::to_string(++shot) + ".png"));
+                 }
+                 EXPECT_EQ(pages_shown("detail_name"), 3u);
+                 windows::close_window(seen.roots[1]);
+               }},
+          Step{"the second window's page is gone",
+               [] { return !lumo::reactive::Owner::is_alive(seen.owners[1]); },
+               [] {
+                 EXPECT_TRUE(lumo::reactive::Owner::is_alive(seen.owners[0]));
+                 EXPECT_EQ(further_windows().size(), 1u);
+                 EXPECT_EQ(pages_shown("detail_name"), 2u);
+                 windows::close_window(seen.roots[0]);
+               }},
+          Step{"both are gone", [] { return !lumo::reactive::Owner::is_alive(seen.owners[0]); },
+               [] {
+                 EXPECT_EQ(pages_shown("detail_name"), 1u);
+                 EXPECT_EQ(lumo::core::tree::all_nodes().size(), seen.nodes_before);
+                 EXPECT_TRUE(further_windows().empty());
+               }},
+      });
+}
+
+// A symbol window follows the range choice of the window whose Scene it found, and keeps working
+// on its own once that window has closed.
+TEST(SymbolWindow, FollowsTheRangeOfTheWindowWithASceneAndOutlivesIt) {
+  lumo::testing::TempDir prefs("symbol-window-range");
+  lumo::testing::ScopedEnv env{{"TICKORA_DEMO", "1"},
+                               {"TICKORA_MOCK", std::nullopt},
+                               {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
+                               {"LUMO_PREFS_DIR", prefs.path().string()},
+                               {"LUMO_REDUCE_MOTION", "1"},
+                               {"LUMO_LOCALE", "en"}};
+  // The main window has no Scene here; a second window provides one.
+  static std::optional<Scene> other_scene;
+  static std::optional<lumo::core::NodeId> other_root;
+  static std::optional<lumo::core::NodeId> symbol_root;
+  static std::optional<lumo::core::OwnerKey> other_owner;
+  run_window(
+      960, 800,
+      [](lumo::core::NodeId) {
+        res::locales::install();
+        quotes::quote_store().symbols.set({"SPY"});
+        lumo::core::WindowSpec spec;
+        spec.title = "Scene";
+        other_root = windows::open_window(spec, [](lumo::core::NodeId) {
+          other_scene = Scene::create();
+          lumo::reactive::provide_context(lumo::reactive::Runtime::current_owner(),
+                                          *other_scene);
+        });
+        other_owner = windows::record_of(*other_root)->owner;
+        pages::open_symbol_window("SPY");
+        symbol_root = windows::window_roots().back();
+      },
+      {
+          Step{"the symbol window shows the page", [] { return pages_shown("detail_name") == 1; },
+               [] {
+                 const auto scene =
+                     lumo::reactive::use_context<Scene>(windows::record_of(*symbol_root)->owner);
+                 ASSERT_TRUE(scene.has_value());
+                 EXPECT_EQ(scene->range.get_untracked(), INITIAL_RANGE);
+                 other_scene->range.set(0);
+                 lumo::reactive::Runtime::drain();
+                 EXPECT_EQ(scene->range.get_untracked(), 0u);
+                 scene->range.set(2);
+                 lumo::reactive::Runtime::drain();
+                 EXPECT_EQ(other_scene->range.get_untracked(), 2u);
+                 windows::close_window(*other_root);
+               }},
+          Step{"the other window is gone",
+               [] { return !lumo::reactive::Owner::is_alive(*other_owner); },
+               [] {
+                 // The page's range picker and charts read the symbol window's own range.
+                 const auto scene =
+                     lumo::reactive::use_context<Scene>(windows::record_of(*symbol_root)->owner);
+                 ASSERT_TRUE(scene.has_value());
+                 EXPECT_EQ(scene->range.get_untracked(), 2u);
+                 scene->range.set(1);
+                 lumo::reactive::Runtime::drain();
+                 EXPECT_EQ(pages_shown("detail_name"), 1u);
+                 (void)capture("symbol_window_alone.png");
+               }},
+          Step{"the chart redrawn", nullptr, [] { windows::close_window(*symbol_root); }},
+      });
+  other_scene.reset();
+  other_root.reset();
+  symbol_root.reset();
+  other_owner.reset();
+}
+
+}  // namespace
+}  // namespace tickora
