@@ -211,13 +211,9 @@ TEST(RealInputSettings, LanguageThemeAndDemoChangeTheWindowAndAreKept) {
                                {"TICKORA_MOCK", std::nullopt},
                                {"LUMO_REDUCE_MOTION", "1"},
                                {"LUMO_LOCALE", std::nullopt},
-                               {"LUMO_THEME", std::nullopt},
-                               {"LANG", "en_US.UTF-8"},
-                               {"LC_ALL", std::nullopt},
-                               {"LC_MESSAGES", std::nullopt},
-                               {"LANGUAGE", std::nullopt}};
+                               {"LUMO_THEME", std::nullopt}};
+  // The X connection is opened with the display, inside the run.
   XInput input;
-  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
   run_window(
       760, 1000, settings_root,
       {
@@ -266,6 +262,7 @@ TEST(RealInputSettings, LanguageThemeAndDemoChangeTheWindowAndAreKept) {
                  (void)capture("app_settings_demo.png");
                }},
       });
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
   lumo::prefs::file::flush();
   const std::string stored = read_file(own_store(prefs.path()));
   EXPECT_NE(stored.find("lumo.locale=fr\n"), std::string::npos) << stored;
