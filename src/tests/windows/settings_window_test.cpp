@@ -49,8 +49,8 @@ const char* const kRowIds[] = {"theme_picker", "language_picker", "proxy_field",
 // start-up fetch), then the settings view of its navigation entry fills the window.
 void settings_root(lumo::core::NodeId root) {
   (void)root_view();
-  lumo::pieces::build_boxed(
-      lumo::settings::settings_root_view(lumo::settings::installed(), false), root);
+  lumo::pieces::build_boxed(lumo::settings::settings_root_view(lumo::settings::installed(), false),
+                            root);
 }
 
 bool shown() {
@@ -131,39 +131,43 @@ TEST_P(SettingsLooks, RowsTextsIdsAndColours) {
                                {"LUMO_REDUCE_MOTION", "1"},
                                {"LUMO_LOCALE", look.locale},
                                {"LUMO_THEME", look.theme}};
-  run_window(
-      760, 1000, settings_root,
-      {Step{"settings shown", shown, [look] {
-              GtkWidget* window = GTK_WIDGET(lumo::gtk::main_window());
-              for (const char* id : kRowIds) {
-                GtkWidget* row = widget_of_id(id);
-                EXPECT_TRUE(row != nullptr && gtk_widget_get_mapped(row)) << id;
-              }
-              // The preference rows carry the application's ids, not their default keyed ones.
-              EXPECT_EQ(widget_of_id("pref:tickora.proxy"), nullptr);
-              EXPECT_EQ(widget_of_id("pref:tickora.demo"), nullptr);
-              const std::vector<std::string> texts = label_texts(window);
-              for (const std::string& text : look.texts) {
-                EXPECT_TRUE(has_text(texts, text)) << text;
-              }
-              // The switch sits at its row's end: right of the middle left to right, left of it
-              // right to left.
-              auto toggle = origin_in(widget_of_id("demo_toggle"), window);
-              ASSERT_TRUE(toggle.has_value());
-              EXPECT_EQ(toggle->x < gtk_widget_get_width(window) / 2.0, look.rtl);
-              const lumo::gtk::WindowPixels pixels =
-                  capture(std::string("app_settings_") + look.name + ".png");
-              const bool dark = std::string(look.theme) == "dark";
-              EXPECT_EQ(corner_brightness(pixels) < 128, dark) << corner_brightness(pixels);
-              EXPECT_EQ(static_cast<bool>(adw_style_manager_get_dark(adw_style_manager_get_default())),
-                        dark);
-            }}});
+  run_window(760, 1000, settings_root,
+             {Step{"settings shown", shown, [look] {
+                     GtkWidget* window = GTK_WIDGET(lumo::gtk::main_window());
+                     for (const char* id : kRowIds) {
+                       GtkWidget* row = widget_of_id(id);
+                       EXPECT_TRUE(row != nullptr && gtk_widget_get_mapped(row)) << id;
+                     }
+                     // The preference rows carry the application's ids, not their default keyed
+                     // ones.
+                     EXPECT_EQ(widget_of_id("pref:tickora.proxy"), nullptr);
+                     EXPECT_EQ(widget_of_id("pref:tickora.demo"), nullptr);
+                     const std::vector<std::string> texts = label_texts(window);
+                     for (const std::string& text : look.texts) {
+                       EXPECT_TRUE(has_text(texts, text)) << text;
+                     }
+                     // The switch sits at its row's end: right of the middle left to right, left of
+                     // it right to left.
+                     auto toggle = origin_in(widget_of_id("demo_toggle"), window);
+                     ASSERT_TRUE(toggle.has_value());
+                     EXPECT_EQ(toggle->x < gtk_widget_get_width(window) / 2.0, look.rtl);
+                     const lumo::gtk::WindowPixels pixels =
+                         capture(std::string("app_settings_") + look.name + ".png");
+                     const bool dark = std::string(look.theme) == "dark";
+                     EXPECT_EQ(corner_brightness(pixels) < 128, dark) << corner_brightness(pixels);
+                     EXPECT_EQ(static_cast<bool>(
+                                   adw_style_manager_get_dark(adw_style_manager_get_default())),
+                               dark);
+                   }}});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Looks, SettingsLooks,
     ::testing::Values(
-        Look{"light_en", "en", "light", false,
+        Look{"light_en",
+             "en",
+             "light",
+             false,
              {"Network", "Proxy", "Fetch directly", "Use cached demo data", "Refresh all",
               "Appearance", "Language"}},
         Look{"dark_en", "en", "dark", false, {"Proxy", "Fetch directly", "Refresh all"}},
@@ -219,8 +223,8 @@ TEST(RealInputSettings, LanguageThemeAndDemoChangeTheWindowAndAreKept) {
       {
           Step{"settings shown in English", shown,
                [] {
-                 EXPECT_TRUE(has_text(label_texts(GTK_WIDGET(lumo::gtk::main_window())),
-                                      "Refresh all"));
+                 EXPECT_TRUE(
+                     has_text(label_texts(GTK_WIDGET(lumo::gtk::main_window())), "Refresh all"));
                  EXPECT_FALSE(demo_quotes_in());
                }},
           Step{"open the language list", nullptr,
@@ -233,22 +237,18 @@ TEST(RealInputSettings, LanguageThemeAndDemoChangeTheWindowAndAreKept) {
                  input.type(GDK_KEY_Return);
                }},
           Step{"the texts are French",
-               [] {
-                 return has_text(label_texts(GTK_WIDGET(lumo::gtk::main_window())),
-                                 "Réseau");
-               },
+               [] { return has_text(label_texts(GTK_WIDGET(lumo::gtk::main_window())), "Réseau"); },
                [] {
                  EXPECT_EQ(lumo::l10n::current_locale_signal().get_untracked(), "fr");
-                 EXPECT_FALSE(has_text(label_texts(GTK_WIDGET(lumo::gtk::main_window())),
-                                       "Refresh all"));
+                 EXPECT_FALSE(
+                     has_text(label_texts(GTK_WIDGET(lumo::gtk::main_window())), "Refresh all"));
                  (void)capture("app_settings_french.png");
                }},
           // Light, Dark, System.
           Step{"choose the dark theme", nullptr,
                [&input] { EXPECT_TRUE(click(input, nth_child(widget_of_id("theme_picker"), 1))); }},
           Step{"the window is dark",
-               [] { return adw_style_manager_get_dark(adw_style_manager_get_default()); },
-               nullptr},
+               [] { return adw_style_manager_get_dark(adw_style_manager_get_default()); }, nullptr},
           Step{"dark pixels", after_frames(3),
                [] {
                  const auto pixels = capture("app_settings_french_dark.png");

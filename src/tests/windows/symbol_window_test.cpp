@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/scene.hpp"
+#include "lumo/base/log.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/model/menu.hpp"
 #include "lumo/core/tree.hpp"
@@ -82,8 +84,7 @@ TEST(SymbolWindow, TheMenuEntryOpensAWindowEachTimeAndClosingOneEndsItsPage) {
       960, 800,
       [](lumo::core::NodeId root) {
         res::locales::install();
-        lumo::reactive::provide_context(lumo::reactive::Runtime::current_owner(),
-                                        Scene::create());
+        lumo::reactive::provide_context(lumo::reactive::Runtime::current_owner(), Scene::create());
         quotes::quote_store().symbols.set({"SPY", "TLT"});
         lumo::pieces::build_piece(lumo::pieces::Scroll{pages::symbol_page("SPY")}, root);
       },
@@ -149,6 +150,29 @@ TEST(SymbolWindow, TheMenuEntryOpensAWindowEachTimeAndClosingOneEndsItsPage) {
       });
 }
 
+// The range picker of the page shown: its selected option, and a click on an option as GTK
+// delivers it.
+std::uint32_t selected_range() {
+  GtkWidget* picker = lumo::pieces::window_test::widget_of_id("range_picker");
+  std::uint32_t at = 0;
+  for (GtkWidget* option = picker != nullptr ? gtk_widget_get_first_child(picker) : nullptr;
+       option != nullptr; option = gtk_widget_get_next_sibling(option), ++at) {
+    if (GTK_IS_TOGGLE_BUTTON(option) && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(option))) {
+      return at;
+    }
+  }
+  return 99;
+}
+void choose_range(int position) {
+  GtkWidget* picker = lumo::pieces::window_test::widget_of_id("range_picker");
+  ASSERT_NE(picker, nullptr);
+  GtkWidget* option = gtk_widget_get_first_child(picker);
+  for (int i = 0; i < position && option != nullptr; ++i)
+    option = gtk_widget_get_next_sibling(option);
+  ASSERT_NE(option, nullptr);
+  gtk_widget_activate(option);
+}
+
 // A symbol window follows the range choice of the window whose Scene it found, and keeps working
 // on its own once that window has closed.
 TEST(SymbolWindow, FollowsTheRangeOfTheWindowWithASceneAndOutlivesIt) {
@@ -164,6 +188,7 @@ TEST(SymbolWindow, FollowsTheRangeOfTheWindowWithASceneAndOutlivesIt) {
   static std::optional<lumo::core::NodeId> other_root;
   static std::optional<lumo::core::NodeId> symbol_root;
   static std::optional<lumo::core::OwnerKey> other_owner;
+  static std::unique_ptr<lumo::log::Capture> log;
   run_window(
       960, 800,
       [](lumo::core::NodeId) {
@@ -173,8 +198,7 @@ TEST(SymbolWindow, FollowsTheRangeOfTheWindowWithASceneAndOutlivesIt) {
         spec.title = "Scene";
         other_root = windows::open_window(spec, [](lumo::core::NodeId) {
           other_scene = Scene::create();
-          lumo::reactive::provide_context(lumo::reactive::Runtime::current_owner(),
-                                          *other_scene);
+          lumo::reactive::provide_context(lumo::reactive::Runtime::current_owner(), *other_scene);
         });
         other_owner = windows::record_of(*other_root)->owner;
         pages::open_symbol_window("SPY");
@@ -183,28 +207,30 @@ TEST(SymbolWindow, FollowsTheRangeOfTheWindowWithASceneAndOutlivesIt) {
       {
           Step{"the symbol window shows the page", [] { return pages_shown("detail_name") == 1; },
                [] {
-                 const auto scene =
-                     lumo::reactive::use_context<Scene>(windows::record_of(*symbol_root)->owner);
-                 ASSERT_TRUE(scene.has_value());
-                 EXPECT_EQ(scene->range.get_untracked(), INITIAL_RANGE);
+                 EXPECT_EQ(selected_range(), INITIAL_RANGE);
                  other_scene->range.set(0);
                  lumo::reactive::Runtime::drain();
-                 EXPECT_EQ(scene->range.get_untracked(), 0u);
-                 scene->range.set(2);
-                 lumo::reactive::Runtime::drain();
-                 EXPECT_EQ(other_scene->range.get_untracked(), 2u);
-                 windows::close_window(*other_root);
+                 EXPECT_EQ(selected_range(), 0u);
+                 choose_range(2);
                }},
+          Step{"the other window follows the page's choice",
+               [] { return other_scene->range.get_untracked() == 2; },
+               [] { windows::close_window(*other_root); }},
           Step{"the other window is gone",
                [] { return !lumo::reactive::Owner::is_alive(*other_owner); },
                [] {
-                 // The page's range picker and charts read the symbol window's own range.
-                 const auto scene =
-                     lumo::reactive::use_context<Scene>(windows::record_of(*symbol_root)->owner);
-                 ASSERT_TRUE(scene.has_value());
-                 EXPECT_EQ(scene->range.get_untracked(), 2u);
-                 scene->range.set(1);
-                 lumo::reactive::Runtime::drain();
+                 log = std::make_unique<lumo::log::Capture>(lumo::log::Level::Warn);
+                 choose_range(1);
+                 // The averages switch redraws the price chart, which reads the range again.
+                 GtkWidget* averages = lumo::pieces::window_test::widget_of_id("overlay_toggle");
+                 ASSERT_TRUE(averages != nullptr && GTK_IS_SWITCH(averages));
+                 gtk_switch_set_active(GTK_SWITCH(averages),
+                                       !gtk_switch_get_active(GTK_SWITCH(averages)));
+               }},
+          // The page's range picker and charts go on with the symbol window's own range.
+          Step{"the page takes another range", [] { return selected_range() == 1; },
+               [] {
+                 EXPECT_EQ(log->count("panic"), 0u);
                  EXPECT_EQ(pages_shown("detail_name"), 1u);
                  (void)capture("symbol_window_alone.png");
                }},
@@ -214,6 +240,7 @@ TEST(SymbolWindow, FollowsTheRangeOfTheWindowWithASceneAndOutlivesIt) {
   other_root.reset();
   symbol_root.reset();
   other_owner.reset();
+  log.reset();
 }
 
 }  // namespace
