@@ -30,7 +30,6 @@ namespace tickora {
 namespace {
 
 namespace windows = lumo::core::windows;
-using lumo::pieces::window_test::capture;
 using lumo::pieces::window_test::run_window;
 using lumo::pieces::window_test::Step;
 
@@ -61,14 +60,28 @@ std::size_t pages_shown(std::string_view id) {
   return n;
 }
 
-bool every_page_shown() {
+// Saves the pixels of the further window titled `title` as a PNG in the test's folder.
+void save_window_png(const char* title, const std::string& png) {
+  for (GtkWindow* window : further_windows()) {
+    if (std::string_view(gtk_window_get_title(window)) != title) continue;
+    auto pixels = lumo::gtk::render_widget(GTK_WIDGET(window));
+    ASSERT_TRUE(pixels.has_value());
+    std::filesystem::create_directories(LUMO_TEST_PNG_DIR);
+    pixels->save_png(std::filesystem::path(LUMO_TEST_PNG_DIR) / png);
+    return;
+  }
+  ADD_FAILURE() << "no window " << title;
+}
+
+// Every further window is mapped and drawn, and `pages` detail pages are shown in all.
+bool every_page_shown(std::size_t pages) {
   for (GtkWindow* window : further_windows()) {
     if (!gtk_widget_get_mapped(GTK_WIDGET(window)) ||
         !lumo::gtk::render_widget(GTK_WIDGET(window)).has_value()) {
       return false;
     }
   }
-  return pages_shown("detail_name") == 3;
+  return pages_shown("detail_name") == pages;
 }
 
 TEST(SymbolWindow, TheMenuEntryOpensAWindowEachTimeAndClosingOneEndsItsPage) {
@@ -108,12 +121,11 @@ TEST(SymbolWindow, TheMenuEntryOpensAWindowEachTimeAndClosingOneEndsItsPage) {
                    seen.owners.push_back(windows::record_of(root)->owner);
                  }
                }},
-          Step{"both windows show the page", every_page_shown,
+          Step{"both windows show the page", [] { return every_page_shown(3); },
                [] {
                  ASSERT_EQ(seen.roots.size(), 2u);
                  const std::vector<GtkWindow*> opened = further_windows();
                  ASSERT_EQ(opened.size(), 2u);
-                 int shot = 0;
                  for (GtkWindow* window : opened) {
                    EXPECT_STREQ(gtk_window_get_title(window), "SPY");
                    int width = 0;
@@ -124,12 +136,8 @@ TEST(SymbolWindow, TheMenuEntryOpensAWindowEachTimeAndClosingOneEndsItsPage) {
                    // The window's frame (its client-side shadow) is the main window's.
                    EXPECT_EQ(gtk_widget_get_width(GTK_WIDGET(window)) - 720,
                              gtk_widget_get_width(GTK_WIDGET(lumo::gtk::main_window())) - 960);
-                   auto pixels = lumo::gtk::render_widget(GTK_WIDGET(window));
-                   ASSERT_TRUE(pixels.has_value());
-                   std::filesystem::create_directories(LUMO_TEST_PNG_DIR);
-                   pixels->save_png(std::filesystem::path(LUMO_TEST_PNG_DIR) /
-                                    ("symbol_window_" + std::to_string(++shot) + ".png"));
                  }
+                 save_window_png("SPY", "symbol_window.png");
                  EXPECT_EQ(pages_shown("detail_name"), 3u);
                  windows::close_window(seen.roots[1]);
                }},
@@ -228,11 +236,12 @@ TEST(SymbolWindow, FollowsTheRangeOfTheWindowWithASceneAndOutlivesIt) {
                                        !gtk_switch_get_active(GTK_SWITCH(averages)));
                }},
           // The page's range picker and charts go on with the symbol window's own range.
-          Step{"the page takes another range", [] { return selected_range() == 1; },
+          Step{"the page takes another range",
+               [] { return selected_range() == 1 && every_page_shown(1); },
                [] {
                  EXPECT_EQ(log->count("panic"), 0u);
                  EXPECT_EQ(pages_shown("detail_name"), 1u);
-                 (void)capture("symbol_window_alone.png");
+                 save_window_png("SPY", "symbol_window_alone.png");
                }},
           Step{"the chart redrawn", nullptr, [] { windows::close_window(*symbol_root); }},
       });
