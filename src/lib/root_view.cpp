@@ -5,10 +5,14 @@
 #include <vector>
 
 #include "lib/app_shell.hpp"
+#include "lib/settings_content.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/model/menu.hpp"
+#include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/menus.hpp"
 #include "lumo/reactive/runtime.hpp"
+#include "lumo/settings/gtk/native.hpp"
+#include "lumo/settings/settings.hpp"
 #include "pages/manage/manage.hpp"
 #include "quotes/store.hpp"
 #include "res/locales.hpp"
@@ -21,6 +25,20 @@ namespace {
 struct RootPiece final : lumo::pieces::Piece {
   lumo::core::NodeId build(lumo::core::NodeId parent) && override { return app_shell(parent); }
 };
+
+// The application menu's Preferences and About entries open the installed settings; commands that
+// something registered before are kept.
+void register_settings_commands() {
+  namespace menu = lumo::core::menu;
+  if (menu::framework_command(menu::FrameworkCommand::Preferences) == 0) {
+    menu::set_framework_command(menu::FrameworkCommand::Preferences,
+                                menu::register_command([] { (void)lumo::settings::open(); }));
+  }
+  if (menu::framework_command(menu::FrameworkCommand::About) == 0) {
+    menu::set_framework_command(menu::FrameworkCommand::About,
+                                menu::register_command([] { (void)lumo::settings::open_about(); }));
+  }
+}
 
 void install_app_menu_provider() {
   lumo::pieces::set_app_menu(lumo::pieces::SharedFn<std::vector<lumo::pieces::MenuEntry>()>(
@@ -49,9 +67,26 @@ void register_new_window() {
 
 }  // namespace
 
-void install_settings() {
-  // The about data, the general and "data" settings pages and their installation belong here,
-  // between the catalogs and the source watches, once the settings package is linked.
+lumo::settings::About about_info() {
+  using lumo::l10n_ui::Text;
+  return lumo::settings::About{}
+      .version(std::string(APP_VERSION))
+      .build(std::string(APP_BUILD))
+      .icon(lumo::settings::TextValue(std::string(APP_LOGO)))
+      .link(Text::message("lumo_about_website").into_shared(), std::string(FRAMEWORK_SITE))
+      .link(Text::message("settings_data_link").into_shared(), std::string(QUOTE_SERVICE_SITE));
+}
+
+std::shared_ptr<lumo::settings::Installed> install_settings() {
+  lumo::settings::Preferences preferences =
+      lumo::settings::Preferences::create().about(about_info());
+  // The general page applies the stored theme and language as it is built.
+  for (lumo::settings::Page& page : settings_pages(settings_content())) {
+    preferences = std::move(preferences).page(std::move(page));
+  }
+  std::shared_ptr<lumo::settings::Installed> installed = std::move(preferences).install();
+  register_settings_commands();
+  return installed;
 }
 
 lumo::pieces::PiecePtr root_piece() {
@@ -60,7 +95,8 @@ lumo::pieces::PiecePtr root_piece() {
 
 lumo::pieces::PiecePtr root_view() {
   res::locales::install();
-  install_settings();
+  lumo::settings::gtk::install_native_presentation();
+  (void)install_settings();
   // The watches, the store and the quote resources outlive every window: they live under the
   // root owner.
   const lumo::reactive::OwnerKey root_owner = lumo::reactive::Runtime::root_owner();

@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include "lumo/base/panic.hpp"
 #include "lumo/l10n/catalog.hpp"
+#include "lumo/localization_ui/text.hpp"
+#include "lumo/settings/settings.hpp"
 #include "quotes/preferences.hpp"
 #include "quotes/store.hpp"
 #include "res/locales.hpp"
@@ -56,6 +59,64 @@ SettingsContent settings_content() {
                                                    .action = &refresh_all}},
                           .footer = "settings_refresh_hint"});
   return content;
+}
+
+namespace {
+
+using lumo::settings::Group;
+using lumo::settings::Page;
+using lumo::settings::Row;
+using lumo::settings::TextValue;
+
+TextValue text(std::string_view id) {
+  return lumo::l10n_ui::Text::message(id).into_shared();
+}
+
+// The settings row of one content row. The preference rows take the content's id in place of
+// the default keyed one.
+Row settings_row(const SettingsRowSpec& spec) {
+  switch (spec.kind) {
+    case SettingsRowKind::Text: {
+      if (spec.preference != quotes::PROXY_PREF.key()) {
+        lumo::panic("tickora: a text row is bound to an unknown preference");
+      }
+      Row row = lumo::settings::text_row(text(spec.label), quotes::PROXY_PREF);
+      if (spec.placeholder) row = std::move(row).placeholder(TextValue(*spec.placeholder));
+      return std::move(row).id(std::string(spec.element_id));
+    }
+    case SettingsRowKind::Switch: {
+      if (spec.preference != quotes::DEMO_PREF.key()) {
+        lumo::panic("tickora: a switch row is bound to an unknown preference");
+      }
+      return lumo::settings::bool_row(text(spec.label), quotes::DEMO_PREF)
+          .id(std::string(spec.element_id));
+    }
+    case SettingsRowKind::Action: break;
+  }
+  return Row::action(text(spec.label), lumo::settings::SharedFn<void()>(spec.action))
+      .id(std::string(spec.element_id));
+}
+
+}  // namespace
+
+std::vector<Page> settings_pages(const SettingsContent& content) {
+  std::vector<std::pair<std::string, std::string>> languages;
+  for (const LanguageChoice& language : content.languages) {
+    languages.emplace_back(language.code, language.name);
+  }
+  std::vector<Page> pages;
+  pages.push_back(lumo::settings::general_page(std::move(languages)));
+
+  const SettingsPageSpec& spec = content.data_page;
+  Page data = Page::create(std::string(spec.id), text(spec.title)).icon(spec.icon);
+  for (const SettingsSectionSpec& section : spec.sections) {
+    Group group = section.title ? Group::titled(text(*section.title)) : Group::anonymous();
+    if (section.footer) group = std::move(group).description(text(*section.footer));
+    for (const SettingsRowSpec& row : section.rows) group = std::move(group).row(settings_row(row));
+    data = std::move(data).group(std::move(group));
+  }
+  pages.push_back(std::move(data));
+  return pages;
 }
 
 }  // namespace tickora

@@ -1,11 +1,11 @@
 #pragma once
 // What the application puts into the framework's settings, as data: the language list of the
-// general page and the "data" page (network proxy template, cached demo switch, refresh). The
-// settings package turns it into its own pages when the root view installs them; the two action
-// rows call `reset_proxy` and `refresh_all`.
+// general page and the "data" page (network proxy template, cached demo switch, refresh). The root
+// view turns it into the settings package's pages (`settings_pages`) and installs them; the two
+// action rows call `reset_proxy` and `refresh_all`.
 //
 //   const SettingsContent content = settings_content();
-//   for (const SettingsSectionSpec& section : content.data_page.sections) { ... }
+//   for (lumo::settings::Page& page : settings_pages(content)) preferences = ...page(page);
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +13,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace lumo::settings {
+class Page;
+}  // namespace lumo::settings
 
 namespace tickora {
 
@@ -64,5 +68,10 @@ void refresh_all();
 
 // The content, with every locale folder's own name for itself in tag order.
 [[nodiscard]] SettingsContent settings_content();
+
+// The content as the settings package's pages, in order: the framework's general page over the
+// language list, then the data page. Preference rows are bound to their preferences' signals and
+// carry the content's element ids; section footers become the groups' descriptions.
+[[nodiscard]] std::vector<lumo::settings::Page> settings_pages(const SettingsContent& content);
 
 }  // namespace tickora

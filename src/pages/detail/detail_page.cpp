@@ -387,12 +387,4 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
                    .fill(true, true));
 }
 
-PiecePtr symbol_page(std::string symbol, Slots slots) {
-  const quotes::SymbolList tracked = quotes::quote_store().symbols.get_untracked();
-  if (std::ranges::find(tracked, symbol) == tracked.end()) {
-    return boxed(Column<std::vector<PiecePtr>>{});
-  }
-  return detail_page(std::move(symbol), std::move(slots));
-}
-
 }  // namespace tickora::pages

@@ -65,7 +65,9 @@ namespace tickora::pages {
 [[nodiscard]] lumo::pieces::PiecePtr detail_page(std::string symbol, detail::Slots slots = {});
 
 // The page of a tracked symbol (compared byte for byte with the store's list, read untracked):
-// its detail page, or an empty piece when the symbol is not tracked.
+// its detail page, or an empty piece when the symbol is not tracked. Where the tree supports
+// several windows the page carries a context menu whose one entry, "open_in_new_window", opens
+// the symbol in a window of its own (pages::open_symbol_window). Defined in pages/mod/pages.cpp.
 [[nodiscard]] lumo::pieces::PiecePtr symbol_page(std::string symbol, detail::Slots slots = {});
 
 }  // namespace tickora::pages

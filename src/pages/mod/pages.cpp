@@ -7,10 +7,21 @@
 #include "lib/scene.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/core/app/ambient.hpp"
+#include "lumo/core/app/windows.hpp"
+#include "lumo/core/capability.hpp"
+#include "lumo/core/element_key.hpp"
+#include "lumo/core/tree.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/conditional.hpp"
+#include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/menus.hpp"
+#include "lumo/reactive/effect.hpp"
+#include "lumo/reactive/owner.hpp"
+#include "pages/detail/detail_page.hpp"
+#include "pages/watchlist/watchlist.hpp"
 #include "quotes/load.hpp"
+#include "quotes/store.hpp"
 
 namespace tickora::pages {
 
@@ -69,6 +80,96 @@ void open_symbol(std::string_view symbol) {
   if (!now.empty() && now.back() == symbol) return;
   now.emplace_back(symbol);
   path.set(std::move(now));
+}
+
+detail::Slots page_slots() {
+  return detail::Slots{
+      .change_chip =
+          [](quotes::QuoteResource resource, std::string id) {
+            return watchlist::change_chip(std::move(resource),
+                                          lumo::core::KeyedElementId{.text = std::move(id)});
+          },
+      .demo_notice = [] { return demo_notice_section(); },
+  };
+}
+
+PiecePtr symbol_page(std::string symbol, detail::Slots slots) {
+  const quotes::SymbolList tracked = quotes::quote_store().symbols.get_untracked();
+  if (std::ranges::find(tracked, symbol) == tracked.end()) {
+    return boxed(lumo::pieces::Column<std::vector<PiecePtr>>{});
+  }
+  PiecePtr page = detail_page(symbol, std::move(slots));
+  if (lumo::core::tree::capability(lumo::core::Cap::MultiWindow) ==
+      lumo::core::SupportLevel::Unsupported) {
+    return page;
+  }
+  std::vector<lumo::pieces::MenuEntry> entries;
+  entries.push_back(
+      lumo::pieces::MenuEntry::item(message("open_in_new_window")).on_select([symbol] {
+        open_symbol_window(symbol);
+      }));
+  return boxed(lumo::pieces::piece(std::move(page)).context_menu(std::move(entries)));
+}
+
+namespace {
+
+// The first open window that provides a `Scene`, with that window's owner.
+std::optional<std::pair<Scene, lumo::reactive::OwnerKey>> scene_window() {
+  namespace windows = lumo::core::windows;
+  for (const lumo::core::NodeId root : windows::window_roots()) {
+    const std::optional<lumo::core::WindowRecord> record = windows::record_of(root);
+    if (!record || record->closing()) continue;
+    if (auto scene = lumo::reactive::use_context<Scene>(record->owner)) {
+      return std::pair{*scene, record->owner};
+    }
+  }
+  return std::nullopt;
+}
+
+// A symbol window shows the range choice of the first window with a `Scene`. It keeps a `Scene`
+// of its own whose range follows that window's both ways for as long as both windows are open,
+// and keeps its last value after that window closes: a page that read the other window's signals
+// directly would read disposed signals once that window is gone.
+void provide_borrowed_scene() {
+  using lumo::reactive::Effect;
+  using lumo::reactive::Owner;
+  const Scene own = Scene::create();
+  lumo::reactive::provide_context(lumo::reactive::Runtime::current_owner(), own);
+  const std::optional<std::pair<Scene, lumo::reactive::OwnerKey>> found = scene_window();
+  if (!found) return;
+  const Scene& other = found->first;
+  own.range.set(other.range.get_untracked());
+  // The two mirroring effects live under the other window, so that they end with whichever of
+  // the two windows closes first.
+  const lumo::reactive::OwnerKey link = Owner::new_child_of(found->second);
+  lumo::reactive::with_owner(link, [&] {
+    Effect::create([from = other.range, to = own.range] {
+      const std::uint32_t range = from.get();
+      lumo::reactive::untrack([&] { to.set_if_changed(range); });
+    });
+    Effect::create([from = own.range, to = other.range] {
+      const std::uint32_t range = from.get();
+      lumo::reactive::untrack([&] { to.set_if_changed(range); });
+    });
+  });
+  lumo::reactive::on_cleanup([link] { Owner::dispose(link); });
+}
+
+}  // namespace
+
+void open_symbol_window(std::string_view symbol) {
+  lumo::core::WindowSpec spec;
+  spec.title = std::string(symbol);
+  spec.width = SYMBOL_WINDOW_WIDTH;
+  spec.height = SYMBOL_WINDOW_HEIGHT;
+  (void)lumo::core::windows::open_window(
+      spec, [symbol = std::string(symbol)](lumo::core::NodeId root) {
+        provide_borrowed_scene();
+        lumo::pieces::build_boxed(
+            boxed(lumo::pieces::piece(lumo::pieces::Scroll{symbol_page(symbol, page_slots())})
+                      .fill(true, true)),
+            root);
+      });
 }
 
 }  // namespace tickora::pages

@@ -13,6 +13,10 @@
 #include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/text_value.hpp"
 
+namespace tickora::detail {
+struct Slots;
+}  // namespace tickora::detail
+
 namespace tickora::pages {
 
 using lumo::core::Color;
@@ -52,5 +56,18 @@ inline constexpr std::uint8_t BOLD_WEIGHT = 6;
 // that the window's route shows (the symbols stack on "manage", else the watchlist stack). A
 // symbol already on top is not pushed again.
 void open_symbol(std::string_view symbol);
+
+// The symbol window's size.
+inline constexpr double SYMBOL_WINDOW_WIDTH = 720.0;
+inline constexpr double SYMBOL_WINDOW_HEIGHT = 640.0;
+
+// The pieces the application's pages give the detail page's header: the watchlist's change chip
+// and the demo notice.
+[[nodiscard]] detail::Slots page_slots();
+
+// Opens a further window titled with the symbol, 720 x 640, showing its symbol page. It has no
+// window key and no remembered frame, so every call opens another window; the page is built in
+// the new window's own scope and ends when that window closes.
+void open_symbol_window(std::string_view symbol);
 
 }  // namespace tickora::pages
