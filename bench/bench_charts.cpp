@@ -563,6 +563,8 @@ void first_draw(benchmark::State& state, ChartDescription (*make)()) {
     chart_draw(chart, list, kWidth, kHeight);
     benchmark::DoNotOptimize(list);
   }
+  // The size of one mark record, which the data list holds 100 000 of.
+  state.counters["record_bytes"] = static_cast<double>(sizeof(ChartSeries));
 }
 
 void redraw(benchmark::State& state, ChartDescription (*make)()) {

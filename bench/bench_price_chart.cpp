@@ -243,6 +243,34 @@ BENCHMARK(BM_PriceHoverPlainCairo)->Unit(benchmark::kMicrosecond);
 
 namespace {
 
+// The two halves of a range switch: the chart's draw into a list (marks, resolve, render, hit
+// model), and the compile and replay of a list already drawn.
+void BM_PriceRangeSwitchDrawOnly(benchmark::State& state) {
+  PriceChart& c = price_chart();
+  c.overlay.set(false);
+  for (auto _ : state) {
+    c.range.set(c.range.get_untracked() == 3 ? 4 : 3);
+    lumo::charts::DrawList list;
+    lumo::charts::chart_draw(c.chart, list, kWidth, kHeight);
+    benchmark::DoNotOptimize(list);
+  }
+}
+BENCHMARK(BM_PriceRangeSwitchDrawOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_PricePaintOnly(benchmark::State& state) {
+  PriceChart& c = price_chart();
+  c.overlay.set(false);
+  c.range.set(4);
+  lumo::charts::DrawList list;
+  lumo::charts::chart_draw(c.chart, list, kWidth, kHeight);
+  for (auto _ : state) {
+    c.surface.clear();
+    lumo::support::paint_canvas(c.surface.cr, lumo::support::render_drawing_list(list));
+    cairo_surface_flush(c.surface.surface);
+  }
+}
+BENCHMARK(BM_PricePaintOnly)->Unit(benchmark::kMicrosecond);
+
 // The marks alone, as the chart's data closure computes them at a range switch.
 void BM_PriceMarksOnly(benchmark::State& state) {
   const tickora::quotes::QuoteState quote =

@@ -241,8 +241,8 @@ BENCHMARK(BM_Avoidable);
 // drain is a loop, its lists keep their storage: no allocation per iteration); what does grow is
 // the graph's memory (eight node slots, four value cells, four effects with their closures in one
 // block each, edges kept in the nodes: "bytes_per_layer" counts the blocks), which past a few
-// thousand layers no longer fits the caches. The closures capture two whole layers (eight 32-byte
-// handles) each: 1 KB of the 2.3 KB a layer takes.
+// thousand layers no longer fits the caches. Each closure captures the handles it uses, as a
+// program would write it: two or three 32-byte handles.
 void BM_Cellx(benchmark::State& state) {
   const int layers = static_cast<int>(state.range(0));
   Scope scope;
@@ -256,10 +256,10 @@ void BM_Cellx(benchmark::State& state) {
     Layer prev = start;
     for (int i = 0; i < layers; ++i) {
       Layer next{Sig::create(0), Sig::create(0), Sig::create(0), Sig::create(0)};
-      Effect::create([p = prev, n = next] { n.a.set_if_changed(p.b.get()); });
-      Effect::create([p = prev, n = next] { n.b.set_if_changed(p.a.get() - p.c.get()); });
-      Effect::create([p = prev, n = next] { n.c.set_if_changed(p.b.get() + p.d.get()); });
-      Effect::create([p = prev, n = next] { n.d.set_if_changed(p.c.get()); });
+      Effect::create([b = prev.b, a = next.a] { a.set_if_changed(b.get()); });
+      Effect::create([a = prev.a, c = prev.c, b = next.b] { b.set_if_changed(a.get() - c.get()); });
+      Effect::create([b = prev.b, d = prev.d, c = next.c] { c.set_if_changed(b.get() + d.get()); });
+      Effect::create([c = prev.c, d = next.d] { d.set_if_changed(c.get()); });
       prev = next;
     }
     Effect::create([l = prev, &sink] { sink += l.a.get() + l.b.get() + l.c.get() + l.d.get(); });

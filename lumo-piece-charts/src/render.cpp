@@ -551,6 +551,18 @@ struct Renderer {
 }  // namespace
 
 void render_chart(DrawList& list, const ResolvedChart& chart, const ChartContext& context) {
+  // Room for the commands that come one per mark (bars, cells, rules, sectors) or one per category
+  // (band grid lines) at once: a list of 100 000 bars would otherwise move its commands on every
+  // growth. Lines, areas and points share commands and need no room of their own.
+  std::size_t per_mark = 0;
+  for (const ResolvedMark& r : chart.marks) {
+    const SeriesKind k = r.mark->kind;
+    per_mark += k == SeriesKind::Bar || k == SeriesKind::Cells || k == SeriesKind::Rule ||
+                k == SeriesKind::Arc;
+  }
+  list.commands.reserve(list.size() + per_mark + chart.x_scale.categories.size() +
+                        chart.y_scale.categories.size() +
+                        2 * (chart.x_ticks.size() + chart.y_ticks.size()) + 32);
   Renderer(list, chart, context).run();
 }
 

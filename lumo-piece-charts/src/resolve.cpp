@@ -15,11 +15,13 @@ namespace lumo::charts {
 
 namespace {
 
-bool channel_finite(const std::optional<Channel>& c) {
+template <class Opt>
+bool channel_finite(const Opt& c) {
   return !c || c->value.is_finite();
 }
 
-std::optional<double> channel_number(const std::optional<Channel>& c) {
+template <class Opt>
+std::optional<double> channel_number(const Opt& c) {
   if (!c) return std::nullopt;
   return c->value.as_number();
 }
@@ -484,13 +486,15 @@ bool value_eq(const ChartValue& a, const ChartValue& b) {
   return a.is_text() ? a.text == b.text : same(a.number, b.number);
 }
 
-bool channel_eq(const std::optional<Channel>& a, const std::optional<Channel>& b) {
+template <class Opt>
+bool channel_eq(const Opt& a, const Opt& b) {
   if (a.has_value() != b.has_value()) return false;
   return !a || (a->name == b->name && value_eq(a->value, b->value));
 }
 
-template <class T, class Eq>
-bool optional_eq(const std::optional<T>& a, const std::optional<T>& b, Eq eq) {
+// For std::optional and BoxedOptional alike.
+template <class Opt, class Eq>
+bool optional_eq(const Opt& a, const Opt& b, Eq eq) {
   if (a.has_value() != b.has_value()) return false;
   return !a || eq(*a, *b);
 }

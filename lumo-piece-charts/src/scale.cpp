@@ -40,13 +40,27 @@ Categories::Categories(std::vector<std::string> texts) {
 }
 
 Categories Categories::distinct(const std::vector<std::string>& texts) {
-  std::unordered_map<std::string_view, std::size_t> seen;
-  seen.reserve(texts.size());
-  std::vector<std::string> out;
+  // One pass that fills the list and its index together: the index holds views into the list,
+  // which is given its full room first so that no view moves.
+  auto data = std::make_shared<Data>();
+  data->texts.reserve(texts.size());
+  data->index.reserve(texts.size());
   for (const std::string& t : texts) {
-    if (seen.emplace(t, out.size()).second) out.push_back(t);
+    if (data->index.contains(t)) continue;
+    data->texts.push_back(t);
+    data->index.emplace(data->texts.back(), data->texts.size() - 1);
   }
-  return Categories(std::move(out));
+  // A list of many repeated texts gives its spare room back; the move of the texts (short ones
+  // keep their characters inside) invalidates the views, so the index is made again, over the
+  // few texts that remain.
+  if (data->texts.size() < texts.size() / 2) {
+    data->texts.shrink_to_fit();
+    data->index.clear();
+    for (std::size_t i = 0; i < data->texts.size(); ++i) data->index.emplace(data->texts[i], i);
+  }
+  Categories out;
+  out.data_ = std::move(data);
+  return out;
 }
 
 Categories::const_iterator Categories::begin() const {

@@ -74,7 +74,8 @@ std::vector<Out> pair_by_key(const std::vector<Item>& old_items, const std::vect
   return out;
 }
 
-std::string value_key(const std::optional<Channel>& c) {
+template <class Opt>
+std::string value_key(const Opt& c) {
   if (!c) return {};
   if (c->value.is_text()) return "c" + c->value.text;
   return lumo::format("n{:x}", std::bit_cast<std::uint64_t>(c->value.number));
@@ -156,13 +157,15 @@ std::optional<std::pair<double, double>> remap_band(const Scale& own, const Scal
   return std::pair{own_band.first - p + *n, own_band.second};
 }
 
-std::optional<std::string> text_of(const std::optional<Channel>& c) {
+template <class Opt>
+std::optional<std::string> text_of(const Opt& c) {
   if (c && c->value.is_text()) return c->value.text;
   return std::nullopt;
 }
 
-std::optional<Channel> lerp_channel(const std::optional<Channel>& from,
-                                    const std::optional<Channel>& to, double p) {
+// A channel of `to` (a std::optional or a BoxedOptional) moved `p` of the way from `from`.
+template <class Opt>
+Opt lerp_channel(const Opt& from, const Opt& to, double p) {
   if (!from || !to) return to;
   Channel out = *to;
   if (from->value.kind == to->value.kind && to->value.is_numeric()) {

@@ -96,6 +96,38 @@ TEST(ChartScale, ManyCategoriesAreIndexedAndShared) {
   EXPECT_EQ(e.categories.find("b"), 0u);
 }
 
+// Distinct categories of lists with few or many repeats, short texts (kept inside the string) and
+// long ones: every category is found at its first place, and no other text is.
+TEST(ChartScale, DistinctCategoriesFindEveryTextAtItsFirstPlace) {
+  struct Case {
+    const char* name;
+    int distinct;
+    int repeats;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"all different", 5000, 1, "c"},
+      {"few, repeated", 3, 4000, "c"},
+      {"half repeated", 1000, 2, "c"},
+      {"long texts repeated", 50, 100, std::string(40, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> texts;
+    for (int r = 0; r < c.repeats; ++r) {
+      for (int i = 0; i < c.distinct; ++i) texts.push_back(c.prefix + std::to_string(i));
+    }
+    const Categories cats = Categories::distinct(texts);
+    ASSERT_EQ(cats.size(), static_cast<std::size_t>(c.distinct));
+    for (int i = 0; i < c.distinct; ++i) {
+      const std::string t = c.prefix + std::to_string(i);
+      ASSERT_EQ(cats.find(t), static_cast<std::size_t>(i)) << t;
+      EXPECT_EQ(cats[static_cast<std::size_t>(i)], t);
+    }
+    EXPECT_EQ(cats.find(c.prefix + "-1"), std::nullopt);
+  }
+}
+
 TEST(ChartScale, CategoriesRunFromTheSmallerEndEvenReversed) {
   ScaleOptions reversed;
   reversed.reversed = true;

@@ -7,8 +7,11 @@
 #include <string_view>
 #include <thread>
 
+#include "lumo/charts/boxed_optional.hpp"
 #include "lumo/charts/chart_value.hpp"
 #include "lumo/charts/easing.hpp"
+#include "lumo/charts/resolve.hpp"
+#include "lumo/charts/series.hpp"
 #include "lumo/charts/text_measure.hpp"
 
 namespace lumo::charts {
@@ -91,6 +94,87 @@ TEST(ChartValue, EqualityNeedsSameKindAndNaNNeverEqual) {
   EXPECT_NE(ChartValue::of_number(1), ChartValue::of_date(1));
   EXPECT_NE(ChartValue::of_number(NAN), ChartValue::of_number(NAN));
   EXPECT_NE(ChartValue::of_text("1"), ChartValue::of_number(1));
+}
+
+TEST(BoxedOptional, ReadsAndWritesAsAnOptional) {
+  BoxedOptional<std::string> a;
+  EXPECT_FALSE(a);
+  EXPECT_TRUE(a == std::nullopt);
+  EXPECT_EQ(a.value_or("none"), "none");
+  a = "text";  // from anything the value is made from
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(*a, "text");
+  EXPECT_TRUE(a == std::string("text"));
+  EXPECT_FALSE(a == std::string("other"));
+  a = std::optional<std::string>{};  // an empty std::optional empties it
+  EXPECT_FALSE(a);
+  a = std::optional<std::string>{"from optional"};
+  EXPECT_EQ(*a, "from optional");
+  const std::optional<std::string> back = a;
+  EXPECT_EQ(back, std::optional<std::string>{"from optional"});
+  EXPECT_TRUE(a == back);
+  EXPECT_FALSE(BoxedOptional<std::string>{} == back);
+  EXPECT_TRUE(BoxedOptional<std::string>{} == std::optional<std::string>{});
+  a.emplace(3, 'x');
+  EXPECT_EQ(*a, "xxx");
+  a->append("y");
+  EXPECT_EQ(a.value_or(""), "xxxy");
+  a = std::nullopt;
+  EXPECT_FALSE(a);
+
+  // Copies copy the value; a move hands it over.
+  BoxedOptional<std::string> b = std::string("shared?");
+  BoxedOptional<std::string> c = b;
+  c->assign("changed");
+  EXPECT_EQ(*b, "shared?");
+  EXPECT_FALSE(b == c);
+  b = c;
+  EXPECT_EQ(*b, "changed");
+  EXPECT_TRUE(b == c);
+  BoxedOptional<std::string> d = std::move(c);
+  EXPECT_EQ(*d, "changed");
+  b = BoxedOptional<std::string>{};
+  EXPECT_FALSE(b);
+}
+
+// The rarely set fields of a mark are boxed: a copied record owns its own values, and equality
+// still looks at them.
+TEST(MarkRecord, CopiesOwnTheirBoxedFields) {
+  ChartSeries m = ChartSeries::with_y_range(
+      ChartSeries::bar({"x", ChartValue::of_text("a")}, {"y", ChartValue::of_number(1)}),
+      {"low", ChartValue::of_number(1)}, {"high", ChartValue::of_number(3)});
+  m.label = ValueLabel{std::nullopt, "3", 0};
+  m.identifier = "a-3";
+  m.caption = "A";
+  m.gradient = std::pair{Color{1, 0, 0, 1}, Color{0, 0, 1, 1}};
+  m.group = Channel{"g", ChartValue::of_text("g1")};
+  ChartSeries copy = m;
+  EXPECT_TRUE(series_eq(m, copy));
+  struct Edit {
+    const char* field;
+    void (*apply)(ChartSeries&);
+  };
+  const Edit edits[] = {
+      {"y_end", [](ChartSeries& s) { s.y_end->value.number = 4; }},
+      {"label", [](ChartSeries& s) { s.label->text = "4"; }},
+      {"identifier", [](ChartSeries& s) { *s.identifier = "a-4"; }},
+      {"caption", [](ChartSeries& s) { s.caption.reset(); }},
+      {"gradient", [](ChartSeries& s) { s.gradient->first.g = 1; }},
+      {"group", [](ChartSeries& s) { s.group = std::nullopt; }},
+      {"x_end", [](ChartSeries& s) { s.x_end = Channel{"x2", ChartValue::of_text("b")}; }},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.field);
+    ChartSeries edited = m;
+    e.apply(edited);
+    EXPECT_FALSE(series_eq(m, edited));
+    EXPECT_TRUE(series_eq(m, copy));  // the original kept its values
+  }
+  EXPECT_DOUBLE_EQ(m.y_end->value.number, 3);
+  EXPECT_EQ(m.label->text, "3");
+  EXPECT_EQ(*m.identifier, "a-3");
+  ChartSeries moved = std::move(copy);
+  EXPECT_TRUE(series_eq(m, moved));
 }
 
 TEST(EasingCurve, Values) {

@@ -12,10 +12,14 @@
 // whose version would wrap to 0 is retired instead of reused, so an old key can never name a newer
 // entry. Key is any struct with `version` and `index` (both std::uint32_t).
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,6 +27,42 @@
 #include "lumo/base/panic.hpp"
 
 namespace lumo::reactive {
+
+// The allocator of a slot array: a large array (2 MiB and more) is aligned to 2 MiB and marked for
+// transparent huge pages before its slots are written, so that walking a deep graph's nodes costs
+// one TLB entry per 2 MiB instead of one per 4 KiB page (past a few thousand nodes the page walks
+// were most of the extra cost per node). Smaller arrays come from the heap as usual.
+template <class T>
+struct SlotArrayAllocator {
+  using value_type = T;
+  static constexpr std::size_t kHuge = std::size_t{2} << 20;
+
+  SlotArrayAllocator() = default;
+  template <class U>
+  SlotArrayAllocator(const SlotArrayAllocator<U>&) {}  // NOLINT(google-explicit-constructor)
+
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kHuge) return std::allocator<T>().allocate(n);
+    const std::size_t rounded = (bytes + kHuge - 1) & ~(kHuge - 1);
+    void* p = std::aligned_alloc(kHuge, rounded);
+    if (p == nullptr) throw std::bad_alloc();
+    (void)::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without it the pages stay small
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n * sizeof(T) < kHuge) {
+      std::allocator<T>().deallocate(p, n);
+    } else {
+      std::free(p);
+    }
+  }
+  template <class U>
+  friend bool operator==(const SlotArrayAllocator&, const SlotArrayAllocator<U>&) {
+    return true;
+  }
+};
 
 template <class T, class Key>
 class SlotMap {
@@ -117,7 +157,7 @@ class SlotMap {
     }
     [[nodiscard]] bool live() const { return (version & 1u) != 0; }
   };
-  std::vector<Slot> slots_;
+  std::vector<Slot, SlotArrayAllocator<Slot>> slots_;
   // slots_.size(), kept apart: the vector's size is a division by the slot size on every look-up.
   std::size_t count_ = 1;
   std::vector<std::uint32_t> free_;

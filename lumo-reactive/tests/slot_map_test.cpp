@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lumo/reactive/keys.hpp"
 #include "slot_map_internal.hpp"
@@ -48,6 +49,29 @@ TEST(SlotMap, StaleKeysNeverNameTheEntryThatReusesTheirSlot) {
 
 // A key names an entry only with the version the map issued for it: made-up keys with the version
 // that a vacant slot carries, or with neighbouring versions of a live one, name nothing.
+// A slot array grows past the size where it is aligned and advised for huge pages (2 MiB): the
+// entries move into each new array intact, through the growth on both sides of that size and
+// after the array shrinks back through removals and reuse.
+TEST(SlotMap, EntriesSurviveGrowthIntoAHugePageArray) {
+  Map map;
+  std::vector<ReactiveKey> keys;
+  constexpr int kCount = 200000;  // 40-byte slots: 8 MB, several growths past 2 MiB
+  for (int i = 0; i < kCount; ++i) keys.push_back(map.insert(std::to_string(i)));
+  for (int i = 0; i < kCount; i += 997) {
+    ASSERT_NE(map.get(keys[i]), nullptr) << i;
+    EXPECT_EQ(*map.get(keys[i]), std::to_string(i));
+  }
+  for (int i = 0; i < kCount; i += 2) ASSERT_TRUE(map.remove(keys[i]).has_value());
+  EXPECT_EQ(map.size(), std::size_t{kCount / 2});
+  for (int i = 0; i < kCount; i += 2) keys[i] = map.insert("again " + std::to_string(i));
+  EXPECT_EQ(map.slot_count(), std::size_t{kCount} + 1) << "freed slots are reused";
+  for (int i = 0; i < kCount; ++i) {
+    const std::string* v = map.get(keys[i]);
+    ASSERT_NE(v, nullptr) << i;
+    EXPECT_EQ(*v, i % 2 == 0 ? "again " + std::to_string(i) : std::to_string(i));
+  }
+}
+
 TEST(SlotMap, MadeUpVersionsNameNothing) {
   Map map;
   ReactiveKey gone = map.insert("gone");

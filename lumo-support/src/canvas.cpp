@@ -10,6 +10,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <string>
 
 #include "lumo/base/utf8.hpp"
 
@@ -335,6 +336,13 @@ class Replay {
  public:
   Replay(cairo_t* cr, const DrawOps& ops, const CanvasImageLookup& images)
       : cr_(cr), ops_(ops), images_(images) {}
+  ~Replay() {
+    if (text_font_ != nullptr) pango_font_description_free(text_font_);
+    if (text_layout_ != nullptr) g_object_unref(text_layout_);
+    if (text_context_ != nullptr) g_object_unref(text_context_);
+  }
+  Replay(const Replay&) = delete;
+  Replay& operator=(const Replay&) = delete;
 
   void run() {
     const std::size_t count = ops_.ops.size() / kOpWords;  // a trailing partial group is ignored
@@ -581,12 +589,7 @@ class Replay {
     // A size that is not positive has nothing to show; one beyond Pango's integer range cannot be
     // set on a font description.
     if (!(size > 0) || size * PANGO_SCALE > std::numeric_limits<std::int32_t>::max()) return;
-    PangoLayout* layout = pango_cairo_create_layout(cr_);
-    PangoFontDescription* desc =
-        canvas_font_description(font.family, font.weight, font.italic, size);
-    pango_layout_set_font_description(layout, desc);
-    pango_font_description_free(desc);
-    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    PangoLayout* layout = text_layout(font, size);
     // Pango refuses (with a warning) text that is not UTF-8; such text shows with U+FFFD.
     if (utf8::valid(text)) {
       pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
@@ -608,7 +611,31 @@ class Replay {
     cairo_move_to(cr_, a[1] + dx, a[2] + dy);
     pango_cairo_show_layout(cr_, layout);
     cairo_new_path(cr_);
-    g_object_unref(layout);
+  }
+
+  // The replay's one text layout, made on the first text and kept for the others: its context
+  // follows the cairo context's transform and font options (pango_cairo_update_context, as a
+  // layout made for each text would have them), and its font description is made again only when
+  // the font changes. A chart paints a dozen labels a frame in one or two fonts.
+  PangoLayout* text_layout(const PendingFont& font, double size) {
+    if (text_layout_ == nullptr) {
+      text_context_ = pango_cairo_create_context(cr_);
+      text_layout_ = pango_layout_new(text_context_);
+      pango_layout_set_single_paragraph_mode(text_layout_, TRUE);
+    } else {
+      pango_cairo_update_context(cr_, text_context_);
+    }
+    if (text_font_ == nullptr || font.family != text_family_ || font.weight != text_weight_ ||
+        font.italic != text_italic_ || size != text_size_) {
+      if (text_font_ != nullptr) pango_font_description_free(text_font_);
+      text_font_ = canvas_font_description(font.family, font.weight, font.italic, size);
+      text_family_.assign(font.family);
+      text_weight_ = font.weight;
+      text_italic_ = font.italic;
+      text_size_ = size;
+      pango_layout_set_font_description(text_layout_, text_font_);
+    }
+    return text_layout_;
   }
 
   void image(const double* a) {
@@ -645,6 +672,14 @@ class Replay {
   std::optional<PendingStyle> style_;
   std::uint64_t expected_ = 0;
   std::vector<std::pair<double, double>> offsets_;
+  // The text layout and the font it was last given (see text_layout).
+  PangoContext* text_context_ = nullptr;
+  PangoLayout* text_layout_ = nullptr;
+  PangoFontDescription* text_font_ = nullptr;
+  std::string text_family_;
+  double text_weight_ = 0;
+  bool text_italic_ = false;
+  double text_size_ = 0;
 };
 
 }  // namespace

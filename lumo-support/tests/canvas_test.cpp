@@ -365,6 +365,69 @@ TEST(CanvasPaint, TextFontAppliesToItsOwnCommand) {
   EXPECT_EQ(dark_pixels(c), dark_pixels(b));
 }
 
+// A replay keeps one text layout for all its texts: each text still paints exactly as it does in
+// a replay of its own, after font changes (family, weight, style, size) and under transforms set
+// before it and undone after.
+TEST(CanvasPaint, TextsOfOneListPaintAsEachOnItsOwn) {
+  core::DrawTextStyle regular;
+  regular.family = "DejaVu Sans";
+  regular.size = 14;
+  regular.color = {0, 0, 0, 1};
+  core::DrawTextStyle bold = regular;
+  bold.weight = 7;
+  core::DrawTextStyle small = regular;
+  small.size = 9;
+  core::DrawTextStyle italic = regular;
+  italic.italic = true;
+  core::DrawTextStyle serif = regular;
+  serif.family = "DejaVu Serif";
+  serif.halign = core::TextHAlign::Center;
+  serif.valign = core::TextVAlign::Center;
+  struct Text {
+    const char* text;
+    const core::DrawTextStyle* style;
+    double x, y;
+    double scale, angle;  // a transform around the text: scale, then rotation (radians)
+  };
+  const Text texts[] = {
+      {"Regular 123", &regular, 4, 4, 1, 0},    {"Bold 123", &bold, 4, 24, 1, 0},
+      {"Regular again", &regular, 4, 44, 1, 0}, {"small", &small, 4, 64, 1, 0},
+      {"scaled", &regular, 60, 40, 2, 0},       {"after", &regular, 4, 100, 1, 0},
+      {"turned", &italic, 200, 60, 1, 0.5},     {"Serif", &serif, 300, 30, 1.5, 0},
+      {"small again", &small, 200, 110, 1, 0},
+  };
+  auto add = [](DrawList& list, const Text& t) {
+    const bool transformed = t.scale != 1 || t.angle != 0;
+    if (transformed) {
+      list.save();
+      list.transform(t.scale * std::cos(t.angle), t.scale * std::sin(t.angle),
+                     -t.scale * std::sin(t.angle), t.scale * std::cos(t.angle), 0, 0);
+    }
+    list.text(t.text, *t.style, t.x, t.y);
+    if (transformed) list.restore();
+  };
+  Pixels together(400, 130), apart(400, 130);
+  DrawList all;
+  for (const Text& t : texts) add(all, t);
+  together.paint(all);
+  for (const Text& t : texts) {
+    DrawList one;
+    add(one, t);
+    apart.paint(one);
+  }
+  together.save_png("texts_together");
+  int differing = 0, inked = 0;
+  for (int y = 0; y < 130; ++y) {
+    for (int x = 0; x < 400; ++x) {
+      const testing::Rgba a = together.at(x, y), b = apart.at(x, y);
+      differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+      inked += a.a > 0;
+    }
+  }
+  EXPECT_GT(inked, 1000);
+  EXPECT_EQ(differing, 0);
+}
+
 TEST(CanvasFont, WeightSteps) {
   struct Case {
     double weight;

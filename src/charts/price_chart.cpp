@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "charts/ranges.hpp"
 #include "lumo/core/app/appearance.hpp"
@@ -70,6 +71,11 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
   const Color trend = f->rising ? up() : down();
   const double floor = f->min - f->pad;
 
+  // Each date is read once; the area, the averages and the line share it.
+  std::vector<Channel> dates;
+  dates.reserve(w);
+  for (std::size_t i = 0; i < w; ++i) dates.push_back(date_at(*quote, w, i));
+
   Marks marks;
   marks.reserve(4 * w + 4);
   for (std::size_t i = 0; i < w; ++i) {
@@ -77,8 +83,8 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
     // The area belongs to the close line's series: a mark without one would be read out under
     // the first series the chart names (the 20-day average when the overlay is on).
     ChartSeries area = ChartSeries::with_series(
-        ChartSeries::with_y_range(ChartSeries::area(date_at(*quote, w, i), price(close)),
-                                  price(floor), price(close)),
+        ChartSeries::with_y_range(ChartSeries::area(dates[i], price(close)), price(floor),
+                                  price(close)),
         Channel{"Series", ChartValue::of_text("Price")});
     area.gradient =
         std::pair{Color{trend.r, trend.g, trend.b, 0.3}, Color{trend.r, trend.g, trend.b, 0.02}};
@@ -98,9 +104,8 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
       for (std::size_t i = 0; i < w; ++i) {
         const std::optional<double>& v = averages[win.start + i];
         if (!v) continue;
-        ChartSeries line =
-            ChartSeries::with_series(ChartSeries::line(date_at(*quote, w, i), price(*v)),
-                                     Channel{"Series", ChartValue::of_text(a.name)});
+        ChartSeries line = ChartSeries::with_series(ChartSeries::line(dates[i], price(*v)),
+                                                    Channel{"Series", ChartValue::of_text(a.name)});
         line.color = a.colour;
         line.stroke_width = 1.25;
         marks.push_back(std::move(line));
@@ -109,9 +114,9 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
   }
 
   for (std::size_t i = 0; i < w; ++i) {
-    ChartSeries line = rounded(ChartSeries::with_series(
-        ChartSeries::line(date_at(*quote, w, i), price(quote->closes[win.start + i])),
-        Channel{"Series", ChartValue::of_text("Price")}));
+    ChartSeries line = rounded(
+        ChartSeries::with_series(ChartSeries::line(dates[i], price(quote->closes[win.start + i])),
+                                 Channel{"Series", ChartValue::of_text("Price")}));
     line.color = trend;
     line.stroke_width = 2.0;
     marks.push_back(std::move(line));

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "lumo/charts/boxed_optional.hpp"
 #include "lumo/charts/chart_value.hpp"
 #include "lumo/core/draw_list.hpp"
 
@@ -73,9 +74,11 @@ struct MarkDimension {
   [[nodiscard]] double apply(double available) const;
 };
 
+// The fields that most marks leave unset are boxed (BoxedOptional): a record is read and written
+// like one of std::optionals, at about half their size.
 struct ChartSeries {
   std::optional<Color> color;
-  std::optional<std::pair<Color, Color>> gradient;  // top, bottom
+  BoxedOptional<std::pair<Color, Color>> gradient;  // top, bottom
   std::vector<double> dash;
   double opacity = 1.0;
   double corner_radius = 0.0;
@@ -85,19 +88,19 @@ struct ChartSeries {
   std::uint8_t join = 0;
   Interpolation curve = Interpolation::Linear;
   PointSymbol symbol = PointSymbol::Automatic;
-  std::optional<ValueLabel> label;
+  BoxedOptional<ValueLabel> label;
   MarkDimension width;
   MarkDimension height;
-  std::optional<std::string> caption;
+  BoxedOptional<std::string> caption;
   std::optional<Channel> x;
-  std::optional<Channel> x_end;
+  BoxedOptional<Channel> x_end;
   std::optional<Channel> y;
-  std::optional<Channel> y_end;
+  BoxedOptional<Channel> y_end;
   std::optional<Channel> series;
-  std::optional<Channel> group;
-  std::optional<Channel> symbol_channel;
-  std::optional<Channel> label_channel;
-  std::optional<std::string> identifier;
+  BoxedOptional<Channel> group;
+  BoxedOptional<Channel> symbol_channel;
+  BoxedOptional<Channel> label_channel;
+  BoxedOptional<std::string> identifier;
   std::map<std::string, ChartValue> fields;
   double offset_x = 0.0;
   double offset_y = 0.0;
