@@ -7,6 +7,7 @@
 
 #include "lumo/base/format.hpp"
 #include "lumo/core/element_key.hpp"
+#include "lumo/core/event_payload.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
@@ -15,6 +16,8 @@
 #include "lumo/pieces/inputs.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/picker.hpp"
+#include "lumo/settings/about.hpp"
+#include "views_internal.hpp"
 
 namespace lumo::settings {
 namespace {
@@ -25,8 +28,8 @@ using pieces::Label;
 using pieces::PieceBuilder;
 using pieces::PiecePtr;
 
-constexpr std::uint64_t kBody = 6;   // 13 pt
-constexpr std::uint64_t kSmall = 8;  // 10 pt
+constexpr std::uint64_t kBody = detail::kBodyStyle;
+constexpr std::uint64_t kSmall = detail::kSmallStyle;
 
 BoolValue enabled_value(const std::optional<BoolSource>& enabled) {
   if (!enabled) return BoolValue{true, {}};
@@ -34,12 +37,8 @@ BoolValue enabled_value(const std::optional<BoolSource>& enabled) {
   return BoolValue{true, std::get<SharedFn<bool()>>(*enabled)};
 }
 
-Label body(TextValue text) {
-  return Label{.text = std::move(text), .wrap = true}.style(kBody);
-}
-Label small_dim(TextValue text) {
-  return Label{.text = std::move(text), .wrap = true, .dim = true}.style(kSmall);
-}
+using detail::body;
+using detail::small_dim;
 
 // Gives the row's element id to a boxed control.
 PiecePtr identified(const Row& row, PiecePtr piece) {
@@ -165,7 +164,79 @@ PiecePtr info_control(const Row& row, const Info& info) {
   return with_id(row, Label{.text = info.value, .wrap = true, .dim = true}.style(kBody));
 }
 
+// The label column and a dimmed "›"; a tap opens the subpage, titled by the row's title.
+PiecePtr navigation_control(const Row& row, const Navigation& nav) {
+  std::vector<PiecePtr> parts;
+  parts.push_back(label_column(row));
+  parts.push_back(boxed(pieces::Spacer{}));
+  parts.push_back(boxed(Label{.text = "\u203A", .wrap = false, .dim = true}.style(kBody)));
+  PieceFn builder;
+  if (nav.piece) {
+    builder = *nav.piece;
+  } else if (nav.page) {
+    builder = [page = nav.page] { return page_view(*page, false); };
+  }
+  TextValue title = row.title();
+  auto tap = [title, builder](const core::EventPayload& payload) {
+    if (payload.get_if<core::ev::TappedAt>() == nullptr || !builder) return;
+    open_subpage(installed(), title.get_untracked(), builder);
+  };
+  PieceBuilder piece = PieceBuilder(pieces::Row{std::move(parts), 12}).fill(true, false);
+  if (!row.id()) return boxed(std::move(piece).on_event(std::move(tap)));
+  return boxed(std::move(piece).on_event(std::move(tap)).element_id(*row.id()));
+}
+
+// A row of a boxed group: at least a control's height, padded like a libadwaita row.
+PiecePtr padded_row(PiecePtr row) {
+  std::vector<PiecePtr> parts;
+  parts.push_back(
+      boxed(PieceBuilder(pieces::Column{std::vector<PiecePtr>{}, 0}).frame({0.0, 34.0, false})));
+  parts.push_back(std::move(row));
+  return boxed(
+      PieceBuilder(pieces::Row{std::move(parts), 0}).padding(8, 12, 8, 12).fill(true, false));
+}
+
 }  // namespace
+
+namespace detail {
+
+Label body(TextValue text) {
+  return Label{.text = std::move(text), .wrap = true}.style(kBody);
+}
+Label small_dim(TextValue text) {
+  return Label{.text = std::move(text), .wrap = true, .dim = true}.style(kSmall);
+}
+
+PiecePtr boxed_group(std::optional<TextValue> title, std::vector<PiecePtr> rows,
+                     std::optional<TextValue> description) {
+  std::vector<PiecePtr> card;
+  for (PiecePtr& row : rows) {
+    if (!card.empty()) card.push_back(boxed(pieces::Divider{}));
+    card.push_back(padded_row(std::move(row)));
+  }
+  std::vector<PiecePtr> parts;
+  if (title) {
+    Label heading = Label{.text = std::move(*title), .wrap = true}.style(kBody);
+    heading.font.weight = 6;  // 700, as a libadwaita group heading
+    parts.push_back(boxed(PieceBuilder(std::move(heading)).padding(0, 2, 0, 2)));
+  }
+  parts.push_back(boxed(PieceBuilder(pieces::Column{std::move(card), 0})
+                            .surface(core::SurfaceStyle::Card, 12)
+                            .fill(true, false)));
+  if (description) {
+    parts.push_back(boxed(PieceBuilder(small_dim(std::move(*description))).padding(0, 2, 0, 2)));
+  }
+  return boxed(PieceBuilder(pieces::Column{std::move(parts), 6}).fill(true, false));
+}
+
+PiecePtr clamped(PiecePtr content) {
+  std::vector<PiecePtr> parts;
+  parts.push_back(boxed(PieceBuilder(std::move(content)).max_width(600)));
+  return boxed(PieceBuilder(pieces::Column{std::move(parts), 0, pieces::StackAlignment::Center})
+                   .fill(true, false));
+}
+
+}  // namespace detail
 
 std::string stepper_text(double v) {
   if (std::isnan(v)) return "0";
@@ -202,11 +273,7 @@ PiecePtr row_view(const Row& row) {
         } else if constexpr (std::is_same_v<K, Link>) {
           return link_control(row, kind);
         } else if constexpr (std::is_same_v<K, Navigation>) {
-          std::vector<PiecePtr> parts;
-          parts.push_back(label_column(row));
-          parts.push_back(boxed(pieces::Spacer{}));
-          parts.push_back(boxed(Label{.text = "\u203A", .dim = true}.style(kBody)));
-          return with_id(row, PieceBuilder(pieces::Row{std::move(parts), 12}).fill(true, false));
+          return navigation_control(row, kind);
         } else if constexpr (std::is_same_v<K, Info>) {
           return composed(label_column(row), info_control(row, kind));
         } else if constexpr (std::is_same_v<K, Caption>) {
@@ -225,11 +292,7 @@ std::optional<PiecePtr> group_view(const Group& group) {
   if (rows.empty()) return std::nullopt;
   std::vector<PiecePtr> row_pieces;
   for (const Row* row : rows) row_pieces.push_back(row_view(*row));
-  std::vector<PiecePtr> parts;
-  if (group.title()) parts.push_back(boxed(small_dim(*group.title())));
-  parts.push_back(boxed(pieces::Column{std::move(row_pieces), 10}));
-  if (group.description()) parts.push_back(boxed(small_dim(*group.description())));
-  return boxed(pieces::Column{std::move(parts), 6});
+  return detail::boxed_group(group.title(), std::move(row_pieces), group.description());
 }
 
 PiecePtr page_body(const Page& page) {
@@ -242,13 +305,15 @@ PiecePtr page_body(const Page& page) {
     if (PiecePtr footer = (*page.footer())()) parts.push_back(std::move(footer));
   }
   std::string id = core::make_element_key(kPrefsGroup, page.id()).text;
-  return boxed(PieceBuilder(pieces::Column{std::move(parts), 20}).element_id(std::move(id)));
+  return boxed(PieceBuilder(pieces::Column{std::move(parts), 24})
+                   .fill(true, false)
+                   .element_id(std::move(id)));
 }
 
 PiecePtr page_view(const Page& page, bool inline_page) {
   const double padding = inline_page ? 20 : 16;
   PiecePtr padded = boxed(PieceBuilder(page_body(page)).padding(padding).fill(true, false));
-  return boxed(pieces::Scroll{std::move(padded)});
+  return boxed(pieces::Scroll{detail::clamped(std::move(padded))});
 }
 
 PiecePtr settings_panel(const std::shared_ptr<Installed>& settings) {
@@ -259,16 +324,6 @@ PiecePtr settings_panel(const std::shared_ptr<Installed>& settings) {
   }
   const Page* shown = settings->visible_page(settings->selected_page.get_untracked());
   return page_view(shown != nullptr ? *shown : *pages.front(), true);
-}
-
-PiecePtr settings_root_view(const std::shared_ptr<Installed>& settings, bool own_window) {
-  if (settings == nullptr) return boxed(pieces::Column{std::vector<PiecePtr>{}, 0});
-  std::vector<PiecePtr> bodies;
-  for (const Page* page : visible_pages(settings->pages)) bodies.push_back(page_body(*page));
-  const double padding = own_window ? 16 : 20;
-  PiecePtr column = boxed(pieces::Column{std::move(bodies), 24});
-  return boxed(
-      pieces::Scroll{boxed(PieceBuilder(std::move(column)).padding(padding).fill(true, false))});
 }
 
 }  // namespace lumo::settings
