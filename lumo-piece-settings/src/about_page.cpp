@@ -31,7 +31,8 @@ Label centred(Label label) {
 
 PiecePtr link(TextValue title, std::string url, std::string id) {
   Label label = centred(detail::body(std::move(title)));
-  return boxed(PieceBuilder(pieces::Link{std::move(label), std::move(url)}).element_id(std::move(id)));
+  return boxed(
+      PieceBuilder(pieces::Link{std::move(label), std::move(url)}).element_id(std::move(id)));
 }
 
 }  // namespace
@@ -53,8 +54,8 @@ PiecePtr about_page(const Installed& settings) {
     parts.push_back(boxed(
         PieceBuilder(std::move(image)).frame(pieces::Frame::of_size(96, 96)).corner_radius(20)));
   }
-  Label name = centred(Label{.text = about.name_.value_or(TextValue(std::string("Tickora")))}
-                           .style(kTitleStyle));
+  Label name = centred(
+      Label{.text = about.name_.value_or(TextValue(std::string("Tickora")))}.style(kTitleStyle));
   name.font.weight = 6;  // 700
   parts.push_back(identified(std::move(name), "about_name"));
   if (std::optional<std::string> version = version_text(about)) {
@@ -74,29 +75,28 @@ PiecePtr about_page(const Installed& settings) {
     parts.push_back(link(l10n_ui::Text::message("lumo_about_privacy").into_shared(),
                          *about.privacy_url, "about_privacy"));
   }
-  std::vector<PiecePtr> rows;
-  if (about.acknowledgements_) {
-    rows.push_back(row_view(
-        Row::navigation_piece(l10n_ui::Text::message("lumo_about_acknowledgements").into_shared(),
-                              [text = *about.acknowledgements_] { return text_subpage(text); })));
-  }
-  if (about.licenses_) {
-    rows.push_back(row_view(
-        Row::navigation_piece(l10n_ui::Text::message("lumo_about_licenses").into_shared(),
-                              [text = *about.licenses_] { return text_subpage(text); })));
-  }
+  std::vector<detail::BoxedRow> rows;
+  auto text_row = [&rows](const char* message, const TextValue& text) {
+    Row row = Row::navigation_piece(l10n_ui::Text::message(message).into_shared(),
+                                    [text] { return text_subpage(text); });
+    rows.push_back({row_view(row), detail::row_padding(row)});
+  };
+  if (about.acknowledgements_) text_row("lumo_about_acknowledgements", *about.acknowledgements_);
+  if (about.licenses_) text_row("lumo_about_licenses", *about.licenses_);
   if (!rows.empty()) {
-    parts.push_back(detail::boxed_group(std::nullopt, std::move(rows), std::nullopt));
+    parts.push_back(
+        boxed(PieceBuilder(detail::boxed_group(std::nullopt, std::move(rows), std::nullopt))
+                  .padding(12, 0, 4, 0)));
   }
   if (about.copyright_) {
     Label copyright = centred(detail::small_dim(*about.copyright_));
     parts.push_back(identified(std::move(copyright), "about_copyright"));
   }
-  PiecePtr column = boxed(
-      PieceBuilder(pieces::Column{std::move(parts), 8, pieces::StackAlignment::Center})
-          .padding(20)
-          .fill(true, false)
-          .element_id("about_page"));
+  PiecePtr column =
+      boxed(PieceBuilder(pieces::Column{std::move(parts), 8, pieces::StackAlignment::Center})
+                .element_id("about_page")
+                .padding(20)
+                .fill(true, false));
   return boxed(pieces::Scroll{detail::clamped(std::move(column))});
 }
 

@@ -10,6 +10,7 @@
 // Each pushed page is titled by its entry's title and built under an owner of its own, disposed
 // with its nodes when its entry leaves the path; the view's own back removes the last entry.
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -18,6 +19,7 @@
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/layout/decorators.hpp"
+#include "lumo/core/model/assets.hpp"
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/core/tree.hpp"
@@ -54,79 +56,91 @@ void push_entry(const reactive::Signal<std::vector<PathEntry>>& path, PathEntry 
   path.update([&](std::vector<PathEntry>& entries) { entries.push_back(std::move(entry)); });
 }
 
-// A row of the root page that pushes `entry` when tapped.
-PiecePtr pushing_row(PiecePtr content, std::string element_id,
+// A row of the root page (its parts side by side, filling the width) that pushes `entry` when
+// tapped.
+PiecePtr pushing_row(std::vector<PiecePtr> parts, std::string element_id,
                      reactive::Signal<std::vector<PathEntry>> path, PathEntry entry) {
-  return boxed(PieceBuilder(std::move(content))
+  return boxed(PieceBuilder(pieces::Row{std::move(parts), 12})
                    .on_event([path, entry](const core::EventPayload& payload) {
                      if (payload.get_if<core::ev::TappedAt>() != nullptr) push_entry(path, entry);
                    })
-                   .element_id(std::move(element_id)));
+                   .element_id(std::move(element_id))
+                   .fill(true, false));
+}
+
+// Whether the image named `name` can be shown.
+bool image_exists(const std::string& name) {
+  return !name.empty() && (core::assets::resolve_asset(name) || core::assets::resolve_image(name) ||
+                           core::assets::resolve_vector_svg(name));
+}
+
+// The page's icon when it names an image that exists.
+std::optional<std::string> shown_icon(const Page& page) {
+  if (!page.icon()) return std::nullopt;
+  const auto* name = std::get_if<std::string>(&*page.icon());
+  if (name == nullptr || !image_exists(*name)) return std::nullopt;
+  return *name;
 }
 
 PiecePtr chevron() {
   return boxed(Label{.text = "\u203A", .wrap = false, .dim = true}.style(detail::kBodyStyle));
 }
 
-// The page's icon in a 24 × 24 frame; an empty frame without one.
-PiecePtr page_icon(const Page& page) {
-  PiecePtr icon = empty_piece();
-  if (page.icon()) {
-    if (const auto* name = std::get_if<std::string>(&*page.icon())) {
+// A row per page: the icon in a 24 × 24 frame (`with_icon`: empty when the page has none, so the
+// titles line up), the title with the subtitle below it, and "›".
+PiecePtr page_row(const Page& page, const reactive::Signal<std::vector<PathEntry>>& path,
+                  bool with_icon) {
+  std::vector<PiecePtr> parts;
+  if (with_icon) {
+    PiecePtr icon = empty_piece();
+    if (std::optional<std::string> name = shown_icon(page)) {
       pieces::ImagePiece image;
       image.source = core::ImageSource{*name};
       image.symbolic = true;
       icon = boxed(std::move(image));
     }
+    parts.push_back(boxed(PieceBuilder(std::move(icon)).frame(pieces::Frame::of_size(24, 24))));
   }
-  return boxed(PieceBuilder(std::move(icon)).frame(pieces::Frame::of_size(24, 24)));
-}
-
-PiecePtr page_row(const Page& page, const reactive::Signal<std::vector<PathEntry>>& path) {
   std::vector<PiecePtr> labels;
   labels.push_back(boxed(detail::body(page.title())));
   if (page.subtitle()) labels.push_back(boxed(detail::small_dim(*page.subtitle())));
-  std::vector<PiecePtr> parts;
-  parts.push_back(page_icon(page));
   parts.push_back(boxed(pieces::Column{std::move(labels), 2}));
   parts.push_back(boxed(pieces::Spacer{}));
   parts.push_back(chevron());
   static constexpr core::KeyedIdDeclaration kPrefsGroup{"prefs_group"};
-  return pushing_row(boxed(PieceBuilder(pieces::Row{std::move(parts), 12}).fill(true, false)),
-                     core::make_element_key(kPrefsGroup, page.id()).text, path,
+  return pushing_row(std::move(parts), core::make_element_key(kPrefsGroup, page.id()).text, path,
                      PathEntry(page.id()));
 }
 
 PiecePtr about_row(const About& about, const reactive::Signal<std::vector<PathEntry>>& path) {
-  PiecePtr icon = empty_piece();
-  if (about.icon_) {
+  std::vector<PiecePtr> parts;
+  if (about.icon_ && image_exists(about.icon_->get_untracked())) {
     pieces::ImagePiece image;
     image.source = core::ImageSource{about.icon_->get_untracked()};
-    icon = boxed(PieceBuilder(std::move(image)).frame(pieces::Frame::of_size(48, 48)).corner_radius(10));
+    parts.push_back(boxed(
+        PieceBuilder(std::move(image)).frame(pieces::Frame::of_size(48, 48)).corner_radius(10)));
   }
   std::vector<PiecePtr> labels;
-  Label name = Label{.text = about.name_.value_or(TextValue(std::string("Tickora"))), .wrap = false}
-                   .style(detail::kBodyStyle);
+  Label name =
+      Label{.text = about.name_.value_or(TextValue(std::string("Tickora"))), .wrap = false}.style(
+          detail::kBodyStyle);
   name.font.weight = 6;  // 700
   labels.push_back(boxed(std::move(name)));
   if (std::optional<std::string> version = version_text(about)) {
     labels.push_back(boxed(detail::small_dim(std::move(*version))));
   }
-  std::vector<PiecePtr> parts;
-  parts.push_back(std::move(icon));
   parts.push_back(boxed(pieces::Column{std::move(labels), 2}));
   parts.push_back(boxed(pieces::Spacer{}));
   parts.push_back(chevron());
-  return pushing_row(boxed(PieceBuilder(pieces::Row{std::move(parts), 12}).fill(true, false)),
-                     "settings_about", path, std::nullopt);
+  return pushing_row(std::move(parts), "settings_about", path, std::nullopt);
 }
 
 // The root page: the about row, then the one visible page's groups or one row per visible page.
 PiecePtr root_page(const std::shared_ptr<Installed>& settings) {
   std::vector<PiecePtr> parts;
   if (settings->about) {
-    std::vector<PiecePtr> rows;
-    rows.push_back(about_row(*settings->about, settings->path));
+    std::vector<detail::BoxedRow> rows;
+    rows.push_back({about_row(*settings->about, settings->path), 8});
     parts.push_back(detail::boxed_group(std::nullopt, std::move(rows), std::nullopt));
   }
   std::vector<const Page*> pages = visible_pages(settings->pages);
@@ -138,14 +152,18 @@ PiecePtr root_page(const std::shared_ptr<Installed>& settings) {
       if (PiecePtr footer = (*pages.front()->footer())()) parts.push_back(std::move(footer));
     }
   } else if (!pages.empty()) {
-    std::vector<PiecePtr> rows;
-    for (const Page* page : pages) rows.push_back(page_row(*page, settings->path));
+    const bool with_icons =
+        std::ranges::any_of(pages, [](const Page* p) { return shown_icon(*p).has_value(); });
+    std::vector<detail::BoxedRow> rows;
+    for (const Page* page : pages) {
+      rows.push_back({page_row(*page, settings->path, with_icons), page->subtitle() ? 8.0 : 15.0});
+    }
     parts.push_back(detail::boxed_group(std::nullopt, std::move(rows), std::nullopt));
   }
   PiecePtr column = boxed(PieceBuilder(pieces::Column{std::move(parts), 24})
+                              .element_id("settings_root")
                               .padding(16)
-                              .fill(true, false)
-                              .element_id("settings_root"));
+                              .fill(true, false));
   return boxed(pieces::Scroll{detail::clamped(std::move(column))});
 }
 
@@ -313,7 +331,8 @@ class RootView final : public pieces::Piece {
     core::on_event(m->nav, [weak](const core::EventPayload& payload) {
       auto live = weak.lock();
       if (!live) return;
-      if (const auto* back = payload.get_if<core::ev::BackRequested>()) live->back(back->source == 1);
+      if (const auto* back = payload.get_if<core::ev::BackRequested>())
+        live->back(back->source == 1);
     });
     m->follow(reactive::untrack([&] { return m->path.get(); }));
     core::watch([path = m->path] { return path.get(); },

@@ -181,19 +181,9 @@ PiecePtr navigation_control(const Row& row, const Navigation& nav) {
     if (payload.get_if<core::ev::TappedAt>() == nullptr || !builder) return;
     open_subpage(installed(), title.get_untracked(), builder);
   };
-  PieceBuilder piece = PieceBuilder(pieces::Row{std::move(parts), 12}).fill(true, false);
-  if (!row.id()) return boxed(std::move(piece).on_event(std::move(tap)));
-  return boxed(std::move(piece).on_event(std::move(tap)).element_id(*row.id()));
-}
-
-// A row of a boxed group: at least a control's height, padded like a libadwaita row.
-PiecePtr padded_row(PiecePtr row) {
-  std::vector<PiecePtr> parts;
-  parts.push_back(
-      boxed(PieceBuilder(pieces::Column{std::vector<PiecePtr>{}, 0}).frame({0.0, 34.0, false})));
-  parts.push_back(std::move(row));
-  return boxed(
-      PieceBuilder(pieces::Row{std::move(parts), 0}).padding(8, 12, 8, 12).fill(true, false));
+  PieceBuilder piece = PieceBuilder(pieces::Row{std::move(parts), 12}).on_event(std::move(tap));
+  if (!row.id()) return boxed(std::move(piece).fill(true, false));
+  return boxed(std::move(piece).element_id(*row.id()).fill(true, false));
 }
 
 }  // namespace
@@ -207,12 +197,31 @@ Label small_dim(TextValue text) {
   return Label{.text = std::move(text), .wrap = true, .dim = true}.style(kSmall);
 }
 
-PiecePtr boxed_group(std::optional<TextValue> title, std::vector<PiecePtr> rows,
+double row_padding(const Row& row) {
+  if (row.subtitle()) return 8;
+  return std::visit(
+      [](const auto& kind) -> double {
+        using K = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<K, Navigation> || std::is_same_v<K, Info> ||
+                      std::is_same_v<K, Caption> || std::is_same_v<K, Link>) {
+          return 15;
+        } else if constexpr (std::is_same_v<K, Toggle> || std::is_same_v<K, Slider>) {
+          return 12;
+        } else {
+          return 8;
+        }
+      },
+      row.kind());
+}
+
+PiecePtr boxed_group(std::optional<TextValue> title, std::vector<BoxedRow> rows,
                      std::optional<TextValue> description) {
   std::vector<PiecePtr> card;
-  for (PiecePtr& row : rows) {
+  for (BoxedRow& row : rows) {
     if (!card.empty()) card.push_back(boxed(pieces::Divider{}));
-    card.push_back(padded_row(std::move(row)));
+    card.push_back(boxed(PieceBuilder(std::move(row.piece))
+                             .padding(row.padding, 12, row.padding, 12)
+                             .fill(true, false)));
   }
   std::vector<PiecePtr> parts;
   if (title) {
@@ -290,8 +299,8 @@ PiecePtr row_view(const Row& row) {
 std::optional<PiecePtr> group_view(const Group& group) {
   std::vector<const Row*> rows = group.visible_rows();
   if (rows.empty()) return std::nullopt;
-  std::vector<PiecePtr> row_pieces;
-  for (const Row* row : rows) row_pieces.push_back(row_view(*row));
+  std::vector<detail::BoxedRow> row_pieces;
+  for (const Row* row : rows) row_pieces.push_back({row_view(*row), detail::row_padding(*row)});
   return detail::boxed_group(group.title(), std::move(row_pieces), group.description());
 }
 
@@ -306,8 +315,8 @@ PiecePtr page_body(const Page& page) {
   }
   std::string id = core::make_element_key(kPrefsGroup, page.id()).text;
   return boxed(PieceBuilder(pieces::Column{std::move(parts), 24})
-                   .fill(true, false)
-                   .element_id(std::move(id)));
+                   .element_id(std::move(id))
+                   .fill(true, false));
 }
 
 PiecePtr page_view(const Page& page, bool inline_page) {

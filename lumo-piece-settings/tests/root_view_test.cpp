@@ -62,10 +62,13 @@ class RootView : public ::testing::Test {
                   .subtitle("Where quotes come from")
                   .row(Row::toggle("Demo", demo_).id("demo_toggle"))
                   .row(Row::navigation("Advanced", std::move(advanced)).id("advanced"))
-                  .row(Row::navigation_piece("Usage", [] {
-                         return pieces::boxed(pieces::PieceBuilder(pieces::Label::plain("42"))
-                                                  .element_id("usage_text"));
-                       }).id("usage")))
+                  .row(Row::navigation_piece("Usage",
+                                             [] {
+                                               return pieces::boxed(
+                                                   pieces::PieceBuilder(pieces::Label::plain("42"))
+                                                       .element_id("usage_text"));
+                                             })
+                           .id("usage")))
         .page(Page::create("hidden", "Hidden").visible([] { return false; }))
         .about(About{}.name("Tickora").version("0.1.7").build("9").licenses("Free."))
         .install();
@@ -79,9 +82,8 @@ TEST_F(RootView, RootListsTheAboutRowAndOneRowPerVisiblePage) {
   auto settings = install_two_pages();
   (void)pieces::build_boxed(settings_root_view(settings, false), h.root());
   Runtime::drain();
-  for (const char* id :
-       {"settings_stack", "settings_root", "settings_about", "prefs_group:general",
-        "prefs_group:data"}) {
+  for (const char* id : {"settings_stack", "settings_root", "settings_about", "prefs_group:general",
+                         "prefs_group:data"}) {
     EXPECT_TRUE(has_id(id)) << id;
   }
   EXPECT_FALSE(has_id("prefs_group:hidden"));
@@ -100,8 +102,7 @@ TEST_F(RootView, RowsPushTheirPagesAndBackPopsThem) {
   tap("prefs_group:data");
   EXPECT_EQ(settings->path.get_untracked(), entries({"data"}));
   ASSERT_TRUE(has_id("demo_toggle"));
-  core::dispatch_event(core::tree::find_by_element_id("demo_toggle")->bits(),
-                       core::ev::Toggled{1});
+  core::dispatch_event(core::tree::find_by_element_id("demo_toggle")->bits(), core::ev::Toggled{1});
   Runtime::drain();
   EXPECT_TRUE(demo_.get_untracked());
 
@@ -204,9 +205,9 @@ TEST_F(RootView, RoutesAndOpenersMoveTheStackOfTheFrameworkWindow) {
   EXPECT_EQ(settings->path.get_untracked(), entries({"data"}));
   EXPECT_FALSE(core::nav::open_route("hidden"));
   // A subpage opened from the program goes onto the window's stack.
-  open_subpage(settings, "extra",
-               [] { return pieces::boxed(pieces::PieceBuilder(pieces::Label::plain("x"))
-                                             .element_id("extra_text")); });
+  open_subpage(settings, "extra", [] {
+    return pieces::boxed(pieces::PieceBuilder(pieces::Label::plain("x")).element_id("extra_text"));
+  });
   Runtime::drain();
   EXPECT_EQ(settings->path.get_untracked(), entries({"data", "page:extra"}));
   EXPECT_TRUE(has_id("extra_text"));
