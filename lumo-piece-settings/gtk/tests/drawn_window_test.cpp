@@ -13,6 +13,7 @@
 #include "lumo/core/events.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/settings/views.hpp"
+#include "root_view_helpers.hpp"
 #include "store_fixture.hpp"
 #include "window_run.hpp"
 
@@ -24,6 +25,7 @@ using pieces::window_test::label_texts;
 using pieces::window_test::origin_in;
 using pieces::window_test::Step;
 using pieces::window_test::widget_of_id;
+using namespace root_test;  // NOLINT
 
 struct Look {
   const char* name;
@@ -86,41 +88,6 @@ TEST_P(DrawnSettings, DataPage) {
   std::ifstream in(file);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "tickora.demo=true\n");
-}
-
-bool mapped(std::string_view id) {
-  GtkWidget* w = widget_of_id(id);
-  return w != nullptr && gtk_widget_get_mapped(w);
-}
-
-void tap(std::string_view id) {
-  auto node = core::tree::find_by_element_id(id);
-  ASSERT_TRUE(node.has_value()) << id;
-  core::dispatch_event(node->bits(), core::ev::TappedAt{1, 1});
-  reactive::Runtime::drain();
-}
-
-bool contains(const std::vector<std::string>& texts, std::string_view text) {
-  return std::ranges::find(texts, text) != texts.end();
-}
-
-AdwNavigationView* navigation_view() {
-  GtkWidget* stack = widget_of_id("settings_stack");
-  return stack != nullptr && ADW_IS_NAVIGATION_VIEW(stack) ? ADW_NAVIGATION_VIEW(stack) : nullptr;
-}
-
-// The title the navigation view shows for its visible page.
-std::string shown_title() {
-  AdwNavigationView* view = navigation_view();
-  AdwNavigationPage* page = view != nullptr ? adw_navigation_view_get_visible_page(view) : nullptr;
-  return page != nullptr ? adw_navigation_page_get_title(page) : "";
-}
-
-// The child of the navigation view's visible page.
-GtkWidget* shown_page() {
-  AdwNavigationView* view = navigation_view();
-  AdwNavigationPage* page = view != nullptr ? adw_navigation_view_get_visible_page(view) : nullptr;
-  return page != nullptr ? adw_navigation_page_get_child(page) : nullptr;
 }
 
 // True when the widget's middle lies in the trailing half of `within` (the right half left to
