@@ -11,8 +11,8 @@
 #include "../../examples/demo_settings.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/settings/views.hpp"
-#include "store_fixture.hpp"
 #include "root_view_helpers.hpp"
+#include "store_fixture.hpp"
 #include "window_run.hpp"
 #include "x_input.hpp"
 
@@ -63,7 +63,9 @@ TEST_F(RealInputRootView, RowsPushPagesAndTheHeaderGoesBack) {
                  input->click(1);
                }},
           Step{"back on the page",
-               [path] { return path().size() == 1 && shown_title() == "Data" && mapped("advanced"); },
+               [path] {
+                 return path().size() == 1 && shown_title() == "Data" && mapped("advanced");
+               },
                [input] {
                  GtkWidget* back = back_button();
                  ASSERT_NE(back, nullptr);

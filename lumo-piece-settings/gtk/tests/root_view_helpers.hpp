@@ -68,10 +68,8 @@ inline GtkWidget* back_button() {
   AdwNavigationPage* page = view != nullptr ? adw_navigation_view_get_visible_page(view) : nullptr;
   if (page == nullptr) return nullptr;
   return find(GTK_WIDGET(page), [](GtkWidget* w) {
-    return GTK_IS_BUTTON(w) && gtk_widget_get_mapped(w) &&
-           gtk_widget_has_css_class(w, "back");
+    return GTK_IS_BUTTON(w) && gtk_widget_get_mapped(w) && gtk_widget_has_css_class(w, "back");
   });
 }
-
 
 }  // namespace lumo::settings::root_test
