@@ -77,9 +77,9 @@ CustomRowHost tree_slot_host() {
     auto slot = std::make_shared<TreeSlot>();
     const reactive::OwnerKey owner =
         reactive::Owner::new_child_of(reactive::Runtime::current_owner());
-    slot->root = core::tree::create_node("lumo.container", core::ContainerProps{},
-                                         std::make_shared<SlotFillLayout>(), core::LayoutHints{},
-                                         true);
+    slot->root =
+        core::tree::create_node("lumo.container", core::ContainerProps{},
+                                std::make_shared<SlotFillLayout>(), core::LayoutHints{}, true);
     core::tree::add_root(slot->root);
     reactive::with_owner(owner, [&] {
       slot->content = pieces::build_boxed(std::move(piece), slot->root);
@@ -101,19 +101,18 @@ CustomRowHost tree_slot_host() {
     slot_host_set_child_sized(host, true);
     gtk_widget_set_parent(slot->placeholder, host);
     std::weak_ptr<TreeSlot> weak = slot;
-    slot_host_set_width_hook(
-        host, std::make_shared<std::function<void(int)>>([weak](int width) {
-          auto live = weak.lock();
-          if (!live || width == live->width || live->pending) return;
-          live->pending = true;
-          (void)lumo::gtk::post_main_idle([weak, width] {
-            auto s = weak.lock();
-            if (!s) return;
-            s->pending = false;
-            s->width = width;
-            lay_out(s, width);
-          });
-        }));
+    slot_host_set_width_hook(host, std::make_shared<std::function<void(int)>>([weak](int width) {
+                               auto live = weak.lock();
+                               if (!live || width == live->width || live->pending) return;
+                               live->pending = true;
+                               (void)lumo::gtk::post_main_idle([weak, width] {
+                                 auto s = weak.lock();
+                                 if (!s) return;
+                                 s->pending = false;
+                                 s->width = width;
+                                 lay_out(s, width);
+                               });
+                             }));
     return host;
   };
 }

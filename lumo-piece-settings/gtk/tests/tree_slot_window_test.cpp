@@ -40,7 +40,8 @@ GtkWidget* usage_label() {
 
 // The AdwPreferencesRow that holds `widget`.
 GtkWidget* row_of(GtkWidget* widget) {
-  while (widget != nullptr && !ADW_IS_PREFERENCES_ROW(widget)) widget = gtk_widget_get_parent(widget);
+  while (widget != nullptr && !ADW_IS_PREFERENCES_ROW(widget))
+    widget = gtk_widget_get_parent(widget);
   return widget;
 }
 
