@@ -63,6 +63,16 @@ core::nav::RouteHandler settings_route_handler() {
   return handler;
 }
 
+// Opens (or raises) the framework's preferences window. A window opened as a dialog is shown by
+// the shell only when it is focused, so the new window is focused once it is built.
+bool show_preferences_window() {
+  if (!core::windows::open_preferences()) return false;
+  if (auto window = core::windows::find_window("lumo.preferences")) {
+    core::windows::focus_window(*window);
+  }
+  return true;
+}
+
 }  // namespace
 
 SettingsState& state() {
@@ -190,11 +200,11 @@ bool open() {
       if (routed) return true;
     }
     if (!core::windows::find_window("lumo.preferences")) s.installed->path.set({});
-    return core::windows::open_preferences();
+    return show_preferences_window();
   }
   if (s.presenter) return s.presenter->present(s.installed, {});
   if (!core::windows::find_window("lumo.preferences")) s.installed->path.set({});
-  return core::windows::open_preferences();
+  return show_preferences_window();
 }
 
 bool open_page(std::string_view path) {
@@ -214,7 +224,7 @@ bool open_page(std::string_view path) {
   settings->selected_page.set(std::string(id));
   if (s.presenter) return s.presenter->present(settings, id);
   // The framework-drawn window: its stack shows the page above the root.
-  const bool result = core::windows::open_preferences();
+  const bool result = show_preferences_window();
   settings->path.set({PathEntry(std::string(id))});
   return result;
 }
@@ -223,7 +233,19 @@ bool open_about() {
   SettingsState& s = state();
   if (!s.installed || !s.installed->about) return false;
   if (s.presenter && s.presenter->present_about(s.installed)) return true;
-  return core::windows::open_about();
+  if (s.installed->about->custom_page_) return core::windows::open_about();
+  // Drawn by the framework: the about page on the settings' stack.
+  std::shared_ptr<Installed> settings = s.installed;
+  bool result = true;
+  if (settings->in_app) {
+    const std::optional<std::string> route = core::nav::current_route();
+    const bool shown = route && (*route == "settings" || route->starts_with("settings/"));
+    result = shown || open();
+  } else if (s.root_views == 0 || core::windows::find_window("lumo.preferences")) {
+    result = show_preferences_window();
+  }
+  settings->path.set({PathEntry()});
+  return result;
 }
 
 void open_subpage(const std::shared_ptr<Installed>& settings, std::string id, PieceFn builder) {

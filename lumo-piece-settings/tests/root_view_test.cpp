@@ -204,6 +204,13 @@ TEST_F(RootView, RoutesAndOpenersMoveTheStackOfTheFrameworkWindow) {
   Runtime::drain();
   EXPECT_EQ(settings->path.get_untracked(), entries({"data"}));
   EXPECT_FALSE(core::nav::open_route("hidden"));
+  // "about" without a presenter or a custom page: the about page on the window's stack.
+  ASSERT_TRUE(core::nav::open_route("about"));
+  Runtime::drain();
+  EXPECT_EQ(settings->path.get_untracked(), entries({std::nullopt}));
+  EXPECT_TRUE(has_id("about_name"));
+  ASSERT_TRUE(core::nav::open_route("data"));
+  Runtime::drain();
   // A subpage opened from the program goes onto the window's stack.
   open_subpage(settings, "extra", [] {
     return pieces::boxed(pieces::PieceBuilder(pieces::Label::plain("x")).element_id("extra_text"));

@@ -5,13 +5,19 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "../../examples/demo_settings.hpp"
+#include "lumo/core/app/windows.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/model/nav.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/gtk/application.hpp"
+#include "lumo/gtk/window_capture.hpp"
+#include "lumo/l10n/message.hpp"
 #include "lumo/settings/views.hpp"
 #include "root_view_helpers.hpp"
 #include "store_fixture.hpp"
@@ -202,6 +208,88 @@ TEST_P(DrawnSettings, RootViewPagesSubpageAboutAndBack) {
                  EXPECT_NEAR(middle, gtk_widget_get_width(page) / 2.0, 4.0);
                  dark_corner(std::string("root_about_") + look.name + ".png");
                }},
+      });
+}
+
+// The done button's label in the locale of the test.
+std::string look_done() {
+  return l10n::tr("lumo_settings_done");
+}
+
+// The button labelled `label` under `widget`, depth first.
+GtkWidget* button_labelled(GtkWidget* widget, std::string_view label) {
+  if (widget == nullptr) return nullptr;
+  if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr &&
+      label == gtk_button_get_label(GTK_BUTTON(widget))) {
+    return widget;
+  }
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c != nullptr;
+       c = gtk_widget_get_next_sibling(c)) {
+    if (GtkWidget* hit = button_labelled(c, label)) return hit;
+  }
+  return nullptr;
+}
+
+// The window that shows the settings stack (the shell shows the preferences window as a dialog
+// over the main window).
+GtkWidget* settings_window() {
+  GtkWidget* stack = widget_of_id("settings_stack");
+  return stack != nullptr ? GTK_WIDGET(gtk_widget_get_root(stack)) : nullptr;
+}
+
+TEST_P(DrawnSettings, RoutesOpenThePreferencesWindowAtTheirPlace) {
+  const Look look = GetParam();
+  if (std::string(look.name) != "light_en" && std::string(look.name) != "dark_ar") {
+    GTEST_SKIP() << "one look per direction";
+  }
+  set_env("LUMO_THEME", look.theme);
+  set_env("LUMO_LOCALE", look.locale);
+  auto counters = std::make_shared<demo::Counters>();
+  pieces::window_test::run_window(
+      640, 480,
+      [counters](core::NodeId) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        (void)demo::install(counters);
+      },
+      {
+          Step{"main window shown", nullptr, [] { ASSERT_TRUE(core::nav::open_route("data")); }},
+          Step{"page in the preferences window",
+               [] {
+                 return core::windows::find_window("lumo.preferences").has_value() &&
+                        mapped("demo_toggle") && shown_title() == "Data";
+               },
+               [look] {
+                 GtkWidget* window = settings_window();
+                 ASSERT_NE(window, nullptr);
+                 auto pixels = lumo::gtk::render_widget(window);
+                 ASSERT_TRUE(pixels.has_value());
+                 std::filesystem::create_directories(LUMO_TEST_PNG_DIR);
+                 pixels->save_png(std::filesystem::path(LUMO_TEST_PNG_DIR) /
+                                  (std::string("prefs_window_") + look.name + ".png"));
+                 ASSERT_TRUE(core::nav::open_route("about"));
+               }},
+          Step{"about page", [] { return mapped("about_name"); },
+               [] {
+                 EXPECT_EQ(installed()->path.get_untracked(), std::vector<PathEntry>{PathEntry()});
+                 installed()->path.set({});
+                 reactive::Runtime::drain();
+               }},
+          Step{"root with the done button",
+               [] {
+                 return mapped("settings_root") &&
+                        button_labelled(settings_window(), look_done()) != nullptr;
+               },
+               [] {
+                 GtkWidget* done = button_labelled(settings_window(), look_done());
+                 ASSERT_NE(done, nullptr);
+                 g_signal_emit_by_name(done, "clicked");
+               }},
+          Step{"window closed",
+               [] { return !core::windows::find_window("lumo.preferences").has_value(); },
+               [] { ASSERT_TRUE(core::nav::open_route("settings")); }},
+          Step{"opened again at the root",
+               [] { return mapped("settings_root") && installed()->path.get_untracked().empty(); },
+               {}},
       });
 }
 
