@@ -16,6 +16,7 @@
 #include "lumo/pieces/inputs.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/picker.hpp"
+#include "lumo/platform/clipboard.hpp"
 #include "lumo/settings/about.hpp"
 #include "views_internal.hpp"
 
@@ -161,7 +162,18 @@ PiecePtr link_control(const Row& row, const Link& link) {
 }
 
 PiecePtr info_control(const Row& row, const Info& info) {
-  return with_id(row, Label{.text = info.value, .wrap = true, .dim = true}.style(kBody));
+  PiecePtr value = with_id(row, Label{.text = info.value, .wrap = true, .dim = true}.style(kBody));
+  if (!info.copyable) return value;
+  // A button beside the value copies its current text to the desktop's clipboard.
+  TextValue text = info.value;
+  pieces::Button copy = pieces::Button::make(
+      std::string(), [text] { (void)platform::clipboard::copy_text(text.get_untracked()); });
+  copy.icon = pieces::MenuIcon{std::uint32_t{37}};
+  copy.icon_only = true;
+  std::vector<PiecePtr> parts;
+  parts.push_back(std::move(value));
+  parts.push_back(boxed(std::move(copy)));
+  return boxed(pieces::Row{std::move(parts), 4});
 }
 
 // The label column and a dimmed "›"; a tap opens the subpage, titled by the row's title.

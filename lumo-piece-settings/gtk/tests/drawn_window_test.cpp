@@ -177,6 +177,12 @@ TEST_P(DrawnSettings, RootViewPagesSubpageAboutAndBack) {
                [look, dark_corner] {
                  EXPECT_EQ((*installed()).path.get_untracked(),
                            (std::vector<PathEntry>{PathEntry("data"), PathEntry("page:Advanced")}));
+                 // The copyable value has its copy button beside it.
+                 GtkWidget* info = widget_of_id("info_build");
+                 ASSERT_NE(info, nullptr);
+                 EXPECT_NE(find(gtk_widget_get_parent(info),
+                                [](GtkWidget* w) { return GTK_IS_BUTTON(w) != 0; }),
+                           nullptr);
                  dark_corner(std::string("root_subpage_") + look.name + ".png");
                  // The navigation view's own back takes the subpage off the path.
                  adw_navigation_view_pop(navigation_view());
