@@ -245,9 +245,6 @@ GtkWidget* settings_window() {
 
 TEST_P(DrawnSettings, RoutesOpenThePreferencesWindowAtTheirPlace) {
   const Look look = GetParam();
-  if (std::string(look.name) != "light_en" && std::string(look.name) != "dark_ar") {
-    GTEST_SKIP() << "one look per direction";
-  }
   set_env("LUMO_THEME", look.theme);
   set_env("LUMO_LOCALE", look.locale);
   auto counters = std::make_shared<demo::Counters>();
