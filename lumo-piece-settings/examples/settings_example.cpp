@@ -1,10 +1,13 @@
-// A small program that installs a settings description with every row kind, two pages, a subpage
-// and an about description, and shows it with the libadwaita presentation.
+// A small program on the framework's run entry that installs a settings description with every
+// row kind, two pages, a subpage and an about description. The libadwaita dialog shows the
+// settings, its custom row a piece built into the element tree; with --drawn the window shows the
+// framework-drawn root view instead.
 //
 //   settings_example                      a window with Settings and About buttons
+//   settings_example --drawn              the framework-drawn root view in the window
 //   settings_example --open=data          opens a route ("settings", "about" or a page id)
 //   settings_example --open=data --shot=out.png
-//                                         saves the window with the dialog open as a PNG, then
+//                                         saves the window with the settings open as a PNG, then
 //                                         quits
 
 #include <adwaita.h>
@@ -16,93 +19,91 @@
 #include "demo_settings.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/core/model/nav.hpp"
+#include "lumo/gtk/application.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/window_capture.hpp"
-#include "lumo/reactive/runtime.hpp"
+#include "lumo/pieces/builder.hpp"
+#include "lumo/pieces/button.hpp"
+#include "lumo/pieces/containers.hpp"
+#include "lumo/run.hpp"
 #include "lumo/settings/gtk/native.hpp"
+#include "lumo/settings/views.hpp"
 
 namespace {
 
 struct Options {
   std::string open;
   std::string shot;
+  bool drawn = false;
 };
 
 Options g_options;
 std::shared_ptr<lumo::settings::demo::Counters> g_counters;
 
-void drain_soon() {
-  (void)lumo::gtk::post_main_idle([] { lumo::reactive::Runtime::drain(); });
-}
-
-GtkWidget* button(const char* label, void (*on_click)()) {
-  GtkWidget* b = gtk_button_new_with_label(label);
-  g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
-                     lumo::ffi_guard([data] { reinterpret_cast<void (*)()>(data)(); });
-                   }),
-                   reinterpret_cast<gpointer>(on_click));
-  return b;
-}
-
-// Saves the window once the dialog has been laid out, then quits.
-gboolean save_shot(gpointer window) {
-  if (auto pixels = lumo::gtk::render_widget(GTK_WIDGET(window))) pixels->save_png(g_options.shot);
-  g_application_quit(g_application_get_default());
+// Saves the window once the settings have been laid out, then quits.
+gboolean save_shot(gpointer) {
+  if (auto pixels = lumo::gtk::render_widget(GTK_WIDGET(lumo::gtk::main_window()))) {
+    pixels->save_png(g_options.shot);
+  }
+  lumo::gtk::quit_application();
   return G_SOURCE_REMOVE;
 }
 
-void on_activate(GtkApplication* app) {
-  // A screenshot shows the dialog as it settles, not halfway through its opening animation.
+// The Settings and About buttons, centred in the window.
+lumo::pieces::PiecePtr buttons() {
+  using namespace lumo::pieces;
+  std::vector<PiecePtr> column;
+  column.push_back(boxed(Button::make("Settings", [] { (void)lumo::settings::open(); })));
+  column.push_back(boxed(Button::make("About", [] { (void)lumo::settings::open_about(); })));
+  std::vector<PiecePtr> centred;
+  centred.push_back(boxed(Column{std::move(column), 12, StackAlignment::Center}));
+  return boxed(PieceBuilder(Column{std::move(centred), 0, StackAlignment::Center})
+                   .fill(true, false)
+                   .padding(240, 0, 0, 0)
+                   .fill(true, true));
+}
+
+void root_view(lumo::core::NodeId root) {
+  // A screenshot shows the settings as they settle, not halfway through an animation.
   if (!g_options.shot.empty()) {
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
   }
-  lumo::gtk::install_posters();
-  lumo::reactive::Runtime::set_flush_scheduler(drain_soon);
-  lumo::settings::gtk::install_native_presentation();
+  if (!g_options.drawn) lumo::settings::gtk::install_native_presentation();
+  lumo::settings::gtk::set_custom_row_host(lumo::settings::gtk::tree_slot_host());
   g_counters = std::make_shared<lumo::settings::demo::Counters>();
-  (void)lumo::settings::demo::install(g_counters);
-
-  GtkWidget* window = adw_application_window_new(app);
-  gtk_window_set_title(GTK_WINDOW(window), "Tickora");
-  gtk_window_set_default_size(GTK_WINDOW(window), 900, 720);
-  GtkWidget* view = adw_toolbar_view_new();
-  adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(view), adw_header_bar_new());
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-  gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
-  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
-  gtk_box_append(GTK_BOX(box), button("Settings", [] { (void)lumo::settings::open(); }));
-  gtk_box_append(GTK_BOX(box), button("About", [] { (void)lumo::settings::open_about(); }));
-  adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(view), box);
-  adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), view);
-  gtk_window_present(GTK_WINDOW(window));
-
-  if (!g_options.open.empty()) {
-    lumo::ffi_guard([] { (void)lumo::core::nav::open_route(g_options.open); });
+  auto settings = lumo::settings::demo::install(g_counters);
+  if (g_options.drawn) {
+    (void)lumo::pieces::build_boxed(lumo::settings::settings_root_view(settings, false), root);
+  } else {
+    (void)lumo::pieces::build_boxed(buttons(), root);
   }
-  if (!g_options.shot.empty()) g_timeout_add(800, save_shot, window);
+  if (!g_options.open.empty()) {
+    (void)lumo::gtk::post_main_idle(
+        [] { lumo::ffi_guard([] { (void)lumo::core::nav::open_route(g_options.open); }); });
+  }
+  if (!g_options.shot.empty()) g_timeout_add(1200, save_shot, nullptr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.starts_with("--open=")) {
       g_options.open = arg.substr(7);
     } else if (arg.starts_with("--shot=")) {
       g_options.shot = arg.substr(7);
-    } else {
-      argv[kept++] = argv[i];
+    } else if (arg == "--drawn") {
+      g_options.drawn = true;
     }
   }
-  const char* id = g_getenv("LUMO_APP_ID");
-  AdwApplication* app = adw_application_new(
-      id != nullptr && *id != 0 ? id : "org.lumo.SettingsExample", G_APPLICATION_NON_UNIQUE);
-  g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
-  const int status = g_application_run(G_APPLICATION(app), kept, argv);
+  lumo::WindowSpec spec;
+  spec.title = "Tickora";
+  spec.width = 900;
+  spec.height = 720;
+  lumo::run_app(std::move(spec), root_view);
   lumo::prefs::typed::flush();
+  lumo::settings::gtk::set_custom_row_host(nullptr);
   lumo::settings::uninstall();
-  g_object_unref(app);
-  return status;
+  return 0;
 }

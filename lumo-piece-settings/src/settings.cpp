@@ -49,7 +49,7 @@ core::nav::RouteHandler settings_route_handler() {
   core::nav::RouteHandler handler;
   handler.navigate = [](const std::string& segment) {
     if (segment == "about") return open_about();
-    if (segment == "settings") return open();
+    if (segment == "settings") return !state().opening_route && open();
     auto settings = installed();
     if (!settings || segment.empty() || !settings->visible_page(segment)) return false;
     return open_page(segment);
@@ -61,6 +61,16 @@ core::nav::RouteHandler settings_route_handler() {
   handler.activation = [] { return std::uint64_t{0}; };
   handler.is_active = [] { return true; };
   return handler;
+}
+
+// Opens (or raises) the framework's preferences window. A window opened as a dialog is shown by
+// the shell only when it is focused, so the new window is focused once it is built.
+bool show_preferences_window() {
+  if (!core::windows::open_preferences()) return false;
+  if (auto window = core::windows::find_window("lumo.preferences")) {
+    core::windows::focus_window(*window);
+  }
+  return true;
 }
 
 }  // namespace
@@ -126,6 +136,7 @@ std::shared_ptr<Installed> Preferences::install() && {
   settings->size = size_;
   settings->in_app = mode == 1;
   settings->selected_page = reactive::Signal<std::string>::create_in(root, std::string());
+  settings->path = reactive::Signal<std::vector<PathEntry>>::create_in(root, {});
   if (title_) {
     settings->title = std::move(*title_);
   } else {
@@ -134,14 +145,17 @@ std::shared_ptr<Installed> Preferences::install() && {
   }
 
   // Without a presenter (or when it declines) the settings and a custom about page open in windows
-  // of the application, drawn by the framework.
+  // of the application, drawn by the framework: the root view with its stack and the done button.
   core::WindowSpec window;
   window.title = settings->title.get_untracked();
+  window.key = "lumo.preferences";
   window.width = size_.first;
   window.height = size_.second;
   std::weak_ptr<Installed> weak = settings;
   core::windows::register_preferences(window, [weak](core::NodeId root) {
-    if (auto installed = weak.lock()) (void)pieces::build_boxed(settings_panel(installed), root);
+    if (auto installed = weak.lock()) {
+      (void)pieces::build_boxed(settings_root_view(installed, true), root);
+    }
   });
   if (settings->about && settings->about->custom_page_) {
     core::WindowSpec about;
@@ -177,8 +191,20 @@ bool open() {
     log::warn(kTarget, "lumo-piece-settings: open() before Preferences::install()");
     return false;
   }
+  if (s.installed->in_app) {
+    // In the application's navigation when it has a "settings" entry, else in a window.
+    if (!s.opening_route) {
+      s.opening_route = true;
+      const bool routed = core::nav::open_route("settings");
+      s.opening_route = false;
+      if (routed) return true;
+    }
+    if (!core::windows::find_window("lumo.preferences")) s.installed->path.set({});
+    return show_preferences_window();
+  }
   if (s.presenter) return s.presenter->present(s.installed, {});
-  return core::windows::open_preferences();
+  if (!core::windows::find_window("lumo.preferences")) s.installed->path.set({});
+  return show_preferences_window();
 }
 
 bool open_page(std::string_view path) {
@@ -187,20 +213,83 @@ bool open_page(std::string_view path) {
   const std::string_view id = path.substr(0, path.find('/'));
   if (id == "about") return open_about();
   if (!s.installed->visible_page(id)) return false;
-  s.installed->selected_page.set(std::string(id));
-  if (s.presenter) return s.presenter->present(s.installed, id);
-  return core::windows::open_preferences();
+  std::shared_ptr<Installed> settings = s.installed;
+  if (settings->in_app) {
+    const std::optional<std::string> route = core::nav::current_route();
+    const bool shown = route && (*route == "settings" || route->starts_with("settings/"));
+    const bool result = shown || open();
+    settings->path.set({PathEntry(std::string(id))});
+    return result;
+  }
+  settings->selected_page.set(std::string(id));
+  if (s.presenter) return s.presenter->present(settings, id);
+  // The framework-drawn window: its stack shows the page above the root.
+  const bool result = show_preferences_window();
+  settings->path.set({PathEntry(std::string(id))});
+  return result;
 }
 
 bool open_about() {
   SettingsState& s = state();
   if (!s.installed || !s.installed->about) return false;
   if (s.presenter && s.presenter->present_about(s.installed)) return true;
-  return core::windows::open_about();
+  if (s.installed->about->custom_page_) return core::windows::open_about();
+  // Drawn by the framework: the about page on the settings' stack.
+  std::shared_ptr<Installed> settings = s.installed;
+  bool result = true;
+  if (settings->in_app) {
+    const std::optional<std::string> route = core::nav::current_route();
+    const bool shown = route && (*route == "settings" || route->starts_with("settings/"));
+    result = shown || open();
+  } else if (s.root_views == 0 || core::windows::find_window("lumo.preferences")) {
+    result = show_preferences_window();
+  }
+  settings->path.set({PathEntry()});
+  return result;
+}
+
+void open_subpage(const std::shared_ptr<Installed>& settings, std::string id, PieceFn builder) {
+  SettingsState& s = state();
+  s.subpages.insert_or_assign(id, builder);
+  if (!settings) return;
+  if (settings->in_app || s.root_views > 0) {
+    // A root view shows the settings: the subpage goes on top of its stack.
+    std::vector<PathEntry> path = settings->path.get_untracked();
+    path.emplace_back("page:" + id);
+    settings->path.set(std::move(path));
+    return;
+  }
+  core::WindowSpec window;
+  window.title = id;
+  window.key = "lumo.settings." + id;
+  window.width = 480;
+  window.height = 560;
+  window.fit_height = true;
+  (void)core::windows::open_window(window, [builder](core::NodeId root) {
+    if (pieces::PiecePtr piece = builder()) (void)pieces::build_boxed(std::move(piece), root);
+  });
+}
+
+std::optional<PieceFn> subpage_builder(std::string_view id) {
+  const SettingsState& s = state();
+  auto it = s.subpages.find(id);
+  if (it == s.subpages.end()) return std::nullopt;
+  return it->second;
+}
+
+void close_preferences_window() {
+  if (auto window = core::windows::find_window("lumo.preferences")) {
+    core::windows::close_window(*window);
+  }
+}
+
+void close_about_window() {
+  if (auto window = core::windows::find_window("lumo.about")) core::windows::close_window(*window);
 }
 
 void uninstall() {
   SettingsState& s = state();
+  s.subpages.clear();
   if (s.route_handler != 0) core::nav::remove_route_handler(s.route_handler);
   s.route_handler = 0;
   s.installed.reset();

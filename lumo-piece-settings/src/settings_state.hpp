@@ -3,6 +3,7 @@
 // package.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,13 @@ struct SettingsState {
   // The locale that was current when the stored appearance was first applied.
   std::optional<std::string> start_locale;
   bool appearance_applied = false;
+  // The builders of the subpages opened with `open_subpage`, by id.
+  std::map<std::string, PieceFn, std::less<>> subpages;
+  // Set while `open` asks the routes for "settings", so that the settings' own route handler
+  // does not answer by opening them again.
+  bool opening_route = false;
+  // Root views mounted now; while there is one, subpages open on its stack.
+  std::size_t root_views = 0;
 };
 
 [[nodiscard]] SettingsState& state();

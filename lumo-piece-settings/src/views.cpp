@@ -7,6 +7,7 @@
 
 #include "lumo/base/format.hpp"
 #include "lumo/core/element_key.hpp"
+#include "lumo/core/event_payload.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
@@ -15,6 +16,9 @@
 #include "lumo/pieces/inputs.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/picker.hpp"
+#include "lumo/platform/clipboard.hpp"
+#include "lumo/settings/about.hpp"
+#include "views_internal.hpp"
 
 namespace lumo::settings {
 namespace {
@@ -25,8 +29,8 @@ using pieces::Label;
 using pieces::PieceBuilder;
 using pieces::PiecePtr;
 
-constexpr std::uint64_t kBody = 6;   // 13 pt
-constexpr std::uint64_t kSmall = 8;  // 10 pt
+constexpr std::uint64_t kBody = detail::kBodyStyle;
+constexpr std::uint64_t kSmall = detail::kSmallStyle;
 
 BoolValue enabled_value(const std::optional<BoolSource>& enabled) {
   if (!enabled) return BoolValue{true, {}};
@@ -34,12 +38,8 @@ BoolValue enabled_value(const std::optional<BoolSource>& enabled) {
   return BoolValue{true, std::get<SharedFn<bool()>>(*enabled)};
 }
 
-Label body(TextValue text) {
-  return Label{.text = std::move(text), .wrap = true}.style(kBody);
-}
-Label small_dim(TextValue text) {
-  return Label{.text = std::move(text), .wrap = true, .dim = true}.style(kSmall);
-}
+using detail::body;
+using detail::small_dim;
 
 // Gives the row's element id to a boxed control.
 PiecePtr identified(const Row& row, PiecePtr piece) {
@@ -162,10 +162,102 @@ PiecePtr link_control(const Row& row, const Link& link) {
 }
 
 PiecePtr info_control(const Row& row, const Info& info) {
-  return with_id(row, Label{.text = info.value, .wrap = true, .dim = true}.style(kBody));
+  PiecePtr value = with_id(row, Label{.text = info.value, .wrap = true, .dim = true}.style(kBody));
+  if (!info.copyable) return value;
+  // A button beside the value copies its current text to the desktop's clipboard.
+  TextValue text = info.value;
+  pieces::Button copy = pieces::Button::make(
+      std::string(), [text] { (void)platform::clipboard::copy_text(text.get_untracked()); });
+  copy.icon = pieces::MenuIcon{std::uint32_t{37}};
+  copy.icon_only = true;
+  std::vector<PiecePtr> parts;
+  parts.push_back(std::move(value));
+  parts.push_back(boxed(std::move(copy)));
+  return boxed(pieces::Row{std::move(parts), 4});
+}
+
+// The label column and a dimmed "›"; a tap opens the subpage, titled by the row's title.
+PiecePtr navigation_control(const Row& row, const Navigation& nav) {
+  std::vector<PiecePtr> parts;
+  parts.push_back(label_column(row));
+  parts.push_back(boxed(pieces::Spacer{}));
+  parts.push_back(boxed(Label{.text = "\u203A", .wrap = false, .dim = true}.style(kBody)));
+  PieceFn builder;
+  if (nav.piece) {
+    builder = *nav.piece;
+  } else if (nav.page) {
+    builder = [page = nav.page] { return page_view(*page, false); };
+  }
+  TextValue title = row.title();
+  auto tap = [title, builder](const core::EventPayload& payload) {
+    if (payload.get_if<core::ev::TappedAt>() == nullptr || !builder) return;
+    open_subpage(installed(), title.get_untracked(), builder);
+  };
+  PieceBuilder piece = PieceBuilder(pieces::Row{std::move(parts), 12}).on_event(std::move(tap));
+  if (!row.id()) return boxed(std::move(piece).fill(true, false));
+  return boxed(std::move(piece).element_id(*row.id()).fill(true, false));
 }
 
 }  // namespace
+
+namespace detail {
+
+Label body(TextValue text) {
+  return Label{.text = std::move(text), .wrap = true}.style(kBody);
+}
+Label small_dim(TextValue text) {
+  return Label{.text = std::move(text), .wrap = true, .dim = true}.style(kSmall);
+}
+
+double row_padding(const Row& row) {
+  if (row.subtitle()) return 8;
+  return std::visit(
+      [](const auto& kind) -> double {
+        using K = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<K, Navigation> || std::is_same_v<K, Info> ||
+                      std::is_same_v<K, Caption> || std::is_same_v<K, Link>) {
+          return 15;
+        } else if constexpr (std::is_same_v<K, Toggle> || std::is_same_v<K, Slider>) {
+          return 12;
+        } else {
+          return 8;
+        }
+      },
+      row.kind());
+}
+
+PiecePtr boxed_group(std::optional<TextValue> title, std::vector<BoxedRow> rows,
+                     std::optional<TextValue> description) {
+  std::vector<PiecePtr> card;
+  for (BoxedRow& row : rows) {
+    if (!card.empty()) card.push_back(boxed(pieces::Divider{}));
+    card.push_back(boxed(PieceBuilder(std::move(row.piece))
+                             .padding(row.padding, 12, row.padding, 12)
+                             .fill(true, false)));
+  }
+  std::vector<PiecePtr> parts;
+  if (title) {
+    Label heading = Label{.text = std::move(*title), .wrap = true}.style(kBody);
+    heading.font.weight = 6;  // 700, as a libadwaita group heading
+    parts.push_back(boxed(PieceBuilder(std::move(heading)).padding(0, 2, 0, 2)));
+  }
+  parts.push_back(boxed(PieceBuilder(pieces::Column{std::move(card), 0})
+                            .surface(core::SurfaceStyle::Card, 12)
+                            .fill(true, false)));
+  if (description) {
+    parts.push_back(boxed(PieceBuilder(small_dim(std::move(*description))).padding(0, 2, 0, 2)));
+  }
+  return boxed(PieceBuilder(pieces::Column{std::move(parts), 6}).fill(true, false));
+}
+
+PiecePtr clamped(PiecePtr content) {
+  std::vector<PiecePtr> parts;
+  parts.push_back(boxed(PieceBuilder(std::move(content)).max_width(600)));
+  return boxed(PieceBuilder(pieces::Column{std::move(parts), 0, pieces::StackAlignment::Center})
+                   .fill(true, false));
+}
+
+}  // namespace detail
 
 std::string stepper_text(double v) {
   if (std::isnan(v)) return "0";
@@ -202,11 +294,7 @@ PiecePtr row_view(const Row& row) {
         } else if constexpr (std::is_same_v<K, Link>) {
           return link_control(row, kind);
         } else if constexpr (std::is_same_v<K, Navigation>) {
-          std::vector<PiecePtr> parts;
-          parts.push_back(label_column(row));
-          parts.push_back(boxed(pieces::Spacer{}));
-          parts.push_back(boxed(Label{.text = "\u203A", .dim = true}.style(kBody)));
-          return with_id(row, PieceBuilder(pieces::Row{std::move(parts), 12}).fill(true, false));
+          return navigation_control(row, kind);
         } else if constexpr (std::is_same_v<K, Info>) {
           return composed(label_column(row), info_control(row, kind));
         } else if constexpr (std::is_same_v<K, Caption>) {
@@ -223,13 +311,9 @@ PiecePtr row_view(const Row& row) {
 std::optional<PiecePtr> group_view(const Group& group) {
   std::vector<const Row*> rows = group.visible_rows();
   if (rows.empty()) return std::nullopt;
-  std::vector<PiecePtr> row_pieces;
-  for (const Row* row : rows) row_pieces.push_back(row_view(*row));
-  std::vector<PiecePtr> parts;
-  if (group.title()) parts.push_back(boxed(small_dim(*group.title())));
-  parts.push_back(boxed(pieces::Column{std::move(row_pieces), 10}));
-  if (group.description()) parts.push_back(boxed(small_dim(*group.description())));
-  return boxed(pieces::Column{std::move(parts), 6});
+  std::vector<detail::BoxedRow> row_pieces;
+  for (const Row* row : rows) row_pieces.push_back({row_view(*row), detail::row_padding(*row)});
+  return detail::boxed_group(group.title(), std::move(row_pieces), group.description());
 }
 
 PiecePtr page_body(const Page& page) {
@@ -242,13 +326,15 @@ PiecePtr page_body(const Page& page) {
     if (PiecePtr footer = (*page.footer())()) parts.push_back(std::move(footer));
   }
   std::string id = core::make_element_key(kPrefsGroup, page.id()).text;
-  return boxed(PieceBuilder(pieces::Column{std::move(parts), 20}).element_id(std::move(id)));
+  return boxed(PieceBuilder(pieces::Column{std::move(parts), 24})
+                   .element_id(std::move(id))
+                   .fill(true, false));
 }
 
 PiecePtr page_view(const Page& page, bool inline_page) {
   const double padding = inline_page ? 20 : 16;
   PiecePtr padded = boxed(PieceBuilder(page_body(page)).padding(padding).fill(true, false));
-  return boxed(pieces::Scroll{std::move(padded)});
+  return boxed(pieces::Scroll{detail::clamped(std::move(padded))});
 }
 
 PiecePtr settings_panel(const std::shared_ptr<Installed>& settings) {
@@ -259,16 +345,6 @@ PiecePtr settings_panel(const std::shared_ptr<Installed>& settings) {
   }
   const Page* shown = settings->visible_page(settings->selected_page.get_untracked());
   return page_view(shown != nullptr ? *shown : *pages.front(), true);
-}
-
-PiecePtr settings_root_view(const std::shared_ptr<Installed>& settings, bool own_window) {
-  if (settings == nullptr) return boxed(pieces::Column{std::vector<PiecePtr>{}, 0});
-  std::vector<PiecePtr> bodies;
-  for (const Page* page : visible_pages(settings->pages)) bodies.push_back(page_body(*page));
-  const double padding = own_window ? 16 : 20;
-  PiecePtr column = boxed(pieces::Column{std::move(bodies), 24});
-  return boxed(
-      pieces::Scroll{boxed(PieceBuilder(std::move(column)).padding(padding).fill(true, false))});
 }
 
 }  // namespace lumo::settings

@@ -98,7 +98,7 @@ TEST(SettingsViews, GroupWithoutVisibleRowsIsLeftOut) {
 namespace lumo::settings {
 namespace {
 
-TEST(SettingsViews, WithoutAPresenterOpenShowsTheFrameworkPanel) {
+TEST(SettingsViews, WithoutAPresenterOpenShowsTheFrameworkRootView) {
   core::testing::TreeHarness h;
   uninstall();
   auto on = reactive::Signal<bool>::create(false);
@@ -111,13 +111,18 @@ TEST(SettingsViews, WithoutAPresenterOpenShowsTheFrameworkPanel) {
           .install();
   ASSERT_TRUE(open_page("data"));
   Runtime::drain();
-  EXPECT_TRUE(core::tree::find_by_element_id("prefs_group:data").has_value());
+  // The framework's window shows the root view with the page pushed above its root.
+  EXPECT_TRUE(core::windows::find_window("lumo.preferences").has_value());
+  EXPECT_TRUE(core::tree::find_by_element_id("settings_stack").has_value());
+  EXPECT_EQ(settings->path.get_untracked(), std::vector<PathEntry>{PathEntry("data")});
   EXPECT_TRUE(core::tree::find_by_element_id("demo_toggle").has_value());
-  EXPECT_FALSE(core::tree::find_by_element_id("prefs_group:general").has_value());
   // A custom about page opens in the about window, not as the native dialog.
   EXPECT_TRUE(open_about());
   Runtime::drain();
   EXPECT_TRUE(core::windows::find_window("lumo.about").has_value());
+  for (const char* key : {"lumo.about", "lumo.preferences"}) {
+    if (auto window = core::windows::find_window(key)) core::windows::teardown_window(*window);
+  }
   uninstall();
 }
 

@@ -33,6 +33,14 @@ void host_measure(GtkWidget* widget, GtkOrientation orientation, int for_size, i
   *natural_baseline = -1;
   if (orientation != GTK_ORIENTATION_VERTICAL || !as_host(widget)->child_sized) return;
   if (GtkWidget* child = gtk_widget_get_first_child(widget)) {
+    // The child gets at least its minimum width (see the allocation), so its height is asked for
+    // no narrower than that.
+    if (for_size >= 0) {
+      int min_width = 0;
+      gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &min_width, nullptr, nullptr,
+                         nullptr);
+      for_size = std::max(for_size, min_width);
+    }
     gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, for_size, minimum, natural, nullptr,
                        nullptr);
   }

@@ -1,15 +1,25 @@
 // The framework-drawn settings page in the real program's window (the run entry with the GTK
 // renderer), in light and dark, left to right and right to left.
+#include <adwaita.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "../../examples/demo_settings.hpp"
+#include "lumo/core/app/windows.hpp"
+#include "lumo/core/events.hpp"
+#include "lumo/core/model/nav.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/gtk/application.hpp"
+#include "lumo/gtk/window_capture.hpp"
+#include "lumo/l10n/message.hpp"
 #include "lumo/settings/views.hpp"
+#include "root_view_helpers.hpp"
 #include "store_fixture.hpp"
 #include "window_run.hpp"
 
@@ -21,6 +31,7 @@ using pieces::window_test::label_texts;
 using pieces::window_test::origin_in;
 using pieces::window_test::Step;
 using pieces::window_test::widget_of_id;
+using namespace root_test;  // NOLINT
 
 struct Look {
   const char* name;
@@ -83,6 +94,206 @@ TEST_P(DrawnSettings, DataPage) {
   std::ifstream in(file);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "tickora.demo=true\n");
+}
+
+// True when the widget's middle lies in the trailing half of `within` (the right half left to
+// right, the left half right to left).
+bool trailing(GtkWidget* widget, GtkWidget* within, bool rtl) {
+  auto at = origin_in(widget, within);
+  if (!at) return false;
+  const double middle = at->x + gtk_widget_get_width(widget) / 2.0;
+  return (middle > gtk_widget_get_width(within) / 2.0) != rtl;
+}
+
+// The mapped label under `within` showing `text`.
+GtkWidget* label_with(GtkWidget* within, std::string_view text) {
+  std::vector<GtkWidget*> labels;
+  pieces::window_test::collect_labels(within, labels);
+  for (GtkWidget* l : labels) {
+    if (text == gtk_label_get_text(GTK_LABEL(l))) return l;
+  }
+  return nullptr;
+}
+
+TEST_P(DrawnSettings, RootViewPagesSubpageAboutAndBack) {
+  const Look look = GetParam();
+  set_env("LUMO_THEME", look.theme);
+  set_env("LUMO_LOCALE", look.locale);
+  auto counters = std::make_shared<demo::Counters>();
+  auto settings = std::make_shared<std::shared_ptr<Installed>>();
+  const bool dark = std::string(look.theme) == "dark";
+  auto dark_corner = [dark](const std::string& png) {
+    auto pixels = capture(png);
+    const auto px = pixels.at(pixels.width - 4, pixels.height - 4);
+    EXPECT_EQ((px.r + px.g + px.b) / 3 < 128, dark) << png;
+  };
+  pieces::window_test::run_window(
+      720, 860,
+      [counters, settings](core::NodeId root) {
+        // Pages show where they end up, not halfway through sliding in.
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        *settings = demo::install(counters);
+        (void)pieces::build_boxed(settings_root_view(*settings, false), root);
+      },
+      {
+          Step{"root shown", [] { return mapped("prefs_group:data"); },
+               [look, dark_corner] {
+                 GtkWidget* root = widget_of_id("settings_root");
+                 ASSERT_NE(root, nullptr);
+                 const std::vector<std::string> texts = label_texts(root);
+                 EXPECT_TRUE(contains(texts, "Tickora"));
+                 EXPECT_TRUE(contains(texts, "Data"));
+                 // The about row sits above the page rows, the chevrons at the trailing edge.
+                 GtkWidget* about = widget_of_id("settings_about");
+                 GtkWidget* data = widget_of_id("prefs_group:data");
+                 auto about_at = origin_in(about, root);
+                 auto data_at = origin_in(data, root);
+                 ASSERT_TRUE(about_at && data_at);
+                 EXPECT_LT(about_at->y, data_at->y);
+                 GtkWidget* chevron = label_with(data, "\u203A");
+                 ASSERT_NE(chevron, nullptr);
+                 EXPECT_TRUE(trailing(chevron, root, look.rtl));
+                 // Rows are as far apart as libadwaita rows (about 50).
+                 auto general_at = origin_in(widget_of_id("prefs_group:general"), root);
+                 ASSERT_TRUE(general_at.has_value());
+                 EXPECT_NEAR(data_at->y - general_at->y, 50, 6);
+                 dark_corner(std::string("root_") + look.name + ".png");
+                 tap("prefs_group:data");
+               }},
+          Step{"page pushed", [] { return mapped("demo_toggle") && shown_title() == "Data"; },
+               [look, dark_corner] {
+                 GtkWidget* toggle = widget_of_id("demo_toggle");
+                 GtkWidget* page = shown_page();
+                 EXPECT_TRUE(trailing(toggle,
+                                      gtk_widget_get_root(toggle) != nullptr
+                                          ? GTK_WIDGET(gtk_widget_get_root(toggle))
+                                          : toggle,
+                                      look.rtl));
+                 EXPECT_TRUE(contains(label_texts(page), "Source"));
+                 dark_corner(std::string("root_page_") + look.name + ".png");
+                 tap("advanced");
+               }},
+          Step{"subpage pushed", [] { return mapped("info_build") && shown_title() == "Advanced"; },
+               [look, dark_corner] {
+                 EXPECT_EQ((*installed()).path.get_untracked(),
+                           (std::vector<PathEntry>{PathEntry("data"), PathEntry("page:Advanced")}));
+                 // The copyable value has its copy button beside it.
+                 GtkWidget* info = widget_of_id("info_build");
+                 ASSERT_NE(info, nullptr);
+                 EXPECT_NE(find(gtk_widget_get_parent(info),
+                                [](GtkWidget* w) { return GTK_IS_BUTTON(w) != 0; }),
+                           nullptr);
+                 dark_corner(std::string("root_subpage_") + look.name + ".png");
+                 // The navigation view's own back takes the subpage off the path.
+                 adw_navigation_view_pop(navigation_view());
+               }},
+          Step{"back to the page",
+               [] {
+                 return installed()->path.get_untracked().size() == 1 && !mapped("info_build") &&
+                        shown_title() == "Data";
+               },
+               [] {
+                 installed()->path.set({});
+                 reactive::Runtime::drain();
+               }},
+          Step{"back at the root", [] { return mapped("settings_about"); },
+               [] { tap("settings_about"); }},
+          Step{"about page", [] { return mapped("about_name"); },
+               [look, dark_corner] {
+                 GtkWidget* page = widget_of_id("about_page");
+                 ASSERT_NE(page, nullptr);
+                 const std::vector<std::string> texts = label_texts(page);
+                 EXPECT_TRUE(contains(texts, "Tickora"));
+                 EXPECT_TRUE(contains(texts, "Market quotes at a glance"));
+                 EXPECT_EQ(shown_title(), look.rtl ? shown_title() : std::string("About"));
+                 // The name is centred in the page.
+                 GtkWidget* name = widget_of_id("about_name");
+                 auto at = origin_in(name, page);
+                 ASSERT_TRUE(at.has_value());
+                 const double middle = at->x + gtk_widget_get_width(name) / 2.0;
+                 EXPECT_NEAR(middle, gtk_widget_get_width(page) / 2.0, 4.0);
+                 dark_corner(std::string("root_about_") + look.name + ".png");
+               }},
+      });
+}
+
+// The done button's label in the locale of the test.
+std::string look_done() {
+  return l10n::tr("lumo_settings_done");
+}
+
+// The button labelled `label` under `widget`, depth first.
+GtkWidget* button_labelled(GtkWidget* widget, std::string_view label) {
+  if (widget == nullptr) return nullptr;
+  if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr &&
+      label == gtk_button_get_label(GTK_BUTTON(widget))) {
+    return widget;
+  }
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c != nullptr;
+       c = gtk_widget_get_next_sibling(c)) {
+    if (GtkWidget* hit = button_labelled(c, label)) return hit;
+  }
+  return nullptr;
+}
+
+// The window that shows the settings stack (the shell shows the preferences window as a dialog
+// over the main window).
+GtkWidget* settings_window() {
+  GtkWidget* stack = widget_of_id("settings_stack");
+  return stack != nullptr ? GTK_WIDGET(gtk_widget_get_root(stack)) : nullptr;
+}
+
+TEST_P(DrawnSettings, RoutesOpenThePreferencesWindowAtTheirPlace) {
+  const Look look = GetParam();
+  set_env("LUMO_THEME", look.theme);
+  set_env("LUMO_LOCALE", look.locale);
+  auto counters = std::make_shared<demo::Counters>();
+  pieces::window_test::run_window(
+      640, 480,
+      [counters](core::NodeId) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        (void)demo::install(counters);
+      },
+      {
+          Step{"main window shown", nullptr, [] { ASSERT_TRUE(core::nav::open_route("data")); }},
+          Step{"page in the preferences window",
+               [] {
+                 return core::windows::find_window("lumo.preferences").has_value() &&
+                        mapped("demo_toggle") && shown_title() == "Data";
+               },
+               [look] {
+                 GtkWidget* window = settings_window();
+                 ASSERT_NE(window, nullptr);
+                 auto pixels = lumo::gtk::render_widget(window);
+                 ASSERT_TRUE(pixels.has_value());
+                 std::filesystem::create_directories(LUMO_TEST_PNG_DIR);
+                 pixels->save_png(std::filesystem::path(LUMO_TEST_PNG_DIR) /
+                                  (std::string("prefs_window_") + look.name + ".png"));
+                 ASSERT_TRUE(core::nav::open_route("about"));
+               }},
+          Step{"about page", [] { return mapped("about_name"); },
+               [] {
+                 EXPECT_EQ(installed()->path.get_untracked(), std::vector<PathEntry>{PathEntry()});
+                 installed()->path.set({});
+                 reactive::Runtime::drain();
+               }},
+          Step{"root with the done button",
+               [] {
+                 return mapped("settings_root") &&
+                        button_labelled(settings_window(), look_done()) != nullptr;
+               },
+               [] {
+                 GtkWidget* done = button_labelled(settings_window(), look_done());
+                 ASSERT_NE(done, nullptr);
+                 g_signal_emit_by_name(done, "clicked");
+               }},
+          Step{"window closed",
+               [] { return !core::windows::find_window("lumo.preferences").has_value(); },
+               [] { ASSERT_TRUE(core::nav::open_route("settings")); }},
+          Step{"opened again at the root",
+               [] { return mapped("settings_root") && installed()->path.get_untracked().empty(); },
+               {}},
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, DrawnSettings,

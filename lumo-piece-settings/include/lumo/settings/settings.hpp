@@ -48,6 +48,10 @@ namespace lumo::settings {
 
 class Installed;
 
+// One entry of the settings stack above its root page: a page id, "page:" and the id of a subpage
+// opened with `open_subpage`, or none for the about page.
+using PathEntry = std::optional<std::string>;
+
 // Fills one page of settings at installation (the description's further providers).
 struct PageProvider {
   std::string name;
@@ -89,7 +93,9 @@ class Installed {
   TextValue title;
   std::pair<double, double> size{560.0, 640.0};
   reactive::Signal<std::string> selected_page;  // the page the panel shows; "" none chosen
-  bool in_app = false;
+  // The pages the root view's stack shows above its root, outermost first.
+  reactive::Signal<std::vector<PathEntry>> path;
+  bool in_app = false;  // shown in the application's navigation under the route "settings"
 
   [[nodiscard]] const Page* visible_page(std::string_view id) const;
 };
@@ -119,6 +125,15 @@ bool open_page(std::string_view path);
 bool open_about();
 // Drops the installed settings, the presenter and the routes (tests and shutdown).
 void uninstall();
+// Shows the piece `builder` makes as the subpage `id` (replacing a builder recorded earlier under
+// that id): pushed onto the root view's stack when the settings live in the application, else in a
+// window keyed "lumo.settings." + id.
+void open_subpage(const std::shared_ptr<Installed>& settings, std::string id, PieceFn builder);
+// The builder recorded for a subpage id, if any.
+[[nodiscard]] std::optional<PieceFn> subpage_builder(std::string_view id);
+// Close the preferences window ("lumo.preferences") and the about window ("lumo.about") when open.
+void close_preferences_window();
+void close_about_window();
 
 // Rows bound to a typed preference: the row writes the preference's signal, whose persisting
 // effect writes the store. The choice row's positions map to `values`; a stored value that is not

@@ -1,14 +1,17 @@
 #pragma once
-// The framework-drawn views of the settings: one piece per row, the group that stacks them and the
-// page that holds the groups, built from the basic pieces and bound to the rows' signals.
+// The framework-drawn views of the settings: one piece per row, the boxed group that stacks them,
+// the page that holds the groups, the root view with its navigation stack and the about page,
+// built from the basic pieces and bound to the rows' signals.
 //
-//   pieces::build_boxed(page_view(*settings->visible_page("data"), true), parent);
+//   pieces::build_boxed(settings_root_view(settings::installed(), false), parent);
 //
-// The settings root view with its navigation stack and the sidebar of the settings panel join here
-// once the navigation piece exists; until then `settings_panel` shows the selected page (or the
-// first visible one).
+// The root view lists the about row and the pages (or the one page's groups); tapping a row pushes
+// its page onto the stack of the installed settings' path, and a navigation row of a page pushes
+// its subpage through `open_subpage`.
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "lumo/pieces/piece.hpp"
 #include "lumo/settings/settings.hpp"
@@ -17,8 +20,8 @@ namespace lumo::settings {
 
 // The row's control and its label column (title, and the dimmed subtitle below it).
 [[nodiscard]] pieces::PiecePtr row_view(const Row& row);
-// The group's visible rows 10 apart with the title above and the description below; none when no
-// row is visible.
+// The group's visible rows in one rounded card, a rule between rows, with the title above and the
+// description below; none when no row is visible.
 [[nodiscard]] std::optional<pieces::PiecePtr> group_view(const Group& group);
 // The group views of the page and its footer, keyed `prefs_group` with the page id.
 [[nodiscard]] pieces::PiecePtr page_body(const Page& page);
@@ -26,11 +29,30 @@ namespace lumo::settings {
 [[nodiscard]] pieces::PiecePtr page_view(const Page& page, bool inline_page);
 // The selected visible page (the first when none is selected), inline; empty without pages.
 [[nodiscard]] pieces::PiecePtr settings_panel(const std::shared_ptr<Installed>& settings);
-// The settings as one view: every visible page's groups in page order, in a vertical scroll view;
-// `own_window` when it fills a preferences window rather than a page of the application's
-// navigation. Empty without installed settings.
+// The navigation stack of the settings (element id `settings_stack`): the root page
+// (`settings_root`) and, above it, one page per entry of the installed settings' path, titled by
+// `path_title`. `own_window`: the view fills the preferences window, whose header gets the done
+// button (`settings_done`). Empty without installed settings.
 [[nodiscard]] pieces::PiecePtr settings_root_view(const std::shared_ptr<Installed>& settings,
                                                   bool own_window);
+// The piece of one stack entry: the about page, a recorded subpage or a page view; empty for an
+// unknown id.
+[[nodiscard]] pieces::PiecePtr stack_page(const std::shared_ptr<Installed>& settings,
+                                          const PathEntry& entry);
+// The title of a stack entry: "lumo_about", a subpage's id, a visible page's title, else the entry.
+[[nodiscard]] std::string path_title(const Installed& settings, const PathEntry& entry);
+// The about page of the settings' about description (its custom page when it has one); empty
+// without a description.
+[[nodiscard]] pieces::PiecePtr about_page(const Installed& settings);
+// A long text (acknowledgements, licenses) padded in a vertical scroll view.
+[[nodiscard]] pieces::PiecePtr text_subpage(TextValue text);
+
+// Pages the root views of this thread built and disposed, for tests and benchmarks.
+struct RootViewCounters {
+  std::uint64_t pages_built = 0;
+  std::uint64_t pages_disposed = 0;
+};
+[[nodiscard]] RootViewCounters& root_view_counters();
 
 // The whole-number text of a stepper's value: truncated toward zero, saturating at the 64-bit
 // limits, NaN as "0".

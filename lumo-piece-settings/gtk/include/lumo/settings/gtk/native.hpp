@@ -46,6 +46,14 @@ void set_link_opener(std::function<void(const std::string& url)> opener);
 using CustomRowHost = std::function<GtkWidget*(const PieceFn& content)>;
 void set_custom_row_host(CustomRowHost host);
 [[nodiscard]] const CustomRowHost& custom_row_host();
+// The host that builds a custom row's piece into the element tree of this thread (a layout root of
+// its own, laid out at the row's width and disposed with the dialog); it leaves the row out when no
+// tree is installed.
+//
+//   set_custom_row_host(tree_slot_host());
+[[nodiscard]] CustomRowHost tree_slot_host();
+// Custom row pieces built by `tree_slot_host` and not yet disposed.
+[[nodiscard]] std::size_t live_tree_slots();
 
 // Settings widgets (rows, groups, pages) alive now, and settings dialogs not yet released: a
 // closed dialog leaves neither behind.

@@ -1,0 +1,34 @@
+#pragma once
+// What the framework-drawn views share: the label styles and the boxed group of rows.
+
+#include <optional>
+#include <vector>
+
+#include "lumo/pieces/label.hpp"
+#include "lumo/pieces/piece.hpp"
+#include "lumo/settings/model.hpp"
+
+namespace lumo::settings::detail {
+
+inline constexpr std::uint64_t kBodyStyle = 6;   // 13 pt
+inline constexpr std::uint64_t kSmallStyle = 8;  // 10 pt
+
+[[nodiscard]] pieces::Label body(TextValue text);
+[[nodiscard]] pieces::Label small_dim(TextValue text);
+// One row of a boxed group and the padding above and below it that brings it to a libadwaita
+// row's height (about 50).
+struct BoxedRow {
+  pieces::PiecePtr piece;
+  double padding = 8;
+};
+// The vertical padding of a settings row by what it shows: more for rows of text alone.
+[[nodiscard]] double row_padding(const Row& row);
+// Rows in one rounded card, each padded and separated by a rule, with the group's title above and
+// its description below.
+[[nodiscard]] pieces::PiecePtr boxed_group(std::optional<TextValue> title,
+                                           std::vector<BoxedRow> rows,
+                                           std::optional<TextValue> description);
+// The content at most 600 wide, centred in the width it is given.
+[[nodiscard]] pieces::PiecePtr clamped(pieces::PiecePtr content);
+
+}  // namespace lumo::settings::detail

@@ -1,0 +1,248 @@
+// The settings root view on a headless tree: the root page's rows, the stack that follows the path,
+// subpages, the about page, back, and the openers that move the stack.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "lumo/core/app/windows.hpp"
+#include "lumo/core/events.hpp"
+#include "lumo/core/model/nav.hpp"
+#include "lumo/core/testing/tree_harness.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/pieces/builder.hpp"
+#include "lumo/pieces/label.hpp"
+#include "lumo/reactive/diagnostics.hpp"
+#include "lumo/settings/views.hpp"
+
+namespace lumo::settings {
+namespace {
+
+using core::testing::TreeHarness;
+using reactive::Runtime;
+
+bool has_id(std::string_view id) {
+  return core::tree::find_by_element_id(id).has_value();
+}
+
+void tap(std::string_view id) {
+  auto node = core::tree::find_by_element_id(id);
+  ASSERT_TRUE(node.has_value()) << id;
+  core::dispatch_event(node->bits(), core::ev::TappedAt{1, 1});
+  Runtime::drain();
+}
+
+// Closes the window keyed `key` as the toolkit does once the window agreed to close.
+void close_now(std::string_view key) {
+  if (auto window = core::windows::find_window(key)) core::windows::teardown_window(*window);
+  Runtime::drain();
+}
+
+std::vector<PathEntry> entries(std::initializer_list<PathEntry> list) {
+  return std::vector<PathEntry>(list);
+}
+
+class RootView : public ::testing::Test {
+ protected:
+  TreeHarness h;
+  void SetUp() override { uninstall(); }
+  void TearDown() override {
+    close_now("lumo.preferences");
+    close_now("lumo.settings.extra");
+    uninstall();
+  }
+
+  // Two pages (the second with a navigation row to a page of rows and one to a piece) and an
+  // about description.
+  std::shared_ptr<Installed> install_two_pages() {
+    Page advanced = Page::create("advanced", "Advanced Options")
+                        .row(Row::toggle("Verbose", verbose_).id("verbose_toggle"));
+    return Preferences::create()
+        .page(Page::create("general", "General").row(Row::caption("g").id("general_caption")))
+        .page(Page::create("data", "Data")
+                  .subtitle("Where quotes come from")
+                  .row(Row::toggle("Demo", demo_).id("demo_toggle"))
+                  .row(Row::navigation("Advanced", std::move(advanced)).id("advanced"))
+                  .row(Row::navigation_piece("Usage",
+                                             [] {
+                                               return pieces::boxed(
+                                                   pieces::PieceBuilder(pieces::Label::plain("42"))
+                                                       .element_id("usage_text"));
+                                             })
+                           .id("usage")))
+        .page(Page::create("hidden", "Hidden").visible([] { return false; }))
+        .about(About{}.name("Tickora").version("0.1.7").build("9").licenses("Free."))
+        .install();
+  }
+
+  reactive::Signal<bool> demo_ = reactive::Signal<bool>::create(false);
+  reactive::Signal<bool> verbose_ = reactive::Signal<bool>::create(false);
+};
+
+TEST_F(RootView, RootListsTheAboutRowAndOneRowPerVisiblePage) {
+  auto settings = install_two_pages();
+  (void)pieces::build_boxed(settings_root_view(settings, false), h.root());
+  Runtime::drain();
+  for (const char* id : {"settings_stack", "settings_root", "settings_about", "prefs_group:general",
+                         "prefs_group:data"}) {
+    EXPECT_TRUE(has_id(id)) << id;
+  }
+  EXPECT_FALSE(has_id("prefs_group:hidden"));
+  EXPECT_FALSE(has_id("demo_toggle"));  // the pages' rows wait until a page is pushed
+  EXPECT_EQ(path_title(*settings, PathEntry("data")), "Data");
+  EXPECT_EQ(path_title(*settings, PathEntry("page:Advanced")), "Advanced");
+  EXPECT_EQ(path_title(*settings, std::nullopt), "About");
+  EXPECT_EQ(path_title(*settings, PathEntry("hidden")), "hidden");
+}
+
+TEST_F(RootView, RowsPushTheirPagesAndBackPopsThem) {
+  auto settings = install_two_pages();
+  (void)pieces::build_boxed(settings_root_view(settings, false), h.root());
+  Runtime::drain();
+
+  tap("prefs_group:data");
+  EXPECT_EQ(settings->path.get_untracked(), entries({"data"}));
+  ASSERT_TRUE(has_id("demo_toggle"));
+  core::dispatch_event(core::tree::find_by_element_id("demo_toggle")->bits(), core::ev::Toggled{1});
+  Runtime::drain();
+  EXPECT_TRUE(demo_.get_untracked());
+
+  // A navigation row to a page of rows, then one to a piece: each opens a subpage on top.
+  tap("advanced");
+  EXPECT_EQ(settings->path.get_untracked(), entries({"data", "page:Advanced"}));
+  EXPECT_TRUE(has_id("verbose_toggle"));
+  EXPECT_EQ(subpage_builder("Advanced").has_value(), true);
+
+  // The view's own back (it already removed the page) and a back request both pop one page, and
+  // the popped page's nodes go.
+  const core::NodeId stack = *core::tree::find_by_element_id("settings_stack");
+  core::dispatch_event(stack.bits(), core::ev::BackRequested{1});
+  Runtime::drain();
+  EXPECT_EQ(settings->path.get_untracked(), entries({"data"}));
+  EXPECT_FALSE(has_id("verbose_toggle"));
+  tap("usage");
+  EXPECT_TRUE(has_id("usage_text"));
+  core::dispatch_event(stack.bits(), core::ev::BackRequested{0});
+  Runtime::drain();
+  EXPECT_EQ(settings->path.get_untracked(), entries({"data"}));
+  EXPECT_FALSE(has_id("usage_text"));
+
+  // The about row pushes the about entry, also twice in a row.
+  settings->path.set({});
+  Runtime::drain();
+  tap("settings_about");
+  tap("settings_about");
+  EXPECT_EQ(settings->path.get_untracked(), entries({std::nullopt, std::nullopt}));
+  EXPECT_TRUE(has_id("about_name"));
+  EXPECT_TRUE(has_id("about_version"));
+  EXPECT_FALSE(has_id("about_tagline"));
+  tap("prefs_group:data");  // rows of the root stay tappable under the pushed pages
+  EXPECT_EQ(settings->path.get_untracked().size(), 3u);
+}
+
+TEST_F(RootView, OneVisiblePageShowsItsGroupsOnTheRoot) {
+  auto settings = Preferences::create()
+                      .page(Page::create("data", "Data").row(Row::toggle("Demo", demo_).id("demo")))
+                      .install();
+  (void)pieces::build_boxed(settings_root_view(settings, false), h.root());
+  Runtime::drain();
+  EXPECT_TRUE(has_id("demo"));
+  EXPECT_FALSE(has_id("prefs_group:data"));
+  EXPECT_FALSE(has_id("settings_about"));  // no about description
+}
+
+TEST_F(RootView, UnknownEntriesShowEmptyPages) {
+  auto settings = install_two_pages();
+  (void)pieces::build_boxed(settings_root_view(settings, false), h.root());
+  Runtime::drain();
+  settings->path.set(entries({"nothing", "page:nothing"}));
+  Runtime::drain();
+  EXPECT_EQ(root_view_counters().pages_built - root_view_counters().pages_disposed, 2u);
+  settings->path.set({});
+  Runtime::drain();
+}
+
+TEST_F(RootView, TwoHundredPushesAndPopsLeaveNothingBehind) {
+  auto settings = install_two_pages();
+  (void)pieces::build_boxed(settings_root_view(settings, false), h.root());
+  Runtime::drain();
+  tap("prefs_group:data");
+  settings->path.set({});
+  Runtime::drain();
+  const reactive::RuntimeInfo before = reactive::inspect_runtime();
+  const std::size_t nodes = h.tree().all_nodes().size();
+  const RootViewCounters counted = root_view_counters();
+  for (int i = 0; i < 200; ++i) {
+    tap(i % 2 == 0 ? "prefs_group:data" : "settings_about");
+    if (i % 2 == 0) tap("advanced");
+    ASSERT_GT(h.tree().all_nodes().size(), nodes);
+    settings->path.set({});
+    Runtime::drain();
+  }
+  EXPECT_EQ(h.tree().all_nodes().size(), nodes);
+  const reactive::RuntimeInfo after = reactive::inspect_runtime();
+  EXPECT_EQ(after.nodes, before.nodes);
+  EXPECT_EQ(after.owners, before.owners);
+  EXPECT_EQ(root_view_counters().pages_built - counted.pages_built, 300u);
+  EXPECT_EQ(root_view_counters().pages_disposed - counted.pages_disposed, 300u);
+}
+
+TEST_F(RootView, RoutesAndOpenersMoveTheStackOfTheFrameworkWindow) {
+  auto settings = install_two_pages();
+  // "settings" opens the preferences window at its root; a page id opens it with that page
+  // pushed; "about" with a description but no custom page and no presenter opens nothing native.
+  ASSERT_TRUE(core::nav::open_route("settings"));
+  Runtime::drain();
+  EXPECT_TRUE(core::windows::find_window("lumo.preferences").has_value());
+  EXPECT_TRUE(has_id("settings_root"));
+  EXPECT_TRUE(settings->path.get_untracked().empty());
+  ASSERT_TRUE(core::nav::open_route("data"));
+  Runtime::drain();
+  EXPECT_EQ(settings->path.get_untracked(), entries({"data"}));
+  EXPECT_TRUE(has_id("demo_toggle"));
+  // A second "settings" raises the open window and keeps the path.
+  ASSERT_TRUE(open());
+  Runtime::drain();
+  EXPECT_EQ(settings->path.get_untracked(), entries({"data"}));
+  EXPECT_FALSE(core::nav::open_route("hidden"));
+  // "about" without a presenter or a custom page: the about page on the window's stack.
+  ASSERT_TRUE(core::nav::open_route("about"));
+  Runtime::drain();
+  EXPECT_EQ(settings->path.get_untracked(), entries({std::nullopt}));
+  EXPECT_TRUE(has_id("about_name"));
+  ASSERT_TRUE(core::nav::open_route("data"));
+  Runtime::drain();
+  // A subpage opened from the program goes onto the window's stack.
+  open_subpage(settings, "extra", [] {
+    return pieces::boxed(pieces::PieceBuilder(pieces::Label::plain("x")).element_id("extra_text"));
+  });
+  Runtime::drain();
+  EXPECT_EQ(settings->path.get_untracked(), entries({"data", "page:extra"}));
+  EXPECT_TRUE(has_id("extra_text"));
+  close_now("lumo.preferences");
+  EXPECT_FALSE(has_id("settings_stack"));
+  // Without a root view a subpage opens in a window of its own.
+  open_subpage(settings, "extra", [] { return pieces::boxed(pieces::Label::plain("y")); });
+  Runtime::drain();
+
+  EXPECT_TRUE(core::windows::find_window("lumo.settings.extra").has_value());
+}
+
+TEST_F(RootView, InAppSettingsOpenAtTheirRouteOrInAWindow) {
+  auto settings = Preferences::create()
+                      .mode(1)
+                      .page(Page::create("general", "General").row(Row::caption("g")))
+                      .page(Page::create("data", "Data").row(Row::toggle("Demo", demo_)))
+                      .install();
+  ASSERT_TRUE(settings->in_app);
+  // No navigation takes "settings": the settings open in the preferences window; the route
+  // handler does not answer its own question again.
+  ASSERT_TRUE(open());
+  Runtime::drain();
+  EXPECT_TRUE(core::windows::find_window("lumo.preferences").has_value());
+  ASSERT_TRUE(open_page("data"));
+  Runtime::drain();
+  EXPECT_EQ(settings->path.get_untracked(), entries({"data"}));
+}
+
+}  // namespace
+}  // namespace lumo::settings
