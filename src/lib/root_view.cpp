@@ -19,7 +19,9 @@ namespace {
 
 // The root piece: builds the application shell into the window root.
 struct RootPiece final : lumo::pieces::Piece {
-  lumo::core::NodeId build(lumo::core::NodeId parent) && override { return app_shell(parent); }
+  lumo::core::NodeId build(lumo::core::NodeId parent) && override {
+    return pages::app_shell(parent);
+  }
 };
 
 void install_app_menu_provider() {
