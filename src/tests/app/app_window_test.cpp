@@ -403,6 +403,7 @@ void quit_app() {
 }
 
 GtkWidget* widget_of(const std::string& id);
+std::string raw_text(const std::string& id);
 std::string describe_widgets() {
   std::string out;
   for (const char* id : {"breadth_donut", "performance_chart", "wl_row:TLT", "detail_price",
@@ -414,7 +415,9 @@ std::string describe_widgets() {
                      : lumo::format("{}x{}{}", gtk_widget_get_width(w), gtk_widget_get_height(w),
                                     gtk_widget_get_mapped(w) ? "" : " unmapped"));
   }
-  return out + lumo::format("settled={}", quotes_settled());
+  return out + lumo::format("settled={} route={} name={}", quotes_settled(),
+                            lumo::core::nav::current_route().value_or("(none)"),
+                            raw_text("detail_name"));
 }
 
 void drive(std::shared_ptr<std::vector<Stage>> stages, std::size_t at, int held, int polls) {
@@ -975,10 +978,12 @@ TEST_P(ShellRestart, ShowsTheSavedPage) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, ShellRestart,
     ::testing::Values(
-        RestartCase{"sidebar",
-                    nullptr,
-                    {{"lumo.nav.tickora.sidebar", "GC=F"}},
-                    [] { return detail_of("GC=F") && lumo::core::nav::current_route() == "GC=F"; }},
+        RestartCase{
+            "sidebar",
+            nullptr,
+            {{"lumo.nav.tickora.sidebar", "GC=F"}},
+            // The route writes the symbol's "=" percent-encoded.
+            [] { return detail_of("GC=F") && lumo::core::nav::current_route() == "GC%3DF"; }},
         RestartCase{"tabs",
                     "480x800",
                     {{"lumo.nav.tickora.tabs", "manage"}, {"lumo.nav.tickora.symbols", "TLT"}},
