@@ -67,6 +67,7 @@ struct Seen {
   std::map<std::string, std::string> texts;
   std::map<std::string, Frame> frames;
   double root_width = 0;
+  double page_width = 0;  // the navigation page that shows the watchlist's title
   gtk::WindowPixels pixels;
   bool dark = false;
   std::size_t failed = 0;  // tracked symbols whose load failed
@@ -120,6 +121,13 @@ void observe(const std::vector<std::string>& ids) {
     if (auto frame = window_frame(*node)) s.frames[id] = *frame;
   }
   s.root_width = lumo::core::tree::first_root_frame().value_or(lumo::core::Rect{}).width;
+  for (auto up = lumo::core::tree::find_by_element_id("watchlist_title"); up;
+       up = lumo::core::tree::parent_of(*up)) {
+    if (lumo::core::tree::kind_of(*up) == "lumo.nav_page") {
+      s.page_width = lumo::core::tree::node_frame(*up).value_or(lumo::core::Rect{}).width;
+      break;
+    }
+  }
   s.dark = adw_style_manager_get_dark(adw_style_manager_get_default());
   for (const std::string& symbol : quotes::quote_store().symbols.get_untracked()) {
     const quotes::QuoteState state = quotes::quote_resource(symbol).state.get_untracked();
@@ -264,8 +272,9 @@ TEST(AppWindow, EnglishLightWideWatchlistShowsTheDemoFigures) {
   expect_rows_in_order(s);
   // The title starts at the page's leading padding (16 points).
   EXPECT_NEAR(s.frames.at("watchlist_title").x, 16, 1);
-  // Wide: a row spans the page less its padding.
-  EXPECT_NEAR(s.frames.at("wl_row:SPY").width, s.root_width - 32, 24);
+  // Wide: a row spans the page less its padding; the page is the window less the sidebar.
+  EXPECT_LT(s.page_width, s.root_width - 200);
+  EXPECT_NEAR(s.frames.at("wl_row:SPY").width, s.page_width - 32, 24);
   // The price column sits at the row's trailing edge, inside its 12-point padding.
   const Frame& row = s.frames.at("wl_row:SPY");
   const Frame& price = s.frames.at("wl_price:SPY");
@@ -301,7 +310,7 @@ TEST(AppWindow, ArabicWatchlistIsMirrored) {
   expect_demo_figures(s);
   // Right to left: the title ends at the page's trailing padding, on the right.
   const Frame& title = s.frames.at("watchlist_title");
-  EXPECT_NEAR(title.x + title.width, s.root_width - 16, 1);
+  EXPECT_NEAR(title.x + title.width, s.page_width - 16, 1);
 }
 
 TEST(AppWindow, ChineseDarkWideWatchlist) {
