@@ -64,6 +64,9 @@ constexpr ElementIdDeclaration kElementIds[] = {
     {"analysis_returns", "tickora", "0.1.7", "", 0, 0},
     {"analysis_monthly", "tickora", "0.1.7", "", 0, 0},
     {"analysis_profile", "tickora", "0.1.7", "", 0, 0},
+    {"tab_watchlist", "tickora", "0.1.7", "", 0, 0},
+    {"tab_symbols", "tickora", "0.1.7", "", 0, 0},
+    {"tab_settings", "tickora", "0.1.7", "", 0, 0},
 };
 
 const lumo::core::declarations::DeclarationRegistrar kRegistered{kElementIds};

@@ -101,7 +101,11 @@ void on_startup(GtkApplication*) {
   }
   if (GdkDisplay* display = gdk_display_get_default()) {
     const auto css = Ref<GtkCssProvider>::adopt(gtk_css_provider_new());
-    gtk_css_provider_load_from_string(css.get(), "viewport { background-color: @view_bg_color; }");
+    // Scrolled content reads as a page, except in a sidebar column, whose rows sit on the
+    // sidebar's own colour as libadwaita draws it.
+    gtk_css_provider_load_from_string(css.get(),
+                                      "viewport { background-color: @view_bg_color; }"
+                                      ".sidebar-pane viewport { background-color: transparent; }");
     gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }

@@ -20,11 +20,13 @@
 #include "lumo/core/events.hpp"
 #include "lumo/core/layout/frame.hpp"
 #include "lumo/core/model/documents.hpp"
+#include "lumo/core/model/nav.hpp"
 #include "lumo/core/tasks.hpp"
 #include "lumo/gtk/application.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/pieces/label.hpp"
+#include "lumo/prefs/route_store.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/run.hpp"
 #include "lumo/script/host.hpp"
@@ -143,6 +145,9 @@ void run_app(WindowSpec spec, RootView root_view) {
   script::start_script_server();
   auto registry = gtk::register_renderers();
   pieces::set_markdown_renderer(&markdown_runs);
+  // Navigations with a persistence key restore and save their routes in the preference file,
+  // unless a store of another kind is installed already.
+  core::nav::install_default_route_store(prefs::PreferenceRouteStore{});
   if (spec.title_provider) spec.title = spec.title_provider();
   launch_linux_gtk(std::move(registry), std::move(spec), std::move(root_view));
 }

@@ -1,155 +1,184 @@
 #include "lib/app_shell.hpp"
 
-#include <optional>
+#include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "lib/scene.hpp"
+#include "lumo/core/app/ambient.hpp"
 #include "lumo/core/element_key.hpp"
-#include "lumo/core/model/nav.hpp"
-#include "lumo/localization_ui/text.hpp"
+#include "lumo/core/model/toolbar.hpp"
 #include "lumo/pieces/builder.hpp"
-#include "lumo/pieces/button.hpp"
-#include "lumo/pieces/conditional.hpp"
 #include "lumo/pieces/containers.hpp"
-#include "lumo/pieces/lists/for_each.hpp"
-#include "lumo/pieces/picker.hpp"
+#include "lumo/pieces/menus.hpp"
+#include "lumo/pieces/nav/stack.hpp"
+#include "lumo/pieces/toolbar.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
+#include "lumo/settings/settings.hpp"
+#include "lumo/settings/views.hpp"
 #include "pages/detail/detail_page.hpp"
 #include "pages/manage/manage.hpp"
 #include "pages/mod/pages.hpp"
 #include "pages/watchlist/watchlist.hpp"
+#include "quotes/store.hpp"
 
-namespace tickora {
+namespace tickora::pages {
 
 namespace {
 
+using lumo::core::NodeId;
 using lumo::pieces::boxed;
+using lumo::pieces::Column;
+using lumo::pieces::NavPreference;
+using lumo::pieces::NavRowSpec;
+using lumo::pieces::NavSpec;
 using lumo::pieces::piece;
 using lumo::pieces::PiecePtr;
-using PathSignal = lumo::reactive::Signal<std::vector<std::string>>;
+using lumo::pieces::TextValue;
 
-// The stack path of the page that `route` shows: the symbols path on "manage", else the
-// watchlist path.
-PathSignal path_of(const Scene& scene, const std::string& route) {
-  return route == "manage" ? scene.symbols_path : scene.watchlist_path;
+// A page body in a scroll view of its own that fills the page, so that each page opens at its top
+// and scrolls on its own.
+PiecePtr scrolled(PiecePtr page) {
+  return boxed(piece(lumo::pieces::Scroll{std::move(page)}).fill(true, true));
 }
 
-// The symbol on top of the shown path (read tracked), none on a page's root.
-std::optional<std::string> top_symbol(const Scene& scene) {
-  const std::vector<std::string> path = path_of(scene, scene.route.get()).get();
-  if (path.empty()) return std::nullopt;
-  return path.back();
+PiecePtr empty_page() {
+  return boxed(Column<std::vector<PiecePtr>>{});
 }
 
-// Drops the top symbol of the shown path; false when the path is already at its root.
-bool pop_symbol(const Scene& scene) {
-  const PathSignal path = path_of(scene, scene.route.get_untracked());
-  std::vector<std::string> now = path.get_untracked();
-  if (now.empty()) return false;
-  now.pop_back();
-  path.set(std::move(now));
-  return true;
+PiecePtr settings_page() {
+  return lumo::settings::settings_root_view(lumo::settings::installed(), false);
 }
 
-// The symbol's page under a back control; its header takes the watchlist's change chip and the
-// demo notice.
-PiecePtr symbol_view(const Scene& scene, std::string symbol) {
-  detail::Slots slots{
-      .change_chip =
-          [](quotes::QuoteResource resource, std::string id) {
-            return watchlist::change_chip(std::move(resource),
-                                          lumo::core::KeyedElementId{.text = std::move(id)});
-          },
-      .demo_notice = [] { return pages::demo_notice_section(); },
-  };
-  // The chevron is mirrored by the text layout in a right-to-left locale.
-  auto back = lumo::pieces::Button::make(
-      lumo::pieces::SharedFn<std::string()>([route = scene.route] {
-        return "\u2039 " + lumo::l10n_ui::Text::message(route.get() == "manage" ? "nav_symbols"
-                                                                                : "nav_watchlist")
-                               .resolve();
-      }),
-      [scene] { (void)pop_symbol(scene); });
-  return boxed(lumo::pieces::Column(
-      std::tuple{piece(std::move(back)).id("detail_back").padding(8, 16, 0, 16),
-                 piece(pages::symbol_page(std::move(symbol), std::move(slots))).fill(true, true)},
-      0.0));
+// A navigation entry's page that carries the entry's element id: a filling node around the page.
+PiecePtr with_entry_id(PiecePtr page, std::string id) {
+  return boxed(piece(Column(std::tuple{piece(std::move(page)).fill(true, true)}, 0.0))
+                   .id(std::move(id))
+                   .fill(true, true));
 }
 
-// The shell's two routes take route texts from the navigation model, so a deep link or an opened
-// URL ("tickora://manage") selects the page; the handler goes with the window.
-void follow_routes(const Scene& scene) {
-  namespace nav = lumo::core::nav;
-  nav::RouteHandler handler{
-      .navigate =
-          [route = scene.route](const std::string& segment) {
-            if (segment != "watchlist" && segment != "manage") return false;
-            route.set_if_changed(segment);
-            return true;
-          },
-      .back = [scene] { return pop_symbol(scene); },
-      .top_key = [route = scene.route] { return route.get_untracked(); },
-      .accept_pending = [](const std::string&) { return false; },
-      .segments = [route = scene.route] { return std::vector<std::string>{route.get_untracked()}; },
-      .activation = [] { return std::uint64_t{1}; },
-      .is_active = [] { return true; },
-      .depth = 0,
-  };
-  const std::uint64_t id = nav::register_route_handler(std::move(handler));
-  lumo::reactive::on_cleanup([id] { nav::remove_route_handler(id); });
+// Builds the content inside a toolbar scope that holds while `shown` does, so that the toolbar
+// items of a tab's page show only while that tab is selected.
+struct ToolbarScoped final : lumo::pieces::Piece {
+  PiecePtr content;
+  std::function<bool()> shown;
+
+  NodeId build(NodeId parent) && override {
+    namespace tb = lumo::core::toolbar;
+    NodeId node;
+    tb::with_scope(parent, tb::scope_window(),
+                   std::make_shared<const std::function<bool()>>(std::move(shown)), 3,
+                   [&] { node = lumo::pieces::build_boxed(std::move(content), parent); });
+    return node;
+  }
+};
+
+// The add-symbol entry as a header-bar button at the end side (placement 3).
+lumo::pieces::ToolbarItem add_symbol_item() {
+  lumo::pieces::MenuEntry entry = add_symbol_menu();
+  lumo::pieces::ToolbarItem item =
+      lumo::pieces::ToolbarItem::new_button("tb_add_symbol", entry.label)
+          .icon_name("list-add-symbolic")
+          .with_tooltip(entry.label)
+          .on_press(entry.handler);
+  item.flags[2] = 3;
+  return item;
+}
+
+// The tracked symbols as navigation rows: id and title the symbol text, nothing else.
+std::vector<NavRowSpec<std::string>> symbol_rows(
+    const lumo::reactive::Signal<quotes::SymbolList>& symbols) {
+  std::vector<NavRowSpec<std::string>> rows;
+  for (const std::string& symbol : symbols.get()) {
+    rows.push_back(lumo::pieces::nav_row(symbol, TextValue(symbol)));
+  }
+  return rows;
 }
 
 }  // namespace
 
-lumo::core::NodeId app_shell(lumo::core::NodeId parent) {
-  const Scene scene = Scene::create();
-  lumo::reactive::provide_context(lumo::reactive::Runtime::current_owner(), scene);
-  follow_routes(scene);
-
-  lumo::pieces::PickerOptions<std::string> routes{
-      {"watchlist", pages::message("nav_watchlist")},
-      {"manage", pages::message("nav_symbols")},
-  };
-  lumo::pieces::Picker<std::string> switcher{
-      .options = std::move(routes),
-      .selected = [route = scene.route] { return std::optional(route.get()); },
-      .on_change = [route = scene.route](const std::string& to) { route.set_if_changed(to); },
-      .style = 1,
-  };
-  // The page of the symbol on top of the route's stack path, rebuilt when the top changes; the
-  // route's own page while the path is empty. Each has a scroller of its own, so that a page
-  // opens at its top.
-  auto scrolled = [](PiecePtr page) {
-    return boxed(piece(lumo::pieces::Scroll{std::move(page)}).fill(true, true));
-  };
-  lumo::pieces::Conditional stacked([scene] { return top_symbol(scene).has_value(); },
-                                    [scene, scrolled] {
-                                      return scrolled(boxed(lumo::pieces::ForEach<std::string>(
-                                          [scene] {
-                                            std::optional<std::string> top = top_symbol(scene);
-                                            return top ? std::vector<std::string>{*top}
-                                                       : std::vector<std::string>{};
-                                          },
-                                          [](const std::string& symbol) { return symbol; },
-                                          [scene](lumo::pieces::RowItem<std::string> row) {
-                                            return symbol_view(scene, row.item.get_untracked());
-                                          })));
-                                    });
-  auto body = std::move(stacked).otherwise([route = scene.route, scrolled] {
-    return scrolled(boxed(lumo::pieces::Conditional([route] { return route.get() == "manage"; },
-                                                    [] { return pages::manage_page(); })
-                              .otherwise([] { return watchlist::header(); })));
-  });
-  return piece(lumo::pieces::Column(
-                   std::tuple{piece(std::move(switcher)).id("nav").padding(8, 16, 0, 16),
-                              piece(std::move(body)).fill(true, true)},
-                   0.0))
-      .fill(true, true)
-      .build(parent);
+PiecePtr shell_symbol_page(std::string symbol) {
+  return scrolled(symbol_page(std::move(symbol), page_slots()));
 }
 
-}  // namespace tickora
+PiecePtr title_block() {
+  return boxed(piece(Column(std::tuple{piece(styled_label(message("app_title"), 4)).id("app_title"),
+                                       styled_label(message("app_tagline"), 9)},
+                            2.0, lumo::pieces::StackAlignment::Start))
+                   .padding(lumo::pieces::SpacingStep::S2));
+}
+
+PiecePtr watchlist_page() {
+  const Scene scene = current_scene();
+  return boxed(
+      piece(lumo::pieces::nav_stack(
+                lumo::pieces::NavStack::create(scene.watchlist_path,
+                                               [] { return scrolled(watchlist::header()); })
+                    .with_title(message("nav_watchlist"))
+                    .pages([](const std::string& symbol) { return shell_symbol_page(symbol); })
+                    .persist("tickora.watchlist")))
+          .id("watchlist_stack"));
+}
+
+PiecePtr symbols_page() {
+  const Scene scene = current_scene();
+  auto stack = boxed(
+      piece(lumo::pieces::nav_stack(
+                lumo::pieces::NavStack::create(scene.symbols_path,
+                                               [] { return scrolled(manage_page()); })
+                    .with_title(message("nav_symbols"))
+                    .toolbar(add_symbol_item().into_list())
+                    .pages([](const std::string& symbol) { return shell_symbol_page(symbol); })
+                    .persist("tickora.symbols")))
+          .id("symbols_stack"));
+  // In the tab layout the three tabs' pages exist side by side: the add button belongs to this
+  // one's.
+  auto scoped = std::make_unique<ToolbarScoped>();
+  scoped->content = std::move(stack);
+  scoped->shown = [route = scene.route] { return route.get() == "manage"; };
+  return scoped;
+}
+
+NavSpec<std::string> nav_routes() {
+  const Scene scene = current_scene();
+  return NavSpec<std::string>::create(scene.route, NavPreference::Tabs)
+      .row("watchlist", message("nav_watchlist"),
+           [] { return with_entry_id(watchlist_page(), "tab_watchlist"); })
+      .row("manage", message("nav_symbols"),
+           [] { return with_entry_id(symbols_page(), "tab_symbols"); })
+      .row("settings", message("nav_settings"),
+           [] { return with_entry_id(settings_page(), "tab_settings"); })
+      .persist("tickora.tabs");
+}
+
+NavSpec<std::string> nav_root() {
+  const lumo::reactive::Signal<quotes::SymbolList> symbols = quotes::quote_store().symbols;
+  const auto selection = lumo::reactive::Signal<std::string>::create(std::string("watchlist"));
+  return NavSpec<std::string>::create(selection, NavPreference::Sidebar)
+      .title(message("app_title"))
+      .with_header([] { return title_block(); })
+      .row("watchlist", message("nav_watchlist"), [] { return scrolled(watchlist::header()); })
+      .group([symbols] { return symbol_rows(symbols); })
+      .with_fallback_page(
+          [](const std::string& id) { return id.empty() ? empty_page() : shell_symbol_page(id); })
+      .row("manage", message("nav_symbols"), [] { return scrolled(manage_page()); })
+      .row("settings", message("nav_settings"), [] { return settings_page(); })
+      .persist("tickora.sidebar");
+}
+
+NodeId app_shell(NodeId parent) {
+  const Scene scene = Scene::create();
+  lumo::reactive::provide_context(lumo::reactive::Runtime::current_owner(), scene);
+  const lumo::core::SizeClasses classes =
+      lumo::reactive::untrack([] { return lumo::core::ambient::read_current(); });
+  const bool compact = classes.first != lumo::core::SizeClass::Unset &&
+                       static_cast<std::uint8_t>(classes.second) == 0;
+  return lumo::pieces::build_boxed(lumo::pieces::nav_piece(compact ? nav_routes() : nav_root()),
+                                   parent);
+}
+
+}  // namespace tickora::pages

@@ -23,7 +23,9 @@ namespace {
 
 // The root piece: builds the application shell into the window root.
 struct RootPiece final : lumo::pieces::Piece {
-  lumo::core::NodeId build(lumo::core::NodeId parent) && override { return app_shell(parent); }
+  lumo::core::NodeId build(lumo::core::NodeId parent) && override {
+    return pages::app_shell(parent);
+  }
 };
 
 // The application menu's Preferences and About entries open the installed settings; commands that

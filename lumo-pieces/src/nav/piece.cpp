@@ -119,6 +119,30 @@ class NavHostLayout final : public core::Layout {
   void place(core::LayoutProxy&, const std::vector<NodeId>&, core::Rect) override {}
 };
 
+// Takes the length a proposal offers and, where it offers none, the children's own; gives every
+// child the whole node. A short list of rows thus still fills the column below its header.
+class FillOfferLayout final : public core::Layout {
+ public:
+  core::Size measure(core::LayoutProxy& ctx, const std::vector<NodeId>& children,
+                     core::Proposal proposal) override {
+    core::Size own;
+    if (!proposal.width || !proposal.height) {
+      for (NodeId child : children) {
+        const core::Size size = ctx.measure_child(child, proposal);
+        own.width = std::max(own.width, size.width);
+        own.height = std::max(own.height, size.height);
+      }
+    }
+    return {proposal.width.value_or(own.width), proposal.height.value_or(own.height)};
+  }
+  void place(core::LayoutProxy& ctx, const std::vector<NodeId>& children,
+             core::Rect bounds) override {
+    for (NodeId child : children) {
+      ctx.place_child(child, core::Rect{0, 0, bounds.width, bounds.height});
+    }
+  }
+};
+
 // Measures as the proposal and gives every child the whole node: the piece fills what it gets.
 NodeId mount_fill(NodeId parent) {
   core::LayoutHints hints;
@@ -378,17 +402,24 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       std::weak_ptr<NavMount> mount;
       NodeId build(NodeId parent) && {
         auto m = mount.lock();
-        m->menu = mount_child(parent, "lumo.nav_menu", m->menu_props(std::nullopt));
+        // The rows take the whole height below the header, however few they are, so that the
+        // column reads as one sidebar.
+        core::LayoutHints hints;
+        hints.fill_width = true;
+        hints.fill_height = true;
+        const NodeId fill =
+            mount_child(parent, "lumo.layout", {}, std::make_shared<FillOfferLayout>(), hints);
+        m->menu = mount_child(fill, "lumo.nav_menu", m->menu_props(std::nullopt));
         core::tree::set_element_id(m->menu, "nav_menu");
         core::on_event(m->menu, [weak = mount](const core::EventPayload& payload) {
           if (const auto* e = payload.get_if<core::ev::Selected>()) {
             if (auto live = weak.lock()) live->on_menu_selected(e->selected);
           }
         });
-        return m->menu;
+        return fill;
       }
     };
-    children.push_back(boxed(PieceBuilder(MenuPiece{this->weak_from_this()}).fill(true, true)));
+    children.push_back(boxed(MenuPiece{this->weak_from_this()}));
     const NodeId fill = mount_fill(side);
     (void)build_boxed(
         boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(children), 4}).fill(true, true)),

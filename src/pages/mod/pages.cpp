@@ -10,6 +10,7 @@
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/capability.hpp"
 #include "lumo/core/element_key.hpp"
+#include "lumo/core/model/nav.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
@@ -72,6 +73,10 @@ PiecePtr demo_notice_section() {
 }
 
 void open_symbol(std::string_view symbol) {
+  if (symbol.empty()) return;
+  // A navigation that shows the symbol takes it first: the sidebar selects the symbol's own row.
+  // The symbol is one route segment, whatever characters it holds ("BTC/USD", "EURUSD=X").
+  if (lumo::core::nav::open_route(lumo::core::nav::percent_encode(symbol))) return;
   const Scene scene = current_scene();
   const bool on_symbols = scene.route.get_untracked() == "manage";
   const lumo::reactive::Signal<std::vector<std::string>> path =

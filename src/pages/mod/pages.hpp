@@ -52,9 +52,10 @@ inline constexpr std::uint8_t BOLD_WEIGHT = 6;
 // The banner inside a conditional that shows it while the data source is the demo data.
 [[nodiscard]] lumo::pieces::PiecePtr demo_notice_section();
 
-// Opens the symbol's page in the current window: the symbol is pushed on the path of the stack
-// that the window's route shows (the symbols stack on "manage", else the watchlist stack). A
-// symbol already on top is not pushed again.
+// Opens the symbol's page in the current window. The symbol is first offered as a route to the
+// navigation: a sidebar with a row for it selects that row. Otherwise it is pushed on the path of
+// the stack that the window's route shows (the symbols stack on "manage", else the watchlist
+// stack), unless it is already on top. An empty symbol opens nothing.
 void open_symbol(std::string_view symbol);
 
 // The symbol window's size.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "lib/root_view.hpp"
+#include "lib/scene.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/tree.hpp"
@@ -33,17 +34,20 @@
 #include "lumo/gtk/window_capture.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
+#include "lumo/prefs/file.hpp"
 #include "lumo/run.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
 #include "pages/mod/pages.hpp"
 #include "pages/watchlist/watchlist.hpp"
 #include "quotes/store.hpp"
+#include "x_input.hpp"
 
 namespace tickora {
 namespace {
 
 namespace gtk = lumo::gtk;
+using lumo::gtk::testing::XInput;
 
 struct Run {
   bool demo = true;
@@ -63,6 +67,7 @@ struct Seen {
   std::map<std::string, std::string> texts;
   std::map<std::string, Frame> frames;
   double root_width = 0;
+  double page_width = 0;  // the navigation page that shows the watchlist's title
   gtk::WindowPixels pixels;
   bool dark = false;
   std::size_t failed = 0;  // tracked symbols whose load failed
@@ -116,6 +121,13 @@ void observe(const std::vector<std::string>& ids) {
     if (auto frame = window_frame(*node)) s.frames[id] = *frame;
   }
   s.root_width = lumo::core::tree::first_root_frame().value_or(lumo::core::Rect{}).width;
+  for (auto up = lumo::core::tree::find_by_element_id("watchlist_title"); up;
+       up = lumo::core::tree::parent_of(*up)) {
+    if (lumo::core::tree::kind_of(*up) == "lumo.nav_page") {
+      s.page_width = lumo::core::tree::node_frame(*up).value_or(lumo::core::Rect{}).width;
+      break;
+    }
+  }
   s.dark = adw_style_manager_get_dark(adw_style_manager_get_default());
   for (const std::string& symbol : quotes::quote_store().symbols.get_untracked()) {
     const quotes::QuoteState state = quotes::quote_resource(symbol).state.get_untracked();
@@ -260,8 +272,9 @@ TEST(AppWindow, EnglishLightWideWatchlistShowsTheDemoFigures) {
   expect_rows_in_order(s);
   // The title starts at the page's leading padding (16 points).
   EXPECT_NEAR(s.frames.at("watchlist_title").x, 16, 1);
-  // Wide: a row spans the page less its padding.
-  EXPECT_NEAR(s.frames.at("wl_row:SPY").width, s.root_width - 32, 24);
+  // Wide: a row spans the page less its padding; the page is the window less the sidebar.
+  EXPECT_LT(s.page_width, s.root_width - 200);
+  EXPECT_NEAR(s.frames.at("wl_row:SPY").width, s.page_width - 32, 24);
   // The price column sits at the row's trailing edge, inside its 12-point padding.
   const Frame& row = s.frames.at("wl_row:SPY");
   const Frame& price = s.frames.at("wl_price:SPY");
@@ -297,7 +310,7 @@ TEST(AppWindow, ArabicWatchlistIsMirrored) {
   expect_demo_figures(s);
   // Right to left: the title ends at the page's trailing padding, on the right.
   const Frame& title = s.frames.at("watchlist_title");
-  EXPECT_NEAR(title.x + title.width, s.root_width - 16, 1);
+  EXPECT_NEAR(title.x + title.width, s.page_width - 16, 1);
 }
 
 TEST(AppWindow, ChineseDarkWideWatchlist) {
@@ -399,10 +412,11 @@ void quit_app() {
 }
 
 GtkWidget* widget_of(const std::string& id);
+std::string raw_text(const std::string& id);
 std::string describe_widgets() {
   std::string out;
   for (const char* id : {"breadth_donut", "performance_chart", "wl_row:TLT", "detail_price",
-                         "price_chart", "detail_back", "wl_row:SPY"}) {
+                         "price_chart", "nav_menu", "wl_row:SPY"}) {
     GtkWidget* w = widget_of(id);
     out += lumo::format(
         "{}={} ", id,
@@ -410,7 +424,9 @@ std::string describe_widgets() {
                      : lumo::format("{}x{}{}", gtk_widget_get_width(w), gtk_widget_get_height(w),
                                     gtk_widget_get_mapped(w) ? "" : " unmapped"));
   }
-  return out + lumo::format("settled={}", quotes_settled());
+  return out + lumo::format("settled={} route={} name={}", quotes_settled(),
+                            lumo::core::nav::current_route().value_or("(none)"),
+                            raw_text("detail_name"));
 }
 
 void drive(std::shared_ptr<std::vector<Stage>> stages, std::size_t at, int held, int polls) {
@@ -435,7 +451,10 @@ void drive(std::shared_ptr<std::vector<Stage>> stages, std::size_t at, int held,
   });
 }
 
-void run_stages(const Run& run, std::vector<Stage> stages) {
+// Runs the stages in the real root view. `saved` is written to the preference file first, as a
+// previous run would have left it.
+void run_stages(const Run& run, std::vector<Stage> stages,
+                const std::vector<std::pair<std::string, std::string>>& saved = {}) {
   lumo::testing::TempDir prefs("tickora-window");
   lumo::testing::ScopedEnv env{
       {"LUMO_APP_ID", "dev.tickora.WindowTest.p" + std::to_string(::getpid())},
@@ -447,8 +466,12 @@ void run_stages(const Run& run, std::vector<Stage> stages) {
       {"LUMO_REDUCE_MOTION", "1"},
       {"LUMO_LOCALE", run.locale},
       {"LUMO_THEME", run.theme},
-      {"LUMO_WINDOW", run.window},
+      {"LUMO_WINDOW",
+       run.window != nullptr ? std::optional<std::string>(run.window) : std::nullopt},
       {"LUMO_DEEPLINK", std::nullopt}};
+  for (const auto& [key, value] : saved) {
+    ASSERT_TRUE(lumo::prefs::file::set(key, value).has_value()) << key;
+  }
   lumo::WindowSpec spec;
   spec.title = "Tickora";
   spec.version = "0.1.7";
@@ -521,6 +544,15 @@ int pixels_near(const gtk::WindowPixels& px, Box box, int r, int g, int b) {
   return n;
 }
 
+// How far the scroll view around the widget with this id is scrolled; -1 without one.
+double scroll_offset(const std::string& id) {
+  GtkWidget* w = widget_of(id);
+  GtkWidget* scroller = w ? gtk_widget_get_ancestor(w, GTK_TYPE_SCROLLED_WINDOW) : nullptr;
+  if (scroller == nullptr) return -1;
+  return gtk_adjustment_get_value(
+      gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller)));
+}
+
 // Scrolls the page so that the widget with this id starts near the top of the view.
 void scroll_to_top(const std::string& id) {
   GtkWidget* w = widget_of(id);
@@ -563,8 +595,8 @@ struct ChartsCase {
 class RootViewCharts : public ::testing::TestWithParam<ChartsCase> {};
 
 // The watchlist of the real root view draws its breadth donut, a sparkline in every row and the
-// performance card; opening a row's symbol shows its detail page with the demo document's
-// figures under a back control, which returns to the watchlist.
+// performance card; opening a row's symbol selects its sidebar row, whose page shows the demo
+// document's figures; the watchlist row brings the watchlist back.
 TEST_P(RootViewCharts, WatchlistChartsThenTheSymbolsDetailPageAndBack) {
   const ChartsCase c = GetParam();
   const std::string tag = c.tag;
@@ -628,9 +660,9 @@ TEST_P(RootViewCharts, WatchlistChartsThenTheSymbolsDetailPageAndBack) {
                      demo_chip(demo_figures(symbol), c.rtl));
          }
          EXPECT_GE(drawn, 4);
-         EXPECT_EQ(widget_of("detail_back"), nullptr);
-         // What a row's tap does.
+         // What a row's tap does: the sidebar selects the symbol's own row.
          pages::open_symbol("SPY");
+         EXPECT_EQ(lumo::core::nav::current_route(), std::optional<std::string>("SPY"));
        }});
   // 3. The detail page of SPY.
   stages.push_back(
@@ -648,25 +680,19 @@ TEST_P(RootViewCharts, WatchlistChartsThenTheSymbolsDetailPageAndBack) {
          EXPECT_EQ(raw_text("detail_chg"), demo_chip(f, c.rtl));
          EXPECT_TRUE(box_of("demo_notice").has_value());
          EXPECT_GT(coloured_pixels(px, *box_of("price_chart")), 300);
-         // The watchlist is gone; the back control names it.
+         // The watchlist is gone; the page opens at its top.
          EXPECT_EQ(widget_of("wl_row:SPY"), nullptr);
          EXPECT_FALSE(box_of("breadth_donut").has_value());
-         const std::string back = lumo::l10n::strip_bidi_isolates(raw_text("detail_back"));
-         EXPECT_TRUE(back.starts_with("\u2039 ")) << back;
-         EXPECT_GT(back.size(), std::string("\u2039 ").size());
-         // The page opens at its top: the control in view, above the page's header.
-         EXPECT_LT(box_of("detail_back")->y, 200);
-         EXPECT_LT(box_of("detail_back")->y, box_of("detail_price")->y);
-         GtkWidget* button = widget_of("detail_back");
-         ASSERT_NE(button, nullptr);
-         gtk_widget_activate(button);
+         EXPECT_EQ(scroll_offset("detail_price"), 0.0);
+         // Opening the shown symbol again changes nothing.
+         pages::open_symbol("SPY");
+         EXPECT_EQ(lumo::core::nav::current_route(), std::optional<std::string>("SPY"));
+         EXPECT_TRUE(find_scene()->watchlist_path.get_untracked().empty());
+         EXPECT_TRUE(lumo::core::nav::open_route("watchlist"));
        }});
   // 4. Back on the watchlist.
   stages.push_back({[] { return box_of("wl_row:SPY") && widget_of("detail_price") == nullptr; },
-                    [] {
-                      EXPECT_EQ(widget_of("detail_back"), nullptr);
-                      EXPECT_TRUE(box_of("breadth_donut").has_value());
-                    }});
+                    [] { EXPECT_TRUE(box_of("breadth_donut").has_value()); }});
   run_stages({true, "", c.locale, c.theme, "1100x1000", "watchlist"}, std::move(stages));
   EXPECT_TRUE(seen().finished);
 }
@@ -679,6 +705,302 @@ INSTANTIATE_TEST_SUITE_P(Locales, RootViewCharts,
                          [](const ::testing::TestParamInfo<ChartsCase>& info) {
                            return std::string(info.param.tag);
                          });
+
+// ---- the shell: tabs in a compact window, the sidebar in a wide one ----------------------------
+
+// The mapped labels under `widget`, depth first (the order they read in).
+std::vector<GtkWidget*> labels_under(GtkWidget* widget) {
+  std::vector<GtkWidget*> out;
+  if (widget == nullptr || !gtk_widget_get_mapped(widget)) return out;
+  if (GTK_IS_LABEL(widget)) out.push_back(widget);
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    std::ranges::move(labels_under(c), std::back_inserter(out));
+  }
+  return out;
+}
+
+std::vector<std::string> texts_of(const std::vector<GtkWidget*>& labels) {
+  std::vector<std::string> out;
+  for (GtkWidget* label : labels) out.emplace_back(gtk_label_get_text(GTK_LABEL(label)));
+  return out;
+}
+
+// The first widget of `type` under `widget`, depth first.
+GtkWidget* first_of_type(GtkWidget* widget, GType type) {
+  if (widget == nullptr) return nullptr;
+  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return widget;
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GtkWidget* found = first_of_type(c, type)) return found;
+  }
+  return nullptr;
+}
+
+// The titles of the sidebar's rows, in order.
+std::vector<std::string> menu_titles() {
+  return texts_of(labels_under(widget_of("nav_menu")));
+}
+// The tab switcher's titles (the compact layout), in order.
+std::vector<GtkWidget*> tab_labels() {
+  return labels_under(first_of_type(GTK_WIDGET(lumo::gtk::main_window()), ADW_TYPE_VIEW_SWITCHER));
+}
+
+std::string message_text(const char* id) {
+  return lumo::l10n::strip_bidi_isolates(pages::message(id).get_untracked());
+}
+
+// Clicks a widget through the X server at a fraction of its width, at half its height.
+void click_at(XInput& input, GtkWidget* widget, double at_width = 0.5) {
+  ASSERT_NE(widget, nullptr);
+  input.move_to(widget, gtk_widget_get_width(widget) * at_width,
+                gtk_widget_get_height(widget) / 2.0);
+  input.click(1);
+}
+
+// The sidebar row reading `title`.
+GtkWidget* menu_row(const std::string& title) {
+  for (GtkWidget* label : labels_under(widget_of("nav_menu"))) {
+    if (gtk_label_get_text(GTK_LABEL(label)) == title) return label;
+  }
+  return nullptr;
+}
+
+// A mapped header-bar button with this tooltip.
+GtkWidget* header_button(GtkWidget* widget, const std::string& tooltip) {
+  if (widget == nullptr || !gtk_widget_get_mapped(widget)) return nullptr;
+  if (GTK_IS_BUTTON(widget)) {
+    const char* tip = gtk_widget_get_tooltip_text(widget);
+    if (tip != nullptr && tooltip == tip) return widget;
+  }
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GtkWidget* found = header_button(c, tooltip)) return found;
+  }
+  return nullptr;
+}
+GtkWidget* add_symbol_button() {
+  return header_button(GTK_WIDGET(lumo::gtk::main_window()), message_text("menu_add_symbol"));
+}
+
+// Whether the widget with this id lies wholly inside the window.
+bool in_view(const std::string& id) {
+  const std::optional<Box> box = box_of(id);
+  GtkWidget* window = GTK_WIDGET(lumo::gtk::main_window());
+  return box && box->y >= 0 && box->y + box->h <= gtk_widget_get_height(window);
+}
+
+// The detail page of `symbol` is on view with its figures loaded.
+bool detail_of(const std::string& symbol) {
+  return box_of("detail_price").has_value() && raw_text("detail_name") == demo_figures(symbol).name;
+}
+
+std::vector<std::string> paths(bool symbols) {
+  const std::optional<Scene> scene = find_scene();
+  if (!scene) return {"no scene"};
+  return (symbols ? scene->symbols_path : scene->watchlist_path).get_untracked();
+}
+
+struct ShellCase {
+  const char* tag;
+  const char* locale;
+  const char* theme;
+  bool rtl;
+};
+
+class RealInputShell : public ::testing::TestWithParam<ShellCase> {};
+
+// A window narrower than 600 points: three tabs over the Scene's route. Real clicks switch tabs;
+// a tapped row pushes its symbol on the stack of the tab it was tapped on, once; the view's back
+// (Escape) pops it.
+TEST_P(RealInputShell, CompactWindowShowsTabsWithTheirStacks) {
+  const ShellCase c = GetParam();
+  const std::string tag = c.tag;
+  gtk_init();
+  auto input = std::make_shared<XInput>();
+  if (!input->usable()) GTEST_SKIP() << "no XTEST on this display";
+  std::vector<Stage> stages;
+  stages.push_back(
+      {[] { return quotes_settled() && box_of("wl_row:SPY") && tab_labels().size() == 3; },
+       [input, tag] {
+         (void)shot("shell_tabs_" + tag + ".png");
+         for (const char* id : {"tab_watchlist", "tab_symbols", "tab_settings", "watchlist_stack",
+                                "symbols_stack", "nav"}) {
+           EXPECT_TRUE(lumo::core::tree::find_by_element_id(id).has_value()) << id;
+         }
+         EXPECT_FALSE(lumo::core::tree::find_by_element_id("nav_menu").has_value());
+         EXPECT_EQ(
+             texts_of(tab_labels()),
+             (std::vector<std::string>{message_text("nav_watchlist"), message_text("nav_symbols"),
+                                       message_text("nav_settings")}));
+         EXPECT_EQ(add_symbol_button(), nullptr);
+         click_at(*input, tab_labels().at(1));
+       }});
+  stages.push_back(
+      {[] { return find_scene()->route.get_untracked() == "manage" && box_of("sym_row:DIA"); },
+       [input, c, tag] {
+         (void)shot("shell_tabs_manage_" + tag + ".png");
+         // The symbols stack's add button shows with its tab.
+         EXPECT_NE(add_symbol_button(), nullptr);
+         click_at(*input, widget_of("sym_row:DIA"), c.rtl ? 0.8 : 0.2);
+       }});
+  stages.push_back(
+      {[] { return paths(true) == std::vector<std::string>{"DIA"} && detail_of("DIA"); },
+       [input, tag] {
+         (void)shot("shell_tabs_symbol_" + tag + ".png");
+         EXPECT_TRUE(paths(false).empty());
+         // The symbol on top is not pushed a second time; another one goes above.
+         pages::open_symbol("DIA");
+         EXPECT_EQ(paths(true), std::vector<std::string>{"DIA"});
+         EXPECT_EQ(add_symbol_button(), nullptr);
+         input->type(GDK_KEY_Escape);
+       }});
+  stages.push_back({[] { return paths(true).empty() && box_of("sym_field"); },
+                    [input] {
+                      EXPECT_EQ(widget_of("detail_price"), nullptr);
+                      click_at(*input, tab_labels().at(0));
+                    }});
+  stages.push_back(
+      {[] { return find_scene()->route.get_untracked() == "watchlist" && box_of("wl_row:SPY"); },
+       [] { scroll_to_top("wl_row:SPY"); }});
+  stages.push_back({[] { return in_view("wl_row:SPY"); },
+                    [input] { click_at(*input, widget_of("wl_row:SPY"), 0.3); }});
+  stages.push_back(
+      {[] { return paths(false) == std::vector<std::string>{"SPY"} && detail_of("SPY"); },
+       [] {
+         EXPECT_TRUE(paths(true).empty());
+         EXPECT_EQ(lumo::core::nav::current_route(), std::optional<std::string>("watchlist/SPY"));
+       }});
+  run_stages({true, "", c.locale, c.theme, "480x800", "watchlist"}, std::move(stages));
+  EXPECT_TRUE(seen().finished);
+}
+
+// The default window (960 x 640): the sidebar with the title block, the watchlist row, one row per
+// tracked symbol in list order, then the symbols and settings rows. A symbol's row shows its
+// detail page; a tapped watchlist row selects its symbol's row; the rows follow the list.
+TEST_P(RealInputShell, DefaultWindowShowsTheSidebarWithARowPerSymbol) {
+  const ShellCase c = GetParam();
+  const std::string tag = c.tag;
+  gtk_init();
+  auto input = std::make_shared<XInput>();
+  if (!input->usable()) GTEST_SKIP() << "no XTEST on this display";
+  auto rows_with = [](std::vector<std::string> symbols) {
+    std::vector<std::string> rows{message_text("nav_watchlist")};
+    std::ranges::move(symbols, std::back_inserter(rows));
+    rows.push_back(message_text("nav_symbols"));
+    rows.push_back(message_text("nav_settings"));
+    return rows;
+  };
+  std::vector<Stage> stages;
+  stages.push_back({[] { return quotes_settled() && box_of("wl_row:SPY") && box_of("app_title"); },
+                    [input, c, tag, rows_with] {
+                      (void)shot("shell_sidebar_" + tag + ".png");
+                      EXPECT_FALSE(
+                          lumo::core::tree::find_by_element_id("tab_watchlist").has_value());
+                      // The symbol rows read the same in every language.
+                      EXPECT_EQ(menu_titles(), rows_with(kDefaultSymbols));
+                      // The title block: "Tickora" above the tagline, both at the column's leading
+                      // edge.
+                      EXPECT_EQ(raw_text("app_title"), "Tickora");
+                      std::vector<std::string> side = texts_of(labels_under(widget_of("nav")));
+                      auto title = std::ranges::find(side, "Tickora");
+                      ASSERT_NE(title, side.end());
+                      ASSERT_NE(title + 1, side.end());
+                      EXPECT_EQ(*(title + 1), message_text("app_tagline"));
+                      const Box name = *box_of("app_title");
+                      const Box menu = *box_of("nav_menu");
+                      EXPECT_LT(name.y + name.h, menu.y);
+                      // The sidebar keeps the page's room: a column of about 300 points beside the
+                      // page.
+                      EXPECT_GE(menu.w, 200);
+                      EXPECT_LE(menu.w, 360);
+                      if (c.rtl) {
+                        EXPECT_GT(menu.x, 960 / 2);
+                      } else {
+                        EXPECT_LT(menu.x, 960 / 2);
+                      }
+                      click_at(*input, menu_row("DIA"));
+                    }});
+  stages.push_back({[] { return detail_of("DIA"); },
+                    [input, tag] {
+                      (void)shot("shell_sidebar_symbol_" + tag + ".png");
+                      EXPECT_EQ(lumo::core::nav::current_route(),
+                                std::optional<std::string>("DIA"));
+                      EXPECT_EQ(widget_of("wl_row:SPY"), nullptr);
+                      // The selection is saved for the next start.
+                      lumo::prefs::file::flush();
+                      EXPECT_EQ(lumo::prefs::file::load()["lumo.nav.tickora.sidebar"], "DIA");
+                      click_at(*input, menu_row(message_text("nav_watchlist")));
+                    }});
+  stages.push_back({[] { return box_of("wl_row:SPY") && widget_of("detail_price") == nullptr; },
+                    [] { scroll_to_top("wl_row:SPY"); }});
+  stages.push_back({[] { return in_view("wl_row:SPY"); },
+                    [input] { click_at(*input, widget_of("wl_row:SPY"), 0.3); }});
+  stages.push_back({[] { return detail_of("SPY"); },
+                    [] {
+                      // The sidebar took the symbol: no stack path grew.
+                      EXPECT_EQ(lumo::core::nav::current_route(),
+                                std::optional<std::string>("SPY"));
+                      EXPECT_TRUE(paths(false).empty());
+                      EXPECT_TRUE(quotes::add_symbol("QQQ"));
+                    }});
+  stages.push_back({[] { return std::ranges::contains(menu_titles(), "QQQ"); },
+                    [tag, rows_with] {
+                      std::vector<std::string> with = kDefaultSymbols;
+                      with.emplace_back("QQQ");
+                      EXPECT_EQ(menu_titles(), rows_with(with));
+                      quotes::remove_symbol("QQQ");
+                    }});
+  stages.push_back({[] { return !std::ranges::contains(menu_titles(), "QQQ"); },
+                    [rows_with] {
+                      EXPECT_EQ(menu_titles(), rows_with(kDefaultSymbols));
+                      // The shown symbol's page stayed.
+                      EXPECT_TRUE(detail_of("SPY"));
+                    }});
+  run_stages({true, "", c.locale, c.theme, nullptr, "watchlist"}, std::move(stages));
+  EXPECT_TRUE(seen().finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, RealInputShell,
+                         ::testing::Values(ShellCase{"en_light", "en", "light", false},
+                                           ShellCase{"en_dark", "en", "dark", false},
+                                           ShellCase{"ar_light", "ar", "light", true}),
+                         [](const ::testing::TestParamInfo<ShellCase>& info) {
+                           return std::string(info.param.tag);
+                         });
+
+struct RestartCase {
+  const char* name;
+  const char* window;
+  std::vector<std::pair<std::string, std::string>> saved;
+  std::function<bool()> shown;
+};
+
+class ShellRestart : public ::testing::TestWithParam<RestartCase> {};
+
+// A start with the routes a previous run saved shows the page that run ended on.
+TEST_P(ShellRestart, ShowsTheSavedPage) {
+  const RestartCase& c = GetParam();
+  std::vector<Stage> stages;
+  stages.push_back({[shown = c.shown] { return quotes_settled() && shown(); }, [] {}});
+  run_stages({true, "", "en", "light", c.window, "watchlist"}, std::move(stages), c.saved);
+  EXPECT_TRUE(seen().finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ShellRestart,
+    ::testing::Values(
+        RestartCase{
+            "sidebar",
+            nullptr,
+            {{"lumo.nav.tickora.sidebar", "GC=F"}},
+            // The route writes the symbol's "=" percent-encoded.
+            [] { return detail_of("GC=F") && lumo::core::nav::current_route() == "GC%3DF"; }},
+        RestartCase{"tabs",
+                    "480x800",
+                    {{"lumo.nav.tickora.tabs", "manage"}, {"lumo.nav.tickora.symbols", "TLT"}},
+                    [] {
+                      return detail_of("TLT") && paths(true) == std::vector<std::string>{"TLT"} &&
+                             find_scene()->route.get_untracked() == "manage";
+                    }}),
+    [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tickora

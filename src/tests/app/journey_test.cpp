@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/root_view.hpp"
 #include "lumo/core/tree.hpp"
@@ -55,6 +56,26 @@ bool click(XInput& input, std::string_view id, double at_width = 0.5) {
                 gtk_widget_get_height(widget) / 2.0);
   input.click(1);
   return true;
+}
+
+// Clicks the sidebar's row that reads `title`.
+bool click_row(XInput& input, std::string_view title) {
+  GtkWidget* menu = widget_for("nav_menu");
+  if (menu == nullptr || !gtk_widget_get_mapped(menu)) return false;
+  std::vector<GtkWidget*> todo{menu};
+  while (!todo.empty()) {
+    GtkWidget* w = todo.back();
+    todo.pop_back();
+    if (GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) && title == gtk_label_get_text(GTK_LABEL(w))) {
+      input.move_to(w, gtk_widget_get_width(w) / 2.0, gtk_widget_get_height(w) / 2.0);
+      input.click(1);
+      return true;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+      todo.push_back(c);
+    }
+  }
+  return false;
 }
 
 // Scrolls the page so that the widget starts near the top of its scroller's view.
@@ -160,7 +181,7 @@ TEST(RealInputJourney, AddRemoveChipModeAndSortAreKeptForTheNextStart) {
   };
   j.steps = {
       {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
-      {"open the Symbols page", [](XInput& in) { return click(in, "nav", 0.75); },
+      {"open the Symbols page", [](XInput& in) { return click_row(in, "Symbols"); },
        [] { return widget_for("sym_field") != nullptr; }},
       {"type a lower-case ticker with blanks",
        [type_text](XInput& in) {
@@ -193,7 +214,7 @@ TEST(RealInputJourney, AddRemoveChipModeAndSortAreKeptForTheNextStart) {
        [] { return text_of("sym_status") == "Removed" && tracked().front() == "DIA"; }},
       {"add the selected suggestion (SPY)", [](XInput& in) { return click(in, "preset_add"); },
        [] { return text_of("sym_status") == "Added" && tracked().back() == "SPY"; }},
-      {"back to the watchlist", [](XInput& in) { return click(in, "nav", 0.25); },
+      {"back to the watchlist", [](XInput& in) { return click_row(in, "Watchlist"); },
        [] { return widget_for("chip_mode") != nullptr; }},
       // The sort row is below the performance card, out of a 640-point window's view.
       {"scroll to the sort row", [](XInput&) { return scroll_into_view("chip_mode"); },

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lumo/core/model/nav.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/testing/isolated.hpp"
@@ -64,6 +69,40 @@ TEST(Scene, OpeningASymbolPushesItOnTheRoutesStack) {
     scene.route.set("manage");
     pages::open_symbol("GC=F");
     EXPECT_EQ(scene.symbols_path.get_untracked(), std::vector<std::string>{"GC=F"});
+  });
+}
+
+// A navigation that takes the symbol as a route (the sidebar, with a row per symbol) opens it:
+// nothing is pushed. The symbol arrives whole as one segment, whatever characters it holds.
+TEST(Scene, ARouteHandlerThatTakesTheSymbolComesFirst) {
+  lumo::testing::isolated([] {
+    namespace nav = lumo::core::nav;
+    nav::reset_navigation();
+    const Scene scene = Scene::create();
+    lumo::reactive::provide_context(Runtime::current_owner(), scene);
+    auto offered = std::make_shared<std::vector<std::string>>();
+    const std::uint64_t id = nav::register_route_handler(nav::RouteHandler{
+        .navigate =
+            [offered](const std::string& segment) {
+              offered->push_back(segment);
+              return segment != "QQQ";
+            },
+        .back = [] { return false; },
+        .top_key = [] { return std::string(); },
+        .accept_pending = [](const std::string&) { return false; },
+        .segments = [] { return std::vector<std::string>(); },
+        .activation = [] { return std::uint64_t{0}; },
+        .is_active = [] { return true; },
+        .depth = 0,
+    });
+    pages::open_symbol("BTC/USD");
+    pages::open_symbol("GC=F");
+    pages::open_symbol("QQQ");  // refused: it goes on the route's stack
+    pages::open_symbol("");     // nothing to open
+    EXPECT_EQ(*offered, (std::vector<std::string>{"BTC/USD", "GC=F", "QQQ"}));
+    EXPECT_EQ(scene.watchlist_path.get_untracked(), std::vector<std::string>{"QQQ"});
+    EXPECT_TRUE(scene.symbols_path.get_untracked().empty());
+    nav::remove_route_handler(id);
   });
 }
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-
 #include <unistd.h>
 
 #include <fstream>
@@ -90,15 +89,12 @@ TEST(RealInputManage, DraggingTheFirstRowBelowTheThirdMovesItThere) {
            }},
   };
   for (int i = 0; i < kSteps; ++i) {
-    steps.push_back(Step{"move " + std::to_string(i), nullptr, [&input] {
-                           input.move_by(0, static_cast<std::int16_t>(step_dy));
-                         }});
+    steps.push_back(Step{"move " + std::to_string(i), nullptr,
+                         [&input] { input.move_by(0, static_cast<std::int16_t>(step_dy)); }});
   }
   steps.push_back(Step{"let go", nullptr, [&input] { input.release(1); }});
   steps.push_back(Step{"the list has the new order", [] { return tracked().front() != "SPY"; },
-                       [] {
-                         EXPECT_EQ(tracked(), (quotes::SymbolList{"DIA", "GC=F", "SPY"}));
-                       }});
+                       [] { EXPECT_EQ(tracked(), (quotes::SymbolList{"DIA", "GC=F", "SPY"})); }});
   steps.push_back(Step{"the rows are drawn in the new order",
                        [] {
                          auto spy = row_middle("SPY");
@@ -111,8 +107,7 @@ TEST(RealInputManage, DraggingTheFirstRowBelowTheThirdMovesItThere) {
       720, 700,
       [](lumo::core::NodeId root) {
         res::locales::install();
-        lumo::reactive::provide_context(lumo::reactive::Runtime::current_owner(),
-                                        Scene::create());
+        lumo::reactive::provide_context(lumo::reactive::Runtime::current_owner(), Scene::create());
         quotes::quote_store().symbols.set({"SPY", "DIA", "GC=F"});
         lumo::pieces::build_boxed(pages::manage_page(), root);
       },
