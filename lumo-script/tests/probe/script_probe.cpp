@@ -29,6 +29,9 @@
 #include "lumo/reactive/signal.hpp"
 #include "lumo/run.hpp"
 
+// The probe's conformance test host (probe_conformance.cpp).
+void install_probe_test_host();
+
 namespace {
 
 // The ids a script's replies name as evidence; the others stay undeclared on purpose.
@@ -177,6 +180,7 @@ void open_extra_window() {
 }
 
 void build(lumo::core::NodeId root) {
+  install_probe_test_host();
   auto status = Signal<std::string>::create("ready");
   auto count = Signal<int>::create(0);
   auto typed = Signal<std::string>::create("");
