@@ -51,8 +51,8 @@ void entry_issues(const AuditEntry& entry, std::vector<std::string>& issues) {
 
 std::string role_text(AccessibilityRole role, std::uint8_t level) {
   static constexpr std::array<std::string_view, 13> kNames = {
-      "None",    "Button", "Toggle", "Slider", "TextInput", "Heading", "Image",
-      "Meter",   "Group",  "Tree",   "TreeItem", "Tab",     "TabList"};
+      "None",  "Button", "Toggle", "Slider",   "TextInput", "Heading", "Image",
+      "Meter", "Group",  "Tree",   "TreeItem", "Tab",       "TabList"};
   if (role == AccessibilityRole::Heading) return lumo::format("Heading({})", level);
   const auto index = static_cast<std::size_t>(role);
   return std::string(index < kNames.size() ? kNames[index] : kNames[0]);

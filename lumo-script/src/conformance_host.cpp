@@ -45,8 +45,8 @@ constexpr std::uint32_t kFastRetryPauseMs = 16;
 constexpr double kDefaultTestLimitSecs = 30;
 
 std::uint64_t whole_ms(Clock::duration elapsed) {
-  return static_cast<std::uint64_t>(
-      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
 }
 
 // The pause a `Pause` step takes: its seconds as milliseconds, cut to 0 .. 2^32 - 1.
@@ -69,7 +69,8 @@ const std::string* unread_owner(const ConformanceStep& step) {
 
 // The native check that follows a passing value or text assertion.
 std::optional<AssertNative> native_follow_up(const ConformanceStep& step) {
-  if (const auto* s = std::get_if<AssertText>(&step)) return AssertNative{.id = s->id, .text = s->text};
+  if (const auto* s = std::get_if<AssertText>(&step))
+    return AssertNative{.id = s->id, .text = s->text};
   if (const auto* s = std::get_if<AssertNumber>(&step)) {
     return AssertNative{.id = s->id, .number = s->value};
   }

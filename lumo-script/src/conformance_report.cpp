@@ -10,8 +10,8 @@ namespace {
 using nlohmann::json;
 
 json test_to_json(const TestResult& result) {
-  json object = {{"kind", result.kind},       {"ms", result.ms},         {"name", result.name},
-                 {"proves", result.proves},   {"shots", result.shots},   {"verdict", result.verdict}};
+  json object = {{"kind", result.kind},     {"ms", result.ms},       {"name", result.name},
+                 {"proves", result.proves}, {"shots", result.shots}, {"verdict", result.verdict}};
   if (result.message) object["message"] = *result.message;
   if (result.reason) object["reason"] = *result.reason;
   if (!result.native_unread.empty()) object["native_unread"] = result.native_unread;
@@ -30,7 +30,8 @@ std::expected<json, std::string> report_to_json(const TestReport& report) {
     }
     json tests = json::array();
     for (const TestResult& result : report.tests) tests.push_back(test_to_json(result));
-    return json{{"caps", std::move(caps)}, {"shots", std::move(shots)}, {"tests", std::move(tests)}};
+    return json{
+        {"caps", std::move(caps)}, {"shots", std::move(shots)}, {"tests", std::move(tests)}};
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

@@ -1,5 +1,7 @@
 // Conformance steps (labels, conversion), the run filter, the report's JSON form, the
 // accessibility audit's checks, and whole runs of the host on a headless tree with a virtual clock.
+#include "lumo/core/model/conformance.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "lumo/base/panic.hpp"
-#include "lumo/core/model/conformance.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/script/conformance.hpp"
 #include "steps.hpp"

@@ -18,10 +18,10 @@ cc::TestBody body(Task<void> (*fn)(cc::StepContext&)) {
   return std::make_shared<const std::function<Task<void>(cc::StepContext&)>>(fn);
 }
 
-Task<void> tap_counts(cc::StepContext& driver) {
-  if (!co_await driver.require(c::Tap{"probe_button"})) co_return;
-  if (!co_await driver.require(c::AssertText{"probe_status", "tapped 1"})) co_return;
-  co_await driver.require(c::Shot{"after-tap"});
+Task<void> input_echoes(cc::StepContext& driver) {
+  if (!co_await driver.require(c::InputText{"probe_field", "conformance"})) co_return;
+  if (!co_await driver.require(c::AssertText{"probe_echo", "echo conformance"})) co_return;
+  co_await driver.require(c::Shot{"typed"});
 }
 
 Task<void> status_mismatch(cc::StepContext& driver) {
@@ -47,26 +47,25 @@ Task<void> own_failure(cc::StepContext& driver) {
   cc::report_failure("the square should have been blue");
 }
 
-const cc::TestRegistrar kTapCounts{{"probe::tests::tap_counts", [] {
-                                      return cc::TestRecord{.kind = cc::TestKind::Gui,
-                                                            .claims = {"kind:lumo.button"},
-                                                            .body = body(&tap_counts)};
-                                    }}};
-const cc::TestRegistrar kStatusMismatch{{"probe::tests::status_mismatch", [] {
-                                           return cc::TestRecord{.kind = cc::TestKind::Gui,
-                                                                 .body = body(&status_mismatch)};
-                                         }}};
+const cc::TestRegistrar kInputEchoes{{"probe::tests::input_echoes", [] {
+                                        return cc::TestRecord{.kind = cc::TestKind::Gui,
+                                                              .claims = {"kind:lumo.label"},
+                                                              .body = body(&input_echoes)};
+                                      }}};
+const cc::TestRegistrar kStatusMismatch{
+    {"probe::tests::status_mismatch",
+     [] { return cc::TestRecord{.kind = cc::TestKind::Gui, .body = body(&status_mismatch)}; }}};
 const cc::TestRegistrar kNeedsLottie{{"probe::tests::needs_lottie", [] {
                                         cc::TestRecord record{.kind = cc::TestKind::Gui};
                                         record.required_caps = {lumo::core::Cap::SearchField,
                                                                 lumo::core::Cap::Lottie};
                                         return record;
                                       }}};
-const cc::TestRegistrar kNeedsCheck{
-    {"probe::tests::needs_check", [] {
-       return cc::TestRecord{.kind = cc::TestKind::Headless,
-                             .capabilities = {{"Teleport", [] { return false; }}}};
-     }}};
+const cc::TestRegistrar kNeedsCheck{{"probe::tests::needs_check", [] {
+                                       return cc::TestRecord{
+                                           .kind = cc::TestKind::Headless,
+                                           .capabilities = {{"Teleport", [] { return false; }}}};
+                                     }}};
 const cc::TestRegistrar kMountShots{{"probe::tests::mount_shots", [] {
                                        cc::TestRecord record{.kind = cc::TestKind::Gui};
                                        record.shots_after_mount = {"mounted"};
@@ -78,22 +77,19 @@ const cc::TestRegistrar kSleepsTooLong{{"probe::tests::sleeps_too_long", [] {
                                           record.timeout = 0.5;
                                           return record;
                                         }}};
-const cc::TestRegistrar kPanics{{"probe::tests::panics", [] {
-                                   return cc::TestRecord{.kind = cc::TestKind::Headless,
-                                                         .body = body(&panics)};
-                                 }}};
-const cc::TestRegistrar kNotANumber{{"probe::tests::not_a_number", [] {
-                                       return cc::TestRecord{.kind = cc::TestKind::Headless,
-                                                             .body = body(&not_a_number)};
-                                     }}};
+const cc::TestRegistrar kPanics{
+    {"probe::tests::panics",
+     [] { return cc::TestRecord{.kind = cc::TestKind::Headless, .body = body(&panics)}; }}};
+const cc::TestRegistrar kNotANumber{
+    {"probe::tests::not_a_number",
+     [] { return cc::TestRecord{.kind = cc::TestKind::Headless, .body = body(&not_a_number)}; }}};
 const cc::TestRegistrar kOwnFailure{{"probe::tests::own_failure", [] {
                                        return cc::TestRecord{.kind = cc::TestKind::Gui,
                                                              .claims = {"square"},
                                                              .body = body(&own_failure)};
                                      }}};
-const cc::TestRegistrar kHeadless{{"probe::tests::headless_passes", [] {
-                                     return cc::TestRecord{.kind = cc::TestKind::Headless};
-                                   }}};
+const cc::TestRegistrar kHeadless{{"probe::tests::headless_passes",
+                                   [] { return cc::TestRecord{.kind = cc::TestKind::Headless}; }}};
 
 }  // namespace
 
