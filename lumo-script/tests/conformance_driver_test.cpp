@@ -17,7 +17,8 @@ namespace {
 
 using nlohmann::json;
 
-std::unique_ptr<ScriptDriver> launch_probe(std::vector<std::pair<std::string, std::string>> env = {}) {
+std::unique_ptr<ScriptDriver> launch_probe(
+    std::vector<std::pair<std::string, std::string>> env = {}) {
   auto app = ScriptDriver::launch(LUMO_SCRIPT_PROBE, "conformance", std::move(env));
   if (app == nullptr) return nullptr;
   const json ready = app->step({{"op", "wait_for"}, {"id", "probe_button"}, {"timeout_secs", 60}});
@@ -59,18 +60,19 @@ TEST(ProbeConformance, ListsTheRegisteredTestsInNameOrder) {
   ASSERT_EQ(listing.value("ok", false), true) << listing.dump();
   std::vector<std::string> names;
   for (const json& entry : listing["data"]) names.push_back(entry["name"].get<std::string>());
-  EXPECT_EQ(names, (std::vector<std::string>{"headless-passes", "input-echoes", "mount-shots",
-                                             "needs-check", "needs-lottie", "not-a-number",
-                                             "own-failure", "panics", "sleeps-too-long",
-                                             "status-mismatch"}));
-  EXPECT_EQ(listing["data"][4].dump(),
-            R"({"kind":"gui","name":"needs-lottie","proves":[],"requires":["SearchField","Lottie"]})");
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"headless-passes", "input-echoes", "mount-shots",
+                                      "needs-check", "needs-lottie", "not-a-number", "own-failure",
+                                      "panics", "sleeps-too-long", "status-mismatch"}));
+  EXPECT_EQ(
+      listing["data"][4].dump(),
+      R"({"kind":"gui","name":"needs-lottie","proves":[],"requires":["SearchField","Lottie"]})");
   EXPECT_EQ(listing["data"][0].dump(),
             R"({"kind":"headless","name":"headless-passes","proves":[],"requires":[]})");
   // Listing starts no run. A request whose deadline ends before the run does answers that the
   // run goes on; a later one collects the report.
-  const json started = app->step(
-      {{"op", "run_tests"}, {"filter", {"status-mismatch"}}, {"timeout_secs", 0.05}});
+  const json started =
+      app->step({{"op", "run_tests"}, {"filter", {"status-mismatch"}}, {"timeout_secs", 0.05}});
   EXPECT_EQ(started.value("error", std::string()), "tests running") << started.dump();
   EXPECT_EQ(started.value("retryable", false), true);
   const json listed_meanwhile = app->step({{"op", "tests"}});
@@ -96,7 +98,8 @@ TEST(ProbeConformance, RunReportsEachVerdictWithItsMessageOrReason) {
   const json& pass = tests["headless-passes"];
   EXPECT_EQ(pass["verdict"], "pass");
   EXPECT_EQ(pass["kind"], "headless");
-  EXPECT_FALSE(pass.contains("message") || pass.contains("reason") || pass.contains("native_unread"));
+  EXPECT_FALSE(pass.contains("message") || pass.contains("reason") ||
+               pass.contains("native_unread"));
   EXPECT_EQ(pass["shots"], json::array());
 
   // A passing UI test keeps no shots under the default on-failure policy.

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "lumo/base/panic.hpp"
+#include "lumo/core/testing/recording_shell.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/script/conformance.hpp"
+#include "lumo/testing/isolated.hpp"
 #include "steps.hpp"
 
 namespace lumo::script::conformance {
@@ -165,6 +167,141 @@ TEST(ConformanceReport, MembersComeOutSortedAndOptionalOnesOnlyWhenSet) {
   listed.required_caps = {core::Cap::Tree, core::Cap::Lottie};
   EXPECT_EQ(test_listing_to_json(listed).dump(),
             R"({"kind":"headless","name":"x","proves":["p"],"requires":["Tree","Lottie"]})");
+}
+
+// Whole runs on a headless tree: the loop's virtual clock runs the pauses, the retries and the time
+// limits, so a test of 30 s takes no real time.
+class ConformanceRun {
+ public:
+  ConformanceRun() {
+    harness_.tree().set_shell(std::make_unique<core::testing::RecordingShell>(
+        std::make_shared<core::testing::ShellLog>(), harness_.log()));
+  }
+
+  // Starts the run and pumps the loop until the report comes back.
+  json run(const std::vector<std::string>& filter, std::optional<double> case_timeout = {},
+           protocol::ShotPolicy shots = protocol::ShotPolicy::Never) {
+    const Reply started = run_tests_step(filter, shots, case_timeout);
+    EXPECT_EQ(started.error, "tests running");
+    EXPECT_TRUE(started.retryable);
+    Reply reply;
+    EXPECT_TRUE(harness_.loop().pump_until([&] {
+      reply = run_tests_step(filter, shots, case_timeout);
+      return reply.error != "tests running";
+    }));
+    EXPECT_TRUE(reply.ok) << reply.error.value_or("");
+    return reply.data.value_or(json());
+  }
+  core::testing::ManualLoop& loop() { return harness_.loop(); }
+
+ private:
+  core::testing::TreeHarness harness_{400, 300};
+};
+
+// Verdict and message of every test of a report, "name verdict: message".
+std::vector<std::string> outcomes(const json& report) {
+  std::vector<std::string> out;
+  for (const json& test : report["tests"]) {
+    std::string line = test["name"].get<std::string>() + " " + test["verdict"].get<std::string>();
+    if (test.contains("message")) line += ": " + test["message"].get<std::string>();
+    if (test.contains("reason")) line += ": " + test["reason"].get<std::string>();
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+Task<void> pause_one_second(cc::StepContext& driver) {
+  co_await driver.require(Pause{1});
+}
+Task<void> pause_a_minute(cc::StepContext& driver) {
+  co_await driver.require(Pause{60});
+}
+Task<void> find_ghost(cc::StepContext& driver) {
+  co_await driver.require(AssertVisible{"ghost"});
+}
+Task<void> throw_number(cc::StepContext&) {
+  throw 42;
+  co_return;
+}
+cc::TestBody body(Task<void> (*fn)(cc::StepContext&)) {
+  return std::make_shared<const std::function<Task<void>(cc::StepContext&)>>(fn);
+}
+cc::TestRecord own_limit() {
+  cc::TestRecord record{.kind = cc::TestKind::Headless, .body = body(&pause_one_second)};
+  record.timeout = 0.5;
+  return record;
+}
+cc::TestRecord no_limit() {
+  return {.kind = cc::TestKind::Headless, .body = body(&pause_a_minute)};
+}
+cc::TestRecord ghost() {
+  return {.kind = cc::TestKind::Headless, .body = body(&find_ghost)};
+}
+cc::TestRecord thrower() {
+  return {.kind = cc::TestKind::Headless, .body = body(&throw_number)};
+}
+cc::TestRecord ui_test() {
+  return {.kind = cc::TestKind::Gui};
+}
+
+TEST(ConformanceHost, TimeLimitsOwnThenCaseThenThirtySeconds) {
+  lumo::testing::isolated([] {
+    const std::vector<cc::TestEntry> table = {{"t::own_limit", &own_limit},
+                                              {"t::no_limit", &no_limit}};
+    cc::set_table_for_testing(&table);
+    ConformanceRun run;
+    EXPECT_EQ(outcomes(run.run({})),
+              (std::vector<std::string>{"no-limit fail: timed out after 30 s",
+                                        "own-limit fail: timed out after 0.5 s"}));
+    EXPECT_EQ(outcomes(run.run({}, 5)),
+              (std::vector<std::string>{"no-limit fail: timed out after 5 s",
+                                        "own-limit fail: timed out after 0.5 s"}));
+    // A case limit of 0 lifts every limit, the tests' own too.
+    EXPECT_EQ(outcomes(run.run({}, 0)),
+              (std::vector<std::string>{"no-limit pass", "own-limit pass"}));
+    cc::set_table_for_testing(nullptr);
+  });
+}
+
+TEST(ConformanceHost, RetryableStepGivesUpAfterFiveSecondsOfPauses) {
+  lumo::testing::isolated([] {
+    const std::vector<cc::TestEntry> table = {{"t::ghost", &ghost}, {"t::thrower", &thrower}};
+    cc::set_table_for_testing(&table);
+    ConformanceRun run;
+    const std::uint64_t before = run.loop().now_ms();
+    const json report = run.run({});
+    EXPECT_EQ(outcomes(report),
+              (std::vector<std::string>{"ghost fail: assert_visible ghost: no element \"ghost\"",
+                                        "thrower fail: panicked: a panic with no message"}));
+    // Fifty pauses of 100 ms on the virtual clock, then the failure.
+    EXPECT_GE(run.loop().now_ms() - before, 5000U);
+    EXPECT_LT(run.loop().now_ms() - before, 5200U);
+    cc::set_table_for_testing(nullptr);
+  });
+}
+
+TEST(ConformanceHost, DuplicateNamesRefuseOrFailAndUiTestsNeedAHost) {
+  lumo::testing::isolated([] {
+    const std::vector<cc::TestEntry> clashing = {{"a::x_y", &ui_test}, {"b::x_y", &thrower}};
+    cc::set_table_for_testing(&clashing);
+    for (const Reply& reply : {list_tests(), run_tests_step({}, protocol::ShotPolicy::Never, {})}) {
+      EXPECT_EQ(reply.error, "duplicate conformance test name x-y; rename one before running");
+      EXPECT_FALSE(reply.retryable);
+    }
+    // Tests registered while the program runs are not in the table: a clash among them fails
+    // the later one without running it.
+    const std::vector<cc::TestEntry> empty;
+    cc::set_table_for_testing(&empty);
+    cc::register_test({"a::same", &ui_test});
+    cc::register_test({"b::same", &thrower});
+    ConformanceRun run;
+    EXPECT_EQ(outcomes(run.run({"same"})),
+              (std::vector<std::string>{
+                  "same fail: the app shows no test host: root its test build in "
+                  "`lumo::test_host(..)` (docs/testing.md)",
+                  "same fail: two #[lumo::test] functions are named same; rename one"}));
+    cc::set_table_for_testing(nullptr);
+  });
 }
 
 }  // namespace
