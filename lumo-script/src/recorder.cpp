@@ -13,8 +13,8 @@
 #include "lumo/base/format.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/base/panic.hpp"
-#include "lumo/core/model/nav.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/model/nav.hpp"
 #include "lumo/core/node_tree.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/core/tree_access.hpp"
@@ -187,7 +187,8 @@ void record_navigation(Step step, std::optional<std::string> label) {
 void install_observers() {
   core::set_event_observer(&on_recorded_event);
   core::nav::set_route_observer(
-      std::make_shared<const std::function<void(const std::string&, const std::optional<std::string>&)>>(
+      std::make_shared<
+          const std::function<void(const std::string&, const std::optional<std::string>&)>>(
           &on_recorded_route));
 }
 
@@ -237,7 +238,8 @@ std::string step_line(const Step& step, const std::optional<std::string>& label,
   } else if (const auto* activate = step.get_if<s::Activate>()) {
     line += lumo::format("activate {} = {}", activate->id, activate->index);
   } else if (const auto* navigate = step.get_if<s::Navigate>()) {
-    line += "navigate \xE2\x86\x92 " + (navigate->route.empty() ? std::string("/") : navigate->route);
+    line +=
+        "navigate \xE2\x86\x92 " + (navigate->route.empty() ? std::string("/") : navigate->route);
   } else {
     line += step.op_name();
   }
@@ -266,8 +268,8 @@ std::string write_recorded_steps(const std::vector<Step>& steps,
         static_cast<std::size_t>(step) < labels.size() && labels[step]) {
       const Step& current = steps[step];
       std::string_view key;
-      if (current.get_if<s::Tap>() || current.get_if<s::Input>() ||
-          current.get_if<s::Activate>() || current.get_if<s::Select>()) {
+      if (current.get_if<s::Tap>() || current.get_if<s::Input>() || current.get_if<s::Activate>() ||
+          current.get_if<s::Select>()) {
         key = "id:";
       } else if (current.get_if<s::Navigate>()) {
         key = "route:";

@@ -35,8 +35,8 @@ void start_action_logging();
 [[nodiscard]] std::string step_line(const Step& step, const std::optional<std::string>& label,
                                     bool recording);
 // The script document of the steps with each labelled step's id or route line commented.
-[[nodiscard]] std::string write_recorded_steps(const std::vector<Step>& steps,
-                                               const std::vector<std::optional<std::string>>& labels);
+[[nodiscard]] std::string write_recorded_steps(
+    const std::vector<Step>& steps, const std::vector<std::optional<std::string>>& labels);
 // Replaces the file's content with the text: written to a fresh temporary sibling created for the
 // user alone (never through a link), then renamed over the path, so a link at the path is replaced,
 // not followed. The error names the path and the reason.

@@ -71,18 +71,19 @@ TEST(Recorder, TypingPrintsEveryChangeAndKeepsTheLastTextPerField) {
     const core::NodeId proxy = r.element("proxy_field", "Proxy template");
     const core::NodeId other = r.element("other_field");
     for (std::string text : {"a", "ab", "abc"}) r.dispatch(proxy, ev::TextChanged{text});
-    EXPECT_EQ(r.lines, (std::vector<std::string>{
-                           "lumo record \xE2\x96\xB8 input proxy_field = \"a\"  \"Proxy template\"\n",
-                           "lumo record \xE2\x96\xB8 input proxy_field = \"ab\"  \"Proxy template\"\n",
-                           "lumo record \xE2\x96\xB8 input proxy_field = \"abc\"  \"Proxy template\"\n"}));
+    EXPECT_EQ(r.lines,
+              (std::vector<std::string>{
+                  "lumo record \xE2\x96\xB8 input proxy_field = \"a\"  \"Proxy template\"\n",
+                  "lumo record \xE2\x96\xB8 input proxy_field = \"ab\"  \"Proxy template\"\n",
+                  "lumo record \xE2\x96\xB8 input proxy_field = \"abc\"  \"Proxy template\"\n"}));
     EXPECT_EQ(r.file(),
               "flow:\n- input:\n    id: proxy_field # \"Proxy template\"\n    text: abc\n");
     // A, B, then A again: three steps.
     r.dispatch(other, ev::TextChanged{"x"});
     r.dispatch(proxy, ev::TextChanged{"abcd"});
     ASSERT_EQ(recorded_steps().size(), 3U);
-    EXPECT_EQ(recorded_labels(),
-              (std::vector<std::optional<std::string>>{"Proxy template", std::nullopt, "Proxy template"}));
+    EXPECT_EQ(recorded_labels(), (std::vector<std::optional<std::string>>{
+                                     "Proxy template", std::nullopt, "Proxy template"}));
   });
 }
 
@@ -108,13 +109,14 @@ TEST(Recorder, OneTapPerClickAndTapPairToggleAndValueSteps) {
     EXPECT_EQ(r.lines[4], "lumo record \xE2\x96\xB8 set_value chart = 3\n");
     EXPECT_EQ(r.lines[5], "lumo record \xE2\x96\xB8 activate chart = 2\n");
     EXPECT_EQ(r.lines.size(), 6U);
-    EXPECT_EQ(ops_of(recorded_steps()),
-              (std::vector<std::string>{
-                  R"({"at":null,"id":"refresh_all","if_present":false,"modifiers":[],"op":"tap","repeat":1})",
-                  R"({"at":null,"id":"chart","if_present":false,"modifiers":[],"op":"tap","repeat":1})",
-                  R"({"id":"demo_toggle","index":0,"op":"select"})",
-                  R"({"id":"chart","op":"set_value","value":3.0})",
-                  R"({"id":"chart","index":2,"op":"activate"})"}));
+    EXPECT_EQ(
+        ops_of(recorded_steps()),
+        (std::vector<std::string>{
+            R"({"at":null,"id":"refresh_all","if_present":false,"modifiers":[],"op":"tap","repeat":1})",
+            R"({"at":null,"id":"chart","if_present":false,"modifiers":[],"op":"tap","repeat":1})",
+            R"({"id":"demo_toggle","index":0,"op":"select"})",
+            R"({"id":"chart","op":"set_value","value":3.0})",
+            R"({"id":"chart","index":2,"op":"activate"})"}));
   });
 }
 
@@ -192,8 +194,9 @@ TEST(Recorder, ActionLoggingPrintsWithItsOwnPrefixAndKeepsNothing) {
     const core::NodeId button = r.element("ok", "  OK\t now ");
     r.dispatch(button, ev::Clicked{});
     on_recorded_route("home", std::nullopt);
-    EXPECT_EQ(r.lines, (std::vector<std::string>{"lumoscript \xE2\x96\xB8 tap ok  \"OK now\"\n",
-                                                 "lumoscript \xE2\x96\xB8 navigate \xE2\x86\x92 home\n"}));
+    EXPECT_EQ(r.lines,
+              (std::vector<std::string>{"lumoscript \xE2\x96\xB8 tap ok  \"OK now\"\n",
+                                        "lumoscript \xE2\x96\xB8 navigate \xE2\x86\x92 home\n"}));
     EXPECT_TRUE(recorded_steps().empty());
     EXPECT_EQ(r.file(), "") << "no file is written";
   });

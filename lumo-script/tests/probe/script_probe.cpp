@@ -198,6 +198,9 @@ void build(lumo::core::NodeId root) {
                              status.set("asking");
                              (void)lumo::core::spawn_task(ask(status));
                            })).id("probe_ask")));
+  children.push_back(boxed(PieceBuilder(Button::make("Inbox", [] {
+                             (void)lumo::core::nav::open_route("inbox");
+                           })).id("probe_inbox")));
   children.push_back(boxed(PieceBuilder(TextField::bound(typed)).id("probe_field")));
   children.push_back(boxed(PieceBuilder(Label::plain(SharedFn<std::string()>([typed] {
                              return "echo " + typed.get();
