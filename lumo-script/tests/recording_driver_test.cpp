@@ -53,10 +53,8 @@ json yaml_json(const YAML::Node& node) {
       for (const auto& item : node) array.push_back(yaml_json(item));
       return array;
     }
-    case YAML::NodeType::Scalar:
-      return scalar_json(node);
-    default:
-      return nullptr;
+    case YAML::NodeType::Scalar: return scalar_json(node);
+    default: return nullptr;
   }
 }
 
@@ -86,7 +84,8 @@ class ScreenMap {
 
   bool calibrate() {
     std::optional<xcb_window_t> window;
-    if (!lumo::testing::eventually([&] { return (window = x_.window_of(app_.pid())).has_value(); })) {
+    if (!lumo::testing::eventually(
+            [&] { return (window = x_.window_of(app_.pid())).has_value(); })) {
       ADD_FAILURE() << "no window of the program on the display";
       return false;
     }
@@ -103,7 +102,8 @@ class ScreenMap {
     std::optional<std::pair<int, int>> corner;
     for (std::uint32_t y = 0; y < image->height && !corner; ++y) {
       for (std::uint32_t x = 0; x < image->width; ++x) {
-        const std::uint8_t* p = &image->pixels[(static_cast<std::size_t>(y) * image->width + x) * 4];
+        const std::uint8_t* p =
+            &image->pixels[(static_cast<std::size_t>(y) * image->width + x) * 4];
         if (p[0] == 255 && p[1] == 0 && p[2] == 0 && p[3] == 255) {
           corner = {static_cast<int>(x), static_cast<int>(y)};
           break;

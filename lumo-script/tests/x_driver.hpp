@@ -111,8 +111,8 @@ class XDriver {
     return pid;
   }
   bool viewable(xcb_window_t window) {
-    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
-        conn_, xcb_get_window_attributes(conn_, window), nullptr);
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, window), nullptr);
     const bool shown = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(reply);
     return shown;
