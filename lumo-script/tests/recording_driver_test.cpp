@@ -222,6 +222,7 @@ TEST(RealInputRecording, ClicksAndTypingOnTheProbeReplayToTheSameState) {
   EXPECT_EQ(info.st_mode & 0777, 0600U);
 
   // A fresh start of the program, driven by the recorded script alone, ends in the same state.
+  app.reset();
   auto replay = ScriptDriver::launch(LUMO_SCRIPT_PROBE, "replay");
   ASSERT_NE(replay, nullptr);
   ASSERT_TRUE(ok(replay->step({{"op", "wait_for"}, {"id", "probe_button"}, {"timeout_secs", 60}})));
