@@ -116,14 +116,33 @@ class ScreenMap {
     }
     offset_x_ = origin->first + corner->first - (*red)[0];
     offset_y_ = origin->second + corner->second - (*red)[1];
+    content_dx_ = offset_x_ - origin->first;
+    content_dy_ = offset_y_ - origin->second;
+    return true;
+  }
+
+  // Another program's window of the same kind (a main window with its header bar and toolbar):
+  // its content area sits where the calibrated one's does.
+  bool place_like(const ScreenMap& calibrated) {
+    std::optional<xcb_window_t> window;
+    if (!lumo::testing::eventually(
+            [&] { return (window = x_.window_of(app_.pid())).has_value(); })) {
+      ADD_FAILURE() << "no window of the program on the display";
+      return false;
+    }
+    const std::optional<std::pair<int, int>> origin = x_.origin_of(*window);
+    if (!origin) return false;
+    offset_x_ = origin->first + calibrated.content_dx_;
+    offset_y_ = origin->second + calibrated.content_dy_;
     return true;
   }
 
   // Clicks the middle of the element.
-  bool click(const std::string& id) {
+  // Clicks the element at the fraction `fx` of its width, in the middle of its height.
+  bool click(const std::string& id, double fx = 0.5) {
     const std::optional<std::array<double, 4>> b = bounds(id);
     if (!b) return false;
-    x_.move_to(static_cast<int>(offset_x_ + (*b)[0] + (*b)[2] / 2),
+    x_.move_to(static_cast<int>(offset_x_ + (*b)[0] + (*b)[2] * fx),
                static_cast<int>(offset_y_ + (*b)[1] + (*b)[3] / 2));
     x_.click();
     return true;
@@ -160,6 +179,7 @@ class ScreenMap {
   ScriptDriver& app_;
   XDriver& x_;
   double offset_x_ = 0, offset_y_ = 0;
+  double content_dx_ = 0, content_dy_ = 0;
 };
 
 // The state the session reaches, asked the same way of both runs.
@@ -232,6 +252,96 @@ TEST(RealInputRecording, ClicksAndTypingOnTheProbeReplayToTheSameState) {
   }
   expect_session_state(*replay);
 }
+
+#ifdef LUMO_TICKORA_BIN
+// The application's own pages: the page switcher and the add-symbol form, each run with a home of
+// its own so that the replay starts from the defaults, not from what the first run saved.
+std::unique_ptr<ScriptDriver> launch_tickora(const lumo::testing::TempDir& home,
+                                             std::vector<std::pair<std::string, std::string>> env) {
+  const std::string root = home.path().string();
+  env.insert(env.end(), {{"HOME", root},
+                         {"XDG_CONFIG_HOME", root + "/config"},
+                         {"XDG_DATA_HOME", root + "/data"},
+                         {"XDG_STATE_HOME", root + "/state"},
+                         {"XDG_CACHE_HOME", root + "/cache"},
+                         {"TICKORA_MOCK", "1"},
+                         {"LUMO_WINDOW", "960x1000"}});
+  auto app = ScriptDriver::launch(LUMO_TICKORA_BIN, "record-tickora", std::move(env));
+  if (app == nullptr) return nullptr;
+  json idle;
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    idle = app->step({{"op", "wait_for"}, {"id", "nav"}, {"timeout_secs", 10}});
+    if (ok(idle)) break;
+  }
+  EXPECT_TRUE(ok(idle)) << idle.dump();
+  return app;
+}
+
+void expect_tickora_state(ScriptDriver& app) {
+  const json checks[] = {
+      {{"op", "assert_route"}, {"route", "manage"}},
+      {{"op", "assert_visible"}, {"id", "sym_row:QQQ"}},
+      {{"op", "assert_visible"}, {"id", "sym_row:SPY"}},
+  };
+  for (const json& check : checks) {
+    const json reply = app.step(check);
+    EXPECT_TRUE(ok(reply)) << check.dump() << " -> " << reply.dump();
+  }
+}
+
+TEST(RealInputRecording, SwitchingPagesAndAddingASymbolInTheApplicationReplays) {
+  XDriver x;
+  ASSERT_TRUE(x.usable()) << "needs X11 with XTEST (run under Xvfb)";
+  // The probe's red square places the content area of a main window once.
+  auto probe = ScriptDriver::launch(LUMO_SCRIPT_PROBE, "calibrate");
+  ASSERT_NE(probe, nullptr);
+  ASSERT_TRUE(ok(probe->step({{"op", "wait_for"}, {"id", "probe_red"}, {"timeout_secs", 60}})));
+  ScreenMap calibration(*probe, x);
+  ASSERT_TRUE(calibration.calibrate());
+  probe.reset();
+
+  lumo::testing::TempDir dir("record-app");
+  lumo::testing::TempDir home("record-home");
+  const std::string path = (dir / "tickora.yaml").string();
+  auto app = launch_tickora(home, {{"LUMO_RECORD", path}});
+  ASSERT_NE(app, nullptr);
+  ScreenMap screen(*app, x);
+  ASSERT_TRUE(screen.place_like(calibration));
+  // The switcher's second segment is the symbols page.
+  ASSERT_TRUE(screen.click("nav", 0.75));
+  ASSERT_TRUE(ok(app->step({{"op", "wait_for"}, {"id", "sym_field"}, {"timeout_secs", 10}})))
+      << "the click did not reach the page switcher";
+  ASSERT_TRUE(screen.click("sym_field"));
+  ASSERT_TRUE(x.type("qqq"));
+  ASSERT_TRUE(screen.click("sym_add"));
+  ASSERT_TRUE(ok(app->step({{"op", "wait_for"}, {"id", "sym_row:QQQ"}, {"timeout_secs", 10}})));
+  expect_tickora_state(*app);
+
+  const std::string script = dir.read("tickora.yaml");
+  SCOPED_TRACE(script);
+  const std::vector<json> steps = recorded_steps(script);
+  std::vector<std::string> ops;
+  for (const json& step : steps) ops.push_back(step["op"].get<std::string>());
+  // The route the application opens at start, then the switcher's choice, which gave way to the
+  // navigation it caused, the three keys as one input, and the add button.
+  EXPECT_EQ(ops, (std::vector<std::string>{"navigate", "navigate", "input", "tap"}));
+  ASSERT_EQ(steps.size(), 4U);
+  EXPECT_EQ(steps[0]["route"], "watchlist");
+  EXPECT_EQ(steps[1]["route"], "manage");
+  EXPECT_EQ(steps[2]["text"], "qqq");
+  EXPECT_EQ(steps[3]["id"], "sym_add");
+
+  app.reset();
+  lumo::testing::TempDir fresh_home("replay-home");
+  auto replay = launch_tickora(fresh_home, {});
+  ASSERT_NE(replay, nullptr);
+  for (const json& step : steps) {
+    const json reply = replay->step(step);
+    EXPECT_TRUE(ok(reply)) << step.dump() << " -> " << reply.dump();
+  }
+  expect_tickora_state(*replay);
+}
+#endif
 
 }  // namespace
 }  // namespace lumo::script::testing
