@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lumo/base/log.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/node_tree.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
@@ -186,6 +187,30 @@ TEST(Recorder, FileReplacesALinkInsteadOfFollowingItAndIsTheUsersAlone) {
     ++entries;
   }
   EXPECT_EQ(entries, 3U);  // elsewhere.txt, script.yaml, taken
+}
+
+TEST(Recorder, AFailedWriteIsReportedOnceAndRecordingGoesOnInMemory) {
+  lumo::testing::isolated([] {
+    lumo::testing::TempDir dir("recorder-fail");
+    log::Capture logs(log::Level::Info);
+    set_output_for_testing([](std::string_view) {});
+    const std::string path = (dir / "missing" / "script.yaml").string();
+    core::testing::TreeHarness harness{400, 300};
+    start_recording(path);
+    const core::NodeId button = harness.add("lumo.button", harness.root());
+    core::tree::set_element_id(button, "ok");
+    core::run_pending_flush();
+    core::dispatch_event(button.bits(), ev::Clicked{});
+    core::dispatch_event(button.bits(), ev::TextChanged{"x"});
+    EXPECT_EQ(recorded_steps().size(), 2U);
+    EXPECT_EQ(logs.count("cannot write the recorded script: " + path), 1U);
+    // Once the folder exists, the next change writes the whole script and says so.
+    std::filesystem::create_directory(dir / "missing");
+    core::dispatch_event(button.bits(), ev::TextChanged{"xy"});
+    EXPECT_EQ(logs.count("the recorded script is written again"), 1U);
+    EXPECT_NE(dir.read("missing/script.yaml").find("text: xy"), std::string::npos);
+    reset_for_testing();
+  });
 }
 
 TEST(Recorder, ActionLoggingPrintsWithItsOwnPrefixAndKeepsNothing) {
