@@ -197,8 +197,22 @@ void expect_session_state(ScriptDriver& app) {
   }
 }
 
+// A connection of the test's own to the display; the server may refuse one for a moment while the
+// programs of earlier tests close theirs.
+std::unique_ptr<XDriver> connect_x() {
+  std::unique_ptr<XDriver> x;
+  (void)lumo::testing::eventually(
+      [&] {
+        x = std::make_unique<XDriver>();
+        return x->usable();
+      },
+      std::chrono::seconds(10));
+  return x;
+}
+
 TEST(RealInputRecording, ClicksAndTypingOnTheProbeReplayToTheSameState) {
-  XDriver x;
+  const std::unique_ptr<XDriver> input = connect_x();
+  XDriver& x = *input;
   ASSERT_TRUE(x.usable()) << "needs X11 with XTEST (run under Xvfb)";
   lumo::testing::TempDir dir("record");
   const std::string path = (dir / "probe.yaml").string();
@@ -290,7 +304,8 @@ void expect_tickora_state(ScriptDriver& app) {
 }
 
 TEST(RealInputRecording, SwitchingPagesAndAddingASymbolInTheApplicationReplays) {
-  XDriver x;
+  const std::unique_ptr<XDriver> input = connect_x();
+  XDriver& x = *input;
   ASSERT_TRUE(x.usable()) << "needs X11 with XTEST (run under Xvfb)";
   // The probe's red square places the content area of a main window once.
   auto probe = ScriptDriver::launch(LUMO_SCRIPT_PROBE, "calibrate");
