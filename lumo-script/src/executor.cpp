@@ -2,8 +2,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "lumo/base/format.hpp"
-#include "lumo/base/panic.hpp"
+#include "lumo/script/conformance.hpp"
 #include "memory.hpp"
 #include "steps.hpp"
 
@@ -28,12 +27,13 @@ Reply execute_step(const Step& step, std::uint32_t request_number) {
         } else if constexpr (std::is_same_v<Kind, s::SamplePixel> ||
                              std::is_same_v<Kind, s::Screenshot>) {
           return steps_impl::run(kind, request_number);
-        } else if constexpr (kBuiltHere<Kind>) {
-          return steps_impl::run(kind);
+        } else if constexpr (std::is_same_v<Kind, s::Tests>) {
+          return conformance::list_tests();
+        } else if constexpr (std::is_same_v<Kind, s::RunTests>) {
+          return conformance::run_tests_step(kind.filter, kind.shots, kind.case_timeout_secs);
         } else {
-          // Conformance steps are served by a later part of the host.
-          return Reply::failure(
-              lumo::format("{}: this step is not available in this build", Kind::op_name), false);
+          static_assert(kBuiltHere<Kind>, "every step kind has a procedure");
+          return steps_impl::run(kind);
         }
       },
       step.body);

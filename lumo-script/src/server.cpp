@@ -312,6 +312,7 @@ void serve_script_connections(const ServerConfig& config, StepRunner runner,
 }
 
 void start_script_server() {
+  apply_recording_switches();
   std::optional<ServerConfig> config =
       config_from_env(std::getenv("LUMOSCRIPT_PORT"), std::getenv("LUMOSCRIPT_TOKEN"));
   if (!config) return;

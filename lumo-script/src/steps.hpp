@@ -80,6 +80,30 @@ Reply run(const s::Focus&);
 Reply run(const s::AssertFocused&);
 Reply run(const s::SizeClass&);
 Reply run(const s::Resize&);
+// One node of the accessibility audit: the declared record, and what a back end read from the
+// native widget (the GTK back end reads nothing: `accessibility_read` stays false).
+struct AuditEntry {
+  std::string element_id;
+  std::optional<std::string> label;
+  std::optional<std::string> value;
+  core::AccessibilityRole role = core::AccessibilityRole::Unset;
+  std::uint8_t heading_level = 0;
+  bool accessibility_read = false;
+  std::optional<bool> visible;  // none: unknown
+  std::optional<std::string> native_identifier;
+  std::optional<std::string> native_label;
+  std::optional<std::string> native_value;
+  core::AccessibilityRole native_role = core::AccessibilityRole::Unset;
+  std::uint8_t native_heading_level = 0;
+};
+// The audit list of the installed tree: one entry per node with an element id and a widget.
+[[nodiscard]] std::vector<AuditEntry> accessibility_audit();
+// The audit of the entries, all of them or only those named `id`.
+[[nodiscard]] Reply audit(const std::vector<AuditEntry>& entries,
+                          const std::optional<std::string>& id);
+// "None", "Button", ..., "Heading(2)".
+[[nodiscard]] std::string role_text(core::AccessibilityRole role, std::uint8_t level);
+
 // Size classes as the host prints them: Compact ... ExtraLarge; a window's pair as
 // Some(SizeClass { width: W, height: H }), or None while it is not measured.
 [[nodiscard]] std::string_view size_class_name(core::SizeClass size_class);

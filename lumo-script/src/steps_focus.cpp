@@ -1,4 +1,4 @@
-// Focus, accessibility, size-class and resize steps. They run once on the UI thread; the checks
+// Focus, size-class and resize steps. They run once on the UI thread; the checks
 // of a state (focus, a window's size class) fail retryably until it holds.
 #include <array>
 #include <cmath>
@@ -32,22 +32,6 @@ std::string size_classes_text(const core::SizeClasses& classes) {
   }
   return lumo::format("Some(SizeClass {{ width: {}, height: {} }})",
                       size_class_name(classes.second), size_class_name(classes.first));
-}
-
-// The GTK tree reads no native accessibility information, so the only check that can fail is
-// that the named element is there with a widget of its own.
-Reply run(const s::A11yAudit& step) {
-  if (!step.id) return Reply::success();
-  const std::optional<core::NodeId> node = core::tree::find_by_element_id(*step.id);
-  std::optional<core::WidgetInspection> native;
-  if (node) {
-    native = core::tree::inspect_native(*node);
-    core::run_pending_flush();
-  }
-  if (!native) {
-    return ops::fail(lumo::format("a11y_audit: no element {}", quote_text(*step.id)), true);
-  }
-  return Reply::success();
 }
 
 Reply run(const s::Focus& step) {

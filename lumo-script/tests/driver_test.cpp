@@ -458,8 +458,6 @@ TEST_F(ProbeWindows, SizeClassesArePinnedReleasedAndCheckedAfterAResize) {
   expect_failure(play({{"op", "size_class"}, {"width", "extra-large"}, {"height", "tall"}}),
                  R"(size_class: unknown height "tall" (compact|medium|expanded))", false);
   expect_success(play({{"op", "nav_back"}}));
-  // Steps this build has no host for answer at once.
-  expect_failure(play({{"op", "tests"}}), "tests: this step is not available in this build", false);
 }
 
 TEST_F(ProbeScript, MalformedLinesGetTheirErrorAndTheConnectionGoesOn) {

@@ -278,6 +278,11 @@ std::optional<Rect> NodeTree::node_frame(NodeId id) {
   return node->frame;
 }
 
+bool NodeTree::is_secure(NodeId id) const {
+  const Node* node = s_->nodes.get(id);
+  return node != nullptr && node->secure;
+}
+
 std::optional<NodeValue> NodeTree::node_value(NodeId id) {
   Node* node = s_->nodes.get(id);
   if (node == nullptr) return std::nullopt;

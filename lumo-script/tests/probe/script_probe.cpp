@@ -29,6 +29,9 @@
 #include "lumo/reactive/signal.hpp"
 #include "lumo/run.hpp"
 
+// The probe's conformance test host (probe_conformance.cpp).
+void install_probe_test_host();
+
 namespace {
 
 // The ids a script's replies name as evidence; the others stay undeclared on purpose.
@@ -177,6 +180,7 @@ void open_extra_window() {
 }
 
 void build(lumo::core::NodeId root) {
+  install_probe_test_host();
   auto status = Signal<std::string>::create("ready");
   auto count = Signal<int>::create(0);
   auto typed = Signal<std::string>::create("");
@@ -190,10 +194,17 @@ void build(lumo::core::NodeId root) {
                              count.set(count.get_untracked() + 1);
                              status.set(lumo::format("tapped {}", count.get_untracked()));
                            })).id("probe_button")));
-  children.push_back(boxed(PieceBuilder(Button::make("Ask", [status] {
+  // The inbox button opens a route, as a navigation row would; it shares the ask button's line so
+  // that the controls below keep their places.
+  std::vector<PiecePtr> ask_line;
+  ask_line.push_back(boxed(PieceBuilder(Button::make("Ask", [status] {
                              status.set("asking");
                              (void)lumo::core::spawn_task(ask(status));
                            })).id("probe_ask")));
+  ask_line.push_back(boxed(PieceBuilder(Button::make("Inbox", [] {
+                             (void)lumo::core::nav::open_route("inbox");
+                           })).id("probe_inbox")));
+  children.push_back(boxed(Row(std::move(ask_line), 6.0)));
   children.push_back(boxed(PieceBuilder(TextField::bound(typed)).id("probe_field")));
   children.push_back(boxed(PieceBuilder(Label::plain(SharedFn<std::string()>([typed] {
                              return "echo " + typed.get();

@@ -199,6 +199,9 @@ class NodeTree final : public TreeBackend {
   // Marks a node as a secret entry: from now on its text is never kept in its value record or its
   // accessibility record (inspection and automation read those), and what is there is blanked.
   void mark_secure(NodeId node);
+  // Whether the node was ever marked as a secret entry (the automation recorder keeps its text
+  // out of recorded scripts).
+  [[nodiscard]] bool is_secure(NodeId node) const;
 
   struct State;  // see src/node_tree_internal.hpp
   [[nodiscard]] State& state() { return *s_; }

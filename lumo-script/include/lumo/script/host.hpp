@@ -72,6 +72,13 @@ using StepRunner = std::function<Reply(const Step&)>;
 void serve_script_connections(const ServerConfig& config, StepRunner runner,
                               std::function<void(std::uint16_t)> on_bound = {});
 
+// Records what the user does as a script written to `path` (rewritten after every recorded step);
+// UI thread.
+void start_recording(std::string path);
+// LUMO_RECORD (a file path; empty leaves recording off) and LUMO_LOG_ACTIONS ("1" prints each
+// action); start_script_server runs them first.
+void apply_recording_switches();
+
 // The run entry's hook: when LUMOSCRIPT_PORT and LUMOSCRIPT_TOKEN are both valid, starts the
 // detached server thread that runs steps on the UI thread. Silent otherwise.
 void start_script_server();

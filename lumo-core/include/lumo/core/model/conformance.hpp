@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lumo/core/capability.hpp"
 #include "lumo/reactive/task.hpp"
 
 namespace lumo::core::conformance {
@@ -40,6 +41,12 @@ struct TestRecord {
   std::vector<std::string> claims;
   std::vector<Capability> capabilities;
   TestBody body;  // none: the test passes at its first poll
+  // The test's own time limit in seconds; none: the run's limit applies.
+  std::optional<double> timeout;
+  // Back-end capabilities the test needs: one that is unsupported skips it.
+  std::vector<Cap> required_caps;
+  // Screenshots taken right after the test's page is mounted (tests that are not headless).
+  std::vector<std::string> shots_after_mount;
 };
 
 using Describe = TestRecord (*)();
