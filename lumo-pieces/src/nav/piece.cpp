@@ -23,12 +23,16 @@
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/layout/decorators.hpp"
+#include "lumo/core/list/list.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/props.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/inputs.hpp"
+#include "lumo/pieces/label.hpp"
+#include "lumo/pieces/lists/list.hpp"
+#include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/pieces/nav/state.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -138,6 +142,8 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   std::optional<std::string> persist_key;
   NavPages<K> pages;
   NavChoiceInputs levels;
+  NavRowRule<K> row_rule;
+  std::uint8_t reorder_level = 2;  // NavReorder: 0 the menu moves rows, 1 a list stands in
 
   // The piece.
   NodeId outer;
@@ -163,6 +169,11 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   std::optional<PageBody> content;       // Sidebar: the selected row's body; Stack: the pushed page
   NodeId content_page;                   // Sidebar: the content page
   std::vector<PageBody> tabs;            // Tabs: one body per row, in row order
+  // The list form of rows that move: the display entries it shows, and a pulse that makes its
+  // selection be shown again.
+  std::optional<reactive::Signal<std::vector<NavRow<K>>>> entries;
+  std::optional<reactive::Signal<std::uint64_t>> list_pulse;
+  NodeId reorder_list;
 
   // ---- rows -----------------------------------------------------------------------------------
 
@@ -352,6 +363,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   }
 
   void sync_menu_selection() {
+    if (list_pulse) list_pulse->set(list_pulse->get_untracked() + 1);
     if (menu.is_null() || !core::tree::contains(menu)) return;
     std::optional<std::int64_t> row;
     const bool shown = presentation != NavPresentation::Stack || content.has_value();
@@ -360,6 +372,204 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     menu_row = row;
     core::tree::set_props_and_flush(menu, core::NavMenuChange{core::NavMenuChange::Select{row}},
                                     false);
+  }
+
+  // ---- rows that move -------------------------------------------------------------------------
+
+  [[nodiscard]] bool rows_move() const { return row_rule.index() != 0; }
+  // The renderer cannot move the menu's rows itself: a list of the display entries stands in.
+  [[nodiscard]] bool list_form() const { return rows_move() && reorder_level == 1; }
+
+  [[nodiscard]] std::vector<NavRow<K>> display_now() const {
+    return entries ? entries->get_untracked() : std::vector<NavRow<K>>{};
+  }
+
+  // Whether a drag of the entry at display position `from` to `to` is refused. A reorder stays
+  // within its section over movable rows; a regroup asks the regroup rules.
+  [[nodiscard]] bool drop_refused(std::uint64_t from, std::uint64_t to) const {
+    const std::vector<NavRow<K>> rows = display_now();
+    if (from >= rows.size() || to >= rows.size()) return true;
+    if (const auto* r = std::get_if<ReorderHandlers<K>>(&row_rule)) {
+      for (std::uint64_t p = std::min(from, to); p <= std::max(from, to); ++p) {
+        if (rows[p].is_header() || !r->movable(*rows[p].row_id)) return true;
+      }
+      return false;
+    }
+    const auto& g = std::get<RegroupHandlers<K>>(row_rule);
+    return !NavLayout<K>::regroup(collect_nav_entries<K>(rows), g.mobility, from, to).has_value();
+  }
+
+  // A drop the check let through: the application's handler changes its data, and the rows
+  // follow. A header at either end, or a position beyond the entries, calls nothing.
+  void drop(std::uint64_t from, std::uint64_t to) {
+    const std::vector<NavRow<K>> rows = display_now();
+    if (const auto* r = std::get_if<ReorderHandlers<K>>(&row_rule)) {
+      if (from < rows.size() && to < rows.size() && !rows[from].is_header() &&
+          !rows[to].is_header()) {
+        r->on_reorder(*rows[from].row_id, *rows[to].row_id);
+      }
+    } else if (const auto* g = std::get_if<RegroupHandlers<K>>(&row_rule)) {
+      auto plan = NavLayout<K>::regroup(collect_nav_entries<K>(rows), g->mobility, from, to);
+      if (plan && *plan) g->on_regroup(std::move(**plan));
+    }
+    // The list moved its own copy of the row; whatever the handler did, the list shows the
+    // entries as they are now.
+    if (entries) entries->set(entries->get_untracked());
+  }
+
+  // The rules' answer to a move asked by display positions (the automation host's reorder): the
+  // position the row lands at, or the rules' refusal text.
+  [[nodiscard]] std::expected<std::uint64_t, std::string> reorder_by_rules(std::uint64_t from,
+                                                                           std::uint64_t to) {
+    const NavColumns<K> now = reactive::untrack([&] { return NavColumns<K>::from_items(pages); });
+    if (const auto* r = std::get_if<ReorderHandlers<K>>(&row_rule)) {
+      auto result = reorder_within_section<K>(now.ids, now.section_titles, *r, from, to);
+      if (!result) return std::unexpected(std::string(result.error()));
+      return *result;
+    }
+    const auto& g = std::get<RegroupHandlers<K>>(row_rule);
+    auto plan = NavLayout<K>::regroup(NavLayout<K>::from_columns(now), g.mobility, from, to);
+    if (!plan) return std::unexpected(std::string(plan.error()));
+    if (*plan) g.on_regroup(std::move(**plan));
+    return to;
+  }
+
+  // The menu's own row moves (a renderer that moves rows natively): a move checks only its two
+  // rows; a regroup names the moved row, the first row of the target section (none: row 0) and the
+  // row it lands before (a position beyond the rows: the section's end).
+  void on_menu_move(const core::EventPayload& payload) {
+    if (const auto* m = payload.get_if<core::ev::RowsReordered>()) {
+      const auto* r = std::get_if<ReorderHandlers<K>>(&row_rule);
+      if (r == nullptr || m->from >= columns.size() || m->to >= columns.size()) return;
+      const K a = columns.ids[m->from];
+      const K b = columns.ids[m->to];
+      if (r->movable(a) && r->movable(b)) r->on_reorder(a, b);
+    } else if (const auto* g = payload.get_if<core::ev::RowRegrouped>()) {
+      const auto* rule = std::get_if<RegroupHandlers<K>>(&row_rule);
+      if (rule == nullptr) return;
+      const NavColumns<K> now = reactive::untrack([&] { return NavColumns<K>::from_items(pages); });
+      std::optional<std::uint64_t> before;
+      if (g->to < now.size()) before = g->to;
+      auto plan = NavLayout<K>::regroup_rows(NavLayout<K>::from_columns(now), rule->mobility,
+                                             g->from, g->section.value_or(0), before);
+      if (plan && *plan) rule->on_regroup(std::move(**plan));
+    }
+  }
+
+  // The list's selected entry: the selected row's, except in the stack while its page is not
+  // pushed.
+  [[nodiscard]] std::optional<std::uint64_t> list_selected_hash() {
+    if (list_pulse) (void)list_pulse->get();
+    const std::string key(key_text(selection.get()));
+    if (presentation == NavPresentation::Stack && !content) return std::nullopt;
+    if (!index_of(key)) return std::nullopt;
+    return row_key_hash(std::string("item:") + key);
+  }
+
+  // The user picked the entry with this key hash: a row is selected (and its route reported); a
+  // header changes nothing and the highlight goes back to the selected row.
+  void on_list_selected(std::optional<std::uint64_t> hash) {
+    if (!hash) return;
+    for (const NavRow<K>& row : display_now()) {
+      if (row_key_hash(row.key) != *hash) continue;
+      if (row.is_header()) break;
+      core::nav::set_current_route(std::string(key_text(*row.row_id)), row.title);
+      if (presentation == NavPresentation::Stack && key_text(*row.row_id) == selected_key() &&
+          !content) {
+        push_content(selected_key());
+      } else {
+        selection.set(*row.row_id);
+      }
+      break;
+    }
+    if (list_pulse) list_pulse->set(list_pulse->get_untracked() + 1);
+  }
+
+  // One entry of the list: a header's title, or a row's title with its badge. A row carries the
+  // element id "sidebar:" + its entry key and its context menu.
+  static PiecePtr list_row(RowItem<NavRow<K>, std::string> row) {
+    const bool header = reactive::untrack([&] { return row.get().is_header(); });
+    auto title = SharedFn<std::string()>(
+        [row] { return row.with([](const NavRow<K>& r) { return r.title; }); });
+    if (header) {
+      Label label = Label::plain(TextValue(title));
+      label.dim = true;
+      label.wrap = false;
+      label.font.weight = 6;  // 700
+      return boxed(PieceBuilder(std::move(label)).padding(8, 8, 2, 8).fill(true, false));
+    }
+    Label text = Label::plain(TextValue(title));
+    text.wrap = false;
+    std::vector<PiecePtr> children;
+    children.push_back(boxed(PieceBuilder(std::move(text)).fill(true, false)));
+    children.push_back(boxed(Label::plain(TextValue(SharedFn<std::string()>([row] {
+      return row.with([](const NavRow<K>& r) { return r.badge.value_or(std::string()); });
+    })))));
+    return boxed(PieceBuilder(Row<std::vector<PiecePtr>>{std::move(children), 8})
+                     .padding(6, 8, 6, 8)
+                     .fill(true, false)
+                     .keyed_id(kSidebarRowId, row.key_signal)
+                     .hook([row](NodeId node) {
+                       core::tree::context_menu_fn(
+                           node,
+                           std::make_shared<const std::function<std::vector<core::MenuItem>()>>(
+                               [row] { return row.item.get_untracked().menu; }));
+                       core::run_pending_flush();
+                     }));
+  }
+
+  PiecePtr reorder_list_piece() {
+    std::weak_ptr<NavMount> weak = this->weak_from_this();
+    auto source = SharedFn<std::vector<NavRow<K>>()>([weak] {
+      auto live = weak.lock();
+      return live && live->entries ? live->entries->get() : std::vector<NavRow<K>>{};
+    });
+    auto key = SharedFn<std::string(const NavRow<K>&)>([](const NavRow<K>& r) { return r.key; });
+    MoveSpec move;
+    move.guard = [weak](std::uint64_t from, std::uint64_t to) {
+      auto live = weak.lock();
+      return live && !live->drop_refused(from, to) ? MoveVerdict{}
+                                                   : MoveVerdict{MoveVerdict::Kind::Deny, 0};
+    };
+    move.on_move = [weak](std::uint64_t from, std::uint64_t to) {
+      if (auto live = weak.lock()) live->drop(from, to);
+    };
+    SelectionBinding binding;
+    binding.selected_key = [weak]() -> std::optional<std::uint64_t> {
+      auto live = weak.lock();
+      return live ? live->list_selected_hash() : std::nullopt;
+    };
+    binding.set_selected = [weak](std::optional<std::uint64_t> hash) {
+      if (auto live = weak.lock()) live->on_list_selected(hash);
+    };
+    struct ReorderList {
+      List<NavRow<K>, std::string> list;
+      std::weak_ptr<NavMount> mount;
+      NodeId build(NodeId parent) && {
+        const NodeId node = std::move(list).build(parent);
+        core::tree::set_element_id(node, "nav_reorder_list");
+        if (auto m = mount.lock()) {
+          m->reorder_list = node;
+          core::list::set_reorder_handler(
+              node,
+              [weak = mount](std::uint64_t from,
+                             std::uint64_t to) -> std::expected<std::uint64_t, std::string> {
+                auto live = weak.lock();
+                if (!live) return std::unexpected(std::string("no list at this node"));
+                return live->reorder_by_rules(from, to);
+              });
+        }
+        return node;
+      }
+    };
+    return boxed(PieceBuilder(ReorderList{List<NavRow<K>, std::string>(
+                                              std::move(source), std::move(key),
+                                              SharedFn<PiecePtr(RowItem<NavRow<K>, std::string>)>(
+                                                  &NavMount::list_row))
+                                              .reorder(std::move(move))
+                                              .selection(std::move(binding)),
+                                          weak})
+                     .fill(true, true));
   }
 
   // ---- host -----------------------------------------------------------------------------------
@@ -379,16 +589,35 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       NodeId build(NodeId parent) && {
         auto m = mount.lock();
         m->menu = mount_child(parent, "lumo.nav_menu", m->menu_props(std::nullopt));
-        core::tree::set_element_id(m->menu, "nav_menu");
+        // A menu that moves its rows itself carries the id of the rows that move.
+        core::tree::set_element_id(m->menu, m->rows_move() ? "nav_reorder_list" : "nav_menu");
+        if (m->rows_move()) {
+          core::list::set_reorder_handler(
+              m->menu,
+              [weak = mount](std::uint64_t from,
+                             std::uint64_t to) -> std::expected<std::uint64_t, std::string> {
+                auto live = weak.lock();
+                if (!live) return std::unexpected(std::string("no list at this node"));
+                return live->reorder_by_rules(from, to);
+              });
+        }
         core::on_event(m->menu, [weak = mount](const core::EventPayload& payload) {
+          auto live = weak.lock();
+          if (!live) return;
           if (const auto* e = payload.get_if<core::ev::Selected>()) {
-            if (auto live = weak.lock()) live->on_menu_selected(e->selected);
+            live->on_menu_selected(e->selected);
+          } else if (live->rows_move()) {
+            live->on_menu_move(payload);
           }
         });
         return m->menu;
       }
     };
-    children.push_back(boxed(PieceBuilder(MenuPiece{this->weak_from_this()}).fill(true, true)));
+    if (list_form()) {
+      children.push_back(reorder_list_piece());
+    } else {
+      children.push_back(boxed(PieceBuilder(MenuPiece{this->weak_from_this()}).fill(true, true)));
+    }
     const NodeId fill = mount_fill(side);
     (void)build_boxed(
         boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(children), 4}).fill(true, true)),
@@ -498,6 +727,10 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     }
     columns = now;
     query_shown = query_now;
+    if (entries) {
+      std::vector<NavRow<K>> shown = NavColumns<K>(now).display_entries();
+      if (!nav_rows_equal(shown, entries->get_untracked())) entries->set(std::move(shown));
+    }
     const std::vector<std::size_t> before = menu_rows;
     filter_rows();
     // Rows changed in place keep their menu rows when the search lets the same rows through.
@@ -611,6 +844,13 @@ class NavPieceImpl final : public Piece {
     m->pages.items = NavItems<K>(std::move(items));
     m->pages.fallback = std::move(spec_.fallback_page);
     m->columns = reactive::untrack([&] { return NavColumns<K>::from_items(m->pages); });
+    m->row_rule = std::move(spec_.row_rule);
+    m->reorder_level = level_of(core::Cap::NavReorder);
+    if (m->list_form()) {
+      m->entries = reactive::Signal<std::vector<NavRow<K>>>::create(
+          NavColumns<K>(m->columns).display_entries());
+      m->list_pulse = reactive::Signal<std::uint64_t>::create(0);
+    }
     m->query = spec_.query;
     m->query_placeholder = spec_.query_placeholder;
     if (m->query) m->query_shown = m->query->get_untracked();
