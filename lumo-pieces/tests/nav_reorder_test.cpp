@@ -81,9 +81,10 @@ struct ReorderWorld {
   }
   NavSpec<std::string> regroup_spec() {
     return std::move(spec()).regroup(RegroupHandlers<std::string>{
-        .mobility = [](const std::string& id) {
-          return id == "c" ? RowMobility::Fixed : RowMobility::Free;
-        },
+        .mobility =
+            [](const std::string& id) {
+              return id == "c" ? RowMobility::Fixed : RowMobility::Free;
+            },
         .on_regroup = [this](RegroupPlan<std::string> plan) { plans.push_back(plan); },
     });
   }

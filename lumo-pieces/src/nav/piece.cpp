@@ -380,6 +380,26 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   // The renderer cannot move the menu's rows itself: a list of the display entries stands in.
   [[nodiscard]] bool list_form() const { return rows_move() && reorder_level == 1; }
 
+  // The display entries of the rows the search lets through; published only when they differ.
+  void refresh_entries() {
+    if (!entries) return;
+    NavColumns<K> shown;
+    for (std::size_t i : menu_rows) {
+      shown.ids.push_back(columns.ids[i]);
+      shown.titles.push_back(columns.titles[i]);
+      shown.icons.push_back(columns.icons[i]);
+      shown.badges.push_back(columns.badges[i]);
+      shown.trailing_icons.push_back(columns.trailing_icons[i]);
+      shown.trailing_tints.push_back(columns.trailing_tints[i]);
+      shown.section_titles.push_back(columns.section_titles[i]);
+      shown.section_keys.push_back(columns.section_keys[i]);
+      shown.icon_tints.push_back(columns.icon_tints[i]);
+      shown.menus.push_back(columns.menus[i]);
+    }
+    std::vector<NavRow<K>> now = std::move(shown).display_entries();
+    if (!nav_rows_equal(now, entries->get_untracked())) entries->set(std::move(now));
+  }
+
   [[nodiscard]] std::vector<NavRow<K>> display_now() const {
     return entries ? entries->get_untracked() : std::vector<NavRow<K>>{};
   }
@@ -421,14 +441,30 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   // position the row lands at, or the rules' refusal text.
   [[nodiscard]] std::expected<std::uint64_t, std::string> reorder_by_rules(std::uint64_t from,
                                                                            std::uint64_t to) {
-    const NavColumns<K> now = reactive::untrack([&] { return NavColumns<K>::from_items(pages); });
+    // The positions count the entries the sidebar shows: the list's, or the menu's rows with a
+    // header before each section.
+    std::vector<NavRow<K>> rows = display_now();
+    if (!entries) {
+      NavColumns<K> now = reactive::untrack([&] { return NavColumns<K>::from_items(pages); });
+      rows = std::move(now).display_entries();
+    }
+    const NavLayout<K> layout = collect_nav_entries<K>(rows);
     if (const auto* r = std::get_if<ReorderHandlers<K>>(&row_rule)) {
-      auto result = reorder_within_section<K>(now.ids, now.section_titles, *r, from, to);
+      std::vector<std::optional<std::string>> titles;
+      std::optional<std::string> pending;
+      for (const NavRow<K>& row : rows) {
+        if (row.is_header()) {
+          pending = row.title;
+        } else {
+          titles.push_back(std::exchange(pending, std::nullopt));
+        }
+      }
+      auto result = reorder_within_section<K>(layout.ids, titles, *r, from, to);
       if (!result) return std::unexpected(std::string(result.error()));
       return *result;
     }
     const auto& g = std::get<RegroupHandlers<K>>(row_rule);
-    auto plan = NavLayout<K>::regroup(NavLayout<K>::from_columns(now), g.mobility, from, to);
+    auto plan = NavLayout<K>::regroup(layout, g.mobility, from, to);
     if (!plan) return std::unexpected(std::string(plan.error()));
     if (*plan) g.on_regroup(std::move(**plan));
     return to;
@@ -562,14 +598,15 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         return node;
       }
     };
-    return boxed(PieceBuilder(ReorderList{List<NavRow<K>, std::string>(
-                                              std::move(source), std::move(key),
-                                              SharedFn<PiecePtr(RowItem<NavRow<K>, std::string>)>(
-                                                  &NavMount::list_row))
-                                              .reorder(std::move(move))
-                                              .selection(std::move(binding)),
-                                          weak})
-                     .fill(true, true));
+    // The list node fills the column itself (a fill decorator around it would measure it at its
+    // natural height, a row or two).
+    return boxed(PieceBuilder(
+        ReorderList{List<NavRow<K>, std::string>(
+                        std::move(source), std::move(key),
+                        SharedFn<PiecePtr(RowItem<NavRow<K>, std::string>)>(&NavMount::list_row))
+                        .reorder(std::move(move))
+                        .selection(std::move(binding)),
+                    weak}));
   }
 
   // ---- host -----------------------------------------------------------------------------------
@@ -712,6 +749,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       // Only the search changed: the menu shows other rows, the tabs stay.
       query_shown = query_now;
       filter_rows();
+      refresh_entries();
       if (!menu.is_null() && core::tree::contains(menu)) {
         core::tree::set_props_and_flush(menu, menu_props(std::nullopt), false);
       }
@@ -727,10 +765,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     }
     columns = now;
     query_shown = query_now;
-    if (entries) {
-      std::vector<NavRow<K>> shown = NavColumns<K>(now).display_entries();
-      if (!nav_rows_equal(shown, entries->get_untracked())) entries->set(std::move(shown));
-    }
+    refresh_entries();
     const std::vector<std::size_t> before = menu_rows;
     filter_rows();
     // Rows changed in place keep their menu rows when the search lets the same rows through.
@@ -847,14 +882,14 @@ class NavPieceImpl final : public Piece {
     m->row_rule = std::move(spec_.row_rule);
     m->reorder_level = level_of(core::Cap::NavReorder);
     if (m->list_form()) {
-      m->entries = reactive::Signal<std::vector<NavRow<K>>>::create(
-          NavColumns<K>(m->columns).display_entries());
+      m->entries = reactive::Signal<std::vector<NavRow<K>>>::create({});
       m->list_pulse = reactive::Signal<std::uint64_t>::create(0);
     }
     m->query = spec_.query;
     m->query_placeholder = spec_.query_placeholder;
     if (m->query) m->query_shown = m->query->get_untracked();
     m->filter_rows();
+    m->refresh_entries();
 
     // The saved route, unless a deep link is about to open its own.
     if (m->persist_key && !core::nav::has_launch_deep_link()) {
