@@ -109,6 +109,7 @@ struct PageBody {
   std::string key;
   NodeId page;
   reactive::OwnerKey owner;
+  bool closed = false;  // a gated row's body, built while its gate was closed: nothing in it
 };
 
 // The navigation node takes the room it is offered, whatever its widget would like: its width
@@ -143,6 +144,8 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   NavPages<K> pages;
   NavChoiceInputs levels;
   NavRowRule<K> row_rule;
+  std::optional<reactive::AnySignal<bool>> gate;
+  SharedFn<bool(const K&)> gated_rows;
   std::uint8_t reorder_level = 2;  // NavReorder: 0 the menu moves rows, 1 a list stands in
 
   // The piece.
@@ -157,12 +160,15 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   std::vector<std::size_t> menu_rows;
   NavPresentation presentation = NavPresentation::Sidebar;
   bool content_pushed = false;  // Stack: the selected row's page is pushed
+  std::string gate_popped;      // Stack: the gated row whose page the closing gate took off
   bool warned_unknown = false;
   bool provisional = false;  // the host was chosen before the window was measured
 
   // The host of the presentation in force.
   std::optional<reactive::OwnerKey> host_owner;
   NodeId nav;
+  std::shared_ptr<NavScope> scope;  // the host node's scope, open while its pages build
+  bool held = false;                // this piece holds one hold on `scope`
   NodeId menu;
   std::optional<std::int64_t> menu_row;  // the menu's selected row as last told
   std::vector<NodeId> page_nodes;        // every page node of the host, each a layout root
@@ -283,15 +289,76 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   // Builds the page of `key` under `page` in an owner of its own.
   PageBody build_body(const std::string& key, NodeId page) {
     const reactive::OwnerKey body_owner = reactive::Owner::new_child_of(*host_owner);
+    if (!page_open(key)) return PageBody{key, page, body_owner, true};
     reactive::with_owner(body_owner, [&] {
       // Navigation built inside the page sits one level deeper.
-      const NavScopeGuard scope(std::make_shared<NavScope>(NavScope{nav.bits()}));
+      const NavScopeGuard guard(scope);
       const NodeId fill = mount_fill(page);
       (void)build_boxed(NavPages<K>::resolve(pages, id_of(key)), fill);
     });
     ++nav_counters().pages_built;
     core::run_pending_flush();
     return PageBody{key, page, body_owner};
+  }
+
+  // ---- the gate -------------------------------------------------------------------------------
+
+  [[nodiscard]] bool is_gated(std::string_view key) const {
+    if (!gate || key.empty()) return false;
+    return !gated_rows || gated_rows(id_of(key));
+  }
+  [[nodiscard]] bool gate_open() const { return gate && gate->object()->get_untracked(); }
+  // Whether the page of `key` may be built now.
+  [[nodiscard]] bool page_open(std::string_view key) const { return !is_gated(key) || gate_open(); }
+
+  // The gate opened or closed: the gated pages on view are built, or emptied, again.
+  void on_gate() {
+    if (!host_owner) return;
+    switch (presentation) {
+      case NavPresentation::Sidebar:
+        if (content && is_gated(content->key) && content->closed == gate_open()) {
+          const std::string key = content->key;
+          dispose_body(*content, false);
+          content = build_body(key, content_page);
+          core::tree::relayout();
+          core::run_pending_flush();
+        }
+        break;
+      case NavPresentation::Stack:
+        // A closed gate takes the pushed gated page off; opening it again brings the page back.
+        if (content && is_gated(content->key) && !gate_open()) {
+          gate_popped = content->key;
+          pop_content();
+        } else if (!content && gate_open() && gate_popped == selected_key() &&
+                   !gate_popped.empty()) {
+          push_content(gate_popped);
+        }
+        if (gate_open()) gate_popped.clear();
+        sync_menu_selection();
+        break;
+      case NavPresentation::Tabs:
+      case NavPresentation::TabsMedium:
+        for (PageBody& body : tabs) {
+          if (!is_gated(body.key) || body.closed != gate_open()) continue;
+          const std::string key = body.key;
+          const NodeId page = body.page;
+          dispose_body(body, false);
+          body = build_body(key, page);
+        }
+        core::tree::relayout();
+        core::run_pending_flush();
+        break;
+    }
+    update_hold();
+  }
+
+  // One hold on the node while a gated row's page is open beside the rows.
+  void update_hold() {
+    const bool want = scope && presentation == NavPresentation::Sidebar && gate_open() &&
+                      is_gated(selected_key());
+    if (want == held || !scope) return;
+    held = want;
+    nav_hold_count(*scope, want);
   }
 
   // Disposes the body's owner first, so that nothing built for it reacts while its nodes go.
@@ -329,7 +396,13 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       case NavPresentation::Stack: {
         if (content && content->key == key) break;
         pop_content();
-        if (shows(key)) push_content(key);
+        gate_popped.clear();
+        // A gated row behind a closed gate pushes nothing; its page comes when the gate opens.
+        if (shows(key) && page_open(key)) {
+          push_content(key);
+        } else if (shows(key)) {
+          gate_popped = key;
+        }
         break;
       }
       case NavPresentation::Tabs:
@@ -342,6 +415,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       }
     }
     sync_menu_selection();
+    update_hold();
   }
 
   void push_content(const std::string& key) {
@@ -656,6 +730,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       children.push_back(boxed(PieceBuilder(MenuPiece{this->weak_from_this()}).fill(true, true)));
     }
     const NodeId fill = mount_fill(side);
+    const NavScopeGuard guard(scope);
     (void)build_boxed(
         boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(children), 4}).fill(true, true)),
         fill);
@@ -673,6 +748,8 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       hints.fill_height = true;
       nav = mount_child(outer, "lumo.nav", props, std::make_shared<NavHostLayout>(), hints);
       core::tree::set_element_id(nav, "nav");
+      scope = std::make_shared<NavScope>(NavScope{nav.bits()});
+      held = false;
       core::on_event(nav, [weak = this->weak_from_this()](const core::EventPayload& payload) {
         if (auto m = weak.lock()) m->on_nav_event(payload);
       });
@@ -705,6 +782,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     });
     core::tree::relayout();
     core::run_pending_flush();
+    update_hold();
   }
 
   void tear_down_host() {
@@ -839,6 +917,14 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     return true;
   }
   bool route_back() {
+    // A gated row open beside the rows, or pushed: the first back closes the gate and keeps the
+    // row selected.
+    if (gate_open() && is_gated(selected_key()) &&
+        (presentation == NavPresentation::Sidebar ||
+         (presentation == NavPresentation::Stack && content))) {
+      gate->set(false);
+      return true;
+    }
     if (presentation != NavPresentation::Stack || !content) return false;
     pop_content();
     sync_menu_selection();
@@ -880,6 +966,8 @@ class NavPieceImpl final : public Piece {
     m->pages.fallback = std::move(spec_.fallback_page);
     m->columns = reactive::untrack([&] { return NavColumns<K>::from_items(m->pages); });
     m->row_rule = std::move(spec_.row_rule);
+    m->gate = spec_.gate;
+    m->gated_rows = std::move(spec_.gated_rows);
     m->reorder_level = level_of(core::Cap::NavReorder);
     if (m->list_form()) {
       m->entries = reactive::Signal<std::vector<NavRow<K>>>::create({});
@@ -938,6 +1026,12 @@ class NavPieceImpl final : public Piece {
       core::watch([] { return core::ambient::read_current(); },
                   [weak](const core::SizeClasses&) {
                     if (auto live = weak.lock()) live->switch_to(choose(*live));
+                  });
+    }
+    if (m->gate) {
+      core::watch([gate = *m->gate] { return gate.get(); },
+                  [weak](const bool&) {
+                    if (auto live = weak.lock()) live->on_gate();
                   });
     }
     if (spec_.routable) register_routes(m);

@@ -32,6 +32,7 @@
 #include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/shared_fn.hpp"
 #include "lumo/pieces/text_value.hpp"
+#include "lumo/reactive/any_signal.hpp"
 #include "lumo/reactive/signal.hpp"
 
 namespace lumo::pieces {
@@ -92,6 +93,12 @@ struct NavSpec {
   TextValue query_placeholder;
   // Rows the user may drag; the sidebar then lists them in "nav_reorder_list".
   NavRowRule<K> row_rule;
+  // Gated rows: their pages are built only while the gate reads true. The rows `gated_rows`
+  // accepts are gated (every row without it). While a gated row's page is open beside the rows,
+  // the piece holds its node's back navigation, and a back closes the gate before it leaves the
+  // row.
+  std::optional<reactive::AnySignal<bool>> gate;
+  SharedFn<bool(const K&)> gated_rows;
 
   [[nodiscard]] static NavSpec create(reactive::Signal<K> selection, NavPreference preferred) {
     NavSpec spec;
@@ -142,6 +149,11 @@ struct NavSpec {
   }
   NavSpec regroup(RegroupHandlers<K> handlers) && {
     row_rule = std::move(handlers);
+    return std::move(*this);
+  }
+  NavSpec gated(reactive::AnySignal<bool> open, SharedFn<bool(const K&)> rows = {}) && {
+    gate = open;
+    gated_rows = std::move(rows);
     return std::move(*this);
   }
   NavSpec present(NavPresentation value) && {
