@@ -3,6 +3,7 @@
 // closes the gate before it leaves the row.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,9 +40,8 @@ struct GateWorld {
   NavSpec<std::string> spec() {
     auto spec = NavSpec<std::string>::create(selection, NavPreference::Automatic).title("Nav");
     for (std::string id : {"a", "b", "c"}) {
-      spec = std::move(spec).row(id, id, PageBuilder([id] {
-                                   return boxed(Label::plain(TextValue("page " + id)));
-                                 }));
+      spec = std::move(spec).row(
+          id, id, PageBuilder([id] { return boxed(Label::plain(TextValue("page " + id))); }));
     }
     return std::move(spec).gated(reactive::AnySignal<bool>::create(open),
                                  [](const std::string& id) { return id == "b"; });
@@ -122,6 +122,34 @@ TEST(NavGate, InTheStackTheClosingGatePopsThePageAndOpeningItBringsItBack) {
   EXPECT_FALSE(w.shows("page b"));
   w.set(w.open, true);
   EXPECT_TRUE(w.shows("page b"));
+}
+
+TEST(NavRowValues, TheMenuShowsEachRowsFractionClampedAndRewritesOnlyThatRow) {
+  GateWorld w;
+  auto sync = reactive::Signal<double>::create(0.25);
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  (void)build_boxed(nav_piece(std::move(w.spec()).values([sync] {
+                      return std::vector<std::pair<std::string, std::optional<double>>>{
+                          {"b", sync.get()}, {"gone", 0.5}};
+                    })),
+                    w.h.root());
+  reactive::Runtime::drain();
+  const NodeId menu = *core::tree::find_by_element_id("nav_menu");
+  auto props = [&] { return w.h.widget(menu)->props_as<core::NavMenuProps>(); };
+  ASSERT_NE(props(), nullptr);
+  EXPECT_EQ(props()->rows[0].progress, std::nullopt);
+  EXPECT_EQ(props()->rows[1].progress, std::optional<double>(0.25));
+  struct Case {
+    double value;
+    std::optional<double> shown;
+  };
+  const Case cases[] = {{2.0, 1.0}, {-1.0, 0.0}, {std::nan(""), std::nullopt}, {0.5, 0.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    w.set(sync, c.value);
+    EXPECT_EQ(props()->rows[1].progress, c.shown);
+    EXPECT_EQ(props()->changed, std::optional<std::vector<std::uint32_t>>({1}));
+  }
 }
 
 TEST(NavHoldCount, TheNodeHearsOnlyWhenTheCountCrossesZero) {

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <memory>
+#include <unordered_map>
 
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/ambient.hpp"
@@ -146,6 +148,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   NavRowRule<K> row_rule;
   std::optional<reactive::AnySignal<bool>> gate;
   SharedFn<bool(const K&)> gated_rows;
+  std::unordered_map<std::string, double> values;  // the rows' fractions, by key text
   std::uint8_t reorder_level = 2;  // NavReorder: 0 the menu moves rows, 1 a list stands in
 
   // The piece.
@@ -215,11 +218,33 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
                                             .icon = columns.icons[i],
                                             .detail = std::nullopt,
                                             .trailing = columns.badges[i],
-                                            .menu = columns.menus[i]});
+                                            .menu = columns.menus[i],
+                                            .progress = value_of(i)});
       props.sections.push_back(columns.section_titles[i]);
     }
     props.changed = std::move(changed);
     return props;
+  }
+
+  [[nodiscard]] std::optional<double> value_of(std::size_t row) const {
+    auto it = values.find(std::string(key_text(columns.ids[row])));
+    return it == values.end() ? std::nullopt : std::optional(it->second);
+  }
+
+  // New fractions: the menu rewrites the rows whose fraction changed.
+  void on_values(std::unordered_map<std::string, double> now) {
+    std::vector<std::uint32_t> changed;
+    for (std::size_t j = 0; j < menu_rows.size(); ++j) {
+      const std::string key(key_text(columns.ids[menu_rows[j]]));
+      auto a = values.find(key);
+      auto b = now.find(key);
+      const bool same =
+          (a == values.end()) == (b == now.end()) && (a == values.end() || a->second == b->second);
+      if (!same) changed.push_back(static_cast<std::uint32_t>(j));
+    }
+    values = std::move(now);
+    if (changed.empty() || menu.is_null() || !core::tree::contains(menu)) return;
+    core::tree::set_props_and_flush(menu, menu_props(std::move(changed)), false);
   }
 
   // The menu's position of the row with this key, when the search lets it through.
@@ -1027,6 +1052,21 @@ class NavPieceImpl final : public Piece {
                   [weak](const core::SizeClasses&) {
                     if (auto live = weak.lock()) live->switch_to(choose(*live));
                   });
+    }
+    if (spec_.row_values) {
+      auto read = [source = spec_.row_values] {
+        std::unordered_map<std::string, double> out;
+        for (const auto& [id, value] : source()) {
+          if (value && std::isfinite(*value)) {
+            out[std::string(key_text(id))] = std::clamp(*value, 0.0, 1.0);
+          }
+        }
+        return out;
+      };
+      m->on_values(reactive::untrack(read));
+      core::watch(read, [weak](const std::unordered_map<std::string, double>& now) {
+        if (auto live = weak.lock()) live->on_values(now);
+      });
     }
     if (m->gate) {
       core::watch([gate = *m->gate] { return gate.get(); },

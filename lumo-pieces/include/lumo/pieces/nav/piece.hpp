@@ -99,6 +99,9 @@ struct NavSpec {
   // row.
   std::optional<reactive::AnySignal<bool>> gate;
   SharedFn<bool(const K&)> gated_rows;
+  // Per-row fractions (clamped to 0..1; not finite: none), shown as a progress bar at the end of
+  // the row; read tracked, so the rows follow what it reads.
+  SharedFn<std::vector<std::pair<K, std::optional<double>>>()> row_values;
 
   [[nodiscard]] static NavSpec create(reactive::Signal<K> selection, NavPreference preferred) {
     NavSpec spec;
@@ -154,6 +157,10 @@ struct NavSpec {
   NavSpec gated(reactive::AnySignal<bool> open, SharedFn<bool(const K&)> rows = {}) && {
     gate = open;
     gated_rows = std::move(rows);
+    return std::move(*this);
+  }
+  NavSpec values(SharedFn<std::vector<std::pair<K, std::optional<double>>>()> source) && {
+    row_values = std::move(source);
     return std::move(*this);
   }
   NavSpec present(NavPresentation value) && {
