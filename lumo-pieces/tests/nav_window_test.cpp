@@ -558,6 +558,66 @@ TEST(RealInputNavStackWindow, TheBackButtonPopsOnePageAtATime) {
       std::move(steps));
 }
 
+// The example's gated Account row in the real window: nothing while locked; unlocked, its page is
+// a stack of its own that pushes pages; locking again takes the page away; the Sync row shows its
+// progress bar.
+TEST(NavWindow, TheGatedAccountRowShowsItsOwnPagesOnlyWhileUnlocked) {
+  core::nav::reset_navigation();
+  std::optional<nav_example::State> state;
+  const reactive::OwnerKey owner = reactive::Owner::new_root();
+  auto progress_bar_shown = [] {
+    std::vector<GtkWidget*> todo{GTK_WIDGET(gtk::main_window())};
+    while (!todo.empty()) {
+      GtkWidget* w = todo.back();
+      todo.pop_back();
+      if (GTK_IS_PROGRESS_BAR(w) && gtk_widget_get_mapped(w)) {
+        return gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(w)) == 0.4;
+      }
+      for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+        todo.push_back(c);
+      }
+    }
+    return false;
+  };
+  std::vector<Step> steps{
+      Step{"rows", [&] { return shown("Watchlist page") && shown("Unlock account"); },
+           [&] {
+             EXPECT_TRUE(progress_bar_shown());
+             state->selection.set("account");
+           }},
+      Step{"locked", [] { return !shown("Watchlist page"); },
+           [&] {
+             EXPECT_FALSE(shown("Account page"));
+             state->unlocked.set(true);
+           }},
+      Step{"unlocked", [] { return shown("Account page"); },
+           [&] { state->account_path.set({"Profile"}); }},
+      Step{"own page pushed", [] { return shown("Profile settings"); },
+           [&] {
+             (void)capture("nav_gated_account.png");
+             // Back through the routes pops the account's own page first.
+             EXPECT_TRUE(core::nav::navigate_back());
+           }},
+      Step{"own page popped", [] { return shown("Account page") && !shown("Profile settings"); },
+           [&] {
+             EXPECT_TRUE(state->account_path.get_untracked().empty());
+             state->unlocked.set(false);
+           }},
+      Step{"locked again", [] { return !shown("Account page"); },
+           [&] { EXPECT_EQ(state->selection.get_untracked(), "account"); }},
+      Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
+  window_test::run_window(
+      1000, 640,
+      [&](core::NodeId root) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        reactive::with_owner(owner, [&] {
+          state = nav_example::make_state();
+          (void)build_boxed(nav_example::navigation(*state), root);
+        });
+      },
+      std::move(steps));
+}
+
 // ---- rows that move ---------------------------------------------------------------------------
 
 // A sidebar of a fixed "Overview" row and four symbols that the user may reorder by dragging; the
