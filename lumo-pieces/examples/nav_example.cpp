@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "lumo/pieces/builder.hpp"
+#include "lumo/pieces/button.hpp"
 #include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/inputs.hpp"
 #include "lumo/pieces/label.hpp"
+#include "lumo/pieces/nav/stack.hpp"
 
 namespace lumo::pieces::nav_example {
 
@@ -35,10 +38,12 @@ constexpr std::array<RowInfo, 10> kMarkets{{
 constexpr std::array<const char*, 15> kSymbols{"AAPL", "MSFT", "GOOG", "AMZN", "NVDA",
                                                "META", "TSLA", "NFLX", "AMD",  "INTC",
                                                "IBM",  "ORCL", "SAP",  "ASML", "ADBE"};
-constexpr std::array<RowInfo, 5> kTools{{
+constexpr std::array<RowInfo, 7> kTools{{
     {"manage", "Manage symbols", "document-edit-symbolic"},
     {"import", "Import", "document-save-symbolic"},
     {"export", "Export", "send-to-symbolic"},
+    {"sync", "Sync", "emblem-synchronizing-symbolic"},
+    {"account", "Account", "avatar-default-symbolic"},
     {"settings", "Settings", "emblem-system-symbolic"},
     {"about", "About", "help-about-symbolic"},
 }};
@@ -54,12 +59,52 @@ PageBuilder page_of(std::string id) {
   });
 }
 
+// The account row's page: a stack of its own, whose root offers two pages.
+PageBuilder account_page(reactive::Signal<std::vector<std::string>> path) {
+  return PageBuilder([path] {
+    auto root = SharedFn<PiecePtr()>([path] {
+      std::vector<PiecePtr> lines;
+      lines.push_back(boxed(Label::plain(TextValue("Account page"))));
+      for (const char* page : {"Profile", "Keys"}) {
+        const std::string name = page;
+        lines.push_back(boxed(Button::make(TextValue(name), [path, name] {
+          std::vector<std::string> now = path.get_untracked();
+          now.push_back(name);
+          path.set(std::move(now));
+        })));
+      }
+      return boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(lines), 8})
+                       .padding(16, 16, 16, 16)
+                       .fill(true, true));
+    });
+    return nav_stack(
+        NavStack::create(path, root).with_title("Account").pages([](const std::string& page) {
+          return boxed(PieceBuilder(Label::plain(TextValue(page + " settings")))
+                           .padding(16, 16, 16, 16)
+                           .fill(true, true));
+        }));
+  });
+}
+
+// The switch above the rows that opens the account row's gate.
+PiecePtr unlock_switch(reactive::Signal<bool> unlocked) {
+  std::vector<PiecePtr> parts;
+  parts.push_back(boxed(PieceBuilder(Label::plain(TextValue("Unlock account"))).fill(true, false)));
+  parts.push_back(boxed(Toggle{unlocked}));
+  return boxed(PieceBuilder(Row<std::vector<PiecePtr>>{std::move(parts), 8})
+                   .padding(4, 12, 0, 12)
+                   .fill(true, false));
+}
+
 }  // namespace
 
 State make_state() {
   return State{reactive::Signal<std::string>::create(std::string()),
                reactive::Signal<std::uint32_t>::create(3),
-               reactive::Signal<std::string>::create(std::string())};
+               reactive::Signal<std::string>::create(std::string()),
+               reactive::Signal<bool>::create(false),
+               reactive::Signal<std::vector<std::string>>::create({}),
+               reactive::Signal<double>::create(0.4)};
 }
 
 const std::vector<std::string>& row_ids() {
@@ -117,13 +162,21 @@ PiecePtr navigation(const State& state, NavPreference preferred,
   for (std::size_t i = 0; i < kTools.size(); ++i) {
     NavRowSpec<std::string> row = nav_row<std::string>(kTools[i].id, kTools[i].title);
     row.icon = kTools[i].icon;
-    row.page = page_of(kTools[i].id);
+    row.page = row.id == "account" ? account_page(state.account_path) : page_of(kTools[i].id);
     if (i == 0) row.section = NavSection{"tools", "Tools"};
     spec = std::move(spec).push(std::move(row));
   }
   spec = std::move(spec).with_fallback_page(SharedFn<PiecePtr(const std::string&)>(
       [](const std::string& key) { return page_of(key)(); }));
   if (persist_key) spec = std::move(spec).persist(std::move(*persist_key));
+  spec =
+      std::move(spec)
+          .with_header([unlocked = state.unlocked] { return unlock_switch(unlocked); })
+          .gated(reactive::AnySignal<bool>::create(state.unlocked),
+                 [](const std::string& id) { return id == "account"; })
+          .values([sync = state.sync] {
+            return std::vector<std::pair<std::string, std::optional<double>>>{{"sync", sync.get()}};
+          });
   return nav_piece(std::move(spec));
 }
 

@@ -558,5 +558,229 @@ TEST(RealInputNavStackWindow, TheBackButtonPopsOnePageAtATime) {
       std::move(steps));
 }
 
+// The example's gated Account row in the real window: nothing while locked; unlocked, its page is
+// a stack of its own that pushes pages; locking again takes the page away; the Sync row shows its
+// progress bar.
+TEST(NavWindow, TheGatedAccountRowShowsItsOwnPagesOnlyWhileUnlocked) {
+  core::nav::reset_navigation();
+  std::optional<nav_example::State> state;
+  const reactive::OwnerKey owner = reactive::Owner::new_root();
+  auto progress_bar_shown = [] {
+    std::vector<GtkWidget*> todo{GTK_WIDGET(gtk::main_window())};
+    while (!todo.empty()) {
+      GtkWidget* w = todo.back();
+      todo.pop_back();
+      if (GTK_IS_PROGRESS_BAR(w) && gtk_widget_get_mapped(w)) {
+        return gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(w)) == 0.4;
+      }
+      for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+        todo.push_back(c);
+      }
+    }
+    return false;
+  };
+  std::vector<Step> steps{
+      Step{"rows", [&] { return shown("Watchlist page") && shown("Unlock account"); },
+           [&] {
+             EXPECT_TRUE(progress_bar_shown());
+             state->selection.set("account");
+           }},
+      Step{"locked", [] { return !shown("Watchlist page"); },
+           [&] {
+             EXPECT_FALSE(shown("Account page"));
+             state->unlocked.set(true);
+           }},
+      Step{"unlocked", [] { return shown("Account page"); },
+           [&] { state->account_path.set({"Profile"}); }},
+      Step{"own page pushed", [] { return shown("Profile settings"); },
+           [&] {
+             (void)capture("nav_gated_account.png");
+             // Back through the routes pops the account's own page first.
+             EXPECT_TRUE(core::nav::navigate_back());
+           }},
+      Step{"own page popped", [] { return shown("Account page") && !shown("Profile settings"); },
+           [&] {
+             EXPECT_TRUE(state->account_path.get_untracked().empty());
+             state->unlocked.set(false);
+           }},
+      Step{"locked again", [] { return !shown("Account page"); },
+           [&] { EXPECT_EQ(state->selection.get_untracked(), "account"); }},
+      Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
+  window_test::run_window(
+      1000, 640,
+      [&](core::NodeId root) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        reactive::with_owner(owner, [&] {
+          state = nav_example::make_state();
+          (void)build_boxed(nav_example::navigation(*state), root);
+        });
+      },
+      std::move(steps));
+}
+
+// ---- rows that move ---------------------------------------------------------------------------
+
+// A sidebar of a fixed "Overview" row and four symbols that the user may reorder by dragging; the
+// application keeps the symbols' order.
+struct MovingRows {
+  reactive::Signal<std::string> selection = reactive::Signal<std::string>::create(std::string());
+  reactive::Signal<std::vector<std::string>> symbols =
+      reactive::Signal<std::vector<std::string>>::create({"AAPL", "MSFT", "GOOG", "AMZN"});
+  int reorders = 0;
+  int asked = 0;  // questions to `movable`: the drop target checks every position it hovers
+
+  PiecePtr piece() {
+    auto page = [](std::string id) {
+      return PageBuilder([id] { return boxed(Label::plain(TextValue(id + " page"))); });
+    };
+    NavRowSpec<std::string> overview = nav_row<std::string>("overview", "Overview");
+    overview.page = page("overview");
+    overview.section = NavSection{"overview", "Overview"};
+    auto rows = [s = symbols, page] {
+      std::vector<NavRowSpec<std::string>> out;
+      for (const std::string& id : s.get()) {
+        NavRowSpec<std::string> row = nav_row<std::string>(id, id);
+        row.page = page(id);
+        if (out.empty()) row.section = NavSection{"symbols", "Symbols"};
+        out.push_back(std::move(row));
+      }
+      return out;
+    };
+    return nav_piece(NavSpec<std::string>::create(selection, NavPreference::Sidebar)
+                         .title("Moving rows")
+                         .push(std::move(overview))
+                         .group(NavGroup<std::string>::Source(rows))
+                         .reorder(ReorderHandlers<std::string>{
+                             .movable =
+                                 [this](const std::string& id) {
+                                   ++asked;
+                                   return id != "overview";
+                                 },
+                             .on_reorder =
+                                 [this](std::string from, std::string to) {
+                                   ++reorders;
+                                   std::vector<std::string> now = symbols.get_untracked();
+                                   auto f = std::ranges::find(now, from);
+                                   auto t = std::ranges::find(now, to);
+                                   if (f == now.end() || t == now.end()) return;
+                                   const auto at = t - now.begin();
+                                   now.erase(f);
+                                   now.insert(now.begin() + at, from);
+                                   symbols.set(now);
+                                 },
+                         }));
+  }
+};
+
+// The top-to-bottom order of the shown labels among `texts`.
+std::vector<std::string> shown_order(const std::vector<std::string>& texts) {
+  std::vector<std::pair<double, std::string>> at;
+  for (const std::string& t : texts) {
+    if (auto s = seen(t)) at.emplace_back(s->y, t);
+  }
+  std::ranges::sort(at);
+  std::vector<std::string> out;
+  for (auto& [y, t] : at) out.push_back(t);
+  return out;
+}
+
+// A real drag of a symbol's row onto another symbol's row hands the move to the application, and
+// the rows show its new order; a drag onto the fixed row in the other section is refused and
+// changes nothing.
+TEST(RealInputNavWindow, DraggingARowReordersItsSectionAndARefusedDropChangesNothing) {
+  gtk_init();
+  gtk::testing::XInput input;
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  core::nav::reset_navigation();
+  const reactive::OwnerKey owner = reactive::Owner::new_root();
+  std::optional<MovingRows> rows;
+  const std::vector<std::string> names{"AAPL", "MSFT", "GOOG", "AMZN"};
+  int frames = 0;
+  // Waits a few painted frames, so that GTK has taken the input sent so far.
+  auto after_frames = [&frames](int n) { return [&frames, n] { return ++frames % n == 0; }; };
+  // Presses on a row's label and moves far enough that the drag starts.
+  auto grab = [&input](const std::string& text) {
+    GtkWidget* label = label_reading(text);
+    ASSERT_NE(label, nullptr);
+    input.move_to(label, 4, gtk_widget_get_height(label) / 2.0);
+    input.press(1);
+  };
+  // Moves far enough from the press that the drag starts.
+  auto pull = [&input] {
+    for (int i = 0; i < 6; ++i) input.move_by(0, 3);
+  };
+  // Glides to the middle of a row's label (the last label reading the text: a row shares its
+  // section's title) in small steps.
+  auto glide_to = [&input](const std::string& text) {
+    std::vector<GtkWidget*> labels;
+    window_test::collect_labels(GTK_WIDGET(gtk::main_window()), labels);
+    GtkWidget* label = nullptr;
+    for (GtkWidget* l : labels) {
+      if (text == gtk_label_get_text(GTK_LABEL(l)) && gtk_widget_get_mapped(l)) label = l;
+    }
+    ASSERT_NE(label, nullptr);
+    input.move_to(label, 2, gtk_widget_get_height(label) / 2.0 - 3);
+    input.move_by(1, 1);
+    input.move_by(1, 1);
+    input.move_by(1, 1);
+  };
+  // Ready once the drop target has asked about the hovered position since `since`; until then the
+  // pointer wiggles a pixel every few frames, so that the drag sees motion over the target.
+  int since = 0;
+  auto hovered = [&] {
+    if (rows->asked > since) return true;
+    if (++frames % 3 == 0) input.move_by(0, frames % 2 == 0 ? 1 : -1);
+    return false;
+  };
+  std::vector<Step> steps{
+      Step{"rows", [&] { return shown("AMZN") && shown("overview page"); },
+           [&] {
+             EXPECT_TRUE(core::tree::find_by_element_id("nav_reorder_list").has_value());
+             EXPECT_EQ(shown_order(names), names);
+             grab("AAPL");
+           }},
+      Step{"pressed", after_frames(3), pull},
+      Step{"dragging", after_frames(3),
+           [&] {
+             since = rows->asked;
+             glide_to("GOOG");
+           }},
+      Step{"over GOOG", hovered, [&] { input.release(1); }},
+      Step{"dropped",
+           [&] {
+             return shown_order(names) == std::vector<std::string>{"MSFT", "GOOG", "AAPL", "AMZN"};
+           },
+           [&] {
+             EXPECT_EQ(rows->reorders, 1);
+             (void)capture("real_nav_reordered.png");
+             grab("MSFT");
+           }},
+      Step{"pressed again", after_frames(3), pull},
+      Step{"dragging again", after_frames(3),
+           [&] {
+             since = rows->asked;
+             glide_to("Overview");
+           }},
+      // Over the fixed row in the other section: the drop target asks, and the rules refuse.
+      Step{"over the fixed row", hovered, [&] { input.release(1); }},
+      Step{"refused", after_frames(6),
+           [&] {
+             EXPECT_EQ(rows->reorders, 1);
+             EXPECT_EQ(shown_order(names),
+                       (std::vector<std::string>{"MSFT", "GOOG", "AAPL", "AMZN"}));
+           }},
+      Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
+  window_test::run_window(
+      900, 600,
+      [&](core::NodeId root) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        reactive::with_owner(owner, [&] {
+          rows.emplace();
+          (void)build_boxed(rows->piece(), root);
+        });
+      },
+      std::move(steps));
+}
+
 }  // namespace
 }  // namespace lumo::pieces

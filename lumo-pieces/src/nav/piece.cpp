@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <memory>
+#include <unordered_map>
 
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/ambient.hpp"
@@ -23,12 +25,16 @@
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/layout/decorators.hpp"
+#include "lumo/core/list/list.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/props.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/inputs.hpp"
+#include "lumo/pieces/label.hpp"
+#include "lumo/pieces/lists/list.hpp"
+#include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/pieces/nav/state.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -105,6 +111,7 @@ struct PageBody {
   std::string key;
   NodeId page;
   reactive::OwnerKey owner;
+  bool closed = false;  // a gated row's body, built while its gate was closed: nothing in it
 };
 
 // The navigation node takes the room it is offered, whatever its widget would like: its width
@@ -162,6 +169,11 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   std::optional<std::string> persist_key;
   NavPages<K> pages;
   NavChoiceInputs levels;
+  NavRowRule<K> row_rule;
+  std::optional<reactive::AnySignal<bool>> gate;
+  SharedFn<bool(const K&)> gated_rows;
+  std::unordered_map<std::string, double> values;  // the rows' fractions, by key text
+  std::uint8_t reorder_level = 2;  // NavReorder: 0 the menu moves rows, 1 a list stands in
 
   // The piece.
   NodeId outer;
@@ -175,18 +187,26 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   std::vector<std::size_t> menu_rows;
   NavPresentation presentation = NavPresentation::Sidebar;
   bool content_pushed = false;  // Stack: the selected row's page is pushed
+  std::string gate_popped;      // Stack: the gated row whose page the closing gate took off
   bool warned_unknown = false;
   bool provisional = false;  // the host was chosen before the window was measured
 
   // The host of the presentation in force.
   std::optional<reactive::OwnerKey> host_owner;
   NodeId nav;
+  std::shared_ptr<NavScope> scope;  // the host node's scope, open while its pages build
+  bool held = false;                // this piece holds one hold on `scope`
   NodeId menu;
   std::optional<std::int64_t> menu_row;  // the menu's selected row as last told
   std::vector<NodeId> page_nodes;        // every page node of the host, each a layout root
   std::optional<PageBody> content;       // Sidebar: the selected row's body; Stack: the pushed page
   NodeId content_page;                   // Sidebar: the content page
   std::vector<PageBody> tabs;            // Tabs: one body per row, in row order
+  // The list form of rows that move: the display entries it shows, and a pulse that makes its
+  // selection be shown again.
+  std::optional<reactive::Signal<std::vector<NavRow<K>>>> entries;
+  std::optional<reactive::Signal<std::uint64_t>> list_pulse;
+  NodeId reorder_list;
 
   // ---- rows -----------------------------------------------------------------------------------
 
@@ -222,11 +242,33 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
                                             .icon = columns.icons[i],
                                             .detail = std::nullopt,
                                             .trailing = columns.badges[i],
-                                            .menu = columns.menus[i]});
+                                            .menu = columns.menus[i],
+                                            .progress = value_of(i)});
       props.sections.push_back(columns.section_titles[i]);
     }
     props.changed = std::move(changed);
     return props;
+  }
+
+  [[nodiscard]] std::optional<double> value_of(std::size_t row) const {
+    auto it = values.find(std::string(key_text(columns.ids[row])));
+    return it == values.end() ? std::nullopt : std::optional(it->second);
+  }
+
+  // New fractions: the menu rewrites the rows whose fraction changed.
+  void on_values(std::unordered_map<std::string, double> now) {
+    std::vector<std::uint32_t> changed;
+    for (std::size_t j = 0; j < menu_rows.size(); ++j) {
+      const std::string key(key_text(columns.ids[menu_rows[j]]));
+      auto a = values.find(key);
+      auto b = now.find(key);
+      const bool same =
+          (a == values.end()) == (b == now.end()) && (a == values.end() || a->second == b->second);
+      if (!same) changed.push_back(static_cast<std::uint32_t>(j));
+    }
+    values = std::move(now);
+    if (changed.empty() || menu.is_null() || !core::tree::contains(menu)) return;
+    core::tree::set_props_and_flush(menu, menu_props(std::move(changed)), false);
   }
 
   // The menu's position of the row with this key, when the search lets it through.
@@ -296,15 +338,76 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   // Builds the page of `key` under `page` in an owner of its own.
   PageBody build_body(const std::string& key, NodeId page) {
     const reactive::OwnerKey body_owner = reactive::Owner::new_child_of(*host_owner);
+    if (!page_open(key)) return PageBody{key, page, body_owner, true};
     reactive::with_owner(body_owner, [&] {
       // Navigation built inside the page sits one level deeper.
-      const NavScopeGuard scope(std::make_shared<NavScope>(NavScope{nav.bits()}));
+      const NavScopeGuard guard(scope);
       const NodeId fill = mount_fill(page);
       (void)build_boxed(NavPages<K>::resolve(pages, id_of(key)), fill);
     });
     ++nav_counters().pages_built;
     core::run_pending_flush();
     return PageBody{key, page, body_owner};
+  }
+
+  // ---- the gate -------------------------------------------------------------------------------
+
+  [[nodiscard]] bool is_gated(std::string_view key) const {
+    if (!gate || key.empty()) return false;
+    return !gated_rows || gated_rows(id_of(key));
+  }
+  [[nodiscard]] bool gate_open() const { return gate && gate->object()->get_untracked(); }
+  // Whether the page of `key` may be built now.
+  [[nodiscard]] bool page_open(std::string_view key) const { return !is_gated(key) || gate_open(); }
+
+  // The gate opened or closed: the gated pages on view are built, or emptied, again.
+  void on_gate() {
+    if (!host_owner) return;
+    switch (presentation) {
+      case NavPresentation::Sidebar:
+        if (content && is_gated(content->key) && content->closed == gate_open()) {
+          const std::string key = content->key;
+          dispose_body(*content, false);
+          content = build_body(key, content_page);
+          core::tree::relayout();
+          core::run_pending_flush();
+        }
+        break;
+      case NavPresentation::Stack:
+        // A closed gate takes the pushed gated page off; opening it again brings the page back.
+        if (content && is_gated(content->key) && !gate_open()) {
+          gate_popped = content->key;
+          pop_content();
+        } else if (!content && gate_open() && gate_popped == selected_key() &&
+                   !gate_popped.empty()) {
+          push_content(gate_popped);
+        }
+        if (gate_open()) gate_popped.clear();
+        sync_menu_selection();
+        break;
+      case NavPresentation::Tabs:
+      case NavPresentation::TabsMedium:
+        for (PageBody& body : tabs) {
+          if (!is_gated(body.key) || body.closed != gate_open()) continue;
+          const std::string key = body.key;
+          const NodeId page = body.page;
+          dispose_body(body, false);
+          body = build_body(key, page);
+        }
+        core::tree::relayout();
+        core::run_pending_flush();
+        break;
+    }
+    update_hold();
+  }
+
+  // One hold on the node while a gated row's page is open beside the rows.
+  void update_hold() {
+    const bool want = scope && presentation == NavPresentation::Sidebar && gate_open() &&
+                      is_gated(selected_key());
+    if (want == held || !scope) return;
+    held = want;
+    nav_hold_count(*scope, want);
   }
 
   // Disposes the body's owner first, so that nothing built for it reacts while its nodes go.
@@ -342,7 +445,13 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       case NavPresentation::Stack: {
         if (content && content->key == key) break;
         pop_content();
-        if (shows(key)) push_content(key);
+        gate_popped.clear();
+        // A gated row behind a closed gate pushes nothing; its page comes when the gate opens.
+        if (shows(key) && page_open(key)) {
+          push_content(key);
+        } else if (shows(key)) {
+          gate_popped = key;
+        }
         break;
       }
       case NavPresentation::Tabs:
@@ -355,6 +464,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       }
     }
     sync_menu_selection();
+    update_hold();
   }
 
   void push_content(const std::string& key) {
@@ -376,6 +486,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   }
 
   void sync_menu_selection() {
+    if (list_pulse) list_pulse->set(list_pulse->get_untracked() + 1);
     if (menu.is_null() || !core::tree::contains(menu)) return;
     std::optional<std::int64_t> row;
     const bool shown = presentation != NavPresentation::Stack || content.has_value();
@@ -384,6 +495,241 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     menu_row = row;
     core::tree::set_props_and_flush(menu, core::NavMenuChange{core::NavMenuChange::Select{row}},
                                     false);
+  }
+
+  // ---- rows that move -------------------------------------------------------------------------
+
+  [[nodiscard]] bool rows_move() const { return row_rule.index() != 0; }
+  // The renderer cannot move the menu's rows itself: a list of the display entries stands in.
+  [[nodiscard]] bool list_form() const { return rows_move() && reorder_level == 1; }
+
+  // The display entries of the rows the search lets through; published only when they differ.
+  void refresh_entries() {
+    if (!entries) return;
+    NavColumns<K> shown;
+    for (std::size_t i : menu_rows) {
+      shown.ids.push_back(columns.ids[i]);
+      shown.titles.push_back(columns.titles[i]);
+      shown.icons.push_back(columns.icons[i]);
+      shown.badges.push_back(columns.badges[i]);
+      shown.trailing_icons.push_back(columns.trailing_icons[i]);
+      shown.trailing_tints.push_back(columns.trailing_tints[i]);
+      shown.section_titles.push_back(columns.section_titles[i]);
+      shown.section_keys.push_back(columns.section_keys[i]);
+      shown.icon_tints.push_back(columns.icon_tints[i]);
+      shown.menus.push_back(columns.menus[i]);
+    }
+    std::vector<NavRow<K>> now = std::move(shown).display_entries();
+    if (!nav_rows_equal(now, entries->get_untracked())) entries->set(std::move(now));
+  }
+
+  [[nodiscard]] std::vector<NavRow<K>> display_now() const {
+    return entries ? entries->get_untracked() : std::vector<NavRow<K>>{};
+  }
+
+  // Whether a drag of the entry at display position `from` to `to` is refused. A reorder stays
+  // within its section over movable rows; a regroup asks the regroup rules.
+  [[nodiscard]] bool drop_refused(std::uint64_t from, std::uint64_t to) const {
+    const std::vector<NavRow<K>> rows = display_now();
+    if (from >= rows.size() || to >= rows.size()) return true;
+    if (const auto* r = std::get_if<ReorderHandlers<K>>(&row_rule)) {
+      for (std::uint64_t p = std::min(from, to); p <= std::max(from, to); ++p) {
+        if (rows[p].is_header() || !r->movable(*rows[p].row_id)) return true;
+      }
+      return false;
+    }
+    const auto& g = std::get<RegroupHandlers<K>>(row_rule);
+    return !NavLayout<K>::regroup(collect_nav_entries<K>(rows), g.mobility, from, to).has_value();
+  }
+
+  // A drop the check let through: the application's handler changes its data, and the rows
+  // follow. A header at either end, or a position beyond the entries, calls nothing.
+  void drop(std::uint64_t from, std::uint64_t to) {
+    const std::vector<NavRow<K>> rows = display_now();
+    if (const auto* r = std::get_if<ReorderHandlers<K>>(&row_rule)) {
+      if (from < rows.size() && to < rows.size() && !rows[from].is_header() &&
+          !rows[to].is_header()) {
+        r->on_reorder(*rows[from].row_id, *rows[to].row_id);
+      }
+    } else if (const auto* g = std::get_if<RegroupHandlers<K>>(&row_rule)) {
+      auto plan = NavLayout<K>::regroup(collect_nav_entries<K>(rows), g->mobility, from, to);
+      if (plan && *plan) g->on_regroup(std::move(**plan));
+    }
+    // The list moved its own copy of the row; whatever the handler did, the list shows the
+    // entries as they are now.
+    if (entries) entries->set(entries->get_untracked());
+  }
+
+  // The rules' answer to a move asked by display positions (the automation host's reorder): the
+  // position the row lands at, or the rules' refusal text.
+  [[nodiscard]] std::expected<std::uint64_t, std::string> reorder_by_rules(std::uint64_t from,
+                                                                           std::uint64_t to) {
+    // The positions count the entries the sidebar shows: the list's, or the menu's rows with a
+    // header before each section.
+    std::vector<NavRow<K>> rows = display_now();
+    if (!entries) {
+      NavColumns<K> now = reactive::untrack([&] { return NavColumns<K>::from_items(pages); });
+      rows = std::move(now).display_entries();
+    }
+    const NavLayout<K> layout = collect_nav_entries<K>(rows);
+    if (const auto* r = std::get_if<ReorderHandlers<K>>(&row_rule)) {
+      std::vector<std::optional<std::string>> titles;
+      std::optional<std::string> pending;
+      for (const NavRow<K>& row : rows) {
+        if (row.is_header()) {
+          pending = row.title;
+        } else {
+          titles.push_back(std::exchange(pending, std::nullopt));
+        }
+      }
+      auto result = reorder_within_section<K>(layout.ids, titles, *r, from, to);
+      if (!result) return std::unexpected(std::string(result.error()));
+      return *result;
+    }
+    const auto& g = std::get<RegroupHandlers<K>>(row_rule);
+    auto plan = NavLayout<K>::regroup(layout, g.mobility, from, to);
+    if (!plan) return std::unexpected(std::string(plan.error()));
+    if (*plan) g.on_regroup(std::move(**plan));
+    return to;
+  }
+
+  // The menu's own row moves (a renderer that moves rows natively): a move checks only its two
+  // rows; a regroup names the moved row, the first row of the target section (none: row 0) and the
+  // row it lands before (a position beyond the rows: the section's end).
+  void on_menu_move(const core::EventPayload& payload) {
+    if (const auto* m = payload.get_if<core::ev::RowsReordered>()) {
+      const auto* r = std::get_if<ReorderHandlers<K>>(&row_rule);
+      if (r == nullptr || m->from >= columns.size() || m->to >= columns.size()) return;
+      const K a = columns.ids[m->from];
+      const K b = columns.ids[m->to];
+      if (r->movable(a) && r->movable(b)) r->on_reorder(a, b);
+    } else if (const auto* g = payload.get_if<core::ev::RowRegrouped>()) {
+      const auto* rule = std::get_if<RegroupHandlers<K>>(&row_rule);
+      if (rule == nullptr) return;
+      const NavColumns<K> now = reactive::untrack([&] { return NavColumns<K>::from_items(pages); });
+      std::optional<std::uint64_t> before;
+      if (g->to < now.size()) before = g->to;
+      auto plan = NavLayout<K>::regroup_rows(NavLayout<K>::from_columns(now), rule->mobility,
+                                             g->from, g->section.value_or(0), before);
+      if (plan && *plan) rule->on_regroup(std::move(**plan));
+    }
+  }
+
+  // The list's selected entry: the selected row's, except in the stack while its page is not
+  // pushed.
+  [[nodiscard]] std::optional<std::uint64_t> list_selected_hash() {
+    if (list_pulse) (void)list_pulse->get();
+    const std::string key(key_text(selection.get()));
+    if (presentation == NavPresentation::Stack && !content) return std::nullopt;
+    if (!index_of(key)) return std::nullopt;
+    return row_key_hash(std::string("item:") + key);
+  }
+
+  // The user picked the entry with this key hash: a row is selected (and its route reported); a
+  // header changes nothing and the highlight goes back to the selected row.
+  void on_list_selected(std::optional<std::uint64_t> hash) {
+    if (!hash) return;
+    for (const NavRow<K>& row : display_now()) {
+      if (row_key_hash(row.key) != *hash) continue;
+      if (row.is_header()) break;
+      core::nav::set_current_route(std::string(key_text(*row.row_id)), row.title);
+      if (presentation == NavPresentation::Stack && key_text(*row.row_id) == selected_key() &&
+          !content) {
+        push_content(selected_key());
+      } else {
+        selection.set(*row.row_id);
+      }
+      break;
+    }
+    if (list_pulse) list_pulse->set(list_pulse->get_untracked() + 1);
+  }
+
+  // One entry of the list: a header's title, or a row's title with its badge. A row carries the
+  // element id "sidebar:" + its entry key and its context menu.
+  static PiecePtr list_row(RowItem<NavRow<K>, std::string> row) {
+    const bool header = reactive::untrack([&] { return row.get().is_header(); });
+    auto title = SharedFn<std::string()>(
+        [row] { return row.with([](const NavRow<K>& r) { return r.title; }); });
+    if (header) {
+      Label label = Label::plain(TextValue(title));
+      label.dim = true;
+      label.wrap = false;
+      label.font.weight = 6;  // 700
+      return boxed(PieceBuilder(std::move(label)).padding(8, 8, 2, 8).fill(true, false));
+    }
+    Label text = Label::plain(TextValue(title));
+    text.wrap = false;
+    std::vector<PiecePtr> children;
+    children.push_back(boxed(PieceBuilder(std::move(text)).fill(true, false)));
+    children.push_back(boxed(Label::plain(TextValue(SharedFn<std::string()>([row] {
+      return row.with([](const NavRow<K>& r) { return r.badge.value_or(std::string()); });
+    })))));
+    return boxed(PieceBuilder(Row<std::vector<PiecePtr>>{std::move(children), 8})
+                     .padding(6, 8, 6, 8)
+                     .fill(true, false)
+                     .keyed_id(kSidebarRowId, row.key_signal)
+                     .hook([row](NodeId node) {
+                       core::tree::context_menu_fn(
+                           node,
+                           std::make_shared<const std::function<std::vector<core::MenuItem>()>>(
+                               [row] { return row.item.get_untracked().menu; }));
+                       core::run_pending_flush();
+                     }));
+  }
+
+  PiecePtr reorder_list_piece() {
+    std::weak_ptr<NavMount> weak = this->weak_from_this();
+    auto source = SharedFn<std::vector<NavRow<K>>()>([weak] {
+      auto live = weak.lock();
+      return live && live->entries ? live->entries->get() : std::vector<NavRow<K>>{};
+    });
+    auto key = SharedFn<std::string(const NavRow<K>&)>([](const NavRow<K>& r) { return r.key; });
+    MoveSpec move;
+    move.guard = [weak](std::uint64_t from, std::uint64_t to) {
+      auto live = weak.lock();
+      return live && !live->drop_refused(from, to) ? MoveVerdict{}
+                                                   : MoveVerdict{MoveVerdict::Kind::Deny, 0};
+    };
+    move.on_move = [weak](std::uint64_t from, std::uint64_t to) {
+      if (auto live = weak.lock()) live->drop(from, to);
+    };
+    SelectionBinding binding;
+    binding.selected_key = [weak]() -> std::optional<std::uint64_t> {
+      auto live = weak.lock();
+      return live ? live->list_selected_hash() : std::nullopt;
+    };
+    binding.set_selected = [weak](std::optional<std::uint64_t> hash) {
+      if (auto live = weak.lock()) live->on_list_selected(hash);
+    };
+    struct ReorderList {
+      List<NavRow<K>, std::string> list;
+      std::weak_ptr<NavMount> mount;
+      NodeId build(NodeId parent) && {
+        const NodeId node = std::move(list).build(parent);
+        core::tree::set_element_id(node, "nav_reorder_list");
+        if (auto m = mount.lock()) {
+          m->reorder_list = node;
+          core::list::set_reorder_handler(
+              node,
+              [weak = mount](std::uint64_t from,
+                             std::uint64_t to) -> std::expected<std::uint64_t, std::string> {
+                auto live = weak.lock();
+                if (!live) return std::unexpected(std::string("no list at this node"));
+                return live->reorder_by_rules(from, to);
+              });
+        }
+        return node;
+      }
+    };
+    // The list node fills the column itself (a fill decorator around it would measure it at its
+    // natural height, a row or two).
+    return boxed(PieceBuilder(
+        ReorderList{List<NavRow<K>, std::string>(
+                        std::move(source), std::move(key),
+                        SharedFn<PiecePtr(RowItem<NavRow<K>, std::string>)>(&NavMount::list_row))
+                        .reorder(std::move(move))
+                        .selection(std::move(binding)),
+                    weak}));
   }
 
   // ---- host -----------------------------------------------------------------------------------
@@ -410,17 +756,37 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         const NodeId fill =
             mount_child(parent, "lumo.layout", {}, std::make_shared<FillOfferLayout>(), hints);
         m->menu = mount_child(fill, "lumo.nav_menu", m->menu_props(std::nullopt));
-        core::tree::set_element_id(m->menu, "nav_menu");
+        // A menu that moves its rows itself carries the id of the rows that move.
+        core::tree::set_element_id(m->menu, m->rows_move() ? "nav_reorder_list" : "nav_menu");
+        if (m->rows_move()) {
+          core::list::set_reorder_handler(
+              m->menu,
+              [weak = mount](std::uint64_t from,
+                             std::uint64_t to) -> std::expected<std::uint64_t, std::string> {
+                auto live = weak.lock();
+                if (!live) return std::unexpected(std::string("no list at this node"));
+                return live->reorder_by_rules(from, to);
+              });
+        }
         core::on_event(m->menu, [weak = mount](const core::EventPayload& payload) {
+          auto live = weak.lock();
+          if (!live) return;
           if (const auto* e = payload.get_if<core::ev::Selected>()) {
-            if (auto live = weak.lock()) live->on_menu_selected(e->selected);
+            live->on_menu_selected(e->selected);
+          } else if (live->rows_move()) {
+            live->on_menu_move(payload);
           }
         });
         return fill;
       }
     };
-    children.push_back(boxed(MenuPiece{this->weak_from_this()}));
+    if (list_form()) {
+      children.push_back(reorder_list_piece());
+    } else {
+      children.push_back(boxed(PieceBuilder(MenuPiece{this->weak_from_this()}).fill(true, true)));
+    }
     const NodeId fill = mount_fill(side);
+    const NavScopeGuard guard(scope);
     (void)build_boxed(
         boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(children), 4}).fill(true, true)),
         fill);
@@ -438,6 +804,8 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       hints.fill_height = true;
       nav = mount_child(outer, "lumo.nav", props, std::make_shared<NavHostLayout>(), hints);
       core::tree::set_element_id(nav, "nav");
+      scope = std::make_shared<NavScope>(NavScope{nav.bits()});
+      held = false;
       core::on_event(nav, [weak = this->weak_from_this()](const core::EventPayload& payload) {
         if (auto m = weak.lock()) m->on_nav_event(payload);
       });
@@ -470,6 +838,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     });
     core::tree::relayout();
     core::run_pending_flush();
+    update_hold();
   }
 
   void tear_down_host() {
@@ -514,6 +883,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       // Only the search changed: the menu shows other rows, the tabs stay.
       query_shown = query_now;
       filter_rows();
+      refresh_entries();
       if (!menu.is_null() && core::tree::contains(menu)) {
         core::tree::set_props_and_flush(menu, menu_props(std::nullopt), false);
       }
@@ -529,6 +899,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     }
     columns = now;
     query_shown = query_now;
+    refresh_entries();
     const std::vector<std::size_t> before = menu_rows;
     filter_rows();
     // Rows changed in place keep their menu rows when the search lets the same rows through.
@@ -602,6 +973,14 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     return true;
   }
   bool route_back() {
+    // A gated row open beside the rows, or pushed: the first back closes the gate and keeps the
+    // row selected.
+    if (gate_open() && is_gated(selected_key()) &&
+        (presentation == NavPresentation::Sidebar ||
+         (presentation == NavPresentation::Stack && content))) {
+      gate->set(false);
+      return true;
+    }
     if (presentation != NavPresentation::Stack || !content) return false;
     pop_content();
     sync_menu_selection();
@@ -642,10 +1021,19 @@ class NavPieceImpl final : public Piece {
     m->pages.items = NavItems<K>(std::move(items));
     m->pages.fallback = std::move(spec_.fallback_page);
     m->columns = reactive::untrack([&] { return NavColumns<K>::from_items(m->pages); });
+    m->row_rule = std::move(spec_.row_rule);
+    m->gate = spec_.gate;
+    m->gated_rows = std::move(spec_.gated_rows);
+    m->reorder_level = level_of(core::Cap::NavReorder);
+    if (m->list_form()) {
+      m->entries = reactive::Signal<std::vector<NavRow<K>>>::create({});
+      m->list_pulse = reactive::Signal<std::uint64_t>::create(0);
+    }
     m->query = spec_.query;
     m->query_placeholder = spec_.query_placeholder;
     if (m->query) m->query_shown = m->query->get_untracked();
     m->filter_rows();
+    m->refresh_entries();
 
     // The saved route, unless a deep link is about to open its own.
     if (m->persist_key && !core::nav::has_launch_deep_link()) {
@@ -694,6 +1082,27 @@ class NavPieceImpl final : public Piece {
       core::watch([] { return core::ambient::read_current(); },
                   [weak](const core::SizeClasses&) {
                     if (auto live = weak.lock()) live->switch_to(choose(*live));
+                  });
+    }
+    if (spec_.row_values) {
+      auto read = [source = spec_.row_values] {
+        std::unordered_map<std::string, double> out;
+        for (const auto& [id, value] : source()) {
+          if (value && std::isfinite(*value)) {
+            out[std::string(key_text(id))] = std::clamp(*value, 0.0, 1.0);
+          }
+        }
+        return out;
+      };
+      m->on_values(reactive::untrack(read));
+      core::watch(read, [weak](const std::unordered_map<std::string, double>& now) {
+        if (auto live = weak.lock()) live->on_values(now);
+      });
+    }
+    if (m->gate) {
+      core::watch([gate = *m->gate] { return gate.get(); },
+                  [weak](const bool&) {
+                    if (auto live = weak.lock()) live->on_gate();
                   });
     }
     if (spec_.routable) register_routes(m);

@@ -3,6 +3,8 @@
 #include "lumo/pieces/nav/state.hpp"
 
 #include "lumo/base/panic.hpp"
+#include "lumo/core/structure_props.hpp"
+#include "lumo/core/tree.hpp"
 
 namespace lumo::pieces {
 namespace {
@@ -56,6 +58,27 @@ NavScopeGuard::~NavScopeGuard() {
 
 std::uint64_t nav_depth() {
   return NavState::init_thread_local().scopes.borrow()->size();
+}
+
+std::shared_ptr<NavScope> current_nav_scope() {
+  auto scopes = NavState::init_thread_local().scopes.borrow();
+  if (scopes->empty()) return nullptr;
+  const auto* scope = std::get_if<std::shared_ptr<NavScope>>(&scopes->back());
+  return scope != nullptr ? *scope : nullptr;
+}
+
+void nav_hold_count(NavScope& scope, bool hold) {
+  const std::uint64_t old = scope.hold_count;
+  if (hold) {
+    ++scope.hold_count;
+  } else if (scope.hold_count > 0) {
+    --scope.hold_count;
+  }
+  if ((old == 0) == (scope.hold_count == 0)) return;
+  const core::NodeId node = core::NodeId::from_bits(scope.node_bits);
+  if (!core::tree::contains(node)) return;
+  core::tree::set_props_and_flush(
+      node, core::NavCommand{core::NavCommand::CanPop{.blocked = scope.hold_count != 0}}, false);
 }
 
 }  // namespace lumo::pieces

@@ -1,6 +1,8 @@
 // Navigation menu rows, their in-place updates, silent selection and section headers.
 #include "structure/nav_menu.hpp"
 
+#include <algorithm>
+
 #include "flag_scope.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
@@ -17,7 +19,7 @@ support::StateMap<std::shared_ptr<NavMenuState>>& nav_menus() {
 }
 
 bool is_box_row(const core::NavMenuRow& row) {
-  return row.icon || row.detail || row.trailing;
+  return row.icon || row.detail || row.trailing || row.progress;
 }
 
 GtkWidget* title_label(const std::string& title) {
@@ -46,6 +48,14 @@ void fill_row_box(GtkWidget* box, const core::NavMenuRow& row) {
     GtkWidget* trailing = gtk_label_new(row.trailing->c_str());
     gtk_widget_set_halign(trailing, GTK_ALIGN_END);
     gtk_box_append(GTK_BOX(box), trailing);
+  }
+  if (row.progress) {
+    GtkWidget* bar = gtk_progress_bar_new();
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), std::clamp(*row.progress, 0.0, 1.0));
+    gtk_widget_set_size_request(bar, 48, -1);
+    gtk_widget_set_valign(bar, GTK_ALIGN_CENTER);
+    gtk_widget_set_halign(bar, GTK_ALIGN_END);
+    gtk_box_append(GTK_BOX(box), bar);
   }
 }
 

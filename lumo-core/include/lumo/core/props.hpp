@@ -42,15 +42,16 @@ struct LabelProps {
   bool wrap = true;           // false: one line, ellipsized at the end
   std::uint8_t align = 0;     // 0 start, 1 centre, 2 end
 };
-// One row of a navigation menu: a row with an icon, a detail or a trailing text is a box of those,
-// any other row a plain label with the title. A row with menu entries opens them as its context
-// menu (secondary button or long press).
+// One row of a navigation menu: a row with an icon, a detail, a trailing text or a progress is a
+// box of those, any other row a plain label with the title. A row with menu entries opens them as
+// its context menu (secondary button or long press).
 struct NavMenuRow {
   std::string title;
   std::optional<std::string> icon;
   std::optional<std::string> detail;
   std::optional<std::string> trailing;
   std::vector<MenuItem> menu;
+  std::optional<double> progress;  // a fraction in 0..1 shown as a bar at the row's end
   friend bool operator==(const NavMenuRow&, const NavMenuRow&) = default;
 };
 // A navigation menu: its selected row, and in the full form its rows, the optional section title

@@ -28,9 +28,11 @@
 #include "lumo/core/structure_props.hpp"
 #include "lumo/pieces/nav/key.hpp"
 #include "lumo/pieces/nav/model.hpp"
+#include "lumo/pieces/nav/rules.hpp"
 #include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/shared_fn.hpp"
 #include "lumo/pieces/text_value.hpp"
+#include "lumo/reactive/any_signal.hpp"
 #include "lumo/reactive/signal.hpp"
 
 namespace lumo::pieces {
@@ -57,6 +59,20 @@ struct NavChoiceInputs {
                                                        NavPreference preferred,
                                                        const NavChoiceInputs& inputs);
 
+// Rows that the user may drag to another section: `mobility` says how each row may move, and a
+// drop the rules accept hands its plan to `on_regroup`.
+template <class K>
+struct RegroupHandlers {
+  SharedFn<RowMobility(const K&)> mobility;
+  SharedFn<void(RegroupPlan<K>)> on_regroup;
+};
+
+// How the user may move rows by dragging them: not at all, within their section, or across
+// sections. The piece never moves a row itself; the handlers change the application's data and
+// the rows follow it.
+template <class K>
+using NavRowRule = std::variant<std::monostate, ReorderHandlers<K>, RegroupHandlers<K>>;
+
 // An application's description of a navigation piece; consumed whole when the piece is built.
 template <class K>
 struct NavSpec {
@@ -75,6 +91,17 @@ struct NavSpec {
   // A search field above the rows; the menu lists the rows whose title holds the query.
   std::optional<reactive::Signal<std::string>> query;
   TextValue query_placeholder;
+  // Rows the user may drag; the sidebar then lists them in "nav_reorder_list".
+  NavRowRule<K> row_rule;
+  // Gated rows: their pages are built only while the gate reads true. The rows `gated_rows`
+  // accepts are gated (every row without it). While a gated row's page is open beside the rows,
+  // the piece holds its node's back navigation, and a back closes the gate before it leaves the
+  // row.
+  std::optional<reactive::AnySignal<bool>> gate;
+  SharedFn<bool(const K&)> gated_rows;
+  // Per-row fractions (clamped to 0..1; not finite: none), shown as a progress bar at the end of
+  // the row; read tracked, so the rows follow what it reads.
+  SharedFn<std::vector<std::pair<K, std::optional<double>>>()> row_values;
 
   [[nodiscard]] static NavSpec create(reactive::Signal<K> selection, NavPreference preferred) {
     NavSpec spec;
@@ -117,6 +144,23 @@ struct NavSpec {
   NavSpec search(reactive::Signal<std::string> text, TextValue placeholder) && {
     query = text;
     query_placeholder = std::move(placeholder);
+    return std::move(*this);
+  }
+  NavSpec reorder(ReorderHandlers<K> handlers) && {
+    row_rule = std::move(handlers);
+    return std::move(*this);
+  }
+  NavSpec regroup(RegroupHandlers<K> handlers) && {
+    row_rule = std::move(handlers);
+    return std::move(*this);
+  }
+  NavSpec gated(reactive::AnySignal<bool> open, SharedFn<bool(const K&)> rows = {}) && {
+    gate = open;
+    gated_rows = std::move(rows);
+    return std::move(*this);
+  }
+  NavSpec values(SharedFn<std::vector<std::pair<K, std::optional<double>>>()> source) && {
+    row_values = std::move(source);
     return std::move(*this);
   }
   NavSpec present(NavPresentation value) && {

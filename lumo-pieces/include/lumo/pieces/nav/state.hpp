@@ -60,6 +60,9 @@ template <KeyedEntry E>
 // inside it is nested one navigation level deeper.
 struct NavScope {
   std::uint64_t node_bits = 0;  // the "lumo.nav" node whose pages are building
+  // Holds on the node's own back navigation: while any is placed, the view may not pop its last
+  // page by itself. Pieces built in the node's pages add and remove holds with nav_hold_count.
+  std::uint64_t hold_count = 0;
 };
 // A scope-stack entry that hides the scopes below it from the content built above it.
 struct NavBarrier {};
@@ -100,5 +103,12 @@ class NavScopeGuard {
 
 // The navigation depth of what is building now: the number of open scope entries.
 [[nodiscard]] std::uint64_t nav_depth();
+
+// The innermost open scope; none when no scope is open or the innermost entry is a barrier.
+[[nodiscard]] std::shared_ptr<NavScope> current_nav_scope();
+
+// Adds one hold to `scope` (`hold`) or removes one (never below 0). When the count crosses zero
+// the scope's node is told whether its view may pop its last page by itself.
+void nav_hold_count(NavScope& scope, bool hold);
 
 }  // namespace lumo::pieces
