@@ -84,8 +84,8 @@ void on_startup(GtkApplication*) {
   // foreground are drawn again in the new one.
   connect<void(AdwStyleManager*, GParamSpec*)>(
       style, "notify::dark", [](AdwStyleManager*, GParamSpec*) {
-        if (const std::uint8_t dark = core::tree::try_is_dark(); dark < 2) {
-          core::tree::appearance_signal_init().set_if_changed(dark == 1);
+        if (const std::optional<bool> dark = core::tree::try_is_dark()) {
+          core::tree::appearance_signal_init().set_if_changed(*dark);
         }
         widgets::retint_vector_pictures();
       });
