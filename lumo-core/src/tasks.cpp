@@ -7,7 +7,7 @@
 #include "lumo/base/log.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/core/core_state.hpp"
-#include "lumo/core/events.hpp"
+#include "lumo/core/flush.hpp"
 #include "lumo/core/reactive_link.hpp"
 #include "lumo/reactive/posters.hpp"
 #include "lumo/reactive/runtime.hpp"

@@ -412,13 +412,11 @@ std::optional<std::optional<std::string>> accessible_name(std::uint64_t packed) 
 // ---- non-panicking forms
 // -------------------------------------------------------------------------
 
-std::uint8_t try_is_dark() {
-  return try_with_shell([](ShellServices& s) -> std::uint8_t { return s.is_dark() ? 1 : 0; })
-      .value_or(2);
+std::optional<bool> try_is_dark() {
+  return try_with_shell([](ShellServices& s) { return s.is_dark(); });
 }
-std::uint8_t try_reduce_motion() {
-  return try_with_shell([](ShellServices& s) -> std::uint8_t { return s.reduce_motion() ? 1 : 0; })
-      .value_or(2);
+std::optional<bool> try_reduce_motion() {
+  return try_with_shell([](ShellServices& s) { return s.reduce_motion(); });
 }
 std::optional<TextMetrics> try_measure_text(std::string_view text, const FontSpec& font) {
   return try_with_shell([&](ShellServices& s) { return s.measure_text(text, font); })
@@ -670,7 +668,7 @@ void refresh_list_rows(NodeId list) {
   with_backend([&](TreeBackend& t) { t.refresh_list_rows(list); });
 }
 void set_list_flag(NodeId list, bool flag) {
-  with_backend([&](TreeBackend& t) { t.set_list_flag(list, flag ? 1 : 0); });
+  with_backend([&](TreeBackend& t) { t.set_list_flag(list, flag); });
 }
 void set_list_value(NodeId list, std::uint64_t index) {
   with_backend([&](TreeBackend& t) { t.set_list_value(list, index); });
@@ -707,8 +705,7 @@ std::optional<ImageSupport> image_support() {
     out.canvas_bitmap = t.shell().capability(Cap::CanvasBitmap) != SupportLevel::Unsupported;
     out.canvas_pdf = t.shell().capability(Cap::CanvasPdf) != SupportLevel::Unsupported;
     if (out.canvas_bitmap) {
-      const std::vector<std::uint8_t> codes = t.image_codes();
-      out.format_0 = std::ranges::find(codes, std::uint8_t{0}) != codes.end();
+      out.format_0 = std::ranges::contains(t.image_codes(), ImageFormat::Png);
     }
     return out;
   });

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "lumo/core/events.hpp"
+#include "lumo/core/flush.hpp"
 #include "lumo/reactive/runtime.hpp"
 
 namespace lumo::core::testing {

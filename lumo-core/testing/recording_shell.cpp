@@ -180,14 +180,14 @@ std::shared_ptr<NativeImage> RecordingShell::image_from_bytes(std::vector<std::u
 ImageRecord RecordingShell::image_info(const NativeImage&) {
   return {};
 }
-std::vector<std::uint8_t> RecordingShell::encode_image(const NativeImage&, std::uint8_t,
+std::vector<std::uint8_t> RecordingShell::encode_image(const NativeImage&, ImageFormat,
                                                        std::uint8_t) {
   return {};
 }
 void RecordingShell::release_image(std::uint64_t image_key) {
   record(lumo::format("release_image {}", image_key));
 }
-std::vector<std::uint8_t> RecordingShell::encodable_image_formats() {
+std::vector<ImageFormat> RecordingShell::encodable_image_formats() {
   return log_->encodable_formats;
 }
 void RecordingShell::image_to_surface(const NativeImage&, DrawTarget&) {}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/ambient.hpp"
@@ -285,13 +286,17 @@ TEST(Windows, ClosingTwiceAsksTheBackEndOnce) {
 // The last regular window: whether the application ends with it.
 TEST(Windows, KeepRunningRule) {
   struct Case {
-    std::uint8_t policy;
+    status::KeepRunning policy;
     bool status_item;
     bool quits;
   };
-  const Case cases[] = {{0, false, true}, {0, true, false}, {1, false, false}, {2, true, true}};
+  using enum status::KeepRunning;
+  const Case cases[] = {{Automatic, false, true},
+                        {Automatic, true, false},
+                        {Always, false, false},
+                        {EndWithLastWindow, true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(lumo::format("policy {} item {}", c.policy, c.status_item));
+    SCOPED_TRACE(lumo::format("policy {} item {}", std::to_underlying(c.policy), c.status_item));
     World::run([&] {
       World w;
       status::set_keep_running(c.policy);
@@ -858,11 +863,11 @@ TEST(ImageAnswers, AnAbandonedDecodeReleasesItsImageOnceEvenWhenTheTreeIsBusy) {
     {
       image::Awaiting<image::DecodeAnswer> dropped(slot);
     }
-    image::deliver_decoded(3, ImageInfo{10, 10, 1.0, 0, 1});
+    image::deliver_decoded(3, ImageInfo{10, 10, 1.0, ImageFormat::Png, true});
     EXPECT_THAT(w.shell->take(), ElementsAre("release_image 3"));
     {
       auto busy = thread_state().tree.borrow_mut();  // as inside a tree call
-      image::deliver_decoded(4, ImageInfo{10, 10, 1.0, 0, 1});
+      image::deliver_decoded(4, ImageInfo{10, 10, 1.0, ImageFormat::Png, true});
     }
     EXPECT_EQ(w.shell->count("release_image"), 0u);
     EXPECT_EQ(image::pending_release_count(), 1u);

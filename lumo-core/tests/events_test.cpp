@@ -72,8 +72,8 @@ TEST(TreeAccess, WithoutATreeFunctionsStopAndTryFormsAnswerUnavailable) {
   EXPECT_EQ(lumo::testing::panic_text([] { tree::set_props(NodeId(1, 1), {}, false); }), kNoTree);
   EXPECT_EQ(lumo::testing::panic_text([] { on_event(NodeId(1, 1), [](const EventPayload&) {}); }),
             kNoTree);
-  EXPECT_EQ(tree::try_is_dark(), 2);
-  EXPECT_EQ(tree::try_reduce_motion(), 2);
+  EXPECT_EQ(tree::try_is_dark(), std::nullopt);
+  EXPECT_EQ(tree::try_reduce_motion(), std::nullopt);
   EXPECT_FALSE(tree::try_measure_text("x", {}));
   EXPECT_FALSE(tree::try_element_id(NodeId(1, 1)));
   EXPECT_FALSE(tree::accessible_name(NodeId(1, 1).bits()));
@@ -174,7 +174,7 @@ TEST(TreeAccess, TheShellAccessorReachesTheInstalledShellOrOneWithoutAnApplicati
   EXPECT_EQ(tree::capability(Cap::DateTimePicker), SupportLevel::Emulated) << "the fixed table";
   EXPECT_EQ(tree::capability(Cap::Announce), SupportLevel::Unsupported)
       << "decided at run time: nothing without an application";
-  EXPECT_EQ(tree::try_is_dark(), 0);
+  EXPECT_EQ(tree::try_is_dark(), false);
   EXPECT_EQ(tree::open_window(WindowSpec{}, WindowPresentation::Window).outcome,
             OpenOutcome::NoApplication);
 
@@ -185,7 +185,7 @@ TEST(TreeAccess, TheShellAccessorReachesTheInstalledShellOrOneWithoutAnApplicati
   EXPECT_EQ(tree::with_shell([](ShellServices& s) { return s.open_url("https://example.com"); }),
             Status{});
   EXPECT_EQ(tree::capability(Cap::Announce), SupportLevel::Native);
-  EXPECT_EQ(tree::try_is_dark(), 1);
+  EXPECT_EQ(tree::try_is_dark(), true);
   EXPECT_THAT(log->take(), ElementsAre("open_url https://example.com"));
 }
 

@@ -630,9 +630,9 @@ TEST(NativeModes, CursorAndDragRegionGoToTheNativeView) {
   NodeId wrapper = container(h.root(), std::make_shared<TopLeadingLayout>(), false);
   NodeId label = leaf(h, wrapper, {1, 1});
   NodeTree& t = h.tree();
-  t.set_cursor(wrapper, Cursor{1, ""});
+  t.set_cursor(wrapper, CursorShape::Pointer);
   EXPECT_EQ(h.widget(label)->cursor, "pointer");
-  t.set_cursor(wrapper, Cursor{0, "my-cursor"});
+  t.set_cursor(wrapper, Cursor{CursorShape::Default, "my-cursor"});
   EXPECT_EQ(h.widget(label)->cursor, "my-cursor");
   t.window_drag_region(wrapper, true);
   EXPECT_TRUE(h.widget(label)->drag_region);

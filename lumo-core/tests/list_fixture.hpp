@@ -9,7 +9,7 @@
 
 #include "lumo/base/format.hpp"
 #include "lumo/core/core_state.hpp"
-#include "lumo/core/events.hpp"
+#include "lumo/core/flush.hpp"
 #include "lumo/core/list/list.hpp"
 #include "lumo/core/list/tree_driver.hpp"
 #include "lumo/core/node_tree.hpp"

@@ -214,7 +214,7 @@ TEST(ListRows, ChangesSentToTheListView) {
   EXPECT_THAT(sent([&] { f.tree->set_list_rows(list, {5, 6}); }),
               ElementsAre(Op{Op::Rows{{5, 6}}}));
   EXPECT_THAT(sent([&] { f.tree->refresh_list_rows(list); }), ElementsAre(Op{Op::Refresh{}}));
-  EXPECT_THAT(sent([&] { f.tree->set_list_flag(list, 1); }), ElementsAre(Op{Op::Flag{1}}));
+  EXPECT_THAT(sent([&] { f.tree->set_list_flag(list, true); }), ElementsAre(Op{Op::Flag{true}}));
   bind_row(f, list, 8, false);
   EXPECT_THAT(sent([&] { f.tree->set_list_rows(list, {5, 6}); }), ElementsAre(Op{Op::Reload{}}))
       << "a list with rows reloads instead";
@@ -475,12 +475,13 @@ TEST(TreeRows, BindingsSizesAndOperations) {
   EXPECT_TRUE(f.tree->find_by_element_id("item-5"));
 
   f.tree->reload_tree(tree);
-  f.tree->set_tree_item_flag(tree, 9, 1);
+  f.tree->set_tree_item_flag(tree, 9, ItemExpansion::Expanded);
   f.tree->set_tree_items(tree, {3, 4});
   f.tree->set_tree_value(tree, 4);
   using Op = TreeOp;
-  EXPECT_THAT(f.sent->tree_ops, ElementsAre(Op{Op::Reload{}}, Op{Op::ItemFlag{9, 1}},
-                                            Op{Op::Items{{3, 4}}}, Op{Op::Value{4}}));
+  EXPECT_THAT(f.sent->tree_ops,
+              ElementsAre(Op{Op::Reload{}}, Op{Op::ItemFlag{9, ItemExpansion::Expanded}},
+                          Op{Op::Items{{3, 4}}}, Op{Op::Value{4}}));
 }
 
 }  // namespace

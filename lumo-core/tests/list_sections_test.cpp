@@ -4,6 +4,7 @@
 
 #include "list_fixture.hpp"
 #include "lumo/base/format.hpp"
+#include "lumo/core/events.hpp"
 
 namespace lumo::core {
 namespace {

@@ -17,6 +17,8 @@ using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 using Op = ListOp;
 using TOp = TreeOp;
+constexpr ItemExpansion kExpanded = ItemExpansion::Expanded;
+constexpr ItemExpansion kCollapsed = ItemExpansion::Collapsed;
 
 std::shared_ptr<ListConfig> counted(std::uint64_t count) {
   auto c = std::make_shared<ListConfig>();
@@ -122,7 +124,7 @@ TEST(ListWatches, ScrollFlagAndRefreshRequests) {
   trigger.set(1);
   trigger.set(2);
   Runtime::drain();
-  EXPECT_THAT(take(f), ElementsAre(Op{Op::Value{4}}, Op{Op::Flag{1}}, Op{Op::Refresh{}}))
+  EXPECT_THAT(take(f), ElementsAre(Op{Op::Value{4}}, Op{Op::Flag{true}}, Op{Op::Refresh{}}))
       << "a clamped scroll, no scroll for none, one refresh for two writes in a turn";
 }
 
@@ -176,8 +178,9 @@ TEST(TreeWatches, RevealAndSelectExpandTheAncestorsFirst) {
   f.sent->tree_ops.clear();
   select.set("4");
   Runtime::drain();
-  EXPECT_THAT(f.sent->tree_ops, ElementsAre(TOp{TOp::ItemFlag{1, 1}}, TOp{TOp::ItemFlag{2, 1}},
-                                            TOp{TOp::ItemFlag{3, 1}}, TOp{TOp::Value{4}}));
+  EXPECT_THAT(f.sent->tree_ops,
+              ElementsAre(TOp{TOp::ItemFlag{1, kExpanded}}, TOp{TOp::ItemFlag{2, kExpanded}},
+                          TOp{TOp::ItemFlag{3, kExpanded}}, TOp{TOp::Value{4}}));
   EXPECT_THAT(h.shared->expanded, UnorderedElementsAre(1, 2, 3));
   EXPECT_THAT(h.calls, ElementsAre("built 1", "built 3")) << "only nodes that were built";
 }
@@ -195,9 +198,9 @@ TEST(TreeWatches, ExpandedSetIsDiffedAgainstTheCurrentSet) {
   h.shared->expanded = {1, 2, 5};  // 5 expanded by the user
   expanded.set({2, 3});
   Runtime::drain();
-  EXPECT_THAT(f.sent->tree_ops,
-              UnorderedElementsAre(TOp{TOp::ItemFlag{3, 1}}, TOp{TOp::ItemFlag{1, 0}},
-                                   TOp{TOp::ItemFlag{5, 0}}));
+  EXPECT_THAT(f.sent->tree_ops, UnorderedElementsAre(TOp{TOp::ItemFlag{3, kExpanded}},
+                                                     TOp{TOp::ItemFlag{1, kCollapsed}},
+                                                     TOp{TOp::ItemFlag{5, kCollapsed}}));
   EXPECT_THAT(h.shared->expanded, UnorderedElementsAre(2, 3));
 }
 

@@ -661,9 +661,11 @@ TEST(NodeTree, EncodableImageFormatsComeFromTheShell) {
   NodeTree& t = h.tree();
   EXPECT_TRUE(t.shell().encodable_image_formats().empty());
   auto log = std::make_shared<testing::ShellLog>();
-  log->encodable_formats = {0, 1, 5, 4};
+  const std::vector<ImageFormat> formats{ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Tiff,
+                                         ImageFormat::Bmp};
+  log->encodable_formats = formats;
   t.set_shell(std::make_unique<testing::RecordingShell>(log, h.log()));
-  EXPECT_EQ(t.shell().encodable_image_formats(), (std::vector<std::uint8_t>{0, 1, 5, 4}));
+  EXPECT_EQ(t.shell().encodable_image_formats(), formats);
 }
 
 // Inspection reads the node's own widget through the renderer; a node without one has no answer,
@@ -735,7 +737,8 @@ TEST(NodeTree, FixedAnswers) {
   EXPECT_EQ(t.reserved_h(), 0u);
   EXPECT_FALSE(t.reserved_i());
   EXPECT_EQ(t.capability_fixed(), SupportLevel::Native);
-  EXPECT_EQ(t.image_codes(), (std::vector<std::uint8_t>{0, 4, 5, 4}));
+  EXPECT_EQ(t.image_codes(), (std::vector<ImageFormat>{ImageFormat::Png, ImageFormat::Bmp,
+                                                       ImageFormat::Tiff, ImageFormat::Bmp}));
   EXPECT_FALSE(t.pop_native_navigation());
   EXPECT_TRUE(t.transitions_settled());
   EXPECT_EQ(t.input_traits(), 0u);

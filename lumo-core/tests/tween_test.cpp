@@ -21,22 +21,28 @@ TEST(Tween, ProgressOverDelayRepeatAndAlternate) {
     TweenProgress expected;
   };
   const Case cases[] = {
-      {"before the delay", {seconds, 300, 100, 0, 0}, 0.05, {false, 0.0}},
-      {"done after delay and cycle", {seconds, 300, 100, 0, 0}, 0.4, {true, 1.0}},
-      {"inside the cycle", {seconds, 300, 100, 0, 0}, 0.25, {false, 0.15}},
-      {"alternate runs the second cycle backwards", {seconds, 1000, 0, 1, 1}, 1.25, {false, 0.75}},
-      {"alternate ends at the start", {seconds, 1000, 0, 1, 1}, 2.0, {true, 0.0}},
+      {"before the delay", {seconds, 300, 100, 0, false}, 0.05, {false, 0.0}},
+      {"done after delay and cycle", {seconds, 300, 100, 0, false}, 0.4, {true, 1.0}},
+      {"inside the cycle", {seconds, 300, 100, 0, false}, 0.25, {false, 0.15}},
+      {"alternate runs the second cycle backwards",
+       {seconds, 1000, 0, 1, true},
+       1.25,
+       {false, 0.75}},
+      {"alternate ends at the start", {seconds, 1000, 0, 1, true}, 2.0, {true, 0.0}},
       {"alternate with an odd cycle count ends at the end",
-       {seconds, 1000, 0, 2, 1},
+       {seconds, 1000, 0, 2, true},
        3.5,
        {true, 1.0}},
-      {"repeat without alternate", {seconds, 1000, 0, 1, 0}, 1.25, {false, 0.25}},
-      {"zero duration finishes once the delay passed", {seconds, 0, 100, 0, 0}, 0.1, {true, 1.0}},
-      {"zero duration waits for the delay", {seconds, 0, 100, 0, 0}, 0.09, {false, 0.0}},
+      {"repeat without alternate", {seconds, 1000, 0, 1, false}, 1.25, {false, 0.25}},
+      {"zero duration finishes once the delay passed",
+       {seconds, 0, 100, 0, false},
+       0.1,
+       {true, 1.0}},
+      {"zero duration waits for the delay", {seconds, 0, 100, 0, false}, 0.09, {false, 0.0}},
       {"forever never finishes", {seconds, 100, 0, Tween::kForever, 0}, 1e9 + 0.05, {false, 0.05}},
-      {"NaN time", {seconds, 100, 0, 0, 0}, std::nan(""), {false, 0.0}},
+      {"NaN time", {seconds, 100, 0, 0, false}, std::nan(""), {false, 0.0}},
       {"infinite time",
-       {seconds, 100, 0, 0, 0},
+       {seconds, 100, 0, 0, false},
        std::numeric_limits<double>::infinity(),
        {false, 0.0}},
   };
@@ -49,7 +55,7 @@ TEST(Tween, ProgressOverDelayRepeatAndAlternate) {
 }
 
 TEST(Tween, LinearWithoutEasing) {
-  EXPECT_NEAR(tween_progress(Tween{{}, 200, 0, 0, 0}, 0.05).progress, 0.25, 1e-12);
+  EXPECT_NEAR(tween_progress(Tween{{}, 200, 0, 0, false}, 0.05).progress, 0.25, 1e-12);
 }
 
 bool same_bits(const Rgba& a, const Rgba& b) {

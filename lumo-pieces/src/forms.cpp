@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "lumo/core/bindings.hpp"
-#include "lumo/core/events.hpp"
+#include "lumo/core/flush.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/reactive/owner.hpp"

@@ -50,12 +50,12 @@ std::optional<Shortcut> default_shortcut(StandardAction kind) {
 
 menu::CommandId standard_command(StandardAction kind) {
   switch (kind) {
-    case StandardAction::Cut:
-    case StandardAction::Copy:
-    case StandardAction::Paste:
-    case StandardAction::SelectAll: return core::edit_command(static_cast<std::uint8_t>(kind));
-    case StandardAction::Undo: return core::undo_command(0);
-    case StandardAction::Redo: return core::undo_command(1);
+    case StandardAction::Cut: return core::edit_command(core::EditKind::Cut);
+    case StandardAction::Copy: return core::edit_command(core::EditKind::Copy);
+    case StandardAction::Paste: return core::edit_command(core::EditKind::Paste);
+    case StandardAction::SelectAll: return core::edit_command(core::EditKind::SelectAll);
+    case StandardAction::Undo: return core::undo_command(core::UndoKind::Undo);
+    case StandardAction::Redo: return core::undo_command(core::UndoKind::Redo);
     case StandardAction::About: return menu::framework_command(menu::FrameworkCommand::About);
     case StandardAction::Preferences:
       return menu::framework_command(menu::FrameworkCommand::Preferences);

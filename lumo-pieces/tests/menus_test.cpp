@@ -91,18 +91,22 @@ TEST(MenuModel, StandardEditItemsReachTheApplicationsHandlers) {
   TreeHarness h;
   menu::reset_menu_state();
   std::vector<std::string> calls;
-  auto note = [&calls](std::string name) {
-    return std::make_shared<const std::function<void(std::uint8_t)>>(
-        [&calls, name](std::uint8_t kind) { calls.push_back(name + std::to_string(kind)); });
-  };
-  core::set_edit_handler(note("edit "));
-  core::set_undo_handler(note("undo "));
+  core::set_edit_handler(
+      std::make_shared<const std::function<void(core::EditKind)>>([&calls](core::EditKind kind) {
+        calls.push_back(kind == core::EditKind::Paste       ? "paste"
+                        : kind == core::EditKind::SelectAll ? "select all"
+                                                            : "other edit");
+      }));
+  core::set_undo_handler(
+      std::make_shared<const std::function<void(core::UndoKind)>>([&calls](core::UndoKind kind) {
+        calls.push_back(kind == core::UndoKind::Undo ? "undo" : "redo");
+      }));
   const std::vector<MenuItem> items = context_menu_model(
       {MenuEntry::standard(StandardAction::Paste), MenuEntry::standard(StandardAction::Redo),
        MenuEntry::standard(StandardAction::SelectAll), MenuEntry::standard(StandardAction::Undo)},
       plain_registrar());
   for (const MenuItem& item : items) menu::dispatch_command(item.command);
-  EXPECT_THAT(calls, ElementsAre("edit 2", "undo 1", "edit 3", "undo 0"));
+  EXPECT_THAT(calls, ElementsAre("paste", "redo", "select all", "undo"));
   core::set_edit_handler(nullptr);
   core::set_undo_handler(nullptr);
 }

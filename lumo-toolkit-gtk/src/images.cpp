@@ -296,8 +296,8 @@ core::ev::ImageDecoded decode_image(ImageTable& table, std::uint64_t request, st
   info.width = gdk_texture_get_width(texture);
   info.height = gdk_texture_get_height(texture);
   info.scale = 1;
-  info.format = static_cast<std::uint8_t>(sniff_image_format(bytes));
-  info.has_alpha = pixbuf ? gdk_pixbuf_get_has_alpha(pixbuf) != 0 : 1;
+  info.format = sniff_image_format(bytes);
+  info.has_alpha = pixbuf == nullptr || gdk_pixbuf_get_has_alpha(pixbuf) != 0;
   table.store(key, StoredImage(texture, pixbuf, info));
   event.info = info;
   return event;
@@ -448,7 +448,8 @@ std::expected<StoredImage, std::string> draw_into_image(const core::DrawList& li
   GdkTexture* texture =
       gdk_memory_texture_new(pw, ph, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, pixels.get(), stride);
   GdkPixbuf* pixbuf = pixbuf_copy(texture);
-  core::ImageInfo info{static_cast<double>(pw), static_cast<double>(ph), scale, 255, 1};
+  core::ImageInfo info{static_cast<double>(pw), static_cast<double>(ph), scale,
+                       ImageFormat::Unknown, true};
   return StoredImage(texture, pixbuf, info);
 }
 

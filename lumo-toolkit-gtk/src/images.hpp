@@ -20,16 +20,7 @@
 
 namespace lumo::gtk {
 
-enum class ImageFormat : std::uint8_t {
-  Png = 0,
-  Jpeg = 1,
-  WebP = 2,
-  Gif = 3,
-  Bmp = 4,
-  Tiff = 5,
-  Heif = 6,
-  Unknown = 255,
-};
+using core::ImageFormat;
 
 [[nodiscard]] ImageFormat sniff_image_format(std::span<const std::uint8_t> bytes);
 

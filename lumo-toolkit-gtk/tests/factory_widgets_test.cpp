@@ -168,7 +168,8 @@ TEST_F(FactoryTest, TreeOfEveryLeafKindShowsWhereItWasPlaced) {
 
 TEST_F(FactoryTest, LeafConstructionFollowsItsProps) {
   auto right = renderer_->create_widget(
-      "lumo.label", core::LabelProps{.text = "x", .wrap = false, .align = 2}, 1);
+      "lumo.label", core::LabelProps{.text = "x", .wrap = false, .align = core::TextHAlign::End},
+      1);
   EXPECT_FLOAT_EQ(gtk_label_get_xalign(GTK_LABEL(gtk(right))), 1.0f);
   EXPECT_EQ(gtk_label_get_justify(GTK_LABEL(gtk(right))), GTK_JUSTIFY_RIGHT);
   EXPECT_EQ(gtk_label_get_ellipsize(GTK_LABEL(gtk(right))), PANGO_ELLIPSIZE_END);

@@ -218,16 +218,16 @@ TEST(DecodeImage, StoresInfoAndKeepsEarlierImageOnFailure) {
   const auto decoded = decode_image(table, 4, 1, png_of(5, 3, 0x11223380));
   ASSERT_TRUE(decoded.info);
   EXPECT_EQ(decoded.request, 4u);
-  EXPECT_EQ(*decoded.info, (core::ImageInfo{5, 3, 1, 0, 1}));
+  EXPECT_EQ(*decoded.info, (core::ImageInfo{5, 3, 1, ImageFormat::Png, true}));
   EXPECT_EQ(image_info(table, 1), decoded.info);
 
   GdkPixbuf* opaque = solid_pixbuf(6, 2, 0x00ff00ff, false);
   const auto jpeg = decode_image(table, 5, 2, save(opaque, "jpeg"));
   g_object_unref(opaque);
   ASSERT_TRUE(jpeg.info);
-  EXPECT_EQ(jpeg.info->format, static_cast<std::uint8_t>(ImageFormat::Jpeg));
+  EXPECT_EQ(jpeg.info->format, ImageFormat::Jpeg);
   EXPECT_EQ(jpeg.info->width, 6);
-  EXPECT_EQ(jpeg.info->has_alpha, 0);
+  EXPECT_FALSE(jpeg.info->has_alpha);
 
   // A valid header with a corrupt body: GDK refuses it, nothing is replaced.
   Bytes corrupt = png_of(5, 3, 0x11223380);
@@ -280,7 +280,8 @@ TEST(EncodeTexture, FormatsAndErrorCodes) {
   GdkPixbuf* p = solid_pixbuf(4, 4, 0xff000080);
   GdkTexture* texture = gdk_texture_new_for_pixbuf(p);
   g_object_unref(p);
-  table.store(1, StoredImage(texture, nullptr, core::ImageInfo{4, 4, 1, 255, 1}));
+  table.store(1,
+              StoredImage(texture, nullptr, core::ImageInfo{4, 4, 1, ImageFormat::Unknown, true}));
   GdkPixbuf* q = solid_pixbuf(4, 4, 0xff000080);
   ASSERT_TRUE(decode_image(table, 1, 2, save(q, "png")).info);
   g_object_unref(q);
@@ -352,7 +353,8 @@ TEST(RenderDrawingToImage, ScaledPixelsAndInfo) {
   ImageTable table;
   const auto event = render_drawing_to_image(table, 3, 8, red_square(5), 10.2, 10, 2);
   ASSERT_TRUE(std::holds_alternative<core::ImageInfo>(event.result));
-  EXPECT_EQ(std::get<core::ImageInfo>(event.result), (core::ImageInfo{21, 20, 2, 255, 1}));
+  EXPECT_EQ(std::get<core::ImageInfo>(event.result),
+            (core::ImageInfo{21, 20, 2, ImageFormat::Unknown, true}));
   EXPECT_EQ(image_info(table, 8), std::get<core::ImageInfo>(event.result));
 
   const auto png = encode_texture(table, 4, 8, {std::nullopt, std::nullopt, ImageFormat::Png});

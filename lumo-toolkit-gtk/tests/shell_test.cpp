@@ -432,7 +432,7 @@ TEST_F(ShellTest, AppearanceForcesTheStyleManagerScheme) {
     core::tree::set_appearance(c.appearance);
     EXPECT_EQ(adw_style_manager_get_color_scheme(style), c.scheme);
     if (c.dark) {
-      EXPECT_EQ(core::tree::try_is_dark(), *c.dark ? 1 : 0);
+      EXPECT_EQ(core::tree::try_is_dark(), *c.dark);
     }
   }
 }

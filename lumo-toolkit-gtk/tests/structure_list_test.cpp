@@ -309,7 +309,7 @@ TEST_F(TreeTest, SelectionAndExpansionFromCodeAreSilentAndTheUsersAreReported) {
   show(outer);
   pump_until([&] { return host_->selection != nullptr; });
   EXPECT_EQ(rows(), 3u);
-  apply(outer, core::Props(core::TreeOp{core::TreeOp::ItemFlag{1, 1}}));
+  apply(outer, core::Props(core::TreeOp{core::TreeOp::ItemFlag{1, core::ItemExpansion::Expanded}}));
   apply(outer, core::Props(core::TreeOp{core::TreeOp::Items{{12, 3}}}));
   settle();
   EXPECT_EQ(rows(), 5u);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lumo/core/core_state.hpp"
-#include "lumo/core/events.hpp"
+#include "lumo/core/flush.hpp"
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/layout/stack.hpp"
 #include "lumo/core/list/list.hpp"

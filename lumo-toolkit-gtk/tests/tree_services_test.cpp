@@ -24,7 +24,7 @@
 #include "lumo/core/app/appearance.hpp"
 #include "lumo/core/app/window_spec.hpp"
 #include "lumo/core/draw_list.hpp"
-#include "lumo/core/events.hpp"
+#include "lumo/core/flush.hpp"
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/layout/stack.hpp"
 #include "lumo/core/node_tree.hpp"
@@ -390,15 +390,18 @@ TEST_F(TreeServicesTest, ImagesDecodeEncodeAndDrawThroughTheTree) {
   const core::ImageRecord record =
       core::tree::with_shell([&](core::ShellServices& s) { return s.image_info(*image); });
   EXPECT_EQ(record.state, 0);
-  EXPECT_EQ(record.info, (core::ImageInfo{40, 20, 1, 0, 1}));
+  EXPECT_EQ(record.info, (core::ImageInfo{40, 20, 1, ImageFormat::Png, true}));
 
   struct Encoding {
-    std::uint8_t format;
+    ImageFormat format;
     ImageFormat written;  // Unknown: nothing written
   };
-  for (const Encoding& e : {Encoding{0, ImageFormat::Png}, Encoding{1, ImageFormat::Jpeg},
-                            Encoding{4, ImageFormat::Bmp}, Encoding{5, ImageFormat::Tiff},
-                            Encoding{2, ImageFormat::Unknown}, Encoding{3, ImageFormat::Unknown}}) {
+  for (const Encoding& e : {Encoding{ImageFormat::Png, ImageFormat::Png},
+                            Encoding{ImageFormat::Jpeg, ImageFormat::Jpeg},
+                            Encoding{ImageFormat::Bmp, ImageFormat::Bmp},
+                            Encoding{ImageFormat::Tiff, ImageFormat::Tiff},
+                            Encoding{ImageFormat::WebP, ImageFormat::Unknown},
+                            Encoding{ImageFormat::Gif, ImageFormat::Unknown}}) {
     SCOPED_TRACE(static_cast<int>(e.format));
     const Bytes bytes = core::tree::with_shell(
         [&](core::ShellServices& s) { return s.encode_image(*image, e.format, 90); });
@@ -438,7 +441,7 @@ TEST_F(TreeServicesTest, ImagesDecodeEncodeAndDrawThroughTheTree) {
       core::tree::with_shell([&](core::ShellServices& s) { return s.image_info(*image); }).state,
       2);
   EXPECT_TRUE(core::tree::with_shell([&](core::ShellServices& s) {
-                return s.encode_image(*image, 0, 90);
+                return s.encode_image(*image, ImageFormat::Png, 90);
               }).empty());
   core::DrawTarget after{.width = 10, .height = 10};
   core::tree::with_shell([&](core::ShellServices& s) { return s.image_to_surface(*image, after); });
@@ -659,7 +662,8 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
   };
   probes[Cap::Cursor] = [&] {
     GtkWidget* area = made("lumo.container", core::ContainerProps{});
-    renderer->set_widget_cursor(wrap_widget(area), core::Cursor{.code = 0, .custom = "crosshair"});
+    renderer->set_widget_cursor(wrap_widget(area),
+                                core::Cursor{core::CursorShape::Default, "crosshair"});
     GdkCursor* cursor = gtk_widget_get_cursor(area);
     ASSERT_NE(cursor, nullptr);
     EXPECT_STREQ(gdk_cursor_get_name(cursor), "crosshair");
@@ -668,9 +672,9 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
   probes[Cap::ReduceMotion] = [&] {
     GtkSettings* settings = gtk_settings_get_default();
     g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
-    EXPECT_EQ(core::tree::try_reduce_motion(), 1);
+    EXPECT_EQ(core::tree::try_reduce_motion(), true);
     g_object_set(settings, "gtk-enable-animations", TRUE, nullptr);
-    EXPECT_EQ(core::tree::try_reduce_motion(), 0);
+    EXPECT_EQ(core::tree::try_reduce_motion(), false);
   };
   probes[Cap::ImageDecode] = [&] {
     EXPECT_NE(
@@ -681,12 +685,12 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
     std::shared_ptr<core::NativeImage> image =
         core::tree::with_shell([&](core::ShellServices& s) { return s.image_from_bytes(png); });
     ASSERT_NE(image, nullptr);
-    for (std::uint8_t code : core::tree::with_shell(
+    for (ImageFormat format : core::tree::with_shell(
              [&](core::ShellServices& s) { return s.encodable_image_formats(); })) {
-      SCOPED_TRACE(static_cast<int>(code));
-      EXPECT_EQ(static_cast<std::uint8_t>(sniff_image_format(core::tree::with_shell(
-                    [&](core::ShellServices& s) { return s.encode_image(*image, code, 80); }))),
-                code);
+      SCOPED_TRACE(static_cast<int>(format));
+      EXPECT_EQ(sniff_image_format(core::tree::with_shell(
+                    [&](core::ShellServices& s) { return s.encode_image(*image, format, 80); })),
+                format);
     }
   };
   probes[Cap::CanvasBitmap] = [&] {

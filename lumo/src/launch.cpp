@@ -17,7 +17,7 @@
 #include "lumo/core/app/platform.hpp"
 #include "lumo/core/app/window_spec.hpp"
 #include "lumo/core/app/windows.hpp"
-#include "lumo/core/events.hpp"
+#include "lumo/core/flush.hpp"
 #include "lumo/core/layout/frame.hpp"
 #include "lumo/core/model/documents.hpp"
 #include "lumo/core/model/nav.hpp"

@@ -160,9 +160,9 @@ bool reduce_motion() {
 }
 
 void set_platform_reduce_motion() {
-  const std::uint8_t answer = tree::try_reduce_motion();
-  if (answer == 2) return;
-  app_detail::app_state().facts.platform_reduce_motion = answer == 1;
+  if (const std::optional<bool> reduce = tree::try_reduce_motion()) {
+    app_detail::app_state().facts.platform_reduce_motion = *reduce;
+  }
 }
 
 TransitionRef current_animation() {

@@ -68,8 +68,8 @@ struct AppFacts {
 
 struct StatusState {
   BorrowCell<std::vector<StatusItemSpec>> items;
-  std::uint8_t keep_running = 0;  // 0 automatic, 1 always, 2 end with the last window
-  std::uint8_t last_hold = 2;     // 0 released, 1 held, 2 not applied yet
+  status::KeepRunning keep_running = status::KeepRunning::Automatic;
+  std::uint8_t last_hold = 2;  // 0 released, 1 held, 2 not applied yet
 };
 
 struct AppThreadState {

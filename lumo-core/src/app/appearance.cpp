@@ -15,7 +15,7 @@ namespace {
 reactive::Signal<bool> dark_signal() {
   std::optional<reactive::Signal<bool>>& slot = app_detail::app_state().facts.dark;
   if (!slot) {
-    const bool dark = tree::try_is_dark() == 1;
+    const bool dark = tree::try_is_dark().value_or(false);
     const OwnerKey owner = reactive::Owner::new_root();
     slot = reactive::Signal<bool>::create_in(owner, dark);
   }
@@ -34,9 +34,7 @@ void set_dark(Appearance appearance) {
 }
 
 void refresh_dark() {
-  const std::uint8_t answer = tree::try_is_dark();
-  if (answer == 2) return;
-  dark_signal().set_if_changed(answer == 1);
+  if (const std::optional<bool> dark = tree::try_is_dark()) dark_signal().set_if_changed(*dark);
 }
 
 }  // namespace lumo::core::appearance

@@ -620,14 +620,16 @@ void add_status_item(StatusItemSpec item) {
   state().items.borrow_mut()->push_back(std::move(item));
 }
 
-void set_keep_running(std::uint8_t policy) {
+void set_keep_running(KeepRunning policy) {
   state().keep_running = policy;
 }
 
 bool keeps_running() {
-  const std::uint8_t policy = state().keep_running;
-  if (policy == 1) return true;
-  if (policy == 2) return false;
+  switch (state().keep_running) {
+    case KeepRunning::Always: return true;
+    case KeepRunning::EndWithLastWindow: return false;
+    case KeepRunning::Automatic: break;
+  }
   return !state().items.borrow()->empty();
 }
 

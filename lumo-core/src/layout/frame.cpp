@@ -10,7 +10,7 @@
 #include "lumo/base/panic.hpp"
 #include "lumo/core/borrow_cell.hpp"
 #include "lumo/core/core_state.hpp"
-#include "lumo/core/events.hpp"
+#include "lumo/core/flush.hpp"
 #include "lumo/core/tree_access.hpp"
 #include "lumo/core/tree_backend.hpp"
 #include "lumo/reactive/runtime.hpp"

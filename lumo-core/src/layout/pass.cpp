@@ -481,7 +481,8 @@ std::string_view cursor_name(const Cursor& cursor) {
       "cell",      "zoom-in",     "zoom-out",     "none",          "ns-resize",
       "ew-resize", "nesw-resize", "nwse-resize",  "col-resize",    "row-resize"};
   if (!cursor.custom.empty()) return cursor.custom;
-  return cursor.code < kNames.size() ? kNames[cursor.code] : kNames[0];
+  const std::size_t code = std::to_underlying(cursor.code);
+  return code < kNames.size() ? kNames[code] : kNames[0];
 }
 
 }  // namespace lumo::core

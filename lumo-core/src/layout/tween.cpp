@@ -14,12 +14,12 @@ TweenProgress tween_progress(const Tween& tween, double seconds) {
   if (tween.repeat != Tween::kForever) {
     const double cycles = static_cast<double>(tween.repeat) + 1.0;
     if (cycle >= cycles) {
-      const bool ran_backwards = tween.alternate != 0 && (tween.repeat + 1ull) % 2 == 0;
+      const bool ran_backwards = tween.alternate && (tween.repeat + 1ull) % 2 == 0;
       return {true, ran_backwards ? 0.0 : 1.0};
     }
   }
   double t = elapsed - d * cycle;
-  if (tween.alternate != 0 && std::fmod(cycle, 2.0) == 1.0) t = d - t;
+  if (tween.alternate && std::fmod(cycle, 2.0) == 1.0) t = d - t;
   return {false, tween.easing ? tween.easing(t, d) : t / d};
 }
 

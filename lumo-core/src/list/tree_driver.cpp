@@ -1,7 +1,7 @@
 // The tree driver and the tree-piece operations.
 #include "lumo/core/list/tree_driver.hpp"
 
-#include "lumo/core/events.hpp"
+#include "lumo/core/flush.hpp"
 #include "lumo/core/reactive_link.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/core/tree_backend.hpp"
@@ -25,8 +25,8 @@ void set_items(NodeId node, std::vector<std::uint64_t> items) {
   run_pending_flush();
 }
 
-void set_node_flag(NodeId node, std::uint64_t item, std::uint8_t flag) {
-  tree::with_backend([&](TreeBackend& t) { t.set_tree_item_flag(node, item, flag); });
+void set_node_flag(NodeId node, std::uint64_t item, ItemExpansion expansion) {
+  tree::with_backend([&](TreeBackend& t) { t.set_tree_item_flag(node, item, expansion); });
 }
 
 TreeDriver make_driver(NodeId node, std::shared_ptr<TreeConfig> config) {

@@ -40,11 +40,11 @@ reactive::ReactiveKey selected_key_binding(NodeId list, std::shared_ptr<ListShar
   return bind(
       list, [key = std::move(key)] { return key(); },
       [shared](NodeId node, const std::optional<std::uint64_t>& selected) {
-        std::uint8_t skip = std::exchange(shared->skip, 0);
+        const bool skip = std::exchange(shared->skip, false);
         ReportedKey reported = std::exchange(shared->reported, std::monostate{});
         const auto* reported_key = std::get_if<std::uint64_t>(&reported);
         shared->scroll =
-            selected && skip == 0 && !(reported_key != nullptr && *reported_key == *selected);
+            selected && !skip && !(reported_key != nullptr && *reported_key == *selected);
         if (shared->apply_selected) {
           shared->apply_selected(node, selected);
         } else {
@@ -149,7 +149,7 @@ reactive::ReactiveKey select_watch(NodeId tree, std::shared_ptr<TreeShared> shar
                  std::uint64_t item = shared->key_hash(*key);
                  std::vector<std::uint64_t> ancestors = ancestors_of(*shared, item);
                  for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
-                   set_node_flag(tree, *it, 1);
+                   set_node_flag(tree, *it, ItemExpansion::Expanded);
                    shared->expanded.insert(*it);
                    if (shared->lazy_children && shared->build_node && shared->build_node(*it) &&
                        shared->on_expanded) {
@@ -166,10 +166,11 @@ reactive::ReactiveKey expanded_watch(NodeId tree, std::shared_ptr<TreeShared> sh
                [tree, shared](const std::vector<std::uint64_t>& items) {
                  std::unordered_set<std::uint64_t> next(items.begin(), items.end());
                  for (std::uint64_t item : items) {
-                   if (!shared->expanded.contains(item)) set_node_flag(tree, item, 1);
+                   if (!shared->expanded.contains(item))
+                     set_node_flag(tree, item, ItemExpansion::Expanded);
                  }
                  for (std::uint64_t item : shared->expanded) {
-                   if (!next.contains(item)) set_node_flag(tree, item, 0);
+                   if (!next.contains(item)) set_node_flag(tree, item, ItemExpansion::Collapsed);
                  }
                  shared->expanded = std::move(next);
                });

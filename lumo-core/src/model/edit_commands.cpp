@@ -4,14 +4,15 @@
 #include <utility>
 
 #include "lumo/core/borrow_cell.hpp"
+#include "lumo/core/event_payload.hpp"
 #include "lumo/reactive/runtime.hpp"
 
 namespace lumo::core {
 namespace {
 
 struct EditHandlers {
-  BorrowCell<EditKindHandler> edit;
-  BorrowCell<EditKindHandler> undo;
+  BorrowCell<EditHandler> edit;
+  BorrowCell<UndoHandler> undo;
 };
 
 EditHandlers& handlers() {
@@ -20,15 +21,17 @@ EditHandlers& handlers() {
 }
 
 // The menu model registers the six commands and hands every activation to one hook, by the
-// command's standard role: roles cut to select all are edit kinds 0 to 3, undo and redo are undo
-// kinds 0 and 1.
+// command's standard role: roles cut to select all are the edit kinds, undo and redo the undo
+// kinds.
 void route_role(StandardAction role) {
-  const auto code = static_cast<std::uint8_t>(role);
-  if (role <= StandardAction::SelectAll) {
-    invoke_edit_handler(code);
-  } else if (role == StandardAction::Undo || role == StandardAction::Redo) {
-    (void)invoke_undo_handler(
-        static_cast<std::uint8_t>(code - static_cast<std::uint8_t>(StandardAction::Undo)));
+  switch (role) {
+    case StandardAction::Cut: invoke_edit_handler(EditKind::Cut); break;
+    case StandardAction::Copy: invoke_edit_handler(EditKind::Copy); break;
+    case StandardAction::Paste: invoke_edit_handler(EditKind::Paste); break;
+    case StandardAction::SelectAll: invoke_edit_handler(EditKind::SelectAll); break;
+    case StandardAction::Undo: (void)invoke_undo_handler(UndoKind::Undo); break;
+    case StandardAction::Redo: (void)invoke_undo_handler(UndoKind::Redo); break;
+    default: break;
   }
 }
 
@@ -40,8 +43,9 @@ menu::CommandId command_for_role(StandardAction role) {
 
 // Takes a second reference to the slot's handler and releases the slot before the call; the
 // handler's writes land as one batch.
-bool invoke(BorrowCell<EditKindHandler>& slot, std::uint8_t kind) {
-  EditKindHandler handler = *slot.borrow_mut();
+template <class Handler, class Kind>
+bool invoke(BorrowCell<Handler>& slot, Kind kind) {
+  Handler handler = *slot.borrow_mut();
   if (!handler) return false;
   reactive::batch([&] { (*handler)(kind); });
   return true;
@@ -49,31 +53,43 @@ bool invoke(BorrowCell<EditKindHandler>& slot, std::uint8_t kind) {
 
 }  // namespace
 
-menu::CommandId edit_command(std::uint8_t kind) {
-  if (kind > 3) return 0;
-  return command_for_role(static_cast<StandardAction>(kind));
+menu::CommandId edit_command(EditKind kind) {
+  switch (kind) {
+    case EditKind::Cut: return command_for_role(StandardAction::Cut);
+    case EditKind::Copy: return command_for_role(StandardAction::Copy);
+    case EditKind::Paste: return command_for_role(StandardAction::Paste);
+    case EditKind::SelectAll: return command_for_role(StandardAction::SelectAll);
+  }
+  return 0;
 }
 
-menu::CommandId undo_command(std::uint8_t kind) {
-  if (kind > 1) return 0;
-  return command_for_role(
-      static_cast<StandardAction>(static_cast<std::uint8_t>(StandardAction::Undo) + kind));
+menu::CommandId undo_command(UndoKind kind) {
+  switch (kind) {
+    case UndoKind::Undo: return command_for_role(StandardAction::Undo);
+    case UndoKind::Redo: return command_for_role(StandardAction::Redo);
+  }
+  return 0;
 }
 
-void set_edit_handler(EditKindHandler handler) {
-  EditKindHandler old = std::exchange(*handlers().edit.borrow_mut(), std::move(handler));
+void set_edit_handler(EditHandler handler) {
+  EditHandler old = std::exchange(*handlers().edit.borrow_mut(), std::move(handler));
 }
 
-void set_undo_handler(EditKindHandler handler) {
-  EditKindHandler old = std::exchange(*handlers().undo.borrow_mut(), std::move(handler));
+void set_undo_handler(UndoHandler handler) {
+  UndoHandler old = std::exchange(*handlers().undo.borrow_mut(), std::move(handler));
 }
 
-void invoke_edit_handler(std::uint8_t kind) {
+void invoke_edit_handler(EditKind kind) {
   (void)invoke(handlers().edit, kind);
 }
 
-bool invoke_undo_handler(std::uint8_t kind) {
+bool invoke_undo_handler(UndoKind kind) {
   return invoke(handlers().undo, kind);
+}
+
+bool invoke_undo_handler(std::uint8_t kind) {
+  if (kind > 1) return false;
+  return invoke_undo_handler(kind == 0 ? UndoKind::Undo : UndoKind::Redo);
 }
 
 bool handle_edit_event(const EventPayload& payload) {
@@ -82,7 +98,7 @@ bool handle_edit_event(const EventPayload& payload) {
     return true;
   }
   if (const auto* undo = payload.get_if<ev::UndoRedo>()) {
-    (void)invoke_undo_handler(undo->redo);
+    (void)invoke_undo_handler(undo->redo ? UndoKind::Redo : UndoKind::Undo);
     return true;
   }
   return false;

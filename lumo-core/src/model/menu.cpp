@@ -10,7 +10,7 @@
 #include "lumo/base/log.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/core/core_state.hpp"
-#include "lumo/core/events.hpp"
+#include "lumo/core/flush.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"

@@ -346,7 +346,7 @@ void NodeTree::set_list_items(NodeId list, std::vector<std::uint64_t> items) {
   send_list(s, list, ListOp{ListOp::Items{std::move(items)}});
 }
 
-void NodeTree::set_list_flag(NodeId list, std::uint8_t flag) {
+void NodeTree::set_list_flag(NodeId list, bool flag) {
   send_list(*s_, list, ListOp{ListOp::Flag{flag}});
 }
 
@@ -468,8 +468,8 @@ void NodeTree::remove_tree_row(NodeId tree, std::uint64_t row_key) {
 void NodeTree::reload_tree(NodeId tree) {
   send_tree(*s_, tree, TreeOp{TreeOp::Reload{}});
 }
-void NodeTree::set_tree_item_flag(NodeId tree, std::uint64_t item, std::uint8_t flag) {
-  send_tree(*s_, tree, TreeOp{TreeOp::ItemFlag{item, flag}});
+void NodeTree::set_tree_item_flag(NodeId tree, std::uint64_t item, ItemExpansion expansion) {
+  send_tree(*s_, tree, TreeOp{TreeOp::ItemFlag{item, expansion}});
 }
 void NodeTree::set_tree_items(NodeId tree, std::vector<std::uint64_t> items) {
   send_tree(*s_, tree, TreeOp{TreeOp::Items{std::move(items)}});

@@ -125,8 +125,8 @@ CaptureResult NodeTree::capture_dialog(NodeId window) {
 std::uint8_t NodeTree::reserved_d() {
   return 2;
 }
-std::vector<std::uint8_t> NodeTree::image_codes() {
-  return {0, 4, 5, 4};
+std::vector<ImageFormat> NodeTree::image_codes() {
+  return {ImageFormat::Png, ImageFormat::Bmp, ImageFormat::Tiff, ImageFormat::Bmp};
 }
 
 // Capabilities.

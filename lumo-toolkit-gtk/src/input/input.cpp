@@ -275,12 +275,14 @@ void focus_widget(GtkWidget* widget, bool focus) {
 }
 
 void set_cursor(GtkWidget* widget, const core::Cursor& cursor) {
-  if (cursor.custom.empty() && (cursor.code == 0 || cursor.code >= kCursorNames.size())) {
+  const std::size_t code = std::to_underlying(cursor.code);
+  if (cursor.custom.empty() &&
+      (cursor.code == core::CursorShape::Default || code >= kCursorNames.size())) {
     gtk_widget_set_cursor(widget, nullptr);
     return;
   }
   const auto fallback = Ref<GdkCursor>::adopt(gdk_cursor_new_from_name("default", nullptr));
-  const char* name = cursor.custom.empty() ? kCursorNames[cursor.code] : cursor.custom.c_str();
+  const char* name = cursor.custom.empty() ? kCursorNames[code] : cursor.custom.c_str();
   const auto shown = Ref<GdkCursor>::adopt(gdk_cursor_new_from_name(name, fallback.get()));
   gtk_widget_set_cursor(widget, shown.get());
 }

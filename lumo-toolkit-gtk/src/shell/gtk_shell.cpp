@@ -232,17 +232,13 @@ class GtkShell final : public core::ShellServices {
   core::ImageRecord image_info(const core::NativeImage& image) override {
     return images_.image_info(image);
   }
-  std::vector<std::uint8_t> encode_image(const core::NativeImage& image, std::uint8_t format,
+  std::vector<std::uint8_t> encode_image(const core::NativeImage& image, ImageFormat format,
                                          std::uint8_t quality) override {
     return images_.encode_image(image, format, quality);
   }
   void release_image(std::uint64_t image_key) override { images_.release_image(image_key); }
-  std::vector<std::uint8_t> encodable_image_formats() override {
-    std::vector<std::uint8_t> codes;
-    for (ImageFormat format : gtk::encodable_image_formats()) {
-      codes.push_back(static_cast<std::uint8_t>(format));
-    }
-    return codes;
+  std::vector<ImageFormat> encodable_image_formats() override {
+    return gtk::encodable_image_formats();
   }
   void image_to_surface(const core::NativeImage& image, core::DrawTarget& target) override {
     images_.image_to_surface(image, target);

@@ -33,11 +33,8 @@ class TableImage final : public core::NativeImage {
   std::weak_ptr<ImageTable> table_;
 };
 
-std::optional<ImageFormat> writable_format(std::uint8_t code) {
-  for (ImageFormat format : encodable_image_formats()) {
-    if (static_cast<std::uint8_t>(format) == code) return format;
-  }
-  return std::nullopt;
+bool writable(ImageFormat format) {
+  return std::ranges::contains(encodable_image_formats(), format);
 }
 
 }  // namespace
@@ -66,12 +63,11 @@ core::ImageRecord ImageServices::image_info(const core::NativeImage& image) cons
 }
 
 std::vector<std::uint8_t> ImageServices::encode_image(const core::NativeImage& image,
-                                                      std::uint8_t format,
+                                                      core::ImageFormat format,
                                                       std::uint8_t quality) const {
-  const std::optional<ImageFormat> target = writable_format(format);
-  if (!target || find(image) == nullptr) return {};
+  if (!writable(format) || find(image) == nullptr) return {};
   EncodeOptions options;
-  options.format = *target;
+  options.format = format;
   options.quality = std::min<double>(quality, 100) / 100.0;
   core::ev::ImageEncoded encoded = encode_texture(*table_, 0, image.key, options);
   auto* bytes = std::get_if<std::vector<std::uint8_t>>(&encoded.result);

@@ -24,10 +24,10 @@ class ImageServices {
       std::vector<std::uint8_t> bytes);
   // State 0 with the image's info, or state 2 for a released image or a handle not made here.
   [[nodiscard]] core::ImageRecord image_info(const core::NativeImage& image) const;
-  // The image in a format code (0 PNG, 1 JPEG, 4 BMP, 5 TIFF) at a JPEG quality in percent (above
+  // The image in a format (PNG, JPEG, BMP or TIFF) at a JPEG quality in percent (above
   // 100 counts as 100); empty when the image is gone or the format cannot be written.
   [[nodiscard]] std::vector<std::uint8_t> encode_image(const core::NativeImage& image,
-                                                       std::uint8_t format,
+                                                       core::ImageFormat format,
                                                        std::uint8_t quality) const;
   void release_image(std::uint64_t key);
   // Draws the image scaled to the target's size (its own size where a side is 0 or less). A gone

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "lumo/base/panic.hpp"
-#include "lumo/core/events.hpp"
+#include "lumo/core/flush.hpp"
 #include "lumo/core/reactive_link.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"

@@ -399,7 +399,7 @@ bool apply_tree(GtkWidget* widget, const core::Props& props) {
       }
     });
   } else if (const auto* flag = std::get_if<core::TreeOp::ItemFlag>(&op->op)) {
-    if (flag->flag != 0) {
+    if (flag->expansion == core::ItemExpansion::Expanded) {
       host->expanded.insert(flag->item);
     } else {
       host->expanded.erase(flag->item);

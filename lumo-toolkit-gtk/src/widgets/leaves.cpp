@@ -7,6 +7,7 @@
 #include <format>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -317,7 +318,7 @@ GtkWidget* create_label(std::string_view kind, const core::Props& props, std::ui
   static constexpr float kAlign[] = {0.0f, 0.5f, 1.0f};
   static constexpr GtkJustification kJustify[] = {GTK_JUSTIFY_LEFT, GTK_JUSTIFY_CENTER,
                                                   GTK_JUSTIFY_RIGHT};
-  const std::size_t align = p->align < 3 ? p->align : 0;
+  const std::size_t align = std::to_underlying(p->align) < 3 ? std::to_underlying(p->align) : 0;
   gtk_label_set_xalign(label, kAlign[align]);
   gtk_label_set_yalign(label, 0.0f);
   gtk_label_set_justify(label, kJustify[align]);

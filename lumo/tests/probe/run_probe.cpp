@@ -238,8 +238,8 @@ void run_interactions() {
 
   // The main window's root takes undo/redo, edit commands and opened routes.
   const NodeId root = core::tree::first_root();
-  gtk::emit_event(root.bits(), core::ev::UndoRedo{1});
-  gtk::emit_event(root.bits(), core::ev::EditCommand{2});
+  gtk::emit_event(root.bits(), core::ev::UndoRedo{.redo = true});
+  gtk::emit_event(root.bits(), core::ev::EditCommand{.command = core::EditKind::Paste});
   gtk::emit_event(root.bits(), core::ev::OpenRoute{"manage"});
 
   // An animation on the label advances once per displayed frame.
@@ -372,10 +372,11 @@ void root_view(NodeId root) {
                                 }));
   if (mode == "interact") build_interact(root);
   if (mode == "interact") {
-    core::set_undo_handler(std::make_shared<const std::function<void(std::uint8_t)>>(
-        [](std::uint8_t redo) { say("undo " + std::to_string(redo)); }));
-    core::set_edit_handler(std::make_shared<const std::function<void(std::uint8_t)>>(
-        [](std::uint8_t kind) { say("edit " + std::to_string(kind)); }));
+    // The launch test reads the kinds as their numbers: "undo 1" is a redo, "edit 2" a paste.
+    core::set_undo_handler(std::make_shared<const std::function<void(core::UndoKind)>>(
+        [](core::UndoKind kind) { say("undo " + std::to_string(std::to_underlying(kind))); }));
+    core::set_edit_handler(std::make_shared<const std::function<void(core::EditKind)>>(
+        [](core::EditKind kind) { say("edit " + std::to_string(std::to_underlying(kind))); }));
   }
   if (const char* asset = std::getenv("PROBE_ASSET")) {
     const auto bytes = core::assets::read_asset(asset);

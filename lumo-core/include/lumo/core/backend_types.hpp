@@ -39,10 +39,7 @@ struct RowBinding;
 struct DragSource;
 struct DropTarget;
 struct DrawList;
-struct Transition;
 struct Transform;
-
-using TransitionRef = std::shared_ptr<const Transition>;
 
 // A gesture kind a node takes; routed events go to the node that takes their kind.
 enum class GestureKind : std::uint8_t {
@@ -234,9 +231,45 @@ struct ScrollTarget {
   std::variant<Top, Bottom, Leading, Trailing, Offset, Node, Element> target;
 };
 
-// A named cursor (codes 0 "default" to 24 "row-resize") or a custom cursor name.
+// The named cursors, in the order of their codes. Default: the widget shows no cursor of its own.
+enum class CursorShape : std::uint8_t {
+  Default = 0,
+  Pointer = 1,
+  Text = 2,
+  VerticalText = 3,
+  Crosshair = 4,
+  Move = 5,
+  Grab = 6,
+  Grabbing = 7,
+  NotAllowed = 8,
+  Wait = 9,
+  Progress = 10,
+  Help = 11,
+  ContextMenu = 12,
+  Copy = 13,
+  Alias = 14,
+  Cell = 15,
+  ZoomIn = 16,
+  ZoomOut = 17,
+  None = 18,
+  NsResize = 19,
+  EwResize = 20,
+  NeswResize = 21,
+  NwseResize = 22,
+  ColResize = 23,
+  RowResize = 24,
+};
+
+// A named cursor or a custom cursor name.
 struct Cursor {
-  std::uint8_t code = 0;
+  Cursor() = default;
+  Cursor(CursorShape code, std::string custom = {}) : code(code), custom(std::move(custom)) {}
+  // The shape by its byte, for callers that hold the byte; a byte past the last shape shows the
+  // default.
+  Cursor(std::uint8_t code, std::string custom)
+      : code(static_cast<CursorShape>(code)), custom(std::move(custom)) {}
+
+  CursorShape code = CursorShape::Default;
   std::string custom;  // used when not empty
 };
 
@@ -316,6 +349,9 @@ struct PdfOutput {
   std::optional<std::string> path;
   std::vector<std::uint8_t> bytes;
 };
+
+// Whether a tree item's row shows its children.
+enum class ItemExpansion : std::uint8_t { Collapsed = 0, Expanded = 1 };
 
 // What a list or tree row factory produced: the row's owner and its content.
 struct RowPayload {

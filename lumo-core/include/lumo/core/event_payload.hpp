@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "lumo/core/edit_kind.hpp"
 #include "lumo/core/image_info.hpp"
 #include "lumo/core/window_state.hpp"
 
@@ -113,11 +114,11 @@ struct Activated {
   LUMO_EV_EQ(Activated);
 };
 struct UndoRedo {
-  std::uint8_t redo = 0;
+  bool redo = false;
   LUMO_EV_EQ(UndoRedo);
 };
 struct EditCommand {
-  std::uint8_t command = 0;
+  EditKind command = EditKind::Cut;
   LUMO_EV_EQ(EditCommand);
 };
 struct MultiSelected {

@@ -12,24 +12,14 @@
 #include <optional>
 
 #include "lumo/core/event_payload.hpp"
+#include "lumo/core/flush.hpp"
 #include "lumo/core/node_id.hpp"
-#include "lumo/reactive/posters.hpp"
 
 namespace lumo::core {
 
 // Shows the event to the observer, queues it, and flushes now unless the tree is held.
 void dispatch_event(std::uint64_t target, EventPayload payload);
-// Empties the queue; returns at once when a flush is already running further up the stack.
-void flush_events();
 // Replaces the observer that sees every dispatched event (the automation recorder's).
 void set_event_observer(std::function<void(std::uint64_t, const EventPayload&)> observer);
-
-// Runs a job now (a panic is contained and logged), or defers it while a tree operation runs.
-void run_or_defer(reactive::Job job);
-// Runs the deferred jobs, and the jobs they defer, until none is left.
-void run_deferred_calls();
-// The step every tree caller runs after releasing the tree: flush when an event is pending, then
-// run the deferred calls in any case.
-void run_pending_flush();
 
 }  // namespace lumo::core

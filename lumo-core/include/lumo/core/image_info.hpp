@@ -6,14 +6,25 @@
 
 namespace lumo::core {
 
-// An image the renderer holds under a request's id. Format: 0 PNG, 1 JPEG, 2 WebP, 3 GIF, 4 BMP,
-// 5 TIFF, 6 HEIF, 255 unknown.
+// An image file format, as told by the data's first bytes; Unknown also for rendered drawings.
+enum class ImageFormat : std::uint8_t {
+  Png = 0,
+  Jpeg = 1,
+  WebP = 2,
+  Gif = 3,
+  Bmp = 4,
+  Tiff = 5,
+  Heif = 6,
+  Unknown = 255,
+};
+
+// An image the renderer holds under a request's id.
 struct ImageInfo {
   double width = 0;
   double height = 0;
   double scale = 1.0;
-  std::uint8_t format = 255;
-  std::uint8_t has_alpha = 0;
+  ImageFormat format = ImageFormat::Unknown;
+  bool has_alpha = false;
   friend bool operator==(const ImageInfo&, const ImageInfo&) = default;
 };
 

@@ -111,7 +111,7 @@ class NodeTree final : public TreeBackend {
   DeferredCapture capture_window(std::optional<NodeId> window, bool flag) override;
   std::optional<std::uintptr_t> root_window_handle() override;
   std::uint8_t reserved_d() override;
-  std::vector<std::uint8_t> image_codes() override;
+  std::vector<ImageFormat> image_codes() override;
   SupportLevel capability_fixed() override;
   bool transitions_settled() override;
   NodeId first_root() override;
@@ -162,7 +162,7 @@ class NodeTree final : public TreeBackend {
   void refresh_list_rows(NodeId list) override;
   void set_list_value(NodeId list, std::uint64_t index) override;
   void set_list_items(NodeId list, std::vector<std::uint64_t> items) override;
-  void set_list_flag(NodeId list, std::uint8_t flag) override;
+  void set_list_flag(NodeId list, bool flag) override;
   std::shared_ptr<ListConfig> list_state(NodeId list) override;
   void configure_tree(NodeId tree, std::shared_ptr<TreeConfig> config) override;
   std::shared_ptr<RowBinding> create_tree_cell(NodeId tree, std::uint64_t row_key,
@@ -175,7 +175,7 @@ class NodeTree final : public TreeBackend {
   void unbind_tree_row(NodeId tree, std::uint64_t row_key) override;
   void remove_tree_row(NodeId tree, std::uint64_t row_key) override;
   void reload_tree(NodeId tree) override;
-  void set_tree_item_flag(NodeId tree, std::uint64_t item, std::uint8_t flag) override;
+  void set_tree_item_flag(NodeId tree, std::uint64_t item, ItemExpansion expansion) override;
   void set_tree_items(NodeId tree, std::vector<std::uint64_t> items) override;
   void set_tree_value(NodeId tree, std::uint64_t value) override;
   std::shared_ptr<TreeConfig> tree_state(NodeId tree) override;

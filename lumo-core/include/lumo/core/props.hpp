@@ -40,7 +40,7 @@ struct LabelProps {
   std::vector<TextRun> runs;  // empty: plain text
   bool dim = false;           // the CSS class "dim-label"
   bool wrap = true;           // false: one line, ellipsized at the end
-  std::uint8_t align = 0;     // 0 start, 1 centre, 2 end
+  TextHAlign align = TextHAlign::Start;
 };
 // One row of a navigation menu: a row with an icon, a detail, a trailing text or a progress is a
 // box of those, any other row a plain label with the title. A row with menu entries opens them as

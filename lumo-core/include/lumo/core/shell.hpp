@@ -119,15 +119,14 @@ class ShellServices {
     return nullptr;
   }
   virtual ImageRecord image_info(const NativeImage& /*image*/) { return {}; }
+  // Quality: 0 to 100 (JPEG only).
   virtual std::vector<std::uint8_t> encode_image(const NativeImage& /*image*/,
-                                                 std::uint8_t /*format*/,
-                                                 std::uint8_t /*quality*/) {
+                                                 ImageFormat /*format*/, std::uint8_t /*quality*/) {
     return {};
   }
   virtual void release_image(std::uint64_t /*image_key*/) {}
-  // The image format codes encode_image writes (0 PNG, 1 JPEG, 4 BMP, 5 TIFF, ...), in order;
-  // none without an application.
-  virtual std::vector<std::uint8_t> encodable_image_formats() { return {}; }
+  // The image formats encode_image writes, in order; none without an application.
+  virtual std::vector<ImageFormat> encodable_image_formats() { return {}; }
   virtual void image_to_surface(const NativeImage& /*image*/, DrawTarget& /*target*/) {}
   virtual Status export_pdf(const DrawList& /*commands*/, double /*width*/, double /*height*/,
                             PdfOutput& /*output*/) {

@@ -122,9 +122,9 @@ void set_accessibility(NodeId node, AccessibilityRecord record);
 // not empty, else the value text when not empty, else none. `packed` has its version forced odd.
 [[nodiscard]] std::optional<std::optional<std::string>> accessible_name(std::uint64_t packed);
 
-// Non-panicking forms of back-end questions: 2 / none when unavailable.
-[[nodiscard]] std::uint8_t try_is_dark();
-[[nodiscard]] std::uint8_t try_reduce_motion();
+// Non-panicking forms of back-end questions: none when unavailable (no tree, or the tree busy).
+[[nodiscard]] std::optional<bool> try_is_dark();
+[[nodiscard]] std::optional<bool> try_reduce_motion();
 [[nodiscard]] std::optional<TextMetrics> try_measure_text(std::string_view text,
                                                           const FontSpec& font);
 [[nodiscard]] std::optional<double> try_list_row_height(NodeId list, std::uint64_t row_key);

@@ -140,7 +140,7 @@ class TreeWindows {
   virtual DeferredCapture capture_window(std::optional<NodeId> window, bool flag) = 0;
   virtual std::optional<std::uintptr_t> root_window_handle() = 0;
   virtual std::uint8_t reserved_d() = 0;
-  virtual std::vector<std::uint8_t> image_codes() = 0;
+  virtual std::vector<ImageFormat> image_codes() = 0;
   virtual SupportLevel capability_fixed() = 0;
   virtual bool transitions_settled() = 0;
   virtual NodeId first_root() = 0;
@@ -198,7 +198,7 @@ class TreeLists {
   virtual void refresh_list_rows(NodeId list) = 0;
   virtual void set_list_value(NodeId list, std::uint64_t index) = 0;
   virtual void set_list_items(NodeId list, std::vector<std::uint64_t> items) = 0;
-  virtual void set_list_flag(NodeId list, std::uint8_t flag) = 0;
+  virtual void set_list_flag(NodeId list, bool flag) = 0;
   virtual std::shared_ptr<ListConfig> list_state(NodeId list) = 0;
   virtual void configure_tree(NodeId tree, std::shared_ptr<TreeConfig> config) = 0;
   virtual std::shared_ptr<RowBinding> create_tree_cell(NodeId tree, std::uint64_t row_key,
@@ -214,7 +214,7 @@ class TreeLists {
   // The row's cell went: the row leaves the table, its owner is disposed, its cell node removed.
   virtual void remove_tree_row(NodeId tree, std::uint64_t row_key) = 0;
   virtual void reload_tree(NodeId tree) = 0;
-  virtual void set_tree_item_flag(NodeId tree, std::uint64_t item, std::uint8_t flag) = 0;
+  virtual void set_tree_item_flag(NodeId tree, std::uint64_t item, ItemExpansion expansion) = 0;
   virtual void set_tree_items(NodeId tree, std::vector<std::uint64_t> items) = 0;
   virtual void set_tree_value(NodeId tree, std::uint64_t value) = 0;
   virtual std::shared_ptr<TreeConfig> tree_state(NodeId tree) = 0;

@@ -32,6 +32,7 @@ struct TextMetrics;
 struct ToolbarBarChange;
 struct ToolbarItemUpdate;
 struct Transform;
+struct Transition;
 struct TreeConfig;
 struct WidgetInspection;
 struct WindowOutcome;
@@ -48,6 +49,8 @@ enum class LifecyclePhase : std::uint8_t;
 // A node's props: one of the props records (props.hpp, piece_props.hpp, structure_props.hpp), told
 // apart by its exact type.
 using Props = std::any;
+// An animated update's transition, shared by the nodes it animates.
+using TransitionRef = std::shared_ptr<const Transition>;
 // The canvas's drawing commands; the renderer keeps the shared list as its own copy.
 using DrawListRef = std::shared_ptr<const DrawList>;
 // Builds a context menu's items when it opens.

@@ -67,7 +67,7 @@ struct Label {
   bool wrap = true;
   bool dim = false;
   bool markdown = false;
-  std::uint8_t align = 0;  // 0 start, 1 centre, 2 end
+  core::TextHAlign align = core::TextHAlign::Start;
 
   [[nodiscard]] static Label plain(TextValue text) { return Label{.text = std::move(text)}; }
   Label style(std::uint64_t code) && {

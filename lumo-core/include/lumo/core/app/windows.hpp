@@ -128,8 +128,10 @@ void save_record_frame(NodeId root, const std::string& frame_key, WindowState wi
 namespace lumo::core::status {
 
 void add_status_item(StatusItemSpec item);
-// 0 automatic (keep running while a status item exists), 1 always, 2 end with the last window.
-void set_keep_running(std::uint8_t policy);
+// Whether the application outlives its last regular window: while a status item exists
+// (Automatic), always, or never (it ends with the last window).
+enum class KeepRunning : std::uint8_t { Automatic = 0, Always = 1, EndWithLastWindow = 2 };
+void set_keep_running(KeepRunning policy);
 // Applies the policy to the back end's application hold.
 void sync_app_hold();
 // Whether the application keeps running without regular windows.

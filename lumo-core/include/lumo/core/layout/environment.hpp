@@ -9,7 +9,7 @@
 #include <functional>
 #include <string_view>
 
-#include "lumo/core/backend_types.hpp"
+#include "lumo/core/tree_fwd.hpp"
 
 namespace lumo::core {
 

@@ -18,8 +18,8 @@ struct Tween {
   EasingCurve easing;
   std::uint32_t duration_ms = 0;
   std::uint32_t delay_ms = 0;
-  std::uint32_t repeat = 0;    // extra cycles after the first; kForever repeats forever
-  std::uint8_t alternate = 0;  // set: odd cycles (counting from 0) run backwards
+  std::uint32_t repeat = 0;  // extra cycles after the first; kForever repeats forever
+  bool alternate = false;    // odd cycles (counting from 0) run backwards
 };
 
 struct TweenProgress {

@@ -114,7 +114,7 @@ struct ListOp {
     friend bool operator==(const Items&, const Items&) = default;
   };
   struct Flag {
-    std::uint8_t flag = 0;
+    bool flag = false;
     friend bool operator==(const Flag&, const Flag&) = default;
   };
   std::variant<Reload, Rows, RowHeight, Refresh, Value, Items, Flag> op;
@@ -128,7 +128,7 @@ struct TreeOp {
   };
   struct ItemFlag {
     std::uint64_t item = 0;
-    std::uint8_t flag = 0;
+    ItemExpansion expansion = ItemExpansion::Collapsed;
     friend bool operator==(const ItemFlag&, const ItemFlag&) = default;
   };
   struct Items {

@@ -66,7 +66,7 @@ void configure(NodeId node, std::shared_ptr<TreeConfig> config);
 void reload(NodeId node);
 void set_value(NodeId node, std::uint64_t value);
 void set_items(NodeId node, std::vector<std::uint64_t> items);
-void set_node_flag(NodeId node, std::uint64_t item, std::uint8_t flag);
+void set_node_flag(NodeId node, std::uint64_t item, ItemExpansion expansion);
 [[nodiscard]] TreeDriver make_driver(NodeId node, std::shared_ptr<TreeConfig> config);
 [[nodiscard]] std::expected<void, std::string> move_item(NodeId node, std::uint64_t item,
                                                          TreeConfig::Parent new_parent,

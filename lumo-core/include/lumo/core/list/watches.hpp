@@ -34,9 +34,9 @@ struct ListShared {
   Keys second_keys;
   std::optional<Keys> pending_order;  // left by the list's own move or delete handling
   ReportedKey reported = std::monostate{};
-  bool scroll = false;    // whether the next selection job scrolls to the row
-  std::uint8_t skip = 1;  // 1 until the first selected-key apply
-  bool refresh = false;   // re-apply row bindings after a reload
+  bool scroll = false;   // whether the next selection job scrolls to the row
+  bool skip = true;      // until the first selected-key apply
+  bool refresh = false;  // re-apply row bindings after a reload
   std::function<void()> after_reload;
   // Selects the row of the current selected key; by default `apply_selected_key`.
   std::function<void(NodeId, std::optional<std::uint64_t>)> apply_selected;

@@ -13,26 +13,30 @@
 #include <functional>
 #include <memory>
 
-#include "lumo/core/event_payload.hpp"
+#include "lumo/core/edit_kind.hpp"
+#include "lumo/core/forward.hpp"
 #include "lumo/core/model/menu.hpp"
 
 namespace lumo::core {
 
-// Edit kinds: 0 cut, 1 copy, 2 paste, 3 select all. Undo kinds: 0 undo, 1 redo.
-using EditKindHandler = std::shared_ptr<const std::function<void(std::uint8_t kind)>>;
+using EditHandler = std::shared_ptr<const std::function<void(EditKind kind)>>;
+using UndoHandler = std::shared_ptr<const std::function<void(UndoKind kind)>>;
 
-// The command id of an edit kind (0 for a kind above 3), registered on first request.
-[[nodiscard]] menu::CommandId edit_command(std::uint8_t kind);
-// The command id of an undo kind (0 for a kind above 1), registered on first request.
-[[nodiscard]] menu::CommandId undo_command(std::uint8_t kind);
+// The command id of an edit or undo kind, registered on first request (0 for a value outside the
+// enum's).
+[[nodiscard]] menu::CommandId edit_command(EditKind kind);
+[[nodiscard]] menu::CommandId undo_command(UndoKind kind);
 
 // Installs (or, with nullptr, removes) the application's handler of this thread.
-void set_edit_handler(EditKindHandler handler);
-void set_undo_handler(EditKindHandler handler);
+void set_edit_handler(EditHandler handler);
+void set_undo_handler(UndoHandler handler);
 
 // Calls the installed handler with the kind; nothing without one.
-void invoke_edit_handler(std::uint8_t kind);
+void invoke_edit_handler(EditKind kind);
 // As invoke_edit_handler; answers whether a handler was installed.
+bool invoke_undo_handler(UndoKind kind);
+// The undo kind as its byte (0 undo, 1 redo; any other byte answers false), for callers that still
+// pass the byte.
 bool invoke_undo_handler(std::uint8_t kind);
 
 // The main window root's share of its events: an EditCommand goes to the edit handler and an

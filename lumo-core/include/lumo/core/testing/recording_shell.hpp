@@ -27,7 +27,7 @@ struct ShellLog {
   std::optional<TextMetrics> metrics;
   std::size_t measure_calls = 0;
   // What encodable_image_formats() answers.
-  std::vector<std::uint8_t> encodable_formats;
+  std::vector<ImageFormat> encodable_formats;
 
   [[nodiscard]] std::vector<std::string> take() { return std::exchange(ops, {}); }
   [[nodiscard]] std::size_t count(std::string_view prefix) const;
@@ -76,10 +76,10 @@ class RecordingShell final : public ShellServices {
   CaptureResult capture_dialog(const WidgetRef& content) override;
   std::shared_ptr<NativeImage> image_from_bytes(std::vector<std::uint8_t> bytes) override;
   ImageRecord image_info(const NativeImage& image) override;
-  std::vector<std::uint8_t> encode_image(const NativeImage& image, std::uint8_t format,
+  std::vector<std::uint8_t> encode_image(const NativeImage& image, ImageFormat format,
                                          std::uint8_t quality) override;
   void release_image(std::uint64_t image_key) override;
-  std::vector<std::uint8_t> encodable_image_formats() override;
+  std::vector<ImageFormat> encodable_image_formats() override;
   void image_to_surface(const NativeImage& image, DrawTarget& target) override;
   Status export_pdf(const DrawList& commands, double width, double height,
                     PdfOutput& output) override;

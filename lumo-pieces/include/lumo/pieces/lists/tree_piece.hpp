@@ -251,46 +251,47 @@ NodeId TreePiece<T>::build_native(NodeId parent) {
   SharedFn<bool(std::uint64_t)> section_root = make_is_section_root(state, expandable);
 
   // Expansion, selection and move events of the native view.
-  core::on_event(node,
-                 [state, expanded_ids, node, section_root, on_select = on_select_, keys = expanded_,
-                  on_expand = on_expand_, on_move = on_move_](const core::EventPayload& p) {
-                   if (const auto* s = p.get_if<core::ev::TreeSelected>()) {
-                     if (!on_select) return;
-                     std::vector<std::string> picked;
-                     for (std::uint64_t id : s->positions) {
-                       if (section_root(id)) continue;
-                       if (auto k = state->key_of(id)) picked.push_back(std::move(*k));
-                     }
-                     on_select(picked);
-                   } else if (const auto* m = p.get_if<core::ev::TreeItemMoved>()) {
-                     call_move(*state, on_move, *m);
-                   } else if (const auto* e = p.get_if<core::ev::TreeRowExpanded>()) {
-                     std::optional<std::string> k = state->key_of(e->item);
-                     if (!k) return;
-                     bool flag = e->expanded != 0;
-                     if (keys) {
-                       reactive::KeySet now = keys->object()->get_untracked();
-                       if (now.contains(*k) == flag) return;
-                       if (flag) {
-                         now.insert(*k);
-                       } else {
-                         now.erase(*k);
-                       }
-                       keys->set(std::move(now));
-                     } else {
-                       bool held = expanded_ids->borrow()->contains(e->item);
-                       if (held == flag) return;
-                       if (flag) {
-                         expanded_ids->borrow_mut()->insert(e->item);
-                       } else {
-                         expanded_ids->borrow_mut()->erase(e->item);
-                       }
-                       core::tree_piece::set_node_flag(node, e->item, flag ? 1 : 0);
-                       core::run_pending_flush();
-                     }
-                     if (on_expand) on_expand(*k, flag);
-                   }
-                 });
+  core::on_event(node, [state, expanded_ids, node, section_root, on_select = on_select_,
+                        keys = expanded_, on_expand = on_expand_,
+                        on_move = on_move_](const core::EventPayload& p) {
+    if (const auto* s = p.get_if<core::ev::TreeSelected>()) {
+      if (!on_select) return;
+      std::vector<std::string> picked;
+      for (std::uint64_t id : s->positions) {
+        if (section_root(id)) continue;
+        if (auto k = state->key_of(id)) picked.push_back(std::move(*k));
+      }
+      on_select(picked);
+    } else if (const auto* m = p.get_if<core::ev::TreeItemMoved>()) {
+      call_move(*state, on_move, *m);
+    } else if (const auto* e = p.get_if<core::ev::TreeRowExpanded>()) {
+      std::optional<std::string> k = state->key_of(e->item);
+      if (!k) return;
+      bool flag = e->expanded != 0;
+      if (keys) {
+        reactive::KeySet now = keys->object()->get_untracked();
+        if (now.contains(*k) == flag) return;
+        if (flag) {
+          now.insert(*k);
+        } else {
+          now.erase(*k);
+        }
+        keys->set(std::move(now));
+      } else {
+        bool held = expanded_ids->borrow()->contains(e->item);
+        if (held == flag) return;
+        if (flag) {
+          expanded_ids->borrow_mut()->insert(e->item);
+        } else {
+          expanded_ids->borrow_mut()->erase(e->item);
+        }
+        core::tree_piece::set_node_flag(
+            node, e->item, flag ? core::ItemExpansion::Expanded : core::ItemExpansion::Collapsed);
+        core::run_pending_flush();
+      }
+      if (on_expand) on_expand(*k, flag);
+    }
+  });
 
   auto config = std::make_shared<core::TreeConfig>();
   config->lead_word = std::to_underlying(row_height_.tag);
@@ -344,7 +345,8 @@ NodeId TreePiece<T>::build_native(NodeId parent) {
       if (state->contains(id)) marks.push_back(id);
     }
     state->sort_tree_order(marks);
-    for (std::uint64_t id : marks) core::tree_piece::set_node_flag(node, id, 1);
+    for (std::uint64_t id : marks)
+      core::tree_piece::set_node_flag(node, id, core::ItemExpansion::Expanded);
     *expanded_ids->borrow_mut() = std::move(wanted);
     if (selected) core::tree_piece::set_items(node, tree_detail::ids_of(selected()));
     core::run_pending_flush();
@@ -362,10 +364,12 @@ NodeId TreePiece<T>::build_native(NodeId parent) {
                   std::unordered_set<std::uint64_t> next = tree_detail::id_set_of(now);
                   std::unordered_set<std::uint64_t> old = *expanded_ids->borrow();
                   for (std::uint64_t id : next) {
-                    if (!old.contains(id)) core::tree_piece::set_node_flag(node, id, 1);
+                    if (!old.contains(id))
+                      core::tree_piece::set_node_flag(node, id, core::ItemExpansion::Expanded);
                   }
                   for (std::uint64_t id : old) {
-                    if (!next.contains(id)) core::tree_piece::set_node_flag(node, id, 0);
+                    if (!next.contains(id))
+                      core::tree_piece::set_node_flag(node, id, core::ItemExpansion::Collapsed);
                   }
                   *expanded_ids->borrow_mut() = std::move(next);
                   core::run_pending_flush();
@@ -386,7 +390,7 @@ NodeId TreePiece<T>::build_native(NodeId parent) {
           std::uint64_t id = key_hash(*key);
           std::vector<std::uint64_t> up = state->ancestors(id);
           for (auto it = up.rbegin(); it != up.rend(); ++it) {
-            core::tree_piece::set_node_flag(node, *it, 1);
+            core::tree_piece::set_node_flag(node, *it, core::ItemExpansion::Expanded);
             expanded_ids->borrow_mut()->insert(*it);
             if (keys) {
               if (std::optional<std::string> k = state->key_of(*it)) {
