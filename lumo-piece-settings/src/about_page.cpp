@@ -25,7 +25,7 @@ PiecePtr identified(Label label, std::string id) {
 }
 
 Label centred(Label label) {
-  label.align = 1;
+  label.align = core::TextHAlign::Center;
   return label;
 }
 
