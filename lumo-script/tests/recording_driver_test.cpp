@@ -142,13 +142,23 @@ class ScreenMap {
   bool click(const std::string& id, double fx = 0.5) {
     const std::optional<std::array<double, 4>> b = bounds(id);
     if (!b) return false;
-    x_.move_to(static_cast<int>(offset_x_ + (*b)[0] + (*b)[2] * fx),
-               static_cast<int>(offset_y_ + (*b)[1] + (*b)[3] / 2));
+    return click_at(*b, fx, (*b)[3] / 2);
+  }
+
+  // Clicks `fx` of the way across the element, `dy` below its top edge.
+  bool click_near_top(const std::string& id, double fx, double dy) {
+    const std::optional<std::array<double, 4>> b = bounds(id);
+    return b && click_at(*b, fx, dy);
+  }
+
+ private:
+  bool click_at(const std::array<double, 4>& b, double fx, double dy) {
+    x_.move_to(static_cast<int>(offset_x_ + b[0] + b[2] * fx),
+               static_cast<int>(offset_y_ + b[1] + dy));
     x_.click();
     return true;
   }
 
- private:
   // x, y, width, height of the element's widget in the window's content area.
   std::optional<std::array<double, 4>> bounds(const std::string& id) {
     const json reply = app_.step({{"op", "assert_frame"},
@@ -279,7 +289,8 @@ std::unique_ptr<ScriptDriver> launch_tickora(const lumo::testing::TempDir& home,
                          {"XDG_STATE_HOME", root + "/state"},
                          {"XDG_CACHE_HOME", root + "/cache"},
                          {"TICKORA_MOCK", "1"},
-                         {"LUMO_WINDOW", "960x1000"}});
+                         // A compact window: the pages are tabs along the navigation's top.
+                         {"LUMO_WINDOW", "480x1000"}});
   auto app = ScriptDriver::launch(LUMO_TICKORA_BIN, "record-tickora", std::move(env));
   if (app == nullptr) return nullptr;
   json idle;
@@ -322,10 +333,10 @@ TEST(RealInputRecording, SwitchingPagesAndAddingASymbolInTheApplicationReplays) 
   ASSERT_NE(app, nullptr);
   ScreenMap screen(*app, x);
   ASSERT_TRUE(screen.place_like(calibration));
-  // The switcher's second segment is the symbols page.
-  ASSERT_TRUE(screen.click("nav", 0.75));
+  // The middle one of the three tabs along the navigation's top is the symbols page.
+  ASSERT_TRUE(screen.click_near_top("nav", 0.5, 20));
   ASSERT_TRUE(ok(app->step({{"op", "wait_for"}, {"id", "sym_field"}, {"timeout_secs", 10}})))
-      << "the click did not reach the page switcher";
+      << "the click did not reach the symbols tab";
   ASSERT_TRUE(screen.click("sym_field"));
   ASSERT_TRUE(x.type("qqq"));
   ASSERT_TRUE(screen.click("sym_add"));
@@ -337,7 +348,7 @@ TEST(RealInputRecording, SwitchingPagesAndAddingASymbolInTheApplicationReplays) 
   const std::vector<json> steps = recorded_steps(script);
   std::vector<std::string> ops;
   for (const json& step : steps) ops.push_back(step["op"].get<std::string>());
-  // The route the application opens at start, then the switcher's choice, which gave way to the
+  // The route the application opens at start, then the tab's choice, which gave way to the
   // navigation it caused, the three keys as one input, and the add button.
   EXPECT_EQ(ops, (std::vector<std::string>{"navigate", "navigate", "input", "tap"}));
   ASSERT_EQ(steps.size(), 4U);

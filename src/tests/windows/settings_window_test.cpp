@@ -42,8 +42,9 @@ using lumo::pieces::window_test::run_window;
 using lumo::pieces::window_test::Step;
 using lumo::pieces::window_test::widget_of_id;
 
-const char* const kRowIds[] = {"theme_picker", "language_picker", "proxy_field",
-                               "proxy_direct", "demo_toggle",     "refresh_all"};
+// The rows of the general page and of the data page.
+const char* const kGeneralIds[] = {"theme_picker", "language_picker"};
+const char* const kDataIds[] = {"proxy_field", "proxy_direct", "demo_toggle", "refresh_all"};
 
 // What the window shows: the application's root view runs (catalogs, settings, watches, store,
 // start-up fetch), then the settings view of its navigation entry fills the window.
@@ -53,9 +54,19 @@ void settings_root(lumo::core::NodeId root) {
                             root);
 }
 
+bool mapped(const char* id) {
+  GtkWidget* widget = widget_of_id(id);
+  return widget != nullptr && gtk_widget_get_mapped(widget);
+}
+
+// The data page is shown (its last row is on screen).
 bool shown() {
-  GtkWidget* row = widget_of_id("refresh_all");
-  return row != nullptr && gtk_widget_get_mapped(row);
+  return mapped("refresh_all");
+}
+
+// Shows one settings page above the view's root, as its row on the root would.
+void show_page(const char* id) {
+  lumo::settings::installed()->path.set({lumo::settings::PathEntry(id)});
 }
 
 // Whether a label shows `text` (isolation marks aside).
@@ -131,18 +142,31 @@ TEST_P(SettingsLooks, RowsTextsIdsAndColours) {
                                {"LUMO_REDUCE_MOTION", "1"},
                                {"LUMO_LOCALE", look.locale},
                                {"LUMO_THEME", look.theme}};
+  // Texts seen on the general page, looked for again with the data page's.
+  auto seen = std::make_shared<std::vector<std::string>>();
   run_window(760, 1000, settings_root,
-             {Step{"settings shown", shown, [look] {
+             {Step{"the root lists the pages", [] { return mapped("prefs_group:general"); },
+                   [] {
+                     EXPECT_TRUE(mapped("prefs_group:data"));
+                     EXPECT_TRUE(mapped("settings_about"));
+                     (void)capture("app_settings_root.png");
+                     show_page("general");
+                   }},
+              Step{"the general page", [] { return mapped("language_picker"); },
+                   [seen] {
+                     for (const char* id : kGeneralIds) EXPECT_TRUE(mapped(id)) << id;
+                     *seen = label_texts(GTK_WIDGET(lumo::gtk::main_window()));
+                     show_page("data");
+                   }},
+              Step{"the data page", shown, [look, seen] {
                      GtkWidget* window = GTK_WIDGET(lumo::gtk::main_window());
-                     for (const char* id : kRowIds) {
-                       GtkWidget* row = widget_of_id(id);
-                       EXPECT_TRUE(row != nullptr && gtk_widget_get_mapped(row)) << id;
-                     }
+                     for (const char* id : kDataIds) EXPECT_TRUE(mapped(id)) << id;
                      // The preference rows carry the application's ids, not their default keyed
                      // ones.
                      EXPECT_EQ(widget_of_id("pref:tickora.proxy"), nullptr);
                      EXPECT_EQ(widget_of_id("pref:tickora.demo"), nullptr);
-                     const std::vector<std::string> texts = label_texts(window);
+                     std::vector<std::string> texts = label_texts(window);
+                     texts.insert(texts.end(), seen->begin(), seen->end());
                      for (const std::string& text : look.texts) {
                        EXPECT_TRUE(has_text(texts, text)) << text;
                      }
@@ -221,11 +245,15 @@ TEST(RealInputSettings, LanguageThemeAndDemoChangeTheWindowAndAreKept) {
   run_window(
       760, 1000, settings_root,
       {
-          Step{"settings shown in English", shown,
+          Step{"the root lists the pages", [] { return mapped("prefs_group:general"); },
+               [&input] {
+                 EXPECT_FALSE(demo_quotes_in());
+                 EXPECT_TRUE(click(input, widget_of_id("prefs_group:general")));
+               }},
+          Step{"the general page in English", [] { return mapped("language_picker"); },
                [] {
                  EXPECT_TRUE(
-                     has_text(label_texts(GTK_WIDGET(lumo::gtk::main_window())), "Refresh all"));
-                 EXPECT_FALSE(demo_quotes_in());
+                     has_text(label_texts(GTK_WIDGET(lumo::gtk::main_window())), "Language"));
                }},
           Step{"open the language list", nullptr,
                [&input] { EXPECT_TRUE(click(input, widget_of_id("language_picker"))); }},
@@ -237,11 +265,10 @@ TEST(RealInputSettings, LanguageThemeAndDemoChangeTheWindowAndAreKept) {
                  input.type(GDK_KEY_Return);
                }},
           Step{"the texts are French",
-               [] { return has_text(label_texts(GTK_WIDGET(lumo::gtk::main_window())), "Réseau"); },
+               [] { return lumo::l10n::current_locale_signal().get_untracked() == "fr"; },
                [] {
-                 EXPECT_EQ(lumo::l10n::current_locale_signal().get_untracked(), "fr");
                  EXPECT_FALSE(
-                     has_text(label_texts(GTK_WIDGET(lumo::gtk::main_window())), "Refresh all"));
+                     has_text(label_texts(GTK_WIDGET(lumo::gtk::main_window())), "Language"));
                  (void)capture("app_settings_french.png");
                }},
           // Light, Dark, System.
@@ -253,6 +280,13 @@ TEST(RealInputSettings, LanguageThemeAndDemoChangeTheWindowAndAreKept) {
                [] {
                  const auto pixels = capture("app_settings_french_dark.png");
                  EXPECT_LT(corner_brightness(pixels), 128);
+               }},
+          Step{"open the data page", nullptr, [] { show_page("data"); }},
+          Step{"the data page in French", shown,
+               [] {
+                 EXPECT_TRUE(has_text(label_texts(GTK_WIDGET(lumo::gtk::main_window())), "Réseau"));
+                 EXPECT_FALSE(
+                     has_text(label_texts(GTK_WIDGET(lumo::gtk::main_window())), "Refresh all"));
                }},
           Step{"flip the demo switch", nullptr,
                [&input] { EXPECT_TRUE(click(input, widget_of_id("demo_toggle"))); }},
@@ -296,7 +330,9 @@ TEST(SettingsRestart, ChoicesAreKept) {
   lumo::testing::ScopedEnv env{{"LUMO_PREFS_DIR", dir}, {"LUMO_REDUCE_MOTION", "1"}};
   run_window(
       760, 1000, settings_root,
-      {Step{"settings shown", shown, nullptr},
+      {Step{"the root lists the pages", [] { return mapped("prefs_group:data"); },
+            [] { show_page("data"); }},
+       Step{"the data page", shown, nullptr},
        Step{"the choices", after_frames(3), [] {
               EXPECT_EQ(lumo::l10n::current_locale_signal().get_untracked(), "fr");
               EXPECT_TRUE(has_text(label_texts(GTK_WIDGET(lumo::gtk::main_window())), "Réseau"));
