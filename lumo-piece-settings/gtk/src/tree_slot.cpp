@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "lumo/core/layout.hpp"
-#include "lumo/core/piece_props.hpp"
 #include "lumo/core/props.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
@@ -17,6 +16,7 @@
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "native_internal.hpp"
+#include "panel.hpp"
 #include "slot_host.hpp"
 
 namespace lumo::settings::gtk {
@@ -77,8 +77,9 @@ CustomRowHost tree_slot_host() {
     auto slot = std::make_shared<TreeSlot>();
     const reactive::OwnerKey owner =
         reactive::Owner::new_child_of(reactive::Runtime::current_owner());
+    // The root is a slot node of its own kind: a bare placeholder that the host carries.
     slot->root =
-        core::tree::create_node("lumo.container", core::ContainerProps{},
+        core::tree::create_node(kSlotKind, SlotProps{next_settings_key(), kSlotFill},
                                 std::make_shared<SlotFillLayout>(), core::LayoutHints{}, true);
     core::tree::add_root(slot->root);
     reactive::with_owner(owner, [&] {

@@ -10,6 +10,7 @@
 #include "../../examples/demo_settings.hpp"
 #include "lumo/reactive/diagnostics.hpp"
 #include "lumo/settings/gtk/native.hpp"
+#include "panel.hpp"
 #include "root_view_helpers.hpp"
 #include "store_fixture.hpp"
 #include "window_run.hpp"
@@ -73,6 +74,8 @@ TEST_F(TreeSlotDialog, CustomRowPieceFollowsTheRowAndGoesWithTheDialog) {
                  GtkWidget* row = row_of(label);
                  ASSERT_NE(row, nullptr);
                  EXPECT_EQ(gtk::live_tree_slots(), 1u);
+                 // Its placeholder is a slot node's own widget, not a plain container's.
+                 EXPECT_EQ(gtk::live_slot_widgets(), 1u);
                  // The piece sits inside its row, as wide as the row less its margins.
                  auto at = pieces::window_test::origin_in(label, row);
                  ASSERT_TRUE(at.has_value());
@@ -95,6 +98,7 @@ TEST_F(TreeSlotDialog, CustomRowPieceFollowsTheRowAndGoesWithTheDialog) {
           Step{"every round gone", [] { return gtk::live_dialogs() == 0; },
                [before] {
                  EXPECT_EQ(gtk::live_tree_slots(), 0u);
+                 EXPECT_EQ(gtk::live_slot_widgets(), 0u);
                  const reactive::RuntimeInfo after = reactive::inspect_runtime();
                  EXPECT_EQ(after.nodes, before->nodes);
                  EXPECT_EQ(after.owners, before->owners);
