@@ -215,8 +215,7 @@ void show_page(PanelRecord& record, const std::string& name) {
 }
 
 template <class Map>
-auto find_in(const Map& map, const typename Map::key_type& key) ->
-    typename Map::mapped_type {
+auto find_in(const Map& map, const typename Map::key_type& key) -> typename Map::mapped_type {
   auto it = map.find(key);
   return it == map.end() ? nullptr : it->second;
 }
@@ -294,7 +293,8 @@ GtkWidget* render_panel(const ShellProps& props, std::uint64_t node) {
     for (const ShellGroup& g : entry.groups) {
       auto* group = ADW_PREFERENCES_GROUP(adw_preferences_group_new());
       if (!g.title.empty()) adw_preferences_group_set_title(group, g.title.c_str());
-      if (!g.description.empty()) adw_preferences_group_set_description(group, g.description.c_str());
+      if (!g.description.empty())
+        adw_preferences_group_set_description(group, g.description.c_str());
       for (const ShellRow& row : g.rows) {
         switch (row.kind) {
           case ShellRowKind::Action:
@@ -460,7 +460,8 @@ void unmount_panel(GtkWidget* widget) {
       n != s.panels_by_node.end() && n->second == record) {
     s.panels_by_node.erase(n);
   }
-  if (record->page_handler != 0) g_signal_handler_disconnect(record->container, record->page_handler);
+  if (record->page_handler != 0)
+    g_signal_handler_disconnect(record->container, record->page_handler);
   record->page_handler = 0;
   // The window's dialog outlives the panel: its pages leave with the panel, or a panel built again
   // would add a second set next to them.
@@ -530,7 +531,8 @@ class PanelLayout final : public core::Layout {
     for (core::NodeId child : children) (void)ctx.measure_child(child, core::Proposal{});
     const core::Size native = ctx.native_size(proposal);
     double height = native.height;
-    if (proposal.height) height = std::isnan(height) ? *proposal.height : std::min(height, *proposal.height);
+    if (proposal.height)
+      height = std::isnan(height) ? *proposal.height : std::min(height, *proposal.height);
     return {proposal.width.value_or(native.width), height};
   }
   void place(core::LayoutProxy& ctx, const std::vector<core::NodeId>& children,
