@@ -89,8 +89,7 @@ AdwActionRow* action_row(const Seen& seen, std::string_view title) {
   struct Finder {
     static AdwActionRow* in(GtkWidget* w, std::string_view title) {
       if (w == nullptr) return nullptr;
-      if (ADW_IS_ACTION_ROW(w) &&
-          title == adw_preferences_row_get_title(ADW_PREFERENCES_ROW(w))) {
+      if (ADW_IS_ACTION_ROW(w) && title == adw_preferences_row_get_title(ADW_PREFERENCES_ROW(w))) {
         return ADW_ACTION_ROW(w);
       }
       for (GtkWidget* c = gtk_widget_get_first_child(w); c != nullptr;
@@ -125,14 +124,14 @@ TEST(SettingsPanel, RendersPatchesReportsAndGoes) {
             core::LayoutHints{});
         core::tree::append_child(slot, seen->label);
         std::weak_ptr<Seen> weak = seen;
-        core::tree::add_event_handler(
-            seen->panel, core::make_event_handler([weak](const core::EventPayload& p) {
-              auto live = weak.lock();
-              if (!live) return;
-              if (const auto* c = p.get_if<core::ev::Custom>()) {
-                live->events.emplace_back(std::string(c->name), c->text);
-              }
-            }));
+        core::tree::add_event_handler(seen->panel,
+                                      core::make_event_handler([weak](const core::EventPayload& p) {
+                                        auto live = weak.lock();
+                                        if (!live) return;
+                                        if (const auto* c = p.get_if<core::ev::Custom>()) {
+                                          live->events.emplace_back(std::string(c->name), c->text);
+                                        }
+                                      }));
       },
       {
           Step{"panel shown",
@@ -147,8 +146,9 @@ TEST(SettingsPanel, RendersPatchesReportsAndGoes) {
                  EXPECT_EQ(panel_visible_page(seen->panel.bits()), "data");
                  // Two pages: a switcher over the stack, with the pages' titles.
                  GtkWidget* root = panel_widget(seen->panel.bits());
-                 EXPECT_NE(descendant(root, [](GtkWidget* w) -> bool { return ADW_IS_VIEW_SWITCHER(w); }),
-                           nullptr);
+                 EXPECT_NE(
+                     descendant(root, [](GtkWidget* w) -> bool { return ADW_IS_VIEW_SWITCHER(w); }),
+                     nullptr);
                  AdwViewStackPage* general =
                      adw_view_stack_get_page(s, adw_view_stack_get_child_by_name(s, "general"));
                  ASSERT_NE(general, nullptr);
@@ -157,6 +157,12 @@ TEST(SettingsPanel, RendersPatchesReportsAndGoes) {
                  // The panel fills the width the window's layout gives it.
                  EXPECT_GT(gtk_widget_get_width(GTK_WIDGET(s)), 600);
                  // The program shows the other page: no selection event comes back.
+                 // Straight to the renderer too, outside the tree's flush, where an event would be
+                 // delivered.
+                 update_panel(root, patch::SelectPage{"general"});
+                 EXPECT_STREQ(adw_view_stack_get_visible_child_name(s), "general");
+                 send(*seen, patch::SelectPage{"data"});
+                 EXPECT_STREQ(adw_view_stack_get_visible_child_name(s), "data");
                  send(*seen, patch::SelectPage{"general"});
                  EXPECT_STREQ(adw_view_stack_get_visible_child_name(s), "general");
                  send(*seen, patch::SelectPage{"nowhere"});
@@ -202,8 +208,8 @@ TEST(SettingsPanel, RendersPatchesReportsAndGoes) {
                  EXPECT_FALSE(gtk_widget_get_sensitive(row));
                  EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(open)));
                  EXPECT_EQ(action_row(*seen, "Lost"), nullptr);
-                 GtkWidget* group = gtk_widget_get_ancestor(GTK_WIDGET(open),
-                                                            ADW_TYPE_PREFERENCES_GROUP);
+                 GtkWidget* group =
+                     gtk_widget_get_ancestor(GTK_WIDGET(open), ADW_TYPE_PREFERENCES_GROUP);
                  ASSERT_NE(group, nullptr);
                  EXPECT_STREQ(adw_preferences_group_get_title(ADW_PREFERENCES_GROUP(group)),
                               "Appearance");
