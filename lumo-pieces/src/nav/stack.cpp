@@ -20,6 +20,7 @@
 #include "lumo/core/structure_props.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/nav/cover.hpp"
 #include "lumo/pieces/nav/state.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -317,9 +318,11 @@ class NavStackImpl final : public Piece {
       auto live = weak.lock();
       return live ? live->path.get_untracked() : std::vector<std::string>();
     };
-    handler.activation = [] { return std::uint64_t{0}; };
+    // Inside a cover's content the handler goes before those the cover was presented over.
+    const NavOrderContext order = current_nav_order();
+    handler.activation = nav_order_activation(order);
     handler.is_active = [weak] { return !weak.expired(); };
-    handler.depth = depth;
+    handler.depth = depth + order.base;
     const std::uint64_t id = core::nav::register_route_handler(std::move(handler));
     reactive::on_cleanup([id] { core::nav::remove_route_handler(id); });
   }
