@@ -44,7 +44,8 @@ struct CoverWorld {
 
   NavCoverSpec spec(bool routable = false) const {
     return NavCoverSpec{
-        .content = [](const std::string& k) { return boxed(Label::plain(TextValue("cover " + k))); },
+        .content =
+            [](const std::string& k) { return boxed(Label::plain(TextValue("cover " + k))); },
         .presented = key,
         .flag2 = 1,
         .routable = routable};
@@ -161,10 +162,10 @@ TEST(NavCover, BackGoesToWhatTheCoverShowsBeforeStacksMountedAfterIt) {
   auto inner = reactive::Signal<Path>::create(Path{});
   NavCoverSpec s = w.spec(/*routable=*/true);
   s.content = [inner](const std::string&) {
-    return nav_stack(NavStack::create(inner, [] { return boxed(Label::plain(TextValue("in"))); })
-                         .pages([](const std::string& p) {
-                           return boxed(Label::plain(TextValue("in " + p)));
-                         }));
+    return nav_stack(
+        NavStack::create(inner, [] {
+          return boxed(Label::plain(TextValue("in")));
+        }).pages([](const std::string& p) { return boxed(Label::plain(TextValue("in " + p))); }));
   };
   w.mount(std::move(s));
   // A stack of the window below, registered after the cover and at the same depth.

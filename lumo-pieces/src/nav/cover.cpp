@@ -233,9 +233,10 @@ NodeId NavCover::mount(NavCoverSpec spec, NodeId parent) {
               [weak](const bool& raised) {
                 auto live = weak.lock();
                 if (!live || !core::tree::contains(live->cover)) return;
-                core::tree::set_props_and_flush(
-                    live->cover, core::CoverProps{core::CoverProps::Blocking{raised ? std::uint8_t{1} : std::uint8_t{0}}},
-                    false);
+                core::tree::set_props_and_flush(live->cover,
+                                                core::CoverProps{core::CoverProps::Blocking{
+                                                    raised ? std::uint8_t{1} : std::uint8_t{0}}},
+                                                false);
               });
 
   if (spec.routable) register_routes(m, depth);
