@@ -542,6 +542,50 @@ TEST(NavCoverWindow, APresentedCoverHidesTheContentBelowUntilBackDismissesIt) {
       std::move(steps));
 }
 
+// The shown page's title as the navigation view has it.
+std::string visible_title() {
+  AdwNavigationView* view = navigation_view(GTK_WIDGET(gtk::main_window()));
+  AdwNavigationPage* page = view ? adw_navigation_view_get_visible_page(view) : nullptr;
+  const char* title = page ? adw_navigation_page_get_title(page) : nullptr;
+  return title ? title : "";
+}
+
+// Computed titles of the root page and of a pushed page reach the navigation view's pages.
+TEST(NavStackWindow, ComputedPageTitlesFollowTheirSignals) {
+  core::nav::reset_navigation();
+  std::optional<reactive::Signal<std::vector<std::string>>> path;
+  std::optional<reactive::Signal<std::string>> name;
+  const reactive::OwnerKey owner = reactive::Owner::new_root();
+  std::vector<Step> steps{
+      Step{"root", [] { return visible_title() == "Symbols"; }, [&] { name->set("Watchlist"); }},
+      Step{"root renamed", [] { return visible_title() == "Watchlist"; },
+           [&] { path->set({"AAPL"}); }},
+      Step{"pushed", [] { return visible_title() == "Quote of AAPL (Watchlist)"; },
+           [&] { name->set("Quotes"); }},
+      Step{"pushed renamed", [] { return visible_title() == "Quote of AAPL (Quotes)"; },
+           [&] { path->set({}); }},
+      Step{"back at the root", [] { return visible_title() == "Quotes"; }, {}},
+      Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
+  window_test::run_window(
+      480, 560,
+      [&](core::NodeId root) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        reactive::with_owner(owner, [&] {
+          path = reactive::Signal<std::vector<std::string>>::create({});
+          name = reactive::Signal<std::string>::create("Symbols");
+          (void)build_boxed(
+              nav_stack(symbols_stack(*path)
+                            .with_title(SharedFn<std::string()>([n = *name] { return n.get(); }))
+                            .page_titles([n = *name](const std::string& s) {
+                              return TextValue(SharedFn<std::string()>(
+                                  [n, s] { return "Quote of " + s + " (" + n.get() + ")"; }));
+                            })),
+              root);
+        });
+      },
+      std::move(steps));
+}
+
 // A launch deep link naming a row and a symbol opens the row, whose stack then shows the symbol's
 // page pushed.
 TEST(NavStackWindow, ALaunchDeepLinkShowsThePushedPageBelowItsRow) {
