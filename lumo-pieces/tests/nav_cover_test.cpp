@@ -11,11 +11,13 @@
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/nav.hpp"
+#include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/nav/cover.hpp"
 #include "lumo/pieces/nav/stack.hpp"
+#include "lumo/pieces/toolbar.hpp"
 #include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/runtime.hpp"
 
@@ -188,6 +190,39 @@ TEST(NavCover, BackGoesToWhatTheCoverShowsBeforeStacksMountedAfterIt) {
   EXPECT_EQ(outer.get_untracked(), Path{"o"});
   ASSERT_TRUE(core::nav::navigate_back());
   EXPECT_EQ(outer.get_untracked(), Path{});
+}
+
+// The ids of the toolbar entries shown now, over every owner's bar.
+std::vector<std::string> toolbar_ids() {
+  reactive::Runtime::drain();
+  std::vector<std::string> out;
+  for (const core::toolbar::OwnerBar& b : core::toolbar::bars()) {
+    for (const core::ToolbarEntry& e : b.entries) out.push_back(e.id);
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
+TEST(NavCover, ToolbarEntriesOfTheContentGoWithTheContent) {
+  CoverWorld w;
+  core::toolbar::reset_toolbar_state();
+  NavCoverSpec s = w.spec();
+  s.content = [](const std::string& k) {
+    Toolbar::build(std::nullopt, ToolbarItem::new_button("close-" + k, "Close").into_list());
+    return boxed(Label::plain(TextValue("cover " + k)));
+  };
+  w.mount(std::move(s));
+  const std::pair<Key, std::vector<std::string>> cases[] = {
+      {"a", {"close-a"}},
+      {"b", {"close-b"}},  // the replaced content's entries go with it
+      {std::nullopt, {}},
+  };
+  for (const auto& [key, shown] : cases) {
+    SCOPED_TRACE(key.value_or("(none)"));
+    w.present(key);
+    EXPECT_EQ(toolbar_ids(), shown);
+  }
+  core::toolbar::reset_toolbar_state();
 }
 
 }  // namespace
