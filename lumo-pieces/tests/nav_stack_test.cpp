@@ -16,6 +16,7 @@
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/nav/piece.hpp"
 #include "lumo/pieces/nav/stack.hpp"
@@ -379,4 +380,61 @@ TEST(NavStack, TheSavedRouteRestoresThePagesUnlessADeepLinkIsPending) {
 
 }  // namespace
 }  // namespace nav_stack_test
+}  // namespace lumo::pieces
+
+namespace lumo::pieces {
+namespace nav_stack_title_test {
+namespace {
+
+// The title a page node was last given.
+std::string page_title(const core::testing::FakeWidget* w) {
+  const auto* props = w ? w->props_as<core::NavPageProps>() : nullptr;
+  return props ? props->title : std::string("(none)");
+}
+
+TEST(NavStackTitles, ComputedTitlesOfTheRootAndOfPushedPagesFollowTheirSignals) {
+  core::testing::TreeHarness h{800, 600};
+  core::nav::reset_navigation();
+  auto path = reactive::Signal<std::vector<std::string>>::create({});
+  auto name = reactive::Signal<std::string>::create("Symbols");
+  auto price = reactive::Signal<std::string>::create("1.00");
+  const NodeId nav = build_boxed(
+      nav_stack(NavStack::create(path, [] { return boxed(Spacer{}); })
+                    .with_title(SharedFn<std::string()>([name] { return name.get(); }))
+                    .page_titles([price](const std::string& s) {
+                      if (s == "fixed") return TextValue("Fixed title");
+                      return TextValue(
+                          SharedFn<std::string()>([price, s] { return s + " " + price.get(); }));
+                    })),
+      h.root());
+  reactive::Runtime::drain();
+  const auto page_at = [&](std::size_t i) -> const core::testing::FakeWidget* {
+    const core::testing::FakeWidget* host = h.widget(nav);
+    return host && i < host->children.size() ? host->children[i].get() : nullptr;
+  };
+  EXPECT_EQ(page_title(page_at(0)), "Symbols");
+  name.set("Watchlist");
+  reactive::Runtime::drain();
+  EXPECT_EQ(page_title(page_at(0)), "Watchlist");
+
+  path.set({"AAPL", "fixed"});
+  reactive::Runtime::drain();
+  EXPECT_EQ(page_title(page_at(1)), "AAPL 1.00");
+  EXPECT_EQ(page_title(page_at(2)), "Fixed title");
+  price.set("2.50");
+  reactive::Runtime::drain();
+  EXPECT_EQ(page_title(page_at(1)), "AAPL 2.50");
+  // A popped page's title follows its signal no longer, and the others still do.
+  path.set({});
+  reactive::Runtime::drain();
+  EXPECT_EQ(core::tree::child_count(nav), 1u);
+  price.set("3.00");
+  name.set("Quotes");
+  reactive::Runtime::drain();
+  EXPECT_EQ(page_title(page_at(0)), "Quotes");
+  core::nav::reset_navigation();
+}
+
+}  // namespace
+}  // namespace nav_stack_title_test
 }  // namespace lumo::pieces

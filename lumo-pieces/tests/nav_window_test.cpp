@@ -15,7 +15,9 @@
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
+#include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/label.hpp"
+#include "lumo/pieces/nav/cover.hpp"
 #include "lumo/pieces/nav/stack.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/testing/environment.hpp"
@@ -471,6 +473,114 @@ TEST(NavStackWindow, APushedPageShowsAndTheViewsBackPopsIt) {
         reactive::with_owner(owner, [&] {
           path = reactive::Signal<std::vector<std::string>>::create({});
           (void)build_boxed(nav_stack(symbols_stack(*path)), root);
+        });
+      },
+      std::move(steps));
+}
+
+// A cover presented by its key lies over the window's content with a background of its own, its
+// content laid out over the window's area; a route's back dismisses it and the content goes.
+TEST(NavCoverWindow, APresentedCoverHidesTheContentBelowUntilBackDismissesIt) {
+  core::nav::reset_navigation();
+  std::optional<reactive::Signal<std::optional<std::string>>> key;
+  const reactive::OwnerKey owner = reactive::Owner::new_root();
+  std::vector<Step> steps{
+      Step{"below", [] { return shown("Below the cover"); },
+           [&] {
+             EXPECT_FALSE(shown("Cover AAPL"));
+             key->set("AAPL");
+           }},
+      Step{"presented", [] { return shown("Cover AAPL"); },
+           [&] {
+             const gtk::WindowPixels png = capture("nav_cover_presented.png");
+             const Seen over = *seen("Cover AAPL");
+             EXPECT_TRUE(inked(png, over));
+             // The content is laid out over the whole window: its label ends at the bottom.
+             EXPECT_GT(over.y, png.height / 2.0);
+             // The label below is still mapped, but the cover's background is drawn over it.
+             // (Only its part above the cover's own label: the label may take the window's area.)
+             if (std::optional<Seen> below = seen("Below the cover")) {
+               below->height = std::min(below->height, over.y - below->y);
+               below->x += 8;  // clear of the window's frame at its left edge
+               below->width -= 8;
+               EXPECT_FALSE(inked(png, *below));
+             }
+             EXPECT_EQ(core::nav::current_route(), std::optional<std::string>("AAPL"));
+             EXPECT_TRUE(core::nav::navigate_back());
+           }},
+      Step{"dismissed", [] { return !shown("Cover AAPL") && shown("Below the cover"); },
+           [&] {
+             const gtk::WindowPixels png = capture("nav_cover_dismissed.png");
+             EXPECT_TRUE(inked(png, *seen("Below the cover")));
+             EXPECT_EQ(key->get_untracked(), std::nullopt);
+             EXPECT_EQ(nav_cover_counters().contents_built, nav_cover_counters().contents_disposed);
+             EXPECT_FALSE(core::nav::navigate_back());
+             key->set("MSFT");
+           }},
+      Step{"presented again", [] { return shown("Cover MSFT"); }, [&] { key->set(std::nullopt); }},
+      Step{"hidden", [] { return !shown("Cover MSFT") && shown("Below the cover"); }, {}},
+      Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
+  window_test::run_window(
+      480, 560,
+      [&](core::NodeId root) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        reactive::with_owner(owner, [&] {
+          key = reactive::Signal<std::optional<std::string>>::create(std::nullopt);
+          (void)build_boxed(boxed(Label::plain(TextValue("Below the cover"))), root);
+          (void)NavCover::mount(
+              NavCoverSpec{.content =
+                               [](const std::string& k) {
+                                 return boxed(Column(
+                                     std::tuple{Spacer{}, Label::plain(TextValue("Cover " + k))}));
+                               },
+                           .presented = *key,
+                           .flag2 = 1,
+                           .routable = true},
+              root);
+        });
+      },
+      std::move(steps));
+}
+
+// The shown page's title as the navigation view has it.
+std::string visible_title() {
+  AdwNavigationView* view = navigation_view(GTK_WIDGET(gtk::main_window()));
+  AdwNavigationPage* page = view ? adw_navigation_view_get_visible_page(view) : nullptr;
+  const char* title = page ? adw_navigation_page_get_title(page) : nullptr;
+  return title ? title : "";
+}
+
+// Computed titles of the root page and of a pushed page reach the navigation view's pages.
+TEST(NavStackWindow, ComputedPageTitlesFollowTheirSignals) {
+  core::nav::reset_navigation();
+  std::optional<reactive::Signal<std::vector<std::string>>> path;
+  std::optional<reactive::Signal<std::string>> name;
+  const reactive::OwnerKey owner = reactive::Owner::new_root();
+  std::vector<Step> steps{
+      Step{"root", [] { return visible_title() == "Symbols"; }, [&] { name->set("Watchlist"); }},
+      Step{"root renamed", [] { return visible_title() == "Watchlist"; },
+           [&] { path->set({"AAPL"}); }},
+      Step{"pushed", [] { return visible_title() == "Quote of AAPL (Watchlist)"; },
+           [&] { name->set("Quotes"); }},
+      Step{"pushed renamed", [] { return visible_title() == "Quote of AAPL (Quotes)"; },
+           [&] { path->set({}); }},
+      Step{"back at the root", [] { return visible_title() == "Quotes"; }, {}},
+      Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
+  window_test::run_window(
+      480, 560,
+      [&](core::NodeId root) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        reactive::with_owner(owner, [&] {
+          path = reactive::Signal<std::vector<std::string>>::create({});
+          name = reactive::Signal<std::string>::create("Symbols");
+          (void)build_boxed(
+              nav_stack(symbols_stack(*path)
+                            .with_title(SharedFn<std::string()>([n = *name] { return n.get(); }))
+                            .page_titles([n = *name](const std::string& s) {
+                              return TextValue(SharedFn<std::string()>(
+                                  [n, s] { return "Quote of " + s + " (" + n.get() + ")"; }));
+                            })),
+              root);
         });
       },
       std::move(steps));

@@ -35,6 +35,7 @@
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/lists/list.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
+#include "lumo/pieces/nav/cover.hpp"
 #include "lumo/pieces/nav/state.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -1156,9 +1157,11 @@ class NavPieceImpl final : public Piece {
       }
       return out;
     };
-    handler.activation = [] { return std::uint64_t{0}; };
+    // Inside a cover's content the handler goes before those the cover was presented over.
+    const NavOrderContext order = current_nav_order();
+    handler.activation = nav_order_activation(order);
     handler.is_active = [weak] { return !weak.expired(); };
-    handler.depth = nav_depth();
+    handler.depth = nav_depth() + order.base;
     const std::uint64_t id = core::nav::register_route_handler(std::move(handler));
     reactive::on_cleanup([id] { core::nav::remove_route_handler(id); });
   }

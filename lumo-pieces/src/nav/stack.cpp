@@ -20,6 +20,7 @@
 #include "lumo/core/structure_props.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/nav/cover.hpp"
 #include "lumo/pieces/nav/state.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -70,6 +71,7 @@ struct StackPage {
 struct StackMount : std::enable_shared_from_this<StackMount> {
   reactive::Signal<std::vector<std::string>> path;
   SharedFn<PiecePtr(const std::string&)> page_builder;
+  SharedFn<TextValue(const std::string&)> page_title;
   SharedFn<bool(SharedFn<void()>)> back_guard;
   reactive::OwnerKey owner;
   NodeId nav;
@@ -108,11 +110,25 @@ struct StackMount : std::enable_shared_from_this<StackMount> {
     return page;
   }
 
+  // Keeps a page's title equal to `title` while the current owner lives.
+  static void bind_title(NodeId page, TextValue title) {
+    const SharedFn<std::string()>* fn = title.function();
+    if (fn == nullptr) return;
+    core::bind_prop(
+        page, title.get_untracked(), [f = *fn] { return f(); },
+        [](NodeId target, const std::string& text) {
+          core::tree::set_props_and_flush(
+              target, core::NavPageProps{.title = text, .role = core::NavPageRole::Content}, false);
+        });
+  }
+
   void push_page(const std::string& segment) {
-    const NodeId page = make_page(segment);
     const reactive::OwnerKey body_owner = reactive::Owner::new_child_of(owner);
+    TextValue title = page_title ? page_title(segment) : TextValue(segment);
+    const NodeId page = make_page(title.get_untracked());
     const std::uint64_t level = pages.size() + 1;
     reactive::with_owner(body_owner, [&] {
+      bind_title(page, std::move(title));
       const NavScopeGuard scope(std::make_shared<NavScope>(NavScope{nav.bits()}));
       core::toolbar::with_scope(page, window, active_at(level), 3, [&] {
         (void)build_boxed(page_builder(segment), mount_fill(page));
@@ -211,6 +227,7 @@ class NavStackImpl final : public Piece {
     m->path = spec_.path;
     m->page_builder = std::move(spec_.page_builder);
     m->back_guard = std::move(spec_.back_guard);
+    m->page_title = std::move(spec_.page_title);
     const std::string title = spec_.title.get_untracked();
     const std::uint64_t depth = nav_depth();
 
@@ -231,6 +248,7 @@ class NavStackImpl final : public Piece {
     m->outer_active = core::toolbar::current_scope();
     m->window = core::toolbar::scope_window();
     m->root_page = m->make_page(title);
+    StackMount::bind_title(m->root_page, spec_.title.clone());
     {
       const NavScopeGuard scope(std::make_shared<NavScope>(NavScope{m->nav.bits()}));
       core::toolbar::with_scope(m->root_page, m->window, m->active_at(0), 3, [&] {
@@ -317,9 +335,11 @@ class NavStackImpl final : public Piece {
       auto live = weak.lock();
       return live ? live->path.get_untracked() : std::vector<std::string>();
     };
-    handler.activation = [] { return std::uint64_t{0}; };
+    // Inside a cover's content the handler goes before those the cover was presented over.
+    const NavOrderContext order = current_nav_order();
+    handler.activation = nav_order_activation(order);
     handler.is_active = [weak] { return !weak.expired(); };
-    handler.depth = depth;
+    handler.depth = depth + order.base;
     const std::uint64_t id = core::nav::register_route_handler(std::move(handler));
     reactive::on_cleanup([id] { core::nav::remove_route_handler(id); });
   }

@@ -443,7 +443,33 @@ GtkWidget* create_nav_page(const core::Props& props, std::uint64_t node) {
   return page;
 }
 
+// A new title for a page already made: kept for a later attachment, and given to the navigation
+// page, view stack page or tab that shows the page now.
+bool retitle_nav_page(GtkWidget* widget, const core::NavPageProps& props) {
+  std::optional<PageInfo> info = nav_pages().get(widget);
+  if (!info) return false;
+  info->title = props.title;
+  nav_pages().insert(widget, std::move(*info));
+  for (GtkWidget* w = widget; w != nullptr; w = gtk_widget_get_parent(w)) {
+    if (ADW_IS_NAVIGATION_PAGE(w)) {
+      adw_navigation_page_set_title(ADW_NAVIGATION_PAGE(w), props.title.c_str());
+      break;
+    }
+    GtkWidget* parent = gtk_widget_get_parent(w);
+    if (parent != nullptr && ADW_IS_VIEW_STACK(parent)) {
+      if (AdwViewStackPage* page = adw_view_stack_get_page(ADW_VIEW_STACK(parent), w)) {
+        adw_view_stack_page_set_title(page, props.title.c_str());
+      }
+      break;
+    }
+  }
+  return true;
+}
+
 bool apply_nav_page(GtkWidget* widget, const core::Props& props) {
+  if (const auto* title = std::any_cast<core::NavPageProps>(&props)) {
+    return retitle_nav_page(widget, *title);
+  }
   const auto* position = std::any_cast<core::NavPagePosition>(&props);
   if (position == nullptr) return false;
   std::optional<PageInfo> info = nav_pages().get(widget);

@@ -36,7 +36,10 @@ struct NavStack {
   SharedFn<PiecePtr()> root;                        // the root page's content
   // The content of the page of one segment; the default builds an empty page.
   SharedFn<PiecePtr(const std::string&)> page_builder;
-  TextValue title;                         // the root page's title, read once when built
+  TextValue title;  // the root page's title; a computed one keeps the root page's title current
+  // The title of the page of one segment (the default: the segment itself); a computed title
+  // keeps its page's title current.
+  SharedFn<TextValue(const std::string&)> page_title;
   std::optional<std::string> persist_key;  // saved route under "lumo.nav." + key
   // Asked before a back request pops a page, with the action that pops it; true: the guard takes
   // care of the request (it may call the action later). A view that popped the page by itself
@@ -53,6 +56,10 @@ struct NavStack {
   }
   NavStack pages(SharedFn<PiecePtr(const std::string&)> builder) && {
     page_builder = std::move(builder);
+    return std::move(*this);
+  }
+  NavStack page_titles(SharedFn<TextValue(const std::string&)> titles) && {
+    page_title = std::move(titles);
     return std::move(*this);
   }
   NavStack persist(std::string key) && {
