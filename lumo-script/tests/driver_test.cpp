@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "lumo/testing/wait.hpp"
 #include "operations.hpp"
 #include "png.hpp"
 #include "script_driver.hpp"
@@ -358,11 +359,8 @@ TEST_F(ProbeWindows, CloseWindowClosesTheNamedOneAndIgnoresUnknownNames) {
   expect_success(play({{"op", "assert_visible"}, {"id", "probe_button"}}));
   // Without a name the launch window closes, and with it the application.
   expect_success(play({{"op", "close_window"}}));
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (app_->running() && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_FALSE(app_->running());
+  EXPECT_TRUE(
+      lumo::testing::eventually([&] { return !app_->running(); }, std::chrono::seconds(60)));
 }
 
 TEST_F(ProbeWindows, ScriptedDialogsAreAssertedAndAnswered) {
