@@ -31,6 +31,7 @@ manage_status_added = تمت الإضافة
 manage_status_removed = تمت الإزالة
 manage_status_exists = متابَع من قبل
 manage_status_empty = اكتب رمزًا أولًا
+manage_status_invalid = رمز غير صالح
 settings_data_link = مصدر البيانات — Yahoo Finance
 settings_data_section = البيانات
 settings_refresh_hint = إعادة جلب كل رمز متابَع من المصدر.

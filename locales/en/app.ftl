@@ -38,6 +38,7 @@ manage_status_added = Added
 manage_status_removed = Removed
 manage_status_exists = Already tracked
 manage_status_empty = Type a ticker first
+manage_status_invalid = Not a valid ticker
 settings_data_link = Data source — Yahoo Finance
 settings_data_section = Data
 settings_refresh_hint = Refetch every tracked symbol from the source.

@@ -30,6 +30,7 @@ manage_status_added = Ajouté
 manage_status_removed = Retiré
 manage_status_exists = Déjà suivi
 manage_status_empty = Saisissez d’abord un code
+manage_status_invalid = Code non valide
 settings_data_link = Source des données — Yahoo Finance
 settings_data_section = Données
 settings_refresh_hint = Recharger chaque symbole suivi depuis la source.

@@ -30,6 +30,7 @@ manage_status_added = 已添加
 manage_status_removed = 已移除
 manage_status_exists = 已在关注中
 manage_status_empty = 请先输入代码
+manage_status_invalid = 代码无效
 settings_data_link = 数据来源 — Yahoo Finance
 settings_data_section = 数据
 settings_refresh_hint = 从数据源重新获取所有已关注代码。

@@ -62,6 +62,10 @@ void add_from_field(Signal<std::string> field, Signal<ManageStatus> status) {
     status.set(ManageStatus::Empty);
     return;
   }
+  if (!quotes::storable_symbol(ticker)) {
+    status.set(ManageStatus::Invalid);
+    return;
+  }
   if (quotes::add_symbol(ticker)) {
     field.set(std::string());
     status.set(ManageStatus::Added);
@@ -81,6 +85,7 @@ std::string manage_status_text(Signal<ManageStatus> status) {
     case ManageStatus::Removed: return Text::message("manage_status_removed").resolve();
     case ManageStatus::Exists: return Text::message("manage_status_exists").resolve();
     case ManageStatus::Empty: return Text::message("manage_status_empty").resolve();
+    case ManageStatus::Invalid: return Text::message("manage_status_invalid").resolve();
     case ManageStatus::None: break;
   }
   return {};

@@ -27,7 +27,15 @@ class Task;
 namespace tickora::pages {
 
 // The outcome shown in the status line.
-enum class ManageStatus : std::uint8_t { None = 0, Added = 1, Removed = 2, Exists = 3, Empty = 4 };
+// Invalid: a ticker the saved list cannot hold (it is comma-separated).
+enum class ManageStatus : std::uint8_t {
+  None = 0,
+  Added = 1,
+  Removed = 2,
+  Exists = 3,
+  Empty = 4,
+  Invalid = 5
+};
 
 // The symbols the preset picker offers, in the order of the presets.
 inline constexpr std::array<std::string_view, 12> MANAGE_PRESETS = {

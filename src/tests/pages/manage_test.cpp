@@ -75,7 +75,7 @@ TEST_F(ManagePage, TheAddButtonReportsEachOutcome) {
         {"spy", pages::ManageStatus::Exists, "spy", {"DIA", "SPY"}},
         {"xauusd", pages::ManageStatus::Added, "", {"DIA", "SPY", "XAUUSD"}},
         // The saved list is comma-separated: such a ticker is refused and nothing changes.
-        {"a,b", pages::ManageStatus::Exists, "a,b", {"DIA", "SPY", "XAUUSD"}},
+        {"a,b", pages::ManageStatus::Invalid, "a,b", {"DIA", "SPY", "XAUUSD"}},
         {"\u00e9tf", pages::ManageStatus::Added, "", {"DIA", "SPY", "XAUUSD", "\u00e9TF"}},
     };
     for (const Case& c : cases) {
