@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -79,12 +78,6 @@ void derive(Sig from, Sig to) {
 // The effect at the end of every shape: reads the result.
 void sink_effect(Sig result, std::int64_t& sink) {
   Effect::create([result, &sink] { sink += result.get(); });
-}
-
-// Heap bytes in use: the counted operator new blocks and the chunk memory the runtime's block pool
-// has handed out to effect blocks (its chunks come from malloc, not operator new).
-std::int64_t live_bytes() {
-  return g_live_bytes.load() + static_cast<std::int64_t>(inspect_block_pool().carved_bytes);
 }
 
 void report(benchmark::State& state, std::uint64_t allocs_before) {
@@ -257,7 +250,7 @@ void BM_Cellx(benchmark::State& state) {
   struct Layer {
     Sig a, b, c, d;
   };
-  const std::int64_t bytes_before = live_bytes();
+  const std::int64_t bytes_before = g_live_bytes;
   Layer first = scope.build([&] {
     Layer start{Sig::create(1), Sig::create(2), Sig::create(3), Sig::create(4)};
     Layer prev = start;
@@ -275,7 +268,7 @@ void BM_Cellx(benchmark::State& state) {
   // Heap blocks the graph takes per layer; the node slots (8 x 96 bytes a layer) sit in the slot
   // array, which keeps its capacity from one run to the next and so is not counted here.
   state.counters["bytes_per_layer"] =
-      static_cast<double>(live_bytes() - bytes_before) / static_cast<double>(layers);
+      static_cast<double>(g_live_bytes - bytes_before) / static_cast<double>(layers);
   std::int64_t v = 0;
   std::uint64_t allocs = g_allocs;
   for (auto _ : state) {
@@ -306,14 +299,14 @@ void BM_MemoryPerSignalAndEffect(benchmark::State& state) {
       (void)Runtime::root_owner();  // build the thread's runtime before measuring
       std::vector<Sig> signals;
       signals.reserve(kCount);
-      std::int64_t before = live_bytes();
+      std::int64_t before = g_live_bytes;
       for (int i = 0; i < kCount; ++i) signals.push_back(Sig::create(i));
-      std::int64_t after_signals = live_bytes();
+      std::int64_t after_signals = g_live_bytes;
       for (int i = 0; i < kCount; ++i) {
         Sig s = signals[i];
         Effect::create([s] { benchmark::DoNotOptimize(s.get()); });
       }
-      std::int64_t after_effects = live_bytes();
+      std::int64_t after_effects = g_live_bytes;
       state.counters["bytes_per_signal"] = static_cast<double>(after_signals - before) / kCount;
       state.counters["bytes_per_effect"] =
           static_cast<double>(after_effects - after_signals) / kCount;

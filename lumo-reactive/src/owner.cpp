@@ -5,7 +5,6 @@
 #include <exception>
 #include <optional>
 
-#include "block_pool_internal.hpp"
 #include "runtime_internal.hpp"
 
 namespace lumo::reactive {
@@ -125,16 +124,7 @@ void Owner::dispose(OwnerKey owner, std::source_location where) {
   }
   removed->contexts.clear();
   removed->children.clear();
-  {
-    // The nodes' effect blocks go back to the pool in creation order; turned around, the
-    // blocks made next take them in that order again (see BlockPool).
-    detail::BlockPool* pool = detail::thread_block_pool_if_any();
-    const detail::BlockPool::Mark mark =
-        pool != nullptr ? pool->free_mark() : detail::BlockPool::Mark{};
-    graveyard.clear();
-    if (pool != nullptr && pool == detail::thread_block_pool_if_any())
-      pool->reverse_freed_since(mark);
-  }
+  graveyard.clear();
   for (auto& cleanup : removed->cleanups) cleanups.push_back(std::move(cleanup));
   try {
     detail::run_all(cleanups);

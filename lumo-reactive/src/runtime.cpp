@@ -5,7 +5,6 @@
 #include <exception>
 #include <format>
 
-#include "block_pool_internal.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/reactive/diagnostics.hpp"
@@ -104,13 +103,18 @@ ReactiveKey RuntimeState::create_node(NodeKind kind, OwnerKey owner,
   return key;
 }
 
-// Effect blocks come from the thread's block pool (see block_pool_internal.hpp), so that effects
-// made one after the other lie next to each other, as their nodes do in the slot array.
+namespace {
+constexpr bool over_aligned(std::size_t align) {
+  return align > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+}
+}  // namespace
+
 EffectRef EffectRef::make(const BodyOps* ops, void* body) {
   const std::size_t align = ops != nullptr ? ops->align : alignof(EffectData);
   const std::size_t bytes =
       ops != nullptr ? EffectData::body_offset(align) + ops->size : sizeof(EffectData);
-  void* block = allocate_block(bytes, align);
+  void* block =
+      over_aligned(align) ? ::operator new(bytes, std::align_val_t{align}) : ::operator new(bytes);
   EffectRef ref;
   ref.data_ = ::new (block) EffectData();
   if (ops != nullptr) {
@@ -119,7 +123,11 @@ EffectRef EffectRef::make(const BodyOps* ops, void* body) {
     } catch (...) {
       ref.data_->~EffectData();
       ref.data_ = nullptr;
-      free_block(block, bytes, align);
+      if (over_aligned(align)) {
+        ::operator delete(block, std::align_val_t{align});
+      } else {
+        ::operator delete(block);
+      }
       throw;
     }
     ref.data_->ops = ops;
@@ -131,10 +139,12 @@ void EffectRef::destroy(EffectData* data) noexcept {
   const BodyOps* ops = data->ops;
   if (ops != nullptr) ops->destroy(data->body());
   const std::size_t align = ops != nullptr ? ops->align : alignof(EffectData);
-  const std::size_t bytes =
-      ops != nullptr ? EffectData::body_offset(align) + ops->size : sizeof(EffectData);
   data->~EffectData();
-  free_block(data, bytes, align);
+  if (over_aligned(align)) {
+    ::operator delete(static_cast<void*>(data), std::align_val_t{align});
+  } else {
+    ::operator delete(static_cast<void*>(data));
+  }
 }
 
 namespace {

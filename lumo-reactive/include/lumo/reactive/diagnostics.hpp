@@ -56,17 +56,8 @@ struct RuntimeInfo {
   std::size_t owners;
 };
 
-// The calling thread's pool of effect blocks: blocks handed out and not freed, the
-// chunk memory it holds and how much of that it has handed out (all 0 before its first block).
-struct BlockPoolInfo {
-  std::size_t live = 0;
-  std::size_t reserved_bytes = 0;
-  std::size_t carved_bytes = 0;
-};
-
 [[nodiscard]] std::optional<NodeInfo> inspect_node(ReactiveKey key);
 [[nodiscard]] std::optional<OwnerInfo> inspect_owner(OwnerKey key);
 [[nodiscard]] RuntimeInfo inspect_runtime();
-[[nodiscard]] BlockPoolInfo inspect_block_pool();
 
 }  // namespace lumo::reactive
