@@ -572,11 +572,16 @@ void redraw(benchmark::State& state, ChartDescription (*make)()) {
   ChartState chart = large_chart(make());
   DrawList first;
   chart_draw(chart, first, kWidth, kHeight);
+  const ChartRef resolved = chart.resolve_memo->chart;
+  const SharedMarks marks = chart.resolve_memo->marks;
   for (auto _ : state) {
     DrawList list;
     chart_draw(chart, list, kWidth, kHeight);
     benchmark::DoNotOptimize(list);
   }
+  // 1 when the redraws kept the first draw's marks and its resolved chart.
+  state.counters["kept_marks"] = chart.resolve_memo->marks == marks ? 1 : 0;
+  state.counters["kept_resolution"] = chart.resolve_memo->chart == resolved ? 1 : 0;
 }
 
 ChartDescription bars_100k() {

@@ -23,17 +23,24 @@ namespace {
 
 // What the resolution of one draw is made from, before `resolve_chart`.
 struct Prepared {
-  std::vector<ChartSeries> marks;
+  SharedMarks marks;
   ScaleOptions x_options, y_options;
   std::optional<PolarLayout> polar;
   ResolvedView view;  // all but the chart
   std::vector<std::string> series_keys;
 };
 
-Prepared prepare(const ChartDescription& d, const ChartTheme& theme, double width, double height) {
+// The data callable's marks, filtered, with their series keys.
+MarkData mark_data(const ChartDescription& d) {
   std::vector<ChartSeries> marks = d.data && *d.data ? (*d.data)() : std::vector<ChartSeries>{};
   if (d.filter) retain_marks(marks, *d.filter);
+  std::vector<std::string> keys = series_keys_of(marks);
+  return MarkData{std::make_shared<const std::vector<ChartSeries>>(std::move(marks)),
+                  std::move(keys)};
+}
 
+Prepared prepare(const ChartDescription& d, MarkData data, double width, double height) {
+  SharedMarks marks = std::move(data.marks);
   ScaleOptions x_options = d.x_scale, y_options = d.y_scale;
   auto apply_domain = [](ScaleOptions& o, const std::shared_ptr<const DomainFn>& fn) {
     if (!fn || !*fn) return;
@@ -47,7 +54,6 @@ Prepared prepare(const ChartDescription& d, const ChartTheme& theme, double widt
   apply_domain(y_options, d.y_domain);
 
   ResolvedView view;
-  view.theme = theme;
   view.x_axis = d.x_axis;
   view.y_axis = d.y_axis;
   std::optional<PolarLayout> polar = d.polar;
@@ -69,7 +75,7 @@ Prepared prepare(const ChartDescription& d, const ChartTheme& theme, double widt
     }
   }
 
-  std::vector<std::string> keys = series_keys_of(marks);
+  std::vector<std::string> keys = std::move(data.series_keys);
   if (d.palette) view.legend = legend_entries(keys, *d.palette);
 
   const std::size_t n = view.legend.size();
@@ -173,25 +179,34 @@ bool memo_holds(const ResolveMemo& m, const Prepared& p, double width, double he
          same_polar(m.polar, p.polar) && same_options(m.x_options, p.x_options) &&
          same_options(m.y_options, p.y_options) && same_axis(m.x_axis, v.x_axis) &&
          same_axis(m.y_axis, v.y_axis) && m.marks &&
-         std::ranges::equal(*m.marks, p.marks, series_eq);
+         (m.marks == p.marks || std::ranges::equal(*m.marks, *p.marks, series_eq));
 }
 
 }  // namespace
 
 ResolvedView resolve_pass(const ChartDescription& d, const ChartTheme& theme, double width,
                           double height) {
-  Prepared p = prepare(d, theme, width, height);
+  Prepared p = prepare(d, mark_data(d), width, height);
+  p.view.theme = theme;
   const ResolveInput in = input_of(d, p);
-  p.view.chart = resolve_chart(std::move(p.marks), in, width, height);
+  p.view.chart = resolve_shared_marks(p.marks, in, width, height);
   return std::move(p.view);
 }
 
 ChartRef resolve_pass_shared(const ChartDescription& d, const ChartTheme& theme, double width,
                              double height, ResolveMemo& memo, ResolvedView& view) {
-  Prepared p = prepare(d, theme, width, height);
   std::string locale = l10n::current_locale();
+  // Marks kept from the last draw are answered again while nothing the data callable read has
+  // changed (it is subscribed to all the same); a new locale builds them anew, since their texts
+  // may be written in it.
+  if (memo.data_locale != locale) {
+    memo.data.invalidate();
+    memo.data_locale = locale;
+  }
+  Prepared p = prepare(d, memo.data.get([&d] { return mark_data(d); }), width, height);
+  p.view.theme = theme;
   if (!memo_holds(memo, p, width, height, locale)) {
-    memo.marks = std::make_shared<const std::vector<ChartSeries>>(std::move(p.marks));
+    memo.marks = p.marks;
     memo.x_options = p.x_options;
     memo.y_options = p.y_options;
     memo.x_axis = p.view.x_axis;

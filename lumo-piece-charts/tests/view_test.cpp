@@ -4,6 +4,8 @@
 
 #include "chart_fixtures.hpp"
 #include "lumo/charts/chart_view.hpp"
+#include "lumo/reactive/effect.hpp"
+#include "lumo/reactive/runtime.hpp"
 
 namespace lumo::charts {
 namespace {
@@ -270,6 +272,80 @@ TEST(ChartDraw, HitItemsWaitForTheFirstHandler) {
     chart_draw(state, third, 500, 300);
     EXPECT_EQ(state.hit_model->regions.size(), 4u);
     EXPECT_EQ(state.hit_model->regions.data(), items);
+  });
+}
+
+// A redraw with nothing changed (a hover's read-out, a repeated draw) does not call the data
+// callable again, nor resolve again, and draws the same picture; a value the callable reads that
+// changes is drawn, the same as a fresh chart of that value draws it; so is a new locale. The draw
+// effect stays subscribed to the callable's signals across the draws that kept its marks.
+TEST(ChartDraw, UnchangedRedrawKeepsTheMarksUntilAValueChanges) {
+  fresh_thread([] {
+    auto height = reactive::Signal<double>::create(3);
+    auto make = [height](std::shared_ptr<int> calls) {
+      ChartDescription d(
+          [height, calls] {
+            ++*calls;
+            return std::vector<ChartSeries>{
+                ChartSeries::bar(text("x", "a"), num("y", height.get())),
+                ChartSeries::bar(text("x", "b"), num("y", 5))};
+          },
+          testing::palette_color);
+      d.animation.reset();
+      d.interactions.push_back(
+          {Interaction::ReadOutEntry{ReadOutSignal::create(std::nullopt), HitMode::Column}});
+      return d;
+    };
+    auto drawn_like = [&make](double w) {
+      ChartState fresh = ChartState::create(make(std::make_shared<int>(0)));
+      DrawList list;
+      chart_draw(fresh, list, w, 300);
+      return dump(list);
+    };
+    auto calls = std::make_shared<int>(0);
+    ChartState state = ChartState::create(make(calls));
+    int draws = 0;
+    DrawList last;
+    reactive::Effect::create([&] {
+      ++draws;
+      last = DrawList();
+      chart_draw(state, last, 400, 300);
+    });
+    const std::string first = dump(last);
+    const ChartRef resolved = state.resolve_memo->chart;
+    ASSERT_TRUE(resolved);
+
+    const HitModel& model = chart_hit_model(state);
+    ASSERT_FALSE(model.regions.empty());
+    chart_on_hover(state, model.regions[0].anchor_x, model.regions[0].anchor_y,
+                   core::GesturePhase::Changed);
+    reactive::Runtime::drain();
+    EXPECT_EQ(draws, 2) << "the read-out redraws";
+    EXPECT_EQ(*calls, 1) << "an unchanged redraw keeps the marks";
+    EXPECT_EQ(state.resolve_memo->chart, resolved) << "and the resolved chart";
+    EXPECT_NE(dump(last), first) << "the read-out is drawn";
+    chart_on_hover(state, 0, 0, core::GesturePhase::Ended);
+    reactive::Runtime::drain();
+    EXPECT_EQ(dump(last), first);
+    EXPECT_EQ(*calls, 1);
+
+    height.set(4);
+    reactive::Runtime::drain();
+    EXPECT_EQ(*calls, 2) << "a changed value builds the marks again";
+    EXPECT_NE(state.resolve_memo->chart, resolved);
+    EXPECT_NE(dump(last), first);
+    EXPECT_EQ(dump(last), drawn_like(400));
+
+    height.set_if_changed(4);
+    reactive::Runtime::drain();
+    EXPECT_EQ(*calls, 2);
+
+    l10n::set_locale_tag("fr");
+    reactive::Runtime::drain();
+    DrawList french;
+    chart_draw(state, french, 400, 300);
+    EXPECT_EQ(*calls, 3) << "a new locale builds the marks again";
+    EXPECT_EQ(dump(french), drawn_like(400));
   });
 }
 

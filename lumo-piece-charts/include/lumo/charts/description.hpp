@@ -148,6 +148,8 @@ struct ChartDescription {
   std::uint8_t font_style = 0;
   std::uint8_t font_weight = 255;
   std::optional<ViewWindow> view_window;
+  // The marks. A chart's draws call it again only when a signal it read (tracked) has changed or
+  // the locale has, and otherwise keep the marks of the last call: it must depend on nothing else.
   std::shared_ptr<const DataFn> data;
   std::shared_ptr<const PaletteFn> palette;
   double font_size = 11.0;

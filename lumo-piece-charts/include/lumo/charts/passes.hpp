@@ -10,6 +10,7 @@
 #include "lumo/charts/hit.hpp"
 #include "lumo/charts/render.hpp"
 #include "lumo/charts/resolve.hpp"
+#include "lumo/reactive/derived.hpp"
 
 namespace lumo::charts {
 
@@ -29,9 +30,22 @@ struct ResolvedView {
 [[nodiscard]] ResolvedView resolve_pass(const ChartDescription& description,
                                         const ChartTheme& theme, double width, double height);
 
+// What the data callable answered for a draw, after the description's filter, with the marks'
+// series keys.
+struct MarkData {
+  SharedMarks marks;
+  std::vector<std::string> series_keys;
+};
+
 // The inputs of the last resolution of one chart and its result.
+//
+// The marks are kept from one draw to the next until a signal that the data callable read changes,
+// or the locale does (see reactive::Derived): an unchanged redraw of a large chart (a hover, a
+// transition frame, a resize) neither builds its records again nor compares them one by one.
 struct ResolveMemo {
-  SharedMarks marks;  // the resolved chart's marks point into this list
+  reactive::Derived<MarkData> data;
+  std::string data_locale;  // the locale `data` was built in
+  SharedMarks marks;        // the resolved chart's marks point into this list
   ScaleOptions x_options, y_options;
   AxisOptions x_axis, y_axis;
   std::optional<PolarLayout> polar;
