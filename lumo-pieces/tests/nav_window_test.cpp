@@ -4,6 +4,7 @@
 #include <adwaita.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <map>

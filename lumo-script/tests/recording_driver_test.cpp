@@ -5,16 +5,17 @@
 #include <yaml-cpp/yaml.h>
 
 #include <charconv>
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "lumo/testing/temp_dir.hpp"
 #include "lumo/testing/wait.hpp"
+#include "lumo/testing/xtest.hpp"
 #include "operations.hpp"
 #include "png.hpp"
 #include "script_driver.hpp"
-#include "x_driver.hpp"
 
 namespace lumo::script::testing {
 namespace {
@@ -80,10 +81,10 @@ bool ok(const json& reply) {
 // area sits in the window, found once from the probe's red square in a screenshot.
 class ScreenMap {
  public:
-  ScreenMap(ScriptDriver& app, XDriver& x) : app_(app), x_(x) {}
+  ScreenMap(ScriptDriver& app, lumo::testing::XTest& x) : app_(app), x_(x) {}
 
   bool calibrate() {
-    std::optional<xcb_window_t> window;
+    std::optional<std::uint32_t> window;
     if (!lumo::testing::eventually(
             [&] { return (window = x_.window_of(app_.pid())).has_value(); })) {
       ADD_FAILURE() << "no window of the program on the display";
@@ -124,7 +125,7 @@ class ScreenMap {
   // Another program's window of the same kind (a main window with its header bar and toolbar):
   // its content area sits where the calibrated one's does.
   bool place_like(const ScreenMap& calibrated) {
-    std::optional<xcb_window_t> window;
+    std::optional<std::uint32_t> window;
     if (!lumo::testing::eventually(
             [&] { return (window = x_.window_of(app_.pid())).has_value(); })) {
       ADD_FAILURE() << "no window of the program on the display";
@@ -187,7 +188,7 @@ class ScreenMap {
   }
 
   ScriptDriver& app_;
-  XDriver& x_;
+  lumo::testing::XTest& x_;
   double offset_x_ = 0, offset_y_ = 0;
   double content_dx_ = 0, content_dy_ = 0;
 };
@@ -209,11 +210,11 @@ void expect_session_state(ScriptDriver& app) {
 
 // A connection of the test's own to the display; the server may refuse one for a moment while the
 // programs of earlier tests close theirs.
-std::unique_ptr<XDriver> connect_x() {
-  std::unique_ptr<XDriver> x;
+std::unique_ptr<lumo::testing::XTest> connect_x() {
+  std::unique_ptr<lumo::testing::XTest> x;
   (void)lumo::testing::eventually(
       [&] {
-        x = std::make_unique<XDriver>();
+        x = std::make_unique<lumo::testing::XTest>();
         return x->usable();
       },
       std::chrono::seconds(10));
@@ -221,8 +222,8 @@ std::unique_ptr<XDriver> connect_x() {
 }
 
 TEST(RealInputRecording, ClicksAndTypingOnTheProbeReplayToTheSameState) {
-  const std::unique_ptr<XDriver> input = connect_x();
-  XDriver& x = *input;
+  const std::unique_ptr<lumo::testing::XTest> input = connect_x();
+  lumo::testing::XTest& x = *input;
   ASSERT_TRUE(x.usable()) << "needs X11 with XTEST (run under Xvfb)";
   lumo::testing::TempDir dir("record");
   const std::string path = (dir / "probe.yaml").string();
@@ -315,8 +316,8 @@ void expect_tickora_state(ScriptDriver& app) {
 }
 
 TEST(RealInputRecording, SwitchingPagesAndAddingASymbolInTheApplicationReplays) {
-  const std::unique_ptr<XDriver> input = connect_x();
-  XDriver& x = *input;
+  const std::unique_ptr<lumo::testing::XTest> input = connect_x();
+  lumo::testing::XTest& x = *input;
   ASSERT_TRUE(x.usable()) << "needs X11 with XTEST (run under Xvfb)";
   // The probe's red square places the content area of a main window once.
   auto probe = ScriptDriver::launch(LUMO_SCRIPT_PROBE, "calibrate");
