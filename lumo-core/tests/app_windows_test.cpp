@@ -353,7 +353,7 @@ TEST(Windows, TeardownReleasesTheWindowsToolbarEntriesAndFrameRequests) {
       own_item.command = window_command = menu::register_command([] {});
       MenuItem cut_item;
       cut_item.command = cut = menu::edit_command(StandardAction::Cut);
-      toolbar::with_scope(page, r, nullptr, 1, [&] {
+      toolbar::with_scope(page, r, nullptr, ToolbarScopeItem::SidebarPage, [&] {
         (void)toolbar::register_items(
             std::nullopt,
             {ToolbarEntry{.id = "page", .label = "Page", .command = window_action},

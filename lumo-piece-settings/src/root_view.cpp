@@ -316,7 +316,7 @@ class RootView final : public pieces::Piece {
           if (outer && !(*outer)()) return false;
           return at_root.get();
         });
-    core::toolbar::with_scope(m->root_page, m->window, active, 3, [&] {
+    core::toolbar::with_scope(m->root_page, m->window, active, core::ToolbarScopeItem::Page, [&] {
       (void)pieces::build_boxed(root_page(settings_), mount_fill(m->root_page));
       if (own_window_) {
         pieces::ToolbarItem done = pieces::ToolbarItem::new_button(

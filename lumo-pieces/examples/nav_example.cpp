@@ -1,16 +1,20 @@
 // The navigation example's description and pages.
 #include "nav_example.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
 
+#include "lumo/core/model/nav.hpp"
+#include "lumo/core/model/toolbar.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/button.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/inputs.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/nav/stack.hpp"
+#include "lumo/pieces/toolbar.hpp"
 
 namespace lumo::pieces::nav_example {
 
@@ -48,15 +52,55 @@ constexpr std::array<RowInfo, 7> kTools{{
     {"about", "About", "help-about-symbolic"},
 }};
 
+// A page's content with its header-bar button: declared while the page builds, so the button
+// belongs to the page and shows while the page does.
+struct WithRefresh {
+  std::string id;
+  PiecePtr content;
+  NodeId build(NodeId parent) && {
+    Toolbar::build(std::nullopt,
+                   ToolbarItem::new_button("refresh_" + id, "Refresh " + row_title(id))
+                       .icon_name("view-refresh-symbolic")
+                       .with_tooltip("Refresh " + row_title(id))
+                       .placed(core::ToolbarPlacement::End)
+                       .into_list());
+    return build_boxed(std::move(content), parent);
+  }
+};
+
 PageBuilder page_of(std::string id) {
   return PageBuilder([id] {
     std::vector<PiecePtr> lines;
     lines.push_back(boxed(Label::plain(TextValue(page_heading(id)))));
     lines.push_back(boxed(Label::plain(TextValue("Row id: " + id))));
-    return boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(lines), 8})
-                     .padding(16, 16, 16, 16)
-                     .fill(true, true));
+    return boxed(
+        WithRefresh{id, boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(lines), 8})
+                                  .padding(16, 16, 16, 16)
+                                  .fill(true, true))});
   });
+}
+
+bool is_symbol(const std::string& id) {
+  return std::ranges::find(kSymbols, id) != kSymbols.end();
+}
+
+// The detail column: the selected symbol's details.
+PiecePtr detail_column(reactive::Signal<std::string> selection) {
+  std::vector<PiecePtr> lines;
+  lines.push_back(boxed(Label::plain(TextValue(
+      SharedFn<std::string()>([selection] { return detail_heading(selection.get()); })))));
+  lines.push_back(boxed(Label::plain(TextValue("Last, change, range"))));
+  return boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(lines), 8})
+                   .padding(16, 12, 16, 12)
+                   .fill(true, true));
+}
+
+std::string join_keys(const reactive::KeySet& keys) {
+  std::vector<std::string> sorted(keys.begin(), keys.end());
+  std::ranges::sort(sorted);
+  std::string out;
+  for (const std::string& k : sorted) out += (out.empty() ? "" : ",") + k;
+  return out;
 }
 
 // The account row's page: a stack of its own, whose root offers two pages.
@@ -104,7 +148,26 @@ State make_state() {
                reactive::Signal<std::string>::create(std::string()),
                reactive::Signal<bool>::create(false),
                reactive::Signal<std::vector<std::string>>::create({}),
-               reactive::Signal<double>::create(0.4)};
+               reactive::Signal<double>::create(0.4),
+               reactive::Signal<reactive::KeySet>::create({})};
+}
+
+std::string detail_heading(const std::string& id) {
+  return id + " details";
+}
+
+reactive::KeySet saved_sections(const std::string& persist_key) {
+  reactive::KeySet out;
+  const std::optional<std::string> saved = core::nav::load_saved_route(persist_key + ".sections");
+  if (!saved) return out;
+  std::string_view rest = *saved;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view key = rest.substr(0, comma);
+    if (!key.empty()) out.emplace(key);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return out;
 }
 
 const std::vector<std::string>& row_ids() {
@@ -133,7 +196,7 @@ std::string page_heading(const std::string& id) {
 }
 
 PiecePtr navigation(const State& state, NavPreference preferred,
-                    std::optional<std::string> persist_key) {
+                    std::optional<std::string> persist_key, Extras extras) {
   auto spec = NavSpec<std::string>::create(state.selection, preferred)
                   .title("Markets")
                   .search(state.query, "Search rows");
@@ -168,6 +231,23 @@ PiecePtr navigation(const State& state, NavPreference preferred,
   }
   spec = std::move(spec).with_fallback_page(SharedFn<PiecePtr(const std::string&)>(
       [](const std::string& key) { return page_of(key)(); }));
+  if (extras.sections) {
+    SharedFn<void(const std::string&, bool)> on_toggled;
+    if (persist_key) {
+      state.collapsed.set(saved_sections(*persist_key));
+      on_toggled = [key = *persist_key + ".sections", collapsed = state.collapsed](
+                       const std::string&, bool) {
+        core::nav::save_route(key, join_keys(collapsed.get_untracked()));
+      };
+    }
+    spec = std::move(spec).sections(reactive::AnySignal<reactive::KeySet>::create(state.collapsed),
+                                    std::move(on_toggled));
+  }
+  if (extras.detail) {
+    spec = std::move(spec).with_detail(
+        [selection = state.selection] { return detail_column(selection); }, 220.0,
+        [](const std::string& id) { return is_symbol(id); });
+  }
   if (persist_key) spec = std::move(spec).persist(std::move(*persist_key));
   spec =
       std::move(spec)

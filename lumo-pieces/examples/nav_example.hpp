@@ -2,7 +2,10 @@
 // The navigation example: a market sidebar of 32 rows in three sections (icons, badges, a row
 // whose badge follows a signal, a row with a progress bar, and an "Account" row gated by the
 // "Unlock account" switch above the rows, whose page is a stack of pages of its own) under a
-// search field, each row's page built anew when it is shown.
+// search field, each row's page built anew when it is shown. Each page has a "Refresh <title>"
+// button in the window's header bar, shown while that page is. The full program also shows the
+// sections as a tree that the user collapses (remembered with the route), and a detail column
+// beside the pages of the symbols.
 //
 //   auto state = nav_example::make_state();
 //   build_piece(nav_example::navigation(state), root);
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "lumo/pieces/nav/piece.hpp"
+#include "lumo/reactive/any_signal.hpp"
 #include "lumo/reactive/signal.hpp"
 
 namespace lumo::pieces::nav_example {
@@ -23,6 +27,13 @@ struct State {
   reactive::Signal<bool> unlocked;                          // the gate of the "account" row
   reactive::Signal<std::vector<std::string>> account_path;  // the account page's own stack
   reactive::Signal<double> sync;                            // the "sync" row's progress, 0..1
+  reactive::Signal<reactive::KeySet> collapsed;             // the collapsed sections' keys
+};
+
+// What the program adds to the plain example.
+struct Extras {
+  bool sections = false;  // the sections as a tree the user collapses and expands
+  bool detail = false;    // a detail column beside the symbols' pages
 };
 
 // Signals under the current owner; the selection starts empty (the piece selects the first row).
@@ -35,9 +46,18 @@ struct State {
 // The first line of the page of a row id.
 [[nodiscard]] std::string page_heading(const std::string& id);
 
-// The navigation piece of the example, with the given preference and persistence key.
+// The first line of the detail column beside the page of a symbol.
+[[nodiscard]] std::string detail_heading(const std::string& id);
+
+// The navigation piece of the example, with the given preference and persistence key. With a
+// persistence key the collapsed sections are restored from, and saved under, that key +
+// ".sections".
 [[nodiscard]] PiecePtr navigation(const State& state,
                                   NavPreference preferred = NavPreference::Automatic,
-                                  std::optional<std::string> persist_key = std::nullopt);
+                                  std::optional<std::string> persist_key = std::nullopt,
+                                  Extras extras = {});
+
+// The collapsed section keys saved under a persistence key (none saved: empty).
+[[nodiscard]] reactive::KeySet saved_sections(const std::string& persist_key);
 
 }  // namespace lumo::pieces::nav_example

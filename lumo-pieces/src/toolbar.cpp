@@ -69,7 +69,7 @@ core::ToolbarEntry resolve(const ToolbarItem& item, const DeclarationCell& decla
   entry.label = read_text(item.label);
   entry.tooltip = read_optional(item.tooltip);
   entry.icon = item.icon;
-  entry.placement = item.flags[2];
+  entry.placement = item.placement;
   const std::string id = item.item_id;
   const SharedFn<void()> action = item.action;
 
@@ -143,7 +143,8 @@ core::ToolbarEntry resolve(const ToolbarItem& item, const DeclarationCell& decla
       },
       item.kind.value);
 
-  entry.enabled = item.enabled.read_untracked() ? 1 : 0;
+  entry.enabled =
+      item.enabled.read_untracked() ? core::ToolbarEnabled::Yes : core::ToolbarEnabled::No;
   if (item.enabled.is_reactive()) {
     core::bind(NodeId{}, item.enabled.reactive, [declaration, id](NodeId, const bool& on) {
       update(declaration, {.id = id, .kind = 4, .number = on ? 1u : 0u});
@@ -250,7 +251,7 @@ ToolbarItem ToolbarItem::new_button(std::string id, TextValue label) {
 ToolbarItem ToolbarItem::sidebar_toggle(NodeId nav) {
   ToolbarItem item = new_button("lumo::sidebar_toggle", l10n::tr("lumo_toggle_sidebar"));
   item.icon = MenuIcon{std::uint32_t{20}};
-  item.flags[2] = 1;
+  item.placement = core::ToolbarPlacement::Start;
   item.action = [nav] { (void)core::tree::toggle_pane(nav); };
   return item;
 }

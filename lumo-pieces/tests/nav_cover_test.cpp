@@ -3,15 +3,18 @@
 // presented cover and what it shows before the window below.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "lumo/core/app/ambient.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/model/toolbar.hpp"
+#include "lumo/core/piece_props.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/label.hpp"
@@ -223,6 +226,64 @@ TEST(NavCover, ToolbarEntriesOfTheContentGoWithTheContent) {
     EXPECT_EQ(toolbar_ids(), shown);
   }
   core::toolbar::reset_toolbar_state();
+}
+
+// A sheet asked of a renderer without sheets is drawn by the cover: the content on a panel over a
+// transparent cover (the scrim is the sheet's own), except in a compact window, where it fills
+// the cover and the application's colour goes behind it.
+TEST(NavCover, ASheetWithoutNativeSheetsIsDrawnWithNestedContainers) {
+  struct Case {
+    const char* name;
+    core::SizeClass horizontal;
+    bool sheet;
+    std::array<double, 4> behind;
+  };
+  const Case cases[] = {{"wide", core::SizeClass::Expanded, true, {0, 0, 0, 0}},
+                        {"compact", core::SizeClass::Compact, false, {0.1, 0.2, 0.3, 0.5}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoverWorld w;
+    ASSERT_EQ(core::tree::capability(core::Cap::CoverSheet), core::SupportLevel::Unsupported);
+    core::ambient::set(w.h.root(), core::SizeClass::Medium, c.horizontal);
+    std::vector<std::string> asked;
+    NavCoverSpec spec = w.spec();
+    spec.background = [&asked](const std::string& k) -> std::optional<core::Color> {
+      asked.push_back(k);
+      return core::Color{0.1, 0.2, 0.3, 0.5};
+    };
+    spec.flag1 = 1;
+    spec.flag2 = 0;
+    w.mount(std::move(spec));
+    w.present("a");
+    EXPECT_EQ(w.texts(), std::vector<std::string>{"cover a"});
+    const FakeWidget* cover = w.h.widget(w.cover);
+    ASSERT_NE(cover, nullptr);
+    const auto* update = cover->props_as<core::CoverUpdate>();
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(update->background, std::optional(c.behind));
+    EXPECT_EQ(asked.empty(), c.sheet) << "a drawn sheet asks for no colour";
+    ASSERT_EQ(cover->children.size(), 1u);
+    const FakeWidget* outer = cover->children[0].get();
+    if (c.sheet) {
+      // The sheet: a scrim and a rounded panel holding the content.
+      ASSERT_EQ(outer->children.size(), 2u);
+      const auto* scrim = outer->children[0]->props_as<core::ContainerProps>();
+      const auto* panel = outer->children[1]->props_as<core::ContainerProps>();
+      ASSERT_TRUE(scrim && panel);
+      EXPECT_EQ(scrim->background, std::optional(core::Color{0, 0, 0, 0.32}));
+      EXPECT_EQ(panel->corner_radius, 12);
+      std::vector<std::string> on_panel;
+      collect_texts(outer->children[1].get(), on_panel);
+      EXPECT_EQ(on_panel, std::vector<std::string>{"cover a"});
+    } else {
+      EXPECT_EQ(outer->props_as<core::ContainerProps>(), nullptr) << "no sheet in a compact window";
+    }
+    // Dismissed and presented again, the content is built the same way, once.
+    w.present(std::nullopt);
+    EXPECT_TRUE(w.texts().empty());
+    w.present("b");
+    EXPECT_EQ(w.texts(), std::vector<std::string>{"cover b"});
+  }
 }
 
 }  // namespace

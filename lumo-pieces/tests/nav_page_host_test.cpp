@@ -110,7 +110,7 @@ TEST(NavPageHost, WithTextIdsNoRouteIsTheEmptyKeyAndNoPaneLeavesThePageTheWholeR
 // A page that notes the toolbar scope open while it builds.
 struct ScopeProbe {
   std::optional<tb::ScopeOwner>* seen;
-  std::uint8_t* item;
+  core::ToolbarScopeItem* item;
   NodeId build(NodeId parent) && {
     *seen = tb::scope_owner();
     *item = tb::scope_item();
@@ -122,20 +122,21 @@ TEST(NavPageHost, BuildsThePageInsideTheSharedScopeAsItStandsAtBuildTime) {
   TreeHarness h;
   tb::reset_toolbar_state();
   std::optional<tb::ScopeOwner> seen;
-  std::uint8_t item = 0;
+  core::ToolbarScopeItem item = core::ToolbarScopeItem::None;
   NavPages<std::string> pages;
   pages.pages.emplace("chart", PageBuilder([&] { return boxed(ScopeProbe{&seen, &item}); }));
   const NodeId before = h.add_logical(h.root());
   const NodeId nav_node = h.add_logical(h.root());
-  auto scope = std::make_shared<NavToolbarScope>(NavToolbarScope{before, h.root(), nullptr, 0});
+  auto scope = std::make_shared<NavToolbarScope>(
+      NavToolbarScope{before, h.root(), nullptr, core::ToolbarScopeItem::None});
   PiecePtr host = nav_page_host(RowKey("chart"), PageBuilder(), pages, scope, 100);
   scope->owner = nav_node;  // the navigation fills in its node after making the host
-  scope->item = 7;
+  scope->item = core::ToolbarScopeItem::Detail;
   (void)build_boxed(std::move(host), h.root());
   ASSERT_TRUE(seen.has_value());
   EXPECT_TRUE(seen->scoped);
   EXPECT_EQ(seen->node, nav_node);
-  EXPECT_EQ(item, 7);
+  EXPECT_EQ(item, core::ToolbarScopeItem::Detail);
   EXPECT_EQ(tb::scope_depth(), 0u) << "the scope is closed after the build";
 
   seen.reset();

@@ -2,19 +2,25 @@
 // tears down, the rows it shows, routes and the saved route, and outside data it must survive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/nav.hpp"
+#include "lumo/core/model/toolbar.hpp"
+#include "lumo/core/structure_props.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/pieces/conditional.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/nav/piece.hpp"
+#include "lumo/pieces/toolbar.hpp"
 #include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/runtime.hpp"
 
@@ -76,6 +82,12 @@ TEST(NavPresentationChoice, FollowsTheRequestTheLevelsAndTheSizeClass) {
 // Labels shown under a widget, depth first.
 void collect_texts(const FakeWidget* w, std::vector<std::string>& out) {
   if (const auto* props = w->props_as<core::LabelProps>()) out.push_back(props->text);
+  // A label whose text changed since it was made shows the new text.
+  if (const auto* update = w->props_as<core::LabelUpdate>()) {
+    if (const auto* text = std::get_if<core::LabelUpdate::Text>(&update->value)) {
+      out.push_back(text->text);
+    }
+  }
   for (const auto& child : w->children) collect_texts(child.get(), out);
 }
 
@@ -375,6 +387,277 @@ TEST(NavPiece, OutsideDataShowsTheFallbackOrNothingAndNeverPanics) {
     w.select_row(-1);
     EXPECT_EQ(w.selection.get_untracked(), "a");
   }
+}
+
+// A row's computed title that changes after the rows were built reaches the row wherever it is
+// on view: the menu's row and the title of the page pushed for it.
+TEST(NavPiece, AComputedTitleChangedAfterTheBuildReachesTheRow) {
+  struct Case {
+    const char* name;
+    bool list;
+    bool stack;
+  };
+  for (const Case& c : {Case{"menu", false, false}, Case{"stack", false, true}}) {
+    SCOPED_TRACE(c.name);
+    NavWorld w;
+    core::ambient::set(w.h.root(), Medium, c.stack ? Compact : Expanded);
+    auto title = reactive::Signal<std::string>::create(std::string("Beta"));
+    auto spec = NavSpec<std::string>::create(w.selection, NavPreference::Automatic)
+                    .row("a", "A", NavWorld::label_page("a"))
+                    .row("b", TextValue(SharedFn<std::string()>([title] { return title.get(); })),
+                         NavWorld::label_page("b"));
+    if (c.list) {
+      spec = std::move(spec).reorder({.movable = [](const std::string&) { return true; },
+                                      .on_reorder = [](const std::string&, const std::string&) {}});
+    }
+    if (c.stack) spec = std::move(spec).present(NavPresentation::Stack);
+    w.mount(std::move(spec));
+    w.selection.set("b");
+    reactive::Runtime::drain();
+    ASSERT_TRUE(w.shows("page b"));
+    title.set("Beta 2");
+    reactive::Runtime::drain();
+    if (c.list) {
+      EXPECT_TRUE(w.shows("Beta 2"));
+      EXPECT_FALSE(w.shows("Beta"));
+    } else {
+      const auto* menu = w.h.widget(*w.menu())->props_as<core::NavMenuProps>();
+      ASSERT_NE(menu, nullptr);
+      EXPECT_EQ(menu->rows[1].title, "Beta 2");
+    }
+    if (c.stack) {
+      std::vector<std::string> titles;
+      for (const auto& page : w.h.widget(w.nav())->children) {
+        const auto* p = page->props_as<core::NavPageProps>();
+        if (p != nullptr && p->role == core::NavPageRole::Content) titles.push_back(p->title);
+      }
+      EXPECT_EQ(titles, std::vector<std::string>{"Beta 2"});
+    }
+  }
+}
+
+// ---- toolbar scopes ----------------------------------------------------------------------------
+
+namespace tb = core::toolbar;
+
+// The toolbar entries on view now, as "id:scope kind", bar by bar.
+std::vector<std::string> toolbar_on_view() {
+  tb::collect_items();
+  std::vector<std::string> out;
+  for (const tb::OwnerBar& bar : tb::bars()) {
+    for (const core::ToolbarEntry& e : bar.entries) {
+      out.push_back(e.id + ":" + std::to_string(std::to_underlying(e.scope)));
+    }
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
+// A page that declares the header-bar button "tb_<id>" while it builds.
+PageBuilder page_with_button(std::string id) {
+  struct Page {
+    std::string id;
+    NodeId build(NodeId parent) && {
+      Toolbar::build(std::nullopt, ToolbarItem::new_button("tb_" + id, "Do " + id).into_list());
+      return build_boxed(boxed(Label::plain(TextValue("page " + id))), parent);
+    }
+  };
+  return PageBuilder([id] { return boxed(Page{id}); });
+}
+
+struct ToolbarWorld : NavWorld {
+  ToolbarWorld() {
+    tb::reset_toolbar_state();
+    core::nav::reset_navigation();
+  }
+  ~ToolbarWorld() { tb::reset_toolbar_state(); }
+  NavSpec<std::string> spec_with_buttons() {
+    return NavSpec<std::string>::create(selection, NavPreference::Automatic)
+        .title("Nav")
+        .row("a", "A", page_with_button("a"))
+        .row("b", "B", page_with_button("b"))
+        .row("c", "C", page_with_button("c"))
+        .toolbar(ToolbarItem::new_button("tb_rows", "Rows").into_list());
+  }
+};
+
+// Each presentation shows the buttons of the page on view: the selected row's (of the kept tabs,
+// only the selected one's), and the sidebar column's while the rows are on view.
+TEST(NavPieceToolbars, OnlyThePageOnViewShowsItsButtons) {
+  struct Case {
+    const char* name;
+    core::SizeClass horizontal;
+    std::optional<NavPresentation> present;
+    std::vector<std::string> with_a, with_c;
+  };
+  const Case cases[] = {
+      {"sidebar",
+       Expanded,
+       std::nullopt,
+       {"lumo::sidebar_toggle:1", "tb_a:3", "tb_rows:1"},
+       {"lumo::sidebar_toggle:1", "tb_c:3", "tb_rows:1"}},
+      {"tabs", Compact, std::nullopt, {"tb_a:3", "tb_rows:1"}, {"tb_c:3", "tb_rows:1"}},
+      // The rows' buttons go while a page is pushed over them.
+      {"stack", Compact, NavPresentation::Stack, {"tb_a:3"}, {"tb_c:3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolbarWorld w;
+    core::ambient::set(w.h.root(), Medium, c.horizontal);
+    NavSpec<std::string> spec = w.spec_with_buttons();
+    if (c.present) spec = std::move(spec).present(*c.present);
+    w.mount(std::move(spec));
+    if (c.present) {
+      EXPECT_EQ(toolbar_on_view(), std::vector<std::string>{"tb_rows:1"}) << "rows on view";
+    }
+    w.selection.set("a");
+    reactive::Runtime::drain();
+    EXPECT_EQ(toolbar_on_view(), c.with_a);
+    w.selection.set("c");
+    reactive::Runtime::drain();
+    EXPECT_EQ(toolbar_on_view(), c.with_c);
+  }
+}
+
+// A navigation built inside a page of another shows its buttons only while that page is on view.
+TEST(NavPieceToolbars, ANestedNavigationFollowsTheEnclosingPage) {
+  ToolbarWorld w;
+  core::ambient::set(w.h.root(), Medium, Compact);
+  auto inner = reactive::Signal<std::string>::create(std::string("x"));
+  auto outer = NavSpec<std::string>::create(w.selection, NavPreference::Tabs)
+                   .row("a", "A", PageBuilder([inner] {
+                          return nav_piece(NavSpec<std::string>::create(inner, NavPreference::Tabs)
+                                               .row("x", "X", page_with_button("x")));
+                        }))
+                   .row("b", "B", page_with_button("b"));
+  w.mount(std::move(outer));
+  EXPECT_EQ(toolbar_on_view(), std::vector<std::string>{"tb_x:3"});
+  w.selection.set("b");
+  reactive::Runtime::drain();
+  EXPECT_EQ(toolbar_on_view(), std::vector<std::string>{"tb_b:3"});
+}
+
+// A gated row's page declares its buttons in a scope of its own kind, on view only while the
+// gate is open.
+TEST(NavPieceToolbars, AGatedRowsButtonsShowWhileItsGateIsOpen) {
+  ToolbarWorld w;
+  core::ambient::set(w.h.root(), Medium, Compact);
+  auto open = reactive::Signal<bool>::create(true);
+  w.mount(std::move(w.spec_with_buttons())
+              .without_sidebar_toggle()
+              .gated(reactive::AnySignal<bool>::create(open),
+                     [](const std::string& id) { return id == "b"; }));
+  w.selection.set("b");
+  reactive::Runtime::drain();
+  EXPECT_EQ(toolbar_on_view(), (std::vector<std::string>{"tb_b:2", "tb_rows:1"}));
+  open.set(false);
+  reactive::Runtime::drain();
+  EXPECT_EQ(toolbar_on_view(), std::vector<std::string>{"tb_rows:1"});
+}
+
+// ---- the detail column -------------------------------------------------------------------------
+
+// The detail column sits between the rows and the pages in the sidebar presentation, and shows
+// (with its buttons) while `detail_for` accepts the selected row.
+TEST(NavPieceDetail, TheColumnFollowsTheRowsItAppliesTo) {
+  ToolbarWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  struct DetailPage {
+    reactive::Signal<std::string> selection;
+    NodeId build(NodeId parent) && {
+      Toolbar::build(std::nullopt, ToolbarItem::new_button("tb_detail", "Detail").into_list());
+      return build_boxed(boxed(Label::plain(TextValue(SharedFn<std::string()>(
+                             [s = selection] { return "detail of " + s.get(); })))),
+                         parent);
+    }
+  };
+  w.mount(std::move(w.spec_with_buttons())
+              .without_sidebar_toggle()
+              .with_detail([s = w.selection] { return boxed(DetailPage{s}); }, 250.0,
+                           [](const std::string& id) { return id != "c"; }));
+  const auto* props = w.h.widget(w.nav())->props_as<core::NavProps>();
+  ASSERT_NE(props, nullptr);
+  EXPECT_EQ(props->sidebar_width, std::optional<double>(250.0));
+  EXPECT_TRUE(props->sidebar_visible);
+  // Sidebar, detail and content pages, the detail one with its role.
+  std::vector<core::NavPageRole> roles;
+  for (const auto& page : w.h.widget(w.nav())->children) {
+    if (const auto* p = page->props_as<core::NavPageProps>()) roles.push_back(p->role);
+  }
+  EXPECT_EQ(roles,
+            (std::vector<core::NavPageRole>{core::NavPageRole::Sidebar, core::NavPageRole::Detail,
+                                            core::NavPageRole::Content}));
+  EXPECT_TRUE(w.shows("detail of a"));
+  EXPECT_EQ(toolbar_on_view(), (std::vector<std::string>{"tb_a:3", "tb_detail:2", "tb_rows:1"}));
+
+  auto last_command = [&]() -> std::optional<core::NavCommand> {
+    const auto* c = w.h.widget(w.nav())->props_as<core::NavCommand>();
+    return c != nullptr ? std::optional(*c) : std::nullopt;
+  };
+  w.selection.set("b");
+  reactive::Runtime::drain();
+  EXPECT_TRUE(w.shows("detail of b"));
+  EXPECT_FALSE(last_command().has_value()) << "still shown: no command for the column";
+  w.selection.set("c");
+  reactive::Runtime::drain();
+  EXPECT_EQ(last_command(), core::NavCommand{core::NavCommand::MiddleColumn{false}});
+  EXPECT_EQ(toolbar_on_view(), (std::vector<std::string>{"tb_c:3", "tb_rows:1"}));
+  w.selection.set("a");
+  reactive::Runtime::drain();
+  EXPECT_EQ(last_command(), core::NavCommand{core::NavCommand::MiddleColumn{true}});
+  EXPECT_EQ(toolbar_on_view(), (std::vector<std::string>{"tb_a:3", "tb_detail:2", "tb_rows:1"}));
+}
+
+// ---- the tree of sections ----------------------------------------------------------------------
+
+// Two sections; the tree's expanded headers follow the collapsed set both ways.
+TEST(NavPieceSections, CollapsingAHeaderWritesTheSetAndTellsTheDescription) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  auto collapsed = reactive::Signal<reactive::KeySet>::create({"tools"});
+  std::vector<std::pair<std::string, bool>> told;
+  auto spec = NavSpec<std::string>::create(w.selection, NavPreference::Sidebar).title("Nav");
+  for (const char* id : {"a", "b", "t"}) {
+    NavRowSpec<std::string> row = nav_row<std::string>(id, id);
+    row.page = NavWorld::label_page(id);
+    if (std::string(id) == "a") row.section = NavSection{"markets", "Markets"};
+    if (std::string(id) == "t") row.section = NavSection{"tools", "Tools"};
+    spec = std::move(spec).push(std::move(row));
+  }
+  w.mount(std::move(spec).sections(
+      reactive::AnySignal<reactive::KeySet>::create(collapsed),
+      [&](const std::string& key, bool expanded) { told.emplace_back(key, expanded); }));
+  const std::optional<NodeId> tree = core::tree::find_by_element_id("nav_sections");
+  ASSERT_TRUE(tree.has_value());
+  EXPECT_FALSE(w.menu().has_value()) << "the tree stands in for the menu";
+  EXPECT_TRUE(w.shows("page a"));
+
+  struct Step {
+    const char* header;
+    bool expanded;
+    reactive::KeySet after;
+  };
+  const Step steps[] = {{"header:markets", false, {"tools", "markets"}},
+                        {"header:tools", true, {"markets"}},
+                        {"item:a", false, {"markets"}}};  // a row has no section to collapse
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.header);
+    core::dispatch_event(tree->bits(), core::ev::TreeRowExpanded{.item = key_hash(s.header),
+                                                                 .expanded = s.expanded});
+    reactive::Runtime::drain();
+    EXPECT_EQ(collapsed.get_untracked(), s.after);
+  }
+  EXPECT_EQ(told, (std::vector<std::pair<std::string, bool>>{{"markets", false}, {"tools", true}}));
+
+  // A row chosen in the tree is selected; a header chooses nothing.
+  core::dispatch_event(tree->bits(),
+                       core::ev::TreeSelected{.positions = {key_hash("header:tools")}});
+  reactive::Runtime::drain();
+  EXPECT_EQ(w.selection.get_untracked(), "a");
+  core::dispatch_event(tree->bits(), core::ev::TreeSelected{.positions = {key_hash("item:t")}});
+  reactive::Runtime::drain();
+  EXPECT_EQ(w.selection.get_untracked(), "t");
+  EXPECT_TRUE(w.shows("page t"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // size that chooses it, in light and dark and right to left, read back from GTK (mapped labels and
 // where they sit) and saved as PNGs; then driven with real pointer and key input.
 #include <adwaita.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <xcb/xcb.h>
@@ -14,6 +15,7 @@
 
 #include "lumo/core/app/appearance.hpp"
 #include "lumo/core/model/nav.hpp"
+#include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
 #include "lumo/pieces/containers.hpp"
@@ -891,6 +893,168 @@ TEST(RealInputNavWindow, DraggingARowReordersItsSectionAndARefusedDropChangesNot
         });
       },
       std::move(steps));
+}
+
+// ---- the detail column, header-bar buttons and the tree of sections ---------------------------
+
+// Whether the label reading `text` is drawn now (mapped, in a drawn parent).
+bool drawn(const std::string& text) {
+  std::vector<GtkWidget*> labels;
+  window_test::collect_labels(GTK_WIDGET(gtk::main_window()), labels);
+  return std::ranges::any_of(labels, [&](GtkWidget* l) {
+    return text == gtk_label_get_text(GTK_LABEL(l)) && gtk_widget_is_drawable(l);
+  });
+}
+
+// The header-bar entries on view, by id.
+std::vector<std::string> header_bar_ids() {
+  core::toolbar::collect_items();
+  std::vector<std::string> out;
+  for (const core::toolbar::OwnerBar& bar : core::toolbar::bars()) {
+    for (const core::ToolbarEntry& e : bar.entries) out.push_back(e.id);
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
+// The mapped widget whose tooltip reads `text`, depth first.
+GtkWidget* with_tooltip(GtkWidget* widget, const std::string& text) {
+  const char* tip = gtk_widget_get_tooltip_text(widget);
+  if (tip != nullptr && text == tip && gtk_widget_get_mapped(widget)) return widget;
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GtkWidget* found = with_tooltip(c, text)) return found;
+  }
+  return nullptr;
+}
+
+// The detail column stands between the rows and a symbol's page, reads the selected symbol, and
+// goes for rows it does not apply to; each page's refresh button is in the header bar while the
+// page is on view, and only then.
+TEST(NavWindow, TheDetailColumnSitsBetweenTheRowsAndASymbolsPage) {
+  core::nav::reset_navigation();
+  std::optional<nav_example::State> state;
+  const reactive::OwnerKey owner = reactive::Owner::new_root();
+  std::vector<Step> steps{
+      Step{"watchlist", [] { return drawn("Watchlist page"); },
+           [&] {
+             EXPECT_FALSE(drawn("watchlist details")) << "no detail column for the watchlist";
+             EXPECT_THAT(header_bar_ids(),
+                         ::testing::ElementsAre("lumo::sidebar_toggle", "refresh_watchlist"));
+             EXPECT_NE(with_tooltip(GTK_WIDGET(gtk::main_window()), "Refresh Watchlist"), nullptr);
+             state->selection.set("AAPL");
+           }},
+      Step{"symbol", [] { return drawn("AAPL page") && drawn("AAPL details"); },
+           [&] {
+             const gtk::WindowPixels png = capture("nav_detail_column.png");
+             const std::optional<Seen> row = seen("Top movers");
+             const std::optional<Seen> detail = seen("AAPL details");
+             const std::optional<Seen> page = seen("AAPL page");
+             ASSERT_TRUE(row && detail && page);
+             EXPECT_LT(row->x, detail->x);
+             EXPECT_LT(detail->x, page->x);
+             // The column is about as wide as asked (220), after the sidebar.
+             EXPECT_GT(page->x - detail->x, 180);
+             EXPECT_LT(page->x - detail->x, 300);
+             EXPECT_TRUE(inked(png, *detail));
+             EXPECT_THAT(header_bar_ids(),
+                         ::testing::ElementsAre("lumo::sidebar_toggle", "refresh_AAPL"));
+             EXPECT_EQ(with_tooltip(GTK_WIDGET(gtk::main_window()), "Refresh Watchlist"), nullptr);
+             EXPECT_NE(with_tooltip(GTK_WIDGET(gtk::main_window()), "Refresh AAPL"), nullptr);
+             state->selection.set("alerts");
+           }},
+      Step{"not a symbol", [] { return drawn("Alerts page") && !drawn("alerts details"); },
+           [&] {
+             (void)capture("nav_detail_column_hidden.png");
+             EXPECT_LT(seen("Alerts page")->x, seen("Top movers")->x + 400);
+           }}};
+  window_test::run_window(
+      1200, 700,
+      [&](core::NodeId root) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        reactive::with_owner(owner, [&] {
+          state = nav_example::make_state();
+          (void)build_boxed(nav_example::navigation(*state, NavPreference::Automatic, std::nullopt,
+                                                    {.detail = true}),
+                            root);
+        });
+      },
+      std::move(steps));
+  reactive::Owner::dispose(owner);
+}
+
+// The arrow of the tree row holding `label`.
+GtkWidget* expander_arrow(GtkWidget* label) {
+  GtkWidget* row = label;
+  while (row != nullptr && !GTK_IS_TREE_EXPANDER(row)) row = gtk_widget_get_parent(row);
+  if (row == nullptr) return nullptr;
+  std::vector<GtkWidget*> todo{row};
+  while (!todo.empty()) {
+    GtkWidget* w = todo.back();
+    todo.pop_back();
+    if (w != row && std::string_view(gtk_widget_get_css_name(w)) == "expander") return w;
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+      todo.push_back(c);
+    }
+  }
+  return nullptr;
+}
+
+// A click on a section's arrow collapses it (its rows go, the others stay) and the collapsed set
+// is saved; the program started again shows it collapsed, and a click expands it.
+TEST(RealInputNavWindow, ClickingASectionHeaderCollapsesItAndARestartKeepsIt) {
+  gtk_init();
+  gtk::testing::XInput input;
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  auto store = std::make_shared<MemoryRouteStore>();
+  auto run = [&](std::vector<Step> steps, std::optional<nav_example::State>& state) {
+    core::nav::reset_navigation();
+    const reactive::OwnerKey owner = reactive::Owner::new_root();
+    steps.push_back(Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }});
+    window_test::run_window(
+        1000, 700,
+        [&, owner](core::NodeId root) {
+          g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+          core::nav::set_route_store(store);
+          reactive::with_owner(owner, [&] {
+            state = nav_example::make_state();
+            (void)build_boxed(nav_example::navigation(*state, NavPreference::Automatic, "sections",
+                                                      {.sections = true}),
+                              root);
+          });
+        },
+        std::move(steps));
+  };
+  std::optional<nav_example::State> first;
+  run({Step{"tree",
+            [] { return drawn("Markets") && drawn("Top movers") && drawn("Watchlist page"); },
+            [&] {
+              EXPECT_TRUE(core::tree::find_by_element_id("nav_sections").has_value());
+              (void)capture("real_nav_sections.png");
+              click_on(input, expander_arrow(label_reading("Markets")));
+            }},
+       Step{"collapsed", [] { return !drawn("Top movers"); },
+            [&] {
+              (void)capture("real_nav_sections_collapsed.png");
+              EXPECT_EQ(first->collapsed.get_untracked(), reactive::KeySet{"markets"});
+              EXPECT_TRUE(drawn("Markets"));
+              EXPECT_FALSE(drawn("Watchlist"));
+              EXPECT_TRUE(drawn("AAPL")) << "the other sections stay open";
+              // A click on a row still picks it.
+              click_on(input, label_reading("AAPL"));
+            }},
+       Step{"picked", [] { return drawn("AAPL page"); }, {}}},
+      first);
+  EXPECT_EQ(store->saved["sections.sections"], "markets");
+  std::optional<nav_example::State> second;
+  run({Step{"restored", [] { return drawn("Markets") && drawn("AAPL page"); },
+            [&] {
+              EXPECT_FALSE(drawn("Top movers")) << "the section starts collapsed";
+              click_on(input, expander_arrow(label_reading("Markets")));
+            }},
+       Step{"expanded", [] { return drawn("Top movers"); },
+            [&] { EXPECT_EQ(store->saved["sections.sections"], ""); }}},
+      second);
+  core::nav::set_route_store(nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "lumo/core/model/menu.hpp"
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
@@ -50,7 +52,7 @@ TEST(Toolbar, AFixedToolbarDeclaresItsEntriesUntilItsOwnerGoes) {
     items.push_back(ToolbarItem::new_button("add", "Add").on_press([&pressed] { ++pressed; }));
     items.push_back(ToolbarItem::new_button("inert", "Inert"));
     items.push_back(ToolbarItem::with_kind("sep", {ToolbarItemKind::Separator{}}));
-    items.back().flags[2] = 3;
+    items.back().placement = core::ToolbarPlacement::End;
     Toolbar::build(h.root(), std::move(items));
   });
   std::vector<core::ToolbarEntry> entries = bar(h.root());
@@ -61,7 +63,7 @@ TEST(Toolbar, AFixedToolbarDeclaresItsEntriesUntilItsOwnerGoes) {
   EXPECT_NE(add->command, 0u);
   EXPECT_EQ(entry(entries, "inert")->command, 0u) << "shown, runs nothing";
   EXPECT_TRUE(std::holds_alternative<core::ToolbarSeparator>(entry(entries, "sep")->control));
-  EXPECT_EQ(entry(entries, "sep")->placement, 3);
+  EXPECT_EQ(entry(entries, "sep")->placement, core::ToolbarPlacement::End);
   core::menu::dispatch_command(add->command);
   EXPECT_EQ(pressed, 1);
   reactive::Owner::dispose(page);
@@ -77,12 +79,12 @@ TEST(Toolbar, ComputedLabelsAndEnabledStatesUpdateSingleEntries) {
       ToolbarItem::new_button("go", SharedFn<std::string()>([name] { return name.get(); }))
           .enabled_when([ready] { return ready.get(); });
   Toolbar::build(h.root(), std::move(item).into_list());
-  EXPECT_EQ(entry(bar(h.root()), "go")->enabled, 0);
+  EXPECT_EQ(entry(bar(h.root()), "go")->enabled, core::ToolbarEnabled::No);
   name.set("Reload");
   ready.set(true);
   std::vector<core::ToolbarEntry> entries = bar(h.root());
   EXPECT_EQ(entry(entries, "go")->label, "Reload");
-  EXPECT_EQ(entry(entries, "go")->enabled, 1);
+  EXPECT_EQ(entry(entries, "go")->enabled, core::ToolbarEnabled::Yes);
 }
 
 TEST(Toolbar, AComputedToggleWhoseActionChangesNothingSpringsBack) {
@@ -172,7 +174,7 @@ tb::Visibility predicate(std::function<bool()> f) {
 std::vector<std::string> ids_in(NodeId owner) {
   std::vector<std::string> out;
   for (const core::ToolbarEntry& e : bar(owner))
-    out.push_back(e.id + ":" + std::to_string(e.scope));
+    out.push_back(e.id + ":" + std::to_string(std::to_underlying(e.scope)));
   return out;
 }
 
@@ -186,12 +188,12 @@ TEST(Toolbar, ScopeConditionIsAskedFirstAndLimitsTheGivenOne) {
     return given_value;
   });
   EXPECT_EQ(and_toolbar_scope_condition(given), given) << "no scope: unchanged";
-  tb::with_scope(h.root(), h.root(), nullptr, 2, [&] {
+  tb::with_scope(h.root(), h.root(), nullptr, core::ToolbarScopeItem::Detail, [&] {
     EXPECT_EQ(and_toolbar_scope_condition(given), given) << "a scope without predicate";
   });
   bool scope_value = true;
   const tb::Visibility scope = predicate([&] { return scope_value; });
-  tb::with_scope(h.root(), h.root(), scope, 2, [&] {
+  tb::with_scope(h.root(), h.root(), scope, core::ToolbarScopeItem::Detail, [&] {
     EXPECT_EQ(and_toolbar_scope_condition(nullptr), scope);
     const tb::Visibility both = and_toolbar_scope_condition(given);
     struct Case {
@@ -219,7 +221,7 @@ class ScopedToolbar : public ::testing::Test {
     page = h.add_logical(h.root());
     tb::with_scope(
         page, h.root(), predicate([a = a, b = b, c = c] { return a.get() && b.get() && c.get(); }),
-        3, [&] {
+        core::ToolbarScopeItem::Page, [&] {
           reactive::with_owner(owner, [&] {
             Toolbar::build(std::nullopt, ToolbarItem::new_button("fixed", "Fixed").into_list());
             Toolbar::build(std::nullopt, SharedFn<std::vector<ToolbarItem>()>([this] {

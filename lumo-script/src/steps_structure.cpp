@@ -332,7 +332,8 @@ Reply run(const s::Toolbar& step) {
     }
     return ops::fail(lumo::format("toolbar: no item {}", item), true);
   }
-  if (entry->enabled == 0) return ops::fail(lumo::format("toolbar: {} is disabled", item), false);
+  if (entry->enabled == core::ToolbarEnabled::No)
+    return ops::fail(lumo::format("toolbar: {} is disabled", item), false);
   if (entry->command == 0)
     return ops::fail(lumo::format("toolbar: {} has no command", item), false);
   const bool toggle = std::holds_alternative<core::ToolbarToggle>(entry->control);

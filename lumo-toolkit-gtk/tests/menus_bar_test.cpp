@@ -258,7 +258,7 @@ core::ToolbarBarChange place(std::string id, std::size_t position, std::uint8_t 
   c.position = position;
   c.entry.id = std::move(id);
   c.entry.label = c.entry.id;
-  c.entry.placement = placement;
+  c.entry.placement = static_cast<core::ToolbarPlacement>(placement);
   c.entry.control = std::move(control);
   c.entry.command = command;
   return c;

@@ -328,7 +328,7 @@ core::ToolbarBarChange place(std::string id, std::uint8_t placement) {
   core::ToolbarBarChange c;
   c.entry.id = id;
   c.entry.label = id;
-  c.entry.placement = placement;
+  c.entry.placement = static_cast<core::ToolbarPlacement>(placement);
   c.entry.command = 5;
   return c;
 }

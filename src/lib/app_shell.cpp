@@ -61,32 +61,14 @@ PiecePtr with_entry_id(PiecePtr page, std::string id) {
                    .fill(true, true));
 }
 
-// Builds the content inside a toolbar scope that holds while `shown` does, so that the toolbar
-// items of a tab's page show only while that tab is selected.
-struct ToolbarScoped final : lumo::pieces::Piece {
-  PiecePtr content;
-  std::function<bool()> shown;
-
-  NodeId build(NodeId parent) && override {
-    namespace tb = lumo::core::toolbar;
-    NodeId node;
-    tb::with_scope(parent, tb::scope_window(),
-                   std::make_shared<const std::function<bool()>>(std::move(shown)), 3,
-                   [&] { node = lumo::pieces::build_boxed(std::move(content), parent); });
-    return node;
-  }
-};
-
-// The add-symbol entry as a header-bar button at the end side (placement 3).
+// The add-symbol entry as a header-bar button at the end side.
 lumo::pieces::ToolbarItem add_symbol_item() {
   lumo::pieces::MenuEntry entry = add_symbol_menu();
-  lumo::pieces::ToolbarItem item =
-      lumo::pieces::ToolbarItem::new_button("tb_add_symbol", entry.label)
-          .icon_name("list-add-symbolic")
-          .with_tooltip(entry.label)
-          .on_press(entry.handler);
-  item.flags[2] = 3;
-  return item;
+  return lumo::pieces::ToolbarItem::new_button("tb_add_symbol", entry.label)
+      .icon_name("list-add-symbolic")
+      .with_tooltip(entry.label)
+      .on_press(entry.handler)
+      .placed(lumo::core::ToolbarPlacement::End);
 }
 
 // The tracked symbols as navigation rows: id and title the symbol text, nothing else.
@@ -124,9 +106,11 @@ PiecePtr watchlist_page() {
           .id("watchlist_stack"));
 }
 
+// The add button belongs to the stack's root page: it shows while that page is on view, in the
+// tab layout only while the Symbols tab is the selected one.
 PiecePtr symbols_page() {
   const Scene scene = current_scene();
-  auto stack = boxed(
+  return boxed(
       piece(lumo::pieces::nav_stack(
                 lumo::pieces::NavStack::create(scene.symbols_path,
                                                [] { return scrolled(manage_page()); })
@@ -135,12 +119,6 @@ PiecePtr symbols_page() {
                     .pages([](const std::string& symbol) { return shell_symbol_page(symbol); })
                     .persist("tickora.symbols")))
           .id("symbols_stack"));
-  // In the tab layout the three tabs' pages exist side by side: the add button belongs to this
-  // one's.
-  auto scoped = std::make_unique<ToolbarScoped>();
-  scoped->content = std::move(stack);
-  scoped->shown = [route = scene.route] { return route.get() == "manage"; };
-  return scoped;
 }
 
 NavSpec<std::string> nav_routes() {

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "lumo/base/log.hpp"
 #include "lumo/base/text.hpp"
@@ -25,7 +26,7 @@ struct Declaration {
   NodeId owner;
   std::vector<ToolbarEntry> entries;
   Visibility visible_when;
-  std::optional<std::uint8_t> scope;  // stamped on the entries when declared inside a scope
+  std::optional<ToolbarScopeItem> scope;  // stamped on the entries when declared inside a scope
 };
 
 struct ToolbarState {
@@ -52,7 +53,7 @@ ToolbarState& state() {
   return *state_slot();
 }
 
-void stamp_scope(std::vector<ToolbarEntry>& entries, std::optional<std::uint8_t> scope) {
+void stamp_scope(std::vector<ToolbarEntry>& entries, std::optional<ToolbarScopeItem> scope) {
   if (!scope) return;
   for (ToolbarEntry& e : entries) e.scope = *scope;
 }
@@ -61,7 +62,7 @@ void stamp_scope(std::vector<ToolbarEntry>& entries, std::optional<std::uint8_t>
 ToolbarEntry shape(ToolbarEntry e) {
   e.label.clear();
   e.tooltip.reset();
-  e.enabled = 1;
+  e.enabled = ToolbarEnabled::Yes;
   std::visit(
       [](auto& c) {
         using T = std::decay_t<decltype(c)>;
@@ -105,7 +106,7 @@ void field_updates(const ToolbarEntry& old, const ToolbarEntry& now,
     u.text = now.label;
     u.tooltip = now.tooltip;
   }
-  if (old.enabled != now.enabled) update(4).number = now.enabled;
+  if (old.enabled != now.enabled) update(4).number = std::to_underlying(now.enabled);
 }
 
 // Indices into `seq` of one longest strictly increasing subsequence (patience method).
@@ -157,7 +158,8 @@ std::vector<ToolbarEntry> build_bar(ToolbarState& s, NodeId owner) {
   sort_orders::toolbar_groups(groups);
   std::vector<ToolbarEntry> entries;
   for (auto& [id, group] : groups) std::ranges::move(group, std::back_inserter(entries));
-  sort_orders::toolbar_entries(entries, [](const ToolbarEntry& e) { return e.placement; });
+  sort_orders::toolbar_entries(
+      entries, [](const ToolbarEntry& e) { return std::to_underlying(e.placement); });
   std::vector<ToolbarEntry> bar;
   std::set<std::string, std::less<>> seen;
   for (ToolbarEntry& e : entries) {
@@ -234,7 +236,7 @@ bool apply_update(std::vector<ToolbarEntry>& entries, const ToolbarItemUpdate& u
         return true;
       }
       return false;
-    case 4: e.enabled = static_cast<std::uint8_t>(u.number); return true;
+    case 4: e.enabled = u.number != 0 ? ToolbarEnabled::Yes : ToolbarEnabled::No; return true;
     case 5:
       if (!search) return false;
       search->suggestions = u.texts;
@@ -286,7 +288,7 @@ std::uint64_t declare(NodeId owner, std::vector<ToolbarEntry> entries, Visibilit
   return id;
 }
 
-void push_scope(NodeId owner, NodeId window, Visibility active, std::uint8_t item) {
+void push_scope(NodeId owner, NodeId window, Visibility active, ToolbarScopeItem item) {
   state().scopes.borrow_mut()->push_back(
       ToolbarScope{.owner = owner, .window = window, .active = std::move(active), .item = item});
 }
@@ -302,7 +304,7 @@ void pop_scope() {
   // `popped` goes here, with the stack free again.
 }
 
-void with_scope(NodeId owner, NodeId window, Visibility active, std::uint8_t item,
+void with_scope(NodeId owner, NodeId window, Visibility active, ToolbarScopeItem item,
                 const std::function<void()>& build) {
   push_scope(owner, window, std::move(active), item);
   struct Pop {
@@ -335,9 +337,9 @@ Visibility current_scope() {
   return scopes->empty() ? Visibility{} : scopes->back().active;
 }
 
-std::uint8_t scope_item() {
+ToolbarScopeItem scope_item() {
   auto scopes = state().scopes.borrow();
-  return scopes->empty() ? 0 : scopes->back().item;
+  return scopes->empty() ? ToolbarScopeItem::None : scopes->back().item;
 }
 
 std::size_t scope_depth() {
@@ -347,7 +349,7 @@ std::size_t scope_depth() {
 std::uint64_t register_items(std::optional<NodeId> anchor, std::vector<ToolbarEntry> entries,
                              Visibility visible_when) {
   std::optional<NodeId> owner;
-  std::optional<std::uint8_t> scope;
+  std::optional<ToolbarScopeItem> scope;
   {
     auto scopes = state().scopes.borrow();
     if (!scopes->empty()) {
@@ -356,7 +358,7 @@ std::uint64_t register_items(std::optional<NodeId> anchor, std::vector<ToolbarEn
     }
   }
   if (!owner) owner = anchor ? *anchor : windows::current_window();
-  if (!scope) scope = 0;
+  if (!scope) scope = ToolbarScopeItem::None;
   stamp_scope(entries, scope);
   ToolbarState& s = state();
   const std::uint64_t id = s.next_declaration++;

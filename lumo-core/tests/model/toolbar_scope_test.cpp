@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "lumo/base/panic.hpp"
 #include "lumo/core/model/menu.hpp"
@@ -35,7 +36,9 @@ std::vector<std::string> bar_of(NodeId owner) {
   for (const OwnerBar& bar : bars()) {
     if (bar.owner != owner) continue;
     std::vector<std::string> out;
-    for (const ToolbarEntry& e : bar.entries) out.push_back(e.id + ":" + std::to_string(e.scope));
+    for (const ToolbarEntry& e : bar.entries) {
+      out.push_back(e.id + ":" + std::to_string(std::to_underlying(e.scope)));
+    }
     return out;
   }
   return {};
@@ -60,7 +63,7 @@ TEST_F(ToolbarScopes, ReadsFollowTheInnermostScope) {
     bool scoped;
     NodeId owner;
     Visibility active;
-    std::uint8_t item;
+    ToolbarScopeItem item;
   };
   auto check = [&](const char* when, const Expect& e) {
     SCOPED_TRACE(when);
@@ -71,17 +74,18 @@ TEST_F(ToolbarScopes, ReadsFollowTheInnermostScope) {
     EXPECT_EQ(current_scope(), e.active);
     EXPECT_EQ(scope_item(), e.item);
   };
-  check("none open: the current window", {0, false, h.root(), nullptr, 0});
-  push_scope(outer, h.root(), outer_active, 2);
-  check("outer", {1, true, outer, outer_active, 2});
-  push_scope(inner, h.root(), nullptr, 3);
-  check("inner, without predicate", {2, true, inner, nullptr, 3});
+  check("none open: the current window", {0, false, h.root(), nullptr, ToolbarScopeItem::None});
+  push_scope(outer, h.root(), outer_active, ToolbarScopeItem::Detail);
+  check("outer", {1, true, outer, outer_active, ToolbarScopeItem::Detail});
+  push_scope(inner, h.root(), nullptr, ToolbarScopeItem::Page);
+  check("inner, without predicate", {2, true, inner, nullptr, ToolbarScopeItem::Page});
   pop_scope();
-  check("outer again", {1, true, outer, outer_active, 2});
+  check("outer again", {1, true, outer, outer_active, ToolbarScopeItem::Detail});
   pop_scope();
-  check("all popped", {0, false, h.root(), nullptr, 0});
+  check("all popped", {0, false, h.root(), nullptr, ToolbarScopeItem::None});
   pop_scope();
-  check("pop on an empty stack does nothing", {0, false, h.root(), nullptr, 0});
+  check("pop on an empty stack does nothing",
+        {0, false, h.root(), nullptr, ToolbarScopeItem::None});
 }
 
 // A capture that reports its release, and reads the scope stack as it goes the way a predicate
@@ -103,7 +107,8 @@ TEST_F(ToolbarScopes, PopReleasesThePredicateOnceWithTheStackFree) {
   std::size_t depth_seen = 99;
   {
     auto probe = std::make_shared<ReleaseProbe>(&released, &depth_seen);
-    push_scope(h.root(), h.root(), predicate([probe] { return probe != nullptr; }), 1);
+    push_scope(h.root(), h.root(), predicate([probe] { return probe != nullptr; }),
+               ToolbarScopeItem::SidebarPage);
   }
   EXPECT_EQ(released, 0) << "the open scope holds its predicate";
   pop_scope();
@@ -114,7 +119,8 @@ TEST_F(ToolbarScopes, PopReleasesThePredicateOnceWithTheStackFree) {
 
   // A reference taken with current_scope keeps the predicate past the pop; it goes with that.
   auto probe = std::make_shared<ReleaseProbe>(&released, &depth_seen);
-  push_scope(h.root(), h.root(), predicate([probe] { return true; }), 1);
+  push_scope(h.root(), h.root(), predicate([probe] { return true; }),
+             ToolbarScopeItem::SidebarPage);
   probe.reset();
   Visibility kept = current_scope();
   pop_scope();
@@ -124,22 +130,22 @@ TEST_F(ToolbarScopes, PopReleasesThePredicateOnceWithTheStackFree) {
 }
 
 TEST_F(ToolbarScopes, WithScopePopsAlsoWhenTheBuildThrows) {
-  push_scope(h.add_logical(h.root()), h.root(), nullptr, 4);
+  push_scope(h.add_logical(h.root()), h.root(), nullptr, ToolbarScopeItem::SidebarPage);
   const NodeId page = h.add_logical(h.root());
   int released = 0;
   std::size_t depth_seen = 0;
   auto probe = std::make_shared<ReleaseProbe>(&released, &depth_seen);
   Visibility active = predicate([probe] { return true; });
   probe.reset();
-  EXPECT_THROW(with_scope(page, h.root(), std::move(active), 3,
+  EXPECT_THROW(with_scope(page, h.root(), std::move(active), ToolbarScopeItem::Page,
                           [&] {
                             EXPECT_EQ(scope_owner().node, page);
-                            EXPECT_EQ(scope_item(), 3);
+                            EXPECT_EQ(scope_item(), ToolbarScopeItem::Page);
                             panic("build failed");
                           }),
                Panic);
   EXPECT_EQ(scope_depth(), 1u);
-  EXPECT_EQ(scope_item(), 4) << "the outer scope applies again";
+  EXPECT_EQ(scope_item(), ToolbarScopeItem::SidebarPage) << "the outer scope applies again";
   EXPECT_EQ(released, 1);
   pop_scope();
 }
@@ -150,9 +156,9 @@ TEST_F(ToolbarScopes, EntriesBelongToTheInnermostOwnerAndCarryItsByte) {
   const NodeId anchor = h.add_logical(h.root());
   (void)register_items(std::nullopt, {named_entry("window")});
   (void)register_items(anchor, {named_entry("anchored")});
-  with_scope(nav, h.root(), nullptr, 2, [&] {
+  with_scope(nav, h.root(), nullptr, ToolbarScopeItem::Detail, [&] {
     (void)register_items(anchor, {named_entry("nav")});
-    with_scope(detail, h.root(), nullptr, 3,
+    with_scope(detail, h.root(), nullptr, ToolbarScopeItem::Page,
                [&] { (void)register_items({}, {named_entry("detail")}); });
     (void)register_items({}, {named_entry("nav-after")});
   });
@@ -165,12 +171,13 @@ TEST_F(ToolbarScopes, EntriesBelongToTheInnermostOwnerAndCarryItsByte) {
 TEST_F(ToolbarScopes, ReplacedEntriesKeepTheByteOfTheScopeTheyWereDeclaredIn) {
   const NodeId page = h.add_logical(h.root());
   std::uint64_t scoped = 0;
-  with_scope(page, h.root(), nullptr, 3, [&] { scoped = register_items({}, {}); });
+  with_scope(page, h.root(), nullptr, ToolbarScopeItem::Page,
+             [&] { scoped = register_items({}, {}); });
   const std::uint64_t plain = register_items({}, {});
   // Rebuilt later, outside the scope, as a toolbar from a callable is.
   replace_items(scoped, {named_entry("a"), named_entry("b")});
   ToolbarEntry foreign = named_entry("c");
-  foreign.scope = 9;
+  foreign.scope = ToolbarScopeItem::Detail;
   replace_items(plain, {foreign});
   EXPECT_THAT(bar_of(page), ElementsAre("a:3", "b:3"));
   EXPECT_THAT(bar_of(h.root()), ElementsAre("c:0"));
@@ -179,7 +186,7 @@ TEST_F(ToolbarScopes, ReplacedEntriesKeepTheByteOfTheScopeTheyWereDeclaredIn) {
 TEST_F(ToolbarScopes, AScopePredicateHidesEntriesAndIsReadUntracked) {
   const NodeId page = h.add_logical(h.root());
   auto shown = reactive::Signal<bool>::create(true);
-  with_scope(page, h.root(), predicate([shown] { return shown.get(); }), 2,
+  with_scope(page, h.root(), predicate([shown] { return shown.get(); }), ToolbarScopeItem::Detail,
              [&] { (void)register_items({}, {named_entry("edit")}, current_scope()); });
   EXPECT_THAT(bar_of(page), ElementsAre("edit:2"));
 
@@ -203,11 +210,12 @@ TEST_F(ToolbarScopes, AScopePredicateHidesEntriesAndIsReadUntracked) {
 TEST_F(ToolbarScopes, RemovingAnOwnersEntriesLeavesOtherOwnersInTheWindow) {
   const NodeId nav = h.add_logical(h.root());
   const NodeId detail = h.add_logical(nav);
-  with_scope(nav, h.root(), nullptr, 2, [&] {
+  with_scope(nav, h.root(), nullptr, ToolbarScopeItem::Detail, [&] {
     (void)register_items({}, {named_entry("a")});
     (void)register_items({}, {named_entry("b")});
   });
-  with_scope(detail, h.root(), nullptr, 3, [&] { (void)register_items({}, {named_entry("c")}); });
+  with_scope(detail, h.root(), nullptr, ToolbarScopeItem::Page,
+             [&] { (void)register_items({}, {named_entry("c")}); });
   (void)register_items({}, {named_entry("w")});
   const std::uint64_t before = collection_count();
   remove_owner_entries(nav);

@@ -22,7 +22,7 @@ ToolbarEntry entry(std::string id, std::uint8_t placement = 0, ToolbarControl co
   ToolbarEntry e;
   e.id = id;
   e.label = id;
-  e.placement = placement;
+  e.placement = static_cast<ToolbarPlacement>(placement);
   e.control = std::move(control);
   e.command = command;
   return e;
@@ -76,7 +76,7 @@ TEST_F(ModelToolbar, UpdateKinds) {
       {"4 enabled",
        {.id = "button", .kind = 4, .number = 0},
        true,
-       [](auto& v) { return v[3].enabled == 0; }},
+       [](auto& v) { return v[3].enabled == ToolbarEnabled::No; }},
       {"5 suggestions",
        {.id = "search", .kind = 5, .texts = {"x"}},
        true,
@@ -116,7 +116,7 @@ TEST_F(ModelToolbar, PlanPlacesOnlyEntriesOffTheLongestRun) {
 
   std::vector<ToolbarEntry> changed = {entry("a"), entry("b"), entry("d", 0, ToolbarToggle{true})};
   changed[0].label = "A";
-  changed[1].enabled = 0;
+  changed[1].enabled = ToolbarEnabled::No;
   BarPlan edit = plan_bar(abc, changed);
   ASSERT_EQ(edit.placements.size(), 2u);
   EXPECT_EQ(edit.placements[0].op, ToolbarBarChange::Op::Remove);

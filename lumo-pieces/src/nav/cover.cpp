@@ -4,14 +4,19 @@
 //     └─ "lumo.layout" fill ── content of the presented key (owner of its own)
 #include "lumo/pieces/nav/cover.hpp"
 
+#include <array>
+#include <tuple>
 #include <utility>
 
+#include "lumo/core/app/ambient.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/bindings.hpp"
+#include "lumo/core/capability.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/model/nav.hpp"
+#include "lumo/core/piece_props.hpp"
 #include "lumo/core/props.hpp"
 #include "lumo/core/shield.hpp"
 #include "lumo/core/tree.hpp"
@@ -36,6 +41,30 @@ std::uint64_t next_presentation() {
   return ++counter;
 }
 
+// A modal sheet drawn with containers, for a renderer without sheets of its own: a dimmed scrim
+// over the whole cover and a rounded panel centred on it, which holds the content. Answers the
+// outer node and the panel.
+std::pair<NodeId, NodeId> mount_nested_containers(NodeId parent, bool large) {
+  core::LayoutHints fill;
+  fill.fill_width = true;
+  fill.fill_height = true;
+  const NodeId sheet = mount_child(parent, "lumo.container", core::ContainerProps{},
+                                   std::make_shared<core::SheetLayout>(large), fill, true);
+  (void)mount_child(sheet, "lumo.container",
+                    core::ContainerProps{.background = core::Color{0, 0, 0, 0.32},
+                                         .corner_radius = 0,
+                                         .clip = false,
+                                         .surface = core::SurfaceStyle::None},
+                    std::make_shared<core::FillAllLayout>(), fill);
+  const NodeId panel = mount_child(sheet, "lumo.container",
+                                   core::ContainerProps{.background = std::nullopt,
+                                                        .corner_radius = 12,
+                                                        .clip = true,
+                                                        .surface = core::SurfaceStyle::Background},
+                                   std::make_shared<core::FillAllLayout>(), fill, true);
+  return {sheet, panel};
+}
+
 // The content of the presented key: its fill node and the owner of everything built for it.
 struct CoverContent {
   std::string key;
@@ -45,6 +74,9 @@ struct CoverContent {
 
 struct CoverMount : std::enable_shared_from_this<CoverMount> {
   SharedFn<PiecePtr(const std::string&)> content;
+  SharedFn<std::optional<core::Color>(const std::string&)> background;
+  bool sheet_fallback = false;  // a sheet asked of a renderer without sheets: drawn here
+  bool large = false;           // the sheet's larger panel size; no flag asks for it yet
   reactive::Signal<std::optional<std::string>> presented;
   reactive::OwnerKey owner;
   NodeId cover;
@@ -52,6 +84,16 @@ struct CoverMount : std::enable_shared_from_this<CoverMount> {
   std::shared_ptr<std::uint64_t> order = std::make_shared<std::uint64_t>(0);
   std::uint64_t base = 0;
   bool visible = false;  // the cover node was last told to show
+  bool sheet_shown = false;  // the shown content sits on a sheet drawn here
+
+  // Whether a presentation now draws the sheet here: a fallback sheet, unless the window is
+  // compact (then the content fills the cover, as a sheet would there).
+  [[nodiscard]] bool sheet_now() const {
+    if (!sheet_fallback) return false;
+    const core::SizeClasses classes =
+        reactive::untrack([] { return core::ambient::read_current(); });
+    return classes.first == core::SizeClass::Unset || classes.second > core::SizeClass::Compact;
+  }
 
   // Removes the shown content: its owner goes before its nodes, so nothing built for it reacts
   // while they leave.
@@ -74,14 +116,30 @@ struct CoverMount : std::enable_shared_from_this<CoverMount> {
       core::LayoutHints hints;
       hints.fill_width = true;
       hints.fill_height = true;
-      body = mount_child(cover, "lumo.layout", {}, std::make_shared<core::FillAllLayout>(), hints);
-      (void)build_boxed(content ? content(key) : boxed(Spacer{}), body);
+      NodeId holder;
+      if (sheet_now()) {
+        std::tie(body, holder) = mount_nested_containers(cover, large);
+      } else {
+        body =
+            mount_child(cover, "lumo.layout", {}, std::make_shared<core::FillAllLayout>(), hints);
+        holder = body;
+      }
+      (void)build_boxed(content ? content(key) : boxed(Spacer{}), holder);
+      sheet_shown = holder != body;
     });
     shown = CoverContent{key, body, content_owner};
     ++nav_cover_counters().contents_built;
     visible = true;
+    // A sheet drawn here brings its own scrim; otherwise the application may give a colour.
+    std::optional<std::array<double, 4>> behind;
+    if (sheet_shown) {
+      behind = std::array<double, 4>{0, 0, 0, 0};
+    } else if (background) {
+      if (std::optional<core::Color> c = background(key))
+        behind = std::array{c->r, c->g, c->b, c->a};
+    }
     core::tree::set_props_and_relayout(
-        cover, core::CoverUpdate{core::CoverUpdate::Action::Present, std::nullopt}, true);
+        cover, core::CoverUpdate{core::CoverUpdate::Action::Present, behind}, true);
     core::run_pending_flush();
   }
 
@@ -189,6 +247,10 @@ std::function<std::uint64_t()> nav_order_activation(const NavOrderContext& conte
 NodeId NavCover::mount(NavCoverSpec spec, NodeId parent) {
   auto m = std::make_shared<CoverMount>();
   m->content = std::move(spec.content);
+  m->background = std::move(spec.background);
+  m->sheet_fallback =
+      spec.flag1 == 1 && spec.flag2 == 0 &&
+      core::tree::capability(core::Cap::CoverSheet) == core::SupportLevel::Unsupported;
   m->presented = spec.presented;
   m->owner = reactive::Runtime::current_owner();
   const NavOrderContext outer = current_nav_order();

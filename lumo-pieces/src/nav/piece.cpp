@@ -27,6 +27,7 @@
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/list/list.hpp"
 #include "lumo/core/model/nav.hpp"
+#include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/props.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/builder.hpp"
@@ -35,6 +36,7 @@
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/lists/list.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
+#include "lumo/pieces/lists/tree_piece.hpp"
 #include "lumo/pieces/nav/cover.hpp"
 #include "lumo/pieces/nav/state.hpp"
 #include "lumo/reactive/owner.hpp"
@@ -175,6 +177,19 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   SharedFn<bool(const K&)> gated_rows;
   std::unordered_map<std::string, double> values;  // the rows' fractions, by key text
   std::uint8_t reorder_level = 2;  // NavReorder: 0 the menu moves rows, 1 a list stands in
+  std::vector<ToolbarSource> toolbars;  // of the sidebar column
+  bool sidebar_toggle = true;
+  std::uint8_t toolbar_level = 0;  // Toolbar: 2 when the renderer has no toolbar
+  // The detail column, with the rows beside the pages: built once per host, shown while
+  // `detail_for` accepts the selected row.
+  SharedFn<PiecePtr()> detail;
+  double detail_width = 300.0;
+  SharedFn<bool(const K&)> detail_for;
+  bool detail_capable = false;  // a detail builder and a renderer with a content list
+  // The tree of sections: the collapsed section keys, and the header entry keys shown expanded.
+  std::optional<reactive::AnySignal<reactive::KeySet>> collapsed;
+  SharedFn<void(const std::string&, bool)> on_section_toggled;
+  std::optional<reactive::Signal<reactive::KeySet>> expanded_headers;
 
   // The piece.
   NodeId outer;
@@ -188,9 +203,20 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   std::vector<std::size_t> menu_rows;
   NavPresentation presentation = NavPresentation::Sidebar;
   bool content_pushed = false;  // Stack: the selected row's page is pushed
+  std::string content_title;    // Stack: the title the pushed page shows
   std::string gate_popped;      // Stack: the gated row whose page the closing gate took off
   bool warned_unknown = false;
   bool provisional = false;  // the host was chosen before the window was measured
+  // Toolbars: the scope around the piece when it was built (its predicate limits every scope the
+  // piece opens), the window, and whether a row's page is pushed over the rows (Stack).
+  core::toolbar::Visibility outer_active;
+  NodeId window;
+  std::optional<reactive::Signal<bool>> pushed;
+  // The detail column of the host: whether `detail_for` accepted the row applied last, and the
+  // same as a signal, read by the column's toolbar scope.
+  bool detail_allowed = true;
+  std::optional<reactive::Signal<bool>> detail_shown;
+  NodeId detail_page;
 
   // The host of the presentation in force.
   std::optional<reactive::OwnerKey> host_owner;
@@ -207,6 +233,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   // selection be shown again.
   std::optional<reactive::Signal<std::vector<NavRow<K>>>> entries;
   std::optional<reactive::Signal<std::uint64_t>> list_pulse;
+  std::optional<reactive::Signal<std::uint64_t>> list_refresh;  // rebinds the list's rows
   NodeId reorder_list;
 
   // ---- rows -----------------------------------------------------------------------------------
@@ -336,15 +363,52 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     core::run_pending_flush();
   }
 
+  // ---- toolbar scopes ---------------------------------------------------------------------------
+
+  // `own` limited by the toolbar scope the piece was built in; none when neither says anything.
+  [[nodiscard]] core::toolbar::Visibility within_outer(std::function<bool()> own) const {
+    if (!own && !outer_active) return nullptr;
+    return std::make_shared<const std::function<bool()>>(
+        [outer = outer_active, own = std::move(own)] {
+          if (outer && !(*outer)()) return false;
+          return !own || own();
+        });
+  }
+
+  // The toolbars of a row's page show while that row is the selected one, and a gated row's
+  // while its gate is open too.
+  [[nodiscard]] core::toolbar::Visibility page_guard(const std::string& key) const {
+    std::optional<reactive::AnySignal<bool>> row_gate;
+    if (is_gated(key)) row_gate = gate;
+    return within_outer([selection = selection, key, open = nav_page_predicate({row_gate})] {
+      return key_text(selection.get()) == key && (*open)();
+    });
+  }
+
+  // The sidebar column's toolbars: hidden while a row's page is pushed over the rows.
+  [[nodiscard]] core::toolbar::Visibility sidebar_guard() const {
+    if (presentation != NavPresentation::Stack) return within_outer(nullptr);
+    return within_outer([pushed = *pushed] { return !pushed.get(); });
+  }
+
+  // The detail column's toolbars show while the column does.
+  [[nodiscard]] core::toolbar::Visibility detail_guard() const {
+    return within_outer([shown = *detail_shown] { return shown.get(); });
+  }
+
   // Builds the page of `key` under `page` in an owner of its own.
   PageBody build_body(const std::string& key, NodeId page) {
     const reactive::OwnerKey body_owner = reactive::Owner::new_child_of(*host_owner);
     if (!page_open(key)) return PageBody{key, page, body_owner, true};
     reactive::with_owner(body_owner, [&] {
-      // Navigation built inside the page sits one level deeper.
+      // Navigation built inside the page sits one level deeper, and toolbars declared inside
+      // belong to the page.
       const NavScopeGuard guard(scope);
       const NodeId fill = mount_fill(page);
-      (void)build_boxed(NavPages<K>::resolve(pages, id_of(key)), fill);
+      core::toolbar::with_scope(
+          page, window, page_guard(key),
+          is_gated(key) ? core::ToolbarScopeItem::Detail : core::ToolbarScopeItem::Page,
+          [&] { (void)build_boxed(NavPages<K>::resolve(pages, id_of(key)), fill); });
     });
     ++nav_counters().pages_built;
     core::run_pending_flush();
@@ -431,9 +495,23 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     log::warn(kNavTarget, "navigation: no row \"{}\"; showing the fallback page", key);
   }
 
+  // The detail column follows the row applied: shown while `detail_for` accepts it.
+  void detail_check(std::string_view key) {
+    if (detail_page.is_null() || !index_of(key)) return;
+    const bool allowed = !detail_for || detail_for(id_of(key));
+    if (allowed == detail_allowed) return;
+    detail_allowed = allowed;
+    detail_shown->set(allowed);
+    if (core::tree::contains(nav)) {
+      core::tree::set_props_and_flush(
+          nav, core::NavCommand{core::NavCommand::MiddleColumn{allowed}}, false);
+    }
+  }
+
   // Shows the page of `key` as the presentation in force does.
   void show(const std::string& key) {
     note_unknown(key);
+    detail_check(key);
     switch (presentation) {
       case NavPresentation::Sidebar: {
         if (content && content->key == key) break;
@@ -473,7 +551,9 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         index_of(key) ? columns.titles[*index_of(key)] : std::string(key);
     const NodeId page = make_page(page_title, core::NavPageRole::Content, 0);
     content = build_body(key, page);
+    content_title = page_title;
     content_pushed = true;
+    pushed->set_if_changed(true);
   }
   // Removes the pushed page; `popped`: the view has already popped it.
   void pop_content(bool popped = false) {
@@ -484,6 +564,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     dispose_body(*content, true);
     content.reset();
     content_pushed = false;
+    pushed->set_if_changed(false);
   }
 
   void sync_menu_selection() {
@@ -502,7 +583,9 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
 
   [[nodiscard]] bool rows_move() const { return row_rule.index() != 0; }
   // The renderer cannot move the menu's rows itself: a list of the display entries stands in.
-  [[nodiscard]] bool list_form() const { return rows_move() && reorder_level == 1; }
+  [[nodiscard]] bool list_form() const { return !tree_form() && rows_move() && reorder_level == 1; }
+  // The rows as a tree of sections that the user collapses and expands.
+  [[nodiscard]] bool tree_form() const { return collapsed.has_value(); }
 
   // The display entries of the rows the search lets through; published only when they differ.
   void refresh_entries() {
@@ -521,7 +604,13 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       shown.menus.push_back(columns.menus[i]);
     }
     std::vector<NavRow<K>> now = std::move(shown).display_entries();
-    if (!nav_rows_equal(now, entries->get_untracked())) entries->set(std::move(now));
+    const std::vector<NavRow<K>> before = entries->get_untracked();
+    if (nav_rows_equal(now, before)) return;
+    const bool same_keys = std::ranges::equal(now, before, {}, &NavRow<K>::key, &NavRow<K>::key);
+    entries->set(std::move(now));
+    // The list keeps the rows of unchanged keys as they were built: rows changed in place (a
+    // computed title or badge) are bound again to their new entries.
+    if (same_keys && list_refresh) list_refresh->set(list_refresh->get_untracked() + 1);
   }
 
   [[nodiscard]] std::vector<NavRow<K>> display_now() const {
@@ -729,7 +818,8 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
                         std::move(source), std::move(key),
                         SharedFn<PiecePtr(RowItem<NavRow<K>, std::string>)>(&NavMount::list_row))
                         .reorder(std::move(move))
-                        .selection(std::move(binding)),
+                        .selection(std::move(binding))
+                        .refresh_trigger(*list_refresh),
                     weak}));
   }
 
@@ -781,16 +871,140 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         return fill;
       }
     };
-    if (list_form()) {
+    if (tree_form()) {
+      children.push_back(sections_piece());
+    } else if (list_form()) {
       children.push_back(reorder_list_piece());
     } else {
       children.push_back(boxed(PieceBuilder(MenuPiece{this->weak_from_this()}).fill(true, true)));
     }
     const NodeId fill = mount_fill(side);
     const NavScopeGuard guard(scope);
-    (void)build_boxed(
-        boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(children), 4}).fill(true, true)),
-        fill);
+    core::toolbar::with_scope(
+        side, window, sidebar_guard(), core::ToolbarScopeItem::SidebarPage, [&] {
+          sidebar_toolbars();
+          (void)build_boxed(
+              boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(children), 4})
+                        .fill(true, true)),
+              fill);
+        });
+  }
+
+  // The sidebar column's toolbars: the sidebar toggle while the rows sit beside the pages, then
+  // the description's, in order.
+  void sidebar_toolbars() {
+    if (sidebar_toggle && preferred != NavPreference::Tabs && toolbar_level != 2 &&
+        presentation == NavPresentation::Sidebar) {
+      Toolbar::build(std::nullopt, ToolbarItem::sidebar_toggle(nav).into_list());
+    }
+    for (const ToolbarSource& source : toolbars) Toolbar::build(std::nullopt, source);
+  }
+
+  // ---- the tree of sections
+  // -----------------------------------------------------------------------
+
+  // The header entry keys of the sections that are not collapsed.
+  [[nodiscard]] reactive::KeySet expanded_now(const reactive::KeySet& collapsed_keys,
+                                              const std::vector<NavRow<K>>& rows) const {
+    reactive::KeySet out;
+    constexpr std::string_view kHeader = "header:";
+    for (const NavRow<K>& row : rows) {
+      if (!row.is_header()) continue;
+      std::string_view section = row.key;
+      if (section.starts_with(kHeader)) section.remove_prefix(kHeader.size());
+      if (!collapsed_keys.contains(std::string(section))) out.insert(row.key);
+    }
+    return out;
+  }
+
+  // A header collapsed or expanded by the user: its section key goes into or out of the
+  // collapsed set, then the description hears of it. Rows have no section to collapse.
+  void toggle_section(const std::string& key, bool expanded) {
+    constexpr std::string_view kHeader = "header:";
+    if (!key.starts_with(kHeader)) return;
+    const std::string section = key.substr(kHeader.size());
+    reactive::key_set_toggle(*collapsed, expanded, section, reactive::ToggleForm::RemoveOnFlag);
+    if (on_section_toggled) on_section_toggled(section, expanded);
+  }
+
+  // Rows chosen in the tree: the first row among them in display order (headers choose nothing).
+  void select_tree_keys(const std::vector<std::string>& keys) {
+    for (const NavRow<K>& row : display_now()) {
+      if (row.is_header() || std::ranges::find(keys, row.key) == keys.end()) continue;
+      core::nav::set_current_route(std::string(key_text(*row.row_id)), row.title);
+      if (presentation == NavPresentation::Stack && key_text(*row.row_id) == selected_key() &&
+          !content) {
+        push_content(selected_key());
+      } else {
+        selection.set(*row.row_id);
+      }
+      return;
+    }
+  }
+
+  PiecePtr sections_piece() {
+    std::weak_ptr<NavMount> weak = this->weak_from_this();
+    TreeSources<NavRow<K>> sources{
+        .items = SharedFn<std::vector<NavRow<K>>()>([weak] {
+          auto live = weak.lock();
+          return live && live->entries ? live->entries->get() : std::vector<NavRow<K>>{};
+        }),
+        .key = SharedFn<std::string(const NavRow<K>&)>([](const NavRow<K>& r) { return r.key; }),
+        .parent = SharedFn<std::optional<std::string>(const NavRow<K>&)>(
+            [](const NavRow<K>& r) { return r.parent; }),
+    };
+    TreePiece<NavRow<K>> tree(
+        std::move(sources),
+        SharedFn<PiecePtr(RowItem<NavRow<K>, std::string>)>(&NavMount::list_row));
+    tree = std::move(tree)
+               .expanded(reactive::AnySignal<reactive::KeySet>::create(*expanded_headers))
+               .on_expand([weak](const std::string& key, bool expanded) {
+                 if (auto live = weak.lock()) live->toggle_section(key, expanded);
+               })
+               .selected([selection = selection] {
+                 return std::vector<std::string>{"item:" + std::string(key_text(selection.get()))};
+               })
+               .on_select([weak](const std::vector<std::string>& keys) {
+                 if (auto live = weak.lock()) live->select_tree_keys(keys);
+               })
+               .item_text([weak](const std::string& key) {
+                 auto live = weak.lock();
+                 if (!live) return std::string();
+                 for (const NavRow<K>& row : live->display_now()) {
+                   if (row.key == key) return row.title;
+                 }
+                 return std::string();
+               });
+    struct Sections {
+      TreePiece<NavRow<K>> tree;
+      NodeId build(NodeId parent) && {
+        const NodeId node = std::move(tree).build(parent);
+        core::tree::set_element_id(node, "nav_sections");
+        core::run_pending_flush();
+        return node;
+      }
+    };
+    return boxed(PieceBuilder(Sections{std::move(tree)}));
+  }
+
+  // Whether `detail_for` accepts the selected row, or the first row when none is selected; true
+  // without rows.
+  [[nodiscard]] bool initial_detail_allowed() const {
+    if (!detail_for || columns.ids.empty()) return true;
+    const std::string key = selected_key();
+    if (auto i = index_of(key); i && !key.empty()) return detail_for(columns.ids[*i]);
+    return detail_for(columns.ids.front());
+  }
+
+  // The detail column's page, with its content built behind a barrier (navigation inside it
+  // belongs to no row) in a toolbar scope of its own.
+  void build_detail_page() {
+    detail_page = make_page(title, core::NavPageRole::Detail, 0);
+    const NodeId fill = mount_fill(detail_page);
+    const NavScopeGuard barrier(NavScopeEntry{NavBarrier{}});
+    core::toolbar::with_scope(detail_page, window, detail_guard(), core::ToolbarScopeItem::Detail,
+                              [&] { (void)build_boxed(detail(), fill); });
+    core::run_pending_flush();
   }
 
   void build_host() {
@@ -800,6 +1014,14 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     reactive::with_owner(*host_owner, [&] {
       core::NavProps props;
       props.presentation = presentation;
+      // The detail column sits between the rows and the pages, only while they are side by side.
+      const bool with_detail = detail_capable && presentation == NavPresentation::Sidebar;
+      if (with_detail) {
+        detail_allowed = initial_detail_allowed();
+        detail_shown->set_if_changed(detail_allowed);
+        props.sidebar_width = detail_width;
+        props.sidebar_visible = detail_allowed;
+      }
       core::LayoutHints hints;
       hints.fill_width = true;
       hints.fill_height = true;
@@ -814,6 +1036,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       switch (presentation) {
         case NavPresentation::Sidebar:
           build_menu_page();
+          if (with_detail) build_detail_page();
           content_page = make_page(title, core::NavPageRole::Content, 0);
           if (!key.empty() || index_of(key)) content = build_body(key, content_page);
           break;
@@ -824,6 +1047,10 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         case NavPresentation::Tabs:
         case NavPresentation::TabsMedium:
           core::tree::set_props_and_flush(nav, titles_command(), false);
+          // Without a sidebar column the navigation's own toolbars belong to its node.
+          core::toolbar::with_scope(nav, window, within_outer(nullptr),
+                                    core::ToolbarScopeItem::SidebarPage,
+                                    [&] { sidebar_toolbars(); });
           for (std::size_t i = 0; i < columns.size(); ++i) {
             const std::string row_key(key_text(columns.ids[i]));
             const NodeId page = make_page(columns.titles[i], core::NavPageRole::Content, i + 1);
@@ -856,6 +1083,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     nav = {};
     menu = {};
     content_page = {};
+    detail_page = {};
     core::run_pending_flush();
   }
 
@@ -901,6 +1129,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     columns = now;
     query_shown = query_now;
     refresh_entries();
+    retitle_pushed();
     const std::vector<std::size_t> before = menu_rows;
     filter_rows();
     // Rows changed in place keep their menu rows when the search lets the same rows through.
@@ -916,6 +1145,19 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         tear_down_host();
         build_host();
       }
+    }
+  }
+
+  // A pushed page's title follows its row's: a computed title may change after the push.
+  void retitle_pushed() {
+    if (presentation != NavPresentation::Stack || !content) return;
+    const std::optional<std::size_t> i = index_of(content->key);
+    if (!i || columns.titles[*i] == content_title) return;
+    content_title = columns.titles[*i];
+    if (core::tree::contains(content->page)) {
+      core::tree::set_props_and_flush(
+          content->page,
+          core::NavPageProps{.title = content_title, .role = core::NavPageRole::Content}, false);
     }
   }
 
@@ -1026,15 +1268,47 @@ class NavPieceImpl final : public Piece {
     m->gate = spec_.gate;
     m->gated_rows = std::move(spec_.gated_rows);
     m->reorder_level = level_of(core::Cap::NavReorder);
-    if (m->list_form()) {
+    m->toolbars = std::move(spec_.toolbars);
+    m->sidebar_toggle = spec_.sidebar_toggle;
+    m->toolbar_level = level_of(core::Cap::Toolbar);
+    const ToolbarScopeSnapshot around = capture_toolbar_scope();
+    m->outer_active = around.active;
+    m->window = around.window;
+    m->pushed = reactive::Signal<bool>::create(false);
+    m->detail = std::move(spec_.detail);
+    m->detail_width = spec_.detail_width;
+    m->detail_for = std::move(spec_.detail_for);
+    m->detail_capable = static_cast<bool>(m->detail) && level_of(core::Cap::NavContentList) != 2;
+    m->detail_shown = reactive::Signal<bool>::create(true);
+    m->collapsed = spec_.collapsed_sections;
+    m->on_section_toggled = std::move(spec_.on_section_toggled);
+    if (m->list_form() || m->tree_form()) {
       m->entries = reactive::Signal<std::vector<NavRow<K>>>::create({});
       m->list_pulse = reactive::Signal<std::uint64_t>::create(0);
+      m->list_refresh = reactive::Signal<std::uint64_t>::create(0);
     }
     m->query = spec_.query;
     m->query_placeholder = spec_.query_placeholder;
     if (m->query) m->query_shown = m->query->get_untracked();
     m->filter_rows();
     m->refresh_entries();
+    if (m->tree_form()) {
+      // The tree's expanded headers follow the collapsed set and the headers on view.
+      m->expanded_headers = reactive::Signal<reactive::KeySet>::create(reactive::untrack(
+          [&] { return m->expanded_now(m->collapsed->get(), m->display_now()); }));
+      std::weak_ptr<NavMount<K>> weak_tree = m;
+      core::watch(
+          [weak_tree, collapsed = *m->collapsed, entries = *m->entries] {
+            auto live = weak_tree.lock();
+            return live ? live->expanded_now(collapsed.get(), entries.get()) : reactive::KeySet{};
+          },
+          [weak_tree](const reactive::KeySet& now) {
+            auto live = weak_tree.lock();
+            if (live && live->expanded_headers->get_untracked() != now) {
+              live->expanded_headers->set(now);
+            }
+          });
+    }
 
     // The saved route, unless a deep link is about to open its own.
     if (m->persist_key && !core::nav::has_launch_deep_link()) {

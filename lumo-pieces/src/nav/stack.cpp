@@ -130,7 +130,7 @@ struct StackMount : std::enable_shared_from_this<StackMount> {
     reactive::with_owner(body_owner, [&] {
       bind_title(page, std::move(title));
       const NavScopeGuard scope(std::make_shared<NavScope>(NavScope{nav.bits()}));
-      core::toolbar::with_scope(page, window, active_at(level), 3, [&] {
+      core::toolbar::with_scope(page, window, active_at(level), core::ToolbarScopeItem::Page, [&] {
         (void)build_boxed(page_builder(segment), mount_fill(page));
       });
     });
@@ -251,11 +251,12 @@ class NavStackImpl final : public Piece {
     StackMount::bind_title(m->root_page, spec_.title.clone());
     {
       const NavScopeGuard scope(std::make_shared<NavScope>(NavScope{m->nav.bits()}));
-      core::toolbar::with_scope(m->root_page, m->window, m->active_at(0), 3, [&] {
-        (void)build_boxed(spec_.root(), mount_fill(m->root_page));
-        for (ToolbarSource& source : spec_.toolbars)
-          Toolbar::build(std::nullopt, std::move(source));
-      });
+      core::toolbar::with_scope(m->root_page, m->window, m->active_at(0),
+                                core::ToolbarScopeItem::Page, [&] {
+                                  (void)build_boxed(spec_.root(), mount_fill(m->root_page));
+                                  for (ToolbarSource& source : spec_.toolbars)
+                                    Toolbar::build(std::nullopt, std::move(source));
+                                });
     }
     core::run_pending_flush();
 

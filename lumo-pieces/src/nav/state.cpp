@@ -2,6 +2,9 @@
 
 #include "lumo/pieces/nav/state.hpp"
 
+#include <algorithm>
+#include <functional>
+
 #include "lumo/base/panic.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/core/tree.hpp"
@@ -65,6 +68,23 @@ std::shared_ptr<NavScope> current_nav_scope() {
   if (scopes->empty()) return nullptr;
   const auto* scope = std::get_if<std::shared_ptr<NavScope>>(&scopes->back());
   return scope != nullptr ? *scope : nullptr;
+}
+
+ToolbarScopeSnapshot capture_toolbar_scope() {
+  return ToolbarScopeSnapshot{.window = core::toolbar::scope_window(),
+                              .active = core::toolbar::current_scope(),
+                              .owner = core::toolbar::scope_owner(),
+                              .item = core::toolbar::scope_item()};
+}
+
+core::toolbar::Visibility nav_page_predicate(
+    std::vector<std::optional<reactive::AnySignal<bool>>> flags) {
+  return std::make_shared<const std::function<bool()>>([flags = std::move(flags),
+                                                        outer = core::toolbar::current_scope()] {
+    if (outer && !(*outer)()) return false;
+    return std::ranges::all_of(
+        flags, [](const std::optional<reactive::AnySignal<bool>>& f) { return !f || f->get(); });
+  });
 }
 
 void nav_hold_count(NavScope& scope, bool hold) {

@@ -63,8 +63,8 @@ GtkWindow* window_of(GtkWidget* widget) {
   return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
 }
 
-bool is_start(std::uint8_t placement) {
-  return placement == 1 || placement == 2;
+bool is_start(core::ToolbarPlacement placement) {
+  return core::is_start_side(placement);
 }
 
 void emit_value(std::uint64_t command, core::ToolbarValue value) {
@@ -101,7 +101,7 @@ bool set_button_icon(GtkWidget* button, const core::MenuIcon& icon) {
 void set_common(GtkWidget* widget, const core::ToolbarEntry& entry) {
   gtk_widget_add_css_class(widget, "flat");
   gtk_widget_set_tooltip_text(widget, entry.tooltip.value_or(entry.label).c_str());
-  gtk_widget_set_sensitive(widget, entry.enabled != 0);
+  gtk_widget_set_sensitive(widget, entry.enabled == core::ToolbarEnabled::Yes);
 }
 
 GtkWidget* build_toolbar_item(const core::ToolbarEntry& entry, const Flag& updating) {
@@ -145,7 +145,7 @@ GtkWidget* build_toolbar_item(const core::ToolbarEntry& entry, const Flag& updat
         g_object_set(field, "placeholder-text", search.placeholder.c_str(), nullptr);
       }
       gtk_editable_set_max_width_chars(GTK_EDITABLE(field), 24);
-      gtk_widget_set_sensitive(field, entry.enabled != 0);
+      gtk_widget_set_sensitive(field, entry.enabled == core::ToolbarEnabled::Yes);
       if (command != 0) {
         connect<void(GtkSearchEntry*)>(field, "changed", [updating, command](GtkSearchEntry* e) {
           if (*updating) return;
@@ -167,7 +167,7 @@ GtkWidget* build_toolbar_item(const core::ToolbarEntry& entry, const Flag& updat
       for (std::size_t i = 0; i < choice.options.size(); ++i) {
         GtkWidget* option = gtk_toggle_button_new_with_label(choice.options[i].c_str());
         gtk_widget_set_tooltip_text(option, choice.options[i].c_str());
-        gtk_widget_set_sensitive(option, entry.enabled != 0);
+        gtk_widget_set_sensitive(option, entry.enabled == core::ToolbarEnabled::Yes);
         gtk_widget_add_css_class(option, "flat");
         if (first == nullptr) {
           first = GTK_TOGGLE_BUTTON(option);

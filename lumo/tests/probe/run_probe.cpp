@@ -176,7 +176,7 @@ void build_interact(NodeId root) {
   toggle.label = "Probe toggle";
   toggle.control = core::ToolbarToggle{};
   toggle.command = action;
-  toggle.placement = 3;
+  toggle.placement = core::ToolbarPlacement::End;
   (void)core::toolbar::declare(root, {toggle});
 
   interact().markdown =
@@ -261,7 +261,7 @@ void open_and_close_window() {
     const std::uint64_t action = core::toolbar::register_action(
         std::make_shared<const std::function<void(const core::ToolbarValue&)>>(
             [](const core::ToolbarValue&) {}));
-    core::toolbar::with_scope(page, root, nullptr, 1, [&] {
+    core::toolbar::with_scope(page, root, nullptr, core::ToolbarScopeItem::SidebarPage, [&] {
       (void)core::toolbar::register_items(
           std::nullopt, {core::ToolbarEntry{.id = "second", .label = "Second", .command = action}});
     });

@@ -28,7 +28,7 @@ struct NavToolbarScope {
   NodeId owner;
   NodeId window;
   core::toolbar::Visibility active;
-  std::uint8_t item = 0;
+  core::ToolbarScopeItem item = core::ToolbarScopeItem::None;
 };
 
 // Builds `inner` inside the toolbar scope that `scope` describes when the build runs; without a

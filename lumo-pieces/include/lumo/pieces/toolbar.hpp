@@ -73,8 +73,10 @@ struct ToolbarItem {
   ToolbarItemKind kind;
   BoolValue enabled{true, {}};
   SharedFn<void()> action;
-  // Carried unchanged; the third is the entry's placement in the header bar (1 and 2 start).
-  std::uint8_t flags[3] = {0, 0, 0};
+  // Carried unchanged.
+  std::uint8_t flags[2] = {0, 0};
+  // Where the entry sits in the window's header bar.
+  core::ToolbarPlacement placement = core::ToolbarPlacement::Default;
 
   [[nodiscard]] static ToolbarItem with_kind(std::string id, ToolbarItemKind kind);
   [[nodiscard]] static ToolbarItem new_button(std::string id, TextValue label);
@@ -96,6 +98,10 @@ struct ToolbarItem {
   }
   ToolbarItem enabled_when(SharedFn<bool()> condition) && {
     enabled = BoolValue{false, std::move(condition)};
+    return std::move(*this);
+  }
+  ToolbarItem placed(core::ToolbarPlacement where) && {
+    placement = where;
     return std::move(*this);
   }
   ToolbarItem with_tooltip(TextValue text) && {

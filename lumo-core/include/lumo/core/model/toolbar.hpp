@@ -59,6 +59,33 @@ struct ToolbarSeparator {
 using ToolbarControl = std::variant<ToolbarButton, ToolbarToggle, ToolbarMenu, ToolbarSearch,
                                     ToolbarChoice, ToolbarCaption, ToolbarSeparator>;
 
+// Where an entry sits in the window's header bar. The two start placements go to the start side,
+// every other to the end side; within a bar the order is Start, StartAfter, Default, End, then
+// EndAfter and EndLast together.
+enum class ToolbarPlacement : std::uint8_t {
+  Default = 0,
+  Start = 1,
+  StartAfter = 2,
+  End = 3,
+  EndAfter = 4,
+  EndLast = 5,
+};
+[[nodiscard]] constexpr bool is_start_side(ToolbarPlacement placement) {
+  return placement == ToolbarPlacement::Start || placement == ToolbarPlacement::StartAfter;
+}
+
+// Whether the user can use an entry.
+enum class ToolbarEnabled : std::uint8_t { No = 0, Yes = 1 };
+
+// The kind of toolbar scope an entry was declared in: who owns the entries declared inside.
+enum class ToolbarScopeItem : std::uint8_t {
+  None = 0,         // outside any scope: the window's own entries
+  SidebarPage = 1,  // the sidebar column of a navigation piece
+  Detail = 2,       // a navigation piece's detail column, or the page of a gated row
+  Page = 3,         // a page of a navigation piece or of a navigation stack
+  NoHandle = 255,   // a scope that holds no predicate to release
+};
+
 struct ToolbarEntry {
   std::string id;  // unique within one bar
   std::string label;
@@ -66,9 +93,9 @@ struct ToolbarEntry {
   MenuIcon icon;
   ToolbarControl control;
   std::uint64_t command = 0;  // declared: the action id; in a bar: the bar command id; 0: none
-  std::uint8_t enabled = 1;
-  std::uint8_t placement = 0;  // 0..5; 1 and 2 are the start side of the header bar
-  std::uint8_t scope = 0;      // the byte of the toolbar scope it was declared in; 0 outside any
+  ToolbarEnabled enabled = ToolbarEnabled::Yes;
+  ToolbarPlacement placement = ToolbarPlacement::Default;
+  ToolbarScopeItem scope = ToolbarScopeItem::None;  // the scope it was declared in
   friend bool operator==(const ToolbarEntry&, const ToolbarEntry&) = default;
 };
 
@@ -124,15 +151,15 @@ struct ToolbarScope {
   NodeId owner;
   NodeId window;
   Visibility active;
-  std::uint8_t item = 0;
+  ToolbarScopeItem item = ToolbarScopeItem::None;
 };
 
-void push_scope(NodeId owner, NodeId window, Visibility active, std::uint8_t item);
+void push_scope(NodeId owner, NodeId window, Visibility active, ToolbarScopeItem item);
 // Removes the innermost scope and releases its predicate (after the stack is free again, so the
 // predicate's captures may touch the toolbar as they go); nothing when no scope is open.
 void pop_scope();
 // Pushes a scope, runs `build` and pops the scope again, also when `build` throws.
-void with_scope(NodeId owner, NodeId window, Visibility active, std::uint8_t item,
+void with_scope(NodeId owner, NodeId window, Visibility active, ToolbarScopeItem item,
                 const std::function<void()>& build);
 
 struct ScopeOwner {
@@ -145,8 +172,8 @@ struct ScopeOwner {
 [[nodiscard]] NodeId scope_window();
 // The innermost scope's predicate (a new reference); none when no scope is open or it has none.
 [[nodiscard]] Visibility current_scope();
-// The innermost scope's byte; 0 when no scope is open.
-[[nodiscard]] std::uint8_t scope_item();
+// The innermost scope's kind; None when no scope is open.
+[[nodiscard]] ToolbarScopeItem scope_item();
 // How many scopes are open.
 [[nodiscard]] std::size_t scope_depth();
 

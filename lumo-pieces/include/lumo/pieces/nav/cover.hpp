@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "lumo/core/draw_list.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/shared_fn.hpp"
@@ -47,10 +48,15 @@ struct NavOrderContext {
 struct NavCoverSpec {
   // The content shown for a presented key.
   SharedFn<PiecePtr(const std::string&)> content;
+  // The colour laid behind the content of a presented key (none: the cover has no background of
+  // its own). A sheet drawn by the cover itself brings its own scrim instead.
+  SharedFn<std::optional<core::Color>(const std::string&)> background;
   // The presented key; none: dismissed.
   reactive::Signal<std::optional<std::string>> presented;
   // Presentation flags, passed as the cover node's props: flag1 = 1 with flag2 = 0 asks for a
-  // sheet; otherwise a non-zero flag2 or flag3 lets Escape dismiss the cover.
+  // sheet; otherwise a non-zero flag2 or flag3 lets Escape dismiss the cover. A renderer without
+  // sheets gets the sheet drawn by the cover: a dimmed scrim over the window and the content on a
+  // centred panel, except in a compact window, where the content fills the cover.
   std::uint8_t flag1 = 0;
   std::uint8_t flag2 = 0;
   std::uint8_t flag3 = 0;

@@ -32,6 +32,7 @@
 #include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/shared_fn.hpp"
 #include "lumo/pieces/text_value.hpp"
+#include "lumo/pieces/toolbar.hpp"
 #include "lumo/reactive/any_signal.hpp"
 #include "lumo/reactive/signal.hpp"
 
@@ -102,6 +103,20 @@ struct NavSpec {
   // Per-row fractions (clamped to 0..1; not finite: none), shown as a progress bar at the end of
   // the row; read tracked, so the rows follow what it reads.
   SharedFn<std::vector<std::pair<K, std::optional<double>>>()> row_values;
+  // Toolbars of the sidebar column, in order. With `sidebar_toggle` (and a description that does
+  // not prefer tabs) a sidebar toggle comes first while the rows sit beside the pages.
+  std::vector<ToolbarSource> toolbars;
+  bool sidebar_toggle = true;
+  // The detail column: built once between the rows and the pages while the rows sit beside the
+  // pages, `detail_width` wide, and shown while `detail_for` accepts the selected row (every row
+  // without it). Its toolbars show while the column does.
+  SharedFn<PiecePtr()> detail;
+  double detail_width = 300.0;
+  SharedFn<bool(const K&)> detail_for;
+  // Rows as a tree of sections ("nav_sections"): the header keys of the collapsed sections. A
+  // section the user collapses or expands is written here, then `on_section_toggled` is told.
+  std::optional<reactive::AnySignal<reactive::KeySet>> collapsed_sections;
+  SharedFn<void(const std::string&, bool)> on_section_toggled;
 
   [[nodiscard]] static NavSpec create(reactive::Signal<K> selection, NavPreference preferred) {
     NavSpec spec;
@@ -161,6 +176,27 @@ struct NavSpec {
   }
   NavSpec values(SharedFn<std::vector<std::pair<K, std::optional<double>>>()> source) && {
     row_values = std::move(source);
+    return std::move(*this);
+  }
+  NavSpec toolbar(ToolbarSource source) && {
+    toolbars.push_back(std::move(source));
+    return std::move(*this);
+  }
+  NavSpec without_sidebar_toggle() && {
+    sidebar_toggle = false;
+    return std::move(*this);
+  }
+  NavSpec with_detail(SharedFn<PiecePtr()> builder, double width = 300.0,
+                      SharedFn<bool(const K&)> rows = {}) && {
+    detail = std::move(builder);
+    detail_width = width;
+    detail_for = std::move(rows);
+    return std::move(*this);
+  }
+  NavSpec sections(reactive::AnySignal<reactive::KeySet> collapsed,
+                   SharedFn<void(const std::string&, bool)> on_toggled = {}) && {
+    collapsed_sections = collapsed;
+    on_section_toggled = std::move(on_toggled);
     return std::move(*this);
   }
   NavSpec present(NavPresentation value) && {

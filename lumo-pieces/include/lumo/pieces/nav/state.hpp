@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "lumo/core/borrow_cell.hpp"
+#include "lumo/core/model/toolbar.hpp"
 #include "lumo/pieces/shared_fn.hpp"
+#include "lumo/reactive/any_signal.hpp"
 
 namespace lumo::pieces {
 
@@ -106,6 +108,21 @@ class NavScopeGuard {
 
 // The innermost open scope; none when no scope is open or the innermost entry is a barrier.
 [[nodiscard]] std::shared_ptr<NavScope> current_nav_scope();
+
+// The toolbar scope open now, as a navigation piece keeps it to open scopes of its own later: the
+// window its entries go to, its predicate, its owner and its kind.
+struct ToolbarScopeSnapshot {
+  core::NodeId window;
+  core::toolbar::Visibility active;  // none: always
+  core::toolbar::ScopeOwner owner;
+  core::ToolbarScopeItem item = core::ToolbarScopeItem::None;
+};
+[[nodiscard]] ToolbarScopeSnapshot capture_toolbar_scope();
+
+// The predicate of a gated row's page: true while every given flag reads true (an absent one
+// counts as true) and the toolbar scope open now, if any, answers true.
+[[nodiscard]] core::toolbar::Visibility nav_page_predicate(
+    std::vector<std::optional<reactive::AnySignal<bool>>> flags);
 
 // Adds one hold to `scope` (`hold`) or removes one (never below 0). When the count crosses zero
 // the scope's node is told whether its view may pop its last page by itself.
