@@ -20,6 +20,7 @@
 #include "lumo/core/events.hpp"
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/model/assets.hpp"
+#include "lumo/core/model/nav.hpp"
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/core/tree.hpp"
@@ -29,6 +30,9 @@
 #include "lumo/pieces/canvas.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/label.hpp"
+#include "lumo/pieces/nav/cover.hpp"
+#include "lumo/pieces/nav/stack_layout.hpp"
+#include "lumo/pieces/nav/state.hpp"
 #include "lumo/pieces/toolbar.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -176,15 +180,21 @@ NodeId mount_fill(NodeId parent) {
                              hints);
 }
 
-// The stack's node takes the room it is offered; its pages are layout roots of their own.
-class StackLayout final : public core::Layout {
- public:
-  core::Size measure(core::LayoutProxy&, const std::vector<NodeId>&,
-                     core::Proposal proposal) override {
-    return {proposal.width.value_or(480.0), proposal.height.value_or(640.0)};
+// The route segments of a path: page ids, "about" for the about page; a subpage ends them, as no
+// route leads to it.
+std::vector<std::string> route_segments(const std::vector<PathEntry>& path) {
+  std::vector<std::string> out;
+  for (const PathEntry& entry : path) {
+    if (!entry) {
+      out.emplace_back("about");
+    } else if (entry->starts_with(kSubpagePrefix)) {
+      break;
+    } else {
+      out.push_back(*entry);
+    }
   }
-  void place(core::LayoutProxy&, const std::vector<NodeId>&, core::Rect) override {}
-};
+  return out;
+}
 
 struct Pushed {
   PathEntry entry;
@@ -296,6 +306,7 @@ class RootView final : public pieces::Piece {
       : settings_(std::move(settings)), own_window_(own_window) {}
 
   NodeId build(NodeId parent) && override {
+    const std::uint64_t depth = pieces::nav_depth();
     auto m = std::make_shared<StackMount>();
     m->settings = settings_;
     m->path = settings_->path;
@@ -305,7 +316,8 @@ class RootView final : public pieces::Piece {
     core::LayoutHints hints;
     hints.fill_width = true;
     hints.fill_height = true;
-    m->nav = pieces::mount_child(parent, "lumo.nav", props, std::make_shared<StackLayout>(), hints);
+    m->nav = pieces::mount_child(parent, "lumo.nav", props,
+                                 std::make_shared<pieces::StackHostLayout>(), hints);
     core::tree::set_element_id(m->nav, "settings_stack");
     m->at_root = reactive::Signal<bool>::create(true);
     m->outer_active = core::toolbar::current_scope();
@@ -339,6 +351,7 @@ class RootView final : public pieces::Piece {
                 [weak](const std::vector<PathEntry>& now) {
                   if (auto live = weak.lock()) live->follow(now);
                 });
+    register_routes(m, depth);
     ++state().root_views;
     reactive::on_cleanup([m] {
       --state().root_views;
@@ -348,6 +361,56 @@ class RootView final : public pieces::Piece {
   }
 
  private:
+  // The stack follows routes below the navigation around it: "settings/data" shows the data page
+  // above the root ("about" the about page), and a route to the stack's own root pops it.
+  static void register_routes(const std::shared_ptr<StackMount>& m, std::uint64_t depth) {
+    std::weak_ptr<StackMount> weak = m;
+    core::nav::RouteHandler handler;
+    handler.navigate = [weak](const std::string& segment) {
+      auto live = weak.lock();
+      if (!live || !segment.empty() || live->path.get_untracked().empty()) return false;
+      live->path.set({});
+      return true;
+    };
+    handler.back = [weak] {
+      auto live = weak.lock();
+      if (!live || live->path.get_untracked().empty()) return false;
+      live->back(false);
+      return true;
+    };
+    handler.top_key = [weak] {
+      auto live = weak.lock();
+      if (!live) return std::string();
+      std::vector<std::string> now = route_segments(live->path.get_untracked());
+      return now.empty() ? std::string() : now.back();
+    };
+    handler.accept_pending = [weak](const std::string& segment) {
+      auto live = weak.lock();
+      auto installed = live ? live->settings.lock() : nullptr;
+      if (!installed) return false;
+      PathEntry entry;
+      if (segment == "about" && installed->about) {
+        entry = std::nullopt;
+      } else if (installed->visible_page(segment) != nullptr) {
+        entry = segment;
+      } else {
+        return false;
+      }
+      push_entry(live->path, std::move(entry));
+      return true;
+    };
+    handler.segments = [weak] {
+      auto live = weak.lock();
+      return live ? route_segments(live->path.get_untracked()) : std::vector<std::string>();
+    };
+    const pieces::NavOrderContext order = pieces::current_nav_order();
+    handler.activation = pieces::nav_order_activation(order);
+    handler.is_active = [weak] { return !weak.expired(); };
+    handler.depth = depth + order.base;
+    const std::uint64_t id = core::nav::register_route_handler(std::move(handler));
+    reactive::on_cleanup([id] { core::nav::remove_route_handler(id); });
+  }
+
   std::shared_ptr<Installed> settings_;
   bool own_window_;
 };

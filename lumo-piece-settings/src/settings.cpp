@@ -44,12 +44,38 @@ bool supported(core::Cap cap) {
          core::tree::capability(cap) != core::SupportLevel::Unsupported;
 }
 
+// The route "settings": the application's own "settings" entry when it has one, so that a deep
+// route ("settings/data") goes on into the settings stack it shows; otherwise the settings open
+// where they live. The segments after "settings" are taken again once the entry is shown, as the
+// route asked for them.
+bool open_settings_route() {
+  SettingsState& s = state();
+  if (s.opening_route) return false;
+  const std::vector<std::string> deeper = core::nav::pending_segments();
+  s.opening_route = true;
+  bool routed = core::nav::open_route("settings");
+  if (routed && !deeper.empty()) {
+    // The entry's page (and the stack it holds) is built before the rest of the route is offered.
+    reactive::Runtime::drain();
+    core::run_pending_flush();
+    std::vector<std::string> segments{"settings"};
+    segments.insert(segments.end(), deeper.begin(), deeper.end());
+    routed = core::nav::open_route(core::nav::format_route(segments));
+  }
+  s.opening_route = false;
+  if (routed) return true;
+  if (!deeper.empty() && s.installed && s.installed->visible_page(deeper.front())) {
+    return open_page(deeper.front());
+  }
+  return open();
+}
+
 // The route handler that takes "about", "settings" and the ids of visible pages.
 core::nav::RouteHandler settings_route_handler() {
   core::nav::RouteHandler handler;
   handler.navigate = [](const std::string& segment) {
     if (segment == "about") return open_about();
-    if (segment == "settings") return !state().opening_route && open();
+    if (segment == "settings") return open_settings_route();
     auto settings = installed();
     if (!settings || segment.empty() || !settings->visible_page(segment)) return false;
     return open_page(segment);
@@ -152,8 +178,13 @@ std::shared_ptr<Installed> Preferences::install() && {
   window.width = size_.first;
   window.height = size_.second;
   std::weak_ptr<Installed> weak = settings;
+  // With a native panel the window shows the settings panel; otherwise the root view.
   core::windows::register_preferences(window, [weak](core::NodeId root) {
-    if (auto installed = weak.lock()) {
+    auto installed = weak.lock();
+    if (!installed) return;
+    if (!installed->in_app && has_native_panel()) {
+      (void)pieces::build_boxed(settings_panel(installed), root);
+    } else {
       (void)pieces::build_boxed(settings_root_view(installed, true), root);
     }
   });
@@ -294,6 +325,7 @@ void uninstall() {
   s.route_handler = 0;
   s.installed.reset();
   s.presenter.reset();
+  s.native_panel = nullptr;
 }
 
 Row bool_row(TextValue title, const prefs::PrefKey<bool>& key) {

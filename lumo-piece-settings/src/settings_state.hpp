@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lumo/settings/settings.hpp"
+#include "lumo/settings/views.hpp"
 
 namespace lumo::settings {
 
@@ -26,6 +27,8 @@ struct SettingsState {
   bool opening_route = false;
   // Root views mounted now; while there is one, subpages open on its stack.
   std::size_t root_views = 0;
+  // The toolkit's native settings panel, when its presentation installed one.
+  NativePanel native_panel;
 };
 
 [[nodiscard]] SettingsState& state();

@@ -18,6 +18,7 @@
 #include "lumo/pieces/picker.hpp"
 #include "lumo/platform/clipboard.hpp"
 #include "lumo/settings/about.hpp"
+#include "settings_state.hpp"
 #include "views_internal.hpp"
 
 namespace lumo::settings {
@@ -337,7 +338,41 @@ PiecePtr page_view(const Page& page, bool inline_page) {
   return boxed(pieces::Scroll{detail::clamped(std::move(padded))});
 }
 
+PiecePtr row_control(const Row& row) {
+  return std::visit(
+      [&](const auto& kind) -> PiecePtr {
+        using K = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<K, Toggle>) {
+          return with_id(row, pieces::Toggle{kind.value, enabled_value(row.enabled())});
+        } else if constexpr (std::is_same_v<K, Choice>) {
+          return choice_control(row, kind);
+        } else if constexpr (std::is_same_v<K, Slider>) {
+          return slider_control(row, kind);
+        } else if constexpr (std::is_same_v<K, Stepper>) {
+          return stepper_control(row, kind);
+        } else if constexpr (std::is_same_v<K, Entry>) {
+          return entry_control(row, kind);
+        } else if constexpr (std::is_same_v<K, Info>) {
+          return info_control(row, kind);
+        } else {
+          return nullptr;
+        }
+      },
+      row.kind());
+}
+
+void set_native_panel(NativePanel builder) {
+  state().native_panel = std::move(builder);
+}
+
+bool has_native_panel() {
+  return static_cast<bool>(state().native_panel);
+}
+
 PiecePtr settings_panel(const std::shared_ptr<Installed>& settings) {
+  if (const NativePanel& native = state().native_panel) {
+    if (std::optional<PiecePtr> panel = native(settings)) return std::move(*panel);
+  }
   std::vector<const Page*> pages = visible_pages(settings->pages);
   if (pages.empty()) return boxed(pieces::Column{std::vector<PiecePtr>{}, 0});
   if (pages.size() >= 2 && settings->selected_page.get_untracked().empty()) {

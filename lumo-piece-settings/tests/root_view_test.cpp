@@ -227,6 +227,60 @@ TEST_F(RootView, RoutesAndOpenersMoveTheStackOfTheFrameworkWindow) {
   EXPECT_TRUE(core::windows::find_window("lumo.settings.extra").has_value());
 }
 
+// The application's own "settings" entry shows the root view; a deep route goes through the entry
+// into the stack, and the stack's pages are part of the current route.
+TEST_F(RootView, DeepRoutesReachTheStackOfTheApplicationsSettingsEntry) {
+  auto settings = install_two_pages();
+  auto shown = std::make_shared<bool>(false);
+  core::nav::RouteHandler entry;
+  entry.navigate = [this, settings, shown](const std::string& segment) {
+    if (segment != "settings") return segment.empty();
+    if (!*shown) (void)pieces::build_boxed(settings_root_view(settings, false), h.root());
+    *shown = true;
+    return true;
+  };
+  entry.back = [] { return false; };
+  entry.top_key = [shown] { return *shown ? std::string("settings") : std::string(); };
+  entry.accept_pending = [](const std::string&) { return false; };
+  entry.segments = [shown] {
+    return *shown ? std::vector<std::string>{"settings"} : std::vector<std::string>{};
+  };
+  entry.activation = [] { return std::uint64_t{0}; };
+  entry.is_active = [] { return true; };
+  const std::uint64_t id = core::nav::register_route_handler(std::move(entry));
+
+  ASSERT_TRUE(core::nav::open_route("settings/data"));
+  Runtime::drain();
+  EXPECT_EQ(settings->path.get_untracked(), entries({"data"}));
+  EXPECT_TRUE(has_id("demo_toggle"));
+  EXPECT_FALSE(core::windows::find_window("lumo.preferences").has_value());
+  EXPECT_EQ(core::nav::current_route(), std::optional<std::string>("settings/data"));
+  ASSERT_TRUE(core::nav::navigate_back());
+  Runtime::drain();
+  EXPECT_TRUE(settings->path.get_untracked().empty());
+  EXPECT_EQ(core::nav::current_route(), std::optional<std::string>("settings"));
+
+  // Shown already: the entry takes the route, the stack the rest; a hidden page is refused.
+  struct Case {
+    std::string_view route;
+    std::vector<PathEntry> path;
+  };
+  const Case cases[] = {
+      {"settings/about", {std::nullopt}},
+      {"settings/data", {"data"}},
+      {"settings/hidden", {}},
+      {"settings/nothing", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.route);
+    ASSERT_TRUE(core::nav::open_route(c.route));
+    Runtime::drain();
+    EXPECT_EQ(settings->path.get_untracked(), c.path);
+  }
+  EXPECT_FALSE(core::windows::find_window("lumo.preferences").has_value());
+  core::nav::remove_route_handler(id);
+}
+
 TEST_F(RootView, InAppSettingsOpenAtTheirRouteOrInAWindow) {
   auto settings = Preferences::create()
                       .mode(1)

@@ -97,7 +97,8 @@ lumo::pieces::PiecePtr root_piece() {
 
 lumo::pieces::PiecePtr root_view() {
   res::locales::install();
-  lumo::settings::gtk::install_native_presentation();
+  // The preferences window shows the native settings panel; the about entry the about dialog.
+  lumo::settings::gtk::install_native_panel();
   (void)install_settings();
   // The watches, the store and the quote resources outlive every window: they live under the
   // root owner.

@@ -37,6 +37,9 @@ GtkWidget* build_row(Session& session, const Row& row);
 void bind_text(const TextValue& text, GtkWidget* widget, void (*apply)(GtkWidget*, const char*));
 
 void open_link(const std::string& url, GtkWidget* from);
+// Runs an action row's callback; with a confirmation message, only once the user accepted it in an
+// alert presented over `from`.
+void run_action(const Action& action, const TextValue& title, GtkWidget* from);
 // Applies a colour scheme to the process's style manager (0 light, 1 dark, 2 system).
 void apply_color_scheme(std::uint8_t appearance);
 

@@ -301,28 +301,6 @@ GtkWidget* entry_row(const Row& row, const Entry& entry) {
   return w;
 }
 
-void run_action(const Action& action, const TextValue& title, GtkWidget* from) {
-  if (!action.confirm) {
-    action.on_activate();
-    return;
-  }
-  AdwDialog* alert =
-      adw_alert_dialog_new(title.get_untracked().c_str(), action.confirm->get_untracked().c_str());
-  const std::string accept =
-      action.confirm_label ? action.confirm_label->get_untracked() : l10n::tr("lumo_ok");
-  adw_alert_dialog_add_responses(ADW_ALERT_DIALOG(alert), "cancel", l10n::tr("lumo_cancel").c_str(),
-                                 "ok", accept.c_str(), nullptr);
-  adw_alert_dialog_set_default_response(ADW_ALERT_DIALOG(alert), "ok");
-  adw_alert_dialog_set_close_response(ADW_ALERT_DIALOG(alert), "cancel");
-  SharedFn<void()> on_activate = action.on_activate;
-  connect<void(AdwAlertDialog*, const char*)>(alert, "response",
-                                              [on_activate](AdwAlertDialog*, const char* response) {
-                                                if (std::string_view(response) == "ok")
-                                                  on_activate();
-                                              });
-  adw_dialog_present(alert, from);
-}
-
 GtkWidget* action_row_for(const Row& row, const Action& action) {
   GtkWidget* w = row.subtitle() ? caption_only_row(row) : action_row(row, false);
   GtkWidget* button = gtk_button_new();
@@ -454,6 +432,28 @@ GtkWidget* custom_row(Session&, const Row& row, const Custom& custom) {
 }
 
 }  // namespace
+
+void run_action(const Action& action, const TextValue& title, GtkWidget* from) {
+  if (!action.confirm) {
+    action.on_activate();
+    return;
+  }
+  AdwDialog* alert =
+      adw_alert_dialog_new(title.get_untracked().c_str(), action.confirm->get_untracked().c_str());
+  const std::string accept =
+      action.confirm_label ? action.confirm_label->get_untracked() : l10n::tr("lumo_ok");
+  adw_alert_dialog_add_responses(ADW_ALERT_DIALOG(alert), "cancel", l10n::tr("lumo_cancel").c_str(),
+                                 "ok", accept.c_str(), nullptr);
+  adw_alert_dialog_set_default_response(ADW_ALERT_DIALOG(alert), "ok");
+  adw_alert_dialog_set_close_response(ADW_ALERT_DIALOG(alert), "cancel");
+  SharedFn<void()> on_activate = action.on_activate;
+  connect<void(AdwAlertDialog*, const char*)>(alert, "response",
+                                              [on_activate](AdwAlertDialog*, const char* response) {
+                                                if (std::string_view(response) == "ok")
+                                                  on_activate();
+                                              });
+  adw_dialog_present(alert, from);
+}
 
 GtkWidget* build_row(Session& session, const Row& row) {
   GtkWidget* w = std::visit(

@@ -5,6 +5,7 @@
 
 #include <adwaita.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -19,6 +20,7 @@
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
+#include "lumo/reactive/owner.hpp"
 #include "signal.hpp"
 #include "slot_host.hpp"
 
@@ -61,10 +63,21 @@ struct PanelRecord {
 
 using PanelPtr = std::shared_ptr<PanelRecord>;
 
+// The panel that subpages are pushed into: set by the panel piece when it mounts.
+struct CurrentPanel {
+  core::NodeId node;
+  reactive::OwnerKey owner;
+  SlotList slots;
+  PanelPtr record;
+};
+
 struct SettingsGtkState {
   std::uint64_t next_key = 0;
   std::unordered_map<GtkWidget*, PanelPtr> panels_by_widget;
   std::unordered_map<std::uint64_t, PanelPtr> panels_by_node;
+  std::optional<CurrentPanel> current;
+  // The widgets of host nodes noted for the next panel rendered with that host.
+  std::unordered_map<std::uint64_t, std::unique_ptr<GWeakRef, void (*)(GWeakRef*)>> host_widgets;
   std::unordered_map<std::uint64_t, GtkWidget*> slot_widgets;
   std::unordered_map<GtkWidget*, std::uint64_t> slot_ids_by_widget;
   std::unordered_map<std::uint64_t, double> slot_widths;
@@ -123,7 +136,9 @@ int to_i32(double value) {
 }
 
 // Records the width a placed slot's host reports; a change is announced to the panel node from an
-// idle callback, never from inside GTK's size allocation.
+// idle callback, never from inside GTK's size allocation. The callback runs at the default
+// priority: at the idle priority a window that redraws every frame (an animation, a busy
+// indicator) would hold it back, and the slot would never be laid out at its row's width.
 SlotWidthHook fill_hook(std::uint64_t slot, std::uint64_t node) {
   return std::make_shared<std::function<void(int)>>([slot, node](int width) {
     auto& widths = state().slot_widths;
@@ -131,7 +146,7 @@ SlotWidthHook fill_hook(std::uint64_t slot, std::uint64_t node) {
     auto it = widths.find(slot);
     if (it != widths.end() && it->second == value) return;
     widths.insert_or_assign(slot, value);
-    (void)lumo::gtk::post_idle_job_at(lumo::gtk::kPriorityIdle, [slot, node] {
+    (void)lumo::gtk::post_idle_job_at(lumo::gtk::kPriorityDefault, [slot, node] {
       emit_custom(node, std::to_string(slot), kFillEvent);
     });
   });
@@ -193,14 +208,19 @@ GtkWidget* build_action_row(const ShellRow& row, std::uint64_t node) {
   return w;
 }
 
-// The preferences dialog of the host node's window, when the node is shown in one.
+// The preferences dialog of the host node's window, when the node is shown in one. The panel is
+// rendered inside a tree operation, where the tree cannot be asked: the panel piece notes the host
+// node's widget before it mounts the panel.
 AdwPreferencesDialog* host_dialog(std::optional<std::uint64_t> host) {
-  if (!host || !core::tree::contains(core::NodeId::from_bits(*host))) return nullptr;
-  std::optional<core::WidgetRef> ref = core::tree::native_widget(core::NodeId::from_bits(*host));
-  if (!ref) return nullptr;
-  GtkWidget* widget = lumo::gtk::gtk_widget_of(*ref);
+  if (!host) return nullptr;
+  auto& hosts = state().host_widgets;
+  auto it = hosts.find(*host);
+  if (it == hosts.end()) return nullptr;
+  GtkWidget* widget = static_cast<GtkWidget*>(g_weak_ref_get(it->second.get()));
+  hosts.erase(it);
   if (widget == nullptr) return nullptr;
   GtkRoot* root = gtk_widget_get_root(widget);
+  g_object_unref(widget);
   if (root == nullptr || !GTK_IS_WINDOW(root)) return nullptr;
   return lumo::gtk::window_settings_dialog(GTK_WIDGET(root));
 }
@@ -460,6 +480,7 @@ void unmount_panel(GtkWidget* widget) {
       n != s.panels_by_node.end() && n->second == record) {
     s.panels_by_node.erase(n);
   }
+  if (s.current && s.current->record == record) s.current.reset();
   if (record->page_handler != 0)
     g_signal_handler_disconnect(record->container, record->page_handler);
   record->page_handler = 0;
@@ -470,6 +491,112 @@ void unmount_panel(GtkWidget* widget) {
       adw_preferences_dialog_remove(ADW_PREFERENCES_DIALOG(record->container), page);
     }
   }
+}
+
+void note_host_widget(core::NodeId host) {
+  if (!core::tree::contains(host)) return;
+  std::optional<core::WidgetRef> ref = core::tree::native_widget(host);
+  GtkWidget* widget = ref ? lumo::gtk::gtk_widget_of(*ref) : nullptr;
+  if (widget == nullptr) return;
+  std::unique_ptr<GWeakRef, void (*)(GWeakRef*)> weak(new GWeakRef, [](GWeakRef* r) {
+    g_weak_ref_clear(r);
+    delete r;
+  });
+  g_weak_ref_init(weak.get(), widget);
+  state().host_widgets.insert_or_assign(host.bits(), std::move(weak));
+}
+
+void set_current_panel(core::NodeId node, reactive::OwnerKey owner, SlotList slots) {
+  auto& s = state();
+  PanelPtr record = find_in(s.panels_by_node, node.bits());
+  if (!record) return;
+  s.current = CurrentPanel{node, owner, std::move(slots), std::move(record)};
+}
+
+std::optional<core::NodeId> current_panel() {
+  const auto& current = state().current;
+  if (!current) return std::nullopt;
+  return current->node;
+}
+
+namespace {
+
+// The position of a navigation page in the stack of the navigation view it is shown in; none when
+// its parent is no navigation view or the page is not on the stack.
+std::optional<guint> navigation_page_position(GtkWidget* page) {
+  GtkWidget* parent = gtk_widget_get_parent(page);
+  if (parent == nullptr || !ADW_IS_NAVIGATION_VIEW(parent)) return std::nullopt;
+  GListModel* stack = adw_navigation_view_get_navigation_stack(ADW_NAVIGATION_VIEW(parent));
+  std::optional<guint> position;
+  const guint n = g_list_model_get_n_items(stack);
+  for (guint i = 0; i < n && !position; ++i) {
+    gpointer item = g_list_model_get_item(stack, i);
+    if (item == page) position = i;
+    g_object_unref(item);
+  }
+  g_object_unref(stack);
+  return position;
+}
+
+}  // namespace
+
+bool render_subpage(const std::shared_ptr<Installed>& settings, const std::string& title,
+                    const PieceFn& content) {
+  auto& s = state();
+  if (!settings || settings->in_app || !s.current) return false;
+  const CurrentPanel current = *s.current;
+  if (current.record->mode != 0 || !core::tree::contains(current.node)) return false;
+
+  GtkWidget* host = new_slot_host(true);
+  GtkWidget* clamp = adw_clamp_new();
+  adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 600);
+  adw_clamp_set_tightening_threshold(ADW_CLAMP(clamp), 400);
+  gtk_widget_set_margin_start(clamp, 12);
+  gtk_widget_set_margin_end(clamp, 12);
+  gtk_widget_set_margin_top(clamp, 24);
+  gtk_widget_set_margin_bottom(clamp, 24);
+  adw_clamp_set_child(ADW_CLAMP(clamp), host);
+  GtkWidget* scrolled = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_widget_set_vexpand(scrolled, TRUE);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), clamp);
+  GtkWidget* view = adw_toolbar_view_new();
+  adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(view), adw_header_bar_new());
+  adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(view), scrolled);
+  AdwNavigationPage* page = adw_navigation_page_new(view, title.c_str());
+
+  auto record = std::make_shared<SlotRecord>();
+  record->slot = next_settings_key();
+  record->mode = kSlotFill;
+  current.slots->push_back(record);
+  current.record->pending.push_back({record->slot, Placement::Host, host});
+
+  const reactive::OwnerKey owner = reactive::Owner::new_child_of(current.owner);
+  reactive::with_owner(owner, [&] {
+    (void)build_slot(current.node, record, std::nullopt, content ? content() : nullptr,
+                     std::nullopt);
+  });
+  core::run_pending_flush();
+
+  adw_preferences_dialog_push_subpage(ADW_PREFERENCES_DIALOG(current.record->container), page);
+
+  // Hidden because another page was pushed over it: it stays. Hidden because it left the stack:
+  // its owner, slot record, recorded width and slot node go, once.
+  auto done = std::make_shared<bool>(false);
+  SlotList slots = current.slots;
+  connect<void(AdwNavigationPage*)>(
+      GTK_WIDGET(page), "hidden", [done, owner, record, slots](AdwNavigationPage* hidden) {
+        if (*done || navigation_page_position(GTK_WIDGET(hidden))) return;
+        *done = true;
+        reactive::Owner::dispose(owner);
+        std::erase(*slots, record);
+        state().slot_widths.erase(record->slot);
+        if (!record->node.is_null() && core::tree::contains(record->node)) {
+          core::tree::remove_and_invalidate_layout(record->node);
+        }
+      });
+  return true;
 }
 
 std::optional<std::string> panel_visible_page(std::uint64_t node) {
@@ -545,6 +672,46 @@ class PanelLayout final : public core::Layout {
 };
 
 }  // namespace
+
+namespace {
+
+class SlotLayout final : public core::Layout {
+ public:
+  explicit SlotLayout(SlotRecordPtr record) : record_(std::move(record)) {}
+
+  core::Size measure(core::LayoutProxy& ctx, const std::vector<core::NodeId>& children,
+                     core::Proposal proposal) override {
+    if (children.empty()) return {1.0, 1.0};
+    if (record_->mode == kSlotFill) {
+      const std::optional<double> width = record_->width ? record_->width : proposal.width;
+      const core::Size content =
+          ctx.measure_child(children.front(), core::Proposal{width, std::nullopt});
+      return {record_->width.value_or(content.width), content.height};
+    }
+    return ctx.measure_child(children.front(), core::Proposal{});
+  }
+  // At the slot's origin with the slot's size; a slot that is a layout root of its own (a custom
+  // row's host in the dialog) may be given less height than its content takes at its width, and
+  // its content then keeps that height.
+  void place(core::LayoutProxy& ctx, const std::vector<core::NodeId>& children,
+             core::Rect bounds) override {
+    if (children.empty()) return;
+    double height = bounds.height;
+    if (record_->mode == kSlotFill) {
+      height = std::max(height, measure(ctx, children, core::Proposal{bounds.width, {}}).height);
+    }
+    ctx.place_child(children.front(), core::Rect{0, 0, bounds.width, height});
+  }
+
+ private:
+  SlotRecordPtr record_;
+};
+
+}  // namespace
+
+std::shared_ptr<core::Layout> slot_layout(SlotRecordPtr record) {
+  return std::make_shared<SlotLayout>(std::move(record));
+}
 
 std::shared_ptr<core::Layout> panel_layout() {
   return std::make_shared<PanelLayout>();

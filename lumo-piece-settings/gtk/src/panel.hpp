@@ -25,6 +25,9 @@
 
 #include "lumo/core/layout.hpp"
 #include "lumo/gtk/renderers.hpp"
+#include "lumo/pieces/piece.hpp"
+#include "lumo/reactive/keys.hpp"
+#include "lumo/settings/settings.hpp"
 
 namespace lumo::settings::gtk {
 
@@ -118,6 +121,23 @@ struct SlotProps {
   std::uint8_t mode = kSlotNatural;
 };
 
+// One slot of custom content: made when the panel (or a subpage) registers the slot, shared by the
+// slot node's layout and the panel's slot list.
+struct SlotRecord {
+  std::uint64_t slot = 0;
+  std::optional<double> width;  // the width a fill slot's content is laid out at; unset: none yet
+  core::NodeId node;            // the slot node, once mounted
+  std::uint8_t mode = kSlotNatural;
+};
+using SlotRecordPtr = std::shared_ptr<SlotRecord>;
+// The fill slots of one panel and of the subpages pushed into it.
+using SlotList = std::shared_ptr<std::vector<SlotRecordPtr>>;
+
+// The slot node's layout: a fill slot lays its content out at the record's width (the proposal's
+// until one is recorded), as tall as the content is there; the other modes keep the content's own
+// size. Without content the slot is 1 × 1.
+[[nodiscard]] std::shared_ptr<core::Layout> slot_layout(SlotRecordPtr record);
+
 // The next number of this thread's one sequence of group keys, row keys and slot ids (first 1).
 [[nodiscard]] std::uint64_t next_settings_key();
 
@@ -131,6 +151,26 @@ void update_panel(GtkWidget* widget, const PanelPatch& patch);
 [[nodiscard]] std::pair<double, double> measure_panel(GtkWidget* widget,
                                                       std::optional<double> width);
 void unmount_panel(GtkWidget* widget);
+// Notes the widget of `host` for the next panel rendered with that host (its props' `host`), which
+// cannot ask the tree while it is rendered.
+void note_host_widget(core::NodeId host);
+// Makes the panel of `node` the current panel of this thread (the one subpages are pushed into)
+// with its piece's owner and slot list; nothing changes when `node` has no rendered panel.
+void set_current_panel(core::NodeId node, reactive::OwnerKey owner, SlotList slots);
+// The node of the current panel; none without one.
+[[nodiscard]] std::optional<core::NodeId> current_panel();
+// Pushes a subpage titled `title` whose content `content` builds into the preferences dialog of the
+// current panel. False, and nothing shown, when the settings live in the application, without a
+// current panel, when it shows its own view stack or its node has left the tree.
+bool render_subpage(const std::shared_ptr<Installed>& settings, const std::string& title,
+                    const PieceFn& content);
+
+// Builds a slot node under `parent` for `record`, with its element id, its content and a callback
+// run when the slot is activated (the automation host's tap on a hidden slot).
+core::NodeId build_slot(core::NodeId parent, const SlotRecordPtr& record,
+                        const std::optional<std::string>& element_id, pieces::PiecePtr content,
+                        const std::optional<SharedFn<void()>>& on_activate);
+
 // The name of the page the panel whose node is `node` shows; none for no panel or no page.
 [[nodiscard]] std::optional<std::string> panel_visible_page(std::uint64_t node);
 // The panel root widget of `node`, or nullptr.

@@ -26,36 +26,21 @@ using core::NodeId;
 
 std::size_t g_live_slots = 0;
 
-// The slot's content laid out at the slot's width, as tall as it measures there.
-class SlotFillLayout final : public core::Layout {
- public:
-  core::Size measure(core::LayoutProxy& ctx, const std::vector<NodeId>& children,
-                     core::Proposal proposal) override {
-    if (children.empty()) return {proposal.width.value_or(0), 0};
-    const core::Size content =
-        ctx.measure_child(children.front(), core::Proposal{proposal.width, std::nullopt});
-    return {proposal.width.value_or(content.width), content.height};
-  }
-  void place(core::LayoutProxy& ctx, const std::vector<NodeId>& children,
-             core::Rect bounds) override {
-    if (children.empty()) return;
-    const core::Size content =
-        ctx.measure_child(children.front(), core::Proposal{bounds.width, std::nullopt});
-    ctx.place_child(children.front(), core::Rect{0, 0, bounds.width, content.height});
-  }
-};
-
 struct TreeSlot {
   NodeId root;
   NodeId content;
   GtkWidget* placeholder = nullptr;
+  SlotRecordPtr record;  // its width is the host's, once reported
   int width = -1;
   bool pending = false;
 };
 
-// Lays the slot out at `width` and gives its placeholder the content's height there.
+// Records `width` as the slot's, lays the content out there and gives the placeholder the
+// content's height.
 void lay_out(const std::shared_ptr<TreeSlot>& slot, int width) {
   if (!core::tree::contains(slot->root) || width <= 0) return;
+  slot->record->width = static_cast<double>(width);
+  core::tree::invalidate_measure(slot->root);
   core::tree::set_window_root_size_and_relayout(slot->root, width, 1);
   double height = 1;
   if (auto frame = core::tree::node_frame(slot->content)) height = std::ceil(frame->height);
@@ -78,9 +63,12 @@ CustomRowHost tree_slot_host() {
     const reactive::OwnerKey owner =
         reactive::Owner::new_child_of(reactive::Runtime::current_owner());
     // The root is a slot node of its own kind: a bare placeholder that the host carries.
-    slot->root =
-        core::tree::create_node(kSlotKind, SlotProps{next_settings_key(), kSlotFill},
-                                std::make_shared<SlotFillLayout>(), core::LayoutHints{}, true);
+    slot->record = std::make_shared<SlotRecord>();
+    slot->record->slot = next_settings_key();
+    slot->record->mode = kSlotFill;
+    slot->root = core::tree::create_node(kSlotKind, SlotProps{slot->record->slot, kSlotFill},
+                                         slot_layout(slot->record), core::LayoutHints{}, true);
+    slot->record->node = slot->root;
     core::tree::add_root(slot->root);
     reactive::with_owner(owner, [&] {
       slot->content = pieces::build_boxed(std::move(piece), slot->root);

@@ -21,6 +21,7 @@
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/nav/cover.hpp"
+#include "lumo/pieces/nav/stack_layout.hpp"
 #include "lumo/pieces/nav/state.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -42,17 +43,6 @@ NavStack NavStack::create(reactive::Signal<std::vector<std::string>> path,
 }
 
 namespace {
-
-// The stack's node takes the room it is offered; its pages are layout roots of their own, placed
-// where the host puts them.
-class StackHostLayout final : public core::Layout {
- public:
-  core::Size measure(core::LayoutProxy&, const std::vector<NodeId>&,
-                     core::Proposal proposal) override {
-    return {proposal.width.value_or(480.0), proposal.height.value_or(640.0)};
-  }
-  void place(core::LayoutProxy&, const std::vector<NodeId>&, core::Rect) override {}
-};
 
 NodeId mount_fill(NodeId parent) {
   core::LayoutHints hints;

@@ -214,9 +214,30 @@ GtkWidget* build_view_stack(NavHost& host, const std::weak_ptr<NavHost>& weak) {
   return box;
 }
 
+// Inside a dialog whose content has a header of its own (a window presented as a dialog), a
+// pushed page's header, with its back button and the dialog's close button, takes the place of the
+// dialog's header: one header at a time. The root page keeps the dialog's.
+void sync_dialog_header(AdwNavigationView* view) {
+  GtkWidget* dialog = gtk_widget_get_ancestor(GTK_WIDGET(view), ADW_TYPE_DIALOG);
+  if (dialog == nullptr) return;
+  GtkWidget* content = adw_dialog_get_child(ADW_DIALOG(dialog));
+  if (content == nullptr || !ADW_IS_TOOLBAR_VIEW(content)) return;
+  GListModel* stack = adw_navigation_view_get_navigation_stack(view);
+  const bool pushed = g_list_model_get_n_items(stack) > 1;
+  g_object_unref(stack);
+  if (adw_toolbar_view_get_reveal_top_bars(ADW_TOOLBAR_VIEW(content)) == pushed) {
+    adw_toolbar_view_set_reveal_top_bars(ADW_TOOLBAR_VIEW(content), !pushed);
+  }
+}
+
 GtkWidget* build_nav_view(NavHost& host, const std::weak_ptr<NavHost>& weak) {
   host.form = NavForm::Pushed;
   host.nav_view = ADW_NAVIGATION_VIEW(adw_navigation_view_new());
+  connect<void(AdwNavigationView*, GParamSpec*)>(
+      host.nav_view, "notify::visible-page",
+      [](AdwNavigationView* view, GParamSpec*) { sync_dialog_header(view); });
+  connect<void(GtkWidget*)>(GTK_WIDGET(host.nav_view), "map",
+                            [](GtkWidget* view) { sync_dialog_header(ADW_NAVIGATION_VIEW(view)); });
   connect<void(AdwNavigationView*, AdwNavigationPage*)>(
       host.nav_view, "popped", [weak](AdwNavigationView*, AdwNavigationPage* page) {
         auto h = weak.lock();
@@ -537,7 +558,10 @@ bool attach_nav_page(GtkWidget* widget, GtkWidget* page, std::uint64_t fallback_
         GtkWidget* toolbar = adw_toolbar_view_new();
         GtkWidget* header = adw_header_bar_new();
         adw_header_bar_set_show_start_title_buttons(ADW_HEADER_BAR(header), FALSE);
-        adw_header_bar_set_show_end_title_buttons(ADW_HEADER_BAR(header), FALSE);
+        // In a dialog this header stands in for the dialog's, close button included.
+        adw_header_bar_set_show_end_title_buttons(
+            ADW_HEADER_BAR(header),
+            gtk_widget_get_ancestor(GTK_WIDGET(host->nav_view), ADW_TYPE_DIALOG) != nullptr);
         adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(toolbar), header);
         adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(toolbar), entry.cell);
         child = toolbar;

@@ -36,6 +36,7 @@
 #include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/prefs/file.hpp"
 #include "lumo/run.hpp"
+#include "lumo/settings/settings.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
 #include "pages/mod/pages.hpp"
@@ -965,6 +966,58 @@ INSTANTIATE_TEST_SUITE_P(Looks, RealInputShell,
                          [](const ::testing::TestParamInfo<ShellCase>& info) {
                            return std::string(info.param.tag);
                          });
+
+// A deep link into the settings: the settings entry is shown, and its stack shows the data page
+// above its root; back returns to the root and the route follows.
+TEST(ShellSettingsRoute, DeepLinkShowsThePageOnTheSettingsStack) {
+  std::vector<Stage> stages;
+  stages.push_back({[] { return quotes_settled() && box_of("wl_row:SPY").has_value(); },
+                    [] { EXPECT_TRUE(lumo::core::nav::open_route("settings/data")); }});
+  stages.push_back(
+      {[] { return box_of("refresh_all").has_value(); },
+       [] {
+         EXPECT_EQ(lumo::core::nav::current_route(), std::optional<std::string>("settings/data"));
+         // In the main window's settings entry, not in a window of its own.
+         EXPECT_EQ(gtk_widget_get_ancestor(widget_of("refresh_all"), ADW_TYPE_DIALOG), nullptr);
+         EXPECT_TRUE(box_of("settings_stack").has_value());
+         EXPECT_TRUE(lumo::core::nav::navigate_back());
+       }});
+  stages.push_back({[] { return !box_of("refresh_all") && box_of("settings_root"); },
+                    [] {
+                      EXPECT_EQ(lumo::core::nav::current_route(),
+                                std::optional<std::string>("settings"));
+                    }});
+  run_stages({true, "", "en", "light", nullptr, "watchlist"}, std::move(stages));
+  EXPECT_TRUE(seen().finished);
+}
+
+// The application's Preferences: the preferences window shows the native settings panel, its
+// pages behind a switcher and its rows with their controls.
+TEST(ShellPreferences, OpenShowsTheSettingsPanel) {
+  std::vector<Stage> stages;
+  stages.push_back({[] { return quotes_settled() && box_of("wl_row:SPY").has_value(); },
+                    [] { EXPECT_TRUE(lumo::settings::open_page("data")); }});
+  stages.push_back({[] {
+                      GtkWidget* field = widget_of("proxy_field");
+                      return field != nullptr && gtk_widget_get_mapped(field);
+                    },
+                    [] {
+                      GtkWidget* field = widget_of("proxy_field");
+                      GtkWidget* row = gtk_widget_get_ancestor(field, ADW_TYPE_ACTION_ROW);
+                      ASSERT_NE(row, nullptr);
+                      EXPECT_EQ(
+                          without_isolates(adw_preferences_row_get_title(ADW_PREFERENCES_ROW(row))),
+                          message_text("settings_proxy_label"));
+                      GtkWidget* dialog = gtk_widget_get_ancestor(row, ADW_TYPE_DIALOG);
+                      ASSERT_NE(dialog, nullptr);
+                      EXPECT_NE(gtk_widget_get_ancestor(row, ADW_TYPE_VIEW_STACK), nullptr);
+                      (void)shot("preferences_panel_en.png");
+                      lumo::settings::close_preferences_window();
+                    }});
+  stages.push_back({[] { return widget_of("proxy_field") == nullptr; }, [] {}});
+  run_stages({true, "", "en", "light", nullptr, "watchlist"}, std::move(stages));
+  EXPECT_TRUE(seen().finished);
+}
 
 struct RestartCase {
   const char* name;

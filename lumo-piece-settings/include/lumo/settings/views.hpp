@@ -10,6 +10,7 @@
 // its subpage through `open_subpage`.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,8 +28,20 @@ namespace lumo::settings {
 [[nodiscard]] pieces::PiecePtr page_body(const Page& page);
 // The page body padded (20 inline, 16 on a stack) in a vertical scroll view.
 [[nodiscard]] pieces::PiecePtr page_view(const Page& page, bool inline_page);
-// The selected visible page (the first when none is selected), inline; empty without pages.
+// The control of a row that has one (toggle, picker, slider, stepper, text field, value), with the
+// row's element id, as the row view shows it beside the row's labels; nullptr for the other kinds.
+[[nodiscard]] pieces::PiecePtr row_control(const Row& row);
+// The settings panel: the native panel when the toolkit's presentation installed a builder for it
+// (`set_native_panel`), else the selected visible page (the first when none is selected), inline;
+// empty without pages.
 [[nodiscard]] pieces::PiecePtr settings_panel(const std::shared_ptr<Installed>& settings);
+// Builds the native panel of the settings; none when it cannot (then the framework draws it).
+using NativePanel =
+    std::function<std::optional<pieces::PiecePtr>(const std::shared_ptr<Installed>&)>;
+// Installs (or, with an empty function, removes) this thread's native panel builder; while one is
+// installed the preferences window shows the settings panel instead of the root view.
+void set_native_panel(NativePanel builder);
+[[nodiscard]] bool has_native_panel();
 // The navigation stack of the settings (element id `settings_stack`): the root page
 // (`settings_root`) and, above it, one page per entry of the installed settings' path, titled by
 // `path_title`. `own_window`: the view fills the preferences window, whose header gets the done

@@ -14,16 +14,31 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "lumo/core/node_id.hpp"
 #include "lumo/gtk/forward.hpp"
+#include "lumo/pieces/piece.hpp"
 #include "lumo/settings/settings.hpp"
 
 namespace lumo::settings::gtk {
 
 // Makes the libadwaita dialogs the presenter of this thread's settings.
 void install_native_presentation();
+
+// Makes the native settings panel this thread's presentation of the settings: the preferences
+// window shows the panel piece (its pages in a view stack with a view switcher, its rows as
+// libadwaita rows, controls and custom content as pieces in slots), and the about description
+// shows in the AdwAboutDialog.
+void install_native_panel();
+// The panel piece of the installed settings: one "lumo-piece-settings.panel" node whose pages go
+// into the preferences dialog of `host`'s window when that window has one, else into a view stack
+// of its own. None without visible pages; a selected page that is no visible page's id becomes the
+// first page's.
+[[nodiscard]] std::optional<pieces::PiecePtr> panel_piece(
+    const std::shared_ptr<Installed>& settings, std::optional<core::NodeId> host);
 
 // Presents the settings dialog at `page` (empty: the selected page) over `parent` (nullptr: the
 // active visible window); an open dialog is kept and shows the page. Returns the dialog (owned by
