@@ -1,16 +1,30 @@
 // The navigation piece: switching the selected row of a 200-row sidebar, next to building the same
-// page alone. Both run on the recording renderer and end with the tree laid out, so the difference
-// is what the navigation adds around the page (the selection effect, the old page's teardown, the
-// menu's selection). Each switch must build exactly one page: the `pages_per_switch` counter.
+// page alone. Each switch must build exactly one page: the `pages_per_switch` counter.
+//
+// Two pairs. On the recording renderer (BM_NavSwitchRow, BM_NavPageAlone) both end with the tree
+// laid out, so the difference is what the navigation adds around the page (the selection effect,
+// the old page's teardown, the menu's selection). On GTK (BM_NavSwitchRowPainted,
+// BM_NavPagePainted), in the real program's window, both end with the next painted frame: the
+// window allocated by GTK and its snapshot rendered by the window's own GSK renderer into a
+// texture, so the switch pays for the sidebar's and the page's widgets as a user sees them. The
+// GTK pair prints `x_switch_over_page`, its time over the page's alone. Needs a display:
+//   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session build/release/bench/bench_nav
 #include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/gtk/application.hpp"
+#include "lumo/gtk/main_loop.hpp"
+#include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/label.hpp"
@@ -18,6 +32,8 @@
 #include "lumo/pieces/nav/stack.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
+#include "lumo/run.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -111,4 +127,140 @@ void BM_NavStackReplaceTop(benchmark::State& state) {
 }
 BENCHMARK(BM_NavStackReplaceTop);
 
+// ---- on GTK, to the painted frame
+
+// The real program's root node, while the window is up.
+std::optional<core::NodeId>& window_root() {
+  static std::optional<core::NodeId> root;
+  return root;
+}
+
+// A node under the root that gives its child the whole window; removed with what it holds.
+struct Slot {
+  core::NodeId node;
+  Slot()
+      : node(pieces::mount_child(*window_root(), "lumo.layout", {},
+                                 std::make_shared<core::FillAllLayout>())) {}
+  ~Slot() {
+    core::tree::remove(node);
+    core::tree::relayout();
+  }
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+};
+
+// The next painted frame: the lumo tree laid out, the work GTK and the renderer queued run, the
+// window allocated as GTK's layout phase does, and its snapshot rendered by the window's renderer.
+void paint_frame() {
+  core::tree::relayout();
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  GtkWidget* window = GTK_WIDGET(gtk::main_window());
+  const int width = gtk_widget_get_width(window);
+  const int height = gtk_widget_get_height(window);
+  gtk_widget_allocate(window, width, height, -1, nullptr);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  GdkPaintable* paintable = gtk_widget_paintable_new(window);
+  gdk_paintable_snapshot(paintable, snapshot, width, height);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  if (node != nullptr) {
+    const graphene_rect_t bounds =
+        GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    GdkTexture* texture =
+        gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), node, &bounds);
+    g_object_unref(texture);
+    gsk_render_node_unref(node);
+  }
+  g_object_unref(paintable);
+}
+
+void BM_NavSwitchRowPainted(benchmark::State& state) {
+  auto selection = reactive::Signal<std::string>::create(row_id(0));
+  auto spec = pieces::NavSpec<std::string>::create(selection, pieces::NavPreference::Sidebar);
+  for (int i = 0; i < kRows; ++i) {
+    const std::string id = row_id(i);
+    spec = std::move(spec).row(id, id, pieces::PageBuilder([id] { return page_of(id); }));
+  }
+  const reactive::OwnerKey owner = reactive::Owner::create();
+  std::optional<Slot> slot(std::in_place);
+  reactive::with_owner(owner, [&] {
+    (void)pieces::build_boxed(pieces::nav_piece(std::move(spec)), slot->node);
+  });
+  reactive::Runtime::drain();
+  paint_frame();
+  const std::uint64_t built = pieces::nav_counters().pages_built;
+  int next = 1;
+  for (auto _ : state) {
+    selection.set(row_id(next));
+    reactive::Runtime::drain();
+    paint_frame();
+    next = (next + 1) % kRows;
+  }
+  state.counters["pages_per_switch"] =
+      static_cast<double>(pieces::nav_counters().pages_built - built) /
+      static_cast<double>(state.iterations());
+  reactive::Owner::dispose(owner);
+  slot.reset();
+}
+BENCHMARK(BM_NavSwitchRowPainted)->Unit(benchmark::kMicrosecond);
+
+// The same page built alone in the same window, painted, then torn down.
+void BM_NavPagePainted(benchmark::State& state) {
+  Slot slot;
+  paint_frame();
+  int next = 1;
+  for (auto _ : state) {
+    const reactive::OwnerKey owner = reactive::Owner::create();
+    reactive::with_owner(owner,
+                         [&] { (void)pieces::build_boxed(page_of(row_id(next)), slot.node); });
+    paint_frame();
+    state.PauseTiming();
+    reactive::Owner::dispose(owner);
+    while (std::optional<core::NodeId> child = core::tree::first_child(slot.node)) {
+      core::tree::remove(*child);
+    }
+    paint_frame();
+    state.ResumeTiming();
+    next = (next + 1) % kRows;
+  }
+}
+BENCHMARK(BM_NavPagePainted)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
+
+// The recording-renderer cases run first, each on a tree of its own; then the real program's
+// window opens and the GTK cases run inside its main loop, which then quits.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  {
+    lumo::bench::RatioReporter reporter(
+        {"BM_NavSwitchRow", "BM_NavPageAlone", "x_switch_over_page"});
+    benchmark::RunSpecifiedBenchmarks(&reporter, "^BM_Nav(SwitchRow|PageAlone|StackReplaceTop)$");
+  }
+  if (gtk_init_check()) {
+    lumo::WindowSpec spec;
+    spec.title = "bench_nav";
+    spec.width = 1000;
+    spec.height = 700;
+    lumo::run_app(std::move(spec), [](lumo::core::NodeId root) {
+      window_root() = root;
+      GtkWidget* window = GTK_WIDGET(lumo::gtk::main_window());
+      gtk_widget_realize(window);
+      // The cases start once the window has painted its first frame.
+      g_signal_connect(gtk_widget_get_frame_clock(window), "after-paint",
+                       G_CALLBACK(+[](GdkFrameClock*, gpointer) {
+                         static bool started = false;
+                         if (std::exchange(started, true)) return;
+                         lumo::gtk::post_idle_job([] {
+                           lumo::bench::RatioReporter reporter(
+                               {"BM_NavSwitchRowPainted", "BM_NavPagePainted",
+                                "x_switch_over_page"});
+                           benchmark::RunSpecifiedBenchmarks(&reporter, "Painted$");
+                           lumo::gtk::quit_application();
+                         });
+                       }),
+                       nullptr);
+    });
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -8,6 +8,8 @@
 #include "list_fixture.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/menus.hpp"
+#include "lumo/reactive/owner.hpp"
 
 namespace lumo::pieces {
 namespace {
@@ -288,6 +290,93 @@ TEST(TreePieceOnList, SelectingASectionRootPutsTheSelectionBack) {
   w.h.loop().run_ready();
   EXPECT_THAT(picked, ElementsAre(ElementsAre("D")));
   EXPECT_EQ(w.last_op(node), core::ListOp{core::ListOp::Items{{1}}});
+}
+
+// The node's props carry the description: the row height, the indent step as given, section
+// roots, whether rows can be selected at all (a selection source or handler makes them so), the
+// style byte and drag and drop.
+TEST(TreePiece, NodePropsCarryTheDescription) {
+  TreeModel m;
+  struct Case {
+    const char* name;
+    std::function<TreePiece<Node>(TreePiece<Node>)> configure;
+    TreeNodeProps expected;
+  };
+  auto props = [](auto edit) {
+    TreeNodeProps p;
+    p.selectable = false;
+    edit(p);
+    return p;
+  };
+  const std::vector<Case> cases{
+      {"plain", [](TreePiece<Node> t) { return t; }, props([](TreeNodeProps&) {})},
+      {"fixed rows, indent, style",
+       [](TreePiece<Node> t) {
+         return std::move(t).row_height(RowHeight::fixed(32)).indent(20).style(3);
+       },
+       props([](TreeNodeProps& p) {
+         p.automatic_row_height = false;
+         p.row_height = 32;
+         p.indent = 20.0;
+         p.style = 3;
+       })},
+      {"section roots, reorderable",
+       [](TreePiece<Node> t) { return std::move(t).section_roots(true).reorderable(true); },
+       props([](TreeNodeProps& p) {
+         p.section_roots = true;
+         p.reorderable = true;
+       })},
+      {"only on_select",
+       [](TreePiece<Node> t) {
+         return std::move(t).on_select([](const std::vector<std::string>&) {});
+       },
+       props([](TreeNodeProps& p) { p.selectable = true; })},
+      {"only selected",
+       [](TreePiece<Node> t) {
+         return std::move(t).selected([] { return std::vector<std::string>{}; });
+       },
+       props([](TreeNodeProps& p) { p.selectable = true; })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.configure(m.piece()).node_props(), c.expected);
+  }
+}
+
+// Each row menu is made under an owner of its own: opening B's menu disposes of A's first; an
+// item without a key answers no entries and leaves the open menu's owner alone; the last menu's
+// owner goes with the tree.
+TEST(TreePiece, RowMenuKeepsOneMenuOwnerAlive) {
+  list_test::ListWorld w;
+  TreeModel m;
+  std::vector<std::string> log;
+  const reactive::OwnerKey tree_owner = reactive::Owner::create();
+  NodeId node = reactive::with_owner(tree_owner, [&] {
+    return PieceBuilder(m.piece().row_menu([&](const std::string& key) {
+             log.push_back("open " + key);
+             reactive::on_cleanup([&log, key] { log.push_back("gone " + key); });
+             return std::vector<MenuEntry>{MenuEntry::item(TextValue("Rename " + key)),
+                                           MenuEntry::separator_entry(),
+                                           MenuEntry::item(TextValue("Remove"))};
+           }))
+        .build(w.h.root());
+  });
+  auto config = core::tree::tree_state(node);
+  ASSERT_TRUE(config->row_menu);
+  std::vector<MenuItem> a = config->row_menu(id("A"));
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_EQ(a[0].label, "Rename A");
+  EXPECT_EQ(a[1].kind, MenuItem::Kind::Separator);
+  EXPECT_TRUE(config->row_menu(id("nope")).empty());
+  std::vector<MenuItem> b = config->row_menu(id("B"));
+  EXPECT_EQ(b[0].label, "Rename B");
+  EXPECT_THAT(log, ElementsAre("open A", "gone A", "open B"));
+  reactive::Owner::dispose(tree_owner);
+  EXPECT_THAT(log, ElementsAre("open A", "gone A", "open B", "gone B"));
+
+  // Without a row menu function the configuration has no row menu.
+  NodeId plain = PieceBuilder(m.piece()).build(w.h.root());
+  EXPECT_FALSE(core::tree::tree_state(plain)->row_menu);
 }
 
 }  // namespace

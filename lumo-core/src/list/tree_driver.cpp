@@ -69,6 +69,9 @@ TreeDriver make_driver(NodeId node, std::shared_ptr<TreeConfig> config) {
   if (config->extra_query) {
     d.extra_query = [config](std::uint64_t item) { return config->extra_query(item); };
   }
+  if (config->row_menu) {
+    d.row_menu = [config](std::uint64_t item) { return config->row_menu(item); };
+  }
   if (config->move) {
     d.move_refused = [config](std::uint64_t item, TreeConfig::Parent parent,
                               std::optional<std::uint64_t> position) {

@@ -3,7 +3,9 @@
 // the user's raise the tree's events.
 #include "structure/tree_host.hpp"
 
+#include <any>
 #include <charconv>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,6 +105,78 @@ void on_row_expanded(const std::weak_ptr<TreeHost>& weak, GtkTreeListRow* row) {
   }
   emit_event(host->node, core::ev::TreeRowExpanded{
                              .item = *id, .expanded = static_cast<std::uint8_t>(expanded ? 1 : 0)});
+}
+
+// A tree with a fixed row height gives each row exactly that height: the theme's row padding goes.
+// Section headers show their texts dimmed, as sidebar headings are (the rule names the labels).
+void install_tree_css() {
+  thread_local bool done = false;
+  if (done || gdk_display_get_default() == nullptr) return;
+  done = true;
+  const auto css = Ref<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_string(
+      css.get(),
+      "listview.lumo-tree-fixed > row { padding-top: 0; padding-bottom: 0; }"
+      "treeexpander.lumo-tree-section label { opacity: 0.55; }");
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                             GTK_STYLE_PROVIDER(css.get()),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// The row drag in progress on this thread: the tree it started in and the dragged item. A drop
+// takes only a drag of its own tree.
+struct TreeDrag {
+  std::uint64_t node = 0;
+  std::uint64_t item = 0;
+};
+std::optional<TreeDrag>& tree_drag() {
+  thread_local std::optional<TreeDrag> drag;
+  return drag;
+}
+
+std::optional<std::uint64_t> expander_item(const TreeHost& host, GtkWidget* expander) {
+  GtkWidget* cell = gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander));
+  auto it = host.row_items.find(cell);
+  if (it == host.row_items.end()) return std::nullopt;
+  return it->second;
+}
+
+// Rows can be dragged onto other rows: a drop moves the dragged item into the row's item, when
+// the tree does not refuse it (the driver's check runs again at the drop).
+void attach_tree_row_drag(const std::weak_ptr<TreeHost>& weak, GtkWidget* expander) {
+  GtkDragSource* source = gtk_drag_source_new();
+  gtk_drag_source_set_actions(source, GDK_ACTION_MOVE);
+  connect<GdkContentProvider*(GtkDragSource*, double, double)>(
+      source, "prepare", [weak, expander](GtkDragSource*, double, double) -> GdkContentProvider* {
+        auto h = weak.lock();
+        if (!h || !h->driver || !h->driver->move_item) return nullptr;
+        const std::optional<std::uint64_t> item = expander_item(*h, expander);
+        if (!item) return nullptr;
+        tree_drag() = TreeDrag{.node = h->node, .item = *item};
+        return gdk_content_provider_new_typed(G_TYPE_STRING, std::to_string(*item).c_str());
+      });
+  connect<void(GtkDragSource*, GdkDrag*, gboolean)>(
+      source, "drag-end", [](GtkDragSource*, GdkDrag*, gboolean) { tree_drag().reset(); });
+  gtk_widget_add_controller(expander, GTK_EVENT_CONTROLLER(source));
+
+  GtkDropTarget* target = gtk_drop_target_new(G_TYPE_STRING, GDK_ACTION_MOVE);
+  connect<gboolean(GtkDropTarget*, const GValue*, double, double)>(
+      target, "drop", [weak, expander](GtkDropTarget*, const GValue*, double, double) -> gboolean {
+        auto h = weak.lock();
+        const std::optional<TreeDrag> drag = tree_drag();
+        if (!h || !drag || drag->node != h->node || !h->driver || !h->driver->move_item) {
+          return FALSE;
+        }
+        const std::optional<std::uint64_t> into = expander_item(*h, expander);
+        if (!into) return FALSE;
+        const auto driver = h->driver;
+        if (driver->move_refused && driver->move_refused(drag->item, *into, std::nullopt)) {
+          return FALSE;
+        }
+        driver->move_item(drag->item, *into, std::nullopt);
+        return TRUE;
+      });
+  gtk_widget_add_controller(expander, GTK_EVENT_CONTROLLER(target));
 }
 
 // Installs the model and its selection; the rows then follow the expansion and selection sets.
@@ -252,19 +326,37 @@ void scroll_tree_to_item(TreeHost& host, std::uint64_t item) {
   }
 }
 
-GtkPopover* tree_row_press(TreeHost& host, double x, double y) {
-  const auto menu = host.row_menu;  // a copy: the callback may replace the host's
-  if (!menu || !*menu) return nullptr;
+std::optional<std::uint64_t> tree_item_at(const TreeHost& host, GtkWidget* widget) {
   GtkWidget* view = GTK_WIDGET(host.view);
-  for (GtkWidget* w = gtk_widget_pick(view, x, y, GTK_PICK_DEFAULT); w != nullptr && w != view;
-       w = gtk_widget_get_parent(w)) {
-    auto it = host.row_items.find(w);
-    if (it == host.row_items.end()) continue;
-    const std::vector<core::MenuItem> items = (*menu)(it->second);
-    if (items.empty()) return nullptr;
-    return show_point_context_menu(view, items, x, y);
+  for (GtkWidget* w = widget; w != nullptr && w != view; w = gtk_widget_get_parent(w)) {
+    if (auto it = host.row_items.find(w); it != host.row_items.end()) return it->second;
+    // The cell sits inside the row's expander; a press on the expander itself counts too.
+    if (GTK_IS_TREE_EXPANDER(w)) {
+      if (auto it = host.row_items.find(gtk_tree_expander_get_child(GTK_TREE_EXPANDER(w)));
+          it != host.row_items.end()) {
+        return it->second;
+      }
+    }
   }
-  return nullptr;
+  return std::nullopt;
+}
+
+GtkPopover* tree_row_press(TreeHost& host, double x, double y) {
+  // Copies: the callback may replace the host's.
+  std::function<std::vector<core::MenuItem>(std::uint64_t)> menu;
+  if (host.driver && host.driver->row_menu) {
+    menu = host.driver->row_menu;
+  } else if (host.row_menu && *host.row_menu) {
+    menu = *host.row_menu;
+  }
+  if (!menu) return nullptr;
+  GtkWidget* view = GTK_WIDGET(host.view);
+  const std::optional<std::uint64_t> item =
+      tree_item_at(host, gtk_widget_pick(view, x, y, GTK_PICK_DEFAULT));
+  if (!item) return nullptr;
+  const std::vector<core::MenuItem> items = menu(*item);
+  if (items.empty()) return nullptr;
+  return show_point_context_menu(view, items, x, y);
 }
 
 std::shared_ptr<TreeHost> tree_host_of(GtkWidget* widget) {
@@ -278,14 +370,26 @@ GtkWidget* create_tree(const core::Props& props, std::uint64_t node) {
   host->node = node;
   host->multiple = p->multiple;
   host->row_menu = p->row_menu;
+  if (!p->automatic_row_height && p->row_height > 0) host->row_height = p->row_height;
+  if (p->indent && *p->indent >= 0) host->indent = p->indent;
+  host->section_roots = p->section_roots;
+  host->selectable = p->selectable;
+  host->reorderable = p->reorderable;
   std::weak_ptr<TreeHost> weak = host;
   GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
   using FactorySig = void(GtkSignalListItemFactory*, GObject*);
-  connect<FactorySig>(factory, "setup", [node](GtkSignalListItemFactory*, GObject* o) {
-    if (!GTK_IS_LIST_ITEM(o)) return;
+  connect<FactorySig>(factory, "setup", [node, weak](GtkSignalListItemFactory*, GObject* o) {
+    auto h = weak.lock();
+    if (!h || !GTK_IS_LIST_ITEM(o)) return;
     GtkWidget* expander = gtk_tree_expander_new();
+    // With an indent step of its own, the row's start margin indents it (set at each bind).
+    if (h->indent) gtk_tree_expander_set_indent_for_depth(GTK_TREE_EXPANDER(expander), FALSE);
     GtkWidget* cell = lumo_cell_new_row();
-    follow_row_layout(cell, core::NodeId::from_bits(node), true, 28);
+    follow_row_layout(cell, core::NodeId::from_bits(node), true, h->row_height.value_or(28));
+    if (h->row_height) {
+      gtk_widget_set_size_request(cell, -1, static_cast<int>(std::lround(*h->row_height)));
+    }
+    if (h->reorderable) attach_tree_row_drag(weak, expander);
     // The cell asks for no width of its own: it takes what the expander leaves.
     gtk_widget_set_hexpand(cell, TRUE);
     gtk_tree_expander_set_child(GTK_TREE_EXPANDER(expander), cell);
@@ -304,9 +408,27 @@ GtkWidget* create_tree(const core::Props& props, std::uint64_t node) {
     gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(expander), GTK_TREE_LIST_ROW(row));
     const std::optional<std::uint64_t> id = row_id(GTK_TREE_LIST_ROW(row));
     if (!id) return;
-    const bool selectable = !(h->driver && h->driver->item_flag && h->driver->item_flag(*id));
+    // Section roots are headings: never selected or activated.
+    bool section_root = false;
+    if (h->section_roots && h->driver && h->driver->item_query_b) {
+      const std::any answer = h->driver->item_query_b(*id);
+      const bool* flag = std::any_cast<bool>(&answer);
+      section_root = flag != nullptr && *flag;
+    }
+    const bool selectable = h->selectable && !section_root;
     gtk_list_item_set_selectable(item, selectable);
-    gtk_list_item_set_activatable(item, selectable);
+    gtk_list_item_set_activatable(item, !section_root);
+    if (section_root) {
+      gtk_widget_add_css_class(expander, "heading");
+      gtk_widget_add_css_class(expander, "lumo-tree-section");
+    } else {
+      gtk_widget_remove_css_class(expander, "heading");
+      gtk_widget_remove_css_class(expander, "lumo-tree-section");
+    }
+    if (h->indent) {
+      const double depth = gtk_tree_list_row_get_depth(GTK_TREE_LIST_ROW(row));
+      gtk_widget_set_margin_start(expander, static_cast<int>(std::lround(depth * *h->indent)));
+    }
     if (!h->expand_handlers.contains(row)) {
       h->expand_handlers.insert(row);
       connect<void(GObject*, GParamSpec*)>(
@@ -347,6 +469,8 @@ GtkWidget* create_tree(const core::Props& props, std::uint64_t node) {
   keep_list_view_wide(host->view);
   gtk_list_view_set_single_click_activate(host->view, FALSE);
   gtk_widget_add_css_class(GTK_WIDGET(host->view), "lumo-list");
+  if (host->row_height || host->section_roots) install_tree_css();
+  if (host->row_height) gtk_widget_add_css_class(GTK_WIDGET(host->view), "lumo-tree-fixed");
   connect<void(GtkListView*, guint)>(host->view, "activate", [weak](GtkListView*, guint position) {
     if (auto h = weak.lock()) emit_event(h->node, core::ev::Activated{.position = position});
   });

@@ -23,6 +23,13 @@ namespace lumo::gtk::structure {
 struct TreeHost {
   std::uint64_t node = 0;
   bool multiple = false;
+  // From the node's props: a fixed row height (none: measured), points of indent per depth
+  // level (none: GTK's own), section roots drawn as headers, rows selectable, rows draggable.
+  std::optional<double> row_height;
+  std::optional<double> indent;
+  bool section_roots = false;
+  bool selectable = true;
+  bool reorderable = false;
   GtkScrolledWindow* scrolled = nullptr;
   GtkListView* view = nullptr;
   GtkSelectionModel* selection = nullptr;  // held by the view; none until the model job ran
@@ -56,7 +63,10 @@ void sync_tree_expansion(TreeHost& host);
 void select_tree_rows(TreeHost& host);
 void scroll_tree_to_item(TreeHost& host, std::uint64_t item);
 // A secondary press or long press at (x, y) of the tree view: the menu of the row under the point,
-// shown there when it has entries. Answers the popover (borrowed) or null.
+// shown there when it has entries. Answers the popover (borrowed) or null. The tree piece's menu
+// (through the driver) wins over the props' menu.
 GtkPopover* tree_row_press(TreeHost& host, double x, double y);
+// The item id of the row whose cell holds `widget` (or is it); none outside the rows.
+[[nodiscard]] std::optional<std::uint64_t> tree_item_at(const TreeHost& host, GtkWidget* widget);
 
 }  // namespace lumo::gtk::structure

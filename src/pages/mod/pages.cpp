@@ -110,9 +110,8 @@ PiecePtr symbol_page(std::string symbol, detail::Slots slots) {
   }
   std::vector<lumo::pieces::MenuEntry> entries;
   entries.push_back(
-      lumo::pieces::MenuEntry::item(message("open_in_new_window")).on_select([symbol] {
-        open_symbol_window(symbol);
-      }));
+      lumo::pieces::MenuEntry::item(message("open_in_new_window"))
+          .on_select(open_page_window(symbol)));
   return boxed(lumo::pieces::piece(std::move(page)).context_menu(std::move(entries)));
 }
 
@@ -162,19 +161,24 @@ void provide_borrowed_scene() {
 
 }  // namespace
 
+std::function<void()> open_page_window(std::string symbol) {
+  return [symbol = std::move(symbol)] {
+    lumo::core::WindowSpec spec;
+    spec.title = symbol;
+    spec.width = SYMBOL_WINDOW_WIDTH;
+    spec.height = SYMBOL_WINDOW_HEIGHT;
+    (void)lumo::core::windows::open_window(spec, [symbol](lumo::core::NodeId root) {
+      provide_borrowed_scene();
+      lumo::pieces::build_boxed(
+          boxed(lumo::pieces::piece(lumo::pieces::Scroll{symbol_page(symbol, page_slots())})
+                    .fill(true, true)),
+          root);
+    });
+  };
+}
+
 void open_symbol_window(std::string_view symbol) {
-  lumo::core::WindowSpec spec;
-  spec.title = std::string(symbol);
-  spec.width = SYMBOL_WINDOW_WIDTH;
-  spec.height = SYMBOL_WINDOW_HEIGHT;
-  (void)lumo::core::windows::open_window(
-      spec, [symbol = std::string(symbol)](lumo::core::NodeId root) {
-        provide_borrowed_scene();
-        lumo::pieces::build_boxed(
-            boxed(lumo::pieces::piece(lumo::pieces::Scroll{symbol_page(symbol, page_slots())})
-                      .fill(true, true)),
-            root);
-      });
+  open_page_window(std::string(symbol))();
 }
 
 }  // namespace tickora::pages

@@ -5,6 +5,7 @@
 //   Column(std::vector<PiecePtr>{demo_notice_section(), ...})
 //   Label::plain(fixed2(quote.price))   // "1234.50": no grouping, "." whatever the locale
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -66,9 +67,12 @@ inline constexpr double SYMBOL_WINDOW_HEIGHT = 640.0;
 // and the demo notice.
 [[nodiscard]] detail::Slots page_slots();
 
-// Opens a further window titled with the symbol, 720 x 640, showing its symbol page. It has no
-// window key and no remembered frame, so every call opens another window; the page is built in
-// the new window's own scope and ends when that window closes.
+// The action that opens a further window titled with the symbol, 720 x 640, showing its symbol
+// page (what a symbol page's "open_in_new_window" entry runs). The window has no window key and no
+// remembered frame, so every run opens another window; the page is built in the new window's own
+// scope and ends when that window closes.
+[[nodiscard]] std::function<void()> open_page_window(std::string symbol);
+// Runs `open_page_window(symbol)` at once.
 void open_symbol_window(std::string_view symbol);
 
 }  // namespace tickora::pages

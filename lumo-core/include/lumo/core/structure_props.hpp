@@ -118,12 +118,23 @@ struct ListScroll {
   friend bool operator==(const ListScroll&, const ListScroll&) = default;
 };
 
-// Creation props of "lumo.tree".
+// Creation props of "lumo.tree" (the tree piece's node props, never replaced).
 struct TreeProps {
   bool multiple = false;  // several rows may be selected
   // The context menu of a row, asked with the row's item id at a secondary press or long press;
-  // none or an empty answer shows nothing.
+  // none or an empty answer shows nothing. A tree piece's row menu comes through its
+  // configuration instead (`TreeConfig::row_menu`), which wins when both are given.
   std::shared_ptr<const std::function<std::vector<MenuItem>(std::uint64_t)>> row_menu;
+  // Row height: measured from the content, or a fixed height in points.
+  bool automatic_row_height = true;
+  double row_height = 0;
+  // Points of indentation per depth level (none: the toolkit's own).
+  std::optional<double> indent;
+  // Roots that can be expanded are section headers: drawn as headings, never selected.
+  bool section_roots = false;
+  bool selectable = true;  // rows can be selected at all
+  std::uint8_t style = 0;  // handed on from the piece; the toolkit draws every style alike
+  bool reorderable = false;  // rows can be dragged onto other rows
   friend bool operator==(const TreeProps&, const TreeProps&) = default;
 };
 

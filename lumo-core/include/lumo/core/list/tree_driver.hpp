@@ -35,6 +35,8 @@ struct TreeConfig {
   std::function<std::string(std::uint64_t)> item_text;
   std::function<std::optional<std::uint64_t>(std::string_view)> find_item;
   std::function<std::any(std::uint64_t)> extra_query;  // empty when absent
+  // The context menu of a row by item id; empty when rows have no menu.
+  std::function<std::vector<MenuItem>(std::uint64_t)> row_menu;
   std::optional<Move> move;
 };
 
@@ -51,6 +53,7 @@ struct TreeDriver {
   std::function<void(const WidgetRef&, double, double)> cell_extent;
   std::function<double(const WidgetRef&)> recorded_height;
   std::function<std::any(std::uint64_t)> extra_query;
+  std::function<std::vector<MenuItem>(std::uint64_t)> row_menu;  // empty: rows have no menu
   std::function<bool(std::uint64_t, TreeConfig::Parent, std::optional<std::uint64_t>)> move_refused;
   std::function<void(std::uint64_t, TreeConfig::Parent, std::optional<std::uint64_t>)> move_item;
 };

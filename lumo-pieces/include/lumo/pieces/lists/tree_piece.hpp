@@ -29,6 +29,7 @@
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/lists/list.hpp"
 #include "lumo/pieces/lists/tree_index.hpp"
+#include "lumo/pieces/menus.hpp"
 #include "lumo/pieces/sections.hpp"
 #include "lumo/reactive/any_signal.hpp"
 
@@ -47,6 +48,12 @@ using MoveFn = SharedFn<void(const std::string&, const std::optional<std::string
                              std::optional<std::uint64_t>)>;
 using MoveGuardFn = SharedFn<bool(const std::string&, const std::optional<std::string>&,
                                   std::optional<std::uint64_t>)>;
+// The context menu of an item's row, by the item's key.
+using RowMenuFn = SharedFn<std::vector<MenuEntry>(const std::string&)>;
+
+// The props of a "lumo.tree" node: row height, indent step, section roots, whether rows can be
+// selected, the style byte and whether rows can be dragged, as the tree piece describes them.
+using TreeNodeProps = core::TreeProps;
 
 namespace tree_detail {
 // The capability id that decides the tree's form.
@@ -96,6 +103,9 @@ class TreePiece {
   TreePiece row_id(SharedFn<std::string(const std::string&)> f) && {
     return set(row_id_, std::move(f));
   }
+  // A context menu per row, asked when the user opens it; what the entries create lives until the
+  // next row menu opens or the tree goes.
+  TreePiece row_menu(RowMenuFn f) && { return set(row_menu_, std::move(f)); }
   TreePiece section_roots(bool flag) && { return set(section_roots_, flag); }
   TreePiece style(std::uint8_t s) && { return set(style_, s); }
   TreePiece reorderable(bool flag) && { return set(reorderable_, flag); }
@@ -109,6 +119,19 @@ class TreePiece {
   }
   // The form a back end without a native tree view gets: a `List` of the visible rows.
   NodeId build_on_list(NodeId parent) && { return build_as_list(parent); }
+
+  // The node props the native form creates its node with.
+  [[nodiscard]] TreeNodeProps node_props() const {
+    TreeNodeProps props;
+    props.automatic_row_height = row_height_.tag != RowHeight::Tag::Fixed;
+    props.row_height = row_height_.value;
+    props.indent = indent_;
+    props.section_roots = section_roots_;
+    props.selectable = static_cast<bool>(selected_) || static_cast<bool>(on_select_);
+    props.style = style_;
+    props.reorderable = reorderable_;
+    return props;
+  }
 
  private:
   template <class F, class V>
@@ -201,6 +224,34 @@ class TreePiece {
   NodeId build_native(NodeId parent);
   NodeId build_as_list(NodeId parent);
 
+  // The row menu of an item: its key's entries resolved under a new owner, after the owner of the
+  // previous menu is disposed, so at most one row menu's state lives at a time. An item without a
+  // key has no menu and leaves the previous one alone.
+  using MenuOwnerCell = std::shared_ptr<core::BorrowCell<std::optional<reactive::OwnerKey>>>;
+  static std::vector<MenuItem> open_row_menu(State& state, const RowMenuFn& menu,
+                                             const MenuOwnerCell& cell, std::uint64_t id) {
+    std::optional<std::string> key = state.key_of(id);
+    if (!key) return {};
+    if (auto last = std::exchange(*cell->borrow_mut(), std::nullopt)) {
+      reactive::Owner::dispose(*last);
+    }
+    const reactive::OwnerKey owner = reactive::Owner::create();
+    std::vector<MenuItem> model = reactive::with_owner(
+        owner, [&] { return context_menu_model(menu(*key), scoped_registrar()); });
+    *cell->borrow_mut() = owner;
+    return model;
+  }
+  // The menu owner cell, whose last owner dies with the owner current now (the tree's).
+  static MenuOwnerCell make_menu_owner_cell() {
+    auto cell = std::make_shared<core::BorrowCell<std::optional<reactive::OwnerKey>>>();
+    reactive::on_cleanup([cell] {
+      if (auto last = std::exchange(*cell->borrow_mut(), std::nullopt)) {
+        reactive::Owner::dispose(*last);
+      }
+    });
+    return cell;
+  }
+
   RowHeight row_height_ = RowHeight::automatic();
   std::optional<double> indent_;
   Factory factory_;
@@ -215,6 +266,7 @@ class TreePiece {
   SharedFn<std::string(const std::string&)> item_text_;
   std::optional<reactive::AnySignal<std::optional<std::string>>> reveal_;
   SharedFn<std::string(const std::string&)> row_id_;
+  RowMenuFn row_menu_;
 
   // The item whose key gives the wanted row id, searched in display order; none without row ids.
   [[nodiscard]] std::function<std::optional<std::uint64_t>(std::string_view)> item_by_row_id(
@@ -243,7 +295,7 @@ NodeId TreePiece<T>::build_native(NodeId parent) {
   hints.fill_width = true;
   hints.fill_height = true;
   // The renderer knows the tree's record by its type; one row is selected at a time.
-  NodeId node = mount_child(parent, "lumo.tree", core::Props(core::TreeProps{}), nullptr, hints);
+  NodeId node = mount_child(parent, "lumo.tree", core::Props(node_props()), nullptr, hints);
   std::shared_ptr<State> state = take_sources();
   ExpandedIds expanded_ids =
       std::make_shared<core::BorrowCell<std::unordered_set<std::uint64_t>>>();
@@ -332,6 +384,12 @@ NodeId TreePiece<T>::build_native(NodeId parent) {
     return k ? text(*k) : std::string();
   };
   config->find_item = item_by_row_id(state);
+  if (row_menu_) {
+    config->row_menu = [state, menu = row_menu_,
+                        cell = make_menu_owner_cell()](std::uint64_t id) {
+      return open_row_menu(*state, menu, cell, id);
+    };
+  }
   if (reorderable_) config->move = make_move(state, expandable, node);
   core::tree_piece::configure(node, config);
 
@@ -447,8 +505,8 @@ NodeId TreePiece<T>::build_as_list(NodeId parent) {
   double step = indent_.value_or(14.0);
   using ListRow = RowItem<VisibleRow, std::uint64_t>;
   SharedFn<PiecePtr(ListRow)> row_factory = [state, expanded_query, expandable, toggle,
-                                             factory = factory_, step,
-                                             row_id = row_id_](ListRow entry) -> PiecePtr {
+                                             factory = factory_, step, row_id = row_id_,
+                                             menu = row_menu_](ListRow entry) -> PiecePtr {
     VisibleRow shown = reactive::untrack([&] { return entry.get(); });
     std::optional<Row> content = state->row_signals(shown.id);
     if (!content) return boxed(Spacer{});
@@ -485,6 +543,13 @@ NodeId TreePiece<T>::build_as_list(NodeId parent) {
                           });
               core::tree::mark_tweaked(node);
             });
+    if (menu) {
+      row = std::move(row).context_menu_fn([state, entry, menu](double, double) {
+        std::uint64_t id = reactive::untrack([&] { return entry.get().id; });
+        std::optional<std::string> key = state->key_of(id);
+        return key ? menu(*key) : std::vector<MenuEntry>{};
+      });
+    }
     return boxed(std::move(row));
   };
   SharedFn<bool(std::uint64_t)> section_root = make_is_section_root(state, expandable);
