@@ -102,6 +102,9 @@ struct NavSpec {
   // Per-row fractions (clamped to 0..1; not finite: none), shown as a progress bar at the end of
   // the row; read tracked, so the rows follow what it reads.
   SharedFn<std::vector<std::pair<K, std::optional<double>>>()> row_values;
+  // The element id of each row's tab and menu row, what a person clicks to pick the row; a row
+  // it answers "" for (or every row without it) carries "sidebar:" and its entry key.
+  SharedFn<std::string(const K&)> element_ids;
 
   [[nodiscard]] static NavSpec create(reactive::Signal<K> selection, NavPreference preferred) {
     NavSpec spec;
@@ -161,6 +164,10 @@ struct NavSpec {
   }
   NavSpec values(SharedFn<std::vector<std::pair<K, std::optional<double>>>()> source) && {
     row_values = std::move(source);
+    return std::move(*this);
+  }
+  NavSpec row_element_ids(SharedFn<std::string(const K&)> ids) && {
+    element_ids = std::move(ids);
     return std::move(*this);
   }
   NavSpec present(NavPresentation value) && {
