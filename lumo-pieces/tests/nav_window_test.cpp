@@ -14,12 +14,16 @@
 #include <vector>
 
 #include "lumo/core/app/appearance.hpp"
+#include "lumo/core/event_payload.hpp"
+#include "lumo/core/events.hpp"
+#include "lumo/core/layout.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/label.hpp"
+#include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/pieces/nav/cover.hpp"
 #include "lumo/pieces/nav/stack.hpp"
 #include "lumo/reactive/owner.hpp"
@@ -421,6 +425,115 @@ TEST(RealInputNavWindow, StackPushesOnClickAndPopsOnEscape) {
         });
       },
       std::move(steps));
+}
+
+// ---- what a person clicks -----------------------------------------------------------------------
+
+// The element id of a row's tab and menu row where the description names none.
+std::string row_id(const std::string& key) {
+  return sidebar_row_id("item:" + key).text;
+}
+
+struct PartCase {
+  const char* name;
+  double width, height;
+  core::NavPresentation expected;
+  GType shown_as;  // what GTK shows the part as: a switcher button or a menu row
+};
+
+const PartCase kPartCases[] = {
+    {"tabs", 480, 560, core::NavPresentation::Tabs, GTK_TYPE_BUTTON},
+    {"sidebar", 1000, 640, core::NavPresentation::Sidebar, GTK_TYPE_LIST_BOX_ROW},
+};
+
+void run_parts(const PartCase& c, std::vector<Step> steps,
+               std::optional<nav_example::State>& state) {
+  SCOPED_TRACE(c.name);
+  core::nav::reset_navigation();
+  const reactive::OwnerKey owner = reactive::Owner::new_root();
+  steps.push_back(Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }});
+  window_test::run_window(
+      c.width, c.height,
+      [&](core::NodeId root) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        reactive::with_owner(owner, [&] {
+          state = nav_example::make_state();
+          (void)build_boxed(nav_example::navigation(*state), root);
+        });
+      },
+      std::move(steps));
+}
+
+// Each tab and each menu row carries its row's element id on the widget a person clicks: the id
+// finds the tab's button or the menu's row, the node's frame is that widget's size, and a tap on
+// the node (as the automation host sends it) picks the row.
+TEST(NavWindow, TabsAndMenuRowsCarryTheirRowsIdsOnWhatAPersonClicks) {
+  for (const PartCase& c : kPartCases) {
+    std::optional<nav_example::State> state;
+    run_parts(
+        c,
+        {Step{"shown",
+              [&] {
+                GtkWidget* alerts = window_test::widget_of_id(row_id("alerts"));
+                const std::optional<core::NodeId> node =
+                    core::tree::find_by_element_id(row_id("alerts"));
+                const std::optional<core::Rect> frame =
+                    node ? core::tree::node_frame(*node) : std::nullopt;
+                return nav_counters().last_host == c.expected && shown("Watchlist page") &&
+                       alerts != nullptr && gtk_widget_get_mapped(alerts) && frame &&
+                       frame->width == gtk_widget_get_width(alerts);
+              },
+              [&] {
+                for (const char* key : {"watchlist", "movers", "alerts", "crypto"}) {
+                  SCOPED_TRACE(key);
+                  GtkWidget* w = window_test::widget_of_id(row_id(key));
+                  ASSERT_NE(w, nullptr);
+                  EXPECT_TRUE(g_type_is_a(G_OBJECT_TYPE(w), c.shown_as));
+                }
+                GtkWidget* alerts = window_test::widget_of_id(row_id("alerts"));
+                const std::vector<std::string> texts = window_test::label_texts(alerts);
+                EXPECT_NE(std::ranges::find(texts, "Alerts"), texts.end());
+                const core::NodeId node = *core::tree::find_by_element_id(row_id("alerts"));
+                const core::Rect frame = *core::tree::node_frame(node);
+                EXPECT_EQ(frame.width, gtk_widget_get_width(alerts));
+                EXPECT_EQ(frame.height, gtk_widget_get_height(alerts));
+                core::dispatch_event(
+                    node.bits(), core::ev::TappedAt{.x = frame.width / 2, .y = frame.height / 2});
+              }},
+         Step{"tapped",
+              [&] { return shown("Alerts page") && state->selection.get_untracked() == "alerts"; },
+              [&] {
+                EXPECT_FALSE(shown("Watchlist page"));
+                (void)capture(std::string("nav_part_tapped_") + c.name + ".png");
+              }}},
+        state);
+  }
+}
+
+// A real click on the widget found by a row's id picks the row, in the tabs and in the menu.
+TEST(RealInputNavWindow, AClickOnTheWidgetFoundByARowsIdPicksTheRow) {
+  gtk_init();
+  gtk::testing::XInput input;
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  for (const PartCase& c : kPartCases) {
+    std::optional<nav_example::State> state;
+    run_parts(
+        c,
+        {Step{"shown",
+              [&] {
+                GtkWidget* w = window_test::widget_of_id(row_id("alerts"));
+                return nav_counters().last_host == c.expected && shown("Watchlist page") &&
+                       w != nullptr && gtk_widget_get_mapped(w);
+              },
+              [&] { click_on(input, window_test::widget_of_id(row_id("alerts"))); }},
+         Step{"clicked",
+              [&] { return shown("Alerts page") && state->selection.get_untracked() == "alerts"; },
+              [&] {
+                EXPECT_FALSE(shown("Watchlist page"));
+                (void)capture(std::string("real_nav_part_clicked_") + c.name + ".png");
+              }}},
+        state);
+  }
 }
 
 // ---- the route-driven stack --------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "scrolling.hpp"
 #include "shell/shell_internal.hpp"
 #include "structure/entry_points.hpp"
+#include "structure/nav_parts.hpp"
 #include "structure/row_cells.hpp"
 #include "widget_records.hpp"
 #include "widgets/widgets.hpp"
@@ -43,11 +44,20 @@ core::WidgetRef wrap_widget(GtkWidget* widget) {
 }
 
 GtkWidget* gtk_widget_of(const core::WidgetRef& widget) {
+  if (const structure::NavPartRef* part = structure::as_nav_part(widget)) return part->resolve();
   auto* ref = dynamic_cast<GtkWidgetRef*>(widget.get());
   return ref == nullptr ? nullptr : ref->widget();
 }
 
 namespace {
+
+// The widget the tree's handle owns: none for a navigation part, whose widget belongs to its
+// host. The renderer changes only widgets of this kind; what GTK shows is read through
+// gtk_widget_of.
+GtkWidget* own_widget(const core::WidgetRef& widget) {
+  auto* ref = dynamic_cast<GtkWidgetRef*>(widget.get());
+  return ref == nullptr ? nullptr : ref->widget();
+}
 
 int to_px(double value) {
   return std::isnan(value) || value <= 0 ? 0 : widgets::round_i32(value);
@@ -61,6 +71,9 @@ class GtkRenderer final : public core::RendererServices {
   // table, else the placeholder.
   core::WidgetRef create_widget(std::string_view kind, const core::Props& props,
                                 std::uint64_t node) override {
+    if (kind == structure::kNavPartKind) {
+      if (core::WidgetRef part = structure::make_nav_part(props, node)) return part;
+    }
     const support::NativeKind code = support::native_kind(kind);
     GtkWidget* w = nullptr;
     if (const widgets::KindOps& ops = widgets::kind_ops(code); ops.create != nullptr) {
@@ -77,7 +90,14 @@ class GtkRenderer final : public core::RendererServices {
 
   void apply_props(const core::WidgetRef& widget, std::string_view kind, const core::Props& props,
                    const core::TransitionRef&) override {
-    GtkWidget* w = gtk_widget_of(widget);
+    // A navigation part learns the widget of its host.
+    if (structure::NavPartRef* part = structure::as_nav_part(widget)) {
+      if (const auto* host = std::any_cast<std::weak_ptr<core::NativeWidget>>(&props)) {
+        if (const core::WidgetRef ref = host->lock(); GtkWidget* h = own_widget(ref)) part->bind(h);
+      }
+      return;
+    }
+    GtkWidget* w = own_widget(widget);
     if (w == nullptr) return;
     if (const widgets::KindOps& ops = widgets::kind_ops(support::native_kind(kind));
         ops.update != nullptr) {
@@ -93,8 +113,8 @@ class GtkRenderer final : public core::RendererServices {
   // other parent hands the child to its content widget, a GtkFixed or a LumoCell.
   void attach_child(const core::WidgetRef& parent, const core::WidgetRef& child,
                     std::size_t index) override {
-    GtkWidget* p = gtk_widget_of(parent);
-    GtkWidget* c = gtk_widget_of(child);
+    GtkWidget* p = own_widget(parent);
+    GtkWidget* c = own_widget(child);
     if (p == nullptr || c == nullptr || gtk_widget_get_parent(c) != nullptr) return;
     if (const widgets::KindOps& ops = parent_ops(p); ops.attach && ops.attach(p, c, index)) return;
     GtkWidget* content = widgets::content_widget(p);
@@ -107,8 +127,8 @@ class GtkRenderer final : public core::RendererServices {
   }
 
   void detach_child(const core::WidgetRef& parent, const core::WidgetRef& child) override {
-    GtkWidget* p = gtk_widget_of(parent);
-    GtkWidget* c = gtk_widget_of(child);
+    GtkWidget* p = own_widget(parent);
+    GtkWidget* c = own_widget(child);
     if (p == nullptr || c == nullptr) return;
     if (const widgets::KindOps& ops = parent_ops(p); ops.detach && ops.detach(p, c)) return;
     GtkWidget* content = widgets::content_widget(p);
@@ -123,7 +143,7 @@ class GtkRenderer final : public core::RendererServices {
   // Every per-widget table forgets the widget (the hooks), then its native parent lets go of it;
   // the caller's reference goes with the tree's handle.
   void remove_widget(const core::WidgetRef& widget) override {
-    GtkWidget* w = gtk_widget_of(widget);
+    GtkWidget* w = own_widget(widget);
     if (w == nullptr) return;
     if (std::optional<support::NativeKind> kind = widgets::widget_kinds().get(w)) {
       if (const widgets::KindOps& ops = widgets::kind_ops(*kind); ops.unmount) ops.unmount(w);
@@ -144,13 +164,13 @@ class GtkRenderer final : public core::RendererServices {
 
   void renderer_unmount(std::string_view kind, const core::WidgetRef& widget) override {
     if (const PieceRenderer* renderer = host_->renderer_for(kind); renderer && renderer->unmount) {
-      if (GtkWidget* w = gtk_widget_of(widget)) renderer->unmount(w);
+      if (GtkWidget* w = own_widget(widget)) renderer->unmount(w);
     }
   }
 
   core::Size measure_widget(const core::WidgetRef& widget, std::string_view kind,
                             core::Proposal proposal) override {
-    GtkWidget* w = gtk_widget_of(widget);
+    GtkWidget* w = own_widget(widget);
     if (w == nullptr) return {};
     if (const widgets::KindOps& ops = widgets::kind_ops(support::native_kind(kind)); ops.measure) {
       if (std::optional<core::Size> size = ops.measure(w, proposal)) return *size;
@@ -174,7 +194,7 @@ class GtkRenderer final : public core::RendererServices {
   // in its GtkFixed and gets the frame's size as its size request.
   void place_widget(const core::WidgetRef& widget, core::Rect rect,
                     const core::TransitionRef&) override {
-    GtkWidget* w = gtk_widget_of(widget);
+    GtkWidget* w = own_widget(widget);
     if (w == nullptr) return;
     GtkWidget* parent = gtk_widget_get_parent(w);
     const double x = std::isnan(rect.x) ? 0 : rect.x;
@@ -202,7 +222,7 @@ class GtkRenderer final : public core::RendererServices {
 
   void redraw(const core::WidgetRef& widget, const core::DrawListRef& commands, double,
               double) override {
-    GtkWidget* w = gtk_widget_of(widget);
+    GtkWidget* w = own_widget(widget);
     if (w == nullptr) return;
     if (commands != nullptr && GTK_IS_DRAWING_AREA(w)) {
       widgets::redraw_canvas(w, support::render_drawing_list(*commands));
@@ -220,38 +240,38 @@ class GtkRenderer final : public core::RendererServices {
   }
   void install_gesture(const core::WidgetRef& widget, std::uint64_t node,
                        core::GestureKind kind) override {
-    if (GtkWidget* w = gtk_widget_of(widget)) add_gesture(w, node, static_cast<std::uint8_t>(kind));
+    if (GtkWidget* w = own_widget(widget)) add_gesture(w, node, static_cast<std::uint8_t>(kind));
   }
 
   // The row hosts of lists and trees carry their key; a widget gets one on first asking.
   std::optional<std::uint64_t> row_cell_key(const core::WidgetRef& cell) override {
-    GtkWidget* w = gtk_widget_of(cell);
+    GtkWidget* w = own_widget(cell);
     if (w == nullptr) return std::nullopt;
     return structure::claim_row_cell_key(w);
   }
 
   void focus_widget(const core::WidgetRef& widget, bool focus) override {
-    if (GtkWidget* w = gtk_widget_of(widget)) gtk::focus_widget(w, focus);
+    if (GtkWidget* w = own_widget(widget)) gtk::focus_widget(w, focus);
   }
 
   void set_widget_focusable(const core::WidgetRef& widget, bool focusable,
                             std::uint64_t node) override {
-    if (GtkWidget* w = gtk_widget_of(widget)) set_focusable(w, node, focusable);
+    if (GtkWidget* w = own_widget(widget)) set_focusable(w, node, focusable);
   }
 
   void attach_context_menu(const core::WidgetRef& widget,
                            const std::vector<core::MenuItem>& items) override {
-    if (GtkWidget* w = gtk_widget_of(widget)) show_context_menu(w, items);
+    if (GtkWidget* w = own_widget(widget)) show_context_menu(w, items);
   }
 
   void attach_context_menu_fn(const core::WidgetRef& widget,
                               const core::MenuProducer& producer) override {
-    if (GtkWidget* w = gtk_widget_of(widget)) set_context_menu_producer(w, producer);
+    if (GtkWidget* w = own_widget(widget)) set_context_menu_producer(w, producer);
   }
 
   std::optional<double> widget_baseline(const core::WidgetRef& widget, std::string_view kind,
                                         double width, double) override {
-    GtkWidget* w = gtk_widget_of(widget);
+    GtkWidget* w = own_widget(widget);
     if (w == nullptr || !support::kind_has_text_baseline(kind)) return std::nullopt;
     int minimum = 0, natural = 0, min_baseline = -1, nat_baseline = -1;
     // Without a width above 0 the height is asked for no particular width.
@@ -264,19 +284,19 @@ class GtkRenderer final : public core::RendererServices {
   // The layout asks a scroll view for the size of its content: the content grows and the view
   // scrolls over it. Other widgets keep the size their frame gives them.
   void request_widget_size(const core::WidgetRef& widget, double width, double height) override {
-    if (GtkWidget* w = gtk_widget_of(widget)) structure::set_content_size(w, width, height);
+    if (GtkWidget* w = own_widget(widget)) structure::set_content_size(w, width, height);
   }
 
   void scroll_widget_to_rect(const core::WidgetRef& widget, core::Rect rect,
                              bool animated) override {
-    if (GtkWidget* w = gtk_widget_of(widget)) scroll_to_rect(w, rect, animated);
+    if (GtkWidget* w = own_widget(widget)) scroll_to_rect(w, rect, animated);
   }
 
   // The transition's curve and duration drive the animation; with none in force, or with the
   // desktop's animations off, the value is set at once.
   void animate_widget_opacity(const core::WidgetRef& widget, const core::TransitionRef& transition,
                               double opacity) override {
-    GtkWidget* w = gtk_widget_of(widget);
+    GtkWidget* w = own_widget(widget);
     if (w == nullptr) return;
     animate_opacity(w, reduced_motion() ? std::nullopt : animation_spec_of(transition), opacity);
   }
@@ -284,7 +304,7 @@ class GtkRenderer final : public core::RendererServices {
   void animate_widget_transform(const core::WidgetRef& widget, const core::Transform& transform,
                                 const core::TransitionRef& transition, double width,
                                 double height) override {
-    GtkWidget* w = gtk_widget_of(widget);
+    GtkWidget* w = own_widget(widget);
     if (w == nullptr) return;
     animate_transform(w, transform, reduced_motion() ? std::nullopt : animation_spec_of(transition),
                       width, height);
@@ -292,11 +312,11 @@ class GtkRenderer final : public core::RendererServices {
 
   std::unique_ptr<core::TickHandle> add_widget_tick_callback(
       const core::WidgetRef& widget, std::move_only_function<void(double)> callback) override {
-    return add_frame_callback(gtk_widget_of(widget), std::move(callback));
+    return add_frame_callback(own_widget(widget), std::move(callback));
   }
 
   core::WidgetRef set_label_selectable(const core::WidgetRef& widget, bool flag) override {
-    if (GtkWidget* w = gtk_widget_of(widget); w != nullptr && GTK_IS_LABEL(w)) {
+    if (GtkWidget* w = own_widget(widget); w != nullptr && GTK_IS_LABEL(w)) {
       gtk_label_set_selectable(GTK_LABEL(w), flag);
     }
     return nullptr;
@@ -304,19 +324,19 @@ class GtkRenderer final : public core::RendererServices {
 
   core::WidgetRef set_entry_secure(const core::WidgetRef& widget,
                                    const core::TextFieldOptions& settings) override {
-    if (GtkWidget* w = gtk_widget_of(widget)) configure_entry(w, settings);
+    if (GtkWidget* w = own_widget(widget)) configure_entry(w, settings);
     return nullptr;
   }
 
   void set_widget_cursor(const core::WidgetRef& widget, const core::Cursor& cursor) override {
-    if (GtkWidget* w = gtk_widget_of(widget)) {
+    if (GtkWidget* w = own_widget(widget)) {
       const std::string name(core::cursor_name(cursor));
       gtk_widget_set_cursor_from_name(w, name.c_str());
     }
   }
 
   void set_drag_region(const core::WidgetRef& widget, bool flag) override {
-    if (GtkWidget* w = gtk_widget_of(widget)) shell::set_drag_region(w, flag);
+    if (GtkWidget* w = own_widget(widget)) shell::set_drag_region(w, flag);
   }
 
   // What GTK shows of the widget: read from the widget itself, not from the node's props.

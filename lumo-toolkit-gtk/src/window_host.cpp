@@ -36,6 +36,19 @@ void host_measure(GtkWidget* widget, GtkOrientation orientation, int for_size, i
 }
 
 void host_size_allocate(GtkWidget* widget, int width, int height, int baseline) {
+  // A new size is reported before the child is allocated: the tree lays itself out at that size
+  // and moves and resizes its widgets now, and the child's allocation below places them, so the
+  // frame about to be painted shows the tree at the size it is painted at. Widgets that change
+  // after their ancestors were allocated in this pass would be left waiting for an allocation
+  // that GTK does not schedule again.
+  LumoWindowHost* host = as_host(widget);
+  if (width > 0 && height > 0 && (width != host->last_width || height != host->last_height)) {
+    host->last_width = width;
+    host->last_height = height;
+    if (host->on_size != nullptr && *host->on_size) {
+      lumo::ffi_guard([&] { (*host->on_size)(width, height); });
+    }
+  }
   if (GtkWidget* child = gtk_widget_get_first_child(widget)) {
     // The child never gets less than its minimum; the host clips what does not fit.
     int min_width = 0, min_height = 0, natural = 0;
@@ -45,14 +58,6 @@ void host_size_allocate(GtkWidget* widget, int width, int height, int baseline) 
                        nullptr);
     gtk_widget_allocate(child, std::max(width, min_width), std::max(height, min_height), baseline,
                         nullptr);
-  }
-  LumoWindowHost* host = as_host(widget);
-  if (width <= 0 || height <= 0) return;
-  if (width == host->last_width && height == host->last_height) return;
-  host->last_width = width;
-  host->last_height = height;
-  if (host->on_size != nullptr && *host->on_size) {
-    lumo::ffi_guard([&] { (*host->on_size)(width, height); });
   }
 }
 

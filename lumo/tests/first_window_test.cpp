@@ -240,6 +240,72 @@ TEST(FirstWindow, EmptyScriptValueLeavesAnimationsOn) {
   EXPECT_TRUE(run_once("first_window_script_empty.png", Ending::QuitAction).animations);
 }
 
+// What the window showed in its first painted frame.
+struct FirstFrame {
+  bool painted = false;
+  core::Rect tree;  // the tree's root frame
+  int root_width = 0, root_height = 0;
+  int content_x = 0, content_y = 0;
+  gtk::WindowPixels pixels;
+};
+
+// The window is held wider than the size it was asked for, so its content comes out wider than
+// the tree's first guess. In a right-to-left locale the swatch sits at the content's right edge,
+// which is only right when the tree was laid out at the allocated size before the frame was
+// painted: a frame laid out at the guess shows it short of that edge.
+TEST(FirstWindow, RightToLeftFirstFrameIsLaidOutAtTheContentSize) {
+  testing::ScopedEnv env{{"LUMO_LOCALE", "ar"}};
+  static FirstFrame first;
+  first = {};
+  const Observed o = run_once("first_window_rtl.png", Ending::QuitAction, [](core::NodeId) {
+    GtkWidget* window = GTK_WIDGET(gtk::main_window());
+    gtk_widget_set_size_request(window, 1040, -1);
+    gtk_widget_realize(window);
+    g_signal_connect(gtk_widget_get_frame_clock(window), "after-paint",
+                     G_CALLBACK(+[](GdkFrameClock*, gpointer) {
+                       if (first.painted) return;
+                       GtkWidget* root = gtk::main_root_widget();
+                       GtkWidget* w = GTK_WIDGET(gtk::main_window());
+                       std::optional<gtk::WindowPixels> pixels = gtk::render_widget(w);
+                       if (!pixels || gtk_widget_get_width(root) <= 0) return;
+                       first.painted = true;
+                       first.tree = core::tree::first_root_frame().value_or(core::Rect{});
+                       first.root_width = gtk_widget_get_width(root);
+                       first.root_height = gtk_widget_get_height(root);
+                       graphene_point_t origin;
+                       const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
+                       if (gtk_widget_compute_point(root, w, &zero, &origin)) {
+                         first.content_x = static_cast<int>(origin.x);
+                         first.content_y = static_cast<int>(origin.y);
+                       }
+                       first.pixels = std::move(*pixels);
+                       std::filesystem::create_directories(LUMO_TEST_PNG_DIR);
+                       first.pixels.save_png(std::filesystem::path(LUMO_TEST_PNG_DIR) /
+                                             "first_window_rtl_first_frame.png");
+                     }),
+                     nullptr);
+  });
+  ASSERT_TRUE(first.painted);
+  // Wider than the tree's first guess (the asked width, 960).
+  EXPECT_GT(first.root_width, 1000);
+  EXPECT_EQ(first.tree.width, first.root_width);
+  EXPECT_EQ(first.tree.height, first.root_height);
+  // The swatch (120 x 60) at the leading edge: against the right edge of the content. Laid out
+  // at the guess it would end 70 points short of it.
+  const int right = first.content_x + first.root_width;
+  const int y = first.content_y + 30;
+  for (const int x : {right - 24, right - 60, right - 100}) {
+    SCOPED_TRACE(x);
+    const auto p = first.pixels.at(x, y);
+    EXPECT_GT(p.r, 200);
+    EXPECT_LT(p.g, 40);
+  }
+  const auto beside = first.pixels.at(right - 140, y);
+  EXPECT_GT(beside.g, 200);
+  // Later frames agree with the first one.
+  EXPECT_EQ(o.content_height, o.root_widget_height);
+}
+
 }  // namespace
 }  // namespace lumo
 

@@ -54,11 +54,18 @@ PiecePtr settings_page() {
   return lumo::settings::settings_root_view(lumo::settings::installed(), false);
 }
 
-// A navigation entry's page that carries the entry's element id: a filling node around the page.
-PiecePtr with_entry_id(PiecePtr page, std::string id) {
-  return boxed(piece(Column(std::tuple{piece(std::move(page)).fill(true, true)}, 0.0))
-                   .id(std::move(id))
-                   .fill(true, true));
+// A tab's page in a node that fills the tab.
+PiecePtr filling(PiecePtr page) {
+  return boxed(
+      piece(Column(std::tuple{piece(std::move(page)).fill(true, true)}, 0.0)).fill(true, true));
+}
+
+// The element ids of the three tabs, on the tab buttons a person clicks.
+std::string tab_id(const std::string& row) {
+  if (row == "watchlist") return "tab_watchlist";
+  if (row == "manage") return "tab_symbols";
+  if (row == "settings") return "tab_settings";
+  return {};
 }
 
 // The add-symbol entry as a header-bar button at the end side.
@@ -124,12 +131,10 @@ PiecePtr symbols_page() {
 NavSpec<std::string> nav_routes() {
   const Scene scene = current_scene();
   return NavSpec<std::string>::create(scene.route, NavPreference::Tabs)
-      .row("watchlist", message("nav_watchlist"),
-           [] { return with_entry_id(watchlist_page(), "tab_watchlist"); })
-      .row("manage", message("nav_symbols"),
-           [] { return with_entry_id(symbols_page(), "tab_symbols"); })
-      .row("settings", message("nav_settings"),
-           [] { return with_entry_id(settings_page(), "tab_settings"); })
+      .row("watchlist", message("nav_watchlist"), [] { return filling(watchlist_page()); })
+      .row("manage", message("nav_symbols"), [] { return filling(symbols_page()); })
+      .row("settings", message("nav_settings"), [] { return filling(settings_page()); })
+      .row_element_ids(&tab_id)
       .persist("tickora.tabs");
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -30,6 +31,7 @@
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/props.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/core/widget.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/inputs.hpp"
@@ -175,6 +177,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   NavRowRule<K> row_rule;
   std::optional<reactive::AnySignal<bool>> gate;
   SharedFn<bool(const K&)> gated_rows;
+  SharedFn<std::string(const K&)> element_ids;     // a row's own element id; "" for the default
   std::unordered_map<std::string, double> values;  // the rows' fractions, by key text
   std::uint8_t reorder_level = 2;  // NavReorder: 0 the menu moves rows, 1 a list stands in
   std::vector<ToolbarSource> toolbars;  // of the sidebar column
@@ -229,6 +232,11 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   std::optional<PageBody> content;       // Sidebar: the selected row's body; Stack: the pushed page
   NodeId content_page;                   // Sidebar: the content page
   std::vector<PageBody> tabs;            // Tabs: one body per row, in row order
+  // What a person clicks to pick a row, each a part node with the row's element id: the tabs'
+  // buttons (Tabs) and the menu's rows, with the ids the menu's parts carry.
+  std::vector<NodeId> tab_parts;
+  std::vector<NodeId> row_parts;
+  std::vector<std::string> row_part_ids;
   // The list form of rows that move: the display entries it shows, and a pulse that makes its
   // selection be shown again.
   std::optional<reactive::Signal<std::vector<NavRow<K>>>> entries;
@@ -331,6 +339,79 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       titles.icons.push_back(columns.icons[i]);
     }
     return core::NavCommand{std::move(titles)};
+  }
+
+  // ---- parts ----------------------------------------------------------------------------------
+
+  // The element id of a row's tab and menu row: the description's, else "sidebar:" and the row's
+  // entry key, the id the list form's rows carry.
+  [[nodiscard]] std::string element_id_of(const K& id) const {
+    if (element_ids) {
+      std::string own = element_ids(id);
+      if (!own.empty()) return own;
+    }
+    return sidebar_row_id(std::string("item:") + std::string(key_text(id))).text;
+  }
+
+  // A node standing for the tab button or menu row at `index` of `host`'s widget: it carries the
+  // element id, is a layout root at the size the host reports for that widget, and a tap or
+  // press on it picks the row as a click on the widget does. Removed with the host.
+  NodeId make_part(NodeId host, std::size_t index, const std::string& id,
+                   std::function<void()> pick) {
+    const NodeId part =
+        core::tree::create_node("lumo.nav_part", core::NavPagePosition{index},
+                                std::make_shared<core::FillAllLayout>(), core::LayoutHints{}, true);
+    core::tree::add_root(part);
+    // The part is no child of the host node (whose children are its pages): it is told the
+    // host's widget instead, without keeping it alive.
+    if (std::optional<core::WidgetRef> widget = core::tree::native_widget(host)) {
+      core::tree::set_props_and_flush(part, std::weak_ptr<core::NativeWidget>(*widget), false);
+    }
+    core::tree::set_element_id(part, id);
+    core::on_event(part, [part, pick = std::move(pick)](const core::EventPayload& payload) {
+      if (const auto* e = payload.get_if<core::ev::Resized>()) {
+        core::tree::set_window_root_size_and_relayout(part, e->width, e->height);
+        core::run_pending_flush();
+      } else if (payload.get_if<core::ev::Clicked>() != nullptr ||
+                 payload.get_if<core::ev::TappedAt>() != nullptr) {
+        pick();
+      }
+    });
+    core::run_pending_flush();
+    return part;
+  }
+
+  static void drop_parts(std::vector<NodeId>& parts) {
+    for (NodeId part : parts) {
+      if (core::tree::contains(part)) core::tree::remove_root_and_node(part);
+    }
+    parts.clear();
+    core::run_pending_flush();
+  }
+
+  // One part per row the menu shows, made again when the rows or their ids change.
+  void sync_row_parts() {
+    if (menu.is_null() || !core::tree::contains(menu) || !host_owner) return;
+    std::vector<std::string> ids;
+    for (std::size_t i : menu_rows) ids.push_back(element_id_of(columns.ids[i]));
+    if (ids == row_part_ids && row_parts.size() == ids.size()) return;
+    drop_parts(row_parts);
+    std::weak_ptr<NavMount> weak = this->weak_from_this();
+    reactive::with_owner(*host_owner, [&] {
+      for (std::size_t j = 0; j < ids.size(); ++j) {
+        row_parts.push_back(make_part(menu, j, ids[j], [weak, j] {
+          if (auto m = weak.lock()) m->on_menu_selected(static_cast<std::int64_t>(j));
+        }));
+      }
+    });
+    row_part_ids = std::move(ids);
+  }
+
+  // A tab picked by a tap on its part: as a click on the tab.
+  void pick_tab(std::size_t index) {
+    if (index >= columns.size()) return;
+    const K id = columns.ids[index];
+    if (key_text(id) != selected_key()) selection.set(id);
   }
 
   // ---- pages ----------------------------------------------------------------------------------
@@ -849,6 +930,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         m->menu = mount_child(fill, "lumo.nav_menu", m->menu_props(std::nullopt));
         // A menu that moves its rows itself carries the id of the rows that move.
         core::tree::set_element_id(m->menu, m->rows_move() ? "nav_reorder_list" : "nav_menu");
+        m->sync_row_parts();
         if (m->rows_move()) {
           core::list::set_reorder_handler(
               m->menu,
@@ -1056,6 +1138,12 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
             const NodeId page = make_page(columns.titles[i], core::NavPageRole::Content, i + 1);
             tabs.push_back(build_body(row_key, page));
           }
+          for (std::size_t i = 0; i < columns.size(); ++i) {
+            tab_parts.push_back(make_part(nav, i, element_id_of(columns.ids[i]),
+                                          [weak = this->weak_from_this(), i] {
+                                            if (auto m = weak.lock()) m->pick_tab(i);
+                                          }));
+          }
           if (auto i = index_of(key)) {
             core::tree::set_props_and_flush(nav, core::NavCommand{core::NavCommand::Select{*i}},
                                             false);
@@ -1079,6 +1167,9 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     reactive::Owner::dispose(*host_owner);
     host_owner.reset();
     for (NodeId page : std::vector<NodeId>(page_nodes)) drop_page(page);
+    drop_parts(tab_parts);
+    drop_parts(row_parts);
+    row_part_ids.clear();
     if (core::tree::contains(nav)) core::tree::remove(nav);
     nav = {};
     menu = {};
@@ -1115,6 +1206,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       refresh_entries();
       if (!menu.is_null() && core::tree::contains(menu)) {
         core::tree::set_props_and_flush(menu, menu_props(std::nullopt), false);
+        sync_row_parts();
       }
       return;
     }
@@ -1137,6 +1229,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     if (!menu.is_null() && core::tree::contains(menu)) {
       core::tree::set_props_and_flush(
           menu, menu_props(in_place ? std::optional(std::move(changed)) : std::nullopt), false);
+      sync_row_parts();
     }
     if (presentation == NavPresentation::Tabs || presentation == NavPresentation::TabsMedium) {
       if (same_rows) {
@@ -1267,6 +1360,7 @@ class NavPieceImpl final : public Piece {
     m->row_rule = std::move(spec_.row_rule);
     m->gate = spec_.gate;
     m->gated_rows = std::move(spec_.gated_rows);
+    m->element_ids = std::move(spec_.element_ids);
     m->reorder_level = level_of(core::Cap::NavReorder);
     m->toolbars = std::move(spec_.toolbars);
     m->sidebar_toggle = spec_.sidebar_toggle;

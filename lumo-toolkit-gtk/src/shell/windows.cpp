@@ -153,10 +153,8 @@ GtkWidget* make_sheet(GtkWindow* parent, const core::WindowSpec& spec, std::uint
   sheet->parent = std::make_unique<WeakObject>(parent);
   sheet->root = gtk_fixed_new();
   GtkWidget* host = window_host_new(sheet->root, [node](int width, int height) {
-    post_idle_job_at(kPriorityDefault, [node, width, height] {
-      emit_event(node,
-                 core::ev::WindowResized{static_cast<double>(width), static_cast<double>(height)});
-    });
+    emit_event(node,
+               core::ev::WindowResized{static_cast<double>(width), static_cast<double>(height)});
   });
   gtk_widget_set_overflow(host, GTK_OVERFLOW_HIDDEN);
   GtkWidget* view = adw_toolbar_view_new();
@@ -216,12 +214,12 @@ BuiltWindow build_window_shell(GtkApplication* app, const core::WindowSpec& spec
   gtk_window_set_default_size(GTK_WINDOW(window), truncate_i32(spec.width),
                               truncate_i32(spec.height));
   GtkWidget* root = gtk_fixed_new();
-  // Reported after allocation has finished: the tree's answer moves and resizes widgets.
+  // Reported inside the host's allocation, before its child is allocated: the tree's answer moves
+  // and resizes widgets that this same layout pass then places, so the next painted frame shows
+  // the tree at the content's size.
   GtkWidget* host = window_host_new(root, [node](int width, int height) {
-    post_idle_job_at(kPriorityDefault, [node, width, height] {
-      emit_event(node,
-                 core::ev::WindowResized{static_cast<double>(width), static_cast<double>(height)});
-    });
+    emit_event(node,
+               core::ev::WindowResized{static_cast<double>(width), static_cast<double>(height)});
   });
   gtk_widget_set_overflow(host, GTK_OVERFLOW_HIDDEN);
   GtkWidget* header_bar = adw_header_bar_new();

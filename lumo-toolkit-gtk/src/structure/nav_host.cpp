@@ -177,6 +177,7 @@ GtkWidget* build_view_stack(NavHost& host, const std::weak_ptr<NavHost>& weak) {
   GtkWidget* switcher = adw_view_switcher_new();
   adw_view_switcher_set_policy(ADW_VIEW_SWITCHER(switcher), ADW_VIEW_SWITCHER_POLICY_WIDE);
   adw_view_switcher_set_stack(ADW_VIEW_SWITCHER(switcher), host.stack);
+  host.switcher = switcher;
   gtk_widget_set_halign(switcher, GTK_ALIGN_CENTER);
   gtk_widget_set_margin_top(switcher, 6);
   gtk_widget_set_margin_bottom(switcher, 6);

@@ -56,6 +56,7 @@ struct NavHost {
   std::vector<std::string> ids, titles;
   // View stack.
   AdwViewStack* stack = nullptr;
+  GtkWidget* switcher = nullptr;  // its buttons, one per shown page, are the tabs a person clicks
   std::vector<std::optional<std::string>> icons;
   // Navigation view.
   AdwNavigationView* nav_view = nullptr;

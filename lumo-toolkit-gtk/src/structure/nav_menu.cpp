@@ -243,6 +243,24 @@ GtkWidget* create_nav_menu(const core::Props& props, std::uint64_t node) {
         s->reported = index;
         emit_event(s->node, core::ev::Selected{.selected = index});
       });
+  // GTK activates a row only on the first press of a series: while rows are picked by activation
+  // (no row selected), a press that GTK counts as the second of a double click (the row clicked
+  // again soon after, say after going back from its page) would pick nothing. It picks the row
+  // under the pointer as a first press does.
+  GtkGesture* again = gtk_gesture_click_new();
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(again), GTK_PHASE_CAPTURE);
+  connect<void(GtkGestureClick*, int, double, double)>(
+      again, "released", [weak](GtkGestureClick*, int n_press, double, double y) {
+        auto s = weak.lock();
+        if (!s || s->syncing || n_press < 2) return;
+        if (gtk_list_box_get_selection_mode(s->list) != GTK_SELECTION_NONE) return;
+        GtkListBoxRow* row = gtk_list_box_get_row_at_y(s->list, static_cast<int>(y));
+        if (row == nullptr) return;
+        const std::int64_t index = gtk_list_box_row_get_index(row);
+        s->reported = index;
+        emit_event(s->node, core::ev::Selected{.selected = index});
+      });
+  gtk_widget_add_controller(GTK_WIDGET(state->list), GTK_EVENT_CONTROLLER(again));
   rebuild(*state, *p);
   state->rebuilds = 0;
   sync_nav_menu_selection(*state, p->selected);

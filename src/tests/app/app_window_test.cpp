@@ -832,7 +832,19 @@ TEST_P(RealInputShell, CompactWindowShowsTabsWithTheirStacks) {
              (std::vector<std::string>{message_text("nav_watchlist"), message_text("nav_symbols"),
                                        message_text("nav_settings")}));
          EXPECT_EQ(add_symbol_button(), nullptr);
-         click_at(*input, tab_labels().at(1));
+         // Each tab's id is on the tab a person clicks: the switcher's button with its title.
+         const std::vector<std::string> tab_texts{message_text("nav_watchlist"),
+                                                  message_text("nav_symbols"),
+                                                  message_text("nav_settings")};
+         const char* tab_ids[] = {"tab_watchlist", "tab_symbols", "tab_settings"};
+         for (std::size_t i = 0; i < 3; ++i) {
+           SCOPED_TRACE(tab_ids[i]);
+           GtkWidget* tab = widget_of(tab_ids[i]);
+           ASSERT_NE(tab, nullptr);
+           EXPECT_TRUE(GTK_IS_BUTTON(tab));
+           EXPECT_EQ(texts_of(labels_under(tab)), std::vector<std::string>{tab_texts[i]});
+         }
+         click_at(*input, widget_of("tab_symbols"));
        }});
   stages.push_back(
       {[] { return find_scene()->route.get_untracked() == "manage" && box_of("sym_row:DIA"); },
@@ -856,7 +868,7 @@ TEST_P(RealInputShell, CompactWindowShowsTabsWithTheirStacks) {
   stages.push_back({[] { return paths(true).empty() && box_of("sym_field"); },
                     [input] {
                       EXPECT_EQ(widget_of("detail_price"), nullptr);
-                      click_at(*input, tab_labels().at(0));
+                      click_at(*input, widget_of("tab_watchlist"));
                     }});
   stages.push_back(
       {[] { return find_scene()->route.get_untracked() == "watchlist" && box_of("wl_row:SPY"); },

@@ -117,6 +117,9 @@ struct NavSpec {
   // section the user collapses or expands is written here, then `on_section_toggled` is told.
   std::optional<reactive::AnySignal<reactive::KeySet>> collapsed_sections;
   SharedFn<void(const std::string&, bool)> on_section_toggled;
+  // The element id of each row's tab and menu row, what a person clicks to pick the row; a row
+  // it answers "" for (or every row without it) carries "sidebar:" and its entry key.
+  SharedFn<std::string(const K&)> element_ids;
 
   [[nodiscard]] static NavSpec create(reactive::Signal<K> selection, NavPreference preferred) {
     NavSpec spec;
@@ -197,6 +200,10 @@ struct NavSpec {
                    SharedFn<void(const std::string&, bool)> on_toggled = {}) && {
     collapsed_sections = collapsed;
     on_section_toggled = std::move(on_toggled);
+    return std::move(*this);
+  }
+  NavSpec row_element_ids(SharedFn<std::string(const K&)> ids) && {
+    element_ids = std::move(ids);
     return std::move(*this);
   }
   NavSpec present(NavPresentation value) && {

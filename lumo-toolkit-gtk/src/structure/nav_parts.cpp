@@ -1,0 +1,156 @@
+// Navigation parts: tab buttons and menu rows standing in for nodes, looked up when asked for.
+#include "structure/nav_parts.hpp"
+
+#include <adwaita.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lumo/base/panic.hpp"
+#include "lumo/core/event_payload.hpp"
+#include "lumo/core/structure_props.hpp"
+#include "lumo/gtk/toolkit_state.hpp"
+#include "structure/nav_host.hpp"
+#include "structure/nav_menu.hpp"
+
+namespace lumo::gtk::structure {
+namespace {
+
+// The parts bound to each host; a part leaves its list when it goes.
+std::unordered_map<GtkWidget*, std::vector<NavPartRef*>>& bound_parts() {
+  thread_local std::unordered_map<GtkWidget*, std::vector<NavPartRef*>> table;
+  return table;
+}
+
+void forget_part(NavPartRef* part) {
+  auto& table = bound_parts();
+  for (auto it = table.begin(); it != table.end();) {
+    std::erase(it->second, part);
+    it = it->second.empty() ? table.erase(it) : std::next(it);
+  }
+}
+
+void report_sizes(GdkFrameClock*, gpointer data) {
+  auto* host = static_cast<GtkWidget*>(data);
+  lumo::ffi_guard([&] {
+    auto it = bound_parts().find(host);
+    if (it == bound_parts().end()) return;
+    // A copy: a report runs the tree, which may let parts go.
+    const std::vector<NavPartRef*> parts = it->second;
+    for (NavPartRef* part : parts) {
+      auto now = bound_parts().find(host);
+      if (now == bound_parts().end()) return;
+      if (std::ranges::find(now->second, part) != now->second.end()) part->report_size();
+    }
+  });
+}
+
+void hook_clock(GtkWidget* host) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(host);
+  if (clock == nullptr || g_object_get_data(G_OBJECT(host), "lumo-nav-parts") != nullptr) return;
+  g_object_set_data(G_OBJECT(host), "lumo-nav-parts", host);
+  // Disconnected when the host goes.
+  g_signal_connect_object(clock, "after-paint", G_CALLBACK(report_sizes), host, G_CONNECT_DEFAULT);
+}
+
+// The buttons of a view switcher, in the order of its visible pages.
+void collect_buttons(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c != nullptr;
+       c = gtk_widget_get_next_sibling(c)) {
+    if (GTK_IS_BUTTON(c)) {
+      out.push_back(c);
+    } else {
+      collect_buttons(c, out);
+    }
+  }
+}
+
+GtkWidget* switcher_button(const NavHost& host, std::uint64_t index) {
+  if (host.stack == nullptr || host.switcher == nullptr) return nullptr;
+  // The page of row `index` is named "p" + (index + 1); hidden pages have no button.
+  const std::string name = "p" + std::to_string(index + 1);
+  GtkWidget* child = adw_view_stack_get_child_by_name(host.stack, name.c_str());
+  if (child == nullptr) return nullptr;
+  std::size_t position = 0;
+  bool found = false;
+  for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(host.stack)); c != nullptr;
+       c = gtk_widget_get_next_sibling(c)) {
+    AdwViewStackPage* page = adw_view_stack_get_page(host.stack, c);
+    if (page == nullptr) continue;
+    if (c == child) {
+      found = adw_view_stack_page_get_visible(page);
+      break;
+    }
+    if (adw_view_stack_page_get_visible(page)) ++position;
+  }
+  if (!found) return nullptr;
+  std::vector<GtkWidget*> buttons;
+  collect_buttons(host.switcher, buttons);
+  return position < buttons.size() ? buttons[position] : nullptr;
+}
+
+}  // namespace
+
+NavPartRef::NavPartRef(std::uint64_t node, std::uint64_t index) : node_(node), index_(index) {
+  g_weak_ref_init(&host_, nullptr);
+}
+
+NavPartRef::~NavPartRef() {
+  forget_part(this);
+  g_weak_ref_clear(&host_);
+}
+
+void NavPartRef::bind(GtkWidget* host) {
+  forget_part(this);
+  g_weak_ref_set(&host_, host);
+  bound_parts()[host].push_back(this);
+  if (gtk_widget_get_realized(host)) {
+    hook_clock(host);
+  } else if (g_object_get_data(G_OBJECT(host), "lumo-nav-parts-realize") == nullptr) {
+    g_object_set_data(G_OBJECT(host), "lumo-nav-parts-realize", host);
+    g_signal_connect(host, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) { hook_clock(w); }),
+                     nullptr);
+  }
+}
+
+GtkWidget* NavPartRef::resolve() const {
+  auto* host = static_cast<GtkWidget*>(g_weak_ref_get(const_cast<GWeakRef*>(&host_)));
+  if (host == nullptr) return nullptr;
+  GtkWidget* found = nullptr;
+  if (std::shared_ptr<NavMenuState> menu = nav_menu_of(host)) {
+    if (index_ < menu->row_count && index_ <= G_MAXINT) {
+      found = GTK_WIDGET(gtk_list_box_get_row_at_index(menu->list, static_cast<int>(index_)));
+    }
+  } else if (std::shared_ptr<NavHost> nav = nav_host_of(host)) {
+    found = switcher_button(*nav, index_);
+  }
+  g_object_unref(host);
+  return found;
+}
+
+void NavPartRef::report_size() {
+  GtkWidget* widget = resolve();
+  const bool shown = widget != nullptr && gtk_widget_get_mapped(widget);
+  const int width = shown ? gtk_widget_get_width(widget) : 0;
+  const int height = shown ? gtk_widget_get_height(widget) : 0;
+  if (width == last_width_ && height == last_height_) return;
+  last_width_ = width;
+  last_height_ = height;
+  emit_event(node_, core::ev::Resized{.width = static_cast<double>(width),
+                                      .height = static_cast<double>(height)});
+}
+
+core::WidgetRef make_nav_part(const core::Props& props, std::uint64_t node) {
+  const auto* position = std::any_cast<core::NavPagePosition>(&props);
+  if (position == nullptr) return nullptr;
+  return std::make_shared<NavPartRef>(node, position->position);
+}
+
+NavPartRef* as_nav_part(const core::WidgetRef& widget) {
+  return dynamic_cast<NavPartRef*>(widget.get());
+}
+
+}  // namespace lumo::gtk::structure
