@@ -208,7 +208,7 @@ TEST(RealInputJourney, AddRemoveChipModeAndSortAreKeptForTheNextStart) {
        // The saved list is comma-separated: refused, the field keeps the text, nothing is added.
        [] {
          return text_of("sym_field").ends_with("a,b") &&
-                text_of("sym_status") == "Already tracked" && tracked().size() == 7;
+                text_of("sym_status") == "Not a valid ticker" && tracked().size() == 7;
        }},
       {"remove SPY with its button", [](XInput& in) { return click(in, "sym_remove:SPY"); },
        [] { return text_of("sym_status") == "Removed" && tracked().front() == "DIA"; }},
