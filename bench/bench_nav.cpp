@@ -24,12 +24,12 @@
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
 #include "lumo/gtk/main_loop.hpp"
-#include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/nav/piece.hpp"
 #include "lumo/pieces/nav/stack.hpp"
+#include "lumo/pieces/piece.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/run.hpp"
@@ -182,9 +182,8 @@ void BM_NavSwitchRowPainted(benchmark::State& state) {
   }
   const reactive::OwnerKey owner = reactive::Owner::create();
   std::optional<Slot> slot(std::in_place);
-  reactive::with_owner(owner, [&] {
-    (void)pieces::build_boxed(pieces::nav_piece(std::move(spec)), slot->node);
-  });
+  reactive::with_owner(
+      owner, [&] { (void)pieces::build_boxed(pieces::nav_piece(std::move(spec)), slot->node); });
   reactive::Runtime::drain();
   paint_frame();
   const std::uint64_t built = pieces::nav_counters().pages_built;
@@ -246,19 +245,19 @@ int main(int argc, char** argv) {
       GtkWidget* window = GTK_WIDGET(lumo::gtk::main_window());
       gtk_widget_realize(window);
       // The cases start once the window has painted its first frame.
-      g_signal_connect(gtk_widget_get_frame_clock(window), "after-paint",
-                       G_CALLBACK(+[](GdkFrameClock*, gpointer) {
-                         static bool started = false;
-                         if (std::exchange(started, true)) return;
-                         lumo::gtk::post_idle_job([] {
-                           lumo::bench::RatioReporter reporter(
-                               {"BM_NavSwitchRowPainted", "BM_NavPagePainted",
-                                "x_switch_over_page"});
-                           benchmark::RunSpecifiedBenchmarks(&reporter, "Painted$");
-                           lumo::gtk::quit_application();
-                         });
-                       }),
-                       nullptr);
+      g_signal_connect(
+          gtk_widget_get_frame_clock(window), "after-paint",
+          G_CALLBACK(+[](GdkFrameClock*, gpointer) {
+            static bool started = false;
+            if (std::exchange(started, true)) return;
+            lumo::gtk::post_idle_job([] {
+              lumo::bench::RatioReporter reporter(
+                  {"BM_NavSwitchRowPainted", "BM_NavPagePainted", "x_switch_over_page"});
+              benchmark::RunSpecifiedBenchmarks(&reporter, "Painted$");
+              lumo::gtk::quit_application();
+            });
+          }),
+          nullptr);
     });
   }
   benchmark::Shutdown();

@@ -29,7 +29,8 @@ struct KeyedNavRow {
 
 template <class T>
 RowItem<T> reader_row(T item, std::string key) {
-  return RowItem<T>{Signal<T>::create(std::move(item)), Signal<std::string>::create(std::move(key))};
+  return RowItem<T>{Signal<T>::create(std::move(item)),
+                    Signal<std::string>::create(std::move(key))};
 }
 
 ReaderRow reader_nav_row(std::optional<std::string> icon, std::optional<std::string> trailing) {
@@ -50,13 +51,13 @@ TEST(RowReaders, IconConditionsLookOnlyAtTheChosenIconText) {
     bool leading_file, trailing_file, has_icon, has_alt_icon;
   };
   const Case cases[] = {
-      {"both absent",           std::nullopt,            std::nullopt,   false, false, false, false},
-      {"empty leading",         "",                      std::nullopt,   false, false, true,  false},
-      {"absolute path",         "/usr/share/icon.png",   std::nullopt,   true,  false, true,  false},
-      {"icon name",             "starred-symbolic",      std::nullopt,   false, false, true,  false},
-      {"relative path",         "icons/a.png",           std::nullopt,   false, false, true,  false},
-      {"path only leading",     "/a.png",                "go-next",      true,  false, true,  true},
-      {"path only trailing",    "go-next",               "/b.png",       false, true,  true,  true},
+      {"both absent", std::nullopt, std::nullopt, false, false, false, false},
+      {"empty leading", "", std::nullopt, false, false, true, false},
+      {"absolute path", "/usr/share/icon.png", std::nullopt, true, false, true, false},
+      {"icon name", "starred-symbolic", std::nullopt, false, false, true, false},
+      {"relative path", "icons/a.png", std::nullopt, false, false, true, false},
+      {"path only leading", "/a.png", "go-next", true, false, true, true},
+      {"path only trailing", "go-next", "/b.png", false, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,7 +73,7 @@ TEST(RowReaders, TextsAndProgressKey) {
   ReaderRow plain = reader_nav_row(std::nullopt, std::nullopt);
   RowItem<ReaderRow> row = reader_row(plain, "item:a");
   EXPECT_EQ(row_title_text(row)(), "Alpha");
-  EXPECT_EQ(row_optional_text(row)(), "");  // no badge: the empty text, never absent
+  EXPECT_EQ(row_optional_text(row)(), "");     // no badge: the empty text, never absent
   EXPECT_TRUE(row_lacks_progress_key(row)());  // a record without the field has no key
 
   struct Case {

@@ -31,7 +31,7 @@ constexpr double kRowHeight = 32;
 constexpr double kIndent = 24;
 
 SideRow row(std::string key, std::optional<std::string> parent, std::string title,
-        std::optional<std::string> badge = std::nullopt) {
+            std::optional<std::string> badge = std::nullopt) {
   SideRow r;
   r.key = std::move(key);
   r.parent = std::move(parent);
@@ -43,9 +43,12 @@ SideRow row(std::string key, std::optional<std::string> parent, std::string titl
 
 // Two sections; "Indexes" holds two symbols, so the tree goes three levels deep.
 std::vector<SideRow> sidebar_rows() {
-  return {row("markets", std::nullopt, "Markets"), row("indexes", "markets", "Indexes", "2"),
-          row("spy", "indexes", "SPY"),            row("qqq", "indexes", "QQQ"),
-          row("crypto", std::nullopt, "Crypto"),   row("btc", "crypto", "BTC")};
+  return {row("markets", std::nullopt, "Markets"),
+          row("indexes", "markets", "Indexes", "2"),
+          row("spy", "indexes", "SPY"),
+          row("qqq", "indexes", "QQQ"),
+          row("crypto", std::nullopt, "Crypto"),
+          row("btc", "crypto", "BTC")};
 }
 
 // What the user did through the tree.
@@ -57,28 +60,27 @@ struct Seen {
 PiecePtr sidebar(Seen& seen) {
   auto expanded =
       reactive::Signal<reactive::KeySet>::create(reactive::KeySet{"markets", "indexes", "crypto"});
-  return boxed(
-      TreePiece<SideRow>(TreeSources<SideRow>{[] { return sidebar_rows(); },
-                                      [](const SideRow& r) { return r.key; },
-                                      [](const SideRow& r) { return r.parent; }},
-                     sidebar_tree_row_factory<SideRow>())
-          .row_height(RowHeight::fixed(kRowHeight))
-          .indent(kIndent)
-          .section_roots(true)
-          .expanded(reactive::AnySignal<reactive::KeySet>::create(expanded))
-          .on_select([&seen](const std::vector<std::string>& keys) {
-            seen.selections.push_back(keys);
-          })
-          .row_id([](const std::string& key) { return "tree_row:" + key; })
-          .row_menu([&seen](const std::string& key) {
-            return std::vector<MenuEntry>{
-                MenuEntry::item(TextValue("Pin " + key)).on_select([&seen, key] {
-                  seen.picked.push_back("pin " + key);
-                }),
-                MenuEntry::item(TextValue("Remove " + key)).on_select([&seen, key] {
-                  seen.picked.push_back("remove " + key);
-                })};
-          }));
+  return boxed(TreePiece<SideRow>(TreeSources<SideRow>{[] { return sidebar_rows(); },
+                                                       [](const SideRow& r) { return r.key; },
+                                                       [](const SideRow& r) { return r.parent; }},
+                                  sidebar_tree_row_factory<SideRow>())
+                   .row_height(RowHeight::fixed(kRowHeight))
+                   .indent(kIndent)
+                   .section_roots(true)
+                   .expanded(reactive::AnySignal<reactive::KeySet>::create(expanded))
+                   .on_select([&seen](const std::vector<std::string>& keys) {
+                     seen.selections.push_back(keys);
+                   })
+                   .row_id([](const std::string& key) { return "tree_row:" + key; })
+                   .row_menu([&seen](const std::string& key) {
+                     return std::vector<MenuEntry>{
+                         MenuEntry::item(TextValue("Pin " + key)).on_select([&seen, key] {
+                           seen.picked.push_back("pin " + key);
+                         }),
+                         MenuEntry::item(TextValue("Remove " + key)).on_select([&seen, key] {
+                           seen.picked.push_back("remove " + key);
+                         })};
+                   }));
 }
 
 GtkWidget* label_reading(const std::string& text) {
@@ -146,36 +148,38 @@ void run_sidebar(Seen& seen, std::vector<Step> steps) {
 TEST(TreeWindow, RowsTakeTheHeightIndentAndSectionHeadersOfTheDescription) {
   gtk_init();
   Seen seen;
-  run_sidebar(seen, {Step{"rows", [] { return rows_shown(); }, [] {
-                            const gtk::WindowPixels shot = capture("tree_sidebar.png");
-                            for (const char* t : {"Markets", "Indexes", "SPY", "BTC"}) {
-                              SCOPED_TRACE(t);
-                              GtkWidget* r = row_of(t);
-                              ASSERT_NE(r, nullptr);
-                              EXPECT_EQ(gtk_widget_get_height(r), kRowHeight);
-                            }
-                            auto x = [](const char* t) { return bounds_of(label_reading(t))->origin.x; };
-                            auto y = [](const char* t) { return bounds_of(label_reading(t))->origin.y; };
-                            EXPECT_NEAR(x("Indexes") - x("Markets"), kIndent, 0.5);
-                            EXPECT_NEAR(x("SPY") - x("Indexes"), kIndent, 0.5);  // a leaf below a parent
-                            EXPECT_NEAR(x("QQQ"), x("SPY"), 0.5);
-                            EXPECT_NEAR(x("BTC"), x("Indexes"), 0.5);
-                            // Rows follow each other at the fixed height.
-                            EXPECT_NEAR(y("SPY") - y("Indexes"), kRowHeight, 1.0);
-                            EXPECT_NEAR(y("QQQ") - y("SPY"), kRowHeight, 1.0);
-                            // Headers are drawn dimmed: their darkest ink is lighter than a
-                            // plain row's.
-                            EXPECT_GT(darkest(shot, "Markets"), darkest(shot, "Indexes") + 40);
-                            EXPECT_GT(darkest(shot, "Crypto"), darkest(shot, "BTC") + 40);
-                            EXPECT_TRUE(gtk_widget_has_css_class(row_of("Markets"), "heading"));
-                            EXPECT_TRUE(gtk_widget_has_css_class(row_of("Crypto"), "heading"));
-                            EXPECT_FALSE(gtk_widget_has_css_class(row_of("Indexes"), "heading"));
-                            // The badge stands after the title.
-                            ASSERT_NE(label_reading("2"), nullptr);
-                            EXPECT_GT(bounds_of(label_reading("2"))->origin.x, x("Indexes"));
-                            // The rows carry their element ids.
-                            EXPECT_TRUE(core::tree::find_by_element_id("tree_row:spy").has_value());
-                          }}});
+  run_sidebar(seen,
+              {Step{"rows", [] { return rows_shown(); },
+                    [] {
+                      const gtk::WindowPixels shot = capture("tree_sidebar.png");
+                      for (const char* t : {"Markets", "Indexes", "SPY", "BTC"}) {
+                        SCOPED_TRACE(t);
+                        GtkWidget* r = row_of(t);
+                        ASSERT_NE(r, nullptr);
+                        EXPECT_EQ(gtk_widget_get_height(r), kRowHeight);
+                      }
+                      auto x = [](const char* t) { return bounds_of(label_reading(t))->origin.x; };
+                      auto y = [](const char* t) { return bounds_of(label_reading(t))->origin.y; };
+                      EXPECT_NEAR(x("Indexes") - x("Markets"), kIndent, 0.5);
+                      EXPECT_NEAR(x("SPY") - x("Indexes"), kIndent, 0.5);  // a leaf below a parent
+                      EXPECT_NEAR(x("QQQ"), x("SPY"), 0.5);
+                      EXPECT_NEAR(x("BTC"), x("Indexes"), 0.5);
+                      // Rows follow each other at the fixed height.
+                      EXPECT_NEAR(y("SPY") - y("Indexes"), kRowHeight, 1.0);
+                      EXPECT_NEAR(y("QQQ") - y("SPY"), kRowHeight, 1.0);
+                      // Headers are drawn dimmed: their darkest ink is lighter than a
+                      // plain row's.
+                      EXPECT_GT(darkest(shot, "Markets"), darkest(shot, "Indexes") + 40);
+                      EXPECT_GT(darkest(shot, "Crypto"), darkest(shot, "BTC") + 40);
+                      EXPECT_TRUE(gtk_widget_has_css_class(row_of("Markets"), "heading"));
+                      EXPECT_TRUE(gtk_widget_has_css_class(row_of("Crypto"), "heading"));
+                      EXPECT_FALSE(gtk_widget_has_css_class(row_of("Indexes"), "heading"));
+                      // The badge stands after the title.
+                      ASSERT_NE(label_reading("2"), nullptr);
+                      EXPECT_GT(bounds_of(label_reading("2"))->origin.x, x("Indexes"));
+                      // The rows carry their element ids.
+                      EXPECT_TRUE(core::tree::find_by_element_id("tree_row:spy").has_value());
+                    }}});
 }
 
 void click_on(gtk::testing::XInput& input, GtkWidget* widget, std::uint8_t button) {
@@ -193,21 +197,20 @@ TEST(RealInputTreeWindow, RowMenuOpensPerRowAndHeadersAreNotSelected) {
   Seen seen;
   run_sidebar(
       seen,
-      {Step{"rows", [] { return rows_shown(); },
-            [&] { click_on(input, label_reading("QQQ"), 3); }},
+      {Step{"rows", [] { return rows_shown(); }, [&] { click_on(input, label_reading("QQQ"), 3); }},
        Step{"QQQ's menu", [] { return label_reading("Pin qqq") != nullptr; },
             [&] {
               (void)capture("tree_row_menu.png");
               EXPECT_EQ(label_reading("Pin spy"), nullptr);
               click_on(input, label_reading("Remove qqq"), 1);
             }},
-       Step{"entry ran", [&] { return !seen.picked.empty() && label_reading("Pin qqq") == nullptr; },
+       Step{"entry ran",
+            [&] { return !seen.picked.empty() && label_reading("Pin qqq") == nullptr; },
             [&] {
               EXPECT_EQ(seen.picked, std::vector<std::string>{"remove qqq"});
               click_on(input, label_reading("Crypto"), 1);
             }},
-       Step{"header clicked", {},
-            [&] { click_on(input, label_reading("BTC"), 1); }},
+       Step{"header clicked", {}, [&] { click_on(input, label_reading("BTC"), 1); }},
        Step{"row selected", [&] { return !seen.selections.empty(); },
             [&] {
               (void)capture("tree_row_selected.png");

@@ -83,7 +83,7 @@ struct CoverMount : std::enable_shared_from_this<CoverMount> {
   std::optional<CoverContent> shown;
   std::shared_ptr<std::uint64_t> order = std::make_shared<std::uint64_t>(0);
   std::uint64_t base = 0;
-  bool visible = false;  // the cover node was last told to show
+  bool visible = false;      // the cover node was last told to show
   bool sheet_shown = false;  // the shown content sits on a sheet drawn here
 
   // Whether a presentation now draws the sheet here: a fallback sheet, unless the window is

@@ -179,7 +179,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   SharedFn<bool(const K&)> gated_rows;
   SharedFn<std::string(const K&)> element_ids;     // a row's own element id; "" for the default
   std::unordered_map<std::string, double> values;  // the rows' fractions, by key text
-  std::uint8_t reorder_level = 2;  // NavReorder: 0 the menu moves rows, 1 a list stands in
+  std::uint8_t reorder_level = 2;       // NavReorder: 0 the menu moves rows, 1 a list stands in
   std::vector<ToolbarSource> toolbars;  // of the sidebar column
   bool sidebar_toggle = true;
   std::uint8_t toolbar_level = 0;  // Toolbar: 2 when the renderer has no toolbar

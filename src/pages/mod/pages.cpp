@@ -109,9 +109,8 @@ PiecePtr symbol_page(std::string symbol, detail::Slots slots) {
     return page;
   }
   std::vector<lumo::pieces::MenuEntry> entries;
-  entries.push_back(
-      lumo::pieces::MenuEntry::item(message("open_in_new_window"))
-          .on_select(open_page_window(symbol)));
+  entries.push_back(lumo::pieces::MenuEntry::item(message("open_in_new_window"))
+                        .on_select(open_page_window(symbol)));
   return boxed(lumo::pieces::piece(std::move(page)).context_menu(std::move(entries)));
 }
 

@@ -132,8 +132,8 @@ struct TreeProps {
   std::optional<double> indent;
   // Roots that can be expanded are section headers: drawn as headings, never selected.
   bool section_roots = false;
-  bool selectable = true;  // rows can be selected at all
-  std::uint8_t style = 0;  // handed on from the piece; the toolkit draws every style alike
+  bool selectable = true;    // rows can be selected at all
+  std::uint8_t style = 0;    // handed on from the piece; the toolkit draws every style alike
   bool reorderable = false;  // rows can be dragged onto other rows
   friend bool operator==(const TreeProps&, const TreeProps&) = default;
 };

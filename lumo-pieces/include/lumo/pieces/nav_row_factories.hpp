@@ -77,12 +77,13 @@ template <NavRowRecord T, class K>
         return list_detail::icon_text(r, which).value_or(std::string());
       })};
     };
-    return boxed(PieceBuilder(ImagePiece{.source = Source<core::ImageSource>(source),
-                                         .symbolic = !file})
-                     .frame(Frame::of_size(20, 20)));
+    return boxed(
+        PieceBuilder(ImagePiece{.source = Source<core::ImageSource>(source), .symbolic = !file})
+            .frame(Frame::of_size(20, 20)));
   };
-  return boxed(Conditional(icon_is_file(row, which), [image] { return image(true); })
-                   .otherwise([image] { return image(false); }));
+  return boxed(Conditional(icon_is_file(row, which), [image] {
+                 return image(true);
+               }).otherwise([image] { return image(false); }));
 }
 
 // A sidebar row's content: the leading icon while the row has one, the title filling the width,
@@ -91,19 +92,18 @@ template <NavRowRecord T, class K>
 template <NavRowRecord T, class K>
 [[nodiscard]] PiecePtr nav_row_content(RowItem<T, K> row, bool tree_form) {
   std::vector<PiecePtr> children;
-  children.push_back(boxed(Conditional(row_has_icon(row), [row] {
-    return nav_row_icon(row, RowIcon::Leading);
-  })));
+  children.push_back(
+      boxed(Conditional(row_has_icon(row), [row] { return nav_row_icon(row, RowIcon::Leading); })));
   children.push_back(tree_form ? tree_row_title(row) : list_row_title(row));
   SharedFn<std::string()> badge = row_optional_text(row);
-  children.push_back(boxed(Conditional([badge] { return !badge().empty(); }, [badge] {
-    return boxed(PieceBuilder(Label::plain(TextValue(badge))).padding(0, 4, 0, 4));
-  })));
-  children.push_back(boxed(Conditional(row_has_alt_icon(row), [row] {
-    return nav_row_icon(row, RowIcon::Trailing);
-  })));
-  return boxed(
-      PieceBuilder(Row<std::vector<PiecePtr>>{std::move(children), 6}).fill(true, true));
+  children.push_back(boxed(
+      Conditional([badge] { return !badge().empty(); },
+                  [badge] {
+                    return boxed(PieceBuilder(Label::plain(TextValue(badge))).padding(0, 4, 0, 4));
+                  })));
+  children.push_back(boxed(
+      Conditional(row_has_alt_icon(row), [row] { return nav_row_icon(row, RowIcon::Trailing); })));
+  return boxed(PieceBuilder(Row<std::vector<PiecePtr>>{std::move(children), 6}).fill(true, true));
 }
 
 // The row factories of a sidebar shown as a tree (`TreePiece::factory`) or as a list

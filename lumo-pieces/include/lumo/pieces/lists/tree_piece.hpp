@@ -385,8 +385,7 @@ NodeId TreePiece<T>::build_native(NodeId parent) {
   };
   config->find_item = item_by_row_id(state);
   if (row_menu_) {
-    config->row_menu = [state, menu = row_menu_,
-                        cell = make_menu_owner_cell()](std::uint64_t id) {
+    config->row_menu = [state, menu = row_menu_, cell = make_menu_owner_cell()](std::uint64_t id) {
       return open_row_menu(*state, menu, cell, id);
     };
   }
