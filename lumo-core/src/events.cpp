@@ -93,7 +93,7 @@ void process(CoreState& state, EventQueueEntry entry) {
 
   if (const auto* focus = entry.payload.get_if<ev::FocusChanged>()) {
     NodeId target = NodeId::from_bits(entry.target);
-    if (focus->focused == 0) {
+    if (!focus->focused) {
       // Focus moving from A to B may be reported as "A lost" before "B gained": apply B first.
       if (auto gain = tree::take_focus_gain_elsewhere(target)) {
         tree::set_focused(NodeId::from_bits(gain->target), true);
@@ -101,7 +101,7 @@ void process(CoreState& state, EventQueueEntry entry) {
         deliver_event(gain->target, gain->payload);
       }
     }
-    tree::set_focused(target, focus->focused != 0);
+    tree::set_focused(target, focus->focused);
     run_pending_flush();
   }
   deliver_event(entry.target, entry.payload);

@@ -123,7 +123,7 @@ void clear_event_queue() {
 
 std::optional<EventQueueEntry> take_focus_gain_elsewhere(NodeId node) {
   auto queue = thread_state().queue.borrow_mut();
-  const EventPayload gained = ev::FocusChanged{.focused = 1};
+  const EventPayload gained = ev::FocusChanged{.focused = true};
   for (auto it = queue->begin(); it != queue->end(); ++it) {
     if (it->target == node.bits()) continue;
     if (it->payload == gained) {

@@ -377,10 +377,10 @@ TEST(Windows, TeardownReleasesTheWindowsToolbarEntriesAndFrameRequests) {
     EXPECT_THAT(frame::registered_nodes(), IsEmpty());
     EXPECT_FALSE(frame::tick_pending(page));
     // The window's action is gone; the main window's still runs.
-    toolbar::apply_item_value(window_action, ToolbarValue{ToolbarValue::Flag{1}});
+    toolbar::apply_item_value(window_action, ToolbarValue{ToolbarValue::Flag{true}});
     EXPECT_EQ(ran, 0);
     const std::uint64_t main_bar_id = toolbar::bars().front().entries.front().command;
-    toolbar::apply_item_value(main_bar_id, ToolbarValue{ToolbarValue::Flag{1}});
+    toolbar::apply_item_value(main_bar_id, ToolbarValue{ToolbarValue::Flag{true}});
     EXPECT_EQ(ran, 1);
     // The menu entry's own command went with it; the built-in Cut stays for the menu bar.
     EXPECT_FALSE(menu::has_command(window_command));
@@ -421,7 +421,7 @@ TEST(ApplicationModel, EventQueueReachesMenusToolbarsAndRoutes) {
             }));
 
     dispatch_event(kNoNodeBits, ev::Command{command});
-    dispatch_event(kNoNodeBits, ev::ToolbarInput{bar_id, ToolbarValue{ToolbarValue::Flag{1}}});
+    dispatch_event(kNoNodeBits, ev::ToolbarInput{bar_id, ToolbarValue{ToolbarValue::Flag{true}}});
     *route = "b";  // a piece changed its page: the next flush reports it
     dispatch_event(kNoNodeBits, ev::Clicked{});
     EXPECT_THAT(seen, ElementsAre("command", "toggle 1", "route b"));
@@ -923,10 +923,10 @@ TEST(Input, ModifierOverrideAndWindowSearches) {
     });
     EXPECT_EQ(windows::active_window(), other);
     EXPECT_EQ(input::active_window_search(), search);
-    dispatch_event(other.bits(), ev::ActiveChanged{0});
+    dispatch_event(other.bits(), ev::ActiveChanged{false});
     EXPECT_EQ(input::active_window_search(), std::nullopt);  // the main window has none now
     input::unregister_window_search(search);
-    dispatch_event(other.bits(), ev::ActiveChanged{1});
+    dispatch_event(other.bits(), ev::ActiveChanged{true});
     EXPECT_EQ(input::active_window_search(), std::nullopt);
   });
 }

@@ -46,10 +46,10 @@ TEST(EventPayload, TagsEqualityAndClone) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_NE(EventPayload(ev::Custom{.text = "t", .name = "n", .value = nan}),
             EventPayload(ev::Custom{.text = "t", .name = "n", .value = nan}));
-  EXPECT_EQ(EventPayload(ev::FocusChanged{.focused = 1}),
-            EventPayload(ev::FocusChanged{.focused = 1}));
+  EXPECT_EQ(EventPayload(ev::FocusChanged{.focused = true}),
+            EventPayload(ev::FocusChanged{.focused = true}));
   EXPECT_EQ(EventPayload(ev::TappedAt{.x = 0.0}), EventPayload(ev::TappedAt{.x = -0.0}));
-  EXPECT_NE(EventPayload(ev::FocusChanged{.focused = 1}), EventPayload(ev::Toggled{.on = 1}));
+  EXPECT_NE(EventPayload(ev::FocusChanged{.focused = true}), EventPayload(ev::Toggled{.on = true}));
 
   EventPayload answer = ev::DialogAnswered{
       .dialog = 4, .response = {DialogResponse::FilesChosen{{"/tmp/a", "/tmp/b"}}}};
@@ -255,8 +255,8 @@ TEST(EventQueue, FocusGainElsewhereIsHandledBeforeALoss) {
                                 (tree::focused_node() == b ? " focused" : " not focused"));
       }));
   tree::set_focused(a, true);
-  tree::queue_event(a.bits(), ev::FocusChanged{.focused = 0});
-  tree::queue_event(b.bits(), ev::FocusChanged{.focused = 1});
+  tree::queue_event(a.bits(), ev::FocusChanged{.focused = false});
+  tree::queue_event(b.bits(), ev::FocusChanged{.focused = true});
   flush_events();
   EXPECT_THAT(journal.take(), ElementsAre("B:11 focused", "A:11"));
   EXPECT_EQ(tree::focused_node(), b) << "A's loss does not clear B's focus";
@@ -264,8 +264,8 @@ TEST(EventQueue, FocusGainElsewhereIsHandledBeforeALoss) {
   EXPECT_EQ(tree::node_value(a)->focused, 0);
 
   // Loss and gain of the same node keep their order.
-  tree::queue_event(a.bits(), ev::FocusChanged{.focused = 0});
-  tree::queue_event(a.bits(), ev::FocusChanged{.focused = 1});
+  tree::queue_event(a.bits(), ev::FocusChanged{.focused = false});
+  tree::queue_event(a.bits(), ev::FocusChanged{.focused = true});
   flush_events();
   EXPECT_THAT(journal.take(), ElementsAre("A:11", "A:11"));
   EXPECT_EQ(tree::focused_node(), a);
@@ -274,9 +274,9 @@ TEST(EventQueue, FocusGainElsewhereIsHandledBeforeALoss) {
 TEST(EventQueue, TakeFocusGainElsewhereSkipsTheGivenNode) {
   TreeHarness h;
   NodeId a(5, 1), b(6, 1);
-  tree::queue_event(a.bits(), ev::FocusChanged{.focused = 1});
+  tree::queue_event(a.bits(), ev::FocusChanged{.focused = true});
   tree::queue_event(b.bits(), ev::Clicked{});
-  tree::queue_event(b.bits(), ev::FocusChanged{.focused = 1});
+  tree::queue_event(b.bits(), ev::FocusChanged{.focused = true});
   std::optional<EventQueueEntry> taken = tree::take_focus_gain_elsewhere(a);
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->target, b.bits());

@@ -516,7 +516,7 @@ TEST(DecoratorLayouts, WorkedExamples) {
        Rect{0, 10, 200, 10},
        Proposal{}},
       {"vertical scroll, short content",
-       std::make_shared<ScrollLayout>(0),
+       std::make_shared<ScrollLayout>(ScrollAxis::Vertical),
        {.natural = {300, 50}},
        {300, 300},
        {300, 300},
@@ -524,7 +524,7 @@ TEST(DecoratorLayouts, WorkedExamples) {
        Rect{0, 0, 300, 300},
        Proposal{300, std::nullopt}},
       {"vertical scroll, long content",
-       std::make_shared<ScrollLayout>(0),
+       std::make_shared<ScrollLayout>(ScrollAxis::Vertical),
        {.natural = {300, 900}},
        {300, 300},
        {300, 300},
@@ -588,7 +588,7 @@ TEST(DecoratorLayouts, ScrollReservesTheIndicatorOnlyWhenContentOverflows) {
   FakeLayoutTree t;
   t.scroll_indicator = 6;
   NodeId content = t.leaf({.natural = {300, 900}, .stretch = false});
-  NodeId scroll = t.node(std::make_shared<ScrollLayout>(0), {content});
+  NodeId scroll = t.node(std::make_shared<ScrollLayout>(ScrollAxis::Vertical), {content});
   t.place(scroll, {0, 0, 300, 300});
   EXPECT_EQ(t.measured(content).back(), (Proposal{294, std::nullopt}));
   EXPECT_EQ(t.size_request(scroll), (Size{294, 900}));

@@ -422,7 +422,8 @@ TEST(ListRows, AListWidenedByLessThanAQuarterPointKeepsItsRows) {
 
 TEST(Scrolling, ScrollToTargets) {
   TreeHarness h(300, 300);
-  NodeId scroller = container(h.root(), std::make_shared<ScrollLayout>(0), true, "lumo.scroll");
+  NodeId scroller = container(h.root(), std::make_shared<ScrollLayout>(ScrollAxis::Vertical), true,
+                              "lumo.scroll");
   leaf(h, scroller, {300, 1000});
   tree::relayout();
   ASSERT_EQ(node_of(h, scroller).rare().requested_size, (Size{300, 1000}));
@@ -459,7 +460,8 @@ TEST(Scrolling, ScrollToRefusesWhatCannotScroll) {
   EXPECT_FALSE(tree::scroll_to(menu, {ScrollTarget::Top{}}, false));
   EXPECT_FALSE(tree::scroll_to(NodeId(77, 1), {ScrollTarget::Top{}}, false));
   EXPECT_FALSE(tree::scroll_to(label, {ScrollTarget::Element{"nobody"}}, false));
-  NodeId scroller = container(h.root(), std::make_shared<ScrollLayout>(0), true, "lumo.scroll");
+  NodeId scroller = container(h.root(), std::make_shared<ScrollLayout>(ScrollAxis::Vertical), true,
+                              "lumo.scroll");
   EXPECT_EQ(
       panic_text([&] { (void)h.tree().scroll_to(scroller, {ScrollTarget::Node{label}}, false); }),
       "internal error: entered unreachable code: routed to scroll_reveal above");
@@ -469,7 +471,8 @@ TEST(Scrolling, ScrollToRefusesWhatCannotScroll) {
 // leading) -> label at (4, 6) in the box
 TEST(Scrolling, RevealAddsOnlyNativeAncestorsOrigins) {
   TreeHarness h(300, 300);
-  NodeId scroller = container(h.root(), std::make_shared<ScrollLayout>(0), true, "lumo.scroll");
+  NodeId scroller = container(h.root(), std::make_shared<ScrollLayout>(ScrollAxis::Vertical), true,
+                              "lumo.scroll");
   NodeId padding = container(scroller, std::make_shared<InsetsLayout>(Insets{100, 0, 0, 0}), false);
   NodeId box = container(padding, std::make_shared<InsetsLayout>(Insets{}));
   NodeId wrapper = container(box, std::make_shared<InsetsLayout>(Insets{6, 4, 0, 0}), false);
@@ -495,7 +498,8 @@ TEST(Scrolling, RevealAddsOnlyNativeAncestorsOrigins) {
 TEST(Scrolling, ReducedMotionClearsAnimation) {
   EnvironmentScope env({.reduce_motion = [] { return true; }});
   TreeHarness h(300, 300);
-  NodeId scroller = container(h.root(), std::make_shared<ScrollLayout>(0), true, "lumo.scroll");
+  NodeId scroller = container(h.root(), std::make_shared<ScrollLayout>(ScrollAxis::Vertical), true,
+                              "lumo.scroll");
   NodeId label = leaf(h, scroller, {20, 10});
   tree::relayout();
   h.tree().set_transition(label, a_transition());

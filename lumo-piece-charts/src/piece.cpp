@@ -92,7 +92,7 @@ bool contains(core::NodeId node) {
 // ---- small services
 
 core::Cursor to_tree_cursor(ChartCursor cursor) {
-  return core::Cursor{static_cast<std::uint8_t>(cursor), {}};
+  return core::Cursor{static_cast<core::CursorShape>(cursor)};
 }
 
 std::uint32_t current_modifier_bits() {

@@ -241,7 +241,7 @@ TEST(ChartPiece, PointerAndKeyEventsReachTheInteractions) {
     const auto* brushed = std::get_if<WindowPart::Categories>(&brush->x.part);
     ASSERT_NE(brushed, nullptr);
     EXPECT_EQ(brushed->items, (std::vector<std::string>{"a", "b"}));
-    core::testing::emit(*b.widget, core::ev::KeyPressed{"Escape", 0});
+    core::testing::emit(*b.widget, core::ev::KeyPressed{"Escape", core::KeyModifiers::None});
     Runtime::drain();
     EXPECT_FALSE(win.get_untracked().has_value());
     EXPECT_TRUE(sel.get_untracked().empty());

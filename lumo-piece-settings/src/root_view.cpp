@@ -344,7 +344,7 @@ class RootView final : public pieces::Piece {
       auto live = weak.lock();
       if (!live) return;
       if (const auto* back = payload.get_if<core::ev::BackRequested>())
-        live->back(back->source == 1);
+        live->back(back->source == core::BackSource::Popped);
     });
     m->follow(reactive::untrack([&] { return m->path.get(); }));
     core::watch([path = m->path] { return path.get(); },

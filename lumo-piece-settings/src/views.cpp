@@ -90,7 +90,7 @@ PiecePtr choice_control(const Row& row, const Choice& choice) {
   picker.selected = [selected]() -> std::optional<std::uint32_t> { return selected.get(); };
   picker.on_change = [selected](const std::uint32_t& v) { selected.set_if_changed(v); };
   picker.enabled = enabled_value(row.enabled());
-  picker.style = choice.style != 0 ? 1 : 0;
+  picker.style = choice.style != 0 ? pieces::PickerStyle::Segmented : pieces::PickerStyle::DropDown;
   return with_id(row, std::move(picker));
 }
 
@@ -133,7 +133,7 @@ PiecePtr entry_control(const Row& row, const Entry& entry) {
   pieces::TextField field = pieces::TextField::bound(entry.value);
   if (entry.placeholder) field.placeholder = *entry.placeholder;
   field.secure = BoolValue{entry.secure, {}};
-  if (entry.secure) field.content = 8;
+  if (entry.secure) field.content = pieces::TextContent::Password;
   field.enabled = enabled_value(row.enabled());
   if (!row.id()) return boxed(PieceBuilder(std::move(field)).min_width(160).fill(true, false));
   return boxed(

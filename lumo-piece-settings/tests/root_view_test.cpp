@@ -102,7 +102,8 @@ TEST_F(RootView, RowsPushTheirPagesAndBackPopsThem) {
   tap("prefs_group:data");
   EXPECT_EQ(settings->path.get_untracked(), entries({"data"}));
   ASSERT_TRUE(has_id("demo_toggle"));
-  core::dispatch_event(core::tree::find_by_element_id("demo_toggle")->bits(), core::ev::Toggled{1});
+  core::dispatch_event(core::tree::find_by_element_id("demo_toggle")->bits(),
+                       core::ev::Toggled{true});
   Runtime::drain();
   EXPECT_TRUE(demo_.get_untracked());
 
@@ -115,13 +116,13 @@ TEST_F(RootView, RowsPushTheirPagesAndBackPopsThem) {
   // The view's own back (it already removed the page) and a back request both pop one page, and
   // the popped page's nodes go.
   const core::NodeId stack = *core::tree::find_by_element_id("settings_stack");
-  core::dispatch_event(stack.bits(), core::ev::BackRequested{1});
+  core::dispatch_event(stack.bits(), core::ev::BackRequested{core::BackSource::Popped});
   Runtime::drain();
   EXPECT_EQ(settings->path.get_untracked(), entries({"data"}));
   EXPECT_FALSE(has_id("verbose_toggle"));
   tap("usage");
   EXPECT_TRUE(has_id("usage_text"));
-  core::dispatch_event(stack.bits(), core::ev::BackRequested{0});
+  core::dispatch_event(stack.bits(), core::ev::BackRequested{core::BackSource::EscapeKey});
   Runtime::drain();
   EXPECT_EQ(settings->path.get_untracked(), entries({"data"}));
   EXPECT_FALSE(has_id("usage_text"));

@@ -64,7 +64,7 @@ TEST(SettingsViews, RowsBindTheirSignalsAndCarryTheirIds) {
   Runtime::drain();
   EXPECT_TRUE(core::tree::find_by_element_id("prefs_group:data").has_value());
 
-  core::dispatch_event(by_id("demo_toggle").bits(), core::ev::Toggled{1});
+  core::dispatch_event(by_id("demo_toggle").bits(), core::ev::Toggled{true});
   Runtime::drain();
   EXPECT_TRUE(on.get_untracked());
 

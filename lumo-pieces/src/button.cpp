@@ -114,9 +114,9 @@ NodeId Button::build(NodeId parent) && {
 }
 
 NodeId Divider::build(NodeId parent) && {
-  if (orientation == 0) {
-    return mount_child(parent, "lumo.divider", core::DividerProps{0}, nullptr,
-                       core::LayoutHints{.fill_width = true});
+  if (orientation == core::Orientation::Horizontal) {
+    return mount_child(parent, "lumo.divider", core::DividerProps{core::Orientation::Horizontal},
+                       nullptr, core::LayoutHints{.fill_width = true});
   }
   return mount_child(parent, "lumo.divider", core::DividerProps{orientation},
                      std::make_shared<TransposedLayout>(), core::LayoutHints{.fill_height = true});

@@ -58,7 +58,7 @@ NodeId mount_flow(NodeId parent, double spacing, double line_spacing, StackAlign
                                      static_cast<std::uint8_t>(equal_columns)));
 }
 
-NodeId mount_scroll(NodeId parent, std::uint8_t axis, bool fill_height) {
+NodeId mount_scroll(NodeId parent, core::ScrollAxis axis, bool fill_height) {
   core::LayoutHints hints;
   hints.fill_width = true;
   hints.fill_height = fill_height;

@@ -51,7 +51,7 @@ NodeId Toggle::build(NodeId parent) && {
     });
   }
   core::on_event(node, [value = value](const core::EventPayload& payload) {
-    if (const auto* toggled = payload.get_if<core::ev::Toggled>()) value.set(toggled->on != 0);
+    if (const auto* toggled = payload.get_if<core::ev::Toggled>()) value.set(toggled->on);
   });
   return node;
 }
@@ -83,7 +83,8 @@ NodeId TextField::build(NodeId parent) && {
                                         .read_only = read_only.read_untracked(),
                                         .option = 0,
                                         .input_kind = content};
-  if (max_chars || settings.secure || settings.read_only || content != 0) {
+  if (max_chars || settings.secure || settings.read_only ||
+      content != core::TextContent::FreeForm) {
     core::tree::set_secure(node, settings);
   }
   if (secure.is_reactive() || read_only.is_reactive()) {
@@ -132,7 +133,7 @@ NodeId TextField::build(NodeId parent) && {
       if (std::optional<std::string> commit = take(*pending)) text.set(std::move(*commit));
       if (on_submit) on_submit();
     } else if (const auto* focus = payload.get_if<core::ev::FocusChanged>()) {
-      if (focus->focused != 0) return;
+      if (focus->focused) return;
       if (std::optional<std::string> commit = take(*pending)) text.set(std::move(*commit));
     }
   });

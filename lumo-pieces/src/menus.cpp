@@ -141,7 +141,7 @@ void add_rows(const std::vector<MenuItem>& items, double indent, std::uint64_t& 
   for (const MenuItem& item : items) {
     switch (item.kind) {
       case MenuItem::Kind::Separator:
-        rows.push_back(boxed(piece(Divider{0}).padding(4, 0, 4, 0)));
+        rows.push_back(boxed(piece(Divider{core::Orientation::Horizontal}).padding(4, 0, 4, 0)));
         break;
       case MenuItem::Kind::Submenu:
         rows.push_back(boxed(piece(row_label(item.label))

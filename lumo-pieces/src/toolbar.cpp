@@ -90,7 +90,7 @@ core::ToolbarEntry resolve(const ToolbarItem& item, const DeclarationCell& decla
               [state, action, declaration, id](const core::ToolbarValue& value) {
                 const auto* flag = std::get_if<core::ToolbarValue::Flag>(&value.value);
                 if (flag == nullptr) return;
-                if ((flag->on != 0) != state() && action) action();
+                if (flag->on != state() && action) action();
                 // A toggle whose action did not change the state springs back.
                 update(declaration, {.id = id, .kind = 2, .number = state() ? 1u : 0u});
               });
@@ -104,7 +104,7 @@ core::ToolbarEntry resolve(const ToolbarItem& item, const DeclarationCell& decla
           entry.command = register_value_handler([state, action](const core::ToolbarValue& value) {
             const auto* flag = std::get_if<core::ToolbarValue::Flag>(&value.value);
             if (flag == nullptr) return;
-            state->set(flag->on != 0);
+            state->set(flag->on);
             if (action) action();
           });
           core::bind_prop(

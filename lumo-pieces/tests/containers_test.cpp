@@ -43,7 +43,7 @@ TEST(Containers, AScrollingRowAnswersTheScrollNodeWithTheRowInside) {
   TreeHarness h;
   NodeId outer = Row(std::tuple{Leaf{"a"}, Leaf{"b"}}, 6.0).scrolling().build(h.root());
   EXPECT_EQ(kind(outer), "lumo.scroll");
-  EXPECT_EQ(h.widget(outer)->props_as<core::ScrollProps>()->axis, 1);
+  EXPECT_EQ(h.widget(outer)->props_as<core::ScrollProps>()->axis, core::ScrollAxis::Horizontal);
   ASSERT_EQ(core::tree::child_count(outer), 1u);
   NodeId row = *core::tree::first_child(outer);
   EXPECT_EQ(kind(row), "lumo.container");
@@ -66,7 +66,8 @@ TEST(Containers, ScrollTargetChangesPostARevealEachButTheBuildValueIsNotRevealed
   core::testing::ManualLoop loop;
   auto target = Signal<core::ScrollTarget>::create(core::ScrollTarget{core::ScrollTarget::Top{}});
   NodeId scroll =
-      Scroll{boxed(Leaf{"content"}), reactive::AnySignal<core::ScrollTarget>::create(target), 0}
+      Scroll{boxed(Leaf{"content"}), reactive::AnySignal<core::ScrollTarget>::create(target),
+             core::ScrollAxis::Vertical}
           .build(h.root());
   EXPECT_EQ(kind(scroll), "lumo.scroll");
   EXPECT_EQ(loop.ready_count(), 0u);

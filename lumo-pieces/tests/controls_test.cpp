@@ -145,10 +145,12 @@ TEST(Divider, AVerticalRuleMeasuresTransposedAndPlacesNothing) {
   EXPECT_EQ(proxy.placed, 0);
 
   TreeHarness h;
-  NodeId vertical = Divider{1}.build(h.root());
-  NodeId horizontal = Divider{0}.build(h.root());
-  EXPECT_EQ(h.widget(vertical)->props_as<core::DividerProps>()->orientation, 1);
-  EXPECT_EQ(h.widget(horizontal)->props_as<core::DividerProps>()->orientation, 0);
+  NodeId vertical = Divider{core::Orientation::Vertical}.build(h.root());
+  NodeId horizontal = Divider{core::Orientation::Horizontal}.build(h.root());
+  EXPECT_EQ(h.widget(vertical)->props_as<core::DividerProps>()->orientation,
+            core::Orientation::Vertical);
+  EXPECT_EQ(h.widget(horizontal)->props_as<core::DividerProps>()->orientation,
+            core::Orientation::Horizontal);
 }
 
 // ---- progress
@@ -216,13 +218,13 @@ TEST(Toggle, UserAndProgramWritesNeverLoop) {
   on.set(false);  // what it shows already
   Runtime::drain();
   EXPECT_EQ(tap.count(), 0u);
-  core::dispatch_event(node.bits(), core::ev::Toggled{1});
+  core::dispatch_event(node.bits(), core::ev::Toggled{true});
   Runtime::drain();
   EXPECT_TRUE(on.get_untracked());
   // The binding sends the new state once; the widget already shows it and leaves it alone.
   EXPECT_THAT(tap.of<core::ToggleUpdate>(),
               ElementsAre(core::ToggleUpdate{core::ToggleUpdate::Kind::On, true}));
-  core::dispatch_event(node.bits(), core::ev::Toggled{1});
+  core::dispatch_event(node.bits(), core::ev::Toggled{true});
   Runtime::drain();
   EXPECT_EQ(tap.count(), 1u) << "an unchanged value is not sent again";
   on.set(false);
@@ -325,11 +327,11 @@ TEST(TextField, CommitsOnSubmitAndOnFocusLossOnly) {
   EXPECT_EQ(*writes, 0) << "nothing typed: nothing written";
   send(core::ev::TextChanged{"IBM"});
   EXPECT_EQ(*writes, 1);
-  send(core::ev::FocusChanged{1});
+  send(core::ev::FocusChanged{true});
   EXPECT_EQ(*writes, 1) << "entering writes nothing";
-  send(core::ev::FocusChanged{0});
+  send(core::ev::FocusChanged{false});
   EXPECT_EQ(*writes, 2) << "leaving writes the pending text again";
-  send(core::ev::FocusChanged{0});
+  send(core::ev::FocusChanged{false});
   EXPECT_EQ(*writes, 2);
   send(core::ev::TextChanged{"IBMX"});
   send(core::ev::Submitted{});
@@ -345,7 +347,7 @@ TEST(TextField, EntrySettingsAreSentOnlyWhenSomethingIsSet) {
   EXPECT_EQ(h.log().count("set_entry_secure"), 0u);
   TextField pin = TextField::bound(text);
   pin.secure = BoolValue{true, {}};
-  pin.content = 5;
+  pin.content = TextContent::Digits;
   NodeId pin_node = std::move(pin).build(h.root());
   EXPECT_EQ(h.log().count("set_entry_secure"), 1u);
   core::dispatch_event(pin_node.bits(), core::ev::TextChanged{"1234"});
@@ -471,7 +473,7 @@ struct PickerWorld {
   Signal<std::optional<Mode>> mode = Signal<std::optional<Mode>>::create(Mode::Name);
   std::vector<Mode> chosen;
 
-  NodeId build(std::uint8_t style = 0) {
+  NodeId build(PickerStyle style = PickerStyle::DropDown) {
     auto loc = locale;
     auto label = [loc](const char* en, const char* fr) {
       return TextValue(SharedFn<std::string()>(
@@ -508,7 +510,7 @@ TEST(Picker, ALocaleChangeSendsOptionsThenTheSelection) {
 
 TEST(Picker, SelectionEventsOutOfRangeCallNothingAndDoNotSelect) {
   PickerWorld w;
-  NodeId node = w.build(1);
+  NodeId node = w.build(PickerStyle::Segmented);
   UpdateTap tap(w.h, node);
   for (std::int64_t p : {-1, 3, 99}) core::dispatch_event(node.bits(), core::ev::Selected{p});
   EXPECT_TRUE(w.chosen.empty());

@@ -131,12 +131,12 @@ TEST(NavCover, TheToolkitsDismissalAndBackEventsClearTheKeyUnlessNothingIsShown)
   w.present("a");
   EXPECT_EQ(w.texts(), std::vector<std::string>{"cover a"});
   // Escape on the cover arrives as a back event.
-  w.event(core::ev::BackRequested{0});
+  w.event(core::ev::BackRequested{core::BackSource::EscapeKey});
   EXPECT_EQ(w.key.get_untracked(), std::nullopt);
   EXPECT_EQ(w.last_update(), core::CoverUpdate::Action::Dismiss);
   // A late dismissal of a cover already hidden changes nothing.
   w.event(core::ev::CoverDismissed{});
-  w.event(core::ev::BackRequested{0});
+  w.event(core::ev::BackRequested{core::BackSource::EscapeKey});
   EXPECT_EQ(w.key.get_untracked(), std::nullopt);
   EXPECT_TRUE(w.texts().empty());
 }

@@ -229,7 +229,7 @@ TEST(NavPiece, StackPushesTheSelectedPageAndBackPopsIt) {
   EXPECT_EQ(core::tree::child_count(w.nav()), 2u);
   EXPECT_TRUE(w.shows("page b"));
   // The view popped the page (the user went back).
-  core::dispatch_event(w.nav().bits(), core::ev::BackRequested{.source = 1});
+  core::dispatch_event(w.nav().bits(), core::ev::BackRequested{.source = core::BackSource::Popped});
   reactive::Runtime::drain();
   EXPECT_EQ(core::tree::child_count(w.nav()), 1u);
   EXPECT_FALSE(w.shows("page b"));

@@ -78,7 +78,7 @@ struct StackWorld {
     path.set(std::move(p));
     reactive::Runtime::drain();
   }
-  void back_event(std::uint8_t source) {
+  void back_event(core::BackSource source) {
     core::dispatch_event(nav.bits(), core::ev::BackRequested{.source = source});
     reactive::Runtime::drain();
   }
@@ -153,7 +153,7 @@ TEST(NavStack, PushingAndPoppingManyPagesLeavesNoNodesOwnersOrSignals) {
   }
   // Back one page at a time, as the view does when the user goes back.
   w.go(deep);
-  while (!w.path.get_untracked().empty()) w.back_event(1);
+  while (!w.path.get_untracked().empty()) w.back_event(core::BackSource::Popped);
   const reactive::RuntimeInfo end = reactive::inspect_runtime();
   EXPECT_EQ(w.pages(), 1u);
   EXPECT_EQ(widget_count(w.h.root_widget()), widgets);
@@ -170,17 +170,17 @@ TEST(NavStack, BackPopsOnePageAndAGuardTakesTheRequestsTheViewDidNotDoItself) {
     w.go({"a", "b"});
     // The view popped the page itself: the stack follows without asking it to pop again.
     const NavStackCounters before = nav_stack_counters();
-    w.back_event(1);
+    w.back_event(core::BackSource::Popped);
     EXPECT_EQ(w.path.get_untracked(), Path{"a"});
     EXPECT_EQ(nav_stack_counters().pops_sent, before.pops_sent);
     EXPECT_EQ(w.pages(), 2u);
     // A back request the view did not act on: the stack pops the page in the view.
-    w.back_event(0);
+    w.back_event(core::BackSource::EscapeKey);
     EXPECT_EQ(w.path.get_untracked(), Path{});
     EXPECT_EQ(nav_stack_counters().pops_sent, before.pops_sent + 1);
     // At the root nothing happens, and the routes go back no further.
-    w.back_event(0);
-    w.back_event(1);
+    w.back_event(core::BackSource::EscapeKey);
+    w.back_event(core::BackSource::Popped);
     EXPECT_EQ(w.pages(), 1u);
     EXPECT_FALSE(core::nav::navigate_back());
   }
@@ -194,7 +194,7 @@ TEST(NavStack, BackPopsOnePageAndAGuardTakesTheRequestsTheViewDidNotDoItself) {
       return true;
     }));
     w.go({"a", "b"});
-    w.back_event(0);
+    w.back_event(core::BackSource::EscapeKey);
     EXPECT_TRUE(core::nav::navigate_back());
     reactive::Runtime::drain();
     EXPECT_EQ(asked, 2);
@@ -206,7 +206,7 @@ TEST(NavStack, BackPopsOnePageAndAGuardTakesTheRequestsTheViewDidNotDoItself) {
     EXPECT_EQ(w.path.get_untracked(), Path{"a"});
     EXPECT_EQ(w.pages(), 2u);
     // A pop the view made by itself asks no guard.
-    w.back_event(1);
+    w.back_event(core::BackSource::Popped);
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(w.path.get_untracked(), Path{});
   }

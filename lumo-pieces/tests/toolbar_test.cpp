@@ -103,11 +103,11 @@ TEST(Toolbar, AComputedToggleWhoseActionChangesNothingSpringsBack) {
   items.push_back(std::move(live));
   Toolbar::build(h.root(), std::move(items));
   std::vector<core::ToolbarEntry> entries = bar(h.root());
-  tb::apply_item_value(entry(entries, "stuck")->command, {core::ToolbarValue::Flag{1}});
+  tb::apply_item_value(entry(entries, "stuck")->command, {core::ToolbarValue::Flag{true}});
   entries = bar(h.root());
   EXPECT_EQ(actions, 1);
   EXPECT_EQ(std::get<core::ToolbarToggle>(entry(entries, "stuck")->control).on, false);
-  tb::apply_item_value(entry(entries, "live")->command, {core::ToolbarValue::Flag{1}});
+  tb::apply_item_value(entry(entries, "live")->command, {core::ToolbarValue::Flag{true}});
   entries = bar(h.root());
   EXPECT_TRUE(on.get_untracked());
   EXPECT_EQ(std::get<core::ToolbarToggle>(entry(entries, "live")->control).on, true);
@@ -129,7 +129,7 @@ TEST(Toolbar, SegmentedSelectionIsClampedForTheEntryAndWrittenFromValues) {
   EXPECT_EQ(choice.selected, 2u);
   tb::apply_item_value(entry(entries, "range")->command, {core::ToolbarValue::Choice{0}});
   EXPECT_EQ(selected.get_untracked(), 0u);
-  tb::apply_item_value(entry(entries, "range")->command, {core::ToolbarValue::Flag{1}});
+  tb::apply_item_value(entry(entries, "range")->command, {core::ToolbarValue::Flag{true}});
   EXPECT_EQ(selected.get_untracked(), 0u) << "a value of the wrong kind is ignored";
 }
 
@@ -161,7 +161,7 @@ TEST(Toolbar, AToolbarFromACallableRebuildsOnALocaleChangeAndOldHandlersGoDead) 
   ASSERT_EQ(presses.size(), 2u);
   EXPECT_FALSE(reactive::Owner::is_alive(owners[0]));
   EXPECT_EQ(entry(entries, "lumo::sidebar_toggle")->label, "Afficher/masquer la barre latérale");
-  tb::apply_item_value(command, {core::ToolbarValue::Flag{1}});
+  tb::apply_item_value(command, {core::ToolbarValue::Flag{true}});
   EXPECT_TRUE(live.get_untracked());
   EXPECT_THAT(presses, ::testing::ElementsAre(0, 1));
 }

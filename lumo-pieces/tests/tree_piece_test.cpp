@@ -91,7 +91,7 @@ TEST(TreeIndex, SharedKeysThatCycleGiveAtMostOneRowPerItem) {
   Nodes self_parented{{"a", {}}};
   for (int i = 0; i < 6; ++i) self_parented.push_back({"a", "a"});
   std::vector<VisibleRow> self_rows{{id("a"), 0}};
-  for (int i = 0; i < 6; ++i) self_rows.push_back({id("a"), 1});
+  for (int i = 0; i < 6; ++i) self_rows.push_back({id("a"), true});
   for (const Case& c : {
            Case{"self-parented shared key", self_parented, self_rows},
            // r: a: b: a (the later "a" names b, so a and b are each other's parent).
@@ -178,9 +178,9 @@ TEST(TreePiece, NativeEventsReachTheHandlersAsKeys) {
   auto send = [&](core::EventPayload p) { core::dispatch_event(node.bits(), std::move(p)); };
   send(core::ev::TreeSelected{{id("A"), id("C")}});  // A is a section root
   send(core::ev::TreeSelected{{}});
-  send(core::ev::TreeRowExpanded{id("B"), 1});
-  send(core::ev::TreeRowExpanded{id("B"), 1});  // already expanded: nothing
-  send(core::ev::TreeRowExpanded{id("nope"), 1});
+  send(core::ev::TreeRowExpanded{id("B"), true});
+  send(core::ev::TreeRowExpanded{id("B"), true});  // already expanded: nothing
+  send(core::ev::TreeRowExpanded{id("nope"), true});
   send(core::ev::TreeItemMoved{id("C"), std::nullopt, 3});
   send(core::ev::Clicked{});
   EXPECT_THAT(selections, ElementsAre(ElementsAre("C"), ElementsAre()));
@@ -251,14 +251,14 @@ TEST(TreePieceOnList, VisibleRowsFollowExpansionAndRowsAreRebound) {
   w.show(node, 2);
   EXPECT_EQ(built, 2);
 
-  core::dispatch_event(node.bits(), core::ev::TreeRowExpanded{id("A"), 1});
+  core::dispatch_event(node.bits(), core::ev::TreeRowExpanded{id("A"), true});
   reactive::Runtime::drain();
   EXPECT_EQ(d.row_count(), 4u);  // A, B, E, D
   EXPECT_EQ(d.item_id(1), key_hash_u64(id("B")));
   w.show(node, 2);
   EXPECT_EQ(built, 2);  // the first two cells are rebound, not rebuilt
 
-  core::dispatch_event(node.bits(), core::ev::TreeRowExpanded{id("A"), 0});
+  core::dispatch_event(node.bits(), core::ev::TreeRowExpanded{id("A"), false});
   reactive::Runtime::drain();
   EXPECT_EQ(d.row_count(), 2u);
 }

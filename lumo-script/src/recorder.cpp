@@ -211,7 +211,7 @@ std::optional<Step> step_for_event(std::string id, const core::EventPayload& pay
                          .text = secure ? std::string(kSecretPlaceholder) : text->text});
   }
   if (const auto* toggled = payload.get_if<core::ev::Toggled>()) {
-    return Step(s::Select{.id = std::move(id), .index = toggled->on != 0 ? 1 : 0});
+    return Step(s::Select{.id = std::move(id), .index = toggled->on ? 1 : 0});
   }
   if (const auto* committed = payload.get_if<core::ev::ValueCommitted>()) {
     return Step(s::SetValue{.id = std::move(id), .value = committed->value});

@@ -131,9 +131,11 @@ Reply run(const s::Key& step) {
     }
   }
   const core::input::Modifiers mask = ops::modifier_mask(step.modifiers);
-  const auto bits =
-      static_cast<std::uint8_t>((mask.shift ? 1 : 0) | (mask.primary ? 2 : 0) | (mask.alt ? 4 : 0));
-  ops::emit_at(*target, ev::KeyPressed{.key = step.key, .modifiers = bits});
+  core::KeyModifiers keys = core::KeyModifiers::None;
+  if (mask.shift) keys |= core::KeyModifiers::Shift;
+  if (mask.primary) keys |= core::KeyModifiers::Control;
+  if (mask.alt) keys |= core::KeyModifiers::Alt;
+  ops::emit_at(*target, ev::KeyPressed{.key = step.key, .modifiers = keys});
   return Reply::success();
 }
 
@@ -247,7 +249,7 @@ Reply run(const s::Toggle& step) {
     if (!value) return std::move(value.error());
     on = value->flag == 0;
   }
-  return ops::emit_at_element(step.id, ev::Toggled{.on = std::uint8_t(on ? 1 : 0)});
+  return ops::emit_at_element(step.id, ev::Toggled{.on = on});
 }
 
 Reply run(const s::Activate& step) {

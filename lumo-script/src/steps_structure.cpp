@@ -22,7 +22,7 @@ namespace {
 using ops::quote_text;
 namespace ev = core::ev;
 
-Reply undo_or_redo(std::uint8_t kind) {
+Reply undo_or_redo(core::UndoKind kind) {
   if (!core::invoke_undo_handler(kind)) return ops::fail("no undo stack installed", false);
   reactive::Runtime::drain();
   return Reply::success();
@@ -96,10 +96,10 @@ std::vector<MenuMatch> lookup_menu_items(const std::vector<core::MenuItem>& entr
 }
 
 Reply run(const s::Undo&) {
-  return undo_or_redo(0);
+  return undo_or_redo(core::UndoKind::Undo);
 }
 Reply run(const s::Redo&) {
-  return undo_or_redo(1);
+  return undo_or_redo(core::UndoKind::Redo);
 }
 
 Reply run(const s::Expand& step) {
@@ -113,7 +113,7 @@ Reply run(const s::Expand& step) {
     return ops::fail(
         lumo::format("expand {}: no row {}", quote_text(step.id), quote_text(step.row)), true);
   }
-  ops::emit_at(*node, ev::TreeRowExpanded{.item = *row, .expanded = std::uint8_t(step.expanded)});
+  ops::emit_at(*node, ev::TreeRowExpanded{.item = *row, .expanded = step.expanded});
   return Reply::success();
 }
 
@@ -367,8 +367,8 @@ Reply run(const s::Toolbar& step) {
                                       core::ToolbarValue{core::ToolbarValue::SubmittedText{*text}});
     }
   } else if (step.on) {
-    core::toolbar::apply_item_value(
-        entry->command, core::ToolbarValue{core::ToolbarValue::Flag{std::uint8_t(*step.on)}});
+    core::toolbar::apply_item_value(entry->command,
+                                    core::ToolbarValue{core::ToolbarValue::Flag{*step.on}});
   } else {
     core::menu::dispatch_command(entry->command);
   }

@@ -98,8 +98,8 @@ TEST(Recorder, OneTapPerClickAndTapPairToggleAndValueSteps) {
     r.dispatch(refresh, ev::Clicked{});
     r.dispatch(refresh, ev::TappedAt{3, 4});  // the same tap, as the automation host sends it
     r.dispatch(chart, ev::TappedAt{1, 1});
-    r.dispatch(demo, ev::Toggled{1});
-    r.dispatch(demo, ev::Toggled{0});
+    r.dispatch(demo, ev::Toggled{true});
+    r.dispatch(demo, ev::Toggled{false});
     r.dispatch(chart, ev::ValueCommitted{3.0});
     r.dispatch(chart, ev::ValueChanged{4.0});  // not a step
     r.dispatch(chart, ev::Activated{2});

@@ -182,7 +182,10 @@ TEST(GtkApplication, OverlayTitleBarGivesTheContentTheWholeHeight) {
   std::optional<double> inset;
   std::size_t controls = 0;
   const StartSeen seen = run_main_window(
-      {.title = "Tickora", .width = 800, .height = 500, .title_bar_mode = 1},
+      {.title = "Tickora",
+       .width = 800,
+       .height = 500,
+       .title_bar_mode = core::TitleBarMode::Overlay},
       [&](GtkWidget*) { pending = core::ambient::initial_safe_area(); },
       [&](GtkWindow* window) {
         inset = shell::window_record(window)->overlay_inset;
@@ -253,7 +256,7 @@ TEST(GtkApplication, StartUpServicesRunOnTheMainWindow) {
   ASSERT_EQ(backs.size(), 2u);
   for (const auto& [node, back] : backs) {
     EXPECT_EQ(node, kEscapeCover);
-    EXPECT_EQ(back.source, 0);
+    EXPECT_EQ(back.source, core::BackSource::EscapeKey);
   }
 }
 

@@ -22,7 +22,8 @@ GtkWidget* nth_child(GtkWidget* box, int n) {
 TEST(GtkPicker, ProgrammaticChangesAreSilentAndAClickReportsOnce) {
   gtk_init();
   EventCapture capture;
-  GtkWidget* seg = g_object_ref_sink(build_picker(PickerSpec{{"1D", "1W", "1M"}, 1, true, 1}, 4));
+  GtkWidget* seg = g_object_ref_sink(
+      build_picker(PickerSpec{{"1D", "1W", "1M"}, 1, true, core::PickerStyle::Segmented}, 4));
   ASSERT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(nth_child(seg, 1))));
   update_picker(seg, core::PickerUpdate{core::PickerUpdate::Selected{2}});
   update_picker(seg, core::PickerUpdate{core::PickerUpdate::Options{{"Day", "Week"}}});
@@ -34,7 +35,8 @@ TEST(GtkPicker, ProgrammaticChangesAreSilentAndAClickReportsOnce) {
 
   // Built empty, the radio list still shows options that arrive later; the empty picker is
   // insensitive until then.
-  GtkWidget* radio = g_object_ref_sink(build_picker(PickerSpec{{}, 0, true, 2}, 5));
+  GtkWidget* radio =
+      g_object_ref_sink(build_picker(PickerSpec{{}, 0, true, core::PickerStyle::RadioButtons}, 5));
   EXPECT_FALSE(gtk_widget_get_sensitive(radio));
   update_picker(radio, core::PickerUpdate{core::PickerUpdate::Options{{"a", "b"}}});
   EXPECT_EQ(picker_selected_label(radio), "a");

@@ -101,8 +101,8 @@ TEST(GtkDialogs, SheetIsPresentedNextTurnSizedAndClosedWithItsEvents) {
     core::EventPayload payload;
   };
   const Expected expected[] = {
-      {42, core::ev::ActiveChanged{.active = 0}},
-      {7, core::ev::ActiveChanged{.active = 1}},
+      {42, core::ev::ActiveChanged{.active = false}},
+      {7, core::ev::ActiveChanged{.active = true}},
       {42, core::ev::CloseRequested{}},
   };
   ASSERT_EQ(capture.events.size(), std::size(expected));

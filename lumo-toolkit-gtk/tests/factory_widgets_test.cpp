@@ -407,10 +407,12 @@ TEST_F(FactoryTest, PickersAndTextAreasForgetTheirRecordsOnRemoval) {
   auto area_known = [](GtkWidget* w) { return text_area_view(w) != nullptr; };
   const Case cases[] = {
       {"drop-down picker", "lumo.picker",
-       core::PickerProps{.options = {"1D", "1W"}, .selected = 1, .style = 0}, GTK_TYPE_DROP_DOWN,
-       picker_known},
+       core::PickerProps{
+           .options = {"1D", "1W"}, .selected = 1, .style = core::PickerStyle::DropDown},
+       GTK_TYPE_DROP_DOWN, picker_known},
       {"toggle picker", "lumo.picker",
-       core::PickerProps{.options = {"1D", "1W"}, .selected = 0, .style = 1},
+       core::PickerProps{
+           .options = {"1D", "1W"}, .selected = 0, .style = core::PickerStyle::Segmented},
        GTK_TYPE_TOGGLE_BUTTON, picker_known},
       {"text area", "lumo.text_area", core::TextAreaProps{.text = "note"}, GTK_TYPE_TEXT_VIEW,
        area_known},
@@ -439,11 +441,14 @@ TEST_F(FactoryTest, PickersAndTextAreasForgetTheirRecordsOnRemoval) {
 // (1) or radio buttons in a column (2), each with the piece's selection.
 TEST_F(FactoryTest, PickerPropsShowTheirStyle) {
   const std::vector<std::string> options{"1D", "1W", "1M"};
-  auto drop = add(root_, "lumo.picker", core::PickerProps{options, 1, true, 0},
-                  {10, 10, 200, std::numeric_limits<double>::quiet_NaN()});
-  auto segmented = add(root_, "lumo.picker", core::PickerProps{options, 1, true, 1},
-                       {10, 60, 200, std::numeric_limits<double>::quiet_NaN()});
-  auto radio = add(root_, "lumo.picker", core::PickerProps{options, 1, true, 2},
+  auto drop =
+      add(root_, "lumo.picker", core::PickerProps{options, 1, true, core::PickerStyle::DropDown},
+          {10, 10, 200, std::numeric_limits<double>::quiet_NaN()});
+  auto segmented =
+      add(root_, "lumo.picker", core::PickerProps{options, 1, true, core::PickerStyle::Segmented},
+          {10, 60, 200, std::numeric_limits<double>::quiet_NaN()});
+  auto radio = add(root_, "lumo.picker",
+                   core::PickerProps{options, 1, true, core::PickerStyle::RadioButtons},
                    {10, 110, 200, std::numeric_limits<double>::quiet_NaN()});
   gtk_widget_add_css_class(gtk(root_), "background");
   show(gtk(root_));

@@ -150,14 +150,22 @@ TEST(GtkInput, SecureEntryHidesTextAndTakesPinOrPasswordPurpose) {
     int max_length;
   };
   const Case cases[] = {
-      {{.max_length = 100000, .secure = true, .input_kind = 5},
+      {{.max_length = 100000, .secure = true, .input_kind = core::TextContent::Digits},
        GTK_INPUT_PURPOSE_PIN,
        3074,
        false,
        65535},
-      {{.secure = true, .input_kind = 2}, GTK_INPUT_PURPOSE_PASSWORD, 3074, false, 0},
-      {{.input_kind = 2}, GTK_INPUT_PURPOSE_EMAIL, 1034, true, 0},
-      {{.max_length = 12, .input_kind = 1}, GTK_INPUT_PURPOSE_NAME, 34, true, 12},
+      {{.secure = true, .input_kind = core::TextContent::Email},
+       GTK_INPUT_PURPOSE_PASSWORD,
+       3074,
+       false,
+       0},
+      {{.input_kind = core::TextContent::Email}, GTK_INPUT_PURPOSE_EMAIL, 1034, true, 0},
+      {{.max_length = 12, .input_kind = core::TextContent::Name},
+       GTK_INPUT_PURPOSE_NAME,
+       34,
+       true,
+       12},
   };
   for (const Case& c : cases) {
     configure_entry(entry, c.options);

@@ -66,22 +66,23 @@ TEST(GtkKeys, KeyEventsCarryTheTableNamesOnlyForTheFocusedWidget) {
     guint keyval;
     GdkModifierType state;
     std::optional<std::string> key;  // none: no event
-    std::uint8_t modifiers;
+    core::KeyModifiers modifiers;
   };
+  using enum core::KeyModifiers;
   const Case cases[] = {
-      {GDK_KEY_A, kShift, "A", 1},
-      {GDK_KEY_7, kNone, "7", 0},
-      {GDK_KEY_eacute, kNone, "\u00e9", 0},
-      {GDK_KEY_KP_Left, kShift, "ArrowLeft", 1},
-      {GDK_KEY_Left, GDK_CONTROL_MASK, "ArrowLeft", 2},
-      {GDK_KEY_Down, GDK_ALT_MASK, "ArrowDown", 4},
-      {GDK_KEY_a, GDK_CONTROL_MASK, std::nullopt, 0},
-      {GDK_KEY_7, GDK_ALT_MASK, std::nullopt, 0},
-      {GDK_KEY_F5, kNone, std::nullopt, 0},
+      {GDK_KEY_A, kShift, "A", Shift},
+      {GDK_KEY_7, kNone, "7", None},
+      {GDK_KEY_eacute, kNone, "\u00e9", None},
+      {GDK_KEY_KP_Left, kShift, "ArrowLeft", Shift},
+      {GDK_KEY_Left, GDK_CONTROL_MASK, "ArrowLeft", Control},
+      {GDK_KEY_Down, GDK_ALT_MASK, "ArrowDown", Alt},
+      {GDK_KEY_a, GDK_CONTROL_MASK, std::nullopt, None},
+      {GDK_KEY_7, GDK_ALT_MASK, std::nullopt, None},
+      {GDK_KEY_F5, kNone, std::nullopt, None},
       // Escape goes by its name (the charts clear their selection on it), with any modifier.
-      {GDK_KEY_Escape, kNone, "Escape", 0},
-      {GDK_KEY_Escape, GDK_CONTROL_MASK, "Escape", 2},
-      {GDK_KEY_Shift_L, kShift, std::nullopt, 0},
+      {GDK_KEY_Escape, kNone, "Escape", None},
+      {GDK_KEY_Escape, GDK_CONTROL_MASK, "Escape", Control},
+      {GDK_KEY_Shift_L, kShift, std::nullopt, None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(gdk_keyval_name(c.keyval));

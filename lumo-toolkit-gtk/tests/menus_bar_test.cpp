@@ -337,7 +337,7 @@ TEST(GtkHeaderBar, UpdatesAreNotEchoedButClicksAre) {
   const auto inputs = capture.of<core::ev::ToolbarInput>();
   ASSERT_EQ(inputs.size(), 1u);
   EXPECT_EQ(inputs[0].item, 31u);
-  EXPECT_EQ(inputs[0].value, (core::ToolbarValue{core::ToolbarValue::Flag{0}}));
+  EXPECT_EQ(inputs[0].value, (core::ToolbarValue{core::ToolbarValue::Flag{false}}));
 }
 
 }  // namespace

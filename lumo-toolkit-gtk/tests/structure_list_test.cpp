@@ -221,12 +221,12 @@ TEST_F(ListTest, ScrollToRowAimsAtTheRowBelowThePinnedHeader) {
   GtkAdjustment* adj = adjustment();
   ASSERT_DOUBLE_EQ(gtk_adjustment_get_upper(adj), 3000);
   // Not realized: the estimate by proportion.
-  EXPECT_DOUBLE_EQ(scroll_target(adj, 100, 1, 50, host_.get()), 1500);
-  EXPECT_DOUBLE_EQ(scroll_target(adj, 100, 0, 0, host_.get()),
+  EXPECT_DOUBLE_EQ(scroll_target(adj, 100, core::ListScrollMode::ToRow, 50, host_.get()), 1500);
+  EXPECT_DOUBLE_EQ(scroll_target(adj, 100, core::ListScrollMode::ToEnd, 0, host_.get()),
                    3000 - gtk_adjustment_get_page_size(adj));
-  EXPECT_DOUBLE_EQ(scroll_target(adj, 100, 1, 99, nullptr),
+  EXPECT_DOUBLE_EQ(scroll_target(adj, 100, core::ListScrollMode::ToRow, 99, nullptr),
                    3000 - gtk_adjustment_get_page_size(adj));
-  apply(outer, core::Props(core::ListScroll{.mode = 1, .position = 50}));
+  apply(outer, core::Props(core::ListScroll{.mode = core::ListScrollMode::ToRow, .position = 50}));
   pump_until([&] { return list_row_top(*host_, 50) == 0.0; });
   EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adj), 1500);
 }
@@ -239,7 +239,7 @@ TEST_F(ListTest, ScrollRequestsWaitForRowsAndTheNewestOneWins) {
   GtkAdjustment* adj = adjustment();
   // Asked while the list is empty: the request waits for the rows and their layout, then goes
   // to the end.
-  apply(outer, core::Props(core::ListScroll{.mode = 0}));
+  apply(outer, core::Props(core::ListScroll{.mode = core::ListScrollMode::ToEnd}));
   rows.count = 100;
   apply(outer, core::Props(core::ListOp{core::ListOp::Reload{}}));
   pump_until([&] {
@@ -253,8 +253,8 @@ TEST_F(ListTest, ScrollRequestsWaitForRowsAndTheNewestOneWins) {
         v->push_back(gtk_adjustment_get_value(a));
       }),
       &values);
-  apply(outer, core::Props(core::ListScroll{.mode = 1, .position = 20}));
-  apply(outer, core::Props(core::ListScroll{.mode = 1, .position = 40}));
+  apply(outer, core::Props(core::ListScroll{.mode = core::ListScrollMode::ToRow, .position = 20}));
+  apply(outer, core::Props(core::ListScroll{.mode = core::ListScrollMode::ToRow, .position = 40}));
   pump_until([&] { return list_row_top(*host_, 40) == 0.0; });
   settle();
   g_signal_handler_disconnect(adj, watch);
@@ -330,7 +330,7 @@ TEST_F(TreeTest, SelectionAndExpansionFromCodeAreSilentAndTheUsersAreReported) {
   g_object_unref(row);
   auto expanded = events_of<core::ev::TreeRowExpanded>();
   ASSERT_EQ(expanded.size(), 1u);
-  EXPECT_EQ(expanded[0].second, (core::ev::TreeRowExpanded{.item = 1, .expanded = 0}));
+  EXPECT_EQ(expanded[0].second, (core::ev::TreeRowExpanded{.item = 1, .expanded = false}));
   EXPECT_FALSE(host_->expanded.contains(1));
 }
 

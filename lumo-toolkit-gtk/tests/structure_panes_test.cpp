@@ -162,8 +162,9 @@ TEST_F(PaneTest, SplitCreationClampsAndSizesThePanes) {
   const Case cases[] = {
       {"fraction above 1", core::SplitProps{.fraction = 1.7}, 1.0, 80, -1,
        GTK_ORIENTATION_HORIZONTAL},
-      {"vertical", core::SplitProps{.min_pane_size = 80.4, .orientation = 1}, 0.5, -1, 80,
-       GTK_ORIENTATION_VERTICAL},
+      {"vertical",
+       core::SplitProps{.min_pane_size = 80.4, .orientation = core::Orientation::Vertical}, 0.5, -1,
+       80, GTK_ORIENTATION_VERTICAL},
       {"other props", core::Props(std::string("x")), 0.5, 80, -1, GTK_ORIENTATION_HORIZONTAL},
   };
   for (const Case& c : cases) {

@@ -244,8 +244,9 @@ class ScrollTest : public TreeServicesTest {
     core::LayoutHints fill;
     fill.fill_width = true;
     fill.fill_height = true;
-    scroll_ = core::tree::create_node("lumo.scroll", core::ScrollProps{0},
-                                      std::make_shared<core::ScrollLayout>(0), fill, true);
+    scroll_ = core::tree::create_node(
+        "lumo.scroll", core::ScrollProps{core::ScrollAxis::Vertical},
+        std::make_shared<core::ScrollLayout>(core::ScrollAxis::Vertical), fill, true);
     core::tree::append_child(core::tree::first_root(), scroll_);
     const NodeId stack =
         core::tree::create_node("lumo.container", core::ContainerProps{},
@@ -647,7 +648,7 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
   probes[Cap::OverlayTitleBar] = [&] {
     core::WindowSpec spec;
     spec.title = "Overlaid";
-    spec.title_bar_mode = 1;
+    spec.title_bar_mode = core::TitleBarMode::Overlay;
     ASSERT_EQ(core::tree::open_window(spec, core::WindowPresentation::Window).outcome,
               core::OpenOutcome::Opened);
     GtkWindow* overlaid = nullptr;

@@ -38,7 +38,7 @@ class WindowFrameTest : public ::testing::Test {
     g_object_unref(app_);
   }
 
-  shell::BuiltWindow build(std::uint8_t title_bar_mode,
+  shell::BuiltWindow build(core::TitleBarMode title_bar_mode,
                            std::optional<std::pair<double, double>> minimum = std::nullopt) {
     core::WindowSpec spec;
     spec.title = "Frame";
@@ -79,17 +79,17 @@ TEST_F(WindowFrameTest, TitleBarStylesShapeTheWindow) {
   const int header = natural_header_height();
   ASSERT_GT(header, 0);
   struct Case {
-    std::uint8_t mode;
+    core::TitleBarMode mode;
     bool header_bar;
     std::size_t controls;
   };
   const Case cases[] = {
-      {0, true, 0},
-      {1, false, 2},
-      {2, false, 0},
+      {core::TitleBarMode::HeaderBar, true, 0},
+      {core::TitleBarMode::Overlay, false, 2},
+      {core::TitleBarMode::Hidden, false, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(static_cast<int>(c.mode));
     const shell::BuiltWindow built = build(c.mode, std::pair{300.0, 200.0});
     const shell::WindowRecord* record = shell::window_record(built.window);
     ASSERT_NE(record, nullptr);
@@ -104,8 +104,8 @@ TEST_F(WindowFrameTest, TitleBarStylesShapeTheWindow) {
     }
     EXPECT_EQ(controls.size(), c.controls);
     EXPECT_EQ(record->window_controls, controls);
-    EXPECT_EQ(record->overlay_inset.has_value(), c.mode == 1);
-    if (c.mode == 1) {
+    EXPECT_EQ(record->overlay_inset.has_value(), c.mode == core::TitleBarMode::Overlay);
+    if (c.mode == core::TitleBarMode::Overlay) {
       EXPECT_EQ(*record->overlay_inset, header);
     }
     for (GtkWidget* control : controls) {
@@ -154,8 +154,8 @@ TEST_F(WindowFrameTest, DecorationLayoutLeavesOutTheButtonsTheWindowDoesNotAllow
   for (const Case& c : cases) {
     SCOPED_TRACE(c.desktop);
     g_object_set(gtk_settings_get_default(), "gtk-decoration-layout", c.desktop, nullptr);
-    const shell::BuiltWindow standard = build(0);
-    const shell::BuiltWindow overlay = build(1);
+    const shell::BuiltWindow standard = build(core::TitleBarMode::HeaderBar);
+    const shell::BuiltWindow overlay = build(core::TitleBarMode::Overlay);
     for (const core::WindowRequest& r : c.requests) {
       shell::apply_window_request(standard.window, r);
       shell::apply_window_request(overlay.window, r);
@@ -172,7 +172,7 @@ TEST_F(WindowFrameTest, DecorationLayoutLeavesOutTheButtonsTheWindowDoesNotAllow
 // Size requests count the header bar; a minimum size without a size removes the minimum; the
 // resizable, closable and visible flags reach GTK; kinds without meaning here change nothing.
 TEST_F(WindowFrameTest, RequestsChangeSizesFlagsAndVisibility) {
-  const shell::BuiltWindow built = build(0);
+  const shell::BuiltWindow built = build(core::TitleBarMode::HeaderBar);
   GtkWindow* window = built.window;
   gtk_window_present(window);
   ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));

@@ -70,7 +70,7 @@ PiecePtr performance_card(charts::SymbolsSignal symbols) {
                      .options = std::move(options),
                      .selected = [range]() -> std::optional<std::uint32_t> { return range.get(); },
                      .on_change = [range](const std::uint32_t& v) { range.set(v); },
-                     .style = 1})
+                     .style = lumo::pieces::PickerStyle::Segmented})
         .id("wl_range_picker");
   };
   // The title beside the picker; in a compact window, where the two do not fit side by side,

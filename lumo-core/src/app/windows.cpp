@@ -108,8 +108,8 @@ void handle_window_event(NodeId root, const EventPayload& payload) {
       auto records = state().records.borrow_mut();
       for (WindowRecord& r : *records) {
         if (r.root == root) {
-          r.is_front = e->active != 0;
-        } else if (e->active != 0) {
+          r.is_front = e->active;
+        } else if (e->active) {
           r.is_front = false;
         }
       }

@@ -287,7 +287,7 @@ std::optional<double> TreeCellLayout::baseline(LayoutProxy& ctx,
 
 Size ScrollLayout::measure(LayoutProxy& ctx, const std::vector<NodeId>& children,
                            Proposal proposal) {
-  const bool vertical = axis_ != 1;
+  const bool vertical = axis_ != ScrollAxis::Horizontal;
   Size size = child_size(
       ctx, children,
       vertical ? Proposal{proposal.width, std::nullopt} : Proposal{std::nullopt, proposal.height});
@@ -296,7 +296,7 @@ Size ScrollLayout::measure(LayoutProxy& ctx, const std::vector<NodeId>& children
 void ScrollLayout::place(LayoutProxy& ctx, const std::vector<NodeId>& children, Rect bounds) {
   auto child = first(children);
   if (!child) return;
-  const bool vertical = axis_ != 1;
+  const bool vertical = axis_ != ScrollAxis::Horizontal;
   double cross = vertical ? bounds.width : bounds.height;
   auto measure_at = [&](double c) {
     return ctx.measure_child(*child,

@@ -178,7 +178,7 @@ void run_autodrive(std::string_view script) {
           } else if constexpr (std::is_same_v<T, SetValue>) {
             send(*node, ev::ValueChanged{.value = action.value});
           } else if constexpr (std::is_same_v<T, Toggle>) {
-            send(*node, ev::Toggled{.on = static_cast<std::uint8_t>(action.on ? 1 : 0)});
+            send(*node, ev::Toggled{.on = action.on});
           } else if constexpr (std::is_same_v<T, Select>) {
             send(*node, ev::Selected{.selected = action.option});
           }

@@ -87,11 +87,6 @@ bool invoke_undo_handler(UndoKind kind) {
   return invoke(handlers().undo, kind);
 }
 
-bool invoke_undo_handler(std::uint8_t kind) {
-  if (kind > 1) return false;
-  return invoke_undo_handler(kind == 0 ? UndoKind::Undo : UndoKind::Redo);
-}
-
 bool handle_edit_event(const EventPayload& payload) {
   if (const auto* edit = payload.get_if<ev::EditCommand>()) {
     invoke_edit_handler(edit->command);

@@ -81,7 +81,7 @@ std::string describe(const EventPayload& p) {
   }
   if (auto* e = p.get_if<ev::TextChanged>()) return "text " + e->text;
   if (auto* e = p.get_if<ev::ValueChanged>()) return lumo::format("value {}", e->value);
-  if (auto* e = p.get_if<ev::Toggled>()) return lumo::format("toggled {}", e->on);
+  if (auto* e = p.get_if<ev::Toggled>()) return lumo::format("toggled {}", e->on ? 1 : 0);
   if (auto* e = p.get_if<ev::Selected>()) return lumo::format("selected {}", e->selected);
   return lumo::format("tag {}", p.tag());
 }

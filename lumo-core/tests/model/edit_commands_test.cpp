@@ -86,12 +86,6 @@ TEST(EditCommands, CommandsEventsAndCallsReachTheHandlers) {
     EXPECT_THAT(calls, ElementsAre("edit copy", "edit select all", "redo", "undo", "edit paste",
                                    "redo", "edit cut", "undo"));
 
-    // The byte form: 0 undo, 1 redo, anything else reaches no handler.
-    calls.clear();
-    EXPECT_TRUE(invoke_undo_handler(std::uint8_t{1}));
-    EXPECT_FALSE(invoke_undo_handler(std::uint8_t{2}));
-    EXPECT_THAT(calls, ElementsAre("redo"));
-
     set_undo_handler(nullptr);
     EXPECT_FALSE(invoke_undo_handler(UndoKind::Redo));
   });

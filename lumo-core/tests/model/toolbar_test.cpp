@@ -181,7 +181,7 @@ TEST_F(ModelToolbar, ValuesFromTheNativeToolbarReachTheStateAndTheHandler) {
   (void)declare(h.root(), {entry("overlay", 0, ToolbarToggle{false}, action)});
   const std::uint64_t bar_id = bars()[0].entries[0].command;
   h.log().clear();
-  apply_item_value(bar_id, ToolbarValue{ToolbarValue::Flag{1}});
+  apply_item_value(bar_id, ToolbarValue{ToolbarValue::Flag{true}});
   EXPECT_TRUE(std::get<ToolbarToggle>(bars()[0].entries[0].control).on);
   ASSERT_EQ(seen.size(), 1u);
   request_rebuild();

@@ -1279,7 +1279,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       if (key_text(id) != selected_key()) selection.set(id);
     } else if (const auto* back = payload.get_if<core::ev::BackRequested>()) {
       if (presentation == NavPresentation::Stack) {
-        pop_content(back->source == 1);
+        pop_content(back->source == core::BackSource::Popped);
         sync_menu_selection();
       }
     }

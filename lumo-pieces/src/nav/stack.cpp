@@ -255,7 +255,7 @@ class NavStackImpl final : public Piece {
       auto live = weak.lock();
       if (!live) return;
       if (const auto* back = payload.get_if<core::ev::BackRequested>()) {
-        live->back_action(back->source == 1);
+        live->back_action(back->source == core::BackSource::Popped);
       }
     });
 

@@ -31,7 +31,7 @@ struct PickerRecord {
   Muted muted = std::make_shared<bool>(false);
   std::uint64_t node = 0;
   bool enabled = true;
-  std::uint8_t style = 0;
+  core::PickerStyle style = core::PickerStyle::DropDown;
 };
 using RecordPtr = std::shared_ptr<PickerRecord>;
 
@@ -106,7 +106,7 @@ GtkWidget* build_picker(const core::Props& props, std::uint64_t node) {
   record->enabled = spec.enabled;
   record->style = spec.style;
   GtkWidget* root = nullptr;
-  if (spec.style == 0) {
+  if (spec.style == core::PickerStyle::DropDown) {
     std::vector<const char*> texts;
     for (const std::string& o : spec.options) texts.push_back(o.c_str());
     texts.push_back(nullptr);
@@ -123,7 +123,7 @@ GtkWidget* build_picker(const core::Props& props, std::uint64_t node) {
           emit_event(node, core::ev::Selected{static_cast<std::int64_t>(selected)});
         });
   } else {
-    const bool toggles = spec.style == 1;
+    const bool toggles = spec.style == core::PickerStyle::Segmented;
     root = gtk_box_new(toggles ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL,
                        toggles ? 0 : 2);
     if (toggles) gtk_widget_add_css_class(root, "linked");
@@ -180,7 +180,7 @@ bool set_picker_options(GtkWidget* widget, const std::vector<std::string>& optio
     }
   } else {
     // Buttons of the picker's own style, also when it was built without options.
-    const bool toggles = r->style == 1;
+    const bool toggles = r->style == core::PickerStyle::Segmented;
     auto& list = toggles ? r->toggles : r->checks;
     std::optional<std::size_t> active;
     for (std::size_t i = 0; i < list.size() && !active; ++i) {

@@ -19,7 +19,7 @@ struct PickerSpec {
   std::vector<std::string> options;
   std::uint64_t selected = 0;  // not below options.size(): nothing selected
   bool enabled = true;
-  std::uint8_t style = 0;
+  core::PickerStyle style = core::PickerStyle::DropDown;
 };
 
 // Builds the picker's root widget (a new floating widget); props of another type give the

@@ -31,8 +31,8 @@ void sheet_dialog_closed(const std::weak_ptr<SheetRecord>& weak, AdwDialog* dial
                          std::uint64_t node, std::optional<std::uint64_t> parent_node) {
   if (SheetRef sheet = weak.lock()) sheet->closing = true;
   std::erase_if(sheet_list(), [dialog](const SheetRef& s) { return s->dialog.get() == dialog; });
-  emit_event(node, core::ev::ActiveChanged{.active = 0});
-  if (parent_node) emit_event(*parent_node, core::ev::ActiveChanged{.active = 1});
+  emit_event(node, core::ev::ActiveChanged{.active = false});
+  if (parent_node) emit_event(*parent_node, core::ev::ActiveChanged{.active = true});
   emit_event(node, core::ev::CloseRequested{});
 }
 

@@ -70,12 +70,12 @@ constexpr std::array<Purpose, 12> kContentTypes{{
     {GTK_INPUT_PURPOSE_FREE_FORM, 0},
 }};
 
-std::uint8_t modifier_byte(GdkModifierType state) {
-  std::uint8_t m = 0;
-  if (state & GDK_SHIFT_MASK) m |= 1;
-  if (state & GDK_CONTROL_MASK) m |= 2;
-  if (state & GDK_ALT_MASK) m |= 4;
-  if (state & GDK_SUPER_MASK) m |= 8;
+core::KeyModifiers key_modifiers(GdkModifierType state) {
+  core::KeyModifiers m = core::KeyModifiers::None;
+  if (state & GDK_SHIFT_MASK) m |= core::KeyModifiers::Shift;
+  if (state & GDK_CONTROL_MASK) m |= core::KeyModifiers::Control;
+  if (state & GDK_ALT_MASK) m |= core::KeyModifiers::Alt;
+  if (state & GDK_SUPER_MASK) m |= core::KeyModifiers::Super;
   return m;
 }
 
@@ -216,7 +216,7 @@ void add_node_key_controller(GtkWidget* widget, std::uint64_t node) {
         auto name = structure::key_event_name(keyval, state);
         if (!name || !core::key_events::wanted(node)) return FALSE;
         emit_event(
-            node, core::ev::KeyPressed{.key = std::move(*name), .modifiers = modifier_byte(state)});
+            node, core::ev::KeyPressed{.key = std::move(*name), .modifiers = key_modifiers(state)});
         return TRUE;
       });
   gtk_widget_add_controller(widget, keys);
@@ -229,8 +229,7 @@ void set_focusable(GtkWidget* widget, std::uint64_t node, bool flag) {
   focus_controllers().insert(widget, 1);
   connect<void(GtkWidget*, GParamSpec*)>(
       widget, "notify::has-focus", [node](GtkWidget* w, GParamSpec*) {
-        emit_event(node,
-                   core::ev::FocusChanged{static_cast<std::uint8_t>(gtk_widget_has_focus(w))});
+        emit_event(node, core::ev::FocusChanged{gtk_widget_has_focus(w) != FALSE});
       });
   add_node_key_controller(widget, node);
   GtkGesture* click = gtk_gesture_click_new();
@@ -324,11 +323,14 @@ void keep_clusters_whole(GtkEntry* entry) {
 void configure_entry(GtkWidget* widget, const core::TextFieldOptions& options) {
   if (!GTK_IS_ENTRY(widget)) return;
   GtkEntry* entry = GTK_ENTRY(widget);
-  const std::uint8_t type = options.input_kind < kContentTypes.size() ? options.input_kind : 0;
+  // The table is in the order of the kinds' codes; an unknown code is free form.
+  const auto code = static_cast<std::size_t>(options.input_kind);
+  const std::size_t type = code < kContentTypes.size() ? code : 0;
   gtk_entry_set_visibility(entry, !options.secure);
   if (options.secure) {
-    gtk_entry_set_input_purpose(entry,
-                                type == 5 ? GTK_INPUT_PURPOSE_PIN : GTK_INPUT_PURPOSE_PASSWORD);
+    gtk_entry_set_input_purpose(entry, options.input_kind == core::TextContent::Digits
+                                           ? GTK_INPUT_PURPOSE_PIN
+                                           : GTK_INPUT_PURPOSE_PASSWORD);
     gtk_entry_set_input_hints(entry, static_cast<GtkInputHints>(3074));
   } else {
     gtk_entry_set_input_purpose(entry, kContentTypes[type].purpose);

@@ -118,8 +118,7 @@ GtkWidget* build_toolbar_item(const core::ToolbarEntry& entry, const Flag& updat
       if (command != 0) {
         connect<void(GtkToggleButton*)>(toggle, "toggled", [updating, command](GtkToggleButton* b) {
           if (*updating) return;
-          emit_value(command, {core::ToolbarValue::Flag{
-                                  static_cast<std::uint8_t>(gtk_toggle_button_get_active(b))}});
+          emit_value(command, {core::ToolbarValue::Flag{gtk_toggle_button_get_active(b) != FALSE}});
         });
       }
       return toggle;

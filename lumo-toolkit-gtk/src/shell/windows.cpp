@@ -28,7 +28,6 @@ namespace lumo::gtk::shell {
 namespace {
 
 constexpr double kFallbackHeaderHeight = 47.0;
-constexpr std::uint8_t kTransparentMaterial = 4;
 
 GQuark record_quark() {
   static const GQuark quark = g_quark_from_static_string("lumo-shell-window");
@@ -228,12 +227,12 @@ BuiltWindow build_window_shell(GtkApplication* app, const core::WindowSpec& spec
 
   WindowRecord record{.node = node, .root = root};
   switch (spec.title_bar_mode) {
-    case 0:
+    case core::TitleBarMode::HeaderBar:
       adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(toolbar_view), header_bar);
       adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), toolbar_view);
       record.header_bar = header_bar;
       break;
-    case 1: {
+    case core::TitleBarMode::Overlay: {
       // The bar is measured only, never shown: the overlay's boxes are as tall as it would be.
       int height = natural_height(Ref<GtkWidget>::ref_sink(header_bar).get());
       if (height <= 0) height = static_cast<int>(kFallbackHeaderHeight);
@@ -253,7 +252,7 @@ BuiltWindow build_window_shell(GtkApplication* app, const core::WindowSpec& spec
     gtk_window_set_decorated(GTK_WINDOW(window), false);
     add_border_resizing(GTK_WINDOW(window));
   }
-  if (spec.style == kTransparentMaterial) {
+  if (spec.style == core::WindowMaterial::Transparent) {
     install_transparent_css();
     gtk_widget_add_css_class(window, "lumo-transparent");
   }
@@ -404,7 +403,7 @@ GtkWidget* present_window(GtkHost& host, const core::WindowSpec& spec, std::uint
       built.window, "notify::is-active", [node](GtkWindow* window, GParamSpec*) {
         const bool active = gtk_window_is_active(window);
         if (active) set_last_active_window(window);
-        emit_event(node, core::ev::ActiveChanged{static_cast<std::uint8_t>(active ? 1 : 0)});
+        emit_event(node, core::ev::ActiveChanged{active});
         GApplication* app = G_APPLICATION(gtk_window_get_application(window));
         post_idle_job([app] { update_application_activity(app); });
       });

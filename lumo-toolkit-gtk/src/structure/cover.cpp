@@ -191,7 +191,7 @@ bool dismiss_top_cover_on_escape() {
   if (list.empty()) return false;
   const std::shared_ptr<CoverRecord> top = list.back().lock();
   if (!top->escape) return false;
-  emit_event(top->node, core::ev::BackRequested{0});
+  emit_event(top->node, core::ev::BackRequested{core::BackSource::EscapeKey});
   return true;
 }
 

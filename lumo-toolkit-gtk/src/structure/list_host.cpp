@@ -353,11 +353,11 @@ std::uint64_t first_visible_estimate(double value, double row_height, std::uint6
   return std::min(row, last);
 }
 
-double scroll_target(GtkAdjustment* adjustment, std::uint64_t count, std::uint8_t mode,
+double scroll_target(GtkAdjustment* adjustment, std::uint64_t count, core::ListScrollMode mode,
                      std::uint64_t position, const ListHost* host) {
   const double upper = gtk_adjustment_get_upper(adjustment);
   const double end = upper - gtk_adjustment_get_page_size(adjustment);
-  if (mode != 1) return end;
+  if (mode != core::ListScrollMode::ToRow) return end;
   double estimate =
       count == 0 ? 0 : static_cast<double>(position) * (upper / static_cast<double>(count));
   if (host == nullptr) return std::isnan(end) ? estimate : std::min(estimate, end);
@@ -410,15 +410,16 @@ void add_correction_tick(const std::shared_ptr<ListHost>& host, std::uint64_t po
       data, [](gpointer d) { delete static_cast<std::function<bool()>*>(d); });
 }
 
-void scroll_now(const std::shared_ptr<ListHost>& host, std::uint8_t mode, std::uint64_t position) {
+void scroll_now(const std::shared_ptr<ListHost>& host, core::ListScrollMode mode,
+                std::uint64_t position) {
   GtkAdjustment* adj = vadjustment(*host);
   gtk_adjustment_set_value(adj, scroll_target(adj, item_count(*host), mode, position, host.get()));
-  if (mode == 1) add_correction_tick(host, position);
+  if (mode == core::ListScrollMode::ToRow) add_correction_tick(host, position);
 }
 
 }  // namespace
 
-void request_list_scroll(const std::shared_ptr<ListHost>& host, std::uint8_t mode,
+void request_list_scroll(const std::shared_ptr<ListHost>& host, core::ListScrollMode mode,
                          std::uint64_t position) {
   const std::uint64_t generation = ++host->scroll_generation;
   GtkAdjustment* adj = vadjustment(*host);

@@ -12,6 +12,11 @@
 
 #include "lumo/core/list/list.hpp"
 
+namespace lumo::core {
+// Declared in structure_props.hpp with its values.
+enum class ListScrollMode : std::uint8_t;
+}  // namespace lumo::core
+
 namespace lumo::gtk::structure {
 
 // A list item held weakly: recycled or destroyed items are skipped when the table is read.
@@ -80,9 +85,10 @@ void set_list_item_focusable(GtkListItem* item, bool pinned);
 // The first visible row from the scroll value and a row height estimate.
 [[nodiscard]] std::uint64_t first_visible_estimate(double value, double row_height,
                                                    std::uint64_t count);
-// Where a scroll request lands: the end (mode 0) or the row at `position` (mode 1).
+// Where a scroll request lands: the end, or the row at `position`.
 [[nodiscard]] double scroll_target(GtkAdjustment* adjustment, std::uint64_t count,
-                                   std::uint8_t mode, std::uint64_t position, const ListHost* host);
+                                   core::ListScrollMode mode, std::uint64_t position,
+                                   const ListHost* host);
 // Row reordering by dragging inside the list (reorder.cpp): a drag source on every row cell and a
 // drop target on the list view.
 void install_row_drag_source(const std::shared_ptr<ListHost>& host, GtkWidget* cell);
@@ -90,7 +96,7 @@ void install_row_drop_target(const std::shared_ptr<ListHost>& host);
 // The position of the realized row shown in `cell`, or none.
 [[nodiscard]] std::optional<std::uint64_t> realized_position(const ListHost& host, GtkWidget* cell);
 
-void request_list_scroll(const std::shared_ptr<ListHost>& host, std::uint8_t mode,
+void request_list_scroll(const std::shared_ptr<ListHost>& host, core::ListScrollMode mode,
                          std::uint64_t position);
 
 }  // namespace lumo::gtk::structure

@@ -252,7 +252,7 @@ GtkWidget* build_nav_view(NavHost& host, const std::weak_ptr<NavHost>& weak) {
           }
         }
         if (h->syncing) return;
-        emit_event(h->node, core::ev::BackRequested{.source = 1});
+        emit_event(h->node, core::ev::BackRequested{.source = core::BackSource::Popped});
       });
   return GTK_WIDGET(host.nav_view);
 }

@@ -181,8 +181,9 @@ GtkWidget* create_split(const core::Props& props, std::uint64_t node) {
   host->fraction = clamp_fraction(config.fraction);
   host->min_pane_size = config.min_pane_size;
   for (GtkWidget*& cell : host->cells) cell = lumo_cell_new_host();
-  host->paned = GTK_PANED(gtk_paned_new(config.orientation == 1 ? GTK_ORIENTATION_VERTICAL
-                                                                : GTK_ORIENTATION_HORIZONTAL));
+  host->paned = GTK_PANED(gtk_paned_new(config.orientation == core::Orientation::Vertical
+                                            ? GTK_ORIENTATION_VERTICAL
+                                            : GTK_ORIENTATION_HORIZONTAL));
   gtk_paned_set_start_child(host->paned, host->cells[0]);
   gtk_paned_set_end_child(host->paned, host->cells[1]);
   gtk_paned_set_resize_start_child(host->paned, TRUE);
@@ -334,9 +335,10 @@ bool apply_panes(GtkWidget* widget, const core::Props& props) {
       host->fraction = clamp_fraction(f->fraction);
       if (host->laid_out) apply_split_fraction(*host);
     } else if (const auto* o = std::get_if<core::SplitUpdate::Orientation>(&update->value)) {
-      gtk_orientable_set_orientation(GTK_ORIENTABLE(host->paned), o->orientation == 1
-                                                                      ? GTK_ORIENTATION_VERTICAL
-                                                                      : GTK_ORIENTATION_HORIZONTAL);
+      gtk_orientable_set_orientation(GTK_ORIENTABLE(host->paned),
+                                     o->orientation == core::Orientation::Vertical
+                                         ? GTK_ORIENTATION_VERTICAL
+                                         : GTK_ORIENTATION_HORIZONTAL);
       set_split_min_sizes(*host);
       // The paned's length along the new orientation is known after the next layout.
       if (host->laid_out) {

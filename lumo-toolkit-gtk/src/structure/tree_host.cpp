@@ -103,8 +103,7 @@ void on_row_expanded(const std::weak_ptr<TreeHost>& weak, GtkTreeListRow* row) {
   } else {
     host->expanded.erase(*id);
   }
-  emit_event(host->node, core::ev::TreeRowExpanded{
-                             .item = *id, .expanded = static_cast<std::uint8_t>(expanded ? 1 : 0)});
+  emit_event(host->node, core::ev::TreeRowExpanded{.item = *id, .expanded = expanded});
 }
 
 // A tree with a fixed row height gives each row exactly that height: the theme's row padding goes.

@@ -186,10 +186,10 @@ int natural_size(GtkWidget* widget, GtkOrientation orientation, int for_size) {
 void add_focus_controller(GtkWidget* widget, std::uint64_t node) {
   GtkEventController* focus = gtk_event_controller_focus_new();
   connect<void(GtkEventControllerFocus*)>(focus, "enter", [node](GtkEventControllerFocus*) {
-    emit_event(node, core::ev::FocusChanged{1});
+    emit_event(node, core::ev::FocusChanged{true});
   });
   connect<void(GtkEventControllerFocus*)>(focus, "leave", [node](GtkEventControllerFocus*) {
-    emit_event(node, core::ev::FocusChanged{0});
+    emit_event(node, core::ev::FocusChanged{false});
   });
   gtk_widget_add_controller(widget, focus);
 }

@@ -461,8 +461,7 @@ GtkWidget* create_toggle(std::string_view kind, const core::Props& props, std::u
   connect<void(GObject*, GParamSpec*)>(
       toggle, "notify::active", [node, cell = muted_cell(toggle)](GObject* object, GParamSpec*) {
         if (*cell) return;
-        emit_event(node, core::ev::Toggled{
-                             static_cast<std::uint8_t>(gtk_switch_get_active(GTK_SWITCH(object)))});
+        emit_event(node, core::ev::Toggled{gtk_switch_get_active(GTK_SWITCH(object)) != FALSE});
       });
   add_focus_controller(toggle, node);
   return toggle;

@@ -104,7 +104,7 @@ bool update_container(GtkWidget* widget, const core::Props& update) {
 GtkWidget* create_scroll(std::string_view, const core::Props& props, std::uint64_t) {
   GtkWidget* scrolled = gtk_scrolled_window_new();
   const auto* p = std::any_cast<core::ScrollProps>(&props);
-  const bool horizontal = p != nullptr && p->axis == 1;
+  const bool horizontal = p != nullptr && p->axis == core::ScrollAxis::Horizontal;
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled),
                                  horizontal ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER,
                                  horizontal ? GTK_POLICY_NEVER : GTK_POLICY_AUTOMATIC);
@@ -128,7 +128,7 @@ GtkWidget* create_scroll(std::string_view, const core::Props& props, std::uint64
 GtkWidget* create_divider(std::string_view kind, const core::Props& props, std::uint64_t) {
   const auto* p = std::any_cast<core::DividerProps>(&props);
   if (p == nullptr) support::placeholder(kind, "gtk");
-  const bool vertical = p != nullptr && p->orientation == 1;
+  const bool vertical = p != nullptr && p->orientation == core::Orientation::Vertical;
   return gtk_separator_new(vertical ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL);
 }
 

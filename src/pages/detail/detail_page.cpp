@@ -313,7 +313,7 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
                       .options = range_options(),
                       .selected = [range]() -> std::optional<std::uint32_t> { return range.get(); },
                       .on_change = [range](const std::uint32_t& v) { range.set(v); },
-                      .style = 1})
+                      .style = lumo::pieces::PickerStyle::Segmented})
                 .id("range_picker")));
   children.push_back(charts::price_chart_view(state));
   children.push_back(
@@ -341,24 +341,25 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
         [state, profile, which] { return analysis_panel(state, profile, which); }));
   };
   children.push_back(boxed(
-      piece(
-          Column(std::tuple{piece(Row(std::tuple{message_label("analysis_label", 7),
-                                                 piece(lumo::pieces::Picker<std::uint8_t>{
-                                                           .options = std::move(analyses),
-                                                           .selected = [analysis]()
-                                                               -> std::optional<std::uint8_t> {
-                                                             return analysis.get();
-                                                           },
-                                                           .on_change =
-                                                               [analysis](const std::uint8_t& v) {
-                                                                 analysis.set(v);
-                                                               },
-                                                           .style = 1})
-                                                     .id("analysis_picker")},
-                                      8.0))
-                                .fill(true, false),
-                            panel_for(0), panel_for(1), panel_for(2), panel_for(3)},
-                 8.0))
+      piece(Column(
+                std::tuple{
+                    piece(Row(std::tuple{message_label("analysis_label", 7),
+                                         piece(lumo::pieces::Picker<std::uint8_t>{
+                                                   .options = std::move(analyses),
+                                                   .selected = [analysis]()
+                                                       -> std::optional<std::uint8_t> {
+                                                     return analysis.get();
+                                                   },
+                                                   .on_change =
+                                                       [analysis](const std::uint8_t& v) {
+                                                         analysis.set(v);
+                                                       },
+                                                   .style = lumo::pieces::PickerStyle::Segmented})
+                                             .id("analysis_picker")},
+                              8.0))
+                        .fill(true, false),
+                    panel_for(0), panel_for(1), panel_for(2), panel_for(3)},
+                8.0))
           .fill(true, false)));
   children.push_back(boxed(piece(Row(std::tuple{range_block(state, charts::LevelForm::Day),
                                                 range_block(state, charts::LevelForm::Week52)},

@@ -264,10 +264,6 @@ enum class CursorShape : std::uint8_t {
 struct Cursor {
   Cursor() = default;
   Cursor(CursorShape code, std::string custom = {}) : code(code), custom(std::move(custom)) {}
-  // The shape by its byte, for callers that hold the byte; a byte past the last shape shows the
-  // default.
-  Cursor(std::uint8_t code, std::string custom)
-      : code(static_cast<CursorShape>(code)), custom(std::move(custom)) {}
 
   CursorShape code = CursorShape::Default;
   std::string custom;  // used when not empty

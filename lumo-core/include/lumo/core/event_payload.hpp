@@ -53,7 +53,7 @@ struct ToolbarValue {
     friend bool operator==(const SubmittedText&, const SubmittedText&) = default;
   };
   struct Flag {
-    std::uint8_t on = 0;
+    bool on = false;
     friend bool operator==(const Flag&, const Flag&) = default;
   };
   struct Choice {
@@ -80,6 +80,28 @@ enum class LifecyclePhase : std::uint8_t;
 // pointer entering), a change, or its end (release, pinch end, scroll end, the pointer leaving).
 enum class GesturePhase : std::uint8_t { Began = 0, Changed = 1, Ended = 2 };
 
+// Where a back request came from: Escape pressed in the main window (sent to the most recently
+// pushed view that accepts Escape), or the native navigation view popped its page (already gone).
+enum class BackSource : std::uint8_t { EscapeKey = 0, Popped = 1 };
+
+// The modifier keys held with a key press, a bit set: Shift, Control (the primary modifier) and
+// Alt; the renderer also reports Super.
+enum class KeyModifiers : std::uint8_t { None = 0, Shift = 1, Control = 2, Alt = 4, Super = 8 };
+[[nodiscard]] constexpr KeyModifiers operator|(KeyModifiers a, KeyModifiers b) {
+  return static_cast<KeyModifiers>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+constexpr KeyModifiers& operator|=(KeyModifiers& a, KeyModifiers b) {
+  return a = a | b;
+}
+// Whether every key of `keys` is held in `set`.
+[[nodiscard]] constexpr bool holds(KeyModifiers set, KeyModifiers keys) {
+  return (static_cast<std::uint8_t>(set) & static_cast<std::uint8_t>(keys)) ==
+         static_cast<std::uint8_t>(keys);
+}
+
+// Declared in list/list.hpp with its values.
+enum class SwipeEdge : std::uint8_t;
+
 // The 54 payload kinds, in tag order.
 namespace ev {
 #define LUMO_EV_EQ(T) friend bool operator==(const T&, const T&) = default
@@ -94,7 +116,7 @@ struct Submitted {
   LUMO_EV_EQ(Submitted);
 };
 struct Toggled {
-  std::uint8_t on = 0;
+  bool on = false;
   LUMO_EV_EQ(Toggled);
 };
 struct ValueChanged {
@@ -126,7 +148,7 @@ struct MultiSelected {
   LUMO_EV_EQ(MultiSelected);
 };
 struct FocusChanged {
-  std::uint8_t focused = 0;
+  bool focused = false;
   LUMO_EV_EQ(FocusChanged);
 };
 struct TappedAt {
@@ -174,7 +196,7 @@ struct Resized {
   LUMO_EV_EQ(Resized);
 };
 struct BackRequested {
-  std::uint8_t source = 0;
+  BackSource source = BackSource::EscapeKey;
   LUMO_EV_EQ(BackRequested);
 };
 struct NavRowsSync {
@@ -183,7 +205,7 @@ struct NavRowsSync {
 };
 struct KeyPressed {
   std::string key;
-  std::uint8_t modifiers = 0;
+  KeyModifiers modifiers = KeyModifiers::None;
   LUMO_EV_EQ(KeyPressed);
 };
 struct SparePairFlag {
@@ -264,7 +286,7 @@ struct CloseRequested {
   LUMO_EV_EQ(CloseRequested);
 };
 struct ActiveChanged {
-  std::uint8_t active = 0;
+  bool active = false;
   LUMO_EV_EQ(ActiveChanged);
 };
 struct WindowStateChanged {
@@ -289,7 +311,7 @@ struct MenuToggle {
 };
 struct SwipeActionPerformed {
   std::uint64_t row = 0, action = 0;
-  std::uint8_t edge = 0;
+  SwipeEdge edge{};
   LUMO_EV_EQ(SwipeActionPerformed);
 };
 struct CoverDismissed {
@@ -301,7 +323,7 @@ struct SpareFlag {
 };
 struct TreeRowExpanded {
   std::uint64_t item = 0;
-  std::uint8_t expanded = 0;
+  bool expanded = false;
   LUMO_EV_EQ(TreeRowExpanded);
 };
 struct TreeItemMoved {

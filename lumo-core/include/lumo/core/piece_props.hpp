@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lumo/core/draw_list.hpp"
+#include "lumo/core/orientation.hpp"
 
 namespace lumo::core {
 
@@ -34,9 +35,9 @@ struct BackgroundProps {
   friend bool operator==(const BackgroundProps&, const BackgroundProps&) = default;
 };
 
-// The props of a "lumo.scroll" node: 0 scrolls vertically only, 1 horizontally only.
+// The props of a "lumo.scroll" node.
 struct ScrollProps {
-  std::uint8_t axis = 0;
+  ScrollAxis axis = ScrollAxis::Vertical;
   friend bool operator==(const ScrollProps&, const ScrollProps&) = default;
 };
 
@@ -48,9 +49,9 @@ struct ImageSource {
   friend bool operator==(const ImageSource&, const ImageSource&) = default;
 };
 
-// The props of a "lumo.divider" node: 0 a horizontal line, 1 a vertical one.
+// The props of a "lumo.divider" node: a horizontal or a vertical line.
 struct DividerProps {
-  std::uint8_t orientation = 0;
+  Orientation orientation = Orientation::Horizontal;
   friend bool operator==(const DividerProps&, const DividerProps&) = default;
 };
 

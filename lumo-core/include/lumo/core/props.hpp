@@ -95,6 +95,22 @@ struct SliderProps {
   double maximum = 1;
   std::optional<double> step;  // none: a thousandth of the range
 };
+// What is typed into a text field, for the input method; the renderer maps each to an input purpose
+// and hints. The free-form and password kinds past the first differ from it only in their hints.
+enum class TextContent : std::uint8_t {
+  FreeForm = 0,
+  Name = 1,
+  Email = 2,
+  Url = 3,
+  Phone = 4,
+  Digits = 5,
+  Number = 6,
+  FreeFormNoSpellCheck = 7,
+  Password = 8,
+  PasswordAlt = 9,
+  FreeFormNoSpellCheckAlt = 10,
+};
+
 struct TextFieldProps {
   std::string text;
   std::uint8_t flag = 0;
@@ -106,12 +122,15 @@ struct ProgressProps {
   bool spinning = true;            // the spinner turns
   bool large = false;              // a 48 px spinner instead of 24 px
 };
-// Styles: 0 drop-down, 1 linked segment buttons, any other value radio buttons.
+// How a picker shows its options: a drop-down, linked segment buttons, or radio-style check buttons
+// (any other value as well).
+enum class PickerStyle : std::uint8_t { DropDown = 0, Segmented = 1, RadioButtons = 2 };
+
 struct PickerProps {
   std::vector<std::string> options;
   std::size_t selected = 0;
   bool enabled = true;
-  std::uint8_t style = 0;
+  PickerStyle style = PickerStyle::DropDown;
 };
 struct TextAreaProps {
   std::string text;
@@ -303,8 +322,8 @@ struct TextFieldOptions {
   std::optional<std::uint32_t> max_length;
   bool secure = false;
   bool read_only = false;
-  std::uint8_t option = 0;
-  std::uint8_t input_kind = 0;
+  std::uint8_t option = 0;  // carried unchanged; the renderer does not read it
+  TextContent input_kind = TextContent::FreeForm;
   friend bool operator==(const TextFieldOptions&, const TextFieldOptions&) = default;
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lumo/core/backend_types.hpp"
+#include "lumo/core/orientation.hpp"
 
 namespace lumo::core {
 
@@ -107,13 +108,14 @@ struct ListProps {
 };
 
 // Updates of "lumo.list" beside the driver's operations: the wanted selected row (none: no row),
-// and a scroll request (mode 0 to the end, 1 to the row at `position`).
+// and a scroll request (to the end, or to the row at `position`).
 struct ListSelection {
   std::optional<std::uint32_t> row;
   friend bool operator==(const ListSelection&, const ListSelection&) = default;
 };
+enum class ListScrollMode : std::uint8_t { ToEnd = 0, ToRow = 1 };
 struct ListScroll {
-  std::uint8_t mode = 1;
+  ListScrollMode mode = ListScrollMode::ToRow;
   std::uint64_t position = 0;
   friend bool operator==(const ListScroll&, const ListScroll&) = default;
 };
@@ -138,13 +140,13 @@ struct TreeProps {
   friend bool operator==(const TreeProps&, const TreeProps&) = default;
 };
 
-// Creation props of "lumo.split": `orientation` 0 horizontal, 1 vertical. The divider starts at
+// Creation props of "lumo.split": panes side by side (horizontal) or stacked. The divider starts at
 // `fraction` of the split's length, or, with `distance`, that many pixels from the start (from the
 // end with `from_end`: the end pane starts that wide).
 struct SplitProps {
   double fraction = 0.5;
   double min_pane_size = 80;
-  std::uint8_t orientation = 0;
+  Orientation orientation = Orientation::Horizontal;
   std::optional<double> distance;
   bool from_end = false;
   friend bool operator==(const SplitProps&, const SplitProps&) = default;
@@ -164,10 +166,10 @@ struct PaneProps {
   friend bool operator==(const PaneProps&, const PaneProps&) = default;
 };
 
-// Updates of "lumo.split": the orientation (0 horizontal, 1 vertical) or the divider's fraction.
+// Updates of "lumo.split": the orientation or the divider's fraction.
 struct SplitUpdate {
   struct Orientation {
-    std::uint8_t orientation = 0;
+    core::Orientation orientation = core::Orientation::Horizontal;
     friend bool operator==(const Orientation&, const Orientation&) = default;
   };
   struct Fraction {

@@ -3,7 +3,7 @@
 //
 //   Button::make("Refresh", [store] { store.refresh(); }).prominent()
 //   ProgressBar::of(SharedFn<double()>([job] { return job.get().fraction; }))
-//   Divider{1}   // a vertical rule
+//   Divider{core::Orientation::Vertical}   // a vertical rule
 //
 // A build reads every source once untracked for the node's props; each reactive source then gets
 // a property binding that sends only the part that changed.
@@ -16,6 +16,7 @@
 #include "lumo/core/draw_list.hpp"
 #include "lumo/core/layout.hpp"
 #include "lumo/core/node_id.hpp"
+#include "lumo/core/orientation.hpp"
 #include "lumo/core/props.hpp"
 #include "lumo/pieces/shared_fn.hpp"
 #include "lumo/pieces/text_value.hpp"
@@ -58,7 +59,7 @@ struct Button {
 };
 
 struct Divider {
-  std::uint8_t orientation = 0;  // 0 horizontal; anything else vertical
+  core::Orientation orientation = core::Orientation::Horizontal;  // any other value: vertical
 
   NodeId build(NodeId parent) &&;
 };

@@ -55,7 +55,7 @@ NodeId mount_stack(NodeId parent, double spacing, StackAlignment alignment, core
 NodeId mount_flow(NodeId parent, double spacing, double line_spacing, StackAlignment alignment,
                   bool equal_columns);
 // A "lumo.scroll" node: fills both ways, a size boundary.
-NodeId mount_scroll(NodeId parent, std::uint8_t axis, bool fill_height);
+NodeId mount_scroll(NodeId parent, core::ScrollAxis axis, bool fill_height);
 
 template <class Children>
 void build_all(Children children, NodeId parent) {
@@ -113,7 +113,8 @@ struct Row {
       return node;
     }
     NodeId outer = parent;
-    if (overflow == RowOverflow::Scroll) outer = detail::mount_scroll(parent, 1, false);
+    if (overflow == RowOverflow::Scroll)
+      outer = detail::mount_scroll(parent, core::ScrollAxis::Horizontal, false);
     NodeId row = detail::mount_stack(outer, spacing, alignment, core::StackAxis::Horizontal);
     detail::build_all(std::move(children), row);
     return overflow == RowOverflow::Scroll ? outer : row;
@@ -152,7 +153,7 @@ Card(C) -> Card<C>;
 struct Scroll {
   PiecePtr content;
   std::optional<reactive::AnySignal<core::ScrollTarget>> target;
-  std::uint8_t axis = 0;  // 0 vertical, 1 horizontal
+  core::ScrollAxis axis = core::ScrollAxis::Vertical;
 
   NodeId build(NodeId parent) &&;
 };

@@ -32,10 +32,8 @@ struct Toggle {
   NodeId build(NodeId parent) &&;
 };
 
-// What is typed into a text field, for the input method: 0 free form, 1 name, 2 e-mail, 3 URL,
-// 4 phone, 5 digits, 6 number, 7 free form without spell check, 8 and 9 password, 10 free form
-// without spell check.
-using TextContent = std::uint8_t;
+// What is typed into a text field, for the input method.
+using TextContent = core::TextContent;
 
 struct TextField {
   reactive::Signal<std::string> text;
@@ -44,7 +42,7 @@ struct TextField {
   BoolValue secure{false, {}};
   BoolValue read_only{false, {}};
   BoolValue enabled{true, {}};
-  TextContent content = 0;
+  TextContent content = TextContent::FreeForm;
   SharedFn<void()> on_submit;
 
   [[nodiscard]] static TextField bound(reactive::Signal<std::string> text) {

@@ -43,8 +43,8 @@ struct PickerOption {
 template <class V>
 using PickerOptions = std::vector<PickerOption<V>>;
 
-// 0 drop-down list; 1 segmented; any other value radio buttons.
-using PickerStyle = std::uint8_t;
+// A drop-down list, segmented buttons or radio buttons.
+using PickerStyle = core::PickerStyle;
 
 namespace detail {
 // Where the first option equal to `value` sits among `values`.
@@ -68,7 +68,7 @@ struct Picker {
   SharedFn<std::optional<V>()> selected;
   SharedFn<void(const V&)> on_change;
   BoolValue enabled{true, {}};
-  PickerStyle style = 0;
+  PickerStyle style = PickerStyle::DropDown;
 
   // The options' values and label texts, in option order. A computed list is called directly and
   // every label read with TextValue::get, so a running effect subscribes to both.
@@ -115,7 +115,7 @@ struct Picker {
           core::tree::set_props(n, core::PickerUpdate{core::PickerUpdate::Enabled{on}}, false);
         });
 
-    const bool drop_down = style == 0;
+    const bool drop_down = style == PickerStyle::DropDown;
     core::bind_prop(
         node, labels,
         [options = options, cell, populated] {

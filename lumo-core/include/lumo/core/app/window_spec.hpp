@@ -14,6 +14,13 @@ namespace lumo::core {
 // when one is shown (a top-level window otherwise), built on first presentation or at once.
 enum class WindowPresentation : std::uint8_t { Window = 0, Dialog = 1, DialogNow = 2 };
 
+// A window's title bar: a standard header bar above the content, an overlay (the content fills the
+// window and the window controls float over its two top corners), or none (any other value).
+enum class TitleBarMode : std::uint8_t { HeaderBar = 0, Overlay = 1, Hidden = 2 };
+
+// A window's material: opaque (any value but Transparent), or a transparent background.
+enum class WindowMaterial : std::uint8_t { Opaque = 3, Transparent = 4 };
+
 struct WindowSpec {
   // When set, the window's size request (the shell adds its header bar's height).
   std::optional<std::pair<double, double>> minimum_size;
@@ -36,10 +43,10 @@ struct WindowSpec {
   bool fit_height = false;
   bool decorated = true;
   bool resizable = true;
-  std::uint8_t title_bar_mode = 0;
+  TitleBarMode title_bar_mode = TitleBarMode::HeaderBar;
   // A window opened as a dialog is auxiliary: it never keeps the application alive.
   WindowPresentation presentation = WindowPresentation::Window;
-  std::uint8_t style = 3;
+  WindowMaterial style = WindowMaterial::Opaque;
 };
 
 struct StatusItemSpec {

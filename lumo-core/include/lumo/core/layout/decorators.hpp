@@ -11,6 +11,7 @@
 
 #include "lumo/core/borrow_cell.hpp"
 #include "lumo/core/layout.hpp"
+#include "lumo/core/orientation.hpp"
 
 namespace lumo::core {
 
@@ -169,12 +170,12 @@ class TreeCellLayout final : public Layout {
 // node's size request.
 class ScrollLayout final : public Layout {
  public:
-  explicit ScrollLayout(std::uint8_t axis) : axis_(axis) {}  // 0 vertical, 1 horizontal scrolling
+  explicit ScrollLayout(ScrollAxis axis) : axis_(axis) {}
   Size measure(LayoutProxy& ctx, const std::vector<NodeId>& children, Proposal proposal) override;
   void place(LayoutProxy& ctx, const std::vector<NodeId>& children, Rect bounds) override;
 
  private:
-  std::uint8_t axis_;
+  ScrollAxis axis_;
 };
 
 // The scrim and panel of the modal sheet: take whatever is proposed, every child fills the node.

@@ -35,9 +35,6 @@ void set_undo_handler(UndoHandler handler);
 void invoke_edit_handler(EditKind kind);
 // As invoke_edit_handler; answers whether a handler was installed.
 bool invoke_undo_handler(UndoKind kind);
-// The undo kind as its byte (0 undo, 1 redo; any other byte answers false), for callers that still
-// pass the byte.
-bool invoke_undo_handler(std::uint8_t kind);
 
 // The main window root's share of its events: an EditCommand goes to the edit handler and an
 // UndoRedo to the undo handler; answers whether the event was one of the two.

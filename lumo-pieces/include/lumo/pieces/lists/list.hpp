@@ -659,7 +659,7 @@ NodeId List<T, K>::build(NodeId parent) && {
                    [lead = leading_swipe_, trail = trailing_swipe_](const core::EventPayload& p) {
                      const auto* s = p.get_if<core::ev::SwipeActionPerformed>();
                      if (s == nullptr) return;
-                     const SwipeFn& side = s->edge != 0 ? trail : lead;
+                     const SwipeFn& side = s->edge != core::SwipeEdge::Leading ? trail : lead;
                      if (!side) return;
                      std::vector<SwipeAction> actions = side(s->row);
                      if (s->action < actions.size() && actions[s->action].handler)
@@ -728,9 +728,8 @@ NodeId List<T, K>::build(NodeId parent) && {
         .perform =
             [built](std::uint64_t i, core::SwipeEdge edge, std::uint64_t action) {
               if (i >= built->state->len()) return;
-              core::dispatch_event(
-                  built->node.bits(),
-                  core::ev::SwipeActionPerformed{i, action, static_cast<std::uint8_t>(edge)});
+              core::dispatch_event(built->node.bits(),
+                                   core::ev::SwipeActionPerformed{i, action, edge});
             },
     };
   }

@@ -319,7 +319,7 @@ NodeId TreePiece<T>::build_native(NodeId parent) {
     } else if (const auto* e = p.get_if<core::ev::TreeRowExpanded>()) {
       std::optional<std::string> k = state->key_of(e->item);
       if (!k) return;
-      bool flag = e->expanded != 0;
+      bool flag = e->expanded;
       if (keys) {
         reactive::KeySet now = keys->object()->get_untracked();
         if (now.contains(*k) == flag) return;
@@ -608,7 +608,7 @@ NodeId TreePiece<T>::build_as_list(NodeId parent) {
   }
   core::on_event(node, [state, toggle, on_move = on_move_](const core::EventPayload& p) {
     if (const auto* e = p.get_if<core::ev::TreeRowExpanded>()) {
-      toggle(e->item, e->expanded != 0);
+      toggle(e->item, e->expanded);
     } else if (const auto* m = p.get_if<core::ev::TreeItemMoved>()) {
       call_move(*state, on_move, *m);
     }
