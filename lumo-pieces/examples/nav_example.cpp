@@ -3,9 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "lumo/core/app/appearance.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/pieces/builder.hpp"
@@ -13,6 +17,7 @@
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/inputs.hpp"
 #include "lumo/pieces/label.hpp"
+#include "lumo/pieces/nav/cover.hpp"
 #include "lumo/pieces/nav/stack.hpp"
 #include "lumo/pieces/toolbar.hpp"
 
@@ -68,11 +73,17 @@ struct WithRefresh {
   }
 };
 
-PageBuilder page_of(std::string id) {
-  return PageBuilder([id] {
+// A row's page; with `sheet`, a button that opens the row's quote sheet.
+PageBuilder page_of(std::string id,
+                    std::optional<reactive::Signal<std::optional<std::string>>> sheet = {}) {
+  return PageBuilder([id, sheet] {
     std::vector<PiecePtr> lines;
     lines.push_back(boxed(Label::plain(TextValue(page_heading(id)))));
     lines.push_back(boxed(Label::plain(TextValue("Row id: " + id))));
+    if (sheet) {
+      lines.push_back(boxed(
+          Button::make(TextValue("Open quote sheet"), [sheet = *sheet, id] { sheet.set(id); })));
+    }
     return boxed(
         WithRefresh{id, boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(lines), 8})
                                   .padding(16, 16, 16, 16)
@@ -130,6 +141,39 @@ PageBuilder account_page(reactive::Signal<std::vector<std::string>> path) {
   });
 }
 
+// A symbol's quote sheet: what the cover shows while the symbol's key is presented.
+PiecePtr quote_sheet(const std::string& id, reactive::Signal<std::optional<std::string>> sheet) {
+  std::vector<PiecePtr> lines;
+  lines.push_back(boxed(Label::plain(TextValue(sheet_heading(id)))));
+  lines.push_back(boxed(Label::plain(TextValue("Bid, ask, last trade, volume"))));
+  lines.push_back(boxed(Spacer{}));
+  lines.push_back(boxed(Button::make(TextValue("Close"), [sheet] { sheet.set(std::nullopt); })));
+  return boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(lines), 8})
+                   .padding(20, 20, 20, 20)
+                   .fill(true, true));
+}
+
+// The navigation with the quote sheets' cover laid over the window above it.
+struct WithSheet {
+  PiecePtr navigation;
+  reactive::Signal<std::optional<std::string>> sheet;
+  NodeId build(NodeId parent) && {
+    const NodeId node = build_boxed(std::move(navigation), parent);
+    (void)NavCover::mount(
+        NavCoverSpec{
+            .content = [sheet = sheet](const std::string& id) { return quote_sheet(id, sheet); },
+            .background = [](const std::string& id) -> std::optional<core::Color> {
+              return sheet_background(id, core::appearance::is_dark());
+            },
+            .presented = sheet,
+            // A sheet: it goes by its "Close" button.
+            .flag1 = 1,
+            .flag2 = 0},
+        parent);
+    return node;
+  }
+};
+
 // The switch above the rows that opens the account row's gate.
 PiecePtr unlock_switch(reactive::Signal<bool> unlocked) {
   std::vector<PiecePtr> parts;
@@ -149,7 +193,22 @@ State make_state() {
                reactive::Signal<bool>::create(false),
                reactive::Signal<std::vector<std::string>>::create({}),
                reactive::Signal<double>::create(0.4),
-               reactive::Signal<reactive::KeySet>::create({})};
+               reactive::Signal<reactive::KeySet>::create({}),
+               reactive::Signal<std::optional<std::string>>::create(std::nullopt)};
+}
+
+std::string sheet_heading(const std::string& id) {
+  return id + " quote sheet";
+}
+
+core::Color sheet_background(const std::string& id, bool dark) {
+  // Each symbol its own hue, soft on the style's background.
+  const double hue = static_cast<double>(std::hash<std::string>{}(id) % 360) / 360.0;
+  const double shade = dark ? 0.22 : 0.90;
+  const double tint = dark ? 0.10 : -0.10;
+  return core::Color{shade + tint * std::cos(hue * 6.283185307179586),
+                     shade + tint * std::cos((hue - 1.0 / 3.0) * 6.283185307179586),
+                     shade + tint * std::cos((hue + 1.0 / 3.0) * 6.283185307179586), 1.0};
 }
 
 std::string detail_heading(const std::string& id) {
@@ -218,7 +277,7 @@ PiecePtr navigation(const State& state, NavPreference preferred,
   for (std::size_t i = 0; i < kSymbols.size(); ++i) {
     NavRowSpec<std::string> row = nav_row<std::string>(kSymbols[i], kSymbols[i]);
     row.icon = "starred-symbolic";
-    row.page = page_of(kSymbols[i]);
+    row.page = page_of(kSymbols[i], state.sheet);
     if (i == 0) row.section = NavSection{"symbols", "Symbols"};
     spec = std::move(spec).push(std::move(row));
   }
@@ -257,7 +316,7 @@ PiecePtr navigation(const State& state, NavPreference preferred,
           .values([sync = state.sync] {
             return std::vector<std::pair<std::string, std::optional<double>>>{{"sync", sync.get()}};
           });
-  return nav_piece(std::move(spec));
+  return boxed(WithSheet{nav_piece(std::move(spec)), state.sheet});
 }
 
 }  // namespace lumo::pieces::nav_example

@@ -5,15 +5,19 @@
 // search field, each row's page built anew when it is shown. Each page has a "Refresh <title>"
 // button in the window's header bar, shown while that page is. The full program also shows the
 // sections as a tree that the user collapses (remembered with the route), and a detail column
-// beside the pages of the symbols.
+// beside the pages of the symbols. A symbol's page opens the symbol's quote sheet: a cover over
+// the window, drawn as a sheet (a dimmed scrim and a panel) where the window is wide enough, and
+// filling the window on the symbol's own colour in a compact one; "Close" dismisses it.
 //
 //   auto state = nav_example::make_state();
 //   build_piece(nav_example::navigation(state), root);
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "lumo/core/draw_list.hpp"
 #include "lumo/pieces/nav/piece.hpp"
 #include "lumo/reactive/any_signal.hpp"
 #include "lumo/reactive/signal.hpp"
@@ -28,6 +32,7 @@ struct State {
   reactive::Signal<std::vector<std::string>> account_path;  // the account page's own stack
   reactive::Signal<double> sync;                            // the "sync" row's progress, 0..1
   reactive::Signal<reactive::KeySet> collapsed;             // the collapsed sections' keys
+  reactive::Signal<std::optional<std::string>> sheet;       // the symbol whose sheet is open
 };
 
 // What the program adds to the plain example.
@@ -45,6 +50,10 @@ struct Extras {
 [[nodiscard]] std::string row_title(const std::string& id);
 // The first line of the page of a row id.
 [[nodiscard]] std::string page_heading(const std::string& id);
+
+// The first line of a symbol's quote sheet, and the colour behind the sheet in a compact window.
+[[nodiscard]] std::string sheet_heading(const std::string& id);
+[[nodiscard]] core::Color sheet_background(const std::string& id, bool dark);
 
 // The first line of the detail column beside the page of a symbol.
 [[nodiscard]] std::string detail_heading(const std::string& id);

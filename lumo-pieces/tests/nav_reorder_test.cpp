@@ -13,6 +13,7 @@
 #include "lumo/core/events.hpp"
 #include "lumo/core/list/list.hpp"
 #include "lumo/core/model/nav.hpp"
+#include "lumo/core/piece_props.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/label.hpp"
@@ -236,6 +237,69 @@ TEST(NavReorder, PickingAnEntrySelectsItsRowAndAHeaderChangesNothing) {
   core::dispatch_event(w.list().bits(), core::ev::Selected{.selected = 4});
   reactive::Runtime::drain();
   EXPECT_EQ(w.selection.get_untracked(), "d");
+}
+
+void collect_label_texts(const core::testing::FakeWidget* w, std::vector<std::string>& out) {
+  if (const auto* props = w->props_as<core::LabelProps>()) out.push_back(props->text);
+  for (const auto& child : w->children) collect_label_texts(child.get(), out);
+}
+
+// A drag let go over a refused place, as the list reports it.
+void report_refused(const ReorderWorld& w, std::uint64_t from, std::uint64_t to) {
+  core::dispatch_event(w.list().bits(), core::ev::Custom{.text = std::to_string(from),
+                                                         .name = "lumo-list-move-refused",
+                                                         .value = static_cast<double>(to)});
+  reactive::Runtime::drain();
+}
+
+// A drop the rules refused shows their text under the rows, in both forms, until the next drag
+// asks the rules again or a few seconds have passed; a place the rules allow says nothing.
+TEST(NavReorder, ARefusedDropShowsTheRulesTextUntilTheNextDragOrAWhile) {
+  struct Case {
+    const char* name;
+    bool regroup;
+    std::uint64_t from, to;
+    std::string_view why;
+  };
+  const Case cases[] = {
+      {"reorder over the fixed row", false, 1, 3, kReorderPathBlocked},
+      {"reorder of the fixed row", false, 3, 1, kReorderRowFixed},
+      {"regroup above the first header", true, 1, 0, kRegroupAboveFirstHeader},
+      {"regroup of the fixed row", true, 3, 5, kRegroupRowFixed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReorderWorld w;
+    core::testing::ManualLoop& loop = w.h.loop();
+    w.mount(c.regroup ? w.regroup_spec() : w.reorder_spec());
+    auto shown = [&] {
+      loop.run_ready();
+      std::vector<std::string> texts;
+      collect_label_texts(w.h.root_widget(), texts);
+      return std::ranges::find(texts, c.why) != texts.end();
+    };
+    EXPECT_FALSE(shown());
+    report_refused(w, c.from, c.to);
+    EXPECT_TRUE(shown());
+    EXPECT_TRUE(core::tree::find_by_element_id("nav_reorder_refusal").has_value());
+    // The next drag clears it as soon as the list asks about a place.
+    (void)w.driver().reorder_target(5, 6);
+    reactive::Runtime::drain();
+    EXPECT_FALSE(shown());
+    // Shown again, it goes by itself.
+    report_refused(w, c.from, c.to);
+    loop.advance(5000);
+    reactive::Runtime::drain();
+    EXPECT_TRUE(shown());
+    loop.advance(1000);
+    reactive::Runtime::drain();
+    EXPECT_FALSE(shown());
+    // A place the rules allow has nothing to say, and nothing moved.
+    report_refused(w, 5, 6);
+    EXPECT_FALSE(core::tree::find_by_element_id("nav_reorder_refusal").has_value());
+    EXPECT_TRUE(w.reorders.empty());
+    EXPECT_TRUE(w.plans.empty());
+  }
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/pieces/nav/cover.hpp"
+#include "lumo/pieces/nav/rules.hpp"
 #include "lumo/pieces/nav/stack.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/testing/environment.hpp"
@@ -107,6 +110,11 @@ struct ShotCase {
   bool rtl;
   core::NavPresentation expected;
 };
+
+// A case reads as its picture's name in the test's name and messages.
+void PrintTo(const ShotCase& c, std::ostream* os) {
+  *os << c.png;
+}
 
 void run_shot(const ShotCase& c) {
   SCOPED_TRACE(c.png);
@@ -193,33 +201,129 @@ void run_shot(const ShotCase& c) {
   gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
 }
 
-TEST(NavWindow, EachPresentationAtTheSizeThatChoosesItInLightAndDark) {
-  using P = core::NavPresentation;
-  using Pref = NavPreference;
-  const ShotCase cases[] = {
-      {"nav_sidebar_light.png", 1000, 640, Pref::Automatic, false, false, P::Sidebar},
-      {"nav_sidebar_dark.png", 1000, 640, Pref::Automatic, true, false, P::Sidebar},
-      {"nav_tabs_medium_light.png", 700, 560, Pref::Automatic, false, false, P::TabsMedium},
-      {"nav_tabs_medium_dark.png", 700, 560, Pref::Automatic, true, false, P::TabsMedium},
-      {"nav_tabs_light.png", 480, 560, Pref::Automatic, false, false, P::Tabs},
-      {"nav_tabs_dark.png", 480, 560, Pref::Automatic, true, false, P::Tabs},
-      {"nav_stack_light.png", 480, 560, Pref::Sidebar, false, false, P::Stack},
-      {"nav_stack_dark.png", 480, 560, Pref::Sidebar, true, false, P::Stack},
-  };
-  for (const ShotCase& c : cases) run_shot(c);
+// Each case starts the program's window afresh, so each is a test of its own: one window per
+// test process keeps every test short on a loaded machine. The layout direction is decided once
+// per process from the locale, which a process of its own per case also keeps apart.
+class NavWindowPresentation : public ::testing::TestWithParam<ShotCase> {};
+
+TEST_P(NavWindowPresentation, AtTheSizeThatChoosesIt) {
+  run_shot(GetParam());
 }
 
-// The layout direction is decided once per process from the locale: this test runs on its own.
-TEST(NavWindow, EachPresentationRightToLeft) {
-  using P = core::NavPresentation;
-  using Pref = NavPreference;
-  const ShotCase cases[] = {
-      {"nav_sidebar_rtl.png", 1000, 640, Pref::Automatic, false, true, P::Sidebar},
-      {"nav_tabs_medium_rtl.png", 700, 560, Pref::Automatic, false, true, P::TabsMedium},
-      {"nav_tabs_rtl.png", 480, 560, Pref::Automatic, false, true, P::Tabs},
-      {"nav_stack_rtl.png", 480, 560, Pref::Sidebar, false, true, P::Stack},
+std::string shot_name(const ::testing::TestParamInfo<ShotCase>& info) {
+  std::string name = info.param.png;
+  name = name.substr(0, name.find('.'));
+  return name;
+}
+
+using P = core::NavPresentation;
+using Pref = NavPreference;
+
+INSTANTIATE_TEST_SUITE_P(
+    LightAndDark, NavWindowPresentation,
+    ::testing::Values(
+        ShotCase{"nav_sidebar_light.png", 1000, 640, Pref::Automatic, false, false, P::Sidebar},
+        ShotCase{"nav_sidebar_dark.png", 1000, 640, Pref::Automatic, true, false, P::Sidebar},
+        ShotCase{"nav_tabs_medium_light.png", 700, 560, Pref::Automatic, false, false,
+                 P::TabsMedium},
+        ShotCase{"nav_tabs_medium_dark.png", 700, 560, Pref::Automatic, true, false, P::TabsMedium},
+        ShotCase{"nav_tabs_light.png", 480, 560, Pref::Automatic, false, false, P::Tabs},
+        ShotCase{"nav_tabs_dark.png", 480, 560, Pref::Automatic, true, false, P::Tabs},
+        ShotCase{"nav_stack_light.png", 480, 560, Pref::Sidebar, false, false, P::Stack},
+        ShotCase{"nav_stack_dark.png", 480, 560, Pref::Sidebar, true, false, P::Stack}),
+    shot_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    RightToLeft, NavWindowPresentation,
+    ::testing::Values(
+        ShotCase{"nav_sidebar_rtl.png", 1000, 640, Pref::Automatic, false, true, P::Sidebar},
+        ShotCase{"nav_tabs_medium_rtl.png", 700, 560, Pref::Automatic, false, true, P::TabsMedium},
+        ShotCase{"nav_tabs_rtl.png", 480, 560, Pref::Automatic, false, true, P::Tabs},
+        ShotCase{"nav_stack_rtl.png", 480, 560, Pref::Sidebar, false, true, P::Stack}),
+    shot_name);
+
+// The button of the widget showing the label reading `text`.
+GtkWidget* button_reading(const std::string& text) {
+  for (GtkWidget* w = label_reading(text); w != nullptr; w = gtk_widget_get_parent(w)) {
+    if (GTK_IS_BUTTON(w)) return w;
+  }
+  return nullptr;
+}
+
+int lightness(const gtk::WindowPixels::Rgba& p) {
+  return (p.r + p.g + p.b) / 3;
+}
+
+// A symbol's page opens its quote sheet: in a wide window drawn as a sheet (the window dimmed by
+// a scrim at both edges, the sheet's lines on a lighter panel between), in a compact one filling
+// the window on the symbol's colour; "Close" dismisses it.
+TEST(NavWindow, ASymbolsQuoteSheetIsASheetOrFillsACompactWindowOnItsColour) {
+  struct Case {
+    const char* name;
+    double width, height;
+    bool sheet;
   };
-  for (const ShotCase& c : cases) run_shot(c);
+  for (const Case c : {Case{"wide", 1000, 640, true}, Case{"compact", 480, 560, false}}) {
+    SCOPED_TRACE(c.name);
+    core::nav::reset_navigation();
+    std::optional<nav_example::State> state;
+    const reactive::OwnerKey owner = reactive::Owner::new_root();
+    std::optional<gtk::WindowPixels> before;
+    const std::string heading = nav_example::sheet_heading("AAPL");
+    std::vector<Step> steps{
+        Step{"shown", [] { return shown("Watchlist page"); },
+             [&] { state->selection.set("AAPL"); }},
+        Step{"symbol", [] { return shown("AAPL page") && button_reading("Open quote sheet"); },
+             [&] {
+               before = capture(std::string("nav_sheet_before_") + c.name + ".png");
+               EXPECT_FALSE(shown(heading));
+               gtk_widget_activate(button_reading("Open quote sheet"));
+             }},
+        Step{"sheet", [&] { return shown(heading); },
+             [&] {
+               const gtk::WindowPixels png = capture(std::string("nav_sheet_") + c.name + ".png");
+               const Seen line = *seen(heading);
+               EXPECT_TRUE(inked(png, line));
+               EXPECT_EQ(state->sheet.get_untracked(), std::optional<std::string>("AAPL"));
+               const int y = static_cast<int>(line.y + line.height / 2);
+               const auto left = png.at(12, y);
+               const auto right = png.at(png.width - 12, y);
+               if (c.sheet) {
+                 // The scrim dims the window at both edges; the panel between is lighter.
+                 EXPECT_LT(lightness(left), lightness(before->at(12, y)) - 20);
+                 EXPECT_LT(lightness(right), lightness(before->at(png.width - 12, y)) - 20);
+                 const auto panel = png.at(static_cast<int>(line.x) - 6, y);
+                 EXPECT_GT(lightness(panel), lightness(left) + 20);
+                 EXPECT_GT(line.x, 24);
+               } else {
+                 // The symbol's colour behind the sheet's lines, from edge to edge.
+                 const core::Color want = nav_example::sheet_background("AAPL", false);
+                 for (const auto& p : {left, right, png.at(png.width / 2, png.height - 60)}) {
+                   EXPECT_NEAR(p.r, want.r * 255, 3);
+                   EXPECT_NEAR(p.g, want.g * 255, 3);
+                   EXPECT_NEAR(p.b, want.b * 255, 3);
+                 }
+               }
+               gtk_widget_activate(button_reading("Close"));
+             }},
+        Step{"closed", [&] { return !shown(heading) && shown("AAPL page"); },
+             [&] {
+               EXPECT_EQ(state->sheet.get_untracked(), std::nullopt);
+               EXPECT_EQ(nav_cover_counters().contents_built,
+                         nav_cover_counters().contents_disposed);
+             }},
+        Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
+    window_test::run_window(
+        c.width, c.height,
+        [&](core::NodeId root) {
+          g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+          reactive::with_owner(owner, [&] {
+            state = nav_example::make_state();
+            (void)build_boxed(nav_example::navigation(*state), root);
+          });
+        },
+        std::move(steps));
+  }
 }
 
 // A launch deep link opens its row at start; one naming no row shows the fallback page for it.
@@ -619,6 +723,8 @@ TEST(NavCoverWindow, APresentedCoverHidesTheContentBelowUntilBackDismissesIt) {
                below->height = std::min(below->height, over.y - below->y);
                below->x += 8;  // clear of the window's frame at its left edge
                below->width -= 8;
+               below->y += 4;  // and of the menu bar's lower edge above it
+               below->height -= 4;
                EXPECT_FALSE(inked(png, *below));
              }
              EXPECT_EQ(core::nav::current_route(), std::optional<std::string>("AAPL"));
@@ -852,6 +958,9 @@ struct MovingRows {
   reactive::Signal<std::string> selection = reactive::Signal<std::string>::create(std::string());
   reactive::Signal<std::vector<std::string>> symbols =
       reactive::Signal<std::vector<std::string>>::create({"AAPL", "MSFT", "GOOG", "AMZN"});
+  // Titles that differ from the symbol, by symbol; read while the rows are flattened.
+  reactive::Signal<std::map<std::string, std::string>> titles =
+      reactive::Signal<std::map<std::string, std::string>>::create({});
   int reorders = 0;
   int asked = 0;  // questions to `movable`: the drop target checks every position it hovers
 
@@ -862,10 +971,15 @@ struct MovingRows {
     NavRowSpec<std::string> overview = nav_row<std::string>("overview", "Overview");
     overview.page = page("overview");
     overview.section = NavSection{"overview", "Overview"};
-    auto rows = [s = symbols, page] {
+    auto rows = [s = symbols, t = titles, page] {
       std::vector<NavRowSpec<std::string>> out;
       for (const std::string& id : s.get()) {
-        NavRowSpec<std::string> row = nav_row<std::string>(id, id);
+        NavRowSpec<std::string> row =
+            nav_row<std::string>(id, TextValue(SharedFn<std::string()>([t, id] {
+                                   const std::map<std::string, std::string> now = t.get();
+                                   auto it = now.find(id);
+                                   return it == now.end() ? id : it->second;
+                                 })));
         row.page = page(id);
         if (out.empty()) row.section = NavSection{"symbols", "Symbols"};
         out.push_back(std::move(row));
@@ -910,9 +1024,123 @@ std::vector<std::string> shown_order(const std::vector<std::string>& texts) {
   return out;
 }
 
+// The list view's row that holds the label reading `text`.
+GtkWidget* list_row_of(const std::string& text) {
+  for (GtkWidget* w = label_reading(text); w != nullptr; w = gtk_widget_get_parent(w)) {
+    GtkWidget* parent = gtk_widget_get_parent(w);
+    if (parent != nullptr && GTK_IS_LIST_VIEW(parent)) return w;
+  }
+  return nullptr;
+}
+
+bool row_selected(const std::string& text) {
+  GtkWidget* row = list_row_of(text);
+  return row != nullptr && (gtk_widget_get_state_flags(row) & GTK_STATE_FLAG_SELECTED) != 0;
+}
+
+// The colour a list row is painted with, right of its title where the row holds no text.
+gtk::WindowPixels::Rgba row_paint(const gtk::WindowPixels& png, const std::string& text) {
+  GtkWidget* row = list_row_of(text);
+  graphene_rect_t r;
+  if (row == nullptr || !gtk_widget_compute_bounds(row, GTK_WIDGET(gtk::main_window()), &r)) {
+    ADD_FAILURE() << "no row shows " << text;
+    return {};
+  }
+  return png.at(static_cast<int>(r.origin.x + r.size.width * 0.7),
+                static_cast<int>(r.origin.y + r.size.height / 2));
+}
+
+int colour_distance(const gtk::WindowPixels::Rgba& a, const gtk::WindowPixels::Rgba& b) {
+  return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+}
+
+// A click on a row of the rows that move highlights it as the selected row; when the application
+// selects another row, the highlight follows.
+TEST(RealInputNavWindow, TheRowsThatMoveHighlightTheSelectedRow) {
+  gtk_init();
+  gtk::testing::XInput input;
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  core::nav::reset_navigation();
+  const reactive::OwnerKey owner = reactive::Owner::new_root();
+  std::optional<MovingRows> rows;
+  // The selected row is painted apart from the others, which all look alike.
+  auto only_highlighted = [](const std::string& png_name, const std::string& selected) {
+    const gtk::WindowPixels png = capture(png_name);
+    std::vector<std::string> others;
+    for (const char* s : {"AAPL", "MSFT", "GOOG", "AMZN"}) {
+      if (s != selected) others.emplace_back(s);
+    }
+    for (const std::string& other : others) {
+      SCOPED_TRACE(other);
+      EXPECT_GT(colour_distance(row_paint(png, selected), row_paint(png, other)), 24);
+      EXPECT_LT(colour_distance(row_paint(png, others.front()), row_paint(png, other)), 6);
+    }
+  };
+  std::vector<Step> steps{
+      Step{"rows", [&] { return shown("AMZN") && shown("overview page"); },
+           [&] {
+             EXPECT_FALSE(row_selected("MSFT"));
+             click_on(input, label_reading("MSFT"));
+           }},
+      Step{"picked",
+           [&] {
+             return rows->selection.get_untracked() == "MSFT" && row_selected("MSFT") &&
+                    shown("MSFT page");
+           },
+           [&] {
+             only_highlighted("real_nav_reorder_selected.png", "MSFT");
+             // The pointer leaves the rows, so that no row shows it hovering.
+             input.move_to(label_reading("MSFT page"), 4, 4);
+             rows->selection.set("AMZN");
+           }},
+      Step{"followed", [&] { return row_selected("AMZN") && !row_selected("MSFT"); },
+           [&] { only_highlighted("real_nav_reorder_selection_followed.png", "AMZN"); }},
+      Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
+  window_test::run_window(
+      900, 600,
+      [&](core::NodeId root) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        reactive::with_owner(owner, [&] {
+          rows.emplace();
+          (void)build_boxed(rows->piece(), root);
+        });
+      },
+      std::move(steps));
+}
+
+// A row's title changed after the rows were built shows in its row, in the same place.
+TEST(NavWindow, TheRowsThatMoveShowARowsNewTitle) {
+  core::nav::reset_navigation();
+  const reactive::OwnerKey owner = reactive::Owner::new_root();
+  std::optional<MovingRows> rows;
+  std::vector<Step> steps{
+      Step{"rows", [&] { return shown("GOOG") && shown("overview page"); },
+           [&] { rows->titles.set({{"GOOG", "Alphabet"}}); }},
+      Step{"retitled", [&] { return shown("Alphabet") && !shown("GOOG"); },
+           [&] {
+             const gtk::WindowPixels png = capture("nav_reorder_retitled.png");
+             EXPECT_TRUE(inked(png, *seen("Alphabet")));
+             EXPECT_EQ(shown_order({"AAPL", "MSFT", "Alphabet", "AMZN"}),
+                       (std::vector<std::string>{"AAPL", "MSFT", "Alphabet", "AMZN"}));
+             rows->titles.set({});
+           }},
+      Step{"titled back", [&] { return shown("GOOG") && !shown("Alphabet"); }, {}},
+      Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
+  window_test::run_window(
+      900, 600,
+      [&](core::NodeId root) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        reactive::with_owner(owner, [&] {
+          rows.emplace();
+          (void)build_boxed(rows->piece(), root);
+        });
+      },
+      std::move(steps));
+}
+
 // A real drag of a symbol's row onto another symbol's row hands the move to the application, and
-// the rows show its new order; a drag onto the fixed row in the other section is refused and
-// changes nothing.
+// the rows show its new order; a drag onto the fixed row in the other section is refused, changes
+// nothing and says why under the rows until the next drag, which moves a row again.
 TEST(RealInputNavWindow, DraggingARowReordersItsSectionAndARefusedDropChangesNothing) {
   gtk_init();
   gtk::testing::XInput input;
@@ -989,11 +1217,36 @@ TEST(RealInputNavWindow, DraggingARowReordersItsSectionAndARefusedDropChangesNot
            }},
       // Over the fixed row in the other section: the drop target asks, and the rules refuse.
       Step{"over the fixed row", hovered, [&] { input.release(1); }},
-      Step{"refused", after_frames(6),
+      Step{"refused", [&] { return shown(std::string(kReorderPathBlocked)); },
            [&] {
              EXPECT_EQ(rows->reorders, 1);
              EXPECT_EQ(shown_order(names),
                        (std::vector<std::string>{"MSFT", "GOOG", "AAPL", "AMZN"}));
+             const gtk::WindowPixels png = capture("real_nav_refused.png");
+             const std::optional<Seen> why = seen(std::string(kReorderPathBlocked));
+             ASSERT_TRUE(why.has_value());
+             EXPECT_TRUE(inked(png, *why));
+             // Under the rows, inside the sidebar.
+             EXPECT_GT(why->y, seen("AMZN")->bottom());
+             EXPECT_LT(why->x, seen("overview page")->x);
+             grab("AMZN");
+           }},
+      Step{"pressed a third time", after_frames(3), pull},
+      Step{"dragging a third time", after_frames(3),
+           [&] {
+             since = rows->asked;
+             glide_to("MSFT");
+           }},
+      // The next drag has cleared the refusal.
+      Step{"over MSFT", [&] { return hovered() && !shown(std::string(kReorderPathBlocked)); },
+           [&] { input.release(1); }},
+      Step{"moved again",
+           [&] {
+             return shown_order(names) == std::vector<std::string>{"AMZN", "MSFT", "GOOG", "AAPL"};
+           },
+           [&] {
+             EXPECT_EQ(rows->reorders, 2);
+             EXPECT_FALSE(shown(std::string(kReorderPathBlocked)));
            }},
       Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
   window_test::run_window(

@@ -317,28 +317,30 @@ void connect_drop_target(GtkWidget* widget, DropTargetSpec spec) {
 
 // ---- list-row reordering
 
-std::optional<std::uint64_t> list_drop_position(const std::optional<RowDrag>& drag,
-                                                const RowDropContext& list, double y) {
-  if (!drag || drag->list != list.list) return std::nullopt;
+std::optional<std::uint64_t> list_hover_row(const RowDropContext& list, double y) {
   if (!list.item_count || *list.item_count == 0) return std::nullopt;
   const std::uint64_t last = *list.item_count - 1;
   std::optional<std::uint64_t> target;
   if (!list.fixed_row_height && list.row_at) target = list.row_at(y);
-  if (target) {
-    target = std::min(*target, last);
+  if (target) return std::min(*target, last);
+  const double height = list.fixed_row_height.value_or(kDefaultRowHeight);
+  const double row = (y + list.scroll_offset) / height;
+  std::uint64_t index = 0;
+  if (!(row > 0)) {
+    index = 0;  // negative or NaN
+  } else if (row >= 18446744073709551615.0) {
+    index = std::numeric_limits<std::uint64_t>::max();
   } else {
-    const double height = list.fixed_row_height.value_or(kDefaultRowHeight);
-    const double row = (y + list.scroll_offset) / height;
-    std::uint64_t index = 0;
-    if (!(row > 0)) {
-      index = 0;  // negative or NaN
-    } else if (row >= 18446744073709551615.0) {
-      index = std::numeric_limits<std::uint64_t>::max();
-    } else {
-      index = static_cast<std::uint64_t>(row);
-    }
-    target = std::min(index, last);
+    index = static_cast<std::uint64_t>(row);
   }
+  return std::min(index, last);
+}
+
+std::optional<std::uint64_t> list_drop_position(const std::optional<RowDrag>& drag,
+                                                const RowDropContext& list, double y) {
+  if (!drag || drag->list != list.list) return std::nullopt;
+  const std::optional<std::uint64_t> target = list_hover_row(list, y);
+  if (!target) return std::nullopt;
   if (!list.reorder || !list.reorder->target) return std::nullopt;
   const std::int64_t answer = list.reorder->target(drag->row, *target);
   if (answer < 0) return std::nullopt;

@@ -92,6 +92,11 @@ struct OfferedContent {
 struct RowDrag {
   std::uint64_t list = 0;
   std::uint64_t row = 0;
+  // The row under the pointer when the list last refused it as a place to drop; none while the
+  // pointer is over an allowed place or outside the list.
+  std::optional<std::uint64_t> refused_at;
+  // The drag's outcome has been settled: dropped, or its refusal reported once.
+  bool settled = false;
   friend bool operator==(const RowDrag&, const RowDrag&) = default;
 };
 
@@ -115,6 +120,8 @@ struct RowDropContext {
 
 inline constexpr double kDefaultRowHeight = 44;
 
+// The row of this list under pointer y, before the list's rules are asked; none for an empty list.
+[[nodiscard]] std::optional<std::uint64_t> list_hover_row(const RowDropContext& list, double y);
 // The position a row dragged inside this list would land at for pointer y, or none.
 [[nodiscard]] std::optional<std::uint64_t> list_drop_position(const std::optional<RowDrag>& drag,
                                                               const RowDropContext& list, double y);

@@ -257,10 +257,15 @@ NodeId NavCover::mount(NavCoverSpec spec, NodeId parent) {
   m->base = outer.base;
   const std::uint64_t depth = nav_depth() + outer.base;
 
-  m->cover = core::tree::create_node(
-      "lumo.cover",
-      core::CoverNodeProps{spec.flag1, spec.flag2, spec.flag3, std::make_shared<int>(0)},
-      std::make_shared<core::FillAllLayout>(), core::LayoutHints{}, true);
+  // A sheet drawn here covers the whole window: the renderer is told of a plain cover that only
+  // its own controls dismiss (its own rendition of a sheet, a panel over the window's lower half,
+  // would squeeze the one drawn here).
+  const core::CoverNodeProps flags =
+      m->sheet_fallback
+          ? core::CoverNodeProps{0, 0, 0, std::make_shared<int>(0)}
+          : core::CoverNodeProps{spec.flag1, spec.flag2, spec.flag3, std::make_shared<int>(0)};
+  m->cover = core::tree::create_node("lumo.cover", flags, std::make_shared<core::FillAllLayout>(),
+                                     core::LayoutHints{}, true);
   core::tree::append_child(parent, m->cover);
   core::tree::add_root(m->cover);
   core::run_pending_flush();

@@ -33,6 +33,7 @@
 #include "lumo/core/tree.hpp"
 #include "lumo/core/widget.hpp"
 #include "lumo/pieces/builder.hpp"
+#include "lumo/pieces/conditional.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/inputs.hpp"
 #include "lumo/pieces/label.hpp"
@@ -42,6 +43,7 @@
 #include "lumo/pieces/nav/cover.hpp"
 #include "lumo/pieces/nav/state.hpp"
 #include "lumo/reactive/owner.hpp"
+#include "lumo/reactive/posters.hpp"
 #include "lumo/reactive/runtime.hpp"
 
 namespace lumo::pieces {
@@ -49,6 +51,8 @@ namespace lumo::pieces {
 namespace {
 
 constexpr std::string_view kNavTarget = "lumo_pieces::nav";
+// How long a refused drop's reason stays under the rows, unless the next drag clears it first.
+constexpr std::uint32_t kRefusalShownMs = 6000;
 
 std::uint8_t level_of(core::Cap id) {
   return static_cast<std::uint8_t>(core::tree::capability(id));
@@ -243,6 +247,10 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   std::optional<reactive::Signal<std::uint64_t>> list_pulse;
   std::optional<reactive::Signal<std::uint64_t>> list_refresh;  // rebinds the list's rows
   NodeId reorder_list;
+  // Why the list's last drop was refused, shown under the rows until the next drag or for a few
+  // seconds (empty: nothing to say); each refusal shown takes the next generation.
+  std::optional<reactive::Signal<std::string>> refusal;
+  std::uint64_t refusal_generation = 0;
 
   // ---- rows -----------------------------------------------------------------------------------
 
@@ -698,19 +706,67 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     return entries ? entries->get_untracked() : std::vector<NavRow<K>>{};
   }
 
-  // Whether a drag of the entry at display position `from` to `to` is refused. A reorder stays
-  // within its section over movable rows; a regroup asks the regroup rules.
-  [[nodiscard]] bool drop_refused(std::uint64_t from, std::uint64_t to) const {
+  // Why a drag of the entry at display position `from` to `to` is refused, in the rules' words;
+  // none when it is let through. A reorder stays within its section over movable rows; a regroup
+  // asks the regroup rules.
+  [[nodiscard]] std::optional<std::string> drop_refusal(std::uint64_t from,
+                                                        std::uint64_t to) const {
     const std::vector<NavRow<K>> rows = display_now();
-    if (from >= rows.size() || to >= rows.size()) return true;
     if (const auto* r = std::get_if<ReorderHandlers<K>>(&row_rule)) {
-      for (std::uint64_t p = std::min(from, to); p <= std::max(from, to); ++p) {
-        if (rows[p].is_header() || !r->movable(*rows[p].row_id)) return true;
+      if (from >= rows.size() || to >= rows.size() || rows[from].is_header() ||
+          !r->movable(*rows[from].row_id)) {
+        return std::string(kReorderRowFixed);
       }
-      return false;
+      for (std::uint64_t p = std::min(from, to); p <= std::max(from, to); ++p) {
+        if (rows[p].is_header() || !r->movable(*rows[p].row_id)) {
+          return std::string(kReorderPathBlocked);
+        }
+      }
+      return std::nullopt;
     }
     const auto& g = std::get<RegroupHandlers<K>>(row_rule);
-    return !NavLayout<K>::regroup(collect_nav_entries<K>(rows), g.mobility, from, to).has_value();
+    auto plan = NavLayout<K>::regroup(collect_nav_entries<K>(rows), g.mobility, from, to);
+    if (!plan) return std::string(plan.error());
+    return std::nullopt;
+  }
+  [[nodiscard]] bool drop_refused(std::uint64_t from, std::uint64_t to) const {
+    return drop_refusal(from, to).has_value();
+  }
+
+  // A drag let go over a refused place: the rules' text shows under the rows for a while.
+  void show_refusal(std::uint64_t from, std::uint64_t to) {
+    if (!refusal) return;
+    std::optional<std::string> why = drop_refusal(from, to);
+    if (!why) return;
+    refusal->set(std::move(*why));
+    const std::uint64_t generation = ++refusal_generation;
+    reactive::post_delayed(kRefusalShownMs, [weak = this->weak_from_this(), generation] {
+      auto live = weak.lock();
+      if (live && live->refusal_generation == generation) live->clear_refusal();
+    });
+  }
+  void clear_refusal() {
+    if (!refusal || refusal->get_untracked().empty()) return;
+    ++refusal_generation;
+    refusal->set(std::string());
+  }
+
+  // The refusal text under the rows, while there is one.
+  [[nodiscard]] PiecePtr refusal_notice() const {
+    const reactive::Signal<std::string> text = *refusal;
+    return boxed(Conditional([text] { return !text.get().empty(); },
+                             [text] {
+                               Label label = Label::plain(TextValue(
+                                   SharedFn<std::string()>([text] { return text.get(); })));
+                               label.wrap = true;
+                               return boxed(PieceBuilder(std::move(label))
+                                                .padding(6, 10, 6, 10)
+                                                .background(Color{0.87, 0.33, 0.13, 0.18})
+                                                .corner_radius(6)
+                                                .padding(0, 8, 6, 8)
+                                                .fill(true, false)
+                                                .element_id("nav_reorder_refusal"));
+                             }));
   }
 
   // A drop the check let through: the application's handler changes its data, and the rows
@@ -858,11 +914,17 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     MoveSpec move;
     move.guard = [weak](std::uint64_t from, std::uint64_t to) {
       auto live = weak.lock();
-      return live && !live->drop_refused(from, to) ? MoveVerdict{}
-                                                   : MoveVerdict{MoveVerdict::Kind::Deny, 0};
+      if (!live) return MoveVerdict{MoveVerdict::Kind::Deny, 0};
+      // A new drag over the rows: the last refusal has been read.
+      live->clear_refusal();
+      return !live->drop_refused(from, to) ? MoveVerdict{}
+                                           : MoveVerdict{MoveVerdict::Kind::Deny, 0};
     };
     move.on_move = [weak](std::uint64_t from, std::uint64_t to) {
       if (auto live = weak.lock()) live->drop(from, to);
+    };
+    move.on_refused = [weak](std::uint64_t from, std::uint64_t to) {
+      if (auto live = weak.lock()) live->show_refusal(from, to);
     };
     SelectionBinding binding;
     binding.selected_key = [weak]() -> std::optional<std::uint64_t> {
@@ -957,6 +1019,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       children.push_back(sections_piece());
     } else if (list_form()) {
       children.push_back(reorder_list_piece());
+      children.push_back(refusal_notice());
     } else {
       children.push_back(boxed(PieceBuilder(MenuPiece{this->weak_from_this()}).fill(true, true)));
     }
@@ -1381,6 +1444,7 @@ class NavPieceImpl final : public Piece {
       m->list_pulse = reactive::Signal<std::uint64_t>::create(0);
       m->list_refresh = reactive::Signal<std::uint64_t>::create(0);
     }
+    if (m->list_form()) m->refusal = reactive::Signal<std::string>::create(std::string());
     m->query = spec_.query;
     m->query_placeholder = spec_.query_placeholder;
     if (m->query) m->query_shown = m->query->get_untracked();

@@ -641,6 +641,16 @@ bool apply_list(GtkWidget* widget, const core::Props& props) {
       post_idle_job([weak] {
         if (auto h = weak.lock()) apply_wanted_selection(*h);
       });
+    } else if (const auto* items = std::get_if<core::ListOp::Items>(&op->op)) {
+      // The rows the list shows selected: the view selects one row, the first of them (none
+      // clears the selection).
+      host->wanted = items->items.empty()
+                         ? -1
+                         : static_cast<int>(std::min<std::uint64_t>(
+                               items->items.front(), std::numeric_limits<int>::max()));
+      post_idle_job([weak] {
+        if (auto h = weak.lock()) apply_wanted_selection(*h);
+      });
     } else if (std::holds_alternative<core::ListOp::RowHeight>(op->op)) {
       post_idle_job([weak] {
         if (auto h = weak.lock()) {

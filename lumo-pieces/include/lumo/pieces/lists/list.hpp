@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -70,6 +71,8 @@ struct MoveVerdict {
 struct MoveSpec {
   SharedFn<void(std::uint64_t, std::uint64_t)> on_move;
   SharedFn<MoveVerdict(std::uint64_t, std::uint64_t)> guard;  // empty: every move
+  // A drag let go over a place that the guard refused: (dragged row, refused row).
+  SharedFn<void(std::uint64_t, std::uint64_t)> on_refused;
   BoolValue enabled{true, {}};
 };
 
@@ -645,9 +648,19 @@ NodeId List<T, K>::build(NodeId parent) && {
     });
   }
   if (reorder_) {
-    core::on_event(node, [f = reorder_->on_move](const core::EventPayload& p) {
-      if (const auto* m = p.get_if<core::ev::RowsReordered>()) f(m->from, m->to);
-    });
+    core::on_event(
+        node, [f = reorder_->on_move, refused = reorder_->on_refused](const core::EventPayload& p) {
+          if (const auto* m = p.get_if<core::ev::RowsReordered>()) {
+            f(m->from, m->to);
+          } else if (const auto* c = p.get_if<core::ev::Custom>();
+                     c != nullptr && refused && c->name == "lumo-list-move-refused") {
+            std::uint64_t from = 0;
+            const auto [end, error] =
+                std::from_chars(c->text.data(), c->text.data() + c->text.size(), from);
+            if (error != std::errc() || end != c->text.data() + c->text.size()) return;
+            if (auto to = list_detail::first_visible_row(c->value)) refused(from, *to);
+          }
+        });
   }
   if (delete_) {
     core::on_event(node, [f = delete_->on_delete](const core::EventPayload& p) {
