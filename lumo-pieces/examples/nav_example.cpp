@@ -307,6 +307,7 @@ PiecePtr navigation(const State& state, NavPreference preferred,
         [selection = state.selection] { return detail_column(selection); }, 220.0,
         [](const std::string& id) { return is_symbol(id); });
   }
+  if (extras.padded) spec = std::move(spec).padded_pages(PageInset::Horizontal);
   if (persist_key) spec = std::move(spec).persist(std::move(*persist_key));
   spec =
       std::move(spec)

@@ -39,6 +39,7 @@ struct State {
 struct Extras {
   bool sections = false;  // the sections as a tree the user collapses and expands
   bool detail = false;    // a detail column beside the symbols' pages
+  bool padded = false;    // the rows' pages inset 20 points at their leading and trailing edges
 };
 
 // Signals under the current owner; the selection starts empty (the piece selects the first row).

@@ -608,6 +608,27 @@ TEST(NavPieceDetail, TheColumnFollowsTheRowsItAppliesTo) {
   EXPECT_EQ(toolbar_on_view(), (std::vector<std::string>{"tb_a:3", "tb_detail:2", "tb_rows:1"}));
 }
 
+// Tabs show no detail column: the detail stands beside each page of the rows it applies to while
+// the window has room (not compact), through the page host.
+TEST(NavPieceDetail, InTabsTheDetailSitsBesideThePagesOfItsRowsWhileTheWindowHasRoom) {
+  struct Case {
+    core::SizeClass horizontal;
+    std::size_t details;  // pages a and b take it, c does not
+  };
+  for (const Case c : {Case{core::SizeClass::Expanded, 2}, Case{core::SizeClass::Compact, 0}}) {
+    SCOPED_TRACE(int(c.horizontal));
+    NavWorld w;
+    core::ambient::set(w.h.root(), core::SizeClass::Medium, c.horizontal);
+    w.mount(std::move(w.spec())
+                .present(NavPresentation::TabsMedium)
+                .with_detail([] { return boxed(Label::plain(TextValue("detail"))); }, 250.0,
+                             [](const std::string& id) { return id != "c"; }));
+    const std::vector<std::string> texts = w.texts();
+    EXPECT_EQ(std::ranges::count(texts, std::string("detail")), c.details);
+    EXPECT_EQ(std::ranges::count(texts, std::string("page c")), 1);
+  }
+}
+
 // ---- the tree of sections ----------------------------------------------------------------------
 
 // Two sections; the tree's expanded headers follow the collapsed set both ways.

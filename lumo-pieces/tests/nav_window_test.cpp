@@ -890,6 +890,55 @@ TEST(RealInputNavStackWindow, TheBackButtonPopsOnePageAtATime) {
       std::move(steps));
 }
 
+// A pushed row page comes through the page factories: with the example's padded pages it sits 20
+// points further in than without, and the strip it is moved by is empty in the capture.
+TEST(NavWindow, APushedPageOfAPaddedDescriptionIsInsetTwentyPoints) {
+  struct Case {
+    const char* png;
+    bool padded;
+  };
+  std::map<bool, Seen> heading;
+  for (const Case c : {Case{"nav_pushed_plain.png", false}, Case{"nav_pushed_padded.png", true}}) {
+    SCOPED_TRACE(c.png);
+    core::nav::reset_navigation();
+    std::optional<nav_example::State> state;
+    const reactive::OwnerKey owner = reactive::Owner::new_root();
+    std::vector<Step> steps{
+        Step{"rows", [] { return shown("Watchlist") && !shown("Watchlist page"); },
+             [&] { state->selection.set("alerts"); }},
+        Step{"pushed", [] { return shown("Alerts page"); },
+             [&] {
+               const gtk::WindowPixels png = capture(c.png);
+               const std::optional<Seen> page = seen("Alerts page");
+               ASSERT_TRUE(page.has_value());
+               EXPECT_TRUE(inked(png, *page));
+               heading[c.padded] = *page;
+               if (c.padded && heading.contains(false)) {
+                 const Seen& plain = heading.at(false);
+                 EXPECT_FALSE(
+                     inked(png, Seen{plain.x, page->y, page->x - plain.x - 1, page->height}))
+                     << "nothing drawn in the inset";
+               }
+             }},
+        Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
+    window_test::run_window(
+        480, 560,
+        [&](core::NodeId root) {
+          g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+          reactive::with_owner(owner, [&] {
+            state = nav_example::make_state();
+            (void)build_boxed(nav_example::navigation(*state, NavPreference::Sidebar, std::nullopt,
+                                                      {.padded = c.padded}),
+                              root);
+          });
+        },
+        std::move(steps));
+  }
+  ASSERT_EQ(heading.size(), 2u);
+  EXPECT_NEAR(heading.at(true).x - heading.at(false).x, 20.0, 0.5);
+  EXPECT_NEAR(heading.at(false).width, heading.at(true).width, 0.5) << "the same heading, moved";
+}
+
 // The example's gated Account row in the real window: nothing while locked; unlocked, its page is
 // a stack of its own that pushes pages; locking again takes the page away; the Sync row shows its
 // progress bar.

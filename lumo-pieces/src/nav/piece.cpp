@@ -41,7 +41,9 @@
 #include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/pieces/lists/tree_piece.hpp"
 #include "lumo/pieces/nav/cover.hpp"
+#include "lumo/pieces/nav/page_factories.hpp"
 #include "lumo/pieces/nav/state.hpp"
+#include "lumo/pieces/nav_row_factories.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/posters.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -192,7 +194,8 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   SharedFn<PiecePtr()> detail;
   double detail_width = 300.0;
   SharedFn<bool(const K&)> detail_for;
-  bool detail_capable = false;  // a detail builder and a renderer with a content list
+  bool detail_capable = false;             // a detail builder and a renderer with a content list
+  PageInset page_inset = PageInset::None;  // the rows' pages' padded sides
   // The tree of sections: the collapsed section keys, and the header entry keys shown expanded.
   std::optional<reactive::AnySignal<reactive::KeySet>> collapsed;
   SharedFn<void(const std::string&, bool)> on_section_toggled;
@@ -466,12 +469,11 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
 
   // The toolbars of a row's page show while that row is the selected one, and a gated row's
   // while its gate is open too.
-  [[nodiscard]] core::toolbar::Visibility page_guard(const std::string& key) const {
-    std::optional<reactive::AnySignal<bool>> row_gate;
-    if (is_gated(key)) row_gate = gate;
-    return within_outer([selection = selection, key, open = nav_page_predicate({row_gate})] {
-      return key_text(selection.get()) == key && (*open)();
-    });
+  [[nodiscard]] core::toolbar::Visibility page_guard(const NavRowBinding<K>& row) const {
+    return within_outer(
+        [selection = selection, key = row.row_id, open = nav_page_predicate({row.content_shown})] {
+          return key_text(selection.get()) == key && (*open)();
+        });
   }
 
   // The sidebar column's toolbars: hidden while a row's page is pushed over the rows.
@@ -485,19 +487,68 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     return within_outer([shown = *detail_shown] { return shown.get(); });
   }
 
-  // Builds the page of `key` under `page` in an owner of its own.
+  // Whether the layout leaves room beside a page: always beside the rows, never in the stack,
+  // and in tabs once the window is measured at least 600 wide.
+  [[nodiscard]] bool wide_layout() const {
+    switch (presentation) {
+      case NavPresentation::Sidebar: return true;
+      case NavPresentation::Stack: return false;
+      case NavPresentation::Tabs:
+      case NavPresentation::TabsMedium: {
+        const core::SizeClasses classes =
+            reactive::untrack([] { return core::ambient::read_current(); });
+        return classes.first != core::SizeClass::Unset &&
+               static_cast<std::uint8_t>(classes.second) != 0;
+      }
+    }
+    return false;
+  }
+
+  // The detail beside a row's page, where the host shows no detail column of its own and the
+  // layout has room: for the rows `detail_for` accepts.
+  [[nodiscard]] bool pane_beside(std::string_view key) const {
+    if (!detail || (detail_capable && presentation == NavPresentation::Sidebar)) return false;
+    if (!index_of(key) || !wide_layout()) return false;
+    return !detail_for || detail_for(id_of(key));
+  }
+
+  // What the piece knows of the row `key` when it builds its page on `page` (none: for the
+  // row's facts alone): the node's scope, the pages, the row's title, its gate, the padded sides
+  // of its page, its toolbar scope and the pane beside it.
+  [[nodiscard]] NavRowBinding<K> row_binding(const std::string& key, NodeId page) {
+    NavRowBinding<K> row;
+    row.scope = scope;
+    row.pages = std::shared_ptr<const NavPages<K>>(this->shared_from_this(), &pages);
+    row.row_id = key;
+    if (auto i = index_of(key)) {
+      row.title = TextValue(columns.titles[*i]);
+      row.inset = page_inset;
+    }
+    if (is_gated(key)) row.content_shown = gate;
+    if (!page.is_null()) {
+      // Toolbars declared inside the page belong to it.
+      row.toolbar = std::make_shared<const NavToolbarScope>(NavToolbarScope{
+          .owner = page,
+          .window = window,
+          .active = page_guard(row),
+          .item = row.gated() ? core::ToolbarScopeItem::Detail : core::ToolbarScopeItem::Page});
+      if (pane_beside(key)) {
+        row.pane = detail;
+        row.pane_width = detail_width;
+      }
+    }
+    return row;
+  }
+
+  // Builds the page of `key` under `page` in an owner of its own; a gated row behind its closed
+  // gate gets an empty body.
   PageBody build_body(const std::string& key, NodeId page) {
     const reactive::OwnerKey body_owner = reactive::Owner::new_child_of(*host_owner);
-    if (!page_open(key)) return PageBody{key, page, body_owner, true};
+    const NavRowBinding<K> row = row_binding(key, page);
+    if (!row.open()) return PageBody{key, page, body_owner, true};
     reactive::with_owner(body_owner, [&] {
-      // Navigation built inside the page sits one level deeper, and toolbars declared inside
-      // belong to the page.
-      const NavScopeGuard guard(scope);
-      const NodeId fill = mount_fill(page);
-      core::toolbar::with_scope(
-          page, window, page_guard(key),
-          is_gated(key) ? core::ToolbarScopeItem::Detail : core::ToolbarScopeItem::Page,
-          [&] { (void)build_boxed(NavPages<K>::resolve(pages, id_of(key)), fill); });
+      // Navigation built inside the page sits one level deeper (the binding's scope).
+      (void)build_boxed(NavPiece::binding_piece(row), mount_fill(page));
     });
     ++nav_counters().pages_built;
     core::run_pending_flush();
@@ -512,7 +563,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   }
   [[nodiscard]] bool gate_open() const { return gate && gate->object()->get_untracked(); }
   // Whether the page of `key` may be built now.
-  [[nodiscard]] bool page_open(std::string_view key) const { return !is_gated(key) || gate_open(); }
+  [[nodiscard]] bool page_open(const std::string& key) { return row_binding(key, {}).open(); }
 
   // The gate opened or closed: the gated pages on view are built, or emptied, again.
   void on_gate() {
@@ -557,8 +608,9 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
 
   // One hold on the node while a gated row's page is open beside the rows.
   void update_hold() {
-    const bool want = scope && presentation == NavPresentation::Sidebar && gate_open() &&
-                      is_gated(selected_key());
+    const NavRowBinding<K> row = row_binding(selected_key(), {});
+    const bool want =
+        scope && presentation == NavPresentation::Sidebar && row.gated() && row.open();
     if (want == held || !scope) return;
     held = want;
     nav_hold_count(*scope, want);
@@ -852,46 +904,48 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     return row_key_hash(std::string("item:") + key);
   }
 
+  // A row the user chose in the list or the tree: its route is reported, then it is selected;
+  // in the stack, the selected row whose page was popped is pushed again.
+  void choose_row(const NavRow<K>& row) {
+    core::nav::set_current_route(std::string(key_text(*row.row_id)), row.title);
+    if (presentation == NavPresentation::Stack && key_text(*row.row_id) == selected_key() &&
+        !content) {
+      push_content(selected_key());
+    } else {
+      selection.set(*row.row_id);
+    }
+  }
+
   // The user picked the entry with this key hash: a row is selected (and its route reported); a
   // header changes nothing and the highlight goes back to the selected row.
   void on_list_selected(std::optional<std::uint64_t> hash) {
     if (!hash) return;
     for (const NavRow<K>& row : display_now()) {
       if (row_key_hash(row.key) != *hash) continue;
-      if (row.is_header()) break;
-      core::nav::set_current_route(std::string(key_text(*row.row_id)), row.title);
-      if (presentation == NavPresentation::Stack && key_text(*row.row_id) == selected_key() &&
-          !content) {
-        push_content(selected_key());
-      } else {
-        selection.set(*row.row_id);
-      }
+      if (!row.is_header()) choose_row(row);
       break;
     }
     if (list_pulse) list_pulse->set(list_pulse->get_untracked() + 1);
   }
 
-  // One entry of the list: a header's title, or a row's title with its badge. A row carries the
+  // One entry of the list or the tree: a header's title, or the row's content as the sidebar's
+  // list or tree row factory makes it (icon, title, badge, trailing icon). A row carries the
   // element id "sidebar:" + its entry key and its context menu.
-  static PiecePtr list_row(RowItem<NavRow<K>, std::string> row) {
+  static PiecePtr list_row(RowItem<NavRow<K>, std::string> row, bool tree_form) {
     const bool header = reactive::untrack([&] { return row.get().is_header(); });
-    auto title = SharedFn<std::string()>(
-        [row] { return row.with([](const NavRow<K>& r) { return r.title; }); });
     if (header) {
+      auto title = SharedFn<std::string()>(
+          [row] { return row.with([](const NavRow<K>& r) { return r.title; }); });
       Label label = Label::plain(TextValue(title));
       label.dim = true;
       label.wrap = false;
       label.font.weight = 6;  // 700
       return boxed(PieceBuilder(std::move(label)).padding(8, 8, 2, 8).fill(true, false));
     }
-    Label text = Label::plain(TextValue(title));
-    text.wrap = false;
-    std::vector<PiecePtr> children;
-    children.push_back(boxed(PieceBuilder(std::move(text)).fill(true, false)));
-    children.push_back(boxed(Label::plain(TextValue(SharedFn<std::string()>([row] {
-      return row.with([](const NavRow<K>& r) { return r.badge.value_or(std::string()); });
-    })))));
-    return boxed(PieceBuilder(Row<std::vector<PiecePtr>>{std::move(children), 8})
+    const SharedFn<PiecePtr(RowItem<NavRow<K>, std::string>)> factory =
+        tree_form ? sidebar_tree_row_factory<NavRow<K>, std::string>()
+                  : sidebar_list_row_factory<NavRow<K>, std::string>();
+    return boxed(PieceBuilder(factory(row))
                      .padding(6, 8, 6, 8)
                      .fill(true, false)
                      .keyed_id(kSidebarRowId, row.key_signal)
@@ -956,14 +1010,16 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     };
     // The list node fills the column itself (a fill decorator around it would measure it at its
     // natural height, a row or two).
-    return boxed(PieceBuilder(
-        ReorderList{List<NavRow<K>, std::string>(
-                        std::move(source), std::move(key),
-                        SharedFn<PiecePtr(RowItem<NavRow<K>, std::string>)>(&NavMount::list_row))
-                        .reorder(std::move(move))
-                        .selection(std::move(binding))
-                        .refresh_trigger(*list_refresh),
-                    weak}));
+    return boxed(PieceBuilder(ReorderList{
+        List<NavRow<K>, std::string>(std::move(source), std::move(key),
+                                     SharedFn<PiecePtr(RowItem<NavRow<K>, std::string>)>(
+                                         [](RowItem<NavRow<K>, std::string> row) {
+                                           return NavMount::list_row(std::move(row), false);
+                                         }))
+            .reorder(std::move(move))
+            .selection(std::move(binding))
+            .refresh_trigger(*list_refresh),
+        weak}));
   }
 
   // ---- host -----------------------------------------------------------------------------------
@@ -1076,13 +1132,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   void select_tree_keys(const std::vector<std::string>& keys) {
     for (const NavRow<K>& row : display_now()) {
       if (row.is_header() || std::ranges::find(keys, row.key) == keys.end()) continue;
-      core::nav::set_current_route(std::string(key_text(*row.row_id)), row.title);
-      if (presentation == NavPresentation::Stack && key_text(*row.row_id) == selected_key() &&
-          !content) {
-        push_content(selected_key());
-      } else {
-        selection.set(*row.row_id);
-      }
+      choose_row(row);
       return;
     }
   }
@@ -1098,9 +1148,11 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         .parent = SharedFn<std::optional<std::string>(const NavRow<K>&)>(
             [](const NavRow<K>& r) { return r.parent; }),
     };
-    TreePiece<NavRow<K>> tree(
-        std::move(sources),
-        SharedFn<PiecePtr(RowItem<NavRow<K>, std::string>)>(&NavMount::list_row));
+    TreePiece<NavRow<K>> tree(std::move(sources),
+                              SharedFn<PiecePtr(RowItem<NavRow<K>, std::string>)>(
+                                  [](RowItem<NavRow<K>, std::string> row) {
+                                    return NavMount::list_row(std::move(row), true);
+                                  }));
     tree = std::move(tree)
                .expanded(reactive::AnySignal<reactive::KeySet>::create(*expanded_headers))
                .on_expand([weak](const std::string& key, bool expanded) {
@@ -1374,10 +1426,11 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   bool route_back() {
     // A gated row open beside the rows, or pushed: the first back closes the gate and keeps the
     // row selected.
-    if (gate_open() && is_gated(selected_key()) &&
+    const NavRowBinding<K> row = row_binding(selected_key(), {});
+    if (row.gated() && row.open() &&
         (presentation == NavPresentation::Sidebar ||
          (presentation == NavPresentation::Stack && content))) {
-      gate->set(false);
+      row.content_shown->set(false);
       return true;
     }
     if (presentation != NavPresentation::Stack || !content) return false;
@@ -1437,6 +1490,7 @@ class NavPieceImpl final : public Piece {
     m->detail_for = std::move(spec_.detail_for);
     m->detail_capable = static_cast<bool>(m->detail) && level_of(core::Cap::NavContentList) != 2;
     m->detail_shown = reactive::Signal<bool>::create(true);
+    m->page_inset = spec_.page_inset;
     m->collapsed = spec_.collapsed_sections;
     m->on_section_toggled = std::move(spec_.on_section_toggled);
     if (m->list_form() || m->tree_form()) {

@@ -71,6 +71,24 @@ void set_named(GtkPicture* picture, const std::string& name, const ImageRecord& 
   std::optional<std::filesystem::path> svg = core::assets::resolve_asset(name);
   if (svg && !ends_with_svg(svg->string())) svg.reset();
   if (!svg && ends_with_svg(name) && std::filesystem::exists(name)) svg = name;
+  Ref<GtkIconPaintable> themed;
+  if (!svg && !core::assets::resolve_image(name) && name.find('/') == std::string::npos) {
+    // A name of the icon theme, as navigation rows give their icons: its SVG file is drawn in the
+    // tint like an asset, so it follows the text colour as the theme's own icons do.
+    GtkWidget* widget = GTK_WIDGET(picture);
+    GtkIconTheme* theme = gtk_icon_theme_get_for_display(gtk_widget_get_display(widget));
+    if (gtk_icon_theme_has_icon(theme, name.c_str())) {
+      themed = Ref<GtkIconPaintable>::adopt(gtk_icon_theme_lookup_icon(
+          theme, name.c_str(), nullptr, 16, gtk_widget_get_scale_factor(widget),
+          gtk_widget_get_direction(widget), static_cast<GtkIconLookupFlags>(0)));
+      if (themed) {
+        const auto file = Ref<GFile>::adopt(gtk_icon_paintable_get_file(themed.get()));
+        char* path = file ? g_file_get_path(file.get()) : nullptr;
+        if (path != nullptr && ends_with_svg(path)) svg = std::filesystem::path(path);
+        g_free(path);
+      }
+    }
+  }
   if (svg) {
     std::optional<core::Color> tint = record.tint;
     if (!tint && record.symbolic) tint = default_content_color();
@@ -90,6 +108,8 @@ void set_named(GtkPicture* picture, const std::string& name, const ImageRecord& 
     gtk_picture_set_filename(picture, file->c_str());
   } else if (std::filesystem::path(name).is_absolute() && std::filesystem::is_regular_file(name)) {
     gtk_picture_set_filename(picture, name.c_str());
+  } else if (themed) {
+    gtk_picture_set_paintable(picture, GDK_PAINTABLE(themed.get()));
   }
 }
 

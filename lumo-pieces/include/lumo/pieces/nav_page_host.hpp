@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/containers.hpp"
@@ -63,6 +64,49 @@ template <class K>
   }
 }
 
+namespace nav_host_detail {
+
+// Takes the whole room the strip leaves it (a stack shares its free length among such nodes) and
+// gives it to its content, whatever the content's natural size.
+struct RoomSlot final : Piece {
+  explicit RoomSlot(PiecePtr c) : content(std::move(c)) {}
+  NodeId build(NodeId parent) && override {
+    core::LayoutHints hints;
+    hints.fill_width = true;
+    hints.fill_height = true;
+    const NodeId slot =
+        mount_child(parent, "lumo.layout", {}, std::make_shared<core::FillAllLayout>(), hints);
+    (void)build_boxed(std::move(content), slot);
+    return slot;
+  }
+  PiecePtr content;
+};
+
+// A horizontal strip of the pane (framed to `pane_width`, filling the height) and `body`
+// (filling both directions), filling both directions, inside the toolbar scope `scope` describes.
+[[nodiscard]] inline PiecePtr strip(const PageBuilder& pane, PiecePtr body,
+                                    std::shared_ptr<const NavToolbarScope> scope,
+                                    double pane_width) {
+  std::vector<PiecePtr> children;
+  if (pane) {
+    children.push_back(
+        boxed(PieceBuilder(pane()).frame(Frame::of_width(pane_width)).fill(false, true)));
+  }
+  children.push_back(std::make_unique<RoomSlot>(std::move(body)));
+  return in_toolbar_scope(
+      std::move(scope),
+      boxed(PieceBuilder(Row<std::vector<PiecePtr>>{std::move(children), 0}).fill(true, true)));
+}
+
+// Calls its builder when it is built, so the page is made inside the scopes open then.
+struct LaterPage final : Piece {
+  explicit LaterPage(PageBuilder b) : builder(std::move(b)) {}
+  NodeId build(NodeId parent) && override { return build_boxed(builder(), parent); }
+  PageBuilder builder;
+};
+
+}  // namespace nav_host_detail
+
 // A horizontal strip of the pane (framed to `pane_width`, filling the height) and the page of
 // `route_key` as `pages` resolves it (filling both directions); the strip fills both directions
 // and builds inside the toolbar scope `scope` describes. The page is resolved now; an empty pane
@@ -72,16 +116,25 @@ template <class K>
                                      const NavPages<K>& pages,
                                      std::shared_ptr<const NavToolbarScope> scope,
                                      double pane_width) {
-  std::vector<PiecePtr> children;
-  if (pane) {
-    children.push_back(
-        boxed(PieceBuilder(pane()).frame(Frame::of_width(pane_width)).fill(false, true)));
-  }
-  children.push_back(boxed(
-      PieceBuilder(NavPages<K>::resolve(pages, nav_id_of_route<K>(route_key))).fill(true, true)));
-  return in_toolbar_scope(
-      std::move(scope),
-      boxed(PieceBuilder(Row<std::vector<PiecePtr>>{std::move(children), 0}).fill(true, true)));
+  return nav_host_detail::strip(pane, NavPages<K>::resolve(pages, nav_id_of_route<K>(route_key)),
+                                std::move(scope), pane_width);
+}
+
+// The same strip over shared pages, resolving the page only when the strip is built (inside the
+// toolbar scope), through `frame` when one is given: it receives the resolving builder and
+// answers the piece that stands for the page.
+template <class K>
+[[nodiscard]] PiecePtr nav_page_host(const RowKey& route_key, const PageBuilder& pane,
+                                     std::shared_ptr<const NavPages<K>> pages,
+                                     std::shared_ptr<const NavToolbarScope> scope,
+                                     double pane_width,
+                                     const SharedFn<PiecePtr(PageBuilder)>& frame = {}) {
+  PageBuilder resolved([pages = std::move(pages), id = nav_id_of_route<K>(route_key)] {
+    return NavPages<K>::resolve(*pages, id);
+  });
+  PiecePtr body = frame ? frame(std::move(resolved))
+                        : std::make_unique<nav_host_detail::LaterPage>(std::move(resolved));
+  return nav_host_detail::strip(pane, std::move(body), std::move(scope), pane_width);
 }
 
 }  // namespace lumo::pieces

@@ -28,6 +28,7 @@
 #include "lumo/core/structure_props.hpp"
 #include "lumo/pieces/nav/key.hpp"
 #include "lumo/pieces/nav/model.hpp"
+#include "lumo/pieces/nav/page_factories.hpp"
 #include "lumo/pieces/nav/rules.hpp"
 #include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/shared_fn.hpp"
@@ -120,6 +121,8 @@ struct NavSpec {
   // The element id of each row's tab and menu row, what a person clicks to pick the row; a row
   // it answers "" for (or every row without it) carries "sidebar:" and its entry key.
   SharedFn<std::string(const K&)> element_ids;
+  // The rows' pages in a padded frame: 20 points on the two sides the word names.
+  PageInset page_inset = PageInset::None;
 
   [[nodiscard]] static NavSpec create(reactive::Signal<K> selection, NavPreference preferred) {
     NavSpec spec;
@@ -204,6 +207,10 @@ struct NavSpec {
   }
   NavSpec row_element_ids(SharedFn<std::string(const K&)> ids) && {
     element_ids = std::move(ids);
+    return std::move(*this);
+  }
+  NavSpec padded_pages(PageInset sides) && {
+    page_inset = sides;
     return std::move(*this);
   }
   NavSpec present(NavPresentation value) && {
