@@ -151,13 +151,19 @@ struct Slot {
 
 // The next painted frame: the lumo tree laid out, the work GTK and the renderer queued run, the
 // window allocated as GTK's layout phase does, and its snapshot rendered by the window's renderer.
+// GTK allocates a window at its surface's size. The widget's own width and height are its content
+// box, which leaves out the edges the window draws around it (here 5 px a side): allocating at
+// those would shrink the window's content on every frame, and every page, the sidebar's too,
+// would be laid out again at a new size.
 void paint_frame() {
   core::tree::relayout();
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
   GtkWidget* window = GTK_WIDGET(gtk::main_window());
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  gtk_widget_allocate(window, gdk_surface_get_width(surface), gdk_surface_get_height(surface), -1,
+                      nullptr);
   const int width = gtk_widget_get_width(window);
   const int height = gtk_widget_get_height(window);
-  gtk_widget_allocate(window, width, height, -1, nullptr);
   GtkSnapshot* snapshot = gtk_snapshot_new();
   GdkPaintable* paintable = gtk_widget_paintable_new(window);
   gdk_paintable_snapshot(paintable, snapshot, width, height);

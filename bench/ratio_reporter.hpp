@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,13 +29,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     std::vector<Run> copy = runs;
     for (Run& run : copy) {
+      // With repetitions each repetition pairs with the peer's of the same index, and the mean
+      // and median with the peer's; a ratio of spreads means nothing and is left out.
+      const bool aggregate = run.run_type == Run::RT_Aggregate;
+      if (aggregate && run.aggregate_name != "mean" && run.aggregate_name != "median") continue;
+      const std::string key =
+          aggregate ? run.aggregate_name : "#" + std::to_string(run.repetition_index);
       const double ns = spec_.cpu_time ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
       const std::string& name = run.run_name.function_name;
-      if (name == spec_.ours) ours_ns_ = ns;
-      if (name == spec_.peer) peer_ns_ = ns;
-      const bool either = name == spec_.ours || name == spec_.peer;
-      if (either && ours_ns_ > 0 && peer_ns_ > 0) {
-        run.counters[spec_.counter] = benchmark::Counter(ours_ns_ / peer_ns_);
+      if (name == spec_.ours) ours_ns_[key] = ns;
+      if (name == spec_.peer) peer_ns_[key] = ns;
+      if (name != spec_.ours && name != spec_.peer) continue;
+      auto ours = ours_ns_.find(key);
+      auto peer = peer_ns_.find(key);
+      if (ours != ours_ns_.end() && peer != peer_ns_.end() && ours->second > 0 &&
+          peer->second > 0) {
+        run.counters[spec_.counter] = benchmark::Counter(ours->second / peer->second);
       }
     }
     ConsoleReporter::ReportRuns(copy);
@@ -42,8 +52,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   RatioSpec spec_;
-  double ours_ns_ = 0;
-  double peer_ns_ = 0;
+  // Keyed by the repetition ("#0", "#1", ...) or the aggregate ("mean", "median").
+  std::map<std::string, double> ours_ns_;
+  std::map<std::string, double> peer_ns_;
 };
 
 // Runs the program's benchmarks with a ratio reporter; the exit status of a benchmark main.

@@ -1,6 +1,6 @@
 // Navigation hosts and the navigation menu under a real window: tab closes that only ask, the
 // sidebar's collapse with its margin, view stack and navigation view pages with their sizes, menu
-// rows updated in place or rebuilt, and silent selection.
+// rows updated in place or rebuilt, silent selection, and the sizes the menu rows' parts report.
 #include <gtest/gtest.h>
 
 #include "lumo/core/structure_props.hpp"
@@ -8,6 +8,7 @@
 #include "structure/entry_points.hpp"
 #include "structure/nav_host.hpp"
 #include "structure/nav_menu.hpp"
+#include "structure/nav_parts.hpp"
 #include "structure/structure.hpp"
 #include "structure_fixture.hpp"
 
@@ -293,6 +294,57 @@ TEST_F(NavMenuTest, RowsUpdateInPlaceOrRebuildAndSelectionIsSilent) {
   gtk_list_box_select_row(state->list, gtk_list_box_get_row_at_index(state->list, 2));
   ASSERT_EQ(events_of<core::ev::Selected>().size(), 2u);
   EXPECT_EQ(events_of<core::ev::Selected>()[1].second.selected, 2);
+}
+
+// The parts standing for the menu's rows report, after a painted frame, the size of their own
+// row (the list's children hold section headings too, and the rows differ in height); a row that
+// grows reports again while the others stay quiet; a part beyond the rows reports no size.
+TEST_F(NavMenuTest, EachRowsPartReportsTheSizeOfItsOwnRow) {
+  core::NavMenuProps props = menu(0);
+  props.rows[1].title = "Markets\nand sectors";  // two lines: a taller row
+  GtkWidget* outer = create(support::NativeKind::NavMenu, props, kNavHost);
+  auto state = nav_menu_of(outer);
+  constexpr std::uint64_t kFirstPart = 100;
+  std::vector<core::WidgetRef> parts;
+  for (std::uint64_t i = 0; i < 4; ++i) {
+    parts.push_back(make_nav_part(core::Props(core::NavPagePosition{i}), kFirstPart + i));
+    ASSERT_NE(as_nav_part(parts.back()), nullptr);
+    as_nav_part(parts.back())->bind(outer);
+  }
+  show(outer);
+  settle();
+  const auto last_size = [&](std::uint64_t node) -> std::optional<std::pair<int, int>> {
+    std::optional<std::pair<int, int>> size;
+    for (const auto& [n, e] : events_of<core::ev::Resized>()) {
+      if (n == node) size = std::pair{static_cast<int>(e.width), static_cast<int>(e.height)};
+    }
+    return size;
+  };
+  const auto row_size = [&](int index) {
+    GtkWidget* row = GTK_WIDGET(gtk_list_box_get_row_at_index(state->list, index));
+    return std::pair{gtk_widget_get_width(row), gtk_widget_get_height(row)};
+  };
+  EXPECT_GT(row_size(1).second, row_size(0).second);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(last_size(kFirstPart + i), row_size(i));
+  }
+  EXPECT_EQ(last_size(kFirstPart + 3), (std::pair{0, 0}));
+
+  // Row 0 grows to two lines in place: its part reports the new height, no other part reports.
+  const std::size_t before = events_of<core::ev::Resized>().size();
+  const int old_height = row_size(0).second;
+  core::NavMenuProps taller = props;
+  taller.rows[0].title = "Watchlist\nfavourites";
+  taller.changed = std::vector<std::uint32_t>{0};
+  apply(outer, core::Props(taller));
+  settle();
+  EXPECT_EQ(state->rebuilds, 0u);
+  EXPECT_GT(row_size(0).second, old_height);
+  const auto resized = events_of<core::ev::Resized>();
+  ASSERT_EQ(resized.size(), before + 1);
+  EXPECT_EQ(resized.back().first, kFirstPart);
+  EXPECT_EQ(last_size(kFirstPart), row_size(0));
 }
 
 }  // namespace

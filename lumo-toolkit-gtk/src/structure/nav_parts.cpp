@@ -33,6 +33,18 @@ void forget_part(NavPartRef* part) {
   }
 }
 
+// The rows of a navigation menu by index, in one walk over the list's children (a list box keeps
+// its row widgets in row order; its headers are children too, and are skipped).
+std::vector<GtkWidget*> menu_rows(const NavMenuState& menu) {
+  std::vector<GtkWidget*> rows;
+  rows.reserve(menu.row_count);
+  for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(menu.list));
+       c != nullptr && rows.size() < menu.row_count; c = gtk_widget_get_next_sibling(c)) {
+    if (GTK_IS_LIST_BOX_ROW(c)) rows.push_back(c);
+  }
+  return rows;
+}
+
 void report_sizes(GdkFrameClock*, gpointer data) {
   auto* host = static_cast<GtkWidget*>(data);
   lumo::ffi_guard([&] {
@@ -40,10 +52,32 @@ void report_sizes(GdkFrameClock*, gpointer data) {
     if (it == bound_parts().end()) return;
     // A copy: a report runs the tree, which may let parts go.
     const std::vector<NavPartRef*> parts = it->second;
+    // The menu's rows are looked up once per frame rather than once per part: a sidebar may hold
+    // hundreds of rows, and this runs after every painted frame. Until a report reaches the tree
+    // the copy is current; after one, parts may have gone and the rows may have changed, so each
+    // part is checked and the rows are looked up again.
+    std::shared_ptr<NavMenuState> menu;
+    std::vector<GtkWidget*> rows;
+    bool looked_up = false;
+    bool tree_ran = false;
     for (NavPartRef* part : parts) {
-      auto now = bound_parts().find(host);
-      if (now == bound_parts().end()) return;
-      if (std::ranges::find(now->second, part) != now->second.end()) part->report_size();
+      if (tree_ran) {
+        auto now = bound_parts().find(host);
+        if (now == bound_parts().end()) return;
+        if (std::ranges::find(now->second, part) == now->second.end()) continue;
+      }
+      if (!looked_up) {
+        menu = nav_menu_of(host);
+        rows = menu ? menu_rows(*menu) : std::vector<GtkWidget*>{};
+        looked_up = true;
+      }
+      const std::uint64_t index = part->index();
+      const bool reported = menu ? part->report_size_of(index < rows.size() ? rows[index] : nullptr)
+                                 : part->report_size();
+      if (reported) {
+        tree_ran = true;
+        looked_up = false;
+      }
     }
   });
 }
@@ -131,16 +165,20 @@ GtkWidget* NavPartRef::resolve() const {
   return found;
 }
 
-void NavPartRef::report_size() {
-  GtkWidget* widget = resolve();
+bool NavPartRef::report_size() {
+  return report_size_of(resolve());
+}
+
+bool NavPartRef::report_size_of(GtkWidget* widget) {
   const bool shown = widget != nullptr && gtk_widget_get_mapped(widget);
   const int width = shown ? gtk_widget_get_width(widget) : 0;
   const int height = shown ? gtk_widget_get_height(widget) : 0;
-  if (width == last_width_ && height == last_height_) return;
+  if (width == last_width_ && height == last_height_) return false;
   last_width_ = width;
   last_height_ = height;
   emit_event(node_, core::ev::Resized{.width = static_cast<double>(width),
                                       .height = static_cast<double>(height)});
+  return true;
 }
 
 core::WidgetRef make_nav_part(const core::Props& props, std::uint64_t node) {

@@ -31,8 +31,11 @@ class NavPartRef final : public core::NativeWidget {
   void bind(GtkWidget* host);
   // The widget that shows the part now; null while there is none.
   [[nodiscard]] GtkWidget* resolve() const;
-  // Reports the part's size to its node when it changed since the last report.
-  void report_size();
+  // Reports the part's size to its node when it changed since the last report; true when it did.
+  bool report_size();
+  // The same for the part shown by `widget` (null: none), already looked up.
+  bool report_size_of(GtkWidget* widget);
+  [[nodiscard]] std::uint64_t index() const { return index_; }
 
  private:
   std::uint64_t node_;
