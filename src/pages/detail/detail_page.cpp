@@ -303,9 +303,9 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
                  slots.change_chip ? slots.change_chip(resource, "detail_chg") : plain_chip(state)},
       12.0);
   children.push_back(
-      boxed(piece(lumo::pieces::AdaptiveStack(std::tuple{std::move(name_block), std::move(figures)},
-                                              12.0, lumo::pieces::StackAlignment::Center,
-                                              lumo::core::SizeClass::Medium))
+      boxed(piece(lumo::pieces::AdaptiveStack(
+                      std::tuple{Grow{boxed(std::move(name_block))}, std::move(figures)}, 12.0,
+                      lumo::pieces::StackAlignment::Center, lumo::core::SizeClass::Medium))
                 .fill(true, false)));
   if (slots.demo_notice) children.push_back(slots.demo_notice());
   children.push_back(boxed(

@@ -1212,6 +1212,31 @@ TEST(ShellDetailHeader, FitsANarrowWindow) {
   EXPECT_TRUE(seen().finished);
 }
 
+// In the default window the header is one line: the name at the start, the price and the chip at
+// the page's end.
+TEST(ShellDetailHeader, IsOneLineInTheDefaultWindow) {
+  std::vector<Stage> stages;
+  stages.push_back({[] { return quotes_settled() && box_of("wl_row:SPY") && box_of("app_title"); },
+                    [] { pages::open_symbol("SPY"); }});
+  stages.push_back(
+      {[] { return detail_of("SPY") && box_of("detail_chg").has_value(); },
+       [] {
+         GtkWidget* scroller =
+             gtk_widget_get_ancestor(widget_of("detail_price"), GTK_TYPE_SCROLLED_WINDOW);
+         ASSERT_NE(scroller, nullptr);
+         graphene_rect_t name{}, price{}, chip{};
+         ASSERT_TRUE(gtk_widget_compute_bounds(widget_of("detail_name"), scroller, &name));
+         ASSERT_TRUE(gtk_widget_compute_bounds(widget_of("detail_price"), scroller, &price));
+         ASSERT_TRUE(gtk_widget_compute_bounds(widget_of("detail_chg"), scroller, &chip));
+         EXPECT_LT(price.origin.y, name.origin.y + name.size.height);
+         EXPECT_GT(price.origin.x, name.origin.x + name.size.width);
+         // A short name leaves the room between it and the price.
+         EXPECT_GT(chip.origin.x + chip.size.width, gtk_widget_get_width(scroller) - 40.0);
+       }});
+  run_stages({true, "", "en", "light", nullptr, "watchlist"}, std::move(stages));
+  EXPECT_TRUE(seen().finished);
+}
+
 struct RestartCase {
   const char* name;
   const char* window;
