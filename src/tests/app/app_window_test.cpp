@@ -1183,31 +1183,31 @@ TEST(ShellDetailHeader, FitsANarrowWindow) {
   stages.push_back(
       {[] { return quotes_settled() && box_of("wl_row:DIA") && tab_labels().size() == 3; },
        [] { pages::open_symbol("DIA"); }});
-  stages.push_back({[] { return detail_of("DIA") && box_of("detail_chg").has_value(); },
-                    [] {
-                      (void)shot("detail_header_480.png");
-                      GtkWidget* scroller = gtk_widget_get_ancestor(widget_of("detail_price"),
-                                                                    GTK_TYPE_SCROLLED_WINDOW);
-                      ASSERT_NE(scroller, nullptr);
-                      const int width = gtk_widget_get_width(scroller);
-                      EXPECT_GT(width, 400);
-                      for (const char* id : {"detail_name", "detail_symbol", "detail_price",
-                                             "detail_chg", "range_picker", "price_chart"}) {
-                        SCOPED_TRACE(id);
-                        graphene_rect_t b{};
-                        ASSERT_TRUE(gtk_widget_compute_bounds(widget_of(id), scroller, &b));
-                        EXPECT_GE(b.origin.x, 0.0);
-                        EXPECT_LE(b.origin.x + b.size.width, width + 0.5);
-                      }
-                      GtkAdjustment* h =
-                          gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller));
-                      EXPECT_LE(gtk_adjustment_get_upper(h), gtk_adjustment_get_page_size(h) + 0.5);
-                      const Box name = *box_of("detail_name");
-                      const Box symbol = *box_of("detail_symbol");
-                      const Box price = *box_of("detail_price");
-                      EXPECT_GE(price.y, symbol.y + symbol.h);
-                      EXPECT_GT(name.w, price.w);  // the name has the width of the page to wrap in
-                    }});
+  stages.push_back(
+      {[] { return detail_of("DIA") && box_of("detail_chg").has_value(); },
+       [] {
+         (void)shot("detail_header_480.png");
+         GtkWidget* scroller =
+             gtk_widget_get_ancestor(widget_of("detail_price"), GTK_TYPE_SCROLLED_WINDOW);
+         ASSERT_NE(scroller, nullptr);
+         const int width = gtk_widget_get_width(scroller);
+         EXPECT_GT(width, 400);
+         for (const char* id : {"detail_name", "detail_symbol", "detail_price", "detail_chg",
+                                "range_picker", "price_chart", "analysis_picker"}) {
+           SCOPED_TRACE(id);
+           graphene_rect_t b{};
+           ASSERT_TRUE(gtk_widget_compute_bounds(widget_of(id), scroller, &b));
+           EXPECT_GE(b.origin.x, 0.0);
+           EXPECT_LE(b.origin.x + b.size.width, width + 0.5);
+         }
+         GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller));
+         EXPECT_LE(gtk_adjustment_get_upper(h), gtk_adjustment_get_page_size(h) + 0.5);
+         const Box name = *box_of("detail_name");
+         const Box symbol = *box_of("detail_symbol");
+         const Box price = *box_of("detail_price");
+         EXPECT_GE(price.y, symbol.y + symbol.h);
+         EXPECT_GT(name.w, price.w);  // the name has the width of the page to wrap in
+       }});
   run_stages({true, "", "en", "light", "480x800", "watchlist"}, std::move(stages));
   EXPECT_TRUE(seen().finished);
 }
