@@ -1,7 +1,8 @@
 // A small program on the framework's run entry that installs a settings description with every
-// row kind, two pages, a subpage and an about description. The libadwaita dialog shows the
-// settings, its custom row a piece built into the element tree; with --drawn the window shows the
-// framework-drawn root view instead.
+// row kind, two pages, a subpage and an about description. The preferences window shows the
+// native settings panel (libadwaita pages and rows, the custom row's piece in a slot of its own)
+// and the about dialog the description; with --drawn the window shows the framework-drawn root view
+// instead.
 //
 //   settings_example                      a window with Settings and About buttons
 //   settings_example --drawn              the framework-drawn root view in the window
@@ -68,8 +69,7 @@ void root_view(lumo::core::NodeId root) {
   if (!g_options.shot.empty()) {
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
   }
-  if (!g_options.drawn) lumo::settings::gtk::install_native_presentation();
-  lumo::settings::gtk::set_custom_row_host(lumo::settings::gtk::tree_slot_host());
+  if (!g_options.drawn) lumo::settings::gtk::install_native_panel();
   g_counters = std::make_shared<lumo::settings::demo::Counters>();
   auto settings = lumo::settings::demo::install(g_counters);
   if (g_options.drawn) {
@@ -103,7 +103,6 @@ int main(int argc, char** argv) {
   spec.height = 720;
   lumo::run_app(std::move(spec), root_view);
   lumo::prefs::typed::flush();
-  lumo::settings::gtk::set_custom_row_host(nullptr);
   lumo::settings::uninstall();
   return 0;
 }

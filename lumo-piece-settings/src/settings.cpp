@@ -12,6 +12,7 @@
 #include "lumo/core/tree.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/localization_ui/text.hpp"
+#include "lumo/pieces/builder.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/settings/views.hpp"
 #include "settings_state.hpp"
@@ -183,7 +184,10 @@ std::shared_ptr<Installed> Preferences::install() && {
     auto installed = weak.lock();
     if (!installed) return;
     if (!installed->in_app && has_native_panel()) {
-      (void)pieces::build_boxed(settings_panel(installed), root);
+      // The panel takes the whole window: a page shorter than the window still reaches its
+      // bottom edge.
+      (void)pieces::build_boxed(
+          pieces::boxed(pieces::piece(settings_panel(installed)).fill(true, true)), root);
     } else {
       (void)pieces::build_boxed(settings_root_view(installed, true), root);
     }

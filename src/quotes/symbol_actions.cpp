@@ -9,12 +9,16 @@
 namespace tickora::quotes {
 
 void remove_current_symbol() {
-  std::optional<std::string> route = lumo::core::nav::current_route();
+  const std::optional<std::string> route = lumo::core::nav::current_route();
   if (!route) return;
-  const std::string decoded = lumo::core::nav::percent_decode(*route);
+  // The page on view is the route's last segment: the symbol row itself in the sidebar, the top
+  // of a tab's stack ("watchlist/SPY", "manage/GC%3DF") in the tabs.
+  const lumo::core::nav::Route parsed = lumo::core::nav::parse_route(*route);
+  if (parsed.segments.empty()) return;
+  const std::string& shown = parsed.segments.back();
   const SymbolList symbols = quote_store().symbols.get_untracked();
   for (const std::string& symbol : symbols) {
-    if (symbol == *route || symbol == decoded) {
+    if (symbol == shown) {
       remove_symbol(symbol);  // drops every equal entry
       return;
     }

@@ -42,9 +42,14 @@ TEST_F(SymbolActionsTest, RemovesTheSymbolTheCurrentPageShows) {
   const std::vector<Case> cases = {
       {"no route", std::nullopt, std::nullopt},
       {"a page that is no symbol", std::vector<std::string>{"watchlist"}, std::nullopt},
+      {"a settings page", std::vector<std::string>{"settings", "data"}, std::nullopt},
       {"a tracked symbol", std::vector<std::string>{"SPY"}, "GC=F,GC=F,EURUSD=X"},
       {"a symbol the route encodes", std::vector<std::string>{"EURUSD=X"}, "GC=F,GC=F,SPY"},
       {"a symbol tracked twice", std::vector<std::string>{"GC=F"}, "SPY,EURUSD=X"},
+      {"a symbol on a tab's stack", std::vector<std::string>{"watchlist", "SPY"},
+       "GC=F,GC=F,EURUSD=X"},
+      {"the top of a stack of two", std::vector<std::string>{"manage", "SPY", "EURUSD=X"},
+       "GC=F,GC=F,SPY"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -42,6 +42,7 @@ struct PanelRecord {
   std::uint32_t mode = 1;          // 1: a view stack of its own; 0: pages in a preferences dialog
   GtkWidget* container = nullptr;  // AdwViewStack or AdwPreferencesDialog (a reference held)
   GtkWidget* root = nullptr;       // the panel's GtkFixed (borrowed)
+  GtkWidget* switcher = nullptr;   // mode 1 with two or more pages: the view switcher (borrowed)
   std::map<std::string, AdwPreferencesPage*> pages;
   std::vector<std::string> page_order;  // names in display order
   std::unordered_map<std::uint64_t, AdwPreferencesGroup*> groups;
@@ -417,6 +418,7 @@ GtkWidget* render_panel(const ShellProps& props, std::uint64_t node) {
       gtk_widget_set_margin_top(switcher, 6);
       gtk_widget_set_margin_bottom(switcher, 6);
       gtk_box_append(GTK_BOX(box), switcher);
+      record->switcher = switcher;
     }
     gtk_widget_set_vexpand(stack, TRUE);
     gtk_box_append(GTK_BOX(box), stack);
@@ -466,6 +468,14 @@ std::pair<double, double> measure_panel(GtkWidget* widget, std::optional<double>
   int height = 0;
   for (const auto& [name, page] : record->pages) {
     height = std::max(height, content_height(GTK_WIDGET(page), at));
+  }
+  // The column of a panel in a stack of its own starts with the switcher bar: the pages get what
+  // is left below it, so the bar counts towards the panel's height.
+  if (record->switcher != nullptr) {
+    int minimum = 0, natural = 0;
+    gtk_widget_measure(record->switcher, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr,
+                       nullptr);
+    height += natural;
   }
   return {width.value_or(natural_width), height};
 }

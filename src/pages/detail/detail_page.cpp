@@ -20,6 +20,7 @@
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/inputs.hpp"
 #include "lumo/pieces/label.hpp"
+#include "lumo/pieces/lists/switch.hpp"
 #include "lumo/pieces/picker.hpp"
 #include "pages/mod/pages.hpp"
 #include "quotes/analytics.hpp"
@@ -287,22 +288,25 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
   const lumo::reactive::Signal<std::uint32_t> range = scene.range;
 
   std::vector<PiecePtr> children;
-  children.push_back(boxed(
-      piece(Row(std::tuple{Grow{boxed(piece(Column(std::tuple{label(
-                                                                  [state] {
-                                                                    return name_text(state.get());
-                                                                  },
-                                                                  2, "detail_name", true),
-                                                              piece(Label::plain(symbol).style(8))
-                                                                  .id("detail_symbol")},
-                                                   2.0))
-                                          .fill(true, false))},
-                           label([state] { return pages::ltr_figure(price_text(state.get())); },
-                                 0, "detail_price", true),
-                           slots.change_chip ? slots.change_chip(resource, "detail_chg")
-                                             : plain_chip(state)},
-                12.0))
-          .fill(true, false)));
+  // The name beside the price and the chip; below 840 points of window width (the tabs, a narrow
+  // sidebar page, a symbol window) the price and the chip go on a line of their own under the
+  // name, so that the header never runs past the page's edge.
+  auto name_block =
+      piece(Column(std::tuple{label([state] { return name_text(state.get()); }, 2, "detail_name",
+                                    true),
+                              piece(Label::plain(symbol).style(8)).id("detail_symbol")},
+                   2.0))
+          .fill(true, false);
+  auto figures = Row(
+      std::tuple{label([state] { return pages::ltr_figure(price_text(state.get())); }, 0,
+                       "detail_price", true),
+                 slots.change_chip ? slots.change_chip(resource, "detail_chg") : plain_chip(state)},
+      12.0);
+  children.push_back(
+      boxed(piece(lumo::pieces::AdaptiveStack(
+                      std::tuple{Grow{boxed(std::move(name_block))}, std::move(figures)}, 12.0,
+                      lumo::pieces::StackAlignment::Center, lumo::core::SizeClass::Medium))
+                .fill(true, false)));
   if (slots.demo_notice) children.push_back(slots.demo_notice());
   children.push_back(boxed(
       Conditional([state] { return is_loading(state.get()); }, [] { return loading_label(); })));

@@ -31,6 +31,7 @@
 #include "lumo/gtk/application.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/window_capture.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
@@ -1009,24 +1010,229 @@ TEST(ShellPreferences, OpenShowsTheSettingsPanel) {
   std::vector<Stage> stages;
   stages.push_back({[] { return quotes_settled() && box_of("wl_row:SPY").has_value(); },
                     [] { EXPECT_TRUE(lumo::settings::open_page("data")); }});
-  stages.push_back({[] {
-                      GtkWidget* field = widget_of("proxy_field");
-                      return field != nullptr && gtk_widget_get_mapped(field);
-                    },
-                    [] {
-                      GtkWidget* field = widget_of("proxy_field");
-                      GtkWidget* row = gtk_widget_get_ancestor(field, ADW_TYPE_ACTION_ROW);
-                      ASSERT_NE(row, nullptr);
-                      EXPECT_EQ(
-                          without_isolates(adw_preferences_row_get_title(ADW_PREFERENCES_ROW(row))),
-                          message_text("settings_proxy_label"));
-                      GtkWidget* dialog = gtk_widget_get_ancestor(row, ADW_TYPE_DIALOG);
-                      ASSERT_NE(dialog, nullptr);
-                      EXPECT_NE(gtk_widget_get_ancestor(row, ADW_TYPE_VIEW_STACK), nullptr);
-                      (void)shot("preferences_panel_en.png");
-                      lumo::settings::close_preferences_window();
-                    }});
+  stages.push_back(
+      {[] {
+         GtkWidget* field = widget_of("proxy_field");
+         return field != nullptr && gtk_widget_get_mapped(field);
+       },
+       [] {
+         GtkWidget* field = widget_of("proxy_field");
+         GtkWidget* row = gtk_widget_get_ancestor(field, ADW_TYPE_ACTION_ROW);
+         ASSERT_NE(row, nullptr);
+         EXPECT_EQ(without_isolates(adw_preferences_row_get_title(ADW_PREFERENCES_ROW(row))),
+                   message_text("settings_proxy_label"));
+         GtkWidget* dialog = gtk_widget_get_ancestor(row, ADW_TYPE_DIALOG);
+         ASSERT_NE(dialog, nullptr);
+         GtkWidget* stack = gtk_widget_get_ancestor(row, ADW_TYPE_VIEW_STACK);
+         ASSERT_NE(stack, nullptr);
+         const gtk::WindowPixels px = shot("preferences_panel_en.png");
+         // The page reaches the bottom of the window's content: no empty band below.
+         GtkWidget* content = gtk_widget_get_ancestor(stack, ADW_TYPE_TOOLBAR_VIEW);
+         ASSERT_NE(content, nullptr);
+         GtkWidget* main = GTK_WIDGET(lumo::gtk::main_window());
+         graphene_rect_t page{}, window{};
+         ASSERT_TRUE(gtk_widget_compute_bounds(stack, main, &page));
+         ASSERT_TRUE(gtk_widget_compute_bounds(content, main, &window));
+         const double page_bottom = page.origin.y + page.size.height;
+         const double window_bottom = window.origin.y + window.size.height;
+         EXPECT_NEAR(page_bottom, window_bottom, 1.0);
+         // Its background runs down to that edge (the sheet draws its rim a few pixels
+         // inside its allocation), beside the rows' column and clear of the dialog's
+         // rounded corners.
+         const int x = static_cast<int>(page.origin.x) + 24;
+         const gtk::WindowPixels::Rgba top = px.at(x, static_cast<int>(page.origin.y) + 6);
+         for (int y = static_cast<int>(page.origin.y) + 6; y < static_cast<int>(window_bottom) - 8;
+              ++y) {
+           const gtk::WindowPixels::Rgba p = px.at(x, y);
+           ASSERT_TRUE(std::abs(p.r - top.r) <= 3 && std::abs(p.g - top.g) <= 3 &&
+                       std::abs(p.b - top.b) <= 3)
+               << "at y " << y << " of " << window_bottom;
+         }
+         lumo::settings::close_preferences_window();
+       }});
   stages.push_back({[] { return widget_of("proxy_field") == nullptr; }, [] {}});
+  run_stages({true, "", "en", "light", nullptr, "watchlist"}, std::move(stages));
+  EXPECT_TRUE(seen().finished);
+}
+
+// ---- the Symbols menu's "Remove Symbol" --------------------------------------------------------
+
+// The detailed action of the application menu's item reading `label`, through sections and
+// submenus.
+std::optional<std::string> menu_action(GMenuModel* model, const std::string& label) {
+  for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+    gchar* text = nullptr;
+    gchar* action = nullptr;
+    std::optional<std::string> found;
+    if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &text) &&
+        g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action) &&
+        lumo::l10n::strip_bidi_isolates(text) == label) {
+      found = action;
+    }
+    g_free(text);
+    g_free(action);
+    if (found) return found;
+    GMenuLinkIter* links = g_menu_model_iterate_item_links(model, i);
+    GMenuModel* child = nullptr;
+    while (!found && g_menu_link_iter_get_next(links, nullptr, &child)) {
+      found = menu_action(child, label);
+      g_object_unref(child);
+    }
+    g_object_unref(links);
+    if (found) return found;
+  }
+  return std::nullopt;
+}
+
+// Chooses "Remove Symbol" in the window's menu bar, as a click on the item does.
+void choose_remove_symbol() {
+  GtkWidget* bar = gtk::installed_menu_bar();
+  ASSERT_NE(bar, nullptr);
+  const std::optional<std::string> action =
+      menu_action(gtk_popover_menu_bar_get_menu_model(GTK_POPOVER_MENU_BAR(bar)),
+                  message_text("menu_remove_symbol"));
+  ASSERT_TRUE(action.has_value());
+  EXPECT_TRUE(gtk_widget_activate_action(bar, action->c_str(), nullptr));
+}
+
+bool tracked(const std::string& symbol) {
+  return std::ranges::contains(quotes::quote_store().symbols.get_untracked(), symbol);
+}
+
+// In the tabs, a symbol is on view on top of a tab's stack ("watchlist/SPY", "manage/GC%3DF"):
+// "Remove Symbol" removes that symbol; on a tab's own page it removes nothing.
+TEST(ShellRemoveSymbol, TabsRemoveTheSymbolOnTopOfTheStack) {
+  std::vector<Stage> stages;
+  stages.push_back(
+      {[] { return quotes_settled() && box_of("wl_row:SPY") && tab_labels().size() == 3; },
+       [] { pages::open_symbol("SPY"); }});
+  stages.push_back({[] { return detail_of("SPY"); },
+                    [] {
+                      EXPECT_EQ(lumo::core::nav::current_route(),
+                                std::optional<std::string>("watchlist/SPY"));
+                      choose_remove_symbol();
+                    }});
+  stages.push_back({[] { return !tracked("SPY"); },
+                    [] {
+                      lumo::prefs::file::flush();
+                      EXPECT_EQ(lumo::prefs::file::load()["tickora.symbols"],
+                                "DIA,GC=F,SI=F,CL=F,TLT");
+                      // Back to the watchlist, then to the Symbols tab, as a click on it does.
+                      find_scene()->watchlist_path.set({});
+                      find_scene()->route.set("manage");
+                    }});
+  stages.push_back(
+      {[] { return find_scene()->route.get_untracked() == "manage" && box_of("sym_row:DIA"); },
+       [] {
+         EXPECT_TRUE(paths(true).empty());
+         EXPECT_EQ(lumo::core::nav::current_route(), std::optional<std::string>("manage"));
+         // A page route: nothing is removed.
+         choose_remove_symbol();
+         EXPECT_EQ(quotes::quote_store().symbols.get_untracked().size(), 5u);
+         pages::open_symbol("GC=F");
+       }});
+  stages.push_back({[] { return detail_of("GC=F"); },
+                    [] {
+                      EXPECT_EQ(lumo::core::nav::current_route(),
+                                std::optional<std::string>("manage/GC%3DF"));
+                      choose_remove_symbol();
+                    }});
+  stages.push_back({[] { return !tracked("GC=F"); },
+                    [] {
+                      EXPECT_EQ(quotes::quote_store().symbols.get_untracked(),
+                                (quotes::SymbolList{"DIA", "SI=F", "CL=F", "TLT"}));
+                    }});
+  run_stages({true, "", "en", "light", "480x800", "watchlist"}, std::move(stages));
+  EXPECT_TRUE(seen().finished);
+}
+
+// In the sidebar, a symbol is on view through its own row, whose route is the symbol.
+TEST(ShellRemoveSymbol, SidebarRemovesTheSelectedSymbolRow) {
+  std::vector<Stage> stages;
+  stages.push_back({[] { return quotes_settled() && box_of("wl_row:SPY") && box_of("app_title"); },
+                    [] {
+                      // The watchlist's own page: nothing is removed.
+                      choose_remove_symbol();
+                      EXPECT_EQ(quotes::quote_store().symbols.get_untracked(), kDefaultSymbols);
+                      pages::open_symbol("GC=F");
+                    }});
+  stages.push_back({[] { return detail_of("GC=F"); },
+                    [] {
+                      EXPECT_EQ(lumo::core::nav::current_route(),
+                                std::optional<std::string>("GC%3DF"));
+                      choose_remove_symbol();
+                    }});
+  stages.push_back(
+      {[] { return !tracked("GC=F") && !std::ranges::contains(menu_titles(), "GC=F"); },
+       [] {
+         EXPECT_EQ(quotes::quote_store().symbols.get_untracked(),
+                   (quotes::SymbolList{"SPY", "DIA", "SI=F", "CL=F", "TLT"}));
+       }});
+  run_stages({true, "", "en", "light", nullptr, "watchlist"}, std::move(stages));
+  EXPECT_TRUE(seen().finished);
+}
+
+// ---- the detail page's header in a narrow window
+// -------------------------------------------------
+
+// At 480 points a symbol with a long name opens above its tab: its name, symbol, price and change
+// chip all lie inside the page's scroll view, which has nothing to scroll sideways; the price and
+// the chip sit under the name.
+TEST(ShellDetailHeader, FitsANarrowWindow) {
+  std::vector<Stage> stages;
+  stages.push_back(
+      {[] { return quotes_settled() && box_of("wl_row:DIA") && tab_labels().size() == 3; },
+       [] { pages::open_symbol("DIA"); }});
+  stages.push_back(
+      {[] { return detail_of("DIA") && box_of("detail_chg").has_value(); },
+       [] {
+         (void)shot("detail_header_480.png");
+         GtkWidget* scroller =
+             gtk_widget_get_ancestor(widget_of("detail_price"), GTK_TYPE_SCROLLED_WINDOW);
+         ASSERT_NE(scroller, nullptr);
+         const int width = gtk_widget_get_width(scroller);
+         EXPECT_GT(width, 400);
+         for (const char* id : {"detail_name", "detail_symbol", "detail_price", "detail_chg",
+                                "range_picker", "price_chart", "analysis_picker"}) {
+           SCOPED_TRACE(id);
+           graphene_rect_t b{};
+           ASSERT_TRUE(gtk_widget_compute_bounds(widget_of(id), scroller, &b));
+           EXPECT_GE(b.origin.x, 0.0);
+           EXPECT_LE(b.origin.x + b.size.width, width + 0.5);
+         }
+         GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller));
+         EXPECT_LE(gtk_adjustment_get_upper(h), gtk_adjustment_get_page_size(h) + 0.5);
+         const Box name = *box_of("detail_name");
+         const Box symbol = *box_of("detail_symbol");
+         const Box price = *box_of("detail_price");
+         EXPECT_GE(price.y, symbol.y + symbol.h);
+         EXPECT_GT(name.w, price.w);  // the name has the width of the page to wrap in
+       }});
+  run_stages({true, "", "en", "light", "480x800", "watchlist"}, std::move(stages));
+  EXPECT_TRUE(seen().finished);
+}
+
+// In the default window the header is one line: the name at the start, the price and the chip at
+// the page's end.
+TEST(ShellDetailHeader, IsOneLineInTheDefaultWindow) {
+  std::vector<Stage> stages;
+  stages.push_back({[] { return quotes_settled() && box_of("wl_row:SPY") && box_of("app_title"); },
+                    [] { pages::open_symbol("SPY"); }});
+  stages.push_back(
+      {[] { return detail_of("SPY") && box_of("detail_chg").has_value(); },
+       [] {
+         GtkWidget* scroller =
+             gtk_widget_get_ancestor(widget_of("detail_price"), GTK_TYPE_SCROLLED_WINDOW);
+         ASSERT_NE(scroller, nullptr);
+         graphene_rect_t name{}, price{}, chip{};
+         ASSERT_TRUE(gtk_widget_compute_bounds(widget_of("detail_name"), scroller, &name));
+         ASSERT_TRUE(gtk_widget_compute_bounds(widget_of("detail_price"), scroller, &price));
+         ASSERT_TRUE(gtk_widget_compute_bounds(widget_of("detail_chg"), scroller, &chip));
+         EXPECT_LT(price.origin.y, name.origin.y + name.size.height);
+         EXPECT_GT(price.origin.x, name.origin.x + name.size.width);
+         // A short name leaves the room between it and the price.
+         EXPECT_GT(chip.origin.x + chip.size.width, gtk_widget_get_width(scroller) - 40.0);
+       }});
   run_stages({true, "", "en", "light", nullptr, "watchlist"}, std::move(stages));
   EXPECT_TRUE(seen().finished);
 }

@@ -16,7 +16,7 @@
 //   settings::open_page("data"); // one page; "about" shows the about dialog or page
 //
 // The libadwaita presentation joins through `set_presenter` (lumo-piece-settings/gtk installs it
-// with `install_native_presentation()`); without a presenter the settings open in the
+// with `install_native_panel()`); without a presenter the settings open in the
 // application's windows through the application model.
 
 #include <cstdint>
