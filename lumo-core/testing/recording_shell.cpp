@@ -5,7 +5,7 @@
 
 #include "lumo/base/format.hpp"
 #include "lumo/core/app/appearance.hpp"
-#include "lumo/core/app/window_spec.hpp"
+#include "lumo/core/app/window_description.hpp"
 
 namespace lumo::core::testing {
 namespace {

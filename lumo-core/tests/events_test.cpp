@@ -7,7 +7,7 @@
 
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/lifecycle.hpp"
-#include "lumo/core/app/window_spec.hpp"
+#include "lumo/core/app/window_description.hpp"
 #include "lumo/core/bindings.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/shell.hpp"

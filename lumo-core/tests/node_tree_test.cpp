@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lumo/base/log.hpp"
-#include "lumo/core/app/window_spec.hpp"
+#include "lumo/core/app/window_description.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/testing/recording_shell.hpp"
 #include "lumo/core/testing/tree_harness.hpp"

@@ -17,7 +17,7 @@
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/app/appearance.hpp"
 #include "lumo/core/app/lifecycle.hpp"
-#include "lumo/core/app/window_spec.hpp"
+#include "lumo/core/app/window_description.hpp"
 #include "lumo/core/model/documents.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/core/tree.hpp"

@@ -21,7 +21,7 @@
 #include "event_capture.hpp"
 #include "lumo/core/app/appearance.hpp"
 #include "lumo/core/app/dialog.hpp"
-#include "lumo/core/app/window_spec.hpp"
+#include "lumo/core/app/window_description.hpp"
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/node_tree.hpp"

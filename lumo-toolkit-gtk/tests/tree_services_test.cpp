@@ -22,7 +22,7 @@
 #include "images.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/core/app/appearance.hpp"
-#include "lumo/core/app/window_spec.hpp"
+#include "lumo/core/app/window_description.hpp"
 #include "lumo/core/draw_list.hpp"
 #include "lumo/core/flush.hpp"
 #include "lumo/core/layout/decorators.hpp"

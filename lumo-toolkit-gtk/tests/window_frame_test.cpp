@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "event_capture.hpp"
-#include "lumo/core/app/window_spec.hpp"
+#include "lumo/core/app/window_description.hpp"
 #include "lumo/core/node_id.hpp"
 #include "shell/shell_internal.hpp"
 #include "x_input.hpp"

@@ -15,7 +15,7 @@
 #include "lumo/base/text.hpp"
 #include "lumo/core/app/lifecycle.hpp"
 #include "lumo/core/app/platform.hpp"
-#include "lumo/core/app/window_spec.hpp"
+#include "lumo/core/app/window_description.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/flush.hpp"
 #include "lumo/core/layout/frame.hpp"

@@ -8,7 +8,7 @@
 #include "layout/pass.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/lifecycle.hpp"
-#include "lumo/core/app/window_spec.hpp"
+#include "lumo/core/app/window_description.hpp"
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/node_tree.hpp"
 #include "lumo/core/reactive_link.hpp"

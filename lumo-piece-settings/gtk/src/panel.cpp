@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -23,11 +22,13 @@
 #include "lumo/reactive/owner.hpp"
 #include "signal.hpp"
 #include "slot_host.hpp"
+#include "widgets/widgets.hpp"
 
 namespace lumo::settings::gtk {
 namespace {
 
 using lumo::gtk::connect;
+using lumo::gtk::widgets::round_i32;
 
 // Placement of a slot's placeholder.
 enum class Placement : std::uint8_t { Suffix = 0, Host = 1 };
@@ -121,19 +122,6 @@ int content_height(GtkWidget* widget, int width) {
   int minimum = 0, natural = 0;
   gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, width, &minimum, &natural, nullptr, nullptr);
   return natural;
-}
-
-// Half away from zero, clamped to the 32-bit range; NaN gives 0.
-int to_i32(double value) {
-  if (std::isnan(value)) return 0;
-  const double r = std::round(value);
-  if (r >= static_cast<double>(std::numeric_limits<int>::max())) {
-    return std::numeric_limits<int>::max();
-  }
-  if (r <= static_cast<double>(std::numeric_limits<int>::min())) {
-    return std::numeric_limits<int>::min();
-  }
-  return static_cast<int>(r);
 }
 
 // Records the width a placed slot's host reports; a change is announced to the panel node from an
@@ -464,7 +452,7 @@ std::pair<double, double> measure_panel(GtkWidget* widget, std::optional<double>
                        nullptr, nullptr);
     natural_width = std::max(natural_width, natural);
   }
-  const int at = width ? to_i32(*width) : -1;
+  const int at = width ? round_i32(*width) : -1;
   int height = 0;
   for (const auto& [name, page] : record->pages) {
     height = std::max(height, content_height(GTK_WIDGET(page), at));

@@ -14,7 +14,7 @@
 #include "launcher.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/appearance.hpp"
-#include "lumo/core/app/window_spec.hpp"
+#include "lumo/core/app/window_description.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/capture.hpp"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lumo/core/app/window_spec.hpp"
+#include "lumo/core/app/window_description.hpp"
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/gtk/object_ref.hpp"

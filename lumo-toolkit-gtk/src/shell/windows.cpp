@@ -12,7 +12,7 @@
 #include "dialogs/dialogs.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/ambient.hpp"
-#include "lumo/core/app/window_spec.hpp"
+#include "lumo/core/app/window_description.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"

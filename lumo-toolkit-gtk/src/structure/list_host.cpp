@@ -525,20 +525,13 @@ GtkWidget* build_list_overlay(const std::shared_ptr<ListHost>& host) {
 }
 
 void install_list_css() {
-  thread_local bool done = false;
-  if (done || gdk_display_get_default() == nullptr) return;
-  done = true;
-  const auto css = Ref<GtkCssProvider>::adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_string(
-      css.get(),
-      "listview.lumo-list > row { padding: 0; }"
-      "listview.lumo-list:not(.lumo-separators) > row { border: none; }"
-      "listview.lumo-separators > row:not(:last-child) { border-bottom: 1px solid "
-      "alpha(currentColor, 0.15); }"
-      ".lumo-list-pinned { background-color: @window_bg_color; }");
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(),
-                                             GTK_STYLE_PROVIDER(css.get()),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  thread_local bool installed = false;
+  install_display_css(installed,
+                      "listview.lumo-list > row { padding: 0; }"
+                      "listview.lumo-list:not(.lumo-separators) > row { border: none; }"
+                      "listview.lumo-separators > row:not(:last-child) { border-bottom: 1px solid "
+                      "alpha(currentColor, 0.15); }"
+                      ".lumo-list-pinned { background-color: @window_bg_color; }");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Dispatch of the structural kinds, and what every host shares.
 #include "structure/structure.hpp"
 
+#include "lumo/gtk/object_ref.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "lumo_cell.hpp"
 
@@ -52,6 +53,16 @@ bool detach(GtkWidget* parent, GtkWidget* child) {
 
 void keep_list_view_wide(GtkListView* view) {
   gtk_widget_set_size_request(GTK_WIDGET(view), 1, -1);
+}
+
+void install_display_css(bool& installed, const char* css) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (installed || display == nullptr) return;
+  installed = true;
+  const auto provider = Ref<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_string(provider.get(), css);
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 void forget_on_finalize(GtkWidget* widget) {

@@ -61,6 +61,10 @@ bool apply_list_item(GtkWidget* widget, const core::Props& props);
 // no size request yet) would be allocated exactly that.
 void keep_list_view_wide(GtkListView* view);
 
+// Adds a style sheet for the whole display at application priority, once per thread: `installed`
+// is the caller's flag. Without a display it does nothing, and a later call tries again.
+void install_display_css(bool& installed, const char* css);
+
 // Runs the widget hooks for the widget when it is finalized, so that a table keyed by its address
 // never hands a later widget the record of a dead one.
 void forget_on_finalize(GtkWidget* widget);

@@ -109,17 +109,10 @@ void on_row_expanded(const std::weak_ptr<TreeHost>& weak, GtkTreeListRow* row) {
 // A tree with a fixed row height gives each row exactly that height: the theme's row padding goes.
 // Section headers show their texts dimmed, as sidebar headings are (the rule names the labels).
 void install_tree_css() {
-  thread_local bool done = false;
-  if (done || gdk_display_get_default() == nullptr) return;
-  done = true;
-  const auto css = Ref<GtkCssProvider>::adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_string(
-      css.get(),
-      "listview.lumo-tree-fixed > row { padding-top: 0; padding-bottom: 0; }"
-      "treeexpander.lumo-tree-section label { opacity: 0.55; }");
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(),
-                                             GTK_STYLE_PROVIDER(css.get()),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  thread_local bool installed = false;
+  install_display_css(installed,
+                      "listview.lumo-tree-fixed > row { padding-top: 0; padding-bottom: 0; }"
+                      "treeexpander.lumo-tree-section label { opacity: 0.55; }");
 }
 
 // The row drag in progress on this thread: the tree it started in and the dragged item. A drop

@@ -15,6 +15,7 @@
 #include "chart_test_support.hpp"
 #include "charts/analysis.hpp"
 #include "charts/price_chart.hpp"
+#include "charts/ranges.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "pages/detail/detail_page.hpp"
 #include "quotes/quote.hpp"

@@ -26,7 +26,7 @@ namespace lumo::core {
 
 class EventPayload;
 struct WindowSpec;
-// Declared with their values in app/window_spec.hpp and app/appearance.hpp.
+// Declared with their values in app/window_description.hpp and app/appearance.hpp.
 enum class WindowPresentation : std::uint8_t;
 enum class Appearance : std::uint8_t;
 struct DialogSpec;

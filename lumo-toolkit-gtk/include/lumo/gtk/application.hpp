@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "lumo/core/app/window_spec.hpp"
+#include "lumo/core/app/window_description.hpp"
 #include "lumo/gtk/forward.hpp"
 #include "lumo/gtk/renderers.hpp"
 

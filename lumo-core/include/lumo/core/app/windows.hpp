@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "lumo/core/app/window_spec.hpp"
+#include "lumo/core/app/window_description.hpp"
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/borrow_cell.hpp"
 #include "lumo/core/node_id.hpp"

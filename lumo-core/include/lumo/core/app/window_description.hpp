@@ -1,6 +1,7 @@
 #pragma once
-// WindowSpec, the description of a window to open, and StatusItemSpec, what the shell's tray item
-// is started with.
+// A window's whole description: WindowSpec, what a window opens with, and the presentation,
+// title-bar and material choices it holds; and StatusItemSpec, what the shell's tray item is
+// started with.
 
 #include <cstdint>
 #include <memory>
