@@ -46,6 +46,22 @@ gtk::PieceRenderer swatch_renderer() {
 }
 const gtk::RendererRegistration kSwatch{&swatch_renderer};
 
+// A piece kind that asks for the dark style while the layout pass measures it (the tree is busy
+// then and cannot be asked); the first answer is kept. It goes first under the root, whose layout
+// measures its first child.
+std::optional<bool> dark_while_measured;
+gtk::PieceRenderer dark_probe_renderer() {
+  gtk::PieceRenderer r;
+  r.kind = "test.dark_probe";
+  r.create = [](gtk::GtkHost&, const core::Props&, std::uint64_t) { return gtk_label_new("·"); };
+  r.measure = [](GtkWidget*, std::optional<double>) {
+    if (!dark_while_measured) dark_while_measured = core::appearance::is_dark();
+    return std::pair{20.0, 20.0};
+  };
+  return r;
+}
+const gtk::RendererRegistration kDarkProbe{&dark_probe_renderer};
+
 struct Observed {
   std::string title;
   int width = 0, height = 0;
@@ -221,6 +237,21 @@ TEST(FirstWindow, EachSchemeChangeReachesTheDarkAnswer) {
   EXPECT_EQ(o.dark_answers, (std::vector<bool>{true, false, true}));
   EXPECT_EQ(count_lines(o.log, "panic"), 0u);
   EXPECT_EQ(count_lines(o.log, "Clean exit for Tickora v0.1.7"), 1u);
+}
+
+// The dark answer is right from the start, also for its first reader inside a layout pass, when
+// the tree cannot be asked.
+TEST(FirstWindow, DarkStyleIsKnownFromTheStartInsideALayoutPass) {
+  testing::ScopedEnv env{{"LUMO_THEME", "dark"}};
+  dark_while_measured.reset();
+  const Observed o =
+      run_once("first_window_dark_probe.png", Ending::QuitAction, [](core::NodeId root) {
+        const core::NodeId probe = core::tree::create_node(
+            "test.dark_probe", {}, std::make_shared<core::NativeLayout>(), {}, false);
+        core::tree::insert_child(root, probe, 0);
+      });
+  EXPECT_EQ(o.scheme, ADW_COLOR_SCHEME_FORCE_DARK);
+  EXPECT_EQ(dark_while_measured, std::optional<bool>(true));
 }
 
 TEST(FirstWindow, ThemeWithCapitalLetterIsIgnored) {
