@@ -14,6 +14,7 @@
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/app/appearance.hpp"
+#include "lumo/core/app/windows.hpp"
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
@@ -252,6 +253,49 @@ TEST(FirstWindow, DarkStyleIsKnownFromTheStartInsideALayoutPass) {
       });
   EXPECT_EQ(o.scheme, ADW_COLOR_SCHEME_FORCE_DARK);
   EXPECT_EQ(dark_while_measured, std::optional<bool>(true));
+}
+
+// The application's Preferences open as a dialog over the main window that shows with its
+// content at once: nobody has to focus or raise it first.
+TEST(FirstWindow, PreferencesShowAsADialogAtTheFirstOpen) {
+  static bool shown = false;
+  static int ticks = 0;
+  shown = false;
+  ticks = 0;
+  testing::ScopedEnv env{{"LUMO_APP_ID", unique_app_id()}};
+  WindowSpec spec;
+  spec.title = "Tickora";
+  spec.width = 960;
+  spec.height = 640;
+  run_app(std::move(spec), [](core::NodeId) {
+    core::WindowSpec prefs;
+    prefs.title = "Preferences";
+    prefs.width = 420;
+    prefs.height = 300;
+    core::windows::register_preferences(prefs, [](core::NodeId root) {
+      core::tree::append_child(
+          root, core::tree::create_node("test.swatch", {}, std::make_shared<core::NativeLayout>(),
+                                        {}, false));
+    });
+    gtk_widget_add_tick_callback(
+        GTK_WIDGET(gtk::main_window()),
+        [](GtkWidget* widget, GdkFrameClock*, gpointer) -> gboolean {
+          ++ticks;
+          if (ticks == 3) {
+            EXPECT_TRUE(core::windows::open_preferences());
+          }
+          AdwDialog* dialog =
+              adw_application_window_get_visible_dialog(ADW_APPLICATION_WINDOW(widget));
+          shown = dialog != nullptr && gtk_widget_get_mapped(GTK_WIDGET(dialog)) &&
+                  g_strcmp0(adw_dialog_get_title(dialog), "Preferences") == 0;
+          if (!shown && ticks < 600) return G_SOURCE_CONTINUE;
+          GApplication* app = G_APPLICATION(gtk_window_get_application(GTK_WINDOW(widget)));
+          g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+  });
+  EXPECT_TRUE(shown);
 }
 
 TEST(FirstWindow, ThemeWithCapitalLetterIsIgnored) {
