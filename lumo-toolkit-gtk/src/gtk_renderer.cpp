@@ -116,6 +116,8 @@ class GtkRenderer final : public core::RendererServices {
     GtkWidget* p = own_widget(parent);
     GtkWidget* c = own_widget(child);
     if (p == nullptr || c == nullptr || gtk_widget_get_parent(c) != nullptr) return;
+    // A window shown as a dialog appears with its first content.
+    shell::present_sheet_for_content(p);
     if (const widgets::KindOps& ops = parent_ops(p); ops.attach && ops.attach(p, c, index)) return;
     GtkWidget* content = widgets::content_widget(p);
     if (content == nullptr) return;

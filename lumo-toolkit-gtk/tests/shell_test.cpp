@@ -29,6 +29,7 @@
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/renderers.hpp"
+#include "lumo/gtk/window_capture.hpp"
 #include "lumo/testing/finalized.hpp"
 #include "lumo/testing/temp_dir.hpp"
 #include "menus/header_bar.hpp"
@@ -264,6 +265,57 @@ TEST_F(ShellTest, DialogPresentationBecomesADialogOverTheMainWindow) {
   ASSERT_TRUE(run_until([&] { return !events.of<core::ev::CloseRequested>().empty(); }));
   EXPECT_EQ(events.events.back().first, opened.node->bits());
   EXPECT_EQ(events.of<core::ev::CloseRequested>().size(), 1u);
+}
+
+// A window the program opens as a dialog (not "at once") shows as soon as its content arrives:
+// nobody has to focus or raise it first.
+TEST_F(ShellTest, DialogShowsWithItsFirstContentWithoutBeingFocused) {
+  const core::WindowOutcome opened =
+      core::tree::open_window(spec("Alerts", 420, 300), core::WindowPresentation::Dialog);
+  ASSERT_EQ(opened.outcome, core::OpenOutcome::Opened);
+  EXPECT_TRUE(other_windows().empty());
+  // Without content there is nothing to show yet.
+  EXPECT_EQ(adw_application_window_get_visible_dialog(ADW_APPLICATION_WINDOW(main_)), nullptr);
+
+  const core::NodeId label = core::tree::create_node_default_layout(
+      "lumo.label", core::LabelProps{.text = "Price alert for AAPL"}, {});
+  core::tree::append_child(*opened.node, label);
+  core::tree::set_window_root_size(*opened.node, 300, 200);  // what the window's handler does
+  core::tree::relayout();
+  GtkWidget* shown = gtk_widget_of(*core::tree::native_widget(label));
+  ASSERT_TRUE(run_until([&] {
+    AdwDialog* dialog = adw_application_window_get_visible_dialog(ADW_APPLICATION_WINDOW(main_));
+    return dialog != nullptr && gtk_widget_get_mapped(GTK_WIDGET(dialog)) &&
+           gtk_widget_get_mapped(shown) && gtk_widget_get_width(shown) > 0;
+  }));
+  AdwDialog* dialog = adw_application_window_get_visible_dialog(ADW_APPLICATION_WINDOW(main_));
+  EXPECT_STREQ(adw_dialog_get_title(dialog), "Alerts");
+  EXPECT_EQ(gtk_widget_get_root(shown), GTK_ROOT(main_));
+
+  // Painted: the window shows the label's text (dark glyph pixels inside the label's box), once the
+  // dialog has slid in.
+  std::optional<WindowPixels> pixels;
+  const auto ink = [&] {
+    pixels = render_widget(GTK_WIDGET(main_));
+    graphene_rect_t box;
+    if (!pixels || !gtk_widget_compute_bounds(shown, GTK_WIDGET(main_), &box)) return 0;
+    const int left = std::max(0, static_cast<int>(box.origin.x));
+    const int top = std::max(0, static_cast<int>(box.origin.y));
+    const int right = std::min(pixels->width, static_cast<int>(box.origin.x + box.size.width));
+    const int bottom = std::min(pixels->height, static_cast<int>(box.origin.y + box.size.height));
+    int dark = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        const WindowPixels::Rgba p = pixels->at(x, y);
+        dark += p.r + p.g + p.b < 3 * 128;
+      }
+    }
+    return dark;
+  };
+  EXPECT_TRUE(run_until([&] { return ink() > 20; }));
+  ASSERT_TRUE(pixels);
+  std::filesystem::create_directories(LUMO_TEST_PNG_DIR);
+  pixels->save_png(std::filesystem::path(LUMO_TEST_PNG_DIR) / "shell_dialog_content.png");
 }
 
 TEST_F(ShellTest, MenuBarReachesTheMainWindowAndWindowsOpenedLater) {

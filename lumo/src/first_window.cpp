@@ -124,6 +124,9 @@ void on_first_window(std::shared_ptr<gtk::GtkHost> host, GtkWidget* root_widget,
                                                gtk::wrap_widget(root_widget), width, height);
   tree->set_shell(gtk::make_gtk_shell(std::move(host)));
   core::tree::install(std::move(tree));
+  // The dark-style flag starts from the desktop's style now, while the tree is free to answer;
+  // "notify::dark" keeps it current from here on.
+  if (!core::thread_state().dark_style) (void)core::tree::appearance_signal_init();
   core::motion::set_platform_reduce_motion();
   const core::NodeId root = core::tree::first_root();
   store_size_classes(root, width, height);

@@ -14,6 +14,7 @@
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/app/appearance.hpp"
+#include "lumo/core/app/windows.hpp"
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
@@ -45,6 +46,22 @@ gtk::PieceRenderer swatch_renderer() {
   return r;
 }
 const gtk::RendererRegistration kSwatch{&swatch_renderer};
+
+// A piece kind that asks for the dark style while the layout pass measures it (the tree is busy
+// then and cannot be asked); the first answer is kept. It goes first under the root, whose layout
+// measures its first child.
+std::optional<bool> dark_while_measured;
+gtk::PieceRenderer dark_probe_renderer() {
+  gtk::PieceRenderer r;
+  r.kind = "test.dark_probe";
+  r.create = [](gtk::GtkHost&, const core::Props&, std::uint64_t) { return gtk_label_new("·"); };
+  r.measure = [](GtkWidget*, std::optional<double>) {
+    if (!dark_while_measured) dark_while_measured = core::appearance::is_dark();
+    return std::pair{20.0, 20.0};
+  };
+  return r;
+}
+const gtk::RendererRegistration kDarkProbe{&dark_probe_renderer};
 
 struct Observed {
   std::string title;
@@ -221,6 +238,64 @@ TEST(FirstWindow, EachSchemeChangeReachesTheDarkAnswer) {
   EXPECT_EQ(o.dark_answers, (std::vector<bool>{true, false, true}));
   EXPECT_EQ(count_lines(o.log, "panic"), 0u);
   EXPECT_EQ(count_lines(o.log, "Clean exit for Tickora v0.1.7"), 1u);
+}
+
+// The dark answer is right from the start, also for its first reader inside a layout pass, when
+// the tree cannot be asked.
+TEST(FirstWindow, DarkStyleIsKnownFromTheStartInsideALayoutPass) {
+  testing::ScopedEnv env{{"LUMO_THEME", "dark"}};
+  dark_while_measured.reset();
+  const Observed o =
+      run_once("first_window_dark_probe.png", Ending::QuitAction, [](core::NodeId root) {
+        const core::NodeId probe = core::tree::create_node(
+            "test.dark_probe", {}, std::make_shared<core::NativeLayout>(), {}, false);
+        core::tree::insert_child(root, probe, 0);
+      });
+  EXPECT_EQ(o.scheme, ADW_COLOR_SCHEME_FORCE_DARK);
+  EXPECT_EQ(dark_while_measured, std::optional<bool>(true));
+}
+
+// The application's Preferences open as a dialog over the main window that shows with its
+// content at once: nobody has to focus or raise it first.
+TEST(FirstWindow, PreferencesShowAsADialogAtTheFirstOpen) {
+  static bool shown = false;
+  static int ticks = 0;
+  shown = false;
+  ticks = 0;
+  testing::ScopedEnv env{{"LUMO_APP_ID", unique_app_id()}};
+  WindowSpec spec;
+  spec.title = "Tickora";
+  spec.width = 960;
+  spec.height = 640;
+  run_app(std::move(spec), [](core::NodeId) {
+    core::WindowSpec prefs;
+    prefs.title = "Preferences";
+    prefs.width = 420;
+    prefs.height = 300;
+    core::windows::register_preferences(prefs, [](core::NodeId root) {
+      core::tree::append_child(
+          root, core::tree::create_node("test.swatch", {}, std::make_shared<core::NativeLayout>(),
+                                        {}, false));
+    });
+    gtk_widget_add_tick_callback(
+        GTK_WIDGET(gtk::main_window()),
+        [](GtkWidget* widget, GdkFrameClock*, gpointer) -> gboolean {
+          ++ticks;
+          if (ticks == 3) {
+            EXPECT_TRUE(core::windows::open_preferences());
+          }
+          AdwDialog* dialog =
+              adw_application_window_get_visible_dialog(ADW_APPLICATION_WINDOW(widget));
+          shown = dialog != nullptr && gtk_widget_get_mapped(GTK_WIDGET(dialog)) &&
+                  g_strcmp0(adw_dialog_get_title(dialog), "Preferences") == 0;
+          if (!shown && ticks < 600) return G_SOURCE_CONTINUE;
+          GApplication* app = G_APPLICATION(gtk_window_get_application(GTK_WINDOW(widget)));
+          g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+  });
+  EXPECT_TRUE(shown);
 }
 
 TEST(FirstWindow, ThemeWithCapitalLetterIsIgnored) {

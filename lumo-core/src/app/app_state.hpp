@@ -60,7 +60,6 @@ struct AppFacts {
   std::uint8_t layout_rtl = 2;  // 0 left to right, 1 right to left, 2 unknown
   bool platform_reduce_motion = false;
   TransitionRef current_animation;  // the animated update in progress, or null
-  std::optional<reactive::Signal<bool>> dark;
   std::optional<input::Modifiers> modifier_override;
   // (window root, search node), in registration order.
   BorrowCell<std::vector<std::pair<NodeId, NodeId>>> window_searches;

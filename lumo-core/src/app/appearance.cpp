@@ -5,6 +5,7 @@
 
 #include "app/app_state.hpp"
 #include "lumo/core/app/windows.hpp"
+#include "lumo/core/core_state.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -12,14 +13,17 @@
 namespace lumo::core::appearance {
 namespace {
 
+// The thread's one dark-style flag. The start-up makes it from the tree as soon as the tree is
+// installed; made here first, it asks the tree when the tree can answer, and reads light when there
+// is none yet (or it is busy in an operation) until refresh_dark learns better.
 reactive::Signal<bool> dark_signal() {
-  std::optional<reactive::Signal<bool>>& slot = app_detail::app_state().facts.dark;
-  if (!slot) {
-    const bool dark = tree::try_is_dark().value_or(false);
-    const OwnerKey owner = reactive::Owner::new_root();
-    slot = reactive::Signal<bool>::create_in(owner, dark);
-  }
-  return *slot;
+  CoreState& core = thread_state();
+  if (core.dark_style) return *core.dark_style;
+  if (tree::try_is_dark()) return tree::appearance_signal_init();
+  const OwnerKey owner = reactive::Owner::new_root();
+  core.dark_style =
+      std::make_shared<reactive::Signal<bool>>(reactive::Signal<bool>::create_in(owner, false));
+  return *core.dark_style;
 }
 
 }  // namespace

@@ -380,7 +380,11 @@ void remove_owner_entries(NodeId owner) {
       ++it;
     }
   }
-  if (!removed.empty()) request_rebuild();
+  if (removed.empty()) return;
+  std::vector<ToolbarEntry> entries;
+  for (Declaration& decl : removed) std::ranges::move(decl.entries, std::back_inserter(entries));
+  release_entries(entries);
+  request_rebuild();
 }
 
 namespace {
@@ -475,17 +479,23 @@ void release_window(NodeId root) {
   menu::set_command_forwarding({s.forwards.begin(), s.forwards.end()});
 }
 
+// The entries that leave are released once the table holds the new ones, so an action that the
+// new entries still use stays, and they are dropped last: their captures may touch the toolbar.
 void replace_items(std::uint64_t declaration, std::vector<ToolbarEntry> entries) {
   ToolbarState& s = state();
   auto it = s.declarations.find(declaration);
   if (it == s.declarations.end()) return;
   stamp_scope(entries, it->second.scope);
-  it->second.entries = std::move(entries);
+  std::vector<ToolbarEntry> old = std::exchange(it->second.entries, std::move(entries));
+  release_entries(old);
   request_rebuild();
 }
 
 void retract(std::uint64_t declaration) {
-  if (state().declarations.erase(declaration) != 0) request_rebuild();
+  auto taken = state().declarations.extract(declaration);
+  if (taken.empty()) return;
+  release_entries(taken.mapped().entries);
+  request_rebuild();
 }
 
 void update_item(std::uint64_t declaration, const ToolbarItemUpdate& update) {

@@ -166,10 +166,69 @@ TEST_F(ModelToolbar, BarIdsAreStableAndForwardToTheAction) {
   menu::dispatch_command(bar_id);
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(capture.entries().size(), 1u) << "a bar id that left the bar no longer forwards";
-  replace_items(decl, {entry("refresh", 0, {}, action)});
+  // The action left with the entry; the entry comes back with a new one under the same bar id.
+  const menu::CommandId again = menu::register_command([&] { clicks += 10; });
+  replace_items(decl, {entry("refresh", 0, {}, again)});
   EXPECT_EQ(bars()[0].entries[0].command, bar_id) << "the entry keeps its id when it returns";
   menu::dispatch_command(bar_id);
-  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(clicks, 11);
+}
+
+// Entries that leave the toolbar (replaced, retracted, or with their owner) take their actions
+// with them: the handlers and what they captured are released, a value for the old bar id runs
+// nothing, and a button's menu command is gone. An action another declaration still uses stays.
+TEST_F(ModelToolbar, EntriesThatLeaveReleaseTheirActionsAndWhatTheyCaptured) {
+  struct Case {
+    const char* name;
+    std::function<void(std::uint64_t declaration, NodeId owner)> drop;
+  };
+  const Case cases[] = {
+      {"replaced", [](std::uint64_t d, NodeId) { replace_items(d, {entry("other")}); }},
+      {"retracted", [](std::uint64_t d, NodeId) { retract(d); }},
+      {"owner removed", [](std::uint64_t, NodeId owner) { remove_owner_entries(owner); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    TreeHarness h;
+    const NodeId page = h.add_logical(h.root());
+    auto captured = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = captured;
+    int toggled = 0, shared_runs = 0;
+    const std::uint64_t toggle_action =
+        register_action(std::make_shared<const std::function<void(const ToolbarValue&)>>(
+            [&toggled, captured](const ToolbarValue&) { ++toggled; }));
+    const menu::CommandId button = menu::register_command([captured] {});
+    const std::uint64_t shared_action =
+        register_action(std::make_shared<const std::function<void(const ToolbarValue&)>>(
+            [&shared_runs](const ToolbarValue&) { ++shared_runs; }));
+    captured.reset();
+    const std::uint64_t dropped =
+        declare(page, {entry("overlay", 0, ToolbarToggle{}, toggle_action),
+                       entry("refresh", 0, ToolbarButton{}, button),
+                       entry("zoom", 0, ToolbarToggle{}, shared_action)});
+    (void)declare(h.root(), {entry("zoom", 0, ToolbarToggle{}, shared_action)});
+    std::uint64_t overlay_bar = 0, root_zoom_bar = 0;
+    for (const OwnerBar& bar : bars()) {
+      for (const ToolbarEntry& e : bar.entries) {
+        if (e.id == "overlay") overlay_bar = e.command;
+        if (e.id == "zoom" && bar.owner == h.root()) root_zoom_bar = e.command;
+      }
+    }
+    ASSERT_NE(overlay_bar, 0u);
+    ASSERT_NE(root_zoom_bar, 0u);
+    EXPECT_FALSE(watch.expired());
+
+    c.drop(dropped, page);
+
+    EXPECT_TRUE(watch.expired()) << "the handlers and their captures are released";
+    EXPECT_FALSE(menu::has_command(button));
+    apply_item_value(toggle_action, ToolbarValue{ToolbarValue::Flag{true}});
+    apply_item_value(overlay_bar, ToolbarValue{ToolbarValue::Flag{true}});
+    EXPECT_EQ(toggled, 0) << "the old handler can no longer run";
+    apply_item_value(root_zoom_bar, ToolbarValue{ToolbarValue::Flag{true}});
+    EXPECT_EQ(shared_runs, 1) << "an action still declared elsewhere stays";
+  }
 }
 
 TEST_F(ModelToolbar, ValuesFromTheNativeToolbarReachTheStateAndTheHandler) {

@@ -113,6 +113,9 @@ void apply_window_request(const GtkHost& host, GtkWidget* root, const core::Wind
 // The native window shown for a root widget (a window's own, or the main window's), or null.
 [[nodiscard]] GtkWindow* window_of_root(const GtkHost& host, GtkWidget* root);
 [[nodiscard]] GtkWindow* main_window_of(const GtkHost& host);
+// A sheet opened to be shown once it has content is presented when its root widget receives its
+// first child; nothing for other widgets or a sheet already shown.
+void present_sheet_for_content(GtkWidget* parent);
 void show_window(const GtkHost& host, GtkWidget* root);
 void set_default_size(const GtkHost& host, GtkWidget* root, double width, double height);
 void close_window(const GtkHost& host, GtkWidget* root);

@@ -415,6 +415,13 @@ GtkWidget* present_window(GtkHost& host, const core::WindowSpec& spec, std::uint
   return built.root;
 }
 
+void present_sheet_for_content(GtkWidget* parent) {
+  if (parent == nullptr) return;
+  std::shared_ptr<Sheet> sheet = sheet_of(parent);
+  if (!sheet || sheet->presented || sheet->mode != core::WindowPresentation::Dialog) return;
+  present_sheet(*sheet);
+}
+
 void show_window(const GtkHost& host, GtkWidget* root) {
   if (std::shared_ptr<Sheet> sheet = sheet_of(root)) {
     present_sheet(*sheet);
