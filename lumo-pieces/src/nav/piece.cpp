@@ -1646,7 +1646,7 @@ class NavPieceImpl final : public Piece {
     // Inside a cover's content the handler goes before those the cover was presented over.
     const NavOrderContext order = current_nav_order();
     handler.activation = nav_order_activation(order);
-    handler.is_active = [weak] { return !weak.expired(); };
+    handler.is_active = [weak, shown = nav_route_guard()] { return !weak.expired() && shown(); };
     handler.depth = nav_depth() + order.base;
     const std::uint64_t id = core::nav::register_route_handler(std::move(handler));
     reactive::on_cleanup([id] { core::nav::remove_route_handler(id); });

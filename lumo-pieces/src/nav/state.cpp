@@ -8,6 +8,7 @@
 #include "lumo/base/panic.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/reactive/runtime.hpp"
 
 namespace lumo::pieces {
 namespace {
@@ -75,6 +76,12 @@ ToolbarScopeSnapshot capture_toolbar_scope() {
                               .active = core::toolbar::current_scope(),
                               .owner = core::toolbar::scope_owner(),
                               .item = core::toolbar::scope_item()};
+}
+
+std::function<bool()> nav_route_guard() {
+  return [shown = core::toolbar::current_scope()] {
+    return !shown || reactive::untrack([&] { return (*shown)(); });
+  };
 }
 
 core::toolbar::Visibility nav_page_predicate(

@@ -1100,7 +1100,8 @@ bool tracked(const std::string& symbol) {
 }
 
 // In the tabs, a symbol is on view on top of a tab's stack ("watchlist/SPY", "manage/GC%3DF"):
-// "Remove Symbol" removes that symbol; on a tab's own page it removes nothing.
+// "Remove Symbol" removes that symbol; on a tab's own page it removes nothing, also while another
+// tab's stack keeps a symbol.
 TEST(ShellRemoveSymbol, TabsRemoveTheSymbolOnTopOfTheStack) {
   std::vector<Stage> stages;
   stages.push_back(
@@ -1117,18 +1118,24 @@ TEST(ShellRemoveSymbol, TabsRemoveTheSymbolOnTopOfTheStack) {
                       lumo::prefs::file::flush();
                       EXPECT_EQ(lumo::prefs::file::load()["tickora.symbols"],
                                 "DIA,GC=F,SI=F,CL=F,TLT");
-                      // Back to the watchlist, then to the Symbols tab, as a click on it does.
-                      find_scene()->watchlist_path.set({});
+                      pages::open_symbol("DIA");
+                    }});
+  stages.push_back({[] { return detail_of("DIA"); },
+                    [] {
+                      // DIA stays on top of the watchlist's stack while the Symbols tab is
+                      // chosen, as a click on the tab does: the hidden stack is not on view.
                       find_scene()->route.set("manage");
                     }});
   stages.push_back(
       {[] { return find_scene()->route.get_untracked() == "manage" && box_of("sym_row:DIA"); },
        [] {
          EXPECT_TRUE(paths(true).empty());
+         EXPECT_EQ(paths(false).back(), "DIA");
          EXPECT_EQ(lumo::core::nav::current_route(), std::optional<std::string>("manage"));
-         // A page route: nothing is removed.
+         // A page route: nothing is removed, nor is the symbol of the hidden stack.
          choose_remove_symbol();
          EXPECT_EQ(quotes::quote_store().symbols.get_untracked().size(), 5u);
+         find_scene()->watchlist_path.set({});
          pages::open_symbol("GC=F");
        }});
   stages.push_back({[] { return detail_of("GC=F"); },

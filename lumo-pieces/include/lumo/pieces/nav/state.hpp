@@ -7,6 +7,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,6 +119,11 @@ struct ToolbarScopeSnapshot {
   core::ToolbarScopeItem item = core::ToolbarScopeItem::None;
 };
 [[nodiscard]] ToolbarScopeSnapshot capture_toolbar_scope();
+
+// Whether a route handler registered now takes part in the current route and in back requests:
+// while the page it was built in is the one shown (the toolbar scope open now answers true; always
+// when none is open). A tab's stack thus drops out of the route while another tab is selected.
+[[nodiscard]] std::function<bool()> nav_route_guard();
 
 // The predicate of a gated row's page: true while every given flag reads true (an absent one
 // counts as true) and the toolbar scope open now, if any, answers true.
