@@ -26,6 +26,7 @@ struct Prepared {
   SharedMarks marks;
   ScaleOptions x_options, y_options;
   std::optional<PolarLayout> polar;
+  std::optional<PlotMargins> margins;
   ResolvedView view;  // all but the chart
   std::vector<std::string> series_keys;
 };
@@ -116,14 +117,16 @@ Prepared prepare(const ChartDescription& d, MarkData data, double width, double 
     }
   }
 
+  std::optional<PlotMargins> margins =
+      d.margins_fn && *d.margins_fn ? (*d.margins_fn)() : d.margins;
   return Prepared{std::move(marks), std::move(x_options), std::move(y_options), polar,
-                  std::move(view),  std::move(keys)};
+                  margins,          std::move(view),      std::move(keys)};
 }
 
 ResolveInput input_of(const ChartDescription& d, const Prepared& p) {
   ResolveInput in;
   in.polar = p.polar;
-  in.margins = d.margins;
+  in.margins = p.margins;
   in.font = d.font();
   in.x_options = &p.x_options;
   in.y_options = &p.y_options;
@@ -161,6 +164,12 @@ bool same_axis(const AxisOptions& a, const AxisOptions& b) {
          a.side == b.side;
 }
 
+bool same_margins(const std::optional<PlotMargins>& a, const std::optional<PlotMargins>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || (same(a->top, b->top) && same(a->left, b->left) && same(a->bottom, b->bottom) &&
+                same(a->right, b->right));
+}
+
 bool same_polar(const std::optional<PolarLayout>& a, const std::optional<PolarLayout>& b) {
   if (a.has_value() != b.has_value()) return false;
   return !a || (same(a->start, b->start) && same(a->sweep, b->sweep) &&
@@ -168,15 +177,16 @@ bool same_polar(const std::optional<PolarLayout>& a, const std::optional<PolarLa
 }
 
 // Whether a prepared resolution has the inputs of the memo's. The description's own fields
-// (margins, font, palette) are fixed after build; everything that changes from draw to draw is
-// compared, and the locale that labels are written in.
+// (font, palette) are fixed after build; everything that changes from draw to draw is compared,
+// the margins (which a margins callable may change) among them, and the locale that labels are
+// written in.
 bool memo_holds(const ResolveMemo& m, const Prepared& p, double width, double height,
                 const std::string& locale) {
   const ResolvedView& v = p.view;
   return m.chart && same(m.width, width) && same(m.height, height) && m.locale == locale &&
          same(m.inset_top, v.inset_top) && same(m.inset_left, v.inset_left) &&
          same(m.inset_bottom, v.inset_bottom) && same(m.inset_right, v.inset_right) &&
-         same_polar(m.polar, p.polar) && same_options(m.x_options, p.x_options) &&
+         same_polar(m.polar, p.polar) && same_margins(m.margins, p.margins) && same_options(m.x_options, p.x_options) &&
          same_options(m.y_options, p.y_options) && same_axis(m.x_axis, v.x_axis) &&
          same_axis(m.y_axis, v.y_axis) && m.marks &&
          (m.marks == p.marks || std::ranges::equal(*m.marks, *p.marks, series_eq));
@@ -212,6 +222,7 @@ ChartRef resolve_pass_shared(const ChartDescription& d, const ChartTheme& theme,
     memo.x_axis = p.view.x_axis;
     memo.y_axis = p.view.y_axis;
     memo.polar = p.polar;
+    memo.margins = p.margins;
     memo.inset_top = p.view.inset_top;
     memo.inset_left = p.view.inset_left;
     memo.inset_bottom = p.view.inset_bottom;

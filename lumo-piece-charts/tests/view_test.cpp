@@ -115,6 +115,46 @@ TEST(ResolvePass, SharedResolutionIsReusedUntilAnInputChanges) {
   });
 }
 
+// A margins callable takes the place of the fixed margins at every draw; a change of what it reads
+// resolves anew with the new plot, and its absent answer lets the engine work the margins out.
+TEST(ResolvePass, MarginsCallableIsAskedAtEveryDraw) {
+  fresh_thread([] {
+    const ChartTheme theme = ChartTheme::automatic(false);
+    auto right = reactive::Signal<std::optional<double>>::create(56.0);
+    ChartDescription d(
+        [] {
+          return std::vector<ChartSeries>{ChartSeries::line(num("x", 0), num("y", 1)),
+                                          ChartSeries::line(num("x", 10), num("y", 9))};
+        },
+        testing::palette_color);
+    d.margins = PlotMargins{1, 2, 3, 4};
+    d.margins_fn = std::make_shared<const MarginsFn>([right]() -> std::optional<PlotMargins> {
+      if (!right.get()) return std::nullopt;
+      return PlotMargins{8, 12, 20, *right.get()};
+    });
+    ResolveMemo memo;
+    ResolvedView view;
+    const ChartRef first = resolve_pass_shared(d, theme, 400, 300, memo, view);
+    EXPECT_EQ(first->plot_x, 12);
+    EXPECT_EQ(first->plot_y, 8);
+    EXPECT_EQ(first->plot_width, 400 - 12 - 56);
+    EXPECT_EQ(first->plot_height, 300 - 8 - 20);
+    EXPECT_EQ(resolve_pass_shared(d, theme, 400, 300, memo, view), first);
+
+    right.set(90.0);
+    const ChartRef wider_room = resolve_pass_shared(d, theme, 400, 300, memo, view);
+    EXPECT_NE(wider_room, first);
+    EXPECT_EQ(wider_room->plot_width, 400 - 12 - 90);
+
+    right.set(std::nullopt);
+    ChartDescription computed = d;
+    computed.margins_fn = nullptr;
+    computed.margins = std::nullopt;
+    EXPECT_TRUE(resolved_chart_eq(*resolve_pass_shared(d, theme, 400, 300, memo, view),
+                                  resolve_pass(computed, theme, 400, 300).chart));
+  });
+}
+
 TEST(RenderPass, StyleRulesAndLegendHighlight) {
   fresh_thread([] {
     ChartDescription d = two_series(LegendPosition::Bottom);

@@ -1,6 +1,9 @@
 // The chart pieces of the price chart and the analysis charts: each states its options in the
 // chart engine's terms and reads its builder's signals inside the chart's data closure.
 
+#include <algorithm>
+#include <cmath>
+#include <string>
 #include <utility>
 
 #include "charts/analysis.hpp"
@@ -8,6 +11,7 @@
 #include "charts/ranges.hpp"
 #include "lib/scene.hpp"
 #include "lumo/charts/piece.hpp"
+#include "lumo/charts/text_measure.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/reactive/signal.hpp"
 
@@ -18,7 +22,9 @@ using lumo::charts::ChartPiece;
 using lumo::charts::DomainFn;
 using lumo::charts::Interaction;
 using lumo::charts::LabelFormat;
+using lumo::charts::FontSpec;
 using lumo::charts::LegendPosition;
+using lumo::charts::MarginsFn;
 using lumo::charts::PlotMargins;
 using lumo::pieces::Frame;
 using lumo::pieces::PiecePtr;
@@ -60,6 +66,46 @@ PiecePtr place(ChartDescription d, double height, const char* id) {
   return lumo::pieces::boxed(std::move(builder));
 }
 
+// The room right of the price plot. The value labels stand 8 points beyond the plot and the
+// rotated axis title ("Price") 14 points plus a line's height beyond the widest of them, so the
+// 56 points of the design hold labels of at most two integer digits with their title; wider
+// prices take what their labels need. The labels are ticks inside the price extent, so none has
+// more digits than the label of one of its ends; every digit counts at the widest digit's width.
+double price_axis_room(const QuoteStateSignal& state, const Range& range, const FontSpec& font) {
+  constexpr double kDesigned = 56;
+  const Extent extent = price_domain(state, range);
+  if (!extent) return kDesigned;
+  char widest_digit = '0';
+  double digit_width = 0;
+  for (char c = '0'; c <= '9'; ++c) {
+    const double w = lumo::charts::measure_text(std::string(1, c), font).width;
+    if (w > digit_width) digit_width = w, widest_digit = c;
+  }
+  double widest = 0;
+  for (double end : {extent->first, extent->second}) {
+    std::string text = price_label(lumo::charts::ChartValue::of_number(end));
+    std::ranges::replace_if(text, [](char c) { return c >= '0' && c <= '9'; }, widest_digit);
+    widest = std::max(widest, lumo::charts::measure_text(text, font).width);
+  }
+  const double line = lumo::charts::measure_text("0", font).height;
+  return std::max(kDesigned, std::ceil(widest + 14 + line + 2));
+}
+
+// The price chart's and the volume strip's margins: the same left and right, so that a session's
+// bar stands under its point of the price line. Under a plot with month labels the bottom holds
+// their line, 6 points below the plot, descenders included ("Apr").
+std::shared_ptr<const MarginsFn> price_margins(QuoteStateSignal state, Range range, double top,
+                                               double bottom, bool month_labels, FontSpec font) {
+  return std::make_shared<const MarginsFn>([state = std::move(state), range, top, bottom,
+                                            month_labels, font]() -> std::optional<PlotMargins> {
+    const double under =
+        month_labels
+            ? std::max(bottom, std::ceil(6 + lumo::charts::measure_text("0", font).height))
+            : bottom;
+    return PlotMargins{top, 12, under, price_axis_room(state, range, font)};
+  });
+}
+
 }  // namespace
 
 PiecePtr price_chart_view(QuoteStateSignal state) {
@@ -77,8 +123,12 @@ ChartDescription price_chart_description(QuoteStateSignal state, Range range,
       std::make_shared<const DomainFn>([state, range] { return price_domain(state, range); });
   d.y_axis.format = format(price_label);
   d.margins = PlotMargins{8, 12, 20, 56};
+  d.margins_fn = price_margins(state, range, 8, 20, true, d.font());
   d.y_axis.side = 2;
   d.x_axis.tick_count = 4;
+  // The month labels name the time axis; the 20 points under the plot hold them and no title,
+  // which would otherwise come from the marks ("Date") and fall below the chart.
+  d.x_axis.title = std::string();
   d.legend = LegendPosition::Hidden;
   d.intro = 1;
   d.interactions.push_back(read_out(std::move(hover), lumo::charts::HitMode::Column, false));
@@ -98,6 +148,7 @@ PiecePtr volume_chart_view(QuoteStateSignal state) {
   d.x_domain =
       std::make_shared<const DomainFn>([state, range] { return volume_domain(state, range); });
   d.margins = PlotMargins{0, 12, 0, 56};
+  d.margins_fn = price_margins(state, range, 0, 0, false, d.font());
   hide_axes(d);
   d.legend = LegendPosition::Hidden;
   return place(std::move(d), 56, nullptr);

@@ -23,9 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "charts/price_chart.hpp"
 #include "lib/root_view.hpp"
 #include "lib/scene.hpp"
 #include "lumo/base/format.hpp"
+#include "lumo/charts/chart_view.hpp"
+#include "lumo/charts/text_measure.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
@@ -1243,6 +1246,158 @@ TEST(ShellDetailHeader, IsOneLineInTheDefaultWindow) {
   run_stages({true, "", "en", "light", nullptr, "watchlist"}, std::move(stages));
   EXPECT_TRUE(seen().finished);
 }
+
+// ---- the detail page's price chart fits its page ------------------------------------------------
+
+// The ink extent of one drawn text in canvas coordinates, through the transforms in force.
+struct TextBox {
+  std::string text;
+  double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+std::vector<TextBox> text_boxes(const lumo::core::DrawList& list,
+                                const lumo::charts::FontSpec& font) {
+  using lumo::core::DrawCommand;
+  using Matrix = DrawCommand::Transform;
+  // Cairo's order: a transform applies to points before the matrix in force.
+  auto apply = [](const Matrix& m, double x, double y) {
+    return std::pair{m.xx * x + m.xy * y + m.x0, m.yx * x + m.yy * y + m.y0};
+  };
+  std::vector<Matrix> saved;
+  Matrix now;
+  std::vector<TextBox> out;
+  for (const DrawCommand& c : list) {
+    if (c.get_if<DrawCommand::Save>() != nullptr) saved.push_back(now);
+    if (c.get_if<DrawCommand::Restore>() != nullptr && !saved.empty()) {
+      now = saved.back();
+      saved.pop_back();
+    }
+    if (const auto* t = c.get_if<Matrix>()) {
+      const auto [x0, y0] = apply(now, t->x0, t->y0);
+      now = Matrix{now.xx * t->xx + now.xy * t->yx, now.yx * t->xx + now.yy * t->yx,
+                   now.xx * t->xy + now.xy * t->yy, now.yx * t->xy + now.yy * t->yy,
+                   x0, y0};
+    }
+    const auto* text = c.get_if<DrawCommand::Text>();
+    if (text == nullptr) continue;
+    const lumo::charts::TextMetrics m = lumo::charts::measure_text(text->text, font);
+    using lumo::core::TextHAlign;
+    using lumo::core::TextVAlign;
+    const TextHAlign h = text->style.halign;
+    const TextVAlign v = text->style.valign;
+    const double x = h == TextHAlign::Start    ? text->x
+                     : h == TextHAlign::Center ? text->x - m.width / 2
+                                               : text->x - m.width;
+    const double y = v == TextVAlign::Top      ? text->y
+                     : v == TextVAlign::Center ? text->y - m.height / 2
+                     : v == TextVAlign::Bottom ? text->y - m.height
+                                               : text->y - m.baseline;
+    // The ink, not the line box: a label's line may reach past the canvas below its glyphs.
+    const double l = x + m.ink_x, t = y + m.ink_y, r = l + m.ink_width, b = t + m.ink_height;
+    TextBox box{text->text, 1e9, 1e9, -1e9, -1e9};
+    for (const auto& [cx, cy] :
+         {std::pair{l, t}, std::pair{r, t}, std::pair{l, b}, std::pair{r, b}}) {
+      const auto [px, py] = apply(now, cx, cy);
+      box.left = std::min(box.left, px);
+      box.right = std::max(box.right, px);
+      box.top = std::min(box.top, py);
+      box.bottom = std::max(box.bottom, py);
+    }
+    out.push_back(std::move(box));
+  }
+  return out;
+}
+
+struct ChartFitCase {
+  const char* name;
+  const char* window;  // LUMO_WINDOW; none: the default 960 x 640
+  const char* symbol;
+  const char* tracked;  // the saved symbol list
+};
+
+class ShellDetailChart : public ::testing::TestWithParam<ChartFitCase> {};
+
+// In the default window the symbol's price chart lies inside the page's 16-point content margin,
+// and every text it draws (the value labels on the right, the rotated "Price" title, the month
+// labels) lies inside the chart: in its draw list at the chart's size, and in the window's pixels,
+// where the chart's last columns stay bare while its labels have ink left of them. BTC-USD's
+// six-digit prices have the widest labels of the demo data.
+TEST_P(ShellDetailChart, LabelsAndTitleFitThePage) {
+  const ChartFitCase& c = GetParam();
+  static std::string symbol;
+  symbol = c.symbol;
+  std::vector<Stage> stages;
+  stages.push_back({[] {
+                      return quotes_settled() &&
+                             box_of(lumo::pieces::scoped_key(watchlist::ROW_ID, symbol).text);
+                    },
+                    [] { pages::open_symbol(symbol); }});
+  stages.push_back(
+      {[] { return detail_of(symbol) && box_of("price_chart").has_value(); },
+       [name = std::string(c.name)] {
+         const gtk::WindowPixels px = shot("detail_chart_" + name + ".png");
+         GtkWidget* chart = widget_of("price_chart");
+         GtkWidget* scroller = gtk_widget_get_ancestor(chart, GTK_TYPE_SCROLLED_WINDOW);
+         ASSERT_NE(scroller, nullptr);
+         graphene_rect_t b{};
+         ASSERT_TRUE(gtk_widget_compute_bounds(chart, scroller, &b));
+         EXPECT_GE(b.origin.x, 16.0 - 0.5);
+         EXPECT_LE(b.origin.x + b.size.width, gtk_widget_get_width(scroller) - 16.0 + 0.5);
+
+         // The draw list of the chart as shown, at its allocated size.
+         const double w = gtk_widget_get_width(chart), h = gtk_widget_get_height(chart);
+         const Scene scene = *find_scene();
+         lumo::charts::ChartDescription d = charts::price_chart_description(
+             quotes::quote_resource(symbol).state, scene.range, quotes::quote_store().overlay,
+             lumo::charts::ReadOutSignal::create(std::nullopt));
+         lumo::core::DrawList list;
+         lumo::charts::chart_draw_static(d, d.interactions, list, false, w, h);
+         const std::vector<TextBox> texts = text_boxes(list, d.font());
+         ASSERT_GE(texts.size(), 4u);
+         bool titled = false;
+         double rightmost = 0;
+         for (const TextBox& t : texts) {
+           SCOPED_TRACE(t.text);
+           titled = titled || t.text == "Price";
+           rightmost = std::max(rightmost, t.right);
+           EXPECT_GE(t.left, 0.0);
+           EXPECT_LE(t.right, w);
+           EXPECT_GE(t.top, 0.0);
+           EXPECT_LE(t.bottom, h);
+         }
+         EXPECT_TRUE(titled);
+
+         // The window's pixels: the chart's last three columns are the page's background, and
+         // the labels' ink reaches to within a few points of where the draw list ends.
+         const Box box = *box_of("price_chart");
+         const gtk::WindowPixels::Rgba ground = px.at(box.x + box.w - 1, box.y + 1);
+         auto ink = [&](int x, int y) {
+           const gtk::WindowPixels::Rgba p = px.at(x, y);
+           return std::abs(p.r - ground.r) + std::abs(p.g - ground.g) + std::abs(p.b - ground.b) >
+                  60;
+         };
+         int edge_ink = 0, label_ink = 0;
+         for (int y = box.y; y < box.y + box.h; ++y) {
+           for (int x = box.x + box.w - 3; x < box.x + box.w; ++x) edge_ink += ink(x, y) ? 1 : 0;
+           for (int x = box.x + static_cast<int>(rightmost) - 10;
+                x < box.x + static_cast<int>(rightmost); ++x) {
+             label_ink += ink(x, y) ? 1 : 0;
+           }
+         }
+         EXPECT_EQ(edge_ink, 0);
+         EXPECT_GT(label_ink, 10);
+       }});
+  run_stages({true, "", "en", "light", c.window, "watchlist"}, std::move(stages),
+             {{"tickora.symbols", c.tracked}});
+  EXPECT_TRUE(seen().finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ShellDetailChart,
+                         ::testing::Values(ChartFitCase{"default_btc", nullptr, "BTC-USD", "SPY,BTC-USD"},
+                                           ChartFitCase{"default_spy", nullptr, "SPY", "SPY,DIA"}),
+                         [](const ::testing::TestParamInfo<ChartFitCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct RestartCase {
   const char* name;

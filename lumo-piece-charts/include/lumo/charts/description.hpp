@@ -123,6 +123,7 @@ struct StyleRule {
 using DataFn = std::function<std::vector<ChartSeries>()>;
 using PaletteFn = std::function<Color(std::uint64_t, const std::string&)>;
 using DomainFn = std::function<std::optional<std::pair<double, double>>()>;
+using MarginsFn = std::function<std::optional<PlotMargins>()>;
 using ConfigureFn = std::function<void(ScaleOptions&, ScaleOptions&, std::optional<PolarLayout>&,
                                        AxisOptions&, AxisOptions&)>;
 
@@ -136,6 +137,10 @@ struct ChartDescription {
   ScaleOptions y_scale;
   std::optional<PolarLayout> polar;
   std::optional<PlotMargins> margins;
+  // When present, asked at every draw in place of `margins`, so that a chart can keep room for
+  // labels whose width follows its data; a signal it reads (tracked) redraws the chart when it
+  // changes, as with the domain callables.
+  std::shared_ptr<const MarginsFn> margins_fn;
   std::optional<ChartTheme> theme;  // absent: automatic by appearance
   std::optional<AnimationSpec> animation =
       AnimationSpec{EasingCurve::spring(0.6, 0.86), 600, 0, 0, 0};

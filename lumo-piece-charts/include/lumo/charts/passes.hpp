@@ -49,6 +49,7 @@ struct ResolveMemo {
   ScaleOptions x_options, y_options;
   AxisOptions x_axis, y_axis;
   std::optional<PolarLayout> polar;
+  std::optional<PlotMargins> margins;
   double inset_top = 0, inset_left = 0, inset_bottom = 0, inset_right = 0;
   double width = 0, height = 0;
   std::string locale;
