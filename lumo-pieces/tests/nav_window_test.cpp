@@ -1061,6 +1061,21 @@ struct MovingRows {
   }
 };
 
+// Runs `steps` in a 900 by 600 window showing the rows, built under `owner` into `rows`.
+void run_moving_rows(reactive::OwnerKey owner, std::optional<MovingRows>& rows,
+                     std::vector<Step> steps) {
+  window_test::run_window(
+      900, 600,
+      [&](core::NodeId root) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        reactive::with_owner(owner, [&] {
+          rows.emplace();
+          (void)build_boxed(rows->piece(), root);
+        });
+      },
+      std::move(steps));
+}
+
 // The top-to-bottom order of the shown labels among `texts`.
 std::vector<std::string> shown_order(const std::vector<std::string>& texts) {
   std::vector<std::pair<double, std::string>> at;
@@ -1145,16 +1160,7 @@ TEST(RealInputNavWindow, TheRowsThatMoveHighlightTheSelectedRow) {
       Step{"followed", [&] { return row_selected("AMZN") && !row_selected("MSFT"); },
            [&] { only_highlighted("real_nav_reorder_selection_followed.png", "AMZN"); }},
       Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
-  window_test::run_window(
-      900, 600,
-      [&](core::NodeId root) {
-        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        reactive::with_owner(owner, [&] {
-          rows.emplace();
-          (void)build_boxed(rows->piece(), root);
-        });
-      },
-      std::move(steps));
+  run_moving_rows(owner, rows, std::move(steps));
 }
 
 // A row's title changed after the rows were built shows in its row, in the same place.
@@ -1175,16 +1181,7 @@ TEST(NavWindow, TheRowsThatMoveShowARowsNewTitle) {
            }},
       Step{"titled back", [&] { return shown("GOOG") && !shown("Alphabet"); }, {}},
       Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
-  window_test::run_window(
-      900, 600,
-      [&](core::NodeId root) {
-        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        reactive::with_owner(owner, [&] {
-          rows.emplace();
-          (void)build_boxed(rows->piece(), root);
-        });
-      },
-      std::move(steps));
+  run_moving_rows(owner, rows, std::move(steps));
 }
 
 // A real drag of a symbol's row onto another symbol's row hands the move to the application, and
@@ -1298,16 +1295,7 @@ TEST(RealInputNavWindow, DraggingARowReordersItsSectionAndARefusedDropChangesNot
              EXPECT_FALSE(shown(std::string(kReorderPathBlocked)));
            }},
       Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
-  window_test::run_window(
-      900, 600,
-      [&](core::NodeId root) {
-        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        reactive::with_owner(owner, [&] {
-          rows.emplace();
-          (void)build_boxed(rows->piece(), root);
-        });
-      },
-      std::move(steps));
+  run_moving_rows(owner, rows, std::move(steps));
 }
 
 // ---- the detail column, header-bar buttons and the tree of sections ---------------------------

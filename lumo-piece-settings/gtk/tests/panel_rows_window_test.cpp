@@ -18,6 +18,7 @@
 #include "lumo/prefs/file.hpp"
 #include "lumo/prefs/typed.hpp"
 #include "lumo/settings/gtk/native.hpp"
+#include "root_view_helpers.hpp"
 #include "store_fixture.hpp"
 #include "window_run.hpp"
 
@@ -26,17 +27,7 @@ namespace {
 
 using pieces::window_test::Step;
 using pieces::window_test::widget_of_id;
-
-// The first widget under `widget` that `match` accepts, depth first.
-GtkWidget* find(GtkWidget* widget, const std::function<bool(GtkWidget*)>& match) {
-  if (widget == nullptr) return nullptr;
-  if (match(widget)) return widget;
-  for (GtkWidget* c = gtk_widget_get_first_child(widget); c != nullptr;
-       c = gtk_widget_get_next_sibling(c)) {
-    if (GtkWidget* hit = find(c, match)) return hit;
-  }
-  return nullptr;
-}
+using root_test::find;
 
 // The libadwaita row titled `title` in the main window.
 GtkWidget* row_titled(std::string_view title) {

@@ -4,6 +4,7 @@
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -52,7 +53,7 @@ inline GtkWidget* shown_page() {
 }
 
 // The first widget under `widget` that `match` accepts, depth first.
-inline GtkWidget* find(GtkWidget* widget, bool (*match)(GtkWidget*)) {
+inline GtkWidget* find(GtkWidget* widget, const std::function<bool(GtkWidget*)>& match) {
   if (widget == nullptr) return nullptr;
   if (match(widget)) return widget;
   for (GtkWidget* c = gtk_widget_get_first_child(widget); c != nullptr;
