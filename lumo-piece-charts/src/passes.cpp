@@ -186,9 +186,9 @@ bool memo_holds(const ResolveMemo& m, const Prepared& p, double width, double he
   return m.chart && same(m.width, width) && same(m.height, height) && m.locale == locale &&
          same(m.inset_top, v.inset_top) && same(m.inset_left, v.inset_left) &&
          same(m.inset_bottom, v.inset_bottom) && same(m.inset_right, v.inset_right) &&
-         same_polar(m.polar, p.polar) && same_margins(m.margins, p.margins) && same_options(m.x_options, p.x_options) &&
-         same_options(m.y_options, p.y_options) && same_axis(m.x_axis, v.x_axis) &&
-         same_axis(m.y_axis, v.y_axis) && m.marks &&
+         same_polar(m.polar, p.polar) && same_margins(m.margins, p.margins) &&
+         same_options(m.x_options, p.x_options) && same_options(m.y_options, p.y_options) &&
+         same_axis(m.x_axis, v.x_axis) && same_axis(m.y_axis, v.y_axis) && m.marks &&
          (m.marks == p.marks || std::ranges::equal(*m.marks, *p.marks, series_eq));
 }
 

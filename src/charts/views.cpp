@@ -20,9 +20,9 @@ namespace tickora::charts {
 using lumo::charts::ChartDescription;
 using lumo::charts::ChartPiece;
 using lumo::charts::DomainFn;
+using lumo::charts::FontSpec;
 using lumo::charts::Interaction;
 using lumo::charts::LabelFormat;
-using lumo::charts::FontSpec;
 using lumo::charts::LegendPosition;
 using lumo::charts::MarginsFn;
 using lumo::charts::PlotMargins;
@@ -99,9 +99,8 @@ std::shared_ptr<const MarginsFn> price_margins(QuoteStateSignal state, Range ran
   return std::make_shared<const MarginsFn>([state = std::move(state), range, top, bottom,
                                             month_labels, font]() -> std::optional<PlotMargins> {
     const double under =
-        month_labels
-            ? std::max(bottom, std::ceil(6 + lumo::charts::measure_text("0", font).height))
-            : bottom;
+        month_labels ? std::max(bottom, std::ceil(6 + lumo::charts::measure_text("0", font).height))
+                     : bottom;
     return PlotMargins{top, 12, under, price_axis_room(state, range, font)};
   });
 }

@@ -1274,9 +1274,12 @@ std::vector<TextBox> text_boxes(const lumo::core::DrawList& list,
     }
     if (const auto* t = c.get_if<Matrix>()) {
       const auto [x0, y0] = apply(now, t->x0, t->y0);
-      now = Matrix{now.xx * t->xx + now.xy * t->yx, now.yx * t->xx + now.yy * t->yx,
-                   now.xx * t->xy + now.xy * t->yy, now.yx * t->xy + now.yy * t->yy,
-                   x0, y0};
+      now = Matrix{now.xx * t->xx + now.xy * t->yx,
+                   now.yx * t->xx + now.yy * t->yx,
+                   now.xx * t->xy + now.xy * t->yy,
+                   now.yx * t->xy + now.yy * t->yy,
+                   x0,
+                   y0};
     }
     const auto* text = c.get_if<DrawCommand::Text>();
     if (text == nullptr) continue;
@@ -1393,7 +1396,8 @@ TEST_P(ShellDetailChart, LabelsAndTitleFitThePage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, ShellDetailChart,
-                         ::testing::Values(ChartFitCase{"default_btc", nullptr, "BTC-USD", "SPY,BTC-USD"},
+                         ::testing::Values(ChartFitCase{"default_btc", nullptr, "BTC-USD",
+                                                        "SPY,BTC-USD"},
                                            ChartFitCase{"default_spy", nullptr, "SPY", "SPY,DIA"}),
                          [](const ::testing::TestParamInfo<ChartFitCase>& info) {
                            return std::string(info.param.name);
