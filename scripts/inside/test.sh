@@ -6,6 +6,25 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_strin
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 jobs=${JOBS:-$(nproc)}
-exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-  dbus-run-session -- \
-  ctest --test-dir build/asan --output-on-failure --no-tests=error -j "$jobs" "$@"
+run_ctest() {
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+    dbus-run-session -- \
+    ctest --test-dir build/asan --output-on-failure --no-tests=error "$@"
+}
+status=0
+run_ctest -j "$jobs" "$@" || status=$?
+# A window test that could not connect to the X server (it says so before doing anything) failed
+# for the machine, not for the code: when every failure is such a one, those tests run once more,
+# one at a time. Any other failure stands.
+log=build/asan/Testing/Temporary/LastTest.log
+failed=build/asan/Testing/Temporary/LastTestsFailed.log
+if [ "$status" -ne 0 ] && [ -s "$failed" ] && [ -s "$log" ]; then
+  refused=$(grep -c "Failed to open display" "$log" || true)
+  count=$(grep -c . "$failed" || true)
+  if [ "$refused" -ge "$count" ]; then
+    echo "[tickora] $count test(s) could not open the display; running them once more" >&2
+    status=0
+    run_ctest --rerun-failed -j 1 "$@" || status=$?
+  fi
+fi
+exit "$status"
