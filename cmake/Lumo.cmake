@@ -9,16 +9,19 @@ set_property(CACHE CMAKE_BUILD_TYPE PROPERTY STRINGS ${LUMO_BUILD_TYPES})
 # Asan: AddressSanitizer + UndefinedBehaviorSanitizer, optimised enough to keep the test suite quick.
 # Debug information is line tables only (-g1): stack traces keep their files and lines, large files
 # compile up to a quarter faster; the debug configuration is the one to inspect variables in.
+# The debug sections are stored compressed (-gz, in objects, archives and programs): the sanitizer's
+# stack traces still read them, and a full build takes about a third less disk (each of the seventy-odd
+# test and example programs links the whole framework).
 set(LUMO_SANITIZE_FLAGS "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
-set(CMAKE_C_FLAGS_ASAN "-O1 -g1 ${LUMO_SANITIZE_FLAGS}")
-set(CMAKE_CXX_FLAGS_ASAN "-O1 -g1 ${LUMO_SANITIZE_FLAGS}")
-set(CMAKE_EXE_LINKER_FLAGS_ASAN "${LUMO_SANITIZE_FLAGS}")
-set(CMAKE_SHARED_LINKER_FLAGS_ASAN "${LUMO_SANITIZE_FLAGS}")
+set(CMAKE_C_FLAGS_ASAN "-O1 -g1 -gz ${LUMO_SANITIZE_FLAGS}")
+set(CMAKE_CXX_FLAGS_ASAN "-O1 -g1 -gz ${LUMO_SANITIZE_FLAGS}")
+set(CMAKE_EXE_LINKER_FLAGS_ASAN "-gz ${LUMO_SANITIZE_FLAGS}")
+set(CMAKE_SHARED_LINKER_FLAGS_ASAN "-gz ${LUMO_SANITIZE_FLAGS}")
 # Tsan: ThreadSanitizer, for the packages that start threads (scripts/test-tsan).
-set(CMAKE_C_FLAGS_TSAN "-O1 -g1 -fsanitize=thread -fno-omit-frame-pointer")
-set(CMAKE_CXX_FLAGS_TSAN "-O1 -g1 -fsanitize=thread -fno-omit-frame-pointer")
-set(CMAKE_EXE_LINKER_FLAGS_TSAN "-fsanitize=thread")
-set(CMAKE_SHARED_LINKER_FLAGS_TSAN "-fsanitize=thread")
+set(CMAKE_C_FLAGS_TSAN "-O1 -g1 -gz -fsanitize=thread -fno-omit-frame-pointer")
+set(CMAKE_CXX_FLAGS_TSAN "-O1 -g1 -gz -fsanitize=thread -fno-omit-frame-pointer")
+set(CMAKE_EXE_LINKER_FLAGS_TSAN "-gz -fsanitize=thread")
+set(CMAKE_SHARED_LINKER_FLAGS_TSAN "-gz -fsanitize=thread")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
 
@@ -117,6 +120,24 @@ target_link_libraries(lumo_test_pch PRIVATE GTest::gtest GTest::gmock)
 set_target_properties(lumo_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 target_compile_options(lumo_test_pch PRIVATE -fPIE -pthread)
 lumo_precompile_headers(lumo_test_pch <gmock/gmock.h> <gtest/gtest.h>)
+set(LUMO_TEST_PCH_SOURCE ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+
+# The test programs that build widgets also include GTK first: they share a second header, GoogleTest
+# with GTK, made once by the first package that asks for it (a sanitizer build of it is ~200 MB, and as
+# long to compile as a large source file). Compiled with what those programs get from the GTK packages:
+# GTK's paths and the platform version pins.
+function(lumo_gtk_test_pch)
+  if(TARGET lumo_gtk_test_pch)
+    return()
+  endif()
+  pkg_check_modules(LUMO_GTK_TEST_PCH REQUIRED IMPORTED_TARGET GLOBAL gtk4)
+  add_library(lumo_gtk_test_pch OBJECT ${LUMO_TEST_PCH_SOURCE})
+  target_link_libraries(lumo_gtk_test_pch PRIVATE GTest::gtest GTest::gmock PkgConfig::LUMO_GTK_TEST_PCH)
+  target_compile_definitions(lumo_gtk_test_pch PRIVATE ${LUMO_GTK_VERSION_DEFINES})
+  set_target_properties(lumo_gtk_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(lumo_gtk_test_pch PRIVATE -fPIE -pthread)
+  lumo_precompile_headers(lumo_gtk_test_pch <gmock/gmock.h> <gtest/gtest.h> <gtk/gtk.h>)
+endfunction()
 
 # A test program compiles its files in batches of this many, each batch as one source: the headers and
 # templates that the files share are compiled once per batch instead of once per file (the test
@@ -127,16 +148,21 @@ set(LUMO_TEST_BATCH 8 CACHE STRING "Test files compiled together as one source (
 # One GoogleTest executable, its cases registered with ctest. GUI tests get the widget test environment.
 function(lumo_tests target)
   # PCH: further headers that the program's files all include, precompiled with GoogleTest for this
-  # program alone (otherwise it reuses the shared GoogleTest header).
+  # program alone; <gtk/gtk.h> alone reuses the shared GTK one, no PCH the shared GoogleTest one.
   # SERIAL: a gtest filter of the tests that must have the machine's display to themselves (they
   # send real input through the X server), run one at a time apart from every other test.
   cmake_parse_arguments(ARG "GUI" "SERIAL" "SOURCES;DEPS;ENV;PCH" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  if(ARG_PCH)
+  if(ARG_PCH AND NOT ARG_PCH STREQUAL "<gtk/gtk.h>")
     lumo_precompile_headers(${target} <gmock/gmock.h> <gtest/gtest.h> ${ARG_PCH})
   else()
-    target_precompile_headers(${target} REUSE_FROM lumo_test_pch)
+    if(ARG_PCH)
+      lumo_gtk_test_pch()
+      target_precompile_headers(${target} REUSE_FROM lumo_gtk_test_pch)
+    else()
+      target_precompile_headers(${target} REUSE_FROM lumo_test_pch)
+    endif()
     target_compile_options(${target} PRIVATE -pthread)
     if(CCACHE_PROGRAM)
       target_compile_options(${target} PRIVATE -fpch-preprocess)
