@@ -32,6 +32,7 @@
 #include "lumo/pieces/nav/stack.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/testing/environment.hpp"
+#include "memory_route_store.hpp"
 #include "nav_example.hpp"
 #include "window_run.hpp"
 #include "x_input.hpp"
@@ -431,21 +432,9 @@ TEST(NavWindow, EveryRowsIconIsInTheThemeAndDraws) {
                     }}});
 }
 
-// Keeps saved routes in memory across the runs of one test.
-struct MemoryRouteStore final : core::nav::RouteStore {
-  std::map<std::string, std::string, std::less<>> saved;
-  std::optional<std::string> load(std::string_view key) override {
-    auto it = saved.find(key);
-    return it == saved.end() ? std::nullopt : std::optional(it->second);
-  }
-  void save(std::string_view key, std::string_view route) override {
-    saved[std::string(key)] = std::string(route);
-  }
-};
-
 // The program started again shows the row it showed when it ended, from the saved route.
 TEST(NavWindow, ARestartShowsTheSavedRoute) {
-  auto store = std::make_shared<MemoryRouteStore>();
+  auto store = std::make_shared<test::MemoryRouteStore>();
   auto run = [&](std::vector<Step> steps, std::optional<nav_example::State>& state) {
     run_example({.persist_key = "restart", .before = [&] { core::nav::set_route_store(store); }},
                 state, std::move(steps));
@@ -1366,7 +1355,7 @@ TEST(RealInputNavWindow, ClickingASectionHeaderCollapsesItAndARestartKeepsIt) {
   gtk_init();
   gtk::testing::XInput input;
   if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
-  auto store = std::make_shared<MemoryRouteStore>();
+  auto store = std::make_shared<test::MemoryRouteStore>();
   auto run = [&](std::vector<Step> steps, std::optional<nav_example::State>& state) {
     run_example({.height = 700,
                  .persist_key = "sections",
