@@ -38,7 +38,7 @@ constexpr std::array<RowInfo, 10> kMarkets{{
     {"movers", "Top movers", "go-up-symbolic"},
     {"losers", "Top losers", "go-down-symbolic"},
     {"indices", "Indices", "view-grid-symbolic"},
-    {"currencies", "Currencies", "emblem-documents-symbolic"},
+    {"currencies", "Currencies", "preferences-desktop-locale-symbolic"},
     {"crypto", "Crypto", "network-wired-symbolic"},
     {"bonds", "Bonds", "document-open-symbolic"},
     {"futures", "Futures", "document-open-recent-symbolic"},
@@ -51,9 +51,9 @@ constexpr std::array<RowInfo, 7> kTools{{
     {"manage", "Manage symbols", "document-edit-symbolic"},
     {"import", "Import", "document-save-symbolic"},
     {"export", "Export", "send-to-symbolic"},
-    {"sync", "Sync", "emblem-synchronizing-symbolic"},
+    {"sync", "Sync", "network-transmit-receive-symbolic"},
     {"account", "Account", "avatar-default-symbolic"},
-    {"settings", "Settings", "emblem-system-symbolic"},
+    {"settings", "Settings", "preferences-system-symbolic"},
     {"about", "About", "help-about-symbolic"},
 }};
 

@@ -12,52 +12,22 @@
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
-#include "lumo/pieces/label.hpp"
 #include "lumo/pieces/nav/page_factories.hpp"
 #include "lumo/reactive/runtime.hpp"
+#include "page_labels.hpp"
 
 namespace lumo::pieces::page_factories_test {
 namespace {
 
-using core::testing::FakeWidget;
 using core::testing::TreeHarness;
 namespace tb = core::toolbar;
 
-PiecePtr text_page(std::string text) {
-  return boxed(Label::plain(TextValue(std::move(text))));
-}
-PageBuilder text_builder(std::string text) {
-  return PageBuilder([text] { return text_page(text); });
-}
-
-struct Shown {
-  std::string text;
-  core::Rect frame;
-};
-
-// The labels under the root, depth first, with their frames in the root.
-std::vector<Shown> labels(TreeHarness& h) {
-  std::vector<Shown> out;
-  struct At {
-    FakeWidget* widget;
-    double x, y;
-  };
-  std::vector<At> stack{{h.root_widget(), 0, 0}};
-  while (!stack.empty()) {
-    const At at = stack.back();
-    stack.pop_back();
-    const core::Rect own = at.widget->frame.value_or(core::Rect{});
-    const double x = at.x + own.x;
-    const double y = at.y + own.y;
-    if (const auto* props = at.widget->props_as<core::LabelProps>()) {
-      out.push_back({props->text, core::Rect{x, y, own.width, own.height}});
-    }
-    for (auto it = at.widget->children.rbegin(); it != at.widget->children.rend(); ++it) {
-      stack.push_back({it->get(), x, y});
-    }
-  }
-  return out;
-}
+using test::labels;
+using test::labels_fill_offer;
+using test::render;
+using test::Shown;
+using test::text_builder;
+using test::text_page;
 
 // The ids of the entries of `owner`'s bar after the pending collection.
 std::vector<std::string> bar_ids(NodeId owner) {
@@ -68,22 +38,6 @@ std::vector<std::string> bar_ids(NodeId owner) {
     for (const core::ToolbarEntry& e : b.entries) out.push_back(e.id);
   }
   return out;
-}
-
-// Labels take the room they are offered, so a frame shows the slot the page gave them.
-void labels_fill_offer(TreeHarness& h) {
-  h.log().set_kind_size("lumo.label", [](core::Proposal p) {
-    return core::Size{std::min(1000.0, p.width.value_or(1000)),
-                      std::min(1000.0, p.height.value_or(1000))};
-  });
-}
-
-std::vector<Shown> render(const std::function<PiecePtr()>& make) {
-  TreeHarness h(400, 300);
-  labels_fill_offer(h);
-  (void)build_boxed(make(), h.root());
-  core::tree::relayout();
-  return labels(h);
 }
 
 TEST(NavPageFactories, EachVariantPlacesThePageWithTheInsetItsWordNames) {

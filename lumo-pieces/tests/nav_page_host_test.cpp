@@ -3,58 +3,27 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
-#include "lumo/pieces/label.hpp"
+#include "page_labels.hpp"
 
 namespace lumo::pieces {
 namespace {
 
-using core::testing::FakeWidget;
 using core::testing::TreeHarness;
+using test::render;
+using test::Shown;
+using test::text_page;
 namespace tb = core::toolbar;
 
-PiecePtr text_page(std::string text) {
-  return boxed(Label::plain(TextValue(std::move(text))));
-}
-
-// The labels under the root, depth first, with their frames.
-struct Shown {
-  std::string text;
-  core::Rect frame;
-};
-std::vector<Shown> labels(TreeHarness& h) {
-  std::vector<Shown> out;
-  std::vector<FakeWidget*> stack{h.root_widget()};
-  while (!stack.empty()) {
-    FakeWidget* w = stack.back();
-    stack.pop_back();
-    if (const auto* props = w->props_as<core::LabelProps>()) {
-      out.push_back({props->text, w->frame.value_or(core::Rect{})});
-    }
-    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(it->get());
-  }
-  return out;
-}
-
-// Labels wider and taller than any room, so a frame shows the slot the host gave them.
-void labels_fill_offer(TreeHarness& h) {
-  h.log().set_kind_size("lumo.label", [](core::Proposal p) {
-    return core::Size{std::min(1000.0, p.width.value_or(1000)),
-                      std::min(1000.0, p.height.value_or(1000))};
-  });
-}
-
+// What a page host in a 400 by 300 room shows, with a pane 120 wide when `with_pane`.
 template <class K>
 std::vector<Shown> host_shows(const RowKey& route, bool with_fallback, bool with_pane,
                               bool with_blank_page) {
-  TreeHarness h(400, 300);
-  labels_fill_offer(h);
   NavPages<K> pages;
   pages.pages.emplace("chart", PageBuilder([] { return text_page("Chart"); }));
   if (with_blank_page) pages.pages.emplace("", PageBuilder([] { return text_page("Blank key"); }));
@@ -65,9 +34,7 @@ std::vector<Shown> host_shows(const RowKey& route, bool with_fallback, bool with
   }
   PageBuilder pane;
   if (with_pane) pane = [] { return text_page("Pane"); };
-  (void)build_boxed(nav_page_host<K>(route, pane, pages, nullptr, 120), h.root());
-  core::tree::relayout();
-  return labels(h);
+  return render([&] { return nav_page_host<K>(route, pane, pages, nullptr, 120); });
 }
 
 TEST(NavPageHost, ShowsThePaneAtItsWidthAndTheResolvedPageInTheRestOfTheRoom) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,6 +22,7 @@
 #include "lumo/pieces/toolbar.hpp"
 #include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/runtime.hpp"
+#include "memory_route_store.hpp"
 
 namespace lumo::pieces {
 namespace {
@@ -286,19 +286,8 @@ TEST(NavPiece, TheSearchListsTheRowsWhoseTitleHoldsTheQuery) {
 
 // ---- routes ---------------------------------------------------------------------------------
 
-struct MapStore final : core::nav::RouteStore {
-  std::map<std::string, std::string, std::less<>> saved;
-  std::optional<std::string> load(std::string_view key) override {
-    auto it = saved.find(key);
-    return it == saved.end() ? std::nullopt : std::optional(it->second);
-  }
-  void save(std::string_view key, std::string_view route) override {
-    saved[std::string(key)] = std::string(route);
-  }
-};
-
 TEST(NavPiece, RoutesOpenRowsAndTheSavedRouteRestoresThem) {
-  auto store = std::make_shared<MapStore>();
+  auto store = std::make_shared<test::MemoryRouteStore>();
   {
     NavWorld w;
     core::nav::reset_navigation();

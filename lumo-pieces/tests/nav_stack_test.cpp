@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "lumo/pieces/toolbar.hpp"
 #include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/runtime.hpp"
+#include "memory_route_store.hpp"
 
 namespace lumo::pieces {
 namespace nav_stack_test {
@@ -43,17 +43,6 @@ std::size_t widget_count(const FakeWidget* w) {
   for (const auto& child : w->children) n += widget_count(child.get());
   return n;
 }
-
-struct MapStore final : core::nav::RouteStore {
-  std::map<std::string, std::string, std::less<>> saved;
-  std::optional<std::string> load(std::string_view key) override {
-    auto it = saved.find(key);
-    return it == saved.end() ? std::nullopt : std::optional(it->second);
-  }
-  void save(std::string_view key, std::string_view route) override {
-    saved[std::string(key)] = std::string(route);
-  }
-};
 
 // A stack whose root is the label "root" and whose page of segment s is the label "page s".
 struct StackWorld {
@@ -217,7 +206,7 @@ struct NestedWorld {
   TreeHarness h{800, 600};
   reactive::Signal<std::string> selection = reactive::Signal<std::string>::create("news");
   reactive::Signal<Path> path = reactive::Signal<Path>::create(Path{});
-  std::shared_ptr<MapStore> store = std::make_shared<MapStore>();
+  std::shared_ptr<test::MemoryRouteStore> store = std::make_shared<test::MemoryRouteStore>();
 
   NestedWorld() {
     core::nav::reset_navigation();
@@ -339,8 +328,8 @@ TEST(NavStack, EachPagesToolbarShowsOnlyWhileItsPageIsTheShownOne) {
 TEST(NavStack, TheSavedRouteRestoresThePagesUnlessADeepLinkIsPending) {
   {
     StackWorld w;
-    MapStore* raw = nullptr;
-    auto store = std::make_shared<MapStore>();
+    test::MemoryRouteStore* raw = nullptr;
+    auto store = std::make_shared<test::MemoryRouteStore>();
     raw = store.get();
     core::nav::set_route_store(store);
     w.mount(w.spec().persist("s"));
@@ -362,7 +351,7 @@ TEST(NavStack, TheSavedRouteRestoresThePagesUnlessADeepLinkIsPending) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.saved);
-    auto store = std::make_shared<MapStore>();
+    auto store = std::make_shared<test::MemoryRouteStore>();
     store->saved["s"] = c.saved;
     StackWorld w;
     core::nav::set_route_store(store);

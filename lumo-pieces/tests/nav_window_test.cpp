@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -31,6 +32,7 @@
 #include "lumo/pieces/nav/stack.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/testing/environment.hpp"
+#include "memory_route_store.hpp"
 #include "nav_example.hpp"
 #include "window_run.hpp"
 #include "x_input.hpp"
@@ -102,6 +104,48 @@ int background_lightness(const gtk::WindowPixels& png) {
   return values[values.size() / 2];
 }
 
+// Runs `steps` in a fresh window of the given size, with animations off (captures show the end of
+// a change, not a transition half way), navigation state reset, and what `view` builds into the
+// root under an owner of the test's. `before` runs in the root view first, outside that owner.
+// The owner is disposed as the last step, while its window still stands, so that no piece of an
+// earlier window follows the next window's size.
+void run_nav_window(double width, double height, const std::function<void(core::NodeId)>& view,
+                    std::vector<Step> steps, const std::function<void()>& before = {}) {
+  core::nav::reset_navigation();
+  const reactive::OwnerKey owner = reactive::Owner::new_root();
+  steps.push_back(Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }});
+  window_test::run_window(
+      width, height,
+      [&](core::NodeId root) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        if (before) before();
+        reactive::with_owner(owner, [&] { view(root); });
+      },
+      std::move(steps));
+}
+
+// The window the example navigation is shown in, and how the example is asked for.
+struct ExampleWindow {
+  double width = 1000, height = 640;
+  NavPreference preferred = NavPreference::Automatic;
+  std::optional<std::string> persist_key;
+  nav_example::Extras extras;
+  std::function<void()> before;  // in the root view, before the example is built
+};
+
+// Runs `steps` on the example navigation; `state` holds its signals while the window stands.
+void run_example(const ExampleWindow& w, std::optional<nav_example::State>& state,
+                 std::vector<Step> steps) {
+  run_nav_window(
+      w.width, w.height,
+      [&](core::NodeId root) {
+        state = nav_example::make_state();
+        (void)build_boxed(nav_example::navigation(*state, w.preferred, w.persist_key, w.extras),
+                          root);
+      },
+      std::move(steps), w.before);
+}
+
 struct ShotCase {
   const char* png;
   double width, height;
@@ -119,7 +163,6 @@ void PrintTo(const ShotCase& c, std::ostream* os) {
 void run_shot(const ShotCase& c) {
   SCOPED_TRACE(c.png);
   lumo::testing::ScopedEnv env{{"LUMO_LOCALE", c.rtl ? "ar" : "en"}};
-  core::nav::reset_navigation();
   gtk_widget_set_default_direction(c.rtl ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
   std::optional<nav_example::State> state;
   std::vector<Step> steps;
@@ -181,22 +224,14 @@ void run_shot(const ShotCase& c) {
                            EXPECT_FALSE(shown("Markets"));
                          }});
   }
-  // The piece lives under an owner of the test's, disposed while its window still stands, so
-  // that no piece of an earlier window follows the next window's size.
-  const reactive::OwnerKey owner = reactive::Owner::new_root();
-  steps.push_back(Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }});
-  window_test::run_window(
-      c.width, c.height,
-      [&](core::NodeId root) {
-        // Captures show the end of a change, not a transition half way.
-        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        if (c.dark) core::tree::set_appearance(core::Appearance::Dark);
-        reactive::with_owner(owner, [&] {
-          state = nav_example::make_state();
-          (void)build_boxed(nav_example::navigation(*state, c.preferred), root);
-        });
-      },
-      std::move(steps));
+  run_example({.width = c.width,
+               .height = c.height,
+               .preferred = c.preferred,
+               .before =
+                   [&] {
+                     if (c.dark) core::tree::set_appearance(core::Appearance::Dark);
+                   }},
+              state, std::move(steps));
   core::tree::set_appearance(core::Appearance::Light);
   gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
 }
@@ -265,9 +300,7 @@ TEST(NavWindow, ASymbolsQuoteSheetIsASheetOrFillsACompactWindowOnItsColour) {
   };
   for (const Case c : {Case{"wide", 1000, 640, true}, Case{"compact", 480, 560, false}}) {
     SCOPED_TRACE(c.name);
-    core::nav::reset_navigation();
     std::optional<nav_example::State> state;
-    const reactive::OwnerKey owner = reactive::Owner::new_root();
     std::optional<gtk::WindowPixels> before;
     const std::string heading = nav_example::sheet_heading("AAPL");
     std::vector<Step> steps{
@@ -311,18 +344,8 @@ TEST(NavWindow, ASymbolsQuoteSheetIsASheetOrFillsACompactWindowOnItsColour) {
                EXPECT_EQ(state->sheet.get_untracked(), std::nullopt);
                EXPECT_EQ(nav_cover_counters().contents_built,
                          nav_cover_counters().contents_disposed);
-             }},
-        Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
-    window_test::run_window(
-        c.width, c.height,
-        [&](core::NodeId root) {
-          g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-          reactive::with_owner(owner, [&] {
-            state = nav_example::make_state();
-            (void)build_boxed(nav_example::navigation(*state), root);
-          });
-        },
-        std::move(steps));
+             }}};
+    run_example({.width = c.width, .height = c.height}, state, std::move(steps));
   }
 }
 
@@ -335,53 +358,86 @@ TEST(NavWindow, LaunchDeepLinkOpensItsRow) {
   for (const Case c : {Case{"crypto", "Crypto page"}, Case{"nope/deeper", "nope page"}}) {
     SCOPED_TRACE(c.link);
     lumo::testing::ScopedEnv env{{"LUMO_DEEPLINK", c.link}};
-    core::nav::reset_navigation();
     std::optional<nav_example::State> state;
-    const reactive::OwnerKey owner = reactive::Owner::new_root();
-    std::vector<Step> steps{Step{"shown", [&] { return shown(c.page); }, {}},
-                            Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
-    window_test::run_window(
-        1000, 640,
-        [&](core::NodeId root) {
-          reactive::with_owner(owner, [&] {
-            state = nav_example::make_state();
-            (void)build_boxed(nav_example::navigation(*state), root);
-          });
-        },
-        std::move(steps));
+    run_example({}, state, {Step{"shown", [&] { return shown(c.page); }, {}}});
   }
 }
 
-// Keeps saved routes in memory across the runs of one test.
-struct MemoryRouteStore final : core::nav::RouteStore {
-  std::map<std::string, std::string, std::less<>> saved;
-  std::optional<std::string> load(std::string_view key) override {
-    auto it = saved.find(key);
-    return it == saved.end() ? std::nullopt : std::optional(it->second);
+// The images of the menu rows under `widget` (each row's icon), mapped or not, depth first.
+void row_images(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GTK_IS_IMAGE(c) && gtk_widget_get_ancestor(c, GTK_TYPE_LIST_BOX_ROW) != nullptr) {
+      out.push_back(c);
+    }
+    row_images(c, out);
   }
-  void save(std::string_view key, std::string_view route) override {
-    saved[std::string(key)] = std::string(route);
+}
+
+// Whether the box of the capture holds a pixel as dark as text on the light theme's background:
+// an icon drawn in the foreground colour, not the faint placeholder of a missing one.
+bool drawn_dark(const gtk::WindowPixels& png, const graphene_rect_t& box) {
+  const int x0 = std::max(0, static_cast<int>(box.origin.x));
+  const int y0 = std::max(0, static_cast<int>(box.origin.y));
+  const int x1 = std::min(png.width, static_cast<int>(box.origin.x + box.size.width));
+  const int y1 = std::min(png.height, static_cast<int>(box.origin.y + box.size.height));
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      if (lightness(png.at(x, y)) < 128) return true;
+    }
   }
-};
+  return false;
+}
+
+// Every row's icon is one the icon theme has, and the icons on view draw: an icon name the theme
+// lacks leaves only a faint placeholder in its row.
+TEST(NavWindow, EveryRowsIconIsInTheThemeAndDraws) {
+  std::optional<nav_example::State> state;
+  run_example({.height = 900}, state,
+              {Step{"sidebar", [] { return shown("Watchlist page") && shown("Currencies"); },
+                    [] {
+                      const gtk::WindowPixels png = capture("nav_row_icons.png");
+                      GtkWidget* window = GTK_WIDGET(gtk::main_window());
+                      GtkIconTheme* theme =
+                          gtk_icon_theme_get_for_display(gtk_widget_get_display(window));
+                      std::vector<GtkWidget*> images;
+                      row_images(window, images);
+                      EXPECT_GE(images.size(), nav_example::row_ids().size() - 1)
+                          << "a row without an icon, or icons not shown as images";
+                      int drawn = 0;
+                      for (GtkWidget* image : images) {
+                        const char* name = gtk_image_get_icon_name(GTK_IMAGE(image));
+                        ASSERT_NE(name, nullptr);
+                        SCOPED_TRACE(name);
+                        EXPECT_TRUE(gtk_icon_theme_has_icon(theme, name));
+                        graphene_rect_t r;
+                        if (!gtk_widget_get_mapped(image) ||
+                            !gtk_widget_compute_bounds(image, window, &r) ||
+                            r.origin.y + r.size.height > png.height - 8) {
+                          continue;  // scrolled out of the window
+                        }
+                        EXPECT_TRUE(drawn_dark(png, r));
+                        ++drawn;
+                      }
+                      EXPECT_GE(drawn, 8);
+                      // The currencies row's icon among them.
+                      GtkWidget* row = gtk_widget_get_ancestor(label_reading("Currencies"),
+                                                               GTK_TYPE_LIST_BOX_ROW);
+                      ASSERT_NE(row, nullptr);
+                      std::vector<GtkWidget*> own;
+                      row_images(row, own);
+                      ASSERT_EQ(own.size(), 1u);
+                      graphene_rect_t r;
+                      ASSERT_TRUE(gtk_widget_compute_bounds(own[0], window, &r));
+                      EXPECT_TRUE(drawn_dark(png, r));
+                    }}});
+}
 
 // The program started again shows the row it showed when it ended, from the saved route.
 TEST(NavWindow, ARestartShowsTheSavedRoute) {
-  auto store = std::make_shared<MemoryRouteStore>();
+  auto store = std::make_shared<test::MemoryRouteStore>();
   auto run = [&](std::vector<Step> steps, std::optional<nav_example::State>& state) {
-    core::nav::reset_navigation();
-    const reactive::OwnerKey owner = reactive::Owner::new_root();
-    steps.push_back(Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }});
-    window_test::run_window(
-        1000, 640,
-        [&, owner](core::NodeId root) {
-          core::nav::set_route_store(store);
-          reactive::with_owner(owner, [&] {
-            state = nav_example::make_state();
-            (void)build_boxed(nav_example::navigation(*state, NavPreference::Automatic, "restart"),
-                              root);
-          });
-        },
-        std::move(steps));
+    run_example({.persist_key = "restart", .before = [&] { core::nav::set_route_store(store); }},
+                state, std::move(steps));
   };
   std::optional<nav_example::State> first;
   run({Step{"shown", [] { return shown("Watchlist page"); },
@@ -442,9 +498,7 @@ TEST(RealInputNavWindow, PicksRowsSwitchesPresentationsAndGoesBack) {
   gtk_init();
   gtk::testing::XInput input;
   if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
-  core::nav::reset_navigation();
   std::optional<nav_example::State> state;
-  const reactive::OwnerKey owner = reactive::Owner::new_root();
   using P = core::NavPresentation;
   auto host_is = [](P p) { return nav_counters().last_host == p; };
   std::vector<Step> steps{
@@ -484,25 +538,14 @@ TEST(RealInputNavWindow, PicksRowsSwitchesPresentationsAndGoesBack) {
              click_on(input, label_reading("Crypto"));
            }},
       Step{"found row picked", [&] { return shown("Crypto page"); }, {}}};
-  window_test::run_window(
-      1000, 640,
-      [&](core::NodeId root) {
-        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        reactive::with_owner(owner, [&] {
-          state = nav_example::make_state();
-          (void)build_boxed(nav_example::navigation(*state), root);
-        });
-      },
-      std::move(steps));
+  run_example({}, state, std::move(steps));
 }
 
 TEST(RealInputNavWindow, StackPushesOnClickAndPopsOnEscape) {
   gtk_init();
   gtk::testing::XInput input;
   if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
-  core::nav::reset_navigation();
   std::optional<nav_example::State> state;
-  const reactive::OwnerKey owner = reactive::Owner::new_root();
   std::vector<Step> steps{
       Step{"rows", [] { return shown("Crypto") && !shown("Watchlist page"); },
            [&] { click_on(input, label_reading("Crypto")); }},
@@ -519,16 +562,8 @@ TEST(RealInputNavWindow, StackPushesOnClickAndPopsOnEscape) {
       Step{"pushed again", [] { return shown("Crypto page"); },
            [&] { EXPECT_TRUE(core::nav::navigate_back()); }},
       Step{"back by route", [] { return shown("Crypto") && !shown("Crypto page"); }, {}}};
-  window_test::run_window(
-      480, 560,
-      [&](core::NodeId root) {
-        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        reactive::with_owner(owner, [&] {
-          state = nav_example::make_state();
-          (void)build_boxed(nav_example::navigation(*state, NavPreference::Sidebar), root);
-        });
-      },
-      std::move(steps));
+  run_example({.width = 480, .height = 560, .preferred = NavPreference::Sidebar}, state,
+              std::move(steps));
 }
 
 // ---- what a person clicks -----------------------------------------------------------------------
@@ -553,19 +588,7 @@ const PartCase kPartCases[] = {
 void run_parts(const PartCase& c, std::vector<Step> steps,
                std::optional<nav_example::State>& state) {
   SCOPED_TRACE(c.name);
-  core::nav::reset_navigation();
-  const reactive::OwnerKey owner = reactive::Owner::new_root();
-  steps.push_back(Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }});
-  window_test::run_window(
-      c.width, c.height,
-      [&](core::NodeId root) {
-        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        reactive::with_owner(owner, [&] {
-          state = nav_example::make_state();
-          (void)build_boxed(nav_example::navigation(*state), root);
-        });
-      },
-      std::move(steps));
+  run_example({.width = c.width, .height = c.height}, state, std::move(steps));
 }
 
 // Each tab and each menu row carries its row's element id on the widget a person clicks: the id
@@ -658,12 +681,22 @@ NavStack symbols_stack(reactive::Signal<std::vector<std::string>> path) {
       .pages([](const std::string& s) { return boxed(Label::plain(TextValue("Quote " + s))); });
 }
 
+// Runs `steps` in a 480 by 560 window showing the symbols stack on its own, its path in `path`.
+void run_symbols_stack(std::optional<reactive::Signal<std::vector<std::string>>>& path,
+                       std::vector<Step> steps) {
+  run_nav_window(
+      480, 560,
+      [&](core::NodeId root) {
+        path = reactive::Signal<std::vector<std::string>>::create({});
+        (void)build_boxed(nav_stack(symbols_stack(*path)), root);
+      },
+      std::move(steps));
+}
+
 // A page pushed by writing the path shows in place of the root; the view's own back (what its
 // back button does) pops it, and the path follows.
 TEST(NavStackWindow, APushedPageShowsAndTheViewsBackPopsIt) {
-  core::nav::reset_navigation();
   std::optional<reactive::Signal<std::vector<std::string>>> path;
-  const reactive::OwnerKey owner = reactive::Owner::new_root();
   std::vector<Step> steps{
       Step{"root", [] { return shown("Symbols root"); }, [&] { path->set({"AAPL", "MSFT"}); }},
       Step{"pushed", [] { return shown("Quote MSFT") && !shown("Symbols root"); },
@@ -684,26 +717,14 @@ TEST(NavStackWindow, APushedPageShowsAndTheViewsBackPopsIt) {
            [&] {
              EXPECT_TRUE(path->get_untracked().empty());
              EXPECT_FALSE(core::nav::navigate_back());
-           }},
-      Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
-  window_test::run_window(
-      480, 560,
-      [&](core::NodeId root) {
-        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        reactive::with_owner(owner, [&] {
-          path = reactive::Signal<std::vector<std::string>>::create({});
-          (void)build_boxed(nav_stack(symbols_stack(*path)), root);
-        });
-      },
-      std::move(steps));
+           }}};
+  run_symbols_stack(path, std::move(steps));
 }
 
 // A cover presented by its key lies over the window's content with a background of its own, its
 // content laid out over the window's area; a route's back dismisses it and the content goes.
 TEST(NavCoverWindow, APresentedCoverHidesTheContentBelowUntilBackDismissesIt) {
-  core::nav::reset_navigation();
   std::optional<reactive::Signal<std::optional<std::string>>> key;
-  const reactive::OwnerKey owner = reactive::Owner::new_root();
   std::vector<Step> steps{
       Step{"below", [] { return shown("Below the cover"); },
            [&] {
@@ -740,26 +761,22 @@ TEST(NavCoverWindow, APresentedCoverHidesTheContentBelowUntilBackDismissesIt) {
              key->set("MSFT");
            }},
       Step{"presented again", [] { return shown("Cover MSFT"); }, [&] { key->set(std::nullopt); }},
-      Step{"hidden", [] { return !shown("Cover MSFT") && shown("Below the cover"); }, {}},
-      Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
-  window_test::run_window(
+      Step{"hidden", [] { return !shown("Cover MSFT") && shown("Below the cover"); }, {}}};
+  run_nav_window(
       480, 560,
       [&](core::NodeId root) {
-        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        reactive::with_owner(owner, [&] {
-          key = reactive::Signal<std::optional<std::string>>::create(std::nullopt);
-          (void)build_boxed(boxed(Label::plain(TextValue("Below the cover"))), root);
-          (void)NavCover::mount(
-              NavCoverSpec{.content =
-                               [](const std::string& k) {
-                                 return boxed(Column(
-                                     std::tuple{Spacer{}, Label::plain(TextValue("Cover " + k))}));
-                               },
-                           .presented = *key,
-                           .flag2 = 1,
-                           .routable = true},
-              root);
-        });
+        key = reactive::Signal<std::optional<std::string>>::create(std::nullopt);
+        (void)build_boxed(boxed(Label::plain(TextValue("Below the cover"))), root);
+        (void)NavCover::mount(
+            NavCoverSpec{.content =
+                             [](const std::string& k) {
+                               return boxed(Column(
+                                   std::tuple{Spacer{}, Label::plain(TextValue("Cover " + k))}));
+                             },
+                         .presented = *key,
+                         .flag2 = 1,
+                         .routable = true},
+            root);
       },
       std::move(steps));
 }
@@ -774,10 +791,8 @@ std::string visible_title() {
 
 // Computed titles of the root page and of a pushed page reach the navigation view's pages.
 TEST(NavStackWindow, ComputedPageTitlesFollowTheirSignals) {
-  core::nav::reset_navigation();
   std::optional<reactive::Signal<std::vector<std::string>>> path;
   std::optional<reactive::Signal<std::string>> name;
-  const reactive::OwnerKey owner = reactive::Owner::new_root();
   std::vector<Step> steps{
       Step{"root", [] { return visible_title() == "Symbols"; }, [&] { name->set("Watchlist"); }},
       Step{"root renamed", [] { return visible_title() == "Watchlist"; },
@@ -786,24 +801,20 @@ TEST(NavStackWindow, ComputedPageTitlesFollowTheirSignals) {
            [&] { name->set("Quotes"); }},
       Step{"pushed renamed", [] { return visible_title() == "Quote of AAPL (Quotes)"; },
            [&] { path->set({}); }},
-      Step{"back at the root", [] { return visible_title() == "Quotes"; }, {}},
-      Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
-  window_test::run_window(
+      Step{"back at the root", [] { return visible_title() == "Quotes"; }, {}}};
+  run_nav_window(
       480, 560,
       [&](core::NodeId root) {
-        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        reactive::with_owner(owner, [&] {
-          path = reactive::Signal<std::vector<std::string>>::create({});
-          name = reactive::Signal<std::string>::create("Symbols");
-          (void)build_boxed(
-              nav_stack(symbols_stack(*path)
-                            .with_title(SharedFn<std::string()>([n = *name] { return n.get(); }))
-                            .page_titles([n = *name](const std::string& s) {
-                              return TextValue(SharedFn<std::string()>(
-                                  [n, s] { return "Quote of " + s + " (" + n.get() + ")"; }));
-                            })),
-              root);
-        });
+        path = reactive::Signal<std::vector<std::string>>::create({});
+        name = reactive::Signal<std::string>::create("Symbols");
+        (void)build_boxed(
+            nav_stack(symbols_stack(*path)
+                          .with_title(SharedFn<std::string()>([n = *name] { return n.get(); }))
+                          .page_titles([n = *name](const std::string& s) {
+                            return TextValue(SharedFn<std::string()>(
+                                [n, s] { return "Quote of " + s + " (" + n.get() + ")"; }));
+                          })),
+            root);
       },
       std::move(steps));
 }
@@ -812,10 +823,8 @@ TEST(NavStackWindow, ComputedPageTitlesFollowTheirSignals) {
 // page pushed.
 TEST(NavStackWindow, ALaunchDeepLinkShowsThePushedPageBelowItsRow) {
   lumo::testing::ScopedEnv env{{"LUMO_DEEPLINK", "symbols/IBM"}};
-  core::nav::reset_navigation();
   std::optional<reactive::Signal<std::vector<std::string>>> path;
   std::optional<reactive::Signal<std::string>> selection;
-  const reactive::OwnerKey owner = reactive::Owner::new_root();
   std::vector<Step> steps{Step{"shown", [] { return shown("Quote IBM"); },
                                [&] {
                                  (void)capture("nav_stack_deep_link.png");
@@ -823,22 +832,18 @@ TEST(NavStackWindow, ALaunchDeepLinkShowsThePushedPageBelowItsRow) {
                                  EXPECT_EQ(path->get_untracked(), std::vector<std::string>{"IBM"});
                                  EXPECT_EQ(core::nav::current_route(),
                                            std::optional<std::string>("symbols/IBM"));
-                               }},
-                          Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
-  window_test::run_window(
+                               }}};
+  run_nav_window(
       1000, 640,
       [&](core::NodeId root) {
-        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        reactive::with_owner(owner, [&] {
-          path = reactive::Signal<std::vector<std::string>>::create({});
-          selection = reactive::Signal<std::string>::create(std::string());
-          auto spec =
-              NavSpec<std::string>::create(*selection, NavPreference::Sidebar)
-                  .title("Markets")
-                  .row("news", "News", [] { return boxed(Label::plain(TextValue("News page"))); })
-                  .row("symbols", "Symbols", [p = *path] { return nav_stack(symbols_stack(p)); });
-          (void)build_boxed(nav_piece(std::move(spec)), root);
-        });
+        path = reactive::Signal<std::vector<std::string>>::create({});
+        selection = reactive::Signal<std::string>::create(std::string());
+        auto spec =
+            NavSpec<std::string>::create(*selection, NavPreference::Sidebar)
+                .title("Markets")
+                .row("news", "News", [] { return boxed(Label::plain(TextValue("News page"))); })
+                .row("symbols", "Symbols", [p = *path] { return nav_stack(symbols_stack(p)); });
+        (void)build_boxed(nav_piece(std::move(spec)), root);
       },
       std::move(steps));
 }
@@ -860,9 +865,7 @@ TEST(RealInputNavStackWindow, TheBackButtonPopsOnePageAtATime) {
   gtk_init();
   gtk::testing::XInput input;
   if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
-  core::nav::reset_navigation();
   std::optional<reactive::Signal<std::vector<std::string>>> path;
-  const reactive::OwnerKey owner = reactive::Owner::new_root();
   auto click_back = [&] { click_on(input, back_button(GTK_WIDGET(gtk::main_window()))); };
   std::vector<Step> steps{
       Step{"root", [] { return shown("Symbols root"); }, [&] { path->set({"AAPL", "MSFT"}); }},
@@ -876,18 +879,8 @@ TEST(RealInputNavStackWindow, TheBackButtonPopsOnePageAtATime) {
            [&] {
              EXPECT_TRUE(path->get_untracked().empty());
              EXPECT_EQ(back_button(GTK_WIDGET(gtk::main_window())), nullptr);
-           }},
-      Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
-  window_test::run_window(
-      480, 560,
-      [&](core::NodeId root) {
-        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        reactive::with_owner(owner, [&] {
-          path = reactive::Signal<std::vector<std::string>>::create({});
-          (void)build_boxed(nav_stack(symbols_stack(*path)), root);
-        });
-      },
-      std::move(steps));
+           }}};
+  run_symbols_stack(path, std::move(steps));
 }
 
 // A pushed row page comes through the page factories: with the example's padded pages it sits 20
@@ -900,9 +893,7 @@ TEST(NavWindow, APushedPageOfAPaddedDescriptionIsInsetTwentyPoints) {
   std::map<bool, Seen> heading;
   for (const Case c : {Case{"nav_pushed_plain.png", false}, Case{"nav_pushed_padded.png", true}}) {
     SCOPED_TRACE(c.png);
-    core::nav::reset_navigation();
     std::optional<nav_example::State> state;
-    const reactive::OwnerKey owner = reactive::Owner::new_root();
     std::vector<Step> steps{
         Step{"rows", [] { return shown("Watchlist") && !shown("Watchlist page"); },
              [&] { state->selection.set("alerts"); }},
@@ -919,20 +910,12 @@ TEST(NavWindow, APushedPageOfAPaddedDescriptionIsInsetTwentyPoints) {
                      inked(png, Seen{plain.x, page->y, page->x - plain.x - 1, page->height}))
                      << "nothing drawn in the inset";
                }
-             }},
-        Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
-    window_test::run_window(
-        480, 560,
-        [&](core::NodeId root) {
-          g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-          reactive::with_owner(owner, [&] {
-            state = nav_example::make_state();
-            (void)build_boxed(nav_example::navigation(*state, NavPreference::Sidebar, std::nullopt,
-                                                      {.padded = c.padded}),
-                              root);
-          });
-        },
-        std::move(steps));
+             }}};
+    run_example({.width = 480,
+                 .height = 560,
+                 .preferred = NavPreference::Sidebar,
+                 .extras = {.padded = c.padded}},
+                state, std::move(steps));
   }
   ASSERT_EQ(heading.size(), 2u);
   EXPECT_NEAR(heading.at(true).x - heading.at(false).x, 20.0, 0.5);
@@ -943,9 +926,7 @@ TEST(NavWindow, APushedPageOfAPaddedDescriptionIsInsetTwentyPoints) {
 // a stack of its own that pushes pages; locking again takes the page away; the Sync row shows its
 // progress bar.
 TEST(NavWindow, TheGatedAccountRowShowsItsOwnPagesOnlyWhileUnlocked) {
-  core::nav::reset_navigation();
   std::optional<nav_example::State> state;
-  const reactive::OwnerKey owner = reactive::Owner::new_root();
   auto progress_bar_shown = [] {
     std::vector<GtkWidget*> todo{GTK_WIDGET(gtk::main_window())};
     while (!todo.empty()) {
@@ -985,18 +966,8 @@ TEST(NavWindow, TheGatedAccountRowShowsItsOwnPagesOnlyWhileUnlocked) {
              state->unlocked.set(false);
            }},
       Step{"locked again", [] { return !shown("Account page"); },
-           [&] { EXPECT_EQ(state->selection.get_untracked(), "account"); }},
-      Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
-  window_test::run_window(
-      1000, 640,
-      [&](core::NodeId root) {
-        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        reactive::with_owner(owner, [&] {
-          state = nav_example::make_state();
-          (void)build_boxed(nav_example::navigation(*state), root);
-        });
-      },
-      std::move(steps));
+           [&] { EXPECT_EQ(state->selection.get_untracked(), "account"); }}};
+  run_example({}, state, std::move(steps));
 }
 
 // ---- rows that move ---------------------------------------------------------------------------
@@ -1061,17 +1032,13 @@ struct MovingRows {
   }
 };
 
-// Runs `steps` in a 900 by 600 window showing the rows, built under `owner` into `rows`.
-void run_moving_rows(reactive::OwnerKey owner, std::optional<MovingRows>& rows,
-                     std::vector<Step> steps) {
-  window_test::run_window(
+// Runs `steps` in a 900 by 600 window showing the rows, built into `rows`.
+void run_moving_rows(std::optional<MovingRows>& rows, std::vector<Step> steps) {
+  run_nav_window(
       900, 600,
       [&](core::NodeId root) {
-        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        reactive::with_owner(owner, [&] {
-          rows.emplace();
-          (void)build_boxed(rows->piece(), root);
-        });
+        rows.emplace();
+        (void)build_boxed(rows->piece(), root);
       },
       std::move(steps));
 }
@@ -1124,8 +1091,6 @@ TEST(RealInputNavWindow, TheRowsThatMoveHighlightTheSelectedRow) {
   gtk_init();
   gtk::testing::XInput input;
   if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
-  core::nav::reset_navigation();
-  const reactive::OwnerKey owner = reactive::Owner::new_root();
   std::optional<MovingRows> rows;
   // The selected row is painted apart from the others, which all look alike.
   auto only_highlighted = [](const std::string& png_name, const std::string& selected) {
@@ -1159,14 +1124,12 @@ TEST(RealInputNavWindow, TheRowsThatMoveHighlightTheSelectedRow) {
            }},
       Step{"followed", [&] { return row_selected("AMZN") && !row_selected("MSFT"); },
            [&] { only_highlighted("real_nav_reorder_selection_followed.png", "AMZN"); }},
-      Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
-  run_moving_rows(owner, rows, std::move(steps));
+  };
+  run_moving_rows(rows, std::move(steps));
 }
 
 // A row's title changed after the rows were built shows in its row, in the same place.
 TEST(NavWindow, TheRowsThatMoveShowARowsNewTitle) {
-  core::nav::reset_navigation();
-  const reactive::OwnerKey owner = reactive::Owner::new_root();
   std::optional<MovingRows> rows;
   std::vector<Step> steps{
       Step{"rows", [&] { return shown("GOOG") && shown("overview page"); },
@@ -1180,8 +1143,8 @@ TEST(NavWindow, TheRowsThatMoveShowARowsNewTitle) {
              rows->titles.set({});
            }},
       Step{"titled back", [&] { return shown("GOOG") && !shown("Alphabet"); }, {}},
-      Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
-  run_moving_rows(owner, rows, std::move(steps));
+  };
+  run_moving_rows(rows, std::move(steps));
 }
 
 // A real drag of a symbol's row onto another symbol's row hands the move to the application, and
@@ -1191,8 +1154,6 @@ TEST(RealInputNavWindow, DraggingARowReordersItsSectionAndARefusedDropChangesNot
   gtk_init();
   gtk::testing::XInput input;
   if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
-  core::nav::reset_navigation();
-  const reactive::OwnerKey owner = reactive::Owner::new_root();
   std::optional<MovingRows> rows;
   const std::vector<std::string> names{"AAPL", "MSFT", "GOOG", "AMZN"};
   int frames = 0;
@@ -1294,8 +1255,8 @@ TEST(RealInputNavWindow, DraggingARowReordersItsSectionAndARefusedDropChangesNot
              EXPECT_EQ(rows->reorders, 2);
              EXPECT_FALSE(shown(std::string(kReorderPathBlocked)));
            }},
-      Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
-  run_moving_rows(owner, rows, std::move(steps));
+  };
+  run_moving_rows(rows, std::move(steps));
 }
 
 // ---- the detail column, header-bar buttons and the tree of sections ---------------------------
@@ -1334,9 +1295,7 @@ GtkWidget* with_tooltip(GtkWidget* widget, const std::string& text) {
 // goes for rows it does not apply to; each page's refresh button is in the header bar while the
 // page is on view, and only then.
 TEST(NavWindow, TheDetailColumnSitsBetweenTheRowsAndASymbolsPage) {
-  core::nav::reset_navigation();
   std::optional<nav_example::State> state;
-  const reactive::OwnerKey owner = reactive::Owner::new_root();
   std::vector<Step> steps{
       Step{"watchlist", [] { return drawn("Watchlist page"); },
            [&] {
@@ -1370,19 +1329,7 @@ TEST(NavWindow, TheDetailColumnSitsBetweenTheRowsAndASymbolsPage) {
              (void)capture("nav_detail_column_hidden.png");
              EXPECT_LT(seen("Alerts page")->x, seen("Top movers")->x + 400);
            }}};
-  window_test::run_window(
-      1200, 700,
-      [&](core::NodeId root) {
-        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        reactive::with_owner(owner, [&] {
-          state = nav_example::make_state();
-          (void)build_boxed(nav_example::navigation(*state, NavPreference::Automatic, std::nullopt,
-                                                    {.detail = true}),
-                            root);
-        });
-      },
-      std::move(steps));
-  reactive::Owner::dispose(owner);
+  run_example({.width = 1200, .height = 700, .extras = {.detail = true}}, state, std::move(steps));
 }
 
 // The arrow of the tree row holding `label`.
@@ -1408,24 +1355,13 @@ TEST(RealInputNavWindow, ClickingASectionHeaderCollapsesItAndARestartKeepsIt) {
   gtk_init();
   gtk::testing::XInput input;
   if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
-  auto store = std::make_shared<MemoryRouteStore>();
+  auto store = std::make_shared<test::MemoryRouteStore>();
   auto run = [&](std::vector<Step> steps, std::optional<nav_example::State>& state) {
-    core::nav::reset_navigation();
-    const reactive::OwnerKey owner = reactive::Owner::new_root();
-    steps.push_back(Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }});
-    window_test::run_window(
-        1000, 700,
-        [&, owner](core::NodeId root) {
-          g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-          core::nav::set_route_store(store);
-          reactive::with_owner(owner, [&] {
-            state = nav_example::make_state();
-            (void)build_boxed(nav_example::navigation(*state, NavPreference::Automatic, "sections",
-                                                      {.sections = true}),
-                              root);
-          });
-        },
-        std::move(steps));
+    run_example({.height = 700,
+                 .persist_key = "sections",
+                 .extras = {.sections = true},
+                 .before = [&] { core::nav::set_route_store(store); }},
+                state, std::move(steps));
   };
   std::optional<nav_example::State> first;
   run({Step{"tree",

@@ -12,6 +12,7 @@
 
 #include "app_fonts.hpp"
 #include "icons.hpp"
+#include "int_sizes.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/core/app/ambient.hpp"
@@ -118,8 +119,7 @@ void on_startup(GtkApplication*) {
 void size_for_capture(GtkWindow* window, GtkWidget* header_bar, const MainWindowSpec& spec) {
   int estimate = natural_height(header_bar);
   if (estimate <= 0) estimate = static_cast<int>(kFallbackHeaderHeight);
-  gtk_window_set_default_size(window, shell::round_i32(spec.width),
-                              shell::round_i32(spec.height + estimate));
+  gtk_window_set_default_size(window, round_i32(spec.width), round_i32(spec.height + estimate));
   auto weak = std::make_shared<shell::WeakObject>(window);
   auto bar = std::make_shared<shell::WeakObject>(header_bar);
   post_idle_job_at(kPriorityIdle, [weak, bar, estimate, width = spec.width, height = spec.height] {
@@ -128,7 +128,7 @@ void size_for_capture(GtkWindow* window, GtkWidget* header_bar, const MainWindow
     if (w == nullptr || b == nullptr) return;
     const int allocated = gtk_widget_get_height(b);
     if (allocated > 0 && allocated != estimate) {
-      gtk_window_set_default_size(w, shell::round_i32(width), shell::round_i32(height + allocated));
+      gtk_window_set_default_size(w, round_i32(width), round_i32(height + allocated));
     }
   });
 }

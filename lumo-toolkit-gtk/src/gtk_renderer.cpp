@@ -10,6 +10,7 @@
 #include "accessibility.hpp"
 #include "input/input.hpp"
 #include "input/motion.hpp"
+#include "int_sizes.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/renderers.hpp"
@@ -60,7 +61,7 @@ GtkWidget* own_widget(const core::WidgetRef& widget) {
 }
 
 int to_px(double value) {
-  return std::isnan(value) || value <= 0 ? 0 : widgets::round_i32(value);
+  return std::isnan(value) || value <= 0 ? 0 : round_i32(value);
 }
 
 class GtkRenderer final : public core::RendererServices {
@@ -218,8 +219,8 @@ class GtkRenderer final : public core::RendererServices {
       }
     }
     // A negative side would be refused by GTK; it asks for nothing instead.
-    gtk_widget_set_size_request(w, std::max(0, widgets::round_i32(rect.width)),
-                                std::max(0, widgets::round_i32(rect.height)));
+    gtk_widget_set_size_request(w, std::max(0, round_i32(rect.width)),
+                                std::max(0, round_i32(rect.height)));
   }
 
   void redraw(const core::WidgetRef& widget, const core::DrawListRef& commands, double,

@@ -4,30 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <unordered_map>
 
+#include "int_sizes.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/gtk/object_ref.hpp"
 
 namespace lumo::gtk {
 namespace {
-
-// Truncating conversion to a 32-bit signed integer that saturates; NaN gives 0.
-int saturate_i32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value <= static_cast<double>(std::numeric_limits<int>::min())) {
-    return std::numeric_limits<int>::min();
-  }
-  if (value >= static_cast<double>(std::numeric_limits<int>::max())) {
-    return std::numeric_limits<int>::max();
-  }
-  return static_cast<int>(value);
-}
-
-int round_i32(double value) {
-  return saturate_i32(std::round(value));
-}
 
 // Per cell, behind a pointer so that the instance struct stays plain C. Frames hold no reference.
 struct CellData {
@@ -160,10 +144,10 @@ static void lumo_cell_init(LumoCell* self) {
 
 int lumo_cell_requested_height(std::optional<double> measured,
                                const std::vector<CellFrame>& frames) {
-  if (measured && *measured > 0) return saturate_i32(std::ceil(*measured));
+  if (measured && *measured > 0) return truncate_i32(std::ceil(*measured));
   int lowest = 0;
   for (const CellFrame& f : frames)
-    lowest = std::max(lowest, saturate_i32(std::ceil(f.y + f.height)));
+    lowest = std::max(lowest, truncate_i32(std::ceil(f.y + f.height)));
   return lowest < 1 ? 0 : lowest;
 }
 

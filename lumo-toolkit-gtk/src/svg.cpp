@@ -5,9 +5,9 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 
+#include "int_sizes.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/base/utf8.hpp"
 #include "lumo/gtk/object_ref.hpp"
@@ -23,14 +23,6 @@ struct _LumoSvgPaintable {
 };
 
 namespace {
-
-int intrinsic_side(double v) {
-  if (std::isnan(v)) return 0;
-  const double up = std::ceil(v);
-  if (up >= 2147483647.0) return std::numeric_limits<int>::max();
-  if (up <= -2147483648.0) return std::numeric_limits<int>::min();
-  return static_cast<int>(up);
-}
 
 void lumo_svg_paintable_snapshot(GdkPaintable* paintable, GdkSnapshot* snapshot, double w,
                                  double h) {
@@ -67,11 +59,11 @@ GdkPaintableFlags lumo_svg_paintable_get_flags(GdkPaintable*) {
 }
 
 int lumo_svg_paintable_get_intrinsic_width(GdkPaintable* paintable) {
-  return intrinsic_side(LUMO_SVG_PAINTABLE(paintable)->width);
+  return lumo::gtk::truncate_i32(std::ceil(LUMO_SVG_PAINTABLE(paintable)->width));
 }
 
 int lumo_svg_paintable_get_intrinsic_height(GdkPaintable* paintable) {
-  return intrinsic_side(LUMO_SVG_PAINTABLE(paintable)->height);
+  return lumo::gtk::truncate_i32(std::ceil(LUMO_SVG_PAINTABLE(paintable)->height));
 }
 
 double lumo_svg_paintable_get_intrinsic_aspect_ratio(GdkPaintable* paintable) {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "dialogs/dialogs.hpp"
+#include "int_sizes.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/layout.hpp"
@@ -28,7 +29,7 @@ namespace lumo::settings::gtk {
 namespace {
 
 using lumo::gtk::connect;
-using lumo::gtk::widgets::round_i32;
+using lumo::gtk::round_i32;
 
 // Placement of a slot's placeholder.
 enum class Placement : std::uint8_t { Suffix = 0, Host = 1 };

@@ -20,7 +20,7 @@
 #include "lumo/l10n/message.hpp"
 #include "lumo/settings/views.hpp"
 #include "root_view_helpers.hpp"
-#include "store_fixture.hpp"
+#include "window_looks.hpp"
 #include "window_run.hpp"
 
 namespace lumo::settings {
@@ -32,21 +32,13 @@ using pieces::window_test::origin_in;
 using pieces::window_test::Step;
 using pieces::window_test::widget_of_id;
 using namespace root_test;  // NOLINT
+using looks::Look;
+using looks::reads_dark;
 
-struct Look {
-  const char* name;
-  const char* theme;
-  const char* locale;
-  bool rtl;
-};
-
-class DrawnSettings : public prefs::testing::StoreTest,
-                      public ::testing::WithParamInterface<Look> {};
+class DrawnSettings : public looks::LookTest {};
 
 TEST_P(DrawnSettings, DataPage) {
   const Look look = GetParam();
-  set_env("LUMO_THEME", look.theme);
-  set_env("LUMO_LOCALE", look.locale);
   auto counters = std::make_shared<demo::Counters>();
   pieces::window_test::run_window(
       640, 900,
@@ -77,7 +69,7 @@ TEST_P(DrawnSettings, DataPage) {
                  EXPECT_EQ(retries->x < gtk_widget_get_width(window) / 2.0, look.rtl);
                  auto pixels = capture(std::string("drawn_data_") + look.name + ".png");
                  const auto px = pixels.at(pixels.width - 8, pixels.height - 8);
-                 EXPECT_EQ((px.r + px.g + px.b) / 3 < 128, std::string(look.theme) == "dark");
+                 EXPECT_EQ(reads_dark(px), look.dark());
                }},
           Step{"switch flipped", nullptr,
                [] {
@@ -117,15 +109,13 @@ GtkWidget* label_with(GtkWidget* within, std::string_view text) {
 
 TEST_P(DrawnSettings, RootViewPagesSubpageAboutAndBack) {
   const Look look = GetParam();
-  set_env("LUMO_THEME", look.theme);
-  set_env("LUMO_LOCALE", look.locale);
   auto counters = std::make_shared<demo::Counters>();
   auto settings = std::make_shared<std::shared_ptr<Installed>>();
-  const bool dark = std::string(look.theme) == "dark";
+  const bool dark = look.dark();
   auto dark_corner = [dark](const std::string& png) {
     auto pixels = capture(png);
     const auto px = pixels.at(pixels.width - 4, pixels.height - 4);
-    EXPECT_EQ((px.r + px.g + px.b) / 3 < 128, dark) << png;
+    EXPECT_EQ(reads_dark(px), dark) << png;
   };
   pieces::window_test::run_window(
       720, 860,
@@ -245,8 +235,6 @@ GtkWidget* settings_window() {
 
 TEST_P(DrawnSettings, RoutesOpenThePreferencesWindowAtTheirPlace) {
   const Look look = GetParam();
-  set_env("LUMO_THEME", look.theme);
-  set_env("LUMO_LOCALE", look.locale);
   auto counters = std::make_shared<demo::Counters>();
   pieces::window_test::run_window(
       640, 480,
@@ -296,12 +284,8 @@ TEST_P(DrawnSettings, RoutesOpenThePreferencesWindowAtTheirPlace) {
       });
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, DrawnSettings,
-                         ::testing::Values(Look{"light_en", "light", "en", false},
-                                           Look{"dark_en", "dark", "en", false},
-                                           Look{"light_ar", "light", "ar", true},
-                                           Look{"dark_ar", "dark", "ar", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Looks, DrawnSettings, ::testing::ValuesIn(looks::kLooks),
+                         looks::look_name);
 
 }  // namespace
 }  // namespace lumo::settings

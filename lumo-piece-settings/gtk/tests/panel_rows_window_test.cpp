@@ -20,6 +20,7 @@
 #include "lumo/settings/gtk/native.hpp"
 #include "root_view_helpers.hpp"
 #include "store_fixture.hpp"
+#include "window_looks.hpp"
 #include "window_run.hpp"
 
 namespace lumo::settings::panel_rows_test {
@@ -73,17 +74,38 @@ class PanelRows : public prefs::testing::StoreTest {
   }
 };
 
+// How a test shows the demo settings with the native panel.
+struct PanelWindow {
+  std::shared_ptr<demo::Counters> counters = std::make_shared<demo::Counters>();
+  double height = 1100;          // of the 900 wide main window
+  bool sized = true;             // the preferences window 620 by 1000, room for every row
+  std::function<void()> before;  // in the root view, before the panel and settings are installed
+};
+
+// Runs `steps` in the main window with the native panel and the demo settings installed, and
+// animations off so that dialogs and pages show where they end up.
+void run_panel(PanelWindow w, std::vector<Step> steps) {
+  pieces::window_test::run_window(
+      900, w.height,
+      [w](core::NodeId) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        if (w.before) w.before();
+        gtk::install_native_panel();
+        const auto installed = demo::install(w.counters);
+        if (w.sized) installed->size = {620.0, 1000.0};
+      },
+      std::move(steps));
+}
+
 TEST_F(PanelRows, ControlsActionsAndLinksReachTheSettings) {
   auto counters = std::make_shared<demo::Counters>();
   auto opened = std::make_shared<std::vector<std::string>>();
-  pieces::window_test::run_window(
-      900, 1100,
-      [counters, opened](core::NodeId) {
-        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        gtk::install_native_panel();
-        gtk::set_link_opener([opened](const std::string& url) { opened->push_back(url); });
-        demo::install(counters)->size = {620.0, 1000.0};
-      },
+  run_panel(
+      {.counters = counters,
+       .before =
+           [opened] {
+             gtk::set_link_opener([opened](const std::string& url) { opened->push_back(url); });
+           }},
       {
           Step{"main window shown", nullptr, [] { ASSERT_TRUE(open_page("data")); }},
           Step{"panel shown",
@@ -146,54 +168,44 @@ TEST_F(PanelRows, ControlsActionsAndLinksReachTheSettings) {
 }
 
 TEST_F(PanelRows, StoredValuesShowAndOnesThatDoNotFitStayInTheFile) {
-  auto counters = std::make_shared<demo::Counters>();
-  pieces::window_test::run_window(
-      900, 1100,
-      [counters](core::NodeId) {
-        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        // What a previous run left: a proxy, the demo switched on, retries past the stepper's end.
-        ASSERT_TRUE(prefs::file::set("tickora.demo", "true").has_value());
-        ASSERT_TRUE(prefs::file::set("tickora.proxy", "socks5://p").has_value());
-        ASSERT_TRUE(prefs::file::set("tickora.retries", "99").has_value());
-        gtk::install_native_panel();
-        demo::install(counters)->size = {620.0, 1000.0};
-      },
-      {
-          Step{"main window shown", nullptr, [] { ASSERT_TRUE(open_page("data")); }},
-          Step{"panel shown",
-               [] {
-                 GtkWidget* field = widget_of_id("proxy_field");
-                 return field != nullptr && gtk_widget_get_mapped(field);
-               },
-               [] {
-                 GtkWidget* sw = switch_of("demo_toggle");
-                 ASSERT_NE(sw, nullptr);
-                 EXPECT_TRUE(gtk_switch_get_active(GTK_SWITCH(sw)));
-                 GtkWidget* field = widget_of_id("proxy_field");
-                 GtkWidget* entry =
-                     GTK_IS_EDITABLE(field)
-                         ? field
-                         : find(field, [](GtkWidget* c) -> bool { return GTK_IS_EDITABLE(c); });
-                 ASSERT_NE(entry, nullptr);
-                 EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "socks5://p");
-                 EXPECT_EQ(label_of("retries"), "2");  // the default
-                 prefs::typed::flush();
-                 EXPECT_EQ(prefs::file::load().at("tickora.retries"), "99");
-                 close_preferences_window();
-                 uninstall();
-               }},
-      });
+  run_panel({.before =
+                 [] {
+                   // What a previous run left: a proxy, the demo switched on, retries past the
+                   // stepper's end.
+                   ASSERT_TRUE(prefs::file::set("tickora.demo", "true").has_value());
+                   ASSERT_TRUE(prefs::file::set("tickora.proxy", "socks5://p").has_value());
+                   ASSERT_TRUE(prefs::file::set("tickora.retries", "99").has_value());
+                 }},
+            {
+                Step{"main window shown", nullptr, [] { ASSERT_TRUE(open_page("data")); }},
+                Step{"panel shown",
+                     [] {
+                       GtkWidget* field = widget_of_id("proxy_field");
+                       return field != nullptr && gtk_widget_get_mapped(field);
+                     },
+                     [] {
+                       GtkWidget* sw = switch_of("demo_toggle");
+                       ASSERT_NE(sw, nullptr);
+                       EXPECT_TRUE(gtk_switch_get_active(GTK_SWITCH(sw)));
+                       GtkWidget* field = widget_of_id("proxy_field");
+                       GtkWidget* entry =
+                           GTK_IS_EDITABLE(field) ? field : find(field, [](GtkWidget* c) -> bool {
+                             return GTK_IS_EDITABLE(c);
+                           });
+                       ASSERT_NE(entry, nullptr);
+                       EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "socks5://p");
+                       EXPECT_EQ(label_of("retries"), "2");  // the default
+                       prefs::typed::flush();
+                       EXPECT_EQ(prefs::file::load().at("tickora.retries"), "99");
+                       close_preferences_window();
+                       uninstall();
+                     }},
+            });
 }
 
 TEST_F(PanelRows, AboutRouteShowsTheDescriptionInTheAboutDialog) {
-  auto counters = std::make_shared<demo::Counters>();
-  pieces::window_test::run_window(
-      900, 900,
-      [counters](core::NodeId) {
-        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        gtk::install_native_panel();
-        demo::install(counters);
-      },
+  run_panel(
+      {.height = 900, .sized = false},
       {
           Step{"main window shown", nullptr, [] { ASSERT_TRUE(core::nav::open_route("about")); }},
           Step{"about shown", [] { return ADW_IS_ABOUT_DIALOG(top_dialog()); },
@@ -212,79 +224,57 @@ TEST_F(PanelRows, AboutRouteShowsTheDescriptionInTheAboutDialog) {
       });
 }
 
-struct Look {
-  const char* name;
-  const char* theme;
-  const char* locale;
-  const char* general;  // the general page's title in that locale
-  bool rtl;
-};
-
-class PanelLooks : public prefs::testing::StoreTest, public ::testing::WithParamInterface<Look> {};
+class PanelLooks : public looks::LookTest {};
 
 // The data page in light and dark, left to right and right to left: the page's titles in the
 // language, the controls at the rows' ends, the surface as light or dark as the theme.
 TEST_P(PanelLooks, DataPage) {
-  const Look look = GetParam();
-  set_env("LUMO_THEME", look.theme);
-  set_env("LUMO_LOCALE", look.locale);
-  auto counters = std::make_shared<demo::Counters>();
-  pieces::window_test::run_window(
-      900, 1100,
-      [counters](core::NodeId) {
-        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        gtk::install_native_panel();
-        demo::install(counters)->size = {620.0, 1000.0};
-      },
-      {
-          Step{"main window shown", nullptr, [] { ASSERT_TRUE(open_page("data")); }},
-          Step{"panel shown",
-               [] {
-                 GtkWidget* toggle = widget_of_id("demo_toggle");
-                 return toggle != nullptr && gtk_widget_get_mapped(toggle);
-               },
-               [look] {
-                 GtkWidget* row =
-                     gtk_widget_get_ancestor(widget_of_id("demo_toggle"), ADW_TYPE_ACTION_ROW);
-                 ASSERT_NE(row, nullptr);
-                 GtkWidget* stack = gtk_widget_get_ancestor(row, ADW_TYPE_VIEW_STACK);
-                 ASSERT_NE(stack, nullptr);
-                 AdwViewStackPage* general = adw_view_stack_get_page(
-                     ADW_VIEW_STACK(stack),
-                     adw_view_stack_get_child_by_name(ADW_VIEW_STACK(stack), "general"));
-                 ASSERT_NE(general, nullptr);
-                 EXPECT_STREQ(adw_view_stack_page_get_title(general), look.general);
-                 // The switch and the stepper stand at their rows' end.
-                 for (const char* id : {"demo_toggle", "pref_increment:retries"}) {
-                   SCOPED_TRACE(id);
-                   GtkWidget* control = widget_of_id(id);
-                   GtkWidget* in = gtk_widget_get_ancestor(control, ADW_TYPE_ACTION_ROW);
-                   auto at = pieces::window_test::origin_in(control, in);
-                   ASSERT_TRUE(at.has_value());
-                   EXPECT_EQ(at->x < gtk_widget_get_width(in) / 2.0, look.rtl);
-                 }
-                 auto pixels =
-                     pieces::window_test::capture(std::string("panel_data_") + look.name + ".png");
-                 // The page's surface beside its rows, near the window's bottom.
-                 GtkWidget* main = GTK_WIDGET(lumo::gtk::main_window());
-                 graphene_rect_t page{};
-                 ASSERT_TRUE(gtk_widget_compute_bounds(stack, main, &page));
-                 const auto px = pixels.at(static_cast<int>(page.origin.x) + 24,
-                                           static_cast<int>(page.origin.y + page.size.height) - 12);
-                 EXPECT_EQ((px.r + px.g + px.b) / 3 < 128, std::string(look.theme) == "dark")
-                     << px.r << "," << px.g << "," << px.b;
-                 close_preferences_window();
-                 uninstall();
-               }},
-      });
+  const looks::Look look = GetParam();
+  run_panel({}, {
+                    Step{"main window shown", nullptr, [] { ASSERT_TRUE(open_page("data")); }},
+                    Step{"panel shown",
+                         [] {
+                           GtkWidget* toggle = widget_of_id("demo_toggle");
+                           return toggle != nullptr && gtk_widget_get_mapped(toggle);
+                         },
+                         [look] {
+                           GtkWidget* row = gtk_widget_get_ancestor(widget_of_id("demo_toggle"),
+                                                                    ADW_TYPE_ACTION_ROW);
+                           ASSERT_NE(row, nullptr);
+                           GtkWidget* stack = gtk_widget_get_ancestor(row, ADW_TYPE_VIEW_STACK);
+                           ASSERT_NE(stack, nullptr);
+                           AdwViewStackPage* general = adw_view_stack_get_page(
+                               ADW_VIEW_STACK(stack),
+                               adw_view_stack_get_child_by_name(ADW_VIEW_STACK(stack), "general"));
+                           ASSERT_NE(general, nullptr);
+                           EXPECT_STREQ(adw_view_stack_page_get_title(general), look.general);
+                           // The switch and the stepper stand at their rows' end.
+                           for (const char* id : {"demo_toggle", "pref_increment:retries"}) {
+                             SCOPED_TRACE(id);
+                             GtkWidget* control = widget_of_id(id);
+                             GtkWidget* in = gtk_widget_get_ancestor(control, ADW_TYPE_ACTION_ROW);
+                             auto at = pieces::window_test::origin_in(control, in);
+                             ASSERT_TRUE(at.has_value());
+                             EXPECT_EQ(at->x < gtk_widget_get_width(in) / 2.0, look.rtl);
+                           }
+                           auto pixels = pieces::window_test::capture(std::string("panel_data_") +
+                                                                      look.name + ".png");
+                           // The page's surface beside its rows, near the window's bottom.
+                           GtkWidget* main = GTK_WIDGET(lumo::gtk::main_window());
+                           graphene_rect_t page{};
+                           ASSERT_TRUE(gtk_widget_compute_bounds(stack, main, &page));
+                           const auto px =
+                               pixels.at(static_cast<int>(page.origin.x) + 24,
+                                         static_cast<int>(page.origin.y + page.size.height) - 12);
+                           EXPECT_EQ(looks::reads_dark(px), look.dark())
+                               << px.r << "," << px.g << "," << px.b;
+                           close_preferences_window();
+                           uninstall();
+                         }},
+                });
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, PanelLooks,
-                         ::testing::Values(Look{"light_en", "light", "en", "General", false},
-                                           Look{"dark_en", "dark", "en", "General", false},
-                                           Look{"light_ar", "light", "ar", "عام", true},
-                                           Look{"dark_ar", "dark", "ar", "عام", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Looks, PanelLooks, ::testing::ValuesIn(looks::kLooks), looks::look_name);
 
 }  // namespace
 }  // namespace lumo::settings::panel_rows_test

@@ -4,11 +4,11 @@
 
 #include <gtk/gtk.h>
 
-#include <cmath>
 #include <limits>
 #include <memory>
 
 #include "flag_scope.hpp"
+#include "int_sizes.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/gtk/object_ref.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
@@ -31,17 +31,6 @@ struct TextAreaRecord {
 support::StateMap<std::shared_ptr<TextAreaRecord>>& text_areas() {
   thread_local support::StateMap<std::shared_ptr<TextAreaRecord>> table;
   return table;
-}
-
-int saturate(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= static_cast<double>(std::numeric_limits<int>::max())) {
-    return std::numeric_limits<int>::max();
-  }
-  if (v <= static_cast<double>(std::numeric_limits<int>::min())) {
-    return std::numeric_limits<int>::min();
-  }
-  return static_cast<int>(v);
 }
 
 }  // namespace
@@ -153,8 +142,8 @@ std::pair<double, double> measure_text_area(GtkWidget* widget, std::optional<dou
   const double w = std::max(120.0, width.value_or(static_cast<double>(natural_w)));
   if (!r) return {w, 44.0};
   int natural_h = 0;
-  gtk_widget_measure(measured, GTK_ORIENTATION_VERTICAL, saturate(w), nullptr, &natural_h, nullptr,
-                     nullptr);
+  gtk_widget_measure(measured, GTK_ORIENTATION_VERTICAL, truncate_i32(w), nullptr, &natural_h,
+                     nullptr, nullptr);
   const double min_h = r->line_height * r->min_lines + 8;
   const double max_h = r->max_lines != 0 ? r->line_height * r->max_lines + 8
                                          : std::numeric_limits<double>::infinity();

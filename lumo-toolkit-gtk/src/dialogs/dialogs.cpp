@@ -7,12 +7,12 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "input/motion.hpp"
+#include "int_sizes.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/gtk/main_loop.hpp"
@@ -249,18 +249,6 @@ void present_file_dialog(std::uint64_t id, const core::DialogSpec& spec, GtkWidg
   });
 }
 
-int saturate_round(double v) {
-  if (std::isnan(v)) return 0;
-  const double r = std::round(v);
-  if (r >= static_cast<double>(std::numeric_limits<int>::max())) {
-    return std::numeric_limits<int>::max();
-  }
-  if (r <= static_cast<double>(std::numeric_limits<int>::min())) {
-    return std::numeric_limits<int>::min();
-  }
-  return static_cast<int>(r);
-}
-
 }  // namespace
 
 void present_dialog(std::uint64_t dialog_id, const core::DialogSpec& spec, GtkWidget* parent) {
@@ -332,8 +320,8 @@ SheetContentSize sheet_content_size(double width, double height, bool has_header
                                     int header_height) {
   const int header = !has_header ? 0 : (header_height <= 0 ? 47 : header_height);
   const double w = std::isnan(width) ? 640.0 : std::max(width, 640.0);
-  if (std::isnan(height)) return {saturate_round(w), -1};
-  return {saturate_round(w), saturate_round(static_cast<double>(header) + height)};
+  if (std::isnan(height)) return {round_i32(w), -1};
+  return {round_i32(w), round_i32(static_cast<double>(header) + height)};
 }
 
 void size_sheet_dialog(AdwDialog* dialog, double width, double height) {

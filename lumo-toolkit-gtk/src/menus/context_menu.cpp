@@ -6,10 +6,9 @@
 
 #include <gtk/gtk.h>
 
-#include <cmath>
-#include <limits>
 #include <vector>
 
+#include "int_sizes.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/object_ref.hpp"
@@ -76,17 +75,6 @@ support::StateMap<SharedPopover>& point_popovers() {
   return table;
 }
 
-int point_coordinate(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= static_cast<double>(std::numeric_limits<int>::max())) {
-    return std::numeric_limits<int>::max();
-  }
-  if (v <= static_cast<double>(std::numeric_limits<int>::min())) {
-    return std::numeric_limits<int>::min();
-  }
-  return static_cast<int>(v);  // truncation toward zero
-}
-
 // A popover menu of `entries` parented to `widget`, with a fresh "lumomenu" group on the widget.
 GtkWidget* menu_popover(GtkWidget* widget, const std::vector<core::MenuItem>& entries) {
   const auto group = Ref<GSimpleActionGroup>::adopt(g_simple_action_group_new());
@@ -119,7 +107,7 @@ std::pair<GtkEventController*, GtkEventController*> add_press_gestures(GtkWidget
 }  // namespace
 
 void point_popover(GtkPopover* popover, double x, double y) {
-  const GdkRectangle rect{point_coordinate(x), point_coordinate(y), 1, 1};
+  const GdkRectangle rect{truncate_i32(x), truncate_i32(y), 1, 1};
   gtk_popover_set_pointing_to(popover, &rect);
   gtk_popover_popup(popover);
 }

@@ -142,7 +142,4 @@ void sync_window_state(GtkWindow* window, bool forced);
 // Opens a checked URI with the desktop (see checked_open_uri); the refusal otherwise.
 [[nodiscard]] core::Status open_uri(GtkWindow* parent, const std::string& url);
 
-// Sizes handed to GTK: rounded half away from zero, NaN as 0, saturated to 32 bits.
-[[nodiscard]] int round_i32(double value);
-
 }  // namespace lumo::gtk::shell

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "int_sizes.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/gtk/object_ref.hpp"
 #include "lumo/gtk/renderers.hpp"

@@ -2,14 +2,13 @@
 // shown as dialogs over a parent window, and the window operations by root widget with the state
 // reports that follow GTK's notifications.
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "../window_host.hpp"
 #include "dialogs/dialogs.hpp"
+#include "int_sizes.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/app/window_description.hpp"
@@ -94,18 +93,6 @@ GtkWidget* overlay_title_bar(GtkWidget* toolbar_view, int height,
     controls_out.push_back(controls);
   }
   return overlay;
-}
-
-// A default size side as GTK takes it: truncated toward zero, NaN as 0, saturated to 32 bits.
-int truncate_i32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= static_cast<double>(std::numeric_limits<int>::max())) {
-    return std::numeric_limits<int>::max();
-  }
-  if (value <= static_cast<double>(std::numeric_limits<int>::min())) {
-    return std::numeric_limits<int>::min();
-  }
-  return static_cast<int>(value);
 }
 
 GtkWindow* parent_for_sheet(const GtkHost& host) {
@@ -265,18 +252,6 @@ BuiltWindow build_window_shell(GtkApplication* app, const core::WindowSpec& spec
   register_window(GTK_WINDOW(window), std::move(record));
   if (shown_bar != nullptr) set_window_header_bar(GTK_WINDOW(window), ADW_HEADER_BAR(shown_bar));
   return {GTK_WINDOW(window), root, shown_bar};
-}
-
-int round_i32(double value) {
-  if (std::isnan(value)) return 0;
-  const double rounded = std::round(value);
-  if (rounded >= static_cast<double>(std::numeric_limits<int>::max())) {
-    return std::numeric_limits<int>::max();
-  }
-  if (rounded <= static_cast<double>(std::numeric_limits<int>::min())) {
-    return std::numeric_limits<int>::min();
-  }
-  return static_cast<int>(rounded);
 }
 
 WindowRecord* window_record(GtkWindow* window) {

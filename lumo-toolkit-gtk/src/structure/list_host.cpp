@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "int_sizes.hpp"
 #include "lumo/core/list/list.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
@@ -28,8 +29,6 @@ support::StateMap<std::shared_ptr<ListHost>>& list_hosts() {
   thread_local support::StateMap<std::shared_ptr<ListHost>> table;
   return table;
 }
-
-using widgets::round_i32;
 
 // The item's row host and the position, or none for a dead item.
 Ref<GtkListItem> item_of(GWeakRef* ref) {

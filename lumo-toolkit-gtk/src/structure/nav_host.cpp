@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <string>
 #include <utility>
 
 #include "flag_scope.hpp"
 #include "icons.hpp"
+#include "int_sizes.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/object_ref.hpp"
@@ -67,12 +67,6 @@ support::StateMap<std::shared_ptr<NavHost>>& nav_hosts() {
 support::StateMap<PageInfo>& nav_pages() {
   thread_local support::StateMap<PageInfo> table;
   return table;
-}
-
-int clamp_i32(double value) {
-  if (std::isnan(value)) return 0;
-  return static_cast<int>(std::clamp(value, static_cast<double>(std::numeric_limits<int>::min()),
-                                     static_cast<double>(std::numeric_limits<int>::max())));
 }
 
 int min_width(GtkWidget* widget) {
@@ -272,13 +266,13 @@ GtkWidget* build_sidebar(NavHost& host, const core::NavProps* props,
   for (GtkWidget*& cell : sidebar->cells) cell = lumo_cell_new_host();
   gtk_widget_add_css_class(sidebar->cells[0], "sidebar-pane");
   gtk_widget_set_size_request(sidebar->cells[0], 160, -1);
-  gtk_widget_set_size_request(sidebar->cells[1], w ? clamp_i32(std::fmin(*w, 220)) : 220, -1);
+  gtk_widget_set_size_request(sidebar->cells[1], w ? truncate_i32(std::fmin(*w, 220)) : 220, -1);
   sidebar->middle_shown = w.has_value() && visible;
   gtk_widget_set_visible(sidebar->cells[1], sidebar->middle_shown);
   gtk_widget_set_size_request(sidebar->cells[2], 200, -1);
   sidebar->inner = GTK_PANED(gtk_paned_new(GTK_ORIENTATION_HORIZONTAL));
   sidebar->outer = GTK_PANED(gtk_paned_new(GTK_ORIENTATION_HORIZONTAL));
-  sidebar->middle_width = w ? clamp_i32(*w) : 300;
+  sidebar->middle_width = w ? truncate_i32(*w) : 300;
   gtk_paned_set_start_child(sidebar->inner, sidebar->cells[1]);
   gtk_paned_set_end_child(sidebar->inner, sidebar->cells[2]);
   gtk_paned_set_start_child(sidebar->outer, sidebar->cells[0]);

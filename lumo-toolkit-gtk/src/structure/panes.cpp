@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "int_sizes.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
@@ -79,7 +80,7 @@ bool remove_pane(std::vector<PaneEntry>& panes, GtkWidget* child) {
 }  // namespace
 
 int round_px(double value) {
-  return widgets::round_i32(value);
+  return round_i32(value);
 }
 
 std::shared_ptr<SplitHost> split_host_of(GtkWidget* root) {

@@ -1,8 +1,6 @@
 // The kind table and what every kind shares: the placeholder, the content widget of a parent,
 // rounding, focus controllers and the muted cells of input widgets.
 #include <array>
-#include <cmath>
-#include <limits>
 
 #include "controls/picker.hpp"
 #include "controls/text_area.hpp"
@@ -163,18 +161,6 @@ GtkWidget* content_widget(GtkWidget* parent) {
     if (GtkWidget* inner = gtk_viewport_get_child(GTK_VIEWPORT(child))) return inner;
   }
   return child;
-}
-
-int round_i32(double value) {
-  if (std::isnan(value)) return 0;
-  const double r = std::round(value);
-  if (r >= static_cast<double>(std::numeric_limits<int>::max())) {
-    return std::numeric_limits<int>::max();
-  }
-  if (r <= static_cast<double>(std::numeric_limits<int>::min())) {
-    return std::numeric_limits<int>::min();
-  }
-  return static_cast<int>(r);
 }
 
 int natural_size(GtkWidget* widget, GtkOrientation orientation, int for_size) {

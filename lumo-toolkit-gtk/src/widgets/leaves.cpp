@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "icons.hpp"
+#include "int_sizes.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/model/assets.hpp"

@@ -146,8 +146,6 @@ void redraw_canvas(GtkWidget* canvas, support::DrawOps ops);
 // The theme's foreground: white in the dark style, a 26/255 grey in the light one.
 [[nodiscard]] core::Color default_content_color();
 
-// Rounds half away from zero and saturates to 32 bits; NaN gives 0.
-[[nodiscard]] int round_i32(double value);
 // GTK's natural size of a widget in one orientation, unconstrained.
 [[nodiscard]] int natural_size(GtkWidget* widget, GtkOrientation orientation, int for_size = -1);
 // Adds a focus controller that reports focus changes of the node.
