@@ -5,6 +5,11 @@
 //
 // Read the ratios BM_PriceRangeSwitch / BM_PriceRangeSwitchPlainCairo and BM_PriceHoverFrame /
 // BM_PriceHoverPlainCairo (each alternates the same two pictures).
+//
+// The chart keeps the room its edge labels measured for the inputs they come from; the
+// "MeasuringMargins" variants draw the same chart with a room that keeps nothing, measuring the
+// edge labels at every draw as the chart did before, and BM_PriceMargins* time the margins
+// callable alone, kept and measuring.
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -18,6 +23,7 @@
 #include <string>
 
 #include "cairo_surface.hpp"
+#include "charts/margins.hpp"
 #include "charts/price_chart.hpp"
 #include "charts/ranges.hpp"
 #include "lumo/charts/chart_view.hpp"
@@ -46,17 +52,50 @@ quotes::Quote demo_quote() {
   return *quotes::parse_chart(text.str(), "SPY");
 }
 
+// Chart texts measured by Pango, as the program's tree measures them, behind the chart's
+// per-thread cache of measurements.
+void use_pango_measurer() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  static PangoFontMap* map = pango_cairo_font_map_get_default();
+  static PangoContext* context = pango_font_map_create_context(map);
+  static PangoLayout* layout = pango_layout_new(context);
+  lumo::charts::set_text_measurer(
+      [](std::string_view text,
+         const lumo::charts::FontSpec& font) -> std::optional<lumo::charts::TextMetrics> {
+        PangoFontDescription* desc =
+            pango_font_description_from_string(font.family ? font.family->c_str() : "Sans");
+        pango_font_description_set_absolute_size(desc, font.size * PANGO_SCALE);
+        pango_layout_set_font_description(layout, desc);
+        pango_font_description_free(desc);
+        pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+        PangoRectangle ink, logical;
+        pango_layout_get_pixel_extents(layout, &ink, &logical);
+        const double baseline = pango_layout_get_baseline(layout) / double(PANGO_SCALE);
+        return lumo::charts::TextMetrics{
+            double(ink.x),         double(ink.y),          double(ink.width), double(ink.height),
+            double(logical.width), double(logical.height), baseline,          0.7 * font.size};
+      });
+}
+
+enum class Margins : std::uint8_t { Kept, MeasuredEveryDraw };
+
 // The chart as the detail page holds it: quote state, range and overlay signals.
 struct PriceChart {
   charts::QuoteStateSignal state = charts::QuoteStateSignal::create(
       quotes::QuoteLoaded{std::make_shared<quotes::Quote>(demo_quote())});
   lumo::reactive::Signal<std::uint32_t> range = lumo::reactive::Signal<std::uint32_t>::create(3);
   lumo::reactive::Signal<bool> overlay = lumo::reactive::Signal<bool>::create(false);
-  lumo::charts::ChartState chart = lumo::charts::ChartState::create(charts::price_chart_description(
-      state, range, overlay, lumo::charts::ReadOutSignal::create(std::nullopt)));
+  lumo::charts::ChartDescription description;
+  lumo::charts::ChartState chart;
   Surface surface;
 
-  PriceChart() {
+  explicit PriceChart(Margins margins = Margins::Kept)
+      : description(charts::price_chart_description(
+            state, range, overlay, lumo::charts::ReadOutSignal::create(std::nullopt))),
+        chart(lumo::charts::ChartState::create(with_margins(description, margins))) {
+    use_pango_measurer();
     lumo::l10n::set_locale_tag("en");
     lumo::reactive::Runtime::flush_now();
     paint();
@@ -72,10 +111,29 @@ struct PriceChart {
     lumo::support::paint_canvas(surface.cr, lumo::support::render_drawing_list(list));
     cairo_surface_flush(surface.surface);
   }
+
+  // The price chart's own margins, or the same margins from a room that keeps nothing.
+  lumo::charts::ChartDescription& with_margins(lumo::charts::ChartDescription& d, Margins margins) {
+    if (margins == Margins::MeasuredEveryDraw) {
+      d.margins_fn = charts::edge_margins_fn(
+          charts::EdgeLayout{8, 12, 20, 56, true, 4}, d.font(),
+          [s = state, r = range] {
+            return std::pair{charts::price_domain(s, r), charts::volume_domain(s, r)};
+          },
+          std::make_shared<charts::EdgeRoom>(charts::price_label, 4, &lumo::charts::measure_text,
+                                             0));
+    }
+    return d;
+  }
 };
 
 PriceChart& price_chart() {
   static PriceChart c;
+  return c;
+}
+
+PriceChart& measuring_price_chart() {
+  static PriceChart c(Margins::MeasuredEveryDraw);
   return c;
 }
 
@@ -104,6 +162,48 @@ void BM_PriceHoverFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PriceHoverFrame)->Unit(benchmark::kMicrosecond);
+
+// The same hover frames with the edge labels measured at every draw.
+void BM_PriceHoverFrameMeasuringMargins(benchmark::State& state) {
+  PriceChart& c = measuring_price_chart();
+  c.range.set(4);
+  c.paint();
+  const lumo::charts::HitModel& m = *c.chart.hit_model;
+  double x = m.plot_x;
+  for (auto _ : state) {
+    x = x + 7 > m.plot_x + m.plot_width ? m.plot_x : x + 7;
+    lumo::charts::chart_on_hover(c.chart, x, m.plot_y + m.plot_height / 2,
+                                 lumo::core::GesturePhase::Changed);
+    c.paint();
+  }
+}
+BENCHMARK(BM_PriceHoverFrameMeasuringMargins)->Unit(benchmark::kMicrosecond);
+
+// A range switch with the edge labels measured at every draw.
+void BM_PriceRangeSwitchMeasuringMargins(benchmark::State& state) {
+  PriceChart& c = measuring_price_chart();
+  c.overlay.set(false);
+  for (auto _ : state) {
+    c.range.set(c.range.get_untracked() == 3 ? 4 : 3);
+    c.paint();
+  }
+}
+BENCHMARK(BM_PriceRangeSwitchMeasuringMargins)->Unit(benchmark::kMicrosecond);
+
+// The margins callable alone, as each draw asks it: kept, and measuring.
+void price_margins_loop(benchmark::State& state, PriceChart& c) {
+  c.range.set(4);
+  const lumo::charts::MarginsFn& margins = *c.chart.description->margins_fn;
+  for (auto _ : state) benchmark::DoNotOptimize(margins(kWidth, kHeight));
+}
+void BM_PriceMarginsKept(benchmark::State& state) {
+  price_margins_loop(state, price_chart());
+}
+void BM_PriceMarginsMeasuring(benchmark::State& state) {
+  price_margins_loop(state, measuring_price_chart());
+}
+BENCHMARK(BM_PriceMarginsKept);
+BENCHMARK(BM_PriceMarginsMeasuring);
 
 // --- The floor: the same picture drawn by hand. -------------------------------------------------
 

@@ -118,7 +118,7 @@ Prepared prepare(const ChartDescription& d, MarkData data, double width, double 
   }
 
   std::optional<PlotMargins> margins =
-      d.margins_fn && *d.margins_fn ? (*d.margins_fn)() : d.margins;
+      d.margins_fn && *d.margins_fn ? (*d.margins_fn)(width, height) : d.margins;
   return Prepared{std::move(marks), std::move(x_options), std::move(y_options), polar,
                   margins,          std::move(view),      std::move(keys)};
 }

@@ -115,8 +115,9 @@ TEST(ResolvePass, SharedResolutionIsReusedUntilAnInputChanges) {
   });
 }
 
-// A margins callable takes the place of the fixed margins at every draw; a change of what it reads
-// resolves anew with the new plot, and its absent answer lets the engine work the margins out.
+// A margins callable takes the place of the fixed margins at every draw, given the canvas size; a
+// change of what it reads resolves anew with the new plot, and its absent answer lets the engine
+// work the margins out.
 TEST(ResolvePass, MarginsCallableIsAskedAtEveryDraw) {
   fresh_thread([] {
     const ChartTheme theme = ChartTheme::automatic(false);
@@ -128,10 +129,12 @@ TEST(ResolvePass, MarginsCallableIsAskedAtEveryDraw) {
         },
         testing::palette_color);
     d.margins = PlotMargins{1, 2, 3, 4};
-    d.margins_fn = std::make_shared<const MarginsFn>([right]() -> std::optional<PlotMargins> {
-      if (!right.get()) return std::nullopt;
-      return PlotMargins{8, 12, 20, *right.get()};
-    });
+    d.margins_fn = std::make_shared<const MarginsFn>(
+        [right](double width, double height) -> std::optional<PlotMargins> {
+          if (!right.get()) return std::nullopt;
+          // The canvas size is handed in: a quarter of the width stays on the left.
+          return PlotMargins{8, width / 4 - 88, height / 15, *right.get()};
+        });
     ResolveMemo memo;
     ResolvedView view;
     const ChartRef first = resolve_pass_shared(d, theme, 400, 300, memo, view);
@@ -145,6 +148,7 @@ TEST(ResolvePass, MarginsCallableIsAskedAtEveryDraw) {
     const ChartRef wider_room = resolve_pass_shared(d, theme, 400, 300, memo, view);
     EXPECT_NE(wider_room, first);
     EXPECT_EQ(wider_room->plot_width, 400 - 12 - 90);
+    EXPECT_EQ(resolve_pass_shared(d, theme, 800, 300, memo, view)->plot_x, 800 / 4 - 88);
 
     right.set(std::nullopt);
     ChartDescription computed = d;

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "charts/ranges.hpp"
+#include "lumo/charts/resolve.hpp"
 #include "lumo/core/app/appearance.hpp"
 #include "lumo/l10n/format.hpp"
 #include "quotes/analytics.hpp"
@@ -48,20 +49,30 @@ std::span<const double> window_closes(const quotes::Quote& quote, Window win) {
 
 }  // namespace
 
-Marks drawdown_marks(const quotes::QuoteState& state, std::uint32_t range, Color colour) {
-  const quotes::Quote* quote = quotes::loaded_quote(state);
-  if (quote == nullptr) return {};
-  const Window win = range_window(quote->closes.size(), range);
-  if (!win.drawable()) return {};
+namespace {
+
+// The drawdown of each session of the window, in percent (0 or below).
+std::vector<double> window_drawdowns(const quotes::Quote& quote, Window win) {
   std::vector<double> drawdowns;
   drawdowns.reserve(win.length);
   double peak = std::numeric_limits<double>::lowest();
-  for (double close : window_closes(*quote, win)) {
+  for (double close : window_closes(quote, win)) {
     if (!std::isnan(close)) peak = std::max(peak, close);
     const double d = peak > 0 ? (close / peak - 1) * 100 : 0.0;
     // A close that is not a number has no drawdown of its own: it stays at the previous level.
     drawdowns.push_back(std::isnan(d) ? (drawdowns.empty() ? 0.0 : drawdowns.back()) : d);
   }
+  return drawdowns;
+}
+
+}  // namespace
+
+Marks drawdown_marks(const quotes::QuoteState& state, std::uint32_t range, Color colour) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return {};
+  const Window win = range_window(quote->closes.size(), range);
+  if (!win.drawable()) return {};
+  const std::vector<double> drawdowns = window_drawdowns(*quote, win);
   Marks marks;
   marks.reserve(2 * win.length);
   for (std::size_t i = 0; i < win.length; ++i) {
@@ -78,6 +89,18 @@ Marks drawdown_marks(const quotes::QuoteState& state, std::uint32_t range, Color
     marks.push_back(std::move(line));
   }
   return marks;
+}
+
+Extent drawdown_extent(const quotes::QuoteState& state, std::uint32_t range) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return std::nullopt;
+  const Window win = range_window(quote->closes.size(), range);
+  if (!win.drawable()) return std::nullopt;
+  const std::vector<double> drawdowns = window_drawdowns(*quote, win);
+  const double deepest = std::min(0.0, std::ranges::min(drawdowns));
+  // The chart's areas reach down from 0, and its axis rounds the deepest point down as the
+  // engine's nice domain does.
+  return std::pair{lumo::charts::nice_bound(deepest, lumo::charts::Round::Down), 0.0};
 }
 
 Marks daily_moves_marks(const quotes::QuoteState& state, std::uint32_t range) {
@@ -347,6 +370,11 @@ Marks drawdown_chart(const QuoteStateSignal& state,
   const quotes::QuoteState s = state.get();
   if (quotes::loaded_quote(s) == nullptr) return {};
   return drawdown_marks(s, range.get(), colour);
+}
+
+Extent drawdown_domain(const QuoteStateSignal& state,
+                       const lumo::reactive::Signal<std::uint32_t>& range) {
+  return drawdown_extent(state.get(), range.get());
 }
 
 Marks daily_moves_chart(const QuoteStateSignal& state,

@@ -23,6 +23,9 @@ struct SymbolState {
 
 [[nodiscard]] Marks drawdown_marks(const quotes::QuoteState& state, std::uint32_t range,
                                    Color colour);
+// The drawdown chart's value axis: from the deepest drawdown of the window, rounded down as the
+// chart engine rounds it, to 0; none when the window draws nothing.
+[[nodiscard]] Extent drawdown_extent(const quotes::QuoteState& state, std::uint32_t range);
 [[nodiscard]] Marks daily_moves_marks(const quotes::QuoteState& state, std::uint32_t range);
 [[nodiscard]] Marks monthly_returns_marks(const quotes::QuoteState& state, bool dark);
 [[nodiscard]] Marks volume_by_price_marks(const quotes::QuoteState& state, std::uint32_t range);
@@ -38,6 +41,8 @@ struct SymbolState {
 [[nodiscard]] Marks drawdown_chart(const QuoteStateSignal& state,
                                    const lumo::reactive::Signal<std::uint32_t>& range,
                                    Color colour);
+[[nodiscard]] Extent drawdown_domain(const QuoteStateSignal& state,
+                                     const lumo::reactive::Signal<std::uint32_t>& range);
 [[nodiscard]] Marks daily_moves_chart(const QuoteStateSignal& state,
                                       const lumo::reactive::Signal<std::uint32_t>& range);
 [[nodiscard]] Marks monthly_returns_chart(const QuoteStateSignal& state);
@@ -58,6 +63,10 @@ using SymbolsSignal = lumo::reactive::Signal<quotes::SymbolList>;
 using HoverSignal = lumo::charts::ReadOutSignal;
 // The volume profile's selection binding: the record of the bar under the pointer.
 using ProfileSelection = lumo::charts::ReadOutSignal;
+
+// The drawdown chart's description over the given signals (what its piece shows).
+[[nodiscard]] lumo::charts::ChartDescription drawdown_description(
+    QuoteStateSignal state, lumo::reactive::Signal<std::uint32_t> range);
 
 // Chart pieces. Those over a range take it from the window's Scene.
 [[nodiscard]] lumo::pieces::PiecePtr drawdown_view(QuoteStateSignal state);

@@ -2,16 +2,15 @@
 // chart engine's terms and reads its builder's signals inside the chart's data closure.
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <utility>
 
 #include "charts/analysis.hpp"
+#include "charts/margins.hpp"
 #include "charts/price_chart.hpp"
 #include "charts/ranges.hpp"
 #include "lib/scene.hpp"
 #include "lumo/charts/piece.hpp"
-#include "lumo/charts/text_measure.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/reactive/signal.hpp"
 
@@ -66,43 +65,30 @@ PiecePtr place(ChartDescription d, double height, const char* id) {
   return lumo::pieces::boxed(std::move(builder));
 }
 
-// The room right of the price plot. The value labels stand 8 points beyond the plot and the
-// rotated axis title ("Price") 14 points plus a line's height beyond the widest of them, so the
-// 56 points of the design hold labels of at most two integer digits with their title; wider
-// prices take what their labels need. The labels are ticks inside the price extent, so none has
-// more digits than the label of one of its ends; every digit counts at the widest digit's width.
-double price_axis_room(const QuoteStateSignal& state, const Range& range, const FontSpec& font) {
-  constexpr double kDesigned = 56;
-  const Extent extent = price_domain(state, range);
-  if (!extent) return kDesigned;
-  char widest_digit = '0';
-  double digit_width = 0;
-  for (char c = '0'; c <= '9'; ++c) {
-    const double w = lumo::charts::measure_text(std::string(1, c), font).width;
-    if (w > digit_width) digit_width = w, widest_digit = c;
-  }
-  double widest = 0;
-  for (double end : {extent->first, extent->second}) {
-    std::string text = price_label(lumo::charts::ChartValue::of_number(end));
-    std::ranges::replace_if(text, [](char c) { return c >= '0' && c <= '9'; }, widest_digit);
-    widest = std::max(widest, lumo::charts::measure_text(text, font).width);
-  }
-  const double line = lumo::charts::measure_text("0", font).height;
-  return std::max(kDesigned, std::ceil(widest + 14 + line + 2));
+// The time axis of the price and drawdown charts asks for 4 ticks.
+constexpr std::uint64_t kDateTicks = 4;
+
+// The room of a time chart with its value axis on the right: `top` and `bottom` as designed,
+// the month labels' line under the plot when it has them, the left edge widened for the first
+// month label and the right for the value labels and their title (at least the design's 56
+// points). What it measures is kept for the chart's inputs, and measured again when they change.
+std::shared_ptr<const MarginsFn> time_chart_margins(double top, double bottom, bool month_labels,
+                                                    const FontSpec& font, ValueLabelFn label,
+                                                    EdgeSourcesFn sources) {
+  const EdgeLayout layout{top, 12, bottom, 56, month_labels, kDateTicks};
+  return edge_margins_fn(layout, font, std::move(sources),
+                         std::make_shared<EdgeRoom>(label, layout.date_ticks));
 }
 
 // The price chart's and the volume strip's margins: the same left and right, so that a session's
-// bar stands under its point of the price line. Under a plot with month labels the bottom holds
-// their line, 6 points below the plot, descenders included ("Apr").
+// bar stands under its point of the price line.
 std::shared_ptr<const MarginsFn> price_margins(QuoteStateSignal state, Range range, double top,
-                                               double bottom, bool month_labels, FontSpec font) {
-  return std::make_shared<const MarginsFn>([state = std::move(state), range, top, bottom,
-                                            month_labels, font]() -> std::optional<PlotMargins> {
-    const double under =
-        month_labels ? std::max(bottom, std::ceil(6 + lumo::charts::measure_text("0", font).height))
-                     : bottom;
-    return PlotMargins{top, 12, under, price_axis_room(state, range, font)};
-  });
+                                               double bottom, bool month_labels,
+                                               const FontSpec& font) {
+  return time_chart_margins(
+      top, bottom, month_labels, font, price_label, [state = std::move(state), range] {
+        return std::pair{price_domain(state, range), volume_domain(state, range)};
+      });
 }
 
 }  // namespace
@@ -122,9 +108,9 @@ ChartDescription price_chart_description(QuoteStateSignal state, Range range,
       std::make_shared<const DomainFn>([state, range] { return price_domain(state, range); });
   d.y_axis.format = format(price_label);
   d.margins = PlotMargins{8, 12, 20, 56};
-  d.margins_fn = price_margins(state, range, 8, 20, true, d.font());
   d.y_axis.side = 2;
-  d.x_axis.tick_count = 4;
+  d.x_axis.tick_count = kDateTicks;
+  d.margins_fn = price_margins(state, range, 8, 20, true, d.font());
   // The month labels name the time axis; the 20 points under the plot hold them and no title,
   // which would otherwise come from the marks ("Date") and fall below the chart.
   d.x_axis.title = std::string();
@@ -172,15 +158,24 @@ PiecePtr week52_range_view(QuoteStateSignal state) {
   return level_view(state, LevelForm::Week52);
 }
 
-PiecePtr drawdown_view(QuoteStateSignal state) {
-  const Range range = current_scene().range;
+ChartDescription drawdown_description(QuoteStateSignal state, Range range) {
   ChartDescription d = describe([state, range] { return drawdown_chart(state, range, down()); });
   d.y_axis.format = format(percent_label);
   d.margins = PlotMargins{8, 12, 20, 56};
   d.y_axis.side = 2;
-  d.x_axis.tick_count = 4;
+  d.x_axis.tick_count = kDateTicks;
+  // As on the price chart: the month labels name the time axis, and a "Date" title would fall
+  // below the chart.
+  d.x_axis.title = std::string();
+  d.margins_fn = time_chart_margins(8, 20, true, d.font(), percent_label, [state, range] {
+    return std::pair{drawdown_domain(state, range), volume_domain(state, range)};
+  });
   d.intro = 1;
-  return place(std::move(d), 200, nullptr);
+  return d;
+}
+
+PiecePtr drawdown_view(QuoteStateSignal state) {
+  return place(drawdown_description(std::move(state), current_scene().range), 200, nullptr);
 }
 
 PiecePtr daily_moves_view(QuoteStateSignal state, std::string x_title) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "charts/analysis.hpp"
 #include "charts/price_chart.hpp"
 #include "lib/root_view.hpp"
 #include "lib/scene.hpp"
@@ -1316,19 +1317,82 @@ struct ChartFitCase {
   const char* window;  // LUMO_WINDOW; none: the default 960 x 640
   const char* symbol;
   const char* tracked;  // the saved symbol list
+  const char* locale;
+  // Whether the page fits the window's width. In a 480-point window the analysis picker's four
+  // choices make the detail page wider than the window, which then cuts the page (and its charts)
+  // on one side; there only the charts' own allocations are checked.
+  bool page_fits = true;
 };
+
+// The chart's texts as drawn at its allocated size, each inside the chart; the rightmost reaches to
+// within 16 points of its right edge (no wide empty band beyond the value axis's title).
+std::vector<TextBox> expect_texts_inside(GtkWidget* chart, const lumo::charts::ChartDescription& d,
+                                         const std::string& title) {
+  const double w = gtk_widget_get_width(chart), h = gtk_widget_get_height(chart);
+  lumo::core::DrawList list;
+  lumo::charts::chart_draw_static(d, d.interactions, list, false, w, h);
+  std::vector<TextBox> texts = text_boxes(list, d.font());
+  EXPECT_GE(texts.size(), 4u);
+  bool titled = false;
+  double rightmost = 0;
+  for (const TextBox& t : texts) {
+    SCOPED_TRACE(t.text);
+    titled = titled || t.text == title;
+    rightmost = std::max(rightmost, t.right);
+    EXPECT_GE(t.left, 0.0);
+    EXPECT_LE(t.right, w);
+    EXPECT_GE(t.top, 0.0);
+    EXPECT_LE(t.bottom, h);
+  }
+  EXPECT_TRUE(titled) << title;
+  EXPECT_GT(rightmost, w - 16);
+  return texts;
+}
+
+// The window's pixels of a chart in view: its last three columns are the page's background, and
+// its labels' ink reaches to within a few points of where its texts end.
+void expect_ink_inside(const gtk::WindowPixels& px, const Box& box,
+                       const std::vector<TextBox>& texts) {
+  double rightmost = 0;
+  for (const TextBox& t : texts) rightmost = std::max(rightmost, t.right);
+  const gtk::WindowPixels::Rgba ground = px.at(box.x + box.w - 1, box.y + 1);
+  auto ink = [&](int x, int y) {
+    const gtk::WindowPixels::Rgba p = px.at(x, y);
+    return std::abs(p.r - ground.r) + std::abs(p.g - ground.g) + std::abs(p.b - ground.b) > 60;
+  };
+  int edge_ink = 0, label_ink = 0;
+  for (int y = box.y; y < box.y + box.h; ++y) {
+    for (int x = box.x + box.w - 3; x < box.x + box.w; ++x) edge_ink += ink(x, y) ? 1 : 0;
+    for (int x = box.x + static_cast<int>(rightmost) - 10; x < box.x + static_cast<int>(rightmost);
+         ++x) {
+      label_ink += ink(x, y) ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(edge_ink, 0);
+  EXPECT_GT(label_ink, 10);
+}
 
 class ShellDetailChart : public ::testing::TestWithParam<ChartFitCase> {};
 
-// In the default window the symbol's price chart lies inside the page's 16-point content margin,
-// and every text it draws (the value labels on the right, the rotated "Price" title, the month
-// labels) lies inside the chart: in its draw list at the chart's size, and in the window's pixels,
-// where the chart's last columns stay bare while its labels have ink left of them. BTC-USD's
-// six-digit prices have the widest labels of the demo data.
+// On a symbol's detail page the price chart lies inside the page's 16-point content margin, and
+// at every range every text that it and the drawdown chart draw (the value labels on the right
+// with the rotated title, the month labels, the first of them where the plot starts) lies inside
+// its chart: in the draw list at the chart's size, and in the window's pixels, where the chart's
+// last columns stay bare while its labels have ink left of them. BTC-USD's six-digit prices have
+// the widest labels of the demo data.
 TEST_P(ShellDetailChart, LabelsAndTitleFitThePage) {
   const ChartFitCase& c = GetParam();
   static std::string symbol;
   symbol = c.symbol;
+  static std::vector<TextBox> price_texts, drawdown_texts;
+  auto price = [] {
+    return charts::price_chart_description(quotes::quote_resource(symbol).state,
+                                           find_scene()->range, quotes::quote_store().overlay,
+                                           lumo::charts::ReadOutSignal::create(std::nullopt));
+  };
+  auto drawdown = [] {
+    return charts::drawdown_description(quotes::quote_resource(symbol).state, find_scene()->range);
+  };
   std::vector<Stage> stages;
   stages.push_back({[] {
                       return quotes_settled() &&
@@ -1337,8 +1401,8 @@ TEST_P(ShellDetailChart, LabelsAndTitleFitThePage) {
                     [] { pages::open_symbol(symbol); }});
   stages.push_back(
       {[] { return detail_of(symbol) && box_of("price_chart").has_value(); },
-       [name = std::string(c.name)] {
-         const gtk::WindowPixels px = shot("detail_chart_" + name + ".png");
+       [fits = c.page_fits] {
+         if (!fits) return;
          GtkWidget* chart = widget_of("price_chart");
          GtkWidget* scroller = gtk_widget_get_ancestor(chart, GTK_TYPE_SCROLLED_WINDOW);
          ASSERT_NE(scroller, nullptr);
@@ -1346,62 +1410,54 @@ TEST_P(ShellDetailChart, LabelsAndTitleFitThePage) {
          ASSERT_TRUE(gtk_widget_compute_bounds(chart, scroller, &b));
          EXPECT_GE(b.origin.x, 16.0 - 0.5);
          EXPECT_LE(b.origin.x + b.size.width, gtk_widget_get_width(scroller) - 16.0 + 0.5);
-
-         // The draw list of the chart as shown, at its allocated size.
-         const double w = gtk_widget_get_width(chart), h = gtk_widget_get_height(chart);
-         const Scene scene = *find_scene();
-         lumo::charts::ChartDescription d = charts::price_chart_description(
-             quotes::quote_resource(symbol).state, scene.range, quotes::quote_store().overlay,
-             lumo::charts::ReadOutSignal::create(std::nullopt));
-         lumo::core::DrawList list;
-         lumo::charts::chart_draw_static(d, d.interactions, list, false, w, h);
-         const std::vector<TextBox> texts = text_boxes(list, d.font());
-         ASSERT_GE(texts.size(), 4u);
-         bool titled = false;
-         double rightmost = 0;
-         for (const TextBox& t : texts) {
-           SCOPED_TRACE(t.text);
-           titled = titled || t.text == "Price";
-           rightmost = std::max(rightmost, t.right);
-           EXPECT_GE(t.left, 0.0);
-           EXPECT_LE(t.right, w);
-           EXPECT_GE(t.top, 0.0);
-           EXPECT_LE(t.bottom, h);
-         }
-         EXPECT_TRUE(titled);
-
-         // The window's pixels: the chart's last three columns are the page's background, and
-         // the labels' ink reaches to within a few points of where the draw list ends.
-         const Box box = *box_of("price_chart");
-         const gtk::WindowPixels::Rgba ground = px.at(box.x + box.w - 1, box.y + 1);
-         auto ink = [&](int x, int y) {
-           const gtk::WindowPixels::Rgba p = px.at(x, y);
-           return std::abs(p.r - ground.r) + std::abs(p.g - ground.g) + std::abs(p.b - ground.b) >
-                  60;
-         };
-         int edge_ink = 0, label_ink = 0;
-         for (int y = box.y; y < box.y + box.h; ++y) {
-           for (int x = box.x + box.w - 3; x < box.x + box.w; ++x) edge_ink += ink(x, y) ? 1 : 0;
-           for (int x = box.x + static_cast<int>(rightmost) - 10;
-                x < box.x + static_cast<int>(rightmost); ++x) {
-             label_ink += ink(x, y) ? 1 : 0;
-           }
-         }
-         EXPECT_EQ(edge_ink, 0);
-         EXPECT_GT(label_ink, 10);
        }});
-  run_stages({true, "", "en", "light", c.window, "watchlist"}, std::move(stages),
+  // Every range, ending on "1Y"; a picture of the page at each.
+  for (const std::uint32_t range : {0u, 1u, 2u, 4u, 3u}) {
+    stages.push_back({[] { return true; }, [range] { find_scene()->range.set(range); }});
+    stages.push_back({[] { return box_of("price_chart") && box_of("analysis_drawdown"); },
+                      [range, price, drawdown, name = std::string(c.name)] {
+                        SCOPED_TRACE(::testing::Message() << "range " << range);
+                        (void)shot(lumo::format("detail_{}_range{}.png", name, range));
+                        {
+                          SCOPED_TRACE("price chart");
+                          price_texts =
+                              expect_texts_inside(widget_of("price_chart"), price(), "Price");
+                        }
+                        SCOPED_TRACE("drawdown chart");
+                        GtkWidget* chart = widget_of("analysis_drawdown");
+                        EXPECT_EQ(gtk_widget_get_height(chart), 200);
+                        drawdown_texts = expect_texts_inside(chart, drawdown(), "Drawdown");
+                      }});
+  }
+  if (c.page_fits) {
+    stages.push_back({[] { return true; }, [] { scroll_to_top("price_chart"); }});
+    stages.push_back({[] { return in_view("price_chart"); },
+                      [name = std::string(c.name)] {
+                        const gtk::WindowPixels px = shot("detail_chart_" + name + ".png");
+                        expect_ink_inside(px, *box_of("price_chart"), price_texts);
+                      }});
+    stages.push_back({[] { return true; }, [] { scroll_to_top("analysis_drawdown"); }});
+    stages.push_back({[] { return in_view("analysis_drawdown"); },
+                      [name = std::string(c.name)] {
+                        const gtk::WindowPixels px = shot("detail_drawdown_" + name + ".png");
+                        expect_ink_inside(px, *box_of("analysis_drawdown"), drawdown_texts);
+                      }});
+  }
+  run_stages({true, "", c.locale, "light", c.window, "watchlist"}, std::move(stages),
              {{"tickora.symbols", c.tracked}});
   EXPECT_TRUE(seen().finished);
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, ShellDetailChart,
-                         ::testing::Values(ChartFitCase{"default_btc", nullptr, "BTC-USD",
-                                                        "SPY,BTC-USD"},
-                                           ChartFitCase{"default_spy", nullptr, "SPY", "SPY,DIA"}),
-                         [](const ::testing::TestParamInfo<ChartFitCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Windows, ShellDetailChart,
+    ::testing::Values(ChartFitCase{"default_btc", nullptr, "BTC-USD", "SPY,BTC-USD", "en"},
+                      ChartFitCase{"default_spy", nullptr, "SPY", "SPY,DIA", "en"},
+                      ChartFitCase{"narrow_btc", "480x800", "BTC-USD", "SPY,BTC-USD", "en", false},
+                      ChartFitCase{"default_btc_ar", nullptr, "BTC-USD", "SPY,BTC-USD", "ar"},
+                      ChartFitCase{"narrow_spy_ar", "480x800", "SPY", "SPY,DIA", "ar", false}),
+    [](const ::testing::TestParamInfo<ChartFitCase>& info) {
+      return std::string(info.param.name);
+    });
 
 struct RestartCase {
   const char* name;

@@ -123,7 +123,8 @@ struct StyleRule {
 using DataFn = std::function<std::vector<ChartSeries>()>;
 using PaletteFn = std::function<Color(std::uint64_t, const std::string&)>;
 using DomainFn = std::function<std::optional<std::pair<double, double>>()>;
-using MarginsFn = std::function<std::optional<PlotMargins>()>;
+// Given the canvas width and height.
+using MarginsFn = std::function<std::optional<PlotMargins>(double, double)>;
 using ConfigureFn = std::function<void(ScaleOptions&, ScaleOptions&, std::optional<PolarLayout>&,
                                        AxisOptions&, AxisOptions&)>;
 
@@ -137,9 +138,9 @@ struct ChartDescription {
   ScaleOptions y_scale;
   std::optional<PolarLayout> polar;
   std::optional<PlotMargins> margins;
-  // When present, asked at every draw in place of `margins`, so that a chart can keep room for
-  // labels whose width follows its data; a signal it reads (tracked) redraws the chart when it
-  // changes, as with the domain callables.
+  // When present, asked at every draw (with the canvas size) in place of `margins`, so that a
+  // chart can keep room for labels whose width follows its data; a signal it reads (tracked)
+  // redraws the chart when it changes, as with the domain callables.
   std::shared_ptr<const MarginsFn> margins_fn;
   std::optional<ChartTheme> theme;  // absent: automatic by appearance
   std::optional<AnimationSpec> animation =
