@@ -1190,6 +1190,7 @@ struct DetailFitCase {
   const char* window;   // LUMO_WINDOW
   bool narrow;          // below 840 points: the price and the chip go under the name
   bool picker_scrolls;  // the analysis picker is wider than the page
+  bool rows_beside;     // the navigation's rows show beside the page
 };
 
 class ShellDetailHeader : public ::testing::TestWithParam<DetailFitCase> {};
@@ -1199,11 +1200,14 @@ class ShellDetailHeader : public ::testing::TestWithParam<DetailFitCase> {};
 // header, pickers and charts start and end within the window's width, the chart keeps the page's
 // 16-point margin, the page's scroll view is no wider than the window and has nothing to scroll
 // sideways. The analysis picker, wider than a 480-point page, scrolls sideways in a row of its own
-// that stays inside the window. Below 840 points the price and the chip sit under the name.
+// that stays inside the window. Below 840 points the price and the chip sit under the name; beside
+// the page, the navigation's rows fill their column.
 TEST_P(ShellDetailHeader, FitsTheWindow) {
   const DetailFitCase& c = GetParam();
   static bool narrow = false;
+  static bool rows_beside = false;
   narrow = c.narrow;
+  rows_beside = c.rows_beside;
   std::vector<Stage> stages;
   stages.push_back(
       {[] { return quotes_settled() && box_of("wl_row:DIA"); }, [] { pages::open_symbol("DIA"); }});
@@ -1251,6 +1255,17 @@ TEST_P(ShellDetailHeader, FitsTheWindow) {
          EXPECT_GE(r.origin.x, page.origin.x - 0.5);
          EXPECT_LE(r.origin.x + r.size.width, page.origin.x + page.size.width - 16.0 + 0.5);
 
+         // Beside the page the rows take the column's height below its header: the last row is
+         // not cut off while the column goes on.
+         if (GtkWidget* menu = widget_of("nav_menu"); menu != nullptr && rows_beside) {
+           ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(menu));
+           const graphene_rect_t m = bounds(menu);
+           EXPECT_GE(m.origin.y + m.size.height, gtk_widget_get_height(window) - 16.0);
+           GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(menu));
+           EXPECT_LE(gtk_adjustment_get_upper(v), gtk_adjustment_get_page_size(v) + 0.5);
+         } else {
+           EXPECT_FALSE(rows_beside);
+         }
          if (narrow) {
            const Box symbol = *box_of("detail_symbol");
            const Box price = *box_of("detail_price");
@@ -1284,9 +1299,10 @@ TEST_P(ShellDetailHeader, FitsTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, ShellDetailHeader,
-                         ::testing::Values(DetailFitCase{"tabs_480", "480x800", true, true},
-                                           DetailFitCase{"medium_700", "700x800", true, true},
-                                           DetailFitCase{"sidebar_900", "900x800", false, false}),
+                         ::testing::Values(DetailFitCase{"tabs_480", "480x800", true, true, false},
+                                           DetailFitCase{"medium_700", "700x800", true, true, true},
+                                           DetailFitCase{"sidebar_900", "900x800", false, false,
+                                                         true}),
                          [](const ::testing::TestParamInfo<DetailFitCase>& info) {
                            return std::string(info.param.name);
                          });
