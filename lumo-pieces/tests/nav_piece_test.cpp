@@ -16,7 +16,9 @@
 #include "lumo/core/structure_props.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/conditional.hpp"
+#include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/nav/piece.hpp"
 #include "lumo/pieces/toolbar.hpp"
@@ -151,6 +153,35 @@ TEST(NavPiece, SidebarShowsTheRowsAndTheFirstRowsPage) {
   EXPECT_FALSE(w.shows("page b"));
   // The nav node holds the sidebar page and the content page.
   EXPECT_EQ(core::tree::child_count(w.nav()), 2u);
+}
+
+// The rows take the whole height of the sidebar column below its header, however many rows
+// there are: a list taller than its natural 120 points and one of 900 points both get what the
+// header leaves, so no row is cut off below the list's end while the column goes on.
+TEST(NavPiece, SidebarRowsTakeTheColumnsHeightBelowTheHeader) {
+  for (const double natural : {120.0, 900.0}) {
+    SCOPED_TRACE(natural);
+    NavWorld w;
+    w.h.log().set_kind_size("lumo.nav_menu", [natural](core::Proposal) {
+      return core::Size{240, natural};
+    });
+    core::ambient::set(w.h.root(), Medium, Expanded);
+    w.mount(
+        w.spec().with_header([] { return boxed(piece(Spacer{}).frame(Frame::of_size(240, 60))); }));
+    ASSERT_TRUE(w.menu().has_value());
+    std::optional<NodeId> side;
+    for (auto up = core::tree::parent_of(*w.menu()); up && !side; up = core::tree::parent_of(*up)) {
+      if (core::tree::kind_of(*up) == "lumo.nav_page") side = up;
+    }
+    ASSERT_TRUE(side.has_value());
+    // The split view's sidebar cell reports its size.
+    core::dispatch_event(side->bits(), core::ev::Resized{.width = 240, .height = 600});
+    reactive::Runtime::drain();
+    const std::optional<core::Rect> menu = core::tree::node_frame(*w.menu());
+    ASSERT_TRUE(menu.has_value());
+    EXPECT_EQ(menu->width, 240);
+    EXPECT_EQ(menu->height, 600 - 60 - 4);  // below the header and the column's spacing
+  }
 }
 
 TEST(NavPiece, SelectingARowBuildsExactlyItsPageAndDisposesTheLastOne) {

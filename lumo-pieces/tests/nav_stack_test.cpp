@@ -15,6 +15,7 @@
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/nav/piece.hpp"
@@ -118,6 +119,65 @@ TEST(NavStack, PagesFollowThePathRebuildingOnlyAboveTheCommonPrefix) {
     std::vector<std::string> expected{"root"};
     for (const std::string& seg : s.path) expected.push_back("page " + seg);
     EXPECT_EQ(w.texts(), expected);
+  }
+}
+
+// A pushed page takes the size its host reports, whatever its content would like: its padded
+// column, and the filling child in it, get the page's width less the padding. A row of content
+// wider than the page widens the column and every filling sibling with it (a stack is as wide as
+// its widest child), unless the row scrolls sideways, which keeps the column at the page's width.
+TEST(NavStack, APushedPageTakesTheHostsWidthWhateverItsContentWants) {
+  struct Case {
+    const char* segment;
+    double content;  // the width the row's content asks for
+    bool scrolls;    // the row scrolls sideways
+    double column;   // the column's width, and its filling child's
+  };
+  const Case cases[] = {
+      {"narrow", 100, false, 438},
+      {"wide_scrolls", 700, true, 438},
+      {"wide", 700, false, 700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.segment);
+    StackWorld w;
+    NavStack spec = StackWorld::stack_of(w.path);
+    spec.page_builder = [c](const std::string&) {
+      auto row = Row(std::tuple{piece(Spacer{}).frame(Frame::of_size(c.content, 20))}, 8.0);
+      PiecePtr line = c.scrolls ? boxed(std::move(row).scrolling()) : boxed(std::move(row));
+      return boxed(
+          piece(Column(
+                    std::tuple{
+                        std::move(line),
+                        piece(Spacer{}).frame(Frame::of_height(10)).fill(true, false).id("filler")},
+                    12.0))
+              .id("column")
+              .padding(16, 16, 16, 16)
+              .fill(true, true));
+    };
+    w.mount(std::move(spec));
+    w.go({c.segment});
+    const std::optional<NodeId> filler = core::tree::find_by_element_id("filler");
+    ASSERT_TRUE(filler.has_value());
+    std::optional<NodeId> page;
+    for (auto up = core::tree::parent_of(*filler); up && !page; up = core::tree::parent_of(*up)) {
+      if (core::tree::kind_of(*up) == "lumo.nav_page") page = up;
+    }
+    ASSERT_TRUE(page.has_value());
+    // The host's cell reports the room it gives the page.
+    core::dispatch_event(page->bits(), core::ev::Resized{.width = 470, .height = 800});
+    reactive::Runtime::drain();
+
+    const std::optional<core::Rect> page_frame = core::tree::node_frame(*page);
+    ASSERT_TRUE(page_frame.has_value());
+    EXPECT_EQ(page_frame->width, 470);
+    EXPECT_EQ(page_frame->height, 800);
+    const std::optional<core::Rect> column =
+        core::tree::node_frame(*core::tree::find_by_element_id("column"));
+    ASSERT_TRUE(column.has_value());
+    EXPECT_EQ(column->x, 16);
+    EXPECT_EQ(column->width, c.column);
+    EXPECT_EQ(core::tree::node_frame(*filler)->width, c.column);
   }
 }
 

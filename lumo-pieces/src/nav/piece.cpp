@@ -1077,7 +1077,9 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       children.push_back(reorder_list_piece());
       children.push_back(refusal_notice());
     } else {
-      children.push_back(boxed(PieceBuilder(MenuPiece{this->weak_from_this()}).fill(true, true)));
+      // Its own node is the column's child, so that the column sees its filling hints and gives
+      // it the height below the header (a fill decorator around it would hide them).
+      children.push_back(boxed(MenuPiece{this->weak_from_this()}));
     }
     const NodeId fill = mount_fill(side);
     const NavScopeGuard guard(scope);

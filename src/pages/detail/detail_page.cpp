@@ -344,6 +344,8 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
         },
         [state, profile, which] { return analysis_panel(state, profile, which); }));
   };
+  // The analysis row scrolls sideways where the page is narrower than its picker (the tabs of a
+  // compact window): a row that cannot shrink would make the whole page as wide as itself.
   children.push_back(boxed(
       piece(Column(
                 std::tuple{
@@ -360,7 +362,8 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
                                                        },
                                                    .style = lumo::pieces::PickerStyle::Segmented})
                                              .id("analysis_picker")},
-                              8.0))
+                              8.0)
+                              .scrolling())
                         .fill(true, false),
                     panel_for(0), panel_for(1), panel_for(2), panel_for(3)},
                 8.0))

@@ -1186,46 +1186,131 @@ TEST(ShellRemoveSymbol, SidebarRemovesTheSelectedSymbolRow) {
 // ---- the detail page's header in a narrow window
 // -------------------------------------------------
 
-// At 480 points a symbol with a long name opens above its tab: its name, symbol, price and change
-// chip all lie inside the page's scroll view, which has nothing to scroll sideways; the price and
-// the chip sit under the name.
-TEST(ShellDetailHeader, FitsANarrowWindow) {
+struct DetailFitCase {
+  const char* name;
+  const char* window;   // LUMO_WINDOW
+  bool narrow;          // below 840 points: the price and the chip go under the name
+  bool picker_scrolls;  // the analysis picker is wider than the page
+  bool rows_beside;     // the navigation's rows show beside the page
+};
+
+class ShellDetailHeader : public ::testing::TestWithParam<DetailFitCase> {};
+
+// A symbol with a long name opens on the tabs' stack (480 points), beside the rows of the medium
+// window (700 points) or of the sidebar (900 points), and its page lies inside the window: its
+// header, pickers and charts start and end within the window's width, the chart keeps the page's
+// 16-point margin, the page's scroll view is no wider than the window and has nothing to scroll
+// sideways. The analysis picker, wider than a 480-point page, scrolls sideways in a row of its own
+// that stays inside the window. Below 840 points the price and the chip sit under the name; beside
+// the page, the navigation's rows fill their column.
+TEST_P(ShellDetailHeader, FitsTheWindow) {
+  const DetailFitCase& c = GetParam();
+  static bool narrow = false;
+  static bool rows_beside = false;
+  narrow = c.narrow;
+  rows_beside = c.rows_beside;
   std::vector<Stage> stages;
   stages.push_back(
-      {[] { return quotes_settled() && box_of("wl_row:DIA") && tab_labels().size() == 3; },
-       [] { pages::open_symbol("DIA"); }});
+      {[] { return quotes_settled() && box_of("wl_row:DIA"); }, [] { pages::open_symbol("DIA"); }});
   stages.push_back(
-      {[] { return detail_of("DIA") && box_of("detail_chg").has_value(); },
-       [] {
-         (void)shot("detail_header_480.png");
+      {[] {
+         return detail_of("DIA") && box_of("detail_chg").has_value() &&
+                box_of("analysis_picker").has_value();
+       },
+       [name = std::string(c.name)] {
+         (void)shot("detail_fit_" + name + ".png");
+         GtkWidget* window = GTK_WIDGET(lumo::gtk::main_window());
+         const int width = gtk_widget_get_width(window);
+         auto bounds = [window](GtkWidget* w) {
+           graphene_rect_t b{};
+           EXPECT_TRUE(gtk_widget_compute_bounds(w, window, &b));
+           return b;
+         };
          GtkWidget* scroller =
              gtk_widget_get_ancestor(widget_of("detail_price"), GTK_TYPE_SCROLLED_WINDOW);
          ASSERT_NE(scroller, nullptr);
-         const int width = gtk_widget_get_width(scroller);
-         EXPECT_GT(width, 400);
-         for (const char* id : {"detail_name", "detail_symbol", "detail_price", "detail_chg",
-                                "range_picker", "price_chart", "analysis_picker"}) {
+         const graphene_rect_t page = bounds(scroller);
+         EXPECT_GT(page.size.width, 400);
+         EXPECT_GE(page.origin.x, 0.0);
+         EXPECT_LE(page.origin.x + page.size.width, width + 0.5);
+         for (const char* id :
+              {"detail_name", "detail_symbol", "detail_price", "detail_chg", "range_picker",
+               "price_chart", "overlay_toggle", "range_day", "range_52w"}) {
            SCOPED_TRACE(id);
-           graphene_rect_t b{};
-           ASSERT_TRUE(gtk_widget_compute_bounds(widget_of(id), scroller, &b));
-           EXPECT_GE(b.origin.x, 0.0);
-           EXPECT_LE(b.origin.x + b.size.width, width + 0.5);
+           ASSERT_NE(widget_of(id), nullptr);
+           const graphene_rect_t b = bounds(widget_of(id));
+           EXPECT_GE(b.origin.x, page.origin.x - 0.5);
+           EXPECT_LE(b.origin.x + b.size.width, page.origin.x + page.size.width + 0.5);
          }
+         const graphene_rect_t chart = bounds(widget_of("price_chart"));
+         EXPECT_LE(chart.origin.x + chart.size.width, page.origin.x + page.size.width - 16.0 + 0.5);
          GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller));
          EXPECT_LE(gtk_adjustment_get_upper(h), gtk_adjustment_get_page_size(h) + 0.5);
-         const Box name = *box_of("detail_name");
-         const Box symbol = *box_of("detail_symbol");
-         const Box price = *box_of("detail_price");
-         EXPECT_GE(price.y, symbol.y + symbol.h);
-         EXPECT_GT(name.w, price.w);  // the name has the width of the page to wrap in
+
+         // The picker's own row is the nearer scroll view, inside the page.
+         GtkWidget* row =
+             gtk_widget_get_ancestor(widget_of("analysis_picker"), GTK_TYPE_SCROLLED_WINDOW);
+         ASSERT_NE(row, nullptr);
+         ASSERT_NE(row, scroller);
+         const graphene_rect_t r = bounds(row);
+         EXPECT_GE(r.origin.x, page.origin.x - 0.5);
+         EXPECT_LE(r.origin.x + r.size.width, page.origin.x + page.size.width - 16.0 + 0.5);
+
+         // Beside the page the rows take the column's height below its header: the last row is
+         // not cut off while the column goes on.
+         if (GtkWidget* menu = widget_of("nav_menu"); menu != nullptr && rows_beside) {
+           ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(menu));
+           const graphene_rect_t m = bounds(menu);
+           EXPECT_GE(m.origin.y + m.size.height, gtk_widget_get_height(window) - 16.0);
+           GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(menu));
+           EXPECT_LE(gtk_adjustment_get_upper(v), gtk_adjustment_get_page_size(v) + 0.5);
+         } else {
+           EXPECT_FALSE(rows_beside);
+         }
+         if (narrow) {
+           const Box symbol = *box_of("detail_symbol");
+           const Box price = *box_of("detail_price");
+           EXPECT_GE(price.y, symbol.y + symbol.h);
+           EXPECT_GT(box_of("detail_name")->w, price.w);  // the name has the page's width
+         }
+         // The page's scroll view brings the analysis row near its top.
+         graphene_point_t at;
+         const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
+         ASSERT_TRUE(gtk_widget_compute_point(widget_of("analysis_picker"), scroller, &zero, &at));
+         GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+         gtk_adjustment_set_value(v, gtk_adjustment_get_value(v) + at.y - 40);
        }});
-  run_stages({true, "", "en", "light", "480x800", "watchlist"}, std::move(stages));
+  // The analysis row on view: its picker scrolls sideways only where the page is too narrow for
+  // it, and what shows of it is drawn inside the window.
+  stages.push_back(
+      {[] { return scroll_offset("detail_price") > 0; },
+       [name = std::string(c.name), scrolls = c.picker_scrolls] {
+         (void)shot("detail_fit_" + name + "_analysis.png");
+         GtkWidget* row =
+             gtk_widget_get_ancestor(widget_of("analysis_picker"), GTK_TYPE_SCROLLED_WINDOW);
+         ASSERT_NE(row, nullptr);
+         GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(row));
+         EXPECT_EQ(gtk_adjustment_get_upper(h) > gtk_adjustment_get_page_size(h) + 0.5, scrolls);
+         const Box box = *box_of("analysis_picker");
+         EXPECT_GE(box.x, 0);
+         EXPECT_LT(box.x, gtk_widget_get_width(GTK_WIDGET(lumo::gtk::main_window())) / 2);
+       }});
+  run_stages({true, "", "en", "light", c.window, "watchlist"}, std::move(stages));
   EXPECT_TRUE(seen().finished);
 }
 
+INSTANTIATE_TEST_SUITE_P(Windows, ShellDetailHeader,
+                         ::testing::Values(DetailFitCase{"tabs_480", "480x800", true, true, false},
+                                           DetailFitCase{"medium_700", "700x800", true, true, true},
+                                           DetailFitCase{"sidebar_900", "900x800", false, false,
+                                                         true}),
+                         [](const ::testing::TestParamInfo<DetailFitCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // In the default window the header is one line: the name at the start, the price and the chip at
 // the page's end.
-TEST(ShellDetailHeader, IsOneLineInTheDefaultWindow) {
+TEST(ShellDetailHeaderWide, IsOneLineInTheDefaultWindow) {
   std::vector<Stage> stages;
   stages.push_back({[] { return quotes_settled() && box_of("wl_row:SPY") && box_of("app_title"); },
                     [] { pages::open_symbol("SPY"); }});
