@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/shell.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
+#include "lumo/l10n/message.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/posters.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -118,6 +120,8 @@ void on_first_window(std::shared_ptr<gtk::GtkHost> host, GtkWidget* root_widget,
   // The application model answers lifecycle events, menu commands, toolbar values, dialog and
   // image answers and the layout's questions before the first event can reach it.
   core::install_application_model();
+  // Standard menus and the commands they hold read their titles in the current locale.
+  core::menu::set_text_lookup([](std::string_view id) { return l10n::tr(id); });
 
   // The shell opens the tree's windows and carries its menus, toolbars and desktop requests.
   auto tree = std::make_unique<core::NodeTree>(gtk::make_gtk_renderer(host),

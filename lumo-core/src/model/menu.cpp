@@ -196,6 +196,10 @@ void set_text_lookup(std::function<std::string(std::string_view)> lookup) {
   state().lookup = std::move(lookup);
 }
 
+bool has_text_lookup() {
+  return static_cast<bool>(state().lookup);
+}
+
 std::string text_of(std::string_view message_id) {
   const MenuState& s = state();
   return s.lookup ? s.lookup(message_id) : english_text(message_id);

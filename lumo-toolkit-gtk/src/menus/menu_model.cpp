@@ -201,8 +201,14 @@ MenuBarSlot& menu_bar_slot() {
 
 std::string menu_item_label(const core::MenuItem& item) {
   if (!item.label.empty()) return item.label;
-  if (const RoleInfo* role = role_info(item.role)) return role->label;
-  return {};
+  const RoleInfo* role = role_info(item.role);
+  if (role == nullptr) return {};
+  // With the application's catalogs in place, the role's own message in the current locale; the
+  // English default otherwise.
+  if (core::menu::has_text_lookup()) {
+    return core::menu::text_of(core::menu::action_message_id(item.role));
+  }
+  return role->label;
 }
 
 std::string shortcut_accelerator(const core::MenuShortcut& shortcut) {

@@ -1183,6 +1183,50 @@ TEST(ShellRemoveSymbol, SidebarRemovesTheSelectedSymbolRow) {
   EXPECT_TRUE(seen().finished);
 }
 
+// ---- the standard menus in the window's language
+// --------------------------------------------------
+
+// The labels of the menu bar's entries and submenus, depth first.
+void collect_menu_labels(GMenuModel* model, std::vector<std::string>& out) {
+  for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+    gchar* text = nullptr;
+    if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &text)) {
+      out.push_back(lumo::l10n::strip_bidi_isolates(text));
+    }
+    g_free(text);
+    GMenuLinkIter* links = g_menu_model_iterate_item_links(model, i);
+    GMenuModel* child = nullptr;
+    while (g_menu_link_iter_get_next(links, nullptr, &child)) {
+      collect_menu_labels(child, out);
+      g_object_unref(child);
+    }
+    g_object_unref(links);
+  }
+}
+
+// In Arabic the framework's standard menus (Edit, View, Help) and the commands they hold read in
+// Arabic beside the application's own menu, as the application's texts do.
+TEST(ShellMenuBar, StandardMenusReadInTheWindowsLanguage) {
+  std::vector<Stage> stages;
+  stages.push_back(
+      {[] { return gtk::installed_menu_bar() != nullptr && box_of("wl_row:SPY"); },
+       [] {
+         std::vector<std::string> labels;
+         collect_menu_labels(
+             gtk_popover_menu_bar_get_menu_model(GTK_POPOVER_MENU_BAR(gtk::installed_menu_bar())),
+             labels);
+         for (const char* arabic : {"تحرير", "عرض", "مساعدة", "قص", "حول"}) {
+           EXPECT_TRUE(std::ranges::contains(labels, std::string(arabic))) << arabic;
+         }
+         for (const char* english : {"Edit", "View", "Help", "Cut", "About"}) {
+           EXPECT_FALSE(std::ranges::contains(labels, std::string(english))) << english;
+         }
+         EXPECT_TRUE(std::ranges::contains(labels, message_text("menu_remove_symbol")));
+       }});
+  run_stages({true, "", "ar", "light", nullptr, "watchlist"}, std::move(stages));
+  EXPECT_TRUE(seen().finished);
+}
+
 // ---- the detail page's header in a narrow window
 // -------------------------------------------------
 

@@ -40,9 +40,10 @@ using CommandHandler = std::shared_ptr<const std::function<void()>>;
 // Which standard menus follow the application's own (0 to 3); the GTK back end uses 1.
 using MenuConvention = std::uint8_t;
 
-// The texts of the current locale for message ids. The localization layer installs its lookup;
-// until then the English texts are used.
+// The texts of the current locale for message ids. The run entry installs the localization's
+// lookup with the first window; until then the English texts are used.
 void set_text_lookup(std::function<std::string(std::string_view)> lookup);
+[[nodiscard]] bool has_text_lookup();
 [[nodiscard]] std::string text_of(std::string_view message_id);
 
 // Framework commands registered by the window model; 0 while not registered. They and the built-in
