@@ -162,9 +162,8 @@ TEST(NavPiece, SidebarRowsTakeTheColumnsHeightBelowTheHeader) {
   for (const double natural : {120.0, 900.0}) {
     SCOPED_TRACE(natural);
     NavWorld w;
-    w.h.log().set_kind_size("lumo.nav_menu", [natural](core::Proposal) {
-      return core::Size{240, natural};
-    });
+    w.h.log().set_kind_size("lumo.nav_menu",
+                            [natural](core::Proposal) { return core::Size{240, natural}; });
     core::ambient::set(w.h.root(), Medium, Expanded);
     w.mount(
         w.spec().with_header([] { return boxed(piece(Spacer{}).frame(Frame::of_size(240, 60))); }));
