@@ -326,20 +326,23 @@ TEST(NavWindow, ASymbolsQuoteSheetIsASheetOrFillsACompactWindowOnItsColour) {
   }
 }
 
-// A launch deep link opens its row at start; one naming no row shows the fallback page for it.
+// A launch deep link opens its row at start; one naming no row opens nothing (the fallback page is
+// for selections the application makes), so the first row shows.
 TEST(NavWindow, LaunchDeepLinkOpensItsRow) {
   struct Case {
     const char* link;
     const char* page;
   };
-  for (const Case c : {Case{"crypto", "Crypto page"}, Case{"nope/deeper", "nope page"}}) {
+  for (const Case c : {Case{"crypto", "Crypto page"}, Case{"nope/deeper", "Watchlist page"},
+                       Case{"nope", "Watchlist page"}}) {
     SCOPED_TRACE(c.link);
     lumo::testing::ScopedEnv env{{"LUMO_DEEPLINK", c.link}};
     core::nav::reset_navigation();
     std::optional<nav_example::State> state;
     const reactive::OwnerKey owner = reactive::Owner::new_root();
-    std::vector<Step> steps{Step{"shown", [&] { return shown(c.page); }, {}},
-                            Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
+    std::vector<Step> steps{
+        Step{"shown", [&] { return shown(c.page); }, [] { EXPECT_FALSE(shown("nope page")); }},
+        Step{"disposed", {}, [owner] { reactive::Owner::dispose(owner); }}};
     window_test::run_window(
         1000, 640,
         [&](core::NodeId root) {
