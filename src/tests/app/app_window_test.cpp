@@ -1264,6 +1264,27 @@ INSTANTIATE_TEST_SUITE_P(
         DeepLinkCase{"wide_empty", nullptr, "//", nullptr, "watchlist"}),
     [](const ::testing::TestParamInfo<DeepLinkCase>& info) { return std::string(info.param.tag); });
 
+// A link opened while the settings tab shows, in a run that has not shown the watchlist yet: the
+// symbol's page opens above the watchlist tab, whose stack is built only now and whose saved path
+// was empty.
+TEST(ShellDeepLink, ALinkFromTheSettingsTabOpensTheWatchlistsStack) {
+  std::vector<Stage> stages;
+  stages.push_back({[] { return quotes_settled() && box_of("settings_root").has_value(); },
+                    [] {
+                      EXPECT_TRUE(paths(false).empty());
+                      lumo::core::nav::open_deep_link("DIA");
+                    }});
+  stages.push_back({[] { return detail_of("DIA"); },
+                    [] {
+                      EXPECT_EQ(find_scene()->route.get_untracked(), "watchlist");
+                      EXPECT_EQ(lumo::core::nav::current_route(),
+                                std::optional<std::string>("watchlist/DIA"));
+                    }});
+  run_stages({true, "", "en", "light", "480x800", "watchlist"}, std::move(stages),
+             {{"lumo.nav.tickora.tabs", "settings"}, {"lumo.nav.tickora.watchlist", ""}});
+  EXPECT_TRUE(seen().finished);
+}
+
 // ---- the detail page's header in a narrow window
 // -------------------------------------------------
 
