@@ -373,6 +373,14 @@ TEST(NavPiece, OutsideDataShowsTheFallbackOrNothingAndNeverPanics) {
     w.selection.set("nope");
     reactive::Runtime::drain();
     EXPECT_TRUE(w.shows("fallback nope"));
+    // A route naming no row is refused all the same: a link opens no fallback page.
+    EXPECT_TRUE(core::nav::open_route("b"));
+    reactive::Runtime::drain();
+    EXPECT_FALSE(core::nav::open_route("zzz"));
+    reactive::Runtime::drain();
+    EXPECT_EQ(w.selection.get_untracked(), "b");
+    EXPECT_FALSE(w.shows("fallback zzz"));
+    EXPECT_EQ(core::nav::current_route(), std::optional<std::string>("b"));
   }
   {
     // Without a fallback: an empty page.

@@ -349,17 +349,21 @@ TEST(NavWindow, ASymbolsQuoteSheetIsASheetOrFillsACompactWindowOnItsColour) {
   }
 }
 
-// A launch deep link opens its row at start; one naming no row shows the fallback page for it.
+// A launch deep link opens its row at start; one naming no row opens nothing (the fallback page is
+// for selections the application makes), so the first row shows.
 TEST(NavWindow, LaunchDeepLinkOpensItsRow) {
   struct Case {
     const char* link;
     const char* page;
   };
-  for (const Case c : {Case{"crypto", "Crypto page"}, Case{"nope/deeper", "nope page"}}) {
+  for (const Case c : {Case{"crypto", "Crypto page"}, Case{"nope/deeper", "Watchlist page"},
+                       Case{"nope", "Watchlist page"}}) {
     SCOPED_TRACE(c.link);
     lumo::testing::ScopedEnv env{{"LUMO_DEEPLINK", c.link}};
     std::optional<nav_example::State> state;
-    run_example({}, state, {Step{"shown", [&] { return shown(c.page); }, {}}});
+    run_example(
+        {}, state,
+        {Step{"shown", [&] { return shown(c.page); }, [] { EXPECT_FALSE(shown("nope page")); }}});
   }
 }
 

@@ -1,6 +1,8 @@
 #include "lib/app_shell.hpp"
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -10,6 +12,7 @@
 #include "lib/scene.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/element_key.hpp"
+#include "lumo/core/model/nav.hpp"
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/containers.hpp"
@@ -88,6 +91,44 @@ std::vector<NavRowSpec<std::string>> symbol_rows(
   return rows;
 }
 
+// A symbol's route is the symbol itself ("SPY", "BTC%2FUSD"). The sidebar takes it as the
+// symbol's row; the tabs have no row for it and their stacks only take segments below a tab
+// ("watchlist/SPY"), so in the tabs this handler takes a tracked symbol's route and puts the symbol
+// on top of a tab's stack: the Symbols tab's while that tab is chosen, else the watchlist's, whose
+// tab it then chooses. A deep link, a link or `open_symbol` thus show the same page at every window
+// size; an untracked symbol is not taken, so the link is reported as matching no route.
+void take_symbol_routes(const Scene& scene) {
+  lumo::core::nav::RouteHandler handler;
+  handler.navigate = [scene](const std::string& segment) {
+    if (segment.empty() || !tab_id(segment).empty()) return false;
+    if (!std::ranges::contains(quotes::quote_store().symbols.get_untracked(), segment)) {
+      return false;
+    }
+    const bool on_symbols = scene.route.get_untracked() == "manage";
+    if (!on_symbols) scene.route.set_if_changed(std::string("watchlist"));
+    const lumo::reactive::Signal<std::vector<std::string>>& path =
+        on_symbols ? scene.symbols_path : scene.watchlist_path;
+    std::vector<std::string> now = path.get_untracked();
+    if (now.empty() || now.back() != segment) {
+      now.push_back(segment);
+      path.set(std::move(now));
+    }
+    return true;
+  };
+  handler.back = [] { return false; };
+  handler.top_key = [] { return std::string(); };
+  handler.accept_pending = [](const std::string&) { return false; };
+  // The stacks report the symbol on top as their part of the route.
+  handler.segments = [] { return std::vector<std::string>(); };
+  handler.activation = [] { return std::uint64_t{0}; };
+  handler.is_active = [] { return true; };
+  // Deepest of all: asked first for a one-segment route, and no other handler counts as below it,
+  // so segments after a symbol ("SPY/x") are left over instead of resetting the tabs.
+  handler.depth = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t id = lumo::core::nav::register_route_handler(std::move(handler));
+  lumo::reactive::on_cleanup([id] { lumo::core::nav::remove_route_handler(id); });
+}
+
 }  // namespace
 
 PiecePtr shell_symbol_page(std::string symbol) {
@@ -160,8 +201,10 @@ NodeId app_shell(NodeId parent) {
       lumo::reactive::untrack([] { return lumo::core::ambient::read_current(); });
   const bool compact = classes.first != lumo::core::SizeClass::Unset &&
                        static_cast<std::uint8_t>(classes.second) == 0;
-  return lumo::pieces::build_boxed(lumo::pieces::nav_piece(compact ? nav_routes() : nav_root()),
-                                   parent);
+  const NodeId shell = lumo::pieces::build_boxed(
+      lumo::pieces::nav_piece(compact ? nav_routes() : nav_root()), parent);
+  if (compact) take_symbol_routes(scene);
+  return shell;
 }
 
 }  // namespace tickora::pages

@@ -1412,10 +1412,9 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       }
       return true;
     }
-    if (!shows(segment)) {
-      note_unknown(segment);
-      return false;
-    }
+    // A route names a row: the fallback page is for a selection the application sets, not for
+    // any text a link brings, which would open an empty page under a route of its own.
+    if (!index_of(segment)) return false;
     const K id = id_of(segment);
     if (presentation == NavPresentation::Stack && segment == selected_key() && !content) {
       push_content(segment);

@@ -460,7 +460,8 @@ void drive(std::shared_ptr<std::vector<Stage>> stages, std::size_t at, int held,
 // Runs the stages in the real root view. `saved` is written to the preference file first, as a
 // previous run would have left it.
 void run_stages(const Run& run, std::vector<Stage> stages,
-                const std::vector<std::pair<std::string, std::string>>& saved = {}) {
+                const std::vector<std::pair<std::string, std::string>>& saved = {},
+                std::optional<std::string> deeplink = std::nullopt) {
   lumo::testing::TempDir prefs("tickora-window");
   lumo::testing::ScopedEnv env{
       {"LUMO_APP_ID", "dev.tickora.WindowTest.p" + std::to_string(::getpid())},
@@ -474,7 +475,7 @@ void run_stages(const Run& run, std::vector<Stage> stages,
       {"LUMO_THEME", run.theme},
       {"LUMO_WINDOW",
        run.window != nullptr ? std::optional<std::string>(run.window) : std::nullopt},
-      {"LUMO_DEEPLINK", std::nullopt}};
+      {"LUMO_DEEPLINK", std::move(deeplink)}};
   for (const auto& [key, value] : saved) {
     ASSERT_TRUE(lumo::prefs::file::set(key, value).has_value()) << key;
   }
@@ -1183,8 +1184,108 @@ TEST(ShellRemoveSymbol, SidebarRemovesTheSelectedSymbolRow) {
   EXPECT_TRUE(seen().finished);
 }
 
-// ---- the standard menus in the window's language
-// --------------------------------------------------
+// ---- deep links at launch ---------------------------------------------------------------------
+
+// A symbol's route opens its detail page at launch in the tabs (above the watchlist tab, whose
+// stack then reports it) and in the sidebar (its own row). A route naming no tracked symbol, or a
+// malformed one, opens nothing: the window shows the watchlist (a pending link, even one that
+// matches nothing, keeps the saved tab from being restored).
+struct DeepLinkCase {
+  const char* tag;
+  const char* window;  // LUMO_WINDOW; nullptr: the default window, with the sidebar
+  const char* link;
+  const char* symbol;  // the detail page on view; nullptr: the watchlist's own page
+  const char* route;   // the current route afterwards
+};
+
+class ShellDeepLink : public ::testing::TestWithParam<DeepLinkCase> {};
+
+TEST_P(ShellDeepLink, OpensTheSymbolPageAtEverySize) {
+  const DeepLinkCase c = GetParam();
+  const bool tabs = c.window != nullptr;
+  std::vector<Stage> stages;
+  stages.push_back(
+      {[c, tabs] {
+         if (!quotes_settled() || (tabs ? tab_labels().size() != 3 : !box_of("app_title"))) {
+           return false;
+         }
+         return c.symbol != nullptr ? detail_of(c.symbol) && box_of("detail_symbol").has_value()
+                                    : box_of("wl_row:SPY").has_value();
+       },
+       [c, tabs] {
+         (void)shot(lumo::format("deeplink_{}.png", c.tag));
+         EXPECT_EQ(lumo::core::nav::current_route(), std::optional<std::string>(c.route));
+         if (c.symbol != nullptr) {
+           EXPECT_EQ(raw_text("detail_name"), demo_figures(c.symbol).name);
+           EXPECT_EQ(raw_text("detail_symbol"), c.symbol);
+           // The page is the one on view: its header lies inside the window.
+           const Box symbol = *box_of("detail_symbol");
+           EXPECT_GE(symbol.x, 0);
+           EXPECT_LE(symbol.x + symbol.w, gtk_widget_get_width(GTK_WIDGET(gtk::main_window())));
+           EXPECT_FALSE(box_of("wl_row:SPY").has_value());
+         } else {
+           EXPECT_FALSE(box_of("detail_name").has_value());
+         }
+         if (tabs) {
+           EXPECT_EQ(find_scene()->route.get_untracked(), "watchlist");
+           EXPECT_EQ(paths(false), c.symbol != nullptr ? std::vector<std::string>{c.symbol}
+                                                       : std::vector<std::string>{});
+           EXPECT_TRUE(paths(true).empty());
+         }
+       }});
+  // The link opened once: going back shows the watchlist, at both sizes.
+  if (c.symbol != nullptr) {
+    stages.back().act = [act = stages.back().act] {
+      act();
+      EXPECT_TRUE(lumo::core::nav::navigate_back() || lumo::core::nav::open_route("watchlist"));
+    };
+    stages.push_back(
+        {[] { return box_of("wl_row:SPY").has_value() && !box_of("detail_name"); }, [] {}});
+  }
+  // A previous run left the Symbols tab chosen: the link decides where the window opens.
+  run_stages({true, "", "en", "light", c.window, "watchlist"}, std::move(stages),
+             {{"lumo.nav.tickora.tabs", "manage"}}, c.link);
+  EXPECT_TRUE(seen().finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, ShellDeepLink,
+    ::testing::Values(
+        DeepLinkCase{"narrow", "480x800", "DIA", "DIA", "watchlist/DIA"},
+        DeepLinkCase{"wide", nullptr, "DIA", "DIA", "DIA"},
+        DeepLinkCase{"narrow_encoded", "480x800", "GC%3DF", "GC=F", "watchlist/GC%3DF"},
+        DeepLinkCase{"wide_encoded", nullptr, "GC%3DF", "GC=F", "GC%3DF"},
+        DeepLinkCase{"narrow_deeper", "480x800", "/DIA/extra/", "DIA", "watchlist/DIA"},
+        DeepLinkCase{"narrow_unknown", "480x800", "ZZZZ", nullptr, "watchlist"},
+        DeepLinkCase{"wide_unknown", nullptr, "ZZZZ", nullptr, "watchlist"},
+        DeepLinkCase{"narrow_lowercase", "480x800", "dia", nullptr, "watchlist"},
+        DeepLinkCase{"narrow_malformed", "480x800", "%E2%28%A1", nullptr, "watchlist"},
+        DeepLinkCase{"narrow_empty", "480x800", "/?x", nullptr, "watchlist"},
+        DeepLinkCase{"wide_empty", nullptr, "//", nullptr, "watchlist"}),
+    [](const ::testing::TestParamInfo<DeepLinkCase>& info) { return std::string(info.param.tag); });
+
+// A link opened while the settings tab shows, in a run that has not shown the watchlist yet: the
+// symbol's page opens above the watchlist tab, whose stack is built only now and whose saved path
+// was empty.
+TEST(ShellDeepLink, ALinkFromTheSettingsTabOpensTheWatchlistsStack) {
+  std::vector<Stage> stages;
+  stages.push_back({[] { return quotes_settled() && box_of("settings_root").has_value(); },
+                    [] {
+                      EXPECT_TRUE(paths(false).empty());
+                      lumo::core::nav::open_deep_link("DIA");
+                    }});
+  stages.push_back({[] { return detail_of("DIA"); },
+                    [] {
+                      EXPECT_EQ(find_scene()->route.get_untracked(), "watchlist");
+                      EXPECT_EQ(lumo::core::nav::current_route(),
+                                std::optional<std::string>("watchlist/DIA"));
+                    }});
+  run_stages({true, "", "en", "light", "480x800", "watchlist"}, std::move(stages),
+             {{"lumo.nav.tickora.tabs", "settings"}, {"lumo.nav.tickora.watchlist", ""}});
+  EXPECT_TRUE(seen().finished);
+}
+
+// ---- the standard menus in the window's language ---------------------------------------------
 
 // The labels of the menu bar's entries and submenus, depth first.
 void collect_menu_labels(GMenuModel* model, std::vector<std::string>& out) {
@@ -1227,8 +1328,7 @@ TEST(ShellMenuBar, StandardMenusReadInTheWindowsLanguage) {
   EXPECT_TRUE(seen().finished);
 }
 
-// ---- the detail page's header in a narrow window
-// -------------------------------------------------
+// ---- the detail page's header in a narrow window ---------------------------------------------
 
 struct DetailFitCase {
   const char* name;
