@@ -304,9 +304,9 @@ TEST(FirstWindow, PreferencesShowAsADialogAtTheFirstOpen) {
 struct SheetRun {
   bool shown = false;
   std::string title;
-  core::Rect node_frame;        // the sheet's root node, as the tree laid it out
-  int root_width = 0, root_height = 0;  // the sheet's root widget in its dialog
-  bool swatch_red = false;      // the sheet's content, drawn over the main window
+  core::Rect node_frame;                      // the sheet's root node, as the tree laid it out
+  int root_width = 0, root_height = 0;        // the sheet's root widget in its dialog
+  bool swatch_red = false;                    // the sheet's content, drawn over the main window
   int capture_width = 0, capture_height = 0;  // the dialog's capture (PNG header)
   bool closed = false;
 };

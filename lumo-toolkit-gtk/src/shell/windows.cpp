@@ -375,9 +375,9 @@ void show_window(const GtkHost& host, GtkWidget* root) {
   }
   GtkWindow* window = window_of_root(host, root);
   if (window == nullptr) return;
-  const std::vector<WindowEntry> windows =
-      root == host.root_widget ? std::vector<WindowEntry>{}
-                               : std::vector<WindowEntry>{{window, root}};
+  const std::vector<WindowEntry> windows = root == host.root_widget
+                                               ? std::vector<WindowEntry>{}
+                                               : std::vector<WindowEntry>{{window, root}};
   raise_window(root, windows, host.root_widget);
 }
 
