@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,15 +24,23 @@
 #include "event_capture.hpp"
 #include "lumo/core/app/appearance.hpp"
 #include "lumo/core/app/dialog.hpp"
+#include "lumo/core/app/model.hpp"
 #include "lumo/core/app/window_description.hpp"
+#include "lumo/core/app/windows.hpp"
+#include "lumo/core/events.hpp"
 #include "lumo/core/layout/decorators.hpp"
+#include "lumo/core/layout/stack.hpp"
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/node_tree.hpp"
+#include "lumo/core/piece_props.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/core/tree_access.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/menus.hpp"
+#include "lumo/gtk/object_ref.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/gtk/window_capture.hpp"
+#include "lumo/reactive/runtime.hpp"
 #include "lumo/testing/finalized.hpp"
 #include "lumo/testing/temp_dir.hpp"
 #include "menus/header_bar.hpp"
@@ -78,6 +89,13 @@ class ShellTest : public ::testing::Test {
       if (GTK_WINDOW(l->data) != main_) out.push_back(GTK_WINDOW(l->data));
     }
     return out;
+  }
+
+  // A leaf node mounted as the pieces mount one: as large as its widget says. (The tree's
+  // default layout measures nothing, so a leaf made with it would be laid out 0 by 0.)
+  static core::NodeId leaf(std::string_view kind, core::Props props) {
+    return core::tree::create_node(kind, std::move(props), std::make_shared<core::NativeLayout>(),
+                                   {}, false);
   }
 
   static core::WindowSpec spec(std::string title, double width, double height) {
@@ -196,7 +214,7 @@ TEST_F(ShellTest, WindowRequestsReachTheWindowThatShowsTheRoot) {
 TEST_F(ShellTest, InspectNativeReadsTheWidgetsOfTheTree) {
   const core::NodeId root = core::tree::first_root();
   const auto add = [&](std::string_view kind, core::Props props) {
-    const core::NodeId node = core::tree::create_node_default_layout(kind, std::move(props), {});
+    const core::NodeId node = leaf(kind, std::move(props));
     core::tree::append_child(root, node);
     return node;
   };
@@ -277,8 +295,7 @@ TEST_F(ShellTest, DialogShowsWithItsFirstContentWithoutBeingFocused) {
   // Without content there is nothing to show yet.
   EXPECT_EQ(adw_application_window_get_visible_dialog(ADW_APPLICATION_WINDOW(main_)), nullptr);
 
-  const core::NodeId label = core::tree::create_node_default_layout(
-      "lumo.label", core::LabelProps{.text = "Price alert for AAPL"}, {});
+  const core::NodeId label = leaf("lumo.label", core::LabelProps{.text = "Price alert for AAPL"});
   core::tree::append_child(*opened.node, label);
   core::tree::set_window_root_size(*opened.node, 300, 200);  // what the window's handler does
   core::tree::relayout();
@@ -317,6 +334,238 @@ TEST_F(ShellTest, DialogShowsWithItsFirstContentWithoutBeingFocused) {
   std::filesystem::create_directories(LUMO_TEST_PNG_DIR);
   pixels->save_png(std::filesystem::path(LUMO_TEST_PNG_DIR) / "shell_dialog_content.png");
 }
+
+// The pixels around a widget's box in a rendering of the window that pass `test`: how many, and
+// the rectangle around them. The box is widened by a few pixels: the rendering of a window with
+// its own frame is offset by its border from the coordinates GTK gives for it.
+struct Ink {
+  int count = 0;
+  int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+  [[nodiscard]] int width() const { return count > 0 ? right - left + 1 : 0; }
+  [[nodiscard]] int height() const { return count > 0 ? bottom - top + 1 : 0; }
+};
+
+template <class Test>
+Ink ink_around(const WindowPixels& pixels, const graphene_rect_t& box, Test test) {
+  constexpr int kSlack = 6;
+  Ink ink;
+  const int left = std::max(0, static_cast<int>(box.origin.x) - kSlack);
+  const int top = std::max(0, static_cast<int>(box.origin.y) - kSlack);
+  const int right =
+      std::min(pixels.width, static_cast<int>(box.origin.x + box.size.width) + kSlack);
+  const int bottom =
+      std::min(pixels.height, static_cast<int>(box.origin.y + box.size.height) + kSlack);
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      if (!test(pixels.at(x, y))) continue;
+      ++ink.count;
+      ink.left = std::min(ink.left, x);
+      ink.right = std::max(ink.right, x);
+      ink.top = std::min(ink.top, y);
+      ink.bottom = std::max(ink.bottom, y);
+    }
+  }
+  return ink;
+}
+
+bool dark(const WindowPixels::Rgba& p) {
+  return p.r + p.g + p.b < 3 * 128;
+}
+bool red(const WindowPixels::Rgba& p) {
+  return p.r > 200 && p.g < 60 && p.b < 60;
+}
+
+core::ImageSource::Bytes solid_png(int width, int height, guint32 rgba) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+  gdk_pixbuf_fill(pixbuf, rgba);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(buffer, buffer + size);
+  g_free(buffer);
+  g_object_unref(pixbuf);
+  return bytes;
+}
+
+// The size of a text on one line in a widget's font.
+std::pair<int, int> text_size(GtkWidget* widget, const std::string& text) {
+  const auto layout = Ref<PangoLayout>::adopt(gtk_widget_create_pango_layout(widget, text.c_str()));
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout.get(), &width, &height);
+  return {width, height};
+}
+
+// One leaf as the whole content of a window the program opens as a dialog.
+struct DialogLeaf {
+  std::string name;
+  std::string kind;
+  std::function<core::Props()> props;
+  std::string text;    // the text it shows; none for the image, a red 40 by 24
+  bool boxed = false;  // inside a box instead of directly under the dialog's root
+};
+
+void PrintTo(const DialogLeaf& leaf, std::ostream* out) {
+  *out << leaf.name;
+}
+
+class ShellDialogLeaf : public ShellTest, public ::testing::WithParamInterface<DialogLeaf> {};
+
+// A dialog whose content is one leaf, opened the way an application opens it (the window model
+// builds it, the window handler sizes the root from the dialog's content, the tree lays itself
+// out at the end of every turn): the leaf is laid out at its natural size in the top leading
+// corner, GTK gives its widget that box, the dialog holds it and the window draws it whole. A
+// label shows its text on one line, as it does inside a box.
+TEST_P(ShellDialogLeaf, OnlyLeafOfADialogShowsAtItsNaturalSize) {
+  const DialogLeaf& c = GetParam();
+  core::install_application_model();
+  set_event_sink([](std::uint64_t node, core::EventPayload payload) {
+    core::dispatch_event(node, std::move(payload));
+  });
+  reactive::Runtime::add_turn_end_hook(
+      [] { core::tree::try_with_backend([](core::TreeBackend& t) { t.layout_if_needed(); }); });
+
+  core::WindowSpec window = spec("Alert", 300, 200);
+  window.presentation = core::WindowPresentation::Dialog;
+  core::NodeId shown_node;
+  const core::NodeId root = core::windows::open_window(window, [&](core::NodeId parent) {
+    if (c.boxed) {
+      const core::NodeId box =
+          core::tree::create_node("lumo.container", core::ContainerProps{},
+                                  std::make_shared<core::StackLayout>(
+                                      8, core::StackAlignment::Start, core::StackAxis::Vertical),
+                                  {}, false);
+      core::tree::append_child(parent, box);
+      parent = box;
+    }
+    shown_node = leaf(c.kind, c.props());
+    core::tree::append_child(parent, shown_node);
+  });
+  ASSERT_TRUE(core::windows::record_of(root));
+  EXPECT_TRUE(other_windows().empty()) << "a dialog, no window of its own";
+  GtkWidget* shown = gtk_widget_of(*core::tree::native_widget(shown_node));
+
+  // Settled: the dialog is up and GTK gave the leaf the box the tree laid it out in (its border
+  // box: a button's content is inside its padding).
+  AdwDialog* dialog = nullptr;
+  graphene_rect_t given{};
+  const auto settled = [&] {
+    dialog = adw_application_window_get_visible_dialog(ADW_APPLICATION_WINDOW(main_));
+    const std::optional<core::Rect> frame = core::tree::node_frame(shown_node);
+    return dialog != nullptr && gtk_widget_get_mapped(shown) && frame && frame->width > 0 &&
+           gtk_widget_compute_bounds(shown, gtk_widget_get_parent(shown), &given) &&
+           std::abs(given.size.width - frame->width) <= 1 &&
+           std::abs(given.size.height - frame->height) <= 1;
+  };
+  ASSERT_TRUE(run_until(settled)) << "GTK's box " << given.size.width << "x" << given.size.height;
+  EXPECT_STREQ(adw_dialog_get_title(dialog), "Alert");
+  const core::Rect frame = *core::tree::node_frame(shown_node);
+
+  // The natural size: the text on one line (with a button's padding around it), the image's
+  // pixels; directly under the root, in its top leading corner.
+  if (!c.text.empty()) {
+    const auto [text_w, text_h] = text_size(shown, c.text);
+    ASSERT_GT(text_w, 40);
+    EXPECT_GE(frame.width, text_w);
+    EXPECT_GE(frame.height, text_h);
+    EXPECT_LT(frame.height, 2 * text_h) << "one line";
+  } else {
+    EXPECT_EQ(frame.width, 40);
+    EXPECT_EQ(frame.height, 24);
+  }
+  if (!c.boxed) {
+    EXPECT_EQ(frame.x, 0);
+    EXPECT_EQ(frame.y, 0);
+  }
+
+  // Once the dialog has slid in (the leaf stays where it is for a few frames).
+  graphene_rect_t box{};
+  int frames = 0;
+  gtk_widget_add_tick_callback(
+      shown,
+      +[](GtkWidget*, GdkFrameClock*, gpointer n) -> gboolean {
+        ++*static_cast<int*>(n);
+        return G_SOURCE_CONTINUE;
+      },
+      &frames, nullptr);
+  int seen_frame = 0, still = 0;
+  graphene_rect_t last{};
+  ASSERT_TRUE(run_until([&] {
+    if (still >= 5) return true;
+    if (frames == seen_frame) return false;
+    seen_frame = frames;
+    if (!gtk_widget_compute_bounds(shown, GTK_WIDGET(main_), &box)) return false;
+    still = graphene_rect_equal(&box, &last) ? still + 1 : 0;
+    last = box;
+    return still >= 5;
+  }));
+
+  // Drawn: the text's glyphs across its width on one line, or the image's red.
+  std::optional<WindowPixels> pixels;
+  const bool image = c.text.empty();
+  const auto drawn = [&] {
+    pixels = render_widget(GTK_WIDGET(main_));
+    if (!pixels) return Ink{};
+    return image ? ink_around(*pixels, box, red) : ink_around(*pixels, box, dark);
+  };
+  // (The rendering scales the window by its size over its frame's, here about 0.97: the image's
+  // last row and column blend into the background.)
+  const int least = image ? 40 * 24 * 8 / 10 : 20;
+  EXPECT_TRUE(run_until([&] { return drawn().count >= least; })) << [&] {
+    const Ink i = drawn();
+    return std::to_string(i.count) + " at " + std::to_string(i.left) + "," + std::to_string(i.top) +
+           " " + std::to_string(i.width()) + "x" + std::to_string(i.height()) + "; box " +
+           std::to_string(box.origin.x) + "," + std::to_string(box.origin.y);
+  }();
+  ASSERT_TRUE(pixels);
+  std::filesystem::create_directories(LUMO_TEST_PNG_DIR);
+  pixels->save_png(std::filesystem::path(LUMO_TEST_PNG_DIR) /
+                   ("shell_dialog_leaf_" + c.name + ".png"));
+  const Ink ink = drawn();
+  if (image) {
+    EXPECT_GE(ink.width(), 38) << "drawn whole";
+    EXPECT_GE(ink.height(), 22);
+    EXPECT_LE(ink.width(), 40);
+    EXPECT_LE(ink.height(), 24);
+  } else {
+    const auto [text_w, text_h] = text_size(shown, c.text);
+    EXPECT_GE(ink.width(), text_w * 8 / 10) << "the text runs across its width";
+    EXPECT_LE(ink.height(), text_h) << "on one line";
+  }
+
+  // The dialog holds it, and the window shows the dialog.
+  graphene_rect_t dialog_box;
+  ASSERT_TRUE(
+      gtk_widget_compute_bounds(adw_dialog_get_child(dialog), GTK_WIDGET(main_), &dialog_box));
+  EXPECT_TRUE(graphene_rect_contains_rect(&dialog_box, &box))
+      << "dialog " << dialog_box.origin.x << "," << dialog_box.origin.y << " "
+      << dialog_box.size.width << "x" << dialog_box.size.height << "; leaf " << box.origin.x << ","
+      << box.origin.y << " " << box.size.width << "x" << box.size.height;
+  const graphene_rect_t window_box =
+      GRAPHENE_RECT_INIT(0, 0, static_cast<float>(gtk_widget_get_width(GTK_WIDGET(main_))),
+                         static_cast<float>(gtk_widget_get_height(GTK_WIDGET(main_))));
+  EXPECT_TRUE(graphene_rect_contains_rect(&window_box, &dialog_box));
+  set_event_sink({});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leaves, ShellDialogLeaf,
+    ::testing::Values(
+        DialogLeaf{"label", "lumo.label",
+                   [] { return core::Props{core::LabelProps{.text = "Price alert for AAPL"}}; },
+                   "Price alert for AAPL"},
+        DialogLeaf{"label_in_box", "lumo.label",
+                   [] { return core::Props{core::LabelProps{.text = "Price alert for AAPL"}}; },
+                   "Price alert for AAPL", true},
+        DialogLeaf{"button", "lumo.button",
+                   [] { return core::Props{core::ButtonProps{.label = "Set the alert"}}; },
+                   "Set the alert"},
+        DialogLeaf{"image", "lumo.image",
+                   [] {
+                     return core::Props{core::ImageProps{.source = {solid_png(40, 24, 0xff0000ff)},
+                                                         .fit = core::ImageFit::Fill}};
+                   },
+                   ""}),
+    [](const ::testing::TestParamInfo<DialogLeaf>& info) { return info.param.name; });
 
 TEST_F(ShellTest, MenuBarReachesTheMainWindowAndWindowsOpenedLater) {
   core::MenuItem refresh;

@@ -12,6 +12,7 @@
 
 // Xlib (through gdkx.h) defines these as macros; they would rename the same words in the files that
 // include this one.
+#undef Always
 #undef Bool
 #undef False
 #undef None

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/ambient.hpp"
@@ -18,6 +19,7 @@
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
+#include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/gtk/window_capture.hpp"
@@ -296,6 +298,119 @@ TEST(FirstWindow, PreferencesShowAsADialogAtTheFirstOpen) {
         nullptr, nullptr);
   });
   EXPECT_TRUE(shown);
+}
+
+// What the application saw of a sheet it opened over its main window.
+struct SheetRun {
+  bool shown = false;
+  std::string title;
+  core::Rect node_frame;                      // the sheet's root node, as the tree laid it out
+  int root_width = 0, root_height = 0;        // the sheet's root widget in its dialog
+  bool swatch_red = false;                    // the sheet's content, drawn over the main window
+  int capture_width = 0, capture_height = 0;  // the dialog's capture (PNG header)
+  bool closed = false;
+};
+
+int png_side(const std::vector<std::uint8_t>& png, std::size_t at) {
+  if (png.size() < at + 4) return 0;
+  return (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+}
+
+// A window the application opens as a dialog over its main window: it shows with its content,
+// the tree lays its root out at the size the dialog gives it, the capture of the dialog renders
+// the sheet, and closing it takes the dialog away and ends the window.
+TEST(FirstWindow, SheetOverTheMainWindowShowsReportsItsSizeAndCloses) {
+  static SheetRun run;
+  static int ticks = 0;
+  static core::NodeId sheet;
+  static core::NodeId swatch;
+  run = {};
+  ticks = 0;
+  testing::ScopedEnv env{{"LUMO_APP_ID", unique_app_id()}};
+  WindowSpec spec;
+  spec.title = "Tickora";
+  spec.width = 960;
+  spec.height = 640;
+  run_app(std::move(spec), [](core::NodeId) {
+    gtk_widget_add_tick_callback(
+        GTK_WIDGET(gtk::main_window()),
+        [](GtkWidget* widget, GdkFrameClock*, gpointer) -> gboolean {
+          ++ticks;
+          GtkApplication* app = gtk_window_get_application(GTK_WINDOW(widget));
+          const auto quit = [&] {
+            g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
+            return G_SOURCE_REMOVE;
+          };
+          if (ticks == 3) {
+            core::WindowSpec alert;
+            alert.title = "New alert";
+            alert.width = 300;
+            alert.height = 200;
+            alert.presentation = core::WindowPresentation::Dialog;
+            sheet = core::windows::open_window(alert, [](core::NodeId root) {
+              swatch = core::tree::create_node("test.swatch", {},
+                                               std::make_shared<core::NativeLayout>(), {}, false);
+              core::tree::append_child(root, swatch);
+            });
+            return G_SOURCE_CONTINUE;
+          }
+          if (ticks < 3) return G_SOURCE_CONTINUE;
+          if (ticks > 900) return quit();
+          AdwDialog* dialog =
+              adw_application_window_get_visible_dialog(ADW_APPLICATION_WINDOW(widget));
+          if (!run.shown) {
+            const std::optional<core::WidgetRef> root = core::tree::native_widget(sheet);
+            const std::optional<core::WidgetRef> content = core::tree::native_widget(swatch);
+            const std::optional<core::Rect> frame = core::tree::node_frame(sheet);
+            if (dialog == nullptr || !root || !content || !frame) return G_SOURCE_CONTINUE;
+            GtkWidget* root_widget = gtk::gtk_widget_of(*root);
+            GtkWidget* swatch_widget = gtk::gtk_widget_of(*content);
+            if (!gtk_widget_get_mapped(swatch_widget) || gtk_widget_get_width(root_widget) <= 0 ||
+                frame->width != gtk_widget_get_width(root_widget)) {
+              return G_SOURCE_CONTINUE;
+            }
+            // The capture waits until the dialog has settled and painted a frame.
+            const core::DeferredCapture wait = core::tree::capture_window(sheet, false);
+            if (wait.kind != core::DeferredCapture::Kind::Started) return G_SOURCE_CONTINUE;
+            run.shown = true;
+            run.title = adw_dialog_get_title(dialog);
+            run.node_frame = *frame;
+            run.root_width = gtk_widget_get_width(root_widget);
+            run.root_height = gtk_widget_get_height(root_widget);
+            graphene_point_t at;
+            const graphene_point_t middle = GRAPHENE_POINT_INIT(60, 30);
+            if (auto pixels = gtk::render_widget(widget);
+                pixels && gtk_widget_compute_point(swatch_widget, widget, &middle, &at)) {
+              const auto p = pixels->at(static_cast<int>(at.x), static_cast<int>(at.y));
+              run.swatch_red = p.r > 200 && p.g < 40 && p.b < 40;
+              std::filesystem::create_directories(LUMO_TEST_PNG_DIR);
+              pixels->save_png(std::filesystem::path(LUMO_TEST_PNG_DIR) / "first_window_sheet.png");
+            }
+            if (const core::CaptureResult png = core::tree::capture_dialog(sheet)) {
+              run.capture_width = png_side(*png, 16);
+              run.capture_height = png_side(*png, 20);
+            }
+            core::windows::close_window(sheet);
+            return G_SOURCE_CONTINUE;
+          }
+          run.closed = dialog == nullptr && !core::windows::record_of(sheet);
+          return run.closed ? quit() : G_SOURCE_CONTINUE;
+        },
+        nullptr, nullptr);
+  });
+  ASSERT_TRUE(run.shown);
+  EXPECT_EQ(run.title, "New alert");
+  // The dialog is at least 640 wide; the sheet's height is what it asked for.
+  EXPECT_EQ(run.root_width, 640);
+  EXPECT_EQ(run.root_height, 200);
+  EXPECT_EQ(run.node_frame.width, run.root_width);
+  EXPECT_EQ(run.node_frame.height, run.root_height);
+  EXPECT_TRUE(run.swatch_red);
+  // The capture is the dialog's sheet: as wide as its content and taller by the header bar.
+  EXPECT_GE(run.capture_width, 640);
+  EXPECT_GT(run.capture_height, 200);
+  EXPECT_LT(run.capture_width, 960);
+  EXPECT_TRUE(run.closed);
 }
 
 TEST(FirstWindow, ThemeWithCapitalLetterIsIgnored) {

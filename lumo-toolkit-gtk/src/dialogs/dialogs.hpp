@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lumo/core/app/dialog.hpp"
+#include "lumo/core/app/window_description.hpp"
 #include "lumo/core/backend_types.hpp"
 #include "lumo/gtk/forward.hpp"
 #include "lumo/gtk/object_ref.hpp"
@@ -79,6 +80,8 @@ struct SheetRecord {
   bool presented = false;
   bool closing = false;
   std::optional<std::int64_t> presented_at_us;  // monotonic time of the first presentation
+  // Dialog: built and shown once its root receives its first content; DialogNow: at once.
+  core::WindowPresentation mode = core::WindowPresentation::DialogNow;
 };
 using SheetRef = std::shared_ptr<SheetRecord>;
 
@@ -86,6 +89,8 @@ using SheetRef = std::shared_ptr<SheetRecord>;
 void add_sheet(SheetRef sheet);
 [[nodiscard]] SheetRef sheet_of_root(GtkWidget* root);
 [[nodiscard]] std::vector<SheetRef> open_sheets();
+// Takes every sheet of `node` off the list.
+void remove_sheets_of_node(std::uint64_t node);
 
 // Builds the sheet's dialog (nothing when it has one) and presents it on the next idle turn.
 void present_sheet_dialog(const SheetRef& sheet);

@@ -25,15 +25,20 @@ std::vector<SheetRef>& sheet_list() {
   return list;
 }
 
-// The dialog's "closed": the sheet is closing, leaves the list, stops being active (its parent
-// becomes active again) and asks its node to close.
+// The dialog's "closed": the sheet is closing and leaves the list; its parent becomes active
+// again. Unless the sheet was already closing (the tree took its node away), the sheet stops being
+// active and asks its node to close. The record (and so the dialog) is let go on the next idle
+// turn, after GTK has finished closing the dialog.
 void sheet_dialog_closed(const std::weak_ptr<SheetRecord>& weak, AdwDialog* dialog,
                          std::uint64_t node, std::optional<std::uint64_t> parent_node) {
-  if (SheetRef sheet = weak.lock()) sheet->closing = true;
+  SheetRef sheet = weak.lock();
+  const bool was_closing = sheet != nullptr && sheet->closing;
+  if (sheet != nullptr) sheet->closing = true;
   std::erase_if(sheet_list(), [dialog](const SheetRef& s) { return s->dialog.get() == dialog; });
-  emit_event(node, core::ev::ActiveChanged{.active = false});
+  if (!was_closing) emit_event(node, core::ev::ActiveChanged{.active = false});
   if (parent_node) emit_event(*parent_node, core::ev::ActiveChanged{.active = true});
-  emit_event(node, core::ev::CloseRequested{});
+  if (!was_closing) emit_event(node, core::ev::CloseRequested{});
+  if (sheet != nullptr) post_idle_job([keep = std::move(sheet)] {});
 }
 
 }  // namespace
@@ -60,6 +65,10 @@ SheetRef sheet_of_root(GtkWidget* root) {
 
 std::vector<SheetRef> open_sheets() {
   return sheet_list();
+}
+
+void remove_sheets_of_node(std::uint64_t node) {
+  std::erase_if(sheet_list(), [node](const SheetRef& s) { return s->node == node; });
 }
 
 void present_sheet_dialog(const SheetRef& sheet) {

@@ -263,7 +263,7 @@ class GtkShell final : public core::ShellServices {
 
   static SheetLookup sheet_lookup() {
     return [](GtkWidget* root) -> std::optional<SheetView> {
-      std::shared_ptr<shell::Sheet> sheet = shell::sheet_of(root);
+      SheetRef sheet = sheet_of_root(root);
       if (!sheet) return std::nullopt;
       return SheetView{sheet->dialog ? GTK_WIDGET(sheet->dialog.get()) : nullptr,
                        sheet->presented_at_us};
@@ -285,7 +285,7 @@ std::unique_ptr<core::ShellServices> make_gtk_shell(std::shared_ptr<GtkHost> hos
 
 GtkWidget* shell_surface_of(GtkWidget* root) {
   if (root == nullptr) return nullptr;
-  if (std::shared_ptr<shell::Sheet> sheet = shell::sheet_of(root)) {
+  if (SheetRef sheet = sheet_of_root(root)) {
     return sheet->dialog ? GTK_WIDGET(sheet->dialog.get()) : nullptr;
   }
   GtkRoot* top = gtk_widget_get_root(root);

@@ -1,6 +1,6 @@
 #pragma once
-// The files of the GTK shell share these: the per-window record, the sheets (windows shown as
-// dialogs) and the window operations by root widget.
+// The files of the GTK shell share these: the per-window record and the window operations by
+// root widget (a sheet, a window shown as a dialog, is the sheet code's SheetRecord).
 
 #include <adwaita.h>
 #include <gtk/gtk.h>
@@ -56,23 +56,6 @@ struct WindowRecord {
 [[nodiscard]] WindowRecord* window_record(GtkWindow* window);
 // Attaches the record (and the state notifications) to a window.
 void register_window(GtkWindow* window, WindowRecord record);
-
-// A window that the tree opened as a dialog over a parent window.
-struct Sheet {
-  std::string title;
-  Ref<AdwDialog> dialog;  // held by the sheet until it is closed
-  double width = 0, height = 0;
-  std::uint64_t node = 0;
-  GtkWidget* root = nullptr;
-  std::unique_ptr<WeakObject> parent;
-  bool presented = false;
-  bool closing = false;
-  core::WindowPresentation mode = core::WindowPresentation::Dialog;
-  std::optional<std::int64_t> presented_at_us;
-};
-
-// The sheet whose root widget is `root`, or null.
-[[nodiscard]] std::shared_ptr<Sheet> sheet_of(GtkWidget* root);
 
 // A window as every window of the application is built: an AdwApplicationWindow whose content
 // (chosen by the title-bar style) holds an AdwToolbarView over the content host and the root

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialogs/dialogs.hpp"
 #include "int_sizes.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/gtk/object_ref.hpp"
@@ -261,7 +262,7 @@ void apply_window_request(const GtkHost& host, GtkWidget* root,
     set_window_state(host, root, request.state);
     return;
   }
-  if (sheet_of(root)) return;  // a sheet has no window of its own
+  if (sheet_of_root(root)) return;  // a sheet has no window of its own
   if (GtkWindow* window = window_of_root(host, root)) apply_window_request(window, request);
 }
 

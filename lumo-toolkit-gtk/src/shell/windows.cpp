@@ -33,15 +33,6 @@ GQuark record_quark() {
   return quark;
 }
 
-std::vector<std::shared_ptr<Sheet>>& sheets() {
-  thread_local std::vector<std::shared_ptr<Sheet>> list;
-  return list;
-}
-
-void forget_sheet(const Sheet& sheet) {
-  std::erase_if(sheets(), [&](const std::shared_ptr<Sheet>& s) { return s.get() == &sheet; });
-}
-
 const char* state_name(core::WindowState state) {
   switch (state) {
     case core::WindowState::Minimized: return "Minimized";
@@ -119,58 +110,9 @@ GtkWindow* parent_for_sheet(const GtkHost& host) {
   return nullptr;
 }
 
-void present_sheet(Sheet& sheet) {
-  GtkWindow* parent = sheet.parent ? static_cast<GtkWindow*>(sheet.parent->get()) : nullptr;
-  if (!sheet.dialog || sheet.closing) return;
-  size_sheet_dialog(sheet.dialog.get(), sheet.width, sheet.height);
-  adw_dialog_present(sheet.dialog.get(), parent ? GTK_WIDGET(parent) : nullptr);
-  sheet.presented = true;
-  if (!sheet.presented_at_us) sheet.presented_at_us = g_get_monotonic_time();
-}
-
-GtkWidget* make_sheet(GtkWindow* parent, const core::WindowSpec& spec, std::uint64_t node,
-                      core::WindowPresentation mode) {
-  auto sheet = std::make_shared<Sheet>();
-  sheet->title = spec.title;
-  sheet->width = spec.width;
-  sheet->height = spec.height;
-  sheet->node = node;
-  sheet->mode = mode;
-  sheet->parent = std::make_unique<WeakObject>(parent);
-  sheet->root = gtk_fixed_new();
-  GtkWidget* host = window_host_new(sheet->root, [node](int width, int height) {
-    emit_event(node,
-               core::ev::WindowResized{static_cast<double>(width), static_cast<double>(height)});
-  });
-  gtk_widget_set_overflow(host, GTK_OVERFLOW_HIDDEN);
-  GtkWidget* view = adw_toolbar_view_new();
-  adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(view), adw_header_bar_new());
-  adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(view), host);
-  sheet->dialog = Ref<AdwDialog>::ref_sink(adw_dialog_new());
-  AdwDialog* dialog = sheet->dialog.get();
-  adw_dialog_set_title(dialog, spec.title.c_str());
-  adw_dialog_set_child(dialog, view);
-  // A dialog closed by the user or by close_window asks the tree to close the window once.
-  std::weak_ptr<Sheet> weak = sheet;
-  connect<void(AdwDialog*)>(dialog, "closed", [weak](AdwDialog*) {
-    std::shared_ptr<Sheet> s = weak.lock();
-    if (!s) return;
-    const bool was_closing = s->closing;
-    s->closing = true;
-    s->presented = false;
-    forget_sheet(*s);
-    if (!was_closing) emit_event(s->node, core::ev::CloseRequested{});
-    // Let go on the next idle turn, after GTK has finished closing it.
-    post_idle_job([own = std::move(s->dialog)] {});
-  });
-  sheets().push_back(sheet);
-  if (mode == core::WindowPresentation::DialogNow) present_sheet(*sheet);
-  return sheet->root;
-}
-
 // When the tree takes a window's root widget away (its root node was removed), the window has
 // nothing left to show: it goes too, on the next idle turn.
-void close_with_root(GtkWidget* root, gpointer surface) {
+void close_with_root(GtkWidget* root, GtkWindow* surface) {
   auto weak_surface = std::make_shared<WeakObject>(surface);
   auto weak_root = std::make_shared<WeakObject>(root);
   connect<void(GtkWidget*, GParamSpec*)>(
@@ -180,12 +122,7 @@ void close_with_root(GtkWidget* root, gpointer surface) {
           auto* w = static_cast<GtkWidget*>(weak_root->get());
           gpointer s = weak_surface->get();
           if (s == nullptr || (w != nullptr && gtk_widget_get_parent(w) != nullptr)) return;
-          if (GTK_IS_WINDOW(s)) {
-            gtk_window_destroy(GTK_WINDOW(s));
-          } else if (ADW_IS_DIALOG(s)) {
-            if (std::shared_ptr<Sheet> sheet = w ? sheet_of(w) : nullptr) sheet->closing = true;
-            adw_dialog_force_close(ADW_DIALOG(s));
-          }
+          gtk_window_destroy(GTK_WINDOW(s));
         });
       });
 }
@@ -321,13 +258,6 @@ void sync_window_state(GtkWindow* window, bool forced) {
   emit_event(record->node, core::ev::WindowStateChanged{now});
 }
 
-std::shared_ptr<Sheet> sheet_of(GtkWidget* root) {
-  for (const std::shared_ptr<Sheet>& s : sheets()) {
-    if (s->root == root) return s;
-  }
-  return nullptr;
-}
-
 GtkWindow* main_window_of(const GtkHost& host) {
   if (host.root_widget == nullptr) return nullptr;
   GtkRoot* root = gtk_widget_get_root(host.root_widget);
@@ -358,9 +288,17 @@ GtkWidget* present_window(GtkHost& host, const core::WindowSpec& spec, std::uint
       mode == core::WindowPresentation::Dialog || mode == core::WindowPresentation::DialogNow;
   GtkWindow* parent = dialog ? parent_for_sheet(host) : nullptr;
   if (parent != nullptr) {
-    GtkWidget* root = make_sheet(parent, spec, node, mode);
-    if (std::shared_ptr<Sheet> sheet = sheet_of(root)) close_with_root(root, sheet->dialog.get());
-    return root;
+    // No window of its own: a sheet over the parent, shown as a dialog by the sheet code.
+    auto sheet = std::make_shared<SheetRecord>(spec.title, node, gtk_fixed_new(), parent,
+                                               spec.width, spec.height);
+    sheet->mode = mode;
+    if (const WindowRecord* record = window_record(parent);
+        record != nullptr && record->node != core::kNoNodeBits) {
+      sheet->parent_node = record->node;
+    }
+    add_sheet(sheet);
+    if (mode == core::WindowPresentation::DialogNow) present_sheet_dialog(sheet);
+    return sheet->root.get();
   }
   BuiltWindow built = build_window_shell(host.application, spec, node);
   if (const WindowRecord* record = window_record(built.window); record && record->overlay_inset) {
@@ -392,24 +330,37 @@ GtkWidget* present_window(GtkHost& host, const core::WindowSpec& spec, std::uint
 
 void present_sheet_for_content(GtkWidget* parent) {
   if (parent == nullptr) return;
-  std::shared_ptr<Sheet> sheet = sheet_of(parent);
-  if (!sheet || sheet->presented || sheet->mode != core::WindowPresentation::Dialog) return;
-  present_sheet(*sheet);
+  SheetRef sheet = sheet_of_root(parent);
+  if (!sheet || sheet->dialog || sheet->closing ||
+      sheet->mode != core::WindowPresentation::Dialog) {
+    return;
+  }
+  present_sheet_dialog(sheet);
 }
 
 void show_window(const GtkHost& host, GtkWidget* root) {
-  if (std::shared_ptr<Sheet> sheet = sheet_of(root)) {
-    present_sheet(*sheet);
+  if (SheetRef sheet = sheet_of_root(root)) {
+    // A sheet kept for later is built and shown now; a shown one comes to the front.
+    if (!sheet->dialog && !sheet->closing) {
+      present_sheet_dialog(sheet);
+      return;
+    }
+    raise_window(root, {}, nullptr);
     return;
   }
-  if (GtkWindow* window = window_of_root(host, root)) gtk_window_present(window);
+  GtkWindow* window = window_of_root(host, root);
+  if (window == nullptr) return;
+  const std::vector<WindowEntry> windows = root == host.root_widget
+                                               ? std::vector<WindowEntry>{}
+                                               : std::vector<WindowEntry>{{window, root}};
+  raise_window(root, windows, host.root_widget);
 }
 
 void set_default_size(const GtkHost& host, GtkWidget* root, double width, double height) {
-  if (std::shared_ptr<Sheet> sheet = sheet_of(root)) {
+  if (SheetRef sheet = sheet_of_root(root)) {
     sheet->width = width;
     sheet->height = height;
-    if (sheet->dialog) size_sheet_dialog(sheet->dialog.get(), width, height);
+    size_sheet_dialog(sheet);
     return;
   }
   GtkWindow* window = window_of_root(host, root);
@@ -418,16 +369,16 @@ void set_default_size(const GtkHost& host, GtkWidget* root, double width, double
 }
 
 void close_window(const GtkHost& host, GtkWidget* root) {
-  if (std::shared_ptr<Sheet> sheet = sheet_of(root)) {
+  if (SheetRef sheet = sheet_of_root(root)) {
     if (sheet->closing) return;
     if (sheet->dialog && sheet->presented) {
+      // The dialog's closing handler tells the tree.
       adw_dialog_close(sheet->dialog.get());
       return;
     }
     sheet->closing = true;
     const std::uint64_t node = sheet->node;
-    forget_sheet(*sheet);
-    sheet->dialog.reset();
+    remove_sheets_of_node(node);
     post_idle_job([node] { emit_event(node, core::ev::CloseRequested{}); });
     return;
   }
@@ -436,10 +387,15 @@ void close_window(const GtkHost& host, GtkWidget* root) {
 
 bool forget_window_root(GtkWidget* root) {
   if (root == nullptr) return false;
-  if (std::shared_ptr<Sheet> sheet = sheet_of(root)) {
+  if (SheetRef sheet = sheet_of_root(root)) {
+    // The tree has let go of the node: nothing is asked of it any more.
     sheet->closing = true;
-    // A reference of its own: the closing handler lets go of the sheet's.
-    if (const Ref<AdwDialog> dialog = sheet->dialog.share()) adw_dialog_force_close(dialog.get());
+    if (sheet->dialog && sheet->presented) {
+      // A reference of its own: the closing handler lets go of the sheet.
+      const Ref<AdwDialog> dialog = sheet->dialog.share();
+      adw_dialog_force_close(dialog.get());
+    }
+    remove_sheets_of_node(sheet->node);
     return true;
   }
   GtkRoot* top = gtk_widget_get_root(root);
@@ -452,7 +408,7 @@ bool forget_window_root(GtkWidget* root) {
 }
 
 void set_window_title(const GtkHost& host, GtkWidget* root, const std::string& title) {
-  if (std::shared_ptr<Sheet> sheet = sheet_of(root)) {
+  if (SheetRef sheet = sheet_of_root(root)) {
     sheet->title = title;
     if (sheet->dialog) adw_dialog_set_title(sheet->dialog.get(), title.c_str());
     return;
@@ -461,7 +417,7 @@ void set_window_title(const GtkHost& host, GtkWidget* root, const std::string& t
 }
 
 void set_window_state(const GtkHost& host, GtkWidget* root, core::WindowState target) {
-  if (sheet_of(root)) return;
+  if (sheet_of_root(root)) return;
   GtkWindow* window = window_of_root(host, root);
   WindowRecord* record = window_record(window);
   if (record == nullptr) return;
