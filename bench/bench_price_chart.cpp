@@ -137,8 +137,8 @@ PriceChart& measuring_price_chart() {
   return c;
 }
 
-void BM_PriceRangeSwitch(benchmark::State& state) {
-  PriceChart& c = price_chart();
+// Range switches: each draw resolves a new window of the quote.
+void range_switch_loop(benchmark::State& state, PriceChart& c) {
   c.overlay.set(false);
   for (auto _ : state) {
     c.range.set(c.range.get_untracked() == 3 ? 4 : 3);
@@ -146,48 +146,37 @@ void BM_PriceRangeSwitch(benchmark::State& state) {
   }
   state.counters["commands"] = static_cast<double>(c.commands);
 }
-BENCHMARK(BM_PriceRangeSwitch)->Unit(benchmark::kMicrosecond);
 
+// Hover frames: the read-out moves 7 points along the plot at each draw.
+void hover_loop(benchmark::State& state, PriceChart& c) {
+  c.range.set(4);
+  c.paint();
+  const lumo::charts::HitModel& m = *c.chart.hit_model;
+  double x = m.plot_x;
+  for (auto _ : state) {
+    x = x + 7 > m.plot_x + m.plot_width ? m.plot_x : x + 7;
+    lumo::charts::chart_on_hover(c.chart, x, m.plot_y + m.plot_height / 2,
+                                 lumo::core::GesturePhase::Changed);
+    c.paint();
+  }
+}
+
+void BM_PriceRangeSwitch(benchmark::State& state) {
+  range_switch_loop(state, price_chart());
+}
 void BM_PriceHoverFrame(benchmark::State& state) {
-  PriceChart& c = price_chart();
-  c.range.set(4);
-  c.paint();
-  const lumo::charts::HitModel& m = *c.chart.hit_model;
-  double x = m.plot_x;
-  for (auto _ : state) {
-    x = x + 7 > m.plot_x + m.plot_width ? m.plot_x : x + 7;
-    lumo::charts::chart_on_hover(c.chart, x, m.plot_y + m.plot_height / 2,
-                                 lumo::core::GesturePhase::Changed);
-    c.paint();
-  }
+  hover_loop(state, price_chart());
 }
-BENCHMARK(BM_PriceHoverFrame)->Unit(benchmark::kMicrosecond);
-
-// The same hover frames with the edge labels measured at every draw.
+// The same with the edge labels measured at every draw.
 void BM_PriceHoverFrameMeasuringMargins(benchmark::State& state) {
-  PriceChart& c = measuring_price_chart();
-  c.range.set(4);
-  c.paint();
-  const lumo::charts::HitModel& m = *c.chart.hit_model;
-  double x = m.plot_x;
-  for (auto _ : state) {
-    x = x + 7 > m.plot_x + m.plot_width ? m.plot_x : x + 7;
-    lumo::charts::chart_on_hover(c.chart, x, m.plot_y + m.plot_height / 2,
-                                 lumo::core::GesturePhase::Changed);
-    c.paint();
-  }
+  hover_loop(state, measuring_price_chart());
 }
-BENCHMARK(BM_PriceHoverFrameMeasuringMargins)->Unit(benchmark::kMicrosecond);
-
-// A range switch with the edge labels measured at every draw.
 void BM_PriceRangeSwitchMeasuringMargins(benchmark::State& state) {
-  PriceChart& c = measuring_price_chart();
-  c.overlay.set(false);
-  for (auto _ : state) {
-    c.range.set(c.range.get_untracked() == 3 ? 4 : 3);
-    c.paint();
-  }
+  range_switch_loop(state, measuring_price_chart());
 }
+BENCHMARK(BM_PriceRangeSwitch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PriceHoverFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PriceHoverFrameMeasuringMargins)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PriceRangeSwitchMeasuringMargins)->Unit(benchmark::kMicrosecond);
 
 // The margins callable alone, as each draw asks it: kept, and measuring.
