@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "lumo/base/int_sizes.hpp"
 #include "lumo/base/utf8.hpp"
 
 namespace lumo::support {
@@ -20,10 +21,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 std::int32_t opcode_of(double word) {
-  if (std::isnan(word)) return 0;
-  if (word >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (word <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(word);
+  return truncate_i32(word);
 }
 
 std::uint64_t count_of(double word) {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "lumo/base/format.hpp"
+#include "lumo/base/int_sizes.hpp"
 #include "lumo/base/utf8.hpp"
 
 namespace lumo::support {
@@ -29,16 +30,8 @@ void append_hex_truncated(std::string& out, double channel) {
   out += lumo::format("{:02x}", static_cast<unsigned>(clamp01(channel) * 255.0));
 }
 
-// A double converted to a 32-bit signed integer: truncated, saturating, NaN giving 0.
-std::int32_t saturating_i32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
-
 std::int32_t pango_size(std::uint8_t kind, double custom_size) {
-  if (kind == 11 || kind == 12) return saturating_i32(custom_size * 1024);
+  if (kind == 11 || kind == 12) return truncate_i32(custom_size * 1024);
   return static_cast<std::int32_t>(kind_point_size(kind) * 1024);
 }
 

@@ -12,7 +12,7 @@
 
 #include "app_fonts.hpp"
 #include "icons.hpp"
-#include "int_sizes.hpp"
+#include "lumo/base/int_sizes.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/core/app/ambient.hpp"

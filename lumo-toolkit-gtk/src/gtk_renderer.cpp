@@ -10,7 +10,7 @@
 #include "accessibility.hpp"
 #include "input/input.hpp"
 #include "input/motion.hpp"
-#include "int_sizes.hpp"
+#include "lumo/base/int_sizes.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/renderers.hpp"

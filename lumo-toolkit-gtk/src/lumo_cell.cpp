@@ -6,7 +6,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "int_sizes.hpp"
+#include "lumo/base/int_sizes.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/gtk/object_ref.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "int_sizes.hpp"
+#include "lumo/base/int_sizes.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/base/utf8.hpp"
 #include "lumo/gtk/object_ref.hpp"
@@ -59,11 +59,11 @@ GdkPaintableFlags lumo_svg_paintable_get_flags(GdkPaintable*) {
 }
 
 int lumo_svg_paintable_get_intrinsic_width(GdkPaintable* paintable) {
-  return lumo::gtk::truncate_i32(std::ceil(LUMO_SVG_PAINTABLE(paintable)->width));
+  return lumo::truncate_i32(std::ceil(LUMO_SVG_PAINTABLE(paintable)->width));
 }
 
 int lumo_svg_paintable_get_intrinsic_height(GdkPaintable* paintable) {
-  return lumo::gtk::truncate_i32(std::ceil(LUMO_SVG_PAINTABLE(paintable)->height));
+  return lumo::truncate_i32(std::ceil(LUMO_SVG_PAINTABLE(paintable)->height));
 }
 
 double lumo_svg_paintable_get_intrinsic_aspect_ratio(GdkPaintable* paintable) {

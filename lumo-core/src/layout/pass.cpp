@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "lumo/base/int_sizes.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/core/events.hpp"
@@ -462,15 +463,7 @@ void layout_tree_row(NodeTree& tree, NodeId tree_node, std::uint64_t row_key, do
 namespace lumo::core {
 
 std::int32_t clamp_size_request(double side) {
-  if (std::isnan(side)) return 0;
-  const double rounded = std::round(side);
-  if (rounded <= std::numeric_limits<std::int32_t>::min()) {
-    return std::numeric_limits<std::int32_t>::min();
-  }
-  if (rounded >= std::numeric_limits<std::int32_t>::max()) {
-    return std::numeric_limits<std::int32_t>::max();
-  }
-  return static_cast<std::int32_t>(rounded);
+  return round_i32(side);
 }
 
 std::string_view cursor_name(const Cursor& cursor) {

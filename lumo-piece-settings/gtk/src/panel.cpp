@@ -12,7 +12,7 @@
 #include <unordered_map>
 
 #include "dialogs/dialogs.hpp"
-#include "int_sizes.hpp"
+#include "lumo/base/int_sizes.hpp"
 #include "lumo/base/panic.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/layout.hpp"
@@ -28,8 +28,8 @@
 namespace lumo::settings::gtk {
 namespace {
 
+using lumo::round_i32;
 using lumo::gtk::connect;
-using lumo::gtk::round_i32;
 
 // Placement of a slot's placeholder.
 enum class Placement : std::uint8_t { Suffix = 0, Host = 1 };

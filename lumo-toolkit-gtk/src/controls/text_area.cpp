@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "flag_scope.hpp"
-#include "int_sizes.hpp"
+#include "lumo/base/int_sizes.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/gtk/object_ref.hpp"
 #include "lumo/gtk/toolkit_state.hpp"

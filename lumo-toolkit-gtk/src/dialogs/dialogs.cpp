@@ -12,7 +12,7 @@
 #include <string>
 
 #include "input/motion.hpp"
-#include "int_sizes.hpp"
+#include "lumo/base/int_sizes.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/gtk/main_loop.hpp"

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "int_sizes.hpp"
+#include "lumo/base/int_sizes.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/object_ref.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dialogs/dialogs.hpp"
-#include "int_sizes.hpp"
+#include "lumo/base/int_sizes.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/gtk/object_ref.hpp"
 #include "lumo/gtk/renderers.hpp"

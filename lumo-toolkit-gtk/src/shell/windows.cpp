@@ -8,7 +8,7 @@
 
 #include "../window_host.hpp"
 #include "dialogs/dialogs.hpp"
-#include "int_sizes.hpp"
+#include "lumo/base/int_sizes.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/app/window_description.hpp"

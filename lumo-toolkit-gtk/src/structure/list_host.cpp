@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "int_sizes.hpp"
+#include "lumo/base/int_sizes.hpp"
 #include "lumo/core/list/list.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"

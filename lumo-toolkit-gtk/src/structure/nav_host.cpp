@@ -10,7 +10,7 @@
 
 #include "flag_scope.hpp"
 #include "icons.hpp"
-#include "int_sizes.hpp"
+#include "lumo/base/int_sizes.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/object_ref.hpp"

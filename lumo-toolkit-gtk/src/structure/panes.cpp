@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "int_sizes.hpp"
+#include "lumo/base/int_sizes.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/toolkit_state.hpp"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "icons.hpp"
-#include "int_sizes.hpp"
 #include "lumo/base/format.hpp"
+#include "lumo/base/int_sizes.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/model/assets.hpp"
 #include "lumo/gtk/object_ref.hpp"

@@ -1,6 +1,6 @@
-// The toolkit's two conversions of doubles to GTK's 32-bit sizes and coordinates.
+// The two conversions of doubles to 32-bit ints.
 
-#include "int_sizes.hpp"
+#include "lumo/base/int_sizes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <string_view>
 
-namespace lumo::gtk {
+namespace lumo {
 namespace {
 
 constexpr int kMax = std::numeric_limits<int>::max();
@@ -53,4 +53,4 @@ TEST(IntSizes, RoundAndTruncateAgreeOnNanAndSaturation) {
 }
 
 }  // namespace
-}  // namespace lumo::gtk
+}  // namespace lumo

@@ -1,11 +1,12 @@
 #pragma once
-// Doubles to the 32-bit ints GTK takes for sizes and coordinates. Both conversions give 0 for NaN
-// and saturate at the ends of the int range (infinities included) instead of overflowing.
+// Doubles to 32-bit ints (GTK's and Pango's sizes and coordinates, drawing-list words). Both
+// conversions give 0 for NaN and saturate at the ends of the int range (infinities included)
+// instead of overflowing.
 
 #include <cmath>
 #include <limits>
 
-namespace lumo::gtk {
+namespace lumo {
 
 // Toward zero, as a plain cast would within range.
 [[nodiscard]] inline int truncate_i32(double value) noexcept {
@@ -24,4 +25,4 @@ namespace lumo::gtk {
   return truncate_i32(std::round(value));
 }
 
-}  // namespace lumo::gtk
+}  // namespace lumo
