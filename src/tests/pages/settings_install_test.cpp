@@ -196,6 +196,8 @@ TEST_F(InstalledSettings, FetchDirectlyRefreshesOnce800msAfterTheReset) {
   }
 }
 
+// A reload shows as a new quote in the symbol's state. The loading state in between is not
+// counted: the mock's answer can come back before an effect sees it.
 TEST_F(InstalledSettings, RefreshAllReloadsEveryTrackedSymbolOnce) {
   set_env("TICKORA_MOCK", "1");
   on_ui_thread([](lumo::core::testing::TreeHarness& h) {
@@ -203,17 +205,28 @@ TEST_F(InstalledSettings, RefreshAllReloadsEveryTrackedSymbolOnce) {
     const quotes::QuoteStore store = quotes::quote_store();
     store.symbols.set({"SPY", "TLT"});
     const quotes::QuoteResource spy = quotes::quote_resource("SPY");
-    ASSERT_TRUE(PagesTest::pump_until(h, [&] {
-      return !std::holds_alternative<quotes::QuoteLoading>(spy.state.get_untracked());
-    }));
-    int loading_again = 0;
+    const auto loaded = [&]() -> std::shared_ptr<const quotes::Quote> {
+      const quotes::QuoteState state = spy.state.get_untracked();
+      const auto* done = std::get_if<quotes::QuoteLoaded>(&state);
+      return done != nullptr ? done->quote : nullptr;
+    };
+    ASSERT_TRUE(PagesTest::pump_until(h, [&] { return loaded() != nullptr; }));
+    // Held, as every later quote is, so that no new quote can take its address.
+    const std::shared_ptr<const quotes::Quote> first = loaded();
+    std::vector<std::shared_ptr<const quotes::Quote>> reloads;
     lumo::reactive::Effect::create([&] {
-      if (std::holds_alternative<quotes::QuoteLoading>(spy.state.get())) ++loading_again;
+      const quotes::QuoteState state = spy.state.get();
+      const auto* done = std::get_if<quotes::QuoteLoaded>(&state);
+      if (done == nullptr || done->quote == first) return;
+      if (reloads.empty() || reloads.back() != done->quote) reloads.push_back(done->quote);
     });
     activate(*settings, "refresh_all");
+    ASSERT_TRUE(PagesTest::pump_until(h, [&] { return !reloads.empty(); }));
+    // A second load would have been started by now: run everything due in the next minute.
+    h.loop().advance(60'000);
     settle(h);
     EXPECT_EQ(store.refresh_generation.get_untracked(), 1u);
-    EXPECT_EQ(loading_again, 1);
+    EXPECT_EQ(reloads.size(), 1u);
     EXPECT_EQ(quotes::registered_resources(), 1u);
   });
 }
