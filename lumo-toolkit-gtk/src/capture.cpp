@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string_view>
 
 #include "lumo/gtk/object_ref.hpp"
@@ -59,7 +60,56 @@ void on_after_paint(GdkFrameClock* clock, gpointer data) {
   slot->deliver(request);
 }
 
+// One wait of after_next_frame; it deletes itself when it ends, by the frame or by the limit.
+struct NextFrame {
+  std::function<void()> then;
+  GdkFrameClock* clock = nullptr;  // a held reference
+  gulong handler = 0;
+  guint timeout = 0;
+};
+
+// Runs `then` on its own main-loop turn, outside any frame's paint.
+void run_soon(std::function<void()> then) {
+  g_idle_add_once(
+      [](gpointer data) {
+        const std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
+        (*job)();
+      },
+      new std::function<void()>(std::move(then)));
+}
+
+void end_next_frame(NextFrame* wait) {
+  if (wait->handler != 0) g_signal_handler_disconnect(wait->clock, wait->handler);
+  if (wait->timeout != 0) g_source_remove(wait->timeout);
+  g_object_unref(wait->clock);
+  run_soon(std::move(wait->then));
+  delete wait;
+}
+
 }  // namespace
+
+void after_next_frame(GtkWidget* widget, std::function<void()> then, unsigned limit_ms) {
+  GdkFrameClock* clock = widget != nullptr ? gtk_widget_get_frame_clock(widget) : nullptr;
+  if (clock == nullptr) {
+    run_soon(std::move(then));
+    return;
+  }
+  auto* wait = new NextFrame{std::move(then), GDK_FRAME_CLOCK(g_object_ref(clock))};
+  wait->handler =
+      g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                         end_next_frame(static_cast<NextFrame*>(data));
+                       }),
+                       wait);
+  wait->timeout = g_timeout_add_once(
+      limit_ms,
+      [](gpointer data) {
+        auto* timed_out = static_cast<NextFrame*>(data);
+        timed_out->timeout = 0;  // this source is ending
+        end_next_frame(timed_out);
+      },
+      wait);
+  gtk_widget_queue_draw(widget);
+}
 
 std::optional<double> capture_scale() {
   const char* value = std::getenv("LUMO_CAPTURE_SCALE");

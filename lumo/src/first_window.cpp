@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -177,6 +178,11 @@ void on_first_window(std::shared_ptr<gtk::GtkHost> host, GtkWidget* root_widget,
     GtkWindow* window = gtk::main_window();
     if (window == nullptr) return std::unexpected(std::string("no window"));
     return gtk::capture_main_window(GTK_WIDGET(window));
+  });
+  // A shot after a scripted change shows the window once it has drawn that change.
+  core::autodrive::set_frame_wait([](std::function<void()> then) {
+    GtkWindow* window = gtk::main_window();
+    gtk::after_next_frame(window != nullptr ? GTK_WIDGET(window) : nullptr, std::move(then));
   });
 
   core::shortcuts::install_launcher_menu();

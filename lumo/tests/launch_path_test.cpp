@@ -1,6 +1,7 @@
 // The launch path as a running program sees it: a small application (tests/probe) runs through
 // run_app in a child process and reports lifecycle phases, routes, opened files, commands and what
 // GTK shows, one line each.
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,17 +160,40 @@ TEST(LaunchPath, AClosedSecondWindowLeavesNoToolbarEntriesOrFrameRequests) {
   EXPECT_THAT(run.lines, Contains("window closed bars 0 frames 0"));
 }
 
-TEST(LaunchPath, AutodriveShotWritesAPngOfTheMainWindow) {
+// Pixels of a PNG file that are plainly red, or none when the file is not a readable PNG.
+std::optional<int> red_pixels(const std::filesystem::path& png) {
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+  if (image == nullptr) return std::nullopt;
+  const int channels = gdk_pixbuf_get_n_channels(image);
+  const int stride = gdk_pixbuf_get_rowstride(image);
+  const guchar* pixels = gdk_pixbuf_read_pixels(image);
+  int red = 0;
+  for (int y = 0; y < gdk_pixbuf_get_height(image); ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(image); ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      if (p[0] > 200 && p[1] < 80 && p[2] < 80) ++red;
+    }
+  }
+  g_object_unref(image);
+  return red;
+}
+
+// The press turns the probe's label red; the shot right after it shows the red label, and the
+// press after the shot runs once the shot is taken.
+TEST(LaunchPath, AutodriveShotsShowTheWindowAsTheCommandsBeforeThemLeftIt) {
   testing::TempDir dir;
-  const std::filesystem::path png = dir.path() / "main.png";
-  const ProbeRun run = run_probe(
-      {}, {"LUMO_AUTODRIVE=probe_button:press;shot:" + png.string(), "PROBE_UNTIL=pressed"});
+  const std::filesystem::path before = dir.path() / "before.png";
+  const std::filesystem::path after = dir.path() / "after.png";
+  const ProbeRun run =
+      run_probe({}, {"LUMO_AUTODRIVE=shot:" + before.string() +
+                         ";probe_button:press;shot:" + after.string() + ";probe_button:press",
+                     "PROBE_UNTIL=pressed 2"});
   SCOPED_TRACE(transcript(run));
   EXPECT_EQ(run.status, 0);
-  std::ifstream in(png, std::ios::binary);
-  std::string head(8, '\0');
-  in.read(head.data(), 8);
-  EXPECT_EQ(head, "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(red_pixels(before), 0);
+  const std::optional<int> red = red_pixels(after);
+  ASSERT_TRUE(red) << "no PNG written after the press";
+  EXPECT_GT(*red, 20) << "the shot shows the label before the press turned it red";
 }
 
 TEST(LaunchPath, WithoutLaunchRequestsTheDefaultRouteStays) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <fstream>
 #include <limits>
+#include <memory>
 
 #include "lumo/base/log.hpp"
 #include "lumo/base/text.hpp"
@@ -20,6 +21,11 @@ constexpr std::string_view kTarget = "lumo_core";
 Capture& capture_slot() {
   thread_local Capture capture;
   return capture;
+}
+
+FrameWait& frame_wait_slot() {
+  thread_local FrameWait wait;
+  return wait;
 }
 
 // A decimal floating-point number making up the whole text (an optional sign included). A number
@@ -135,56 +141,87 @@ void set_capture(Capture capture) {
   capture_slot() = std::move(capture);
 }
 
-void run_autodrive(std::string_view script) {
-  for (Command& command : parse(script)) {
-    if (const Shot* shot = std::get_if<Shot>(&command)) {
-      shoot(shot->path);
-      continue;
-    }
-    ElementCommand& element = std::get<ElementCommand>(command);
-    std::optional<NodeId> node = tree::find_by_element_id(element.id);
-    flush_all();
-    if (!node) {
-      log::warn(kTarget, "lumo autodrive: id {} not found", text::debug_quoted(element.id));
-      continue;
-    }
-    std::visit(
-        [&](auto& action) {
-          using T = std::decay_t<decltype(action)>;
-          if constexpr (std::is_same_v<T, Tap>) {
-            std::optional<Rect> frame = tree::node_frame(*node);
-            flush_all();
-            if (frame) send(*node, ev::TappedAt{.x = frame->width / 2, .y = frame->height / 2});
-          } else if constexpr (std::is_same_v<T, Press>) {
-            send(*node, ev::Clicked{});
-          } else if constexpr (std::is_same_v<T, Drag>) {
-            std::optional<Rect> frame = tree::node_frame(*node);
-            flush_all();
-            if (!frame) return;
-            const double cx = frame->width / 2;
-            const double cy = frame->height / 2;
-            send(*node,
-                 ev::Dragged{.x = cx, .y = cy, .dx = 0, .dy = 0, .phase = GesturePhase::Began});
-            for (GesturePhase phase : {GesturePhase::Changed, GesturePhase::Ended}) {
-              send(*node, ev::Dragged{.x = cx + action.dx,
-                                      .y = cy + action.dy,
-                                      .dx = action.dx,
-                                      .dy = action.dy,
-                                      .phase = phase});
-            }
-          } else if constexpr (std::is_same_v<T, SetText>) {
-            tree::set_text(*node, action.text);
-            send(*node, ev::TextChanged{.text = action.text});
-          } else if constexpr (std::is_same_v<T, SetValue>) {
-            send(*node, ev::ValueChanged{.value = action.value});
-          } else if constexpr (std::is_same_v<T, Toggle>) {
-            send(*node, ev::Toggled{.on = action.on});
-          } else if constexpr (std::is_same_v<T, Select>) {
-            send(*node, ev::Selected{.selected = action.option});
-          }
-        },
-        element.action);
+void set_frame_wait(FrameWait wait) {
+  frame_wait_slot() = std::move(wait);
+}
+
+namespace {
+
+// Runs one element command; false when no element has its id.
+bool run_element(ElementCommand& element) {
+  std::optional<NodeId> node = tree::find_by_element_id(element.id);
+  flush_all();
+  if (!node) {
+    log::warn(kTarget, "lumo autodrive: id {} not found", text::debug_quoted(element.id));
+    return false;
   }
+  std::visit(
+      [&](auto& action) {
+        using T = std::decay_t<decltype(action)>;
+        if constexpr (std::is_same_v<T, Tap>) {
+          std::optional<Rect> frame = tree::node_frame(*node);
+          flush_all();
+          if (frame) send(*node, ev::TappedAt{.x = frame->width / 2, .y = frame->height / 2});
+        } else if constexpr (std::is_same_v<T, Press>) {
+          send(*node, ev::Clicked{});
+        } else if constexpr (std::is_same_v<T, Drag>) {
+          std::optional<Rect> frame = tree::node_frame(*node);
+          flush_all();
+          if (!frame) return;
+          const double cx = frame->width / 2;
+          const double cy = frame->height / 2;
+          send(*node,
+               ev::Dragged{.x = cx, .y = cy, .dx = 0, .dy = 0, .phase = GesturePhase::Began});
+          for (GesturePhase phase : {GesturePhase::Changed, GesturePhase::Ended}) {
+            send(*node, ev::Dragged{.x = cx + action.dx,
+                                    .y = cy + action.dy,
+                                    .dx = action.dx,
+                                    .dy = action.dy,
+                                    .phase = phase});
+          }
+        } else if constexpr (std::is_same_v<T, SetText>) {
+          tree::set_text(*node, action.text);
+          send(*node, ev::TextChanged{.text = action.text});
+        } else if constexpr (std::is_same_v<T, SetValue>) {
+          send(*node, ev::ValueChanged{.value = action.value});
+        } else if constexpr (std::is_same_v<T, Toggle>) {
+          send(*node, ev::Toggled{.on = action.on});
+        } else if constexpr (std::is_same_v<T, Select>) {
+          send(*node, ev::Selected{.selected = action.option});
+        }
+      },
+      element.action);
+  return true;
+}
+
+// Runs the commands from `next` on. A shot after an element command waits, when a frame wait is
+// installed, for the window to draw what the commands changed; the rest of the script then runs
+// from the continuation.
+void run_from(std::shared_ptr<std::vector<Command>> commands, std::size_t next) {
+  bool changed = false;
+  for (; next < commands->size(); ++next) {
+    Command& command = (*commands)[next];
+    if (const Shot* shot = std::get_if<Shot>(&command)) {
+      const FrameWait& wait = frame_wait_slot();
+      if (changed && wait) {
+        wait([commands, next] {
+          shoot(std::get<Shot>((*commands)[next]).path);
+          run_from(commands, next + 1);
+        });
+        return;
+      }
+      shoot(shot->path);
+      changed = false;
+      continue;
+    }
+    if (run_element(std::get<ElementCommand>(command))) changed = true;
+  }
+}
+
+}  // namespace
+
+void run_autodrive(std::string_view script) {
+  run_from(std::make_shared<std::vector<Command>>(parse(script)), 0);
 }
 
 }  // namespace lumo::core::autodrive

@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "lumo/base/log.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
@@ -128,6 +131,52 @@ TEST(ModelAutodrive, ShotsWriteTheCaptureOrWarn) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes, "\x89PNG");
   EXPECT_EQ(capture.entries().size(), 1u) << "unwritable paths are dropped silently";
+  set_capture(nullptr);
+}
+
+// With a frame wait installed, a shot after an element command is taken from the wait's
+// continuation, and the commands after it run only then; a shot with nothing changed before it,
+// or only a missing id, is taken at once.
+TEST(ModelAutodrive, AShotAfterAChangeWaitsForTheFrame) {
+  TreeHarness h;
+  NodeId button = h.add("lumo.button", h.root());
+  tree::set_element_id(button, "button");
+  int presses = 0;
+  tree::add_event_handler(button, make_event_handler([&presses](const EventPayload& p) {
+                            if (p.get_if<ev::Clicked>() != nullptr) ++presses;
+                          }));
+  lumo::testing::TempDir dir;
+  const auto shot = [&](const char* name) { return (dir.path() / name).string(); };
+  std::vector<std::string> shots;
+  set_capture([&] {
+    shots.push_back(std::to_string(presses));
+    return std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'};
+  });
+  std::vector<std::function<void()>> waiting;
+  set_frame_wait([&](std::function<void()> then) { waiting.push_back(std::move(then)); });
+  log::Capture log;
+
+  run_autodrive("shot:" + shot("0.png") + ";missing;shot:" + shot("1.png") +
+                ";button:press;shot:" + shot("2.png") +
+                ";button:press;button:press;shot:" + shot("3.png") + ";shot:" + shot("4.png"));
+  EXPECT_THAT(shots, ElementsAre("0", "0")) << "nothing changed before the first two shots";
+  EXPECT_EQ(presses, 1);
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(shot("2.png")));
+
+  std::function<void()> next = std::move(waiting.back());
+  waiting.clear();
+  next();
+  EXPECT_TRUE(std::filesystem::exists(shot("2.png")));
+  EXPECT_EQ(presses, 3) << "the commands after the shot ran from its continuation";
+  ASSERT_EQ(waiting.size(), 1u);
+  next = std::move(waiting.back());
+  waiting.clear();
+  next();
+  EXPECT_THAT(shots, ElementsAre("0", "0", "1", "3", "3"));
+  EXPECT_TRUE(std::filesystem::exists(shot("4.png")));
+  EXPECT_TRUE(waiting.empty()) << "the last shot follows a shot, not a change";
+  set_frame_wait(nullptr);
   set_capture(nullptr);
 }
 

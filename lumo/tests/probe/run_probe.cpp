@@ -49,6 +49,7 @@
 #include "lumo/gtk/tray.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/label.hpp"
+#include "lumo/reactive/signal.hpp"
 #include "lumo/run.hpp"
 
 namespace {
@@ -364,12 +365,20 @@ void root_view(NodeId root) {
             for (const std::string& f : batch) line += " " + f;
             say(line);
           }));
-  // An element for autodrive: a press reaches its handler.
-  const NodeId button =
-      pieces::piece(pieces::Label::plain("Press")).element_id("probe_button").build(root);
-  core::tree::add_event_handler(button, core::make_event_handler([](const core::EventPayload& p) {
-                                  if (p.get_if<core::ev::Clicked>() != nullptr) say("pressed");
-                                }));
+  // An element for autodrive: a press reaches its handler, and the label turns red from the first
+  // press on. Presses after the first are counted ("pressed 2").
+  const auto presses = reactive::Signal<int>::create(0);
+  pieces::Label label = pieces::Label::plain("Press PRESS Press");
+  label.color = pieces::SharedFn<core::Color()>(
+      [presses] { return presses.get() > 0 ? core::Color{1, 0, 0, 1} : core::Color{0, 0, 0, 1}; });
+  const NodeId button = pieces::piece(std::move(label)).element_id("probe_button").build(root);
+  core::tree::add_event_handler(
+      button, core::make_event_handler([presses](const core::EventPayload& p) {
+        if (p.get_if<core::ev::Clicked>() == nullptr) return;
+        presses.set(presses.get_untracked() + 1);
+        const int n = presses.get_untracked();
+        say(n == 1 ? std::string("pressed") : "pressed " + std::to_string(n));
+      }));
   if (mode == "interact") build_interact(root);
   if (mode == "interact") {
     // The launch test reads the kinds as their numbers: "undo 1" is a redo, "edit 2" a paste.

@@ -40,6 +40,11 @@ struct SheetView {
 using SheetLookup = std::function<std::optional<SheetView>(GtkWidget* root)>;
 
 [[nodiscard]] PngResult capture_main_window(GtkWidget* main_window);
+
+// Calls `then` on a later main-loop turn, once the window of `widget` has painted a frame begun
+// after this call (a redraw is queued so that one comes); after `limit_ms` without such a frame (a
+// hidden window), or at once without a widget or frame clock, it is called all the same.
+void after_next_frame(GtkWidget* widget, std::function<void()> then, unsigned limit_ms = 2000);
 [[nodiscard]] PngResult capture_dialog(GtkWidget* root, const SheetLookup& sheets);
 
 // The per-widget state of a frame wait.
