@@ -89,6 +89,16 @@ analysis_monthly = Monthly
 axis_return = One-session move
 performance_title = Performance, indexed to 100
 analysis_profile = Volume profile
+# Axis titles of the charts.
+axis_price = Price
+axis_date = Date
+axis_indexed = Indexed
+axis_month = Month
+axis_year = Year
+axis_symbol = Symbol
+axis_against = Against
+axis_volatility = Volatility
+axis_annual_return = Return
 wl_risk_title = Risk & return
 wl_corr_title = Correlation
 wl_risk_none = Hover or tap a symbol

@@ -313,6 +313,20 @@ std::optional<Spark> spark_frame(const quotes::Quote& quote) {
 
 }  // namespace
 
+Extent risk_axis_extent(const Marks& marks, bool volatility) {
+  Extent out;
+  for (const ChartSeries& m : marks) {
+    const std::optional<lumo::charts::Channel>& channel = volatility ? m.x : m.y;
+    if (!channel || !std::isfinite(channel->value.number)) continue;
+    const double v = channel->value.number;
+    out = out ? std::pair{std::min(out->first, v), std::max(out->second, v)} : std::pair{v, v};
+  }
+  if (!out) return std::nullopt;
+  const double span = out->second - out->first;
+  const double pad = span > 0 ? span * 0.08 : std::max(std::fabs(out->first) * 0.1, 0.5);
+  return std::pair{out->first - pad, out->second + pad};
+}
+
 Marks daily_price_marks(const quotes::QuoteState& state) {
   const quotes::Quote* quote = quotes::loaded_quote(state);
   if (quote == nullptr) return {};

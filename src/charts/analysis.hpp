@@ -33,6 +33,10 @@ struct SymbolState {
 [[nodiscard]] Marks performance_marks(const std::vector<SymbolState>& symbols, std::uint32_t range);
 [[nodiscard]] Marks correlation_marks(const std::vector<SymbolState>& symbols, std::uint32_t range);
 [[nodiscard]] Marks risk_return_marks(const std::vector<SymbolState>& symbols, std::uint32_t range);
+// One axis of the risk chart (x: volatility, y: return): the extent of the points, widened by 8%
+// of it on each side (by a tenth of the value, at least 0.5, when all points share one value) so
+// that no point sits on the plot's edge; none without points.
+[[nodiscard]] Extent risk_axis_extent(const Marks& marks, bool volatility);
 [[nodiscard]] Marks daily_price_marks(const quotes::QuoteState& state);
 [[nodiscard]] Extent sparkline_extent(const quotes::QuoteState& state);
 

@@ -67,6 +67,28 @@ std::string percent_label(const lumo::charts::ChartValue& value) {
   return value.is_text() ? std::string() : lumo::l10n::format_percent(0, value.number / 100);
 }
 
+std::string percent_label(const lumo::charts::ChartValue& value, int digits) {
+  return value.is_text() ? std::string() : lumo::l10n::format_percent(digits, value.number / 100);
+}
+
+PercentTicks percent_ticks(double low, double high, std::size_t most) {
+  if (!std::isfinite(low) || !std::isfinite(high) || low > high || most == 0) return {};
+  for (int exponent = -2; exponent <= 300; ++exponent) {
+    for (const double multiple : {1.0, 2.0, 5.0}) {
+      const double step = multiple * std::pow(10.0, exponent);
+      // A small tolerance keeps a bound that is a multiple up to rounding.
+      const double first = std::ceil(low / step - 1e-9);
+      const double last = std::floor(high / step + 1e-9);
+      if (last - first + 1 > static_cast<double>(most)) continue;
+      PercentTicks ticks;
+      ticks.digits = exponent < 0 ? -exponent : 0;
+      for (double k = first; k <= last; ++k) ticks.values.push_back(k * step + 0.0);  // no -0
+      return ticks;
+    }
+  }
+  return {};
+}
+
 std::string move_label(const lumo::charts::ChartValue& value) {
   if (value.is_text()) return {};
   const double v = value.number;

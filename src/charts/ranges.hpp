@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lumo/charts/chart_value.hpp"
 #include "lumo/charts/series.hpp"
@@ -64,6 +65,17 @@ struct Window {
 [[nodiscard]] std::string index_label(const lumo::charts::ChartValue& value);    // 0 digits
 [[nodiscard]] std::string percent_label(const lumo::charts::ChartValue& value);  // v / 100
 [[nodiscard]] std::string move_label(const lumo::charts::ChartValue& value);     // signed, 1 digit
+// v / 100 with `digits` fraction digits.
+[[nodiscard]] std::string percent_label(const lumo::charts::ChartValue& value, int digits);
+
+// The ticks of a percent axis from `low` to `high`: every multiple of the smallest step of 1, 2
+// or 5 times a power of ten (0.01 at the least) of which at most `most` fall in the range, and
+// the fraction digits that step needs. Nothing when the range is not finite or is reversed.
+struct PercentTicks {
+  std::vector<double> values;
+  int digits = 0;
+};
+[[nodiscard]] PercentTicks percent_ticks(double low, double high, std::size_t most);
 
 // The twelve months as the locale writes a month alone, January first.
 [[nodiscard]] std::array<std::string, 12> month_labels();

@@ -2,6 +2,8 @@
 // chart engine's terms and reads its builder's signals inside the chart's data closure.
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -11,11 +13,13 @@
 #include "charts/ranges.hpp"
 #include "lib/scene.hpp"
 #include "lumo/charts/piece.hpp"
+#include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/reactive/signal.hpp"
 
 namespace tickora::charts {
 
+using lumo::charts::AxisOptions;
 using lumo::charts::ChartDescription;
 using lumo::charts::ChartPiece;
 using lumo::charts::DomainFn;
@@ -25,6 +29,7 @@ using lumo::charts::LabelFormat;
 using lumo::charts::LegendPosition;
 using lumo::charts::MarginsFn;
 using lumo::charts::PlotMargins;
+using lumo::charts::ScaleOptions;
 using lumo::pieces::Frame;
 using lumo::pieces::PiecePtr;
 
@@ -50,6 +55,32 @@ void hide_axes(ChartDescription& d) {
   d.y_axis.hidden = 1;
   d.x_axis.grid = 0;
   d.y_axis.grid = 0;
+}
+
+// Adds `step` to what the description does to its scales and axes at every draw.
+void configure_each_draw(ChartDescription& d, lumo::charts::ConfigureFn step) {
+  auto before = d.configure;
+  d.configure = std::make_shared<const lumo::charts::ConfigureFn>(
+      [before = std::move(before), step = std::move(step)](
+          ScaleOptions& xs, ScaleOptions& ys, std::optional<lumo::charts::PolarLayout>& polar,
+          AxisOptions& x, AxisOptions& y) {
+        if (before && *before) (*before)(xs, ys, polar, x, y);
+        step(xs, ys, polar, x, y);
+      });
+}
+
+// The axis titles in the language shown. The marks name their fields in English ("Price",
+// "Date"), and an axis without a title of its own shows that name. An empty message id leaves the
+// axis as it is. Read at every draw, so a change of language shows at the next one.
+void title_axes(ChartDescription& d, std::string x_message, std::string y_message) {
+  configure_each_draw(d,
+                      [x_message = std::move(x_message), y_message = std::move(y_message)](
+                          ScaleOptions&, ScaleOptions&, std::optional<lumo::charts::PolarLayout>&,
+                          AxisOptions& x, AxisOptions& y) {
+                        using lumo::l10n_ui::Text;
+                        if (!x_message.empty()) x.title = Text::message(x_message).resolve();
+                        if (!y_message.empty()) y.title = Text::message(y_message).resolve();
+                      });
 }
 
 // The read-out binding: the hovered mark's record kept in `signal`.
@@ -114,6 +145,7 @@ ChartDescription price_chart_description(QuoteStateSignal state, Range range,
   // The month labels name the time axis; the 20 points under the plot hold them and no title,
   // which would otherwise come from the marks ("Date") and fall below the chart.
   d.x_axis.title = std::string();
+  title_axes(d, "", "axis_price");
   d.legend = LegendPosition::Hidden;
   d.intro = 1;
   d.interactions.push_back(read_out(std::move(hover), lumo::charts::HitMode::Column, false));
@@ -167,6 +199,7 @@ ChartDescription drawdown_description(QuoteStateSignal state, Range range) {
   // As on the price chart: the month labels name the time axis, and a "Date" title would fall
   // below the chart.
   d.x_axis.title = std::string();
+  title_axes(d, "", "analysis_drawdown");
   d.margins_fn = time_chart_margins(8, 20, true, d.font(), percent_label, [state, range] {
     return std::pair{drawdown_domain(state, range), volume_domain(state, range)};
   });
@@ -183,6 +216,7 @@ PiecePtr daily_moves_view(QuoteStateSignal state, std::string x_title) {
   ChartDescription d = describe([state, range] { return daily_moves_chart(state, range); });
   d.x_axis.format = format(move_label);
   d.x_axis.title = std::move(x_title);
+  title_axes(d, "", "stat_days");
   d.y_axis.tick_count = 4;
   d.intro = 1;
   return place(std::move(d), 200, nullptr);
@@ -194,6 +228,7 @@ PiecePtr monthly_returns_view(QuoteStateSignal state) {
   d.x_scale.categories = std::vector<std::string>(months.begin(), months.end());
   d.x_axis.grid = 0;
   d.y_axis.grid = 0;
+  title_axes(d, "axis_month", "axis_year");
   d.font_size = 10;
   d.intro = 1;
   return place(std::move(d), 140, nullptr);
@@ -206,6 +241,7 @@ PiecePtr volume_profile_view(QuoteStateSignal state, ProfileSelection selection)
   d.x_scale.kind = lumo::charts::ScaleKind::Linear;
   d.x_scale.include_zero = true;
   d.x_axis.tick_count = 3;
+  title_axes(d, "stat_volume", "axis_price");
   d.legend = LegendPosition::Hidden;
   d.interactions.push_back(read_out(std::move(selection), lumo::charts::HitMode::Nearest, false));
   d.intro = 1;
@@ -228,6 +264,7 @@ PiecePtr performance_view(SymbolsSignal symbols) {
   d.y_axis.format = format(index_label);
   d.y_axis.side = 2;
   d.x_axis.tick_count = 4;
+  title_axes(d, "axis_date", "axis_indexed");
   d.legend = LegendPosition::Bottom;
   return place(std::move(d), 240, nullptr);
 }
@@ -235,6 +272,7 @@ PiecePtr performance_view(SymbolsSignal symbols) {
 PiecePtr correlation_view(SymbolsSignal symbols, HoverSignal hover) {
   const Range range = current_scene().range;
   ChartDescription d = describe([range, symbols] { return correlation_chart(range, symbols); });
+  title_axes(d, "axis_symbol", "axis_against");
   d.legend = LegendPosition::Hidden;
   d.interactions.push_back(read_out(std::move(hover), lumo::charts::HitMode::Nearest, true));
   return place(std::move(d), 260, nullptr);
@@ -243,8 +281,32 @@ PiecePtr correlation_view(SymbolsSignal symbols, HoverSignal hover) {
 PiecePtr risk_return_view(SymbolsSignal symbols, HoverSignal hover) {
   const Range range = current_scene().range;
   ChartDescription d = describe([range, symbols] { return risk_return_chart(range, symbols); });
-  d.x_axis.format = format(percent_label);
-  d.y_axis.format = format(percent_label);
+  // The points' extent, widened so that no point sits on the plot's edge, with ticks at whole
+  // steps that the labels show exactly: whole percentages, or as many fraction digits as a
+  // narrow spread needs (labels rounded to whole percentages would repeat).
+  auto digits = std::make_shared<std::pair<int, int>>(0, 0);
+  const auto extent = [range, symbols](bool x) {
+    return risk_axis_extent(risk_return_chart(range, symbols), x);
+  };
+  d.x_domain = std::make_shared<const DomainFn>([extent] { return extent(true); });
+  d.y_domain = std::make_shared<const DomainFn>([extent] { return extent(false); });
+  configure_each_draw(
+      d, [digits](ScaleOptions& xs, ScaleOptions& ys, std::optional<lumo::charts::PolarLayout>&,
+                  AxisOptions& x, AxisOptions& y) {
+        const auto place_ticks = [](const ScaleOptions& scale, AxisOptions& axis, int& places) {
+          if (!scale.explicit_domain) return;
+          PercentTicks ticks = percent_ticks(scale.low, scale.high, 6);
+          places = ticks.digits;
+          axis.ticks = std::move(ticks.values);
+        };
+        place_ticks(xs, x, digits->first);
+        place_ticks(ys, y, digits->second);
+      });
+  d.x_axis.format = std::make_shared<const LabelFormat>(
+      [digits](const lumo::charts::ChartValue& v) { return percent_label(v, digits->first); });
+  d.y_axis.format = std::make_shared<const LabelFormat>(
+      [digits](const lumo::charts::ChartValue& v) { return percent_label(v, digits->second); });
+  title_axes(d, "axis_volatility", "axis_annual_return");
   d.y_axis.side = 2;
   d.legend = LegendPosition::Bottom;
   d.interactions.push_back(read_out(std::move(hover), lumo::charts::HitMode::Nearest, true));

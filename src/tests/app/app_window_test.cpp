@@ -38,6 +38,7 @@
 #include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/window_capture.hpp"
 #include "lumo/l10n/message.hpp"
+#include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/prefs/file.hpp"
 #include "lumo/run.hpp"
@@ -1643,20 +1644,23 @@ TEST_P(ShellDetailChart, LabelsAndTitleFitThePage) {
   // Every range, ending on "1Y"; a picture of the page at each.
   for (const std::uint32_t range : {0u, 1u, 2u, 4u, 3u}) {
     stages.push_back({[] { return true; }, [range] { find_scene()->range.set(range); }});
-    stages.push_back({[] { return box_of("price_chart") && box_of("analysis_drawdown"); },
-                      [range, price, drawdown, name = std::string(c.name)] {
-                        SCOPED_TRACE(::testing::Message() << "range " << range);
-                        (void)shot(lumo::format("detail_{}_range{}.png", name, range));
-                        {
-                          SCOPED_TRACE("price chart");
-                          price_texts =
-                              expect_texts_inside(widget_of("price_chart"), price(), "Price");
-                        }
-                        SCOPED_TRACE("drawdown chart");
-                        GtkWidget* chart = widget_of("analysis_drawdown");
-                        EXPECT_EQ(gtk_widget_get_height(chart), 200);
-                        drawdown_texts = expect_texts_inside(chart, drawdown(), "Drawdown");
-                      }});
+    stages.push_back(
+        {[] { return box_of("price_chart") && box_of("analysis_drawdown"); },
+         [range, price, drawdown, name = std::string(c.name)] {
+           SCOPED_TRACE(::testing::Message() << "range " << range);
+           (void)shot(lumo::format("detail_{}_range{}.png", name, range));
+           {
+             SCOPED_TRACE("price chart");
+             price_texts =
+                 expect_texts_inside(widget_of("price_chart"), price(),
+                                     lumo::l10n_ui::Text::message("axis_price").resolve());
+           }
+           SCOPED_TRACE("drawdown chart");
+           GtkWidget* chart = widget_of("analysis_drawdown");
+           EXPECT_EQ(gtk_widget_get_height(chart), 200);
+           drawdown_texts = expect_texts_inside(
+               chart, drawdown(), lumo::l10n_ui::Text::message("analysis_drawdown").resolve());
+         }});
   }
   if (c.page_fits) {
     stages.push_back({[] { return true; }, [] { scroll_to_top("price_chart"); }});

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "chart_test_support.hpp"
 #include "charts/analysis.hpp"
@@ -425,6 +428,67 @@ TEST(EdgeQuotes, MarksNeverCarryNaN) {
       }
     }
   });
+}
+
+// A percent axis's ticks stand at whole steps of 1, 2 or 5 times a power of ten, at most six of
+// them, and the labels carry the digits the step needs, so no two read alike.
+TEST(Ranges, PercentTicksAreStepsTheLabelsShowExactly) {
+  struct Case {
+    const char* name;
+    double low, high;
+    std::vector<double> values;
+    int digits;
+    std::vector<std::string> labels;
+  };
+  const std::vector<Case> cases = {
+      {"a narrow spread of volatilities", 6.26, 6.94, {6.4, 6.6, 6.8}, 1, {"6.4%", "6.6%", "6.8%"}},
+      {"returns across zero", -2.4, 6.4, {-2, 0, 2, 4, 6}, 0, {"-2%", "0%", "2%", "4%", "6%"}},
+      {"a wide range", 0, 140, {0, 50, 100}, 0, {"0%", "50%", "100%"}},
+      {"tenths around zero", -0.3, 0.3, {-0.2, 0, 0.2}, 1, {"-0.2%", "0.0%", "0.2%"}},
+      {"one value", 5, 5, {5}, 2, {"5.00%"}},
+      {"reversed", 5, 4, {}, 0, {}},
+      {"not a number", std::nan(""), 1, {}, 0, {}},
+  };
+  testing::in_english([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const PercentTicks ticks = percent_ticks(c.low, c.high, 6);
+      ASSERT_EQ(ticks.values.size(), c.values.size());
+      std::vector<std::string> labels;
+      for (std::size_t i = 0; i < c.values.size(); ++i) {
+        EXPECT_NEAR(ticks.values[i], c.values[i], 1e-9);
+        EXPECT_FALSE(std::signbit(ticks.values[i]) && ticks.values[i] == 0) << "no -0";
+        labels.push_back(
+            percent_label(lumo::charts::ChartValue::of_number(ticks.values[i]), ticks.digits));
+      }
+      if (!c.values.empty()) {
+        EXPECT_EQ(ticks.digits, c.digits);
+      }
+      EXPECT_EQ(labels, c.labels);
+    }
+  });
+}
+
+// The risk chart's axes reach past the outermost points, so that no point is cut at the edge.
+TEST(RiskChart, AxesReachPastTheOutermostPoints) {
+  Marks marks;
+  for (const auto& [vol, ret] : {std::pair{6.3, -1.5}, {6.9, 6.1}, {6.5, 0.2}}) {
+    marks.push_back(lumo::charts::ChartSeries::points(
+        lumo::charts::Channel{"Volatility", lumo::charts::ChartValue::of_number(vol)},
+        lumo::charts::Channel{"Return", lumo::charts::ChartValue::of_number(ret)}));
+  }
+  const Extent x = risk_axis_extent(marks, true);
+  const Extent y = risk_axis_extent(marks, false);
+  ASSERT_TRUE(x && y);
+  EXPECT_NEAR(x->first, 6.3 - 0.048, 1e-9);
+  EXPECT_NEAR(x->second, 6.9 + 0.048, 1e-9);
+  EXPECT_NEAR(y->first, -1.5 - 0.608, 1e-9);
+  EXPECT_NEAR(y->second, 6.1 + 0.608, 1e-9);
+  const Extent single = risk_axis_extent({marks[0]}, true);
+  ASSERT_TRUE(single);
+  EXPECT_NEAR(single->first, 6.3 - 0.63, 1e-9);
+  EXPECT_NEAR(single->second, 6.3 + 0.63, 1e-9);
+  EXPECT_FALSE(risk_axis_extent({}, true));
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 
 #include "charts/margins.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chart_test_support.hpp"
@@ -16,6 +18,8 @@
 #include "charts/ranges.hpp"
 #include "lumo/charts/chart_view.hpp"
 #include "lumo/l10n/locale.hpp"
+#include "lumo/testing/isolated.hpp"
+#include "res/locales.hpp"
 
 // A namespace of their own: the test files are compiled as one unit.
 namespace tickora::charts::edge_tests {
@@ -24,7 +28,9 @@ namespace {
 using lumo::charts::FontSpec;
 using lumo::charts::PlotMargins;
 using lumo::charts::TextMetrics;
+using ::testing::Contains;
 using testing::loaded;
+using ::testing::Not;
 using testing::quote_of;
 using testing::ramp;
 
@@ -259,6 +265,49 @@ TEST(TimeCharts, FirstMonthLabelOnThePlotsLeftEdgeIsDrawnWhole) {
         EXPECT_LE(l.right, 900.0);
       }
       EXPECT_LT(labels.front().left, 6.0);
+    }
+  });
+}
+
+// Every text a chart draws at 900 x 280.
+std::vector<std::string> drawn_texts(const lumo::charts::ChartDescription& d) {
+  lumo::core::DrawList list;
+  lumo::charts::chart_draw_static(d, d.interactions, list, false, 900, 280);
+  std::vector<std::string> out;
+  for (const lumo::core::DrawCommand& c : list) {
+    if (const auto* t = c.get_if<lumo::core::DrawCommand::Text>()) out.push_back(t->text);
+  }
+  return out;
+}
+
+// The marks name their fields in English ("Price"); the value axis's title is the catalog's text
+// in the language shown, and a change of language shows at the next draw of the same chart.
+TEST(TimeCharts, AxisTitlesAreInTheLanguageShown) {
+  lumo::testing::isolated([] {
+    res::locales::install();
+    auto state = QuoteStateSignal::create(loaded(quote_of(ramp(300, 100, -0.1))));
+    auto range = lumo::reactive::Signal<std::uint32_t>::create(3);
+    const lumo::charts::ChartDescription price =
+        price_chart_description(state, range, lumo::reactive::Signal<bool>::create(false),
+                                lumo::charts::ReadOutSignal::create(std::nullopt));
+    const lumo::charts::ChartDescription drawdown = drawdown_description(state, range);
+    struct Case {
+      const char* locale;
+      const char* price;
+      const char* drawdown;
+    };
+    for (const Case c : {Case{"fr", "Prix", "Repli"}, Case{"en", "Price", "Drawdown"},
+                         Case{"zh-CN", "价格", "回撤"}}) {
+      SCOPED_TRACE(c.locale);
+      lumo::l10n::set_locale_tag(c.locale);
+      const std::vector<std::string> price_texts = drawn_texts(price);
+      const std::vector<std::string> drawdown_texts = drawn_texts(drawdown);
+      EXPECT_THAT(price_texts, Contains(c.price));
+      EXPECT_THAT(drawdown_texts, Contains(c.drawdown));
+      if (std::string_view(c.locale) != "en") {
+        EXPECT_THAT(price_texts, Not(Contains("Price")));
+        EXPECT_THAT(drawdown_texts, Not(Contains("Drawdown")));
+      }
     }
   });
 }
