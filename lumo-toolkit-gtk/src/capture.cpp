@@ -78,12 +78,15 @@ void run_soon(std::function<void()> then) {
       new std::function<void()>(std::move(then)));
 }
 
+// Ends the wait and runs `then` at once: from the frame's after-paint the window's drawing is the
+// one just painted, which work queued for a later turn could already have dropped.
 void end_next_frame(NextFrame* wait) {
   if (wait->handler != 0) g_signal_handler_disconnect(wait->clock, wait->handler);
   if (wait->timeout != 0) g_source_remove(wait->timeout);
   g_object_unref(wait->clock);
-  run_soon(std::move(wait->then));
+  const std::function<void()> then = std::move(wait->then);
   delete wait;
+  then();
 }
 
 }  // namespace

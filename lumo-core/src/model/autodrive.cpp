@@ -12,6 +12,7 @@
 #include "lumo/core/events.hpp"
 #include "lumo/core/layout.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/reactive/posters.hpp"
 
 namespace lumo::core::autodrive {
 namespace {
@@ -206,7 +207,9 @@ void run_from(std::shared_ptr<std::vector<Command>> commands, std::size_t next) 
       if (changed && wait) {
         wait([commands, next] {
           shoot(std::get<Shot>((*commands)[next]).path);
-          run_from(commands, next + 1);
+          // The wait may call from inside the window's frame: the commands after the shot run
+          // on a later turn of the main loop.
+          reactive::post_to_main([commands, next] { run_from(commands, next + 1); });
         });
         return;
       }

@@ -135,8 +135,8 @@ TEST(ModelAutodrive, ShotsWriteTheCaptureOrWarn) {
 }
 
 // With a frame wait installed, a shot after an element command is taken from the wait's
-// continuation, and the commands after it run only then; a shot with nothing changed before it,
-// or only a missing id, is taken at once.
+// continuation, and the commands after it run on the loop's next turn; a shot with nothing
+// changed before it, or only a missing id, is taken at once.
 TEST(ModelAutodrive, AShotAfterAChangeWaitsForTheFrame) {
   TreeHarness h;
   NodeId button = h.add("lumo.button", h.root());
@@ -168,11 +168,14 @@ TEST(ModelAutodrive, AShotAfterAChangeWaitsForTheFrame) {
   waiting.clear();
   next();
   EXPECT_TRUE(std::filesystem::exists(shot("2.png")));
-  EXPECT_EQ(presses, 3) << "the commands after the shot ran from its continuation";
+  EXPECT_EQ(presses, 1) << "the commands after the shot wait for the next turn of the loop";
+  h.loop().run_ready();
+  EXPECT_EQ(presses, 3) << "the commands after the shot ran on the next turn";
   ASSERT_EQ(waiting.size(), 1u);
   next = std::move(waiting.back());
   waiting.clear();
   next();
+  h.loop().run_ready();
   EXPECT_THAT(shots, ElementsAre("0", "0", "1", "3", "3"));
   EXPECT_TRUE(std::filesystem::exists(shot("4.png")));
   EXPECT_TRUE(waiting.empty()) << "the last shot follows a shot, not a change";

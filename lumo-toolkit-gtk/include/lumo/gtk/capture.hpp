@@ -41,9 +41,11 @@ using SheetLookup = std::function<std::optional<SheetView>(GtkWidget* root)>;
 
 [[nodiscard]] PngResult capture_main_window(GtkWidget* main_window);
 
-// Calls `then` on a later main-loop turn, once the window of `widget` has painted a frame begun
-// after this call (a redraw is queued so that one comes); after `limit_ms` without such a frame (a
-// hidden window), or at once without a widget or frame clock, it is called all the same.
+// Calls `then` once the window of `widget` has painted a frame begun after this call (a redraw is
+// queued so that one comes): from that frame's after-paint, while the window's drawing is the one
+// just painted, so `then` may capture it but must leave the widgets alone. After `limit_ms`
+// without such a frame (a hidden window), or on the next turn without a widget or frame clock,
+// it is called all the same.
 void after_next_frame(GtkWidget* widget, std::function<void()> then, unsigned limit_ms = 2000);
 [[nodiscard]] PngResult capture_dialog(GtkWidget* root, const SheetLookup& sheets);
 

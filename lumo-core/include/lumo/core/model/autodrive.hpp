@@ -71,14 +71,16 @@ using Command = std::variant<Shot, ElementCommand>;
 using Capture = std::function<std::expected<std::vector<std::uint8_t>, std::string>()>;
 void set_capture(Capture capture);
 
-// Calls `then` once the main window has drawn a frame showing the changes made so far. The
-// window layer installs it; without one a shot is taken at once.
+// Calls `then` once the main window has drawn a frame showing the changes made so far (it may
+// call from inside that frame: `then` takes the shot and leaves the rest of the script to a later
+// turn of the main loop). The window layer installs it; without one a shot is taken at once.
 using FrameWait = std::function<void(std::function<void()> then)>;
 void set_frame_wait(FrameWait wait);
 
 // Runs a script on the UI thread against the installed tree; each event is delivered, and its
 // effects run, before the next command starts. A shot that follows an element command waits for
-// the frame wait (when one is installed), and the rest of the script runs after the shot.
+// the frame wait (when one is installed), and the rest of the script runs after the shot, posted
+// to the main loop.
 void run_autodrive(std::string_view script);
 
 }  // namespace lumo::core::autodrive
