@@ -210,32 +210,39 @@ TEST_F(NavScreenTest, ViewStackShowsTheSwitcherAboveTheVisiblePage) {
   EXPECT_GT(content->y, quotes->bottom());
   EXPECT_FALSE(shown("news page").has_value());
 
-  // The switcher's button of a title, read back as a checked or unchecked control.
-  const auto switched_on = [&](const char* title) {
-    GtkWidget* button = find_widget(outer, [&](GtkWidget* w) {
+  // The switcher's button of a title, and that button read back as a checked or unchecked control.
+  const auto button_of = [&](const char* title) {
+    return find_widget(outer, [&](GtkWidget* w) {
       return GTK_IS_TOGGLE_BUTTON(w) && find_widget(w, [&](GtkWidget* l) {
                                           return GTK_IS_LABEL(l) &&
                                                  inspect_widget(l).text == std::string(title);
                                         }) != nullptr;
     });
+  };
+  const auto switched_on = [&](const char* title) {
+    GtkWidget* button = button_of(title);
     return button != nullptr && inspect_widget(button).checked.value_or(false);
   };
   EXPECT_TRUE(switched_on("Quotes"));
   EXPECT_FALSE(switched_on("News"));
-  // Titles without an icon get a blank one: nothing is drawn beside "Charts".
+  // Titles without an icon get a blank one (no "missing image" glyph), and it is hidden: it takes
+  // no room beside "Charts", whose title stands in the middle of its button.
   GtkWidget* icon = find_widget(outer, [&](GtkWidget* w) {
-    graphene_rect_t r;
-    return GTK_IS_IMAGE(w) && gtk_widget_get_mapped(w) &&
-           gtk_widget_compute_bounds(w, window_, &r) && r.origin.x < charts->x &&
-           r.origin.x + r.size.width > charts->x - 30 &&
-           std::abs(r.origin.y + r.size.height / 2 - charts->middle_y()) < 4;
+    return GTK_IS_IMAGE(w) && gtk_image_get_storage_type(GTK_IMAGE(w)) == GTK_IMAGE_ICON_NAME &&
+           g_strcmp0(gtk_image_get_icon_name(GTK_IMAGE(w)), "lumo-blank-symbolic") == 0;
   });
   ASSERT_NE(icon, nullptr);
-  EXPECT_STREQ(gtk_image_get_icon_name(GTK_IMAGE(icon)), "lumo-blank-symbolic");
-  graphene_rect_t icon_box;
-  ASSERT_TRUE(gtk_widget_compute_bounds(icon, window_, &icon_box));
-  EXPECT_FALSE(inked(
-      png, {icon_box.origin.x, icon_box.origin.y, icon_box.size.width, icon_box.size.height}));
+  EXPECT_FALSE(gtk_widget_get_mapped(icon));
+  GtkWidget* charts_button = button_of("Charts");
+  ASSERT_NE(charts_button, nullptr);
+  GtkWidget* charts_label = find_widget(
+      charts_button, [](GtkWidget* w) { return GTK_IS_LABEL(w) && gtk_widget_get_mapped(w); });
+  ASSERT_NE(charts_label, nullptr);
+  graphene_rect_t button_box, label_box;
+  ASSERT_TRUE(gtk_widget_compute_bounds(charts_button, window_, &button_box));
+  ASSERT_TRUE(gtk_widget_compute_bounds(charts_label, window_, &label_box));
+  EXPECT_NEAR(label_box.origin.x + label_box.size.width / 2,
+              button_box.origin.x + button_box.size.width / 2, 1.0);
   g_object_unref(png);
   apply(outer, core::Props(core::NavCommand{core::NavCommand::Select{2}}));
   png = painted("nav_view_stack_third.png");

@@ -32,8 +32,9 @@ bool theme_has(const char* icon) {
 // The icon of a switcher entry without one of its own: a transparent square in the private icon
 // cache, so that the titles stay aligned and no "missing image" glyph is drawn. None when there
 // is no cache to put it in.
+constexpr const char* kBlank = "lumo-blank-symbolic";
+
 const char* blank_symbolic_icon() {
-  static constexpr const char* kBlank = "lumo-blank-symbolic";
   if (theme_has(kBlank)) return kBlank;
   const auto dir = icon_cache_dir();
   if (!dir) return nullptr;
@@ -51,6 +52,30 @@ const char* blank_symbolic_icon() {
 const char* stack_icon(const std::vector<std::optional<std::string>>& icons, std::size_t i) {
   if (i < icons.size() && icons[i] && theme_has(icons[i]->c_str())) return icons[i]->c_str();
   return blank_symbolic_icon();
+}
+
+// Hides the switcher's images that show the blank icon and shows the others: a hidden image takes
+// no room, so a title without an icon stands in the middle of its button instead of beside an
+// empty square.
+void hide_blank_icons(GtkWidget* widget) {
+  if (widget == nullptr) return;
+  if (GTK_IS_IMAGE(widget) &&
+      gtk_image_get_storage_type(GTK_IMAGE(widget)) == GTK_IMAGE_ICON_NAME) {
+    const char* name = gtk_image_get_icon_name(GTK_IMAGE(widget));
+    const bool shown = name == nullptr || std::string_view(name) != kBlank;
+    gtk_widget_set_visible(widget, shown);
+    // The switcher wraps the image with its badge dot (unused here); the wrapper would still take
+    // the spacing beside the title.
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (parent != nullptr && std::string_view(gtk_widget_get_css_name(parent)) == "indicatorbin") {
+      gtk_widget_set_visible(parent, shown);
+    }
+    return;
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    hide_blank_icons(child);
+  }
 }
 
 struct PageInfo {
@@ -187,6 +212,12 @@ GtkWidget* build_view_stack(NavHost& host, const std::weak_ptr<NavHost>& weak) {
       GTK_IS_SCROLLABLE(viewport)) {
     gtk_scrollable_set_hscroll_policy(GTK_SCROLLABLE(viewport), GTK_SCROLL_NATURAL);
   }
+  // The switcher makes a button when a page comes; this handler, connected after the switcher's
+  // own, finds it made.
+  const auto pages = Ref<GtkSelectionModel>::adopt(adw_view_stack_get_pages(host.stack));
+  connect<void(GListModel*, guint, guint, guint)>(
+      pages.get(), "items-changed",
+      [switcher](GListModel*, guint, guint, guint) { hide_blank_icons(switcher); });
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_append(GTK_BOX(box), strip);
   gtk_box_append(GTK_BOX(box), GTK_WIDGET(host.stack));
@@ -372,6 +403,7 @@ void apply_titles(NavHost& host, const core::NavCommand::Titles& titles) {
       adw_view_stack_page_set_title(page, host.titles[i].c_str());
       adw_view_stack_page_set_icon_name(page, stack_icon(host.icons, i));
     }
+    hide_blank_icons(host.switcher);
   }
 }
 
@@ -535,6 +567,7 @@ bool attach_nav_page(GtkWidget* widget, GtkWidget* page, std::uint64_t fallback_
         adw_view_stack_page_set_title(
             stack_page, i < host->titles.size() ? host->titles[i].c_str() : info.title.c_str());
         adw_view_stack_page_set_icon_name(stack_page, stack_icon(host->icons, i));
+        hide_blank_icons(host->switcher);
         if (adw_view_stack_get_visible_child(host->stack) == nullptr) {
           const FlagScope syncing(host->syncing);
           adw_view_stack_set_visible_child(host->stack, entry.cell);
