@@ -57,10 +57,11 @@ PiecePtr settings_page() {
   return lumo::settings::settings_root_view(lumo::settings::installed(), false);
 }
 
-// A tab's page in a node that fills the tab.
+// A tab's page in a node that fills the tab. The page is the column's own child, so that the
+// column sees its filling hints (a fill decorator around it would hide them and leave a stack at
+// its natural height).
 PiecePtr filling(PiecePtr page) {
-  return boxed(
-      piece(Column(std::tuple{piece(std::move(page)).fill(true, true)}, 0.0)).fill(true, true));
+  return boxed(piece(Column(std::tuple{std::move(page)}, 0.0)).fill(true, true));
 }
 
 // The element ids of the three tabs, on the tab buttons a person clicks.

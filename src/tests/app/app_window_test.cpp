@@ -1346,8 +1346,8 @@ class ShellDetailHeader : public ::testing::TestWithParam<DetailFitCase> {};
 // header, pickers and charts start and end within the window's width, the chart keeps the page's
 // 16-point margin, the page's scroll view is no wider than the window and has nothing to scroll
 // sideways. The analysis picker, wider than a 480-point page, scrolls sideways in a row of its own
-// that stays inside the window. Below 840 points the price and the chip sit under the name; beside
-// the page, the navigation's rows fill their column.
+// that stays inside the window, and the page reaches the window's bottom. Below 840 points the
+// price and the chip sit under the name; beside the page, the navigation's rows fill their column.
 TEST_P(ShellDetailHeader, FitsTheWindow) {
   const DetailFitCase& c = GetParam();
   static bool narrow = false;
@@ -1378,6 +1378,9 @@ TEST_P(ShellDetailHeader, FitsTheWindow) {
          EXPECT_GT(page.size.width, 400);
          EXPECT_GE(page.origin.x, 0.0);
          EXPECT_LE(page.origin.x + page.size.width, width + 0.5);
+         // The page reaches the window's bottom (a tab's stack once stopped at its natural height,
+         // leaving a bare band under the page).
+         EXPECT_GE(page.origin.y + page.size.height, gtk_widget_get_height(window) - 16.0);
          for (const char* id :
               {"detail_name", "detail_symbol", "detail_price", "detail_chg", "range_picker",
                "price_chart", "overlay_toggle", "range_day", "range_52w"}) {
