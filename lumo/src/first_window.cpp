@@ -116,6 +116,24 @@ void run_autodrive_when_shown(std::string script, int turns_left) {
   core::autodrive::run_autodrive(script);
 }
 
+// The frames a shot after a scripted change waits for: the tree's changes are drawn in the first,
+// and what the widgets do in answer (a list making its rows on its first layout, a chosen
+// segment's look) in the next ones.
+constexpr int kShotFrames = 3;
+
+// Calls `then` from the after-paint of the main window's `frames`-th frame from now.
+void after_frames(int frames, std::function<void()> then) {
+  GtkWindow* window = gtk::main_window();
+  GtkWidget* widget = window != nullptr ? GTK_WIDGET(window) : nullptr;
+  if (frames <= 1) {
+    gtk::after_next_frame(widget, std::move(then));
+    return;
+  }
+  gtk::after_next_frame(widget, [frames, then = std::move(then)]() mutable {
+    after_frames(frames - 1, std::move(then));
+  });
+}
+
 // Opens the launch deep link (LUMO_DEEPLINK, else a pending link), then follows the route.
 void launch_deep_link_job() {
   std::string route = core::nav::run_launch_deep_link().value_or(std::string());
@@ -180,10 +198,8 @@ void on_first_window(std::shared_ptr<gtk::GtkHost> host, GtkWidget* root_widget,
     return gtk::capture_main_window(GTK_WIDGET(window));
   });
   // A shot after a scripted change shows the window once it has drawn that change.
-  core::autodrive::set_frame_wait([](std::function<void()> then) {
-    GtkWindow* window = gtk::main_window();
-    gtk::after_next_frame(window != nullptr ? GTK_WIDGET(window) : nullptr, std::move(then));
-  });
+  core::autodrive::set_frame_wait(
+      [](std::function<void()> then) { after_frames(kShotFrames, std::move(then)); });
 
   core::shortcuts::install_launcher_menu();
   core::menu::install_app_menu();

@@ -205,6 +205,7 @@ void run_from(std::shared_ptr<std::vector<Command>> commands, std::size_t next) 
     if (const Shot* shot = std::get_if<Shot>(&command)) {
       const FrameWait& wait = frame_wait_slot();
       if (changed && wait) {
+        flush_all();  // what the commands left pending reaches the window before the wait
         wait([commands, next] {
           shoot(std::get<Shot>((*commands)[next]).path);
           // The wait may call from inside the window's frame: the commands after the shot run
