@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "chart_test_support.hpp"
@@ -244,17 +245,22 @@ std::vector<Label> centred_labels(const lumo::charts::ChartDescription& d) {
   return out;
 }
 
+// The price and the drawdown chart of 300 falling sessions from 1 January, over range `range`.
+std::pair<lumo::charts::ChartDescription, lumo::charts::ChartDescription> time_charts(
+    std::uint32_t range) {
+  auto state = QuoteStateSignal::create(loaded(quote_of(ramp(300, 100, -0.1))));
+  auto chosen = lumo::reactive::Signal<std::uint32_t>::create(range);
+  return {price_chart_description(state, chosen, lumo::reactive::Signal<bool>::create(false),
+                                  lumo::charts::ReadOutSignal::create(std::nullopt)),
+          drawdown_description(state, chosen)};
+}
+
 // Sessions from 1 January: over "All" the first month tick stands on the plot's left edge, and
 // its label, centred there, is drawn whole inside the price and the drawdown chart; the plot
 // moves right only as far as the label needs.
 TEST(TimeCharts, FirstMonthLabelOnThePlotsLeftEdgeIsDrawnWhole) {
   testing::in_english([] {
-    auto state = QuoteStateSignal::create(loaded(quote_of(ramp(300, 100, -0.1))));
-    auto range = lumo::reactive::Signal<std::uint32_t>::create(4);
-    const lumo::charts::ChartDescription price =
-        price_chart_description(state, range, lumo::reactive::Signal<bool>::create(false),
-                                lumo::charts::ReadOutSignal::create(std::nullopt));
-    const lumo::charts::ChartDescription drawdown = drawdown_description(state, range);
+    const auto [price, drawdown] = time_charts(4);
     for (const auto* d : {&price, &drawdown}) {
       const std::vector<Label> labels = centred_labels(*d);
       ASSERT_FALSE(labels.empty());
@@ -285,12 +291,7 @@ std::vector<std::string> drawn_texts(const lumo::charts::ChartDescription& d) {
 TEST(TimeCharts, AxisTitlesAreInTheLanguageShown) {
   lumo::testing::isolated([] {
     res::locales::install();
-    auto state = QuoteStateSignal::create(loaded(quote_of(ramp(300, 100, -0.1))));
-    auto range = lumo::reactive::Signal<std::uint32_t>::create(3);
-    const lumo::charts::ChartDescription price =
-        price_chart_description(state, range, lumo::reactive::Signal<bool>::create(false),
-                                lumo::charts::ReadOutSignal::create(std::nullopt));
-    const lumo::charts::ChartDescription drawdown = drawdown_description(state, range);
+    const auto [price, drawdown] = time_charts(3);
     struct Case {
       const char* locale;
       const char* price;
