@@ -73,21 +73,13 @@ bool open_settings_route() {
 
 // The route handler that takes "about", "settings" and the ids of visible pages.
 core::nav::RouteHandler settings_route_handler() {
-  core::nav::RouteHandler handler;
-  handler.navigate = [](const std::string& segment) {
+  return core::nav::RouteHandler::passive([](const std::string& segment) {
     if (segment == "about") return open_about();
     if (segment == "settings") return open_settings_route();
     auto settings = installed();
     if (!settings || segment.empty() || !settings->visible_page(segment)) return false;
     return open_page(segment);
-  };
-  handler.back = [] { return false; };
-  handler.top_key = [] { return std::string(); };
-  handler.accept_pending = [](const std::string&) { return false; };
-  handler.segments = [] { return std::vector<std::string>(); };
-  handler.activation = [] { return std::uint64_t{0}; };
-  handler.is_active = [] { return true; };
-  return handler;
+  });
 }
 
 // Opens (or raises) the framework's preferences window. A window opened as a dialog is shown by

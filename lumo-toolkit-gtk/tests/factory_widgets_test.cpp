@@ -31,15 +31,7 @@ using structure::find_widget;
 
 // A 20 × 20 PNG of one colour.
 core::ImageSource::Bytes png_of(guint32 rgba) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 20, 20);
-  gdk_pixbuf_fill(pixbuf, rgba);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(buffer, buffer + size);
-  g_free(buffer);
-  g_object_unref(pixbuf);
-  return bytes;
+  return std::make_shared<const std::vector<std::uint8_t>>(testing::one_colour_png(20, 20, rgba));
 }
 
 using testing::pixel;

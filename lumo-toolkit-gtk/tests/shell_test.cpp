@@ -44,6 +44,7 @@
 #include "lumo/testing/finalized.hpp"
 #include "lumo/testing/temp_dir.hpp"
 #include "menus/header_bar.hpp"
+#include "pixbuf_pixels.hpp"
 
 namespace lumo::gtk {
 namespace {
@@ -376,15 +377,8 @@ bool red(const WindowPixels::Rgba& p) {
 }
 
 core::ImageSource::Bytes solid_png(int width, int height, guint32 rgba) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
-  gdk_pixbuf_fill(pixbuf, rgba);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(buffer, buffer + size);
-  g_free(buffer);
-  g_object_unref(pixbuf);
-  return bytes;
+  return std::make_shared<const std::vector<std::uint8_t>>(
+      testing::one_colour_png(width, height, rgba));
 }
 
 // The size of a text on one line in a widget's font.

@@ -38,6 +38,7 @@
 #include "lumo/gtk/shell.hpp"
 #include "lumo/testing/temp_dir.hpp"
 #include "pdf_text.hpp"
+#include "pixbuf_pixels.hpp"
 #include "scrolling.hpp"
 
 namespace lumo::gtk::tree_services_test {
@@ -355,15 +356,8 @@ TEST(RevealValue, FarEdgeInWithoutHidingTheNearEdge) {
 // ---- Images and PDF
 
 Bytes png_of(int w, int h, guint32 rgba) {
-  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
-  gdk_pixbuf_fill(p, rgba);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  EXPECT_TRUE(gdk_pixbuf_save_to_buffer(p, &buffer, &size, "png", nullptr, nullptr));
-  Bytes out(reinterpret_cast<std::uint8_t*>(buffer),
-            reinterpret_cast<std::uint8_t*>(buffer) + size);
-  g_free(buffer);
-  g_object_unref(p);
+  Bytes out = testing::one_colour_png(w, h, rgba);
+  EXPECT_FALSE(out.empty());
   return out;
 }
 

@@ -86,6 +86,15 @@ std::string unique_app_id() {
   return "dev.lumo.FirstWindowTest.p" + std::to_string(::getpid());
 }
 
+// The main window the tests open: "Tickora", 960 x 640.
+WindowSpec main_window_spec() {
+  WindowSpec spec;
+  spec.title = "Tickora";
+  spec.width = 960;
+  spec.height = 640;
+  return spec;
+}
+
 // Runs the application; after its third frame it renders the window, then ends it as asked.
 Observed run_once(const char* png_name, Ending ending,
                   std::function<void(core::NodeId)> extra_view = {}) {
@@ -98,11 +107,8 @@ Observed run_once(const char* png_name, Ending ending,
   testing::ScopedEnv env{{"LUMO_APP_ID", unique_app_id()}};
   log::Capture capture(log::Level::Info);
 
-  WindowSpec spec;
-  spec.title = "Tickora";
+  WindowSpec spec = main_window_spec();
   spec.version = "0.1.7";
-  spec.width = 960;
-  spec.height = 640;
   run_app(std::move(spec), [extra = std::move(extra_view)](core::NodeId root) {
     const core::NodeId swatch = core::tree::create_node(
         "test.swatch", {}, std::make_shared<core::NativeLayout>(), {}, false);
@@ -265,11 +271,7 @@ TEST(FirstWindow, PreferencesShowAsADialogAtTheFirstOpen) {
   shown = false;
   ticks = 0;
   testing::ScopedEnv env{{"LUMO_APP_ID", unique_app_id()}};
-  WindowSpec spec;
-  spec.title = "Tickora";
-  spec.width = 960;
-  spec.height = 640;
-  run_app(std::move(spec), [](core::NodeId) {
+  run_app(main_window_spec(), [](core::NodeId) {
     core::WindowSpec prefs;
     prefs.title = "Preferences";
     prefs.width = 420;
@@ -327,11 +329,7 @@ TEST(FirstWindow, SheetOverTheMainWindowShowsReportsItsSizeAndCloses) {
   run = {};
   ticks = 0;
   testing::ScopedEnv env{{"LUMO_APP_ID", unique_app_id()}};
-  WindowSpec spec;
-  spec.title = "Tickora";
-  spec.width = 960;
-  spec.height = 640;
-  run_app(std::move(spec), [](core::NodeId) {
+  run_app(main_window_spec(), [](core::NodeId) {
     gtk_widget_add_tick_callback(
         GTK_WIDGET(gtk::main_window()),
         [](GtkWidget* widget, GdkFrameClock*, gpointer) -> gboolean {

@@ -99,30 +99,24 @@ std::vector<NavRowSpec<std::string>> symbol_rows(
 // tab it then chooses. A deep link, a link or `open_symbol` thus show the same page at every window
 // size; an untracked symbol is not taken, so the link is reported as matching no route.
 void take_symbol_routes(const Scene& scene) {
-  lumo::core::nav::RouteHandler handler;
-  handler.navigate = [scene](const std::string& segment) {
-    if (segment.empty() || !tab_id(segment).empty()) return false;
-    if (!std::ranges::contains(quotes::quote_store().symbols.get_untracked(), segment)) {
-      return false;
-    }
-    const bool on_symbols = scene.route.get_untracked() == "manage";
-    if (!on_symbols) scene.route.set_if_changed(std::string("watchlist"));
-    const lumo::reactive::Signal<std::vector<std::string>>& path =
-        on_symbols ? scene.symbols_path : scene.watchlist_path;
-    std::vector<std::string> now = path.get_untracked();
-    if (now.empty() || now.back() != segment) {
-      now.push_back(segment);
-      path.set(std::move(now));
-    }
-    return true;
-  };
-  handler.back = [] { return false; };
-  handler.top_key = [] { return std::string(); };
-  handler.accept_pending = [](const std::string&) { return false; };
-  // The stacks report the symbol on top as their part of the route.
-  handler.segments = [] { return std::vector<std::string>(); };
-  handler.activation = [] { return std::uint64_t{0}; };
-  handler.is_active = [] { return true; };
+  // Passive: the stacks report the symbol on top as their part of the route.
+  lumo::core::nav::RouteHandler handler =
+      lumo::core::nav::RouteHandler::passive([scene](const std::string& segment) {
+        if (segment.empty() || !tab_id(segment).empty()) return false;
+        if (!std::ranges::contains(quotes::quote_store().symbols.get_untracked(), segment)) {
+          return false;
+        }
+        const bool on_symbols = scene.route.get_untracked() == "manage";
+        if (!on_symbols) scene.route.set_if_changed(std::string("watchlist"));
+        const lumo::reactive::Signal<std::vector<std::string>>& path =
+            on_symbols ? scene.symbols_path : scene.watchlist_path;
+        std::vector<std::string> now = path.get_untracked();
+        if (now.empty() || now.back() != segment) {
+          now.push_back(segment);
+          path.set(std::move(now));
+        }
+        return true;
+      });
   // Deepest of all: asked first for a one-segment route, and no other handler counts as below it,
   // so segments after a symbol ("SPY/x") are left over instead of resetting the tabs.
   handler.depth = std::numeric_limits<std::uint64_t>::max();

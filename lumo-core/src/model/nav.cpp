@@ -282,6 +282,18 @@ void set_current_route(std::string route, std::optional<std::string> companion) 
   if (RouteObserver observer = s.observer) (*observer)(route, companion);
 }
 
+RouteHandler RouteHandler::passive(std::function<bool(const std::string&)> navigate) {
+  RouteHandler handler;
+  handler.navigate = std::move(navigate);
+  handler.back = [] { return false; };
+  handler.top_key = [] { return std::string(); };
+  handler.accept_pending = [](const std::string&) { return false; };
+  handler.segments = [] { return std::vector<std::string>(); };
+  handler.activation = [] { return std::uint64_t{0}; };
+  handler.is_active = [] { return true; };
+  return handler;
+}
+
 std::uint64_t register_route_handler(RouteHandler handler) {
   NavState& s = state();
   const std::uint64_t id = s.next_id++;

@@ -46,6 +46,10 @@ struct RouteHandler {
   std::function<std::uint64_t()> activation;
   std::function<bool()> is_active;
   std::uint64_t depth = 0;
+
+  // A handler that takes segments through `navigate` and keeps no stack of its own: nothing to
+  // pop or accept, no segments of its own in the route, never activated, always active.
+  [[nodiscard]] static RouteHandler passive(std::function<bool(const std::string&)> navigate);
 };
 
 // Persists routes under a key (the preference-backed store lives above this package).
