@@ -65,10 +65,13 @@ set(LUMO_GTK_VERSION_DEFINES
   ADW_VERSION_MIN_REQUIRED=ADW_VERSION_1_5
   ADW_VERSION_MAX_ALLOWED=ADW_VERSION_1_5)
 
-# Environment of tests that build real widgets.
+# Environment of tests that build real widgets. The renderer is the same on every machine: cairo,
+# with GL switched off, so that no graphics driver is loaded (which one GTK would pick depends on the
+# machine, and the pixels the tests compare assume cairo's).
 set(LUMO_GUI_TEST_ENV
   G_DEBUG=fatal-warnings
   GSK_RENDERER=cairo
+  GDK_DISABLE=gl
   GTK_A11Y=test
   GIO_USE_VFS=local
   NO_AT_BRIDGE=1)
@@ -174,6 +177,8 @@ function(lumo_tests target)
   set(env ${ARG_ENV} LUMO_LOG=info)
   if(ARG_GUI)
     list(APPEND env ${LUMO_GUI_TEST_ENV})
+    # The tests start once the display answers (lumo-testing/src/display_ready.cpp).
+    target_link_libraries(${target} PRIVATE lumo_testing_display)
   endif()
   # The discovered tests take their properties as one list: the variables' own separators are
   # escaped, or only the first variable would be set.

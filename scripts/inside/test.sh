@@ -5,9 +5,14 @@ bash scripts/inside/build.sh asan
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Every program the tests start draws with cairo and loads no GL driver, whatever this machine has
+# (the GUI tests set the same; this covers programs that tests start from elsewhere).
+export GSK_RENDERER=${GSK_RENDERER:-cairo} GDK_DISABLE=${GDK_DISABLE:-gl}
 jobs=${JOBS:-$(nproc)}
+# -noreset: by default the X server resets whenever its last client leaves, and a test that connects
+# during that reset (between two tests, on a loaded machine) is refused its display.
 run_ctest() {
-  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" \
     dbus-run-session -- \
     ctest --test-dir build/asan --output-on-failure --no-tests=error "$@"
 }
