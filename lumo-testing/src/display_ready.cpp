@@ -4,13 +4,12 @@
 // test. The line keeps GTK's words "Failed to open display" so that the test command recognises a
 // failure of the machine rather than of the code.
 
+#include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "lumo/testing/wait.hpp"
 
@@ -55,8 +54,8 @@ class DisplayReady : public ::testing::Environment {
         },
         display_deadline());
     if (!ready) {
-      FAIL() << "Failed to open display \"" << name << "\" before the tests: "
-             << connection_error_text(last_error) << ", still after "
+      FAIL() << "Failed to open display \"" << name
+             << "\" before the tests: " << connection_error_text(last_error) << ", still after "
              << display_deadline().count() / 1000
              << " s; the test command's virtual display died or never came up";
     }

@@ -1,12 +1,11 @@
 // The display check of the GUI test programs: with a display that answers, the tests run; with one
 // that never answers, no test runs and the program fails with one line naming the display.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "lumo/testing/process.hpp"
 
