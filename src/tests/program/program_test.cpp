@@ -174,14 +174,14 @@ TEST(Program, TerminationSignalsQuitCleanlyAndKeepTheLastChange) {
     lumo::testing::TempDir dir("signal");
     const auto env = without_outside_help(dir.path() / "home");
     const std::uint16_t port = lumo::script::testing::free_port();
-    const std::string app_id = "dev.tickora.SignalTest.p" + std::to_string(::getpid()) + "s" +
-                               std::to_string(signal);
-    lumo::testing::Child child({TICKORA_BIN},
-                               {"TICKORA_DEMO=1", "LUMO_LOG=info", "NO_COLOR=1",
-                                "LUMO_PREFS_DIR=" + dir.path().string(), "LUMO_APP_ID=" + app_id,
-                                "LUMOSCRIPT_PORT=" + std::to_string(port),
-                                "LUMOSCRIPT_TOKEN=signal-token"},
-                               lumo::testing::Child::Errors::IntoOutput);
+    const std::string app_id =
+        "dev.tickora.SignalTest.p" + std::to_string(::getpid()) + "s" + std::to_string(signal);
+    lumo::testing::Child child(
+        {TICKORA_BIN},
+        {"TICKORA_DEMO=1", "LUMO_LOG=info", "NO_COLOR=1", "LUMO_PREFS_DIR=" + dir.path().string(),
+         "LUMO_APP_ID=" + app_id, "LUMOSCRIPT_PORT=" + std::to_string(port),
+         "LUMOSCRIPT_TOKEN=signal-token"},
+        lumo::testing::Child::Errors::IntoOutput);
     std::optional<LineClient> client;
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (!client && Clock::now() < deadline) {
