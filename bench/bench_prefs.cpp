@@ -1,13 +1,19 @@
-// What a preference write costs the thread that makes it: a direct set (read, write, two fsyncs and
-// a rename before it returns) against a queued one (set_later: the writer thread saves, coalescing
-// what is queued meanwhile). `saves` counts the store files written per set; `x_set` is the queued
-// write's time divided by the direct one's (below 1 is cheaper for the caller). The store lives in
-// a fresh folder in the working directory, on a real disk: fsync on a RAM file system costs
-// nothing.
+// What a preference read and write cost the thread that makes them.
+// Reads: a key from an unchanged 1 MiB store (parsed once) against one from a store changed a
+// moment ago (parsed again at every read, as every read was before the parsed map was kept);
+// `parses` counts the parses per read. Writes: a direct set (read, write, two fsyncs and a rename
+// before it returns) against a queued one (set_later: the writer thread saves, coalescing what is
+// queued meanwhile). `saves` counts the store files written per set; `x_set` is the queued write's
+// time divided by the direct one's (below 1 is cheaper for the caller). The store lives in a fresh
+// folder in the working directory, on a real disk: fsync on a RAM file system costs nothing.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -55,6 +61,44 @@ void BM_SetLater(benchmark::State& state) {
                                                benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SetLater)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A store of about 1 MiB (2 000 keys of 512 bytes) whose modification time is `age` seconds ago.
+void write_big_store(int age) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) {
+    text += "bench.big." + std::to_string(i) + "=" + std::string(512, 'v') + "\n";
+  }
+  const fs::path store = store_dir() / "org.example.Bench.store";
+  FILE* out = std::fopen(store.c_str(), "w");
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fclose(out);
+  struct timespec times[2]{};
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= age;
+  times[1] = times[0];
+  ::utimensat(AT_FDCWD, store.c_str(), times, 0);
+}
+
+// One read of a key from an unchanged 1 MiB store: a stat and a look-up in the map parsed once.
+void BM_GetUnchanged(benchmark::State& state) {
+  write_big_store(60);
+  const std::uint64_t parses = file::store_parses();
+  for (auto _ : state) benchmark::DoNotOptimize(file::get("bench.big.1999"));
+  state.counters["parses"] = benchmark::Counter(static_cast<double>(file::store_parses() - parses),
+                                                benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_GetUnchanged)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same read of a store changed a moment ago, which is parsed again at every read: what every
+// read cost before the parsed map was kept.
+void BM_GetJustChanged(benchmark::State& state) {
+  write_big_store(0);
+  const std::uint64_t parses = file::store_parses();
+  for (auto _ : state) benchmark::DoNotOptimize(file::get("bench.big.1999"));
+  state.counters["parses"] = benchmark::Counter(static_cast<double>(file::store_parses() - parses),
+                                                benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_GetJustChanged)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

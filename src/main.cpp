@@ -6,11 +6,13 @@
 
 namespace tickora {
 
-// The descriptor: the framework defaults with the title "Tickora", the version "0.1.7" and a
-// 960 x 640 window.
+// The descriptor: the framework defaults with the title "Tickora", the version "0.1.7", a
+// 960 x 640 window and Tickora's own application id, the one that names its preference folder, so
+// that another program built on the framework never opens inside Tickora's process.
 lumo::WindowSpec app_spec() {
   lumo::WindowSpec spec;
   spec.title = "Tickora";
+  spec.application_id = "dev.tickora.Tickora";
   spec.version = "0.1.7";
   spec.width = 960.0;
   spec.height = 640.0;

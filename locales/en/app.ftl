@@ -77,10 +77,14 @@ settings_proxy_label = Proxy
 # %u and %p are written as they are: they are the template's place markers.
 settings_proxy_hint = Quote requests go through this. Use %u where the whole Yahoo URL should be inserted, or %p where only its path should go; a template with neither is treated as a prefix. Leave it empty to fetch Yahoo directly — a browser blocks that as a cross-site request, so the web build then shows the bundled demo data.
 settings_proxy_direct = Fetch directly
+# Shown under the proxy field, in place of the hint, while the template cannot form a URL.
+settings_proxy_invalid = This template does not form a web address, so quote requests through it fail at once. Use a full http:// or https:// address with %u or %p, or leave it empty to fetch directly.
 settings_demo_label = Use cached demo data
 settings_demo_hint = Reads the example quotes bundled with the app instead of fetching. The web build uses them on its own while no proxy is set.
 demo_notice_no_proxy = Displaying cached demo data due to unset web request proxy.
 demo_notice_chosen = Displaying cached demo data, chosen in Settings.
+# Shown once, at the top of the watchlist, when the preference file held settings that could not be read.
+settings_unread_notice = Some saved settings could not be read and are back to their defaults.
 analysis_label = Analysis
 # Fall from the highest close so far.
 analysis_drawdown = Drawdown

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,12 +12,15 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "lumo/base/format.hpp"
+#include "lumo/base/log.hpp"
 #include "lumo/base/paths.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/base/utf8.hpp"
@@ -34,13 +38,17 @@ std::mutex& store_mutex() {
 }
 
 // What reading the store found. `Unreadable` covers a file that exists but cannot be read, is not a
-// regular file or is not UTF-8: reads treat it as empty, writes refuse to replace it.
+// regular file or is larger than kMaxStoreBytes: reads treat it as empty, writes refuse to replace
+// it. A file with lines that are not UTF-8 is `Read` and `damaged`: its other lines count.
 enum class ReadState : std::uint8_t { Missing, Read, Unreadable };
 
 struct Loaded {
   ReadState state = ReadState::Missing;
   Map map;
+  bool damaged = false;  // lines that are not UTF-8 were left out
+  std::string raw;       // the file's bytes, kept only when damaged (a save copies them first)
 };
+using Snapshot = std::shared_ptr<const Loaded>;
 
 const char* env(const char* name) {
   return std::getenv(name);
@@ -51,53 +59,190 @@ std::atomic<std::uint64_t>& saves_written_counter() {
   return count;
 }
 
-Loaded read_fd(int fd);
+std::atomic<std::uint64_t>& parses_counter() {
+  static std::atomic<std::uint64_t> count{0};
+  return count;
+}
 
-// Reads the whole file at `path`; distinguishes "not there" from "there but unusable".
-Loaded read_store(const fs::path& path) {
-  Loaded out;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    out.state = (errno == ENOENT || errno == ENOTDIR) ? ReadState::Missing : ReadState::Unreadable;
-    return out;
+// Set when a read met a store it could not read whole; taken once by take_read_problem.
+std::atomic<bool> g_read_problem{false};
+
+// The problem last reported, so that every read of a store that stays unusable does not log again.
+struct ProblemLog {
+  std::mutex mutex;
+  std::string last;
+};
+
+ProblemLog& problem_log() {
+  static ProblemLog log;
+  return log;
+}
+
+void note_read_problem(std::string_view what) {
+  {
+    ProblemLog& reported = problem_log();
+    std::lock_guard lock(reported.mutex);
+    if (reported.last == what) return;
+    reported.last = what;
   }
-  out = read_fd(fd);
-  ::close(fd);
+  g_read_problem.store(true, std::memory_order_relaxed);
+  log::warn("lumo_part_preferences::file", "lumo-part-preferences: {}", what);
+}
+
+// A store read whole: a later problem is news again.
+void note_read_whole() {
+  ProblemLog& reported = problem_log();
+  std::lock_guard lock(reported.mutex);
+  reported.last.clear();
+}
+
+// Which file, in which version: a save renames a new file over the store (a new inode, a new
+// change time), and an edit in place changes the modification time or the size.
+struct Stamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+Stamp stamp_of(const struct stat& st) {
+  return Stamp{st.st_dev,          st.st_ino,         st.st_size,        st.st_mtim.tv_sec,
+               st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+// The last store version parsed (or written) by this process: reading the store again costs one
+// stat while the file is unchanged, instead of a read and a parse of the whole file.
+struct ParsedCache {
+  std::mutex mutex;
+  std::optional<Stamp> stamp;
+  Snapshot loaded;
+};
+
+ParsedCache& parsed_cache() {
+  static ParsedCache cache;
+  return cache;
+}
+
+// Whether the file's modification time is far enough in the past that an edit in place within the
+// same clock tick (same inode, same size, same times) cannot follow unseen. A file changed moments
+// ago is parsed again at each read until then (our own saves are known whole and kept at once).
+bool settled(const struct stat& st) {
+  struct timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  return now.tv_sec - st.st_mtim.tv_sec >= 2;
+}
+
+Snapshot cached(const Stamp& stamp) {
+  ParsedCache& cache = parsed_cache();
+  std::lock_guard lock(cache.mutex);
+  return cache.stamp == stamp ? cache.loaded : nullptr;
+}
+
+void remember(const Stamp& stamp, Snapshot loaded) {
+  ParsedCache& cache = parsed_cache();
+  std::lock_guard lock(cache.mutex);
+  cache.stamp = stamp;
+  cache.loaded = std::move(loaded);
+}
+
+Snapshot make_snapshot(ReadState state) {
+  auto out = std::make_shared<Loaded>();
+  out->state = state;
   return out;
 }
 
-// Reads the whole of an open file; a file that is not regular or not UTF-8 is Unreadable.
-Loaded read_fd(int fd) {
+// Parses file text line by line, leaving out the lines that are not UTF-8 (a stray byte costs its
+// own line, not the whole file).
+Loaded parse_lenient(std::string text) {
   Loaded out;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    out.state = ReadState::Unreadable;
+  out.state = ReadState::Read;
+  if (utf8::valid(text)) {
+    out.map = parse(text);
     return out;
   }
+  std::string clean;
+  clean.reserve(text.size());
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = end == std::string_view::npos ? rest : rest.substr(0, end + 1);
+    rest.remove_prefix(line.size());
+    if (utf8::valid(line)) {
+      clean += line;
+    } else {
+      out.damaged = true;
+    }
+  }
+  out.map = parse(clean);
+  out.raw = std::move(text);
+  return out;
+}
+
+// Reads the whole of an open file, or answers the parsed version this process already has.
+Snapshot read_fd(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    note_read_problem("the preference file is not a regular file; no setting can be read");
+    return make_snapshot(ReadState::Unreadable);
+  }
+  const Stamp stamp = stamp_of(st);
+  if (Snapshot known = cached(stamp)) return known;
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxStoreBytes) {
+    note_read_problem(lumo::format(
+        "the preference file holds {} bytes, more than the {} a store may hold; it is not read",
+        static_cast<std::uint64_t>(st.st_size), kMaxStoreBytes));
+    Snapshot refused = make_snapshot(ReadState::Unreadable);
+    remember(stamp, refused);
+    return refused;
+  }
   std::string text;
+  text.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[16384];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      out.state = ReadState::Unreadable;
-      return out;
+      note_read_problem("the preference file cannot be read; no setting can be read");
+      return make_snapshot(ReadState::Unreadable);
     }
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMaxStoreBytes) {  // it grew while being read
+      note_read_problem("the preference file grew past the size a store may hold; it is not read");
+      return make_snapshot(ReadState::Unreadable);
+    }
   }
-  if (!utf8::valid(text)) {
-    out.state = ReadState::Unreadable;
-    return out;
+  parses_counter().fetch_add(1, std::memory_order_relaxed);
+  auto loaded = std::make_shared<Loaded>(parse_lenient(std::move(text)));
+  if (loaded->damaged) {
+    note_read_problem(
+        "lines of the preference file are not UTF-8 text; they are left out and the other "
+        "settings are read");
+  } else {
+    note_read_whole();
   }
-  out.state = ReadState::Read;
-  out.map = parse(text);
+  Snapshot out = std::move(loaded);
+  if (settled(st)) remember(stamp, out);
   return out;
 }
 
-Loaded load_current() {
+// Reads the store at `path`; distinguishes "not there" from "there but unusable".
+Snapshot read_store(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return make_snapshot(ReadState::Missing);
+    note_read_problem("the preference file cannot be opened; no setting can be read");
+    return make_snapshot(ReadState::Unreadable);
+  }
+  Snapshot out = read_fd(fd);
+  ::close(fd);
+  return out;
+}
+
+Snapshot load_current() {
   auto path = store_path();
-  if (!path) return {};
+  if (!path) return make_snapshot(ReadState::Missing);
   return read_store(*path);
 }
 
@@ -215,14 +360,31 @@ class ProcessLock {
 
 // Reads the file the target names, not following a link there (the store's own link, if any, was
 // resolved by open_target).
-Loaded read_target(const Target& target) {
-  Loaded out;
-  Fd fd(::openat(target.dir.get(), target.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+Snapshot read_target(const Target& target) {
+  Fd fd(::openat(target.dir.get(), target.name.c_str(),
+                 O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd.valid()) {
-    out.state = errno == ENOENT ? ReadState::Missing : ReadState::Unreadable;
-    return out;
+    return make_snapshot(errno == ENOENT ? ReadState::Missing : ReadState::Unreadable);
   }
   return read_fd(fd.get());
+}
+
+// Writes `bytes` to "<target>.damaged" through a temporary sibling: the one copy of a store with
+// unreadable lines, made before a save replaces it (a later damaged store replaces the copy).
+bool keep_damaged_copy(const Target& target, std::string_view bytes) {
+  const int dir = target.dir.get();
+  const std::string copy = target.name + ".damaged";
+  const std::string tmp = copy + ".tmp";
+  ::unlinkat(dir, tmp.c_str(), 0);
+  int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+  if (::close(fd) != 0) written = false;
+  if (!written || ::renameat(dir, tmp.c_str(), dir, copy.c_str()) != 0) {
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return false;
+  }
+  return true;
 }
 
 // Writes `map` over the target through its temporary sibling; the caller holds the process lock.
@@ -255,6 +417,14 @@ WriteResult save_locked(const Target& target, const Map& map) {
   }
   (void)::fsync(dir);
   saves_written_counter().fetch_add(1, std::memory_order_relaxed);
+  // The map just written is the store's content: the next read needs no parse.
+  struct stat st{};
+  if (::fstatat(dir, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    auto written_map = std::make_shared<Loaded>();
+    written_map->state = ReadState::Read;
+    written_map->map = map;
+    remember(stamp_of(st), std::move(written_map));
+  }
   return {};
 }
 
@@ -269,10 +439,15 @@ WriteResult modify_locked(Change change) {
   if (!target) return std::unexpected(target.error());
   ProcessLock process_lock(*target);
   if (!process_lock.held()) return std::unexpected(WriteError::Io);
-  Loaded loaded = read_target(*target);
-  if (loaded.state == ReadState::Unreadable) return std::unexpected(WriteError::Unreadable);
-  if (!change(loaded.map)) return std::unexpected(WriteError::AbsentKey);
-  return save_locked(*target, loaded.map);
+  Snapshot loaded = read_target(*target);
+  if (loaded->state == ReadState::Unreadable) return std::unexpected(WriteError::Unreadable);
+  Map map = loaded->map;
+  if (!change(map)) return std::unexpected(WriteError::AbsentKey);
+  // The lines left out are gone from the new store: they survive in the copy, or nothing is saved.
+  if (loaded->damaged && !keep_damaged_copy(*target, loaded->raw)) {
+    return std::unexpected(WriteError::Unreadable);
+  }
+  return save_locked(*target, map);
 }
 
 class Writer;
@@ -299,6 +474,9 @@ class Writer {
     // The statics a save uses are built first, so that they outlive the writer at exit.
     (void)store_mutex();
     (void)saves_written_counter();
+    (void)parses_counter();
+    (void)parsed_cache();
+    (void)problem_log();
     (void)store_path();
     thread_ = std::thread([this] { run(); });
   }
@@ -559,7 +737,7 @@ fs::path temp_path(const fs::path& store) {
 Map load() {
   if (Writer* w = running_writer()) {
     return w->with_queue([](const PendingMap& pending) {
-      Map map = load_current().map;
+      Map map = load_current()->map;
       for (const auto& [key, entry] : pending) {
         if (entry.value) {
           map.insert_or_assign(key, *entry.value);
@@ -571,7 +749,7 @@ Map load() {
     });
   }
   std::lock_guard lock(store_mutex());
-  return load_current().map;
+  return load_current()->map;
 }
 
 WriteResult save(const Map& map) {
@@ -589,10 +767,10 @@ WriteResult save(const Map& map) {
 
 namespace {
 std::optional<std::string> stored_value(std::string_view key) {
-  Loaded loaded = load_current();
-  auto it = loaded.map.find(key);
-  if (it == loaded.map.end()) return std::nullopt;
-  return std::move(it->second);
+  Snapshot loaded = load_current();
+  auto it = loaded->map.find(key);
+  if (it == loaded->map.end()) return std::nullopt;
+  return it->second;
 }
 }  // namespace
 
@@ -648,6 +826,14 @@ void flush() {
 
 std::uint64_t saves_written() {
   return saves_written_counter().load(std::memory_order_relaxed);
+}
+
+std::uint64_t store_parses() {
+  return parses_counter().load(std::memory_order_relaxed);
+}
+
+bool take_read_problem() {
+  return g_read_problem.exchange(false, std::memory_order_relaxed);
 }
 
 }  // namespace lumo::prefs::file

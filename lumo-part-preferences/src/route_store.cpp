@@ -14,8 +14,12 @@ std::optional<std::string> PreferenceRouteStore::load(std::string_view persisten
   return file::get(store_key(persistence_key));
 }
 
+// A page switch must not wait for the disk: the save goes to the store's writer thread, and a route
+// that is stored already is not written again.
 void PreferenceRouteStore::save(std::string_view persistence_key, std::string_view route) const {
-  (void)file::set(store_key(persistence_key), route);
+  const std::string key = store_key(persistence_key);
+  if (file::get(key) == route) return;
+  (void)file::set_later(key, route);
 }
 
 }  // namespace lumo::prefs

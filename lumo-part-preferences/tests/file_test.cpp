@@ -3,9 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <format>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -144,14 +145,107 @@ TEST_F(PrefsFile, FailedSaveReportsFalseAndLeavesNoTemporaryFile) {
   EXPECT_EQ(get("a"), std::nullopt);
 }
 
-TEST_F(PrefsFile, StoreThatIsNotUtf8ReadsEmptyAndIsNeverOverwritten) {
-  const std::string original = "good=1\nbad=\xff\xfe\n";
+// The text of the file at `path` ("" when missing).
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Sets the file's modification time `seconds` in the past (another program wrote it a while ago).
+void age(const fs::path& path, int seconds) {
+  struct timespec times[2]{};
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// One stray byte costs its own line: the other settings read, the problem is raised once, and the
+// first save keeps the damaged file's bytes beside the store before replacing it.
+TEST_F(PrefsFile, LinesThatAreNotUtf8AreLeftOutAndTheFileIsCopiedBeforeASave) {
+  (void)take_read_problem();
+  const std::string original = "good=1\nbad=\xff\xfe\nalso=caf\xc3\xa9\n";
   write_store(original);
-  EXPECT_EQ(get("good"), std::nullopt);
-  EXPECT_TRUE(load().empty());
+  EXPECT_EQ(get("good"), "1");
+  EXPECT_EQ(get("also"), "caf\xc3\xa9");
+  EXPECT_EQ(get("bad"), std::nullopt);
+  EXPECT_TRUE(take_read_problem());
+  EXPECT_FALSE(take_read_problem()) << "told once";
+
+  fs::path copy = store();
+  copy += ".damaged";
+  EXPECT_FALSE(fs::exists(copy)) << "reading alone changes nothing";
+  ASSERT_TRUE(set("new", "v"));
+  EXPECT_EQ(read_store(), "also=caf\xc3\xa9\ngood=1\nnew=v\n");
+  EXPECT_EQ(file_text(copy), original);
+  // The store is whole again: later saves leave the copy alone and raise nothing.
+  ASSERT_TRUE(set("more", "w"));
+  EXPECT_EQ(file_text(copy), original);
+  EXPECT_FALSE(take_read_problem());
+}
+
+// Without its copy the damaged file is not replaced: its unreadable lines would be lost.
+TEST_F(PrefsFile, DamagedFileWhoseCopyCannotBeMadeIsNotReplaced) {
+  const std::string original = "good=1\nbad=\xff\n";
+  write_store(original);
+  fs::path copy = store();
+  copy += ".damaged";
+  fs::create_directories(copy / "occupied");
   EXPECT_EQ(set("new", "v"), std::unexpected(WriteError::Unreadable));
   EXPECT_EQ(remove("good"), std::unexpected(WriteError::Unreadable));
   EXPECT_EQ(read_store(), original);
+  EXPECT_EQ(get("good"), "1");
+}
+
+// A runaway file is not read at all: reads find nothing, writes refuse to replace it, and the
+// problem is raised for the person to be told.
+TEST_F(PrefsFile, StoreLargerThanTheCapIsRefusedWhole) {
+  (void)take_read_problem();
+  std::string big = "k=";
+  big.append(kMaxStoreBytes, 'x');
+  big += "\nsmall=1\n";
+  write_store(big);
+  const std::uint64_t parses = store_parses();
+  EXPECT_EQ(get("small"), std::nullopt);
+  EXPECT_TRUE(load().empty());
+  EXPECT_EQ(store_parses(), parses);
+  EXPECT_TRUE(take_read_problem());
+  EXPECT_EQ(set("new", "v"), std::unexpected(WriteError::Unreadable));
+  EXPECT_EQ(fs::file_size(store()), big.size());
+
+  write_store("small=1\n");  // the person cut it down
+  EXPECT_EQ(get("small"), "1");
+}
+
+// Reads of an unchanged store parse nothing after the first; a store another program replaced or
+// edited is read again at the next read.
+TEST_F(PrefsFile, StoreIsParsedOncePerVersion) {
+  write_store("a=1\nb=2\n");
+  age(store(), 60);
+  const std::uint64_t first = store_parses();
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(get("a"), "1");
+    EXPECT_EQ(load().size(), 2u);
+  }
+  EXPECT_EQ(store_parses(), first + 1);
+
+  // Edited in place (same inode, same size) by another program.
+  write_store("a=3\nb=2\n");
+  age(store(), 30);
+  EXPECT_EQ(get("a"), "3");
+  // Replaced by another program's rename.
+  fs::path other = dir_ / "other";
+  std::ofstream(other) << "a=4\n";
+  fs::rename(other, store());
+  EXPECT_EQ(get("a"), "4");
+  EXPECT_EQ(get("b"), std::nullopt);
+
+  // This process's own save is known whole: the reads after it parse nothing.
+  ASSERT_TRUE(set("c", "5"));
+  const std::uint64_t saved = store_parses();
+  EXPECT_EQ(get("c"), "5");
+  EXPECT_EQ(get("a"), "4");
+  EXPECT_EQ(store_parses(), saved);
 }
 
 TEST_F(PrefsFile, StoreWithoutReadPermissionIsNeverOverwritten) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,8 +110,7 @@ TEST_F(PrefSignals, OnChangeSeesEveryLaterWriteOnly) {
 }
 
 TEST_F(PrefSignals, RefusedWriteKeepsTheValueInMemoryAndWarns) {
-  const std::string unreadable = "tickora.demo=\xff\n";
-  write_store(unreadable);
+  std::filesystem::create_directory(store());  // a store that cannot be read is never replaced
   isolated([&] {
     log::Capture capture(log::Level::Warn);
     auto demo = kDemo.signal();
@@ -119,7 +119,7 @@ TEST_F(PrefSignals, RefusedWriteKeepsTheValueInMemoryAndWarns) {
     typed::flush();  // the outcome of the queued write is noted here
     EXPECT_TRUE(demo.get_untracked());
     EXPECT_EQ(capture.count("the store refused to write `tickora.demo`"), 1u);
-    EXPECT_EQ(read_store(), unreadable);
+    EXPECT_TRUE(std::filesystem::is_directory(store()));
   });
 }
 

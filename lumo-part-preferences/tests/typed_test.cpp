@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "lumo/base/log.hpp"
 #include "lumo/prefs/file.hpp"
@@ -99,19 +101,20 @@ TEST_F(TypedPrefs, PersisterSkipsItsFirstRunAndRewritesOnEveryLaterOne) {
 }
 
 TEST_F(TypedPrefs, RefusedWriteLogsOneWarningPerAttemptNamingTheKey) {
-  const std::string unreadable = "tickora.demo=\xff\n";
-  write_store(unreadable);
+  std::filesystem::create_directory(store());  // a store that cannot be read is never replaced
   log::Capture capture(log::Level::Warn);
   kDemo.persist(true);
   typed::flush();  // two writes queued together would be one save, and one refusal
   kDemo.persist(true);
   typed::flush();
-  auto entries = capture.entries();
+  std::vector<log::Capture::Entry> entries;
+  for (const auto& entry : capture.entries()) {
+    if (entry.target == "lumo_part_preferences::typed") entries.push_back(entry);
+  }
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].level, log::Level::Warn);
-  EXPECT_EQ(entries[0].target, "lumo_part_preferences::typed");
   EXPECT_EQ(entries[0].message, kRefused);
-  EXPECT_EQ(read_store(), unreadable);
+  EXPECT_TRUE(std::filesystem::is_directory(store()));
 }
 
 TEST_F(TypedPrefs, RemovingAnAbsentKeyLogsNothing) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "lumo/prefs/file.hpp"
@@ -89,8 +90,7 @@ TEST_F(PrefsWriter, DirectWriteSupersedesTheQueuedChange) {
 
 // A refused queued write is reported on the thread that made it, once it is flushed.
 TEST_F(PrefsWriter, RefusedQueuedWriteIsNotedOnTheWritingThread) {
-  const std::string unreadable = "tickora.demo=\xff\n";
-  write_store(unreadable);
+  std::filesystem::create_directory(store());  // a store that cannot be read is never replaced
   lumo::testing::isolated([&] {
     auto demo = kDemo.signal();
     demo.set(true);
@@ -98,7 +98,24 @@ TEST_F(PrefsWriter, RefusedQueuedWriteIsNotedOnTheWritingThread) {
     typed::flush();
     EXPECT_EQ(typed::unsaved_keys().get_untracked(), std::vector<std::string>{"tickora.demo"});
   });
-  EXPECT_EQ(read_store(), unreadable);
+  EXPECT_TRUE(std::filesystem::is_directory(store()));
+}
+
+// "Fetch directly" resets the proxy from a settings row: the removal is queued like any change, so
+// the row returns while the store is busy (a direct removal would wait for the lock).
+TEST_F(PrefsWriter, ResetIsQueuedAndDoesNotWaitForTheStore) {
+  write_store("tickora.proxy=http://p/%u\n");
+  lumo::testing::isolated([&] {
+    auto proxy = kProxy.signal();
+    HeldLock busy(store());
+    kProxy.reset();
+    EXPECT_EQ(proxy.get_untracked(), "");
+    EXPECT_EQ(file::get("tickora.proxy"), std::nullopt) << "the queued removal reads at once";
+    busy.release();
+    reactive::Runtime::drain();
+    EXPECT_EQ(read_store(), "");
+    EXPECT_TRUE(typed::unsaved_keys().get_untracked().empty());
+  });
 }
 
 // The program quits right after a burst of changes: the writer saves them before the process

@@ -219,12 +219,14 @@ std::vector<std::string> gtk_arguments(const std::vector<std::string>& open_argu
 }
 
 void run_application(std::shared_ptr<GtkHost> host, MainWindowSpec spec, StartCallback start,
-                     std::vector<std::string> open_arguments, OpenHandler on_open) {
+                     std::vector<std::string> open_arguments, OpenHandler on_open,
+                     std::string application_id) {
   register_font_files();
 
   const char* env_id = std::getenv("LUMO_APP_ID");
-  const char* app_id =
-      env_id != nullptr && g_utf8_validate(env_id, -1, nullptr) ? env_id : kDefaultApplicationId;
+  const char* app_id = env_id != nullptr && g_utf8_validate(env_id, -1, nullptr) ? env_id
+                       : !application_id.empty() ? application_id.c_str()
+                                                 : kDefaultApplicationId;
   const auto owned_app = Ref<GtkApplication>::adopt(
       GTK_APPLICATION(g_object_new(ADW_TYPE_APPLICATION, "application-id", app_id, "flags",
                                    G_APPLICATION_HANDLES_OPEN, nullptr)));

@@ -24,19 +24,30 @@ const PieceRenderer* GtkHost::renderer_for(std::string_view kind) const {
 
 namespace {
 
+// Whether a registered resource (a bundle compiled into the program registers itself before main,
+// as GTK applications' resources do) holds assets.
+bool has_registered_assets() {
+  gchar** names =
+      g_resources_enumerate_children("/lumo/assets/", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  const bool any = names != nullptr && names[0] != nullptr;
+  g_strfreev(names);
+  return any;
+}
+
+// The bundle LUMO_GRESOURCE names is registered after the program's own, so its assets come first.
 void load_resource_bundle() {
-  const char* path = std::getenv("LUMO_GRESOURCE");
-  if (path == nullptr || !g_utf8_validate(path, -1, nullptr)) return;
-  GError* error = nullptr;
-  GResource* bundle = g_resource_load(path, &error);
-  if (bundle == nullptr) {
-    g_clear_error(&error);
-    return;
+  if (const char* path = std::getenv("LUMO_GRESOURCE");
+      path != nullptr && g_utf8_validate(path, -1, nullptr)) {
+    GError* error = nullptr;
+    if (GResource* bundle = g_resource_load(path, &error)) {
+      g_resources_register(bundle);
+      g_resource_unref(bundle);  // the registration keeps it
+    } else {
+      g_clear_error(&error);
+    }
   }
-  g_resources_register(bundle);
-  g_resource_unref(bundle);  // the registration keeps it
-  // Assets (the demo documents among them) come from the bundle first, the folders after.
-  (void)core::assets::install_asset_reader(&resource_asset_bytes);
+  // Assets (the demo documents among them) come from the resources first, the folders after.
+  if (has_registered_assets()) (void)core::assets::install_asset_reader(&resource_asset_bytes);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // run_app and the Linux launch: services that must exist before any window, the process-wide
 // posters and hooks, the launch record and WillLaunch, the GTK application, and DidExit once its
 // main loop has ended.
+#include <glib-unix.h>
 #include <glib.h>
+#include <signal.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/pieces/label.hpp"
+#include "lumo/prefs/file.hpp"
 #include "lumo/prefs/route_store.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/run.hpp"
@@ -95,6 +98,34 @@ pieces::StyledText markdown_runs(std::string_view markdown, const core::TextStyl
   return out;
 }
 
+// SIGTERM (logout, a service manager) and SIGINT (Ctrl+C in a terminal) end the program through
+// the normal quit, so the shutdown phases run, queued preference saves are written and the exit
+// line is logged, instead of the process dying where it stands. GLib delivers them on the main
+// loop, where quitting is safe; a second signal while quitting asks again, which changes nothing.
+class QuitOnSignals {
+ public:
+  QuitOnSignals() {
+    for (int signal : {SIGTERM, SIGINT})
+      sources_.push_back(g_unix_signal_add(signal, &on_signal, nullptr));
+  }
+  ~QuitOnSignals() {
+    for (guint source : sources_) g_source_remove(source);
+  }
+  QuitOnSignals(const QuitOnSignals&) = delete;
+  QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+
+ private:
+  static gboolean on_signal(gpointer) {
+    lumo::ffi_guard([] {
+      log::info("lumo", "quitting on a termination signal");
+      gtk::quit_application();
+    });
+    return G_SOURCE_CONTINUE;
+  }
+
+  std::vector<guint> sources_;
+};
+
 }  // namespace
 
 std::optional<std::pair<double, double>> parse_window_size(std::string_view text) {
@@ -129,13 +160,19 @@ void launch_linux_gtk(std::shared_ptr<gtk::GtkHost> registry, WindowSpec spec, R
   core::lifecycle::record_launch(spec.display_name.value_or(std::string()), spec.version);
   core::lifecycle::dispatch(core::LifecyclePhase::WillLaunch);
 
-  gtk::run_application(
-      std::move(registry), std::move(window),
-      [root_view = std::move(root_view)](std::shared_ptr<gtk::GtkHost> host, GtkWidget* root,
-                                         double width, double height) mutable {
-        on_first_window(std::move(host), root, width, height, std::move(root_view));
-      },
-      core::documents::launch_arguments());
+  {
+    const QuitOnSignals quit_on_signals;
+    gtk::run_application(
+        std::move(registry), std::move(window),
+        [root_view = std::move(root_view)](std::shared_ptr<gtk::GtkHost> host, GtkWidget* root,
+                                           double width, double height) mutable {
+          on_first_window(std::move(host), root, width, height, std::move(root_view));
+        },
+        core::documents::launch_arguments(), {}, std::move(spec.application_id));
+  }
+  // The preference saves still queued on the store's writer thread reach the file before the exit
+  // line says the program ended cleanly.
+  prefs::file::flush();
   core::lifecycle::dispatch(core::LifecyclePhase::DidExit);
 }
 

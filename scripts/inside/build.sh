@@ -12,6 +12,7 @@ case "$config" in
 esac
 dir=build/$config
 if [ ! -f "$dir/build.ninja" ]; then
+  echo "Configuring build/$config..." >&2
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=$type ${LUMO_CMAKE_ARGS:-} >/dev/null
 fi
 # One compile job per core, but no more than the free memory holds (a sanitizer build of a GTK file

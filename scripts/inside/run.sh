@@ -1,7 +1,8 @@
 # Runs inside the build environment: build the release configuration and start the application.
-# The application reads its bundled assets (the demo documents) from the resource bundle the build
-# makes, unless LUMO_GRESOURCE already names one.
+# The build shows its progress (one status line with the steps done, the total and the steps still
+# to do), so a first build on a fresh clone is never a silent wait. The program carries its assets
+# compiled in; LUMO_GRESOURCE, when set, names a bundle whose assets come first.
 set -euo pipefail
-bash scripts/inside/build.sh release tickora tickora_resources >/dev/null
-export LUMO_GRESOURCE=${LUMO_GRESOURCE:-$PWD/build/release/src/tickora.gresource}
+echo "Building Tickora (release configuration) before starting it..." >&2
+NINJA_STATUS='[%f/%t steps, %u to do] ' bash scripts/inside/build.sh release tickora >&2
 exec build/release/src/tickora "$@"

@@ -10,10 +10,12 @@
 #include "lumo/core/model/menu.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/menus.hpp"
+#include "lumo/prefs/file.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/settings/gtk/native.hpp"
 #include "lumo/settings/settings.hpp"
 #include "pages/manage/manage.hpp"
+#include "pages/mod/pages.hpp"
 #include "quotes/store.hpp"
 #include "res/locales.hpp"
 
@@ -106,6 +108,9 @@ lumo::pieces::PiecePtr root_view() {
   lumo::reactive::with_owner(root_owner, [] { quotes::watch_source_settings(); });
   install_app_menu_provider();
   (void)quotes::quote_store();
+  // The settings and the store have read the preference file by now: saved settings it could not
+  // read are told once, in the window.
+  if (lumo::prefs::file::take_read_problem()) pages::settings_unread().set(true);
   start_up_fetch();
   register_new_window();
   return root_piece();

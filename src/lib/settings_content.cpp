@@ -7,6 +7,7 @@
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/settings/settings.hpp"
 #include "quotes/preferences.hpp"
+#include "quotes/request.hpp"
 #include "quotes/store.hpp"
 #include "res/locales.hpp"
 
@@ -45,7 +46,8 @@ SettingsContent settings_content() {
                                                    .label = "settings_proxy_direct",
                                                    .element_id = "proxy_direct",
                                                    .action = &reset_proxy}},
-                          .footer = "settings_proxy_hint"});
+                          .footer = "settings_proxy_hint",
+                          .invalid_proxy_footer = "settings_proxy_invalid"});
   page.sections.push_back(
       SettingsSectionSpec{.rows = {SettingsRowSpec{.kind = SettingsRowKind::Switch,
                                                    .label = "settings_demo_label",
@@ -111,7 +113,17 @@ std::vector<Page> settings_pages(const SettingsContent& content) {
   Page data = Page::create(std::string(spec.id), text(spec.title)).icon(spec.icon);
   for (const SettingsSectionSpec& section : spec.sections) {
     Group group = section.title ? Group::titled(text(*section.title)) : Group::anonymous();
-    if (section.footer) group = std::move(group).description(text(*section.footer));
+    if (section.footer && section.invalid_proxy_footer) {
+      // The footer follows the template as it is typed: a template that cannot form a URL says so.
+      const TextValue hint = text(*section.footer);
+      const TextValue invalid = text(*section.invalid_proxy_footer);
+      group = std::move(group).description(lumo::pieces::SharedFn<std::string()>([hint, invalid] {
+        return quotes::proxy_template_usable(quotes::PROXY_PREF.signal().get()) ? hint.get()
+                                                                                : invalid.get();
+      }));
+    } else if (section.footer) {
+      group = std::move(group).description(text(*section.footer));
+    }
     for (const SettingsRowSpec& row : section.rows) group = std::move(group).row(settings_row(row));
     data = std::move(data).group(std::move(group));
   }

@@ -36,6 +36,8 @@ struct SettingsSectionSpec {
   std::optional<std::string_view> title;  // message id
   std::vector<SettingsRowSpec> rows;
   std::optional<std::string_view> footer;  // message id
+  // Message id shown in place of the footer while the proxy template cannot form a URL.
+  std::optional<std::string_view> invalid_proxy_footer;
 };
 
 struct SettingsPageSpec {

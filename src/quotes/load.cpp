@@ -119,6 +119,8 @@ Task<std::expected<Quote, std::string>> load_result(std::string symbol) {
   FetchResult body;
   if (target == url) {
     body = co_await fetch_live(url, DIRECT_TIMEOUT);  // direct: one attempt, no gate
+  } else if (std::optional<std::string> unusable = unusable_url(target)) {
+    body = std::unexpected(std::move(*unusable));  // no attempt can send it: fail at once
   } else {
     body = co_await fetch_proxied(target);
   }

@@ -1,11 +1,13 @@
 #include "quotes/request.hpp"
 
+#include <algorithm>
 #include <cstdlib>
-#include <format>
 
 #include "lumo/base/format.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/base/utf8.hpp"
+#include "lumo/http/types.hpp"
+#include "lumo/http/url.hpp"
 
 namespace tickora::quotes {
 std::string percent_encode(std::string_view text) {
@@ -49,6 +51,26 @@ std::string proxied(std::string_view proxy_template, std::string_view url) {
   if (tpl.find("%u") != std::string_view::npos)
     return lumo::text::replace_all(tpl, "%u", percent_encode(url));
   return std::string(tpl) + std::string(url);
+}
+
+std::optional<std::string> unusable_url(std::string_view url) {
+  namespace http = lumo::http;
+  const std::string_view trimmed = lumo::text::trim_unicode(url);
+  const bool raw_space_or_control = std::ranges::any_of(trimmed, [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7F;
+  });
+  std::optional<http::Url> parsed;
+  if (!raw_space_or_control) parsed = http::Url::parse(trimmed);
+  if (parsed && (parsed->scheme() == "http" || parsed->scheme() == "https") &&
+      !parsed->host().empty()) {
+    return std::nullopt;
+  }
+  return transport_failure(http::HttpError::bad_url(http::without_userinfo(url)).message());
+}
+
+bool proxy_template_usable(std::string_view proxy_template) {
+  return !unusable_url(proxied(proxy_template, chart_url("SPY"))).has_value();
 }
 
 bool env_flag_value(const char* value) {

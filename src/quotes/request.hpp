@@ -39,6 +39,13 @@ inline constexpr std::chrono::seconds PROXIED_TIMEOUT{25};  // each proxied atte
 // Otherwise the template is a prefix.
 [[nodiscard]] std::string proxied(std::string_view proxy_template, std::string_view url);
 
+// The failure of a request to `url` that cannot be sent at all ("request failed: bad url: ..."):
+// text that is not an absolute http or https URL with a host, as the HTTP client reads it. None
+// for a URL the client takes. Retrying such a URL cannot help, so a load fails with it at once.
+[[nodiscard]] std::optional<std::string> unusable_url(std::string_view url);
+// Whether the proxy template forms a URL the client takes (an empty template, direct, does).
+[[nodiscard]] bool proxy_template_usable(std::string_view proxy_template);
+
 // A flag variable's value: unset, not UTF-8, empty, "0" or "false" in any ASCII case -> false;
 // anything else -> true.
 [[nodiscard]] bool env_flag_value(const char* value);

@@ -5,6 +5,7 @@
 
 #include "lumo/base/panic.hpp"
 #include "lumo/core/tasks.hpp"
+#include "lumo/prefs/file.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/generation.hpp"
 #include "lumo/reactive/owner.hpp"
@@ -227,7 +228,10 @@ reactive::ReactiveKey overlay_effect() {
   return Effect::create(
       [overlay] {
         const bool on = overlay.get();
-        reactive::untrack([&] { (void)save_overlay(on); });
+        // A symbol page creates the effect at every visit: only a change reaches the store.
+        reactive::untrack([&] {
+          if (lumo::prefs::file::get(OVERLAY_KEY) != overlay_word(on)) (void)save_overlay(on);
+        });
       },
       1);
 }

@@ -112,7 +112,8 @@ void set_sort_mode(SortMode mode);
 void cycle_chip_mode();
 
 // Creates, under the current owner, the effect that writes `tickora.overlay` ("1" or "0") on its
-// first run and whenever the overlay signal changes. Returns the effect's key.
+// first run and whenever the overlay signal changes, when the stored word differs. Returns the
+// effect's key.
 lumo::reactive::ReactiveKey overlay_effect();
 
 // Creates, under the current owner, the demo watch (every later write of `tickora.demo` refreshes

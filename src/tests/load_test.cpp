@@ -10,6 +10,8 @@
 #include "quote_fixture.hpp"
 #include "quotes/assets.hpp"
 #include "quotes/mock.hpp"
+#include "quotes/preferences.hpp"
+#include "quotes/request.hpp"
 
 namespace tickora::quotes {
 namespace {
@@ -49,6 +51,22 @@ TEST_F(QuoteLoadTest, DataSourceFollowsTheFlagsAndTheDemoChoice) {
     EXPECT_EQ(data_source(), DataSource::Demo);
     EXPECT_EQ(seen, (std::vector<DataSource>{DataSource::Live, DataSource::Demo, DataSource::Live}))
         << "the watched form re-runs with the demo choice";
+  });
+}
+
+// A proxy template that cannot form a URL: no attempt could send it, so the load fails at once,
+// with no pause on the clock and no place taken at the gate.
+TEST_F(QuoteLoadTest, ProxyTemplateThatCannotFormAUrlFailsAtOnce) {
+  on_ui_thread([&](ManualLoop& loop) {
+    PROXY_PREF.signal().set("bad proxy %u");
+    Runtime::drain();
+    const std::uint64_t start = loop.now_ms();
+    auto result = run_load(loop, "SPY");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with("request failed: bad url: \"bad proxy "))
+        << result.error();
+    EXPECT_EQ(loop.now_ms(), start) << "no pause between attempts";
+    EXPECT_TRUE(proxy_gate().try_enter().has_value());
   });
 }
 

@@ -51,6 +51,32 @@ TEST(ChartRequest, ProxyTemplateRewritesTheUrl) {
   EXPECT_EQ(proxied("x%p", "host/a/b"), "xa/b");
 }
 
+// A template either forms a URL the HTTP client sends, or none at all: the second kind fails the
+// load at once with the client's own "bad url" text, and the settings page says so.
+TEST(ChartRequest, TemplatesThatCannotFormAUrlAreKnownBeforeAnyAttempt) {
+  struct Case {
+    std::string_view tpl;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"http://proxy.example:8080/raw?url=%u", true},
+      {" https://proxy.example/%p ", true},
+      {"http://proxy.example/", true},
+      {"bad proxy %u", false},
+      {"proxy.example/%p", false},
+      {"ftp://proxy.example/%u", false},
+      {"http:///%p", false},
+      {"http://proxy example/%p", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tpl);
+    EXPECT_EQ(proxy_template_usable(c.tpl), c.usable);
+  }
+  EXPECT_EQ(unusable_url("bad proxy x"), "request failed: bad url: \"bad proxy x\"");
+  EXPECT_EQ(unusable_url(chart_url("SPY")), std::nullopt);
+}
+
 TEST(DataSourceChoice, FlagsAndPreferenceDecide) {
   struct FlagCase {
     const char* value;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -115,8 +117,8 @@ TEST_F(QuoteStoreTest, RemovingATrackedSymbolDropsEveryCopy) {
 // A store that cannot be read refuses writes (so it is never wiped); the edit still takes effect
 // for the running program.
 TEST_F(QuoteStoreTest, ARefusedWriteStillChangesTheList) {
-  const std::string unreadable = "tickora.symbols=SPY\n\xff\n";
-  std::ofstream(dir_ / "org.example.Quotes.store", std::ios::binary) << unreadable;
+  // A folder in the store's place: it cannot be read, so it is never replaced.
+  std::filesystem::create_directory(dir_ / "org.example.Quotes.store");
   on_ui_thread([&](ManualLoop&) {
     EXPECT_TRUE(add_symbol("AAPL"));
     EXPECT_EQ(quote_store().symbols.get_untracked(),
@@ -124,7 +126,23 @@ TEST_F(QuoteStoreTest, ARefusedWriteStillChangesTheList) {
     set_sort_mode(SortMode::Name);
     EXPECT_EQ(quote_store().sort.get_untracked(), SortMode::Name);
   });
-  EXPECT_EQ(read_store(), unreadable);
+  file::flush();
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "org.example.Quotes.store"));
+}
+
+// One line that is not UTF-8 costs only that line: the saved list is in effect, and the next save
+// keeps the damaged file beside the store.
+TEST_F(QuoteStoreTest, ADamagedStoreKeepsItsReadableSettings) {
+  const std::string damaged = "tickora.chip=\xff\ntickora.symbols=SPY\n";
+  std::ofstream(dir_ / "org.example.Quotes.store", std::ios::binary) << damaged;
+  on_ui_thread([&](ManualLoop&) {
+    EXPECT_EQ(quote_store().symbols.get_untracked(), (SymbolList{"SPY"}));
+    EXPECT_TRUE(add_symbol("AAPL"));
+  });
+  file::flush();
+  EXPECT_EQ(read_store(), "tickora.symbols=SPY,AAPL\n");
+  std::ifstream copy(dir_ / "org.example.Quotes.store.damaged", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), damaged);
 }
 
 TEST_F(QuoteStoreTest, ModeEditsAndTheOverlayEffectPersist) {
@@ -155,6 +173,19 @@ TEST_F(QuoteStoreTest, ModeEditsAndTheOverlayEffectPersist) {
     EXPECT_EQ(file::get(OVERLAY_KEY), "1") << "the first run writes";
     store.overlay.set(false);
     Runtime::drain();
+    EXPECT_EQ(file::get(OVERLAY_KEY), "0");
+
+    // Each visit of a symbol page creates the effect again: an unchanged flag writes nothing.
+    file::flush();
+    const std::uint64_t saves = file::saves_written();
+    for (int visit = 0; visit < 3; ++visit) {
+      OwnerKey page = Owner::create();
+      with_owner(page, [] { (void)overlay_effect(); });
+      Runtime::drain();
+      Owner::dispose(page);
+    }
+    file::flush();
+    EXPECT_EQ(file::saves_written(), saves);
     EXPECT_EQ(file::get(OVERLAY_KEY), "0");
   });
 }

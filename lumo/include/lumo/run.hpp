@@ -32,6 +32,9 @@ struct WindowSpec {
   double width = 480.0;
   double height = 640.0;
   std::function<std::string()> title_provider;  // when set, its result replaces the title
+  // The GTK application's reverse-DNS id (LUMO_APP_ID overrides it); empty: the framework's
+  // default id, which every program that names none shares.
+  std::string application_id;
 };
 
 // Mounts the application's root view under the main window's root node; called once, on the UI

@@ -1,5 +1,6 @@
 #include "pages/mod/pages.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "lumo/pieces/menus.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/owner.hpp"
+#include "lumo/reactive/runtime.hpp"
 #include "pages/detail/detail_page.hpp"
 #include "pages/watchlist/watchlist.hpp"
 #include "quotes/load.hpp"
@@ -70,6 +72,26 @@ PiecePtr demo_notice_section() {
   return boxed(lumo::pieces::Conditional(
       [] { return quotes::watched_data_source() == quotes::DataSource::Demo; },
       [] { return demo_notice(); }));
+}
+
+lumo::reactive::Signal<bool> settings_unread() {
+  using Flag = lumo::reactive::Signal<bool>;
+  thread_local std::optional<Flag> flag;
+  if (!flag) flag = Flag::create_in(lumo::reactive::Runtime::root_owner(), false);
+  return *flag;
+}
+
+PiecePtr settings_unread_section() {
+  const lumo::reactive::Signal<bool> shown = settings_unread();
+  return boxed(lumo::pieces::Conditional(
+      [shown] { return shown.get(); },
+      [] {
+        return boxed(lumo::pieces::piece(styled_label(message("settings_unread_notice"), 7, true))
+                         .id("settings_unread_notice")
+                         .padding(12, 10, 12, 10)
+                         .background(DEMO_AMBER)
+                         .corner_radius(10));
+      }));
 }
 
 void open_symbol(std::string_view symbol) {

@@ -13,6 +13,7 @@
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/text_value.hpp"
+#include "lumo/reactive/signal.hpp"
 
 namespace tickora::detail {
 struct Slots;
@@ -52,6 +53,13 @@ inline constexpr std::uint8_t BOLD_WEIGHT = 6;
 [[nodiscard]] lumo::pieces::PiecePtr demo_notice();
 // The banner inside a conditional that shows it while the data source is the demo data.
 [[nodiscard]] lumo::pieces::PiecePtr demo_notice_section();
+
+// Whether the window tells the person that saved settings could not be read (set once at start-up
+// when the preference store held lines or a size it could not read); a signal under the root owner.
+[[nodiscard]] lumo::reactive::Signal<bool> settings_unread();
+// The notice `settings_unread_notice`, bold on an amber rounded background (id
+// "settings_unread_notice"), inside a conditional that shows it while settings_unread() holds.
+[[nodiscard]] lumo::pieces::PiecePtr settings_unread_section();
 
 // Opens the symbol's page in the current window. The symbol is first offered as a route to the
 // navigation: a sidebar with a row for it selects that row. Otherwise it is pushed on the path of

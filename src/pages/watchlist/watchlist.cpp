@@ -270,6 +270,7 @@ PiecePtr header() {
   children.push_back(
       boxed(piece(styled_label(SharedFn<std::string()>([] { return data_source_text(); }), 9))
                 .id("data_source")));
+  children.push_back(pages::settings_unread_section());
   children.push_back(pages::demo_notice_section());
   children.push_back(boxed(
       Conditional([symbols] { return symbols.get().empty(); }, [] { return empty_state(); })));

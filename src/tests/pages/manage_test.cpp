@@ -6,11 +6,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/pieces/piece.hpp"
+#include "lumo/prefs/file.hpp"
 #include "pages_fixture.hpp"
 #include "quotes/store.hpp"
 
@@ -137,29 +141,25 @@ TEST_F(ManagePage, EditsAreReadBackAfterARestart) {
   });
 }
 
-// A preference file that cannot be parsed is never overwritten, and the page still works on the
-// defaults in memory.
-TEST_F(ManagePage, ACorruptPreferenceFileIsLeftAlone) {
+// A preference file with lines that cannot be read: the page works on its readable lines (the
+// saved list), and the first save keeps the damaged file beside the store before replacing it.
+TEST_F(ManagePage, ADamagedPreferenceFileKeepsItsReadableLinesAndACopy) {
   const std::filesystem::path file = store_file();
-  {
-    std::ofstream out(file, std::ios::binary);
-    out << "tickora.symbols=SPY\n\xff\xfe garbage without an equals sign \x01\n";
-  }
-  std::string before;
-  {
-    std::ifstream in(file, std::ios::binary);
-    before.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  const std::string before = "tickora.symbols=SPY\n\xff\xfe garbage without an equals sign \x01\n";
+  std::ofstream(file, std::ios::binary) << before;
   on_ui_thread([](lumo::core::testing::TreeHarness& h) {
     lumo::pieces::build_boxed(pages::manage_page(), h.root());
     settle(h);
+    EXPECT_EQ(quotes::quote_store().symbols.get_untracked(), (quotes::SymbolList{"SPY"}));
     (void)quotes::add_symbol("QQQ");
     settle(h);
-    EXPECT_THAT(quotes::quote_store().symbols.get_untracked(), ::testing::Contains("QQQ"));
+    EXPECT_EQ(quotes::quote_store().symbols.get_untracked(), (quotes::SymbolList{"SPY", "QQQ"}));
   });
+  lumo::prefs::file::flush();
   std::ifstream in(file, std::ios::binary);
-  const std::string after(std::istreambuf_iterator<char>(in), {});
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "tickora.symbols=SPY,QQQ\n");
+  std::ifstream copy(file.string() + ".damaged", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), before);
 }
 
 }  // namespace

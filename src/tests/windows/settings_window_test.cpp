@@ -199,6 +199,46 @@ INSTANTIATE_TEST_SUITE_P(
         Look{"dark_ar", "ar", "dark", true, {"الوكيل", "تحديث الكل"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The proxy group's footer follows the template: a template that cannot form a URL is called
+// invalid in the window, and the hint comes back once it can.
+TEST(SettingsProxyFooter, SaysWhenTheTemplateCannotFormAUrl) {
+  lumo::testing::TempDir prefs("settings-proxy");
+  lumo::testing::ScopedEnv env{{"LUMO_PREFS_DIR", prefs.path().string()},
+                               {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
+                               {"LUMO_GRESOURCE", std::nullopt},
+                               {"TICKORA_DEMO", "1"},
+                               {"TICKORA_MOCK", std::nullopt},
+                               {"LUMO_REDUCE_MOTION", "1"},
+                               {"LUMO_LOCALE", "en"},
+                               {"LUMO_THEME", "light"}};
+  const std::string invalid =
+      "This template does not form a web address, so quote requests through it fail at once. "
+      "Use a full http:// or https:// address with %u or %p, or leave it empty to fetch directly.";
+  auto window_texts = [] { return label_texts(GTK_WIDGET(lumo::gtk::main_window())); };
+  auto hint_shown = [window_texts] {
+    return std::ranges::any_of(window_texts(), [](const std::string& t) {
+      return t.starts_with("Quote requests go through this.");
+    });
+  };
+  run_window(
+      760, 1000, settings_root,
+      {Step{"the root lists the pages", [] { return mapped("prefs_group:data"); },
+            [] { show_page("data"); }},
+       Step{"the data page with the hint", [=] { return shown() && hint_shown(); },
+            [=] {
+              EXPECT_FALSE(has_text(window_texts(), invalid));
+              quotes::PROXY_PREF.signal().set("bad proxy %u");
+            }},
+       Step{"the template is called invalid", [=] { return has_text(window_texts(), invalid); },
+            [=] {
+              EXPECT_FALSE(hint_shown());
+              (void)capture("app_settings_proxy_invalid.png");
+              quotes::PROXY_PREF.signal().set("http://127.0.0.1:9/raw?url=%u");
+            }},
+       Step{"a usable template brings the hint back", hint_shown,
+            [=] { EXPECT_FALSE(has_text(window_texts(), invalid)); }}});
+}
+
 // Clicks the middle of a widget with the real pointer.
 bool click(XInput& input, GtkWidget* widget) {
   if (widget == nullptr || !gtk_widget_get_mapped(widget)) return false;

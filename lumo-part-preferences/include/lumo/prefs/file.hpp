@@ -1,8 +1,8 @@
 #pragma once
 // The preference store: one text file per user and application holding escaped key=value lines.
 //
-// There is no cache: every get, set and remove takes one process-wide lock, reads the whole file,
-// works on the map it read and, for a change, writes the whole file to a sibling "<store>.tmp"
+// Every get, set and remove takes one process-wide lock, reads the store, works on the map it read
+// and, for a change, writes the whole file to a sibling "<store>.tmp"
 // (created afresh, never through a link), syncs it and renames it over the store. A change also
 // holds an advisory lock on "<store>.lock" from its read to its rename, so processes sharing the
 // store lose no writes. A store that is a symbolic link is written through to the file it leads to
@@ -20,9 +20,16 @@
 //   LUMO_PREFS_DIR set and not empty  ->  $LUMO_PREFS_DIR/<application id>.store
 //   otherwise                         ->  <per-user configuration directory>/preferences.store
 //
-// A store file that exists but cannot be read (permissions, not UTF-8, not a regular file) reads as
-// empty and is never overwritten: set and remove refuse (return false) so the user's file is not
-// wiped.
+// Reading the store parses it once per version: the parsed map is kept with the file's identity
+// (device, inode, size, modification and change times), so a read of an unchanged store costs one
+// stat; a store changed by another program is parsed again at the next read.
+//
+// A store file that exists but cannot be read (permissions, not a regular file, larger than
+// kMaxStoreBytes) reads as empty and is never overwritten: set and remove refuse so the user's file
+// is not wiped. Lines that are not UTF-8 are left out and the others read; before a save replaces
+// such a file, its bytes are copied to "<store>.damaged" beside it (no copy, no save). Either case
+// logs a warning and raises the read problem that take_read_problem hands out once, so the program
+// can tell the person that some settings could not be read.
 
 #include <cstdint>
 #include <expected>
@@ -37,6 +44,9 @@ namespace lumo::prefs::file {
 
 // The in-memory form of the file, ordered by the keys' bytes.
 using Map = std::map<std::string, std::string, std::less<>>;
+
+// A store larger than this is not read (a runaway value must not stall every read of the program).
+inline constexpr std::uint64_t kMaxStoreBytes = 4 * 1024 * 1024;
 
 // The value stored under `key`; none when the key, the file or a store location is missing, or the
 // file is unreadable.
@@ -78,6 +88,11 @@ void remove_later(std::string_view key, Completion done = {});
 void flush();
 // Store files written by this process so far (each save is one write and one rename).
 [[nodiscard]] std::uint64_t saves_written();
+// Store files read and parsed by this process so far (reads of an unchanged store parse nothing).
+[[nodiscard]] std::uint64_t store_parses();
+// True once after a read met a store it could not read whole (unreadable, too large, lines that are
+// not UTF-8); false until the next such read.
+[[nodiscard]] bool take_read_problem();
 
 // Building blocks of the three operations above.
 
@@ -86,7 +101,7 @@ void flush();
 [[nodiscard]] std::optional<std::filesystem::path> store_path();
 // The temporary sibling a save writes first: the store's file name with ".tmp" appended.
 [[nodiscard]] std::filesystem::path temp_path(const std::filesystem::path& store);
-// The whole file as a map; empty when missing, unreadable or not UTF-8.
+// The whole file as a map (its UTF-8 lines); empty when missing or unreadable.
 [[nodiscard]] Map load();
 // Writes `map` whole through the temporary file. Does not check whether the existing store is
 // readable (set and remove do that).

@@ -153,7 +153,8 @@ class PrefKey {
   // nothing. Every later call on the thread returns the same signal.
   [[nodiscard]] reactive::Signal<T> signal() const;
 
-  // Sets the signal to the default and removes the key from the store.
+  // Sets the signal to the default and queues the key's removal for the store's writer thread; a
+  // refusal is noted like a persisted change's.
   void reset() const;
 
   // Calls `callback` with each new value after the current one, outside dependency tracking,
@@ -215,11 +216,13 @@ reactive::Signal<T> PrefKey<T>::signal() const {
   return sig;
 }
 
+// The removal is queued for the store's writer thread like every other change of a preference, so
+// a reset from a settings row never waits for the disk.
 template <class T>
 void PrefKey<T>::reset() const {
   T value = default_value();
   signal().set(std::move(value));
-  typed::remove_key(key_);
+  typed::detail::persist_text(key_, true, {});
 }
 
 template <class T>

@@ -22,7 +22,7 @@
 
 namespace lumo::gtk {
 
-// The framework's application id when LUMO_APP_ID is unset.
+// The application id of a program that names none, when LUMO_APP_ID is unset.
 inline constexpr const char* kDefaultApplicationId = "dev.lumo.Application";
 
 // The main window is built from the application's window description, as every other window is.
@@ -39,9 +39,12 @@ using OpenHandler = std::function<void(std::vector<std::string>)>;
 
 // Runs the application until it quits. `open_arguments` are the files and URLs found on the
 // process's command line; GTK sees "lumo", then "--" and those entries when there are any, and
-// never the process's own arguments.
+// never the process's own arguments. The application id is LUMO_APP_ID when set and valid UTF-8,
+// else `application_id` when not empty, else kDefaultApplicationId: each program that names its id
+// is an instance of its own on the session bus.
 void run_application(std::shared_ptr<GtkHost> host, MainWindowSpec spec, StartCallback start,
-                     std::vector<std::string> open_arguments = {}, OpenHandler on_open = {});
+                     std::vector<std::string> open_arguments = {}, OpenHandler on_open = {},
+                     std::string application_id = {});
 
 // The argument vector run_application hands to GTK.
 [[nodiscard]] std::vector<std::string> gtk_arguments(

@@ -50,10 +50,11 @@ struct GtkHost {
   [[nodiscard]] const PieceRenderer* renderer_for(std::string_view kind) const;
 };
 
-// Loads the GResource bundle named by LUMO_GRESOURCE (silently skipped when unset or unloadable)
-// and installs its asset reader (core::assets::install_asset_reader), then builds the renderer
-// table from `factories` (the link-time table by default). A kind declared twice warns "duplicate
-// renderer for piece kind "<kind>" — later registration wins".
+// Loads the GResource bundle named by LUMO_GRESOURCE (silently skipped when unset or unloadable;
+// its assets come before those of a bundle compiled into the program) and, when the registered
+// resources hold assets, installs their reader (core::assets::install_asset_reader); then builds
+// the renderer table from `factories` (the link-time table by default). A kind declared twice
+// warns "duplicate renderer for piece kind "<kind>" — later registration wins".
 [[nodiscard]] std::shared_ptr<GtkHost> register_renderers();
 [[nodiscard]] std::shared_ptr<GtkHost> register_renderers(
     const std::vector<RendererFactory>& factories);

@@ -1,0 +1,262 @@
+// The built program as a person starts it: from any folder, with its assets inside it, ended by a
+// signal, beside another program built on the same framework. Each case starts the tickora binary
+// (or a copy of it) in a child process and talks to it through its automation host, its output and
+// the session bus.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumo/testing/environment.hpp"
+#include "lumo/testing/process.hpp"
+#include "lumo/testing/temp_dir.hpp"
+#include "script_driver.hpp"
+
+namespace tickora {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using lumo::script::testing::LineClient;
+using lumo::script::testing::ScriptDriver;
+using Clock = std::chrono::steady_clock;
+
+// The variables that would hand the program its data or settings from outside: a program that
+// stands on its own needs none of them.
+lumo::testing::ScopedEnv without_outside_help(const fs::path& home) {
+  return lumo::testing::ScopedEnv{{"LUMO_GRESOURCE", std::nullopt},
+                                  {"LUMO_ASSET_ROOT", std::nullopt},
+                                  {"LUMO_PIECE_ASSET_ROOT", std::nullopt},
+                                  {"LUMO_PREFS_DIR", std::nullopt},
+                                  {"LUMO_DATA_DIR", std::nullopt},
+                                  {"LUMO_APP_ID", std::nullopt},
+                                  {"TICKORA_MOCK", std::nullopt},
+                                  {"LUMO_LOCALE", "en"},
+                                  {"HOME", home.string()},
+                                  {"XDG_CONFIG_HOME", (home / "config").string()},
+                                  {"XDG_DATA_HOME", (home / "data").string()},
+                                  {"XDG_CACHE_HOME", (home / "cache").string()}};
+}
+
+// The working directory, changed for one case.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+  ~ScopedCwd() { fs::current_path(old_); }
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  fs::path old_;
+};
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Waits until the first window is up (each wait_idle waits a few seconds for it).
+bool wait_until_started(ScriptDriver& app) {
+  for (int attempt = 0; attempt < 24; ++attempt) {
+    const json idle = app.step({{"op", "wait_idle"}});
+    if (idle.value("ok", false)) return true;
+    if (idle.value("error", std::string()) != "the app is still starting") return false;
+  }
+  return false;
+}
+
+// The text an element shows, read through a text assertion that cannot hold ("found" names it).
+std::optional<std::string> shown_text(ScriptDriver& app, const std::string& id) {
+  const json reply = app.step({{"op", "assert_text"}, {"id", id}, {"text", "\x01"}});
+  const std::string error = reply.value("error", std::string());
+  const std::size_t found = error.find(", found \"");
+  if (found == std::string::npos) return std::nullopt;
+  std::string text = error.substr(found + 9);
+  if (!text.empty() && text.back() == '"') text.pop_back();
+  return text;
+}
+
+bool has_digit(const std::string& text) {
+  return text.find_first_of("0123456789") != std::string::npos;
+}
+
+// Started from a folder that holds nothing of it, with only TICKORA_DEMO=1, the program reads the
+// demo documents compiled into it: the default symbols show prices and change chips.
+TEST(Program, StartedFromAnotherFolderShowsTheBundledDemoData) {
+  lumo::testing::TempDir dir("standalone");
+  const fs::path copy = dir.path() / "bin" / "tickora";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(TICKORA_BIN, copy);
+  fs::create_directories(dir.path() / "elsewhere");
+  const ScopedCwd cwd(dir.path() / "elsewhere");
+  const auto env = without_outside_help(dir.path() / "home");
+
+  auto app = ScriptDriver::launch(copy.string(), "standalone", {{"TICKORA_DEMO", "1"}});
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(wait_until_started(*app));
+  for (const char* symbol : {"SPY", "GC%3DF", "TLT"}) {
+    SCOPED_TRACE(symbol);
+    std::optional<std::string> price;
+    std::optional<std::string> chip;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+      price = shown_text(*app, std::string("wl_price:") + symbol);
+      chip = shown_text(*app, std::string("wl_chg:") + symbol);
+      if (price && chip && has_digit(*price) && has_digit(*chip)) break;
+      (void)app->step({{"op", "wait_idle"}});
+    }
+    ASSERT_TRUE(price && chip);
+    EXPECT_TRUE(has_digit(*price)) << "price " << *price;
+    EXPECT_TRUE(has_digit(*chip)) << "chip " << *chip;
+  }
+}
+
+// A preference file with a line that is not UTF-8: the window says once that some settings could
+// not be read, the readable ones (the list, the chip mode) are in effect, and the first save keeps
+// the damaged file beside the store. The next start reads a whole file and says nothing.
+TEST(Program, UnreadableSettingsAreToldOnceAndTheReadableOnesKept) {
+  lumo::testing::TempDir dir("damaged");
+  const auto env = without_outside_help(dir.path() / "home");
+  const fs::path data = dir.path() / "data";
+  const fs::path store = data / "config" / "preferences.store";
+  fs::create_directories(store.parent_path());
+  const std::string original =
+      "lumo.locale=\xff\xfe\ntickora.chip=percent\ntickora.symbols=SPY,TLT\n";
+  std::ofstream(store, std::ios::binary) << original;
+  const std::vector<std::pair<std::string, std::string>> vars = {{"TICKORA_DEMO", "1"},
+                                                                 {"LUMO_DATA_DIR", data.string()}};
+  {
+    auto app = ScriptDriver::launch(TICKORA_BIN, "damaged", vars);
+    ASSERT_NE(app, nullptr);
+    ASSERT_TRUE(wait_until_started(*app));
+    EXPECT_EQ(shown_text(*app, "settings_unread_notice"),
+              "Some saved settings could not be read and are back to their defaults.");
+    EXPECT_TRUE(app->step({{"op", "wait_for"}, {"id", "wl_row:TLT"}}).value("ok", false));
+    EXPECT_TRUE(app->step({{"op", "assert_missing"}, {"id", "wl_row:DIA"}}).value("ok", false))
+        << "the saved list is in effect, not the default one";
+    // Percent, read from the file, cycles to absolute.
+    ASSERT_TRUE(app->step({{"op", "tap"}, {"id", "chip_mode"}}).value("ok", false));
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (file_text(store).find("tickora.chip=absolute\n") == std::string::npos &&
+           Clock::now() < deadline) {
+      (void)app->step({{"op", "wait_idle"}});
+    }
+    const std::string saved = file_text(store);
+    EXPECT_NE(saved.find("tickora.chip=absolute\ntickora.symbols=SPY,TLT\n"), std::string::npos)
+        << saved;
+    EXPECT_EQ(saved.find("lumo.locale"), std::string::npos) << saved;
+    EXPECT_EQ(file_text(store.string() + ".damaged"), original);
+  }
+  auto again = ScriptDriver::launch(TICKORA_BIN, "damaged", vars);
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(wait_until_started(*again));
+  EXPECT_TRUE(again->step({{"op", "wait_for"}, {"id", "wl_row:TLT"}}).value("ok", false));
+  EXPECT_TRUE(
+      again->step({{"op", "assert_missing"}, {"id", "settings_unread_notice"}}).value("ok", false));
+}
+
+// Logout or Ctrl+C right after a change: the program quits through its normal path, so the queued
+// save reaches the file, the exit line is logged and the status is 0.
+TEST(Program, TerminationSignalsQuitCleanlyAndKeepTheLastChange) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    lumo::testing::TempDir dir("signal");
+    const auto env = without_outside_help(dir.path() / "home");
+    const std::uint16_t port = lumo::script::testing::free_port();
+    const std::string app_id =
+        "dev.tickora.SignalTest.p" + std::to_string(::getpid()) + "s" + std::to_string(signal);
+    lumo::testing::Child child(
+        {TICKORA_BIN},
+        {"TICKORA_DEMO=1", "LUMO_LOG=info", "NO_COLOR=1", "LUMO_PREFS_DIR=" + dir.path().string(),
+         "LUMO_APP_ID=" + app_id, "LUMOSCRIPT_PORT=" + std::to_string(port),
+         "LUMOSCRIPT_TOKEN=signal-token"},
+        lumo::testing::Child::Errors::IntoOutput);
+    std::optional<LineClient> client;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!client && Clock::now() < deadline) {
+      client = LineClient::connect(port);
+      if (!client) (void)child.read_line(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(client);
+    auto step = [&](const json& s) {
+      const json request = {{"token", "signal-token"}, {"step", s}};
+      EXPECT_TRUE(client->send_raw(request.dump() + "\n"));
+      return json::parse(client->read_line().value_or("{}"));
+    };
+    bool started = false;
+    for (int attempt = 0; attempt < 24 && !started; ++attempt) {
+      started = step({{"op", "wait_idle"}}).value("ok", false);
+    }
+    ASSERT_TRUE(started);
+    // The chip mode cycles from "both" to "percent"; its save is queued for the writer thread.
+    ASSERT_TRUE(step({{"op", "tap"}, {"id", "chip_mode"}}).value("ok", false));
+    child.kill(signal);
+    (void)child.read_all(std::chrono::seconds(60));
+    const std::string output = child.output();
+    EXPECT_EQ(child.wait(std::chrono::seconds(30)), 0) << output;
+    EXPECT_NE(output.find("Clean exit for Tickora"), std::string::npos) << output;
+    EXPECT_NE(file_text(dir.path() / (app_id + ".store")).find("tickora.chip=percent\n"),
+              std::string::npos);
+  }
+}
+
+// Whether the session bus has an owner for `name`.
+bool name_has_owner(GDBusConnection* bus, const char* name) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      nullptr);
+  if (reply == nullptr) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned != FALSE;
+}
+
+// Tickora registers under its own id, so another program built on the framework (here the run
+// entry's probe, which names no id) starts as a program of its own instead of handing its launch
+// to Tickora's process and exiting.
+TEST(Program, AnotherFrameworkProgramDoesNotOpenInsideTickora) {
+  lumo::testing::TempDir dir("appid");
+  const auto env = without_outside_help(dir.path() / "home");
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  ASSERT_FALSE(name_has_owner(bus, "dev.tickora.Tickora")) << "another Tickora runs on this bus";
+
+  lumo::testing::Child tickora({TICKORA_BIN}, {"TICKORA_DEMO=1"},
+                               lumo::testing::Child::Errors::IntoOutput);
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!name_has_owner(bus, "dev.tickora.Tickora") && Clock::now() < deadline) {
+    (void)tickora.read_line(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(name_has_owner(bus, "dev.tickora.Tickora"));
+  EXPECT_FALSE(name_has_owner(bus, "dev.lumo.Application"));
+
+  lumo::testing::Child probe({LUMO_RUN_PROBE}, {"PROBE_UNTIL=phase DidLaunch"},
+                             lumo::testing::Child::Errors::IntoOutput);
+  (void)probe.read_all(std::chrono::seconds(90));
+  const std::string output = probe.output();
+  EXPECT_EQ(probe.wait(std::chrono::seconds(30)), 0) << output;
+  EXPECT_NE(output.find("phase DidLaunch"), std::string::npos)
+      << "the probe ran as its own program\n"
+      << output;
+
+  tickora.kill(SIGTERM);
+  (void)tickora.read_all(std::chrono::seconds(60));
+  EXPECT_EQ(tickora.wait(std::chrono::seconds(30)), 0);
+  g_object_unref(bus);
+}
+
+}  // namespace
+}  // namespace tickora
