@@ -177,8 +177,11 @@ function(lumo_tests target)
   set(env ${ARG_ENV} LUMO_LOG=info)
   if(ARG_GUI)
     list(APPEND env ${LUMO_GUI_TEST_ENV})
-    # The tests start once the display answers (lumo-testing/src/display_ready.cpp).
-    target_link_libraries(${target} PRIVATE lumo_testing_display)
+    # The tests start once the display answers (lumo-testing/src/display_ready.cpp); a configure of
+    # the first packages alone has no lumo-testing.
+    if("lumo-testing" IN_LIST LUMO_CONFIGURED_PACKAGES)
+      target_link_libraries(${target} PRIVATE lumo_testing_display)
+    endif()
   endif()
   # The discovered tests take their properties as one list: the variables' own separators are
   # escaped, or only the first variable would be set.
