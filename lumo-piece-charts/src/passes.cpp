@@ -62,17 +62,23 @@ Prepared prepare(const ChartDescription& d, MarkData data, double width, double 
     (*d.configure)(x_options, y_options, polar, view.x_axis, view.y_axis);
   }
   if (d.view_window) {
-    if (acts_on_x(d.view_window->axes)) {
-      if (auto s = window_x_span(d.view_window->window)) {
-        x_options =
-            x_options.with_domain(std::min(s->first, s->second), std::max(s->first, s->second));
+    // A window the application sets holds to the same least span as a zoom: narrower, every
+    // label would read the same. It keeps its centre.
+    auto apply_window = [](ScaleOptions& o, std::pair<double, double> s) {
+      double lo = std::min(s.first, s.second), hi = std::max(s.first, s.second);
+      const double least = least_view_span(lo, hi);
+      if (std::isfinite(lo) && std::isfinite(hi) && hi - lo < least) {
+        const double centre = lo / 2 + hi / 2;
+        lo = centre - least / 2;
+        hi = centre + least / 2;
       }
+      o = o.with_domain(lo, hi);
+    };
+    if (acts_on_x(d.view_window->axes)) {
+      if (auto s = window_x_span(d.view_window->window)) apply_window(x_options, *s);
     }
     if (acts_on_y(d.view_window->axes)) {
-      if (auto s = window_y_span(d.view_window->window)) {
-        y_options =
-            y_options.with_domain(std::min(s->first, s->second), std::max(s->first, s->second));
-      }
+      if (auto s = window_y_span(d.view_window->window)) apply_window(y_options, *s);
     }
   }
 

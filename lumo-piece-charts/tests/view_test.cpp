@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "chart_fixtures.hpp"
@@ -76,6 +77,35 @@ TEST(ResolvePass, DomainCallableAndViewWindow) {
     EXPECT_EQ(v.chart.y_scale.high, 9);
     EXPECT_EQ(v.chart.x_scale.low, 2);  // the window's x span; its y part is not applied
     EXPECT_EQ(v.chart.x_scale.high, 4);
+  });
+}
+
+// A window the application sets narrower than a zoom may go keeps the zoom's least span about
+// its centre: the value axis of a 1e-13 window reads distinct labels, not "5 5 5 5 5".
+TEST(ResolvePass, NarrowViewWindowKeepsLabelsApart) {
+  fresh_thread([] {
+    const ChartTheme theme = ChartTheme::automatic(false);
+    ChartDescription d(
+        [] {
+          return std::vector<ChartSeries>{ChartSeries::line(num("x", 0), num("y", 5)),
+                                          ChartSeries::line(num("x", 10), num("y", 5))};
+        },
+        testing::palette_color);
+    auto window =
+        WindowSignal::create(Window2D{WindowPart::unrestricted(), WindowPart::span(5, 5 + 1e-13)});
+    d.view_window = ViewWindow{window, WindowAxes::Both};
+    const ResolvedView v = resolve_pass(d, theme, 400, 300);
+    EXPECT_NEAR(v.chart.y_scale.low / 2 + v.chart.y_scale.high / 2, 5 + 0.5e-13, 1e-12);
+    std::vector<std::string> labels;
+    for (const Tick& t : v.chart.y_ticks) labels.push_back(t.label);
+    ASSERT_GE(labels.size(), 2u);
+    std::ranges::sort(labels);
+    EXPECT_EQ(std::ranges::adjacent_find(labels), labels.end()) << ::testing::PrintToString(labels);
+    // A window wide enough is taken as it is.
+    window.set(Window2D{WindowPart::unrestricted(), WindowPart::span(4, 6)});
+    const ResolvedView wide = resolve_pass(d, theme, 400, 300);
+    EXPECT_EQ(wide.chart.y_scale.low, 4);
+    EXPECT_EQ(wide.chart.y_scale.high, 6);
   });
 }
 
