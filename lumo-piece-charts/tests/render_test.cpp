@@ -126,15 +126,16 @@ TEST(RenderChart, GoldenDumps) {
   });
 }
 
-TEST(RenderChart, TinyPlotDrawsNothingAndEmptyChartDrawsAxesOnly) {
+// A chart without marks has only a stand-in domain: it draws no grid, axis or label (a page
+// whose quote did not load shows no made-up "0.0 0.5 1.0").
+TEST(RenderChart, TinyPlotAndEmptyChartDrawNothing) {
   fresh_thread([] {
     ResolvedChart chart = resolve_for_render({ChartSeries::bar(num("x", 1), num("y", 2))});
     chart.plot_width = 1;
     EXPECT_EQ(render(chart), "");
     ResolvedChart empty = resolve_for_render({});
-    const std::string text = render(empty);
-    EXPECT_EQ(text.find("Fill"), std::string::npos);
-    EXPECT_NE(text.find("Stroke Line"), std::string::npos);
+    EXPECT_FALSE(empty.y_ticks.empty());
+    EXPECT_EQ(render(empty), "");
   });
 }
 
