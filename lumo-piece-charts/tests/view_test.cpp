@@ -300,6 +300,62 @@ TEST(DrawReadOut, BoxPlacement) {
   });
 }
 
+// WCAG contrast of `fg` drawn over the opaque `bg` (both composited over `bg`).
+double contrast(Color fg, Color bg) {
+  auto channel = [](double c) {
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  auto luminance = [&](double r, double g, double b) {
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+  };
+  const double a = fg.a;
+  const double l1 =
+      luminance(a * fg.r + (1 - a) * bg.r, a * fg.g + (1 - a) * bg.g, a * fg.b + (1 - a) * bg.b);
+  const double l2 = luminance(bg.r, bg.g, bg.b);
+  return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+// A row of a faint mark (a pale correlation cell) reads at least 4.5:1 against the box in light
+// and dark: its text is in the theme's ink, its colour an opaque swatch before it.
+TEST(DrawReadOut, RowsOfFaintMarksStayReadable) {
+  fresh_thread([] {
+    ResolvedChart c;
+    c.plot_x = 0;
+    c.plot_y = 0;
+    c.plot_width = 300;
+    c.plot_height = 200;
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(dark ? "dark" : "light");
+      ChartContext ctx;
+      ctx.theme = ChartTheme::automatic(dark);
+      const Color pale{52.0 / 255, 199.0 / 255, 89.0 / 255, 0.2};
+      DrawList list;
+      draw_read_out(list, c, ctx, ReadOut{"SPY", {{"DIA", "0.10", pale, 0, 0, 0.1}}, 100, 100},
+                    {false, false, false, true}, dark);
+      std::optional<Color> box;
+      bool swatch = false;
+      int texts = 0;
+      for (const auto& cmd : list) {
+        if (const auto* f = cmd.get_if<core::DrawCommand::Fill>()) {
+          if (f->shape.get_if<Shape::RoundedRect>()) box = f->paint.get_if<Paint::Solid>()->color;
+          if (f->shape.get_if<Shape::Ellipse>()) {
+            const Color sw = f->paint.get_if<Paint::Solid>()->color;
+            swatch = sw.r == pale.r && sw.g == pale.g && sw.b == pale.b && sw.a == 1.0;
+          }
+        }
+        if (const auto* t = cmd.get_if<core::DrawCommand::Text>()) {
+          ++texts;
+          ASSERT_TRUE(box.has_value());
+          const Color ground = dark ? Color{0.11, 0.11, 0.13, 1} : Color{1, 1, 1, 1};
+          EXPECT_GE(contrast(t->style.color, ground), 4.5) << t->text;
+        }
+      }
+      EXPECT_EQ(texts, 2);
+      EXPECT_TRUE(swatch);
+    }
+  });
+}
+
 // A draw sets the model's scales and plot but leaves the mark items to the first handler; that
 // handler sees the items the eager build makes, followed by the legend of the latest draw only.
 TEST(ChartDraw, HitItemsWaitForTheFirstHandler) {
