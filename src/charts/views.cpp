@@ -190,9 +190,35 @@ PiecePtr week52_range_view(QuoteStateSignal state) {
   return level_view(state, LevelForm::Week52);
 }
 
+namespace {
+
+// Ticks of a percent axis at 1, 2 or 5 times a power of ten, labelled with the fraction digits
+// that step needs: whole percentages repeat over a narrow spread ("0% -0% -1%") and round the
+// quarters of a wide one ("-2% -5% -8%"). Set at every draw from the axis's explicit extent;
+// `most` ticks at the most.
+void percent_axis(ChartDescription& d, bool x_axis, std::size_t most) {
+  auto digits = std::make_shared<int>(0);
+  configure_each_draw(d, [digits, x_axis, most](ScaleOptions& xs, ScaleOptions& ys,
+                                                std::optional<lumo::charts::PolarLayout>&,
+                                                AxisOptions& x, AxisOptions& y) {
+    const ScaleOptions& scale = x_axis ? xs : ys;
+    AxisOptions& axis = x_axis ? x : y;
+    if (!scale.explicit_domain) return;
+    PercentTicks ticks = percent_ticks(scale.low, scale.high, most);
+    *digits = ticks.digits;
+    axis.ticks = std::move(ticks.values);
+  });
+  (x_axis ? d.x_axis : d.y_axis).format = std::make_shared<const LabelFormat>(
+      [digits](const lumo::charts::ChartValue& v) { return percent_label(v, *digits); });
+}
+
+}  // namespace
+
 ChartDescription drawdown_description(QuoteStateSignal state, Range range) {
   ChartDescription d = describe([state, range] { return drawdown_chart(state, range, down()); });
-  d.y_axis.format = format(percent_label);
+  d.y_domain =
+      std::make_shared<const DomainFn>([state, range] { return drawdown_domain(state, range); });
+  percent_axis(d, false, 6);
   d.margins = PlotMargins{8, 12, 20, 56};
   d.y_axis.side = 2;
   d.x_axis.tick_count = kDateTicks;
