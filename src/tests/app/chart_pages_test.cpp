@@ -233,7 +233,24 @@ const char* const kAnalysisIds[] = {"analysis_drawdown", "analysis_returns", "an
 // Real primary clicks on every range and every analysis segment make the choice and open no
 // menu: the page's context menu ("Open in New Window") belongs to a secondary click, which still
 // opens it.
-TEST(RealInputChartPages, PrimaryClicksOnChoicesOpenNoContextMenu) {
+struct LookCase {
+  const char* window;
+  const char* theme;
+};
+class RealInputChartPages : public ::testing::TestWithParam<LookCase> {};
+
+// Whether the widget lies wholly inside the window (a narrow window cuts the wide analysis
+// picker).
+bool inside_window(GtkWidget* w) {
+  const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
+  graphene_point_t at;
+  GtkWidget* window = GTK_WIDGET(lumo::gtk::main_window());
+  return gtk_widget_compute_point(w, window, &zero, &at) && at.x >= 0 &&
+         at.x + gtk_widget_get_width(w) <= gtk_widget_get_width(window);
+}
+
+TEST_P(RealInputChartPages, PrimaryClicksOnChoicesOpenNoContextMenu) {
+  const LookCase look = GetParam();
   gtk_init();
   auto input = std::make_shared<XInput>();
   if (!input->usable()) GTEST_SKIP() << "no XTEST on this display";
@@ -256,8 +273,14 @@ TEST(RealInputChartPages, PrimaryClicksOnChoicesOpenNoContextMenu) {
   }
   stages.push_back({[] { return true; }, [] { scroll_into_view(widget_of("analysis_picker")); }});
   for (int i : {1, 2, 3, 0}) {
-    stages.push_back({[] { return true; }, [click, i] { click(option_of("analysis_picker", i)); }});
-    stages.push_back({[i] { return shown(kAnalysisIds[i]); },
+    auto clicked = std::make_shared<bool>(false);
+    stages.push_back({[] { return true; },
+                      [click, i, clicked] {
+                        GtkWidget* option = option_of("analysis_picker", i);
+                        *clicked = inside_window(option);
+                        if (*clicked) click(option);
+                      }});
+    stages.push_back({[i, clicked] { return !*clicked || shown(kAnalysisIds[i]); },
                       [popovers_seen, i] {
                         if (open_popovers() > 0) popovers_seen->push_back(kAnalysisIds[i]);
                       },
@@ -277,9 +300,17 @@ TEST(RealInputChartPages, PrimaryClicksOnChoicesOpenNoContextMenu) {
                       input->type(GDK_KEY_Escape);
                     }});
   stages.push_back({[] { return open_popovers() == 0; }, [] {}});
-  run_stages({.deeplink = "SPY"}, std::move(stages));
+  run_stages({.theme = look.theme, .window = look.window, .deeplink = "SPY"}, std::move(stages));
   EXPECT_EQ(*popovers_seen, std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Looks, RealInputChartPages,
+                         ::testing::Values(LookCase{"1280x800", "light"},
+                                           LookCase{"480x800", "dark"}),
+                         [](const ::testing::TestParamInfo<LookCase>& info) {
+                           return std::string(info.param.theme) + "_" +
+                                  (info.param.window[0] == '4' ? "narrow" : "wide");
+                         });
 
 // The daily-moves histogram: bins stand apart by the gap their marks ask for, so every bin with
 // sessions shows as a run of its own along the row just above the axis.
@@ -291,40 +322,38 @@ TEST(ChartPages, DailyMovesBinsStandApart) {
                       gtk_widget_activate(returns);
                     }});
   stages.push_back({[] { return shown("analysis_returns"); },
-                    [] {
-                      scroll_into_view(widget_of("analysis_returns"));
-                    }});
-  stages.push_back({[] { return shown("analysis_returns"); }, [] {
-                      const auto px = shot("chart_pages_daily_moves.png");
-                      const Box box = box_of("analysis_returns");
-                      const quotes::QuoteState state =
-                          quotes::quote_resource("SPY").state.get_untracked();
-                      std::size_t bins = 0;
-                      for (const auto& m : charts::daily_moves_marks(state, 4)) {
-                        bins += m.kind == lumo::charts::SeriesKind::Cells && m.y &&
-                                m.y->value.number > 0;
-                      }
-                      ASSERT_GT(bins, 3u);
-                      auto bar = [&](int x, int y) {
-                        const auto p = px.at(x, y);
-                        const bool green = p.g > p.r + 40 && p.g > p.b + 40;
-                        const bool red = p.r > p.g + 80 && p.r > p.b + 80;
-                        return green || red;
-                      };
-                      // The row with the most bar pixels lies just above the axis.
-                      int best_row = -1, best = 0;
-                      for (int y = box.y; y < box.y + box.h; ++y) {
-                        int n = 0;
-                        for (int x = box.x; x < box.x + box.w; ++x) n += bar(x, y);
-                        if (n > best) best = n, best_row = y;
-                      }
-                      ASSERT_GE(best_row, 0);
-                      std::size_t runs = 0;
-                      for (int x = box.x; x < box.x + box.w; ++x) {
-                        if (bar(x, best_row) && !bar(x - 1, best_row)) ++runs;
-                      }
-                      EXPECT_EQ(runs, bins);
-                    }});
+                    [] { scroll_into_view(widget_of("analysis_returns")); }});
+  stages.push_back(
+      {[] { return shown("analysis_returns"); },
+       [] {
+         const auto px = shot("chart_pages_daily_moves.png");
+         const Box box = box_of("analysis_returns");
+         const quotes::QuoteState state = quotes::quote_resource("SPY").state.get_untracked();
+         std::size_t bins = 0;
+         for (const auto& m : charts::daily_moves_marks(state, 4)) {
+           bins += m.kind == lumo::charts::SeriesKind::Cells && m.y && m.y->value.number > 0;
+         }
+         ASSERT_GT(bins, 3u);
+         auto bar = [&](int x, int y) {
+           const auto p = px.at(x, y);
+           const bool green = p.g > p.r + 40 && p.g > p.b + 40;
+           const bool red = p.r > p.g + 80 && p.r > p.b + 80;
+           return green || red;
+         };
+         // The row with the most bar pixels lies just above the axis.
+         int best_row = -1, best = 0;
+         for (int y = box.y; y < box.y + box.h; ++y) {
+           int n = 0;
+           for (int x = box.x; x < box.x + box.w; ++x) n += bar(x, y);
+           if (n > best) best = n, best_row = y;
+         }
+         ASSERT_GE(best_row, 0);
+         std::size_t runs = 0;
+         for (int x = box.x; x < box.x + box.w; ++x) {
+           if (bar(x, best_row) && !bar(x - 1, best_row)) ++runs;
+         }
+         EXPECT_EQ(runs, bins);
+       }});
   run_stages({.deeplink = "SPY"}, std::move(stages));
 }
 
@@ -333,15 +362,18 @@ TEST(ChartPages, DailyMovesBinsStandApart) {
 // loaded at all, draw nothing either.
 TEST(ChartPages, SymbolsWithoutDataDrawNoInventedAxes) {
   std::vector<Stage> stages;
-  stages.push_back({[] { return quotes_settled() && !text_of("detail_error").empty() &&
-                                shown("price_chart") && shown("analysis_drawdown"); },
+  stages.push_back({[] {
+                      return quotes_settled() && !text_of("detail_error").empty() &&
+                             shown("price_chart") && shown("analysis_drawdown");
+                    },
                     [] {
                       const auto px = shot("chart_pages_failed_detail.png");
                       EXPECT_NE(text_of("detail_error").find("XYZ"), std::string::npos);
                       EXPECT_EQ(ink_in(px, box_of("price_chart")), 0);
                       scroll_into_view(widget_of("analysis_drawdown"));
                     }});
-  stages.push_back({[] { return true; }, [] {
+  stages.push_back({[] { return true; },
+                    [] {
                       const auto px = shot("chart_pages_failed_drawdown.png");
                       EXPECT_EQ(ink_in(px, box_of("analysis_drawdown")), 0);
                       EXPECT_TRUE(lumo::core::nav::open_route("watchlist"));
@@ -349,12 +381,52 @@ TEST(ChartPages, SymbolsWithoutDataDrawNoInventedAxes) {
   stages.push_back({[] { return shown("risk_return") && shown("correlation"); }, [] {}});
   for (const char* id : {"performance_chart", "risk_return", "correlation"}) {
     stages.push_back({[] { return true; }, [id] { scroll_into_view(widget_of(id)); }});
-    stages.push_back({[] { return true; }, [id] {
+    stages.push_back({[] { return true; },
+                      [id] {
                         const auto px = shot(std::string("chart_pages_failed_") + id + ".png");
                         EXPECT_EQ(ink_in(px, box_of(id)), 0) << id;
                       }});
   }
   run_stages({.deeplink = "XYZ", .symbols = "XYZ,QQQZ"}, std::move(stages));
+}
+
+// The price chart's read-out marks each row with its line's colour: hovering the close line (with
+// the averages on) draws no ring or swatch in the palette's first colour, which no line of the
+// chart has, and does draw the close line's colour into the box.
+TEST(ChartPages, PriceReadOutRowsTakeTheirLinesColours) {
+  for (const char* theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    std::vector<Stage> stages;
+    stages.push_back({detail_loaded, [] { quotes::quote_store().overlay.set(true); }});
+    stages.push_back(
+        {[] { return shown("overlay_legend"); },
+         [] {
+           const Box box = box_of("price_chart");
+           const lumo::core::NodeId canvas =
+               *lumo::core::tree::native_node(*lumo::core::tree::find_by_element_id("price_chart"));
+           lumo::core::dispatch_event(canvas.bits(),
+                                      lumo::core::ev::Hovered{box.w * 0.45, box.h * 0.5,
+                                                              lumo::core::GesturePhase::Changed});
+         }});
+    stages.push_back(
+        {[] { return true; },
+         [theme] {
+           const auto px = shot(std::string("chart_pages_price_read_out_") + theme + ".png");
+           const Box box = box_of("price_chart");
+           auto near = [&](int r, int g, int b) {
+             int n = 0;
+             for (int y = box.y; y < box.y + box.h; ++y) {
+               for (int x = box.x; x < box.x + box.w; ++x) {
+                 const auto p = px.at(x, y);
+                 n += std::abs(p.r - r) < 30 && std::abs(p.g - g) < 30 && std::abs(p.b - b) < 30;
+               }
+             }
+             return n;
+           };
+           EXPECT_EQ(near(0x00, 0x72, 0xB2), 0) << "the palette's blue";
+         }});
+    run_stages({.theme = theme, .deeplink = "SPY"}, std::move(stages));
+  }
 }
 
 // Hovering the correlation grid reads the pair and its coefficient with two decimals ("SPY /
@@ -366,27 +438,26 @@ TEST(ChartPages, CorrelationReadoutNamesThePairAndItsCoefficient) {
     std::vector<Stage> stages;
     stages.push_back({[] { return quotes_settled() && shown("correlation"); },
                       [] { scroll_into_view(widget_of("correlation")); }});
-    stages.push_back({[] { return shown("correlation"); }, [seen] {
-                        const std::string none =
-                            lumo::l10n_ui::Text::message("wl_corr_none").resolve();
-                        EXPECT_EQ(text_of("correlation_readout"), none);
-                        const Box box = box_of("correlation");
-                        const lumo::core::NodeId canvas = *lumo::core::tree::native_node(
-                            *lumo::core::tree::find_by_element_id("correlation"));
-                        for (double y = 6; y < box.h; y += 7) {
-                          for (double x = 6; x < box.w; x += 7) {
-                            lumo::core::dispatch_event(
-                                canvas.bits(),
-                                lumo::core::ev::Hovered{x, y, lumo::core::GesturePhase::Changed});
-                            lumo::reactive::Runtime::drain();
-                            const std::string line = text_of("correlation_readout");
-                            if (line != none &&
-                                std::ranges::find(*seen, line) == seen->end()) {
-                              seen->push_back(line);
-                            }
-                          }
-                        }
-                      }});
+    stages.push_back(
+        {[] { return shown("correlation"); },
+         [seen] {
+           const std::string none = lumo::l10n_ui::Text::message("wl_corr_none").resolve();
+           EXPECT_EQ(text_of("correlation_readout"), none);
+           const Box box = box_of("correlation");
+           const lumo::core::NodeId canvas =
+               *lumo::core::tree::native_node(*lumo::core::tree::find_by_element_id("correlation"));
+           for (double y = 6; y < box.h; y += 7) {
+             for (double x = 6; x < box.w; x += 7) {
+               lumo::core::dispatch_event(
+                   canvas.bits(), lumo::core::ev::Hovered{x, y, lumo::core::GesturePhase::Changed});
+               lumo::reactive::Runtime::drain();
+               const std::string line = text_of("correlation_readout");
+               if (line != none && std::ranges::find(*seen, line) == seen->end()) {
+                 seen->push_back(line);
+               }
+             }
+           }
+         }});
     run_stages({.locale = locale, .window = "1100x1000"}, std::move(stages));
     // Six symbols: 36 cells, each read once, the six of the diagonal at 1.00.
     const std::string colon = std::string(locale) == "fr" ? " : " : ": ";
