@@ -212,13 +212,16 @@ void percent_axis(ChartDescription& d, bool x_axis, std::size_t most) {
       [digits](const lumo::charts::ChartValue& v) { return percent_label(v, *digits); });
 }
 
+// The drawdown axis's ticks, at the most.
+constexpr std::size_t kDrawdownTicks = 6;
+
 }  // namespace
 
 ChartDescription drawdown_description(QuoteStateSignal state, Range range) {
   ChartDescription d = describe([state, range] { return drawdown_chart(state, range, down()); });
   d.y_domain =
       std::make_shared<const DomainFn>([state, range] { return drawdown_domain(state, range); });
-  percent_axis(d, false, 6);
+  percent_axis(d, false, kDrawdownTicks);
   d.margins = PlotMargins{8, 12, 20, 56};
   d.y_axis.side = 2;
   d.x_axis.tick_count = kDateTicks;
@@ -226,7 +229,13 @@ ChartDescription drawdown_description(QuoteStateSignal state, Range range) {
   // below the chart.
   d.x_axis.title = std::string();
   title_axes(d, "", "analysis_drawdown");
-  d.margins_fn = time_chart_margins(8, 20, true, d.font(), percent_label, [state, range] {
+  // The room right of the plot is measured with the labels the axis draws, whose digits follow
+  // the step that its ends give.
+  const ValueLabelFn::WithEnds label = [](const lumo::charts::ChartValue& v,
+                                          std::pair<double, double> ends) {
+    return percent_label(v, percent_ticks(ends.first, ends.second, kDrawdownTicks).digits);
+  };
+  d.margins_fn = time_chart_margins(8, 20, true, d.font(), label, [state, range] {
     return std::pair{drawdown_domain(state, range), volume_domain(state, range)};
   });
   d.intro = 1;
