@@ -357,6 +357,47 @@ TEST(ChartPages, DailyMovesBinsStandApart) {
   run_stages({.deeplink = "SPY"}, std::move(stages));
 }
 
+// The drawdown chart of every tracked demo symbol at every range, drawn as the page draws it at
+// its size: its value labels are distinct, none reads "-0%", all have the same fraction digits,
+// and 0% stands at the top.
+TEST(ChartPages, DrawdownLabelsOfEveryDemoSymbolAndRange) {
+  std::vector<Stage> stages;
+  stages.push_back({detail_loaded, [] {
+                      const int width = gtk_widget_get_width(widget_of("analysis_drawdown"));
+                      for (const std::string& symbol :
+                           quotes::quote_store().symbols.get_untracked()) {
+                        for (std::uint32_t range = 0; range < 5; ++range) {
+                          SCOPED_TRACE(symbol + " range " + std::to_string(range));
+                          find_scene()->range.set(range);
+                          const lumo::charts::ChartDescription d = charts::drawdown_description(
+                              quotes::quote_resource(symbol).state, find_scene()->range);
+                          lumo::core::DrawList list;
+                          lumo::charts::chart_draw_static(d, {}, list, false, width, 200);
+                          std::vector<std::string> labels;
+                          for (const lumo::core::DrawCommand& c : list) {
+                            const auto* t = c.get_if<lumo::core::DrawCommand::Text>();
+                            if (t != nullptr && t->text.ends_with("%")) labels.push_back(t->text);
+                          }
+                          ASSERT_GE(labels.size(), 2u);
+                          const auto digits = [](const std::string& l) {
+                            const std::size_t dot = l.find('.');
+                            return dot == std::string::npos ? 0 : l.size() - dot - 2;
+                          };
+                          for (const std::string& l : labels) {
+                            EXPECT_FALSE(l.starts_with("-0%")) << l;
+                            EXPECT_EQ(digits(l), digits(labels.front())) << l;
+                          }
+                          EXPECT_TRUE(labels.front() == "0%" || labels.front().starts_with("0.") ||
+                                      labels.back() == "0%" || labels.back().starts_with("0."));
+                          std::ranges::sort(labels);
+                          EXPECT_EQ(std::ranges::adjacent_find(labels), labels.end())
+                              << ::testing::PrintToString(labels);
+                        }
+                      }
+                    }});
+  run_stages({.deeplink = "SPY"}, std::move(stages));
+}
+
 // A tracked symbol without a demo document fails to load: its page shows the reason and charts
 // that draw nothing, no axes made up for the missing data; the watchlist's charts, with no quote
 // loaded at all, draw nothing either.
