@@ -91,3 +91,4 @@ wl_corr_title = الارتباط
 wl_risk_none = مرّر المؤشر فوق رمز أو المسه
 wl_corr_none = مرّر المؤشر فوق خلية أو المسها
 wl_risk_readout = ‏{ $symbol }: عائد { $ret } عند تقلب { $vol }
+wl_corr_readout = ‏{ $symbol } / { $against }: { $r }

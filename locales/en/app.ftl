@@ -109,3 +109,6 @@ wl_risk_none = Hover or tap a symbol
 wl_corr_none = Hover or tap a cell
 # $ret and $vol are annual percentages; the order of the three values may change.
 wl_risk_readout = { $symbol }: { $ret } return at { $vol } volatility
+# Correlation read-out of a hovered cell: the two symbols and their correlation coefficient,
+# a number from -1 to 1 with two decimals ("SPY / DIA: 0.83").
+wl_corr_readout = { $symbol } / { $against }: { $r }

@@ -90,3 +90,4 @@ wl_corr_title = Corrélation
 wl_risk_none = Survolez ou touchez un symbole
 wl_corr_none = Survolez ou touchez une case
 wl_risk_readout = { $symbol } : rendement de { $ret } pour une volatilité de { $vol }
+wl_corr_readout = { $symbol } / { $against } : { $r }

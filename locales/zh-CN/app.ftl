@@ -90,3 +90,4 @@ wl_corr_title = 相关性
 wl_risk_none = 悬停或轻点一个代码
 wl_corr_none = 悬停或轻点一个单元格
 wl_risk_readout = { $symbol }：{ $vol } 波动率下回报 { $ret }
+wl_corr_readout = { $symbol } / { $against }：{ $r }

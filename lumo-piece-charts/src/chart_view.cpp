@@ -441,12 +441,6 @@ WindowPart pan_part(const WindowPart& part, const std::optional<Scale>& scale, d
   return WindowPart::span(l, h);
 }
 
-// Tick labels tell values apart only down to a span relative to their magnitude, and, near zero,
-// down to steps that their fraction digits can show (a step below 1e-9 counts as whole): zooming
-// in stops there instead of reaching spans where every label reads the same.
-constexpr double kMinRelativeSpan = 1e-9;
-constexpr double kMinAbsoluteSpan = 1e-7;
-
 WindowPart zoom_part(const std::optional<Scale>& scale, double anchor, double c) {
   if (!scale || is_categorical(scale->kind)) return WindowPart::unrestricted();
   auto lo = scale->invert(anchor + (scale->range_start - anchor) / c);
@@ -456,7 +450,8 @@ WindowPart zoom_part(const std::optional<Scale>& scale, double anchor, double c)
     return WindowPart::unrestricted();
   }
   auto [l, h] = ordered(*lo, *hi);
-  const double least = std::max(kMinRelativeSpan * std::fabs(l / 2 + h / 2), kMinAbsoluteSpan);
+  // Zooming in stops at the least span whose labels still differ.
+  const double least = least_view_span(l, h);
   if (h - l < least) {
     // The smallest span, placed so that the value under the anchor stays where it is.
     std::optional<double> at = scale->invert(anchor);

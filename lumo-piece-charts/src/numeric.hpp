@@ -1,6 +1,7 @@
 #pragma once
 // Small numeric helpers shared by the chart sources.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -27,6 +28,16 @@ I saturating_cast(double v) {
   if (v <= static_cast<double>(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
   if (v >= static_cast<double>(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
   return static_cast<I>(v);
+}
+
+// Tick labels tell values apart only down to a span relative to their magnitude, and, near zero,
+// down to steps that their fraction digits can show (a step below 1e-9 counts as whole): a view
+// window, zoomed or set by the application, is never narrower than this.
+constexpr double kMinRelativeSpan = 1e-9;
+constexpr double kMinAbsoluteSpan = 1e-7;
+
+inline double least_view_span(double lo, double hi) {
+  return std::max(kMinRelativeSpan * std::fabs(lo / 2 + hi / 2), kMinAbsoluteSpan);
 }
 
 constexpr double kPi = 3.141592653589793;

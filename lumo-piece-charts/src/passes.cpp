@@ -62,17 +62,23 @@ Prepared prepare(const ChartDescription& d, MarkData data, double width, double 
     (*d.configure)(x_options, y_options, polar, view.x_axis, view.y_axis);
   }
   if (d.view_window) {
-    if (acts_on_x(d.view_window->axes)) {
-      if (auto s = window_x_span(d.view_window->window)) {
-        x_options =
-            x_options.with_domain(std::min(s->first, s->second), std::max(s->first, s->second));
+    // A window the application sets holds to the same least span as a zoom: narrower, every
+    // label would read the same. It keeps its centre.
+    auto apply_window = [](ScaleOptions& o, std::pair<double, double> s) {
+      double lo = std::min(s.first, s.second), hi = std::max(s.first, s.second);
+      const double least = least_view_span(lo, hi);
+      if (std::isfinite(lo) && std::isfinite(hi) && hi - lo < least) {
+        const double centre = lo / 2 + hi / 2;
+        lo = centre - least / 2;
+        hi = centre + least / 2;
       }
+      o = o.with_domain(lo, hi);
+    };
+    if (acts_on_x(d.view_window->axes)) {
+      if (auto s = window_x_span(d.view_window->window)) apply_window(x_options, *s);
     }
     if (acts_on_y(d.view_window->axes)) {
-      if (auto s = window_y_span(d.view_window->window)) {
-        y_options =
-            y_options.with_domain(std::min(s->first, s->second), std::max(s->first, s->second));
-      }
+      if (auto s = window_y_span(d.view_window->window)) apply_window(y_options, *s);
     }
   }
 
@@ -326,17 +332,22 @@ void draw_read_out(DrawList& list, const ResolvedChart& chart, const ChartContex
     }
   }
   if (!flags.box) return;
-  std::vector<std::pair<std::string, Color>> lines;
+  // The texts are written in the theme's text colour, made nearly opaque so that they read
+  // against the box (at least 4.5:1) whatever lies under it; each row's colour, which may be the
+  // faint fill of a pale cell, shows as an opaque swatch before its text.
+  Color ink = ctx.theme.title;
+  ink.a = std::max(ink.a, 0.85);
+  std::vector<std::string> lines;
   lines.reserve(1 + ro.rows.size());
-  lines.emplace_back(ro.title, ctx.theme.title);
+  lines.push_back(ro.title);
   for (const ReadOutRow& row : ro.rows) {
-    lines.emplace_back(row.label.empty() ? row.value_text : row.label + "  " + row.value_text,
-                       row.colour);
+    lines.push_back(row.label.empty() ? row.value_text : row.label + "  " + row.value_text);
   }
   const double h = measure_text("0", ctx.font).height;
+  const double swatch = 0.64 * h;
   double w = 0;
-  for (const auto& [text, colour] : lines) {
-    const double lw = measure_text(text, ctx.font).width;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const double lw = measure_text(lines[i], ctx.font).width + (i > 0 ? swatch + 4 : 0.0);
     if (!std::isnan(lw)) w = std::max(w, lw);
   }
   const double bw = w + 12, bh = static_cast<double>(lines.size()) * h + 12;
@@ -349,10 +360,19 @@ void draw_read_out(DrawList& list, const ResolvedChart& chart, const ChartContex
   const Shape box = Shape::RoundedRect{5.0, bx, by, bw, bh};
   list.push(core::DrawCommand::Fill{box, background});
   list.stroke(box, guide, 1.0);
+  const core::DrawTextStyle style =
+      ctx.text_style(ink, core::TextHAlign::Start, core::TextVAlign::Top);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    list.text(lines[i].first,
-              ctx.text_style(lines[i].second, core::TextHAlign::Start, core::TextVAlign::Top),
-              bx + 6, by + 6 + static_cast<double>(i) * h);
+    const double y = by + 6 + static_cast<double>(i) * h;
+    double x = bx + 6;
+    if (i > 0) {
+      Color c = ro.rows[i - 1].colour;
+      c.a = 1.0;
+      list.push(
+          core::DrawCommand::Fill{Shape::Ellipse{x, y + (h - swatch) / 2, swatch, swatch}, c});
+      x += swatch + 4;
+    }
+    list.text(lines[i], style, x, y);
   }
 }
 

@@ -61,6 +61,9 @@ struct Renderer {
   const PaletteFn* palette;
   bool polar;
   bool pie;  // arcs only, cartesian: no grid and axes either
+  // No marks: the scales hold no data, only a stand-in domain, so there is no grid or axis to
+  // draw either.
+  bool bare;
   double base_radius;
   double centre_x, centre_y;
   double polar_start, polar_sweep;
@@ -73,7 +76,8 @@ struct Renderer {
         ctx(context),
         palette(context.palette.get()),
         polar(chart.polar),
-        pie(is_pie(chart)) {
+        pie(is_pie(chart)),
+        bare(chart.marks.empty()) {
     base_radius =
         std::isnan(c.plot_height) ? c.plot_width / 2 : std::min(c.plot_width, c.plot_height) / 2;
     centre_x = c.plot_x + c.plot_width / 2;
@@ -86,7 +90,7 @@ struct Renderer {
   Color colour(const ResolvedMark& m) const { return mark_color(m, c, palette); }
 
   void grid() {
-    if (polar || pie) return;
+    if (polar || pie || bare) return;
     if (!ctx.y_axis.hidden && ctx.y_axis.grid) {
       for (const Tick& t : c.y_ticks) {
         auto y = c.y_scale.map_number(t.value);
@@ -170,6 +174,14 @@ struct Renderer {
       if (!q0 || !q1) return;
       left = std::min(*q0, *q1);
       right = std::max(*q0, *q1);
+      // A span on a continuous axis (a histogram's bin) keeps its inset on each side, so that
+      // neighbouring bins stand apart as bands do.
+      if (m.width.kind == MarkDimension::Kind::Inset && !is_categorical(c.x_scale.kind)) {
+        const double middle = (left + right) / 2;
+        const double half = m.width.apply(right - left) / 2;
+        left = middle - half;
+        right = middle + half;
+      }
       if (y_band) {
         const bool starts_at_zero = m.x->value.is_numeric() && m.x->value.number == 0;
         if (*q1 >= *q0) {
@@ -544,7 +556,7 @@ struct Renderer {
     points();
     if (clip_x || clip_y) list.restore();
     value_labels();
-    if (!polar && !pie) axes();
+    if (!polar && !pie && !bare) axes();
   }
 };
 

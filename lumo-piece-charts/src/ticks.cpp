@@ -27,19 +27,11 @@ std::string number_text(std::uint64_t digits, double v) {
   return l10n::format_number(digits, v == 0.0 ? 0.0 : v);
 }
 
+// From this magnitude on a linear axis is labelled in exponent form. A plain label of 1e15 has
+// sixteen digits, and those of larger ends run to hundreds: wider than the axis, and, on the value
+// axis, a plot margin as wide as the widest label leaves no room for the plot. Logarithmic axes
+// switch to the exponent form at 1e13 for the same reason.
 constexpr double kPlainLimit = 1e15;
-
-// Three significant digits and a plain exponent: 8.99e307, -1.5e16, 0.
-std::string exponent_text(double v) {
-  std::string text = lumo::format("{:.3g}", v == 0.0 ? 0.0 : v);
-  const std::size_t e = text.find('e');
-  if (e == std::string::npos) return text;
-  std::size_t digits = e + 1;
-  const bool negative = digits < text.size() && text[digits] == '-';
-  if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) ++digits;
-  while (digits + 1 < text.size() && text[digits] == '0') ++digits;
-  return text.substr(0, e) + (negative ? "e-" : "e") + text.substr(digits);
-}
 
 constexpr std::array<double, 12> kPowersOfTen = {1.0, 1e1, 1e2, 1e3, 1e4,  1e5,
                                                  1e6, 1e7, 1e8, 1e9, 1e10, 1e11};
@@ -107,6 +99,47 @@ std::uint64_t step_decimals(double step) {
   }
   return 12;
 }
+
+namespace {
+
+// v as mantissa and power of ten ("1.5e16", "-2e15"): the mantissa with the fraction digits that
+// the step needs at v's own power, so that two ticks a step apart never read alike; a step of 0
+// counts as a tenth of v. The mantissa is a number of the locale, the exponent a plain integer.
+std::string exponent_text(double v, double step) {
+  if (v == 0 || !std::isfinite(v)) return number_text(0, v);
+  const int e = static_cast<int>(std::floor(std::log10(std::fabs(v))));
+  const double power = std::pow(10.0, e);
+  double mantissa = v / power;
+  // Rounding may leave the mantissa a hair short of 1 or at 10.
+  const double s = step > 0 ? step / power : 0.1;
+  const std::uint64_t digits = step_decimals(s);
+  return number_text(digits, mantissa) + "e" + std::to_string(e);
+}
+
+// The ticks of the largest step of 1, 2 or 5 times a power of ten that puts at least two values
+// inside [lo, hi]: what an axis falls back on when its own generator left fewer than two there.
+TickValues inner_ticks(double lo, double hi) {
+  if (!(lo < hi) || !std::isfinite(lo) || !std::isfinite(hi)) return {{lo}, 0.0};
+  double power = std::pow(10.0, std::floor(std::log10(hi - lo)));
+  for (int decade = 0; decade < 40 && power > 0; ++decade, power /= 10) {
+    for (const double q : {5.0, 2.0, 1.0}) {
+      const double step = q * power;
+      const double first = std::ceil(lo / step);
+      const double last = std::floor(hi / step);
+      if (!(last - first >= 1) || last - first > 100) continue;
+      TickValues out;
+      out.step = step;
+      for (double k = first; k <= last; ++k) {
+        const double v = k * step + 0.0;  // no -0
+        if (lo <= v && v <= hi) out.values.push_back(v);
+      }
+      if (out.values.size() >= 2) return out;
+    }
+  }
+  return {{lo, hi}, hi - lo};
+}
+
+}  // namespace
 
 TickValues nice_ticks(double lo, double hi, std::uint64_t count, const LabelMeasure& measure) {
   if (!(lo < hi) || !std::isfinite(lo) || !std::isfinite(hi)) return {{lo}, 0.0};
@@ -200,32 +233,15 @@ TickValues nice_ticks(double lo, double hi, std::uint64_t count, const LabelMeas
   return result;
 }
 
-TickValues time_ticks(double lo, double hi, std::uint64_t count) {
-  const double span = hi - lo;
-  if (!(span > 0) || !std::isfinite(span)) return {{lo}, 0.0};
-  const double m = std::max(static_cast<double>(count), 2.0);
-  std::optional<TimeStep> chosen;
-  for (const TimeStep& row : kTimeSteps) {
-    if (span / step_seconds(row) <= m) {
-      chosen = row;
-      break;
-    }
-  }
-  // Beyond the table the step grows on in years (100, 200, 500, 1000, ...), so that the ticks
-  // spread over the whole axis instead of 1000 of them crowding into its first pixels.
-  TimeStep step = chosen.value_or(kTimeSteps.back());
-  if (!chosen) {
-    const double years = span / m / step_seconds({TimeStep::Unit::Years, 1});
-    constexpr double kFactors[] = {2.0, 2.5, 2.0};  // 100 -> 200 -> 500 -> 1000
-    for (std::size_t i = 0; step.amount < years && step.amount < kMaxYearStep; ++i) {
-      step.amount *= kFactors[i % 3];
-    }
-  }
-  TickValues out;
+namespace {
+
+// The instants of one step inside [lo, hi], at most kMaxTimeTicks of them.
+std::vector<double> time_values(double lo, double hi, TimeStep step) {
+  std::vector<double> out;
   if (step.unit == TimeStep::Unit::Seconds) {
     for (double v = std::ceil(lo / step.amount) * step.amount;
-         v <= hi && out.values.size() < kMaxTimeTicks; v += step.amount) {
-      out.values.push_back(v);
+         v <= hi && out.size() < kMaxTimeTicks; v += step.amount) {
+      out.push_back(v);
     }
     return out;
   }
@@ -237,7 +253,7 @@ TickValues time_ticks(double lo, double hi, std::uint64_t count) {
   std::size_t visited = 0;
   if (step.unit == TimeStep::Unit::Months) {
     std::int64_t month = euclid_floor(date.year * 12 + (date.month - 1), amount);
-    for (; out.values.size() < kMaxTimeTicks && visited < 2 * kMaxTimeTicks; month += amount) {
+    for (; out.size() < kMaxTimeTicks && visited < 2 * kMaxTimeTicks; month += amount) {
       ++visited;
       const std::int64_t y = month >= 0 ? month / 12 : (month - 11) / 12;
       const double instant = static_cast<double>(calendar::days_from_civil(
@@ -245,19 +261,53 @@ TickValues time_ticks(double lo, double hi, std::uint64_t count) {
                              86400.0;
       if (instant < lo) continue;
       if (instant > hi) break;
-      out.values.push_back(instant);
+      out.push_back(instant);
     }
   } else {
     std::int64_t year = euclid_floor(date.year, amount);
-    for (; out.values.size() < kMaxTimeTicks && visited < 2 * kMaxTimeTicks; year += amount) {
+    for (; out.size() < kMaxTimeTicks && visited < 2 * kMaxTimeTicks; year += amount) {
       ++visited;
       const double instant = static_cast<double>(calendar::days_from_civil(year, 1, 1)) * 86400.0;
       if (instant < lo) continue;
       if (instant > hi) break;
-      out.values.push_back(instant);
+      out.push_back(instant);
     }
   }
   return out;
+}
+
+}  // namespace
+
+TickValues time_ticks(double lo, double hi, std::uint64_t count) {
+  const double span = hi - lo;
+  if (!(span > 0) || !std::isfinite(span)) return {{lo}, 0.0};
+  const double m = std::max(static_cast<double>(count), 2.0);
+  // The steps in order: the table, then, past its 100 years, 200, 500, 1000 years and on. The
+  // table alone would keep 100 years for any longer span, up to 1000 ticks: a span of 30 000
+  // years would draw 300 grid lines a pixel or two apart. The longer steps follow the table's
+  // own rule instead, so a long span gets about as many ticks as a short one.
+  std::vector<TimeStep> steps(kTimeSteps.begin(), kTimeSteps.end());
+  constexpr double kFactors[] = {2.0, 2.5, 2.0};  // 100 -> 200 -> 500 -> 1000
+  for (std::size_t i = 0; steps.back().amount < kMaxYearStep; ++i) {
+    steps.push_back({TimeStep::Unit::Years, steps.back().amount * kFactors[i % 3]});
+  }
+  std::size_t row = steps.size() - 1;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (span / step_seconds(steps[i]) <= m) {
+      row = i;
+      break;
+    }
+  }
+  std::vector<double> values = time_values(lo, hi, steps[row]);
+  // Every axis keeps at least two ticks: when the chosen step leaves fewer inside the domain (a
+  // span of one or two steps that starts and ends between them), the finer steps are tried in
+  // turn.
+  while (values.size() < 2 && row > 0) {
+    --row;
+    values = time_values(lo, hi, steps[row]);
+  }
+  if (values.size() < 2) return inner_ticks(lo, hi);  // less than two seconds
+  return {std::move(values), 0.0};
 }
 
 TickValues log_ticks(double lo, double hi, double base, std::uint64_t count,
@@ -311,8 +361,11 @@ std::string format_tick_label(const Scale& scale, const AxisOptions& axis, doubl
       return end == 0 || (mag >= 1e-6 && mag < 1e13);
     };
     if (plain(scale.low) && plain(scale.high)) {
-      const std::uint64_t digits =
+      std::uint64_t digits =
           value >= 1 ? 0 : saturating_cast<std::uint64_t>(-std::floor(std::log10(value)));
+      // The generator's powers carry no step; the fallback ticks of a domain inside one decade
+      // (2.2, 2.4) do, and keep the digits that tell them apart.
+      if (step > 0) digits = std::max(digits, step_decimals(step));
       return number_text(digits, value);
     }
     return "1e" + number_display_text(std::round(std::log10(value)));
@@ -331,12 +384,10 @@ std::string format_tick_label(const Scale& scale, const AxisOptions& axis, doubl
     }
     return l10n::format_datetime(style, value);
   }
-  // Beyond 1e15 a plain number runs to dozens of digits, too wide for any axis: such a domain
-  // is labelled in exponent form, as a logarithmic one is.
-  if (std::max(std::fabs(scale.low), std::fabs(scale.high)) >= kPlainLimit) {
-    return exponent_text(value);
-  }
   const double s = step > 0 ? step : (scale.high - scale.low) / 10.0;
+  if (std::max(std::fabs(scale.low), std::fabs(scale.high)) >= kPlainLimit) {
+    return exponent_text(value, s);
+  }
   return number_text(step_decimals(s), value);
 }
 
@@ -348,10 +399,10 @@ std::string format_read_out_label(const Scale& scale, const AxisOptions& axis, d
     if (scale.high - scale.low < 172800) return format_tick_label(scale, axis, value, step);
     return l10n::format_datetime(l10n::DateTimeStyle::YearMonthDay, value);
   }
-  if (std::max(std::fabs(scale.low), std::fabs(scale.high)) >= kPlainLimit) {
-    return exponent_text(value);
-  }
   const double s = step > 0 ? step : (scale.high - scale.low) / 10.0;
+  if (std::max(std::fabs(scale.low), std::fabs(scale.high)) >= kPlainLimit) {
+    return exponent_text(value, s);
+  }
   const std::uint64_t axis_digits = step_decimals(s);
   const std::uint64_t data_digits = std::min<std::uint64_t>(step_decimals(value), 2);
   return number_text(std::max(axis_digits, data_digits), value);
@@ -396,8 +447,17 @@ std::vector<Tick> ticks_for_axis(const Scale& scale, const AxisOptions& axis, co
     case ScaleKind::Time: values = time_ticks(scale.low, scale.high, axis.tick_count); break;
     default: values = nice_ticks(scale.low, scale.high, axis.tick_count, measure); break;
   }
+  const auto inside = [&scale](double v) {
+    return scale.low - 1e-9 <= v && v <= scale.high + 1e-9;
+  };
+  // Every axis keeps at least two ticks inside its domain: a search whose best candidate reaches
+  // past the domain (or a log domain inside one decade, between its 1, 2 and 5) can leave one or
+  // none there.
+  if (std::ranges::count_if(values.values, inside) < 2 && scale.low < scale.high) {
+    values = inner_ticks(scale.low, scale.high);
+  }
   for (double v : values.values) {
-    if (scale.low - 1e-9 <= v && v <= scale.high + 1e-9) {
+    if (inside(v)) {
       ticks.push_back(Tick{std::nullopt, format_tick_label(scale, axis, v, values.step), v, 1.0});
     }
   }

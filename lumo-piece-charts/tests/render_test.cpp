@@ -126,15 +126,59 @@ TEST(RenderChart, GoldenDumps) {
   });
 }
 
-TEST(RenderChart, TinyPlotDrawsNothingAndEmptyChartDrawsAxesOnly) {
+// A chart without marks has only a stand-in domain: it draws no grid, axis or label (a page
+// whose quote did not load shows no made-up "0.0 0.5 1.0").
+TEST(RenderChart, TinyPlotAndEmptyChartDrawNothing) {
   fresh_thread([] {
     ResolvedChart chart = resolve_for_render({ChartSeries::bar(num("x", 1), num("y", 2))});
     chart.plot_width = 1;
     EXPECT_EQ(render(chart), "");
     ResolvedChart empty = resolve_for_render({});
-    const std::string text = render(empty);
-    EXPECT_EQ(text.find("Fill"), std::string::npos);
-    EXPECT_NE(text.find("Stroke Line"), std::string::npos);
+    EXPECT_FALSE(empty.y_ticks.empty());
+    EXPECT_EQ(render(empty), "");
+  });
+}
+
+// Bins of a histogram, spans of a continuous x axis side by side: each keeps the inset its width
+// rule asks for on both sides, so neighbours stand 2 points apart, and its rounded far end.
+TEST(RenderChart, SpansOnAContinuousAxisKeepTheirInset) {
+  fresh_thread([] {
+    std::vector<ChartSeries> bins;
+    for (double lower : {0.0, 1.0, 2.0}) {
+      ChartSeries bin =
+          ChartSeries::with_x_range(ChartSeries::cells(num("r", lower), num("n", 3 + lower)),
+                                    num("r", lower), num("r", lower + 1));
+      bin.width = MarkDimension{MarkDimension::Kind::Inset, 1};
+      bin.corner_radius = 2;
+      bins.push_back(bin);
+    }
+    ScaleOptions counts;
+    counts.include_zero = true;
+    const ResolvedChart chart = testing::resolve(bins, 320, 200, counts);
+    DrawList list;
+    render_chart(list, chart, context());
+    std::vector<std::pair<double, double>> spans;
+    for (const core::DrawCommand& c : list) {
+      const auto* f = c.get_if<core::DrawCommand::Fill>();
+      if (f == nullptr) continue;
+      ASSERT_EQ(f->shape.get_if<Shape::Rect>(), nullptr) << "square bin: " << dump(list);
+      if (const auto* r = f->shape.get_if<Shape::RoundedRect>()) {
+        EXPECT_DOUBLE_EQ(r->radius, 2);
+        spans.emplace_back(r->x, r->x + r->width);
+      } else if (const auto* p = f->shape.get_if<Shape::Path>()) {
+        double lo = 1e9, hi = -1e9;
+        for (const PathSegment& seg : p->segments.segments) {
+          if (seg.kind == PathSegment::Close) continue;
+          lo = std::min(lo, seg.values[0]);
+          hi = std::max(hi, seg.values[0]);
+        }
+        spans.emplace_back(lo, hi);
+      }
+    }
+    ASSERT_EQ(spans.size(), 3u) << dump(list);
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+      EXPECT_NEAR(spans[i].first - spans[i - 1].second, 2.0, 1e-6) << dump(list);
+    }
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -121,6 +122,42 @@ TEST(TimeTicks, SecondsYearsAndBounds) {
   EXPECT_EQ(decades.values.back(), *parse_iso_date("2040-01-01"));
   EXPECT_LE(time_ticks(-1e300, 1e300, 5).values.size(), 1000u);
   EXPECT_EQ(time_ticks(0, 1e9, 100000000).values.size(), 1000u);  // one-second steps, capped
+}
+
+// Four centuries and a bit tick every century when five ticks are asked for. Asked for two, the
+// step past the table (500 years) would leave one tick inside, or none: the next finer step is
+// taken.
+TEST(TimeTicks, CenturiesKeepTheirTicks) {
+  const double lo = *parse_iso_date("1600-06-01");
+  const double hi = lo + 430 * 365.2425 * 86400.0;
+  EXPECT_EQ(time_ticks(lo, hi, 5).values,
+            (std::vector<double>{*parse_iso_date("1700-01-01"), *parse_iso_date("1800-01-01"),
+                                 *parse_iso_date("1900-01-01"), *parse_iso_date("2000-01-01")}));
+  EXPECT_EQ(time_ticks(lo, hi, 2).values,
+            (std::vector<double>{*parse_iso_date("1800-01-01"), *parse_iso_date("2000-01-01")}));
+}
+
+// Every time axis, from a second to half a million years and for any tick count, keeps at least
+// two ticks inside its domain, never more than 1000, in increasing order.
+TEST(TimeTicks, EveryDomainKeepsTwoTicksInside) {
+  const double starts[] = {*parse_iso_date("2023-01-17"), *parse_iso_date("1600-06-01"),
+                           *parse_iso_date("1969-12-31") + 43210.5, -4.2e12};
+  const std::uint64_t counts[] = {0, 2, 3, 4, 5, 8};
+  int cases = 0;
+  for (double span = 1.3; span < 1.6e13; span *= 1.37) {
+    for (double lo : starts) {
+      for (std::uint64_t count : counts) {
+        const double hi = lo + span;
+        const std::vector<double> v = time_ticks(lo, hi, count).values;
+        ++cases;
+        const auto inside = std::ranges::count_if(v, [&](double t) { return lo <= t && t <= hi; });
+        ASSERT_GE(inside, 2) << "span " << span << " from " << lo << ", count " << count;
+        ASSERT_LE(v.size(), 1000u);
+        ASSERT_TRUE(std::ranges::is_sorted(v));
+      }
+    }
+  }
+  EXPECT_GT(cases, 1000);
 }
 
 // Labels go through the localisation package; each case runs on a thread of its own so that the
@@ -281,6 +318,76 @@ TEST(TicksForAxis, Generators) {
     const std::vector<std::string> one = labels_of(ticks_for_axis(
         numeric_scale(ScaleKind::Linear, 4.75, 5.25), AxisOptions{}, {}, false, 200));
     EXPECT_EQ(one, (std::vector<std::string>{"4.8", "4.9", "5.0", "5.1", "5.2"}));
+  });
+}
+
+// Numeric and log axes too: a search whose best candidate reaches past the domain, or a log
+// domain between two of its 1, 2 and 5 marks, falls back on ticks of 1, 2 or 5 times a power of
+// ten inside the domain, labelled apart.
+TEST(TicksForAxis, EveryNumericAxisKeepsTwoDistinctTicks) {
+  in_locale("en", [] {
+    struct Case {
+      ScaleKind kind;
+      double lo, hi;
+      std::vector<std::string> labels;  // empty: only checked for two distinct labels
+    };
+    const Case cases[] = {
+        {ScaleKind::Log, 6, 9, {"6", "8"}},
+        {ScaleKind::Log, 2, 4.9, {"2", "4"}},
+        {ScaleKind::Log, 2.05, 2.5, {"2.2", "2.4"}},
+        {ScaleKind::Log, 0.3, 0.45, {"0.3", "0.4"}},
+        {ScaleKind::Linear, 0.1, 0.9, {}},
+        {ScaleKind::Linear, 1e15, 1e15 + 3e11, {}},
+        {ScaleKind::Linear, -7.3e-8, 2.1e-8, {}},
+        {ScaleKind::Linear, 123456.789, 123456.7891, {}},
+    };
+    for (const Case& c : cases) {
+      for (double length : {0.0, 40.0, 120.0, 600.0}) {
+        for (bool is_x : {true, false}) {
+          SCOPED_TRACE(::testing::Message() << c.lo << ".." << c.hi << " at " << length << " px"
+                                            << (is_x ? " x" : " y"));
+          const Scale scale = numeric_scale(c.kind, c.lo, c.hi, 10);
+          const std::vector<Tick> ticks = ticks_for_axis(scale, AxisOptions{}, {}, is_x, length);
+          ASSERT_GE(ticks.size(), 2u);
+          for (const Tick& t : ticks) {
+            EXPECT_GE(t.value, c.lo - 1e-9);
+            EXPECT_LE(t.value, c.hi + 1e-9);
+          }
+          std::vector<std::string> labels = labels_of(ticks);
+          if (!c.labels.empty()) {
+            EXPECT_EQ(labels, c.labels);
+          }
+          std::ranges::sort(labels);
+          EXPECT_EQ(std::ranges::adjacent_find(labels), labels.end())
+              << ::testing::PrintToString(labels);
+        }
+      }
+    }
+  });
+}
+
+// From 1e15 on a linear axis is labelled in exponent form; the mantissa keeps the digits its
+// step needs, so a narrow window on a huge value still reads apart.
+TEST(TickLabels, ExponentFormKeepsTheStepsDigits) {
+  in_locale("en", [] {
+    const Scale huge = numeric_scale(ScaleKind::Linear, 1e16, 3e16);
+    EXPECT_EQ(format_tick_label(huge, AxisOptions{}, 1e16, 5e15), "1.0e16");
+    EXPECT_EQ(format_tick_label(huge, AxisOptions{}, 1.5e16, 5e15), "1.5e16");
+    EXPECT_EQ(format_tick_label(huge, AxisOptions{}, 2e16, 1e16), "2e16");
+    EXPECT_EQ(format_tick_label(huge, AxisOptions{}, -0.0, 1e16), "0");
+    EXPECT_EQ(
+        format_tick_label(numeric_scale(ScaleKind::Linear, 0, 9e307), AxisOptions{}, 8e307, 1e307),
+        "8e307");
+    const Scale narrow = numeric_scale(ScaleKind::Linear, 1e16, 1e16 + 4e12);
+    const std::vector<std::string> labels =
+        labels_of(ticks_for_axis(narrow, AxisOptions{}, {}, false, 300));
+    ASSERT_GE(labels.size(), 2u);
+    EXPECT_EQ(labels.front(), "1.0000e16");
+    EXPECT_EQ(std::ranges::adjacent_find(labels), labels.end()) << ::testing::PrintToString(labels);
+  });
+  in_locale("fr", [] {
+    const Scale huge = numeric_scale(ScaleKind::Linear, 1e16, 3e16);
+    EXPECT_EQ(format_tick_label(huge, AxisOptions{}, 1.5e16, 5e15), "1,5e16");
   });
 }
 

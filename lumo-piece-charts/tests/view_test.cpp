@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "chart_fixtures.hpp"
@@ -76,6 +77,35 @@ TEST(ResolvePass, DomainCallableAndViewWindow) {
     EXPECT_EQ(v.chart.y_scale.high, 9);
     EXPECT_EQ(v.chart.x_scale.low, 2);  // the window's x span; its y part is not applied
     EXPECT_EQ(v.chart.x_scale.high, 4);
+  });
+}
+
+// A window the application sets narrower than a zoom may go keeps the zoom's least span about
+// its centre: the value axis of a 1e-13 window reads distinct labels, not "5 5 5 5 5".
+TEST(ResolvePass, NarrowViewWindowKeepsLabelsApart) {
+  fresh_thread([] {
+    const ChartTheme theme = ChartTheme::automatic(false);
+    ChartDescription d(
+        [] {
+          return std::vector<ChartSeries>{ChartSeries::line(num("x", 0), num("y", 5)),
+                                          ChartSeries::line(num("x", 10), num("y", 5))};
+        },
+        testing::palette_color);
+    auto window =
+        WindowSignal::create(Window2D{WindowPart::unrestricted(), WindowPart::span(5, 5 + 1e-13)});
+    d.view_window = ViewWindow{window, WindowAxes::Both};
+    const ResolvedView v = resolve_pass(d, theme, 400, 300);
+    EXPECT_NEAR(v.chart.y_scale.low / 2 + v.chart.y_scale.high / 2, 5 + 0.5e-13, 1e-12);
+    std::vector<std::string> labels;
+    for (const Tick& t : v.chart.y_ticks) labels.push_back(t.label);
+    ASSERT_GE(labels.size(), 2u);
+    std::ranges::sort(labels);
+    EXPECT_EQ(std::ranges::adjacent_find(labels), labels.end()) << ::testing::PrintToString(labels);
+    // A window wide enough is taken as it is.
+    window.set(Window2D{WindowPart::unrestricted(), WindowPart::span(4, 6)});
+    const ResolvedView wide = resolve_pass(d, theme, 400, 300);
+    EXPECT_EQ(wide.chart.y_scale.low, 4);
+    EXPECT_EQ(wide.chart.y_scale.high, 6);
   });
 }
 
@@ -267,6 +297,62 @@ TEST(DrawReadOut, BoxPlacement) {
     DrawList bg;
     draw_read_out(bg, c, ctx, ReadOut{"t", {}, 200, 100}, {false, false, false, true}, false);
     EXPECT_NE(dump(bg).find("rgba(0.5,0.5,0.5,0.94)"), std::string::npos);
+  });
+}
+
+// WCAG contrast of `fg` drawn over the opaque `bg` (both composited over `bg`).
+double contrast(Color fg, Color bg) {
+  auto channel = [](double c) {
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  auto luminance = [&](double r, double g, double b) {
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+  };
+  const double a = fg.a;
+  const double l1 =
+      luminance(a * fg.r + (1 - a) * bg.r, a * fg.g + (1 - a) * bg.g, a * fg.b + (1 - a) * bg.b);
+  const double l2 = luminance(bg.r, bg.g, bg.b);
+  return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+// A row of a faint mark (a pale correlation cell) reads at least 4.5:1 against the box in light
+// and dark: its text is in the theme's ink, its colour an opaque swatch before it.
+TEST(DrawReadOut, RowsOfFaintMarksStayReadable) {
+  fresh_thread([] {
+    ResolvedChart c;
+    c.plot_x = 0;
+    c.plot_y = 0;
+    c.plot_width = 300;
+    c.plot_height = 200;
+    for (bool dark : {false, true}) {
+      SCOPED_TRACE(dark ? "dark" : "light");
+      ChartContext ctx;
+      ctx.theme = ChartTheme::automatic(dark);
+      const Color pale{52.0 / 255, 199.0 / 255, 89.0 / 255, 0.2};
+      DrawList list;
+      draw_read_out(list, c, ctx, ReadOut{"SPY", {{"DIA", "0.10", pale, 0, 0, 0.1}}, 100, 100},
+                    {false, false, false, true}, dark);
+      std::optional<Color> box;
+      bool swatch = false;
+      int texts = 0;
+      for (const auto& cmd : list) {
+        if (const auto* f = cmd.get_if<core::DrawCommand::Fill>()) {
+          if (f->shape.get_if<Shape::RoundedRect>()) box = f->paint.get_if<Paint::Solid>()->color;
+          if (f->shape.get_if<Shape::Ellipse>()) {
+            const Color sw = f->paint.get_if<Paint::Solid>()->color;
+            swatch = sw.r == pale.r && sw.g == pale.g && sw.b == pale.b && sw.a == 1.0;
+          }
+        }
+        if (const auto* t = cmd.get_if<core::DrawCommand::Text>()) {
+          ++texts;
+          ASSERT_TRUE(box.has_value());
+          const Color ground = dark ? Color{0.11, 0.11, 0.13, 1} : Color{1, 1, 1, 1};
+          EXPECT_GE(contrast(t->style.color, ground), 4.5) << t->text;
+        }
+      }
+      EXPECT_EQ(texts, 2);
+      EXPECT_TRUE(swatch);
+    }
   });
 }
 

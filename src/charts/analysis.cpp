@@ -98,6 +98,8 @@ Extent drawdown_extent(const quotes::QuoteState& state, std::uint32_t range) {
   if (!win.drawable()) return std::nullopt;
   const std::vector<double> drawdowns = window_drawdowns(*quote, win);
   const double deepest = std::min(0.0, std::ranges::min(drawdowns));
+  // A window that never falls below its peak still gets an axis of two ticks.
+  if (!(deepest < 0)) return std::pair{-1.0, 0.0};
   // The chart's areas reach down from 0, and its axis rounds the deepest point down as the
   // engine's nice domain does.
   return std::pair{lumo::charts::nice_bound(deepest, lumo::charts::Round::Down), 0.0};
@@ -257,7 +259,13 @@ Marks correlation_marks(const std::vector<SymbolState>& symbols, std::uint32_t r
   }
   Marks marks;
   for (const quotes::CorrelationCell& cell : quotes::move_correlations(loaded, range)) {
-    ChartSeries mark = ChartSeries::cells(text("Symbol", cell.a), text("Against", cell.b));
+    // The other symbol names the cell's read-out row, and the coefficient is its value (its
+    // text with two decimals), so that hovering a cell reads the pair and its r.
+    ChartSeries mark = ChartSeries::with_series(
+        ChartSeries::cells(text("Symbol", cell.a), text("Against", cell.b)),
+        text("Against", cell.b));
+    mark.label_channel =
+        Channel{lumo::l10n::format_number(2, cell.r), ChartValue::of_number(cell.r)};
     const double alpha = std::min(1.0, std::fabs(cell.r)) * 0.78 + 0.12;
     mark.color = cell.r >= 0 ? up(alpha) : down(alpha);
     mark.corner_radius = 2;

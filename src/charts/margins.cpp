@@ -42,7 +42,7 @@ double widest_value_label(std::pair<double, double> ends, ValueLabelFn label,
   }
   double widest = 0;
   for (double end : {ends.first, ends.second}) {
-    std::string text = label(ChartValue::of_number(end));
+    std::string text = label(ChartValue::of_number(end), ends);
     std::ranges::replace_if(text, [](char c) { return c >= '0' && c <= '9'; }, widest_digit);
     widest = std::max(widest, measure(text, font).width);
   }

@@ -53,7 +53,24 @@ struct EdgeLayout {
   std::uint64_t date_ticks = 4;
 };
 
-using ValueLabelFn = std::string (*)(const lumo::charts::ChartValue&);
+// How the value axis writes a value: from the value alone, or also from the axis's ends, when the
+// labels' fraction digits follow the axis's step.
+class ValueLabelFn {
+ public:
+  using Plain = std::string (*)(const lumo::charts::ChartValue&);
+  using WithEnds = std::string (*)(const lumo::charts::ChartValue&, std::pair<double, double>);
+  ValueLabelFn(Plain fn) : plain_(fn) {}         // NOLINT: implicit on purpose
+  ValueLabelFn(WithEnds fn) : with_ends_(fn) {}  // NOLINT: implicit on purpose
+
+  [[nodiscard]] std::string operator()(const lumo::charts::ChartValue& value,
+                                       std::pair<double, double> ends) const {
+    return with_ends_ != nullptr ? with_ends_(value, ends) : plain_(value);
+  }
+
+ private:
+  Plain plain_ = nullptr;
+  WithEnds with_ends_ = nullptr;
+};
 using MeasureFn =
     std::function<lumo::charts::TextMetrics(std::string_view, const lumo::charts::FontSpec&)>;
 

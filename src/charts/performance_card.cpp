@@ -6,6 +6,7 @@
 #include "charts/ranges.hpp"
 #include "lib/scene.hpp"
 #include "lumo/core/app/ambient.hpp"
+#include "lumo/l10n/format.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/conditional.hpp"
 #include "lumo/pieces/containers.hpp"
@@ -40,15 +41,28 @@ std::string hover_readout(const std::optional<lumo::charts::ReadOut>& hover, con
   return risk_readout_text(std::move(ret), std::move(symbol), hover->title).resolve();
 }
 
+std::string correlation_readout(const std::optional<lumo::charts::ReadOut>& hover,
+                                const Text& none) {
+  if (!hover || hover->rows.empty()) return none.resolve();
+  const lumo::charts::ReadOutRow& cell = hover->rows.front();
+  return Text::message("wl_corr_readout")
+      .arg("symbol", hover->title)
+      .arg("against", cell.label)
+      .arg("r", lumo::l10n::format_number(2, cell.value == 0 ? 0.0 : cell.value))
+      .resolve();
+}
+
 namespace {
 
 PiecePtr title(const char* message) {
   return boxed(Label::plain(Text::message(message).into_shared()).style(4));
 }
 
-PiecePtr readout(charts::HoverSignal hover, const char* none, const char* id) {
-  return boxed(piece(Label::plain(SharedFn<std::string()>([hover, none] {
-                       return hover_readout(hover.get(), Text::message(none));
+using ReadoutFn = std::string (*)(const std::optional<lumo::charts::ReadOut>&, const Text&);
+
+PiecePtr readout(charts::HoverSignal hover, const char* none, const char* id, ReadoutFn text) {
+  return boxed(piece(Label::plain(SharedFn<std::string()>([hover, none, text] {
+                       return text(hover.get(), Text::message(none));
                      })).style(9))
                    .id(id));
 }
@@ -91,11 +105,14 @@ PiecePtr performance_card(charts::SymbolsSignal symbols) {
   children.push_back(boxed(piece(charts::performance_view(symbols)).id("performance_chart")));
   children.push_back(title("wl_risk_title"));
   children.push_back(boxed(piece(charts::risk_return_view(symbols, risk_hover)).id("risk_return")));
-  children.push_back(readout(risk_hover, "wl_risk_none", "risk_readout"));
+  children.push_back(readout(risk_hover, "wl_risk_none", "risk_readout", hover_readout));
   children.push_back(title("wl_corr_title"));
   children.push_back(
       boxed(piece(charts::correlation_view(symbols, correlation_hover)).id("correlation")));
-  children.push_back(readout(correlation_hover, "wl_corr_none", "correlation_readout"));
+  // The risk chart's sentence names a symbol's return and volatility; a correlation cell is a
+  // pair and its coefficient, and has a sentence of its own.
+  children.push_back(
+      readout(correlation_hover, "wl_corr_none", "correlation_readout", correlation_readout));
   return boxed(piece(Column<std::vector<PiecePtr>>{std::move(children), 8.0})
                    .padding(lumo::pieces::SpacingStep::S2)
                    .surface(lumo::core::SurfaceStyle::Card, 10)

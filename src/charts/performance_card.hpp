@@ -21,6 +21,13 @@ namespace tickora::watchlist {
 [[nodiscard]] std::string hover_readout(const std::optional<lumo::charts::ReadOut>& hover,
                                         const lumo::l10n_ui::Text& none);
 
+// "{ $symbol } / { $against }: { $r }": the hovered correlation cell's pair and its coefficient.
+// From the cell's hover record: the heading is the symbol, the first entry names the other symbol
+// and carries the coefficient, written with two decimals in the locale's digits. The none text
+// while nothing is hovered.
+[[nodiscard]] std::string correlation_readout(const std::optional<lumo::charts::ReadOut>& hover,
+                                              const lumo::l10n_ui::Text& none);
+
 // The card; needs a window's Scene (see current_scene).
 [[nodiscard]] lumo::pieces::PiecePtr performance_card(charts::SymbolsSignal symbols);
 

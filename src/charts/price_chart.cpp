@@ -8,6 +8,7 @@
 
 #include "charts/ranges.hpp"
 #include "lumo/core/app/appearance.hpp"
+#include "lumo/localization_ui/text.hpp"
 #include "quotes/quote.hpp"
 
 namespace tickora::charts {
@@ -61,7 +62,8 @@ std::optional<PriceFrame> price_frame(const quotes::Quote& quote, std::uint32_t 
   return f;
 }
 
-Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool overlay) {
+Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool overlay,
+                  const SeriesNames& names) {
   const quotes::Quote* quote = quotes::loaded_quote(state);
   if (quote == nullptr) return {};
   const std::optional<PriceFrame> f = price_frame(*quote, range);
@@ -81,11 +83,14 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
   for (std::size_t i = 0; i < w; ++i) {
     const double close = quote->closes[win.start + i];
     // The area belongs to the close line's series: a mark without one would be read out under
-    // the first series the chart names (the 20-day average when the overlay is on).
+    // the first series the chart names (the 20-day average when the overlay is on). It carries
+    // the line's colour, which its gradient fill leaves unused, for the read-out's swatch and
+    // ring; the palette's colour of the series would show there otherwise.
     ChartSeries area = ChartSeries::with_series(
         ChartSeries::with_y_range(ChartSeries::area(dates[i], price(close)), price(floor),
                                   price(close)),
-        Channel{"Series", ChartValue::of_text("Price")});
+        Channel{"Series", ChartValue::of_text(names.price)});
+    area.color = trend;
     area.gradient =
         std::pair{Color{trend.r, trend.g, trend.b, 0.3}, Color{trend.r, trend.g, trend.b, 0.02}};
     marks.push_back(std::move(area));
@@ -95,11 +100,11 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
   if (overlay) {
     struct Average {
       std::size_t length;
-      const char* name;
+      const std::string& name;
       Color colour;
     };
-    for (const Average& a :
-         {Average{20, "20-day", average20(0.95)}, Average{50, "50-day", average50(0.95)}}) {
+    for (const Average& a : {Average{20, names.average20, average20(0.95)},
+                             Average{50, names.average50, average50(0.95)}}) {
       const auto averages = quotes::moving_average(quote->closes, a.length);
       for (std::size_t i = 0; i < w; ++i) {
         const std::optional<double>& v = averages[win.start + i];
@@ -116,7 +121,7 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
   for (std::size_t i = 0; i < w; ++i) {
     ChartSeries line = rounded(
         ChartSeries::with_series(ChartSeries::line(dates[i], price(quote->closes[win.start + i])),
-                                 Channel{"Series", ChartValue::of_text("Price")}));
+                                 Channel{"Series", ChartValue::of_text(names.price)}));
     line.color = trend;
     line.stroke_width = 2.0;
     marks.push_back(std::move(line));
@@ -233,7 +238,11 @@ Marks build_price_chart(const QuoteStateSignal& state,
   const quotes::QuoteState s = state.get();
   if (quotes::loaded_quote(s) == nullptr) return {};
   const std::uint32_t r = range.get();
-  return price_marks(s, r, overlay.get());
+  using lumo::l10n_ui::Text;
+  const SeriesNames names{Text::message("axis_price").resolve(),
+                          Text::message("overlay_sma20").resolve(),
+                          Text::message("overlay_sma50").resolve()};
+  return price_marks(s, r, overlay.get(), names);
 }
 
 Extent price_domain(const QuoteStateSignal& state,

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,7 +36,15 @@ struct PriceFrame {
 [[nodiscard]] std::optional<PriceFrame> price_frame(const quotes::Quote& quote,
                                                     std::uint32_t range);
 
-[[nodiscard]] Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool overlay);
+// The names of the price chart's lines, which its read-out shows: the chart piece gives them in
+// the language shown.
+struct SeriesNames {
+  std::string price = "Price";
+  std::string average20 = "20-day";
+  std::string average50 = "50-day";
+};
+[[nodiscard]] Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool overlay,
+                                const SeriesNames& names = {});
 [[nodiscard]] Extent price_extent(const quotes::QuoteState& state, std::uint32_t range);
 [[nodiscard]] Marks volume_marks(const quotes::QuoteState& state, std::uint32_t range);
 [[nodiscard]] Extent volume_extent(const quotes::QuoteState& state, std::uint32_t range);

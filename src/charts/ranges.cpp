@@ -1,5 +1,6 @@
 #include "charts/ranges.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -68,7 +69,10 @@ std::string percent_label(const lumo::charts::ChartValue& value) {
 }
 
 std::string percent_label(const lumo::charts::ChartValue& value, int digits) {
-  return value.is_text() ? std::string() : lumo::l10n::format_percent(digits, value.number / 100);
+  if (value.is_text()) return {};
+  // A value that rounds to zero at these digits is written as zero, never as "-0%".
+  const double shown = std::round(value.number * std::pow(10.0, digits)) == 0 ? 0.0 : value.number;
+  return lumo::l10n::format_percent(static_cast<std::size_t>(std::max(digits, 0)), shown / 100);
 }
 
 PercentTicks percent_ticks(double low, double high, std::size_t most) {

@@ -190,9 +190,38 @@ PiecePtr week52_range_view(QuoteStateSignal state) {
   return level_view(state, LevelForm::Week52);
 }
 
+namespace {
+
+// Ticks of a percent axis at 1, 2 or 5 times a power of ten, labelled with the fraction digits
+// that step needs: whole percentages repeat over a narrow spread ("0% -0% -1%") and round the
+// quarters of a wide one ("-2% -5% -8%"). Set at every draw from the axis's explicit extent;
+// `most` ticks at the most.
+void percent_axis(ChartDescription& d, bool x_axis, std::size_t most) {
+  auto digits = std::make_shared<int>(0);
+  configure_each_draw(d, [digits, x_axis, most](ScaleOptions& xs, ScaleOptions& ys,
+                                                std::optional<lumo::charts::PolarLayout>&,
+                                                AxisOptions& x, AxisOptions& y) {
+    const ScaleOptions& scale = x_axis ? xs : ys;
+    AxisOptions& axis = x_axis ? x : y;
+    if (!scale.explicit_domain) return;
+    PercentTicks ticks = percent_ticks(scale.low, scale.high, most);
+    *digits = ticks.digits;
+    axis.ticks = std::move(ticks.values);
+  });
+  (x_axis ? d.x_axis : d.y_axis).format = std::make_shared<const LabelFormat>(
+      [digits](const lumo::charts::ChartValue& v) { return percent_label(v, *digits); });
+}
+
+// The drawdown axis's ticks, at the most.
+constexpr std::size_t kDrawdownTicks = 6;
+
+}  // namespace
+
 ChartDescription drawdown_description(QuoteStateSignal state, Range range) {
   ChartDescription d = describe([state, range] { return drawdown_chart(state, range, down()); });
-  d.y_axis.format = format(percent_label);
+  d.y_domain =
+      std::make_shared<const DomainFn>([state, range] { return drawdown_domain(state, range); });
+  percent_axis(d, false, kDrawdownTicks);
   d.margins = PlotMargins{8, 12, 20, 56};
   d.y_axis.side = 2;
   d.x_axis.tick_count = kDateTicks;
@@ -200,7 +229,13 @@ ChartDescription drawdown_description(QuoteStateSignal state, Range range) {
   // below the chart.
   d.x_axis.title = std::string();
   title_axes(d, "", "analysis_drawdown");
-  d.margins_fn = time_chart_margins(8, 20, true, d.font(), percent_label, [state, range] {
+  // The room right of the plot is measured with the labels the axis draws, whose digits follow
+  // the step that its ends give.
+  const ValueLabelFn::WithEnds label = [](const lumo::charts::ChartValue& v,
+                                          std::pair<double, double> ends) {
+    return percent_label(v, percent_ticks(ends.first, ends.second, kDrawdownTicks).digits);
+  };
+  d.margins_fn = time_chart_margins(8, 20, true, d.font(), label, [state, range] {
     return std::pair{drawdown_domain(state, range), volume_domain(state, range)};
   });
   d.intro = 1;

@@ -87,6 +87,22 @@ GtkWidget* menu_popover(GtkWidget* widget, const std::vector<core::MenuItem>& en
   return popover;
 }
 
+// Whether the press that a long-press gesture timed is still held. A pointer's button may have
+// gone up without the gesture seeing it: a button's own gesture takes the release of a click on
+// it, and the choice it makes reshapes the page under the pointer. A plain primary click then
+// ended as a long press, opening the context menu. A touch has no button to ask about.
+bool still_held(GtkGesture* gesture) {
+  GdkDevice* device = gtk_gesture_get_device(gesture);
+  if (device == nullptr || gdk_device_get_source(device) == GDK_SOURCE_TOUCHSCREEN) return true;
+  GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+  GtkNative* native = widget != nullptr ? gtk_widget_get_native(widget) : nullptr;
+  if (native == nullptr) return false;
+  GdkModifierType mask{};
+  double x = 0, y = 0;
+  gdk_surface_get_device_position(gtk_native_get_surface(native), device, &x, &y, &mask);
+  return (mask & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) != 0;
+}
+
 // Adds the secondary-button and long-press gestures that call `on_press` with the press point.
 template <class F>
 std::pair<GtkEventController*, GtkEventController*> add_press_gestures(GtkWidget* widget,
@@ -97,8 +113,9 @@ std::pair<GtkEventController*, GtkEventController*> add_press_gestures(GtkWidget
       click, "pressed", [on_press](GtkGestureClick*, int, double x, double y) { on_press(x, y); });
   GtkGesture* long_press = gtk_gesture_long_press_new();
   connect<void(GtkGestureLongPress*, double, double)>(
-      long_press, "pressed",
-      [on_press](GtkGestureLongPress*, double x, double y) { on_press(x, y); });
+      long_press, "pressed", [on_press](GtkGestureLongPress* gesture, double x, double y) {
+        if (still_held(GTK_GESTURE(gesture))) on_press(x, y);
+      });
   gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(click));
   gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(long_press));
   return {GTK_EVENT_CONTROLLER(click), GTK_EVENT_CONTROLLER(long_press)};

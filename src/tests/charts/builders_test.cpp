@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -13,6 +14,7 @@
 #include "charts/analysis.hpp"
 #include "charts/price_chart.hpp"
 #include "charts/ranges.hpp"
+#include "lumo/charts/chart_view.hpp"
 
 namespace tickora::charts {
 namespace {
@@ -489,6 +491,62 @@ TEST(RiskChart, AxesReachPastTheOutermostPoints) {
   EXPECT_NEAR(single->first, 6.3 - 0.63, 1e-9);
   EXPECT_NEAR(single->second, 6.3 + 0.63, 1e-9);
   EXPECT_FALSE(risk_axis_extent({}, true));
+}
+
+}  // namespace
+}  // namespace tickora::charts
+
+namespace tickora::charts {
+namespace {
+
+// The labels of the drawdown chart's value axis as drawn at the analysis panel's size: every text
+// that ends in "%".
+std::vector<std::string> drawdown_labels(const std::vector<double>& closes) {
+  const auto state = QuoteStateSignal::create(loaded(quote_of(closes)));
+  const auto range = lumo::reactive::Signal<std::uint32_t>::create(4);
+  const lumo::charts::ChartDescription d = drawdown_description(state, range);
+  lumo::core::DrawList list;
+  lumo::charts::chart_draw_static(d, {}, list, false, 600, 200);
+  std::vector<std::string> labels;
+  for (const lumo::core::DrawCommand& c : list) {
+    if (const auto* t = c.get_if<lumo::core::DrawCommand::Text>(); t && t->text.ends_with("%")) {
+      labels.push_back(t->text);
+    }
+  }
+  return labels;
+}
+
+// The drawdown axis ticks at 1, 2 or 5 times a power of ten, labelled with the digits that step
+// needs, from a shallow dip to a deep fall: no label repeats, none reads "-0%", and the deepest
+// tick reaches the bottom of the axis.
+TEST(DrawdownChart, PercentTicksFromShallowToDeep) {
+  struct Case {
+    double depth;  // percent
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {-0.3, {"-0.3%", "-0.2%", "-0.1%", "0.0%"}},
+      {-0.8, {"-0.8%", "-0.6%", "-0.4%", "-0.2%", "0.0%"}},
+      {-1.7, {"-2.0%", "-1.5%", "-1.0%", "-0.5%", "0.0%"}},
+      {-3.2, {"-4%", "-3%", "-2%", "-1%", "0%"}},
+      {-9, {"-10%", "-8%", "-6%", "-4%", "-2%", "0%"}},
+      {-12, {"-15%", "-10%", "-5%", "0%"}},
+      {-23, {"-25%", "-20%", "-15%", "-10%", "-5%", "0%"}},
+      {-40, {"-40%", "-30%", "-20%", "-10%", "0%"}},
+  };
+  testing::in_english([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.depth);
+      // A rise, a fall of the given depth from the peak, a recovery to it.
+      const std::vector<double> closes = {100, 110, 110 * (1 + c.depth / 100), 110};
+      std::vector<std::string> labels = drawdown_labels(closes);
+      std::ranges::sort(labels);
+      std::vector<std::string> expected = c.labels;
+      std::ranges::sort(expected);
+      EXPECT_EQ(labels, expected);
+      for (const std::string& l : labels) EXPECT_FALSE(l.starts_with("-0%")) << l;
+    }
+  });
 }
 
 }  // namespace

@@ -326,7 +326,7 @@ TEST(DrawdownExtent, RoundsTheDeepestPointDown) {
       {{100, 80, 120, 110}, 4, std::pair{-20.0, 0.0}},
       {{100, 97, 96.5, 99}, 4, std::pair{-4.0, 0.0}},
       {{100, 5}, 4, std::pair{-100.0, 0.0}},
-      {{100, 101, 102}, 4, std::pair{0.0, 0.0}},
+      {{100, 101, 102}, 4, std::pair{-1.0, 0.0}},  // never below its peak: two ticks still
       {{100}, 4, std::nullopt},
   };
   for (const Case& c : cases) {
