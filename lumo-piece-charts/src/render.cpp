@@ -539,12 +539,25 @@ struct Renderer {
     order.resize(c.marks.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     sort_by_draw_order(order, c.marks);
+    // One walk over the marks finds the line and area series and which of the later walks have
+    // anything to draw, so that a chart of a million line points walks its marks once, not four
+    // times.
     std::vector<std::pair<SeriesKind, std::uint64_t>> pairs;
+    bool any_shapes = false, any_points = false, any_labels = false;
     for (std::size_t i : order) {
       const ResolvedMark& r = c.marks[i];
-      if (r.mark->kind != SeriesKind::Line && r.mark->kind != SeriesKind::Area) continue;
-      std::pair key{r.mark->kind, r.series_number};
-      if (std::ranges::find(pairs, key) == pairs.end()) pairs.push_back(key);
+      const ChartSeries& m = *r.mark;
+      any_labels = any_labels || (m.label && !m.label->text.empty());
+      if (m.kind == SeriesKind::Points) any_points = true;
+      if (m.kind == SeriesKind::Bar || m.kind == SeriesKind::Cells || m.kind == SeriesKind::Rule ||
+          m.kind == SeriesKind::Arc) {
+        any_shapes = true;
+      }
+      if (m.kind != SeriesKind::Line && m.kind != SeriesKind::Area) continue;
+      std::pair key{m.kind, r.series_number};
+      if (pairs.empty() || pairs.back() != key) {
+        if (std::ranges::find(pairs, key) == pairs.end()) pairs.push_back(key);
+      }
     }
     const bool clip_x = c.x_scale.explicit_domain || c.clip;
     const bool clip_y = c.y_scale.explicit_domain || c.clip;
@@ -558,24 +571,26 @@ struct Renderer {
     for (auto [kind, series] : pairs) {
       if (kind == SeriesKind::Area) series_path(kind, series);
     }
-    for (std::size_t i : order) {
-      const ResolvedMark& r = c.marks[i];
-      switch (r.mark->kind) {
-        case SeriesKind::Bar:
-        case SeriesKind::Cells:
-          if (!polar) bar(r);
-          break;
-        case SeriesKind::Rule: rule(r); break;
-        case SeriesKind::Arc: arc(r); break;
-        default: break;
+    if (any_shapes) {
+      for (std::size_t i : order) {
+        const ResolvedMark& r = c.marks[i];
+        switch (r.mark->kind) {
+          case SeriesKind::Bar:
+          case SeriesKind::Cells:
+            if (!polar) bar(r);
+            break;
+          case SeriesKind::Rule: rule(r); break;
+          case SeriesKind::Arc: arc(r); break;
+          default: break;
+        }
       }
     }
     for (auto [kind, series] : pairs) {
       if (kind == SeriesKind::Line) series_path(kind, series);
     }
-    points();
+    if (any_points) points();
     if (clip_x || clip_y) list.restore();
-    value_labels();
+    if (any_labels) value_labels();
     if (!polar && !pie) axes();
   }
 };
