@@ -1,24 +1,22 @@
 // Chart engine hot paths: a two-year daily line chart and a 50 x 50 correlation heat map, resolved
 // and rendered; a hover frame (pointer move, then the redraw it causes, compiled and painted into
 // an image surface as the canvas paints it) beside plain cairo drawing the same picture, at 500 and
-// at 5 000 points; and whole draws of charts of 100 000 bars and of 100 000 line points.
+// at 5 000 points; and whole draws of charts of 100 000 bars, of 100 000 line points over dates and
+// over numbers, and of 1 000 000 line points over numbers.
 //
-// Warm and cold figures are kept apart. Two things made a case's figure depend on the cases run
-// before it. The first chart drawn in a process pays for the locale's ICU data and formatters and
-// for fontconfig's font list and Pango's font map; each warm case now draws once before it is
-// timed, and each Cold* case starts this program afresh per iteration (LUMO_BENCH_CHARTS_COLD=
-// <case>) and times everything up to its first draw, with those parts as counters. The larger
-// effect was glibc's malloc: a resolve allocates temporary buffers above the mmap threshold
-// (128 KiB at start), which are mapped and unmapped on every call (page faults on fresh pages,
-// about 3 ms per resolve of the line chart) until some free of a large block raises the dynamic
-// threshold, as the heat map's does; from then on they come from the heap (about 0.2 ms). The warm
-// cases fix the thresholds at start (as a long-running process ends up), so that no case depends on
-// another; the cold runs keep glibc's defaults, as a freshly started program has them.
+// Warm and cold figures are kept apart. The first chart drawn in a process pays for the locale's
+// ICU data and formatters and for fontconfig's font list and Pango's font map; each warm case draws
+// once before it is timed, and each Cold* case starts this program afresh per iteration
+// (LUMO_BENCH_CHARTS_COLD=<case>) and times everything up to its first draw, with those parts as
+// counters. The large cases (100 000 and 1 000 000 marks) run in a process of their own each: in a
+// shared process a case's figure depended on what ran before it (glibc's malloc maps blocks above
+// its dynamic threshold afresh on every call until a large free raises the threshold, so the same
+// render measured 53 ms after another case and 460-500 ms as the first). The program sets no
+// allocator thresholds, and neither does this one.
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <glib.h>
-#include <malloc.h>
 #include <pango/pangocairo.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -30,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -430,6 +429,41 @@ int run_cold_child(std::string_view name) {
   return 0;
 }
 
+// Starts this program afresh with `env` added and reads `count` numbers from its output.
+std::optional<std::vector<double>> run_child(const std::string& env, int count) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  env_text.push_back(env);
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char program[] = "/proc/self/exe";
+  char* argv[] = {program, nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::vector<double> parts(static_cast<std::size_t>(count));
+  FILE* in = fdopen(fds[0], "r");
+  bool read = in != nullptr;
+  for (double& part : parts) read = read && std::fscanf(in, "%lf", &part) == 1;
+  if (in != nullptr) {
+    std::fclose(in);
+  } else {
+    close(fds[0]);
+  }
+  int status = 0;
+  if (rc == 0) waitpid(pid, &status, 0);
+  if (rc != 0 || !read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return parts;
+}
+
 // A cold figure: each iteration starts this program afresh and times everything before and
 // including its first draw of the case; the parts and the second draw are reported beside it.
 void run_cold(benchmark::State& state, std::string_view name) {
@@ -438,40 +472,14 @@ void run_cold(benchmark::State& state, std::string_view name) {
                                      "first_draw_us", "second_draw_us"};
   double totals[kParts] = {};
   for (auto _ : state) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-      state.SkipWithError("pipe failed");
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-    env_text.push_back("LUMO_BENCH_CHARTS_COLD=" + std::string(name));
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char program[] = "/proc/self/exe";
-    char* argv[] = {program, nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    double parts[kParts] = {};
-    FILE* in = fdopen(fds[0], "r");
-    bool read = in != nullptr;
-    for (double& part : parts) read = read && std::fscanf(in, "%lf", &part) == 1;
-    if (in != nullptr) std::fclose(in);
-    int status = 0;
-    if (rc == 0) waitpid(pid, &status, 0);
-    if (rc != 0 || !read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    auto parts = run_child("LUMO_BENCH_CHARTS_COLD=" + std::string(name), kParts);
+    if (!parts) {
       state.SkipWithError("the cold run failed");
       return;
     }
-    state.SetIterationTime((parts[0] + parts[1] + parts[2] + parts[3]) / 1e6);
-    for (int i = 0; i < kParts; ++i) totals[i] += parts[i];
+    const std::vector<double>& p = *parts;
+    state.SetIterationTime((p[0] + p[1] + p[2] + p[3]) / 1e6);
+    for (int i = 0; i < kParts; ++i) totals[i] += p[static_cast<std::size_t>(i)];
   }
   const auto n = static_cast<double>(state.iterations());
   for (int i = 0; i < kParts; ++i) state.counters[names[i]] = totals[i] / n;
@@ -547,41 +555,36 @@ void BM_HoverDrawOnlyLine5000(benchmark::State& state) {
 }
 BENCHMARK(BM_HoverDrawOnlyLine5000)->Unit(benchmark::kMicrosecond);
 
-// Large charts through the whole draw (resolve, driver, render, hit model), with a read-out so
-// that the hit model is built: the first draw of a new chart, and a redraw of an unchanged one.
+// Large charts, each case in a process of its own (LUMO_BENCH_CHARTS_LARGE=<case>): a case's
+// figure then depends neither on the cases run before it nor on their leftover heap. The process
+// sets up the case, runs it once untimed (the first run's time is kept as a counter, first_ms),
+// then times it; the figure is the mean of the timed runs. Every case is drawn with a read-out, so
+// that the hit model is built, as the program's charts are. The anchor of each chart is its data
+// alone (the callable making the 100 000 records), measured the same way.
 ChartState large_chart(ChartDescription d) {
   d.interactions.push_back(
       {Interaction::ReadOutEntry{ReadOutSignal::create(std::nullopt), HitMode::Column}});
   return ChartState::create(std::move(d));
 }
 
-void first_draw(benchmark::State& state, ChartDescription (*make)()) {
-  set_locale();
-  for (auto _ : state) {
-    ChartState chart = large_chart(make());
-    DrawList list;
-    chart_draw(chart, list, kWidth, kHeight);
-    benchmark::DoNotOptimize(list);
-  }
-  // The size of one mark record, which the data list holds 100 000 of.
-  state.counters["record_bytes"] = static_cast<double>(sizeof(ChartSeries));
-}
-
-void redraw(benchmark::State& state, ChartDescription (*make)()) {
-  set_locale();
-  ChartState chart = large_chart(make());
-  DrawList first;
-  chart_draw(chart, first, kWidth, kHeight);
-  const ChartRef resolved = chart.resolve_memo->chart;
-  const SharedMarks marks = chart.resolve_memo->marks;
-  for (auto _ : state) {
-    DrawList list;
-    chart_draw(chart, list, kWidth, kHeight);
-    benchmark::DoNotOptimize(list);
-  }
-  // 1 when the redraws kept the first draw's marks and its resolved chart.
-  state.counters["kept_marks"] = chart.resolve_memo->marks == marks ? 1 : 0;
-  state.counters["kept_resolution"] = chart.resolve_memo->chart == resolved ? 1 : 0;
+// A line over a numeric x axis (a linear scale, not dates): `count` points of one series.
+ChartDescription numeric_line(int count) {
+  ChartDescription d(
+      [count] {
+        std::vector<ChartSeries> marks;
+        marks.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+          ChartSeries m =
+              ChartSeries::line({"n", ChartValue::of_number(i * 0.5)},
+                                {"v", ChartValue::of_number(150 + 20 * std::sin(i / 17.0))});
+          m.series = Channel{"series", ChartValue::of_text("A")};
+          marks.push_back(std::move(m));
+        }
+        return marks;
+      },
+      palette);
+  d.animation.reset();
+  return d;
 }
 
 ChartDescription bars_100k() {
@@ -590,45 +593,152 @@ ChartDescription bars_100k() {
 ChartDescription line_100k() {
   return daily_line(100000);
 }
+ChartDescription numeric_line_100k() {
+  return numeric_line(100000);
+}
+ChartDescription numeric_line_1m() {
+  return numeric_line(1000000);
+}
 
-// The parts of a large chart's first draw: the data alone, the resolve pass, the render pass and
-// the hit model.
-void large_parts(benchmark::State& state, ChartDescription (*make)(), int part) {
+enum class Part : std::uint8_t { Data, Resolve, Render, HitModel, FirstDraw, Redraw, FirstHover };
+
+struct LargeCase {
+  std::string_view name;
+  ChartDescription (*make)();
+  Part part;
+  int runs;  // timed runs after the untimed one
+};
+
+const std::vector<LargeCase>& large_cases() {
+  static const std::vector<LargeCase> all = {
+      {"BM_Bars100kData", bars_100k, Part::Data, 3},
+      {"BM_Bars100kResolve", bars_100k, Part::Resolve, 3},
+      {"BM_Bars100kRender", bars_100k, Part::Render, 3},
+      {"BM_Bars100kHitModel", bars_100k, Part::HitModel, 3},
+      {"BM_FirstDrawBars100k", bars_100k, Part::FirstDraw, 3},
+      {"BM_RedrawBars100k", bars_100k, Part::Redraw, 3},
+      {"BM_FirstHoverBars100k", bars_100k, Part::FirstHover, 3},
+      {"BM_Line100kData", line_100k, Part::Data, 3},
+      {"BM_Line100kResolve", line_100k, Part::Resolve, 3},
+      {"BM_Line100kRender", line_100k, Part::Render, 3},
+      {"BM_Line100kHitModel", line_100k, Part::HitModel, 3},
+      {"BM_FirstDrawLine100k", line_100k, Part::FirstDraw, 3},
+      {"BM_RedrawLine100k", line_100k, Part::Redraw, 3},
+      {"BM_FirstHoverLine100k", line_100k, Part::FirstHover, 3},
+      {"BM_NumericLine100kData", numeric_line_100k, Part::Data, 3},
+      {"BM_NumericLine100kResolve", numeric_line_100k, Part::Resolve, 3},
+      {"BM_NumericLine100kRender", numeric_line_100k, Part::Render, 3},
+      {"BM_NumericLine100kHitModel", numeric_line_100k, Part::HitModel, 3},
+      {"BM_FirstDrawNumericLine100k", numeric_line_100k, Part::FirstDraw, 3},
+      {"BM_FirstHoverNumericLine100k", numeric_line_100k, Part::FirstHover, 3},
+      {"BM_NumericLine1mData", numeric_line_1m, Part::Data, 1},
+      {"BM_FirstDrawNumericLine1m", numeric_line_1m, Part::FirstDraw, 1},
+      {"BM_FirstHoverNumericLine1m", numeric_line_1m, Part::FirstHover, 1},
+  };
+  return all;
+}
+
+// Runs in the process of one large case: prints the untimed first run's time and the mean of the
+// timed runs, in milliseconds.
+int run_large_child(std::string_view name) {
+  const auto found = std::ranges::find(large_cases(), name, &LargeCase::name);
+  if (found == large_cases().end()) {
+    std::fprintf(stderr, "bench_charts: no large case %.*s\n", static_cast<int>(name.size()),
+                 name.data());
+    return 2;
+  }
+  const LargeCase& lc = *found;
   set_locale();
-  const ChartDescription d = make();
+  const ChartDescription d = lc.make();
   const ChartTheme theme = ChartTheme::automatic(false);
-  const ResolvedView view = resolve_pass(d, theme, kWidth, kHeight);
-  const ChartContext ctx = chart_context(d, view.theme, view.x_axis, view.y_axis);
-  for (auto _ : state) {
-    if (part == 0) {
-      benchmark::DoNotOptimize((*d.data)());
-    } else if (part == 1) {
-      benchmark::DoNotOptimize(resolve_pass(d, theme, kWidth, kHeight));
-    } else if (part == 2) {
-      DrawList list;
-      (void)render_pass(d, list, view, view.chart, {});
-      benchmark::DoNotOptimize(list);
-    } else {
-      benchmark::DoNotOptimize(build_hit_model(view.chart, ctx, {}));
+  std::optional<ResolvedView> view;
+  std::optional<ChartContext> ctx;
+  if (lc.part == Part::Render || lc.part == Part::HitModel) {
+    view = resolve_pass(d, theme, kWidth, kHeight);
+    ctx = chart_context(d, view->theme, view->x_axis, view->y_axis);
+  }
+  std::optional<ChartState> kept;  // the chart a redraw draws again
+  if (lc.part == Part::Redraw) {
+    kept = large_chart(lc.make());
+    DrawList first;
+    chart_draw(*kept, first, kWidth, kHeight);
+  }
+  using Clock = std::chrono::steady_clock;
+  auto one_run = [&]() -> double {
+    std::optional<ChartState> fresh;
+    if (lc.part == Part::FirstDraw || lc.part == Part::FirstHover) fresh = large_chart(lc.make());
+    if (lc.part == Part::FirstHover) {
+      DrawList first;
+      chart_draw(*fresh, first, kWidth, kHeight);
     }
+    const auto start = Clock::now();
+    switch (lc.part) {
+      case Part::Data: benchmark::DoNotOptimize((*d.data)()); break;
+      case Part::Resolve: benchmark::DoNotOptimize(resolve_pass(d, theme, kWidth, kHeight)); break;
+      case Part::Render: {
+        DrawList list;
+        (void)render_pass(d, list, *view, view->chart, {});
+        benchmark::DoNotOptimize(list);
+        break;
+      }
+      case Part::HitModel: benchmark::DoNotOptimize(build_hit_model(view->chart, *ctx, {})); break;
+      case Part::FirstDraw: {
+        DrawList list;
+        chart_draw(*fresh, list, kWidth, kHeight);
+        benchmark::DoNotOptimize(list);
+        break;
+      }
+      case Part::Redraw: {
+        DrawList list;
+        chart_draw(*kept, list, kWidth, kHeight);
+        benchmark::DoNotOptimize(list);
+        break;
+      }
+      case Part::FirstHover: {
+        // The pointer enters the plot (the hit model's mark items are built for it) and the
+        // chart draws again with its read-out.
+        const HitModel& m = *fresh->hit_model;
+        chart_on_hover(*fresh, m.plot_x + m.plot_width / 2, m.plot_y + m.plot_height / 2,
+                       lumo::core::GesturePhase::Changed);
+        DrawList list;
+        chart_draw(*fresh, list, kWidth, kHeight);
+        benchmark::DoNotOptimize(list);
+        break;
+      }
+    }
+    const auto end = Clock::now();
+    return std::chrono::duration<double, std::milli>(end - start).count();
+  };
+  const double first = one_run();
+  double total = 0;
+  for (int i = 0; i < lc.runs; ++i) total += one_run();
+  std::printf("%f %f\n", first, total / lc.runs);
+  return 0;
+}
+
+void run_large(benchmark::State& state, std::string_view name) {
+  double first = 0;
+  for (auto _ : state) {
+    auto parts = run_child("LUMO_BENCH_CHARTS_LARGE=" + std::string(name), 2);
+    if (!parts) {
+      state.SkipWithError("the large case's process failed");
+      return;
+    }
+    state.SetIterationTime((*parts)[1] / 1e3);
+    first += (*parts)[0];
+  }
+  state.counters["first_ms"] = first / static_cast<double>(state.iterations());
+}
+
+void register_large_cases() {
+  for (const LargeCase& lc : large_cases()) {
+    benchmark::RegisterBenchmark(std::string(lc.name),
+                                 [name = lc.name](benchmark::State& s) { run_large(s, name); })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   }
 }
-#define LARGE_CASE(name, ...) \
-  BENCHMARK_CAPTURE(__VA_ARGS__)->Name(name)->Unit(benchmark::kMillisecond)->Iterations(3)
-LARGE_CASE("BM_Bars100kData", large_parts, bars, bars_100k, 0);
-LARGE_CASE("BM_Bars100kResolve", large_parts, bars, bars_100k, 1);
-LARGE_CASE("BM_Bars100kRender", large_parts, bars, bars_100k, 2);
-LARGE_CASE("BM_Bars100kHitModel", large_parts, bars, bars_100k, 3);
-LARGE_CASE("BM_Line100kData", large_parts, line, line_100k, 0);
-LARGE_CASE("BM_Line100kResolve", large_parts, line, line_100k, 1);
-LARGE_CASE("BM_Line100kRender", large_parts, line, line_100k, 2);
-LARGE_CASE("BM_Line100kHitModel", large_parts, line, line_100k, 3);
-
-LARGE_CASE("BM_FirstDrawBars100k", first_draw, bars, bars_100k);
-LARGE_CASE("BM_RedrawBars100k", redraw, bars, bars_100k);
-LARGE_CASE("BM_FirstDrawLine100k", first_draw, line, line_100k);
-LARGE_CASE("BM_RedrawLine100k", redraw, line, line_100k);
-#undef LARGE_CASE
 
 // The compile and the replay alone of the same picture.
 void BM_HoverCompileAndPaint(benchmark::State& state) {
@@ -712,8 +822,8 @@ BENCHMARK(BM_ColdResolveOnlyDailyLine)
 
 int main(int argc, char** argv) {
   if (const char* cold = std::getenv("LUMO_BENCH_CHARTS_COLD")) return run_cold_child(cold);
-  mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+  if (const char* large = std::getenv("LUMO_BENCH_CHARTS_LARGE")) return run_large_child(large);
+  register_large_cases();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

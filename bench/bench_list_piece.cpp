@@ -1,6 +1,10 @@
 // The list piece with 1 000 to 100 000 items: one item changed, and 100 items reordered, each
 // followed by the native view rebinding its 30 visible cells. The items come from a source function
 // that answers the whole vector, or from a `ListItems` store that hands the list its changes.
+//
+// No peer is measured beside these: the list piece's reconciliation of a changed vector has no
+// counterpart in another library of this program's stack. The anchor is the size: the same change
+// at 1 000 and at 100 000 items must cost about the same, as the figures of one run show.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

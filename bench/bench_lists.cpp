@@ -1,5 +1,10 @@
 // Lists: reloading a 100 000-row list with 1% of its rows changed, and binding 1 000 rows while
 // scrolling through recycled cells. The work should follow the changed and visible rows.
+//
+// No peer is measured beside these: the figures are the list model's own diff and rebind work with
+// a recording renderer, which no other library does in the same shape (GTK's list models leave
+// diffing to their caller). Each case's anchor is the list's size: the reload must cost in
+// proportion to the rows changed and the scroll to the rows bound, which the two sizes show.
 #include <benchmark/benchmark.h>
 
 #include <map>

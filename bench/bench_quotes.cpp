@@ -2,15 +2,24 @@
 // recomputing the watchlist's analytics for 50 loaded symbols (change order, breadth, risk and
 // return, the move histogram, monthly returns, price buckets and the correlation of every ordered
 // pair).
+//
+// Peers and floors in the same run: the chart document's read beside nlohmann-json's DOM parse of
+// the same text (a parse alone, without the rows ours builds from it), and the mock document's
+// generation beside writing the same number of rows with snprintf. The analytics have no peer: they
+// are this program's own figures, and their case reports how they grow with the symbols only
+// through the 50-symbol pair (analytics alone and with the reads).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "quotes/analytics.hpp"
 #include "quotes/mock.hpp"
 #include "quotes/quote.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -68,6 +77,16 @@ void BM_ParseTwoYearChart(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseTwoYearChart);
 
+void BM_NlohmannParseTwoYearChart(benchmark::State& state) {
+  const std::string document = synthetic_chart_json("SPY");
+  for (auto _ : state) {
+    auto value = nlohmann::json::parse(document);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+}
+BENCHMARK(BM_NlohmannParseTwoYearChart);
+
 void BM_GenerateMockChart(benchmark::State& state) {
   for (auto _ : state) {
     auto document = synthetic_chart_json("AAPL");
@@ -75,6 +94,26 @@ void BM_GenerateMockChart(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GenerateMockChart);
+
+// The floor of the generation: a document of the same length made of rows of five numbers written
+// by snprintf.
+void BM_GenerateRowsSnprintf(benchmark::State& state) {
+  const std::size_t length = synthetic_chart_json("AAPL").size();
+  for (auto _ : state) {
+    std::string document;
+    document.reserve(length);
+    double price = 101.25;
+    while (document.size() < length) {
+      char row[160];
+      const int n = std::snprintf(row, sizeof row, "[%d,%.4f,%.4f,%.4f,%.4f,%d],", 1700000000,
+                                  price, price + 1, price - 1, price + 0.5, 123456);
+      document.append(row, static_cast<std::size_t>(n));
+      price += 0.01;
+    }
+    benchmark::DoNotOptimize(document);
+  }
+}
+BENCHMARK(BM_GenerateRowsSnprintf);
 
 void BM_Analytics50Symbols(benchmark::State& state) {
   const auto symbols = fifty_symbols();
@@ -97,3 +136,10 @@ void BM_ParseAndAnalyse50Symbols(benchmark::State& state) {
 BENCHMARK(BM_ParseAndAnalyse50Symbols)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  return lumo::bench::run_with_ratios(
+      argc, argv,
+      {{"BM_ParseTwoYearChart", "BM_NlohmannParseTwoYearChart", "x_over_nlohmann"},
+       {"BM_GenerateMockChart", "BM_GenerateRowsSnprintf", "x_over_snprintf"}});
+}

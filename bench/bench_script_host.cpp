@@ -5,6 +5,13 @@
 //
 // The UI thread is a GLib main loop (the GTK back end's posters) holding a headless element tree
 // whose root carries the element id "bench_root" and counts the clicks it receives.
+//
+// Two ratios, each meaning something else. x_tap_over_echo is the tap's whole cost over the
+// server's own floor (a reply made on the server thread, no hop): it is large because the echo
+// crosses no thread, while a tap wakes the sleeping main loop, runs there and wakes the server
+// again. x_tap_over_hop sets the tap beside a server whose steps make the same hop and do nothing
+// there (a job posted to the main loop through the same poster, the server thread waiting for
+// it): what the tap costs beyond the crossing of threads that every step of a real client makes.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -24,6 +31,7 @@
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/main_loop.hpp"
+#include "lumo/reactive/posters.hpp"
 #include "lumo/script/host.hpp"
 #include "ratio_reporter.hpp"
 
@@ -88,6 +96,24 @@ std::uint16_t echo_port() {
     reply.fast_animations = false;
     return reply;
   });
+  return port;
+}
+
+// A server whose every step crosses to the UI thread's main loop, does nothing there and comes
+// back with a success.
+std::uint16_t hop_floor_port() {
+  static const std::uint16_t port = [] {
+    start_ui_thread();
+    return start_server([](const Step&) {
+      auto done = std::make_shared<std::promise<void>>();
+      std::future<void> crossed = done->get_future();
+      lumo::reactive::post_to_main([done] { done->set_value(); });
+      crossed.wait();
+      Reply reply = Reply::success();
+      reply.fast_animations = false;
+      return reply;
+    });
+  }();
   return port;
 }
 
@@ -160,6 +186,11 @@ void BM_EchoRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_EchoRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+void BM_HopRoundTrip(benchmark::State& state) {
+  tap_round_trip(state, hop_floor_port());
+}
+BENCHMARK(BM_HopRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 double resident_mb() {
   std::ifstream statm("/proc/self/statm");
   long size = 0, resident = 0;
@@ -217,6 +248,7 @@ BENCHMARK(BM_LoopingScript)
 }  // namespace
 
 int main(int argc, char** argv) {
-  return lumo::bench::run_with_ratio(argc, argv,
-                                     {"BM_TapRoundTrip", "BM_EchoRoundTrip", "x_tap_over_echo"});
+  return lumo::bench::run_with_ratios(argc, argv,
+                                      {{"BM_TapRoundTrip", "BM_EchoRoundTrip", "x_tap_over_echo"},
+                                       {"BM_TapRoundTrip", "BM_HopRoundTrip", "x_tap_over_hop"}});
 }

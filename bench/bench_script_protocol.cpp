@@ -1,5 +1,7 @@
 // Reading one automation request line (the server thread does this for every request) and writing
-// the reply line.
+// the reply line. Peers in the same run: nlohmann-json's DOM parse of the same line (what reading
+// it costs before any of the request's checks), and its dump of a JSON value holding the reply's
+// fields. Reading a step from a value already parsed has no peer: the fields and checks are ours.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +10,7 @@
 
 #include "lumo/script_protocol/request.hpp"
 #include "lumo/script_protocol/step.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -33,6 +36,16 @@ void BM_ReadRequestLine(benchmark::State& state, std::string_view line) {
 BENCHMARK_CAPTURE(BM_ReadRequestLine, tap, kTapLine);
 BENCHMARK_CAPTURE(BM_ReadRequestLine, input_with_args, kInputLine);
 
+void BM_NlohmannParseLine(benchmark::State& state, std::string_view line) {
+  for (auto _ : state) {
+    auto value = nlohmann::json::parse(line);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK_CAPTURE(BM_NlohmannParseLine, tap, kTapLine);
+BENCHMARK_CAPTURE(BM_NlohmannParseLine, input_with_args, kInputLine);
+
 void BM_ReadStepFromValue(benchmark::State& state) {
   nlohmann::json value = nlohmann::json::parse(kTapLine)["step"];
   for (auto _ : state) {
@@ -54,4 +67,26 @@ void BM_WriteReplyLine(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteReplyLine);
 
+void BM_NlohmannDumpReply(benchmark::State& state) {
+  const nlohmann::json reply = {{"ok", true},
+                                {"fast_animations", false},
+                                {"id_evidence", {{"wl_row", "interaction"}}},
+                                {"data", {{"text", "Apple Inc."}, {"value", 187.25}}}};
+  for (auto _ : state) {
+    std::string line = reply.dump();
+    line.push_back('\n');
+    benchmark::DoNotOptimize(line);
+  }
+}
+BENCHMARK(BM_NlohmannDumpReply);
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  return lumo::bench::run_with_ratios(
+      argc, argv,
+      {{"BM_ReadRequestLine/tap", "BM_NlohmannParseLine/tap", "x_over_nlohmann"},
+       {"BM_ReadRequestLine/input_with_args", "BM_NlohmannParseLine/input_with_args",
+        "x_over_nlohmann"},
+       {"BM_WriteReplyLine", "BM_NlohmannDumpReply", "x_over_nlohmann"}});
+}

@@ -1,8 +1,9 @@
 // Start-up of the real program (the tickora binary) against its floor, a bare libadwaita window in
-// C (startup_floor.c): time from exec to the first painted frame, and resident memory two seconds
-// after it. Both are measured by the same preloaded probe (startup_probe.c) and launched
-// alternately, so that a change of machine load hits both alike. Needs a display; each launch is
-// a fresh process with its own application id and per-user directories. Run by hand:
+// C showing one line of text (startup_floor.c): time from exec to the first painted frame, and
+// resident memory ten seconds after it. Both are measured by the same preloaded probe
+// (startup_probe.c) and launched alternately, so that a change of machine load hits both alike.
+// Needs a display; each launch is a fresh process with its own application id and per-user
+// directories. Run by hand:
 //   xvfb-run -a dbus-run-session build/release/bench/bench_startup
 #include <benchmark/benchmark.h>
 #include <glib.h>

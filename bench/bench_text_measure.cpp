@@ -1,15 +1,21 @@
 // The text measurement cache on its hit path: the chart engine asks for the same labels on every
 // frame, so a hit must cost a key built into a reused buffer and a hash look-up, no allocation.
+// Its floor in the same run is exactly that: the same key (text, size, family, style, weight)
+// written into a reused string and looked up in a std::unordered_map of the same labels.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <unordered_map>
 
 #include "lumo/core/app/text_measure.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/node_tree.hpp"
 #include "lumo/core/testing/recording_shell.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -57,5 +63,43 @@ void BM_MeasureHit(benchmark::State& state) {
 }
 BENCHMARK(BM_MeasureHit);
 
+void BM_MeasureHitFloor(benchmark::State& state) {
+  const char* labels[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "184.20", "185.00", "Volume"};
+  const std::string family = "Inter";
+  std::unordered_map<std::string, TextMetrics> cache;
+  std::string key;
+  auto make_key = [&](std::string_view text, double size) {
+    key.clear();
+    key.append(text);
+    key.push_back('\x1f');
+    char number[32];
+    auto end = std::to_chars(number, number + sizeof number, size).ptr;
+    key.append(number, end);
+    key.push_back('\x1f');
+    key.append(family);
+    key.push_back(static_cast<char>(0));
+    key.push_back(static_cast<char>(3));
+  };
+  for (const char* label : labels) {
+    make_key(label, 12);
+    cache.emplace(key, TextMetrics{{0, 0, 20, 10}, {20, 12}, 9, 7});
+  }
+  const std::uint64_t before = g_allocations.load();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    make_key(labels[i++ % 8], 12);
+    auto it = cache.find(key);
+    benchmark::DoNotOptimize(it->second);
+  }
+  state.counters["allocs_per_hit"] = benchmark::Counter(
+      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_MeasureHitFloor);
+
 }  // namespace
 }  // namespace lumo::core
+
+int main(int argc, char** argv) {
+  return lumo::bench::run_with_ratio(argc, argv,
+                                     {"BM_MeasureHit", "BM_MeasureHitFloor", "x_over_floor"});
+}

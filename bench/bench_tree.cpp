@@ -4,10 +4,14 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "lumo/core/node_tree.hpp"
 #include "lumo/reactive/runtime.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -141,6 +145,52 @@ void BM_FirstBuild(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_FirstBuild)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstBuild)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The heap bytes one node of such a build holds, from the heap in use before and after a build.
+double bytes_per_node(int rows) {
+  auto layout = std::make_shared<PassiveLayout>();
+  const OwnerKey owner = lumo::reactive::Runtime::root_owner();
+  malloc_trim(0);
+  const std::size_t before = mallinfo2().uordblks;
+  auto tree = std::make_unique<NodeTree>(std::make_unique<NullRenderer>(),
+                                         std::make_shared<NullWidget>(), 800, 600);
+  NodeId list = tree->create_node("lumo.list", {}, layout, {}, true, false, owner);
+  tree->append_child(tree->first_root(), list);
+  for (int r = 0; r < rows; ++r) append_row(*tree, list, layout, owner);
+  const std::size_t after = mallinfo2().uordblks;
+  return static_cast<double>(after - before) / (static_cast<double>(rows) * 21);
+}
+
+// The floor of a first build: the same heap memory taken as one block per node and written once,
+// on freshly trimmed pages as the build meets them, and nothing else. A build that costs close to
+// its floor is bound by the memory it holds per node, not by its work.
+void BM_FirstBuildTouchFloor(benchmark::State& state) {
+  const auto rows = static_cast<int>(state.range(0));
+  const auto block = static_cast<std::size_t>(bytes_per_node(rows));
+  const std::size_t nodes = static_cast<std::size_t>(rows) * 21;
+  std::vector<void*> blocks(nodes);
+  for (auto _ : state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+    for (void*& b : blocks) {
+      b = std::malloc(block);
+      std::memset(b, 1, block);
+    }
+    benchmark::DoNotOptimize(blocks.data());
+    state.PauseTiming();
+    for (void* b : blocks) std::free(b);
+    state.ResumeTiming();
+  }
+  state.counters["bytes_per_node"] = static_cast<double>(block);
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_FirstBuildTouchFloor)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  return lumo::bench::run_with_ratio(argc, argv,
+                                     {"BM_FirstBuild", "BM_FirstBuildTouchFloor", "x_over_floor"});
+}

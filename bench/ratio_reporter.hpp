@@ -1,6 +1,7 @@
 #pragma once
-// A console reporter that prints one case's time over its peer's as a counter on whichever of the
-// two runs last, so a benchmark program reports the ratio of the same run beside the two figures.
+// A console reporter that prints one case's time over its peer's (or, given several pairs, each
+// pair's) as a counter on whichever of the two runs last, so a benchmark program reports the ratio
+// of the same run beside the two figures.
 //
 //   int main(int argc, char** argv) {
 //     return lumo::bench::run_with_ratio(argc, argv, {"BM_Ours", "BM_Peer", "x_ours_over_peer"});
@@ -24,7 +25,8 @@ struct RatioSpec {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  explicit RatioReporter(RatioSpec spec) : spec_(std::move(spec)) {}
+  explicit RatioReporter(RatioSpec spec) : specs_{std::move(spec)} {}
+  explicit RatioReporter(std::vector<RatioSpec> specs) : specs_(std::move(specs)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     std::vector<Run> copy = runs;
@@ -33,34 +35,49 @@ class RatioReporter : public benchmark::ConsoleReporter {
       // and median with the peer's; a ratio of spreads means nothing and is left out.
       const bool aggregate = run.run_type == Run::RT_Aggregate;
       if (aggregate && run.aggregate_name != "mean" && run.aggregate_name != "median") continue;
+      // Cases with arguments pair by them too ("BM_Ours/fr:1" with "BM_Peer/fr:1").
       const std::string key =
-          aggregate ? run.aggregate_name : "#" + std::to_string(run.repetition_index);
-      const double ns = spec_.cpu_time ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+          run.run_name.args +
+          (aggregate ? run.aggregate_name : "#" + std::to_string(run.repetition_index));
       const std::string& name = run.run_name.function_name;
-      if (name == spec_.ours) ours_ns_[key] = ns;
-      if (name == spec_.peer) peer_ns_[key] = ns;
-      if (name != spec_.ours && name != spec_.peer) continue;
-      auto ours = ours_ns_.find(key);
-      auto peer = peer_ns_.find(key);
-      if (ours != ours_ns_.end() && peer != peer_ns_.end() && ours->second > 0 &&
-          peer->second > 0) {
-        run.counters[spec_.counter] = benchmark::Counter(ours->second / peer->second);
+      for (std::size_t i = 0; i < specs_.size(); ++i) {
+        const RatioSpec& spec = specs_[i];
+        if (name != spec.ours && name != spec.peer) continue;
+        const double ns = spec.cpu_time ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+        if (name == spec.ours) ours_ns_[{i, key}] = ns;
+        if (name == spec.peer) peer_ns_[{i, key}] = ns;
+        auto ours = ours_ns_.find({i, key});
+        auto peer = peer_ns_.find({i, key});
+        if (ours != ours_ns_.end() && peer != peer_ns_.end() && ours->second > 0 &&
+            peer->second > 0) {
+          run.counters[spec.counter] = benchmark::Counter(ours->second / peer->second);
+        }
       }
     }
     ConsoleReporter::ReportRuns(copy);
   }
 
  private:
-  RatioSpec spec_;
-  // Keyed by the repetition ("#0", "#1", ...) or the aggregate ("mean", "median").
-  std::map<std::string, double> ours_ns_;
-  std::map<std::string, double> peer_ns_;
+  std::vector<RatioSpec> specs_;
+  // Keyed by the spec and the arguments with the repetition ("#0", "#1", ...) or the aggregate
+  // ("mean", "median").
+  std::map<std::pair<std::size_t, std::string>, double> ours_ns_;
+  std::map<std::pair<std::size_t, std::string>, double> peer_ns_;
 };
 
 // Runs the program's benchmarks with a ratio reporter; the exit status of a benchmark main.
 inline int run_with_ratio(int argc, char** argv, RatioSpec spec) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter(std::move(spec));
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
+
+// The same with several pairs, each printing its own ratio.
+inline int run_with_ratios(int argc, char** argv, std::vector<RatioSpec> specs) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter(std::move(specs));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -1,5 +1,7 @@
-/* The floor of the start-up benchmark: a bare libadwaita window of 960 x 640 with a header bar,
- * written in C. The benchmark measures it through the preloaded probe (startup_probe.c). */
+/* The floor of the start-up benchmark: a bare libadwaita window of 960 x 640 with a header bar and
+ * one line of text, written in C. The text makes the floor load what any window that shows text
+ * loads (fontconfig's font list, Pango's font map, the glyph cache), as the program's first frame
+ * does. The benchmark measures it through the preloaded probe (startup_probe.c). */
 #include <adwaita.h>
 #include <stdlib.h>
 
@@ -9,7 +11,7 @@ static void on_activate(GtkApplication* app) {
   gtk_window_set_default_size(GTK_WINDOW(window), 960, 640);
   GtkWidget* view = adw_toolbar_view_new();
   adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(view), adw_header_bar_new());
-  adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(view), gtk_fixed_new());
+  adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(view), gtk_label_new("Watchlist"));
   adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), view);
   gtk_window_present(GTK_WINDOW(window));
 }

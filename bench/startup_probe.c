@@ -1,9 +1,12 @@
 /* The probe of the start-up benchmark, preloaded (LD_PRELOAD) into the program under test so that
  * the real program and the floor are measured the same way, with no code of their own: it prints
  * "first-frame <monotonic us>" after the first frame of the first mapped window is painted and
- * "rss <bytes>" two seconds later, then quits the default GApplication. */
+ * "rss <bytes>" ten seconds later (STARTUP_PROBE_RSS_AFTER_MS, in milliseconds, when set), then
+ * quits the default GApplication. Ten seconds leave time for what a program loads after its first
+ * frame (the demo data, the charts' first draws) to count. */
 #include <gtk/gtk.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 static gboolean report_rss(gpointer data) {
@@ -25,7 +28,8 @@ static void on_after_paint(GdkFrameClock* clock, gpointer data) {
   printf("first-frame %" G_GINT64_FORMAT "\n", g_get_monotonic_time());
   fflush(stdout);
   g_signal_handlers_disconnect_by_func(clock, on_after_paint, data);
-  g_timeout_add(2000, report_rss, NULL);
+  const char* after = getenv("STARTUP_PROBE_RSS_AFTER_MS");
+  g_timeout_add(after != NULL ? (guint)strtoul(after, NULL, 10) : 10000, report_rss, NULL);
 }
 
 static gboolean on_tick(GtkWidget* widget, GdkFrameClock* clock, gpointer data) {

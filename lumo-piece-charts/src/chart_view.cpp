@@ -113,7 +113,8 @@ void chart_draw(const ChartState& state, DrawList& list, double width, double he
       state.transition, std::move(target),
       DriveInput{animation, state.intro, state.clock, state.redraw, state.reduce_motion}, width,
       height);
-  std::vector<HoverItem> legend = render_pass(d, list, view, *displayed, *state.interactions);
+  std::vector<HoverItem> legend =
+      render_pass_memo(d, list, view, displayed, *state.interactions, *state.render_memo);
   if (state.interactions->empty()) return;
   const ChartContext ctx = chart_context(d, view.theme, view.x_axis, view.y_axis);
   update_hit_model(state, displayed, ctx, std::move(legend));

@@ -258,23 +258,12 @@ void apply_override(ChartSeries& m, const StyleOverride& o) {
 
 }  // namespace
 
-std::vector<HoverItem> render_pass(const ChartDescription& d, DrawList& list,
-                                   const ResolvedView& view, const ResolvedChart& shown,
-                                   const std::vector<Interaction>& interactions) {
-  const ChartContext ctx = chart_context(d, view.theme, view.x_axis, view.y_axis);
-  if (d.style_rules.empty()) {
-    render_chart(list, shown, ctx);
-  } else {
-    ResolvedChart styled = shown;
-    for (ResolvedMark& r : styled.marks) {
-      for (const StyleRule& rule : d.style_rules) {
-        const bool holds = rule.predicate && rule.predicate->eval(mark_datum(*r.mark));
-        apply_override(r.mark.edit(), holds ? rule.when_true : rule.when_false);
-      }
-    }
-    render_chart(list, styled, ctx);
-  }
+namespace {
 
+// The legend below or beside the plot; one hover item per entry.
+std::vector<HoverItem> draw_legend(DrawList& list, const ResolvedView& view,
+                                   const ResolvedChart& shown, const ChartContext& ctx,
+                                   const std::vector<Interaction>& interactions) {
   std::vector<HoverItem> items;
   if (view.layout == LegendLayout::None) return items;
   double x = view.layout == LegendLayout::Column ? view.legend_x : shown.plot_x;
@@ -317,6 +306,63 @@ std::vector<HoverItem> render_pass(const ChartDescription& d, DrawList& list,
     }
   }
   return items;
+}
+
+bool same_colour(const Color& a, const Color& b) {
+  return same(a.r, b.r) && same(a.g, b.g) && same(a.b, b.b) && same(a.a, b.a);
+}
+
+bool same_theme(const ChartTheme& a, const ChartTheme& b) {
+  return a.background.has_value() == b.background.has_value() &&
+         (!a.background || same_colour(*a.background, *b.background)) &&
+         same_colour(a.axis, b.axis) && same_colour(a.grid, b.grid) &&
+         same_colour(a.tick, b.tick) && same_colour(a.label, b.label) &&
+         same_colour(a.title, b.title);
+}
+
+}  // namespace
+
+std::vector<HoverItem> render_pass(const ChartDescription& d, DrawList& list,
+                                   const ResolvedView& view, const ResolvedChart& shown,
+                                   const std::vector<Interaction>& interactions) {
+  const ChartContext ctx = chart_context(d, view.theme, view.x_axis, view.y_axis);
+  if (d.style_rules.empty()) {
+    render_chart(list, shown, ctx);
+  } else {
+    ResolvedChart styled = shown;
+    for (ResolvedMark& r : styled.marks) {
+      for (const StyleRule& rule : d.style_rules) {
+        const bool holds = rule.predicate && rule.predicate->eval(mark_datum(*r.mark));
+        apply_override(r.mark.edit(), holds ? rule.when_true : rule.when_false);
+      }
+    }
+    render_chart(list, styled, ctx);
+  }
+  return draw_legend(list, view, shown, ctx, interactions);
+}
+
+std::vector<HoverItem> render_pass_memo(const ChartDescription& d, DrawList& list,
+                                        const ResolvedView& view, const ChartRef& shown,
+                                        const std::vector<Interaction>& interactions,
+                                        RenderMemo& memo) {
+  if (!d.style_rules.empty()) {
+    memo = RenderMemo{};
+    return render_pass(d, list, view, *shown, interactions);
+  }
+  const ChartContext ctx = chart_context(d, view.theme, view.x_axis, view.y_axis);
+  const bool holds = memo.chart == shown && same_theme(memo.theme, view.theme) &&
+                     same_axis(memo.x_axis, view.x_axis) && same_axis(memo.y_axis, view.y_axis);
+  if (!holds) {
+    DrawList drawn;
+    render_chart(drawn, *shown, ctx);
+    memo.chart = shown;
+    memo.theme = view.theme;
+    memo.x_axis = view.x_axis;
+    memo.y_axis = view.y_axis;
+    memo.commands = std::move(drawn.commands);
+  }
+  list.commands.insert(list.commands.end(), memo.commands.begin(), memo.commands.end());
+  return draw_legend(list, view, *shown, ctx, interactions);
 }
 
 void draw_read_out(DrawList& list, const ResolvedChart& chart, const ChartContext& ctx,

@@ -116,10 +116,22 @@ struct Renderer {
         } else {
           step = n == 1 ? length : length / std::max(n - 1 + 2 * s.padding_outer, 1e-9);
         }
+        // A boundary line stands before each category whose label the axis shows; where every
+        // label fits that is every category, and an axis of many categories gets a line per
+        // shown label instead of one per category (thousands on a few hundred pixels).
+        const std::vector<double> shown = shown_x_label_positions();
+        auto labelled = [&](double p) {
+          auto it = std::ranges::lower_bound(shown, p - step / 2);
+          return it != shown.end() && *it < p + step / 2;
+        };
+        std::optional<double> last;
         for (const std::string& cat : s.categories) {
-          if (auto p = s.map(ChartValue::of_text(cat))) lines.emplace_back(*p - step / 2, 1.0);
+          auto p = s.map(ChartValue::of_text(cat));
+          if (!p) continue;
+          last = p;
+          if (labelled(*p)) lines.emplace_back(*p - step / 2, 1.0);
         }
-        if (!lines.empty()) lines.emplace_back(lines.back().first + step, 1.0);
+        if (last) lines.emplace_back(*last - step / 2 + step, 1.0);
       }
       const StrokeStyle dashed = stroke_with_dash({4.0, 4.0}, 1.0);
       for (auto [x, opacity] : lines) {
@@ -422,6 +434,26 @@ struct Renderer {
     return std::ranges::any_of(kept, [&](const auto& k) { return k.second > a && b > k.first; });
   }
 
+  // The centres of the x tick labels that the axis keeps, ascending, by the axis's own thinning
+  // (an earlier label wins an overlap); labels are counted whether the axis draws them or not,
+  // and an empty one as a label of no width.
+  std::vector<double> shown_x_label_positions() const {
+    std::vector<double> shown;
+    std::vector<std::pair<double, double>> kept;
+    for (const Tick& t : c.x_ticks) {
+      auto x = t.position ? t.position : c.x_scale.map_number(t.value);
+      if (!x || !in_band(*x, c.plot_x, c.plot_width) || !(t.opacity > 0.01)) continue;
+      if (!kept.empty() && kept.back().first <= *x && *x < kept.back().second) continue;
+      const double w = t.label.empty() ? 0.0 : measure_text(t.label, ctx.font).width;
+      const double a = *x - w / 2 - 2, b = *x + w / 2 + 2;
+      if (overlaps(kept, a, b)) continue;
+      kept.emplace_back(a, b);
+      shown.push_back(*x);
+    }
+    std::ranges::sort(shown);
+    return shown;
+  }
+
   void axes() {
     const TextMetrics zero = measure_text("0", ctx.font);
     const double h0 = zero.height, b0 = zero.baseline, c0 = zero.cap_height;
@@ -519,12 +551,25 @@ struct Renderer {
     order.resize(c.marks.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     sort_by_draw_order(order, c.marks);
+    // One walk over the marks finds the line and area series and which of the later walks have
+    // anything to draw, so that a chart of a million line points walks its marks once, not four
+    // times.
     std::vector<std::pair<SeriesKind, std::uint64_t>> pairs;
+    bool any_shapes = false, any_points = false, any_labels = false;
     for (std::size_t i : order) {
       const ResolvedMark& r = c.marks[i];
-      if (r.mark->kind != SeriesKind::Line && r.mark->kind != SeriesKind::Area) continue;
-      std::pair key{r.mark->kind, r.series_number};
-      if (std::ranges::find(pairs, key) == pairs.end()) pairs.push_back(key);
+      const ChartSeries& m = *r.mark;
+      any_labels = any_labels || (m.label && !m.label->text.empty());
+      if (m.kind == SeriesKind::Points) any_points = true;
+      if (m.kind == SeriesKind::Bar || m.kind == SeriesKind::Cells || m.kind == SeriesKind::Rule ||
+          m.kind == SeriesKind::Arc) {
+        any_shapes = true;
+      }
+      if (m.kind != SeriesKind::Line && m.kind != SeriesKind::Area) continue;
+      std::pair key{m.kind, r.series_number};
+      if (pairs.empty() || pairs.back() != key) {
+        if (std::ranges::find(pairs, key) == pairs.end()) pairs.push_back(key);
+      }
     }
     const bool clip_x = c.x_scale.explicit_domain || c.clip;
     const bool clip_y = c.y_scale.explicit_domain || c.clip;
@@ -538,24 +583,26 @@ struct Renderer {
     for (auto [kind, series] : pairs) {
       if (kind == SeriesKind::Area) series_path(kind, series);
     }
-    for (std::size_t i : order) {
-      const ResolvedMark& r = c.marks[i];
-      switch (r.mark->kind) {
-        case SeriesKind::Bar:
-        case SeriesKind::Cells:
-          if (!polar) bar(r);
-          break;
-        case SeriesKind::Rule: rule(r); break;
-        case SeriesKind::Arc: arc(r); break;
-        default: break;
+    if (any_shapes) {
+      for (std::size_t i : order) {
+        const ResolvedMark& r = c.marks[i];
+        switch (r.mark->kind) {
+          case SeriesKind::Bar:
+          case SeriesKind::Cells:
+            if (!polar) bar(r);
+            break;
+          case SeriesKind::Rule: rule(r); break;
+          case SeriesKind::Arc: arc(r); break;
+          default: break;
+        }
       }
     }
     for (auto [kind, series] : pairs) {
       if (kind == SeriesKind::Line) series_path(kind, series);
     }
-    points();
+    if (any_points) points();
     if (clip_x || clip_y) list.restore();
-    value_labels();
+    if (any_labels) value_labels();
     if (!polar && !pie && !bare) axes();
   }
 };
@@ -563,18 +610,19 @@ struct Renderer {
 }  // namespace
 
 void render_chart(DrawList& list, const ResolvedChart& chart, const ChartContext& context) {
-  // Room for the commands that come one per mark (bars, cells, rules, sectors) or one per category
-  // (band grid lines) at once: a list of 100 000 bars would otherwise move its commands on every
-  // growth. Lines, areas and points share commands and need no room of their own.
+  // Room for the commands that come one per mark (bars, cells, rules, sectors) at once: a list of
+  // 100 000 bars would otherwise move its commands on every growth. Lines, areas and points share
+  // commands and need no room of their own; grid lines, tick marks and labels come per tick, and
+  // the x axis shows no more of them than it has pixels.
   std::size_t per_mark = 0;
   for (const ResolvedMark& r : chart.marks) {
     const SeriesKind k = r.mark->kind;
     per_mark += k == SeriesKind::Bar || k == SeriesKind::Cells || k == SeriesKind::Rule ||
                 k == SeriesKind::Arc;
   }
-  list.commands.reserve(list.size() + per_mark + chart.x_scale.categories.size() +
-                        chart.y_scale.categories.size() +
-                        2 * (chart.x_ticks.size() + chart.y_ticks.size()) + 32);
+  const double width = std::isfinite(chart.plot_width) ? std::max(chart.plot_width, 0.0) : 0.0;
+  const std::size_t x_ticks = std::min(chart.x_ticks.size(), static_cast<std::size_t>(width) + 2);
+  list.commands.reserve(list.size() + per_mark + 3 * x_ticks + 3 * chart.y_ticks.size() + 32);
   Renderer(list, chart, context).run();
 }
 

@@ -270,9 +270,13 @@ StrokeStyle stroke_with_dash(std::vector<double> dash, double width) {
 }
 
 void sort_by_draw_order(std::vector<std::size_t>& numbers, const std::vector<ResolvedMark>& marks) {
-  std::ranges::stable_sort(numbers, [&](std::size_t a, std::size_t b) {
+  auto earlier = [&](std::size_t a, std::size_t b) {
     return marks.at(a).mark->order < marks.at(b).mark->order;
-  });
+  };
+  // Most charts leave every draw order at its default: a list already in order stays as it is
+  // (a stable sort would not move it either), without the sort's buffer and passes.
+  if (std::ranges::is_sorted(numbers, earlier)) return;
+  std::ranges::stable_sort(numbers, earlier);
 }
 
 }  // namespace lumo::charts

@@ -7,6 +7,7 @@
 #include <map>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "numeric.hpp"
@@ -79,9 +80,32 @@ bool is_stackable(const ChartSeries& m) {
          m.stack != StackMethod::Unstacked && !m.y_end;
 }
 
+namespace {
+
+// A mark kind with an x key (and, for the caps, a group), hashed for the per-stack tables; which
+// stack a mark joins is all that is looked up, so no table needs an order.
+struct StackId {
+  SeriesKind kind;
+  std::string_view x_key;
+  std::uint64_t group = 0;
+  friend bool operator==(const StackId&, const StackId&) = default;
+};
+
+struct StackIdHash {
+  std::size_t operator()(const StackId& k) const noexcept {
+    std::size_t h = std::hash<std::string_view>{}(k.x_key);
+    h ^= static_cast<std::size_t>(k.kind) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= static_cast<std::size_t>(k.group) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+};
+
+}  // namespace
+
 std::vector<std::pair<double, double>> stack_marks(const std::vector<StackKey>& keys) {
-  using Key = std::pair<SeriesKind, std::string>;
-  std::map<Key, double> positive, negative;
+  // The keys' texts outlive the tables, which hold views of them.
+  std::unordered_map<StackId, double, StackIdHash> positive, negative;
+  positive.reserve(keys.size());
   std::vector<std::pair<double, double>> out;
   out.reserve(keys.size());
   for (const StackKey& k : keys) {
@@ -90,18 +114,23 @@ std::vector<std::pair<double, double>> stack_marks(const std::vector<StackKey>& 
     out.emplace_back(s, s + k.value);
     s += k.value;
   }
+  auto total = [](const auto& sums, const StackId& key) {
+    auto it = sums.find(key);
+    return it == sums.end() ? 0.0 : it->second;
+  };
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const StackKey& k = keys[i];
-    const Key key{k.kind, k.x_key};
-    const double p = positive.contains(key) ? positive[key] : 0.0;
-    const double n = negative.contains(key) ? negative[key] : 0.0;
+    if (k.method != StackMethod::Normalized && k.method != StackMethod::Center) continue;
+    const StackId key{k.kind, k.x_key};
+    const double p = total(positive, key);
+    const double n = total(negative, key);
     auto& [y0, y1] = out[i];
     if (k.method == StackMethod::Normalized) {
       if (std::fabs(p - n) > kEpsilon) {
         y0 /= p - n;
         y1 /= p - n;
       }
-    } else if (k.method == StackMethod::Center) {
+    } else {
       y0 -= p * 0.5;
       y1 -= p * 0.5;
     }
@@ -252,8 +281,8 @@ ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, 
 
   // 7: caps. Only the lowest mark of a stack keeps its start cap, only the highest its end cap.
   {
-    using CapKey = std::tuple<SeriesKind, std::string, std::uint64_t>;
-    std::map<CapKey, std::pair<std::size_t, std::size_t>> ends;
+    std::unordered_map<StackId, std::pair<std::size_t, std::size_t>, StackIdHash> ends;
+    ends.reserve(stackable.size());
     auto low_of = [&](std::size_t i) {
       const ResolvedMark& r = out.marks[i];
       const double y1 = std::isnan(r.y1) ? r.y0 : r.y1;
@@ -265,12 +294,9 @@ ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, 
     };
     for (std::size_t j = 0; j < stackable.size(); ++j) {
       const std::size_t i = stackable[j];
-      CapKey key{keys[j].kind, keys[j].x_key, out.marks[i].group_number};
-      auto it = ends.find(key);
-      if (it == ends.end()) {
-        ends.emplace(std::move(key), std::pair{i, i});
-        continue;
-      }
+      const StackId key{keys[j].kind, keys[j].x_key, out.marks[i].group_number};
+      auto [it, added] = ends.try_emplace(key, i, i);
+      if (added) continue;
       auto& [lowest, highest] = it->second;
       const std::size_t old_low = lowest, old_high = highest;
       if (low_of(lowest) > low_of(i)) lowest = i;

@@ -247,6 +247,49 @@ TEST(RenderChart, ExtremeValuesAreClampedToWhatCanBeDrawn) {
 }
 
 // A value label above the tallest bar stays on the canvas, below a legend or title above the plot.
+// A band axis draws a boundary line before each category whose label it shows, and one after
+// the last category: every boundary when every label fits, one per shown label when the labels
+// are thinned, whether or not the axis draws its labels.
+TEST(RenderChart, BandGridLinesStandAtShownLabels) {
+  fresh_thread([] {
+    struct Case {
+      int categories;
+      bool all_labels_fit;
+    };
+    for (const Case c : {Case{4, true}, Case{300, false}}) {
+      SCOPED_TRACE(c.categories);
+      std::vector<ChartSeries> marks;
+      for (int i = 0; i < c.categories; ++i) {
+        const std::string name = "c" + std::to_string(i);
+        marks.push_back(ChartSeries::bar(text("x", name.c_str()), num("y", 1)));
+      }
+      const ResolvedChart chart = resolve_for_render(marks);
+      DrawList list;
+      render_chart(list, chart, context());
+      std::vector<double> labels;
+      for (const auto* t : texts_of(list)) {
+        if (t->y == chart.plot_y + chart.plot_height + 6) labels.push_back(t->x);  // not the title
+      }
+      const std::vector<double> lines = vertical_grid(list);
+      const double step = chart.x_scale.band_step();
+      ASSERT_EQ(lines.size(), labels.size() + 1);
+      EXPECT_EQ(labels.size() == static_cast<std::size_t>(c.categories), c.all_labels_fit);
+      for (std::size_t i = 0; i < labels.size(); ++i)
+        EXPECT_NEAR(lines[i], labels[i] - step / 2, 1e-9);
+      const auto last =
+          chart.x_scale.map(ChartValue::of_text("c" + std::to_string(c.categories - 1)));
+      ASSERT_TRUE(last);
+      EXPECT_NEAR(lines.back(), *last + step / 2, 1e-9) << "the far edge";
+
+      ChartContext unlabelled = context();
+      unlabelled.x_axis.labels = 0;
+      DrawList bare;
+      render_chart(bare, chart, unlabelled);
+      EXPECT_EQ(vertical_grid(bare), lines);
+    }
+  });
+}
+
 TEST(RenderChart, ValueLabelAboveTheTallestBarFits) {
   fresh_thread([] {
     for (double tallest : {20.0, 17.0, 100.0}) {

@@ -479,6 +479,45 @@ TEST(ChartDraw, UnchangedRedrawKeepsTheMarksUntilAValueChanges) {
   });
 }
 
+// A redraw of an unchanged chart (a hover frame, a resize back) appends the commands the chart
+// drew last time; a new theme draws anew, and so does a chart with style rules at every draw.
+TEST(ChartDraw, UnchangedChartReusesItsCommands) {
+  fresh_thread([] {
+    bool dark = false;
+    auto state_of = [&dark](const ChartDescription& d) {
+      ChartState s = ChartState::create(d);
+      s.is_dark = [&dark] { return dark; };
+      return s;
+    };
+    auto drawn = [](const ChartState& s) {
+      DrawList list;
+      chart_draw(s, list, 400, 300);
+      return dump(list);
+    };
+    const ChartDescription d = two_series(LegendPosition::Bottom);
+    ChartState state = state_of(d);
+    const std::string first = drawn(state);
+    const core::DrawCommand* kept = state.render_memo->commands.data();
+    ASSERT_FALSE(state.render_memo->commands.empty());
+    EXPECT_EQ(drawn(state), first);
+    EXPECT_EQ(state.render_memo->commands.data(), kept) << "the second draw reuses the commands";
+
+    dark = true;
+    const std::string darker = drawn(state);
+    EXPECT_NE(darker, first);
+    EXPECT_EQ(darker, drawn(state_of(d)));
+    dark = false;
+    EXPECT_EQ(drawn(state), first);
+
+    ChartDescription styled = two_series(LegendPosition::Bottom);
+    styled.style_rules.push_back(StyleRule{{}, {std::nullopt, Color{0, 0, 0, 1}}, nullptr});
+    ChartState rules = state_of(styled);
+    const std::string with_rules = drawn(rules);
+    EXPECT_TRUE(rules.render_memo->commands.empty()) << "style rules draw anew each time";
+    EXPECT_EQ(drawn(rules), with_rules);
+  });
+}
+
 TEST(ChartDraw, SizeThresholdAppearanceAndHitModel) {
   fresh_thread([] {
     ChartDescription d = two_series(LegendPosition::Automatic);

@@ -58,6 +58,7 @@ struct ChartState {
   std::shared_ptr<HitModel> hit_model = std::make_shared<HitModel>();
   std::shared_ptr<HitModelSource> hit_source = std::make_shared<HitModelSource>();
   std::shared_ptr<ResolveMemo> resolve_memo = std::make_shared<ResolveMemo>();
+  std::shared_ptr<RenderMemo> render_memo = std::make_shared<RenderMemo>();
   std::shared_ptr<std::vector<DragState>> interaction_state;
   std::shared_ptr<double> zoom = std::make_shared<double>(1.0);
   std::shared_ptr<std::optional<std::pair<double, double>>> size =

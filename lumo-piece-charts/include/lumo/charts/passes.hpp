@@ -69,6 +69,24 @@ std::vector<HoverItem> render_pass(const ChartDescription& description, DrawList
                                    const ResolvedView& view, const ResolvedChart& shown,
                                    const std::vector<Interaction>& interactions);
 
+// The commands the chart itself drew at the last draw (all but the legend and the overlays), with
+// what they were drawn from: the displayed chart, the theme and the axis options.
+struct RenderMemo {
+  ChartRef chart;
+  ChartTheme theme;
+  AxisOptions x_axis, y_axis;
+  std::vector<core::DrawCommand> commands;
+};
+
+// `render_pass` that appends the memo's commands again when the displayed chart, the theme and the
+// axes are those they were drawn from (a hover frame or a redraw of an unchanged chart), and
+// otherwise draws them anew into the memo. A description with style rules draws anew every time,
+// since its rules may read state that changes between draws.
+std::vector<HoverItem> render_pass_memo(const ChartDescription& description, DrawList& list,
+                                        const ResolvedView& view, const ChartRef& shown,
+                                        const std::vector<Interaction>& interactions,
+                                        RenderMemo& memo);
+
 void retain_marks(std::vector<ChartSeries>& marks, const Predicate& predicate);
 
 [[nodiscard]] ChartContext chart_context(const ChartDescription& description,
