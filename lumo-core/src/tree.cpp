@@ -563,6 +563,12 @@ void quit() {
 Status dismiss_dialog(std::uint64_t dialog_id) {
   return with_shell([&](ShellServices& s) { return s.dismiss_dialog(dialog_id); });
 }
+std::optional<std::string> unawaited_dialog() {
+  return with_shell([](ShellServices& s) { return s.unawaited_dialog(); });
+}
+bool close_unawaited_dialog() {
+  return with_shell([](ShellServices& s) { return s.close_unawaited_dialog(); });
+}
 std::vector<MonitorRecord> monitors() {
   return with_shell([&](ShellServices& s) { return s.monitors(); });
 }

@@ -52,6 +52,29 @@ std::optional<core::Rect> frame_of(core::NodeId node) {
   return frame;
 }
 
+std::optional<core::Rect> window_frame_of(core::NodeId node) {
+  std::optional<core::Rect> frame = frame_of(node);
+  if (!frame) return std::nullopt;
+  for (std::optional<core::NodeId> up = core::tree::parent_of(node); up;
+       up = core::tree::parent_of(*up)) {
+    // Only an ancestor with a widget starts a coordinate space of its own; the others' offsets
+    // are already in their descendants' frames.
+    std::optional<core::WidgetInspection> native = core::tree::inspect_native(*up);
+    core::run_pending_flush();
+    if (!native) continue;
+    if (native->bounds) {
+      frame->x += native->bounds->x;
+      frame->y += native->bounds->y;
+      break;
+    }
+    std::optional<core::Rect> ancestor = frame_of(*up);
+    if (!ancestor) break;
+    frame->x += ancestor->x;
+    frame->y += ancestor->y;
+  }
+  return frame;
+}
+
 std::pair<double, double> default_point(core::NodeId node) {
   if (std::optional<core::Rect> frame = frame_of(node)) {
     return {frame->width / 2.0, frame->height / 2.0};

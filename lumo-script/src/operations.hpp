@@ -56,6 +56,11 @@ void emit_at(core::NodeId node, core::EventPayload payload);
 
 // The node's frame, after the queued events and deferred calls have run.
 [[nodiscard]] std::optional<core::Rect> frame_of(core::NodeId node);
+// The node's frame in the coordinates of its window's root. A frame record is relative to the
+// nearest ancestor that has a widget of its own (a scroll view's content, a page); this adds the
+// offsets of those ancestors up to the root, taking the first one whose widget reports its place
+// in the window from the toolkit, which includes scrolling. None when the node has no frame.
+[[nodiscard]] std::optional<core::Rect> window_frame_of(core::NodeId node);
 // The centre of the node's frame, (0, 0) when it has none.
 [[nodiscard]] std::pair<double, double> default_point(core::NodeId node);
 

@@ -44,6 +44,10 @@ std::uint32_t be32(std::span<const std::uint8_t> bytes, std::size_t at) {
          (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
 }
 
+std::unexpected<std::string> output_over(const BitReader& reader) {
+  return std::unexpected(lumo::format("deflate output over {} bytes", reader.max_output));
+}
+
 std::expected<void, std::string> inflate_stored(BitReader& reader, std::vector<std::uint8_t>& out) {
   // The bits left over all come from the last byte fetched: dropping them aligns to the next byte.
   reader.buffer = 0;
@@ -54,6 +58,7 @@ std::expected<void, std::string> inflate_stored(BitReader& reader, std::vector<s
       std::size_t{in[reader.position]} | (std::size_t{in[reader.position + 1]} << 8);
   reader.position += 4;  // LEN, then NLEN, which is not compared
   if (in.size() - reader.position < length) return std::unexpected("short stored block");
+  if (length > reader.max_output - out.size()) return output_over(reader);
   out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(reader.position),
              in.begin() + static_cast<std::ptrdiff_t>(reader.position + length));
   reader.position += length;
@@ -256,6 +261,7 @@ std::expected<void, std::string> inflate_block_codes(BitReader& reader,
     auto symbol = decode_symbol(literals, reader);
     if (!symbol) return std::unexpected(std::move(symbol.error()));
     if (*symbol < 256) {
+      if (out.size() >= reader.max_output) return output_over(reader);
       out.push_back(static_cast<std::uint8_t>(*symbol));
       continue;
     }
@@ -272,6 +278,7 @@ std::expected<void, std::string> inflate_block_codes(BitReader& reader,
     if (!distance_extra) return std::unexpected(std::move(distance_extra.error()));
     const std::size_t distance = kDistanceBase[*d] + *distance_extra;
     if (distance > out.size()) return std::unexpected("distance before the start");
+    if (length > reader.max_output - out.size()) return output_over(reader);
     // Byte by byte, so that an overlapping copy repeats what it has just written.
     std::size_t from = out.size() - distance;
     std::size_t to = out.size();
@@ -282,10 +289,11 @@ std::expected<void, std::string> inflate_block_codes(BitReader& reader,
 
 }  // namespace png_detail
 
-std::expected<std::vector<std::uint8_t>, std::string> inflate(std::span<const std::uint8_t> bytes) {
+std::expected<std::vector<std::uint8_t>, std::string> inflate(std::span<const std::uint8_t> bytes,
+                                                              std::size_t max_output) {
   std::vector<std::uint8_t> out;
-  out.reserve(bytes.size() * 4);
-  BitReader reader{.bytes = bytes};
+  out.reserve(std::min(bytes.size() * 4, max_output));
+  BitReader reader{.bytes = bytes, .max_output = max_output};
   for (;;) {
     auto final_block = reader.bits(1);
     if (!final_block) return std::unexpected(std::move(final_block.error()));
@@ -357,20 +365,25 @@ std::expected<DecodedImage, std::string> decode_png(std::span<const std::uint8_t
     return std::unexpected(lumo::format("PNG bit depth {}", header->bit_depth));
   }
   if (compressed.size() < 2) return std::unexpected("empty IDAT");
-
-  // The zlib header's two bytes are skipped; its Adler-32 trailer is never looked at.
-  auto data = inflate(std::span<const std::uint8_t>(compressed).subspan(2));
-  if (!data) return std::unexpected(std::move(data.error()));
+  // A side counts too: an image zero pixels wide still has a filter byte in each of its rows.
+  const std::uint64_t pixels = std::uint64_t{header->width} * header->height;
+  if (std::max({pixels, std::uint64_t{header->width}, std::uint64_t{header->height}}) >
+      kMaxPngPixels) {
+    return std::unexpected(lumo::format("PNG image too large: {} x {} is over {} pixels",
+                                        header->width, header->height, kMaxPngPixels));
+  }
 
   const std::size_t sample_bytes = header->bit_depth / 8U;
   const std::size_t pixel_bytes = channels * sample_bytes;
-  // Row bytes fit 64 bits (at most 2^32 x 8); their product with the height may not.
+  // Within the cap, every size below fits 64 bits and size_t.
   const std::uint64_t row_bytes = std::uint64_t{header->width} * pixel_bytes;
-  std::uint64_t needed = 0;
-  if (__builtin_mul_overflow(row_bytes + 1, std::uint64_t{header->height}, &needed) ||
-      needed > data->size()) {
-    return std::unexpected("short image data");
-  }
+  const std::uint64_t needed = (row_bytes + 1) * header->height;
+
+  // The zlib header's two bytes are skipped; its Adler-32 trailer is never looked at.
+  auto data = inflate(std::span<const std::uint8_t>(compressed).subspan(2),
+                      static_cast<std::size_t>(needed) + kPngInflateSlack);
+  if (!data) return std::unexpected(std::move(data.error()));
+  if (needed > data->size()) return std::unexpected("short image data");
 
   // The checks above bound row_bytes x height by the decompressed size, so these fit size_t.
   const auto height = static_cast<std::size_t>(header->height);

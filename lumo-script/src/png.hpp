@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,7 +27,15 @@ struct DecodedImage {
   std::uint32_t height = 0;
 };
 
-// Decodes a whole PNG file, or gives the reason it cannot ("not a PNG", "PNG color type 3", ...).
+// The largest image decode_png builds, in pixels (a 8192 x 8192 capture; 256 MiB of RGBA). A
+// header may declare up to 2^64 pixels in a few bytes, and a small file may inflate a thousand
+// times over, so the size is refused before anything is inflated.
+inline constexpr std::uint64_t kMaxPngPixels = std::uint64_t{1} << 26;
+// How far the image data may inflate past what the image needs before decoding gives up.
+inline constexpr std::size_t kPngInflateSlack = 1 << 16;
+
+// Decodes a whole PNG file, or gives the reason it cannot ("not a PNG", "PNG color type 3", ...,
+// "PNG image too large: ..." for an image over kMaxPngPixels).
 [[nodiscard]] std::expected<DecodedImage, std::string> decode_png(
     std::span<const std::uint8_t> bytes);
 
@@ -35,9 +44,11 @@ struct DecodedImage {
                                                                      std::uint64_t x,
                                                                      std::uint64_t y);
 
-// Decompresses a raw DEFLATE stream (no zlib header) up to the end of its final block.
+// Decompresses a raw DEFLATE stream (no zlib header) up to the end of its final block; a stream
+// that would write more than `max_output` bytes fails with "deflate output over {} bytes".
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> inflate(
-    std::span<const std::uint8_t> bytes);
+    std::span<const std::uint8_t> bytes,
+    std::size_t max_output = std::numeric_limits<std::size_t>::max());
 
 namespace png_detail {
 
@@ -48,6 +59,8 @@ struct BitReader {
   std::size_t position = 0;
   std::uint32_t buffer = 0;
   unsigned bit_count = 0;
+  // The most output the stream may produce.
+  std::size_t max_output = std::numeric_limits<std::size_t>::max();
 
   // The next `count` (0..16) bits as one number, or "deflate data ran out".
   [[nodiscard]] std::expected<std::uint32_t, std::string> bits(unsigned count);

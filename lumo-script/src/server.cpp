@@ -7,10 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -81,16 +84,23 @@ std::uint16_t bound_port(const Fd& fd) {
   return ntohs(address.sin_port);
 }
 
+// The time left until a deadline for poll(): -1 without a deadline, 0 once it has passed.
+int poll_timeout(std::optional<Clock::time_point> deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, std::numeric_limits<int>::max()));
+}
+
 // Reads lines from a connection with an 8192-byte buffer. A line longer than the limit is read to
-// its end and reported as overlong without being kept.
+// its end and reported as overlong without being kept. A read given a deadline gives up at it,
+// however the bytes trickle in.
 class LineReader {
  public:
   enum class Outcome : std::uint8_t { Line, Overlong, Closed, TimedOut, Failed };
 
-  LineReader(int fd, std::chrono::milliseconds timeout, std::size_t max_line)
-      : fd_(fd), timeout_(timeout), max_line_(max_line) {}
+  LineReader(int fd, std::size_t max_line) : fd_(fd), max_line_(max_line) {}
 
-  Outcome read_line(std::string& line) {
+  Outcome read_line(std::string& line, std::optional<Clock::time_point> deadline) {
     line.clear();
     bool overlong = false;
     for (;;) {
@@ -108,7 +118,7 @@ class LineReader {
       }
       begin_ += take;
       if (newline != nullptr) return overlong ? Outcome::Overlong : Outcome::Line;
-      const Outcome filled = fill();
+      const Outcome filled = fill(deadline);
       if (filled == Outcome::Closed) {
         if (overlong) return Outcome::Overlong;
         return line.empty() ? Outcome::Closed : Outcome::Line;
@@ -118,12 +128,12 @@ class LineReader {
   }
 
  private:
-  Outcome fill() {
+  Outcome fill(std::optional<Clock::time_point> deadline) {
     begin_ = 0;
     end_ = 0;
     pollfd waiting{.fd = fd_, .events = POLLIN, .revents = 0};
     for (;;) {
-      const int ready = ::poll(&waiting, 1, static_cast<int>(timeout_.count()));
+      const int ready = ::poll(&waiting, 1, poll_timeout(deadline));
       if (ready == 0) return Outcome::TimedOut;
       if (ready < 0) {
         if (errno == EINTR) continue;
@@ -141,34 +151,53 @@ class LineReader {
   }
 
   int fd_;
-  std::chrono::milliseconds timeout_;
   std::size_t max_line_;
   char buffer_[8192];
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
 };
 
-// Writes whole lines; the lock keeps a line from interleaving with another writer's.
+// Writes whole lines; the lock keeps a line from interleaving with another writer's. Each line
+// must be taken whole within the write deadline; a line cut short leaves the stream unusable, so
+// every later write fails at once.
 class LineWriter final : public LineSink {
  public:
-  explicit LineWriter(int fd) : fd_(fd) {}
+  LineWriter(int fd, std::chrono::milliseconds deadline) : fd_(fd), deadline_(deadline) {}
 
   [[nodiscard]] bool write_line(std::string_view line) override {
     std::lock_guard lock(mutex_);
+    if (broken_) return false;
+    Clock::time_point deadline = Clock::now() + deadline_;
+    if (cap_ && *cap_ < deadline) deadline = *cap_;
     while (!line.empty()) {
-      const ssize_t n = ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
+      const ssize_t n = ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0) {
+        line.remove_prefix(static_cast<std::size_t>(n));
+        continue;
       }
-      line.remove_prefix(static_cast<std::size_t>(n));
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+      pollfd waiting{.fd = fd_, .events = POLLOUT, .revents = 0};
+      const int ready = ::poll(&waiting, 1, poll_timeout(deadline));
+      if (ready == 0) break;
+      if (ready < 0 && errno != EINTR) break;
     }
-    return true;
+    broken_ = !line.empty();
+    return !broken_;
+  }
+
+  // A deadline no write may pass (the connection's own), or none.
+  void cap_at(std::optional<Clock::time_point> cap) {
+    std::lock_guard lock(mutex_);
+    cap_ = cap;
   }
 
  private:
   int fd_;
+  std::chrono::milliseconds deadline_;
   std::mutex mutex_;
+  std::optional<Clock::time_point> cap_;
+  bool broken_ = false;
 };
 
 // A reply the server builds itself: no fast_animations and nothing else.
@@ -194,30 +223,41 @@ Reply answer_memory_watch(std::uint64_t interval_ms, MemoryWatchSlot* watch) {
 void serve_connection(Fd connection, const ServerConfig& config, const StepRunner& runner) {
   const int on = 1;
   (void)::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  timeval write_timeout{.tv_sec = 15, .tv_usec = 0};
-  (void)::setsockopt(connection.get(), SOL_SOCKET, SO_SNDTIMEO, &write_timeout,
-                     sizeof write_timeout);
-  LineReader reader(connection.get(), config.read_timeout, config.max_line_bytes);
-  const auto writer = std::make_shared<LineWriter>(connection.get());
+  // Until a line carries the token, everything (reads and the replies to refused lines) ends at
+  // the connection's deadline.
+  std::optional<Clock::time_point> auth_deadline = Clock::now() + config.auth_deadline;
+  LineReader reader(connection.get(), config.max_line_bytes);
+  const auto writer = std::make_shared<LineWriter>(connection.get(), config.write_deadline);
+  writer->cap_at(auth_deadline);
   // Declared after the writer: the connection's end stops the watch while the socket is open.
   MemoryWatchSlot watch(writer);
   std::string line;
   for (;;) {
-    const LineReader::Outcome outcome = reader.read_line(line);
+    const LineReader::Outcome outcome = reader.read_line(line, auth_deadline);
     if (outcome == LineReader::Outcome::TimedOut) {
-      log::info(kLogTarget, "lumo-script: closing a connection idle for {} ms",
-                config.read_timeout.count());
+      log::info(kLogTarget,
+                "lumo-script: closing a connection that sent no request with the "
+                "token within {} ms",
+                config.auth_deadline.count());
       return;
     }
     if (outcome == LineReader::Outcome::Closed || outcome == LineReader::Outcome::Failed) return;
     Reply reply;
+    bool authenticated = false;
     if (outcome == LineReader::Outcome::Overlong) {
       reply = server_failure(
           lumo::format("bad request: line longer than {} bytes", config.max_line_bytes));
     } else {
-      reply = answer_line(line, config, runner, &watch);
+      reply = answer_line(line, config, runner, &watch, &authenticated);
     }
-    if (!writer->write_line(reply.to_line())) return;
+    if (authenticated && auth_deadline) {
+      auth_deadline.reset();
+      writer->cap_at(std::nullopt);
+    }
+    if (!writer->write_line(reply.to_line())) {
+      log::info(kLogTarget, "lumo-script: closing a connection that did not take its reply");
+      return;
+    }
   }
 }
 
@@ -261,11 +301,13 @@ bool tokens_equal(std::string_view given, std::string_view expected) {
 }
 
 Reply answer_line(std::string_view line, const ServerConfig& config, const StepRunner& runner,
-                  MemoryWatchSlot* watch) {
+                  MemoryWatchSlot* watch, bool* authenticated) {
+  if (authenticated != nullptr) *authenticated = false;
   if (!utf8::valid(line)) return server_failure("bad request: request line is not UTF-8");
   auto request = protocol::Request::from_line(line);
   if (!request) return server_failure("bad request: " + request.error());
   if (!tokens_equal(request->token, config.token)) return server_failure("bad token");
+  if (authenticated != nullptr) *authenticated = true;
   if (const auto* watch_step = request->step.get_if<protocol::steps::MemoryWatch>()) {
     return answer_memory_watch(watch_step->interval_ms, watch);
   }

@@ -107,7 +107,7 @@ Reply run(const s::AssertFrame& step) {
   const double tolerance = step.tolerance.value_or(1.0);
   auto node = ops::find_element(step.id);
   if (!node) return std::move(node.error());
-  std::optional<core::Rect> frame = ops::frame_of(*node);
+  std::optional<core::Rect> frame = ops::window_frame_of(*node);
   if (!frame) return has_no_frame(step.id);
   std::optional<core::WidgetInspection> native = inspect(*node);
   bool native_checked = native && native->bounds;
@@ -115,7 +115,7 @@ Reply run(const s::AssertFrame& step) {
   if (step.relative_to) {
     auto other = ops::find_element(*step.relative_to);
     if (!other) return std::move(other.error());
-    std::optional<core::Rect> origin = ops::frame_of(*other);
+    std::optional<core::Rect> origin = ops::window_frame_of(*other);
     if (!origin) return has_no_frame(*step.relative_to);
     layout_x = origin->x;
     layout_y = origin->y;
@@ -167,7 +167,7 @@ Reply run(const s::SamplePixel& step, std::uint32_t request_number) {
   }
   auto node = ops::find_element(step.id);
   if (!node) return std::move(node.error());
-  std::optional<core::Rect> element = ops::frame_of(*node);
+  std::optional<core::Rect> element = ops::window_frame_of(*node);
   if (!element) return has_no_frame(step.id);
   std::optional<core::Rect> root = core::tree::first_root_frame();
   core::run_pending_flush();

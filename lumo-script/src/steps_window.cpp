@@ -42,9 +42,20 @@ const std::string& title_of(const core::DialogSpec& spec) {
   return std::visit([](const auto& kind) -> const std::string& { return kind.title; }, spec.value);
 }
 
-// The presentation the steps look at and answer: the newest pending one, the dialog on top.
-std::optional<std::pair<std::uint64_t, core::DialogSpec>> pending() {
-  return core::present::newest_presentation();
+// What the dialog steps look at and answer: the newest pending presentation (the dialog on top),
+// else a dialog that covers a window without being awaited (an about dialog), which has no id.
+struct Shown {
+  std::optional<std::uint64_t> presentation;
+  std::string title;
+};
+std::optional<Shown> pending() {
+  if (auto presented = core::present::newest_presentation()) {
+    return Shown{presented->first, title_of(presented->second)};
+  }
+  std::optional<std::string> unawaited = core::tree::unawaited_dialog();
+  core::run_pending_flush();
+  if (unawaited) return Shown{std::nullopt, std::move(*unawaited)};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -188,15 +199,14 @@ Reply run(const s::DialogMode& step) {
 Reply run(const s::AssertNotPresented&) {
   const auto presented = pending();
   if (!presented) return Reply::success();
-  return ops::fail(
-      lumo::format("unanswered presentation: {}", quote_text(title_of(presented->second))), true);
+  return ops::fail(lumo::format("unanswered presentation: {}", quote_text(presented->title)), true);
 }
 
 Reply run(const s::AssertPresented& step) {
   const auto presented = pending();
   if (!presented) return ops::fail("no modal presented", true);
   if (!step.title) return Reply::success();
-  const std::string shown = ops::plain_text(title_of(presented->second));
+  const std::string shown = ops::plain_text(presented->title);
   if (shown == ops::plain_text(*step.title)) return Reply::success();
   return ops::fail(
       lumo::format("modal title {} != expected {}", quote_text(shown), quote_text(*step.title)),
@@ -206,6 +216,13 @@ Reply run(const s::AssertPresented& step) {
 Reply run(const s::Respond& step) {
   const auto presented = pending();
   if (!presented) return ops::fail("no modal to respond to", true);
+  if (!presented->presentation) {
+    // Nothing awaits an answer from it: any response closes it.
+    (void)core::tree::close_unawaited_dialog();
+    core::run_pending_flush();
+    reactive::Runtime::drain();
+    return Reply::success();
+  }
   core::DialogResponse response{core::DialogResponse::Dismissed{}};
   if (step.dismiss) {
     response.value = core::DialogResponse::Dismissed{};
@@ -223,7 +240,7 @@ Reply run(const s::Respond& step) {
     }
     response.value = core::DialogResponse::ButtonPressed{static_cast<std::uint64_t>(*step.button)};
   }
-  (void)core::present::respond(presented->first, std::move(response));
+  (void)core::present::respond(*presented->presentation, std::move(response));
   reactive::Runtime::drain();
   return Reply::success();
 }

@@ -7,7 +7,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "lumo/testing/temp_dir.hpp"
 #include "operations.hpp"
 #include "png.hpp"
 #include "script_driver.hpp"
@@ -209,6 +211,57 @@ TEST(TickoraConformance, NoTestsListedAndAReportOfCapabilitiesOnly) {
   EXPECT_EQ(report["tests"], json::array());
   EXPECT_EQ(report["shots"], json::array());
   EXPECT_EQ(report.dump().find(R"({"caps":{"Animation":)"), 0U) << report.dump().substr(0, 200);
+}
+#endif
+
+#ifdef LUMO_TICKORA_TEST_BIN
+// The application's test build: its tests are listed, and a run through the protocol passes every
+// one of them against the real window (demo data, English, a preference folder of its own).
+TEST(TickoraConformance, TheTestBuildRunsItsTestsAndEveryOnePasses) {
+  lumo::testing::TempDir home("tickora-conformance");
+  auto app = ScriptDriver::launch(LUMO_TICKORA_TEST_BIN, "tickora-tests",
+                                  {{"TICKORA_DEMO", "1"},
+                                   {"TICKORA_MOCK", ""},
+                                   {"LUMO_LOCALE", "en"},
+                                   {"LUMO_SCRIPT", "1"},
+                                   {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
+                                   {"LUMO_PREFS_DIR", (home.path() / "prefs").string()},
+                                   {"LUMO_DATA_DIR", (home.path() / "data").string()},
+                                   {"LUMO_CACHE_DIR", (home.path() / "cache").string()}});
+  ASSERT_NE(app, nullptr);
+  const json ready = app->step({{"op", "wait_for"}, {"id", "wl_row:SPY"}, {"timeout_secs", 60}});
+  ASSERT_EQ(ready.value("ok", false), true) << ready.dump();
+  const json listing = app->step({{"op", "tests"}});
+  ASSERT_EQ(listing.value("ok", false), true) << listing.dump();
+  std::vector<std::string> names;
+  for (const json& test : listing["data"]) {
+    names.push_back(test["name"].get<std::string>());
+    EXPECT_EQ(test["kind"], "gui");
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "manage-adds-and-removes-a-symbol", "settings-theme-changes-the-colours",
+                       "symbol-detail-and-its-ranges", "watchlist-shows-the-demo-quotes"}));
+  json run = {{"op", "run_tests"}, {"shots", "always"}, {"timeout_secs", 240}};
+  const json reply = app->step(run);
+  ASSERT_EQ(reply.value("ok", false), true) << reply.dump().substr(0, 2000);
+  const json& report = reply["data"];
+  ASSERT_EQ(report["tests"].size(), names.size());
+  for (const json& test : report["tests"]) {
+    SCOPED_TRACE(test["name"].get<std::string>());
+    EXPECT_EQ(test["verdict"], "pass") << test.dump();
+  }
+  // The shots are real captures of the window.
+  const std::map<std::string, json> tests = by_name(report);
+  EXPECT_EQ(tests.at("watchlist-shows-the-demo-quotes")["shots"], json::array({"watchlist"}));
+  for (const json& shot : report["shots"]) {
+    const std::vector<std::uint8_t> png = ops::decode_base64(shot["png_base64"].get<std::string>());
+    const auto image = decode_png(png);
+    ASSERT_TRUE(image) << shot["name"] << ": " << image.error();
+    EXPECT_GE(image->width, 900U) << shot["name"];
+  }
+  // The test host brought the application back to its watchlist after the last test.
+  const json route = app->step({{"op", "assert_route"}, {"route", "watchlist"}});
+  EXPECT_EQ(route.value("ok", false), true) << route.dump();
 }
 #endif
 

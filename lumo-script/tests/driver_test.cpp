@@ -3,13 +3,18 @@
 // where the protocol fixes it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <expected>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
+#include "lumo/base/format.hpp"
+#include "lumo/testing/temp_dir.hpp"
 #include "lumo/testing/wait.hpp"
 #include "operations.hpp"
 #include "png.hpp"
@@ -533,6 +538,121 @@ TEST(TickoraScript, CatalogListsTheDeclaredIdsAndStepsCarryTheirFamily) {
   const json missing = app->step({{"op", "assert_missing"}, {"id", "price_chart"}});
   expect_success(missing);
   EXPECT_EQ(missing["id_evidence"].dump(), R"([{"class":"negative","family":"price_chart"}])");
+}
+
+// The application with its demo data, its own preference folder and English texts, once its
+// watchlist shows SPY.
+std::unique_ptr<ScriptDriver> launch_tickora_demo(const lumo::testing::TempDir& home) {
+  auto app = ScriptDriver::launch(LUMO_TICKORA_BIN, "tickora-demo",
+                                  {{"TICKORA_DEMO", "1"},
+                                   {"TICKORA_MOCK", ""},
+                                   {"LUMO_LOCALE", "en"},
+                                   {"LUMO_SCRIPT", "1"},
+                                   {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
+                                   {"LUMO_PREFS_DIR", (home.path() / "prefs").string()},
+                                   {"LUMO_DATA_DIR", (home.path() / "data").string()},
+                                   {"LUMO_CACHE_DIR", (home.path() / "cache").string()}});
+  if (app == nullptr) return nullptr;
+  const json ready = app->step({{"op", "wait_for"}, {"id", "wl_row:SPY"}, {"timeout_secs", 60}});
+  EXPECT_EQ(ready.value("ok", false), true) << ready.dump();
+  return app;
+}
+
+// An element's rectangle on both sides, read from the failure of an assert_frame that expects an
+// impossible one: "Lumo width 394.0 ≠ -1; ...; native y 107.0 ≠ -100000".
+struct Sides {
+  std::map<std::string, double> lumo, native;
+};
+Sides frame_sides(ScriptDriver& app, const std::string& id) {
+  const json reply = app.step({{"op", "assert_frame"},
+                               {"id", id},
+                               {"width", -1},
+                               {"height", -1},
+                               {"x", -100000},
+                               {"y", -100000}});
+  Sides sides;
+  const std::string error = reply.value("error", std::string());
+  for (std::size_t at = error.find(": ") + 2; at != std::string::npos && at < error.size();) {
+    const std::size_t end = error.find("; ", at);
+    const std::string entry = error.substr(at, end == std::string::npos ? end : end - at);
+    char side[16] = {}, name[16] = {};
+    double value = 0;
+    if (std::sscanf(entry.c_str(), "%15s %15s %lf", side, name, &value) == 3) {
+      (std::string_view(side) == "Lumo" ? sides.lumo : sides.native)[name] = value;
+    }
+    at = end == std::string::npos ? end : end + 2;
+  }
+  return sides;
+}
+
+std::string hex_colour(const std::array<std::uint8_t, 4>& pixel) {
+  return lumo::format("#{:02x}{:02x}{:02x}", pixel[0], pixel[1], pixel[2]);
+}
+
+// An element inside a page (the demo notice, in the watchlist's scroll view beside the sidebar):
+// its frame is in the window's coordinates, as the toolkit's own bounds are, and sample_pixel reads
+// the pixel that the window's screenshot shows there.
+TEST(TickoraScript, FramesAndPixelsAreInTheWindowsCoordinates) {
+  lumo::testing::TempDir home("tickora-frames");
+  auto app = launch_tickora_demo(home);
+  ASSERT_NE(app, nullptr);
+  const Sides root = frame_sides(*app, "nav");
+  const Sides notice = frame_sides(*app, "demo_notice");
+  for (const char* name : {"x", "y", "width", "height"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(notice.lumo.contains(name) && notice.native.contains(name));
+    EXPECT_NEAR(notice.lumo.at(name), notice.native.at(name), 1.0);
+  }
+  EXPECT_GT(notice.native.at("x"), 200) << "right of the sidebar";
+  // The same place in the screenshot: the capture holds the header bar above the content.
+  const json shot = app->step({{"op", "screenshot"}, {"name", "frames"}, {"in_process", true}});
+  ASSERT_TRUE(shot.contains("png_base64")) << shot.dump().substr(0, 300);
+  const auto image = decode_png(ops::decode_base64(shot["png_base64"].get<std::string>()));
+  ASSERT_TRUE(image) << image.error();
+  ASSERT_NEAR(image->width, root.native.at("width"), 1.0) << "a capture at scale 1";
+  const double top = image->height - root.native.at("height");
+  const auto at = [&](double fx, double fy) {
+    return sample_rgba(
+        *image, static_cast<std::uint64_t>(notice.native.at("x") + fx * notice.native.at("width")),
+        static_cast<std::uint64_t>(top + notice.native.at("y") + fy * notice.native.at("height")));
+  };
+  const auto shown = at(0.02, 0.5);
+  const auto sidebar = sample_rgba(*image, 20, image->height - 20);
+  ASSERT_TRUE(shown && sidebar);
+  ASSERT_NE(hex_colour(*shown), hex_colour(*sidebar)) << "the notice stands out of the sidebar";
+  const json same = app->step({{"op", "sample_pixel"},
+                               {"id", "demo_notice"},
+                               {"x", 0.02},
+                               {"y", 0.5},
+                               {"color", hex_colour(*shown)},
+                               {"tolerance", 3}});
+  EXPECT_EQ(same.value("ok", false), true) << same.dump();
+  const json other = app->step({{"op", "sample_pixel"},
+                                {"id", "demo_notice"},
+                                {"x", 0.02},
+                                {"y", 0.5},
+                                {"color", hex_colour(*sidebar)},
+                                {"tolerance", 0}});
+  EXPECT_EQ(other.value("ok", true), false);
+  EXPECT_NE(other.value("error", std::string()).find(hex_colour(*shown).substr(1)),
+            std::string::npos)
+      << other.dump();
+}
+
+// The about dialog, which the application shows itself and nothing awaits, counts as presented
+// while it covers the window, and a response closes it.
+TEST(TickoraScript, TheAboutDialogIsPresentedUntilDismissed) {
+  lumo::testing::TempDir home("tickora-about");
+  auto app = launch_tickora_demo(home);
+  ASSERT_NE(app, nullptr);
+  expect_success(app->step({{"op", "assert_not_presented"}}));
+  expect_success(app->step({{"op", "menu"}, {"key", "lumo_about"}}));
+  expect_success(app->step({{"op", "assert_presented"}}));
+  expect_success(app->step({{"op", "assert_presented"}, {"title", "About"}}));
+  expect_success(app->step({{"op", "respond"}, {"dismiss", true}}));
+  expect_success(app->step({{"op", "assert_not_presented"}}));
+  const json gone = app->step({{"op", "respond"}, {"dismiss", true}});
+  EXPECT_EQ(gone.value("error", std::string()), "no modal to respond to") << gone.dump();
 }
 #endif
 

@@ -390,12 +390,26 @@ TEST(PngDecode, RefusalsGiveTheirTexts) {
       {"filter 5 in the second row", file_with_rows(ihdr(2, 2, 8, 0), {4, 1, 2, 5, 3, 4}),
        "PNG filter 5"},
       {"filter 255", file_with_rows(header, {255, 1, 2}), "PNG filter 255"},
+      // Sizes over the cap are refused before anything is inflated: a 1.5 MB file can declare
+      // 20000 x 20000 pixels and inflate to them.
       {"huge declared size",
        concat({kSignature, chunk("IHDR", ihdr(0xFFFFFFFFU, 0xFFFFFFFFU, 16, 6)),
                chunk("IDAT", good_stream)}),
-       "short image data"},
+       "PNG image too large: 4294967295 x 4294967295 is over 67108864 pixels"},
       {"huge width, one row", file_with_rows(ihdr(0xFFFFFFFFU, 1, 16, 6), {0, 1, 2}),
+       "PNG image too large: 4294967295 x 1 is over 67108864 pixels"},
+      {"20000 x 20000", with_header(ihdr(20000, 20000, 8, 0)),
+       "PNG image too large: 20000 x 20000 is over 67108864 pixels"},
+      {"no columns, too many rows", with_header(ihdr(0, 67108865, 8, 0)),
+       "PNG image too large: 0 x 67108865 is over 67108864 pixels"},
+      {"at the cap, then its data is short", with_header(ihdr(8192, 8192, 8, 0)),
        "short image data"},
+      {"one pixel over", with_header(ihdr(8193, 8192, 8, 0)),
+       "PNG image too large: 8193 x 8192 is over 67108864 pixels"},
+      // A small image whose data inflates far past its size stops at the image's bytes and a
+      // slack of 64 KiB (a 2 x 1 grey image needs 3).
+      {"data that inflates past the image", file_with_rows(header, Bytes(10 << 20, 0)),
+       "deflate output over 65539 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -127,7 +127,15 @@ std::unique_ptr<ScriptDriver> ScriptDriver::launch(
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline && driver->running()) {
     driver->client_ = LineClient::connect(driver->port_);
-    if (driver->client_) return driver;
+    // The host closes a connection that sends no line with the token soon after it connects; a
+    // memory_watch that stops nothing is answered by the server itself and authenticates this one.
+    if (driver->client_) {
+      if (!driver->step(nlohmann::json{{"op", "memory_watch"}, {"interval_ms", 0}})
+               .value("ok", false)) {
+        return nullptr;
+      }
+      return driver;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return nullptr;

@@ -49,7 +49,8 @@ class LineClient {
 class ScriptDriver {
  public:
   // Starts the program with LUMOSCRIPT_PORT (a free port) and LUMOSCRIPT_TOKEN set, plus `env`,
-  // and connects once the host accepts (within 60 s); none when it never does.
+  // and connects once the host accepts (within 60 s), authenticating the connection with a first
+  // request that carries the token; none when it never does.
   [[nodiscard]] static std::unique_ptr<ScriptDriver> launch(
       const std::string& program, std::string token,
       std::vector<std::pair<std::string, std::string>> env = {});

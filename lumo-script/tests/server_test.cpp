@@ -174,18 +174,99 @@ TEST(ScriptServer, SecondClientWaitsUntilTheFirstHasGone) {
   EXPECT_EQ(*counting.count, 3);
 }
 
-TEST(ScriptServer, IdleConnectionIsDroppedSoTheNextClientIsServed) {
+// Clients without the token that would hold the one connection slot: each is closed at the
+// connection's deadline, and the client waiting behind it is served.
+TEST(ScriptServer, ClientsWithoutTheTokenLoseTheConnectionAtItsDeadline) {
+  enum class Holder : std::uint8_t { Silent, Trickling, WrongToken, HalfLine };
+  for (const Holder holder :
+       {Holder::Silent, Holder::Trickling, Holder::WrongToken, Holder::HalfLine}) {
+    SCOPED_TRACE(static_cast<int>(holder));
+    CountingRunner counting;
+    ServerConfig config = fast_config();
+    config.auth_deadline = std::chrono::milliseconds(300);
+    const std::uint16_t port = start_server(config, counting.runner());
+    std::optional<LineClient> holding = LineClient::connect(port);
+    ASSERT_TRUE(holding);
+    std::optional<LineClient> next = LineClient::connect(port);
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(next->send_raw(request("tok", R"({"op":"wait_idle"})") + "\n"));
+    std::atomic<bool> stop{false};
+    std::thread feeder;
+    switch (holder) {
+      case Holder::Silent: break;
+      case Holder::Trickling:
+        // One byte at a time, never a whole line: every read gets a byte well within any per-read
+        // limit.
+        feeder = std::thread([&] {
+          while (!stop && holding->send_raw("{")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        });
+        break;
+      case Holder::WrongToken:
+        feeder = std::thread([&] {
+          while (!stop && holding->send_raw(request("bad", R"({"op":"wait_idle"})") + "\n")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        });
+        break;
+      case Holder::HalfLine:
+        ASSERT_TRUE(holding->send_raw(R"({"token":"tok","step":{"op":)"));
+        break;
+    }
+    EXPECT_EQ(next->read_line(), R"({"ok":true,"retryable":false,"screenshot_unsupported":false})");
+    stop = true;
+    if (feeder.joinable()) feeder.join();
+    EXPECT_EQ(*counting.count, 1) << "only the waiting client's step ran";
+  }
+}
+
+// Once a line has carried the token the connection keeps no deadline: a driver may think.
+TEST(ScriptServer, AnAuthenticatedConnectionOutlivesTheDeadline) {
   CountingRunner counting;
   ServerConfig config = fast_config();
-  config.read_timeout = std::chrono::milliseconds(200);
+  config.auth_deadline = std::chrono::milliseconds(200);
   const std::uint16_t port = start_server(config, counting.runner());
-  std::optional<LineClient> idle = LineClient::connect(port);
-  ASSERT_TRUE(idle);
+  std::optional<LineClient> driver = LineClient::connect(port);
+  ASSERT_TRUE(driver);
+  const std::string step = request("tok", R"({"op":"wait_idle"})") + "\n";
+  ASSERT_TRUE(driver->send_raw(step));
+  ASSERT_TRUE(driver->read_line());
+  // A second server with the same deadline, connected later, shows when the deadline has surely
+  // passed for the first connection too.
+  const std::uint16_t witness_port = start_server(config, counting.runner());
+  std::optional<LineClient> witness = LineClient::connect(witness_port);
+  ASSERT_TRUE(witness);
+  ASSERT_TRUE(witness->closed_by_peer(std::chrono::seconds(30)));
+  ASSERT_TRUE(driver->send_raw(step));
+  EXPECT_EQ(driver->read_line(), R"({"ok":true,"retryable":false,"screenshot_unsupported":false})");
+  EXPECT_EQ(*counting.count, 2);
+}
+
+// A client that sends requests and never reads the replies: once the socket buffers are full, a
+// reply cannot be written whole within the write deadline, the connection is closed and the next
+// client is served.
+TEST(ScriptServer, AClientThatNeverReadsLosesTheConnectionAtTheWriteDeadline) {
+  ServerConfig config = fast_config();
+  config.write_deadline = std::chrono::milliseconds(300);
+  std::atomic<int> count = 0;
+  const std::uint16_t port = start_server(config, [&count](const Step&) {
+    ++count;
+    return Reply::failure(std::string(1 << 20, 'x'), false);
+  });
+  std::optional<LineClient> deaf = LineClient::connect(port);
+  ASSERT_TRUE(deaf);
+  std::string requests;
+  for (int i = 0; i < 64; ++i) requests += request("tok", R"({"op":"wait_idle"})") + "\n";
+  ASSERT_TRUE(deaf->send_raw(requests));
   std::optional<LineClient> next = LineClient::connect(port);
   ASSERT_TRUE(next);
   ASSERT_TRUE(next->send_raw(request("tok", R"({"op":"wait_idle"})") + "\n"));
-  EXPECT_TRUE(idle->closed_by_peer(std::chrono::seconds(30)));
-  EXPECT_EQ(next->read_line(), R"({"ok":true,"retryable":false,"screenshot_unsupported":false})");
+  const std::optional<std::string> reply = next->read_line();
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(reply->starts_with(R"({"ok":false,"error":"xxx)")) << reply->substr(0, 80);
+  EXPECT_GT(reply->size(), 1U << 20);
+  EXPECT_LT(count.load(), 64) << "the deaf client's later requests were never run";
 }
 
 TEST(ScriptServer, BusyPortIsRetriedThenGivenUp) {

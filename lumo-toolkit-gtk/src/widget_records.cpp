@@ -21,17 +21,20 @@ std::optional<bool> visibility_of(GtkWidget* widget) {
   return std::nullopt;
 }
 
+// The widget's bounds in its window's content: the content of the outermost toolbar view, the one
+// under the window's own header bar (a page may have a toolbar view of its own inside it).
 std::optional<InspectedBounds> bounds_of(GtkWidget* widget) {
   if (!gtk_widget_get_mapped(widget)) return std::nullopt;
+  GtkWidget* outermost = nullptr;
   for (GtkWidget* w = gtk_widget_get_parent(widget); w; w = gtk_widget_get_parent(w)) {
-    if (!ADW_IS_TOOLBAR_VIEW(w)) continue;
-    GtkWidget* content = adw_toolbar_view_get_content(ADW_TOOLBAR_VIEW(w));
-    if (!content) return std::nullopt;
-    graphene_rect_t r;
-    if (!gtk_widget_compute_bounds(widget, content, &r)) return std::nullopt;
-    return InspectedBounds{r.origin.x, r.origin.y, r.size.width, r.size.height};
+    if (ADW_IS_TOOLBAR_VIEW(w)) outermost = w;
   }
-  return std::nullopt;
+  if (outermost == nullptr) return std::nullopt;
+  GtkWidget* content = adw_toolbar_view_get_content(ADW_TOOLBAR_VIEW(outermost));
+  if (!content) return std::nullopt;
+  graphene_rect_t r;
+  if (!gtk_widget_compute_bounds(widget, content, &r)) return std::nullopt;
+  return InspectedBounds{r.origin.x, r.origin.y, r.size.width, r.size.height};
 }
 
 std::optional<std::string> button_text(GtkWidget* button) {

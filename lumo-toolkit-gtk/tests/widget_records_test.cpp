@@ -153,11 +153,16 @@ TEST(InspectWidget, VisibilityAndBoundsInAShownWindow) {
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* spacer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_set_size_request(spacer, 10, 25);
-  GtkWidget* inner = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  // A page with a toolbar view of its own: bounds stay relative to the window's content.
+  GtkWidget* inner = adw_toolbar_view_new();
+  GtkWidget* inner_top = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_size_request(inner_top, 10, 30);
+  adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(inner), inner_top);
   GtkWidget* label = gtk_label_new("inside");
   gtk_widget_set_halign(label, GTK_ALIGN_START);
+  gtk_widget_set_valign(label, GTK_ALIGN_START);
   gtk_widget_set_size_request(label, 60, 20);
-  gtk_box_append(GTK_BOX(inner), label);
+  adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(inner), label);
   gtk_box_append(GTK_BOX(content), spacer);
   gtk_box_append(GTK_BOX(content), inner);
   adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(view), content);
@@ -174,7 +179,8 @@ TEST(InspectWidget, VisibilityAndBoundsInAShownWindow) {
   EXPECT_EQ(shown.visible, true);
   ASSERT_TRUE(shown.bounds);
   EXPECT_EQ(shown.bounds->x, 0);
-  EXPECT_EQ(shown.bounds->y, 25) << "relative to the content, below the top bar";
+  EXPECT_EQ(shown.bounds->y, 25 + gtk_widget_get_height(inner_top))
+      << "relative to the window's content, below its top bar and the page's";
   EXPECT_EQ(shown.bounds->width, gtk_widget_get_width(label));
   EXPECT_EQ(shown.bounds->height, gtk_widget_get_height(label));
   // Outside any toolbar view: no bounds.

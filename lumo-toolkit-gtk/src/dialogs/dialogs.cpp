@@ -5,6 +5,7 @@
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -273,6 +274,37 @@ core::Status dismiss_dialog(std::uint64_t dialog_id) {
     return {};
   }
   return std::unexpected(std::string("dialog not presented"));
+}
+
+AdwDialog* unawaited_dialog() {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  const guint n = g_list_model_get_n_items(toplevels);
+  for (guint i = 0; i < n; ++i) {
+    const auto window = Ref<GObject>::adopt(G_OBJECT(g_list_model_get_item(toplevels, i)));
+    if (!GTK_IS_WIDGET(window.get()) || !gtk_widget_get_visible(GTK_WIDGET(window.get()))) continue;
+    AdwDialog* dialog = nullptr;
+    if (ADW_IS_APPLICATION_WINDOW(window.get())) {
+      dialog = adw_application_window_get_visible_dialog(ADW_APPLICATION_WINDOW(window.get()));
+    } else if (ADW_IS_WINDOW(window.get())) {
+      dialog = adw_window_get_visible_dialog(ADW_WINDOW(window.get()));
+    }
+    if (dialog == nullptr) continue;
+    const bool awaited = std::ranges::any_of(
+        tables().open, [&](const auto& entry) { return entry.second.dialog.get() == dialog; });
+    const std::vector<SheetRef> sheets = open_sheets();
+    const bool sheet = std::ranges::any_of(
+        sheets, [&](const SheetRef& s) { return s && s->dialog.get() == dialog; });
+    if (!awaited && !sheet) return dialog;
+  }
+  return nullptr;
+}
+
+std::string dialog_title(AdwDialog* dialog) {
+  const char* title = adw_dialog_get_title(dialog);
+  if ((title == nullptr || *title == 0) && ADW_IS_ABOUT_DIALOG(dialog)) {
+    title = adw_about_dialog_get_application_name(ADW_ABOUT_DIALOG(dialog));
+  }
+  return title != nullptr ? title : "";
 }
 
 AdwDialog* open_dialog(std::uint64_t dialog_id) {

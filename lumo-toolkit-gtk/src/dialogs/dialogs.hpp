@@ -31,6 +31,12 @@ void present_dialog(std::uint64_t dialog_id, const core::DialogSpec& spec, GtkWi
 // Fails with "dialog not presented" for an unknown id.
 core::Status dismiss_dialog(std::uint64_t dialog_id);
 
+// A dialog shown over a visible window that is neither an awaited alert or prompt nor a sheet (an
+// about dialog the application presents itself), borrowed; null when none is shown.
+[[nodiscard]] AdwDialog* unawaited_dialog();
+// Its title; an about dialog without one is named by its application name.
+[[nodiscard]] std::string dialog_title(AdwDialog* dialog);
+
 // The alert or prompt dialog shown for the id (borrowed), or null. File choosers have none.
 [[nodiscard]] AdwDialog* open_dialog(std::uint64_t dialog_id);
 // Whether a file chooser for the id is still waiting for its outcome.

@@ -141,6 +141,15 @@ class GtkShell final : public core::ShellServices {
     present_dialog(dialog_id, dialog, parent ? GTK_WIDGET(parent) : nullptr);
   }
   Status dismiss_dialog(std::uint64_t dialog_id) override { return gtk::dismiss_dialog(dialog_id); }
+  std::optional<std::string> unawaited_dialog() override {
+    AdwDialog* dialog = gtk::unawaited_dialog();
+    if (dialog == nullptr) return std::nullopt;
+    return dialog_title(dialog);
+  }
+  bool close_unawaited_dialog() override {
+    AdwDialog* dialog = gtk::unawaited_dialog();
+    return dialog != nullptr && adw_dialog_close(dialog);
+  }
 
   bool is_dark() override { return adw_style_manager_get_dark(adw_style_manager_get_default()); }
   bool reduce_motion() override { return reduced_motion(); }

@@ -80,6 +80,10 @@ class ShellServices {
   virtual Status dismiss_dialog(std::uint64_t /*dialog_id*/) {
     return std::unexpected(std::string("no application"));
   }
+  // A dialog that covers a window without a presentation awaiting its answer (an about dialog):
+  // its title; none when no such dialog is shown. close_unawaited_dialog closes it.
+  virtual std::optional<std::string> unawaited_dialog() { return std::nullopt; }
+  virtual bool close_unawaited_dialog() { return false; }
 
   // Whether the desktop style is dark, and whether the desktop asks for reduced motion.
   virtual bool is_dark() { return false; }

@@ -163,6 +163,10 @@ void set_app_menu(std::vector<MenuItem> items);
 void set_app_hold(bool hold);
 void quit();
 [[nodiscard]] Status dismiss_dialog(std::uint64_t dialog_id);
+// The title of a dialog shown over a window that no presentation awaits (an about dialog), and
+// closing it; none and false without one.
+[[nodiscard]] std::optional<std::string> unawaited_dialog();
+bool close_unawaited_dialog();
 [[nodiscard]] std::vector<MonitorRecord> monitors();
 [[nodiscard]] std::optional<std::uintptr_t> root_window_handle();
 [[nodiscard]] CaptureResult capture_content();

@@ -32,9 +32,14 @@ inline constexpr std::string_view kLogTarget = "lumo_script";
 struct ServerConfig {
   std::uint16_t port = 0;
   std::string token;
-  // A connection that sends no byte for this long is closed, so an idle client cannot hold the
-  // one-connection server.
-  std::chrono::milliseconds read_timeout{std::chrono::seconds(60)};
+  // From its acceptance, a connection has this long to send a whole request line that carries the
+  // token; until then it is closed at this deadline whatever it sends, so a client without the
+  // token cannot hold the one-connection server. Once a line has carried the token, reads wait
+  // without a limit.
+  std::chrono::milliseconds auth_deadline{std::chrono::seconds(5)};
+  // A whole reply or sample line must be taken by the peer within this long, or the connection is
+  // closed and the next client served (a client that never reads cannot hold the server).
+  std::chrono::milliseconds write_deadline{std::chrono::seconds(15)};
   // A request line longer than this is answered with a failure and skipped to its line feed; the
   // connection goes on.
   std::size_t max_line_bytes = 1 << 20;
@@ -62,9 +67,11 @@ using StepRunner = std::function<Reply(const Step&)>;
 // Answers one request line (already cut at its line feed): "bad request: ..." for a line that is
 // not UTF-8 or not a valid request, "bad token" for a wrong token, otherwise the runner's reply.
 // `memory_watch` is answered here, not by the runner: with the connection's `watch` it starts or
-// stops that connection's sampler; without one only stopping succeeds.
+// stops that connection's sampler; without one only stopping succeeds. `authenticated`, when
+// given, is set to whether the line carried the token.
 [[nodiscard]] Reply answer_line(std::string_view line, const ServerConfig& config,
-                                const StepRunner& runner, MemoryWatchSlot* watch = nullptr);
+                                const StepRunner& runner, MemoryWatchSlot* watch = nullptr,
+                                bool* authenticated = nullptr);
 
 // Binds 127.0.0.1 at the configured port (retrying until the deadline) and serves connections one
 // at a time, forever. Returns only when binding failed. `on_bound` is called with the bound port
