@@ -4,9 +4,11 @@
 
 #include <gtk/gtk.h>
 
+#include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/layout/environment.hpp"
@@ -19,19 +21,33 @@
 namespace lumo::gtk {
 namespace {
 
+bool c_locale(std::string_view name) {
+  return name == "C" || name == "POSIX" || name.starts_with("C.");
+}
+
 // GTK and libadwaita translate through gettext, which reads LANGUAGE on every lookup but ignores
-// it under the "C" message locale; C.UTF-8 is always present and lets it through. setlocale also
-// tells gettext to drop the translations it has cached.
+// it under a C message locale (C.UTF-8 included). Under one, the message locale moves to a UTF-8
+// locale the system has (the language's own first, else a common English one); where none is
+// installed the toolkit's texts stay untranslated. setlocale also makes gettext drop the
+// translations it has cached.
 void apply_toolkit_language(const std::string& tag) {
   const std::string languages = gettext_languages(tag);
   if (languages.empty()) return;
   ::setenv("LANGUAGE", languages.c_str(), 1);
-  const char* messages = std::setlocale(LC_MESSAGES, nullptr);
-  if (messages == nullptr || std::strcmp(messages, "C") == 0 ||
-      std::strcmp(messages, "POSIX") == 0) {
-    std::setlocale(LC_MESSAGES, "C.UTF-8");
-  } else {
-    std::setlocale(LC_MESSAGES, messages);
+  const char* current = std::setlocale(LC_MESSAGES, nullptr);
+  const std::string messages = current != nullptr ? current : "C";
+  if (!c_locale(messages)) {
+    std::setlocale(LC_MESSAGES, messages.c_str());
+    return;
+  }
+  const std::string own = languages.substr(0, languages.find(':'));
+  const std::string language = own.substr(0, own.find('_'));
+  std::string doubled = language;
+  for (char& c : doubled) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& candidate :
+       {own + ".UTF-8", language + "_" + doubled + ".UTF-8", std::string("en_US.UTF-8"),
+        std::string("en_GB.UTF-8"), messages}) {
+    if (std::setlocale(LC_MESSAGES, candidate.c_str()) != nullptr) return;
   }
 }
 
