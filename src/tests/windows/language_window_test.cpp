@@ -155,9 +155,8 @@ std::vector<std::string> kept_names() {
     if (const quotes::Quote* quote = quotes::loaded_quote(state)) names.push_back(quote->name);
   }
   // Longer names first, so that a ticker inside a company name does not split it.
-  std::ranges::sort(names, [](const std::string& a, const std::string& b) {
-    return a.size() > b.size();
-  });
+  std::ranges::sort(names,
+                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   return names;
 }
 
@@ -265,13 +264,11 @@ bool toolkit_left_untranslated(const std::string& text) {
 // Every visit: an action, then the condition that shows its result, which is looked at.
 std::vector<Step> visit_everything(const std::string& locale) {
   std::vector<Step> steps;
-  auto visit = [&steps](std::string name, std::function<void()> act,
-                        std::function<bool()> ready) {
+  auto visit = [&steps](std::string name, std::function<void()> act, std::function<bool()> ready) {
     steps.push_back(Step{name + ": go", nullptr, std::move(act)});
     steps.push_back(Step{name, std::move(ready), [name] { look(name); }});
   };
-  steps.push_back(Step{"the watchlist",
-                       [] { return quotes_settled() && mapped("wl_row:SPY"); },
+  steps.push_back(Step{"the watchlist", [] { return quotes_settled() && mapped("wl_row:SPY"); },
                        [locale] {
                          look("watchlist");
                          (void)capture("language_watchlist_" + locale + ".png");
@@ -284,7 +281,10 @@ std::vector<Step> visit_everything(const std::string& locale) {
   for (int i = 0; i < 3; ++i) {
     const std::string id = analyses[static_cast<std::size_t>(i)];
     visit(
-        id, [i] { EXPECT_TRUE(gtk_widget_activate(nth_child(widget_of_id("analysis_picker"), i + 1))); },
+        id,
+        [i] {
+          EXPECT_TRUE(gtk_widget_activate(nth_child(widget_of_id("analysis_picker"), i + 1)));
+        },
         [id] { return mapped(id); });
   }
   visit(
@@ -302,8 +302,8 @@ std::vector<Step> visit_everything(const std::string& locale) {
         GtkWidget* dialog = mapped_of_type(ADW_TYPE_DIALOG);
         return dialog != nullptr && find_mapped(dialog, GTK_TYPE_SWITCH) != nullptr;
       });
-  steps.push_back(Step{"close the preferences", nullptr,
-                       [] { lumo::settings::close_preferences_window(); }});
+  steps.push_back(
+      Step{"close the preferences", nullptr, [] { lumo::settings::close_preferences_window(); }});
   visit(
       "the about dialog",
       [] {
@@ -311,17 +311,17 @@ std::vector<Step> visit_everything(const std::string& locale) {
         EXPECT_TRUE(lumo::settings::open_about());
       },
       [] { return mapped_of_type(ADW_TYPE_ABOUT_DIALOG) != nullptr; });
-  steps.push_back(Step{"close the about dialog", nullptr, [] {
-                         EXPECT_TRUE(adw_dialog_close(ADW_DIALOG(mapped_of_type(ADW_TYPE_ABOUT_DIALOG))));
-                       }});
+  steps.push_back(Step{
+      "close the about dialog", nullptr,
+      [] { EXPECT_TRUE(adw_dialog_close(ADW_DIALOG(mapped_of_type(ADW_TYPE_ABOUT_DIALOG)))); }});
   visit(
       "the add dialog",
       // What the Symbols menu's "Add Symbol…" runs.
       [] { EXPECT_NE(lumo::core::spawn_task(pages::add_symbol_dialog()), 0u); },
       [] { return mapped_of_type(ADW_TYPE_ALERT_DIALOG) != nullptr; });
-  steps.push_back(Step{"close the add dialog", nullptr, [] {
-                         EXPECT_TRUE(adw_dialog_close(ADW_DIALOG(mapped_of_type(ADW_TYPE_ALERT_DIALOG))));
-                       }});
+  steps.push_back(Step{
+      "close the add dialog", nullptr,
+      [] { EXPECT_TRUE(adw_dialog_close(ADW_DIALOG(mapped_of_type(ADW_TYPE_ALERT_DIALOG)))); }});
   // The demo data has no document for QQQ: its page shows the load error.
   steps.push_back(Step{"add QQQ", nullptr, [] { EXPECT_TRUE(quotes::add_symbol("QQQ")); }});
   steps.push_back(Step{"its load failed",
@@ -330,12 +330,11 @@ std::vector<Step> visit_everything(const std::string& locale) {
                              quotes::quote_resource("QQQ").state.get_untracked());
                        },
                        [] { EXPECT_TRUE(lumo::core::nav::open_route("QQQ")); }});
+  steps.push_back(Step{"a load error",
+                       [] { return mapped("detail_error") && mapped("detail_error_detail"); },
+                       [] { look("a load error"); }});
   steps.push_back(
-      Step{"a load error", [] { return mapped("detail_error") && mapped("detail_error_detail"); },
-           [] { look("a load error"); }});
-  steps.push_back(Step{"the end", nullptr, [locale] {
-                         (void)capture("language_error_" + locale + ".png");
-                       }});
+      Step{"the end", nullptr, [locale] { (void)capture("language_error_" + locale + ".png"); }});
   return steps;
 }
 
@@ -388,13 +387,177 @@ TEST_P(LanguageWindow, EveryPageAndDialogSpeaksTheLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, LanguageWindow,
                          ::testing::Values(LanguageCase{"en", false}, LanguageCase{"fr", true},
-                                           LanguageCase{"ar", true},
-                                           LanguageCase{"zh-CN", true}),
+                                           LanguageCase{"ar", true}, LanguageCase{"zh-CN", true}),
                          [](const auto& info) {
                            std::string name = info.param.locale;
                            std::ranges::replace(name, '-', '_');
                            return name;
                          });
+
+// ---- Arabic chosen with real input, kept by the next start -------------------------------------
+
+// Clicks the middle of a widget with the real pointer.
+bool click(XInput& input, GtkWidget* widget) {
+  if (widget == nullptr || !gtk_widget_get_mapped(widget)) return false;
+  input.move_to(widget, gtk_widget_get_width(widget) / 2.0, gtk_widget_get_height(widget) / 2.0);
+  input.click(1);
+  return true;
+}
+
+// A condition that holds from its n-th frame on: time for a popup to open.
+std::function<bool()> after_frames(int n) {
+  auto frames = std::make_shared<int>(0);
+  return [frames, n] { return ++*frames >= n; };
+}
+
+// Whether the sidebar lies in the window's right half.
+bool sidebar_on_the_right() {
+  GtkWidget* window = GTK_WIDGET(lumo::gtk::main_window());
+  GtkWidget* sidebar = drawn_widget("nav_menu");
+  if (sidebar == nullptr || !gtk_widget_get_mapped(sidebar)) return false;
+  const auto at = origin_in(sidebar, window);
+  return at && at->x > gtk_widget_get_width(window) / 2.0;
+}
+bool sidebar_on_the_left() {
+  GtkWidget* window = GTK_WIDGET(lumo::gtk::main_window());
+  GtkWidget* sidebar = drawn_widget("nav_menu");
+  if (sidebar == nullptr || !gtk_widget_get_mapped(sidebar)) return false;
+  const auto at = origin_in(sidebar, window);
+  return at && at->x + gtk_widget_get_width(sidebar) < gtk_widget_get_width(window) / 2.0;
+}
+
+// Whether a mapped label of the main window reads `text` (isolation marks aside).
+bool window_shows(const std::string& text) {
+  shown().clear();
+  look("now");
+  return std::ranges::any_of(
+      shown(), [&](const Shown& s) { return lumo::l10n::strip_bidi_isolates(s.text) == text; });
+}
+
+// The language list of the general settings page, opened with a click; `position` counts from
+// the first option (System, العربية, English, Français, 简体中文).
+std::vector<Step> choose_language(XInput& input, int position) {
+  return {
+      Step{"open the general settings", nullptr,
+           [] { EXPECT_TRUE(lumo::core::nav::open_route("settings/general")); }},
+      Step{"open the language list", [] { return mapped("language_picker"); },
+           [&input] { EXPECT_TRUE(click(input, drawn_widget("language_picker"))); }},
+      Step{"choose the language", after_frames(10),
+           [&input, position] {
+             input.type(GDK_KEY_Home);
+             for (int i = 0; i < position; ++i) input.type(GDK_KEY_Down);
+             input.type(GDK_KEY_Return);
+           }},
+  };
+}
+
+std::filesystem::path own_store(const std::filesystem::path& dir) {
+  return dir / ("dev.lumo.PiecesWindowTest.p" + std::to_string(::getpid()) + ".store");
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+constexpr const char* kRestartDir = "TICKORA_LANGUAGE_RESTART_DIR";
+constexpr const char* kRestartStore = "TICKORA_LANGUAGE_RESTART_STORE";
+
+void run_full_window(const std::filesystem::path& prefs, std::vector<Step> steps) {
+  lumo::testing::ScopedEnv env{{"LUMO_PREFS_DIR", prefs.string()},
+                               {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
+                               {"LUMO_GRESOURCE", std::nullopt},
+                               {"TICKORA_DEMO", "1"},
+                               {"TICKORA_MOCK", std::nullopt},
+                               {"LUMO_REDUCE_MOTION", "1"},
+                               {"LUMO_LOCALE", std::nullopt},
+                               {"LANGUAGE", "en"},
+                               {"LUMO_THEME", "light"}};
+  run_window(1280, 800, full_root, std::move(steps));
+}
+
+// العربية chosen in the settings with the real pointer and keyboard turns the window right to
+// left at once (the sidebar moves to the right, the settings page's own title is Arabic); the
+// second start (this program again, running LanguageRestart) starts right to left and goes back to
+// English the same way.
+TEST(RealInputLanguage, ArabicChosenInSettingsMirrorsTheWindowAndIsKept) {
+  lumo::testing::TempDir prefs("language-real");
+  XInput input;
+  std::vector<Step> steps{Step{"the watchlist in English",
+                               [] { return quotes_settled() && mapped("wl_row:SPY"); },
+                               [] {
+                                 EXPECT_TRUE(sidebar_on_the_left());
+                                 EXPECT_EQ(gtk_widget_get_default_direction(), GTK_TEXT_DIR_LTR);
+                               }}};
+  for (Step& step : choose_language(input, 1)) steps.push_back(std::move(step));
+  steps.push_back(Step{"the window turns right to left",
+                       [] {
+                         return lumo::l10n::current_locale_signal().get_untracked() == "ar" &&
+                                sidebar_on_the_right();
+                       },
+                       [] {
+                         EXPECT_EQ(gtk_widget_get_default_direction(), GTK_TEXT_DIR_RTL);
+                         // The page on view takes the new language's title.
+                         EXPECT_TRUE(window_shows(lumo::l10n::tr("lumo_settings_general")));
+                         EXPECT_FALSE(window_shows("General"));
+                         (void)capture("language_arabic_chosen.png");
+                       }});
+  run_full_window(prefs.path(), std::move(steps));
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  lumo::prefs::file::flush();
+  const std::string stored = read_file(own_store(prefs.path()));
+  EXPECT_NE(stored.find("lumo.locale=ar\n"), std::string::npos) << stored;
+
+  lumo::testing::ScopedEnv restart{{kRestartDir, prefs.path().string()},
+                                   {kRestartStore, own_store(prefs.path()).string()}};
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const char* argv[] = {self.c_str(),
+                        "--gtest_filter=LanguageRestart.ArabicIsKeptAndEnglishComesBack", nullptr};
+  gchar* out = nullptr;
+  gint status = 0;
+  GError* error = nullptr;
+  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr,
+                           nullptr, &out, nullptr, &status, &error))
+      << (error != nullptr ? error->message : "");
+  const std::string output = out != nullptr ? out : "";
+  g_free(out);
+  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+// The second start of the real-input case; skipped when run on its own.
+TEST(LanguageRestart, ArabicIsKeptAndEnglishComesBack) {
+  const char* dir = std::getenv(kRestartDir);
+  const char* store = std::getenv(kRestartStore);
+  if (dir == nullptr || store == nullptr) GTEST_SKIP() << "run by RealInputLanguage";
+  std::filesystem::copy_file(store, own_store(dir),
+                             std::filesystem::copy_options::overwrite_existing);
+  XInput input;
+  std::vector<Step> steps{Step{"the stored Arabic, right to left from the start",
+                               // The window opens on the settings, where the first run
+                               // left it.
+                               [] { return mapped("nav_menu") && mapped("settings_root"); },
+                               [] {
+                                 EXPECT_EQ(lumo::l10n::current_locale_signal().get_untracked(),
+                                           "ar");
+                                 EXPECT_EQ(gtk_widget_get_default_direction(), GTK_TEXT_DIR_RTL);
+                                 EXPECT_TRUE(sidebar_on_the_right());
+                                 (void)capture("language_arabic_restarted.png");
+                               }}};
+  for (Step& step : choose_language(input, 2)) steps.push_back(std::move(step));
+  steps.push_back(Step{"English, left to right again",
+                       [] {
+                         return lumo::l10n::current_locale_signal().get_untracked() == "en" &&
+                                sidebar_on_the_left();
+                       },
+                       [] {
+                         EXPECT_EQ(gtk_widget_get_default_direction(), GTK_TEXT_DIR_LTR);
+                         EXPECT_TRUE(window_shows("General"));
+                       }});
+  run_full_window(dir, std::move(steps));
+  lumo::prefs::file::flush();
+  EXPECT_NE(read_file(own_store(dir)).find("lumo.locale=en\n"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace tickora
