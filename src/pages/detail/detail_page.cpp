@@ -74,12 +74,12 @@ std::string price_text(const quotes::QuoteState& state) {
 
 // What the person reads when the load failed: a sentence in the interface language that names the
 // symbol. The load's own error text follows it as the technical detail.
-std::string error_text(const std::string& symbol, const quotes::QuoteState& state) {
+std::string error_sentence(const std::string& symbol, const quotes::QuoteState& state) {
   if (quotes::failure_text(state) == nullptr) return {};
   return Text::message("detail_error_sentence").arg("symbol", symbol).resolve();
 }
 
-std::string error_detail_text(const quotes::QuoteState& state) {
+std::string error_text(const quotes::QuoteState& state) {
   const std::string* failure = quotes::failure_text(state);
   if (failure == nullptr) return {};
   return Text::message("detail_error").arg("error", *failure).resolve();
@@ -266,12 +266,11 @@ PiecePtr loading_label() {
 
 PiecePtr error_label(const std::string& symbol, QuoteStateSignal state) {
   Label sentence = Label::plain(SharedFn<std::string()>([symbol, state] {
-                     return error_text(symbol, state.get());
+                     return error_sentence(symbol, state.get());
                    })).style(7);
   sentence.set_color(charts::down());
-  Label detail = Label::plain(SharedFn<std::string()>([state] {
-                   return error_detail_text(state.get());
-                 })).style(10);
+  Label detail =
+      Label::plain(SharedFn<std::string()>([state] { return error_text(state.get()); })).style(10);
   return boxed(piece(Column(std::tuple{piece(std::move(sentence)).id("detail_error"),
                                        piece(std::move(detail)).id("detail_error_detail")},
                             2.0))
