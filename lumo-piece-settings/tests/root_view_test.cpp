@@ -8,6 +8,7 @@
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/structure_props.hpp"
+#include "lumo/core/testing/recording_shell.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/l10n/locale.hpp"
@@ -336,6 +337,43 @@ TEST_F(RootView, PageTitlesFollowTheLanguage) {
   settings->path.set(entries({PathEntry("data")}));
   Runtime::drain();
   EXPECT_EQ(title_at(1), "Data");
+  l10n::set_locale_tag("en");
+  Runtime::drain();
+}
+
+// The preferences window is titled in the current language: an open one is retitled when the
+// language changes, and the next one opens under the new title.
+TEST_F(RootView, PreferencesWindowTitleFollowsTheLanguage) {
+  auto shell = std::make_shared<core::testing::ShellLog>();
+  h.tree().set_shell(std::make_unique<core::testing::RecordingShell>(shell, h.log()));
+  l10n::set_locale_tag("en");
+  auto settings = install_two_pages();
+  Runtime::drain();
+  const std::string english = l10n::tr("lumo_preferences");
+  ASSERT_TRUE(core::windows::open_preferences());
+  Runtime::drain();
+  const auto has_op = [&](const std::string& start) {
+    return std::ranges::any_of(shell->ops, [&](const std::string& op) {
+      return op.starts_with(start) && op.find(english) == std::string::npos;
+    });
+  };
+  EXPECT_TRUE(std::ranges::any_of(shell->ops, [&](const std::string& op) {
+    return op.starts_with("present " + english);
+  })) << ::testing::PrintToString(shell->ops);
+  shell->ops.clear();
+  l10n::set_locale_tag("fr");
+  Runtime::drain();
+  const std::string french = l10n::tr("lumo_preferences");
+  ASSERT_NE(french, english);
+  EXPECT_TRUE(std::ranges::any_of(shell->ops, [&](const std::string& op) {
+    return op.starts_with("set_window_title") && op.ends_with(" " + french);
+  })) << ::testing::PrintToString(shell->ops);
+  close_now("lumo.preferences");
+  shell->ops.clear();
+  ASSERT_TRUE(core::windows::open_preferences());
+  Runtime::drain();
+  EXPECT_TRUE(has_op("present " + french)) << ::testing::PrintToString(shell->ops);
+  close_now("lumo.preferences");
   l10n::set_locale_tag("en");
   Runtime::drain();
 }
