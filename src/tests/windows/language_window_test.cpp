@@ -25,7 +25,12 @@
 #include <string_view>
 #include <vector>
 
+#include "charts/analysis.hpp"
+#include "charts/price_chart.hpp"
 #include "lib/root_view.hpp"
+#include "lib/scene.hpp"
+#include "lumo/charts/chart_view.hpp"
+#include "lumo/core/draw_list.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/tasks.hpp"
 #include "lumo/core/tree.hpp"
@@ -119,6 +124,20 @@ void collect(GtkWidget* widget, const std::string& where, bool toolkit) {
 // Records what the main window shows now (its dialogs included).
 void look(const std::string& where) {
   collect(GTK_WIDGET(lumo::gtk::main_window()), where, false);
+}
+
+// Records the texts a chart draws (axis labels and titles, legends) at a page's size.
+void look_chart(const std::string& where, const lumo::charts::ChartDescription& d) {
+  lumo::core::DrawList list;
+  lumo::charts::chart_draw_static(d, d.interactions, list, false, 800, 320);
+  std::size_t texts = 0;
+  for (const lumo::core::DrawCommand& c : list) {
+    if (const auto* text = c.get_if<lumo::core::DrawCommand::Text>()) {
+      shown().push_back({where, text->text, false});
+      ++texts;
+    }
+  }
+  EXPECT_GE(texts, 4u) << where;
 }
 
 // The first mapped widget of a type under the main window, or null.
@@ -276,6 +295,16 @@ std::vector<Step> visit_everything(const std::string& locale) {
   visit(
       "a symbol's page", [] { EXPECT_TRUE(lumo::core::nav::open_route("SPY")); },
       [] { return mapped("detail_price") && mapped("analysis_drawdown"); });
+  // What the price and drawdown charts draw: dates, prices and percentages on their axes.
+  steps.push_back(Step{
+      "the charts' texts", nullptr, [] {
+        const quotes::QuoteResource spy = quotes::quote_resource("SPY");
+        const Scene scene = *find_scene();
+        look_chart("the price chart", charts::price_chart_description(
+                                          spy.state, scene.range, quotes::quote_store().overlay,
+                                          lumo::charts::ReadOutSignal::create(std::nullopt)));
+        look_chart("the drawdown chart", charts::drawdown_description(spy.state, scene.range));
+      }});
   const std::array<const char*, 3> analyses{"analysis_returns", "analysis_monthly",
                                             "analysis_profile"};
   for (int i = 0; i < 3; ++i) {
@@ -362,7 +391,7 @@ TEST_P(LanguageWindow, EveryPageAndDialogSpeaksTheLanguage) {
   // Every place was looked at.
   std::set<std::string> places;
   for (const Shown& s : shown()) places.insert(s.where);
-  EXPECT_EQ(places.size(), 12u) << ::testing::PrintToString(places);
+  EXPECT_EQ(places.size(), 14u) << ::testing::PrintToString(places);
 
   const std::vector<std::string> names = kept_names();
   const std::array<std::string, 10> digits = lumo::l10n::locale_digits(c.locale);
