@@ -1,5 +1,5 @@
 # نصوص Tickora بالعربية. المعرّفات نفسها وبالترتيب نفسه كما في الفهرس الإنجليزي.
-# الأرقام داخل النصوص بالأرقام العربية الهندية، وعلامة النسبة المئوية ٪.
+# الأرقام داخل النصوص عناصر رقمية مثل { 20 } تُكتب بأرقام نظام الترقيم الافتراضي للغة، وعلامة النسبة المئوية ٪.
 
 language_name = العربية
 app_title = Tickora
@@ -13,11 +13,12 @@ data_demo = بيانات عرض مخزنة
 data_attribution = البيانات من Yahoo Finance — أسعار إغلاق يومية مجانية.
 detail_loading = جارٍ تحميل الأسعار…
 detail_error = تعذر التحميل: { $error }
+detail_error_sentence = تعذر تحميل أسعار { $symbol }.
 stat_open = الافتتاح
 stat_volume = الحجم
 stat_prev_close = الإغلاق السابق
-stat_sma20 = المتوسط ٢٠
-stat_sma50 = المتوسط ٥٠
+stat_sma20 = المتوسط { 20 }
+stat_sma50 = المتوسط { 50 }
 stat_days = الجلسات
 manage_list_section = الرموز المتابَعة
 manage_add_section = إضافة رمز
@@ -47,10 +48,11 @@ sort_change = التغير
 watchlist_empty = لا رموز متابَعة
 watchlist_empty_hint = أضف رمزًا من صفحة الرموز.
 overlay_label = المتوسطات
-overlay_sma20 = ٢٠ يومًا
-overlay_sma50 = ٥٠ يومًا
+overlay_sma20 = { 20 } يومًا
+overlay_sma50 = { 50 } يومًا
 range_day = نطاق اليوم
-range_52w = نطاق ٥٢ أسبوعًا
+range_52w = نطاق { 52 } أسبوعًا
+range_all = الكل
 chip_both = التغير + ٪
 chip_percent = النسبة
 chip_absolute = التغير
@@ -75,11 +77,11 @@ analysis_drawdown = التراجع
 analysis_returns = التحركات اليومية
 analysis_monthly = شهري
 axis_return = تحرك جلسة واحدة
-performance_title = الأداء، بأساس ١٠٠
+performance_title = الأداء، بأساس { 100 }
 analysis_profile = توزيع الحجم
 axis_price = السعر
 axis_date = التاريخ
-axis_indexed = بأساس ١٠٠
+axis_indexed = بأساس { 100 }
 axis_month = الشهر
 axis_year = السنة
 axis_symbol = الرمز

@@ -17,6 +17,8 @@ data_attribution = Data by Yahoo Finance — free end-of-day quotes.
 detail_loading = Loading quotes…
 # $error is the load's error text, shown unchanged.
 detail_error = Could not load: { $error }
+# The sentence shown when a load failed; the load's error text follows it as a detail.
+detail_error_sentence = The quotes of { $symbol } could not be loaded.
 stat_open = Open
 stat_volume = Volume
 stat_prev_close = Prev Close
@@ -62,6 +64,8 @@ overlay_sma20 = 20-day
 overlay_sma50 = 50-day
 range_day = Day range
 range_52w = 52-week range
+# The longest range of the range pickers: every session there is.
+range_all = All
 # What the change chips show: the change and its percentage, the percentage, or the change.
 chip_both = Change + %
 chip_percent = Percent

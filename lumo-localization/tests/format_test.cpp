@@ -184,3 +184,36 @@ TEST(FormatCurrentLocale, FollowsTheLocaleSetting) {
     EXPECT_EQ(format_datetime(DateTimeStyle::YearMonthDay, 0), "1970-01-01");
   });
 }
+
+// A figure composed without the locale data takes the digits the locale's number formatting
+// writes: those of ar-EG's Arabic-Indic numbering, the ASCII ones elsewhere; "ar" follows ICU's
+// default for it, whichever digits that is.
+TEST(LocalizeDigits, WritesTheDigitsOfTheLocalesNumbering) {
+  struct Case {
+    std::string_view locale;
+    std::string_view text;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"en", "+1.25 (0.41%)", "+1.25 (0.41%)"},
+      {"fr", "629.15", "629.15"},
+      {"zh-CN", "1M", "1M"},
+      {"ar-EG", "629.15", "\u0666\u0662\u0669.\u0661\u0665"},
+      {"ar-EG", "1Y 2026", "\u0661Y \u0662\u0660\u0662\u0666"},
+      {"ar-EG", "GC=F", "GC=F"},  // no digits: the text as it is
+      {"", "12.50", "12.50"},     // no locale data
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + std::string(c.text));
+    EXPECT_EQ(localize_digits_in(c.locale, c.text), c.expected);
+  }
+  // Each digit it writes is one that the locale's own formatting of a number shows.
+  for (std::string_view tag : {"ar", "ar-EG", "fr", "zh-CN"}) {
+    SCOPED_TRACE(tag);
+    const std::string formatted = format_decimal(tag, 0, 9876543210.0);
+    for (char d = '0'; d <= '9'; ++d) {
+      const std::string digit = localize_digits_in(tag, std::string(1, d));
+      EXPECT_NE(formatted.find(digit), std::string::npos) << digit << " in " << formatted;
+    }
+  }
+}

@@ -11,6 +11,7 @@
 // with its nodes when its entry leaves the path; the view's own back removes the last entry.
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -233,12 +234,30 @@ struct StackMount {
     return page;
   }
 
+  // Keeps a page's title equal to what `title` answers (read with tracking) while the current
+  // owner lives: a page already shown takes the new language's title.
+  static void bind_title(NodeId page, std::string seed, std::function<std::string()> title) {
+    core::bind_prop(
+        page, std::move(seed), std::move(title), [](NodeId target, const std::string& text) {
+          core::tree::set_props_and_flush(
+              target, core::NavPageProps{.title = text, .role = core::NavPageRole::Content}, false);
+        });
+  }
+
   void push(const PathEntry& entry) {
     auto installed = settings.lock();
-    const std::string title = installed ? path_title(*installed, entry) : std::string();
+    const std::string title = installed
+                                  ? reactive::untrack([&] { return path_title(*installed, entry); })
+                                  : std::string();
     const NodeId page = make_page(title);
     const reactive::OwnerKey page_owner = reactive::Owner::new_child_of(owner);
     reactive::with_owner(page_owner, [&] {
+      if (installed) {
+        bind_title(page, title, [weak = settings, entry]() -> std::string {
+          auto live = weak.lock();
+          return live ? path_title(*live, entry) : std::string();
+        });
+      }
       PiecePtr content = installed ? stack_page(installed, entry) : empty_piece();
       (void)pieces::build_boxed(std::move(content), mount_fill(page));
     });
@@ -323,6 +342,8 @@ class RootView final : public pieces::Piece {
     m->outer_active = core::toolbar::current_scope();
     m->window = core::toolbar::scope_window();
     m->root_page = m->make_page(settings_->title.get_untracked());
+    StackMount::bind_title(m->root_page, settings_->title.get_untracked(),
+                           [title = settings_->title] { return title.get(); });
     auto active = std::make_shared<const std::function<bool()>>(
         [at_root = m->at_root, outer = m->outer_active] {
           if (outer && !(*outer)()) return false;
@@ -425,7 +446,7 @@ RootViewCounters& root_view_counters() {
 std::string path_title(const Installed& settings, const PathEntry& entry) {
   if (!entry) return l10n::tr("lumo_about");
   if (entry->starts_with(kSubpagePrefix)) return entry->substr(kSubpagePrefix.size());
-  if (const Page* page = settings.visible_page(*entry)) return page->title().get_untracked();
+  if (const Page* page = settings.visible_page(*entry)) return page->title().get();
   return *entry;
 }
 

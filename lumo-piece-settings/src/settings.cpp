@@ -10,10 +10,13 @@
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/core/tree_backend.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
+#include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/owner.hpp"
+#include "lumo/reactive/runtime.hpp"
 #include "lumo/settings/views.hpp"
 #include "settings_state.hpp"
 
@@ -135,6 +138,54 @@ const Page* Installed::visible_page(std::string_view id) const {
   return nullptr;
 }
 
+namespace {
+
+// The title of the open window registered under `key`, if one is open.
+void retitle_window(std::string_view key, const std::string& title) {
+  if (!core::tree::is_installed()) return;
+  const std::optional<core::NodeId> root = core::windows::find_window(key);
+  if (!root) return;
+  core::tree::with_backend([&](core::TreeBackend& tree) { tree.set_window_title(*root, title); });
+}
+
+// Registers the preferences window (and the custom about window) under their current titles.
+void register_settings_windows(const std::shared_ptr<Installed>& settings, const std::string& title,
+                               const std::optional<std::string>& about_title) {
+  core::WindowSpec window;
+  window.title = title;
+  window.key = "lumo.preferences";
+  window.width = settings->size.first;
+  window.height = settings->size.second;
+  std::weak_ptr<Installed> weak = settings;
+  // With a native panel the window shows the settings panel; otherwise the root view.
+  core::windows::register_preferences(window, [weak](core::NodeId root) {
+    auto installed = weak.lock();
+    if (!installed) return;
+    if (!installed->in_app && has_native_panel()) {
+      // The panel takes the whole window: a page shorter than the window still reaches its
+      // bottom edge.
+      (void)pieces::build_boxed(
+          pieces::boxed(pieces::piece(settings_panel(installed)).fill(true, true)), root);
+    } else {
+      (void)pieces::build_boxed(settings_root_view(installed, true), root);
+    }
+  });
+  if (about_title) {
+    core::WindowSpec about;
+    about.title = *about_title;
+    about.key = "lumo.about";
+    about.width = 320;
+    about.height = 480;
+    about.fit_height = 1;
+    PieceFn page = *settings->about->custom_page_;
+    core::windows::register_about(about, [page](core::NodeId root) {
+      if (pieces::PiecePtr piece = page()) (void)pieces::build_boxed(std::move(piece), root);
+    });
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<Installed> Preferences::install() && {
   for (const PageProvider& provider : providers) {
     if (std::ranges::find(skipped_providers, provider.name) != skipped_providers.end()) continue;
@@ -165,37 +216,25 @@ std::shared_ptr<Installed> Preferences::install() && {
 
   // Without a presenter (or when it declines) the settings and a custom about page open in windows
   // of the application, drawn by the framework: the root view with its stack and the done button.
-  core::WindowSpec window;
-  window.title = settings->title.get_untracked();
-  window.key = "lumo.preferences";
-  window.width = size_.first;
-  window.height = size_.second;
+  // The windows' titles follow the language: the registrations are renewed with each new title
+  // and an open window takes it at once.
   std::weak_ptr<Installed> weak = settings;
-  // With a native panel the window shows the settings panel; otherwise the root view.
-  core::windows::register_preferences(window, [weak](core::NodeId root) {
-    auto installed = weak.lock();
-    if (!installed) return;
-    if (!installed->in_app && has_native_panel()) {
-      // The panel takes the whole window: a page shorter than the window still reaches its
-      // bottom edge.
-      (void)pieces::build_boxed(
-          pieces::boxed(pieces::piece(settings_panel(installed)).fill(true, true)), root);
-    } else {
-      (void)pieces::build_boxed(settings_root_view(installed, true), root);
-    }
-  });
-  if (settings->about && settings->about->custom_page_) {
-    core::WindowSpec about;
-    about.title = l10n::tr("lumo_about_app", {{"app", about_name(*settings->about)}});
-    about.key = "lumo.about";
-    about.width = 320;
-    about.height = 480;
-    about.fit_height = 1;
-    PieceFn page = *settings->about->custom_page_;
-    core::windows::register_about(about, [page](core::NodeId root) {
-      if (pieces::PiecePtr piece = page()) (void)pieces::build_boxed(std::move(piece), root);
+  reactive::with_owner(root, [weak] {
+    (void)reactive::Effect::create([weak] {
+      auto live = weak.lock();
+      if (!live) return;
+      const std::string title = live->title.get();
+      const std::optional<std::string> about_title =
+          live->about && live->about->custom_page_
+              ? std::optional(l10n::tr("lumo_about_app", {{"app", about_name(*live->about)}}))
+              : std::nullopt;
+      reactive::untrack([&] {
+        register_settings_windows(live, title, about_title);
+        retitle_window("lumo.preferences", title);
+        if (about_title) retitle_window("lumo.about", *about_title);
+      });
     });
-  }
+  });
 
   SettingsState& s = state();
   s.installed = settings;

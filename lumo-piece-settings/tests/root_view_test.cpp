@@ -7,8 +7,13 @@
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/nav.hpp"
+#include "lumo/core/structure_props.hpp"
+#include "lumo/core/testing/recording_shell.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/l10n/locale.hpp"
+#include "lumo/l10n/message.hpp"
+#include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/reactive/diagnostics.hpp"
@@ -297,6 +302,80 @@ TEST_F(RootView, InAppSettingsOpenAtTheirRouteOrInAWindow) {
   ASSERT_TRUE(open_page("data"));
   Runtime::drain();
   EXPECT_EQ(settings->path.get_untracked(), entries({"data"}));
+}
+
+// The stack's pages take a new language's titles: the root page's and a pushed page's, both read
+// from localisable texts; a stored text stays as it is.
+TEST_F(RootView, PageTitlesFollowTheLanguage) {
+  l10n::set_locale_tag("en");
+  auto settings =
+      Preferences::create()
+          .page(
+              Page::create("general", l10n_ui::Text::message("lumo_settings_general").into_shared())
+                  .row(Row::caption("g")))
+          .page(Page::create("data", "Data").row(Row::caption("d")))
+          .install();
+  (void)pieces::build_boxed(settings_root_view(settings, false), h.root());
+  settings->path.set(entries({PathEntry("general")}));
+  Runtime::drain();
+  const auto nav = core::tree::find_by_element_id("settings_stack");
+  ASSERT_TRUE(nav.has_value());
+  const auto title_at = [&](std::size_t i) -> std::string {
+    const core::testing::FakeWidget* host = h.widget(*nav);
+    if (host == nullptr || i >= host->children.size()) return "(none)";
+    const auto* props = host->children[i]->props_as<core::NavPageProps>();
+    return props ? props->title : std::string("(none)");
+  };
+  EXPECT_EQ(title_at(0), l10n::tr("lumo_preferences"));
+  EXPECT_EQ(title_at(1), "General");
+  const std::string english_root = title_at(0);
+  l10n::set_locale_tag("fr");
+  Runtime::drain();
+  EXPECT_EQ(title_at(1), l10n::tr("lumo_settings_general"));
+  EXPECT_NE(title_at(1), "General");
+  EXPECT_NE(title_at(0), english_root);
+  settings->path.set(entries({PathEntry("data")}));
+  Runtime::drain();
+  EXPECT_EQ(title_at(1), "Data");
+  l10n::set_locale_tag("en");
+  Runtime::drain();
+}
+
+// The preferences window is titled in the current language: an open one is retitled when the
+// language changes, and the next one opens under the new title.
+TEST_F(RootView, PreferencesWindowTitleFollowsTheLanguage) {
+  auto shell = std::make_shared<core::testing::ShellLog>();
+  h.tree().set_shell(std::make_unique<core::testing::RecordingShell>(shell, h.log()));
+  l10n::set_locale_tag("en");
+  auto settings = install_two_pages();
+  Runtime::drain();
+  const std::string english = l10n::tr("lumo_preferences");
+  ASSERT_TRUE(core::windows::open_preferences());
+  Runtime::drain();
+  const auto has_op = [&](const std::string& start) {
+    return std::ranges::any_of(shell->ops, [&](const std::string& op) {
+      return op.starts_with(start) && op.find(english) == std::string::npos;
+    });
+  };
+  EXPECT_TRUE(std::ranges::any_of(shell->ops, [&](const std::string& op) {
+    return op.starts_with("present " + english);
+  })) << ::testing::PrintToString(shell->ops);
+  shell->ops.clear();
+  l10n::set_locale_tag("fr");
+  Runtime::drain();
+  const std::string french = l10n::tr("lumo_preferences");
+  ASSERT_NE(french, english);
+  EXPECT_TRUE(std::ranges::any_of(shell->ops, [&](const std::string& op) {
+    return op.starts_with("set_window_title") && op.ends_with(" " + french);
+  })) << ::testing::PrintToString(shell->ops);
+  close_now("lumo.preferences");
+  shell->ops.clear();
+  ASSERT_TRUE(core::windows::open_preferences());
+  Runtime::drain();
+  EXPECT_TRUE(has_op("present " + french)) << ::testing::PrintToString(shell->ops);
+  close_now("lumo.preferences");
+  l10n::set_locale_tag("en");
+  Runtime::drain();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "app_fonts.hpp"
 #include "icons.hpp"
+#include "interface_language.hpp"
 #include "lumo/base/int_sizes.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/base/text.hpp"
@@ -110,8 +111,9 @@ void on_startup(GtkApplication*) {
     gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
-  // A right-to-left interface language mirrors every widget from the first window on.
-  if (core::direction::env_locale_is_rtl()) gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
+  // The interface language sets the widgets' direction from the first window on, and turns it
+  // whenever another language is chosen.
+  follow_interface_language();
 }
 
 // With a capture scale the window is sized so that the content gets the whole spec height; once the

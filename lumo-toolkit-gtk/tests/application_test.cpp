@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "event_capture.hpp"
+#include "interface_language.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/app/model.hpp"
@@ -27,6 +28,8 @@
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/gtk/shell.hpp"
+#include "lumo/l10n/locale.hpp"
+#include "lumo/reactive/runtime.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
 #include "shell/shell_internal.hpp"
@@ -288,6 +291,49 @@ TEST(GtkApplication, DesktopAnimationSettingReachesTheLayout) {
         reduced.push_back(core::layout_reduce_motion());
       });
   EXPECT_EQ(reduced, (std::vector<bool>{true, false, true}));
+}
+
+// A language chosen after the start turns the widgets and the element tree's placement, and
+// turns them back; GTK's own texts are asked for in it. The direction follows the current locale,
+// not only the environment's.
+TEST(GtkApplication, DirectionAndToolkitLanguageFollowTheChosenLocale) {
+  lumo::testing::ScopedEnv env{{"LUMO_LOCALE", "en"}, {"LANGUAGE", std::nullopt}};
+  std::vector<GtkTextDirection> defaults, roots;
+  std::vector<bool> mirrored;
+  std::vector<std::string> languages;
+  run_main_window(
+      {.width = 400, .height = 300}, [&](GtkWidget* root) { install_tree_on(root, 400, 253); },
+      [&](GtkWindow*) {
+        auto record = [&] {
+          reactive::Runtime::drain();
+          defaults.push_back(gtk_widget_get_default_direction());
+          roots.push_back(gtk_widget_get_direction(main_root_widget()));
+          mirrored.push_back(core::layout_right_to_left());
+          const char* language = std::getenv("LANGUAGE");
+          languages.emplace_back(language != nullptr ? language : "");
+        };
+        record();
+        l10n::set_locale_tag("ar");
+        record();
+        l10n::set_locale_tag("zh-CN");
+        record();
+      });
+  EXPECT_EQ(defaults, (std::vector{GTK_TEXT_DIR_LTR, GTK_TEXT_DIR_RTL, GTK_TEXT_DIR_LTR}));
+  EXPECT_EQ(roots, (std::vector{GTK_TEXT_DIR_LTR, GTK_TEXT_DIR_RTL, GTK_TEXT_DIR_LTR}));
+  EXPECT_EQ(mirrored, (std::vector{false, true, false}));
+  EXPECT_EQ(languages, (std::vector<std::string>{"en", "ar", "zh_CN:zh"}));
+}
+
+TEST(GtkApplication, GettextLanguagesOfALocaleTag) {
+  struct Case {
+    std::string_view tag;
+    std::string_view expected;
+  };
+  const Case cases[] = {{"fr", "fr"}, {"zh-CN", "zh_CN:zh"}, {"pt_BR", "pt_BR:pt"}, {"", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    EXPECT_EQ(gettext_languages(c.tag), c.expected);
+  }
 }
 
 }  // namespace

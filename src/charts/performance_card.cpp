@@ -78,7 +78,7 @@ PiecePtr performance_card(charts::SymbolsSignal symbols) {
   auto picker = [range] {
     lumo::pieces::PickerOptions<std::uint32_t> options;
     for (std::uint32_t i = 0; i < charts::RANGES.size(); ++i) {
-      options.push_back({i, std::string(charts::RANGES[i].label)});
+      options.push_back({i, charts::range_label(i)});
     }
     return piece(lumo::pieces::Picker<std::uint32_t>{
                      .options = std::move(options),

@@ -5,11 +5,22 @@
 #include <cstdio>
 
 #include "lumo/l10n/format.hpp"
+#include "lumo/l10n/message.hpp"
 
 namespace tickora::charts {
 
 std::uint32_t clamp_range(std::uint32_t range) {
   return range > 4 ? 4 : range;
+}
+
+lumo::pieces::TextValue range_label(std::uint32_t range) {
+  const std::uint32_t at = clamp_range(range);
+  return lumo::pieces::TextValue(lumo::pieces::SharedFn<std::string()>([at]() -> std::string {
+    if (RANGES[at].sessions == std::numeric_limits<std::size_t>::max()) {
+      return lumo::l10n::tr("range_all");
+    }
+    return lumo::l10n::localize_digits(RANGES[at].label);
+  }));
 }
 
 Window last_sessions(std::size_t count, std::size_t sessions) {

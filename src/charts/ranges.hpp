@@ -13,6 +13,7 @@
 #include "lumo/charts/chart_value.hpp"
 #include "lumo/charts/series.hpp"
 #include "lumo/core/draw_list.hpp"
+#include "lumo/pieces/text_value.hpp"
 
 namespace tickora::charts {
 
@@ -29,6 +30,10 @@ inline constexpr std::array<RangeRow, 5> RANGES{{{"1M", 22},
                                                  {"6M", 132},
                                                  {"1Y", 252},
                                                  {"All", std::numeric_limits<std::size_t>::max()}}};
+
+// The picker label of a range: "All" in the interface language, the others as the table writes
+// them, in the locale's digits; follows the language.
+[[nodiscard]] lumo::pieces::TextValue range_label(std::uint32_t range);
 
 // The index clamped into the table.
 [[nodiscard]] std::uint32_t clamp_range(std::uint32_t range);

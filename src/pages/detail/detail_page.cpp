@@ -12,6 +12,9 @@
 #include "lumo/charts/chart_value.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/layout/decorators.hpp"
+#include "lumo/core/layout/environment.hpp"
+#include "lumo/l10n/format.hpp"
+#include "lumo/l10n/locale.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/button.hpp"
@@ -42,7 +45,7 @@ using lumo::pieces::SpacingStep;
 std::string two_decimals(double value) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f", value);
-  return buf;
+  return lumo::l10n::localize_digits(buf);
 }
 
 std::string volume_text(double v) {
@@ -54,9 +57,9 @@ std::string volume_text(double v) {
   } else if (v >= 1e3) {
     std::snprintf(buf, sizeof buf, "%.1fK", v / 1e3);
   } else {
-    return lumo::charts::number_display_text(v);
+    return lumo::l10n::localize_digits(lumo::charts::number_display_text(v));
   }
-  return buf;
+  return lumo::l10n::localize_digits(buf);
 }
 
 std::string name_text(const quotes::QuoteState& state) {
@@ -67,6 +70,13 @@ std::string name_text(const quotes::QuoteState& state) {
 std::string price_text(const quotes::QuoteState& state) {
   const quotes::Quote* quote = quotes::loaded_quote(state);
   return quote != nullptr ? two_decimals(quote->price) : std::string("\u2026");
+}
+
+// What the person reads when the load failed: a sentence in the interface language that names the
+// symbol. The load's own error text follows it as the technical detail.
+std::string error_sentence(const std::string& symbol, const quotes::QuoteState& state) {
+  if (quotes::failure_text(state) == nullptr) return {};
+  return Text::message("detail_error_sentence").arg("symbol", symbol).resolve();
 }
 
 std::string error_text(const quotes::QuoteState& state) {
@@ -92,7 +102,7 @@ std::string stat_text(const quotes::QuoteState& state, Stat stat) {
     case Stat::Volume: return volume_text(quote->day_volume);
     case Stat::Sma20: return two_decimals(recent_mean(*quote, 20));
     case Stat::Sma50: return two_decimals(recent_mean(*quote, 50));
-    case Stat::Sessions: return std::to_string(quote->closes.size());
+    case Stat::Sessions: return lumo::l10n::localize_digits(std::to_string(quote->closes.size()));
   }
   return {};
 }
@@ -194,23 +204,36 @@ PiecePtr legend_item(const char* message, lumo::core::Color colour) {
 lumo::pieces::PickerOptions<std::uint32_t> range_options() {
   lumo::pieces::PickerOptions<std::uint32_t> options;
   for (std::uint32_t i = 0; i < charts::RANGES.size(); ++i) {
-    options.push_back({i, std::string(charts::RANGES[i].label)});
+    options.push_back({i, charts::range_label(i)});
   }
   return options;
+}
+
+bool interface_is_rtl() {
+  return lumo::core::is_rtl_language(lumo::l10n::current_locale());
+}
+
+// The bar runs from low on the left to high on the right in every language, so the row of its
+// ends is not mirrored: in a right-to-left locale the row starts at the right, with the high end.
+PiecePtr range_ends(QuoteStateSignal state, charts::LevelForm form, bool rtl) {
+  auto low =
+      label([state, form] { return pages::ltr_figure(range_low_text(state.get(), form)); }, 10);
+  auto high =
+      label([state, form] { return pages::ltr_figure(range_high_text(state.get(), form)); }, 10);
+  return boxed(piece(Row(std::tuple{rtl ? std::move(high) : std::move(low), lumo::pieces::Spacer{},
+                                    rtl ? std::move(low) : std::move(high)}))
+                   .fill(true, false));
 }
 
 PiecePtr range_block(QuoteStateSignal state, charts::LevelForm form) {
   const bool day = form == charts::LevelForm::Day;
   PiecePtr bar = day ? charts::day_range_view(state) : charts::week52_range_view(state);
-  auto low =
-      label([state, form] { return pages::ltr_figure(range_low_text(state.get(), form)); }, 10);
-  auto high =
-      label([state, form] { return pages::ltr_figure(range_high_text(state.get(), form)); }, 10);
-  // The bar runs from low on the left to high on the right in every language, so the row of its
-  // ends is not mirrored: in a right-to-left locale the row starts at the right, with the high end.
-  const bool rtl = lumo::core::direction::env_locale_is_rtl();
-  auto ends = piece(Row(std::tuple{rtl ? std::move(high) : std::move(low), lumo::pieces::Spacer{},
-                                   rtl ? std::move(low) : std::move(high)}))
+  // One of the two rows of ends is shown, the one for the current language's direction.
+  auto ends = piece(Column(std::tuple{
+                        Conditional([] { return !interface_is_rtl(); },
+                                    [state, form] { return range_ends(state, form, false); }),
+                        Conditional([] { return interface_is_rtl(); },
+                                    [state, form] { return range_ends(state, form, true); })}))
                   .fill(true, false);
   auto block = piece(Column(std::tuple{message_label(day ? "range_day" : "range_52w", 9),
                                        piece(std::move(bar)).id(day ? "range_day" : "range_52w"),
@@ -241,11 +264,17 @@ PiecePtr loading_label() {
                    .id("detail_loading"));
 }
 
-PiecePtr error_label(QuoteStateSignal state) {
-  Label l =
-      Label::plain(SharedFn<std::string()>([state] { return error_text(state.get()); })).style(7);
-  l.set_color(charts::down());
-  return boxed(piece(std::move(l)).id("detail_error"));
+PiecePtr error_label(const std::string& symbol, QuoteStateSignal state) {
+  Label sentence = Label::plain(SharedFn<std::string()>([symbol, state] {
+                     return error_sentence(symbol, state.get());
+                   })).style(7);
+  sentence.set_color(charts::down());
+  Label detail =
+      Label::plain(SharedFn<std::string()>([state] { return error_text(state.get()); })).style(10);
+  return boxed(piece(Column(std::tuple{piece(std::move(sentence)).id("detail_error"),
+                                       piece(std::move(detail)).id("detail_error_detail")},
+                            2.0))
+                   .fill(true, false));
 }
 
 PiecePtr overlay_legend() {
@@ -311,7 +340,7 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
   children.push_back(boxed(
       Conditional([state] { return is_loading(state.get()); }, [] { return loading_label(); })));
   children.push_back(boxed(Conditional([state] { return is_failed(state.get()); },
-                                       [state] { return error_label(state); })));
+                                       [symbol, state] { return error_label(symbol, state); })));
   children.push_back(
       boxed(piece(lumo::pieces::Picker<std::uint32_t>{
                       .options = range_options(),

@@ -26,6 +26,10 @@ enum class Stat : std::uint8_t { Open, PrevClose, Volume, Sma20, Sma50, Sessions
 // The reactive texts of the page over one quote state (empty when not loaded unless said).
 [[nodiscard]] std::string name_text(const quotes::QuoteState& state);
 [[nodiscard]] std::string price_text(const quotes::QuoteState& state);  // "…" when not loaded
+// A failed load: the sentence in the interface language that names the symbol, and the load's own
+// error text, the technical detail shown under it.
+[[nodiscard]] std::string error_sentence(const std::string& symbol,
+                                         const quotes::QuoteState& state);
 [[nodiscard]] std::string error_text(const quotes::QuoteState& state);
 [[nodiscard]] std::string stat_text(const quotes::QuoteState& state, Stat stat);
 [[nodiscard]] std::string range_low_text(const quotes::QuoteState& state, charts::LevelForm form);

@@ -11,8 +11,11 @@
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/capability.hpp"
 #include "lumo/core/element_key.hpp"
+#include "lumo/core/layout/environment.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/l10n/format.hpp"
+#include "lumo/l10n/locale.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/conditional.hpp"
@@ -46,11 +49,12 @@ TextValue message(std::string_view id) {
 }
 
 std::string fixed2(double value) {
-  return lumo::format("{:.2f}", value);
+  return lumo::l10n::localize_digits(lumo::format("{:.2f}", value));
 }
 
 std::string ltr_figure(std::string figure) {
-  if (figure.empty() || !lumo::core::direction::env_locale_is_rtl()) return figure;
+  // Read with tracking, so a label built from a figure wraps it again when the language changes.
+  if (figure.empty() || !lumo::core::is_rtl_language(lumo::l10n::current_locale())) return figure;
   return "\u2066" + figure + "\u2069";
 }
 

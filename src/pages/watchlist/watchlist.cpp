@@ -11,6 +11,7 @@
 #include "lumo/base/format.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/piece_props.hpp"
+#include "lumo/l10n/format.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/button.hpp"
@@ -99,8 +100,8 @@ BreadthTexts breadth_texts(const quotes::SymbolList& symbols) {
     const std::string dash(kDash);
     return {dash, dash, dash, dash, dash, dash};
   }
-  return {std::to_string(b->advancing),
-          std::to_string(b->declining),
+  return {lumo::l10n::localize_digits(std::to_string(b->advancing)),
+          lumo::l10n::localize_digits(std::to_string(b->declining)),
           b->best_symbol,
           b->worst_symbol,
           signed_percent(b->best_change),

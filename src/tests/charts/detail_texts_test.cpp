@@ -56,6 +56,9 @@ TEST(DetailTexts, ByQuoteState) {
     EXPECT_FALSE(is_failed(loading));
     EXPECT_TRUE(is_failed(failed));
     EXPECT_EQ(error_text(loading), "");
+    EXPECT_EQ(error_sentence("XYZ", loading), "");
+    EXPECT_EQ(error_sentence("XYZ", failed),
+              lumo::l10n_ui::Text::message("detail_error_sentence").arg("symbol", "XYZ").resolve());
     EXPECT_EQ(error_text(failed), lumo::l10n_ui::Text::message("detail_error")
                                       .arg("error", "XYZ: no data (unknown symbol?)")
                                       .resolve());

@@ -308,19 +308,23 @@ TEST(DetailWindow, HoverReadOutAtAPoint) {
 }
 
 TEST(DetailWindow, FailedSymbolShowsTheReason) {
-  run_page("XYZ", {},
-           {{"error shown", [] { return !text_of("detail_error").empty(); },
-             [] {
-               capture("detail_failed.png");
-               const quotes::QuoteState state = quotes::quote_resource("XYZ").state.get_untracked();
-               const std::string* reason = quotes::failure_text(state);
-               ASSERT_NE(reason, nullptr);
-               EXPECT_EQ(
-                   text_of("detail_error"),
-                   lumo::l10n_ui::Text::message("detail_error").arg("error", *reason).resolve());
-               EXPECT_EQ(text_of("detail_price"), "\u2026");
-               EXPECT_EQ(widget_of_id("detail_loading"), nullptr);
-             }}});
+  run_page(
+      "XYZ", {},
+      {{"error shown", [] { return !text_of("detail_error").empty(); },
+        [] {
+          capture("detail_failed.png");
+          const quotes::QuoteState state = quotes::quote_resource("XYZ").state.get_untracked();
+          const std::string* reason = quotes::failure_text(state);
+          ASSERT_NE(reason, nullptr);
+          // The sentence names the symbol; the reason follows it as the detail.
+          EXPECT_EQ(
+              text_of("detail_error"),
+              lumo::l10n_ui::Text::message("detail_error_sentence").arg("symbol", "XYZ").resolve());
+          EXPECT_EQ(text_of("detail_error_detail"),
+                    lumo::l10n_ui::Text::message("detail_error").arg("error", *reason).resolve());
+          EXPECT_EQ(text_of("detail_price"), "\u2026");
+          EXPECT_EQ(widget_of_id("detail_loading"), nullptr);
+        }}});
 }
 
 // The watchlist's performance card over four demo symbols, with the risk read-out following the

@@ -343,7 +343,7 @@ TEST_F(WatchlistPage, ANewQuoteUpdatesOnlyItsRowAndTheSummary) {
 
 // A figure keeps its characters and gains the left-to-right isolate only in a right-to-left
 // layout, where a sign or bracket would otherwise be drawn at the far end.
-TEST(LtrFigure, IsolatesOnlyInARightToLeftLayout) {
+TEST(LtrFigure, IsolatesOnlyInARightToLeftLanguage) {
   struct Case {
     bool rtl;
     std::string figure;
@@ -362,19 +362,19 @@ TEST(LtrFigure, IsolatesOnlyInARightToLeftLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(lumo::format("{} {}", c.rtl ? "rtl" : "ltr", c.figure));
     lumo::testing::isolated([&] {
-      lumo::core::direction::set_layout_rtl(c.rtl);
+      lumo::l10n::set_locale_tag(c.rtl ? "ar" : "en");
       EXPECT_EQ(pages::ltr_figure(c.figure), c.shown);
     });
   }
 }
 
-// The chip's label carries the isolate in a right-to-left layout and the bare text otherwise.
+// The chip's label carries the isolate in a right-to-left language and the bare text otherwise.
 TEST_F(WatchlistPage, ChipTextIsIsolatedOnlyRightToLeft) {
   set_env("TICKORA_DEMO", "1");
   for (const bool rtl : {false, true}) {
     SCOPED_TRACE(rtl ? "rtl" : "ltr");
     on_ui_thread([rtl](lumo::core::testing::TreeHarness& h) {
-      lumo::core::direction::set_layout_rtl(rtl);
+      lumo::l10n::set_locale_tag(rtl ? "ar" : "en");
       quotes::quote_store().symbols.set({"SPY"});
       lumo::pieces::build_boxed(watchlist::header(), h.root());
       ASSERT_TRUE(pump_until(h, [] { return all_loaded({"SPY"}); }));
