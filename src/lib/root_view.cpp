@@ -15,7 +15,6 @@
 #include "lumo/settings/settings.hpp"
 #include "pages/manage/manage.hpp"
 #include "quotes/store.hpp"
-#include "res/locales.hpp"
 
 namespace tickora {
 
@@ -96,7 +95,6 @@ lumo::pieces::PiecePtr root_piece() {
 }
 
 lumo::pieces::PiecePtr root_view() {
-  res::locales::install();
   // The preferences window shows the native settings panel; the about entry the about dialog.
   lumo::settings::gtk::install_native_panel();
   (void)install_settings();
