@@ -8,6 +8,7 @@
 #include "lumo/base/format.hpp"
 #include "lumo/core/element_key.hpp"
 #include "lumo/core/event_payload.hpp"
+#include "lumo/core/model/assets.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
@@ -256,6 +257,19 @@ PiecePtr clamped(PiecePtr content) {
   parts.push_back(boxed(PieceBuilder(std::move(content)).max_width(600)));
   return boxed(PieceBuilder(pieces::Column{std::move(parts), 0, pieces::StackAlignment::Center})
                    .fill(true, false));
+}
+
+std::optional<core::ImageSource> image_source(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (core::assets::resolve_asset(name) || core::assets::resolve_image(name) ||
+      core::assets::resolve_vector_svg(name)) {
+    return core::ImageSource{name};
+  }
+  std::optional<core::assets::MappedBytes> bytes = core::assets::read_asset(name);
+  if (!bytes || bytes->size() == 0) return std::nullopt;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->bytes().data());
+  return core::ImageSource{
+      std::make_shared<const std::vector<std::uint8_t>>(data, data + bytes->size())};
 }
 
 }  // namespace detail

@@ -2,7 +2,8 @@
 // Tickora's descriptor: what the entry hands to the framework's run entry, with the application's
 // catalogs, so that the locale is chosen before any window is built.
 //
-//   lumo::run_app(tickora::app_spec(), [](NodeId root) { build_boxed(tickora::root_view(), root); });
+//   lumo::run_app(tickora::app_spec(), [](NodeId root) { build_boxed(tickora::root_view(), root);
+//   });
 
 #include <string>
 
