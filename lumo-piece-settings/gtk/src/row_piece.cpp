@@ -6,8 +6,8 @@
 #include <adwaita.h>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 #include <vector>
@@ -117,10 +117,10 @@ class RowNodeLayout final : public core::Layout {
     if (children.empty()) return;
     const core::Size child = ctx.measure_child(children.front(), child_proposal(ctx, bounds.width));
     set_suffix_width(key_, child.width + kChildInset);
-    ctx.place_child(children.front(),
-                    core::Rect{std::max(bounds.width - kChildInset - child.width, 0.0),
-                               std::max((bounds.height - child.height) * 0.5, 0.0), child.width,
-                               child.height});
+    ctx.place_child(
+        children.front(),
+        core::Rect{std::max(bounds.width - kChildInset - child.width, 0.0),
+                   std::max((bounds.height - child.height) * 0.5, 0.0), child.width, child.height});
   }
 
  private:
@@ -190,7 +190,8 @@ PiecePtr button(const Row& row, SharedFn<void()> action, bool destructive,
                      pieces::boxed(pieces::PieceBuilder(std::move(b)).destructive(destructive)));
 }
 
-pieces::BoolValue live_condition(std::optional<BoolSource> enabled, std::optional<BoolSource> busy) {
+pieces::BoolValue live_condition(std::optional<BoolSource> enabled,
+                                 std::optional<BoolSource> busy) {
   return pieces::BoolValue{evaluate(enabled, true) && !evaluate(busy, false), [enabled, busy] {
                              return evaluate(enabled, true) && !evaluate(busy, false);
                            }};
@@ -207,7 +208,8 @@ GtkWidget* render_row(const RowProps& props, std::uint64_t node) {
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), props.title.c_str());
   adw_action_row_set_title_lines(ADW_ACTION_ROW(row), props.caption_only ? 2 : 1);
   adw_action_row_set_subtitle_lines(ADW_ACTION_ROW(row), 2);
-  if (!props.subtitle.empty()) adw_action_row_set_subtitle(ADW_ACTION_ROW(row), props.subtitle.c_str());
+  if (!props.subtitle.empty())
+    adw_action_row_set_subtitle(ADW_ACTION_ROW(row), props.subtitle.c_str());
   gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), props.activatable);
   gtk_widget_set_sensitive(row, props.sensitive);
   gtk_widget_add_css_class(row, "lumo-settings-row");
@@ -226,15 +228,14 @@ GtkWidget* render_row(const RowProps& props, std::uint64_t node) {
   gtk_widget_add_css_class(list, "lumo-settings-list");
   gtk_list_box_append(GTK_LIST_BOX(list), row);
   if (props.activatable) {
-    g_signal_connect(list, "row-activated",
-                     G_CALLBACK(+[](GtkListBox*, GtkListBoxRow*, gpointer data) {
-                       lumo::ffi_guard([&] {
-                         lumo::gtk::emit_event(
-                             reinterpret_cast<std::uintptr_t>(data),
-                             core::ev::Custom{.text = {}, .name = kActivateEvent, .value = 0});
-                       });
-                     }),
-                     reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(node)));
+    g_signal_connect(
+        list, "row-activated", G_CALLBACK(+[](GtkListBox*, GtkListBoxRow*, gpointer data) {
+          lumo::ffi_guard([&] {
+            lumo::gtk::emit_event(reinterpret_cast<std::uintptr_t>(data),
+                                  core::ev::Custom{.text = {}, .name = kActivateEvent, .value = 0});
+          });
+        }),
+        reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(node)));
   }
 
   // The tree sizes the root; the list follows it, so the row spans the node's width.
@@ -333,21 +334,25 @@ NodeId RowPiece::build(NodeId parent) && {
   if (child) (void)pieces::build_boxed(std::move(child), node);
   if (title.is_shared()) {
     pieces::TextValue text = title;
-    follow<std::string>(node, [text] { return text.get(); }, [](std::string t) {
-      return RowPatch{.field = RowPatch::Field::Title, .text = std::move(t)};
-    });
+    follow<std::string>(
+        node, [text] { return text.get(); },
+        [](std::string t) {
+          return RowPatch{.field = RowPatch::Field::Title, .text = std::move(t)};
+        });
   }
   if (subtitle && subtitle->is_shared()) {
     pieces::TextValue text = *subtitle;
-    follow<std::string>(node, [text] { return text.get(); }, [](std::string t) {
-      return RowPatch{.field = RowPatch::Field::Subtitle, .text = std::move(t)};
-    });
+    follow<std::string>(
+        node, [text] { return text.get(); },
+        [](std::string t) {
+          return RowPatch{.field = RowPatch::Field::Subtitle, .text = std::move(t)};
+        });
   }
   if (enabled) {
     std::optional<BoolSource> condition = enabled;
-    follow<bool>(node, [condition] { return evaluate(condition, true); }, [](bool on) {
-      return RowPatch{.field = RowPatch::Field::Sensitive, .sensitive = on};
-    });
+    follow<bool>(
+        node, [condition] { return evaluate(condition, true); },
+        [](bool on) { return RowPatch{.field = RowPatch::Field::Sensitive, .sensitive = on}; });
   }
   if (on_activate) {
     core::on_event(node, [callback = *on_activate](const core::EventPayload& payload) {
@@ -447,9 +452,8 @@ void use_adwaita_rows(bool on) {
     set_row_pieces({});
     return;
   }
-  set_row_pieces([](const Row& row) -> std::optional<PiecePtr> {
-    return row_piece(installed(), row);
-  });
+  set_row_pieces(
+      [](const Row& row) -> std::optional<PiecePtr> { return row_piece(installed(), row); });
 }
 
 lumo::gtk::PieceRenderer make_row_renderer() {

@@ -57,8 +57,7 @@ enum class RowFill : std::uint8_t { Natural = 0, Fill = 1 };
 // The renderer's operations.
 [[nodiscard]] GtkWidget* render_row(const RowProps& props, std::uint64_t node);
 void update_row(GtkWidget* widget, const RowPatch& patch);
-[[nodiscard]] std::pair<double, double> measure_row(GtkWidget* widget,
-                                                    std::optional<double> width);
+[[nodiscard]] std::pair<double, double> measure_row(GtkWidget* widget, std::optional<double> width);
 void unmount_row(GtkWidget* widget);
 // Reserves `width` (rounded) in the suffix box of the row `key`; GTK is called only when the
 // rounded width changed.

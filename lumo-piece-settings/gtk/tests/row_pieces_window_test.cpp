@@ -123,9 +123,9 @@ TEST_F(RowPieces, PageRowsAreActionRowsWithTheirControlsAtTheRightEdge) {
                  ASSERT_NE(link, nullptr);
                  EXPECT_NE(find(link,
                                 [](GtkWidget* c) -> bool {
-                                  const char* icon =
-                                      GTK_IS_IMAGE(c) ? gtk_image_get_icon_name(GTK_IMAGE(c))
-                                                      : nullptr;
+                                  const char* icon = GTK_IS_IMAGE(c)
+                                                         ? gtk_image_get_icon_name(GTK_IMAGE(c))
+                                                         : nullptr;
                                   return icon != nullptr &&
                                          std::string_view(icon) == "adw-external-link-symbolic";
                                 }),
@@ -163,10 +163,10 @@ TEST_F(RowPieces, LiveTextsAndSensitivityReachTheRow) {
                            reactive::Signal<bool>::create(true)});
         const Live& l = **live;
         gtk::RowPiece piece;
-        piece.title = pieces::TextValue(pieces::SharedFn<std::string()>(
-            [t = l.title] { return t.get(); }));
-        piece.subtitle = pieces::TextValue(pieces::SharedFn<std::string()>(
-            [s = l.subtitle] { return s.get(); }));
+        piece.title =
+            pieces::TextValue(pieces::SharedFn<std::string()>([t = l.title] { return t.get(); }));
+        piece.subtitle = pieces::TextValue(
+            pieces::SharedFn<std::string()>([s = l.subtitle] { return s.get(); }));
         piece.enabled = BoolSource(SharedFn<bool()>([e = l.enabled] { return e.get(); }));
         (void)pieces::build_boxed(
             pieces::boxed(pieces::PieceBuilder(std::move(piece)).element_id("live_row")), root);
