@@ -31,8 +31,8 @@ using window_test::Step;
 using window_test::widget_of_id;
 
 TransferRepresentation representation(std::string mime, std::string_view text) {
-  return {std::move(mime), std::make_shared<const std::vector<std::uint8_t>>(text.begin(),
-                                                                             text.end())};
+  return {std::move(mime),
+          std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end())};
 }
 
 // Two symbols, the first also offered as a private type.
@@ -76,8 +76,8 @@ void install_drag_and_drop(const std::shared_ptr<Seen>& seen) {
   };
   auto target = std::make_shared<core::DropTarget>();
   target->kinds = {"text/plain"};
-  target->motion = std::make_shared<const std::function<bool(double, double)>>(
-      [seen](double, double) {
+  target->motion =
+      std::make_shared<const std::function<bool(double, double)>>([seen](double, double) {
         ++seen->motions;
         return seen->accept;
       });
