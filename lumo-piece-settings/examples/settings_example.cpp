@@ -6,6 +6,8 @@
 //
 //   settings_example                      a window with Settings and About buttons
 //   settings_example --drawn              the framework-drawn root view in the window
+//   settings_example --drawn --adwaita-rows
+//                                         the same, its rows drawn as libadwaita rows
 //   settings_example --open=data          opens a route ("settings", "about" or a page id)
 //   settings_example --open=data --shot=out.png
 //                                         saves the window with the settings open as a PNG, then
@@ -36,6 +38,7 @@ struct Options {
   std::string open;
   std::string shot;
   bool drawn = false;
+  bool adwaita_rows = false;
 };
 
 Options g_options;
@@ -70,6 +73,7 @@ void root_view(lumo::core::NodeId root) {
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
   }
   if (!g_options.drawn) lumo::settings::gtk::install_native_panel();
+  if (g_options.adwaita_rows) lumo::settings::gtk::use_adwaita_rows();
   g_counters = std::make_shared<lumo::settings::demo::Counters>();
   auto settings = lumo::settings::demo::install(g_counters);
   if (g_options.drawn) {
@@ -95,6 +99,8 @@ int main(int argc, char** argv) {
       g_options.shot = arg.substr(7);
     } else if (arg == "--drawn") {
       g_options.drawn = true;
+    } else if (arg == "--adwaita-rows") {
+      g_options.adwaita_rows = true;
     }
   }
   lumo::WindowSpec spec;

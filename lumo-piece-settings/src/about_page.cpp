@@ -48,9 +48,10 @@ PiecePtr about_page(const Installed& settings) {
     if (PiecePtr custom = (*about.custom_page_)()) return custom;
   }
   std::vector<PiecePtr> parts;
-  if (about.icon_) {
+  if (std::optional<core::ImageSource> logo =
+          about.icon_ ? detail::image_source(about.icon_->get_untracked()) : std::nullopt) {
     pieces::ImagePiece image;
-    image.source = core::ImageSource{about.icon_->get_untracked()};
+    image.source = std::move(*logo);
     parts.push_back(boxed(
         PieceBuilder(std::move(image)).frame(pieces::Frame::of_size(96, 96)).corner_radius(20)));
   }

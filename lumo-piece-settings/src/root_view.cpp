@@ -11,9 +11,12 @@
 // with its nodes when its entry leaves the path; the view's own back removes the last entry.
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "lumo/core/bindings.hpp"
 #include "lumo/core/element_key.hpp"
@@ -22,6 +25,7 @@
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/model/assets.hpp"
 #include "lumo/core/model/nav.hpp"
+#include "lumo/core/model/symbols.hpp"
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/core/tree.hpp"
@@ -73,18 +77,18 @@ PiecePtr pushing_row(std::vector<PiecePtr> parts, std::string element_id,
                    .fill(true, false));
 }
 
-// Whether the image named `name` can be shown.
-bool image_exists(const std::string& name) {
-  return !name.empty() && (core::assets::resolve_asset(name) || core::assets::resolve_image(name) ||
-                           core::assets::resolve_vector_svg(name));
-}
-
-// The page's icon when it names an image that exists.
-std::optional<std::string> shown_icon(const Page& page) {
+// The page's icon as an image source: a named image that exists, or the SVG glyph of a built-in
+// symbol; none when the page has no icon, the name is not found or the code has no glyph.
+std::optional<core::ImageSource> shown_icon(const Page& page) {
   if (!page.icon()) return std::nullopt;
-  const auto* name = std::get_if<std::string>(&*page.icon());
-  if (name == nullptr || !image_exists(*name)) return std::nullopt;
-  return *name;
+  if (const auto* code = std::get_if<std::uint32_t>(&*page.icon())) {
+    if (*code > 0xFF) return std::nullopt;
+    std::optional<std::string> svg = core::symbols::symbol_svg(static_cast<std::uint8_t>(*code));
+    if (!svg) return std::nullopt;
+    return core::ImageSource{
+        std::make_shared<const std::vector<std::uint8_t>>(svg->begin(), svg->end())};
+  }
+  return detail::image_source(std::get<std::string>(*page.icon()));
 }
 
 PiecePtr chevron() {
@@ -98,9 +102,9 @@ PiecePtr page_row(const Page& page, const reactive::Signal<std::vector<PathEntry
   std::vector<PiecePtr> parts;
   if (with_icon) {
     PiecePtr icon = empty_piece();
-    if (std::optional<std::string> name = shown_icon(page)) {
+    if (std::optional<core::ImageSource> source = shown_icon(page)) {
       pieces::ImagePiece image;
-      image.source = core::ImageSource{*name};
+      image.source = std::move(*source);
       image.symbolic = true;
       icon = boxed(std::move(image));
     }
@@ -119,9 +123,11 @@ PiecePtr page_row(const Page& page, const reactive::Signal<std::vector<PathEntry
 
 PiecePtr about_row(const About& about, const reactive::Signal<std::vector<PathEntry>>& path) {
   std::vector<PiecePtr> parts;
-  if (about.icon_ && image_exists(about.icon_->get_untracked())) {
+  std::optional<core::ImageSource> logo =
+      about.icon_ ? detail::image_source(about.icon_->get_untracked()) : std::nullopt;
+  if (logo) {
     pieces::ImagePiece image;
-    image.source = core::ImageSource{about.icon_->get_untracked()};
+    image.source = std::move(*logo);
     parts.push_back(boxed(
         PieceBuilder(std::move(image)).frame(pieces::Frame::of_size(48, 48)).corner_radius(10)));
   }

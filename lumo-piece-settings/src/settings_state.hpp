@@ -29,6 +29,8 @@ struct SettingsState {
   std::size_t root_views = 0;
   // The toolkit's native settings panel, when its presentation installed one.
   NativePanel native_panel;
+  // The toolkit's own row presentation, when one is installed.
+  RowPieces row_pieces;
 };
 
 [[nodiscard]] SettingsState& state();

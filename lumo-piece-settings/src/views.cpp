@@ -8,6 +8,7 @@
 #include "lumo/base/format.hpp"
 #include "lumo/core/element_key.hpp"
 #include "lumo/core/event_payload.hpp"
+#include "lumo/core/model/assets.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
@@ -258,6 +259,19 @@ PiecePtr clamped(PiecePtr content) {
                    .fill(true, false));
 }
 
+std::optional<core::ImageSource> image_source(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (core::assets::resolve_asset(name) || core::assets::resolve_image(name) ||
+      core::assets::resolve_vector_svg(name)) {
+    return core::ImageSource{name};
+  }
+  std::optional<core::assets::MappedBytes> bytes = core::assets::read_asset(name);
+  if (!bytes || bytes->size() == 0) return std::nullopt;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->bytes().data());
+  return core::ImageSource{
+      std::make_shared<const std::vector<std::uint8_t>>(data, data + bytes->size())};
+}
+
 }  // namespace detail
 
 std::string stepper_text(double v) {
@@ -276,6 +290,9 @@ double step_up(double value, double step, double max) {
 }
 
 PiecePtr row_view(const Row& row) {
+  if (const RowPieces& toolkit = state().row_pieces) {
+    if (std::optional<PiecePtr> piece = toolkit(row)) return std::move(*piece);
+  }
   return std::visit(
       [&](const auto& kind) -> PiecePtr {
         using K = std::decay_t<decltype(kind)>;
@@ -313,7 +330,13 @@ std::optional<PiecePtr> group_view(const Group& group) {
   std::vector<const Row*> rows = group.visible_rows();
   if (rows.empty()) return std::nullopt;
   std::vector<detail::BoxedRow> row_pieces;
-  for (const Row* row : rows) row_pieces.push_back({row_view(*row), detail::row_padding(*row)});
+  for (const Row* row : rows) {
+    // A toolkit row brings its own height (a libadwaita row is as tall as the padded ones).
+    const bool own_height = static_cast<bool>(state().row_pieces) &&
+                            !std::holds_alternative<Caption>(row->kind()) &&
+                            !std::holds_alternative<Custom>(row->kind());
+    row_pieces.push_back({row_view(*row), own_height ? 0.0 : detail::row_padding(*row)});
+  }
   return detail::boxed_group(group.title(), std::move(row_pieces), group.description());
 }
 
@@ -359,6 +382,10 @@ PiecePtr row_control(const Row& row) {
         }
       },
       row.kind());
+}
+
+void set_row_pieces(RowPieces builder) {
+  state().row_pieces = std::move(builder);
 }
 
 void set_native_panel(NativePanel builder) {

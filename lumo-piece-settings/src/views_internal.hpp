@@ -2,8 +2,10 @@
 // What the framework-drawn views share: the label styles and the boxed group of rows.
 
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "lumo/core/piece_props.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/piece.hpp"
 #include "lumo/settings/model.hpp"
@@ -28,6 +30,10 @@ struct BoxedRow {
 [[nodiscard]] pieces::PiecePtr boxed_group(std::optional<TextValue> title,
                                            std::vector<BoxedRow> rows,
                                            std::optional<TextValue> description);
+// What shows the image named `name`: the name itself when it names an asset, image or vector file,
+// else the bytes the installed asset reader has under that name (a resource bundle); none when
+// neither has it.
+[[nodiscard]] std::optional<core::ImageSource> image_source(const std::string& name);
 // The content at most 600 wide, centred in the width it is given.
 [[nodiscard]] pieces::PiecePtr clamped(pieces::PiecePtr content);
 

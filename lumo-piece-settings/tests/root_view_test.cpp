@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/nav.hpp"
+#include "lumo/core/model/symbols.hpp"
+#include "lumo/core/piece_props.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/core/testing/recording_shell.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
@@ -18,6 +24,8 @@
 #include "lumo/pieces/label.hpp"
 #include "lumo/reactive/diagnostics.hpp"
 #include "lumo/settings/views.hpp"
+#include "lumo/testing/environment.hpp"
+#include "lumo/testing/temp_dir.hpp"
 
 namespace lumo::settings {
 namespace {
@@ -97,6 +105,58 @@ TEST_F(RootView, RootListsTheAboutRowAndOneRowPerVisiblePage) {
   EXPECT_EQ(path_title(*settings, PathEntry("page:Advanced")), "Advanced");
   EXPECT_EQ(path_title(*settings, std::nullopt), "About");
   EXPECT_EQ(path_title(*settings, PathEntry("hidden")), "hidden");
+}
+
+// The image sources drawn under the node with this element id, in widget order.
+std::vector<core::ImageSource> images_under(TreeHarness& h, std::string_view id) {
+  std::vector<core::ImageSource> out;
+  auto node = core::tree::find_by_element_id(id);
+  if (!node) return out;
+  std::vector<core::testing::FakeWidget*> stack{h.widget(*node)};
+  while (!stack.empty()) {
+    core::testing::FakeWidget* w = stack.back();
+    stack.pop_back();
+    if (w == nullptr) continue;
+    if (const auto* image = w->props_as<core::ImageProps>()) out.push_back(image->source);
+    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(it->get());
+  }
+  return out;
+}
+
+std::string svg_text(const core::ImageSource& source) {
+  const auto* bytes = std::get_if<core::ImageSource::Bytes>(&source.value);
+  return bytes != nullptr && *bytes ? std::string((*bytes)->begin(), (*bytes)->end()) : "";
+}
+
+// Page icons given as built-in symbol codes are drawn from the symbol's SVG glyph; a code without a
+// glyph or a name no folder has leaves the 24-point frame empty. The about row draws the logo its
+// description names when an asset folder has it.
+TEST_F(RootView, PageRowsDrawSymbolGlyphsAndTheAboutRowItsLogo) {
+  lumo::testing::TempDir assets;
+  std::ofstream(assets.path() / "logo.svg")
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 4 4\"/>";
+  lumo::testing::ScopedEnv env({{"LUMO_ASSET_ROOT", assets.path().string()}});
+  auto settings = Preferences::create()
+                      .page(Page::create("general", "General").icon(Icon(std::uint32_t{11})))
+                      .page(Page::create("sync", "Sync").icon(Icon(std::uint32_t{200})))
+                      .page(Page::create("data", "Data").icon(Icon(std::string("no-such-icon"))))
+                      .about(About{}.name("Tickora").icon(TextValue(std::string("logo"))))
+                      .install();
+  (void)pieces::build_boxed(settings_root_view(settings, false), h.root());
+  Runtime::drain();
+
+  const std::vector<core::ImageSource> general = images_under(h, "prefs_group:general");
+  ASSERT_EQ(general.size(), 1u);
+  EXPECT_EQ(svg_text(general[0]), *core::symbols::symbol_svg(11));
+  EXPECT_TRUE(images_under(h, "prefs_group:sync").empty());
+  EXPECT_TRUE(images_under(h, "prefs_group:data").empty());
+  EXPECT_EQ(images_under(h, "settings_about"),
+            std::vector<core::ImageSource>{core::ImageSource{std::string("logo")}});
+
+  // The about page shows the same logo.
+  tap("settings_about");
+  EXPECT_EQ(images_under(h, "about_page"),
+            std::vector<core::ImageSource>{core::ImageSource{std::string("logo")}});
 }
 
 TEST_F(RootView, RowsPushTheirPagesAndBackPopsThem) {

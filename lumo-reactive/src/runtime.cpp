@@ -294,7 +294,7 @@ void run_all(CleanupList& list) {
         first = std::current_exception();
       } else {
         log::warn("lumo_reactive", "lumo-reactive: a further cleanup failed: {}",
-                  current_panic_text());
+                  current_panic_report());
       }
     }
   }

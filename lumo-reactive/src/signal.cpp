@@ -2,6 +2,7 @@
 
 #include "lumo/reactive/signal.hpp"
 
+#include <exception>
 #include <format>
 
 #include "lumo/base/format.hpp"
@@ -126,6 +127,7 @@ namespace {
 
 void write(const Handle& h, TypeTag type, EditRef edit, std::source_location caller) {
   bool flush = false;
+  std::exception_ptr failure;
   {
     Access rt;
     Node* n = handle_node(*rt, h, caller);
@@ -138,7 +140,15 @@ void write(const Handle& h, TypeTag type, EditRef edit, std::source_location cal
     bool changed;
     {
       WriteBorrow borrow(cell);
-      changed = edit.call(edit.object, cell);
+      try {
+        changed = edit.call(edit.object, cell);
+      } catch (...) {
+        // An edit that throws may have changed the value part way (an update that appended one
+        // element of two): the subscribers hear of it as of any change, then the caller gets the
+        // failure.
+        failure = std::current_exception();
+        changed = true;
+      }
     }
     if (!changed) return;
     n->change_stamp = rt->clock++;
@@ -149,6 +159,7 @@ void write(const Handle& h, TypeTag type, EditRef edit, std::source_location cal
     }
   }
   if (flush) call_flush_scheduler();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace detail

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "lumo/base/format.hpp"
+#include "lumo/base/log.hpp"
 #include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/effect.hpp"
+#include "lumo/reactive/located_panic.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/reactive/signal.hpp"
 #include "lumo/testing/isolated.hpp"
@@ -153,6 +157,26 @@ TEST(Owner, AThrowingCleanupDoesNotSkipTheRest) {
     }
     EXPECT_EQ(ran, (std::vector<std::string>{"first.a", "first.b", "first.c", "second", "parent"}));
     for (OwnerKey o : {parent, first, second}) EXPECT_FALSE(Owner::is_alive(o));
+  });
+}
+
+// A second failing cleanup is logged with the place of its panic, as the guards log what they
+// contain.
+TEST(Owner, AFurtherFailingCleanupIsLoggedWithItsPlace) {
+  isolated([] {
+    const std::source_location here = std::source_location::current();
+    OwnerKey scope = Owner::create();
+    with_owner(scope, [&] {
+      on_cleanup([] { throw std::runtime_error("first failure"); });
+      on_cleanup([&] { throw LocatedPanic("lumo-reactive: second failure", here); });
+    });
+    log::Capture capture(log::Level::Warn);
+    EXPECT_THROW(Owner::dispose(scope), std::runtime_error);
+    ASSERT_EQ(capture.entries().size(), 1u);
+    EXPECT_EQ(capture.entries()[0].message,
+              lumo::format("lumo-reactive: a further cleanup failed: lumo-reactive: second failure "
+                           "(at {}:{}:{})",
+                           here.file_name(), here.line(), here.column()));
   });
 }
 

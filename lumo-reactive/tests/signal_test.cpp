@@ -192,6 +192,34 @@ TEST(Signal, WritesCountAsChangesByTheirKind) {
   }
 }
 
+// An update whose edit throws half way keeps what it applied, and the subscribers hear of it: the
+// effect sees both elements and the flush is requested once, before the failure reaches the writer.
+TEST(Signal, AnUpdateThatThrowsAnnouncesWhatItApplied) {
+  isolated([] {
+    int flushes = 0;
+    Runtime::set_flush_scheduler([&] { ++flushes; });
+    Signal<std::vector<int>> list = Signal<std::vector<int>>::create({1});
+    std::vector<std::size_t> seen;
+    Effect::create([&] { seen.push_back(list.get().size()); });
+    std::uint64_t clock = inspect_runtime().clock;
+
+    EXPECT_THROW(list.update([](std::vector<int>& v) {
+      v.push_back(2);
+      throw std::runtime_error("second element refused");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(inspect_node(list.key())->change_stamp, clock);
+    Runtime::drain();
+    EXPECT_EQ(list.get(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(seen, (std::vector<std::size_t>{1, 2}));
+
+    list.update([](std::vector<int>& v) { v.push_back(3); });  // the signal writes on as before
+    Runtime::drain();
+    EXPECT_EQ(seen, (std::vector<std::size_t>{1, 2, 3}));
+  });
+}
+
 TEST(Signal, ClockAdvancesOncePerChange) {
   isolated([] {
     Signal<int> s = Signal<int>::create(0);

@@ -29,34 +29,63 @@ using core::SupportLevel;
 constexpr auto kRuntime = static_cast<SupportLevel>(255);
 
 // Level per capability; kRuntime marks the answers asked of the running system. Only what this
-// back end really does is supported: drag sources and drop targets set on nodes (DragDrop and
-// its variants up to DragDeferredReceipt) reach no GTK drag controller, so those answer "not
-// supported".
+// back end really does is supported. Drag sources and drop targets set on nodes are GTK drag
+// controllers carrying the transfer format: drags inside the application, drops of other
+// applications' accepted types, the first item's types offered to them, several items, file
+// references as their MIME representations, and drops read when they arrive.
 constexpr std::array<SupportLevel, core::kCapCount> kLevels = [] {
   std::array<SupportLevel, core::kCapCount> levels{};
   levels.fill(SupportLevel::Unsupported);
-  for (Cap id : {Cap::SearchField,      Cap::ComboBox,
-                 Cap::Stepper,          Cap::ColorPicker,
-                 Cap::ListRecycling,    Cap::ListReorder,
-                 Cap::ListItem,         Cap::Tree,
-                 Cap::TreeSections,     Cap::BaselineAlignment,
-                 Cap::TextRuns,         Cap::TextLinks,
-                 Cap::Snapshot,         Cap::NavSplit,
-                 Cap::NavTabs,          Cap::NavContentList,
-                 Cap::NavTabsAdaptive,  Cap::NavRepresent,
-                 Cap::Appearance,       Cap::AppMenu,
-                 Cap::Dialogs,          Cap::FileDialogs,
-                 Cap::FolderDialog,     Cap::Animation,
-                 Cap::TextEditable,     Cap::MultiWindow,
-                 Cap::Toolbar,          Cap::ToolbarSearch,
-                 Cap::Inspector,        Cap::Split,
-                 Cap::Cursor,           Cap::FontList,
-                 Cap::ReduceMotion,     Cap::ImageDecode,
-                 Cap::ImageEncode,      Cap::CanvasBitmap,
-                 Cap::CanvasPdf,        Cap::WindowStates,
-                 Cap::WindowFullscreen, Cap::WindowGeometry,
-                 Cap::FramelessWindow,  Cap::OverlayTitleBar,
-                 Cap::DragRegion,       Cap::Monitors}) {
+  for (Cap id : {Cap::SearchField,
+                 Cap::ComboBox,
+                 Cap::Stepper,
+                 Cap::ColorPicker,
+                 Cap::ListRecycling,
+                 Cap::ListReorder,
+                 Cap::ListItem,
+                 Cap::Tree,
+                 Cap::TreeSections,
+                 Cap::BaselineAlignment,
+                 Cap::TextRuns,
+                 Cap::TextLinks,
+                 Cap::Snapshot,
+                 Cap::NavSplit,
+                 Cap::NavTabs,
+                 Cap::NavContentList,
+                 Cap::NavTabsAdaptive,
+                 Cap::NavRepresent,
+                 Cap::Appearance,
+                 Cap::AppMenu,
+                 Cap::Dialogs,
+                 Cap::FileDialogs,
+                 Cap::FolderDialog,
+                 Cap::Animation,
+                 Cap::TextEditable,
+                 Cap::MultiWindow,
+                 Cap::Toolbar,
+                 Cap::ToolbarSearch,
+                 Cap::Inspector,
+                 Cap::Split,
+                 Cap::Cursor,
+                 Cap::FontList,
+                 Cap::ReduceMotion,
+                 Cap::ImageDecode,
+                 Cap::ImageEncode,
+                 Cap::CanvasBitmap,
+                 Cap::CanvasPdf,
+                 Cap::WindowStates,
+                 Cap::WindowFullscreen,
+                 Cap::WindowGeometry,
+                 Cap::FramelessWindow,
+                 Cap::OverlayTitleBar,
+                 Cap::DragRegion,
+                 Cap::Monitors,
+                 Cap::DragDrop,
+                 Cap::DragExternalImport,
+                 Cap::DragExternalExport,
+                 Cap::DragMultipleItems,
+                 Cap::DragFileReferences,
+                 Cap::DragDeferredReceipt}) {
     levels[std::to_underlying(id)] = SupportLevel::Native;
   }
   for (Cap id :

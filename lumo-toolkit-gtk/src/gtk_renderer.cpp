@@ -23,6 +23,7 @@
 #include "structure/entry_points.hpp"
 #include "structure/nav_parts.hpp"
 #include "structure/row_cells.hpp"
+#include "transfer.hpp"
 #include "widget_records.hpp"
 #include "widgets/widgets.hpp"
 
@@ -100,6 +101,15 @@ class GtkRenderer final : public core::RendererServices {
     }
     GtkWidget* w = own_widget(widget);
     if (w == nullptr) return;
+    // A node's drag source or drop target: a GTK controller on its widget.
+    if (const auto* source = std::any_cast<std::shared_ptr<core::DragSource>>(&props)) {
+      connect_node_drag_source(w, *source);
+      return;
+    }
+    if (const auto* target = std::any_cast<std::shared_ptr<core::DropTarget>>(&props)) {
+      connect_node_drop_target(w, *target);
+      return;
+    }
     if (const widgets::KindOps& ops = widgets::kind_ops(support::native_kind(kind));
         ops.update != nullptr) {
       ops.update(w, props);

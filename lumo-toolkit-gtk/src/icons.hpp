@@ -1,7 +1,7 @@
 #pragma once
 // Icons: the application icon theme folder from the environment, the per-user cache folder of
 // rendered symbolic icons, and the built-in symbol glyphs (53 vector glyphs on a 24 × 24 box,
-// filled with the even-odd rule).
+// filled with the even-odd rule; the table lives in the core).
 //
 // The cache folder belongs to the user alone (mode 0700, owner checked) and every cached file is
 // written to a temporary file in it and renamed into place, so a write cut short never leaves a
@@ -15,19 +15,16 @@
 #include <string>
 #include <string_view>
 
+#include "lumo/core/model/symbols.hpp"
 #include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
 
-inline constexpr std::uint8_t kSymbolCount = 53;
-
-// "Add", "Remove", ... "Ungroup"; empty for codes outside the table.
-[[nodiscard]] std::string_view symbol_name(std::uint8_t code);
-// The glyph's SVG path data; empty for codes outside the table.
-[[nodiscard]] std::string_view symbol_path(std::uint8_t code);
-// `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path fill-rule="evenodd"
-// d="..."/></svg>`, or none for a code without a glyph.
-[[nodiscard]] std::optional<std::string> symbol_svg(std::uint8_t code);
+// The glyph table itself is the core's (plain data that pieces in the element tree draw too).
+using core::symbols::kSymbolCount;
+using core::symbols::symbol_name;
+using core::symbols::symbol_path;
+using core::symbols::symbol_svg;
 
 // Adds LUMO_ICON_THEME_DIR to the display's icon theme and names the window's icon
 // LUMO_ICON_NAME, when both are set.

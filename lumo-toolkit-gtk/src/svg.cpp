@@ -108,19 +108,12 @@ static void lumo_svg_paintable_init(LumoSvgPaintable* self) {
 
 namespace lumo::gtk {
 
-LumoSvgPaintable* render_svg(std::string_view path, const std::optional<core::Color>& tint,
-                             bool fit, double size) {
-  if (!utf8::valid(path) || path.find('\0') != std::string_view::npos) return nullptr;
-  const std::string p(path);
-  GError* error = nullptr;
-  auto owned = Ref<RsvgHandle>::adopt(rsvg_handle_new_from_file(p.c_str(), &error));
+namespace {
+
+// The paintable of a loaded document, or null for one without a positive intrinsic size.
+LumoSvgPaintable* paintable_of(Ref<RsvgHandle> owned, std::string path,
+                               const std::optional<core::Color>& tint, bool fit, double size) {
   RsvgHandle* handle = owned.get();
-  if (handle == nullptr) {
-    log::warn("lumo_toolkit_gtk::vector", "SVG load failed for {}: {}", p,
-              error != nullptr ? error->message : "");
-    g_clear_error(&error);
-    return nullptr;
-  }
   double width = 0, height = 0;
   if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) {
     gboolean has_width = FALSE, has_height = FALSE, has_viewbox = FALSE;
@@ -136,13 +129,43 @@ LumoSvgPaintable* render_svg(std::string_view path, const std::optional<core::Co
   double scale = 1;
   if (fit) scale = size / (std::isnan(height) ? width : std::fmax(width, height));
   auto* self = LUMO_SVG_PAINTABLE(g_object_new(LUMO_TYPE_SVG_PAINTABLE, nullptr));
-  *self->path = p;
+  *self->path = std::move(path);
   self->handle = owned.release();
   self->width = width * scale;
   self->height = height * scale;
   self->has_tint = tint.has_value();
   self->tint = tint.value_or(core::Color{});
   return self;
+}
+
+}  // namespace
+
+LumoSvgPaintable* render_svg(std::string_view path, const std::optional<core::Color>& tint,
+                             bool fit, double size) {
+  if (!utf8::valid(path) || path.find('\0') != std::string_view::npos) return nullptr;
+  std::string p(path);
+  GError* error = nullptr;
+  auto owned = Ref<RsvgHandle>::adopt(rsvg_handle_new_from_file(p.c_str(), &error));
+  if (!owned) {
+    log::warn("lumo_toolkit_gtk::vector", "SVG load failed for {}: {}", p,
+              error != nullptr ? error->message : "");
+    g_clear_error(&error);
+    return nullptr;
+  }
+  return paintable_of(std::move(owned), std::move(p), tint, fit, size);
+}
+
+LumoSvgPaintable* render_svg_bytes(std::string_view bytes, const std::optional<core::Color>& tint) {
+  GError* error = nullptr;
+  auto owned = Ref<RsvgHandle>::adopt(rsvg_handle_new_from_data(
+      reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), &error));
+  if (!owned) {
+    log::warn("lumo_toolkit_gtk::vector", "SVG load failed for {} bytes: {}", bytes.size(),
+              error != nullptr ? error->message : "");
+    g_clear_error(&error);
+    return nullptr;
+  }
+  return paintable_of(std::move(owned), std::string(), tint, false, 0);
 }
 
 bool svg_matches_path(LumoSvgPaintable* paintable, std::string_view path) {

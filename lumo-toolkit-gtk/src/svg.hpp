@@ -24,6 +24,10 @@ namespace lumo::gtk {
                                            const std::optional<core::Color>& tint, bool fit,
                                            double size);
 
+// The same for an SVG document held in memory (it matches no path).
+[[nodiscard]] LumoSvgPaintable* render_svg_bytes(std::string_view bytes,
+                                                 const std::optional<core::Color>& tint);
+
 // Whether the paintable was loaded from `path`.
 [[nodiscard]] bool svg_matches_path(LumoSvgPaintable* paintable, std::string_view path);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "lumo/base/panic.hpp"
 #include "lumo/gtk/object_ref.hpp"
 
 namespace lumo::gtk {
@@ -313,6 +314,44 @@ void connect_drop_target(GtkWidget* widget, DropTargetSpec spec) {
   g_object_weak_ref(
       G_OBJECT(target), [](gpointer d, GObject*) { delete static_cast<DropTargetData*>(d); }, data);
   gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(target));
+}
+
+std::optional<std::vector<TransferItem>> items_of_content(const std::any& content) {
+  if (const auto* items = std::any_cast<std::vector<TransferItem>>(&content)) {
+    if (items->empty()) return std::nullopt;
+    return *items;
+  }
+  if (const auto* text = std::any_cast<std::string>(&content)) {
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(text->begin(), text->end());
+    return std::vector<TransferItem>{TransferItem{{TransferRepresentation{"text/plain", bytes}}}};
+  }
+  return std::nullopt;
+}
+
+void connect_node_drag_source(GtkWidget* widget, std::shared_ptr<const core::DragSource> source) {
+  if (!source || !source->content) return;
+  connect_drag_source(widget, [source](double, double) {
+    return lumo::ffi_guard(std::optional<std::vector<TransferItem>>(),
+                           [&] { return items_of_content(source->content()); });
+  });
+}
+
+void connect_node_drop_target(GtkWidget* widget, std::shared_ptr<const core::DropTarget> target) {
+  if (!target) return;
+  constexpr std::uint8_t kCopy = GDK_ACTION_COPY;
+  DropTargetSpec spec;
+  spec.mime_types = target->kinds;
+  spec.accept = [target](const DropInfo& info) -> std::uint8_t {
+    if (!target->motion || !*target->motion) return kCopy;
+    return lumo::ffi_guard(false, [&] { return (*target->motion)(info.x, info.y); }) ? kCopy : 0;
+  };
+  spec.drop = [target](const std::vector<TransferItem>& items, double x, double y, bool,
+                       std::uint8_t action) -> std::uint8_t {
+    if (!target->drop || !*target->drop) return 0;
+    const std::any dropped(items);
+    return lumo::ffi_guard(false, [&] { return (*target->drop)(dropped, x, y); }) ? action : 0;
+  };
+  connect_drop_target(widget, std::move(spec));
 }
 
 // ---- list-row reordering

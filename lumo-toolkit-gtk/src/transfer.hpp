@@ -3,6 +3,7 @@
 // more MIME representations, under "application/vnd.lumo.transfer"), the drag source and drop
 // target controllers that carry it, and the rules of reordering a list's rows by dragging.
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lumo/core/list/list.hpp"
 #include "lumo/gtk/forward.hpp"
 
 namespace lumo::gtk {
@@ -21,18 +23,10 @@ inline constexpr std::size_t kTransferLimit = 64u * 1024 * 1024;
 inline constexpr std::size_t kMaxTransferItems = 256;
 inline constexpr std::size_t kMaxRepresentations = 32;
 
-struct TransferRepresentation {
-  std::string mime;
-  std::shared_ptr<const std::vector<std::uint8_t>> data;
-
-  friend bool operator==(const TransferRepresentation& a, const TransferRepresentation& b) {
-    return a.mime == b.mime && (a.data == b.data || (a.data && b.data && *a.data == *b.data));
-  }
-};
-struct TransferItem {
-  std::vector<TransferRepresentation> representations;  // in preference order
-  friend bool operator==(const TransferItem&, const TransferItem&) = default;
-};
+// The items and representations are the core's, so that nodes' drag sources and drop targets
+// describe them without the toolkit.
+using TransferRepresentation = core::TransferRepresentation;
+using TransferItem = core::TransferItem;
 
 // Fewer than 256 bytes, exactly one "/" with something on both sides, every other byte an ASCII
 // letter or digit or one of "!#$&+-.^_".
@@ -71,6 +65,14 @@ struct DropTargetSpec {
 void connect_drag_source(GtkWidget* widget, DragCallback callback);
 // Adds a drop target to `widget` for the offered MIME types and the transfer format.
 void connect_drop_target(GtkWidget* widget, DropTargetSpec spec);
+// A node's drag source and drop target (the tree's descriptions) on the node's widget: the
+// source's content becomes the dragged items, the target's motion answer the copy action or none,
+// and its drop callback gets the dropped items. A panic in either is contained at the boundary and
+// counts as a refusal.
+void connect_node_drag_source(GtkWidget* widget, std::shared_ptr<const core::DragSource> source);
+void connect_node_drop_target(GtkWidget* widget, std::shared_ptr<const core::DropTarget> target);
+// The items a drag source's content stands for; none refuses the drag.
+[[nodiscard]] std::optional<std::vector<TransferItem>> items_of_content(const std::any& content);
 // The content a drag of `items` offers: the encoded list first, then the first item's
 // representations, as (MIME type, bytes) pairs; none when the items cannot be encoded.
 struct OfferedContent {

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/picker.hpp"
 #include "controls/text_area.hpp"
@@ -500,12 +502,17 @@ TEST_F(FactoryTest, PickerPropsShowTheirStyle) {
 }
 
 // A vector picture without a tint of its own is drawn in the theme's foreground, and drawn again
-// when the desktop turns dark; a tinted one keeps its colour.
+// when the desktop turns dark; a tinted one keeps its colour. An SVG document given as bytes (a
+// built-in symbol's glyph) is drawn the same way as a file.
 TEST_F(FactoryTest, SymbolicPicturesFollowTheLightAndDarkStyle) {
   lumo::testing::TempDir dir;
   const std::string svg = (dir.path() / "glyph.svg").string();
-  std::ofstream(svg) << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
-                        "<rect width=\"24\" height=\"24\"/></svg>";
+  const std::string document =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+      "<rect width=\"24\" height=\"24\"/></svg>";
+  std::ofstream(svg) << document;
+  const auto bytes =
+      std::make_shared<const std::vector<std::uint8_t>>(document.begin(), document.end());
   AdwStyleManager* style = adw_style_manager_get_default();
   adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_LIGHT);
   gtk_widget_add_css_class(gtk(root_), "background");
@@ -518,11 +525,14 @@ TEST_F(FactoryTest, SymbolicPicturesFollowTheLightAndDarkStyle) {
                        .symbolic = true,
                        .fit = core::ImageFit::Fill},
       {60, 10, 40, 40});
+  add(root_, "lumo.image",
+      core::ImageProps{.source = {bytes}, .symbolic = true, .fit = core::ImageFit::Fill},
+      {110, 10, 40, 40});
   show(gtk(root_));
   struct Step {
     AdwColorScheme scheme;
     const char* png;
-    int grey;  // the untinted glyph's channels
+    int grey;  // the untinted glyphs' channels
   };
   for (const Step& step : {Step{ADW_COLOR_SCHEME_FORCE_LIGHT, "factory_symbolic_light.png", 26},
                            Step{ADW_COLOR_SCHEME_FORCE_DARK, "factory_symbolic_dark.png", 255}}) {
@@ -536,6 +546,9 @@ TEST_F(FactoryTest, SymbolicPicturesFollowTheLightAndDarkStyle) {
     EXPECT_NEAR(glyph.b, step.grey, 2);
     const Rgb tinted = pixel(shot, 80, 30);
     EXPECT_TRUE(tinted.b > 200 && tinted.r < 60) << tinted.r << "," << tinted.b;
+    const Rgb from_bytes = pixel(shot, 130, 30);
+    EXPECT_NEAR(from_bytes.r, step.grey, 2);
+    EXPECT_NEAR(from_bytes.b, step.grey, 2);
     g_object_unref(shot);
   }
   adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_DEFAULT);

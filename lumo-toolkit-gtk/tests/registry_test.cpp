@@ -80,8 +80,8 @@ TEST(ToolkitCapability, FixedTableAndOutOfRangeIds) {
       {Cap::ListSections, Emulated},
       {static_cast<Cap>(90), Unsupported},
       {static_cast<Cap>(255), Unsupported},
-      {Cap::DragDrop, Unsupported},
-      {Cap::DragDeferredReceipt, Unsupported},
+      {Cap::DragDrop, Native},
+      {Cap::DragDeferredReceipt, Native},
       {Cap::DragRegion, Native},
   };
   for (const Case& c : cases) {

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "lumo/core/list/list.hpp"
 #include "lumo/core/list/tree_driver.hpp"
@@ -332,6 +336,59 @@ TEST_F(TreeTest, SelectionAndExpansionFromCodeAreSilentAndTheUsersAreReported) {
   ASSERT_EQ(expanded.size(), 1u);
   EXPECT_EQ(expanded[0].second, (core::ev::TreeRowExpanded{.item = 1, .expanded = false}));
   EXPECT_FALSE(host_->expanded.contains(1));
+}
+
+// Shared keys can put an id below itself: 7 lists itself twice and 8, and 8 lists 7. With both
+// expanded, a row whose id is on its own path is shown but cannot be opened, also after a reload
+// that adds another such child, so the tree stops at a few rows instead of unfolding for ever.
+//
+//   7            (opened)
+//   +- 7, 7      (on their path: closed)
+//   +- 8         (opened)
+//      +- 7      (on its path: closed)
+TEST_F(TreeTest, AnIdBelowItselfIsListedButNeverOpened) {
+  auto d = std::make_shared<core::TreeDriver>();
+  auto children = std::make_shared<std::map<std::uint64_t, std::vector<std::uint64_t>>>(
+      std::map<std::uint64_t, std::vector<std::uint64_t>>{{0, {7}}, {7, {7, 7, 8}}, {8, {7}}});
+  d->child_count = [children](core::TreeConfig::Parent p) -> std::uint64_t {
+    auto it = children->find(p.value_or(0));
+    return it != children->end() ? it->second.size() : 0;
+  };
+  d->child_at = [children](core::TreeConfig::Parent p, std::uint64_t i) -> std::uint64_t {
+    return children->at(p.value_or(0)).at(i);
+  };
+  d->bind_cell = [](std::uint64_t id, const core::WidgetRef& cell) {
+    fill_cell(cell, "Item " + std::to_string(id));
+  };
+  GtkWidget* outer = create(support::NativeKind::Tree, core::TreeProps{false}, kListNode);
+  host_ = tree_host_of(outer);
+  apply(outer, core::Props(core::TreeViewSetup{d}));
+  show(outer);
+  pump_until([&] { return host_->selection != nullptr; });
+  for (std::uint64_t item : {7u, 8u}) {
+    apply(outer,
+          core::Props(core::TreeOp{core::TreeOp::ItemFlag{item, core::ItemExpansion::Expanded}}));
+  }
+  settle();
+  auto shown = [&] {
+    std::vector<std::pair<std::uint64_t, bool>> out;  // (id, can be opened)
+    for (guint i = 0; i < rows(); ++i) {
+      auto* row = GTK_TREE_LIST_ROW(g_list_model_get_item(G_LIST_MODEL(host_->selection), i));
+      auto* item = GTK_STRING_OBJECT(gtk_tree_list_row_get_item(row));
+      out.emplace_back(*parse_item_id(gtk_string_object_get_string(item)),
+                       gtk_tree_list_row_is_expandable(row));
+      g_object_unref(item);
+      g_object_unref(row);
+    }
+    return out;
+  };
+  using Shown = std::vector<std::pair<std::uint64_t, bool>>;
+  EXPECT_EQ(shown(), (Shown{{7, true}, {7, false}, {7, false}, {8, true}, {7, false}}));
+
+  (*children)[8] = {7, 8};
+  apply(outer, core::Props(core::TreeOp{core::TreeOp::Reload{}}));
+  settle();
+  EXPECT_EQ(shown(), (Shown{{7, true}, {7, false}, {7, false}, {8, true}, {7, false}, {8, false}}));
 }
 
 }  // namespace

@@ -741,6 +741,14 @@ TEST_F(TreeServicesTest, EveryCapabilityAnsweredSupportedWorks) {
       {Cap::WindowGeometry,
        "ShellTest.WindowOpensMappedWithTitleAndSizeAndGoesWhenClosedOrItsRootRemoved"},
       {Cap::DragRegion, "RealInputWindowFrame.DraggingARegionMovesItsWindow"},
+      // Drags between nodes of the tree (lumo-pieces' window tests); the transfer format, offers
+      // to other applications and their drops: TransferCodec, TransferDrag, TransferDrop.
+      {Cap::DragDrop, "RealInputDragDrop.ANodeDragsItsItemsOntoAnother"},
+      {Cap::DragExternalImport, "TransferDrop.ForeignBytesAndAcceptAnswers"},
+      {Cap::DragExternalExport, "TransferDrag.PrepareOffersEncodingThenFirstItemTypes"},
+      {Cap::DragMultipleItems, "RealInputDragDrop.ANodeDragsItsItemsOntoAnother"},
+      {Cap::DragFileReferences, "TransferCodec.RoundTripsItemsAndRepresentations"},
+      {Cap::DragDeferredReceipt, "RealInputDragDrop.ANodeDragsItsItemsOntoAnother"},
       {Cap::StatusItem, "ToolkitCapability.StatusItemFollowsTheWatcherNameOnTheBus"},
       {Cap::ListSections, "ListTest.PinnedHeaderSlidesUpUnderTheNextHeader"},
       // The navigation piece re-presents itself by rebuilding its host (lumo-pieces' window tests).

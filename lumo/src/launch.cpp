@@ -27,6 +27,8 @@
 #include "lumo/gtk/application.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/renderers.hpp"
+#include "lumo/l10n/locale.hpp"
+#include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/prefs/file.hpp"
 #include "lumo/prefs/route_store.hpp"
@@ -184,7 +186,12 @@ void run_app(WindowSpec spec, RootView root_view) {
   pieces::set_markdown_renderer(&markdown_runs);
   // Navigations with a persistence key restore and save their routes in the preference file,
   // unless a store of another kind is installed already.
+  // The user's preferred locales come first, so that installing the catalogs can choose among
+  // them (LUMO_LOCALE still overrides both).
+  const std::vector<std::string> system_locales = l10n::read_system_locales();
+  l10n::add_system_locales(system_locales);
   core::nav::install_default_route_store(prefs::PreferenceRouteStore{});
+  if (spec.catalogs) l10n_ui::install_catalogs(spec.catalogs->fallback, spec.catalogs->records);
   if (spec.title_provider) spec.title = spec.title_provider();
   launch_linux_gtk(std::move(registry), std::move(spec), std::move(root_view));
 }

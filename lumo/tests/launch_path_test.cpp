@@ -205,6 +205,52 @@ TEST(LaunchPath, WithoutLaunchRequestsTheDefaultRouteStays) {
   EXPECT_FALSE(run.starting("files"));
 }
 
+// run_app adds the system's locales and installs the descriptor's catalogs before any window, so
+// the chosen locale and the title provider's French title hold from the first frame; LUMO_LOCALE
+// overrides the system's choice, and a locale without a catalog falls back to English.
+TEST(LaunchPath, SystemLocalesAndCatalogsChooseTheLocaleBeforeTheFirstWindow) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    const char* preferred;
+    const char* locale;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"LANGUAGE list",
+       {"LANGUAGE=de:fr", "LANG=C.UTF-8"},
+       "preferred de fr",
+       "locale fr",
+       "title Sonde"},
+      {"LANG alone", {"LANG=fr_FR.UTF-8"}, "preferred fr-FR", "locale fr-FR", "title Sonde"},
+      {"no catalog for it", {"LANG=de_DE.UTF-8"}, "preferred de-DE", "locale en", "title Probe"},
+      {"LUMO_LOCALE wins",
+       {"LANG=fr_FR.UTF-8", "LUMO_LOCALE=en"},
+       "preferred fr-FR",
+       "locale en",
+       "title Probe"},
+  };
+  testing::ScopedEnv clear({{"LANGUAGE", std::nullopt},
+                            {"LC_ALL", std::nullopt},
+                            {"LC_MESSAGES", std::nullopt},
+                            {"LANG", std::nullopt},
+                            {"LUMO_LOCALE", std::nullopt}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> env = c.env;
+    // The root has no French or German C locale, so GTK warns that it falls back to "C"; that
+    // warning is the machine's, not a fault of the launch.
+    env.push_back("G_DEBUG=");
+    env.push_back("PROBE_UNTIL=title ");
+    const ProbeRun run = run_probe({}, env);
+    SCOPED_TRACE(transcript(run));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_THAT(run.lines, Contains(c.preferred));
+    EXPECT_THAT(run.lines, Contains(c.locale));
+    EXPECT_THAT(run.lines, Contains(c.title));
+  }
+}
+
 TEST(LaunchPath, ASecondLaunchHandsItsFileToTheFirstInstance) {
   testing::TempDir dir;
   const std::filesystem::path file = dir.path() / "watchlist.txt";

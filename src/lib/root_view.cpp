@@ -17,7 +17,6 @@
 #include "pages/manage/manage.hpp"
 #include "pages/mod/pages.hpp"
 #include "quotes/store.hpp"
-#include "res/locales.hpp"
 
 namespace tickora {
 
@@ -98,7 +97,6 @@ lumo::pieces::PiecePtr root_piece() {
 }
 
 lumo::pieces::PiecePtr root_view() {
-  res::locales::install();
   // The preferences window shows the native settings panel; the about entry the about dialog.
   lumo::settings::gtk::install_native_panel();
   (void)install_settings();

@@ -3,17 +3,17 @@
 // the tests (the `tests` and `run_tests` steps) once LUMOSCRIPT_PORT and LUMOSCRIPT_TOKEN are set.
 #include <utility>
 
+#include "lib/app_spec.hpp"
 #include "lib/root_view.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/run.hpp"
 #include "lumo/script/test_host.hpp"
 
 int main() {
-  lumo::WindowSpec spec;
-  spec.title = "Tickora";
-  spec.version = "0.1.7";
-  spec.width = 960.0;
-  spec.height = 640.0;
+  // The shipped descriptor under an id of its own, so that the test build and a running Tickora
+  // never open inside each other's process.
+  lumo::WindowSpec spec = tickora::app_spec();
+  spec.application_id = "dev.tickora.Tickora.Test";
   lumo::run_app(std::move(spec), lumo::test_host(
                                      [](lumo::core::NodeId root) {
                                        lumo::pieces::build_boxed(tickora::root_view(), root);

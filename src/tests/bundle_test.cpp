@@ -1,5 +1,6 @@
 // Demo mode in a program that has no asset folder: once the start-up has loaded the resource
-// bundle that LUMO_GRESOURCE names, every preset's demo document comes from the bundle.
+// bundle that LUMO_GRESOURCE names, every preset's demo document comes from the bundle, and so
+// does the about logo.
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,11 @@ TEST_F(DemoBundleTest, PresetsLoadFromTheBundleWithoutAnAssetFolder) {
       EXPECT_EQ(*quote, parse_chart(document, symbol).value()) << "the bundled document";
     }
     EXPECT_EQ(run_load(loop, "AAPL").error(), "AAPL: no demo data is bundled for this symbol");
+    // The about description's logo is bundled under the asset name the application gives it.
+    const auto logo = lumo::core::assets::read_asset("app_logo");
+    ASSERT_TRUE(logo.has_value());
+    EXPECT_EQ(std::string(logo->text()),
+              file_text(std::filesystem::path(TICKORA_ASSET_DIR) / "tickora-logo.svg"));
   });
 }
 

@@ -3,6 +3,7 @@
 // the user's raise the tree's events.
 #include "structure/tree_host.hpp"
 
+#include <algorithm>
 #include <any>
 #include <charconv>
 #include <cmath>
@@ -46,18 +47,41 @@ GListModel* child_ids(const core::TreeDriver& driver, core::TreeConfig::Parent i
   return G_LIST_MODEL(list);
 }
 
+// Every item of a child list carries the ids on its path: the list's parent and the parent's
+// ancestors (root items carry none). A row whose id is on its own path is listed but never opened
+// again, so shared keys that put an id below itself (an item that is its own parent, a parent
+// cycle) give a bounded number of rows instead of a tree that unfolds for ever.
+constexpr char kPathKey[] = "lumo-tree-path";
+
+void tag_path(GtkStringList* list, const std::shared_ptr<const TreeIdPath>& path) {
+  GListModel* model = G_LIST_MODEL(list);
+  for (guint i = 0; i < g_list_model_get_n_items(model); ++i) {
+    const auto item = Ref<GObject>::adopt(static_cast<GObject*>(g_list_model_get_item(model, i)));
+    g_object_set_data_full(
+        item.get(), kPathKey, new std::shared_ptr<const TreeIdPath>(path),
+        [](gpointer box) { delete static_cast<std::shared_ptr<const TreeIdPath>*>(box); });
+  }
+}
+
+const TreeIdPath* path_of(gpointer item) {
+  auto* box =
+      static_cast<std::shared_ptr<const TreeIdPath>*>(g_object_get_data(G_OBJECT(item), kPathKey));
+  return box != nullptr ? box->get() : nullptr;
+}
+
 // A reload of a tree whose model is installed: every id list it shows is brought up to date in
 // place, then the rows in view are pointed at their items again (unchanged items notify nobody).
 void refresh_model(TreeHost& host) {
   const auto driver = host.driver;
   splice_item_ids(host.root_ids.get(), child_id_vector(*driver, std::nullopt));
   for (auto it = host.child_lists.begin(); it != host.child_lists.end();) {
-    const Ref<GtkStringList> list = it->second->get();
+    const Ref<GtkStringList> list = it->second.list->get();
     if (!list) {
       it = host.child_lists.erase(it);
       continue;
     }
     splice_item_ids(list.get(), child_id_vector(*driver, it->first));
+    tag_path(list.get(), it->second.path);
     ++it;
   }
   sync_tree_expansion(host);
@@ -187,9 +211,16 @@ void install_model(const std::shared_ptr<TreeHost>& host) {
         const std::optional<std::uint64_t> id =
             parse_item_id(gtk_string_object_get_string(GTK_STRING_OBJECT(item)));
         if (!id || !h->driver->child_count || h->driver->child_count(*id) == 0) return nullptr;
+        const TreeIdPath* above = path_of(item);
+        if (above != nullptr && std::ranges::find(*above, *id) != above->end()) return nullptr;
+        auto path = std::make_shared<TreeIdPath>();
+        if (above != nullptr) *path = *above;
+        path->push_back(*id);
         GListModel* children = child_ids(*h->driver, *id);
+        tag_path(GTK_STRING_LIST(children), path);
         h->child_lists.insert_or_assign(
-            *id, std::make_unique<WeakRef<GtkStringList>>(GTK_STRING_LIST(children)));
+            *id, TreeHost::ChildList{
+                     std::make_unique<WeakRef<GtkStringList>>(GTK_STRING_LIST(children)), path});
         return children;
       },
       weak_box, [](gpointer data) { delete static_cast<std::weak_ptr<TreeHost>*>(data); });

@@ -19,6 +19,9 @@
 
 namespace lumo::gtk::structure {
 
+// The ids above a row, outermost first.
+using TreeIdPath = std::vector<std::uint64_t>;
+
 // Widgets are borrowed: the widget tree owns them, and the host dies with the scrolled window.
 struct TreeHost {
   std::uint64_t node = 0;
@@ -45,9 +48,14 @@ struct TreeHost {
   std::shared_ptr<const std::function<std::vector<core::MenuItem>(std::uint64_t)>> row_menu;
   std::uint64_t binds = 0;
   // The id lists the tree model shows: the root's (held) and each expanded parent's (weak, the
-  // tree model holds them). A reload splices them in place, so rows that stay keep their widgets.
+  // tree model holds them), with the ids on the path of its items. A reload splices them in place,
+  // so rows that stay keep their widgets.
+  struct ChildList {
+    std::unique_ptr<WeakRef<GtkStringList>> list;
+    std::shared_ptr<const TreeIdPath> path;
+  };
   Ref<GtkStringList> root_ids;
-  std::unordered_map<std::uint64_t, std::unique_ptr<WeakRef<GtkStringList>>> child_lists;
+  std::unordered_map<std::uint64_t, ChildList> child_lists;
 };
 
 // Makes `list` hold `ids` with one splice of the part between the common head and tail.

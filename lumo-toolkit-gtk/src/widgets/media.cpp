@@ -3,6 +3,7 @@
 #include <adwaita.h>
 
 #include <filesystem>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -53,8 +54,30 @@ bool ends_with_svg(std::string_view name) {
   return name.size() >= 3 && g_ascii_strcasecmp(name.substr(name.size() - 3).data(), "svg") == 0;
 }
 
-void set_bytes(GtkPicture* picture, const core::ImageSource::Bytes& bytes) {
+// Whether encoded bytes are an SVG document (text that opens with an XML declaration or the svg
+// element, after any white space).
+bool is_svg_document(const std::vector<std::uint8_t>& bytes) {
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const auto start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return false;
+  text.remove_prefix(start);
+  return text.starts_with("<svg") || text.starts_with("<?xml");
+}
+
+// Encoded bytes: an SVG document drawn like an SVG asset (in the tint, or the theme's foreground
+// when symbolic), else a raster image.
+void set_bytes(GtkPicture* picture, const core::ImageSource::Bytes& bytes,
+               const ImageRecord& record) {
   if (bytes == nullptr || bytes->empty()) return;
+  if (is_svg_document(*bytes)) {
+    std::optional<core::Color> tint = record.tint;
+    if (!tint && record.symbolic) tint = default_content_color();
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (const auto paintable = Ref<LumoSvgPaintable>::adopt(render_svg_bytes(text, tint))) {
+      gtk_picture_set_paintable(picture, GDK_PAINTABLE(paintable.get()));
+    }
+    return;
+  }
   const auto data = Ref<GBytes>::adopt(g_bytes_new(bytes->data(), bytes->size()));
   GError* error = nullptr;
   const auto texture = Ref<GdkTexture>::adopt(gdk_texture_new_from_bytes(data.get(), &error));
@@ -115,7 +138,7 @@ void set_named(GtkPicture* picture, const std::string& name, const ImageRecord& 
 
 void show_image(GtkPicture* picture, const ImageRecord& record) {
   GtkWidget* widget = GTK_WIDGET(picture);
-  if (record.symbolic && !record.tint && std::holds_alternative<std::string>(record.source.value)) {
+  if (record.symbolic && !record.tint) {
     if (default_tinted().insert(widget).second) default_tinted_entries().insert(widget, widget);
   } else if (default_tinted().contains(widget)) {
     default_tinted_entries().remove(widget);
@@ -123,7 +146,7 @@ void show_image(GtkPicture* picture, const ImageRecord& record) {
   if (const auto* name = std::get_if<std::string>(&record.source.value)) {
     set_named(picture, *name, record);
   } else {
-    set_bytes(picture, std::get<core::ImageSource::Bytes>(record.source.value));
+    set_bytes(picture, std::get<core::ImageSource::Bytes>(record.source.value), record);
   }
 }
 

@@ -10,17 +10,23 @@
 //     lumo::run_app(std::move(spec), [](lumo::core::NodeId root) { ... mount the root view ... });
 //   }
 //
+// Before the launch, run_app adds the system's preferred locales (LANGUAGE, LC_ALL, LC_MESSAGES,
+// LANG) to the localisation state and installs the descriptor's catalogs, which chooses the
+// locale; the title provider is asked after that, so it may resolve a message.
+//
 // The launch goes through the core's application model: lifecycle phases (WillLaunch, DidLaunch,
 // WillTerminate, DidExit with the one exit summary), ambient size classes, the application menu,
 // the open-file and open-URL queues, deep links (LUMO_DEEPLINK) and autodrive (LUMO_AUTODRIVE).
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "lumo/core/node_id.hpp"
+#include "lumo/l10n/catalog.hpp"
 
 namespace lumo {
 
@@ -31,6 +37,14 @@ struct WindowSpec {
   std::optional<std::string> version;
   double width = 480.0;
   double height = 640.0;
+  // The application's message catalogs, installed before the title provider is asked and before
+  // any window; unset: the framework's own catalog alone.
+  struct Catalogs {
+    std::span<const l10n::CatalogRecord>
+        records;           // borrowed: a table that lives as long as the process
+    std::string fallback;  // the locale that answers what the chosen one lacks
+  };
+  std::optional<Catalogs> catalogs;
   std::function<std::string()> title_provider;  // when set, its result replaces the title
   // The GTK application's reverse-DNS id (LUMO_APP_ID overrides it); empty: the framework's
   // default id, which every program that names none shares.

@@ -11,6 +11,10 @@
 //   primary   starts a second instance of itself with the file PROBE_FILE, which hands the file
 //             to this one and exits.
 //
+// It writes the locale the launch chose ("locale fr"), the system locales it was given
+// ("preferred fr de") and the main window's title ("title Sonde"): its descriptor carries an
+// English and a French catalog, and its title provider resolves the title from them.
+//
 // With PROBE_ASSET set, it also reads that asset once its root view is built and writes
 // "asset <name> <size in bytes>" (or "asset <name> missing").
 //
@@ -47,6 +51,9 @@
 #include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/gtk/tray.hpp"
+#include "lumo/l10n/catalog.hpp"
+#include "lumo/l10n/locale.hpp"
+#include "lumo/l10n/message.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/reactive/signal.hpp"
@@ -354,9 +361,20 @@ void quit_when_done() {
       nullptr);
 }
 
+// The probe's catalogs: its title in English and in French.
+constexpr lumo::l10n::CatalogRecord kCatalogs[] = {
+    {"en", "probe-title = Probe\n"},
+    {"fr", "probe-title = Sonde\n"},
+};
+
 void root_view(NodeId root) {
   using namespace lumo;
   const std::string mode = env_or("PROBE_MODE", "watch");
+  std::string preferred = "preferred";
+  for (const std::string& tag : l10n::preferred_locales()) preferred += " " + tag;
+  say(preferred);
+  say("locale " + l10n::current_locale());
+  say("title " + std::string(gtk_window_get_title(gtk::main_window())));
   register_routes();
   core::documents::set_open_files_handler(
       std::make_shared<const std::function<void(std::vector<std::string>)>>(
@@ -416,6 +434,8 @@ int main() {
   spec.version = "0.1.7";
   spec.width = 700;
   spec.height = 500;
+  spec.catalogs = lumo::WindowSpec::Catalogs{kCatalogs, "en"};
+  spec.title_provider = [] { return lumo::l10n::tr("probe-title"); };
   lumo::run_app(std::move(spec), &root_view);
   return 0;
 }

@@ -25,6 +25,7 @@
 
 #include "charts/analysis.hpp"
 #include "charts/price_chart.hpp"
+#include "lib/app_spec.hpp"
 #include "lib/root_view.hpp"
 #include "lib/scene.hpp"
 #include "lumo/base/format.hpp"
@@ -177,11 +178,7 @@ Seen run_app_once(const Run& run, std::vector<std::string> ids) {
       {"LUMO_WINDOW", run.window},
       {"LUMO_DEEPLINK",
        std::string(run.route) == "manage" ? std::optional<std::string>("manage") : std::nullopt}};
-  lumo::WindowSpec spec;
-  spec.title = "Tickora";
-  spec.version = "0.1.7";
-  spec.width = 960.0;
-  spec.height = 640.0;
+  lumo::WindowSpec spec = app_spec();
   lumo::run_app(std::move(spec), [ids = std::move(ids),
                                   png = std::string(run.png)](lumo::core::NodeId root) mutable {
     lumo::pieces::build_boxed(root_view(), root);
@@ -480,11 +477,7 @@ void run_stages(const Run& run, std::vector<Stage> stages,
   for (const auto& [key, value] : saved) {
     ASSERT_TRUE(lumo::prefs::file::set(key, value).has_value()) << key;
   }
-  lumo::WindowSpec spec;
-  spec.title = "Tickora";
-  spec.version = "0.1.7";
-  spec.width = 960.0;
-  spec.height = 640.0;
+  lumo::WindowSpec spec = app_spec();
   auto shared = std::make_shared<std::vector<Stage>>(std::move(stages));
   lumo::run_app(std::move(spec), [shared](lumo::core::NodeId root) {
     lumo::pieces::build_boxed(root_view(), root);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/app_spec.hpp"
 #include "lib/root_view.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
@@ -229,11 +230,7 @@ TEST(RealInputJourney, AddRemoveChipModeAndSortAreKeptForTheNextStart) {
       {"choose Change", [](XInput& in) { return choose_option(in, 2); },
        [] { return quotes::quote_store().sort.get_untracked() == quotes::SortMode::Change; }},
   };
-  lumo::WindowSpec spec;
-  spec.title = "Tickora";
-  spec.version = "0.1.7";
-  spec.width = 960.0;
-  spec.height = 640.0;
+  lumo::WindowSpec spec = app_spec();
   lumo::run_app(std::move(spec), [&input](lumo::core::NodeId root) {
     lumo::pieces::build_boxed(root_view(), root);
     lumo::gtk::post_main_timeout(100, [&input] { run_steps(&input); });

@@ -28,6 +28,7 @@
 #include "quotes/preferences.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/store.hpp"
+#include "res/locales.hpp"
 #include "window_run.hpp"
 #include "x_input.hpp"
 
@@ -49,6 +50,7 @@ const char* const kDataIds[] = {"proxy_field", "proxy_direct", "demo_toggle", "r
 // What the window shows: the application's root view runs (catalogs, settings, watches, store,
 // start-up fetch), then the settings view of its navigation entry fills the window.
 void settings_root(lumo::core::NodeId root) {
+  res::locales::install();
   (void)root_view();
   lumo::pieces::build_boxed(lumo::settings::settings_root_view(lumo::settings::installed(), false),
                             root);

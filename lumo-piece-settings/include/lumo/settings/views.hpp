@@ -21,6 +21,11 @@ namespace lumo::settings {
 
 // The row's control and its label column (title, and the dimmed subtitle below it).
 [[nodiscard]] pieces::PiecePtr row_view(const Row& row);
+// The piece a toolkit draws a row as (its own row presentation), or none for a row the framework
+// draws; `row_view` asks it first.
+using RowPieces = std::function<std::optional<pieces::PiecePtr>(const Row&)>;
+// Installs (or, with an empty function, removes) this thread's row presentation.
+void set_row_pieces(RowPieces builder);
 // The group's visible rows in one rounded card, a rule between rows, with the title above and the
 // description below; none when no row is visible.
 [[nodiscard]] std::optional<pieces::PiecePtr> group_view(const Group& group);

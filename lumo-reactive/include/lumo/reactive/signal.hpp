@@ -139,8 +139,9 @@ class Signal {
     detail::write(h_, detail::type_tag<T>(), detail::EditRef{&value, &set_if_changed_edit}, loc);
   }
 
-  // Runs `edit` on the stored value in place; always counts as a change. The edit runs while the
-  // runtime is held: it must not use reactive state.
+  // Runs `edit` on the stored value in place; always counts as a change, also when the edit throws
+  // part way (what it changed is announced, then the exception reaches the caller). The edit runs
+  // while the runtime is held: it must not use reactive state.
   template <class F>
     requires std::invocable<F&, T&>
   void update(F&& edit, std::source_location loc = std::source_location::current()) const {

@@ -143,13 +143,32 @@ struct TreeOp {
   friend bool operator==(const TreeOp&, const TreeOp&) = default;
 };
 
-// Drag and drop descriptions installed on a node's widget.
+// Drag and drop descriptions installed on a node's widget. What moves is a list of items, each
+// offered in one or more representations (a MIME type and its bytes), in preference order.
+struct TransferRepresentation {
+  std::string mime;
+  std::shared_ptr<const std::vector<std::uint8_t>> data;
+
+  friend bool operator==(const TransferRepresentation& a, const TransferRepresentation& b) {
+    return a.mime == b.mime && (a.data == b.data || (a.data && b.data && *a.data == *b.data));
+  }
+};
+struct TransferItem {
+  std::vector<TransferRepresentation> representations;
+  friend bool operator==(const TransferItem&, const TransferItem&) = default;
+};
 struct DragSource {
+  // At the start of a drag: the items to drag, a std::vector<TransferItem> (or a std::string, one
+  // "text/plain" item); anything else, or an empty value, refuses the drag.
   std::function<std::any()> content;
 };
 struct DropTarget {
+  // The MIME types taken from other applications, in preference order (drags of this application
+  // always arrive whole).
   std::vector<std::string> kinds;
+  // Whether a drop at (x, y) would be taken; absent: every drop is.
   std::shared_ptr<const std::function<bool(double, double)>> motion;
+  // The dropped items (a std::vector<TransferItem>) at (x, y); whether they were taken.
   std::shared_ptr<const std::function<bool(const std::any&, double, double)>> drop;
 };
 

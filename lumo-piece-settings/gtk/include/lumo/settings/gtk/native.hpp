@@ -24,6 +24,10 @@ namespace lumo::settings::gtk {
 // libadwaita rows, controls and custom content as pieces in slots), and the about description
 // shows in the AdwAboutDialog.
 void install_native_panel();
+// Makes (with `on`) libadwaita rows this thread's presentation of the settings rows that the
+// element tree lays out (the framework-drawn pages, shown inside the application): each row is one
+// AdwActionRow with its control at its right edge. Caption and custom rows stay framework-drawn.
+void use_adwaita_rows(bool on = true);
 // The panel piece of the installed settings: one "lumo-piece-settings.panel" node whose pages go
 // into the preferences dialog of `host`'s window when that window has one, else into a view stack
 // of its own. None without visible pages; a selected page that is no visible page's id becomes the
