@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "charts/analysis.hpp"
+#include "lib/app_spec.hpp"
 #include "lib/root_view.hpp"
 #include "lib/scene.hpp"
 #include "lumo/charts/chart_view.hpp"
@@ -108,11 +109,7 @@ void run_stages(const Run& run, std::vector<Stage> stages) {
   if (run.symbols) {
     ASSERT_TRUE(lumo::prefs::file::set("tickora.symbols", *run.symbols));
   }
-  lumo::WindowSpec spec;
-  spec.title = "Tickora";
-  spec.version = "0.1.7";
-  spec.width = 960.0;
-  spec.height = 640.0;
+  lumo::WindowSpec spec = app_spec();
   auto shared = std::make_shared<std::vector<Stage>>(std::move(stages));
   lumo::run_app(std::move(spec), [shared](lumo::core::NodeId root) {
     lumo::pieces::build_boxed(root_view(), root);

@@ -60,7 +60,9 @@ using lumo::pieces::window_test::run_window;
 using lumo::pieces::window_test::Step;
 using lumo::pieces::window_test::widget_of_id;
 
+// The window harness does not go through the run entry, which installs the program's catalogs.
 void full_root(lumo::core::NodeId root) {
+  res::locales::install();
   lumo::pieces::build_boxed(root_view(), root);
 }
 
