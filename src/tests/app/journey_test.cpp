@@ -3,10 +3,12 @@
 // keyboard. The list, its order and the chip mode are then found in the preference file that the
 // next start reads.
 
+#include <adwaita.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -21,10 +23,12 @@
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/l10n/message.hpp"
+#include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/prefs/file.hpp"
 #include "lumo/run.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
+#include "pages/manage/manage.hpp"
 #include "quotes/store.hpp"
 #include "quotes/symbols.hpp"
 #include "x_input.hpp"
@@ -252,6 +256,145 @@ TEST(RealInputJourney, AddRemoveChipModeAndSortAreKeptForTheNextStart) {
   EXPECT_EQ(saved.at("tickora.chip"), "percent");
   ASSERT_TRUE(saved.contains("tickora.sort"));
   EXPECT_EQ(saved.at("tickora.sort"), "change");
+}
+
+// Runs the application at `window` with the journey's steps; false when XTEST is missing.
+bool run_journey(XInput& input, const char* window, const char* app_id) {
+  lumo::testing::TempDir prefs("tickora-journey");
+  lumo::testing::ScopedEnv env{
+      {"LUMO_APP_ID", std::string(app_id) + ".p" + std::to_string(::getpid())},
+      {"LUMO_PREFS_DIR", prefs.path().string()},
+      {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
+      {"LUMO_GRESOURCE", std::nullopt},
+      {"TICKORA_DEMO", "1"},
+      {"TICKORA_MOCK", std::nullopt},
+      {"LUMO_LOCALE", "en"},
+      {"LUMO_WINDOW", window}};
+  lumo::WindowSpec spec;
+  spec.title = "Tickora";
+  spec.version = "0.1.7";
+  spec.width = 960.0;
+  spec.height = 640.0;
+  lumo::run_app(std::move(spec), [&input](lumo::core::NodeId root) {
+    lumo::pieces::build_boxed(root_view(), root);
+    lumo::gtk::post_main_timeout(100, [&input] { run_steps(&input); });
+  });
+  return input.usable();
+}
+
+// The symbols whose rows the manage page's list shows whole, top to bottom: a row that is not
+// realized, or lies (even in part) outside the list's view, is not shown.
+quotes::SymbolList shown_rows(const std::vector<std::string>& candidates) {
+  GtkWidget* list = widget_for("sym_rows");
+  if (list == nullptr || !gtk_widget_get_mapped(list)) return {};
+  std::vector<std::pair<float, std::string>> rows;
+  for (const std::string& symbol : candidates) {
+    const std::string id = lumo::pieces::scoped_key(pages::SYMBOL_REMOVE_ID, symbol).text;
+    GtkWidget* remove = widget_for(id);
+    if (remove == nullptr || !gtk_widget_get_mapped(remove)) continue;
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(remove, list, &bounds)) continue;
+    if (bounds.origin.y < 0 ||
+        bounds.origin.y + bounds.size.height > static_cast<float>(gtk_widget_get_height(list))) {
+      continue;
+    }
+    rows.emplace_back(bounds.origin.y, symbol);
+  }
+  std::ranges::sort(rows);
+  quotes::SymbolList out;
+  for (auto& [y, symbol] : rows) out.push_back(std::move(symbol));
+  return out;
+}
+
+// The manage page's list against the store after each edit: typed and added twice, a row removed
+// with its button, the store reordered elsewhere. Every row is on view and in the store's order.
+TEST(RealInputManage, TheListFollowsEveryAddRemoveAndMove) {
+  XInput input;
+  Journey& j = journey();
+  const std::vector<std::string> all{"SPY", "DIA", "GC=F", "SI=F", "CL=F", "TLT", "QQQ", "AAPL"};
+  auto list_matches = [all] { return shown_rows(all) == tracked(); };
+  auto add = [](std::string_view text) {
+    return [text = std::string(text)](XInput& in) {
+      if (!click(in, "sym_field")) return false;
+      for (char c : text) in.type(gdk_unicode_to_keyval(c));
+      return click(in, "sym_add");
+    };
+  };
+  auto scroll_to = [](const char* id) {
+    return Step{std::string("scroll to ") + id, [id](XInput&) { return scroll_into_view(id); },
+                settle_polls(3)};
+  };
+  j.steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
+      {"open the Symbols page", [](XInput& in) { return click_row(in, "Symbols"); },
+       [list_matches] { return widget_for("sym_field") != nullptr && list_matches(); }},
+      scroll_to("sym_field"),
+      {"add QQQ", add("qqq"),
+       [list_matches] { return tracked().back() == "QQQ" && list_matches(); }},
+      scroll_to("sym_field"),
+      {"add AAPL", add("aapl"),
+       [list_matches] { return tracked().back() == "AAPL" && list_matches(); }},
+      scroll_to("sym_rows"),
+      {"remove DIA with its button",
+       [](XInput& in) {
+         return click(in, lumo::pieces::scoped_key(pages::SYMBOL_REMOVE_ID, "DIA").text);
+       },
+       [list_matches] { return tracked().size() == 7 && list_matches(); }},
+      {"the store reordered elsewhere",
+       [](XInput&) {
+         quotes::move_symbol(0, 6);
+         return true;
+       },
+       [list_matches] { return tracked().back() == "SPY" && list_matches(); }},
+  };
+  if (!run_journey(input, "960x800", "dev.tickora.ManageList")) GTEST_SKIP() << "no XTEST";
+  EXPECT_THAT(j.failed, ::testing::IsEmpty());
+  EXPECT_TRUE(j.steps.empty());
+  EXPECT_EQ(tracked(), (quotes::SymbolList{"GC=F", "SI=F", "CL=F", "TLT", "QQQ", "AAPL", "SPY"}));
+}
+
+// The focused widget of the main window, when it lies in an alert dialog.
+GtkWidget* focus_in_dialog() {
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(lumo::gtk::main_window()));
+  if (focus == nullptr || gtk_widget_get_ancestor(focus, ADW_TYPE_ALERT_DIALOG) == nullptr) {
+    return nullptr;
+  }
+  return focus;
+}
+
+// Ctrl+N opens the prompt with the focus in its entry: what is typed goes there, and Enter in the
+// entry answers OK.
+TEST(RealInputAddDialog, CtrlNTypeAndEnterAddsTheSymbol) {
+  XInput input;
+  Journey& j = journey();
+  j.steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
+      {"press Ctrl+N",
+       [](XInput& in) {
+         in.type_with(GDK_KEY_Control_L, GDK_KEY_n);
+         return true;
+       },
+       [] { return focus_in_dialog() != nullptr; }},
+      {"type a ticker",
+       [](XInput& in) {
+         for (char c : std::string_view("aapl")) in.type(gdk_unicode_to_keyval(c));
+         return true;
+       },
+       [] {
+         GtkWidget* focus = focus_in_dialog();
+         return focus != nullptr && GTK_IS_EDITABLE(focus) &&
+                std::string_view(gtk_editable_get_text(GTK_EDITABLE(focus))) == "aapl";
+       }},
+      {"press Enter",
+       [](XInput& in) {
+         in.type(GDK_KEY_Return);
+         return true;
+       },
+       [] { return tracked().back() == "AAPL" && focus_in_dialog() == nullptr; }},
+  };
+  if (!run_journey(input, "960x640", "dev.tickora.AddDialog")) GTEST_SKIP() << "no XTEST";
+  EXPECT_THAT(j.failed, ::testing::IsEmpty());
+  EXPECT_TRUE(j.steps.empty());
 }
 
 }  // namespace
