@@ -397,5 +397,39 @@ TEST(RealInputAddDialog, CtrlNTypeAndEnterAddsTheSymbol) {
   EXPECT_TRUE(j.steps.empty());
 }
 
+// The start-up script's commands reach the page as a person's input does: typed text and a tap on
+// the Add button add the symbol, a tap on the header's add button opens the prompt, a tap on the
+// chip button switches the chips.
+struct Script {
+  const char* window;
+  const char* route;
+  const char* script;
+  std::function<bool()> done;
+};
+
+void run_script(const Script& script) {
+  lumo::testing::ScopedEnv env{{"LUMO_DEEPLINK", script.route}, {"LUMO_AUTODRIVE", script.script}};
+  XInput input;  // unused: the script drives the window
+  Journey& j = journey();
+  j.steps = {{"the script's effect", [](XInput&) { return true; }, script.done}};
+  (void)run_journey(input, script.window, "dev.tickora.Autodrive");
+  EXPECT_THAT(j.failed, ::testing::IsEmpty()) << script.script;
+}
+
+TEST(AutodriveApp, TextAndTapAddTheSymbol) {
+  run_script({"960x640", "manage", "sym_field:text:aapl;sym_add:tap",
+              [] { return tracked().back() == "AAPL" && text_of("sym_status") == "Added"; }});
+}
+
+TEST(AutodriveApp, TapOnTheHeaderAddButtonOpensThePrompt) {
+  run_script(
+      {"480x800", "manage", "tb_add_symbol:tap", [] { return focus_in_dialog() != nullptr; }});
+}
+
+TEST(AutodriveApp, TapOnTheChipButtonSwitchesTheChips) {
+  run_script({"960x1000", "watchlist", "chip_mode:tap",
+              [] { return quotes::quote_store().chip.get_untracked() != quotes::ChipMode::Both; }});
+}
+
 }  // namespace
 }  // namespace tickora
