@@ -249,6 +249,53 @@ TEST(NavPiece, TheWindowsSizeClassSwitchesThePresentationKeepingTheSelection) {
   }
 }
 
+// A selected row that leaves the rows takes its page with it and the first row is selected, unless
+// the description knows its key; the stack, which starts at its rows, selects nothing.
+TEST(NavPiece, ASelectedRowThatLeavesIsReplacedByTheFirstRow) {
+  struct Case {
+    const char* name;
+    std::optional<NavPresentation> presentation;
+    bool known;
+    std::string selected_after;
+    const char* page_after;  // the page shown, or none
+  };
+  const Case cases[] = {
+      {"sidebar", std::nullopt, false, "a", "page a"},
+      {"sidebar, a known key", std::nullopt, true, "x", "page x"},
+      {"stack", NavPresentation::Stack, false, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NavWorld w;
+    core::ambient::set(w.h.root(), Medium, Expanded);
+    auto extra = reactive::Signal<std::vector<std::string>>::create({"x"});
+    auto spec = w.spec().group([extra] {
+      std::vector<NavRowSpec<std::string>> rows;
+      for (const std::string& id : extra.get()) {
+        NavRowSpec<std::string> row = nav_row(id, TextValue(id));
+        row.page = NavWorld::label_page(id);
+        rows.push_back(std::move(row));
+      }
+      return rows;
+    });
+    if (c.known) spec = std::move(spec).known([](const std::string& key) { return key == "x"; });
+    if (c.presentation) spec = std::move(spec).present(*c.presentation);
+    w.mount(std::move(spec));
+    w.select_row(3);
+    ASSERT_EQ(w.selection.get_untracked(), "x");
+    ASSERT_TRUE(w.shows("page x"));
+    const NavCounters before = nav_counters();
+    extra.set({});
+    reactive::Runtime::drain();
+    EXPECT_EQ(w.selection.get_untracked(), c.selected_after);
+    EXPECT_EQ(nav_counters().pages_disposed - before.pages_disposed, c.known ? 0u : 1u);
+    if (c.page_after) {
+      EXPECT_TRUE(w.shows(c.page_after));
+    }
+    EXPECT_EQ(w.shows("page x"), c.known);
+  }
+}
+
 TEST(NavPiece, StackPushesTheSelectedPageAndBackPopsIt) {
   NavWorld w;
   core::ambient::set(w.h.root(), Medium, Compact);

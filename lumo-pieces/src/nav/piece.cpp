@@ -178,6 +178,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   std::string title;
   SharedFn<PiecePtr()> header;
   std::optional<std::string> persist_key;
+  SharedFn<bool(const K&)> known_key;  // a selected key that names no row but keeps its page
   NavPages<K> pages;
   NavChoiceInputs levels;
   NavRowRule<K> row_rule;
@@ -1283,6 +1284,9 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     core::run_pending_flush();
     reactive::Owner::dispose(*host_owner);
     host_owner.reset();
+    // What the host's pages declared in the header bar (the sidebar toggle among it) leaves now,
+    // while the pages still lead to their window, and before the next host declares its own.
+    core::toolbar::collect_items();
     for (NodeId page : std::vector<NodeId>(page_nodes)) drop_page(page);
     drop_parts(tab_parts);
     drop_parts(row_parts);
@@ -1355,6 +1359,25 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         tear_down_host();
         build_host();
       }
+    }
+    if (!same_rows) repair_selection();
+  }
+
+  // Whether the selection names no row but the description knows the key: its page stays.
+  [[nodiscard]] bool known_extra(const std::string& key) const {
+    return !key.empty() && !index_of(key) && known_key && known_key(id_of(key));
+  }
+
+  // The rows changed: a selected row that left takes its page with it, and the first row is
+  // selected in its place (none in the stack, which starts at its rows). The selection watch
+  // swaps the pages and the route follows the selection.
+  void repair_selection() {
+    const std::string key = selected_key();
+    if (key.empty() || index_of(key) || known_extra(key)) return;
+    if (presentation != NavPresentation::Stack && !columns.ids.empty()) {
+      selection.set(columns.ids.front());
+    } else {
+      selection.set(K{});
     }
   }
 
@@ -1459,6 +1482,7 @@ class NavPieceImpl final : public Piece {
     m->title = reactive::untrack([&] { return spec_.nav_title.get(); });
     m->header = std::move(spec_.header);
     m->persist_key = std::move(spec_.persist_key);
+    m->known_key = std::move(spec_.known_key);
     m->levels = NavChoiceInputs{.split = level_of(core::Cap::NavSplit),
                                 .tabs = level_of(core::Cap::NavTabs),
                                 .adaptive = level_of(core::Cap::NavTabsAdaptive),

@@ -88,8 +88,11 @@ struct NavSpec {
   std::vector<Entry> entries;
   SharedFn<PiecePtr()> header;                 // above the rows in the sidebar column
   SharedFn<PiecePtr(const K&)> fallback_page;  // for a key without a page of its own
-  std::optional<std::string> persist_key;      // saved route under "lumo.nav." + key
-  bool routable = true;                        // registers a route handler
+  // A selected key that names no row: its page stays when the rows change while this accepts it;
+  // otherwise the page goes and the first row is selected (none in the stack presentation).
+  SharedFn<bool(const K&)> known_key;
+  std::optional<std::string> persist_key;  // saved route under "lumo.nav." + key
+  bool routable = true;                    // registers a route handler
   // A search field above the rows; the menu lists the rows whose title holds the query.
   std::optional<reactive::Signal<std::string>> query;
   TextValue query_placeholder;
@@ -156,6 +159,10 @@ struct NavSpec {
   }
   NavSpec with_fallback_page(SharedFn<PiecePtr(const K&)> builder) && {
     fallback_page = std::move(builder);
+    return std::move(*this);
+  }
+  NavSpec known(SharedFn<bool(const K&)> accepts) && {
+    known_key = std::move(accepts);
     return std::move(*this);
   }
   NavSpec persist(std::string key) && {
