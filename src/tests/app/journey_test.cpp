@@ -22,6 +22,7 @@
 #include "lumo/gtk/application.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/menus.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/prefs/file.hpp"
@@ -429,6 +430,108 @@ TEST(AutodriveApp, TapOnTheHeaderAddButtonOpensThePrompt) {
 TEST(AutodriveApp, TapOnTheChipButtonSwitchesTheChips) {
   run_script({"960x1000", "watchlist", "chip_mode:tap",
               [] { return quotes::quote_store().chip.get_untracked() != quotes::ChipMode::Both; }});
+}
+
+// Clicks the mapped label that reads `text` under `root` (a menu bar and its open popovers).
+bool click_label(XInput& input, GtkWidget* root, std::string_view text) {
+  if (root == nullptr) return false;
+  std::vector<GtkWidget*> todo{root};
+  while (!todo.empty()) {
+    GtkWidget* w = todo.back();
+    todo.pop_back();
+    if (GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) && text == gtk_label_get_text(GTK_LABEL(w))) {
+      input.move_to(w, gtk_widget_get_width(w) / 2.0, gtk_widget_get_height(w) / 2.0);
+      input.click(1);
+      return true;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+      todo.push_back(c);
+    }
+  }
+  return false;
+}
+
+std::string saved_route(const char* key) {
+  lumo::prefs::file::flush();
+  const lumo::prefs::file::Map saved = lumo::prefs::file::load();
+  auto it = saved.find(std::string("lumo.nav.") + key);
+  return it == saved.end() ? std::string() : it->second;
+}
+
+// Symbols > Remove Symbol on the symbol shown in the sidebar: its page goes, the first row is
+// selected and shown, and the saved route names it.
+TEST(RealInputNavigation, RemovingTheSymbolOnViewShowsTheFirstRow) {
+  XInput input;
+  Journey& j = journey();
+  j.steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
+      {"open SPY's page", [](XInput& in) { return click_row(in, "SPY"); },
+       [] {
+         return widget_for("detail_chg") != nullptr && saved_route("tickora.sidebar") == "SPY";
+       }},
+      {"open the Symbols menu",
+       [](XInput& in) { return click_label(in, lumo::gtk::installed_menu_bar(), "Symbols"); },
+       settle_polls(3)},
+      {"Remove Symbol",
+       [](XInput& in) { return click_label(in, lumo::gtk::installed_menu_bar(), "Remove Symbol"); },
+       [] {
+         return !std::ranges::contains(tracked(), "SPY") && widget_for("detail_chg") == nullptr &&
+                widget_for("chip_mode") != nullptr && saved_route("tickora.sidebar") == "watchlist";
+       }},
+  };
+  if (!run_journey(input, "960x800", "dev.tickora.RemoveShown")) GTEST_SKIP() << "no XTEST";
+  EXPECT_THAT(j.failed, ::testing::IsEmpty());
+  EXPECT_TRUE(j.steps.empty());
+}
+
+// The sidebar toggles the window shows: mapped buttons with the sidebar icon.
+int sidebar_toggles() {
+  int count = 0;
+  std::vector<GtkWidget*> todo{GTK_WIDGET(lumo::gtk::main_window())};
+  while (!todo.empty()) {
+    GtkWidget* w = todo.back();
+    todo.pop_back();
+    if (GTK_IS_BUTTON(w) && gtk_widget_get_mapped(w)) {
+      const char* icon = gtk_button_get_icon_name(GTK_BUTTON(w));
+      const std::string_view name = icon == nullptr ? "" : icon;
+      if (name == "sidebar-show-symbolic" || name == "view-dual-symbolic") ++count;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+      todo.push_back(c);
+    }
+  }
+  return count;
+}
+
+// The main window at a new width; done once its content is on the same side of the compact
+// class's bound (600 points) and shows `toggles` sidebar toggles.
+Step resize(int width, int toggles) {
+  return Step{"resize to " + std::to_string(width),
+              [width](XInput&) {
+                gtk_window_set_default_size(lumo::gtk::main_window(), width, 800);
+                return true;
+              },
+              [width, toggles] {
+                const double now =
+                    lumo::core::tree::first_root_frame().value_or(lumo::core::Rect{}).width;
+                return (now < 600) == (width < 600) && sidebar_toggles() == toggles;
+              }};
+}
+
+// A window that narrows to a phone's width and widens again, four times: the sidebar's toggle
+// leaves with the sidebar and comes back once.
+TEST(RealInputNavigation, TheSidebarToggleLeavesWithTheSidebar) {
+  XInput input;
+  Journey& j = journey();
+  j.steps = {{"loaded", [](XInput&) { return true; },
+              [] { return all_quotes_in() && sidebar_toggles() == 1; }}};
+  for (int i = 0; i < 4; ++i) {
+    j.steps.push_back(resize(480, 0));
+    j.steps.push_back(resize(960, 1));
+  }
+  if (!run_journey(input, "960x800", "dev.tickora.Toggle")) GTEST_SKIP() << "no XTEST";
+  EXPECT_THAT(j.failed, ::testing::IsEmpty());
+  EXPECT_TRUE(j.steps.empty());
 }
 
 }  // namespace
