@@ -259,8 +259,10 @@ TEST(RealInputJourney, AddRemoveChipModeAndSortAreKeptForTheNextStart) {
   EXPECT_EQ(saved.at("tickora.sort"), "change");
 }
 
-// Runs the application at `window` with the journey's steps; false when XTEST is missing.
-bool run_journey(XInput& input, const char* window, const char* app_id) {
+// Runs the application at `window` with the journey's steps, then `after` while its preference
+// folder is still there; false when XTEST is missing.
+bool run_journey(XInput& input, const char* window, const char* app_id,
+                 const std::function<void()>& after = {}) {
   lumo::testing::TempDir prefs("tickora-journey");
   lumo::testing::ScopedEnv env{
       {"LUMO_APP_ID", std::string(app_id) + ".p" + std::to_string(::getpid())},
@@ -280,6 +282,7 @@ bool run_journey(XInput& input, const char* window, const char* app_id) {
     lumo::pieces::build_boxed(root_view(), root);
     lumo::gtk::post_main_timeout(100, [&input] { run_steps(&input); });
   });
+  if (after) after();
   return input.usable();
 }
 
@@ -466,9 +469,7 @@ TEST(RealInputNavigation, RemovingTheSymbolOnViewShowsTheFirstRow) {
   j.steps = {
       {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
       {"open SPY's page", [](XInput& in) { return click_row(in, "SPY"); },
-       [] {
-         return widget_for("detail_chg") != nullptr && saved_route("tickora.sidebar") == "SPY";
-       }},
+       [] { return widget_for("detail_chg") != nullptr && saved_route("tickora.page") == "SPY"; }},
       {"open the Symbols menu",
        [](XInput& in) { return click_label(in, lumo::gtk::installed_menu_bar(), "Symbols"); },
        settle_polls(3)},
@@ -476,7 +477,7 @@ TEST(RealInputNavigation, RemovingTheSymbolOnViewShowsTheFirstRow) {
        [](XInput& in) { return click_label(in, lumo::gtk::installed_menu_bar(), "Remove Symbol"); },
        [] {
          return !std::ranges::contains(tracked(), "SPY") && widget_for("detail_chg") == nullptr &&
-                widget_for("chip_mode") != nullptr && saved_route("tickora.sidebar") == "watchlist";
+                widget_for("chip_mode") != nullptr && saved_route("tickora.page") == "watchlist";
        }},
   };
   if (!run_journey(input, "960x800", "dev.tickora.RemoveShown")) GTEST_SKIP() << "no XTEST";
@@ -532,6 +533,48 @@ TEST(RealInputNavigation, TheSidebarToggleLeavesWithTheSidebar) {
   if (!run_journey(input, "960x800", "dev.tickora.Toggle")) GTEST_SKIP() << "no XTEST";
   EXPECT_THAT(j.failed, ::testing::IsEmpty());
   EXPECT_TRUE(j.steps.empty());
+}
+
+// The tab switcher of the main window.
+GtkWidget* view_switcher() {
+  std::vector<GtkWidget*> todo{GTK_WIDGET(lumo::gtk::main_window())};
+  while (!todo.empty()) {
+    GtkWidget* w = todo.back();
+    todo.pop_back();
+    if (ADW_IS_VIEW_SWITCHER(w)) return w;
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+      todo.push_back(c);
+    }
+  }
+  return nullptr;
+}
+
+// The Symbols tab chosen at a phone's width, then the window closed with its close button: the
+// next start finds the Symbols tab saved, as it does at a desktop's width.
+TEST(RealInputNavigation, TheTabChosenAtANarrowWidthIsSavedForTheNextStart) {
+  XInput input;
+  Journey& j = journey();
+  j.steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
+      {"choose the Symbols tab",
+       [](XInput& in) { return click_label(in, view_switcher(), "Symbols"); },
+       [] {
+         return widget_for("sym_field") != nullptr && saved_route("tickora.page") == "manage";
+       }},
+      {"close the window",
+       [](XInput&) {
+         gtk_window_close(lumo::gtk::main_window());
+         return true;
+       },
+       [] { return true; }},
+  };
+  std::string saved;
+  if (!run_journey(input, "480x800", "dev.tickora.NarrowSaved",
+                   [&saved] { saved = saved_route("tickora.page"); })) {
+    GTEST_SKIP() << "no XTEST";
+  }
+  EXPECT_THAT(j.failed, ::testing::IsEmpty());
+  EXPECT_EQ(saved, "manage");
 }
 
 }  // namespace
