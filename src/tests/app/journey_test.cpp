@@ -577,5 +577,111 @@ TEST(RealInputNavigation, TheTabChosenAtANarrowWidthIsSavedForTheNextStart) {
   EXPECT_EQ(saved, "manage");
 }
 
+// An item of an open menu of the menu bar: a mapped model button with this text, and what it
+// shows and allows.
+struct MenuRow {
+  GtkWidget* button = nullptr;
+  std::string accel;
+  bool sensitive = false;
+};
+
+std::optional<MenuRow> open_menu_item(std::string_view text) {
+  GtkWidget* bar = lumo::gtk::installed_menu_bar();
+  if (bar == nullptr) return std::nullopt;
+  std::vector<GtkWidget*> todo{bar};
+  while (!todo.empty()) {
+    GtkWidget* w = todo.back();
+    todo.pop_back();
+    if (std::string_view(G_OBJECT_TYPE_NAME(w)) == "GtkModelButton" && gtk_widget_get_mapped(w)) {
+      gchar* label = nullptr;
+      gchar* accel = nullptr;
+      g_object_get(w, "text", &label, "accel", &accel, nullptr);
+      const bool match = label != nullptr && text == label;
+      MenuRow row{w, accel != nullptr ? accel : "", gtk_widget_is_sensitive(w) != FALSE};
+      g_free(label);
+      g_free(accel);
+      if (match) return row;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+      todo.push_back(c);
+    }
+  }
+  return std::nullopt;
+}
+
+// Opens a menu of the menu bar; done when `item` shows in it.
+Step open_menu(const char* menu, const char* item) {
+  return Step{std::string("open ") + menu,
+              [menu](XInput& in) {
+                in.type(GDK_KEY_Escape);  // a menu left open by the step before closes
+                return click_label(in, lumo::gtk::installed_menu_bar(), menu);
+              },
+              [item] { return open_menu_item(item).has_value(); }};
+}
+
+Step choose(const char* item, std::function<bool()> done) {
+  return Step{std::string("choose ") + item,
+              [item](XInput& in) {
+                std::optional<MenuRow> row = open_menu_item(item);
+                if (!row) return false;
+                in.move_to(row->button, gtk_widget_get_width(row->button) / 2.0,
+                           gtk_widget_get_height(row->button) / 2.0);
+                in.click(1);
+                return true;
+              },
+              std::move(done)};
+}
+
+// The Edit menu's roles act on the focused field and are offered while they can act there, with
+// their shortcuts shown; the View menu holds Full Screen with F11.
+TEST(RealInputMenus, TheEditRolesActOnTheFocusedFieldAndTheViewMenuHasFullScreen) {
+  XInput input;
+  Journey& j = journey();
+  auto item_is = [](const char* item, bool sensitive, const char* accel) {
+    std::optional<MenuRow> row = open_menu_item(item);
+    return row && row->sensitive == sensitive && row->accel == accel;
+  };
+  j.steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
+      {"open the Symbols page", [](XInput& in) { return click_row(in, "Symbols"); },
+       [] { return widget_for("sym_field") != nullptr; }},
+      {"type into the field",
+       [](XInput& in) {
+         if (!click(in, "sym_field")) return false;
+         for (char c : std::string_view("qqq")) in.type(gdk_unicode_to_keyval(c));
+         return true;
+       },
+       [] { return text_of("sym_field") == "qqq"; }},
+      open_menu("Edit", "Cut"),
+      {"nothing selected: only paste, select all and undo are offered",
+       [](XInput&) { return true; },
+       [item_is] {
+         return item_is("Cut", false, "<Control>x") && item_is("Copy", false, "<Control>c") &&
+                item_is("Paste", true, "<Control>v") && item_is("Delete", false, "Delete") &&
+                item_is("Select All", true, "<Control>a") && item_is("Undo", true, "<Control>z") &&
+                item_is("Redo", true, "<Shift><Control>z");
+       }},
+      choose("Select All", [] { return !open_menu_item("Cut").has_value(); }),
+      open_menu("Edit", "Cut"),
+      {"the text selected: cut is offered", [](XInput&) { return true; },
+       [item_is] { return item_is("Cut", true, "<Control>x"); }},
+      choose("Cut", [] { return text_of("sym_field").empty(); }),
+      open_menu("Edit", "Paste"),
+      choose("Paste", [] { return text_of("sym_field") == "qqq"; }),
+      open_menu("View", "Enter Full Screen"),
+      {"full screen with its shortcut", [](XInput&) { return true; },
+       [item_is] { return item_is("Enter Full Screen", true, "F11"); }},
+      {"close the menu",
+       [](XInput& in) {
+         in.type(GDK_KEY_Escape);
+         return true;
+       },
+       [] { return !open_menu_item("Enter Full Screen").has_value(); }},
+  };
+  if (!run_journey(input, "960x800", "dev.tickora.Menus")) GTEST_SKIP() << "no XTEST";
+  EXPECT_THAT(j.failed, ::testing::IsEmpty());
+  EXPECT_TRUE(j.steps.empty());
+}
+
 }  // namespace
 }  // namespace tickora
