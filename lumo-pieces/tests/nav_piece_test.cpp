@@ -296,6 +296,64 @@ TEST(NavPiece, ASelectedRowThatLeavesIsReplacedByTheFirstRow) {
   }
 }
 
+// A footer sits below the rows at the bottom of the sidebar column, which the rows fill above it.
+TEST(NavPiece, TheFooterSitsBelowTheRows) {
+  NavWorld w;
+  w.h.log().set_kind_size("lumo.nav_menu", [](core::Proposal) { return core::Size{240, 120}; });
+  w.h.log().set_kind_size("lumo.label", [](core::Proposal) { return core::Size{80, 30}; });
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  w.mount(w.spec().with_footer(
+      [] { return boxed(piece(Label::plain(TextValue("footer"))).id("nav_footer")); }));
+  ASSERT_TRUE(w.shows("footer"));
+  std::optional<NodeId> side;
+  for (auto up = core::tree::parent_of(*w.menu()); up && !side; up = core::tree::parent_of(*up)) {
+    if (core::tree::kind_of(*up) == "lumo.nav_page") side = up;
+  }
+  ASSERT_TRUE(side.has_value());
+  core::dispatch_event(side->bits(), core::ev::Resized{.width = 240, .height = 600});
+  reactive::Runtime::drain();
+  // Frames in the sidebar page's coordinates.
+  auto frame_in_page = [&](NodeId node) {
+    core::Rect f = core::tree::node_frame(node).value_or(core::Rect{});
+    for (auto up = core::tree::parent_of(node); up && *up != *side;
+         up = core::tree::parent_of(*up)) {
+      const core::Rect p = core::tree::node_frame(*up).value_or(core::Rect{});
+      f.x += p.x;
+      f.y += p.y;
+    }
+    return f;
+  };
+  const core::Rect menu = frame_in_page(*w.menu());
+  const core::Rect footer = frame_in_page(*core::tree::find_by_element_id("nav_footer"));
+  EXPECT_EQ(footer.height, 30);
+  EXPECT_DOUBLE_EQ(footer.y + footer.height, 600);
+  EXPECT_DOUBLE_EQ(menu.y + menu.height, footer.y);
+}
+
+// A tab view's configuration reaches the navigation node, and the description's event handler
+// hears every event of that node, also of the node a presentation switch builds anew.
+TEST(NavPiece, TheTabViewAndTheEventHandlerReachTheNode) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  std::vector<std::string> heard;
+  w.mount(w.spec()
+              .tab_view(core::TabConfig{.allow_new = true, .new_tab_text = "New tab"})
+              .events([&heard](const core::EventPayload& p) {
+                if (const auto* c = p.get_if<core::ev::Custom>()) heard.emplace_back(c->name);
+              }));
+  const auto* props = w.h.widget(w.nav())->props_as<core::NavProps>();
+  ASSERT_NE(props, nullptr);
+  EXPECT_EQ(props->tabs, (core::TabConfig{.allow_new = true, .new_tab_text = "New tab"}));
+  core::dispatch_event(w.nav().bits(), core::ev::Custom{.text = {}, .name = "lumo:tab-new"});
+  reactive::Runtime::drain();
+  core::ambient::set(w.h.root(), Medium, Compact);
+  reactive::Runtime::drain();
+  ASSERT_EQ(created_with(w), NavPresentation::Tabs);
+  core::dispatch_event(w.nav().bits(), core::ev::Custom{.text = {}, .name = "lumo:tab-close"});
+  reactive::Runtime::drain();
+  EXPECT_EQ(heard, (std::vector<std::string>{"lumo:tab-new", "lumo:tab-close"}));
+}
+
 TEST(NavPiece, StackPushesTheSelectedPageAndBackPopsIt) {
   NavWorld w;
   core::ambient::set(w.h.root(), Medium, Compact);
@@ -680,6 +738,31 @@ TEST(NavPieceDetail, TheColumnFollowsTheRowsItAppliesTo) {
   reactive::Runtime::drain();
   EXPECT_EQ(last_command(), core::NavCommand{core::NavCommand::MiddleColumn{true}});
   EXPECT_EQ(toolbar_on_view(), (std::vector<std::string>{"tb_a:3", "tb_detail:2", "tb_rows:1"}));
+}
+
+// While the detail column is in force, the content page of a row it applies to carries the
+// description's detail title; other rows show the navigation's title.
+TEST(NavPieceDetail, TheDetailTitleNamesThePagesOfTheRowsItAppliesTo) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  w.mount(w.spec()
+              .with_detail([] { return boxed(Label::plain(TextValue("detail"))); }, 250.0,
+                           [](const std::string& id) { return id != "c"; })
+              .with_detail_title(TextValue("Details")));
+  auto content_title = [&]() -> std::string {
+    for (const auto& page : w.h.widget(w.nav())->children) {
+      const auto* p = page->props_as<core::NavPageProps>();
+      if (p != nullptr && p->role == core::NavPageRole::Content) return p->title;
+    }
+    return "<none>";
+  };
+  EXPECT_EQ(content_title(), "Details");
+  w.selection.set("c");
+  reactive::Runtime::drain();
+  EXPECT_EQ(content_title(), "Nav");
+  w.selection.set("b");
+  reactive::Runtime::drain();
+  EXPECT_EQ(content_title(), "Details");
 }
 
 // Tabs show no detail column: the detail stands beside each page of the rows it applies to while

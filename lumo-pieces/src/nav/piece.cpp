@@ -177,6 +177,10 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   std::optional<NavPresentation> requested;
   std::string title;
   SharedFn<PiecePtr()> header;
+  SharedFn<PiecePtr()> footer;
+  SharedFn<void(const core::EventPayload&)> on_event;
+  std::optional<core::TabConfig> tab_config;  // a tab view with its tab bar
+  std::optional<TextValue> detail_title;
   std::optional<std::string> persist_key;
   SharedFn<bool(const K&)> known_key;  // a selected key that names no row but keeps its page
   NavPages<K> pages;
@@ -214,7 +218,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   std::vector<std::size_t> menu_rows;
   NavPresentation presentation = NavPresentation::Sidebar;
   bool content_pushed = false;  // Stack: the selected row's page is pushed
-  std::string content_title;    // Stack: the title the pushed page shows
+  std::string content_title;    // the title the content page (Sidebar) or pushed page shows
   std::string gate_popped;      // Stack: the gated row whose page the closing gate took off
   bool warned_unknown = false;
   bool provisional = false;  // the host was chosen before the window was measured
@@ -650,6 +654,27 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     }
   }
 
+  // The description's detail title applies to `key`: a detail column is in force and
+  // `detail_for` accepts the row.
+  [[nodiscard]] bool detail_titled(std::string_view key) const {
+    if (!detail_title || !detail_capable || !index_of(key)) return false;
+    return !detail_for || detail_for(id_of(key));
+  }
+  [[nodiscard]] std::string detail_title_now() const {
+    return reactive::untrack([&] { return detail_title->get(); });
+  }
+  // The content page beside the rows carries the detail title while it applies to the row shown,
+  // the navigation's title otherwise.
+  void retitle_content(std::string_view key) {
+    if (content_page.is_null() || !core::tree::contains(content_page)) return;
+    std::string now = detail_titled(key) ? detail_title_now() : title;
+    if (now == content_title) return;
+    content_title = std::move(now);
+    core::tree::set_props_and_flush(
+        content_page,
+        core::NavPageProps{.title = content_title, .role = core::NavPageRole::Content}, false);
+  }
+
   // Shows the page of `key` as the presentation in force does.
   void show(const std::string& key) {
     note_unknown(key);
@@ -660,6 +685,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         if (content) dispose_body(*content, false);
         content.reset();
         if (!key.empty() || index_of(key)) content = build_body(key, content_page);
+        retitle_content(key);
         core::run_pending_flush();
         break;
       }
@@ -689,8 +715,9 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   }
 
   void push_content(const std::string& key) {
-    const std::string page_title =
-        index_of(key) ? columns.titles[*index_of(key)] : std::string(key);
+    const std::string page_title = detail_titled(key) ? detail_title_now()
+                                   : index_of(key)    ? columns.titles[*index_of(key)]
+                                                      : std::string(key);
     const NodeId page = make_page(page_title, core::NavPageRole::Content, 0);
     content = build_body(key, page);
     content_title = page_title;
@@ -1087,10 +1114,27 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     core::toolbar::with_scope(
         side, window, sidebar_guard(), core::ToolbarScopeItem::SidebarPage, [&] {
           sidebar_toolbars();
-          (void)build_boxed(
-              boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(children), 4})
-                        .fill(true, true)),
-              fill);
+          PiecePtr column = boxed(
+              PieceBuilder(Column<std::vector<PiecePtr>>{std::move(children), 4}).fill(true, true));
+          if (footer) {
+            // The rows' column takes what the footer leaves (in a node whose own hints fill, so
+            // that the stack sees them); the footer sits centred below.
+            struct Filling {
+              PiecePtr inner;
+              NodeId build(NodeId parent) && {
+                const NodeId node = mount_fill(parent);
+                (void)build_boxed(std::move(inner), node);
+                return node;
+              }
+            };
+            std::vector<PiecePtr> parts;
+            parts.push_back(boxed(Filling{std::move(column)}));
+            parts.push_back(footer());
+            column = boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(parts), 0,
+                                                                      core::StackAlignment::Center})
+                               .fill(true, true));
+          }
+          (void)build_boxed(std::move(column), fill);
         });
   }
 
@@ -1214,6 +1258,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     reactive::with_owner(*host_owner, [&] {
       core::NavProps props;
       props.presentation = presentation;
+      props.tabs = tab_config;
       // The detail column sits between the rows and the pages, only while they are side by side.
       const bool with_detail = detail_capable && presentation == NavPresentation::Sidebar;
       if (with_detail) {
@@ -1232,13 +1277,19 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       core::on_event(nav, [weak = this->weak_from_this()](const core::EventPayload& payload) {
         if (auto m = weak.lock()) m->on_nav_event(payload);
       });
+      if (on_event) {
+        core::on_event(
+            nav, [handler = on_event](const core::EventPayload& payload) { handler(payload); });
+      }
       const std::string key = selected_key();
       switch (presentation) {
         case NavPresentation::Sidebar:
           build_menu_page();
           if (with_detail) build_detail_page();
           content_page = make_page(title, core::NavPageRole::Content, 0);
+          content_title = title;
           if (!key.empty() || index_of(key)) content = build_body(key, content_page);
+          retitle_content(key);
           break;
         case NavPresentation::Stack:
           build_menu_page();
@@ -1385,7 +1436,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   void retitle_pushed() {
     if (presentation != NavPresentation::Stack || !content) return;
     const std::optional<std::size_t> i = index_of(content->key);
-    if (!i || columns.titles[*i] == content_title) return;
+    if (!i || detail_titled(content->key) || columns.titles[*i] == content_title) return;
     content_title = columns.titles[*i];
     if (core::tree::contains(content->page)) {
       core::tree::set_props_and_flush(
@@ -1481,6 +1532,10 @@ class NavPieceImpl final : public Piece {
     m->requested = spec_.presentation;
     m->title = reactive::untrack([&] { return spec_.nav_title.get(); });
     m->header = std::move(spec_.header);
+    m->footer = std::move(spec_.footer);
+    m->on_event = std::move(spec_.on_event);
+    m->tab_config = std::move(spec_.tabs);
+    m->detail_title = std::move(spec_.detail_title);
     m->persist_key = std::move(spec_.persist_key);
     m->known_key = std::move(spec_.known_key);
     m->levels = NavChoiceInputs{.split = level_of(core::Cap::NavSplit),

@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "lumo/core/event_payload.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/pieces/nav/key.hpp"
 #include "lumo/pieces/nav/model.hpp"
@@ -86,7 +87,16 @@ struct NavSpec {
   std::optional<NavPresentation> presentation;  // none: chosen by the window's size class
   TextValue nav_title;                          // read once when the piece is built
   std::vector<Entry> entries;
-  SharedFn<PiecePtr()> header;                 // above the rows in the sidebar column
+  SharedFn<PiecePtr()> header;  // above the rows in the sidebar column
+  SharedFn<PiecePtr()> footer;  // below the rows in the sidebar column
+  // Every event of the navigation node (a tab view's new-tab button among them).
+  SharedFn<void(const core::EventPayload&)> on_event;
+  // The rows as a tab view with its own tab bar: a new-tab button at the bar's end when
+  // `allow_new`, with `new_tab_text` as its tooltip.
+  std::optional<core::TabConfig> tabs;
+  // The title of a row's page while the detail column is in force and `detail_for` accepts the
+  // row (the row's own title otherwise).
+  std::optional<TextValue> detail_title;
   SharedFn<PiecePtr(const K&)> fallback_page;  // for a key without a page of its own
   // A selected key that names no row: its page stays when the rows change while this accepts it;
   // otherwise the page goes and the first row is selected (none in the stack presentation).
@@ -139,6 +149,22 @@ struct NavSpec {
   }
   NavSpec with_header(SharedFn<PiecePtr()> builder) && {
     header = std::move(builder);
+    return std::move(*this);
+  }
+  NavSpec with_footer(SharedFn<PiecePtr()> builder) && {
+    footer = std::move(builder);
+    return std::move(*this);
+  }
+  NavSpec events(SharedFn<void(const core::EventPayload&)> handler) && {
+    on_event = std::move(handler);
+    return std::move(*this);
+  }
+  NavSpec tab_view(core::TabConfig config) && {
+    tabs = std::move(config);
+    return std::move(*this);
+  }
+  NavSpec with_detail_title(TextValue text) && {
+    detail_title = std::move(text);
     return std::move(*this);
   }
   NavSpec row(K id, TextValue title, PageBuilder page) && {
