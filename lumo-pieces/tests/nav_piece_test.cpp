@@ -419,6 +419,90 @@ TEST(NavPiece, TheSearchListsTheRowsWhoseTitleHoldsTheQuery) {
   EXPECT_TRUE(w.shows("page delta"));
 }
 
+// The query matches titles without regard to case in any script (Unicode case folding).
+TEST(NavPiece, TheSearchComparesTitlesWithoutRegardToCaseInAnyScript) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  auto query = reactive::Signal<std::string>::create(std::string());
+  auto spec = NavSpec<std::string>::create(w.selection, NavPreference::Automatic).title("Nav");
+  for (const char* title : {"Éclair", "école", "Straße", "Ωmega", "plain"}) {
+    spec = std::move(spec).row(title, TextValue(title), NavWorld::label_page(title));
+  }
+  w.mount(std::move(spec).search(query, "Search"));
+  auto titles = [&] {
+    std::vector<std::string> out;
+    for (const auto& row : w.h.widget(*w.menu())->props_as<core::NavMenuProps>()->rows) {
+      out.push_back(row.title);
+    }
+    return out;
+  };
+  struct Case {
+    const char* query;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"É", {"Éclair", "école"}}, {"ÉCOLE", {"école"}}, {"STRASSE", {"Straße"}},
+      {"ω", {"Ωmega"}},           {"PLAIN", {"plain"}}, {"e", {"école", "Straße", "Ωmega"}},
+      {"straß", {"Straße"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    query.set(c.query);
+    reactive::Runtime::drain();
+    EXPECT_EQ(titles(), c.rows);
+  }
+}
+
+// Where the renderer has a header-bar search, the search is the bar's "lumo::search" field: typing
+// writes the query (without an echo back to the field), a query set by the program reaches the
+// field, the suggestions follow the query and Enter hands the text to the description.
+TEST(NavPiece, TheSearchFieldSitsInTheHeaderBar) {
+  core::toolbar::reset_toolbar_state();
+  {
+    NavWorld w;
+    core::ambient::set(w.h.root(), Medium, Expanded);
+    auto query = reactive::Signal<std::string>::create(std::string());
+    std::vector<std::string> submitted;
+    NavSearchOptions options;
+    options.suggestions = [](const std::string& q) {
+      return q.empty() ? std::vector<std::string>{} : std::vector<std::string>{q + " fund"};
+    };
+    options.on_submit = [&submitted](const std::string& text) { submitted.push_back(text); };
+    w.mount(std::move(w.spec({"alpha", "beta", "gamma", "delta"}))
+                .search(query, "Search", std::move(options)));
+    auto field = [&]() -> std::optional<core::ToolbarEntry> {
+      for (const core::toolbar::OwnerBar& bar : core::toolbar::bars()) {
+        for (const core::ToolbarEntry& e : bar.entries) {
+          if (e.id == "lumo::search") return e;
+        }
+      }
+      return std::nullopt;
+    };
+    const std::optional<core::ToolbarEntry> entry = field();
+    ASSERT_TRUE(entry.has_value());
+    ASSERT_TRUE(std::holds_alternative<core::ToolbarSearch>(entry->control));
+    EXPECT_EQ(std::get<core::ToolbarSearch>(entry->control).placeholder, "Search");
+    EXPECT_FALSE(w.shows("Search")) << "no second field above the rows";
+    const std::uint64_t collected = core::toolbar::collection_count();
+    core::toolbar::apply_item_value(entry->command, {core::ToolbarValue::EditedText{"ta"}});
+    reactive::Runtime::drain();
+    EXPECT_EQ(query.get_untracked(), "ta");
+    auto search = [&] { return std::get<core::ToolbarSearch>(field()->control); };
+    EXPECT_EQ(search().text, "ta");
+    EXPECT_EQ(search().suggestions, std::vector<std::string>{"ta fund"});
+    EXPECT_EQ(w.h.widget(*w.menu())->props_as<core::NavMenuProps>()->rows.size(), 2u);
+    // The typed text is not pushed back: only the suggestions changed the bar.
+    EXPECT_EQ(core::toolbar::collection_count() - collected, 1u);
+    query.set("gam");
+    reactive::Runtime::drain();
+    EXPECT_EQ(search().text, "gam");
+    EXPECT_EQ(search().suggestions, std::vector<std::string>{"gam fund"});
+    core::toolbar::apply_item_value(entry->command, {core::ToolbarValue::SubmittedText{"gam"}});
+    EXPECT_EQ(submitted, std::vector<std::string>{"gam"});
+  }
+  core::toolbar::reset_toolbar_state();
+}
+
 // ---- routes ---------------------------------------------------------------------------------
 
 TEST(NavPiece, RoutesOpenRowsAndTheSavedRouteRestoresThem) {

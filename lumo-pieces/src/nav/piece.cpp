@@ -32,6 +32,7 @@
 #include "lumo/core/props.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/core/widget.hpp"
+#include "lumo/l10n/graphemes.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/conditional.hpp"
 #include "lumo/pieces/containers.hpp"
@@ -214,6 +215,9 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   // `columns`, in order); every row without a search.
   std::optional<reactive::Signal<std::string>> query;
   TextValue query_placeholder;
+  NavSearchOptions search_options;
+  std::vector<std::string> search_scopes;  // the scope labels as read when the piece was built
+  bool search_in_toolbar = false;          // the field is the header bar's "lumo::search"
   std::string query_shown;
   std::vector<std::size_t> menu_rows;
   NavPresentation presentation = NavPresentation::Sidebar;
@@ -332,16 +336,13 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     return static_cast<std::int64_t>(it - menu_rows.begin());
   }
 
-  // The rows whose title holds the query, ignoring ASCII case; all rows for an empty query.
+  // The rows whose title holds the query, compared after Unicode case folding; all rows for an
+  // empty query.
   void filter_rows() {
     menu_rows.clear();
-    const auto lower = [](std::string text) {
-      for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      return text;
-    };
-    const std::string needle = lower(query_shown);
+    const std::string needle = l10n::fold_case(query_shown);
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (needle.empty() || lower(columns.titles[i]).find(needle) != std::string::npos) {
+      if (needle.empty() || l10n::fold_case(columns.titles[i]).find(needle) != std::string::npos) {
         menu_rows.push_back(i);
       }
     }
@@ -1056,7 +1057,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     const NodeId side = make_page(title, core::NavPageRole::Sidebar, 0);
     std::vector<PiecePtr> children;
     if (header) children.push_back(header());
-    if (query) {
+    if (query && !search_in_toolbar) {
       children.push_back(
           boxed(PieceBuilder(TextField::bound(*query).placeholder_text(query_placeholder))
                     .padding(4, 8, 0, 8)
@@ -1145,7 +1146,58 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         presentation == NavPresentation::Sidebar) {
       Toolbar::build(std::nullopt, ToolbarItem::sidebar_toggle(nav).into_list());
     }
+    if (search_in_toolbar) search_toolbar_field();
     for (const ToolbarSource& source : toolbars) Toolbar::build(std::nullopt, source);
+  }
+
+  // The search as the header bar's field "lumo::search", in the toolbar scope open now and for
+  // the life of the current owner: what a person types becomes the query (and is not pushed back
+  // to the field), a query set by the program reaches the field, the suggestions follow the
+  // query, and Enter hands the text to the description.
+  void search_toolbar_field() {
+    auto last = std::make_shared<std::string>(query->get_untracked());
+    const reactive::OwnerKey owner = reactive::Runtime::current_owner();
+    const std::uint64_t action = core::toolbar::register_action(
+        std::make_shared<const std::function<void(const core::ToolbarValue&)>>(
+            [owner, last, q = *query,
+             submit = search_options.on_submit](const core::ToolbarValue& value) {
+              if (!reactive::Owner::is_alive(owner)) return;
+              if (const auto* edited = std::get_if<core::ToolbarValue::EditedText>(&value.value)) {
+                *last = edited->text;
+                q.set(edited->text);
+              } else if (const auto* sent =
+                             std::get_if<core::ToolbarValue::SubmittedText>(&value.value)) {
+                if (submit) submit(sent->text);
+              }
+            }));
+    reactive::on_cleanup([action] { core::toolbar::unregister_action(action); });
+    const std::string placeholder = reactive::untrack([&] { return query_placeholder.get(); });
+    core::ToolbarEntry entry;
+    entry.id = "lumo::search";
+    entry.label = placeholder;
+    entry.control = core::ToolbarSearch{
+        .text = *last,
+        .placeholder = placeholder,
+        .suggestions = search_options.suggestions
+                           ? reactive::untrack([&] { return search_options.suggestions(*last); })
+                           : std::vector<std::string>{}};
+    entry.command = action;
+    const std::uint64_t declaration = core::toolbar::register_items(std::nullopt, {entry});
+    reactive::on_cleanup([declaration] { core::toolbar::retract(declaration); });
+    core::watch([q = *query] { return q.get(); },
+                [declaration, last](const std::string& now) {
+                  if (now == *last) return;
+                  *last = now;
+                  core::toolbar::update_item(declaration,
+                                             {.id = "lumo::search", .kind = 1, .text = now});
+                });
+    if (search_options.suggestions) {
+      core::watch([q = *query, suggest = search_options.suggestions] { return suggest(q.get()); },
+                  [declaration](const std::vector<std::string>& now) {
+                    core::toolbar::update_item(declaration,
+                                               {.id = "lumo::search", .kind = 5, .texts = now});
+                  });
+    }
   }
 
   // ---- the tree of sections
@@ -1581,6 +1633,21 @@ class NavPieceImpl final : public Piece {
     if (m->list_form()) m->refusal = reactive::Signal<std::string>::create(std::string());
     m->query = spec_.query;
     m->query_placeholder = spec_.query_placeholder;
+    m->search_options = std::move(spec_.search_options);
+    for (const TextValue& label : m->search_options.scopes) {
+      m->search_scopes.push_back(reactive::untrack([&] { return label.get(); }));
+    }
+    if (m->query) {
+      // Automatic: the header bar, where the renderer has toolbars with a search field.
+      const std::uint8_t search_level = level_of(core::Cap::ToolbarSearch);
+      switch (m->search_options.placement) {
+        case NavSearchPlacement::Automatic:
+          m->search_in_toolbar = m->toolbar_level != 2 && search_level != 2;
+          break;
+        case NavSearchPlacement::Toolbar: m->search_in_toolbar = search_level != 2; break;
+        case NavSearchPlacement::Node: m->search_in_toolbar = false; break;
+      }
+    }
     if (m->query) m->query_shown = m->query->get_untracked();
     m->filter_rows();
     m->refresh_entries();

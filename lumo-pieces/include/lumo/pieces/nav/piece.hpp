@@ -76,6 +76,20 @@ struct RegroupHandlers {
 template <class K>
 using NavRowRule = std::variant<std::monostate, ReorderHandlers<K>, RegroupHandlers<K>>;
 
+// Where a navigation's search field sits: in the window's header bar where the renderer has a
+// search field there, or above the rows.
+enum class NavSearchPlacement : std::uint8_t { Automatic = 0, Toolbar = 1, Node = 2 };
+
+// A navigation search's extras beside its query and placeholder.
+struct NavSearchOptions {
+  std::vector<TextValue> scopes;  // the scopes' labels, read once when the piece is built
+  // Suggestions for the query; read tracked, so they follow what they read as well.
+  SharedFn<std::vector<std::string>(const std::string&)> suggestions;
+  SharedFn<void(const std::string&)> on_submit;  // the field activated (Enter) with its text
+  std::optional<reactive::AnySignal<std::uint64_t>> count;  // a result count
+  NavSearchPlacement placement = NavSearchPlacement::Automatic;
+};
+
 // An application's description of a navigation piece; consumed whole when the piece is built.
 template <class K>
 struct NavSpec {
@@ -103,9 +117,11 @@ struct NavSpec {
   SharedFn<bool(const K&)> known_key;
   std::optional<std::string> persist_key;  // saved route under "lumo.nav." + key
   bool routable = true;                    // registers a route handler
-  // A search field above the rows; the menu lists the rows whose title holds the query.
+  // A search field (the header bar's "lumo::search", or above the rows); the menu lists the rows
+  // whose title holds the query, compared without regard to case in any script.
   std::optional<reactive::Signal<std::string>> query;
   TextValue query_placeholder;
+  NavSearchOptions search_options;
   // Rows the user may drag; the sidebar then lists them in "nav_reorder_list".
   NavRowRule<K> row_rule;
   // Gated rows: their pages are built only while the gate reads true. The rows `gated_rows`
@@ -195,9 +211,11 @@ struct NavSpec {
     persist_key = std::move(key);
     return std::move(*this);
   }
-  NavSpec search(reactive::Signal<std::string> text, TextValue placeholder) && {
+  NavSpec search(reactive::Signal<std::string> text, TextValue placeholder,
+                 NavSearchOptions options = {}) && {
     query = text;
     query_placeholder = std::move(placeholder);
+    search_options = std::move(options);
     return std::move(*this);
   }
   NavSpec reorder(ReorderHandlers<K> handlers) && {
