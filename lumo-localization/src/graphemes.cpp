@@ -1,6 +1,8 @@
 #include "lumo/l10n/graphemes.hpp"
 
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 
 #include <algorithm>
@@ -55,6 +57,15 @@ std::optional<std::string> cut_to_code_points(std::string_view text,
     end = before == UBRK_DONE ? 0 : static_cast<std::size_t>(before);
   }
   return std::string(text.substr(0, std::min(end, limit)));
+}
+
+std::string fold_case(std::string_view text) {
+  icu::UnicodeString folded = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  folded.foldCase(U_FOLD_CASE_DEFAULT);
+  std::string out;
+  folded.toUTF8String(out);
+  return out;
 }
 
 }  // namespace lumo::l10n

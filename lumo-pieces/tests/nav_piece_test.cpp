@@ -249,6 +249,111 @@ TEST(NavPiece, TheWindowsSizeClassSwitchesThePresentationKeepingTheSelection) {
   }
 }
 
+// A selected row that leaves the rows takes its page with it and the first row is selected, unless
+// the description knows its key; the stack, which starts at its rows, selects nothing.
+TEST(NavPiece, ASelectedRowThatLeavesIsReplacedByTheFirstRow) {
+  struct Case {
+    const char* name;
+    std::optional<NavPresentation> presentation;
+    bool known;
+    std::string selected_after;
+    const char* page_after;  // the page shown, or none
+  };
+  const Case cases[] = {
+      {"sidebar", std::nullopt, false, "a", "page a"},
+      {"sidebar, a known key", std::nullopt, true, "x", "page x"},
+      {"stack", NavPresentation::Stack, false, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NavWorld w;
+    core::ambient::set(w.h.root(), Medium, Expanded);
+    auto extra = reactive::Signal<std::vector<std::string>>::create({"x"});
+    auto spec = w.spec().group([extra] {
+      std::vector<NavRowSpec<std::string>> rows;
+      for (const std::string& id : extra.get()) {
+        NavRowSpec<std::string> row = nav_row(id, TextValue(id));
+        row.page = NavWorld::label_page(id);
+        rows.push_back(std::move(row));
+      }
+      return rows;
+    });
+    if (c.known) spec = std::move(spec).known([](const std::string& key) { return key == "x"; });
+    if (c.presentation) spec = std::move(spec).present(*c.presentation);
+    w.mount(std::move(spec));
+    w.select_row(3);
+    ASSERT_EQ(w.selection.get_untracked(), "x");
+    ASSERT_TRUE(w.shows("page x"));
+    const NavCounters before = nav_counters();
+    extra.set({});
+    reactive::Runtime::drain();
+    EXPECT_EQ(w.selection.get_untracked(), c.selected_after);
+    EXPECT_EQ(nav_counters().pages_disposed - before.pages_disposed, c.known ? 0u : 1u);
+    if (c.page_after) {
+      EXPECT_TRUE(w.shows(c.page_after));
+    }
+    EXPECT_EQ(w.shows("page x"), c.known);
+  }
+}
+
+// A footer sits below the rows at the bottom of the sidebar column, which the rows fill above it.
+TEST(NavPiece, TheFooterSitsBelowTheRows) {
+  NavWorld w;
+  w.h.log().set_kind_size("lumo.nav_menu", [](core::Proposal) { return core::Size{240, 120}; });
+  w.h.log().set_kind_size("lumo.label", [](core::Proposal) { return core::Size{80, 30}; });
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  w.mount(w.spec().with_footer(
+      [] { return boxed(piece(Label::plain(TextValue("footer"))).id("nav_footer")); }));
+  ASSERT_TRUE(w.shows("footer"));
+  std::optional<NodeId> side;
+  for (auto up = core::tree::parent_of(*w.menu()); up && !side; up = core::tree::parent_of(*up)) {
+    if (core::tree::kind_of(*up) == "lumo.nav_page") side = up;
+  }
+  ASSERT_TRUE(side.has_value());
+  core::dispatch_event(side->bits(), core::ev::Resized{.width = 240, .height = 600});
+  reactive::Runtime::drain();
+  // Frames in the sidebar page's coordinates.
+  auto frame_in_page = [&](NodeId node) {
+    core::Rect f = core::tree::node_frame(node).value_or(core::Rect{});
+    for (auto up = core::tree::parent_of(node); up && *up != *side;
+         up = core::tree::parent_of(*up)) {
+      const core::Rect p = core::tree::node_frame(*up).value_or(core::Rect{});
+      f.x += p.x;
+      f.y += p.y;
+    }
+    return f;
+  };
+  const core::Rect menu = frame_in_page(*w.menu());
+  const core::Rect footer = frame_in_page(*core::tree::find_by_element_id("nav_footer"));
+  EXPECT_EQ(footer.height, 30);
+  EXPECT_DOUBLE_EQ(footer.y + footer.height, 600);
+  EXPECT_DOUBLE_EQ(menu.y + menu.height, footer.y);
+}
+
+// A tab view's configuration reaches the navigation node, and the description's event handler
+// hears every event of that node, also of the node a presentation switch builds anew.
+TEST(NavPiece, TheTabViewAndTheEventHandlerReachTheNode) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  std::vector<std::string> heard;
+  w.mount(w.spec()
+              .tab_view(core::TabConfig{.allow_new = true, .new_tab_text = "New tab"})
+              .events([&heard](const core::EventPayload& p) {
+                if (const auto* c = p.get_if<core::ev::Custom>()) heard.emplace_back(c->name);
+              }));
+  const auto* props = w.h.widget(w.nav())->props_as<core::NavProps>();
+  ASSERT_NE(props, nullptr);
+  EXPECT_EQ(props->tabs, (core::TabConfig{.allow_new = true, .new_tab_text = "New tab"}));
+  core::dispatch_event(w.nav().bits(), core::ev::Custom{.text = {}, .name = "lumo:tab-new"});
+  reactive::Runtime::drain();
+  core::ambient::set(w.h.root(), Medium, Compact);
+  reactive::Runtime::drain();
+  ASSERT_EQ(created_with(w), NavPresentation::Tabs);
+  core::dispatch_event(w.nav().bits(), core::ev::Custom{.text = {}, .name = "lumo:tab-close"});
+  reactive::Runtime::drain();
+  EXPECT_EQ(heard, (std::vector<std::string>{"lumo:tab-new", "lumo:tab-close"}));
+}
+
 TEST(NavPiece, StackPushesTheSelectedPageAndBackPopsIt) {
   NavWorld w;
   core::ambient::set(w.h.root(), Medium, Compact);
@@ -312,6 +417,90 @@ TEST(NavPiece, TheSearchListsTheRowsWhoseTitleHoldsTheQuery) {
   query.set("alp");
   reactive::Runtime::drain();
   EXPECT_TRUE(w.shows("page delta"));
+}
+
+// The query matches titles without regard to case in any script (Unicode case folding).
+TEST(NavPiece, TheSearchComparesTitlesWithoutRegardToCaseInAnyScript) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  auto query = reactive::Signal<std::string>::create(std::string());
+  auto spec = NavSpec<std::string>::create(w.selection, NavPreference::Automatic).title("Nav");
+  for (const char* title : {"Éclair", "école", "Straße", "Ωmega", "plain"}) {
+    spec = std::move(spec).row(title, TextValue(title), NavWorld::label_page(title));
+  }
+  w.mount(std::move(spec).search(query, "Search"));
+  auto titles = [&] {
+    std::vector<std::string> out;
+    for (const auto& row : w.h.widget(*w.menu())->props_as<core::NavMenuProps>()->rows) {
+      out.push_back(row.title);
+    }
+    return out;
+  };
+  struct Case {
+    const char* query;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"É", {"Éclair", "école"}}, {"ÉCOLE", {"école"}}, {"STRASSE", {"Straße"}},
+      {"ω", {"Ωmega"}},           {"PLAIN", {"plain"}}, {"e", {"école", "Straße", "Ωmega"}},
+      {"straß", {"Straße"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    query.set(c.query);
+    reactive::Runtime::drain();
+    EXPECT_EQ(titles(), c.rows);
+  }
+}
+
+// Where the renderer has a header-bar search, the search is the bar's "lumo::search" field: typing
+// writes the query (without an echo back to the field), a query set by the program reaches the
+// field, the suggestions follow the query and Enter hands the text to the description.
+TEST(NavPiece, TheSearchFieldSitsInTheHeaderBar) {
+  core::toolbar::reset_toolbar_state();
+  {
+    NavWorld w;
+    core::ambient::set(w.h.root(), Medium, Expanded);
+    auto query = reactive::Signal<std::string>::create(std::string());
+    std::vector<std::string> submitted;
+    NavSearchOptions options;
+    options.suggestions = [](const std::string& q) {
+      return q.empty() ? std::vector<std::string>{} : std::vector<std::string>{q + " fund"};
+    };
+    options.on_submit = [&submitted](const std::string& text) { submitted.push_back(text); };
+    w.mount(std::move(w.spec({"alpha", "beta", "gamma", "delta"}))
+                .search(query, "Search", std::move(options)));
+    auto field = [&]() -> std::optional<core::ToolbarEntry> {
+      for (const core::toolbar::OwnerBar& bar : core::toolbar::bars()) {
+        for (const core::ToolbarEntry& e : bar.entries) {
+          if (e.id == "lumo::search") return e;
+        }
+      }
+      return std::nullopt;
+    };
+    const std::optional<core::ToolbarEntry> entry = field();
+    ASSERT_TRUE(entry.has_value());
+    ASSERT_TRUE(std::holds_alternative<core::ToolbarSearch>(entry->control));
+    EXPECT_EQ(std::get<core::ToolbarSearch>(entry->control).placeholder, "Search");
+    EXPECT_FALSE(w.shows("Search")) << "no second field above the rows";
+    const std::uint64_t collected = core::toolbar::collection_count();
+    core::toolbar::apply_item_value(entry->command, {core::ToolbarValue::EditedText{"ta"}});
+    reactive::Runtime::drain();
+    EXPECT_EQ(query.get_untracked(), "ta");
+    auto search = [&] { return std::get<core::ToolbarSearch>(field()->control); };
+    EXPECT_EQ(search().text, "ta");
+    EXPECT_EQ(search().suggestions, std::vector<std::string>{"ta fund"});
+    EXPECT_EQ(w.h.widget(*w.menu())->props_as<core::NavMenuProps>()->rows.size(), 2u);
+    // The typed text is not pushed back: only the suggestions changed the bar.
+    EXPECT_EQ(core::toolbar::collection_count() - collected, 1u);
+    query.set("gam");
+    reactive::Runtime::drain();
+    EXPECT_EQ(search().text, "gam");
+    EXPECT_EQ(search().suggestions, std::vector<std::string>{"gam fund"});
+    core::toolbar::apply_item_value(entry->command, {core::ToolbarValue::SubmittedText{"gam"}});
+    EXPECT_EQ(submitted, std::vector<std::string>{"gam"});
+  }
+  core::toolbar::reset_toolbar_state();
 }
 
 // ---- routes ---------------------------------------------------------------------------------
@@ -633,6 +822,31 @@ TEST(NavPieceDetail, TheColumnFollowsTheRowsItAppliesTo) {
   reactive::Runtime::drain();
   EXPECT_EQ(last_command(), core::NavCommand{core::NavCommand::MiddleColumn{true}});
   EXPECT_EQ(toolbar_on_view(), (std::vector<std::string>{"tb_a:3", "tb_detail:2", "tb_rows:1"}));
+}
+
+// While the detail column is in force, the content page of a row it applies to carries the
+// description's detail title; other rows show the navigation's title.
+TEST(NavPieceDetail, TheDetailTitleNamesThePagesOfTheRowsItAppliesTo) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  w.mount(w.spec()
+              .with_detail([] { return boxed(Label::plain(TextValue("detail"))); }, 250.0,
+                           [](const std::string& id) { return id != "c"; })
+              .with_detail_title(TextValue("Details")));
+  auto content_title = [&]() -> std::string {
+    for (const auto& page : w.h.widget(w.nav())->children) {
+      const auto* p = page->props_as<core::NavPageProps>();
+      if (p != nullptr && p->role == core::NavPageRole::Content) return p->title;
+    }
+    return "<none>";
+  };
+  EXPECT_EQ(content_title(), "Details");
+  w.selection.set("c");
+  reactive::Runtime::drain();
+  EXPECT_EQ(content_title(), "Nav");
+  w.selection.set("b");
+  reactive::Runtime::drain();
+  EXPECT_EQ(content_title(), "Details");
 }
 
 // Tabs show no detail column: the detail stands beside each page of the rows it applies to while

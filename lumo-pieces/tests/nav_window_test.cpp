@@ -1304,8 +1304,10 @@ TEST(NavWindow, TheDetailColumnSitsBetweenTheRowsAndASymbolsPage) {
       Step{"watchlist", [] { return drawn("Watchlist page"); },
            [&] {
              EXPECT_FALSE(drawn("watchlist details")) << "no detail column for the watchlist";
+             // The rows' search is the header bar's field.
              EXPECT_THAT(header_bar_ids(),
-                         ::testing::ElementsAre("lumo::sidebar_toggle", "refresh_watchlist"));
+                         ::testing::ElementsAre("lumo::search", "lumo::sidebar_toggle",
+                                                "refresh_watchlist"));
              EXPECT_NE(with_tooltip(GTK_WIDGET(gtk::main_window()), "Refresh Watchlist"), nullptr);
              state->selection.set("AAPL");
            }},
@@ -1322,8 +1324,9 @@ TEST(NavWindow, TheDetailColumnSitsBetweenTheRowsAndASymbolsPage) {
              EXPECT_GT(page->x - detail->x, 180);
              EXPECT_LT(page->x - detail->x, 300);
              EXPECT_TRUE(inked(png, *detail));
-             EXPECT_THAT(header_bar_ids(),
-                         ::testing::ElementsAre("lumo::sidebar_toggle", "refresh_AAPL"));
+             EXPECT_THAT(
+                 header_bar_ids(),
+                 ::testing::ElementsAre("lumo::search", "lumo::sidebar_toggle", "refresh_AAPL"));
              EXPECT_EQ(with_tooltip(GTK_WIDGET(gtk::main_window()), "Refresh Watchlist"), nullptr);
              EXPECT_NE(with_tooltip(GTK_WIDGET(gtk::main_window()), "Refresh AAPL"), nullptr);
              state->selection.set("alerts");

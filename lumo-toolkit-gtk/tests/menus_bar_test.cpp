@@ -62,10 +62,12 @@ TEST(GtkMenus, SeparatorsMakeSectionsAndRolesLabelAndBindItems) {
   ASSERT_EQ(g_menu_model_get_n_items(first), 1);
   EXPECT_EQ(attribute(first, 0, "label"), "About");
   EXPECT_EQ(attribute(first, 0, "action"), "lumomenu.a5");
-  // The About role without a command is left out; the copy role binds GTK's own action.
+  // The About role without a command is left out; the copy role binds the window's role action,
+  // which copies from the focused text, and shows its shortcut.
   ASSERT_EQ(g_menu_model_get_n_items(second), 4);
   EXPECT_EQ(attribute(second, 1, "label"), "Copy quote");
-  EXPECT_EQ(attribute(second, 1, "action"), "clipboard.copy");
+  EXPECT_EQ(attribute(second, 1, "action"), "lumorole.copy");
+  EXPECT_EQ(attribute(second, 1, "accel"), "<Control>c");
   EXPECT_EQ(attribute(second, 2, "accel"), "<Primary><Shift>s");
   EXPECT_FALSE(g_action_group_get_action_enabled(G_ACTION_GROUP(group), "a10"));
 
@@ -77,6 +79,35 @@ TEST(GtkMenus, SeparatorsMakeSectionsAndRolesLabelAndBindItems) {
   EXPECT_EQ(capture.of<core::ev::Command>(), std::vector<core::ev::Command>{{6}});
   g_object_unref(first);
   g_object_unref(second);
+  g_object_unref(top);
+  g_object_unref(group);
+}
+
+// A menu none of whose items can be shown is left out instead of opening empty; the full-screen
+// role is the window's own action with its shortcut.
+TEST(GtkMenus, AMenuWithNothingToShowIsLeftOut) {
+  gtk_init();
+  MenuItem empty;
+  empty.kind = MenuItem::Kind::Submenu;
+  empty.label = "Help";
+  empty.children = {item("", 0, core::StandardAction::About), separator()};
+  MenuItem view;
+  view.kind = MenuItem::Kind::Submenu;
+  view.label = "View";
+  view.children = {item("", 0, core::StandardAction::Fullscreen)};
+  GSimpleActionGroup* group = g_simple_action_group_new();
+  GMenuModel* top = build_menu_model({empty, view}, group);
+  ASSERT_EQ(g_menu_model_get_n_items(top), 1);
+  GMenuModel* menus = section(top, 0);
+  ASSERT_EQ(g_menu_model_get_n_items(menus), 1);
+  EXPECT_EQ(attribute(menus, 0, "label"), "View");
+  GMenuModel* sub = g_menu_model_get_item_link(menus, 0, G_MENU_LINK_SUBMENU);
+  GMenuModel* items = section(sub, 0);
+  EXPECT_EQ(attribute(items, 0, "action"), "lumorole.fullscreen");
+  EXPECT_EQ(attribute(items, 0, "accel"), "F11");
+  g_object_unref(items);
+  g_object_unref(sub);
+  g_object_unref(menus);
   g_object_unref(top);
   g_object_unref(group);
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "lumo/testing/xtest.hpp"
 
@@ -60,8 +61,26 @@ class XInput {
     g_free(keys);
     x_.tap_key(code);
   }
+  // Presses and releases the key of `keyval` while the key of `modifier` (GDK_KEY_Control_L, ...)
+  // is held.
+  void type_with(guint modifier, guint keyval) {
+    const std::optional<std::uint8_t> held = keycode_of(modifier);
+    const std::optional<std::uint8_t> code = keycode_of(keyval);
+    if (held && code) x_.tap_key_with(*held, *code);
+  }
 
  private:
+  static std::optional<std::uint8_t> keycode_of(guint keyval) {
+    GdkKeymapKey* keys = nullptr;
+    int n = 0;
+    if (!gdk_display_map_keyval(gdk_display_get_default(), keyval, &keys, &n) || n == 0) {
+      return std::nullopt;
+    }
+    const auto code = static_cast<std::uint8_t>(keys[0].keycode);
+    g_free(keys);
+    return code;
+  }
+
   lumo::testing::XTest x_;
 };
 

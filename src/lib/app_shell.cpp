@@ -171,7 +171,7 @@ NavSpec<std::string> nav_routes() {
       .row("manage", message("nav_symbols"), [] { return filling(symbols_page()); })
       .row("settings", message("nav_settings"), [] { return filling(settings_page()); })
       .row_element_ids(&tab_id)
-      .persist("tickora.tabs");
+      .persist(std::string(SAVED_PAGE_KEY));
 }
 
 NavSpec<std::string> nav_root() {
@@ -186,7 +186,7 @@ NavSpec<std::string> nav_root() {
           [](const std::string& id) { return id.empty() ? empty_page() : shell_symbol_page(id); })
       .row("manage", message("nav_symbols"), [] { return scrolled(manage_page()); })
       .row("settings", message("nav_settings"), [] { return settings_page(); })
-      .persist("tickora.sidebar");
+      .persist(std::string(SAVED_PAGE_KEY));
 }
 
 NodeId app_shell(NodeId parent) {

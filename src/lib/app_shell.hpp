@@ -13,11 +13,17 @@
 // The tabs' selection is the Scene's route; the sidebar keeps a selection of its own, with one
 // row per tracked symbol whose page is that symbol's detail page.
 
+#include <string_view>
+
 #include "lumo/core/node_id.hpp"
 #include "lumo/pieces/nav/piece.hpp"
 #include "lumo/pieces/piece.hpp"
 
 namespace tickora::pages {
+
+// The route key under which both layouts save the page on view: the next start shows it at either
+// width (a symbol's row, which the tabs do not have, opens the watchlist there).
+inline constexpr std::string_view SAVED_PAGE_KEY = "tickora.page";
 
 // Builds the shell under `parent` (a window root) and answers its node.
 lumo::core::NodeId app_shell(lumo::core::NodeId parent);

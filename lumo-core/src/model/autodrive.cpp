@@ -1,6 +1,7 @@
 // The autodrive script: parsing and running.
 #include "lumo/core/model/autodrive.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <limits>
@@ -11,6 +12,8 @@
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/layout.hpp"
+#include "lumo/core/model/toolbar.hpp"
+#include "lumo/core/props.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/reactive/posters.hpp"
 
@@ -148,11 +151,52 @@ void set_frame_wait(FrameWait wait) {
 
 namespace {
 
+// The header-bar entry with this id in a bar whose owner is still in the tree: toolbar entries
+// have no node of their own.
+std::optional<ToolbarEntry> toolbar_entry(std::string_view id) {
+  for (const toolbar::OwnerBar& bar : toolbar::bars()) {
+    if (!tree::contains(bar.owner)) continue;
+    auto it = std::ranges::find(bar.entries, id, &ToolbarEntry::id);
+    if (it != bar.entries.end()) return *it;
+  }
+  return std::nullopt;
+}
+
+// A tap or press on a header-bar entry, as a click on its button: a button runs its command, a
+// toggle flips. Anything else is said in a warning.
+void press_toolbar_entry(const ToolbarEntry& entry) {
+  const std::string quoted = text::debug_quoted(entry.id);
+  if (entry.enabled == ToolbarEnabled::No) {
+    log::warn(kTarget, "lumo autodrive: {} is disabled, not pressed", quoted);
+    return;
+  }
+  if (entry.command == 0) {
+    log::warn(kTarget, "lumo autodrive: {} has no action", quoted);
+  } else if (std::holds_alternative<ToolbarButton>(entry.control)) {
+    dispatch_event(kNoNodeBits, ev::Command{.id = entry.command});
+  } else if (const auto* toggle = std::get_if<ToolbarToggle>(&entry.control)) {
+    dispatch_event(kNoNodeBits, ev::ToolbarInput{.item = entry.command,
+                                                 .value = {ToolbarValue::Flag{!toggle->on}}});
+  } else {
+    log::warn(kTarget, "lumo autodrive: {} is no button of the header bar", quoted);
+  }
+}
+
 // Runs one element command; false when no element has its id.
 bool run_element(ElementCommand& element) {
   std::optional<NodeId> node = tree::find_by_element_id(element.id);
   flush_all();
   if (!node) {
+    if (std::optional<ToolbarEntry> entry = toolbar_entry(element.id)) {
+      if (std::holds_alternative<Tap>(element.action) ||
+          std::holds_alternative<Press>(element.action)) {
+        press_toolbar_entry(*entry);
+      } else if (!std::holds_alternative<Find>(element.action)) {
+        log::warn(kTarget, "lumo autodrive: {} is a header-bar entry: only tap and press reach it",
+                  text::debug_quoted(element.id));
+      }
+      return true;
+    }
     log::warn(kTarget, "lumo autodrive: id {} not found", text::debug_quoted(element.id));
     return false;
   }
@@ -160,9 +204,21 @@ bool run_element(ElementCommand& element) {
       [&](auto& action) {
         using T = std::decay_t<decltype(action)>;
         if constexpr (std::is_same_v<T, Tap>) {
+          // A person's tap at the centre: a button takes it as a click, anything else as a tap.
+          // A control that could not take it is said in a warning.
           std::optional<Rect> frame = tree::node_frame(*node);
+          std::optional<NodeValue> value = tree::node_value(*node);
           flush_all();
-          if (frame) send(*node, ev::TappedAt{.x = frame->width / 2, .y = frame->height / 2});
+          if (!frame) {
+            log::warn(kTarget, "lumo autodrive: {} is not laid out, not tapped",
+                      text::debug_quoted(element.id));
+          } else if (value && value->enabled == 0) {
+            log::warn(kTarget, "lumo autodrive: {} is disabled, not tapped",
+                      text::debug_quoted(element.id));
+          } else {
+            send(*node, ev::Clicked{});
+            send(*node, ev::TappedAt{.x = frame->width / 2, .y = frame->height / 2});
+          }
         } else if constexpr (std::is_same_v<T, Press>) {
           send(*node, ev::Clicked{});
         } else if constexpr (std::is_same_v<T, Drag>) {

@@ -38,6 +38,9 @@ struct ToolbarState {
   std::unordered_map<std::uint64_t, std::uint64_t> forwards;  // bar id -> action id
   std::vector<OwnerBar> cached;
   std::map<NodeId, std::vector<ToolbarEntry>> shown;
+  // The topmost node above each owner when its bar was last sent: the window whose header bar
+  // holds its entries, still reachable once the owner has left the tree.
+  std::map<NodeId, NodeId> windows;
   bool rebuild_requested = false;
   bool collecting = false;
   bool collect_again = false;
@@ -468,6 +471,7 @@ void release_window(NodeId root) {
   release_entries(entries);
   std::erase_if(s.cached, [&](const OwnerBar& bar) { return owners.contains(bar.owner); });
   std::erase_if(s.shown, [&](const auto& item) { return owners.contains(item.first); });
+  std::erase_if(s.windows, [&](const auto& item) { return owners.contains(item.first); });
   for (auto it = s.bar_commands.begin(); it != s.bar_commands.end();) {
     if (owners.contains(it->first.first)) {
       s.forwards.erase(it->second);
@@ -537,6 +541,7 @@ void collect_items() {
     for (const auto& [id, decl] : s.declarations) owners.push_back(decl.owner);
     for (const OwnerBar& bar : s.cached) owners.push_back(bar.owner);
     sort_orders::toolbar_owners(owners);
+    std::vector<NodeId> gone;
     for (NodeId owner : owners) {
       std::vector<ToolbarEntry> bar = build_bar(s, owner);
       if (OwnerBar* cached = cached_bar(s, owner)) {
@@ -545,8 +550,28 @@ void collect_items() {
         s.cached.push_back({owner, bar});
       }
       const BarPlan plan = plan_bar(s.shown[owner], bar);
-      send(owner, plan);
+      // An owner removed before this pass (a page torn down with its declarations) no longer
+      // reaches its window: its entries leave through the window's root.
+      NodeId target = owner;
+      if (tree::contains(owner)) {
+        NodeId top = owner;
+        while (std::optional<NodeId> up = tree::parent_of(top)) top = *up;
+        s.windows[owner] = top;
+      } else {
+        gone.push_back(owner);
+        if (auto it = s.windows.find(owner); it != s.windows.end() && tree::contains(it->second)) {
+          target = it->second;
+        }
+      }
+      send(target, plan);
       state().shown[owner] = std::move(bar);
+    }
+    // A removed owner whose bar is now empty is forgotten.
+    for (NodeId owner : gone) {
+      if (!s.shown[owner].empty()) continue;
+      std::erase_if(s.cached, [&](const OwnerBar& bar) { return bar.owner == owner; });
+      s.shown.erase(owner);
+      s.windows.erase(owner);
     }
   } while (s.collect_again);
   s.collecting = false;

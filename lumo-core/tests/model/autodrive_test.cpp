@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "lumo/base/log.hpp"
+#include "lumo/core/app/model.hpp"
+#include "lumo/core/model/menu.hpp"
+#include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/testing/temp_dir.hpp"
@@ -106,13 +109,44 @@ TEST(ModelAutodrive, RunSendsEventsToTheElements) {
   run_autodrive(
       "chart:tap;chart:drag:10:-5;field:tap;field:text:a:b;chart:value:2.5;chart:toggle:true;"
       "chart:select:3;chart:press; chart:tap;missing");
-  EXPECT_THAT(events,
-              ElementsAre("chart tap 50 20", "chart drag 50 20 0 0 0", "chart drag 60 15 10 -5 1",
-                          "chart drag 60 15 10 -5 2", "field text a:b", "chart value 2.5",
-                          "chart toggled 1", "chart selected 3", "chart clicked"))
-      << "a node without a frame is not tapped";
+  EXPECT_THAT(events, ElementsAre("chart clicked", "chart tap 50 20", "chart drag 50 20 0 0 0",
+                                  "chart drag 60 15 10 -5 1", "chart drag 60 15 10 -5 2",
+                                  "field text a:b", "chart value 2.5", "chart toggled 1",
+                                  "chart selected 3", "chart clicked"))
+      << "a tap is a click and a tap, as a person's; a node without a frame is not tapped";
+  EXPECT_EQ(capture.count("lumo autodrive: \"field\" is not laid out, not tapped"), 1u);
   EXPECT_EQ(capture.count("lumo autodrive: id \" chart\" not found"), 1u);
   EXPECT_EQ(capture.count("lumo autodrive: id \"missing\" not found"), 1u);
+}
+
+// Header-bar entries have no node: a tap or press reaches them as a click on their button does,
+// and what cannot be pressed is said.
+TEST(ModelAutodrive, TapsReachHeaderBarButtons) {
+  toolbar::reset_toolbar_state();
+  menu::reset_menu_state();
+  {
+    TreeHarness h;
+    install_application_model();  // header-bar commands reach the menu's commands
+    int adds = 0;
+    const menu::CommandId add = menu::register_command([&] { ++adds; });
+    ToolbarEntry button{.id = "tb_add", .label = "Add", .command = add};
+    ToolbarEntry off{.id = "tb_off", .label = "Off", .command = add};
+    off.enabled = ToolbarEnabled::No;
+    ToolbarEntry caption{.id = "tb_caption", .label = "Caption"};
+    caption.control = ToolbarCaption{};
+    (void)toolbar::declare(h.root(), {button, off, caption});
+    log::Capture capture;
+    run_autodrive("tb_add:tap;tb_add:press;tb_off:tap;tb_caption:tap;tb_add:text:x;tb_add");
+    EXPECT_EQ(adds, 2);
+    EXPECT_EQ(capture.count("lumo autodrive: \"tb_off\" is disabled, not pressed"), 1u);
+    EXPECT_EQ(capture.count("lumo autodrive: \"tb_caption\" has no action"), 1u);
+    EXPECT_EQ(capture.count("lumo autodrive: \"tb_add\" is a header-bar entry: only tap and press "
+                            "reach it"),
+              1u);
+    EXPECT_EQ(capture.entries().size(), 3u);
+  }
+  toolbar::reset_toolbar_state();
+  menu::reset_menu_state();
 }
 
 TEST(ModelAutodrive, ShotsWriteTheCaptureOrWarn) {

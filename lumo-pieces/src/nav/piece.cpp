@@ -32,6 +32,7 @@
 #include "lumo/core/props.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/core/widget.hpp"
+#include "lumo/l10n/graphemes.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/conditional.hpp"
 #include "lumo/pieces/containers.hpp"
@@ -177,7 +178,12 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   std::optional<NavPresentation> requested;
   std::string title;
   SharedFn<PiecePtr()> header;
+  SharedFn<PiecePtr()> footer;
+  SharedFn<void(const core::EventPayload&)> on_event;
+  std::optional<core::TabConfig> tab_config;  // a tab view with its tab bar
+  std::optional<TextValue> detail_title;
   std::optional<std::string> persist_key;
+  SharedFn<bool(const K&)> known_key;  // a selected key that names no row but keeps its page
   NavPages<K> pages;
   NavChoiceInputs levels;
   NavRowRule<K> row_rule;
@@ -209,11 +215,14 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   // `columns`, in order); every row without a search.
   std::optional<reactive::Signal<std::string>> query;
   TextValue query_placeholder;
+  NavSearchOptions search_options;
+  std::vector<std::string> search_scopes;  // the scope labels as read when the piece was built
+  bool search_in_toolbar = false;          // the field is the header bar's "lumo::search"
   std::string query_shown;
   std::vector<std::size_t> menu_rows;
   NavPresentation presentation = NavPresentation::Sidebar;
   bool content_pushed = false;  // Stack: the selected row's page is pushed
-  std::string content_title;    // Stack: the title the pushed page shows
+  std::string content_title;    // the title the content page (Sidebar) or pushed page shows
   std::string gate_popped;      // Stack: the gated row whose page the closing gate took off
   bool warned_unknown = false;
   bool provisional = false;  // the host was chosen before the window was measured
@@ -327,16 +336,13 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     return static_cast<std::int64_t>(it - menu_rows.begin());
   }
 
-  // The rows whose title holds the query, ignoring ASCII case; all rows for an empty query.
+  // The rows whose title holds the query, compared after Unicode case folding; all rows for an
+  // empty query.
   void filter_rows() {
     menu_rows.clear();
-    const auto lower = [](std::string text) {
-      for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      return text;
-    };
-    const std::string needle = lower(query_shown);
+    const std::string needle = l10n::fold_case(query_shown);
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (needle.empty() || lower(columns.titles[i]).find(needle) != std::string::npos) {
+      if (needle.empty() || l10n::fold_case(columns.titles[i]).find(needle) != std::string::npos) {
         menu_rows.push_back(i);
       }
     }
@@ -649,6 +655,27 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     }
   }
 
+  // The description's detail title applies to `key`: a detail column is in force and
+  // `detail_for` accepts the row.
+  [[nodiscard]] bool detail_titled(std::string_view key) const {
+    if (!detail_title || !detail_capable || !index_of(key)) return false;
+    return !detail_for || detail_for(id_of(key));
+  }
+  [[nodiscard]] std::string detail_title_now() const {
+    return reactive::untrack([&] { return detail_title->get(); });
+  }
+  // The content page beside the rows carries the detail title while it applies to the row shown,
+  // the navigation's title otherwise.
+  void retitle_content(std::string_view key) {
+    if (content_page.is_null() || !core::tree::contains(content_page)) return;
+    std::string now = detail_titled(key) ? detail_title_now() : title;
+    if (now == content_title) return;
+    content_title = std::move(now);
+    core::tree::set_props_and_flush(
+        content_page,
+        core::NavPageProps{.title = content_title, .role = core::NavPageRole::Content}, false);
+  }
+
   // Shows the page of `key` as the presentation in force does.
   void show(const std::string& key) {
     note_unknown(key);
@@ -659,6 +686,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         if (content) dispose_body(*content, false);
         content.reset();
         if (!key.empty() || index_of(key)) content = build_body(key, content_page);
+        retitle_content(key);
         core::run_pending_flush();
         break;
       }
@@ -688,8 +716,9 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   }
 
   void push_content(const std::string& key) {
-    const std::string page_title =
-        index_of(key) ? columns.titles[*index_of(key)] : std::string(key);
+    const std::string page_title = detail_titled(key) ? detail_title_now()
+                                   : index_of(key)    ? columns.titles[*index_of(key)]
+                                                      : std::string(key);
     const NodeId page = make_page(page_title, core::NavPageRole::Content, 0);
     content = build_body(key, page);
     content_title = page_title;
@@ -1028,7 +1057,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     const NodeId side = make_page(title, core::NavPageRole::Sidebar, 0);
     std::vector<PiecePtr> children;
     if (header) children.push_back(header());
-    if (query) {
+    if (query && !search_in_toolbar) {
       children.push_back(
           boxed(PieceBuilder(TextField::bound(*query).placeholder_text(query_placeholder))
                     .padding(4, 8, 0, 8)
@@ -1086,10 +1115,27 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     core::toolbar::with_scope(
         side, window, sidebar_guard(), core::ToolbarScopeItem::SidebarPage, [&] {
           sidebar_toolbars();
-          (void)build_boxed(
-              boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(children), 4})
-                        .fill(true, true)),
-              fill);
+          PiecePtr column = boxed(
+              PieceBuilder(Column<std::vector<PiecePtr>>{std::move(children), 4}).fill(true, true));
+          if (footer) {
+            // The rows' column takes what the footer leaves (in a node whose own hints fill, so
+            // that the stack sees them); the footer sits centred below.
+            struct Filling {
+              PiecePtr inner;
+              NodeId build(NodeId parent) && {
+                const NodeId node = mount_fill(parent);
+                (void)build_boxed(std::move(inner), node);
+                return node;
+              }
+            };
+            std::vector<PiecePtr> parts;
+            parts.push_back(boxed(Filling{std::move(column)}));
+            parts.push_back(footer());
+            column = boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(parts), 0,
+                                                                      core::StackAlignment::Center})
+                               .fill(true, true));
+          }
+          (void)build_boxed(std::move(column), fill);
         });
   }
 
@@ -1100,7 +1146,58 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         presentation == NavPresentation::Sidebar) {
       Toolbar::build(std::nullopt, ToolbarItem::sidebar_toggle(nav).into_list());
     }
+    if (search_in_toolbar) search_toolbar_field();
     for (const ToolbarSource& source : toolbars) Toolbar::build(std::nullopt, source);
+  }
+
+  // The search as the header bar's field "lumo::search", in the toolbar scope open now and for
+  // the life of the current owner: what a person types becomes the query (and is not pushed back
+  // to the field), a query set by the program reaches the field, the suggestions follow the
+  // query, and Enter hands the text to the description.
+  void search_toolbar_field() {
+    auto last = std::make_shared<std::string>(query->get_untracked());
+    const reactive::OwnerKey owner = reactive::Runtime::current_owner();
+    const std::uint64_t action = core::toolbar::register_action(
+        std::make_shared<const std::function<void(const core::ToolbarValue&)>>(
+            [owner, last, q = *query,
+             submit = search_options.on_submit](const core::ToolbarValue& value) {
+              if (!reactive::Owner::is_alive(owner)) return;
+              if (const auto* edited = std::get_if<core::ToolbarValue::EditedText>(&value.value)) {
+                *last = edited->text;
+                q.set(edited->text);
+              } else if (const auto* sent =
+                             std::get_if<core::ToolbarValue::SubmittedText>(&value.value)) {
+                if (submit) submit(sent->text);
+              }
+            }));
+    reactive::on_cleanup([action] { core::toolbar::unregister_action(action); });
+    const std::string placeholder = reactive::untrack([&] { return query_placeholder.get(); });
+    core::ToolbarEntry entry;
+    entry.id = "lumo::search";
+    entry.label = placeholder;
+    entry.control = core::ToolbarSearch{
+        .text = *last,
+        .placeholder = placeholder,
+        .suggestions = search_options.suggestions
+                           ? reactive::untrack([&] { return search_options.suggestions(*last); })
+                           : std::vector<std::string>{}};
+    entry.command = action;
+    const std::uint64_t declaration = core::toolbar::register_items(std::nullopt, {entry});
+    reactive::on_cleanup([declaration] { core::toolbar::retract(declaration); });
+    core::watch([q = *query] { return q.get(); },
+                [declaration, last](const std::string& now) {
+                  if (now == *last) return;
+                  *last = now;
+                  core::toolbar::update_item(declaration,
+                                             {.id = "lumo::search", .kind = 1, .text = now});
+                });
+    if (search_options.suggestions) {
+      core::watch([q = *query, suggest = search_options.suggestions] { return suggest(q.get()); },
+                  [declaration](const std::vector<std::string>& now) {
+                    core::toolbar::update_item(declaration,
+                                               {.id = "lumo::search", .kind = 5, .texts = now});
+                  });
+    }
   }
 
   // ---- the tree of sections
@@ -1213,6 +1310,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     reactive::with_owner(*host_owner, [&] {
       core::NavProps props;
       props.presentation = presentation;
+      props.tabs = tab_config;
       // The detail column sits between the rows and the pages, only while they are side by side.
       const bool with_detail = detail_capable && presentation == NavPresentation::Sidebar;
       if (with_detail) {
@@ -1231,13 +1329,19 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       core::on_event(nav, [weak = this->weak_from_this()](const core::EventPayload& payload) {
         if (auto m = weak.lock()) m->on_nav_event(payload);
       });
+      if (on_event) {
+        core::on_event(
+            nav, [handler = on_event](const core::EventPayload& payload) { handler(payload); });
+      }
       const std::string key = selected_key();
       switch (presentation) {
         case NavPresentation::Sidebar:
           build_menu_page();
           if (with_detail) build_detail_page();
           content_page = make_page(title, core::NavPageRole::Content, 0);
+          content_title = title;
           if (!key.empty() || index_of(key)) content = build_body(key, content_page);
+          retitle_content(key);
           break;
         case NavPresentation::Stack:
           build_menu_page();
@@ -1283,6 +1387,9 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     core::run_pending_flush();
     reactive::Owner::dispose(*host_owner);
     host_owner.reset();
+    // What the host's pages declared in the header bar (the sidebar toggle among it) leaves now,
+    // while the pages still lead to their window, and before the next host declares its own.
+    core::toolbar::collect_items();
     for (NodeId page : std::vector<NodeId>(page_nodes)) drop_page(page);
     drop_parts(tab_parts);
     drop_parts(row_parts);
@@ -1356,13 +1463,32 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         build_host();
       }
     }
+    if (!same_rows) repair_selection();
+  }
+
+  // Whether the selection names no row but the description knows the key: its page stays.
+  [[nodiscard]] bool known_extra(const std::string& key) const {
+    return !key.empty() && !index_of(key) && known_key && known_key(id_of(key));
+  }
+
+  // The rows changed: a selected row that left takes its page with it, and the first row is
+  // selected in its place (none in the stack, which starts at its rows). The selection watch
+  // swaps the pages and the route follows the selection.
+  void repair_selection() {
+    const std::string key = selected_key();
+    if (key.empty() || index_of(key) || known_extra(key)) return;
+    if (presentation != NavPresentation::Stack && !columns.ids.empty()) {
+      selection.set(columns.ids.front());
+    } else {
+      selection.set(K{});
+    }
   }
 
   // A pushed page's title follows its row's: a computed title may change after the push.
   void retitle_pushed() {
     if (presentation != NavPresentation::Stack || !content) return;
     const std::optional<std::size_t> i = index_of(content->key);
-    if (!i || columns.titles[*i] == content_title) return;
+    if (!i || detail_titled(content->key) || columns.titles[*i] == content_title) return;
     content_title = columns.titles[*i];
     if (core::tree::contains(content->page)) {
       core::tree::set_props_and_flush(
@@ -1458,7 +1584,12 @@ class NavPieceImpl final : public Piece {
     m->requested = spec_.presentation;
     m->title = reactive::untrack([&] { return spec_.nav_title.get(); });
     m->header = std::move(spec_.header);
+    m->footer = std::move(spec_.footer);
+    m->on_event = std::move(spec_.on_event);
+    m->tab_config = std::move(spec_.tabs);
+    m->detail_title = std::move(spec_.detail_title);
     m->persist_key = std::move(spec_.persist_key);
+    m->known_key = std::move(spec_.known_key);
     m->levels = NavChoiceInputs{.split = level_of(core::Cap::NavSplit),
                                 .tabs = level_of(core::Cap::NavTabs),
                                 .adaptive = level_of(core::Cap::NavTabsAdaptive),
@@ -1502,6 +1633,21 @@ class NavPieceImpl final : public Piece {
     if (m->list_form()) m->refusal = reactive::Signal<std::string>::create(std::string());
     m->query = spec_.query;
     m->query_placeholder = spec_.query_placeholder;
+    m->search_options = std::move(spec_.search_options);
+    for (const TextValue& label : m->search_options.scopes) {
+      m->search_scopes.push_back(reactive::untrack([&] { return label.get(); }));
+    }
+    if (m->query) {
+      // Automatic: the header bar, where the renderer has toolbars with a search field.
+      const std::uint8_t search_level = level_of(core::Cap::ToolbarSearch);
+      switch (m->search_options.placement) {
+        case NavSearchPlacement::Automatic:
+          m->search_in_toolbar = m->toolbar_level != 2 && search_level != 2;
+          break;
+        case NavSearchPlacement::Toolbar: m->search_in_toolbar = search_level != 2; break;
+        case NavSearchPlacement::Node: m->search_in_toolbar = false; break;
+      }
+    }
     if (m->query) m->query_shown = m->query->get_untracked();
     m->filter_rows();
     m->refresh_entries();

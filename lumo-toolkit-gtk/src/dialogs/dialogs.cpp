@@ -130,7 +130,15 @@ void present_prompt(std::uint64_t id, const core::DialogSpec::Prompt& prompt, Gt
   adw_alert_dialog_add_response(ad, "ok", prompt.confirm_label.c_str());
   adw_alert_dialog_set_response_appearance(ad, "ok", ADW_RESPONSE_SUGGESTED);
   adw_alert_dialog_set_default_response(ad, "ok");
+  // The dialog floats inside its parent window, whose default widget is not its OK button: Enter
+  // in the entry answers OK itself.
+  connect<void(GtkEntry*)>(entry, "activate", [dialog](GtkEntry*) {
+    g_signal_emit_by_name(dialog, "response", "ok");
+    adw_dialog_close(dialog);
+  });
   show_dialog(id, dialog, parent, entry);
+  // The alert focuses its default response as it opens; what a person types goes to the entry.
+  adw_dialog_set_focus(dialog, entry);
 }
 
 void set_file_filters(GtkFileDialog* dialog, const std::vector<core::FileFilter>& filters) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/model/menu.hpp"
@@ -21,25 +22,205 @@ namespace {
 struct RoleInfo {
   const char* gtk_action;  // null: an item without command id is left out
   const char* label;
+  const char* accel;  // shown beside the item; null: none
 };
 
+// The editing roles act on the focused text widget and full screen on the window, through the
+// window's own "lumorole" actions: a menu bar's item cannot reach the focused widget's actions.
 constexpr std::array<RoleInfo, 15> kRoles{{
-    {"clipboard.cut", "Cut"},
-    {"clipboard.copy", "Copy"},
-    {"clipboard.paste", "Paste"},
-    {"selection.select-all", "Select All"},
-    {"text.undo", "Undo"},
-    {"text.redo", "Redo"},
-    {nullptr, "Delete"},
-    {nullptr, "About"},
-    {"app.quit", "Quit"},
-    {nullptr, "Preferences"},
-    {"window.minimize", "Minimize"},
-    {"window.close", "Close"},
-    {nullptr, "Full Screen"},
-    {nullptr, "New Window"},
-    {nullptr, "Check for Updates\u2026"},
+    {"lumorole.cut", "Cut", "<Control>x"},
+    {"lumorole.copy", "Copy", "<Control>c"},
+    {"lumorole.paste", "Paste", "<Control>v"},
+    {"lumorole.select-all", "Select All", "<Control>a"},
+    {"lumorole.undo", "Undo", "<Control>z"},
+    {"lumorole.redo", "Redo", "<Shift><Control>z"},
+    {"lumorole.delete", "Delete", "Delete"},
+    {nullptr, "About", nullptr},
+    {"app.quit", "Quit", nullptr},
+    {nullptr, "Preferences", nullptr},
+    {"window.minimize", "Minimize", nullptr},
+    {"window.close", "Close", nullptr},
+    {"lumorole.fullscreen", "Full Screen", "F11"},
+    {nullptr, "New Window", nullptr},
+    {nullptr, "Check for Updates\u2026", nullptr},
 }};
+
+// What a window's focused widget lets the editing roles do.
+struct EditAbility {
+  bool cut = false, copy = false, paste = false, select_all = false, undo = false, redo = false,
+       erase = false;
+};
+
+// Whether the focus is in an open menu, which takes it while a person picks an item.
+bool in_menu(GtkWidget* focus) {
+  return gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER_MENU) != nullptr ||
+         gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER_MENU_BAR) != nullptr;
+}
+
+// A text widget that takes the editing roles: a GtkText (an entry's delegate) or a GtkTextView;
+// null for anything else.
+GtkWidget* as_text(GtkWidget* focus) {
+  if (focus != nullptr && (GTK_IS_TEXT(focus) || GTK_IS_TEXT_VIEW(focus))) return focus;
+  return nullptr;
+}
+
+EditAbility edit_ability(GtkWidget* text) {
+  EditAbility can;
+  if (text == nullptr) return can;
+  bool editable = false, selection = false, has_text = false, undo = false, redo = false,
+       hidden = false;
+  if (GTK_IS_TEXT(text)) {
+    GtkEditable* e = GTK_EDITABLE(text);
+    editable = gtk_editable_get_editable(e) != FALSE;
+    selection = gtk_editable_get_selection_bounds(e, nullptr, nullptr) != FALSE;
+    const char* now = gtk_editable_get_text(e);
+    has_text = now != nullptr && now[0] != '\0';
+    // A GtkText tells nobody whether its history holds a step: with undo on, its actions stay
+    // offered while the text can be edited.
+    undo = redo = editable && gtk_editable_get_enable_undo(e) != FALSE;
+    // A password field's text is never copied or cut.
+    hidden = !gtk_text_get_visibility(GTK_TEXT(text));
+  } else {
+    GtkTextView* view = GTK_TEXT_VIEW(text);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+    editable = gtk_text_view_get_editable(view) != FALSE;
+    selection = gtk_text_buffer_get_has_selection(buffer) != FALSE;
+    has_text = gtk_text_buffer_get_char_count(buffer) > 0;
+    undo = editable && gtk_text_buffer_get_can_undo(buffer) != FALSE;
+    redo = editable && gtk_text_buffer_get_can_redo(buffer) != FALSE;
+  }
+  can.cut = editable && selection && !hidden;
+  can.erase = editable && selection;
+  can.copy = selection && !hidden;
+  can.paste = editable;
+  can.select_all = has_text;
+  can.undo = undo;
+  can.redo = redo;
+  return can;
+}
+
+// One role action of a window: its name, the focused text widget's action it runs, and whether
+// the window's focus lets it act.
+struct EditRole {
+  const char* name;
+  const char* widget_action;
+  bool EditAbility::* able;
+};
+constexpr std::array<EditRole, 7> kEditRoles{{
+    {"cut", "clipboard.cut", &EditAbility::cut},
+    {"copy", "clipboard.copy", &EditAbility::copy},
+    {"paste", "clipboard.paste", &EditAbility::paste},
+    {"select-all", "selection.select-all", &EditAbility::select_all},
+    {"undo", "text.undo", &EditAbility::undo},
+    {"redo", "text.redo", &EditAbility::redo},
+    {"delete", "selection.delete", &EditAbility::erase},
+}};
+
+constexpr const char* kRolesInstalled = "lumo-role-actions";
+
+// The role actions follow the window's focus: what the focused text holds and selects.
+struct RoleWatch {
+  GtkWindow* window = nullptr;
+  Ref<GSimpleActionGroup> group;
+  GtkWidget* watched = nullptr;  // the text widget whose changes are followed (weak)
+  GObject* source = nullptr;     // what the handlers are connected to: the text or its buffer
+  std::vector<gulong> handlers;
+};
+
+void sync_roles(RoleWatch& watch) {
+  const EditAbility can = edit_ability(watch.watched);
+  for (const EditRole& role : kEditRoles) {
+    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(watch.group.get()), role.name);
+    if (action != nullptr) g_simple_action_set_enabled(G_SIMPLE_ACTION(action), can.*role.able);
+  }
+}
+
+void unwatch_text(RoleWatch& watch) {
+  if (watch.source != nullptr) {
+    for (gulong id : watch.handlers) g_signal_handler_disconnect(watch.source, id);
+    g_object_remove_weak_pointer(watch.source, reinterpret_cast<gpointer*>(&watch.source));
+  }
+  if (watch.watched != nullptr) {
+    g_object_remove_weak_pointer(G_OBJECT(watch.watched),
+                                 reinterpret_cast<gpointer*>(&watch.watched));
+  }
+  watch.watched = nullptr;
+  watch.source = nullptr;
+  watch.handlers.clear();
+}
+
+// Follows the focused text widget's content and selection. While a menu holds the focus, the
+// roles keep acting on the text that had it before.
+void watch_focus(RoleWatch& watch) {
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(watch.window));
+  if (focus != nullptr && in_menu(focus)) return;
+  GtkWidget* text = as_text(focus);
+  if (text != watch.watched) {
+    unwatch_text(watch);
+    if (text != nullptr) {
+      watch.watched = text;
+      g_object_add_weak_pointer(G_OBJECT(text), reinterpret_cast<gpointer*>(&watch.watched));
+      auto resync = [&watch](GObject*, GParamSpec*) { sync_roles(watch); };
+      const bool entry = GTK_IS_TEXT(text);
+      watch.source =
+          entry ? G_OBJECT(text) : G_OBJECT(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)));
+      g_object_add_weak_pointer(watch.source, reinterpret_cast<gpointer*>(&watch.source));
+      const std::array<const char*, 4> entry_changes{
+          "notify::selection-bound", "notify::cursor-position", "notify::text", "notify::editable"};
+      const std::array<const char*, 4> buffer_changes{"notify::has-selection", "notify::can-undo",
+                                                      "notify::can-redo", "notify::text"};
+      for (const char* property : entry ? entry_changes : buffer_changes) {
+        watch.handlers.push_back(
+            connect<void(GObject*, GParamSpec*)>(watch.source, property, resync));
+      }
+    }
+  }
+  sync_roles(watch);
+}
+
+}  // namespace
+
+void install_window_roles(GtkWindow* window) {
+  if (window == nullptr || g_object_get_data(G_OBJECT(window), kRolesInstalled) != nullptr) return;
+  auto* watch = new RoleWatch{.window = window,
+                              .group = Ref<GSimpleActionGroup>::adopt(g_simple_action_group_new())};
+  g_object_set_data_full(G_OBJECT(window), kRolesInstalled, watch, [](gpointer data) {
+    auto* w = static_cast<RoleWatch*>(data);
+    unwatch_text(*w);
+    delete w;
+  });
+  for (const EditRole& role : kEditRoles) {
+    const auto action = Ref<GSimpleAction>::adopt(g_simple_action_new(role.name, nullptr));
+    connect<void(GSimpleAction*, GVariant*)>(
+        action.get(), "activate", [watch, name = role.widget_action](GSimpleAction*, GVariant*) {
+          if (watch->watched != nullptr) {
+            (void)gtk_widget_activate_action(watch->watched, name, nullptr);
+          }
+        });
+    g_action_map_add_action(G_ACTION_MAP(watch->group.get()), G_ACTION(action.get()));
+  }
+  const auto fullscreen = Ref<GSimpleAction>::adopt(g_simple_action_new("fullscreen", nullptr));
+  connect<void(GSimpleAction*, GVariant*)>(fullscreen.get(), "activate",
+                                           [window](GSimpleAction*, GVariant*) {
+                                             if (gtk_window_is_fullscreen(window)) {
+                                               gtk_window_unfullscreen(window);
+                                             } else {
+                                               gtk_window_fullscreen(window);
+                                             }
+                                           });
+  g_action_map_add_action(G_ACTION_MAP(watch->group.get()), G_ACTION(fullscreen.get()));
+  gtk_widget_insert_action_group(GTK_WIDGET(window), kRoleActionGroup.data(),
+                                 G_ACTION_GROUP(watch->group.get()));
+  connect<void(GObject*, GParamSpec*)>(window, "notify::focus-widget",
+                                       [watch](GObject*, GParamSpec*) { watch_focus(*watch); });
+  watch_focus(*watch);
+  if (GtkApplication* app = gtk_window_get_application(window)) {
+    const char* accels[] = {"F11", nullptr};
+    gtk_application_set_accels_for_action(app, "lumorole.fullscreen", accels);
+  }
+}
+
+namespace {
 
 const RoleInfo* role_info(core::StandardAction role) {
   const auto index = static_cast<std::size_t>(role);
@@ -241,7 +422,10 @@ GMenuModel* build_menu_model(const std::vector<core::MenuItem>& entries,
     switch (item.kind) {
       case core::MenuItem::Kind::Submenu: {
         const auto sub = Ref<GMenuModel>::adopt(build_menu_model(item.children, group));
-        g_menu_append_submenu(section.get(), item.label.c_str(), sub.get());
+        // A menu none of whose items could be shown is left out: it would open empty.
+        if (g_menu_model_get_n_items(sub.get()) > 0) {
+          g_menu_append_submenu(section.get(), item.label.c_str(), sub.get());
+        }
         break;
       }
       case core::MenuItem::Kind::Separator:
@@ -256,7 +440,12 @@ GMenuModel* build_menu_model(const std::vector<core::MenuItem>& entries,
           append_own_item(section.get(), item, group);
         } else if (const RoleInfo* role = role_info(item.role);
                    role != nullptr && role->gtk_action != nullptr) {
-          g_menu_append(section.get(), menu_item_label(item).c_str(), role->gtk_action);
+          const auto entry = Ref<GMenuItem>::adopt(
+              g_menu_item_new(menu_item_label(item).c_str(), role->gtk_action));
+          if (role->accel != nullptr) {
+            g_menu_item_set_attribute(entry.get(), "accel", "s", role->accel);
+          }
+          g_menu_append_item(section.get(), entry.get());
         }
         break;
     }
@@ -288,10 +477,12 @@ void install_menubar(GtkWidget* root_widget, const std::vector<GtkWindow*>& othe
   const auto model = Ref<GMenuModel>::adopt(build_menu_model(arranged, group));
   gtk_widget_insert_action_group(GTK_WIDGET(window), kMenuActionGroup.data(),
                                  G_ACTION_GROUP(group));
+  install_window_roles(window);
   for (GtkWindow* other : other_windows) {
     if (other != nullptr && other != window) {
       gtk_widget_insert_action_group(GTK_WIDGET(other), kMenuActionGroup.data(),
                                      G_ACTION_GROUP(group));
+      install_window_roles(other);
     }
   }
   slot.actions = std::move(owned_group);

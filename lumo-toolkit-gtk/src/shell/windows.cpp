@@ -322,6 +322,7 @@ GtkWidget* present_window(GtkHost& host, const core::WindowSpec& spec, std::uint
       });
   if (GSimpleActionGroup* actions = installed_menu_actions()) {
     gtk_widget_insert_action_group(GTK_WIDGET(built.window), "lumomenu", G_ACTION_GROUP(actions));
+    install_window_roles(built.window);
   }
   close_with_root(built.root, built.window);
   if (!spec.present_later) gtk_window_present(built.window);

@@ -1,12 +1,18 @@
 #include "pages/manage/manage.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "lumo/base/format.hpp"
 #include "lumo/base/text.hpp"
+#include "lumo/core/bindings.hpp"
 #include "lumo/core/event_payload.hpp"
+#include "lumo/core/layout.hpp"
 #include "lumo/core/tasks.hpp"
+#include "lumo/core/tree.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/button.hpp"
@@ -33,6 +39,7 @@ const lumo::core::KeyedIdDeclaration SYMBOL_REMOVE_ID{"sym_remove"};
 
 namespace {
 
+using lumo::core::NodeId;
 using lumo::l10n_ui::Text;
 using lumo::pieces::boxed;
 using lumo::pieces::Column;
@@ -41,6 +48,60 @@ using lumo::pieces::PiecePtr;
 using lumo::pieces::Row;
 using lumo::pieces::SharedFn;
 using lumo::reactive::Signal;
+
+// Every row is the list's own height.
+constexpr double ROW_HEIGHT = 52.0;
+
+// Measures its child at the height of all the list's rows (one row's when there is none): the
+// page, not the list, scrolls, and a symbol added anywhere has its row on the page at once.
+class RowsHeightLayout final : public lumo::core::Layout {
+ public:
+  explicit RowsHeightLayout(std::shared_ptr<std::size_t> rows) : rows_(std::move(rows)) {}
+  lumo::core::Size measure(lumo::core::LayoutProxy& ctx, const std::vector<NodeId>& children,
+                           lumo::core::Proposal proposal) override {
+    const double height = height_now();
+    double width = proposal.width.value_or(0);
+    if (!children.empty()) {
+      width = ctx.measure_child(children.front(), {proposal.width, height}).width;
+    }
+    return {proposal.width.value_or(width), height};
+  }
+  void place(lumo::core::LayoutProxy& ctx, const std::vector<NodeId>& children,
+             lumo::core::Rect bounds) override {
+    if (!children.empty()) {
+      ctx.place_child(children.front(), lumo::core::Rect{0, 0, bounds.width, bounds.height});
+    }
+  }
+
+ private:
+  [[nodiscard]] double height_now() const {
+    return static_cast<double>(std::max<std::size_t>(*rows_, 1)) * ROW_HEIGHT;
+  }
+  std::shared_ptr<std::size_t> rows_;
+};
+
+// The tracked symbols' list in a node as tall as its rows, following the store's symbols.
+struct RowsHeight {
+  PiecePtr list;
+  Signal<quotes::SymbolList> symbols;
+  NodeId build(NodeId parent) && {
+    auto rows = std::make_shared<std::size_t>(symbols.get_untracked().size());
+    lumo::core::LayoutHints hints;
+    hints.fill_width = true;
+    const NodeId node = lumo::pieces::mount_child(parent, "lumo.layout", {},
+                                                  std::make_shared<RowsHeightLayout>(rows), hints);
+    (void)lumo::pieces::build_boxed(std::move(list), node);
+    lumo::core::watch([symbols = symbols] { return symbols.get().size(); },
+                      [rows, node](const std::size_t& now) {
+                        if (now == *rows) return;
+                        *rows = now;
+                        lumo::core::tree::invalidate_measure(node);
+                        lumo::core::tree::relayout();
+                        lumo::core::run_pending_flush();
+                      });
+    return node;
+  }
+};
 
 }  // namespace
 
@@ -127,7 +188,7 @@ PiecePtr manage_page() {
           [symbols = store.symbols] { return symbols.get(); },
           [](const std::string& symbol) { return symbol; },
           [status](lumo::pieces::RowItem<std::string> row) { return manage_row(row, status); })
-          .row_height(lumo::pieces::RowHeight::fixed(52))
+          .row_height(lumo::pieces::RowHeight::fixed(ROW_HEIGHT))
           .reorder(lumo::pieces::MoveSpec{
               .on_move = [](std::uint64_t from,
                             std::uint64_t to) { quotes::move_symbol(from, to); }})
@@ -136,7 +197,7 @@ PiecePtr manage_page() {
               .on_delete = [](std::uint64_t position) { quotes::remove_symbol_at(position); }});
   std::vector<PiecePtr> list_content;
   list_content.push_back(
-      boxed(piece(std::move(list)).id("sym_rows").frame(lumo::pieces::Frame::of_height(312))));
+      boxed(RowsHeight{boxed(piece(std::move(list)).id("sym_rows")), store.symbols}));
 
   lumo::pieces::PickerOptions<std::string> presets;
   for (std::string_view symbol : MANAGE_PRESETS) {

@@ -939,7 +939,7 @@ TEST_P(RealInputShell, DefaultWindowShowsTheSidebarWithARowPerSymbol) {
                       EXPECT_EQ(widget_of("wl_row:SPY"), nullptr);
                       // The selection is saved for the next start.
                       lumo::prefs::file::flush();
-                      EXPECT_EQ(lumo::prefs::file::load()["lumo.nav.tickora.sidebar"], "DIA");
+                      EXPECT_EQ(lumo::prefs::file::load()["lumo.nav.tickora.page"], "DIA");
                       click_at(*input, menu_row(message_text("nav_watchlist")));
                     }});
   stages.push_back({[] { return box_of("wl_row:SPY") && widget_of("detail_price") == nullptr; },
@@ -1238,7 +1238,7 @@ TEST_P(ShellDeepLink, OpensTheSymbolPageAtEverySize) {
   }
   // A previous run left the Symbols tab chosen: the link decides where the window opens.
   run_stages({true, "", "en", "light", c.window, "watchlist"}, std::move(stages),
-             {{"lumo.nav.tickora.tabs", "manage"}}, c.link);
+             {{"lumo.nav.tickora.page", "manage"}}, c.link);
   EXPECT_TRUE(seen().finished);
 }
 
@@ -1275,7 +1275,7 @@ TEST(ShellDeepLink, ALinkFromTheSettingsTabOpensTheWatchlistsStack) {
                                 std::optional<std::string>("watchlist/DIA"));
                     }});
   run_stages({true, "", "en", "light", "480x800", "watchlist"}, std::move(stages),
-             {{"lumo.nav.tickora.tabs", "settings"}, {"lumo.nav.tickora.watchlist", ""}});
+             {{"lumo.nav.tickora.page", "settings"}, {"lumo.nav.tickora.watchlist", ""}});
   EXPECT_TRUE(seen().finished);
 }
 
@@ -1712,15 +1712,39 @@ INSTANTIATE_TEST_SUITE_P(
         RestartCase{
             "sidebar",
             nullptr,
-            {{"lumo.nav.tickora.sidebar", "GC=F"}},
+            {{"lumo.nav.tickora.page", "GC=F"}},
             // The route writes the symbol's "=" percent-encoded.
             [] { return detail_of("GC=F") && lumo::core::nav::current_route() == "GC%3DF"; }},
         RestartCase{"tabs",
                     "480x800",
-                    {{"lumo.nav.tickora.tabs", "manage"}, {"lumo.nav.tickora.symbols", "TLT"}},
+                    {{"lumo.nav.tickora.page", "manage"}, {"lumo.nav.tickora.symbols", "TLT"}},
                     [] {
                       return detail_of("TLT") && paths(true) == std::vector<std::string>{"TLT"} &&
                              find_scene()->route.get_untracked() == "manage";
+                    }},
+        // Both layouts keep the page under one key: the page a wide window ended on opens at a
+        // phone's width, and the other way round; a symbol's row, which the tabs lack, opens
+        // the watchlist there.
+        RestartCase{"tabs_after_sidebar",
+                    "480x800",
+                    {{"lumo.nav.tickora.page", "settings"}},
+                    [] {
+                      return box_of("settings_root").has_value() &&
+                             find_scene()->route.get_untracked() == "settings";
+                    }},
+        RestartCase{"sidebar_after_tabs",
+                    nullptr,
+                    {{"lumo.nav.tickora.page", "manage"}},
+                    [] {
+                      return box_of("sym_field").has_value() &&
+                             lumo::core::nav::current_route() == "manage";
+                    }},
+        RestartCase{"tabs_after_a_symbols_row",
+                    "480x800",
+                    {{"lumo.nav.tickora.page", "GC=F"}},
+                    [] {
+                      return box_of("wl_row:SPY").has_value() &&
+                             find_scene()->route.get_untracked() == "watchlist";
                     }}),
     [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
 

@@ -3,10 +3,12 @@
 // keyboard. The list, its order and the chip mode are then found in the preference file that the
 // next start reads.
 
+#include <adwaita.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -21,11 +23,14 @@
 #include "lumo/gtk/application.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/menus.hpp"
 #include "lumo/l10n/message.hpp"
+#include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/prefs/file.hpp"
 #include "lumo/run.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
+#include "pages/manage/manage.hpp"
 #include "quotes/store.hpp"
 #include "quotes/symbols.hpp"
 #include "x_input.hpp"
@@ -249,6 +254,430 @@ TEST(RealInputJourney, AddRemoveChipModeAndSortAreKeptForTheNextStart) {
   EXPECT_EQ(saved.at("tickora.chip"), "percent");
   ASSERT_TRUE(saved.contains("tickora.sort"));
   EXPECT_EQ(saved.at("tickora.sort"), "change");
+}
+
+// Runs the application at `window` with the journey's steps, then `after` while its preference
+// folder is still there; false when XTEST is missing.
+bool run_journey(XInput& input, const char* window, const char* app_id,
+                 const std::function<void()>& after = {}) {
+  lumo::testing::TempDir prefs("tickora-journey");
+  lumo::testing::ScopedEnv env{
+      {"LUMO_APP_ID", std::string(app_id) + ".p" + std::to_string(::getpid())},
+      {"LUMO_PREFS_DIR", prefs.path().string()},
+      {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
+      {"LUMO_GRESOURCE", std::nullopt},
+      {"TICKORA_DEMO", "1"},
+      {"TICKORA_MOCK", std::nullopt},
+      {"LUMO_LOCALE", "en"},
+      {"LUMO_WINDOW", window}};
+  lumo::WindowSpec spec;
+  spec.title = "Tickora";
+  spec.version = "0.1.7";
+  spec.width = 960.0;
+  spec.height = 640.0;
+  lumo::run_app(std::move(spec), [&input](lumo::core::NodeId root) {
+    lumo::pieces::build_boxed(root_view(), root);
+    lumo::gtk::post_main_timeout(100, [&input] { run_steps(&input); });
+  });
+  if (after) after();
+  return input.usable();
+}
+
+// The symbols whose rows the manage page's list shows whole, top to bottom: a row that is not
+// realized, or lies (even in part) outside the list's view, is not shown.
+quotes::SymbolList shown_rows(const std::vector<std::string>& candidates) {
+  GtkWidget* list = widget_for("sym_rows");
+  if (list == nullptr || !gtk_widget_get_mapped(list)) return {};
+  std::vector<std::pair<float, std::string>> rows;
+  for (const std::string& symbol : candidates) {
+    const std::string id = lumo::pieces::scoped_key(pages::SYMBOL_REMOVE_ID, symbol).text;
+    GtkWidget* remove = widget_for(id);
+    if (remove == nullptr || !gtk_widget_get_mapped(remove)) continue;
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(remove, list, &bounds)) continue;
+    if (bounds.origin.y < 0 ||
+        bounds.origin.y + bounds.size.height > static_cast<float>(gtk_widget_get_height(list))) {
+      continue;
+    }
+    rows.emplace_back(bounds.origin.y, symbol);
+  }
+  std::ranges::sort(rows);
+  quotes::SymbolList out;
+  for (auto& [y, symbol] : rows) out.push_back(std::move(symbol));
+  return out;
+}
+
+// The manage page's list against the store after each edit: typed and added twice, a row removed
+// with its button, the store reordered elsewhere. Every row is on view and in the store's order.
+TEST(RealInputManage, TheListFollowsEveryAddRemoveAndMove) {
+  XInput input;
+  Journey& j = journey();
+  const std::vector<std::string> all{"SPY", "DIA", "GC=F", "SI=F", "CL=F", "TLT", "QQQ", "AAPL"};
+  auto list_matches = [all] { return shown_rows(all) == tracked(); };
+  auto add = [](std::string_view text) {
+    return [text = std::string(text)](XInput& in) {
+      if (!click(in, "sym_field")) return false;
+      for (char c : text) in.type(gdk_unicode_to_keyval(c));
+      return click(in, "sym_add");
+    };
+  };
+  auto scroll_to = [](const char* id) {
+    return Step{std::string("scroll to ") + id, [id](XInput&) { return scroll_into_view(id); },
+                settle_polls(3)};
+  };
+  j.steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
+      {"open the Symbols page", [](XInput& in) { return click_row(in, "Symbols"); },
+       [list_matches] { return widget_for("sym_field") != nullptr && list_matches(); }},
+      scroll_to("sym_field"),
+      {"add QQQ", add("qqq"),
+       [list_matches] { return tracked().back() == "QQQ" && list_matches(); }},
+      scroll_to("sym_field"),
+      {"add AAPL", add("aapl"),
+       [list_matches] { return tracked().back() == "AAPL" && list_matches(); }},
+      scroll_to("sym_rows"),
+      {"remove DIA with its button",
+       [](XInput& in) {
+         return click(in, lumo::pieces::scoped_key(pages::SYMBOL_REMOVE_ID, "DIA").text);
+       },
+       [list_matches] { return tracked().size() == 7 && list_matches(); }},
+      {"the store reordered elsewhere",
+       [](XInput&) {
+         quotes::move_symbol(0, 6);
+         return true;
+       },
+       [list_matches] { return tracked().back() == "SPY" && list_matches(); }},
+  };
+  if (!run_journey(input, "960x800", "dev.tickora.ManageList")) GTEST_SKIP() << "no XTEST";
+  EXPECT_THAT(j.failed, ::testing::IsEmpty());
+  EXPECT_TRUE(j.steps.empty());
+  EXPECT_EQ(tracked(), (quotes::SymbolList{"GC=F", "SI=F", "CL=F", "TLT", "QQQ", "AAPL", "SPY"}));
+}
+
+// The focused widget of the main window, when it lies in an alert dialog.
+GtkWidget* focus_in_dialog() {
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(lumo::gtk::main_window()));
+  if (focus == nullptr || gtk_widget_get_ancestor(focus, ADW_TYPE_ALERT_DIALOG) == nullptr) {
+    return nullptr;
+  }
+  return focus;
+}
+
+// Ctrl+N opens the prompt with the focus in its entry: what is typed goes there, and Enter in the
+// entry answers OK.
+TEST(RealInputAddDialog, CtrlNTypeAndEnterAddsTheSymbol) {
+  XInput input;
+  Journey& j = journey();
+  j.steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
+      {"press Ctrl+N",
+       [](XInput& in) {
+         in.type_with(GDK_KEY_Control_L, GDK_KEY_n);
+         return true;
+       },
+       [] { return focus_in_dialog() != nullptr; }},
+      {"type a ticker",
+       [](XInput& in) {
+         for (char c : std::string_view("aapl")) in.type(gdk_unicode_to_keyval(c));
+         return true;
+       },
+       [] {
+         GtkWidget* focus = focus_in_dialog();
+         return focus != nullptr && GTK_IS_EDITABLE(focus) &&
+                std::string_view(gtk_editable_get_text(GTK_EDITABLE(focus))) == "aapl";
+       }},
+      {"press Enter",
+       [](XInput& in) {
+         in.type(GDK_KEY_Return);
+         return true;
+       },
+       [] { return tracked().back() == "AAPL" && focus_in_dialog() == nullptr; }},
+  };
+  if (!run_journey(input, "960x640", "dev.tickora.AddDialog")) GTEST_SKIP() << "no XTEST";
+  EXPECT_THAT(j.failed, ::testing::IsEmpty());
+  EXPECT_TRUE(j.steps.empty());
+}
+
+// The start-up script's commands reach the page as a person's input does: typed text and a tap on
+// the Add button add the symbol, a tap on the header's add button opens the prompt, a tap on the
+// chip button switches the chips.
+struct Script {
+  const char* window;
+  const char* route;
+  const char* script;
+  std::function<bool()> done;
+};
+
+void run_script(const Script& script) {
+  lumo::testing::ScopedEnv env{{"LUMO_DEEPLINK", script.route}, {"LUMO_AUTODRIVE", script.script}};
+  XInput input;  // unused: the script drives the window
+  Journey& j = journey();
+  j.steps = {{"the script's effect", [](XInput&) { return true; }, script.done}};
+  (void)run_journey(input, script.window, "dev.tickora.Autodrive");
+  EXPECT_THAT(j.failed, ::testing::IsEmpty()) << script.script;
+}
+
+TEST(AutodriveApp, TextAndTapAddTheSymbol) {
+  run_script({"960x640", "manage", "sym_field:text:aapl;sym_add:tap",
+              [] { return tracked().back() == "AAPL" && text_of("sym_status") == "Added"; }});
+}
+
+TEST(AutodriveApp, TapOnTheHeaderAddButtonOpensThePrompt) {
+  run_script(
+      {"480x800", "manage", "tb_add_symbol:tap", [] { return focus_in_dialog() != nullptr; }});
+}
+
+TEST(AutodriveApp, TapOnTheChipButtonSwitchesTheChips) {
+  run_script({"960x1000", "watchlist", "chip_mode:tap",
+              [] { return quotes::quote_store().chip.get_untracked() != quotes::ChipMode::Both; }});
+}
+
+// Clicks the mapped label that reads `text` under `root` (a menu bar and its open popovers).
+bool click_label(XInput& input, GtkWidget* root, std::string_view text) {
+  if (root == nullptr) return false;
+  std::vector<GtkWidget*> todo{root};
+  while (!todo.empty()) {
+    GtkWidget* w = todo.back();
+    todo.pop_back();
+    if (GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) && text == gtk_label_get_text(GTK_LABEL(w))) {
+      input.move_to(w, gtk_widget_get_width(w) / 2.0, gtk_widget_get_height(w) / 2.0);
+      input.click(1);
+      return true;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+      todo.push_back(c);
+    }
+  }
+  return false;
+}
+
+std::string saved_route(const char* key) {
+  lumo::prefs::file::flush();
+  const lumo::prefs::file::Map saved = lumo::prefs::file::load();
+  auto it = saved.find(std::string("lumo.nav.") + key);
+  return it == saved.end() ? std::string() : it->second;
+}
+
+// Symbols > Remove Symbol on the symbol shown in the sidebar: its page goes, the first row is
+// selected and shown, and the saved route names it.
+TEST(RealInputNavigation, RemovingTheSymbolOnViewShowsTheFirstRow) {
+  XInput input;
+  Journey& j = journey();
+  j.steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
+      {"open SPY's page", [](XInput& in) { return click_row(in, "SPY"); },
+       [] { return widget_for("detail_chg") != nullptr && saved_route("tickora.page") == "SPY"; }},
+      {"open the Symbols menu",
+       [](XInput& in) { return click_label(in, lumo::gtk::installed_menu_bar(), "Symbols"); },
+       settle_polls(3)},
+      {"Remove Symbol",
+       [](XInput& in) { return click_label(in, lumo::gtk::installed_menu_bar(), "Remove Symbol"); },
+       [] {
+         return !std::ranges::contains(tracked(), "SPY") && widget_for("detail_chg") == nullptr &&
+                widget_for("chip_mode") != nullptr && saved_route("tickora.page") == "watchlist";
+       }},
+  };
+  if (!run_journey(input, "960x800", "dev.tickora.RemoveShown")) GTEST_SKIP() << "no XTEST";
+  EXPECT_THAT(j.failed, ::testing::IsEmpty());
+  EXPECT_TRUE(j.steps.empty());
+}
+
+// The sidebar toggles the window shows: mapped buttons with the sidebar icon.
+int sidebar_toggles() {
+  int count = 0;
+  std::vector<GtkWidget*> todo{GTK_WIDGET(lumo::gtk::main_window())};
+  while (!todo.empty()) {
+    GtkWidget* w = todo.back();
+    todo.pop_back();
+    if (GTK_IS_BUTTON(w) && gtk_widget_get_mapped(w)) {
+      const char* icon = gtk_button_get_icon_name(GTK_BUTTON(w));
+      const std::string_view name = icon == nullptr ? "" : icon;
+      if (name == "sidebar-show-symbolic" || name == "view-dual-symbolic") ++count;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+      todo.push_back(c);
+    }
+  }
+  return count;
+}
+
+// The main window at a new width; done once its content is on the same side of the compact
+// class's bound (600 points) and shows `toggles` sidebar toggles.
+Step resize(int width, int toggles) {
+  return Step{"resize to " + std::to_string(width),
+              [width](XInput&) {
+                gtk_window_set_default_size(lumo::gtk::main_window(), width, 800);
+                return true;
+              },
+              [width, toggles] {
+                const double now =
+                    lumo::core::tree::first_root_frame().value_or(lumo::core::Rect{}).width;
+                return (now < 600) == (width < 600) && sidebar_toggles() == toggles;
+              }};
+}
+
+// A window that narrows to a phone's width and widens again, four times: the sidebar's toggle
+// leaves with the sidebar and comes back once.
+TEST(RealInputNavigation, TheSidebarToggleLeavesWithTheSidebar) {
+  XInput input;
+  Journey& j = journey();
+  j.steps = {{"loaded", [](XInput&) { return true; },
+              [] { return all_quotes_in() && sidebar_toggles() == 1; }}};
+  for (int i = 0; i < 4; ++i) {
+    j.steps.push_back(resize(480, 0));
+    j.steps.push_back(resize(960, 1));
+  }
+  if (!run_journey(input, "960x800", "dev.tickora.Toggle")) GTEST_SKIP() << "no XTEST";
+  EXPECT_THAT(j.failed, ::testing::IsEmpty());
+  EXPECT_TRUE(j.steps.empty());
+}
+
+// The tab switcher of the main window.
+GtkWidget* view_switcher() {
+  std::vector<GtkWidget*> todo{GTK_WIDGET(lumo::gtk::main_window())};
+  while (!todo.empty()) {
+    GtkWidget* w = todo.back();
+    todo.pop_back();
+    if (ADW_IS_VIEW_SWITCHER(w)) return w;
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+      todo.push_back(c);
+    }
+  }
+  return nullptr;
+}
+
+// The Symbols tab chosen at a phone's width, then the window closed with its close button: the
+// next start finds the Symbols tab saved, as it does at a desktop's width.
+TEST(RealInputNavigation, TheTabChosenAtANarrowWidthIsSavedForTheNextStart) {
+  XInput input;
+  Journey& j = journey();
+  j.steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
+      {"choose the Symbols tab",
+       [](XInput& in) { return click_label(in, view_switcher(), "Symbols"); },
+       [] {
+         return widget_for("sym_field") != nullptr && saved_route("tickora.page") == "manage";
+       }},
+      {"close the window",
+       [](XInput&) {
+         gtk_window_close(lumo::gtk::main_window());
+         return true;
+       },
+       [] { return true; }},
+  };
+  std::string saved;
+  if (!run_journey(input, "480x800", "dev.tickora.NarrowSaved",
+                   [&saved] { saved = saved_route("tickora.page"); })) {
+    GTEST_SKIP() << "no XTEST";
+  }
+  EXPECT_THAT(j.failed, ::testing::IsEmpty());
+  EXPECT_EQ(saved, "manage");
+}
+
+// An item of an open menu of the menu bar: a mapped model button with this text, and what it
+// shows and allows.
+struct MenuRow {
+  GtkWidget* button = nullptr;
+  std::string accel;
+  bool sensitive = false;
+};
+
+std::optional<MenuRow> open_menu_item(std::string_view text) {
+  GtkWidget* bar = lumo::gtk::installed_menu_bar();
+  if (bar == nullptr) return std::nullopt;
+  std::vector<GtkWidget*> todo{bar};
+  while (!todo.empty()) {
+    GtkWidget* w = todo.back();
+    todo.pop_back();
+    if (std::string_view(G_OBJECT_TYPE_NAME(w)) == "GtkModelButton" && gtk_widget_get_mapped(w)) {
+      gchar* label = nullptr;
+      gchar* accel = nullptr;
+      g_object_get(w, "text", &label, "accel", &accel, nullptr);
+      const bool match = label != nullptr && text == label;
+      MenuRow row{w, accel != nullptr ? accel : "", gtk_widget_is_sensitive(w) != FALSE};
+      g_free(label);
+      g_free(accel);
+      if (match) return row;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+      todo.push_back(c);
+    }
+  }
+  return std::nullopt;
+}
+
+// Opens a menu of the menu bar; done when `item` shows in it.
+Step open_menu(const char* menu, const char* item) {
+  return Step{std::string("open ") + menu,
+              [menu](XInput& in) {
+                in.type(GDK_KEY_Escape);  // a menu left open by the step before closes
+                return click_label(in, lumo::gtk::installed_menu_bar(), menu);
+              },
+              [item] { return open_menu_item(item).has_value(); }};
+}
+
+Step choose(const char* item, std::function<bool()> done) {
+  return Step{std::string("choose ") + item,
+              [item](XInput& in) {
+                std::optional<MenuRow> row = open_menu_item(item);
+                if (!row) return false;
+                in.move_to(row->button, gtk_widget_get_width(row->button) / 2.0,
+                           gtk_widget_get_height(row->button) / 2.0);
+                in.click(1);
+                return true;
+              },
+              std::move(done)};
+}
+
+// The Edit menu's roles act on the focused field and are offered while they can act there, with
+// their shortcuts shown; the View menu holds Full Screen with F11.
+TEST(RealInputMenus, TheEditRolesActOnTheFocusedFieldAndTheViewMenuHasFullScreen) {
+  XInput input;
+  Journey& j = journey();
+  auto item_is = [](const char* item, bool sensitive, const char* accel) {
+    std::optional<MenuRow> row = open_menu_item(item);
+    return row && row->sensitive == sensitive && row->accel == accel;
+  };
+  j.steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
+      {"open the Symbols page", [](XInput& in) { return click_row(in, "Symbols"); },
+       [] { return widget_for("sym_field") != nullptr; }},
+      {"type into the field",
+       [](XInput& in) {
+         if (!click(in, "sym_field")) return false;
+         for (char c : std::string_view("qqq")) in.type(gdk_unicode_to_keyval(c));
+         return true;
+       },
+       [] { return text_of("sym_field") == "qqq"; }},
+      open_menu("Edit", "Cut"),
+      {"nothing selected: only paste, select all and undo are offered",
+       [](XInput&) { return true; },
+       [item_is] {
+         return item_is("Cut", false, "<Control>x") && item_is("Copy", false, "<Control>c") &&
+                item_is("Paste", true, "<Control>v") && item_is("Delete", false, "Delete") &&
+                item_is("Select All", true, "<Control>a") && item_is("Undo", true, "<Control>z") &&
+                item_is("Redo", true, "<Shift><Control>z");
+       }},
+      choose("Select All", [] { return !open_menu_item("Cut").has_value(); }),
+      open_menu("Edit", "Cut"),
+      {"the text selected: cut is offered", [](XInput&) { return true; },
+       [item_is] { return item_is("Cut", true, "<Control>x"); }},
+      choose("Cut", [] { return text_of("sym_field").empty(); }),
+      open_menu("Edit", "Paste"),
+      choose("Paste", [] { return text_of("sym_field") == "qqq"; }),
+      open_menu("View", "Enter Full Screen"),
+      {"full screen with its shortcut", [](XInput&) { return true; },
+       [item_is] { return item_is("Enter Full Screen", true, "F11"); }},
+      {"close the menu",
+       [](XInput& in) {
+         in.type(GDK_KEY_Escape);
+         return true;
+       },
+       [] { return !open_menu_item("Enter Full Screen").has_value(); }},
+  };
+  if (!run_journey(input, "960x800", "dev.tickora.Menus")) GTEST_SKIP() << "no XTEST";
+  EXPECT_THAT(j.failed, ::testing::IsEmpty());
+  EXPECT_TRUE(j.steps.empty());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// Cutting text to a number of code points without splitting what the reader sees as one
-// character (a grapheme cluster: a letter with its combining marks, an emoji sequence joined by
-// zero-width joiners, a flag's two regional indicators).
+// Text as the reader sees it: case folding for comparisons, and cutting text to a number of code
+// points without splitting what the reader sees as one character (a grapheme cluster: a letter with
+// its combining marks, an emoji sequence joined by zero-width joiners, a flag's two regional
+// indicators).
 
 #include <cstddef>
 #include <cstdint>
@@ -19,5 +20,10 @@ namespace lumo::l10n {
 // cluster that would not fit whole is left out, so the answer may be shorter than the limit.
 [[nodiscard]] std::optional<std::string> cut_to_code_points(std::string_view text,
                                                             std::uint32_t max_code_points);
+
+// `text` (UTF-8) with Unicode's full case folding applied, for comparing texts without regard to
+// case in any script: "Straße" and "STRASSE" both fold to "strasse", "Éclair" and "éCLAIR" to
+// "éclair". A byte that is no UTF-8 folds to U+FFFD.
+[[nodiscard]] std::string fold_case(std::string_view text);
 
 }  // namespace lumo::l10n

@@ -5,8 +5,9 @@
 // Every own item (one with a command id) gets the action "a<id>" in the action group the caller
 // passes; the caller inserts that group under "lumomenu", so the model reaches it as
 // "lumomenu.a<id>". Activating it emits ev::Command{id} for no node. Items without a command id
-// but with a standard role that GTK provides (clipboard.copy, app.quit, ...) are bound to that GTK
-// action and never reach the core.
+// but with a standard role are bound to the window's role actions ("lumorole.copy", ...) or to
+// the application's and window's own ("app.quit", "window.close") and never reach the core; the
+// editing roles and full screen show their accelerators. A menu with nothing to show is left out.
 //
 //   GSimpleActionGroup* group = g_simple_action_group_new();
 //   GMenuModel* model = build_menu_model(items, group);   // transfer full
@@ -25,6 +26,10 @@ namespace lumo::gtk {
 
 // The action group name the models refer to.
 inline constexpr std::string_view kMenuActionGroup = "lumomenu";
+// The group of a window's standard-role actions: "cut", "copy", "paste", "select-all", "undo",
+// "redo" and "delete" act on the window's focused text widget and are enabled while they can act
+// there; "fullscreen" (F11) switches the window into and out of full screen.
+inline constexpr std::string_view kRoleActionGroup = "lumorole";
 
 // Builds the model of `entries` into a new top-level GMenu of unlabelled sections (separators end
 // a section; empty sections are never made) and adds one action per own item to `group`.
@@ -53,6 +58,8 @@ void set_menu_accels(GtkApplication* app, const std::vector<core::MenuItem>& ent
 // Does nothing without a root window with an application. State is kept per thread.
 void install_menubar(GtkWidget* root_widget, const std::vector<GtkWindow*>& other_windows,
                      std::vector<core::MenuItem> entries);
+// Gives `window` its "lumorole" actions (once; later calls do nothing) and follows its focus.
+void install_window_roles(GtkWindow* window);
 // The action group of the installed menu bar (borrowed), or null; insert it under "lumomenu" into
 // windows opened later.
 [[nodiscard]] GSimpleActionGroup* installed_menu_actions();

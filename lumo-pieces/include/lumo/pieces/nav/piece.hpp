@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "lumo/core/event_payload.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/pieces/nav/key.hpp"
 #include "lumo/pieces/nav/model.hpp"
@@ -75,6 +76,20 @@ struct RegroupHandlers {
 template <class K>
 using NavRowRule = std::variant<std::monostate, ReorderHandlers<K>, RegroupHandlers<K>>;
 
+// Where a navigation's search field sits: in the window's header bar where the renderer has a
+// search field there, or above the rows.
+enum class NavSearchPlacement : std::uint8_t { Automatic = 0, Toolbar = 1, Node = 2 };
+
+// A navigation search's extras beside its query and placeholder.
+struct NavSearchOptions {
+  std::vector<TextValue> scopes;  // the scopes' labels, read once when the piece is built
+  // Suggestions for the query; read tracked, so they follow what they read as well.
+  SharedFn<std::vector<std::string>(const std::string&)> suggestions;
+  SharedFn<void(const std::string&)> on_submit;  // the field activated (Enter) with its text
+  std::optional<reactive::AnySignal<std::uint64_t>> count;  // a result count
+  NavSearchPlacement placement = NavSearchPlacement::Automatic;
+};
+
 // An application's description of a navigation piece; consumed whole when the piece is built.
 template <class K>
 struct NavSpec {
@@ -86,13 +101,27 @@ struct NavSpec {
   std::optional<NavPresentation> presentation;  // none: chosen by the window's size class
   TextValue nav_title;                          // read once when the piece is built
   std::vector<Entry> entries;
-  SharedFn<PiecePtr()> header;                 // above the rows in the sidebar column
+  SharedFn<PiecePtr()> header;  // above the rows in the sidebar column
+  SharedFn<PiecePtr()> footer;  // below the rows in the sidebar column
+  // Every event of the navigation node (a tab view's new-tab button among them).
+  SharedFn<void(const core::EventPayload&)> on_event;
+  // The rows as a tab view with its own tab bar: a new-tab button at the bar's end when
+  // `allow_new`, with `new_tab_text` as its tooltip.
+  std::optional<core::TabConfig> tabs;
+  // The title of a row's page while the detail column is in force and `detail_for` accepts the
+  // row (the row's own title otherwise).
+  std::optional<TextValue> detail_title;
   SharedFn<PiecePtr(const K&)> fallback_page;  // for a key without a page of its own
-  std::optional<std::string> persist_key;      // saved route under "lumo.nav." + key
-  bool routable = true;                        // registers a route handler
-  // A search field above the rows; the menu lists the rows whose title holds the query.
+  // A selected key that names no row: its page stays when the rows change while this accepts it;
+  // otherwise the page goes and the first row is selected (none in the stack presentation).
+  SharedFn<bool(const K&)> known_key;
+  std::optional<std::string> persist_key;  // saved route under "lumo.nav." + key
+  bool routable = true;                    // registers a route handler
+  // A search field (the header bar's "lumo::search", or above the rows); the menu lists the rows
+  // whose title holds the query, compared without regard to case in any script.
   std::optional<reactive::Signal<std::string>> query;
   TextValue query_placeholder;
+  NavSearchOptions search_options;
   // Rows the user may drag; the sidebar then lists them in "nav_reorder_list".
   NavRowRule<K> row_rule;
   // Gated rows: their pages are built only while the gate reads true. The rows `gated_rows`
@@ -138,6 +167,22 @@ struct NavSpec {
     header = std::move(builder);
     return std::move(*this);
   }
+  NavSpec with_footer(SharedFn<PiecePtr()> builder) && {
+    footer = std::move(builder);
+    return std::move(*this);
+  }
+  NavSpec events(SharedFn<void(const core::EventPayload&)> handler) && {
+    on_event = std::move(handler);
+    return std::move(*this);
+  }
+  NavSpec tab_view(core::TabConfig config) && {
+    tabs = std::move(config);
+    return std::move(*this);
+  }
+  NavSpec with_detail_title(TextValue text) && {
+    detail_title = std::move(text);
+    return std::move(*this);
+  }
   NavSpec row(K id, TextValue title, PageBuilder page) && {
     NavRowSpec<K> spec;
     spec.id = std::move(id);
@@ -158,13 +203,19 @@ struct NavSpec {
     fallback_page = std::move(builder);
     return std::move(*this);
   }
+  NavSpec known(SharedFn<bool(const K&)> accepts) && {
+    known_key = std::move(accepts);
+    return std::move(*this);
+  }
   NavSpec persist(std::string key) && {
     persist_key = std::move(key);
     return std::move(*this);
   }
-  NavSpec search(reactive::Signal<std::string> text, TextValue placeholder) && {
+  NavSpec search(reactive::Signal<std::string> text, TextValue placeholder,
+                 NavSearchOptions options = {}) && {
     query = text;
     query_placeholder = std::move(placeholder);
+    search_options = std::move(options);
     return std::move(*this);
   }
   NavSpec reorder(ReorderHandlers<K> handlers) && {
