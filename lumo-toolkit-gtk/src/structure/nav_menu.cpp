@@ -140,6 +140,40 @@ void nav_menu_header(GtkListBoxRow* row, const NavMenuState& state) {
   gtk_list_box_row_set_header(row, label);
 }
 
+// Tab and Shift+Tab leave the list for the next or previous control, as in GNOME's sidebars: the
+// arrows move between the rows and Enter, Space or a click choose one. (A list box takes Tab to
+// the next row, and a single-selection list selects the row its focus lands on, so Tab would
+// open every page it passes.) While the list declines the focus, GTK's own Tab movement from the
+// window skips it.
+void leave_list_on_tab(GtkListBox* list) {
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+      keys, "key-pressed",
+      [](GtkEventControllerKey* controller, guint keyval, guint,
+         GdkModifierType state) -> gboolean {
+        if (keyval != GDK_KEY_Tab && keyval != GDK_KEY_ISO_Left_Tab && keyval != GDK_KEY_KP_Tab) {
+          return FALSE;
+        }
+        if ((state & (GDK_CONTROL_MASK | GDK_ALT_MASK)) != 0) return FALSE;
+        GtkWidget* list = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+        GtkRoot* root = gtk_widget_get_root(list);
+        if (root == nullptr) return FALSE;
+        const GtkDirectionType direction =
+            keyval == GDK_KEY_ISO_Left_Tab || (state & GDK_SHIFT_MASK) != 0 ? GTK_DIR_TAB_BACKWARD
+                                                                            : GTK_DIR_TAB_FORWARD;
+        gtk_widget_set_can_focus(list, FALSE);
+        if (!gtk_widget_child_focus(GTK_WIDGET(root), direction)) {
+          // Past the last control: round again from the start, as the window does.
+          gtk_root_set_focus(root, nullptr);
+          gtk_widget_child_focus(GTK_WIDGET(root), direction);
+        }
+        gtk_widget_set_can_focus(list, TRUE);
+        return TRUE;
+      });
+  gtk_widget_add_controller(GTK_WIDGET(list), keys);
+}
+
 }  // namespace
 
 bool update_nav_menu_row(GtkListBox* list, std::size_t index, const core::NavMenuRow& row) {
@@ -261,6 +295,7 @@ GtkWidget* create_nav_menu(const core::Props& props, std::uint64_t node) {
         emit_event(s->node, core::ev::Selected{.selected = index});
       });
   gtk_widget_add_controller(GTK_WIDGET(state->list), GTK_EVENT_CONTROLLER(again));
+  leave_list_on_tab(state->list);
   rebuild(*state, *p);
   state->rebuilds = 0;
   sync_nav_menu_selection(*state, p->selected);
