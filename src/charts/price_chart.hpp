@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct PriceFrame {
 // None when the quote has fewer than two sessions in the window.
 [[nodiscard]] std::optional<PriceFrame> price_frame(const quotes::Quote& quote,
                                                     std::uint32_t range);
+
+// The price chart's summary for assistive technology: the range, the first and last closes of its
+// window and their highest and lowest ("1M: first 612.40, last 629.15, high 631.02, low 605.77");
+// empty while the window draws nothing.
+[[nodiscard]] std::string price_summary(const quotes::QuoteState& state, std::uint32_t range);
 
 [[nodiscard]] Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool overlay);
 [[nodiscard]] Extent price_extent(const quotes::QuoteState& state, std::uint32_t range);

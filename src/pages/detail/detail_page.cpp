@@ -18,6 +18,7 @@
 #include "lumo/pieces/canvas.hpp"
 #include "lumo/pieces/conditional.hpp"
 #include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/forms.hpp"
 #include "lumo/pieces/inputs.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/lists/switch.hpp"
@@ -320,13 +321,17 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
                       .style = lumo::pieces::PickerStyle::Segmented})
                 .id("range_picker")));
   children.push_back(charts::price_chart_view(state));
-  children.push_back(
-      boxed(piece(Row(std::tuple{message_label("overlay_label", 7),
-                                 piece(lumo::pieces::Toggle{overlay}).id("overlay_toggle"),
-                                 Conditional([overlay] { return overlay.get(); },
-                                             [] { return overlay_legend(); })},
-                      10.0))
-                .fill(true, false)));
+  children.push_back(boxed(piece(Row(std::tuple{message_label("overlay_label", 7),
+                                                piece(lumo::pieces::Toggle{overlay})
+                                                    .hook([](lumo::core::NodeId node) {
+                                                      lumo::pieces::label_control(
+                                                          node, pages::message("overlay_label"));
+                                                    })
+                                                    .id("overlay_toggle"),
+                                                Conditional([overlay] { return overlay.get(); },
+                                                            [] { return overlay_legend(); })},
+                                     10.0))
+                               .fill(true, false)));
   children.push_back(charts::volume_chart_view(state));
 
   lumo::pieces::PickerOptions<std::uint8_t> analyses;

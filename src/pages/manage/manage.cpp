@@ -99,20 +99,28 @@ PiecePtr manage_row(lumo::pieces::RowItem<std::string> row, Signal<ManageStatus>
           styled_label(
               SharedFn<std::string()>([symbol] { return quotes::display_name(symbol.get()); }), 8)},
       1.0);
-  auto remove = piece(lumo::pieces::Button::make(message("manage_remove"), [symbol, status] {
-                  quotes::remove_symbol(symbol.get_untracked());
-                  status.set(ManageStatus::Removed);
-                })).keyed_id(SYMBOL_REMOVE_ID, row.key_signal);
+  auto remove =
+      piece(lumo::pieces::Button::make(message("manage_remove"),
+                                       [symbol, status] {
+                                         quotes::remove_symbol(symbol.get_untracked());
+                                         status.set(ManageStatus::Removed);
+                                       }))
+          .accessible_texts(SharedFn<std::string()>([symbol] {
+            return Text::message("a11y_remove_symbol").arg("symbol", symbol.get()).resolve();
+          }))
+          .keyed_id(SYMBOL_REMOVE_ID, row.key_signal);
   return boxed(piece(Row(std::tuple{piece(std::move(names)).fill(true, false),
                                     lumo::pieces::Spacer{}, std::move(remove)},
                          8.0))
                    .fill(true, false)
                    .padding(0, 4, 0, 4)
-                   .on_event([symbol](const lumo::core::EventPayload& payload) {
-                     if (payload.get_if<lumo::core::ev::TappedAt>() != nullptr) {
-                       open_symbol(symbol.get_untracked());
-                     }
-                   })
+                   .activatable(SharedFn<std::string()>([symbol] {
+                                  return Text::message("a11y_manage_row")
+                                      .arg("symbol", symbol.get())
+                                      .arg("name", quotes::display_name(symbol.get()))
+                                      .resolve();
+                                }),
+                                [symbol] { open_symbol(symbol.get_untracked()); })
                    .keyed_id(SYMBOL_ROW_ID, row.key_signal));
 }
 
