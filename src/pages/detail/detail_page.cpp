@@ -12,6 +12,7 @@
 #include "lumo/charts/chart_value.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/layout/decorators.hpp"
+#include "lumo/core/tree.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/button.hpp"
@@ -246,6 +247,10 @@ PiecePtr error_label(QuoteStateSignal state) {
   Label l =
       Label::plain(SharedFn<std::string()>([state] { return error_text(state.get()); })).style(7);
   l.set_color(charts::down());
+  // The line shows up when the load fails: a screen reader hears it as it appears.
+  if (std::string text = error_text(state.get_untracked()); !text.empty()) {
+    lumo::core::tree::announce(std::move(text), 0);
+  }
   return boxed(piece(std::move(l)).id("detail_error"));
 }
 
