@@ -83,6 +83,16 @@ void XTest::tap_key(std::uint8_t keycode) {
   sync();
 }
 
+void XTest::key_down(std::uint8_t keycode) {
+  fake(XCB_KEY_PRESS, keycode, 0, 0);
+  sync();
+}
+
+void XTest::key_up(std::uint8_t keycode) {
+  fake(XCB_KEY_RELEASE, keycode, 0, 0);
+  sync();
+}
+
 bool XTest::type(std::string_view text) {
   for (char c : text) {
     const std::optional<std::uint8_t> code = keycode_of(static_cast<unsigned char>(c));

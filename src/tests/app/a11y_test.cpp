@@ -37,8 +37,8 @@ using lumo::gtk::testing::XInput;
 
 struct Page {
   const char* name;
-  const char* window;  // LUMO_WINDOW
-  const char* route;   // LUMO_DEEPLINK, or none for the watchlist
+  const char* window;                // LUMO_WINDOW
+  const char* route;                 // LUMO_DEEPLINK, or none for the watchlist
   std::vector<std::string> reached;  // element ids that Tab reaches from the start of the page
 };
 
@@ -162,8 +162,8 @@ TEST_P(RealInputAccessiblePage, EveryFocusStopHasARoleAndANameAndTabReachesTheCo
   }
 }
 
-const std::vector<std::string> kWatchlistControls{"sort_picker", "chip_mode",
-                                                  "wl_row:SPY", "wl_row:TLT"};
+const std::vector<std::string> kWatchlistControls{"sort_picker", "chip_mode", "wl_row:SPY",
+                                                  "wl_row:TLT"};
 const std::vector<std::string> kManageControls{"sym_field", "sym_add", "sym_remove:SPY",
                                                "sym_remove:TLT", "preset_add"};
 
