@@ -121,6 +121,7 @@ TEST(GtkKeys, KeyEventsCarryTheTableNamesOnlyForTheFocusedWidget) {
 
   // A node that does not take key presses reports nothing and leaves every key to GTK.
   core::key_events::unmark(core::NodeId::from_bits(3));
+  capture.events.clear();
   EXPECT_FALSE(press(keys, GDK_KEY_Left, kNone));
   EXPECT_FALSE(press(keys, GDK_KEY_7, kNone));
   EXPECT_TRUE(capture.of<core::ev::KeyPressed>().empty());
@@ -147,6 +148,9 @@ TEST(RealInputKeys, KeysTheNodeTakesStopBeforeTheWidgetsOwnHandling) {
   gtk_box_append(GTK_BOX(box), canvas);
   gtk_window_set_child(GTK_WINDOW(window), box);
   set_focusable(entry, kEntry, true);
+  // A canvas is a focus stop once its piece makes it one (a chart with a name or with keys).
+  EXPECT_FALSE(gtk_widget_get_focusable(canvas));
+  set_focusable(canvas, kCanvas, true);
   gtk_window_present(GTK_WINDOW(window));
   ASSERT_TRUE(run_until([&] { return gtk_widget_get_height(canvas) > 0; }));
   // Keys go to the window under the pointer.
