@@ -182,8 +182,7 @@ void run_steps(XInput* input) {
     }
     j.steps.clear();
     GtkWindow* w = window();
-    g_action_group_activate_action(G_ACTION_GROUP(gtk_window_get_application(w)), "quit",
-                                   nullptr);
+    g_action_group_activate_action(G_ACTION_GROUP(gtk_window_get_application(w)), "quit", nullptr);
     return;
   }
   lumo::gtk::post_main_timeout(100, [input] { run_steps(input); });
@@ -257,7 +256,8 @@ bool dialog_open() {
 }
 bool toggled_on() {
   GtkWidget* c = focused_control();
-  return c != nullptr && GTK_IS_TOGGLE_BUTTON(c) && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c));
+  return c != nullptr && GTK_IS_TOGGLE_BUTTON(c) &&
+         gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c));
 }
 
 Step press(std::string name, guint key, std::function<bool()> done, bool ring = true,
@@ -280,8 +280,7 @@ Step quit_step() {
 
 // The journey's start: the window under the pointer takes the keys; the quotes are in.
 Step loaded(std::function<bool()> ready) {
-  return Step{"loaded",
-              [](XInput& in) { in.move_to(GTK_WIDGET(window()), 40, 12); },
+  return Step{"loaded", [](XInput& in) { in.move_to(GTK_WIDGET(window()), 40, 12); },
               [ready] { return quotes_settled() && ready(); }, false};
 }
 
@@ -306,32 +305,37 @@ TEST(RealInputKeyboard, AJourneyFromStartToQuitWithTheKeyboardAlone) {
            [] { return tracked("QQQ") && !dialog_open(); }, false},
       // F6 goes round the panes: from no pane, or from the page, to the sidebar.
       move_to("F6 to the sidebar", in_sidebar, GDK_KEY_F6, {}, 3),
-      move_to("Down to the new symbol's row", [] { return focus_is("sidebar:item%3AQQQ"); },
-              GDK_KEY_Down),
+      move_to(
+          "Down to the new symbol's row", [] { return focus_is("sidebar:item%3AQQQ"); },
+          GDK_KEY_Down),
       press("Enter opens it", GDK_KEY_Return,
             [] { return text_of("detail_symbol") == "QQQ" && focus_is("sidebar:item%3AQQQ"); }),
-      press("F6 to the page", GDK_KEY_F6, [] { return focused_control() != nullptr && !in_sidebar() &&
-                                                      shown("detail_symbol"); }),
+      press("F6 to the page", GDK_KEY_F6,
+            [] { return focused_control() != nullptr && !in_sidebar() && shown("detail_symbol"); }),
       move_to("Tab to the 6M range", [] { return focus_is("range_picker") && focus_named("6M"); }),
       press("Space chooses it", GDK_KEY_space, toggled_on),
       move_to("Tab to the monthly analysis",
               [] { return focus_is("analysis_picker") && focus_named("Monthly"); }),
       press("Space opens it", GDK_KEY_space, toggled_on),
       press("Shift+F6 back to the sidebar", GDK_KEY_F6, in_sidebar, true, {GDK_KEY_Shift_L}),
-      move_to("Down to the Symbols row", [] { return focus_is("sidebar:item%3Amanage"); },
-              GDK_KEY_Down),
+      move_to(
+          "Down to the Symbols row", [] { return focus_is("sidebar:item%3Amanage"); },
+          GDK_KEY_Down),
       press("Enter opens the Symbols page", GDK_KEY_Return, [] { return shown("sym_field"); }),
       press("F6 to the page", GDK_KEY_F6, [] { return !in_sidebar() && focused_control(); }),
       move_to("Tab to its Remove button", [] { return focus_named("Remove QQQ"); }),
-      press("Space removes it", GDK_KEY_space,
-            [] { return !tracked("QQQ") && text_of("sym_status") == "Removed"; }, false),
+      press(
+          "Space removes it", GDK_KEY_space,
+          [] { return !tracked("QQQ") && text_of("sym_status") == "Removed"; }, false),
       press("Shift+F6 back to the sidebar", GDK_KEY_F6, in_sidebar, true, {GDK_KEY_Shift_L}),
-      move_to("Down to the Settings row", [] { return focus_is("sidebar:item%3Asettings"); },
-              GDK_KEY_Down),
+      move_to(
+          "Down to the Settings row", [] { return focus_is("sidebar:item%3Asettings"); },
+          GDK_KEY_Down),
       press("Enter opens the settings", GDK_KEY_Return, [] { return shown("settings_about"); }),
       press("F6 to the page", GDK_KEY_F6, [] { return !in_sidebar() && focused_control(); }),
       move_to("Tab to the General row", [] { return focused_name().starts_with("General"); }),
-      press("Enter opens it", GDK_KEY_Return, [] { return shown("theme_picker"); }, false),
+      press(
+          "Enter opens it", GDK_KEY_Return, [] { return shown("theme_picker"); }, false),
       move_to("Tab to Dark", [] { return focus_named("Dark"); }),
       press("Space switches to dark", GDK_KEY_space,
             [] { return adw_style_manager_get_dark(adw_style_manager_get_default()) != FALSE; }),
