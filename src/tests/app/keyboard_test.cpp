@@ -296,6 +296,13 @@ TEST(RealInputKeyboard, AJourneyFromStartToQuitWithTheKeyboardAlone) {
   Journey& j = journey();
   j.steps = {
       loaded([] { return shown("wl_row:SPY"); }),
+      // The watchlist's chart and rows are controls of their own, with a focus ring.
+      move_to("Tab to the performance chart",
+              [] { return focus_named("Performance, indexed to 100"); }),
+      move_to("Tab to the first row", [] { return focus_is("wl_row:SPY"); }),
+      press(
+          "Enter opens its symbol", GDK_KEY_Return,
+          [] { return text_of("detail_symbol") == "SPY"; }, false),
       press("Ctrl+N opens the add dialog", GDK_KEY_n, dialog_open, false, {GDK_KEY_Control_L}),
       move_to("Tab to the dialog's field", [] { return in_dialog() && GTK_IS_TEXT(focus()); }),
       Step{"type a ticker and Enter",
