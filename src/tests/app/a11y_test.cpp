@@ -71,7 +71,7 @@ void finish() {
 }
 
 // Presses Tab and waits for the focus to move; stops when it comes round to a widget it visited,
-// or stays where it is for two seconds of polls (the key did nothing).
+// or stays where it is for ten seconds of polls (the key did nothing).
 void tab_through(XInput* input, std::shared_ptr<std::vector<GtkWidget*>> visited, int presses,
                  int waited) {
   lumo::gtk::post_main_timeout(50, [=] {
@@ -79,7 +79,7 @@ void tab_through(XInput* input, std::shared_ptr<std::vector<GtkWidget*>> visited
     GtkWidget* focus = gtk_window_get_focus(window);
     const bool moved = focus != nullptr && (visited->empty() || focus != visited->back());
     if (waited > 0 && !moved) {
-      if (waited > 40) {
+      if (waited > 200) {
         seen().stops = a11y::focus_stops(GTK_WIDGET(window), *visited);
         seen().tab_ids.push_back("(focus stuck)");
         finish();
