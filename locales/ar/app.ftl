@@ -94,3 +94,16 @@ wl_risk_none = مرّر المؤشر فوق رمز أو المسه
 wl_corr_none = مرّر المؤشر فوق خلية أو المسها
 wl_risk_readout = ‏{ $symbol }: عائد { $ret } عند تقلب { $vol }
 wl_corr_readout = ‏{ $symbol } / { $against }: { $r }
+# What a screen reader hears of controls that show no such text. $change and $pct are unsigned
+# figures; $symbol is a ticker, $name its long name.
+a11y_change_up = ارتفاع { $change }، بنسبة { $pct } بالمئة
+a11y_change_down = انخفاض { $change }، بنسبة { $pct } بالمئة
+a11y_watchlist_row = { $symbol }، { $name }، { $price }، { $change }
+a11y_manage_row = { $symbol }، { $name }
+a11y_remove_symbol = إزالة { $symbol }
+a11y_price_chart = مخطط السعر
+# $range is the chart's range as its button reads (1M, 3M, 6M, 1Y, All).
+a11y_price_summary = { $range }: الأول { $first }، الأخير { $last }، الأعلى { $high }، الأدنى { $low }
+a11y_pair = { $a } و { $b }
+# $strong_r and $weak_r are correlation coefficients from −1 to 1.
+a11y_correlation_summary = الأكثر تشابهًا: { $strong } ({ $strong_r }). الأقل تشابهًا: { $weak } ({ $weak_r }).

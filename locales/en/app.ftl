@@ -116,3 +116,16 @@ wl_risk_readout = { $symbol }: { $ret } return at { $vol } volatility
 # Correlation read-out of a hovered cell: the two symbols and their correlation coefficient,
 # a number from -1 to 1 with two decimals ("SPY / DIA: 0.83").
 wl_corr_readout = { $symbol } / { $against }: { $r }
+# What a screen reader hears of controls that show no such text. $change and $pct are unsigned
+# figures; $symbol is a ticker, $name its long name.
+a11y_change_up = up { $change }, { $pct } percent
+a11y_change_down = down { $change }, { $pct } percent
+a11y_watchlist_row = { $symbol }, { $name }, { $price }, { $change }
+a11y_manage_row = { $symbol }, { $name }
+a11y_remove_symbol = Remove { $symbol }
+a11y_price_chart = Price chart
+# $range is the chart's range as its button reads (1M, 3M, 6M, 1Y, All).
+a11y_price_summary = { $range }: first { $first }, last { $last }, high { $high }, low { $low }
+a11y_pair = { $a } and { $b }
+# $strong_r and $weak_r are correlation coefficients from −1 to 1.
+a11y_correlation_summary = Most alike: { $strong } ({ $strong_r }). Least alike: { $weak } ({ $weak_r }).

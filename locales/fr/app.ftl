@@ -93,3 +93,16 @@ wl_risk_none = Survolez ou touchez un symbole
 wl_corr_none = Survolez ou touchez une case
 wl_risk_readout = { $symbol } : rendement de { $ret } pour une volatilité de { $vol }
 wl_corr_readout = { $symbol } / { $against } : { $r }
+# What a screen reader hears of controls that show no such text. $change and $pct are unsigned
+# figures; $symbol is a ticker, $name its long name.
+a11y_change_up = en hausse de { $change }, soit { $pct } pour cent
+a11y_change_down = en baisse de { $change }, soit { $pct } pour cent
+a11y_watchlist_row = { $symbol }, { $name }, { $price }, { $change }
+a11y_manage_row = { $symbol }, { $name }
+a11y_remove_symbol = Retirer { $symbol }
+a11y_price_chart = Graphique du cours
+# $range is the chart's range as its button reads (1M, 3M, 6M, 1Y, All).
+a11y_price_summary = { $range } : premier { $first }, dernier { $last }, plus haut { $high }, plus bas { $low }
+a11y_pair = { $a } et { $b }
+# $strong_r and $weak_r are correlation coefficients from −1 to 1.
+a11y_correlation_summary = Les plus liés : { $strong } ({ $strong_r }). Les moins liés : { $weak } ({ $weak_r }).

@@ -93,3 +93,16 @@ wl_risk_none = 悬停或轻点一个代码
 wl_corr_none = 悬停或轻点一个单元格
 wl_risk_readout = { $symbol }：{ $vol } 波动率下回报 { $ret }
 wl_corr_readout = { $symbol } / { $against }：{ $r }
+# What a screen reader hears of controls that show no such text. $change and $pct are unsigned
+# figures; $symbol is a ticker, $name its long name.
+a11y_change_up = 上涨 { $change }，百分之 { $pct }
+a11y_change_down = 下跌 { $change }，百分之 { $pct }
+a11y_watchlist_row = { $symbol }，{ $name }，{ $price }，{ $change }
+a11y_manage_row = { $symbol }，{ $name }
+a11y_remove_symbol = 移除 { $symbol }
+a11y_price_chart = 价格走势图
+# $range is the chart's range as its button reads (1M, 3M, 6M, 1Y, All).
+a11y_price_summary = { $range }：起始 { $first }，最新 { $last }，最高 { $high }，最低 { $low }
+a11y_pair = { $a } 与 { $b }
+# $strong_r and $weak_r are correlation coefficients from −1 to 1.
+a11y_correlation_summary = 走势最相近：{ $strong }（{ $strong_r }）。最不相近：{ $weak }（{ $weak_r }）。

@@ -1,5 +1,6 @@
 #include "lumo/core/key_events.hpp"
 
+#include <unordered_map>
 #include <unordered_set>
 
 namespace lumo::core::key_events {
@@ -10,16 +11,34 @@ std::unordered_set<std::uint64_t>& nodes() {
   return set;
 }
 
+std::unordered_map<std::uint64_t, std::vector<std::string>>& activators() {
+  thread_local std::unordered_map<std::uint64_t, std::vector<std::string>> map;
+  return map;
+}
+
 }  // namespace
 
 void mark(NodeId node) {
   nodes().insert(node.bits());
 }
+void mark_keys(NodeId node, std::vector<std::string> keys) {
+  activators()[node.bits()] = std::move(keys);
+}
 void unmark(NodeId node) {
   nodes().erase(node.bits());
+  activators().erase(node.bits());
 }
 bool wanted(std::uint64_t node_bits) {
   return nodes().contains(node_bits);
+}
+bool wanted(std::uint64_t node_bits, std::string_view key) {
+  if (nodes().contains(node_bits)) return true;
+  const auto at = activators().find(node_bits);
+  if (at == activators().end()) return false;
+  for (const std::string& k : at->second) {
+    if (k == key) return true;
+  }
+  return false;
 }
 
 }  // namespace lumo::core::key_events

@@ -314,6 +314,9 @@ bool add_destructive_class(NodeId node, bool flag) {
 void node_add_gesture(NodeId node, GestureKind kind) {
   with_backend([&](TreeBackend& t) { t.add_gesture(node, kind); });
 }
+void set_focusable(NodeId node, bool flag) {
+  with_backend([&](TreeBackend& t) { t.set_focusable(node, flag); });
+}
 void copy_node_flag(NodeId to, NodeId from) {
   with_backend([&](TreeBackend& t) { t.copy_node_flag(to, from); });
 }

@@ -96,6 +96,7 @@ WidgetRef RecordingRenderer::create_widget(std::string_view kind, const Props& p
   }
   std::shared_ptr<FakeWidget> widget = log_->make_widget(std::string(kind));
   widget->node = node;
+  widget->created_props = props;
   widget->last_props = props;
   log_->by_node_[node] = widget;
   log_->record(lumo::format("create_widget {} -> {}", kind, widget->name()));

@@ -213,6 +213,11 @@ TEST(Windows, CoverStandsInWhenNoWindowCanOpen) {
     EXPECT_EQ(windows::record_of(cover)->kind, WindowKind::Cover);
     EXPECT_EQ(windows::window_node_for_key("about"), w.h.root());
     EXPECT_EQ(tree::child_count(cover), 1u);
+    // A full cover asks the renderer to let Escape close it, as a window's own keys close it.
+    const auto* flags = std::any_cast<CoverNodeProps>(&w.h.widget(cover)->created_props);
+    ASSERT_NE(flags, nullptr);
+    EXPECT_EQ(flags->sheet, 0);
+    EXPECT_EQ(flags->third, 1);
     // Escape twice starts one hide; reopening the key while it hides keeps the cover.
     dispatch_event(cover.bits(), ev::BackRequested{});
     dispatch_event(cover.bits(), ev::BackRequested{});

@@ -3,9 +3,11 @@
 #include "lumo/charts/piece.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "lumo/charts/registry.hpp"
@@ -173,10 +175,45 @@ pieces::DecoratorPtr context_menu_decorator(std::shared_ptr<const ContextMenuPro
   });
 }
 
+// The chart's canvas to assistive technology and the keyboard: a named chart is a focus stop whose
+// name and summary follow their signals; an unnamed one that takes no keys is a decoration.
+pieces::DecoratorPtr accessible_decorator(
+    std::shared_ptr<const std::function<std::string()>> name,
+    std::shared_ptr<const std::function<std::string()>> summary, bool keys) {
+  return pieces::make_decorator([name, summary, keys](PiecePtr inner, NodeId parent) {
+    NodeId node = pieces::build_boxed(std::move(inner), parent);
+    if (!name) {
+      if (keys) {
+        core::tree::set_focusable(node, true);
+      } else {
+        core::tree::set_accessibility(node, {.hidden = true});
+      }
+      core::run_pending_flush();
+      return node;
+    }
+    core::tree::set_focusable(node, true);
+    using Texts = std::pair<std::string, std::string>;
+    core::bind(
+        node, [name, summary] { return Texts{(*name)(), summary ? (*summary)() : std::string()}; },
+        [](NodeId target, const Texts& texts) {
+          core::AccessibilityRecord record;
+          record.label = texts.first;
+          if (!texts.second.empty()) record.description = texts.second;
+          core::tree::set_accessibility(target, std::move(record));
+        },
+        core::AfterApply::Nothing);
+    return node;
+  });
+}
+
 }  // namespace
 
 NodeId ChartPiece::build(NodeId parent) && {
   const InteractionNeeds needs = interaction_needs(description.interactions);
+  const std::shared_ptr<const std::function<std::string()>> state_accessible_name =
+      description.accessible_name;
+  const std::shared_ptr<const std::function<std::string()>> summary =
+      description.accessible_summary;
   use_tree_text_measurer();
   ChartState state = ChartState::create(std::move(description));
   const NodeId window = core::windows::current_window();
@@ -204,6 +241,7 @@ NodeId ChartPiece::build(NodeId parent) && {
                             {}}});
   auto chain =
       std::move(builder)
+          .decorate(accessible_decorator(state_accessible_name, summary, needs.keys))
           .fill(true, true)
           .decorate(cursor_decorator([hand = state.hand_cursor, interactions = state.interactions] {
             return to_tree_cursor(chart_cursor(hand, *interactions));

@@ -65,16 +65,29 @@ void push_entry(const reactive::Signal<std::vector<PathEntry>>& path, PathEntry 
   path.update([&](std::vector<PathEntry>& entries) { entries.push_back(std::move(entry)); });
 }
 
-// A row of the root page (its parts side by side, filling the width) that pushes `entry` when
-// tapped.
+// A row of the root page (its parts side by side, filling the width): a control named `name` that
+// pushes `entry` when tapped or on Enter or Space.
 PiecePtr pushing_row(std::vector<PiecePtr> parts, std::string element_id,
-                     reactive::Signal<std::vector<PathEntry>> path, PathEntry entry) {
+                     reactive::Signal<std::vector<PathEntry>> path, PathEntry entry,
+                     pieces::SharedFn<std::string()> name) {
   return boxed(PieceBuilder(pieces::Row{std::move(parts), 12})
-                   .on_event([path, entry](const core::EventPayload& payload) {
-                     if (payload.get_if<core::ev::TappedAt>() != nullptr) push_entry(path, entry);
-                   })
+                   .activatable(std::move(name), [path, entry] { push_entry(path, entry); })
                    .element_id(std::move(element_id))
                    .fill(true, false));
+}
+
+// A row's accessible name: its texts, joined by commas.
+pieces::SharedFn<std::string()> joined_name(std::vector<TextValue> texts) {
+  return pieces::SharedFn<std::string()>([texts = std::move(texts)] {
+    std::string out;
+    for (const TextValue& text : texts) {
+      const std::string part = text.get();
+      if (part.empty()) continue;
+      if (!out.empty()) out += ", ";
+      out += part;
+    }
+    return out;
+  });
 }
 
 // The page's icon as an image source: a named image that exists, or the SVG glyph of a built-in
@@ -117,8 +130,10 @@ PiecePtr page_row(const Page& page, const reactive::Signal<std::vector<PathEntry
   parts.push_back(boxed(pieces::Spacer{}));
   parts.push_back(chevron());
   static constexpr core::KeyedIdDeclaration kPrefsGroup{"prefs_group"};
+  std::vector<TextValue> name{page.title()};
+  if (page.subtitle()) name.push_back(*page.subtitle());
   return pushing_row(std::move(parts), core::make_element_key(kPrefsGroup, page.id()).text, path,
-                     PathEntry(page.id()));
+                     PathEntry(page.id()), joined_name(std::move(name)));
 }
 
 PiecePtr about_row(const About& about, const reactive::Signal<std::vector<PathEntry>>& path) {
@@ -132,18 +147,19 @@ PiecePtr about_row(const About& about, const reactive::Signal<std::vector<PathEn
         PieceBuilder(std::move(image)).frame(pieces::Frame::of_size(48, 48)).corner_radius(10)));
   }
   std::vector<PiecePtr> labels;
-  Label name =
-      Label{.text = about.name_.value_or(TextValue(std::string("Tickora"))), .wrap = false}.style(
-          detail::kBodyStyle);
+  std::vector<TextValue> texts{about.name_.value_or(TextValue(std::string("Tickora")))};
+  Label name = Label{.text = texts.front(), .wrap = false}.style(detail::kBodyStyle);
   name.font.weight = 6;  // 700
   labels.push_back(boxed(std::move(name)));
   if (std::optional<std::string> version = version_text(about)) {
+    texts.emplace_back(*version);
     labels.push_back(boxed(detail::small_dim(std::move(*version))));
   }
   parts.push_back(boxed(pieces::Column{std::move(labels), 2}));
   parts.push_back(boxed(pieces::Spacer{}));
   parts.push_back(chevron());
-  return pushing_row(std::move(parts), "settings_about", path, std::nullopt);
+  return pushing_row(std::move(parts), "settings_about", path, std::nullopt,
+                     joined_name(std::move(texts)));
 }
 
 // The root page: the about row, then the one visible page's groups or one row per visible page.

@@ -191,11 +191,13 @@ PiecePtr navigation_control(const Row& row, const Navigation& nav) {
     builder = [page = nav.page] { return page_view(*page, false); };
   }
   TextValue title = row.title();
-  auto tap = [title, builder](const core::EventPayload& payload) {
-    if (payload.get_if<core::ev::TappedAt>() == nullptr || !builder) return;
-    open_subpage(installed(), title.get_untracked(), builder);
+  auto open = [title, builder] {
+    if (builder) open_subpage(installed(), title.get_untracked(), builder);
   };
-  PieceBuilder piece = PieceBuilder(pieces::Row{std::move(parts), 12}).on_event(std::move(tap));
+  PieceBuilder piece =
+      PieceBuilder(pieces::Row{std::move(parts), 12})
+          .activatable(pieces::SharedFn<std::string()>([title] { return title.get(); }),
+                       std::move(open));
   if (!row.id()) return boxed(std::move(piece).fill(true, false));
   return boxed(std::move(piece).element_id(*row.id()).fill(true, false));
 }

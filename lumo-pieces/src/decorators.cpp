@@ -3,13 +3,17 @@
 #include "lumo/pieces/decorators.hpp"
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "lumo/core/bindings.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/key_events.hpp"
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/piece_props.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/reactive/effect.hpp"
+#include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 
 namespace lumo::pieces {
@@ -142,6 +146,62 @@ DecoratorPtr accessibility_decorator(core::AccessibilityRecord record) {
     NodeId node = build_boxed(std::move(inner), parent);
     core::tree::set_accessibility(node, std::move(record));
     core::run_pending_flush();
+    return node;
+  });
+}
+
+DecoratorPtr accessible_texts_decorator(SharedFn<std::string()> label,
+                                        SharedFn<std::string()> description) {
+  return make_decorator([label = std::move(label), description = std::move(description)](
+                            PiecePtr inner, NodeId parent) mutable {
+    NodeId node = build_boxed(std::move(inner), parent);
+    using Texts = std::pair<std::string, std::string>;
+    core::bind(
+        node,
+        [label, description] {
+          return Texts{label ? label() : std::string(),
+                       description ? description() : std::string()};
+        },
+        [](NodeId target, const Texts& texts) {
+          core::AccessibilityRecord record;
+          if (!texts.first.empty()) record.label = texts.first;
+          if (!texts.second.empty()) record.description = texts.second;
+          core::tree::set_accessibility(target, std::move(record));
+        },
+        core::AfterApply::Nothing);
+    return node;
+  });
+}
+
+DecoratorPtr activatable_decorator(SharedFn<std::string()> label, std::function<void()> activate) {
+  return make_decorator([label = std::move(label), activate = std::move(activate)](
+                            PiecePtr inner, NodeId parent) mutable {
+    // GTK takes a widget's role only before the widget is shown: the control's own container
+    // gets it before it joins its parent.
+    NodeId node = core::tree::create_node("lumo.container", core::ContainerProps{},
+                                          std::make_shared<core::PassThroughLayout>(),
+                                          core::LayoutHints{}, false);
+    core::tree::set_accessibility(node, {.role = core::AccessibilityRole::Button});
+    core::tree::append_child(parent, node);
+    core::run_pending_flush();
+    build_boxed(std::move(inner), node);
+    core::tree::set_focusable(node, true);
+    core::key_events::mark_keys(node, {"\r", " "});
+    reactive::on_cleanup([node] { core::key_events::unmark(node); });
+    core::bind(
+        node, [label] { return label(); },
+        [](NodeId target, const std::string& text) {
+          core::tree::set_accessibility(target, {.label = text});
+        },
+        core::AfterApply::Nothing);
+    detail::add_tap_handler(node,
+                            detail::owner_scoped([activate](const core::EventPayload& payload) {
+                              if (payload.get_if<core::ev::TappedAt>() != nullptr) {
+                                activate();
+                              } else if (const auto* key = payload.get_if<core::ev::KeyPressed>()) {
+                                if (key->key == "\r" || key->key == " ") activate();
+                              }
+                            }));
     return node;
   });
 }

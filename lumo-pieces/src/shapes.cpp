@@ -192,7 +192,15 @@ NodeId ShapePiece::build(NodeId parent) && {
                                 return self->hit(x, y, w, h);
                               }},
                 self->on_tap, self->on_drag};
-  return std::move(canvas).build(parent);
+  const bool decorative = !self->on_tap && !self->on_drag;
+  const NodeId node = std::move(canvas).build(parent);
+  // A shape that does nothing is drawing only (a legend's swatch beside its text): assistive
+  // technology skips it.
+  if (decorative) {
+    core::tree::set_accessibility(node, {.hidden = true});
+    core::run_pending_flush();
+  }
+  return node;
 }
 
 }  // namespace lumo::pieces

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "lumo/core/events.hpp"
+#include "lumo/core/key_events.hpp"
 #include "lumo/core/model/declarations.hpp"
 #include "lumo/core/piece_props.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
@@ -167,6 +168,48 @@ TEST(BehaviourDecorators, AccessibilityRoleReachesTheNode) {
   role.role = core::AccessibilityRole::Button;
   NodeId node = piece(Leaf{"x"}).accessibility(role).build(h.root());
   EXPECT_EQ(core::tree::accessibility_of(node)->role, core::AccessibilityRole::Button);
+}
+
+// A row that opens something is a control: a focusable container with the button role, named by
+// its signal, that opens on a tap and on Enter or Space, and leaves every other key to its list.
+TEST(BehaviourDecorators, ActivatableIsANamedFocusableButtonThatOpensOnTapEnterAndSpace) {
+  TreeHarness h;
+  const auto name = Signal<std::string>::create(std::string("SPY, up 2.58"));
+  int opened = 0;
+  NodeId node =
+      piece(Leaf{"x"})
+          .activatable(SharedFn<std::string()>([name] { return name.get(); }), [&] { ++opened; })
+          .build(h.root());
+  core::run_pending_flush();
+  EXPECT_EQ(kind(node), "lumo.container");
+  EXPECT_EQ(core::tree::parent_of(node), h.root());
+  EXPECT_EQ(core::tree::accessibility_of(node)->role, core::AccessibilityRole::Button);
+  EXPECT_EQ(core::tree::accessibility_of(node)->label, "SPY, up 2.58");
+  EXPECT_EQ(h.log().count("set_widget_focusable " + h.widget(node)->name() + " true"), 1u);
+
+  struct Case {
+    core::EventPayload payload;
+    bool opens;
+  };
+  const Case cases[] = {
+      {core::ev::TappedAt{3, 4}, true},
+      {core::ev::KeyPressed{.key = "\r"}, true},
+      {core::ev::KeyPressed{.key = " "}, true},
+      {core::ev::KeyPressed{.key = "x"}, false},
+  };
+  for (const Case& c : cases) {
+    const int before = opened;
+    core::dispatch_event(node.bits(), c.payload.clone());
+    EXPECT_EQ(opened - before, c.opens ? 1 : 0);
+  }
+  EXPECT_TRUE(core::key_events::wanted(node.bits(), "\r"));
+  EXPECT_TRUE(core::key_events::wanted(node.bits(), " "));
+  EXPECT_FALSE(core::key_events::wanted(node.bits(), "ArrowDown"));
+
+  name.set("SPY, down 1.20");
+  Runtime::drain();
+  core::run_pending_flush();
+  EXPECT_EQ(core::tree::accessibility_of(node)->label, "SPY, down 1.20");
 }
 
 // The pieces declare the ids they carry; every program that links them has them in its registry.

@@ -83,11 +83,13 @@ void XTest::tap_key(std::uint8_t keycode) {
   sync();
 }
 
-void XTest::tap_key_with(std::uint8_t modifier, std::uint8_t keycode) {
-  fake(XCB_KEY_PRESS, modifier, 0, 0);
+void XTest::key_down(std::uint8_t keycode) {
   fake(XCB_KEY_PRESS, keycode, 0, 0);
+  sync();
+}
+
+void XTest::key_up(std::uint8_t keycode) {
   fake(XCB_KEY_RELEASE, keycode, 0, 0);
-  fake(XCB_KEY_RELEASE, modifier, 0, 0);
   sync();
 }
 

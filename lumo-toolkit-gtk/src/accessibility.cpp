@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "lumo/base/log.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/object_ref.hpp"
 #include "signal.hpp"
@@ -32,12 +33,22 @@ constexpr char kKeptHidden[] = "lumo-accessible-hidden";
 
 // GTK fixes a widget's role once its accessibility context is realized, which happens when the
 // widget is realized; a later change would be a critical. A widget already in a window that is not
-// shown yet (the main window exists before any node is mounted) still takes its role.
+// shown yet (the main window exists before any node is mounted) still takes its role. A change
+// that comes too late is refused with a warning naming the widget, so that the piece that asked
+// for it gives the role before its node is shown.
 void set_role(GtkWidget* widget, core::AccessibilityRole code) {
   const std::optional<int> role = accessible_role_of(code);
-  if (!role || gtk_widget_get_realized(widget)) return;
+  if (!role) return;
   const auto wanted = static_cast<GtkAccessibleRole>(*role);
   if (gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(widget)) == wanted) return;
+  if (gtk_widget_get_realized(widget)) {
+    const char* name = gtk_widget_get_name(widget);
+    log::warn("lumo_toolkit_gtk::a11y",
+              "accessible role {} refused for the realized widget {} ({}): GTK takes a role "
+              "only before the widget is shown",
+              std::to_underlying(code), name != nullptr ? name : "", G_OBJECT_TYPE_NAME(widget));
+    return;
+  }
   g_object_set(widget, "accessible-role", wanted, nullptr);
 }
 

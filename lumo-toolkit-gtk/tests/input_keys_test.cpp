@@ -83,6 +83,9 @@ TEST(GtkKeys, KeyEventsCarryTheTableNamesOnlyForTheFocusedWidget) {
       {GDK_KEY_Escape, kNone, "Escape", None},
       {GDK_KEY_Escape, GDK_CONTROL_MASK, "Escape", Control},
       {GDK_KEY_Shift_L, kShift, std::nullopt, None},
+      // Tab and Shift+Tab always move the focus, whoever takes keys.
+      {GDK_KEY_Tab, kNone, std::nullopt, None},
+      {GDK_KEY_ISO_Left_Tab, kShift, std::nullopt, None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(gdk_keyval_name(c.keyval));
@@ -104,8 +107,21 @@ TEST(GtkKeys, KeyEventsCarryTheTableNamesOnlyForTheFocusedWidget) {
   EXPECT_FALSE(press(key_controller_of(other), GDK_KEY_x, kNone));
   EXPECT_TRUE(capture.of<core::ev::KeyPressed>().empty());
 
+  // A node that takes only its activation keys (a row that opens on Enter or Space) reports
+  // those and leaves the arrows to GTK (the list around it moves on them).
+  core::key_events::unmark(core::NodeId::from_bits(3));
+  core::key_events::mark_keys(core::NodeId::from_bits(3), {"\r", " "});
+  capture.events.clear();
+  EXPECT_TRUE(press(keys, GDK_KEY_Return, kNone));
+  EXPECT_TRUE(press(keys, GDK_KEY_space, kNone));
+  EXPECT_FALSE(press(keys, GDK_KEY_Down, kNone));
+  EXPECT_FALSE(press(keys, GDK_KEY_x, kNone));
+  EXPECT_EQ(capture.of<core::ev::KeyPressed>(),
+            (std::vector<core::ev::KeyPressed>{{.key = "\r"}, {.key = " "}}));
+
   // A node that does not take key presses reports nothing and leaves every key to GTK.
   core::key_events::unmark(core::NodeId::from_bits(3));
+  capture.events.clear();
   EXPECT_FALSE(press(keys, GDK_KEY_Left, kNone));
   EXPECT_FALSE(press(keys, GDK_KEY_7, kNone));
   EXPECT_TRUE(capture.of<core::ev::KeyPressed>().empty());
@@ -132,6 +148,9 @@ TEST(RealInputKeys, KeysTheNodeTakesStopBeforeTheWidgetsOwnHandling) {
   gtk_box_append(GTK_BOX(box), canvas);
   gtk_window_set_child(GTK_WINDOW(window), box);
   set_focusable(entry, kEntry, true);
+  // A canvas is a focus stop once its piece makes it one (a chart with a name or with keys).
+  EXPECT_FALSE(gtk_widget_get_focusable(canvas));
+  set_focusable(canvas, kCanvas, true);
   gtk_window_present(GTK_WINDOW(window));
   ASSERT_TRUE(run_until([&] { return gtk_widget_get_height(canvas) > 0; }));
   // Keys go to the window under the pointer.

@@ -21,6 +21,7 @@
 #include "event_capture.hpp"
 #include "images.hpp"
 #include "lumo/base/format.hpp"
+#include "lumo/base/log.hpp"
 #include "lumo/core/app/appearance.hpp"
 #include "lumo/core/app/window_description.hpp"
 #include "lumo/core/draw_list.hpp"
@@ -190,11 +191,15 @@ TEST_F(TreeServicesTest, AccessibilityRecordsReachGtkBeforeAndAfterTheWidgetsAre
     return mismatch(gtk_test_accessible_check_state(group, GTK_ACCESSIBLE_STATE_HIDDEN, TRUE))
         .empty();
   }));
+  log::Capture capture(log::Level::Warn);
   core::tree::set_accessibility(
       refresh, {.label = "Refresh all quotes", .role = core::AccessibilityRole::Toggle});
   core::tree::set_accessibility(section, {.selected = 0});
   core::run_pending_flush();
   EXPECT_EQ(gtk_accessible_get_accessible_role(a), GTK_ACCESSIBLE_ROLE_BUTTON);
+  // Refused aloud, naming the widget, so that the piece that asked gives the role earlier.
+  EXPECT_EQ(capture.count("accessible role 2 refused for the realized widget watchlist.refresh"),
+            1u);
   EXPECT_EQ(mismatch(gtk_test_accessible_check_property(a, GTK_ACCESSIBLE_PROPERTY_LABEL,
                                                         "Refresh all quotes")),
             "");

@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <vector>
 
 #include "lumo/testing/xtest.hpp"
 
@@ -54,23 +56,24 @@ class XInput {
   void click(std::uint8_t button) { x_.click(button); }
   // Presses and releases the key that types `keyval` without modifiers.
   void type(guint keyval) {
-    GdkKeymapKey* keys = nullptr;
-    int n = 0;
-    if (!gdk_display_map_keyval(gdk_display_get_default(), keyval, &keys, &n) || n == 0) return;
-    const auto code = static_cast<std::uint8_t>(keys[0].keycode);
-    g_free(keys);
-    x_.tap_key(code);
+    if (const auto code = keycode(keyval)) x_.tap_key(*code);
   }
-  // Presses and releases the key of `keyval` while the key of `modifier` (GDK_KEY_Control_L, ...)
-  // is held.
-  void type_with(guint modifier, guint keyval) {
-    const std::optional<std::uint8_t> held = keycode_of(modifier);
-    const std::optional<std::uint8_t> code = keycode_of(keyval);
-    if (held && code) x_.tap_key_with(*held, *code);
+  // Presses `keyval` while holding the modifier keys `held` (GDK_KEY_Control_L, GDK_KEY_Shift_L,
+  // GDK_KEY_Alt_L), released afterwards in reverse order.
+  void chord(std::initializer_list<guint> held, guint keyval) {
+    std::vector<std::uint8_t> down;
+    for (guint modifier : held) {
+      if (const auto code = keycode(modifier)) {
+        x_.key_down(*code);
+        down.push_back(*code);
+      }
+    }
+    type(keyval);
+    for (auto it = down.rbegin(); it != down.rend(); ++it) x_.key_up(*it);
   }
 
  private:
-  static std::optional<std::uint8_t> keycode_of(guint keyval) {
+  static std::optional<std::uint8_t> keycode(guint keyval) {
     GdkKeymapKey* keys = nullptr;
     int n = 0;
     if (!gdk_display_map_keyval(gdk_display_get_default(), keyval, &keys, &n) || n == 0) {

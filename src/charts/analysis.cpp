@@ -6,9 +6,11 @@
 #include <span>
 
 #include "charts/ranges.hpp"
+#include "lumo/base/format.hpp"
 #include "lumo/charts/resolve.hpp"
 #include "lumo/core/app/appearance.hpp"
 #include "lumo/l10n/format.hpp"
+#include "lumo/localization_ui/text.hpp"
 #include "quotes/analytics.hpp"
 #include "quotes/quote.hpp"
 
@@ -440,6 +442,40 @@ Marks risk_return_chart(const lumo::reactive::Signal<std::uint32_t>& range,
                         const SymbolsSignal& symbols) {
   const std::uint32_t r = range.get();
   return risk_return_marks(tracked_states(symbols), r);
+}
+
+std::string correlation_summary(const std::vector<quotes::CorrelationCell>& cells) {
+  const quotes::CorrelationCell* strong = nullptr;
+  const quotes::CorrelationCell* weak = nullptr;
+  for (const quotes::CorrelationCell& cell : cells) {
+    if (cell.a == cell.b || !std::isfinite(cell.r)) continue;
+    if (strong == nullptr || cell.r > strong->r) strong = &cell;
+    if (weak == nullptr || cell.r < weak->r) weak = &cell;
+  }
+  if (strong == nullptr) return {};
+  const auto pair = [](const quotes::CorrelationCell& c) {
+    return lumo::l10n_ui::Text::message("a11y_pair").arg("a", c.a).arg("b", c.b).resolve();
+  };
+  const auto coefficient = [](double r) {
+    return lumo::format("{}{:.2f}", r < 0 ? "\u2212" : "", std::fabs(r));
+  };
+  return lumo::l10n_ui::Text::message("a11y_correlation_summary")
+      .arg("strong", pair(*strong))
+      .arg("strong_r", coefficient(strong->r))
+      .arg("weak", pair(*weak))
+      .arg("weak_r", coefficient(weak->r))
+      .resolve();
+}
+
+std::string correlation_summary(const lumo::reactive::Signal<std::uint32_t>& range,
+                                const SymbolsSignal& symbols) {
+  std::vector<quotes::SymbolCloses> loaded;
+  for (const SymbolState& s : tracked_states(symbols)) {
+    if (const quotes::Quote* quote = quotes::loaded_quote(s.state)) {
+      loaded.push_back({s.symbol, quote->closes});
+    }
+  }
+  return correlation_summary(quotes::move_correlations(loaded, range.get()));
 }
 
 Marks daily_price_chart(const QuoteStateSignal& state) {

@@ -11,6 +11,7 @@
 
 #include "charts/price_chart.hpp"
 #include "lumo/charts/description.hpp"
+#include "quotes/analytics.hpp"
 #include "quotes/symbols.hpp"
 
 namespace tickora::charts {
@@ -60,6 +61,11 @@ using SymbolsSignal = lumo::reactive::Signal<quotes::SymbolList>;
                                       const SymbolsSignal& symbols);
 [[nodiscard]] Marks risk_return_chart(const lumo::reactive::Signal<std::uint32_t>& range,
                                       const SymbolsSignal& symbols);
+// The correlation chart's summary for assistive technology: the two symbols that move most alike
+// and the two that move least alike, with their coefficients; empty without a pair.
+[[nodiscard]] std::string correlation_summary(const std::vector<quotes::CorrelationCell>& cells);
+[[nodiscard]] std::string correlation_summary(const lumo::reactive::Signal<std::uint32_t>& range,
+                                              const SymbolsSignal& symbols);
 [[nodiscard]] Marks daily_price_chart(const QuoteStateSignal& state);
 [[nodiscard]] Extent sparkline_domain(const QuoteStateSignal& state);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "charts/ranges.hpp"
+#include "lumo/base/format.hpp"
 #include "lumo/core/app/appearance.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "quotes/quote.hpp"
@@ -60,6 +61,21 @@ std::optional<PriceFrame> price_frame(const quotes::Quote& quote, std::uint32_t 
   f.last = quote.closes.back();
   f.rising = f.last >= f.first;  // false when either is not a number
   return f;
+}
+
+std::string price_summary(const quotes::QuoteState& state, std::uint32_t range) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return {};
+  const std::optional<PriceFrame> f = price_frame(*quote, range);
+  if (!f) return {};
+  const auto price = [](double v) { return lumo::format("{:.2f}", v); };
+  return lumo::l10n_ui::Text::message("a11y_price_summary")
+      .arg("range", std::string(RANGES[clamp_range(range)].label))
+      .arg("first", price(f->first))
+      .arg("last", price(f->last))
+      .arg("high", price(f->max))
+      .arg("low", price(f->min))
+      .resolve();
 }
 
 Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool overlay,

@@ -36,6 +36,11 @@ struct PriceFrame {
 [[nodiscard]] std::optional<PriceFrame> price_frame(const quotes::Quote& quote,
                                                     std::uint32_t range);
 
+// The price chart's summary for assistive technology: the range, the first and last closes of its
+// window and their highest and lowest ("1M: first 612.40, last 629.15, high 631.02, low 605.77");
+// empty while the window draws nothing.
+[[nodiscard]] std::string price_summary(const quotes::QuoteState& state, std::uint32_t range);
+
 // The names of the price chart's lines, which its read-out shows: the chart piece gives them in
 // the language shown.
 struct SeriesNames {

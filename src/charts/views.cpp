@@ -2,6 +2,7 @@
 // chart engine's terms and reads its builder's signals inside the chart's data closure.
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,12 @@ Interaction read_out(lumo::charts::ReadOutSignal signal, lumo::charts::HitMode m
   return Interaction{Interaction::ReadOutEntry{std::move(signal), mode, true, y_guide, true, true}};
 }
 
+// A chart's accessible name: the catalog message `message` in the language shown.
+void name_chart(ChartDescription& d, std::string message) {
+  d.accessible_name = std::make_shared<const std::function<std::string()>>(
+      [message = std::move(message)] { return lumo::l10n_ui::Text::message(message).resolve(); });
+}
+
 PiecePtr place(ChartDescription d, double height, const char* id) {
   auto builder = lumo::pieces::piece(ChartPiece{std::move(d)})
                      .frame(Frame::of_height(height))
@@ -154,9 +161,13 @@ ChartDescription price_chart_description(QuoteStateSignal state, Range range,
 
 PiecePtr price_chart_view(QuoteStateSignal state,
                           lumo::reactive::Signal<std::optional<lumo::charts::ReadOut>> hover) {
-  return place(price_chart_description(std::move(state), current_scene().range,
-                                       quotes::quote_store().overlay, std::move(hover)),
-               280, "price_chart");
+  const Range range = current_scene().range;
+  ChartDescription d =
+      price_chart_description(state, range, quotes::quote_store().overlay, std::move(hover));
+  name_chart(d, "a11y_price_chart");
+  d.accessible_summary = std::make_shared<const std::function<std::string()>>(
+      [state, range] { return price_summary(state.get(), range.get()); });
+  return place(std::move(d), 280, "price_chart");
 }
 
 PiecePtr volume_chart_view(QuoteStateSignal state) {
@@ -168,6 +179,7 @@ PiecePtr volume_chart_view(QuoteStateSignal state) {
   d.margins_fn = price_margins(state, range, 0, 0, false, d.font());
   hide_axes(d);
   d.legend = LegendPosition::Hidden;
+  name_chart(d, "stat_volume");
   return place(std::move(d), 56, nullptr);
 }
 
@@ -243,7 +255,9 @@ ChartDescription drawdown_description(QuoteStateSignal state, Range range) {
 }
 
 PiecePtr drawdown_view(QuoteStateSignal state) {
-  return place(drawdown_description(std::move(state), current_scene().range), 200, nullptr);
+  ChartDescription d = drawdown_description(std::move(state), current_scene().range);
+  name_chart(d, "analysis_drawdown");
+  return place(std::move(d), 200, nullptr);
 }
 
 PiecePtr daily_moves_view(QuoteStateSignal state, std::string x_title) {
@@ -254,6 +268,7 @@ PiecePtr daily_moves_view(QuoteStateSignal state, std::string x_title) {
   title_axes(d, "", "stat_days");
   d.y_axis.tick_count = 4;
   d.intro = 1;
+  name_chart(d, "analysis_returns");
   return place(std::move(d), 200, nullptr);
 }
 
@@ -266,6 +281,7 @@ PiecePtr monthly_returns_view(QuoteStateSignal state) {
   title_axes(d, "axis_month", "axis_year");
   d.font_size = 10;
   d.intro = 1;
+  name_chart(d, "analysis_monthly");
   return place(std::move(d), 140, nullptr);
 }
 
@@ -280,6 +296,7 @@ PiecePtr volume_profile_view(QuoteStateSignal state, ProfileSelection selection)
   d.legend = LegendPosition::Hidden;
   d.interactions.push_back(read_out(std::move(selection), lumo::charts::HitMode::Nearest, false));
   d.intro = 1;
+  name_chart(d, "analysis_profile");
   return place(std::move(d), 220, nullptr);
 }
 
@@ -301,6 +318,7 @@ PiecePtr performance_view(SymbolsSignal symbols) {
   d.x_axis.tick_count = 4;
   title_axes(d, "axis_date", "axis_indexed");
   d.legend = LegendPosition::Bottom;
+  name_chart(d, "performance_title");
   return place(std::move(d), 240, nullptr);
 }
 
@@ -310,6 +328,9 @@ PiecePtr correlation_view(SymbolsSignal symbols, HoverSignal hover) {
   title_axes(d, "axis_symbol", "axis_against");
   d.legend = LegendPosition::Hidden;
   d.interactions.push_back(read_out(std::move(hover), lumo::charts::HitMode::Nearest, true));
+  name_chart(d, "wl_corr_title");
+  d.accessible_summary = std::make_shared<const std::function<std::string()>>(
+      [range, symbols] { return correlation_summary(range, symbols); });
   return place(std::move(d), 260, nullptr);
 }
 
@@ -345,6 +366,7 @@ PiecePtr risk_return_view(SymbolsSignal symbols, HoverSignal hover) {
   d.y_axis.side = 2;
   d.legend = LegendPosition::Bottom;
   d.interactions.push_back(read_out(std::move(hover), lumo::charts::HitMode::Nearest, true));
+  name_chart(d, "wl_risk_title");
   return place(std::move(d), 260, nullptr);
 }
 

@@ -346,9 +346,12 @@ NodeId mount_window_root(std::optional<std::string> key, bool auxiliary, OwnerKe
   const bool sheet =
       auxiliary && classes.first != SizeClass::Unset && classes.second > SizeClass::Compact;
   const bool transparent = sheet && tree::capability(Cap::CoverSheet) == SupportLevel::Unsupported;
+  // A window shown as a full cover goes on Escape as a window is closed by its own keys; a sheet
+  // goes only by its own controls.
   const NodeId cover = tree::create_node_default_layout(
       "lumo.cover",
-      CoverNodeProps{static_cast<std::uint8_t>(sheet ? 1 : 0), 0, 0, std::make_shared<int>(0)},
+      CoverNodeProps{static_cast<std::uint8_t>(sheet ? 1 : 0), 0,
+                     static_cast<std::uint8_t>(sheet ? 0 : 1), std::make_shared<int>(0)},
       LayoutHints{});
   tree::append_child(main, cover);
   tree::add_root(cover);

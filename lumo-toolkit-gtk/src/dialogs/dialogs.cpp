@@ -124,6 +124,14 @@ void present_prompt(std::uint64_t id, const core::DialogSpec::Prompt& prompt, Gt
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry), prompt.placeholder.c_str());
   gtk_editable_set_text(GTK_EDITABLE(entry), prompt.initial_text.c_str());
   gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+  // The field is named by the dialog's title and described by its message, which a reader would
+  // not otherwise connect with it.
+  gtk_accessible_update_property(GTK_ACCESSIBLE(entry), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 prompt.title.c_str(), -1);
+  if (prompt.message) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(entry), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                   prompt.message->c_str(), -1);
+  }
   adw_alert_dialog_set_extra_child(ad, entry);
   adw_alert_dialog_add_response(ad, "cancel", prompt.cancel_label.c_str());
   adw_alert_dialog_set_close_response(ad, "cancel");

@@ -26,6 +26,7 @@
 #include "lumo/support/widget_hooks.hpp"
 #include "signal.hpp"
 #include "structure/entry_points.hpp"
+#include "structure/structure.hpp"
 
 namespace lumo::gtk {
 namespace {
@@ -214,7 +215,7 @@ void add_node_key_controller(GtkWidget* widget, std::uint64_t node) {
         GtkWidget* w = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
         if (w == nullptr || !focus_is_on(w)) return FALSE;
         auto name = structure::key_event_name(keyval, state);
-        if (!name || !core::key_events::wanted(node)) return FALSE;
+        if (!name || !core::key_events::wanted(node, *name)) return FALSE;
         emit_event(
             node, core::ev::KeyPressed{.key = std::move(*name), .modifiers = key_modifiers(state)});
         return TRUE;
@@ -222,9 +223,20 @@ void add_node_key_controller(GtkWidget* widget, std::uint64_t node) {
   gtk_widget_add_controller(widget, keys);
 }
 
+void show_focus_ring(GtkWidget* widget) {
+  thread_local bool installed = false;
+  structure::install_display_css(
+      installed,
+      ".lumo-focus-stop:focus-visible { outline: 2px solid alpha(@accent_color, 0.5); "
+      "outline-offset: -2px; }");
+  gtk_widget_add_css_class(widget, "lumo-focus-stop");
+}
+
 void set_focusable(GtkWidget* widget, std::uint64_t node, bool flag) {
   gtk_widget_set_focusable(widget, flag);
   gtk_widget_set_can_focus(widget, flag);
+  // A container or a canvas that takes the focus draws no focus ring of its own.
+  if (flag && !GTK_IS_BUTTON(widget) && !GTK_IS_EDITABLE(widget)) show_focus_ring(widget);
   if (!flag || GTK_IS_DRAWING_AREA(widget) || focus_controllers().contains(widget)) return;
   focus_controllers().insert(widget, 1);
   connect<void(GtkWidget*, GParamSpec*)>(

@@ -17,6 +17,9 @@ namespace lumo::gtk {
 // (ev::FocusChanged), the node's key controller and a click that takes the focus. A drawing area
 // gets none (the canvas has its own).
 void set_focusable(GtkWidget* widget, std::uint64_t node, bool flag);
+// Gives a widget that has no focus ring of its own (a container, a canvas) the theme's ring while
+// it has the keyboard focus.
+void show_focus_ring(GtkWidget* widget);
 // The key controller of a node's widget: while the focus is on the widget (or on an entry's text
 // inside it), a key that has a key name and a node that takes key presses
 // (core::key_events::wanted) give ev::KeyPressed, and the key stops there; any other key goes on

@@ -101,6 +101,11 @@ bool set_button_icon(GtkWidget* button, const core::MenuIcon& icon) {
 void set_common(GtkWidget* widget, const core::ToolbarEntry& entry) {
   gtk_widget_add_css_class(widget, "flat");
   gtk_widget_set_tooltip_text(widget, entry.tooltip.value_or(entry.label).c_str());
+  // An icon-only button is named by its label, as its title would name it.
+  if (!entry.label.empty()) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   entry.label.c_str(), -1);
+  }
   gtk_widget_set_sensitive(widget, entry.enabled == core::ToolbarEnabled::Yes);
 }
 

@@ -26,6 +26,10 @@ std::optional<std::string> key_event_name(guint keyval, GdkModifierType state) {
     case GDK_KEY_KP_Down: return "ArrowDown";
     // Escape has no printable character; pieces (the charts) wait for it by this name.
     case GDK_KEY_Escape: return "Escape";
+    // Tab moves the focus, whoever has it: no piece takes it.
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+    case GDK_KEY_KP_Tab: return std::nullopt;
     default: break;
   }
   constexpr auto kCommand = GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK;

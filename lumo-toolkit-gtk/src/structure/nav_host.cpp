@@ -11,6 +11,7 @@
 #include "flag_scope.hpp"
 #include "icons.hpp"
 #include "lumo/base/int_sizes.hpp"
+#include "lumo/base/panic.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/object_ref.hpp"
@@ -256,9 +257,42 @@ void sync_dialog_header(AdwNavigationView* view) {
   }
 }
 
+// Escape, Alt+Left and the Back key pop the shown view's pushed page wherever the focus is in the
+// window, as its header's back button does (the view's own keys act only while the focus is
+// inside it, and after a push the focus is often elsewhere, on a tab or on no control). They run
+// after the focused control's own handling, so an entry or a popover keeps its Escape.
+gboolean pop_shown_view(GtkWidget* widget, GVariant*, gpointer) {
+  return lumo::ffi_guard(gboolean{FALSE}, [&]() -> gboolean {
+    auto* view = ADW_NAVIGATION_VIEW(widget);
+    if (!gtk_widget_get_mapped(widget)) return FALSE;
+    AdwNavigationPage* top = adw_navigation_view_get_visible_page(view);
+    if (top == nullptr || adw_navigation_view_get_previous_page(view, top) == nullptr ||
+        !adw_navigation_page_get_can_pop(top)) {
+      return FALSE;
+    }
+    return adw_navigation_view_pop(view);
+  });
+}
+
+void add_back_keys(AdwNavigationView* view) {
+  GtkEventController* shortcuts = gtk_shortcut_controller_new();
+  gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(shortcuts), GTK_SHORTCUT_SCOPE_GLOBAL);
+  const std::pair<guint, GdkModifierType> keys[] = {{GDK_KEY_Escape, GdkModifierType(0)},
+                                                    {GDK_KEY_Left, GDK_ALT_MASK},
+                                                    {GDK_KEY_Back, GdkModifierType(0)}};
+  for (const auto& [key, modifiers] : keys) {
+    gtk_shortcut_controller_add_shortcut(
+        GTK_SHORTCUT_CONTROLLER(shortcuts),
+        gtk_shortcut_new(gtk_keyval_trigger_new(key, modifiers),
+                         gtk_callback_action_new(pop_shown_view, nullptr, nullptr)));
+  }
+  gtk_widget_add_controller(GTK_WIDGET(view), shortcuts);
+}
+
 GtkWidget* build_nav_view(NavHost& host, const std::weak_ptr<NavHost>& weak) {
   host.form = NavForm::Pushed;
   host.nav_view = ADW_NAVIGATION_VIEW(adw_navigation_view_new());
+  add_back_keys(host.nav_view);
   connect<void(AdwNavigationView*, GParamSpec*)>(
       host.nav_view, "notify::visible-page",
       [](AdwNavigationView* view, GParamSpec*) { sync_dialog_header(view); });
@@ -280,6 +314,56 @@ GtkWidget* build_nav_view(NavHost& host, const std::weak_ptr<NavHost>& weak) {
         emit_event(h->node, core::ev::BackRequested{.source = core::BackSource::Popped});
       });
   return GTK_WIDGET(host.nav_view);
+}
+
+// F6 and Shift+F6 move the focus to the next or previous pane that shows (the sidebar, the middle
+// column, the content), into its first control (the sidebar's list puts it on its chosen row), as
+// in GNOME's applications. The controller runs before the dividers' own F6, which would cycle
+// between their two children only.
+struct PaneCycle {
+  std::weak_ptr<SidebarRecord> sidebar;
+  bool backward = false;
+};
+
+gboolean cycle_pane_focus(GtkWidget* widget, GVariant*, gpointer data) {
+  return lumo::ffi_guard(gboolean{FALSE}, [&]() -> gboolean {
+    const auto* cycle = static_cast<PaneCycle*>(data);
+    auto s = cycle->sidebar.lock();
+    GtkRoot* root = gtk_widget_get_root(widget);
+    if (!s || root == nullptr) return FALSE;
+    std::vector<GtkWidget*> panes;
+    for (GtkWidget* cell : s->cells) {
+      if (gtk_widget_get_mapped(cell) && gtk_widget_get_width(cell) > 0) panes.push_back(cell);
+    }
+    if (panes.empty()) return FALSE;
+    GtkWidget* focus = gtk_root_get_focus(root);
+    std::size_t at = panes.size();
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+      if (focus != nullptr && (focus == panes[i] || gtk_widget_is_ancestor(focus, panes[i])))
+        at = i;
+    }
+    const std::size_t n = panes.size();
+    const std::size_t next = at == n ? (cycle->backward ? n - 1 : 0)
+                                     : (cycle->backward ? (at + n - 1) % n : (at + 1) % n);
+    gtk_widget_child_focus(panes[next], GTK_DIR_TAB_FORWARD);
+    return TRUE;
+  });
+}
+
+void add_pane_cycling(GtkWidget* root, const std::weak_ptr<SidebarRecord>& weak) {
+  GtkEventController* shortcuts = gtk_shortcut_controller_new();
+  // Anywhere in the window: after a dialog closes the focus may be on no control at all.
+  gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(shortcuts), GTK_SHORTCUT_SCOPE_GLOBAL);
+  gtk_event_controller_set_propagation_phase(shortcuts, GTK_PHASE_CAPTURE);
+  for (GdkModifierType modifiers : {GdkModifierType(0), GDK_SHIFT_MASK}) {
+    gtk_shortcut_controller_add_shortcut(
+        GTK_SHORTCUT_CONTROLLER(shortcuts),
+        gtk_shortcut_new(
+            gtk_keyval_trigger_new(GDK_KEY_F6, modifiers),
+            gtk_callback_action_new(cycle_pane_focus, new PaneCycle{weak, modifiers != 0},
+                                    [](gpointer data) { delete static_cast<PaneCycle*>(data); })));
+  }
+  gtk_widget_add_controller(root, shortcuts);
 }
 
 void post_sidebar_position(GtkPaned* paned, int position) {
@@ -359,6 +443,7 @@ GtkWidget* build_sidebar(NavHost& host, const core::NavProps* props,
           if (p + m + 1 < gtk_widget_get_width(GTK_WIDGET(s->inner))) s->middle_width = p;
         }
       });
+  add_pane_cycling(sidebar->root, weak_sidebar);
   host.sidebar = sidebar;
   return sidebar->root;
 }

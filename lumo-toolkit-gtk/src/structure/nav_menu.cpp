@@ -2,6 +2,8 @@
 #include "structure/nav_menu.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "flag_scope.hpp"
 #include "lumo/gtk/menus.hpp"
@@ -114,6 +116,9 @@ void rebuild(NavMenuState& state, const core::NavMenuProps& props) {
   }
   state.row_count = props.rows.size();
   state.sections = props.sections;
+  // The row last reported was counted among the old rows: the same index may now be another row
+  // (a row above it went), whose choice must not pass for a repeat.
+  state.reported.reset();
   gtk_list_box_invalidate_headers(state.list);
 }
 
@@ -138,6 +143,67 @@ void nav_menu_header(GtkListBoxRow* row, const NavMenuState& state) {
   gtk_widget_set_margin_bottom(label, 2);
   gtk_widget_set_margin_start(label, 4);
   gtk_list_box_row_set_header(row, label);
+}
+
+// The cursor movement of a list key: the arrows by a row, Home and End to the ends, Page Up and
+// Page Down by a page.
+std::optional<std::pair<GtkMovementStep, int>> cursor_move(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up: return std::pair{GTK_MOVEMENT_DISPLAY_LINES, -1};
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down: return std::pair{GTK_MOVEMENT_DISPLAY_LINES, 1};
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home: return std::pair{GTK_MOVEMENT_BUFFER_ENDS, -1};
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End: return std::pair{GTK_MOVEMENT_BUFFER_ENDS, 1};
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up: return std::pair{GTK_MOVEMENT_PAGES, -1};
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down: return std::pair{GTK_MOVEMENT_PAGES, 1};
+    default: return std::nullopt;
+  }
+}
+
+// The arrows, Home, End and the page keys move between the rows without choosing one (a
+// single-selection list box would choose the row it moves to, opening every page on the way).
+// Tab and Shift+Tab leave the list for the next or previous control, as in GNOME's sidebars: the
+// arrows move between the rows and Enter, Space or a click choose one. (A list box takes Tab to
+// the next row, and a single-selection list selects the row its focus lands on, so Tab would
+// open every page it passes.) While the list declines the focus, GTK's own Tab movement from the
+// window skips it.
+void leave_list_on_tab(GtkListBox* list) {
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+      keys, "key-pressed",
+      [](GtkEventControllerKey* controller, guint keyval, guint,
+         GdkModifierType state) -> gboolean {
+        if ((state & (GDK_CONTROL_MASK | GDK_ALT_MASK)) != 0) return FALSE;
+        GtkWidget* list = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+        if (const std::optional<std::pair<GtkMovementStep, int>> move = cursor_move(keyval)) {
+          // The list's own cursor movement, as with Ctrl held: the focus moves, the choice stays.
+          g_signal_emit_by_name(list, "move-cursor", move->first, move->second, FALSE, TRUE);
+          return TRUE;
+        }
+        if (keyval != GDK_KEY_Tab && keyval != GDK_KEY_ISO_Left_Tab && keyval != GDK_KEY_KP_Tab) {
+          return FALSE;
+        }
+        GtkRoot* root = gtk_widget_get_root(list);
+        if (root == nullptr) return FALSE;
+        const GtkDirectionType direction =
+            keyval == GDK_KEY_ISO_Left_Tab || (state & GDK_SHIFT_MASK) != 0 ? GTK_DIR_TAB_BACKWARD
+                                                                            : GTK_DIR_TAB_FORWARD;
+        gtk_widget_set_can_focus(list, FALSE);
+        if (!gtk_widget_child_focus(GTK_WIDGET(root), direction)) {
+          // Past the last control: round again from the start, as the window does.
+          gtk_root_set_focus(root, nullptr);
+          gtk_widget_child_focus(GTK_WIDGET(root), direction);
+        }
+        gtk_widget_set_can_focus(list, TRUE);
+        return TRUE;
+      });
+  gtk_widget_add_controller(GTK_WIDGET(list), keys);
 }
 
 }  // namespace
@@ -261,6 +327,7 @@ GtkWidget* create_nav_menu(const core::Props& props, std::uint64_t node) {
         emit_event(s->node, core::ev::Selected{.selected = index});
       });
   gtk_widget_add_controller(GTK_WIDGET(state->list), GTK_EVENT_CONTROLLER(again));
+  leave_list_on_tab(state->list);
   rebuild(*state, *p);
   state->rebuilds = 0;
   sync_nav_menu_selection(*state, p->selected);

@@ -214,10 +214,13 @@ bool update_image(GtkWidget* widget, const core::Props& update) {
 }
 
 GtkWidget* create_canvas(std::string_view, const core::Props&, std::uint64_t node) {
-  GtkWidget* area = gtk_drawing_area_new();
+  // A drawing is a picture to assistive technology (GTK takes the role only at construction). It
+  // is no focus stop until its piece makes it one: a chart with a name is, a decoration is not.
+  GtkWidget* area = GTK_WIDGET(
+      g_object_new(GTK_TYPE_DRAWING_AREA, "accessible-role", GTK_ACCESSIBLE_ROLE_IMG, nullptr));
   gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), draw_canvas, nullptr, nullptr);
-  gtk_widget_set_focusable(area, TRUE);
-  gtk_widget_set_can_focus(area, TRUE);
+  gtk_widget_set_focusable(area, FALSE);
+  show_focus_ring(area);
   add_focus_controller(area, node);
   GtkGesture* press = gtk_gesture_click_new();
   connect<void(GtkGestureClick*, int, double, double)>(

@@ -15,12 +15,14 @@
 #include "lumo/core/layout/environment.hpp"
 #include "lumo/l10n/format.hpp"
 #include "lumo/l10n/locale.hpp"
+#include "lumo/core/tree.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/button.hpp"
 #include "lumo/pieces/canvas.hpp"
 #include "lumo/pieces/conditional.hpp"
 #include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/forms.hpp"
 #include "lumo/pieces/inputs.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/lists/switch.hpp"
@@ -271,6 +273,10 @@ PiecePtr error_label(const std::string& symbol, QuoteStateSignal state) {
   sentence.set_color(charts::down());
   Label detail =
       Label::plain(SharedFn<std::string()>([state] { return error_text(state.get()); })).style(10);
+  // The sentence shows up when the load fails: a screen reader hears it as it appears.
+  if (std::string text = error_sentence(symbol, state.get_untracked()); !text.empty()) {
+    lumo::core::tree::announce(std::move(text), 0);
+  }
   return boxed(piece(Column(std::tuple{piece(std::move(sentence)).id("detail_error"),
                                        piece(std::move(detail)).id("detail_error_detail")},
                             2.0))
@@ -349,13 +355,17 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
                       .style = lumo::pieces::PickerStyle::Segmented})
                 .id("range_picker")));
   children.push_back(charts::price_chart_view(state));
-  children.push_back(
-      boxed(piece(Row(std::tuple{message_label("overlay_label", 7),
-                                 piece(lumo::pieces::Toggle{overlay}).id("overlay_toggle"),
-                                 Conditional([overlay] { return overlay.get(); },
-                                             [] { return overlay_legend(); })},
-                      10.0))
-                .fill(true, false)));
+  children.push_back(boxed(piece(Row(std::tuple{message_label("overlay_label", 7),
+                                                piece(lumo::pieces::Toggle{overlay})
+                                                    .hook([](lumo::core::NodeId node) {
+                                                      lumo::pieces::label_control(
+                                                          node, pages::message("overlay_label"));
+                                                    })
+                                                    .id("overlay_toggle"),
+                                                Conditional([overlay] { return overlay.get(); },
+                                                            [] { return overlay_legend(); })},
+                                     10.0))
+                               .fill(true, false)));
   children.push_back(charts::volume_chart_view(state));
 
   lumo::pieces::PickerOptions<std::uint8_t> analyses;

@@ -102,6 +102,13 @@ struct RowsHeight {
     return node;
   }
 };
+// Shows an outcome in the status line and says it to assistive technology (politely: it does
+// not cut off what is being read), so that a screen reader hears what the line shows.
+void report(Signal<ManageStatus> status, ManageStatus outcome) {
+  status.set(outcome);
+  std::string text = manage_status_text(status);
+  if (!text.empty()) lumo::core::tree::announce(std::move(text), 0);
+}
 
 }  // namespace
 
@@ -120,24 +127,24 @@ std::string preset_label(std::string_view symbol) {
 void add_from_field(Signal<std::string> field, Signal<ManageStatus> status) {
   const std::string ticker = clean_ticker(field.get_untracked());
   if (ticker.empty()) {
-    status.set(ManageStatus::Empty);
+    report(status, ManageStatus::Empty);
     return;
   }
   if (!quotes::storable_symbol(ticker)) {
-    status.set(ManageStatus::Invalid);
+    report(status, ManageStatus::Invalid);
     return;
   }
   if (quotes::add_symbol(ticker)) {
     field.set(std::string());
-    status.set(ManageStatus::Added);
+    report(status, ManageStatus::Added);
   } else {
-    status.set(ManageStatus::Exists);
+    report(status, ManageStatus::Exists);
   }
 }
 
 void add_preset(Signal<std::string> selection, Signal<ManageStatus> status) {
-  status.set(quotes::add_symbol(selection.get_untracked()) ? ManageStatus::Added
-                                                           : ManageStatus::Exists);
+  report(status, quotes::add_symbol(selection.get_untracked()) ? ManageStatus::Added
+                                                               : ManageStatus::Exists);
 }
 
 std::string manage_status_text(Signal<ManageStatus> status) {
@@ -160,20 +167,28 @@ PiecePtr manage_row(lumo::pieces::RowItem<std::string> row, Signal<ManageStatus>
           styled_label(
               SharedFn<std::string()>([symbol] { return quotes::display_name(symbol.get()); }), 8)},
       1.0);
-  auto remove = piece(lumo::pieces::Button::make(message("manage_remove"), [symbol, status] {
-                  quotes::remove_symbol(symbol.get_untracked());
-                  status.set(ManageStatus::Removed);
-                })).keyed_id(SYMBOL_REMOVE_ID, row.key_signal);
+  auto remove =
+      piece(lumo::pieces::Button::make(message("manage_remove"),
+                                       [symbol, status] {
+                                         quotes::remove_symbol(symbol.get_untracked());
+                                         report(status, ManageStatus::Removed);
+                                       }))
+          .accessible_texts(SharedFn<std::string()>([symbol] {
+            return Text::message("a11y_remove_symbol").arg("symbol", symbol.get()).resolve();
+          }))
+          .keyed_id(SYMBOL_REMOVE_ID, row.key_signal);
   return boxed(piece(Row(std::tuple{piece(std::move(names)).fill(true, false),
                                     lumo::pieces::Spacer{}, std::move(remove)},
                          8.0))
                    .fill(true, false)
                    .padding(0, 4, 0, 4)
-                   .on_event([symbol](const lumo::core::EventPayload& payload) {
-                     if (payload.get_if<lumo::core::ev::TappedAt>() != nullptr) {
-                       open_symbol(symbol.get_untracked());
-                     }
-                   })
+                   .activatable(SharedFn<std::string()>([symbol] {
+                                  return Text::message("a11y_manage_row")
+                                      .arg("symbol", symbol.get())
+                                      .arg("name", quotes::display_name(symbol.get()))
+                                      .resolve();
+                                }),
+                                [symbol] { open_symbol(symbol.get_untracked()); })
                    .keyed_id(SYMBOL_ROW_ID, row.key_signal));
 }
 
@@ -254,7 +269,11 @@ lumo::Task<void> add_symbol_dialog() {
   const std::optional<std::string> answer = co_await std::move(prompt).show();
   if (!answer) co_return;
   const std::string ticker = clean_ticker(*answer);
-  if (!ticker.empty()) (void)quotes::add_symbol(ticker);
+  if (ticker.empty()) co_return;
+  // Nothing on the page says what became of the ticker: a screen reader hears it.
+  const bool added = quotes::add_symbol(ticker);
+  lumo::core::tree::announce(
+      Text::message(added ? "manage_status_added" : "manage_status_exists").resolve(), 0);
 }
 
 lumo::pieces::MenuEntry add_symbol_menu() {

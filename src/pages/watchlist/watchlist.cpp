@@ -94,6 +94,24 @@ std::string price_text(const quotes::QuoteState& state) {
   return std::string(kPending);
 }
 
+std::string row_accessible_name(const std::string& symbol, const quotes::QuoteState& state) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return symbol;
+  const double diff = quote->price - quote->previous_close;
+  const double pct =
+      quote->previous_close == 0 ? 0.0 : std::fabs(diff / quote->previous_close * 100.0);
+  const std::string change = Text::message(diff >= 0 ? "a11y_change_up" : "a11y_change_down")
+                                 .arg("change", pages::fixed2(std::fabs(diff)))
+                                 .arg("pct", pages::fixed2(pct))
+                                 .resolve();
+  return Text::message("a11y_watchlist_row")
+      .arg("symbol", symbol)
+      .arg("name", quote->name)
+      .arg("price", pages::fixed2(quote->price))
+      .arg("change", change)
+      .resolve();
+}
+
 BreadthTexts breadth_texts(const quotes::SymbolList& symbols) {
   const std::optional<quotes::Breadth> b = current_breadth(symbols);
   if (!b) {
@@ -252,12 +270,11 @@ PiecePtr symbol_row(std::string symbol) {
                    .fill(true, false)
                    .padding(SpacingStep::S2)
                    .surface(lumo::core::SurfaceStyle::Card, 10)
-                   .on_event([symbol](const lumo::core::EventPayload& payload) {
-                     if (payload.get_if<lumo::core::ev::TappedAt>() != nullptr) {
-                       pages::open_symbol(symbol);
-                     }
-                   })
-                   .id(lumo::pieces::scoped_key(ROW_ID, symbol).text));
+                   .activatable(SharedFn<std::string()>([symbol, state] {
+                                  return row_accessible_name(symbol, state.get());
+                                }),
+                                [symbol] { pages::open_symbol(symbol); })
+                   .element_id(lumo::pieces::scoped_key(ROW_ID, symbol).text));
 }
 
 PiecePtr header() {

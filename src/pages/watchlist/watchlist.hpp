@@ -53,6 +53,10 @@ extern const lumo::core::KeyedIdDeclaration CHANGE_ID;
 [[nodiscard]] std::string signed_percent(double pct);
 // The price label's text: the last price with two decimals, "…" while not loaded.
 [[nodiscard]] std::string price_text(const quotes::QuoteState& state);
+// What a screen reader hears of a row: the ticker, the name, the price and the change in words
+// ("SPY, SPDR S&P 500 ETF, 629.15, up 2.58, 0.41 percent"); the ticker alone while not loaded.
+[[nodiscard]] std::string row_accessible_name(const std::string& symbol,
+                                              const quotes::QuoteState& state);
 
 // The values of the four tiles and the two captions' percentages for the symbols now tracked,
 // each computed on its own (tracked reads of every symbol's quote state).

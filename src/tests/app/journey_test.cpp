@@ -372,7 +372,7 @@ TEST(RealInputAddDialog, CtrlNTypeAndEnterAddsTheSymbol) {
       {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
       {"press Ctrl+N",
        [](XInput& in) {
-         in.type_with(GDK_KEY_Control_L, GDK_KEY_n);
+         in.chord({GDK_KEY_Control_L}, GDK_KEY_n);
          return true;
        },
        [] { return focus_in_dialog() != nullptr; }},

@@ -15,6 +15,8 @@
 #include "charts/price_chart.hpp"
 #include "charts/ranges.hpp"
 #include "lumo/charts/chart_view.hpp"
+#include "lumo/l10n/message.hpp"
+#include "res/locales.hpp"
 
 namespace tickora::charts {
 namespace {
@@ -545,6 +547,49 @@ TEST(DrawdownChart, PercentTicksFromShallowToDeep) {
       std::ranges::sort(expected);
       EXPECT_EQ(labels, expected);
       for (const std::string& l : labels) EXPECT_FALSE(l.starts_with("-0%")) << l;
+    }
+  });
+}
+
+// What a screen reader hears of the price chart: the range, the window's first and last closes
+// and their extremes; nothing while the window draws nothing.
+TEST(ChartSummaries, PriceChartSaysItsRangeEndsAndExtremes) {
+  testing::in_english([] {
+    res::locales::install();
+    const std::vector<double> closes{110, 104.5, 121.25, 99.75, 118};
+    const quotes::QuoteState state = testing::loaded(testing::quote_of(closes));
+    EXPECT_EQ(lumo::l10n::strip_bidi_isolates(price_summary(state, 0)),
+              "1M: first 110.00, last 118.00, high 121.25, low 99.75");
+    EXPECT_EQ(price_summary(testing::loaded(testing::quote_of({100})), 0), "");
+    EXPECT_EQ(price_summary(quotes::QuoteLoading{}, 0), "");
+  });
+}
+
+// The correlation chart's summary names the pair that moves most alike and the one that moves
+// least alike, whatever the order of the cells; a symbol's cell with itself and cells without a
+// coefficient do not count.
+TEST(ChartSummaries, CorrelationNamesTheStrongestAndWeakestPairs) {
+  testing::in_english([] {
+    res::locales::install();
+    struct Case {
+      std::vector<quotes::CorrelationCell> cells;
+      std::string said;
+    };
+    const Case cases[] = {
+        {{{"SPY", "SPY", 1.0},
+          {"SPY", "DIA", 0.93},
+          {"SPY", "GC=F", -0.2},
+          {"DIA", "GC=F", 0.05},
+          {"GC=F", "GC=F", 1.0}},
+         "Most alike: SPY and DIA (0.93). Least alike: SPY and GC=F (\u22120.20)."},
+        {{{"TLT", "SPY", std::nan("")}, {"TLT", "DIA", 0.4}},
+         "Most alike: TLT and DIA (0.40). Least alike: TLT and DIA (0.40)."},
+        {{{"SPY", "SPY", 1.0}}, ""},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.said);
+      EXPECT_EQ(lumo::l10n::strip_bidi_isolates(correlation_summary(c.cells)), c.said);
     }
   });
 }

@@ -85,12 +85,15 @@ TEST_F(ManagePage, TheAddButtonReportsEachOutcome) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.typed);
       field.set(c.typed);
+      (void)h.log().take();
       pages::add_from_field(field, status);
       EXPECT_EQ(status.get_untracked(), c.status);
       EXPECT_EQ(field.get_untracked(), c.field_after);
       EXPECT_EQ(quotes::quote_store().symbols.get_untracked(), c.list_after);
+      // What the status line shows is said, politely, every time (the same outcome twice too).
+      EXPECT_THAT(h.log().take(),
+                  ::testing::Contains("announce 0 " + pages::manage_status_text(status)));
     }
-    (void)h;
   });
 }
 

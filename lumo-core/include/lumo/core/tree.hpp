@@ -92,6 +92,8 @@ void mark_tweaked(NodeId node);
 // and nothing changed, when it has none.
 bool add_destructive_class(NodeId node, bool flag);
 void node_add_gesture(NodeId node, GestureKind kind);
+// Lets the node's widget take the keyboard focus (a focus stop of Tab) or not.
+void set_focusable(NodeId node, bool flag);
 void copy_node_flag(NodeId to, NodeId from);
 void node_link_decorated(NodeId own, NodeId outermost);
 void animate_opacity(NodeId node, double opacity);

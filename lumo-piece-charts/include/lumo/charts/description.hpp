@@ -164,6 +164,12 @@ struct ChartDescription {
   std::shared_ptr<const ConfigureFn> configure;
   std::uint8_t intro = 1;
   LegendPosition legend = LegendPosition::Automatic;
+  // What assistive technology hears of the chart, computed from signals and kept current: its
+  // name (the title) and a summary of what it shows. A chart with a name is a focus stop; one
+  // without is a decoration (a sparkline in a row that says its figures), hidden from assistive
+  // technology and skipped by Tab unless it takes keys.
+  std::shared_ptr<const std::function<std::string()>> accessible_name;
+  std::shared_ptr<const std::function<std::string()>> accessible_summary;
 
   ChartDescription(DataFn data_fn, PaletteFn palette_fn)
       : data(std::make_shared<const DataFn>(std::move(data_fn))),

@@ -111,6 +111,17 @@ class PieceBuilder final : public Piece {
   PieceBuilder context_menu_fn(ContextMenuFn entries) && {
     return std::move(*this).decorate(context_menu_fn_decorator(std::move(entries)));
   }
+  // Accessible name and description kept current (a chart's title and summary).
+  PieceBuilder accessible_texts(SharedFn<std::string()> label,
+                                SharedFn<std::string()> description = {}) && {
+    return std::move(*this).decorate(
+        accessible_texts_decorator(std::move(label), std::move(description)));
+  }
+  // A focusable control with the button role, named by `label`: a tap, Enter or Space runs
+  // `activate`.
+  PieceBuilder activatable(SharedFn<std::string()> label, std::function<void()> activate) && {
+    return std::move(*this).decorate(activatable_decorator(std::move(label), std::move(activate)));
+  }
   PieceBuilder destructive(bool flag) && {
     return std::move(*this).decorate(destructive_decorator(flag));
   }

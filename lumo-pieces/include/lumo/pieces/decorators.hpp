@@ -8,6 +8,7 @@
 //   none               on_event, element_id, accessibility, destructive
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "lumo/core/backend_types.hpp"
@@ -52,6 +53,15 @@ struct Opacity {
 [[nodiscard]] DecoratorPtr element_id_decorator(std::string id);
 [[nodiscard]] DecoratorPtr accessibility_decorator(core::AccessibilityRecord record);
 [[nodiscard]] DecoratorPtr destructive_decorator(bool destructive);
+// Accessible texts computed from signals, kept current: the name and, when given, the description
+// (a chart's summary). Texts that come out empty are not written.
+[[nodiscard]] DecoratorPtr accessible_texts_decorator(SharedFn<std::string()> label,
+                                                      SharedFn<std::string()> description);
+// A control made of a piece (a row that opens something): a focus stop of its own with the button
+// role, named by `label` (kept current), that runs `activate` on a tap and on Enter or Space while
+// it has the focus.
+[[nodiscard]] DecoratorPtr activatable_decorator(SharedFn<std::string()> label,
+                                                 std::function<void()> activate);
 
 // The event decorator: a tap gesture on the piece's node and `handler` as its event callback, run
 // only while the owner current at the build lives.

@@ -46,8 +46,10 @@ class XTest {
   void click(std::uint8_t button = 1);
   // Presses and releases the key with this X key code.
   void tap_key(std::uint8_t keycode);
-  // Presses and releases `keycode` while the key `modifier` (a Control or Shift key) is held.
-  void tap_key_with(std::uint8_t modifier, std::uint8_t keycode);
+  // Presses (or releases) the key with this X key code and leaves it so: a modifier held for a
+  // chord.
+  void key_down(std::uint8_t keycode);
+  void key_up(std::uint8_t keycode);
   // Types printable ASCII letters and digits (keys that need no modifier); false, having typed the
   // characters before it, at the first character no key types.
   bool type(std::string_view text);

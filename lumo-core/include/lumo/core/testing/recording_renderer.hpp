@@ -55,6 +55,7 @@ class FakeWidget final : public NativeWidget {
   std::vector<GestureKind> gestures;
   WidgetInspection inspection;
   std::size_t props_applied = 0;
+  Props created_props;  // the props the widget was created with
   Props last_props;
   std::optional<Rect> frame;  // the last place_widget
   DrawListRef drawing;        // the last redraw

@@ -1,0 +1,183 @@
+// What a keyboard and an accessibility reader find in the real application: each page, wide
+// (sidebar) and narrow (tabs), is walked through GTK's own accessible tree of the running window,
+// and Tab is pressed through the window with real keys (XTEST). A focus stop needs a
+// role and a name; a chart-sized stop without a name, or two stops with one name and role that do
+// different things (different element ids), fail the case.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lib/root_view.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/gtk/application.hpp"
+#include "lumo/gtk/gtk_renderer.hpp"
+#include "lumo/gtk/main_loop.hpp"
+#include "lumo/run.hpp"
+#include "lumo/testing/environment.hpp"
+#include "lumo/testing/temp_dir.hpp"
+#include "quotes/store.hpp"
+#include "tests/app/a11y_walk.hpp"
+#include "x_input.hpp"
+
+namespace tickora::a11y_pages {
+namespace {
+
+using lumo::gtk::testing::XInput;
+
+struct Page {
+  const char* name;
+  const char* window;                // LUMO_WINDOW
+  const char* route;                 // LUMO_DEEPLINK, or none for the watchlist
+  std::vector<std::string> reached;  // element ids that Tab reaches from the start of the page
+};
+
+struct Seen {
+  std::vector<a11y::Stop> stops;
+  std::vector<std::string> tab_ids;  // where each Tab press put the focus, in order
+  bool finished = false;
+};
+
+Seen& seen() {
+  static Seen s;
+  return s;
+}
+
+bool quotes_settled() {
+  for (const std::string& symbol : quotes::quote_store().symbols.get_untracked()) {
+    if (std::holds_alternative<quotes::QuoteLoading>(
+            quotes::quote_resource(symbol).state.get_untracked())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void finish() {
+  GtkWindow* window = lumo::gtk::main_window();
+  seen().finished = true;
+  g_action_group_activate_action(G_ACTION_GROUP(gtk_window_get_application(window)), "quit",
+                                 nullptr);
+}
+
+// Presses Tab and waits for the focus to move; stops when it comes round to a widget it visited,
+// or stays where it is for ten seconds of polls (the key did nothing).
+void tab_through(XInput* input, std::shared_ptr<std::vector<GtkWidget*>> visited, int presses,
+                 int waited) {
+  lumo::gtk::post_main_timeout(50, [=] {
+    GtkWindow* window = lumo::gtk::main_window();
+    GtkWidget* focus = gtk_window_get_focus(window);
+    const bool moved = focus != nullptr && (visited->empty() || focus != visited->back());
+    if (waited > 0 && !moved) {
+      if (waited > 200) {
+        seen().stops = a11y::focus_stops(GTK_WIDGET(window), *visited);
+        seen().tab_ids.push_back("(focus stuck)");
+        finish();
+        return;
+      }
+      tab_through(input, visited, presses, waited + 1);
+      return;
+    }
+    if (waited > 0) {
+      if (std::find(visited->begin(), visited->end(), focus) != visited->end() || presses > 150) {
+        seen().stops = a11y::focus_stops(GTK_WIDGET(window), *visited);
+        finish();
+        return;
+      }
+      visited->push_back(focus);
+      seen().tab_ids.push_back(a11y::id_at(focus));
+    }
+    input->type(GDK_KEY_Tab);
+    tab_through(input, visited, presses + 1, 1);
+  });
+}
+
+void poll(XInput* input, int settled) {
+  lumo::gtk::post_main_timeout(100, [input, settled] {
+    const int polls = quotes_settled() ? settled + 1 : 0;
+    if (polls < 6) {
+      poll(input, polls);
+      return;
+    }
+    GtkWindow* window = lumo::gtk::main_window();
+    // The keys go to the window under the pointer.
+    input->move_to(GTK_WIDGET(window), gtk_widget_get_width(GTK_WIDGET(window)) / 2.0, 20);
+    gtk_window_set_focus(window, nullptr);
+    tab_through(input, std::make_shared<std::vector<GtkWidget*>>(), 0, 0);
+  });
+}
+
+Seen run_page(const Page& page, XInput& input) {
+  lumo::testing::TempDir prefs("tickora-a11y");
+  lumo::testing::ScopedEnv env{
+      {"LUMO_APP_ID", "dev.tickora.A11yTest.p" + std::to_string(::getpid())},
+      {"LUMO_PREFS_DIR", prefs.path().string()},
+      {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
+      {"LUMO_GRESOURCE", std::nullopt},
+      {"TICKORA_DEMO", "1"},
+      {"TICKORA_MOCK", std::nullopt},
+      {"LUMO_LOCALE", "en"},
+      {"LUMO_WINDOW", page.window},
+      {"LUMO_DEEPLINK", page.route ? std::optional<std::string>(page.route) : std::nullopt}};
+  lumo::WindowSpec spec;
+  spec.title = "Tickora";
+  spec.version = "0.1.7";
+  spec.width = 960.0;
+  spec.height = 640.0;
+  lumo::run_app(std::move(spec), [&input](lumo::core::NodeId root) {
+    lumo::pieces::build_boxed(root_view(), root);
+    poll(&input, 0);
+  });
+  return seen();
+}
+
+class RealInputAccessiblePage : public ::testing::TestWithParam<Page> {};
+
+TEST_P(RealInputAccessiblePage, EveryFocusStopHasARoleAndANameAndTabReachesTheControls) {
+  const Page& page = GetParam();
+  XInput input;
+  const Seen s = run_page(page, input);
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  ASSERT_TRUE(s.finished);
+  ASSERT_FALSE(s.stops.empty());
+  for (const std::string& problem : a11y::problems(s.stops)) ADD_FAILURE() << problem;
+  EXPECT_THAT(s.tab_ids, ::testing::Not(::testing::Contains("(focus stuck)")));
+  for (const std::string& id : page.reached) {
+    EXPECT_THAT(s.tab_ids, ::testing::Contains(id)) << "Tab never reaches " << id;
+  }
+  // Every stop was printed on failure: what a reader would hear, in order.
+  if (HasFailure()) {
+    for (const a11y::Stop& stop : s.stops) ADD_FAILURE() << a11y::describe(stop);
+    ADD_FAILURE() << "Tab order: " << ::testing::PrintToString(s.tab_ids);
+  }
+}
+
+const std::vector<std::string> kWatchlistControls{"sort_picker", "chip_mode", "wl_row:SPY",
+                                                  "wl_row:TLT"};
+const std::vector<std::string> kManageControls{"sym_field", "sym_add", "sym_remove:SPY",
+                                               "sym_remove:TLT", "preset_add"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, RealInputAccessiblePage,
+    ::testing::Values(Page{"WatchlistWide", "960x800", nullptr, kWatchlistControls},
+                      Page{"WatchlistNarrow", "480x800", nullptr, kWatchlistControls},
+                      Page{"ManageWide", "960x800", "manage", kManageControls},
+                      Page{"ManageNarrow", "480x800", "manage", kManageControls},
+                      Page{"DetailWide", "960x800", "SPY", {}},
+                      Page{"DetailNarrow", "480x800", "SPY", {}},
+                      Page{"SettingsWide", "960x800", "settings", {}},
+                      Page{"SettingsNarrow", "480x800", "settings", {}}),
+    [](const ::testing::TestParamInfo<Page>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tickora::a11y_pages

@@ -1,0 +1,377 @@
+// The real application driven by the keyboard alone, with real keys through the X server (XTEST):
+// a journey from start to quit through the menus' shortcuts, the sidebar, a symbol's page, the
+// Symbols page and the settings, each step checked on the tree and on a screenshot, with the focus
+// ring drawn around the focused control; and the back keys of a pushed page in the tab layout.
+
+#include <adwaita.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/root_view.hpp"
+#include "lumo/core/model/nav.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/gtk/application.hpp"
+#include "lumo/gtk/gtk_renderer.hpp"
+#include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/window_capture.hpp"
+#include "lumo/l10n/message.hpp"
+#include "lumo/run.hpp"
+#include "lumo/testing/environment.hpp"
+#include "lumo/testing/temp_dir.hpp"
+#include "quotes/store.hpp"
+#include "tests/app/a11y_walk.hpp"
+#include "x_input.hpp"
+
+namespace tickora::keyboard {
+namespace {
+
+using lumo::gtk::testing::XInput;
+
+GtkWindow* window() {
+  return lumo::gtk::main_window();
+}
+
+GtkWidget* focus() {
+  GtkWindow* w = window();
+  return w != nullptr ? gtk_window_get_focus(w) : nullptr;
+}
+
+// The focused control (an entry for its text widget) and what a reader hears of it.
+GtkWidget* focused_control() {
+  return a11y::control_of(focus());
+}
+std::string focused_id() {
+  GtkWidget* f = focus();
+  return f != nullptr ? a11y::id_at(f) : std::string();
+}
+std::string focused_name() {
+  GtkWidget* c = focused_control();
+  if (c == nullptr) return {};
+  return lumo::l10n::strip_bidi_isolates(
+      a11y::accessible_name(c, gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(c))));
+}
+
+std::string text_of(std::string_view id) {
+  std::optional<lumo::core::NodeId> node = lumo::core::tree::find_by_element_id(id);
+  if (!node) return {};
+  auto value = lumo::core::tree::node_value(*node);
+  return value ? lumo::l10n::strip_bidi_isolates(value->text) : std::string();
+}
+
+bool shown(std::string_view id) {
+  std::optional<lumo::core::NodeId> node = lumo::core::tree::find_by_element_id(id);
+  if (!node) return false;
+  std::optional<lumo::core::WidgetRef> ref = lumo::core::tree::native_widget(*node);
+  GtkWidget* w = ref ? lumo::gtk::gtk_widget_of(*ref) : nullptr;
+  return w != nullptr && gtk_widget_get_mapped(w);
+}
+
+bool tracked(std::string_view symbol) {
+  for (const std::string& s : quotes::quote_store().symbols.get_untracked()) {
+    if (s == symbol) return true;
+  }
+  return false;
+}
+
+bool quotes_settled() {
+  for (const std::string& symbol : quotes::quote_store().symbols.get_untracked()) {
+    if (std::holds_alternative<quotes::QuoteLoading>(
+            quotes::quote_resource(symbol).state.get_untracked())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the theme's focus ring shows around `widget` on the window's pixels: in the band from 4
+// points outside its edges to 2 inside, enough pixels of the accent colour (a blue, light or
+// dark) to draw a quarter of its outline.
+bool ring_visible(const lumo::gtk::WindowPixels& pixels, GtkWidget* widget) {
+  graphene_rect_t bounds;
+  if (!gtk_widget_compute_bounds(widget, GTK_WIDGET(window()), &bounds)) return false;
+  const int x0 = static_cast<int>(bounds.origin.x), y0 = static_cast<int>(bounds.origin.y);
+  const int x1 = x0 + static_cast<int>(bounds.size.width);
+  const int y1 = y0 + static_cast<int>(bounds.size.height);
+  int accent = 0;
+  for (int y = y0 - 4; y < y1 + 4; ++y) {
+    for (int x = x0 - 4; x < x1 + 4; ++x) {
+      if (x < 0 || y < 0 || x >= pixels.width || y >= pixels.height) continue;
+      const bool band = x < x0 + 2 || x >= x1 - 2 || y < y0 + 2 || y >= y1 - 2;
+      if (!band) continue;
+      const auto p = pixels.at(x, y);
+      if (p.b - p.r > 40 && p.b > 90) ++accent;
+    }
+  }
+  return accent * 4 >= (x1 - x0) + (y1 - y0);
+}
+
+struct Step {
+  std::string name;
+  std::function<void(XInput&)> act;
+  std::function<bool()> done;
+  bool ring = true;  // the focused control shows its focus ring once done
+  int again = 0;     // how many more times `act` may run while not done, each once the focus
+                     // has moved from where the last run left it (Tab until a control)
+};
+
+struct Journey {
+  std::deque<Step> steps;
+  GtkWidget* focus_at_act = nullptr;
+  std::vector<std::string> failed;
+  std::vector<std::string> shots;
+  int waited = 0;
+  bool acted = false;
+  bool quit_seen = false;
+};
+
+Journey& journey() {
+  static Journey j;
+  return j;
+}
+
+// The screenshot of a step that is done, and its focus ring; false while the window cannot be
+// drawn (a dialog's closing transition), to be tried again at the next poll.
+bool check_done_step(const Step& step) {
+  Journey& j = journey();
+  auto pixels = lumo::gtk::render_widget(GTK_WIDGET(window()));
+  if (!pixels) return false;
+  std::string file = "keyboard_" + std::to_string(j.shots.size()) + ".png";
+  std::filesystem::create_directories(TICKORA_TEST_PNG_DIR);
+  pixels->save_png(std::filesystem::path(TICKORA_TEST_PNG_DIR) / file);
+  j.shots.push_back(file);
+  if (!step.ring) return true;
+  GtkWidget* control = focused_control();
+  if (control == nullptr) {
+    j.failed.push_back(step.name + ": nothing has the focus");
+  } else if (!ring_visible(*pixels, control)) {
+    j.failed.push_back(step.name + ": no focus ring around " + focused_id() + " (" + file + ")");
+  }
+  return true;
+}
+
+void run_steps(XInput* input) {
+  Journey& j = journey();
+  if (j.steps.empty()) return;  // the last step quits
+  Step& step = j.steps.front();
+  if (!j.acted) {
+    j.focus_at_act = focus();
+    step.act(*input);
+    j.acted = true;
+  } else if (!step.done() && step.again > 0 && focus() != j.focus_at_act) {
+    --step.again;
+    j.focus_at_act = focus();
+    step.act(*input);
+  } else if (step.done() && check_done_step(step)) {
+    j.steps.pop_front();
+    j.acted = false;
+    j.waited = 0;
+  } else if (++j.waited > 100) {  // 10 s of polls: give up, record where the focus was
+    j.failed.push_back(step.name + " (focus on " + focused_id() + ", \"" + focused_name() +
+                       "\"; keyboard_failed.png)");
+    if (auto pixels = lumo::gtk::render_widget(GTK_WIDGET(window()))) {
+      pixels->save_png(std::filesystem::path(TICKORA_TEST_PNG_DIR) / "keyboard_failed.png");
+    }
+    j.steps.clear();
+    GtkWindow* w = window();
+    g_action_group_activate_action(G_ACTION_GROUP(gtk_window_get_application(w)), "quit", nullptr);
+    return;
+  }
+  lumo::gtk::post_main_timeout(100, [input] { run_steps(input); });
+}
+
+// Presses `key` (with `held`) until the focus is on a control that `wanted` accepts, at most
+// `limit` times.
+Step move_to(std::string name, std::function<bool()> wanted, guint key = GDK_KEY_Tab,
+             std::initializer_list<guint> held = {}, int limit = 60) {
+  std::vector<guint> mods(held);
+  return Step{std::move(name),
+              [wanted, key, mods](XInput& in) {
+                if (wanted()) return;
+                if (mods.empty()) {
+                  in.type(key);
+                } else if (mods.size() == 1) {
+                  in.chord({mods[0]}, key);
+                } else {
+                  in.chord({mods[0], mods[1]}, key);
+                }
+              },
+              wanted, true, limit};
+}
+
+bool focus_is(std::string_view id) {
+  return focused_id() == id;
+}
+bool focus_named(std::string_view name) {
+  return focused_name() == name;
+}
+
+void start_app(XInput& input, const char* size, const std::optional<std::string>& link) {
+  lumo::testing::TempDir prefs("tickora-keyboard");
+  lumo::testing::ScopedEnv env{
+      {"LUMO_APP_ID", "dev.tickora.Keyboard.p" + std::to_string(::getpid())},
+      {"LUMO_PREFS_DIR", prefs.path().string()},
+      {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
+      {"LUMO_GRESOURCE", std::nullopt},
+      {"TICKORA_DEMO", "1"},
+      {"TICKORA_MOCK", std::nullopt},
+      {"LUMO_LOCALE", "en"},
+      {"LUMO_THEME", "light"},
+      {"LUMO_WINDOW", size},
+      {"LUMO_DEEPLINK", link}};
+  lumo::WindowSpec spec;
+  spec.title = "Tickora";
+  spec.version = "0.1.7";
+  spec.width = 960.0;
+  spec.height = 640.0;
+  lumo::run_app(std::move(spec), [&input](lumo::core::NodeId root) {
+    lumo::pieces::build_boxed(root_view(), root);
+    lumo::gtk::post_main_timeout(100, [&input] { run_steps(&input); });
+  });
+}
+
+}  // namespace
+}  // namespace tickora::keyboard
+
+namespace tickora::keyboard {
+namespace {
+
+bool in_sidebar() {
+  return focused_id().starts_with("sidebar:item");
+}
+bool in_dialog() {
+  GtkWidget* f = focus();
+  return f != nullptr && gtk_widget_get_ancestor(f, ADW_TYPE_DIALOG) != nullptr;
+}
+bool dialog_open() {
+  return adw_application_window_get_visible_dialog(ADW_APPLICATION_WINDOW(window())) != nullptr;
+}
+bool toggled_on() {
+  GtkWidget* c = focused_control();
+  return c != nullptr && GTK_IS_TOGGLE_BUTTON(c) &&
+         gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c));
+}
+
+Step press(std::string name, guint key, std::function<bool()> done, bool ring = true,
+           std::initializer_list<guint> held = {}) {
+  std::vector<guint> mods(held);
+  return Step{std::move(name),
+              [key, mods](XInput& in) {
+                if (mods.empty()) {
+                  in.type(key);
+                } else {
+                  in.chord({mods[0]}, key);
+                }
+              },
+              std::move(done), ring};
+}
+
+Step quit_step() {
+  return press("Ctrl+Q quits", GDK_KEY_q, [] { return false; }, false, {GDK_KEY_Control_L});
+}
+
+// The journey's start: the window under the pointer takes the keys; the quotes are in.
+Step loaded(std::function<bool()> ready) {
+  return Step{"loaded", [](XInput& in) { in.move_to(GTK_WIDGET(window()), 40, 12); },
+              [ready] { return quotes_settled() && ready(); }, false};
+}
+
+void expect_quit_at_the_end(const Journey& j) {
+  EXPECT_THAT(j.failed, ::testing::IsEmpty());
+  ASSERT_EQ(j.steps.size(), 1u) << "the journey stopped before its last step";
+  EXPECT_EQ(j.steps.front().name, "Ctrl+Q quits");
+  EXPECT_TRUE(j.acted) << "Ctrl+Q was not pressed";
+}
+
+TEST(RealInputKeyboard, AJourneyFromStartToQuitWithTheKeyboardAlone) {
+  XInput input;
+  Journey& j = journey();
+  j.steps = {
+      loaded([] { return shown("wl_row:SPY"); }),
+      // The watchlist's chart and rows are controls of their own, with a focus ring.
+      move_to("Tab to the performance chart",
+              [] { return focus_named("Performance, indexed to 100"); }),
+      move_to("Tab to the first row", [] { return focus_is("wl_row:SPY"); }),
+      press(
+          "Enter opens its symbol", GDK_KEY_Return,
+          [] { return text_of("detail_symbol") == "SPY"; }, false),
+      press("Ctrl+N opens the add dialog", GDK_KEY_n, dialog_open, false, {GDK_KEY_Control_L}),
+      move_to("Tab to the dialog's field", [] { return in_dialog() && GTK_IS_TEXT(focus()); }),
+      Step{"type a ticker and Enter",
+           [](XInput& in) {
+             for (guint key : {GDK_KEY_q, GDK_KEY_q, GDK_KEY_q, GDK_KEY_Return}) in.type(key);
+           },
+           [] { return tracked("QQQ") && !dialog_open(); }, false},
+      // F6 goes round the panes: from no pane, or from the page, to the sidebar.
+      move_to("F6 to the sidebar", in_sidebar, GDK_KEY_F6, {}, 3),
+      move_to(
+          "Down to the new symbol's row", [] { return focus_is("sidebar:item%3AQQQ"); },
+          GDK_KEY_Down),
+      press("Enter opens it", GDK_KEY_Return,
+            [] { return text_of("detail_symbol") == "QQQ" && focus_is("sidebar:item%3AQQQ"); }),
+      press("F6 to the page", GDK_KEY_F6,
+            [] { return focused_control() != nullptr && !in_sidebar() && shown("detail_symbol"); }),
+      move_to("Tab to the 6M range", [] { return focus_is("range_picker") && focus_named("6M"); }),
+      press("Space chooses it", GDK_KEY_space, toggled_on),
+      move_to("Tab to the monthly analysis",
+              [] { return focus_is("analysis_picker") && focus_named("Monthly"); }),
+      press("Space opens it", GDK_KEY_space, toggled_on),
+      press("Shift+F6 back to the sidebar", GDK_KEY_F6, in_sidebar, true, {GDK_KEY_Shift_L}),
+      move_to(
+          "Down to the Symbols row", [] { return focus_is("sidebar:item%3Amanage"); },
+          GDK_KEY_Down),
+      press("Enter opens the Symbols page", GDK_KEY_Return, [] { return shown("sym_field"); }),
+      press("F6 to the page", GDK_KEY_F6, [] { return !in_sidebar() && focused_control(); }),
+      move_to("Tab to its Remove button", [] { return focus_named("Remove QQQ"); }),
+      press(
+          "Space removes it", GDK_KEY_space,
+          [] { return !tracked("QQQ") && text_of("sym_status") == "Removed"; }, false),
+      press("Shift+F6 back to the sidebar", GDK_KEY_F6, in_sidebar, true, {GDK_KEY_Shift_L}),
+      move_to(
+          "Down to the Settings row", [] { return focus_is("sidebar:item%3Asettings"); },
+          GDK_KEY_Down),
+      press("Enter opens the settings", GDK_KEY_Return, [] { return shown("settings_about"); }),
+      press("F6 to the page", GDK_KEY_F6, [] { return !in_sidebar() && focused_control(); }),
+      move_to("Tab to the General row", [] { return focused_name().starts_with("General"); }),
+      press(
+          "Enter opens it", GDK_KEY_Return, [] { return shown("theme_picker"); }, false),
+      move_to("Tab to Dark", [] { return focus_named("Dark"); }),
+      press("Space switches to dark", GDK_KEY_space,
+            [] { return adw_style_manager_get_dark(adw_style_manager_get_default()) != FALSE; }),
+      quit_step(),
+  };
+  start_app(input, "960x800", std::nullopt);
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  expect_quit_at_the_end(j);
+}
+
+// A symbol's page pushed above the watchlist tab goes back on Escape and on Alt+Left, as the
+// header's back button takes it back.
+TEST(RealInputKeyboard, EscapeAndAltLeftPopAPushedPageInTheTabs) {
+  XInput input;
+  Journey& j = journey();
+  const auto on_detail = [] { return shown("detail_symbol") && !shown("wl_row:SPY"); };
+  const auto on_watchlist = [] { return shown("wl_row:SPY") && !shown("detail_symbol"); };
+  j.steps = {
+      loaded(on_detail),
+      press("Escape pops it", GDK_KEY_Escape, on_watchlist, false),
+      Step{"open it again", [](XInput&) { (void)lumo::core::nav::open_route("SPY"); }, on_detail,
+           false},
+      press("Alt+Left pops it", GDK_KEY_Left, on_watchlist, false, {GDK_KEY_Alt_L}),
+      quit_step(),
+  };
+  start_app(input, "480x800", std::string("SPY"));
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  expect_quit_at_the_end(j);
+}
+
+}  // namespace
+}  // namespace tickora::keyboard
