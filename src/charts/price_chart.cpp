@@ -70,7 +70,7 @@ std::string price_summary(const quotes::QuoteState& state, std::uint32_t range) 
   if (!f) return {};
   const auto price = [](double v) { return lumo::format("{:.2f}", v); };
   return lumo::l10n_ui::Text::message("a11y_price_summary")
-      .arg("range", std::string(RANGES[clamp_range(range)].label))
+      .arg("range", range_label(range).get())
       .arg("first", price(f->first))
       .arg("last", price(f->last))
       .arg("high", price(f->max))
