@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/app_spec.hpp"
 #include "lib/root_view.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
@@ -129,11 +130,7 @@ Seen run_page(const Page& page, XInput& input) {
       {"LUMO_LOCALE", "en"},
       {"LUMO_WINDOW", page.window},
       {"LUMO_DEEPLINK", page.route ? std::optional<std::string>(page.route) : std::nullopt}};
-  lumo::WindowSpec spec;
-  spec.title = "Tickora";
-  spec.version = "0.1.7";
-  spec.width = 960.0;
-  spec.height = 640.0;
+  lumo::WindowSpec spec = app_spec();
   lumo::run_app(std::move(spec), [&input](lumo::core::NodeId root) {
     lumo::pieces::build_boxed(root_view(), root);
     poll(&input, 0);

@@ -270,11 +270,7 @@ bool run_journey(XInput& input, const char* window, const char* app_id,
       {"TICKORA_MOCK", std::nullopt},
       {"LUMO_LOCALE", "en"},
       {"LUMO_WINDOW", window}};
-  lumo::WindowSpec spec;
-  spec.title = "Tickora";
-  spec.version = "0.1.7";
-  spec.width = 960.0;
-  spec.height = 640.0;
+  lumo::WindowSpec spec = app_spec();
   lumo::run_app(std::move(spec), [&input](lumo::core::NodeId root) {
     lumo::pieces::build_boxed(root_view(), root);
     lumo::gtk::post_main_timeout(100, [&input] { run_steps(&input); });

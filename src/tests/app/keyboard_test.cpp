@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/app_spec.hpp"
 #include "lib/root_view.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/tree.hpp"
@@ -227,11 +228,7 @@ void start_app(XInput& input, const char* size, const std::optional<std::string>
       {"LUMO_THEME", "light"},
       {"LUMO_WINDOW", size},
       {"LUMO_DEEPLINK", link}};
-  lumo::WindowSpec spec;
-  spec.title = "Tickora";
-  spec.version = "0.1.7";
-  spec.width = 960.0;
-  spec.height = 640.0;
+  lumo::WindowSpec spec = app_spec();
   lumo::run_app(std::move(spec), [&input](lumo::core::NodeId root) {
     lumo::pieces::build_boxed(root_view(), root);
     lumo::gtk::post_main_timeout(100, [&input] { run_steps(&input); });
