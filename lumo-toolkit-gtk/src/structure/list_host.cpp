@@ -51,7 +51,7 @@ void bind_row(ListHost& host, GtkListItem* item, GtkWidget* cell, std::uint64_t 
   if (!driver) return;
   if (driver->is_header) {
     const bool selectable = !driver->is_header(position);
-    set_list_item_focusable(item, !selectable);
+    set_list_item_focusable(item, !selectable, host.items_take_focus);
   }
   ++host.binds;
   if (driver->bind_cell) driver->bind_cell(position, cell_ref(host, cell));
@@ -62,6 +62,7 @@ void on_setup(const std::weak_ptr<ListHost>& weak, GObject* object) {
   auto host = weak.lock();
   if (!host) return;
   GtkListItem* item = GTK_LIST_ITEM(object);
+  set_list_item_focusable(item, false, host->items_take_focus);
   GtkWidget* cell = lumo_cell_new_row();
   follow_row_layout(cell, core::NodeId::from_bits(host->node), false, host->row_estimate);
   host->item_cells[item] = cell;
@@ -280,12 +281,10 @@ double pinned_header_height(const ListHost& host, std::uint64_t position) {
   return 0;
 }
 
-void set_list_item_focusable(GtkListItem* item, bool pinned) {
+void set_list_item_focusable(GtkListItem* item, bool pinned, bool takes_focus) {
   gtk_list_item_set_selectable(item, !pinned);
   gtk_list_item_set_activatable(item, !pinned);
-  if (g_object_class_find_property(G_OBJECT_GET_CLASS(item), "focusable") != nullptr) {
-    g_object_set(item, "focusable", static_cast<gboolean>(!pinned), nullptr);
-  }
+  gtk_list_item_set_focusable(item, !pinned && takes_focus);
 }
 
 void set_list_row_count(ListHost& host, std::uint64_t n) {
@@ -523,6 +522,86 @@ GtkWidget* build_list_overlay(const std::shared_ptr<ListHost>& host) {
   return overlay;
 }
 
+// The realized row shown at `position`, or none.
+GtkWidget* realized_cell_at(const ListHost& host, std::uint64_t position) {
+  for (const auto& [cell, weak] : host.realized) {
+    const Ref<GtkListItem> item = item_of(&weak->ref);
+    if (item && gtk_list_item_get_position(item.get()) == position) return cell;
+  }
+  return nullptr;
+}
+
+// The row cell (the list item's child) that holds `widget`, or none outside the list's rows.
+GtkWidget* row_cell_holding(const ListHost& host, GtkWidget* widget) {
+  for (GtkWidget* w = widget; w != nullptr; w = gtk_widget_get_parent(w)) {
+    GtkWidget* parent = gtk_widget_get_parent(w);
+    if (parent == nullptr) return nullptr;
+    if (gtk_widget_get_parent(parent) == GTK_WIDGET(host.view)) {
+      return host.realized.contains(w) ? w : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// Keys the focused control keeps for itself: moving in its text or changing its value.
+bool keeps_vertical_keys(GtkWidget* widget) {
+  return GTK_IS_EDITABLE(widget) || GTK_IS_TEXT_VIEW(widget) || GTK_IS_RANGE(widget);
+}
+
+// Puts the focus on the first control of the row at `position` or, when that row has none, of the
+// next row in `step`'s direction; a row that is not realized is scrolled to and focused once it
+// is.
+void focus_row(const std::shared_ptr<ListHost>& host, std::uint64_t position, int step,
+               bool retried) {
+  const std::uint64_t count = item_count(*host);
+  // Below the first row the position wraps past the count.
+  for (std::uint64_t p = position; p < count; p = step > 0 ? p + 1 : p - 1) {
+    GtkWidget* cell = realized_cell_at(*host, p);
+    if (cell == nullptr) {
+      if (retried) return;
+      gtk_list_view_scroll_to(host->view, static_cast<guint>(p), GTK_LIST_SCROLL_NONE, nullptr);
+      post_idle_job([weak = std::weak_ptr<ListHost>(host), p, step] {
+        if (auto h = weak.lock()) focus_row(h, p, step, true);
+      });
+      return;
+    }
+    if (gtk_widget_child_focus(cell, GTK_DIR_TAB_FORWARD)) return;
+  }
+}
+
+// Up and Down in a list whose rows carry the focus in their own controls (its items take none):
+// the focus goes to the first control of the row above or below, as GTK moves it between items
+// that take the focus. At the first and the last row the keys do nothing.
+void install_row_keys(const std::shared_ptr<ListHost>& host) {
+  GtkEventController* keys = gtk_event_controller_key_new();
+  // Before the list's own bindings, which would move the focus to an item that cannot take it.
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  std::weak_ptr<ListHost> weak = host;
+  connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+      keys, "key-pressed",
+      [weak](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state) {
+        const bool up = keyval == GDK_KEY_Up || keyval == GDK_KEY_KP_Up;
+        const bool down = keyval == GDK_KEY_Down || keyval == GDK_KEY_KP_Down;
+        if ((!up && !down) || (state & gtk_accelerator_get_default_mod_mask()) != 0) {
+          return gboolean(FALSE);
+        }
+        auto host = weak.lock();
+        if (!host) return gboolean(FALSE);
+        GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(host->view));
+        GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+        if (focus == nullptr || keeps_vertical_keys(focus)) return gboolean(FALSE);
+        GtkWidget* cell = row_cell_holding(*host, focus);
+        const std::optional<std::uint64_t> position =
+            cell != nullptr ? realized_position(*host, cell) : std::nullopt;
+        if (!position) return gboolean(FALSE);
+        const std::uint64_t count = item_count(*host);
+        if ((up && *position == 0) || (down && *position + 1 >= count)) return gboolean(TRUE);
+        focus_row(host, up ? *position - 1 : *position + 1, up ? -1 : 1, false);
+        return gboolean(TRUE);
+      });
+  gtk_widget_add_controller(GTK_WIDGET(host->view), keys);
+}
+
 void install_list_css() {
   thread_local bool installed = false;
   install_display_css(installed,
@@ -578,6 +657,14 @@ GtkWidget* create_list(const core::Props& props, std::uint64_t node) {
   gtk_widget_add_css_class(GTK_WIDGET(host->view), "lumo-list");
   if (p->separators) gtk_widget_add_css_class(GTK_WIDGET(host->view), "lumo-separators");
   gtk_list_view_set_single_click_activate(host->view, FALSE);
+  // As in a GNOME list: Tab goes into the list at one row, through that row's controls and on out
+  // of the list; the arrows go from row to row. The row's own item is a focus stop only when
+  // the list selects its rows; otherwise the row's content carries the focus (a row that is a
+  // control itself, its buttons), and a stop for the item would be one without a name before the
+  // row's real control.
+  gtk_list_view_set_tab_behavior(host->view, GTK_LIST_TAB_ITEM);
+  host->items_take_focus = p->selectable;
+  if (!host->items_take_focus) install_row_keys(host);
   connect<void(GtkListView*, guint)>(host->view, "activate", [weak](GtkListView*, guint position) {
     if (auto h = weak.lock()) {
       if (!is_header(*h, position)) emit_event(h->node, core::ev::Activated{.position = position});

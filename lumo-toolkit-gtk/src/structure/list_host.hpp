@@ -60,6 +60,9 @@ struct ListHost {
   // rows have one.
   bool reorderable = false;
   std::optional<double> fixed_row_height;
+  // The list items take the focus themselves: the list selects its rows. Without, the focus goes
+  // to the controls inside the rows.
+  bool items_take_focus = true;
   // The wanted selected row (-1 none); `suppress` is set while the host changes the selection.
   int wanted = -1;
   bool suppress = false;
@@ -76,7 +79,9 @@ struct ListHost {
 void set_list_row_count(ListHost& host, std::uint64_t count);
 void reload_list_rows(ListHost& host);
 void apply_wanted_selection(ListHost& host);
-void set_list_item_focusable(GtkListItem* item, bool pinned);
+// A pinned (header) row is neither selected, activated nor focused; another row takes the focus
+// when the list's items do (`takes_focus`).
+void set_list_item_focusable(GtkListItem* item, bool pinned, bool takes_focus);
 
 [[nodiscard]] PinnedGeometry pinned_header_geometry(const std::shared_ptr<ListHost>& host);
 [[nodiscard]] std::optional<double> list_row_top(const ListHost& host, std::uint64_t position);

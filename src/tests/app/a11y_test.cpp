@@ -161,8 +161,10 @@ TEST_P(RealInputAccessiblePage, EveryFocusStopHasARoleAndANameAndTabReachesTheCo
 
 const std::vector<std::string> kWatchlistControls{"sort_picker", "chip_mode", "wl_row:SPY",
                                                   "wl_row:TLT"};
-const std::vector<std::string> kManageControls{"sym_field", "sym_add", "sym_remove:SPY",
-                                               "sym_remove:TLT", "preset_add"};
+// Tab goes into a list at one row and out again after that row's buttons (the arrows reach the
+// other rows).
+const std::vector<std::string> kManageControls{"sym_row:SPY", "sym_remove:SPY", "sym_field",
+                                               "sym_add", "preset_add"};
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, RealInputAccessiblePage,

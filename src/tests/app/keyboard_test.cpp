@@ -1,7 +1,8 @@
 // The real application driven by the keyboard alone, with real keys through the X server (XTEST):
 // a journey from start to quit through the menus' shortcuts, the sidebar, a symbol's page, the
 // Symbols page and the settings, each step checked on the tree and on a screenshot, with the focus
-// ring drawn around the focused control; and the back keys of a pushed page in the tab layout.
+// ring drawn around the focused control; the back keys of a pushed page in the tab layout; and the
+// Symbols list walked stop by stop, as a list row of a GNOME application is walked.
 
 #include <adwaita.h>
 #include <gmock/gmock.h>
@@ -59,6 +60,17 @@ std::string focused_name() {
   if (c == nullptr) return {};
   return lumo::l10n::strip_bidi_isolates(
       a11y::accessible_name(c, gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(c))));
+}
+GtkAccessibleRole focused_role() {
+  GtkWidget* c = focused_control();
+  return c != nullptr ? gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(c))
+                      : GTK_ACCESSIBLE_ROLE_NONE;
+}
+// The focused widget and where it is: its type, and the id of the nearest named widget at or above.
+std::string focus_place() {
+  GtkWidget* f = focus();
+  if (f == nullptr) return "nothing";
+  return std::string(G_OBJECT_TYPE_NAME(f)) + " in " + focused_id();
 }
 
 std::string text_of(std::string_view id) {
@@ -176,7 +188,7 @@ void run_steps(XInput* input) {
     j.acted = false;
     j.waited = 0;
   } else if (++j.waited > 100) {  // 10 s of polls: give up, record where the focus was
-    j.failed.push_back(step.name + " (focus on " + focused_id() + ", \"" + focused_name() +
+    j.failed.push_back(step.name + " (focus on " + focus_place() + ", \"" + focused_name() +
                        "\"; keyboard_failed.png)");
     if (auto pixels = lumo::gtk::render_widget(GTK_WIDGET(window()))) {
       pixels->save_png(std::filesystem::path(TICKORA_TEST_PNG_DIR) / "keyboard_failed.png");
@@ -247,6 +259,13 @@ bool in_sidebar() {
 bool in_dialog() {
   GtkWidget* f = focus();
   return f != nullptr && gtk_widget_get_ancestor(f, ADW_TYPE_DIALOG) != nullptr;
+}
+// Whether the focus is in the Symbols page's list of symbols.
+bool in_symbols_list() {
+  for (GtkWidget* w = focus(); w != nullptr; w = gtk_widget_get_parent(w)) {
+    if (std::string_view(gtk_widget_get_name(w)) == "sym_rows") return true;
+  }
+  return false;
 }
 bool dialog_open() {
   return adw_application_window_get_visible_dialog(ADW_APPLICATION_WINDOW(window())) != nullptr;
@@ -327,7 +346,11 @@ TEST(RealInputKeyboard, AJourneyFromStartToQuitWithTheKeyboardAlone) {
           GDK_KEY_Down),
       press("Enter opens the Symbols page", GDK_KEY_Return, [] { return shown("sym_field"); }),
       press("F6 to the page", GDK_KEY_F6, [] { return !in_sidebar() && focused_control(); }),
-      move_to("Tab to its Remove button", [] { return focus_named("Remove QQQ"); }),
+      // Tab goes into a list at one row; the arrows go from row to row.
+      move_to("Tab into the Symbols list", in_symbols_list),
+      move_to(
+          "Down to the new symbol's row", [] { return focus_is("sym_row:QQQ"); }, GDK_KEY_Down),
+      press("Tab to its Remove button", GDK_KEY_Tab, [] { return focus_named("Remove QQQ"); }),
       press(
           "Space removes it", GDK_KEY_space,
           [] { return !tracked("QQQ") && text_of("sym_status") == "Removed"; }, false),
@@ -369,6 +392,75 @@ TEST(RealInputKeyboard, EscapeAndAltLeftPopAPushedPageInTheTabs) {
   if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
   expect_quit_at_the_end(j);
 }
+
+// The Symbols list, stop by stop: each row is one focus stop, the row's own control with its role
+// and name (no stop for the list's row around it), Tab from a row reaches the row's Remove button
+// and then leaves the list, Shift+Tab comes back to the row it left, the arrows go from row to
+// row, and the activation key opens the row's symbol. Every stop shows its focus ring.
+struct ListStop {
+  std::string id;
+  GtkAccessibleRole role;
+  std::string name;  // none: any name but an empty one
+};
+
+bool focused_on(const ListStop& stop) {
+  const std::string heard = focused_name();
+  return focus_is(stop.id) && focused_role() == stop.role && !heard.empty() &&
+         (stop.name.empty() || heard == stop.name);
+}
+
+Step lands_on(std::string name, guint key, ListStop stop, std::initializer_list<guint> held = {}) {
+  return press(std::move(name), key, [stop] { return focused_on(stop); }, true, held);
+}
+
+ListStop row_stop(const std::string& symbol) {
+  return {"sym_row:" + symbol, GTK_ACCESSIBLE_ROLE_BUTTON,
+          symbol + ", " + quotes::display_name(symbol)};
+}
+ListStop remove_stop(const std::string& symbol) {
+  return {"sym_remove:" + symbol, GTK_ACCESSIBLE_ROLE_BUTTON, "Remove " + symbol};
+}
+
+class RealInputSymbolsList : public ::testing::TestWithParam<guint> {};
+
+TEST_P(RealInputSymbolsList, EachRowIsOneNamedStopWithItsButtonsAndTheArrowsMoveBetweenRows) {
+  const guint activate = GetParam();
+  const ListStop field{"sym_field", GTK_ACCESSIBLE_ROLE_TEXT_BOX, ""};
+  XInput input;
+  Journey& j = journey();
+  j.steps = {
+      loaded([] { return shown("sym_row:SPY") && shown("sym_field"); }),
+      move_to("Tab into the list", in_symbols_list),
+      Step{"it stops on the first row's control", [](XInput&) {},
+           [] { return focused_on(row_stop("SPY")); }},
+      lands_on("Tab to the row's Remove button", GDK_KEY_Tab, remove_stop("SPY")),
+      lands_on("Tab leaves the list for the ticker field", GDK_KEY_Tab, field),
+      lands_on("Shift+Tab back to the Remove button", GDK_KEY_Tab, remove_stop("SPY"),
+               {GDK_KEY_Shift_L}),
+      lands_on("Shift+Tab back to the row", GDK_KEY_Tab, row_stop("SPY"), {GDK_KEY_Shift_L}),
+      lands_on("Down to the next row", GDK_KEY_Down, row_stop("DIA")),
+      lands_on("Tab to its Remove button", GDK_KEY_Tab, remove_stop("DIA")),
+      lands_on("Tab leaves the list again", GDK_KEY_Tab, field),
+      lands_on("Shift+Tab comes back to that row's button", GDK_KEY_Tab, remove_stop("DIA"),
+               {GDK_KEY_Shift_L}),
+      lands_on("Shift+Tab to its row", GDK_KEY_Tab, row_stop("DIA"), {GDK_KEY_Shift_L}),
+      lands_on("Up to the first row", GDK_KEY_Up, row_stop("SPY")),
+      lands_on("Down to the next row again", GDK_KEY_Down, row_stop("DIA")),
+      press(
+          "the key opens the row's symbol", activate,
+          [] { return text_of("detail_symbol") == "DIA"; }, false),
+      quit_step(),
+  };
+  start_app(input, "960x800", std::string("manage"));
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  expect_quit_at_the_end(j);
+}
+
+INSTANTIATE_TEST_SUITE_P(ActivationKeys, RealInputSymbolsList,
+                         ::testing::Values(GDK_KEY_Return, GDK_KEY_space),
+                         [](const ::testing::TestParamInfo<guint>& info) {
+                           return std::string(info.param == GDK_KEY_Return ? "Enter" : "Space");
+                         });
 
 }  // namespace
 }  // namespace tickora::keyboard
