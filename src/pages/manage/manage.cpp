@@ -189,7 +189,8 @@ PiecePtr manage_row(lumo::pieces::RowItem<std::string> row, Signal<ManageStatus>
                                       .resolve();
                                 }),
                                 [symbol] { open_symbol(symbol.get_untracked()); })
-                   .keyed_id(SYMBOL_ROW_ID, row.key_signal));
+                   // On the row's control, the focus stop, rather than on the row inside it.
+                   .outer_hook(lumo::pieces::keyed_id_hook(SYMBOL_ROW_ID, row.key_signal)));
 }
 
 PiecePtr manage_page() {
