@@ -9,7 +9,10 @@ CACHE_BASE=${TICKORA_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tickora}
 PACKAGES_FILE="$TOP/scripts/packages.txt"
 DEBIAN_SUITE=trixie
 # Bump when the way the root is made changes, so that existing roots are rebuilt.
-ROOT_RECIPE=1
+ROOT_RECIPE=2
+# UTF-8 locales generated in the root, so that GTK's and libadwaita's own texts can follow the
+# interface language (gettext ignores LANGUAGE under the C locale).
+ROOT_LOCALES="en_US.UTF-8 fr_FR.UTF-8 zh_CN.UTF-8 ar_EG.UTF-8"
 DEBIAN_MIRROR=${TICKORA_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 export CCACHE_DIR=${CCACHE_DIR:-$CACHE_BASE/ccache}
 # Paths inside the checkout are hashed relative to it, so another clone of the same commit (CI) reuses
@@ -22,7 +25,7 @@ die() { printf '[tickora] error: %s\n' "$*" >&2; exit 1; }
 package_list() { grep -vE '^\s*(#|$)' "$PACKAGES_FILE" | tr -s ' \n' ' '; }
 
 root_hash() {
-  { package_list; echo "$DEBIAN_SUITE $ROOT_RECIPE"; } | sha256sum | cut -c1-16
+  { package_list; echo "$DEBIAN_SUITE $ROOT_RECIPE $ROOT_LOCALES"; } | sha256sum | cut -c1-16
 }
 
 ROOT_DIR="$CACHE_BASE/root-$(root_hash)"
@@ -65,14 +68,16 @@ ensure_root() {
   local pkgs; pkgs=$(package_list)
   unshare -m -- bash -c '
     set -e
-    root=$1; shift
+    root=$1; locales=$2; shift 2
     mount -t proc proc "$root/proc"
     mount --rbind /dev "$root/dev"
     mount --rbind /sys "$root/sys"
     cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
     chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
       bash -c "apt-get update -qq && apt-get install -y -qq --no-install-recommends $* && apt-get clean"
-  ' _ "$tmp" $pkgs >"$CACHE_BASE/apt.log" 2>&1 \
+    for l in $locales; do echo "$l ${l#*.}"; done >"$root/etc/locale.gen"
+    chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin locale-gen
+  ' _ "$tmp" "$ROOT_LOCALES" $pkgs >"$CACHE_BASE/apt.log" 2>&1 \
     || { tail -30 "$CACHE_BASE/apt.log" >&2; die "package installation failed (log: $CACHE_BASE/apt.log)"; }
   touch "$tmp/.ready"
   mv "$tmp" "$ROOT_DIR"

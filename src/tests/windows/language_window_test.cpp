@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -276,6 +277,14 @@ std::vector<std::string> english_words(std::string_view text, std::string_view t
   return found;
 }
 
+// The message locale is a UTF-8 locale of its own (gettext reads LANGUAGE only under one).
+bool utf8_message_locale() {
+  const char* now = std::setlocale(LC_MESSAGES, nullptr);
+  const std::string_view name = now != nullptr ? now : "C";
+  return !name.starts_with("C") && name != "POSIX" &&
+         (name.ends_with(".UTF-8") || name.ends_with(".utf8"));
+}
+
 // A text of GTK or libadwaita that their catalogs could translate here but that shows in English.
 bool toolkit_left_untranslated(const std::string& text) {
   return g_dgettext("gtk40", text.c_str()) != std::string_view(text) ||
@@ -394,6 +403,12 @@ TEST_P(LanguageWindow, EveryPageAndDialogSpeaksTheLanguage) {
   std::set<std::string> places;
   for (const Shown& s : shown()) places.insert(s.where);
   EXPECT_EQ(places.size(), 14u) << ::testing::PrintToString(places);
+  // Where the system has a UTF-8 locale for the toolkit to translate under (the build root does),
+  // GTK's catalog answers in the language, so the check of the toolkit's texts below compares them
+  // with real translations.
+  if (c.check_english && utf8_message_locale()) {
+    EXPECT_STRNE(g_dgettext("gtk40", "Close"), "Close");
+  }
 
   const std::vector<std::string> names = kept_names();
   const std::array<std::string, 10> digits = lumo::l10n::locale_digits(c.locale);
