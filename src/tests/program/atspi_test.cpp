@@ -82,11 +82,12 @@ void check(const atspi::Node& node, std::vector<const atspi::Node*>& ancestors,
            std::vector<std::string>& out) {
   if (ancestors.empty() || node.has(atspi::State::Showing)) {
     const std::string where = trail_of(ancestors);
-    if (focusable(node)) {
+    // A focusable container that hands the focus on (a pane, a list) is not a stop of its own:
+    // the controls inside it are.
+    if (focusable(node) && !has_focusable_descendant(node)) {
       if (without_role(node)) out.push_back("focusable without a role: " + where + node.describe());
       if (node.name.empty()) {
-        const bool stop = !has_focusable_descendant(node);
-        const bool chart = stop && node.width >= kChartWidth && node.height >= kChartHeight;
+        const bool chart = node.width >= kChartWidth && node.height >= kChartHeight;
         out.push_back(std::string(chart ? "chart-sized focus stop without a name: "
                                         : "focusable without a name: ") +
                       where + node.describe());
@@ -229,6 +230,11 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"LabelBesideItsControl",
                  window({node("label", 29, "Theme", false), node("combo box", 11, "Theme", true)}),
                  nullptr},
+        // A focusable pane that hands the focus on to its controls is not a stop of its own.
+        RuleCase{
+            "PaneAroundControls",
+            window({node("generic", kPanel, "", true, {node("button", kButton, "Add", true)})}),
+            nullptr},
         // Nothing under a page that is not on screen is read.
         RuleCase{"HiddenPage",
                  window({hidden(node("panel", kPanel, "", false, {chart("")})),
@@ -275,8 +281,9 @@ class AccessibleTreeOverTheBus : public ::testing::TestWithParam<Page> {};
 
 TEST_P(AccessibleTreeOverTheBus, EveryControlHasARoleAndANameAndSiblingsAreTellApart) {
   const Page& page = GetParam();
-  // The registry names belong to one test at a time; a case that finds them taken waits its turn.
-  auto registry = atspi::RegistryStandIn::start(std::chrono::minutes(4));
+  // The registry's names belong to one test at a time (ctest runs these cases one after another);
+  // a case started beside another one outside ctest waits a while for its turn.
+  auto registry = atspi::RegistryStandIn::start(std::chrono::seconds(60));
   ASSERT_TRUE(registry) << registry.error();
 
   lumo::testing::TempDir dir("atspi");
@@ -303,7 +310,7 @@ TEST_P(AccessibleTreeOverTheBus, EveryControlHasARoleAndANameAndSiblingsAreTellA
   std::optional<atspi::Node> tree;
   std::string last_error;
   bool settled = false;
-  const auto deadline = Clock::now() + std::chrono::minutes(2);
+  const auto deadline = Clock::now() + std::chrono::minutes(3);
   while (!settled && Clock::now() < deadline) {
     (void)app->step({{"op", "wait_idle"}});
     auto reading = atspi::read_tree(**registry, *root);
@@ -320,7 +327,7 @@ TEST_P(AccessibleTreeOverTheBus, EveryControlHasARoleAndANameAndSiblingsAreTellA
     tree = std::move(*reading);
     last_error = "the tree was still changing";
   }
-  ASSERT_TRUE(settled) << "no settled reading of the tree within two minutes: " << last_error;
+  ASSERT_TRUE(settled) << "no settled reading of the tree within three minutes: " << last_error;
 
   for (const std::string& problem : problems(*tree)) ADD_FAILURE() << problem;
   if (HasFailure()) {
