@@ -345,8 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Page{"DetailNarrow", "SPY", "480x800", "price_chart"},
                       Page{"ManageWide", "manage", "1280x800", "sym_row:SPY"},
                       Page{"ManageNarrow", "manage", "480x800", "sym_row:SPY"},
-                      Page{"SettingsWide", "settings", "1280x800", "demo_toggle"},
-                      Page{"SettingsNarrow", "settings", "480x800", "demo_toggle"}),
+                      Page{"SettingsWide", "settings", "1280x800", "settings_about"},
+                      Page{"SettingsNarrow", "settings", "480x800", "settings_about"}),
     [](const ::testing::TestParamInfo<Page>& info) { return std::string(info.param.name); });
 
 }  // namespace
