@@ -1,7 +1,8 @@
 // The real application driven by the keyboard alone, with real keys through the X server (XTEST):
-// a journey from start to quit through the menus' shortcuts, the sidebar, a symbol's page, the
-// Symbols page and the settings, each step checked on the tree and on a screenshot, with the focus
-// ring drawn around the focused control; and the back keys of a pushed page in the tab layout.
+// a journey from start to quit through the watchlist's sort picker, the menus' shortcuts, the
+// sidebar, a symbol's page, the Symbols page and the settings, each step checked on the tree and on
+// a screenshot, with the focus ring drawn around the focused control; and the back keys of a pushed
+// page in the tab layout.
 
 #include <adwaita.h>
 #include <gmock/gmock.h>
@@ -68,12 +69,37 @@ std::string text_of(std::string_view id) {
   return value ? lumo::l10n::strip_bidi_isolates(value->text) : std::string();
 }
 
-bool shown(std::string_view id) {
+GtkWidget* widget_of(std::string_view id) {
   std::optional<lumo::core::NodeId> node = lumo::core::tree::find_by_element_id(id);
-  if (!node) return false;
+  if (!node) return nullptr;
   std::optional<lumo::core::WidgetRef> ref = lumo::core::tree::native_widget(*node);
-  GtkWidget* w = ref ? lumo::gtk::gtk_widget_of(*ref) : nullptr;
+  return ref ? lumo::gtk::gtk_widget_of(*ref) : nullptr;
+}
+
+bool shown(std::string_view id) {
+  GtkWidget* w = widget_of(id);
   return w != nullptr && gtk_widget_get_mapped(w);
+}
+
+// Whether `widget` lies wholly inside the window (its scroller has brought it into view).
+bool in_view(GtkWidget* widget) {
+  graphene_rect_t bounds;
+  if (widget == nullptr || !gtk_widget_compute_bounds(widget, GTK_WIDGET(window()), &bounds)) {
+    return false;
+  }
+  return bounds.origin.x >= 0 && bounds.origin.y >= 0 &&
+         bounds.origin.x + bounds.size.width <= gtk_widget_get_width(GTK_WIDGET(window())) &&
+         bounds.origin.y + bounds.size.height <= gtk_widget_get_height(GTK_WIDGET(window()));
+}
+
+// Whether the drop-down `id` shows its list.
+bool list_open(std::string_view id) {
+  GtkWidget* w = widget_of(id);
+  if (w == nullptr) return false;
+  for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GTK_IS_POPOVER(c) && gtk_widget_get_mapped(c)) return true;
+  }
+  return false;
 }
 
 bool tracked(std::string_view symbol) {
@@ -208,6 +234,12 @@ Step move_to(std::string name, std::function<bool()> wanted, guint key = GDK_KEY
               wanted, true, limit};
 }
 
+// `step` without the focus ring's check (a later step checks it).
+Step quiet(Step step) {
+  step.ring = false;
+  return step;
+}
+
 bool focus_is(std::string_view id) {
   return focused_id() == id;
 }
@@ -296,6 +328,16 @@ TEST(RealInputKeyboard, AJourneyFromStartToQuitWithTheKeyboardAlone) {
       // The watchlist's chart and rows are controls of their own, with a focus ring.
       move_to("Tab to the performance chart",
               [] { return focus_named("Performance, indexed to 100"); }),
+      // The sort picker is one stop, its button: Space opens its list, Escape closes it. It lies
+      // below the charts: its ring is looked for once the page has scrolled it into view.
+      quiet(move_to("Tab to the sort picker",
+                    [] { return focus_is("sort_picker") && GTK_IS_TOGGLE_BUTTON(focus()); })),
+      Step{"it scrolls into view", [](XInput&) {}, [] { return in_view(focused_control()); }},
+      press(
+          "Space opens its list", GDK_KEY_space, [] { return list_open("sort_picker"); }, false),
+      press(
+          "Escape closes it", GDK_KEY_Escape,
+          [] { return !list_open("sort_picker") && focus_is("sort_picker"); }, false),
       move_to("Tab to the first row", [] { return focus_is("wl_row:SPY"); }),
       press(
           "Enter opens its symbol", GDK_KEY_Return,
