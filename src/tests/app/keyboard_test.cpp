@@ -156,6 +156,7 @@ struct Journey {
   std::vector<std::string> failed;
   std::vector<std::string> shots;
   int waited = 0;
+  int ring_polls = 0;  // polls of a done step whose focus ring has not shown yet
   bool acted = false;
   bool quit_seen = false;
 };
@@ -165,8 +166,13 @@ Journey& journey() {
   return j;
 }
 
+// How many polls (100 ms each) a done step's focus ring has to show: the theme fades it in, and on
+// a loaded machine the frames of that transition come late.
+constexpr int kRingPolls = 50;
+
 // The screenshot of a step that is done, and its focus ring; false while the window cannot be
-// drawn (a dialog's closing transition), to be tried again at the next poll.
+// drawn (a dialog's closing transition) or the ring has not shown yet, to be tried again at the
+// next poll.
 bool check_done_step(const Step& step) {
   Journey& j = journey();
   auto pixels = lumo::gtk::render_widget(GTK_WIDGET(window()));
@@ -174,14 +180,16 @@ bool check_done_step(const Step& step) {
   std::string file = "keyboard_" + std::to_string(j.shots.size()) + ".png";
   std::filesystem::create_directories(TICKORA_TEST_PNG_DIR);
   pixels->save_png(std::filesystem::path(TICKORA_TEST_PNG_DIR) / file);
-  j.shots.push_back(file);
-  if (!step.ring) return true;
-  GtkWidget* control = focused_control();
-  if (control == nullptr) {
-    j.failed.push_back(step.name + ": nothing has the focus");
-  } else if (!ring_visible(*pixels, control)) {
-    j.failed.push_back(step.name + ": no focus ring around " + focused_id() + " (" + file + ")");
+  if (step.ring) {
+    GtkWidget* control = focused_control();
+    if (control == nullptr) {
+      j.failed.push_back(step.name + ": nothing has the focus");
+    } else if (!ring_visible(*pixels, control)) {
+      if (++j.ring_polls < kRingPolls) return false;
+      j.failed.push_back(step.name + ": no focus ring around " + focused_id() + " (" + file + ")");
+    }
   }
+  j.shots.push_back(file);
   return true;
 }
 
@@ -201,6 +209,7 @@ void run_steps(XInput* input) {
     j.steps.pop_front();
     j.acted = false;
     j.waited = 0;
+    j.ring_polls = 0;
   } else if (++j.waited > 100) {  // 10 s of polls: give up, record where the focus was
     j.failed.push_back(step.name + " (focus on " + focused_id() + ", \"" + focused_name() +
                        "\"; keyboard_failed.png)");
