@@ -147,14 +147,15 @@ endfunction()
 # programs of a fresh build compile in about 40 % less time); an edit recompiles its batch.
 set(LUMO_TEST_BATCH 8 CACHE STRING "Test files compiled together as one source (0: one per file)")
 
-# lumo_tests(<target> SOURCES ... DEPS ... [GUI] [ENV ...] [SERIAL filter] [PCH header...])
+# lumo_tests(<target> SOURCES ... DEPS ... [GUI] [ENV ...] [SERIAL filter] [LOCK name] [PCH header...])
 # One GoogleTest executable, its cases registered with ctest. GUI tests get the widget test environment.
 function(lumo_tests target)
   # PCH: further headers that the program's files all include, precompiled with GoogleTest for this
   # program alone; <gtk/gtk.h> alone reuses the shared GTK one, no PCH the shared GoogleTest one.
   # SERIAL: a gtest filter of the tests that must have the machine's display to themselves (they
   # send real input through the X server), run one at a time apart from every other test.
-  cmake_parse_arguments(ARG "GUI" "SERIAL" "SOURCES;DEPS;ENV;PCH" ${ARGN})
+  # LOCK: a resource that the program's tests hold one at a time (other tests run beside them).
+  cmake_parse_arguments(ARG "GUI" "SERIAL;LOCK" "SOURCES;DEPS;ENV;PCH" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(ARG_PCH AND NOT ARG_PCH STREQUAL "<gtk/gtk.h>")
@@ -186,22 +187,26 @@ function(lumo_tests target)
   # The discovered tests take their properties as one list: the variables' own separators are
   # escaped, or only the first variable would be set.
   list(JOIN env "\\;" env)
+  set(lock "")
+  if(ARG_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   if(ARG_SERIAL)
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       TEST_FILTER "-${ARG_SERIAL}"
-      PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+      PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 ${lock})
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       TEST_FILTER "${ARG_SERIAL}"
-      PROPERTIES RUN_SERIAL TRUE TIMEOUT 300 ENVIRONMENT "${env}")
+      PROPERTIES RUN_SERIAL TRUE TIMEOUT 300 ENVIRONMENT "${env}" ${lock})
   else()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+      PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 ${lock})
   endif()
 endfunction()
 

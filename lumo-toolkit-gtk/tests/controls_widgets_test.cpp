@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <string>
+#include <vector>
+
 #include "controls/controls.hpp"
 #include "controls/picker.hpp"
 #include "controls/text_area.hpp"
@@ -55,6 +58,68 @@ TEST(GtkPicker, DropDownOptionsApplyOnIdleBeforeALaterSelection) {
   ASSERT_TRUE(run_until([&] { return picker_selected_label(drop) == "w"; }));
   EXPECT_TRUE(capture.events.empty());
   g_object_unref(drop);
+}
+
+// The widgets at and under `widget` that say they take the focus.
+std::vector<GtkWidget*> focusable_under(GtkWidget* widget) {
+  std::vector<GtkWidget*> out;
+  if (gtk_widget_get_focusable(widget)) out.push_back(widget);
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    const std::vector<GtkWidget*> more = focusable_under(c);
+    out.insert(out.end(), more.begin(), more.end());
+  }
+  return out;
+}
+
+// The text of the first label shown at or under `widget`.
+std::string shown_text(GtkWidget* widget) {
+  if (!gtk_widget_get_mapped(widget)) return {};
+  if (GTK_IS_LABEL(widget)) return gtk_label_get_label(GTK_LABEL(widget));
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    if (std::string text = shown_text(c); !text.empty()) return text;
+  }
+  return {};
+}
+
+GtkWidget* child_of_type(GtkWidget* widget, GType type) {
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(c, type)) return c;
+  }
+  return nullptr;
+}
+
+// A drop-down is one focus stop, its button, which shows the chosen option (also after its options
+// change); the item that shows it is no second stop. The popup's items still take the focus, for
+// the arrow keys.
+TEST(GtkPicker, ADropDownIsOneFocusStopShowingTheChosenOption) {
+  gtk_init();
+  GtkWidget* window = gtk_window_new();
+  GtkWidget* drop = build_picker(core::PickerProps{{"Manual", "Name", "Change"}, 1, true}, 7);
+  gtk_window_set_child(GTK_WINDOW(window), drop);
+  gtk_window_present(GTK_WINDOW(window));
+  GtkWidget* button = child_of_type(drop, GTK_TYPE_TOGGLE_BUTTON);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(run_until([&] { return shown_text(button) == "Name"; })) << shown_text(button);
+  EXPECT_EQ(focusable_under(button), std::vector<GtkWidget*>{button});
+
+  update_picker(drop, core::PickerUpdate{core::PickerUpdate::Options{{"Day", "Week"}}});
+  ASSERT_TRUE(run_until([&] { return shown_text(button) == "Week"; })) << shown_text(button);
+  EXPECT_EQ(focusable_under(button), std::vector<GtkWidget*>{button});
+
+  g_signal_emit_by_name(drop, "activate");
+  GtkWidget* popup = child_of_type(drop, GTK_TYPE_POPOVER);
+  ASSERT_NE(popup, nullptr);
+  const auto items = [&] {
+    std::vector<GtkWidget*> found;
+    for (GtkWidget* w : focusable_under(popup)) {
+      if (gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(w)) == GTK_ACCESSIBLE_ROLE_LIST_ITEM &&
+          gtk_widget_get_mapped(w))
+        found.push_back(w);
+    }
+    return found;
+  };
+  EXPECT_TRUE(run_until([&] { return items().size() == 2; })) << items().size();
+  gtk_window_destroy(GTK_WINDOW(window));
 }
 
 template <class T>

@@ -84,6 +84,39 @@ bool is_active(GtkWidget* button) {
                                       : gtk_check_button_get_active(GTK_CHECK_BUTTON(button));
 }
 
+// A drop-down's button shows the chosen item through the drop-down's factory, in a list item
+// widget. GTK's own factory leaves that item focusable, as a list's items are, though the focus
+// never goes inside the button: a reader would find a second stop there, with no name and no role.
+// The button's item comes from this factory, whose items are not focusable; the popup's list keeps
+// GTK's factory (the chosen item's check mark, its items reachable with the arrow keys).
+Ref<GtkListItemFactory> button_item_factory() {
+  auto factory = Ref<GtkListItemFactory>::adopt(gtk_signal_list_item_factory_new());
+  connect<void(GtkSignalListItemFactory*, GObject*)>(
+      factory.get(), "setup", [](GtkSignalListItemFactory*, GObject* object) {
+        GtkListItem* item = GTK_LIST_ITEM(object);
+        gtk_list_item_set_focusable(item, FALSE);
+        GtkWidget* label = gtk_label_new(nullptr);
+        gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+        gtk_list_item_set_child(item, label);
+      });
+  connect<void(GtkSignalListItemFactory*, GObject*)>(
+      factory.get(), "bind", [](GtkSignalListItemFactory*, GObject* object) {
+        GtkListItem* item = GTK_LIST_ITEM(object);
+        GObject* option = static_cast<GObject*>(gtk_list_item_get_item(item));
+        const char* text = GTK_IS_STRING_OBJECT(option)
+                               ? gtk_string_object_get_string(GTK_STRING_OBJECT(option))
+                               : nullptr;
+        gtk_label_set_label(GTK_LABEL(gtk_list_item_get_child(item)), text != nullptr ? text : "");
+      });
+  return factory;
+}
+
+// The popup keeps the factory GTK gave the drop-down; the button takes ours.
+void use_button_item_factory(GtkDropDown* drop_down) {
+  gtk_drop_down_set_list_factory(drop_down, gtk_drop_down_get_factory(drop_down));
+  gtk_drop_down_set_factory(drop_down, button_item_factory().get());
+}
+
 GtkWidget* placeholder_label() {
   support::placeholder("lumo.picker", "gtk");
   return gtk_label_new("\u27e8lumo.picker\u27e9");
@@ -112,6 +145,7 @@ GtkWidget* build_picker(const core::Props& props, std::uint64_t node) {
     texts.push_back(nullptr);
     GtkStringList* model = gtk_string_list_new(texts.data());
     root = gtk_drop_down_new(G_LIST_MODEL(model), nullptr);  // takes the model
+    use_button_item_factory(GTK_DROP_DOWN(root));
     gtk_drop_down_set_selected(GTK_DROP_DOWN(root), static_cast<guint>(spec.selected));
     record->drop_down = hold(root);
     // Connected after the initial selection, so building emits nothing.

@@ -110,6 +110,9 @@ void rebuild(NavMenuState& state, const core::NavMenuProps& props) {
     if (list_row != nullptr) {
       // The menu table is keyed by the row: it forgets the row with it.
       forget_on_finalize(GTK_WIDGET(list_row));
+      // GTK names a list item by no content of its own: a reader hears the row's title.
+      gtk_accessible_update_property(GTK_ACCESSIBLE(list_row), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                     row.title.c_str(), -1);
       if (!row.menu.empty()) set_row_menu(list_row, row.menu);
     }
     state.menus.push_back(row.menu);
@@ -214,6 +217,8 @@ bool update_nav_menu_row(GtkListBox* list, std::size_t index, const core::NavMen
   if (list_row == nullptr) return false;
   GtkWidget* child = gtk_list_box_row_get_child(list_row);
   if (child == nullptr) return false;
+  gtk_accessible_update_property(GTK_ACCESSIBLE(list_row), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 row.title.c_str(), -1);
   if (is_box_row(row) && GTK_IS_BOX(child) &&
       gtk_orientable_get_orientation(GTK_ORIENTABLE(child)) == GTK_ORIENTATION_HORIZONTAL) {
     while (GtkWidget* c = gtk_widget_get_first_child(child)) gtk_box_remove(GTK_BOX(child), c);

@@ -1,8 +1,9 @@
 // The real application driven by the keyboard alone, with real keys through the X server (XTEST):
-// a journey from start to quit through the menus' shortcuts, the sidebar, a symbol's page, the
-// Symbols page and the settings, each step checked on the tree and on a screenshot, with the focus
-// ring drawn around the focused control; the back keys of a pushed page in the tab layout; and the
-// Symbols list walked stop by stop, as a list row of a GNOME application is walked.
+// a journey from start to quit through the watchlist's sort picker, the menus' shortcuts, the
+// sidebar, a symbol's page, the Symbols page and the settings, each step checked on the tree and on
+// a screenshot, with the focus ring drawn around the focused control; the back keys of a pushed
+// page in the tab layout; and the Symbols list walked stop by stop, as a list row of a GNOME
+// application is walked.
 
 #include <adwaita.h>
 #include <gmock/gmock.h>
@@ -80,12 +81,37 @@ std::string text_of(std::string_view id) {
   return value ? lumo::l10n::strip_bidi_isolates(value->text) : std::string();
 }
 
-bool shown(std::string_view id) {
+GtkWidget* widget_of(std::string_view id) {
   std::optional<lumo::core::NodeId> node = lumo::core::tree::find_by_element_id(id);
-  if (!node) return false;
+  if (!node) return nullptr;
   std::optional<lumo::core::WidgetRef> ref = lumo::core::tree::native_widget(*node);
-  GtkWidget* w = ref ? lumo::gtk::gtk_widget_of(*ref) : nullptr;
+  return ref ? lumo::gtk::gtk_widget_of(*ref) : nullptr;
+}
+
+bool shown(std::string_view id) {
+  GtkWidget* w = widget_of(id);
   return w != nullptr && gtk_widget_get_mapped(w);
+}
+
+// Whether `widget` lies wholly inside the window (its scroller has brought it into view).
+bool in_view(GtkWidget* widget) {
+  graphene_rect_t bounds;
+  if (widget == nullptr || !gtk_widget_compute_bounds(widget, GTK_WIDGET(window()), &bounds)) {
+    return false;
+  }
+  return bounds.origin.x >= 0 && bounds.origin.y >= 0 &&
+         bounds.origin.x + bounds.size.width <= gtk_widget_get_width(GTK_WIDGET(window())) &&
+         bounds.origin.y + bounds.size.height <= gtk_widget_get_height(GTK_WIDGET(window()));
+}
+
+// Whether the drop-down `id` shows its list.
+bool list_open(std::string_view id) {
+  GtkWidget* w = widget_of(id);
+  if (w == nullptr) return false;
+  for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GTK_IS_POPOVER(c) && gtk_widget_get_mapped(c)) return true;
+  }
+  return false;
 }
 
 bool tracked(std::string_view symbol) {
@@ -142,6 +168,7 @@ struct Journey {
   std::vector<std::string> failed;
   std::vector<std::string> shots;
   int waited = 0;
+  int ring_polls = 0;  // polls of a done step whose focus ring has not shown yet
   bool acted = false;
   bool quit_seen = false;
 };
@@ -151,8 +178,13 @@ Journey& journey() {
   return j;
 }
 
+// How many polls (100 ms each) a done step's focus ring has to show: the theme fades it in, and on
+// a loaded machine the frames of that transition come late.
+constexpr int kRingPolls = 50;
+
 // The screenshot of a step that is done, and its focus ring; false while the window cannot be
-// drawn (a dialog's closing transition), to be tried again at the next poll.
+// drawn (a dialog's closing transition) or the ring has not shown yet, to be tried again at the
+// next poll.
 bool check_done_step(const Step& step) {
   Journey& j = journey();
   auto pixels = lumo::gtk::render_widget(GTK_WIDGET(window()));
@@ -160,14 +192,16 @@ bool check_done_step(const Step& step) {
   std::string file = "keyboard_" + std::to_string(j.shots.size()) + ".png";
   std::filesystem::create_directories(TICKORA_TEST_PNG_DIR);
   pixels->save_png(std::filesystem::path(TICKORA_TEST_PNG_DIR) / file);
-  j.shots.push_back(file);
-  if (!step.ring) return true;
-  GtkWidget* control = focused_control();
-  if (control == nullptr) {
-    j.failed.push_back(step.name + ": nothing has the focus");
-  } else if (!ring_visible(*pixels, control)) {
-    j.failed.push_back(step.name + ": no focus ring around " + focused_id() + " (" + file + ")");
+  if (step.ring) {
+    GtkWidget* control = focused_control();
+    if (control == nullptr) {
+      j.failed.push_back(step.name + ": nothing has the focus");
+    } else if (!ring_visible(*pixels, control)) {
+      if (++j.ring_polls < kRingPolls) return false;
+      j.failed.push_back(step.name + ": no focus ring around " + focused_id() + " (" + file + ")");
+    }
   }
+  j.shots.push_back(file);
   return true;
 }
 
@@ -187,6 +221,7 @@ void run_steps(XInput* input) {
     j.steps.pop_front();
     j.acted = false;
     j.waited = 0;
+    j.ring_polls = 0;
   } else if (++j.waited > 100) {  // 10 s of polls: give up, record where the focus was
     j.failed.push_back(step.name + " (focus on " + focus_place() + ", \"" + focused_name() +
                        "\"; keyboard_failed.png)");
@@ -218,6 +253,12 @@ Step move_to(std::string name, std::function<bool()> wanted, guint key = GDK_KEY
                 }
               },
               wanted, true, limit};
+}
+
+// `step` without the focus ring's check (a later step checks it).
+Step quiet(Step step) {
+  step.ring = false;
+  return step;
 }
 
 bool focus_is(std::string_view id) {
@@ -315,6 +356,16 @@ TEST(RealInputKeyboard, AJourneyFromStartToQuitWithTheKeyboardAlone) {
       // The watchlist's chart and rows are controls of their own, with a focus ring.
       move_to("Tab to the performance chart",
               [] { return focus_named("Performance, indexed to 100"); }),
+      // The sort picker is one stop, its button: Space opens its list, Escape closes it. It lies
+      // below the charts: its ring is looked for once the page has scrolled it into view.
+      quiet(move_to("Tab to the sort picker",
+                    [] { return focus_is("sort_picker") && GTK_IS_TOGGLE_BUTTON(focus()); })),
+      Step{"it scrolls into view", [](XInput&) {}, [] { return in_view(focused_control()); }},
+      press(
+          "Space opens its list", GDK_KEY_space, [] { return list_open("sort_picker"); }, false),
+      press(
+          "Escape closes it", GDK_KEY_Escape,
+          [] { return !list_open("sort_picker") && focus_is("sort_picker"); }, false),
       move_to("Tab to the first row", [] { return focus_is("wl_row:SPY"); }),
       press(
           "Enter opens its symbol", GDK_KEY_Return,

@@ -1,0 +1,414 @@
+#include "lumo/testing/atspi.hpp"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "lumo/base/format.hpp"
+
+namespace lumo::testing::atspi {
+namespace {
+
+constexpr const char* kBusName = "org.a11y.Bus";
+constexpr const char* kBusPath = "/org/a11y/bus";
+constexpr const char* kRegistryName = "org.a11y.atspi.Registry";
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* kRegistryPath = "/org/a11y/atspi/registry";
+
+// What the stand-in answers: the bus launcher's address and status, the registry's socket that
+// programs embed their roots into, and the registry's list of event listeners (always empty: no
+// reader listens, so a program sends no events).
+constexpr const char* kInterfaces = R"(<node>
+  <interface name='org.a11y.Bus'>
+    <method name='GetAddress'><arg type='s' direction='out'/></method>
+  </interface>
+  <interface name='org.a11y.Status'>
+    <property name='IsEnabled' type='b' access='readwrite'/>
+    <property name='ScreenReaderEnabled' type='b' access='readwrite'/>
+  </interface>
+  <interface name='org.a11y.atspi.Socket'>
+    <method name='Embed'>
+      <arg name='plug' type='(so)' direction='in'/>
+      <arg name='socket' type='(so)' direction='out'/>
+    </method>
+    <method name='Unembed'><arg name='plug' type='(so)' direction='in'/></method>
+  </interface>
+  <interface name='org.a11y.atspi.Registry'>
+    <method name='RegisterEvent'>
+      <arg name='event' type='s' direction='in'/>
+      <arg name='properties' type='as' direction='in'/>
+      <arg name='app_bus_name' type='s' direction='in'/>
+    </method>
+    <method name='DeregisterEvent'><arg name='event' type='s' direction='in'/></method>
+    <method name='GetRegisteredEvents'><arg type='a(ss)' direction='out'/></method>
+  </interface>
+</node>)";
+
+std::string error_text(GError* error) {
+  std::string text = error != nullptr ? error->message : "unknown error";
+  g_clear_error(&error);
+  return text;
+}
+
+}  // namespace
+
+struct RegistryStandIn::Handlers {
+  static void method(GDBusConnection* connection, const char* sender, const char* /*path*/,
+                     const char* interface, const char* member, GVariant* parameters,
+                     GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<RegistryStandIn*>(data);
+    const std::string_view iface(interface);
+    const std::string_view name(member);
+    if (iface == "org.a11y.Bus" && name == "GetAddress") {
+      g_dbus_method_invocation_return_value(invocation,
+                                            g_variant_new("(s)", self->address_.c_str()));
+    } else if (iface == "org.a11y.atspi.Socket" && name == "Embed") {
+      const char* bus_name = nullptr;
+      const char* path = nullptr;
+      g_variant_get(parameters, "((&s&o))", &bus_name, &path);
+      {
+        const std::lock_guard lock(self->mutex_);
+        if (!self->embedded_) self->embedded_ = Reference{bus_name, path};
+      }
+      g_dbus_method_invocation_return_value(
+          invocation,
+          g_variant_new("((so))", g_dbus_connection_get_unique_name(connection), kRootPath));
+    } else if (iface == "org.a11y.atspi.Registry" && name == "GetRegisteredEvents") {
+      // A program asks for the listeners once it has taken in the reply to Embed: from then on
+      // its root answers for its parent too.
+      {
+        const std::lock_guard lock(self->mutex_);
+        if (self->embedded_ && self->embedded_->bus_name == sender && !self->application_) {
+          self->application_ = self->embedded_;
+        }
+      }
+      self->changed_.notify_all();
+      g_dbus_method_invocation_return_value(
+          invocation,
+          g_variant_new("(@a(ss))", g_variant_new_array(G_VARIANT_TYPE("(ss)"), nullptr, 0)));
+    } else {
+      // Unembed, RegisterEvent, DeregisterEvent: nothing to keep.
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+  }
+
+  static GVariant* get_property(GDBusConnection*, const char*, const char*, const char*,
+                                const char*, GError**, gpointer) {
+    // IsEnabled and ScreenReaderEnabled: accessibility is on, a reader is running.
+    return g_variant_new_boolean(TRUE);
+  }
+
+  static gboolean set_property(GDBusConnection*, const char*, const char*, const char*, const char*,
+                               GVariant*, GError**, gpointer) {
+    return TRUE;
+  }
+
+  static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                              gpointer data) {
+    if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+      auto* self = static_cast<RegistryStandIn*>(data);
+      const char* interface = g_dbus_message_get_interface(message);
+      const char* member = g_dbus_message_get_member(message);
+      const std::lock_guard lock(self->mutex_);
+      self->calls_.push_back(std::string(interface != nullptr ? interface : "(none)") + "." +
+                             (member != nullptr ? member : "(none)"));
+    }
+    return message;
+  }
+
+  // The name's owner state, as the bus tells it: a name we wait for in the bus's queue is "lost"
+  // until the registry that holds it ends.
+  static void acquired(GDBusConnection*, const char* name, gpointer data) {
+    auto* self = static_cast<RegistryStandIn*>(data);
+    {
+      const std::lock_guard lock(self->mutex_);
+      self->owned_[std::string_view(name) == kBusName ? 0 : 1] = true;
+    }
+    self->changed_.notify_all();
+  }
+
+  static void lost(GDBusConnection*, const char* name, gpointer data) {
+    auto* self = static_cast<RegistryStandIn*>(data);
+    const std::lock_guard lock(self->mutex_);
+    self->owned_[std::string_view(name) == kBusName ? 0 : 1] = false;
+  }
+};
+
+std::expected<std::unique_ptr<RegistryStandIn>, std::string> RegistryStandIn::start(
+    std::chrono::milliseconds name_wait) {
+  std::unique_ptr<RegistryStandIn> self(new RegistryStandIn());
+  GError* error = nullptr;
+  char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (address == nullptr) return std::unexpected("no session bus: " + error_text(error));
+  self->address_ = address;
+  g_free(address);
+  // A connection of its own, so that its objects and names go away with it.
+  self->connection_ = g_dbus_connection_new_for_address_sync(
+      self->address_.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (self->connection_ == nullptr) {
+    return std::unexpected("cannot connect to the session bus at " + self->address_ + ": " +
+                           error_text(error));
+  }
+  self->context_ = g_main_context_new();
+  self->loop_ = g_main_loop_new(self->context_, FALSE);
+  self->thread_ = std::thread([raw = self.get()] { raw->serve(); });
+
+  std::unique_lock lock(self->mutex_);
+  const bool owned = self->changed_.wait_for(lock, name_wait, [&] {
+    return !self->failure_.empty() || (self->owned_[0] && self->owned_[1]);
+  });
+  if (!self->failure_.empty()) return std::unexpected(self->failure_);
+  if (!owned) {
+    return std::unexpected(lumo::format(
+        "{} and {} were not ours within {} ms: another registry holds them on this bus", kBusName,
+        kRegistryName, name_wait.count()));
+  }
+  return self;
+}
+
+void RegistryStandIn::serve() {
+  g_main_context_push_thread_default(context_);
+  GError* error = nullptr;
+  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kInterfaces, &error);
+  if (info == nullptr) {
+    {
+      const std::lock_guard lock(mutex_);
+      failure_ = "the interface description does not parse: " + error_text(error);
+    }
+    changed_.notify_all();
+    g_main_context_pop_thread_default(context_);
+    return;
+  }
+  static const GDBusInterfaceVTable vtable = {
+      &Handlers::method, &Handlers::get_property, &Handlers::set_property, {}};
+  const auto add = [&](const char* path, const char* interface) {
+    const unsigned id = g_dbus_connection_register_object(
+        connection_, path, g_dbus_node_info_lookup_interface(info, interface), &vtable, this,
+        nullptr, &error);
+    if (id == 0) {
+      const std::lock_guard lock(mutex_);
+      failure_ = lumo::format("cannot serve {} at {}: {}", interface, path, error_text(error));
+      return;
+    }
+    registrations_.push_back(id);
+  };
+  filter_id_ = g_dbus_connection_add_filter(connection_, &Handlers::filter, this, nullptr);
+  add(kBusPath, "org.a11y.Bus");
+  add(kBusPath, "org.a11y.Status");
+  add(kRootPath, "org.a11y.atspi.Socket");
+  add(kRegistryPath, "org.a11y.atspi.Registry");
+  g_dbus_node_info_unref(info);
+  bool failed = false;
+  {
+    const std::lock_guard lock(mutex_);
+    failed = !failure_.empty();
+  }
+  if (!failed) {
+    // Without DO_NOT_QUEUE: a registry of another test that holds the names passes them on when it
+    // ends.
+    owner_ids_[0] =
+        g_bus_own_name_on_connection(connection_, kBusName, G_BUS_NAME_OWNER_FLAGS_NONE,
+                                     &Handlers::acquired, &Handlers::lost, this, nullptr);
+    owner_ids_[1] =
+        g_bus_own_name_on_connection(connection_, kRegistryName, G_BUS_NAME_OWNER_FLAGS_NONE,
+                                     &Handlers::acquired, &Handlers::lost, this, nullptr);
+  }
+  changed_.notify_all();
+  g_main_loop_run(loop_);
+
+  for (unsigned& id : owner_ids_) {
+    if (id != 0) g_bus_unown_name(id);
+    id = 0;
+  }
+  for (const unsigned id : registrations_) g_dbus_connection_unregister_object(connection_, id);
+  registrations_.clear();
+  // The names are released before the thread ends; what the loop still holds is dropped with it.
+  while (g_main_context_iteration(context_, FALSE)) {
+  }
+  g_main_context_pop_thread_default(context_);
+}
+
+RegistryStandIn::~RegistryStandIn() {
+  if (thread_.joinable()) {
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
+    thread_.join();
+  }
+  if (connection_ != nullptr) {
+    if (filter_id_ != 0) g_dbus_connection_remove_filter(connection_, filter_id_);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+  if (loop_ != nullptr) g_main_loop_unref(loop_);
+  if (context_ != nullptr) g_main_context_unref(context_);
+}
+
+std::optional<Reference> RegistryStandIn::wait_for_application(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return application_.has_value(); });
+  return application_;
+}
+
+std::vector<std::string> RegistryStandIn::calls() const {
+  const std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::string Node::describe() const {
+  std::string text = lumo::format("{} \"{}\" {}x{}", role_name.empty() ? "(no role)" : role_name,
+                                  name, width, height);
+  if (has(State::Focusable)) text += " focusable";
+  if (!has(State::Sensitive)) text += " insensitive";
+  if (!actions.empty() && has(State::Focusable)) {
+    text += " actions";
+    for (const std::string& action : actions) text += " " + action;
+  }
+  return text + " at " + ref.path;
+}
+
+namespace {
+
+class Reader {
+ public:
+  Reader(GDBusConnection* connection, std::chrono::milliseconds timeout)
+      : connection_(connection), timeout_(static_cast<int>(timeout.count())) {}
+
+  std::expected<Node, std::string> read(const Reference& ref, int depth) {
+    if (++count_ > 20000) return std::unexpected("more than 20000 objects: the tree never ends");
+    if (depth > 200) return std::unexpected("the tree is deeper than 200 at " + ref.path);
+    Node node;
+    node.ref = ref;
+
+    GVariant* all = call(ref, "org.freedesktop.DBus.Properties", "GetAll",
+                         g_variant_new("(s)", "org.a11y.atspi.Accessible"), "(a{sv})");
+    if (all == nullptr) return std::unexpected(error_);
+    GVariant* properties = g_variant_get_child_value(all, 0);
+    const char* text = nullptr;
+    if (g_variant_lookup(properties, "Name", "&s", &text)) node.name = text;
+    if (g_variant_lookup(properties, "Description", "&s", &text)) node.description = text;
+    g_variant_unref(properties);
+    g_variant_unref(all);
+
+    GVariant* role = call(ref, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)");
+    if (role == nullptr) return std::unexpected(error_);
+    g_variant_get(role, "(u)", &node.role);
+    g_variant_unref(role);
+
+    GVariant* role_name = call(ref, "org.a11y.atspi.Accessible", "GetRoleName", nullptr, "(s)");
+    if (role_name == nullptr) return std::unexpected(error_);
+    g_variant_get(role_name, "(&s)", &text);
+    node.role_name = text;
+    g_variant_unref(role_name);
+
+    GVariant* state = call(ref, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)");
+    if (state == nullptr) return std::unexpected(error_);
+    GVariant* words = g_variant_get_child_value(state, 0);
+    for (gsize i = 0; i < std::min<gsize>(2, g_variant_n_children(words)); ++i) {
+      g_variant_get_child(words, i, "u", &node.states[i]);
+    }
+    g_variant_unref(words);
+    g_variant_unref(state);
+
+    GVariant* interfaces = call(ref, "org.a11y.atspi.Accessible", "GetInterfaces", nullptr, "(as)");
+    if (interfaces == nullptr) return std::unexpected(error_);
+    const char** names = nullptr;
+    g_variant_get(interfaces, "(^a&s)", &names);
+    bool component = false;
+    bool action = false;
+    for (const char** n = names; n != nullptr && *n != nullptr; ++n) {
+      component = component || std::string_view(*n) == "org.a11y.atspi.Component";
+      action = action || std::string_view(*n) == "org.a11y.atspi.Action";
+    }
+    g_free(names);
+    g_variant_unref(interfaces);
+
+    if (component) {
+      // In the window's coordinates: a display server may not tell a program where its window is.
+      GVariant* extents =
+          call(ref, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 1u), "((iiii))");
+      if (extents == nullptr) return std::unexpected(error_);
+      g_variant_get(extents, "((iiii))", &node.x, &node.y, &node.width, &node.height);
+      g_variant_unref(extents);
+    }
+    if (action) {
+      GVariant* actions = call(ref, "org.a11y.atspi.Action", "GetActions", nullptr, nullptr);
+      if (actions == nullptr) return std::unexpected(error_);
+      GVariant* list = g_variant_get_child_value(actions, 0);
+      for (gsize i = 0; i < g_variant_n_children(list); ++i) {
+        GVariant* entry = g_variant_get_child_value(list, i);
+        if (g_variant_is_container(entry) && g_variant_n_children(entry) > 0) {
+          GVariant* first = g_variant_get_child_value(entry, 0);
+          if (g_variant_is_of_type(first, G_VARIANT_TYPE_STRING)) {
+            node.actions.emplace_back(g_variant_get_string(first, nullptr));
+          }
+          g_variant_unref(first);
+        }
+        g_variant_unref(entry);
+      }
+      g_variant_unref(list);
+      g_variant_unref(actions);
+    }
+
+    // The program's root holds the windows and has no states of its own; below it, nothing under
+    // an object that is not showing is on screen.
+    if (depth == 0 || node.has(State::Showing)) {
+      GVariant* children =
+          call(ref, "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))");
+      if (children == nullptr) return std::unexpected(error_);
+      GVariant* list = g_variant_get_child_value(children, 0);
+      for (gsize i = 0; i < g_variant_n_children(list); ++i) {
+        const char* bus_name = nullptr;
+        const char* path = nullptr;
+        g_variant_get_child(list, i, "(&s&o)", &bus_name, &path);
+        auto child = read(Reference{bus_name, path}, depth + 1);
+        if (!child) {
+          g_variant_unref(list);
+          g_variant_unref(children);
+          return child;
+        }
+        node.children.push_back(std::move(*child));
+      }
+      g_variant_unref(list);
+      g_variant_unref(children);
+    }
+    return node;
+  }
+
+ private:
+  GVariant* call(const Reference& ref, const char* interface, const char* member,
+                 GVariant* parameters, const char* reply_type) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, ref.bus_name.c_str(), ref.path.c_str(), interface, member, parameters,
+        reply_type != nullptr ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE,
+        timeout_, nullptr, &error);
+    if (reply == nullptr) {
+      error_ = lumo::format("{}.{} on {} {}: {}", interface, member, ref.bus_name, ref.path,
+                            error_text(error));
+    }
+    return reply;
+  }
+
+  GDBusConnection* connection_;
+  int timeout_;
+  int count_ = 0;
+  std::string error_;
+};
+
+}  // namespace
+
+std::expected<Node, std::string> read_tree(const RegistryStandIn& registry, const Reference& root,
+                                           std::chrono::milliseconds call_timeout) {
+  return Reader(registry.connection(), call_timeout).read(root, 0);
+}
+
+}  // namespace lumo::testing::atspi
