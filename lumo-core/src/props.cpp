@@ -116,6 +116,7 @@ void value_from_update(NodeValue& value, const Props& update) {
     value.text = u->text;
   } else if (auto* u = std::any_cast<NavMenuChange>(&update)) {
     if (auto* select = std::get_if<NavMenuChange::Select>(&u->value)) set_index(value, select->row);
+    if (auto* flag = std::get_if<NavMenuChange::Flag>(&u->value)) value.flag = flag->on ? 1 : 0;
   }
 }
 

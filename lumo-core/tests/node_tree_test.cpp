@@ -527,6 +527,17 @@ TEST(NodeTree, ValuesFollowUpdates) {
   EXPECT_EQ(tree::node_value(toggle)->enabled, 0);
   EXPECT_EQ(h.widget(toggle)->props_applied, 2u) << "each update reaches the widget";
 
+  // A navigation menu's flag is its value's flag byte; a selection leaves it.
+  NodeId menu = h.add("lumo.nav_menu", h.root(), NavMenuProps{1});
+  tree::set_props(menu, NavMenuChange{NavMenuChange::Flag{true}}, false);
+  EXPECT_EQ(tree::node_value(menu)->flag, 1);
+  EXPECT_EQ(tree::node_value(menu)->index, 1);
+  tree::set_props(menu, NavMenuChange{NavMenuChange::Select{0}}, false);
+  EXPECT_EQ(tree::node_value(menu)->flag, 1);
+  EXPECT_EQ(tree::node_value(menu)->index, 0);
+  tree::set_props(menu, NavMenuChange{NavMenuChange::Flag{false}}, false);
+  EXPECT_EQ(tree::node_value(menu)->flag, 0);
+
   tree::remove(toggle);
   h.log().clear();
   tree::set_props(toggle, ToggleUpdate{ToggleUpdate::Kind::On, false}, false);

@@ -69,7 +69,7 @@ TEST(CoreCatalog, SevenLocalesWithTheSameIdsVariablesAndOrder) {
   EXPECT_EQ(tags, (std::vector<std::string_view>{"en", "fr", "es", "de", "ja", "zh", "ar"}));
 
   const auto english = entries_of(record("en").ftl);
-  EXPECT_EQ(english.size(), 58u);
+  EXPECT_EQ(english.size(), 59u);
   for (const auto& e : english) EXPECT_TRUE(e.id.starts_with("lumo_")) << e.id;
   for (const auto& r : core_catalog()) {
     SCOPED_TRACE(r.tag);
@@ -95,7 +95,8 @@ TEST(CoreCatalog, CompiledTextEqualsTheCatalogFiles) {
 
 TEST(CoreCatalog, EveryIdResolvesInEveryLocaleFromItsOwnRecord) {
   const BundleMap bundles = build_bundles(core_catalog());
-  const ftl::Arguments args{{"app", "Tickora"}, {"version", "0.1.7"}, {"build", "42"}};
+  const ftl::Arguments args{
+      {"app", "Tickora"}, {"version", "0.1.7"}, {"build", "42"}, {"count", 3.0}};
   const auto english = entries_of(record("en").ftl);
   for (const auto& r : core_catalog()) {
     const std::string tag(r.tag);
@@ -155,6 +156,36 @@ TEST(CoreCatalog, EnglishTextsAndKeyConstants) {
   }
   EXPECT_EQ(lookup_in_bundles(bundles, "en", key::lumo_quit_app, {{"app", "Tickora"}}),
             "Quit \u2068Tickora\u2069");
+}
+
+// The search's result count agrees with its number in each language.
+TEST(CoreCatalog, SearchResultsCountInEveryLanguage) {
+  const BundleMap bundles = build_bundles(core_catalog());
+  struct Case {
+    std::string_view tag;
+    double count;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"en", 1, "1 result"},     {"en", 3, "3 results"},    {"en", 0, "0 results"},
+      {"fr", 1, "1 résultat"},   {"fr", 0, "0 résultat"},   {"fr", 12, "12 résultats"},
+      {"es", 1, "1 resultado"},  {"es", 2, "2 resultados"}, {"de", 1, "1 Ergebnis"},
+      {"de", 5, "5 Ergebnisse"}, {"ja", 4, "4 件の結果"},   {"zh", 4, "4 个结果"},
+      {"ar", 0, "لا نتائج"},     {"ar", 1, "نتيجة واحدة"},  {"ar", 2, "نتيجتان"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " " + std::to_string(c.count));
+    const auto text =
+        lookup_in_bundles(bundles, c.tag, key::lumo_search_results, {{"count", c.count}});
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(strip_bidi_isolates(*text), c.expected);
+  }
+  // Arabic counts of a few and of many take their own forms, in the locale's digits.
+  const auto few = lookup_in_bundles(bundles, "ar", key::lumo_search_results, {{"count", 3.0}});
+  const auto many = lookup_in_bundles(bundles, "ar", key::lumo_search_results, {{"count", 11.0}});
+  ASSERT_TRUE(few && many);
+  EXPECT_NE(strip_bidi_isolates(*few).find("نتائج"), std::string::npos);
+  EXPECT_NE(strip_bidi_isolates(*many).find("نتيجة"), std::string::npos);
 }
 
 TEST(BuildBundles, TablesBecomeOneBundlePerTag) {

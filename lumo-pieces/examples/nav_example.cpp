@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "lumo/core/app/appearance.hpp"
+#include "lumo/core/bindings.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/model/toolbar.hpp"
+#include "lumo/l10n/graphemes.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/button.hpp"
 #include "lumo/pieces/containers.hpp"
@@ -194,7 +196,15 @@ State make_state() {
                reactive::Signal<std::vector<std::string>>::create({}),
                reactive::Signal<double>::create(0.4),
                reactive::Signal<reactive::KeySet>::create({}),
-               reactive::Signal<std::optional<std::string>>::create(std::nullopt)};
+               reactive::Signal<std::optional<std::string>>::create(std::nullopt),
+               reactive::Signal<std::uint64_t>::create(rows_found(std::string()))};
+}
+
+std::uint64_t rows_found(const std::string& query) {
+  const std::string needle = l10n::fold_case(query);
+  return static_cast<std::uint64_t>(std::ranges::count_if(row_ids(), [&](const std::string& id) {
+    return l10n::fold_case(row_title(id)).find(needle) != std::string::npos;
+  }));
 }
 
 std::string sheet_heading(const std::string& id) {
@@ -256,9 +266,16 @@ std::string page_heading(const std::string& id) {
 
 PiecePtr navigation(const State& state, NavPreference preferred,
                     std::optional<std::string> persist_key, Extras extras) {
+  // The search's count: the rows it finds, as the menu lists them.
+  state.results.set(rows_found(state.query.get_untracked()));
+  core::watch([query = state.query] { return rows_found(query.get()); },
+              [results = state.results](const std::uint64_t& found) { results.set(found); });
+  NavSearchOptions search;
+  search.scopes = {TextValue("Names"), TextValue("Tickers")};
+  search.count = reactive::AnySignal<std::uint64_t>::create(state.results);
   auto spec = NavSpec<std::string>::create(state.selection, preferred)
                   .title("Markets")
-                  .search(state.query, "Search rows");
+                  .search(state.query, "Search rows", std::move(search));
   for (std::size_t i = 0; i < kMarkets.size(); ++i) {
     NavRowSpec<std::string> row = nav_row<std::string>(kMarkets[i].id, kMarkets[i].title);
     row.icon = kMarkets[i].icon;

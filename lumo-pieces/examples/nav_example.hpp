@@ -2,7 +2,8 @@
 // The navigation example: a market sidebar of 32 rows in three sections (icons, badges, a row
 // whose badge follows a signal, a row with a progress bar, and an "Account" row gated by the
 // "Unlock account" switch above the rows, whose page is a stack of pages of its own) under a
-// search field, each row's page built anew when it is shown. Each page has a "Refresh <title>"
+// search field, each row's page built anew when it is shown. The search shows its scopes ("Names",
+// "Tickers") and how many rows it finds ("32 results"). Each page has a "Refresh <title>"
 // button in the window's header bar, shown while that page is. The full program also shows the
 // sections as a tree that the user collapses (remembered with the route), and a detail column
 // beside the pages of the symbols. A symbol's page opens the symbol's quote sheet: a cover over
@@ -33,6 +34,7 @@ struct State {
   reactive::Signal<double> sync;                            // the "sync" row's progress, 0..1
   reactive::Signal<reactive::KeySet> collapsed;             // the collapsed sections' keys
   reactive::Signal<std::optional<std::string>> sheet;       // the symbol whose sheet is open
+  reactive::Signal<std::uint64_t> results;                  // the rows the search finds
 };
 
 // What the program adds to the plain example.
@@ -49,6 +51,9 @@ struct Extras {
 [[nodiscard]] const std::vector<std::string>& row_ids();
 // The title shown for a row id.
 [[nodiscard]] std::string row_title(const std::string& id);
+// How many rows' titles hold the query, compared as the navigation's search compares them (every
+// row for an empty query).
+[[nodiscard]] std::uint64_t rows_found(const std::string& query);
 // The first line of the page of a row id.
 [[nodiscard]] std::string page_heading(const std::string& id);
 
@@ -61,7 +66,7 @@ struct Extras {
 
 // The navigation piece of the example, with the given preference and persistence key. With a
 // persistence key the collapsed sections are restored from, and saved under, that key +
-// ".sections".
+// ".sections". The state's result count follows its query while the piece's owner lives.
 [[nodiscard]] PiecePtr navigation(const State& state,
                                   NavPreference preferred = NavPreference::Automatic,
                                   std::optional<std::string> persist_key = std::nullopt,

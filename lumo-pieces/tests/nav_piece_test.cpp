@@ -16,6 +16,8 @@
 #include "lumo/core/structure_props.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/l10n/locale.hpp"
+#include "lumo/l10n/message.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/conditional.hpp"
 #include "lumo/pieces/containers.hpp"
@@ -25,6 +27,7 @@
 #include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "memory_route_store.hpp"
+#include "updates_tap.hpp"
 
 namespace lumo::pieces {
 namespace {
@@ -501,6 +504,311 @@ TEST(NavPiece, TheSearchFieldSitsInTheHeaderBar) {
     EXPECT_EQ(submitted, std::vector<std::string>{"gam"});
   }
   core::toolbar::reset_toolbar_state();
+}
+
+// The header-bar search's field as the bar has it.
+std::optional<core::ToolbarEntry> search_item() {
+  for (const core::toolbar::OwnerBar& bar : core::toolbar::bars()) {
+    for (const core::ToolbarEntry& e : bar.entries) {
+      if (e.id == "lumo::search") return e;
+    }
+  }
+  return std::nullopt;
+}
+
+// Scope labels, a result count and a computed placeholder: each reaches the header bar's field;
+// the count follows its signal and the language, and a new placeholder rebuilds the item with the
+// typed text and the count kept.
+TEST(NavPiece, TheHeaderBarSearchShowsItsCountAndScopesAndFollowsItsPlaceholder) {
+  core::toolbar::reset_toolbar_state();
+  const std::string locale_before = reactive::untrack([] { return l10n::current_locale(); });
+  l10n::set_locale_tag("en");
+  {
+    NavWorld w;
+    core::ambient::set(w.h.root(), Medium, Expanded);
+    auto query = reactive::Signal<std::string>::create(std::string());
+    auto count = reactive::Signal<std::uint64_t>::create(3);
+    auto hint = reactive::Signal<std::string>::create("Search rows");
+    NavSearchOptions options;
+    options.scopes = {TextValue("Rows"),
+                      TextValue(SharedFn<std::string()>([] { return std::string("Sections"); }))};
+    options.count = reactive::AnySignal<std::uint64_t>::create(count);
+    w.mount(w.spec().search(query,
+                            TextValue(SharedFn<std::string()>([hint] { return hint.get(); })),
+                            std::move(options)));
+    auto search = [] { return std::get<core::ToolbarSearch>(search_item()->control); };
+    auto count_shown = [&] { return l10n::strip_bidi_isolates(search().count.value_or("none")); };
+    ASSERT_TRUE(search_item().has_value());
+    EXPECT_EQ(search().scopes, (std::vector<std::string>{"Rows", "Sections"}));
+    EXPECT_EQ(count_shown(), "3 results");
+    EXPECT_EQ(search().placeholder, "Search rows");
+    count.set(1);
+    reactive::Runtime::drain();
+    EXPECT_EQ(count_shown(), "1 result");
+    count.set(0);
+    reactive::Runtime::drain();
+    EXPECT_EQ(count_shown(), "0 results");
+    l10n::set_locale_tag("fr");
+    reactive::Runtime::drain();
+    EXPECT_EQ(count_shown(), "0 résultat");
+    l10n::set_locale_tag("en");
+    count.set(2);
+    reactive::Runtime::drain();
+    EXPECT_EQ(count_shown(), "2 results");
+    // Typed text, then a new placeholder: the item is declared again with both.
+    core::toolbar::apply_item_value(search_item()->command, {core::ToolbarValue::EditedText{"al"}});
+    reactive::Runtime::drain();
+    EXPECT_EQ(query.get_untracked(), "al");
+    hint.set("Find a row");
+    reactive::Runtime::drain();
+    EXPECT_EQ(search().placeholder, "Find a row");
+    EXPECT_EQ(search_item()->label, "Find a row");
+    EXPECT_EQ(search().text, "al");
+    EXPECT_EQ(count_shown(), "2 results");
+    EXPECT_EQ(search().scopes, (std::vector<std::string>{"Rows", "Sections"}));
+    // Typing still reaches the query through the rebuilt item.
+    core::toolbar::apply_item_value(search_item()->command, {core::ToolbarValue::EditedText{"b"}});
+    reactive::Runtime::drain();
+    EXPECT_EQ(query.get_untracked(), "b");
+  }
+  l10n::set_locale_tag(locale_before);
+  core::toolbar::reset_toolbar_state();
+}
+
+// A fixed placeholder makes no placeholder effect: the item is declared once.
+TEST(NavPiece, AFixedPlaceholderLeavesTheHeaderBarSearchAsDeclared) {
+  core::toolbar::reset_toolbar_state();
+  {
+    NavWorld w;
+    core::ambient::set(w.h.root(), Medium, Expanded);
+    auto query = reactive::Signal<std::string>::create(std::string());
+    w.mount(w.spec().search(query, "Search"));
+    ASSERT_TRUE(search_item().has_value());
+    EXPECT_FALSE(std::get<core::ToolbarSearch>(search_item()->control).count.has_value());
+    EXPECT_TRUE(std::get<core::ToolbarSearch>(search_item()->control).scopes.empty());
+    const std::uint64_t collected = core::toolbar::collection_count();
+    query.set("x");
+    reactive::Runtime::drain();
+    query.set("x");
+    reactive::Runtime::drain();
+    EXPECT_EQ(core::toolbar::collection_count() - collected, 1u) << "only the new text collected";
+  }
+  core::toolbar::reset_toolbar_state();
+}
+
+// Above the rows, the search field has a line below it with the scope labels and the result
+// count, which follows its signal; without either there is no such line. The navigation node takes
+// the window's search events.
+TEST(NavPiece, TheSearchAboveTheRowsShowsItsScopesAndCount) {
+  const std::string locale_before = reactive::untrack([] { return l10n::current_locale(); });
+  l10n::set_locale_tag("en");
+  std::vector<std::string> submitted;
+  {
+    NavWorld w;
+    core::ambient::set(w.h.root(), Medium, Expanded);
+    auto query = reactive::Signal<std::string>::create(std::string());
+    auto count = reactive::Signal<std::uint64_t>::create(3);
+    NavSearchOptions options;
+    options.scopes = {TextValue("Rows"), TextValue("Sections")};
+    options.count = reactive::AnySignal<std::uint64_t>::create(count);
+    options.placement = NavSearchPlacement::Node;
+    options.on_submit = [&submitted](const std::string& text) { submitted.push_back(text); };
+    w.mount(w.spec().search(query, "Search", std::move(options)));
+    EXPECT_FALSE(search_item().has_value()) << "no field in the header bar";
+    auto counts = [&] {
+      std::vector<std::string> out;
+      for (const std::string& t : w.texts()) {
+        const std::string plain = l10n::strip_bidi_isolates(t);
+        if (plain.ends_with(" results") || plain.ends_with(" result")) out.push_back(plain);
+      }
+      return out;
+    };
+    EXPECT_TRUE(w.shows("Rows"));
+    EXPECT_TRUE(w.shows("Sections"));
+    EXPECT_EQ(counts(), std::vector<std::string>{"3 results"});
+    count.set(1);
+    reactive::Runtime::drain();
+    EXPECT_EQ(counts(), std::vector<std::string>{"1 result"});
+    // The count follows the signal, not the query: the application counts what it finds.
+    query.set("b");
+    count.set(1);
+    reactive::Runtime::drain();
+    EXPECT_EQ(counts(), std::vector<std::string>{"1 result"});
+    // The navigation node is the window's search: search events set the query and submit.
+    core::dispatch_event(w.nav().bits(), core::ev::SearchChanged{.text = "c"});
+    reactive::Runtime::drain();
+    EXPECT_EQ(query.get_untracked(), "c");
+    core::dispatch_event(w.nav().bits(), core::ev::SearchSubmitted{.text = "c"});
+    reactive::Runtime::drain();
+    EXPECT_EQ(submitted, std::vector<std::string>{"c"});
+  }
+  {
+    NavWorld w;
+    core::ambient::set(w.h.root(), Medium, Expanded);
+    auto query = reactive::Signal<std::string>::create(std::string());
+    NavSearchOptions options;
+    options.placement = NavSearchPlacement::Node;
+    w.mount(w.spec().search(query, "Search", std::move(options)));
+    for (const std::string& t : w.texts()) {
+      EXPECT_FALSE(l10n::strip_bidi_isolates(t).ends_with("results")) << t;
+    }
+  }
+  l10n::set_locale_tag(locale_before);
+}
+
+// ---- the menu flag ----------------------------------------------------------------------------
+
+// The menu flags among the updates a tap took.
+std::vector<bool> flags_sent(const test::UpdateTap& tap) {
+  std::vector<bool> out;
+  for (const core::NavMenuChange& change : tap.of<core::NavMenuChange>()) {
+    if (const auto* f = std::get_if<core::NavMenuChange::Flag>(&change.value)) {
+      out.push_back(f->on);
+    }
+  }
+  return out;
+}
+
+// The menu sends the flag on its first run, then only when the flag changes: a closure that runs
+// again with the same answer sends nothing.
+TEST(NavPieceMenuFlag, TheFlagIsSentFirstAndThenOnlyWhenItChanges) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  auto on = reactive::Signal<bool>::create(true);
+  auto other = reactive::Signal<int>::create(0);
+  int reads = 0;
+  w.mount(w.spec().with_menu_flag(
+      [on, other, &reads] {
+        ++reads;
+        (void)other.get();
+        return on.get();
+      },
+      [] {}));
+  ASSERT_TRUE(w.menu().has_value());
+  EXPECT_EQ(core::tree::node_value(*w.menu())->flag, 1) << "sent on the first run";
+  test::UpdateTap tap(w.h, *w.menu());
+  const int reads_before = reads;
+  on.set(true);  // an equal value
+  other.set(1);  // the closure answers the same
+  reactive::Runtime::drain();
+  EXPECT_GT(reads, reads_before) << "the closure is read tracked";
+  EXPECT_TRUE(flags_sent(tap).empty());
+  on.set(false);
+  reactive::Runtime::drain();
+  on.set(true);
+  reactive::Runtime::drain();
+  EXPECT_EQ(flags_sent(tap), (std::vector<bool>{false, true}));
+  EXPECT_EQ(core::tree::node_value(*w.menu())->flag, 1);
+  // The flag changes nothing else of the menu.
+  EXPECT_EQ(w.selection.get_untracked(), "a");
+  EXPECT_TRUE(w.shows("page a"));
+}
+
+// A menu flag request calls `on_off` only while the flag reads false, then sends the flag as it
+// reads afterwards; while the flag reads true it calls nothing and sends true again.
+TEST(NavPieceMenuFlag, ARequestCallsTheHandlerOnlyWhileTheFlagIsOffAndSendsItAgain) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  auto on = reactive::Signal<bool>::create(false);
+  int calls = 0;
+  w.mount(w.spec().with_menu_flag([on] { return on.get(); },
+                                  [on, &calls] {
+                                    ++calls;
+                                    on.set(true);
+                                  }));
+  const NodeId menu = *w.menu();
+  EXPECT_EQ(core::tree::node_value(menu)->flag, 0);
+  test::UpdateTap tap(w.h, menu);
+  core::dispatch_event(menu.bits(), core::ev::MenuToggle{});
+  reactive::Runtime::drain();
+  EXPECT_EQ(calls, 1);
+  // The request sends the flag as it reads after the handler; the binding then sends the change
+  // it saw.
+  EXPECT_EQ(flags_sent(tap), (std::vector<bool>{true, true}));
+  (void)tap.take();
+  core::dispatch_event(menu.bits(), core::ev::MenuToggle{});
+  reactive::Runtime::drain();
+  EXPECT_EQ(calls, 1) << "nothing is called while the flag reads true";
+  EXPECT_EQ(flags_sent(tap), (std::vector<bool>{true})) << "the flag is sent again";
+  EXPECT_EQ(core::tree::node_value(menu)->flag, 1);
+}
+
+// A fixed flag: false calls the handler at every request and sends false again; true never calls
+// it. Without the pair the menu sends no flag and ignores the request.
+TEST(NavPieceMenuFlag, AFixedFlagAndNoFlag) {
+  for (const bool fixed : {false, true}) {
+    SCOPED_TRACE(fixed);
+    NavWorld w;
+    core::ambient::set(w.h.root(), Medium, Expanded);
+    int calls = 0;
+    w.mount(w.spec().with_menu_flag(fixed, [&calls] { ++calls; }));
+    const NodeId menu = *w.menu();
+    EXPECT_EQ(core::tree::node_value(menu)->flag, fixed ? 1 : 0);
+    test::UpdateTap tap(w.h, menu);
+    for (int i = 0; i < 2; ++i) {
+      core::dispatch_event(menu.bits(), core::ev::MenuToggle{});
+      reactive::Runtime::drain();
+    }
+    EXPECT_EQ(calls, fixed ? 0 : 2);
+    EXPECT_EQ(flags_sent(tap), (std::vector<bool>{fixed, fixed}));
+  }
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  w.mount(w.spec());
+  const NodeId menu = *w.menu();
+  EXPECT_EQ(core::tree::node_value(menu)->flag, 0);
+  test::UpdateTap tap(w.h, menu);
+  core::dispatch_event(menu.bits(), core::ev::MenuToggle{});
+  reactive::Runtime::drain();
+  EXPECT_EQ(tap.count(), 0u) << "a request without the pair changes nothing";
+}
+
+// A menu built again for another presentation sends the flag on its own first run, and only the
+// menu on view follows the flag.
+TEST(NavPieceMenuFlag, AMenuBuiltAgainSendsTheFlag) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  auto on = reactive::Signal<bool>::create(true);
+  auto spec = NavSpec<std::string>::create(w.selection, NavPreference::Sidebar)
+                  .row("a", "A", NavWorld::label_page("a"))
+                  .row("b", "B", NavWorld::label_page("b"))
+                  .with_menu_flag([on] { return on.get(); }, [] {});
+  w.mount(std::move(spec));
+  const NodeId first = *w.menu();
+  core::ambient::set(w.h.root(), Medium, Compact);
+  reactive::Runtime::drain();
+  ASSERT_EQ(created_with(w), NavPresentation::Stack);
+  const NodeId second = *w.menu();
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(core::tree::contains(first));
+  EXPECT_EQ(core::tree::node_value(second)->flag, 1);
+  test::UpdateTap tap(w.h, second);
+  on.set(false);
+  reactive::Runtime::drain();
+  EXPECT_EQ(flags_sent(tap), std::vector<bool>{false});
+}
+
+// Every event of the menu node reaches the description's event handler (the menu's own handlers
+// still run), as the navigation node's events do.
+TEST(NavPiece, EveryEventOfTheMenuReachesTheEventHandler) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  std::vector<std::uint8_t> heard;
+  w.mount(w.spec().events([&heard](const core::EventPayload& p) { heard.push_back(p.tag()); }));
+  const NodeId menu = *w.menu();
+  core::dispatch_event(menu.bits(), core::ev::Custom{.text = {}, .name = "lumo:menu"});
+  core::dispatch_event(menu.bits(), core::ev::MenuToggle{});
+  core::dispatch_event(menu.bits(), core::ev::KeyPressed{.key = "Down"});
+  reactive::Runtime::drain();
+  w.select_row(1);
+  EXPECT_EQ(heard, (std::vector<std::uint8_t>{33, 47, 24, 6}));
+  EXPECT_EQ(w.selection.get_untracked(), "b") << "the menu still picks the row";
+  EXPECT_TRUE(w.shows("page b"));
+  // The navigation node's events reach it as before, once each.
+  heard.clear();
+  core::dispatch_event(w.nav().bits(), core::ev::Custom{.text = {}, .name = "lumo:nav"});
+  reactive::Runtime::drain();
+  EXPECT_EQ(heard, std::vector<std::uint8_t>{33});
 }
 
 // ---- routes ---------------------------------------------------------------------------------

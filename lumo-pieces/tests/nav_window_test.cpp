@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lumo/core/app/appearance.hpp"
+#include "lumo/core/bindings.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/layout.hpp"
@@ -24,6 +25,9 @@
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
+#include "lumo/l10n/graphemes.hpp"
+#include "lumo/l10n/message.hpp"
+#include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
@@ -1401,6 +1405,239 @@ TEST(RealInputNavWindow, ClickingASectionHeaderCollapsesItAndARestartKeepsIt) {
             [&] { EXPECT_EQ(store->saved["sections.sections"], ""); }}},
       second);
   core::nav::set_route_store(nullptr);
+}
+
+// ---- the search's count and scopes, the menu flag ---------------------------------------------
+
+// The drawn label whose text, without bidi isolation marks, reads `text`.
+GtkWidget* plainly_reading(const std::string& text) {
+  std::vector<GtkWidget*> labels;
+  window_test::collect_labels(GTK_WIDGET(gtk::main_window()), labels);
+  for (GtkWidget* l : labels) {
+    if (l10n::strip_bidi_isolates(gtk_label_get_text(GTK_LABEL(l))) == text &&
+        gtk_widget_is_drawable(l)) {
+      return l;
+    }
+  }
+  return nullptr;
+}
+
+// Where a widget sits in the main window.
+std::optional<Seen> bounds_of(GtkWidget* widget) {
+  graphene_rect_t r;
+  if (widget == nullptr || !gtk_widget_compute_bounds(widget, GTK_WIDGET(gtk::main_window()), &r)) {
+    return std::nullopt;
+  }
+  return Seen{r.origin.x, r.origin.y, r.size.width, r.size.height};
+}
+
+// The first mapped search entry of the main window (the header bar's search field).
+GtkWidget* search_entry() {
+  std::vector<GtkWidget*> todo{GTK_WIDGET(gtk::main_window())};
+  while (!todo.empty()) {
+    GtkWidget* w = todo.front();
+    todo.erase(todo.begin());
+    if (GTK_IS_SEARCH_ENTRY(w) && gtk_widget_get_mapped(w)) return w;
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+      todo.push_back(c);
+    }
+  }
+  return nullptr;
+}
+
+// The example's search is the header bar's field: its scopes sit before it and the count of the
+// rows it finds after it; typing changes the rows and the count, and a query set by the program
+// reaches the field and the count.
+TEST(NavWindow, TheHeaderBarSearchShowsItsScopesAndHowManyRowsItFinds) {
+  lumo::testing::ScopedEnv env{{"LUMO_LOCALE", "en"}};
+  std::optional<nav_example::State> state;
+  std::vector<Step> steps{
+      Step{"shown", [] { return drawn("Watchlist page") && plainly_reading("32 results"); },
+           [&] {
+             (void)capture("nav_search_count.png");
+             GtkWidget* field = search_entry();
+             ASSERT_NE(field, nullptr);
+             const std::optional<Seen> at = bounds_of(field);
+             const std::optional<Seen> names = bounds_of(plainly_reading("Names"));
+             const std::optional<Seen> tickers = bounds_of(plainly_reading("Tickers"));
+             const std::optional<Seen> count = bounds_of(plainly_reading("32 results"));
+             ASSERT_TRUE(at && names && tickers && count);
+             // In the header bar, beside the field: the scopes before it, the count after it.
+             EXPECT_LT(names->x, tickers->x);
+             EXPECT_LT(tickers->x + tickers->width, at->x + 1);
+             EXPECT_GT(count->x + 1, at->x + at->width);
+             for (const Seen& s : {*names, *tickers, *count}) {
+               EXPECT_LT(s.y, at->bottom());
+               EXPECT_GT(s.bottom(), at->y);
+             }
+             EXPECT_LT(count->bottom(), seen("Watchlist page")->y) << "above the content";
+             gtk_editable_set_text(GTK_EDITABLE(field), "ap");
+           }},
+      Step{"found", [] { return plainly_reading("2 results") && !drawn("Alerts"); },
+           [&] {
+             (void)capture("nav_search_count_found.png");
+             EXPECT_EQ(state->query.get_untracked(), "ap");
+             EXPECT_TRUE(drawn("AAPL"));
+             EXPECT_TRUE(drawn("SAP"));
+             EXPECT_EQ(plainly_reading("32 results"), nullptr);
+             state->query.set("ms");
+           }},
+      Step{"one", [] { return plainly_reading("1 result") != nullptr; },
+           [&] {
+             EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(search_entry())), "ms");
+             EXPECT_TRUE(drawn("MSFT"));
+             EXPECT_FALSE(drawn("AAPL"));
+           }}};
+  run_example({}, state, std::move(steps));
+}
+
+// A sidebar whose search sits above the rows: the scope labels and the count in a line below the
+// field, in the rows' column; the count follows what the application counts.
+TEST(NavWindow, TheSearchAboveTheRowsShowsItsScopesAndHowManyRowsItFinds) {
+  lumo::testing::ScopedEnv env{{"LUMO_LOCALE", "en"}};
+  std::optional<reactive::Signal<std::string>> query;
+  const std::vector<std::string> titles{"Alpha", "Beta", "Gamma", "Delta"};
+  auto found = [titles](const std::string& q) {
+    return static_cast<std::uint64_t>(std::ranges::count_if(titles, [&](const std::string& t) {
+      return l10n::fold_case(t).find(q) != std::string::npos;
+    }));
+  };
+  auto view = [&](core::NodeId root) {
+    auto selection = reactive::Signal<std::string>::create(std::string());
+    query = reactive::Signal<std::string>::create(std::string());
+    auto count = reactive::Signal<std::uint64_t>::create(found(""));
+    core::watch([q = *query, found] { return found(q.get()); },
+                [count](const std::uint64_t& n) { count.set(n); });
+    NavSearchOptions options;
+    options.scopes = {TextValue("Names"), TextValue("Tickers")};
+    options.count = reactive::AnySignal<std::uint64_t>::create(count);
+    options.placement = NavSearchPlacement::Node;
+    auto spec = NavSpec<std::string>::create(selection, NavPreference::Sidebar).title("Funds");
+    for (const std::string& title : titles) {
+      std::string id = l10n::fold_case(title);
+      spec = std::move(spec).row(
+          id, title, PageBuilder([title] {
+            return boxed(
+                PieceBuilder(Label::plain(TextValue(title + " page"))).padding(16, 16, 16, 16));
+          }));
+    }
+    (void)build_boxed(nav_piece(std::move(spec).search(*query, "Find a fund", std::move(options))),
+                      root);
+  };
+  std::vector<Step> steps{
+      Step{"shown", [] { return drawn("Alpha page") && plainly_reading("4 results"); },
+           [&] {
+             (void)capture("nav_search_node_count.png");
+             EXPECT_EQ(search_entry(), nullptr) << "no header-bar field";
+             GtkWidget* field = first_text_input();
+             const std::optional<Seen> at = bounds_of(field);
+             const std::optional<Seen> names = bounds_of(plainly_reading("Names"));
+             const std::optional<Seen> count = bounds_of(plainly_reading("4 results"));
+             const std::optional<Seen> row = seen("Alpha");
+             const std::optional<Seen> page = seen("Alpha page");
+             ASSERT_TRUE(at && names && count && row && page);
+             // Below the field and above the rows, the scopes at the start, the count at the end,
+             // in the rows' column.
+             EXPECT_GT(names->y, at->y);
+             EXPECT_GT(count->y, at->y);
+             EXPECT_LT(count->bottom(), row->y + 1);
+             EXPECT_LT(names->x, count->x);
+             EXPECT_TRUE(shown("Tickers"));
+             EXPECT_LT(count->x + count->width, page->x);
+             gtk_editable_set_text(GTK_EDITABLE(field), "ta");
+           }},
+      Step{"found", [] { return plainly_reading("2 results") && !drawn("Alpha"); },
+           [&] {
+             (void)capture("nav_search_node_count_found.png");
+             EXPECT_EQ(query->get_untracked(), "ta");
+             EXPECT_TRUE(drawn("Beta"));
+             EXPECT_TRUE(drawn("Delta"));
+             query->set("gam");
+           }},
+      Step{"one", [] { return plainly_reading("1 result") != nullptr; },
+           [&] { EXPECT_TRUE(drawn("Gamma")); }}};
+  run_nav_window(800, 560, view, std::move(steps));
+}
+
+// The first mapped navigation menu's list box.
+GtkListBox* menu_list() {
+  std::vector<GtkWidget*> todo{GTK_WIDGET(gtk::main_window())};
+  while (!todo.empty()) {
+    GtkWidget* w = todo.front();
+    todo.erase(todo.begin());
+    if (GTK_IS_LIST_BOX(w) && gtk_widget_has_css_class(w, "navigation-sidebar") &&
+        gtk_widget_get_mapped(w)) {
+      return GTK_LIST_BOX(w);
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+      todo.push_back(c);
+    }
+  }
+  return nullptr;
+}
+
+// The menu flag in the real window: the menu node's value follows it and the rows stay as they
+// are (the GTK menu shows nothing for it); a menu flag request, as an automation or another back
+// end sends it, turns it on through the description. A row the user picks in the GTK menu reaches
+// the description's event handler as a selection event, and the row's page shows.
+TEST(NavWindow, TheMenuFlagFollowsTheDescriptionAndMenuEventsReachItsHandler) {
+  std::optional<reactive::Signal<bool>> on;
+  std::optional<reactive::Signal<std::string>> selection;
+  auto heard = std::make_shared<std::vector<std::uint8_t>>();
+  auto turned_on = std::make_shared<int>(0);
+  auto view = [&](core::NodeId root) {
+    selection = reactive::Signal<std::string>::create(std::string());
+    on = reactive::Signal<bool>::create(false);
+    auto spec = NavSpec<std::string>::create(*selection, NavPreference::Sidebar).title("Funds");
+    for (const char* title : {"Alpha", "Beta", "Gamma"}) {
+      const std::string t = title;
+      spec = std::move(spec).row(l10n::fold_case(t), t, PageBuilder([t] {
+                                   return boxed(Label::plain(TextValue(t + " page")));
+                                 }));
+    }
+    spec = std::move(spec)
+               .with_menu_flag([flag = *on] { return flag.get(); },
+                               [flag = *on, turned_on] {
+                                 ++*turned_on;
+                                 flag.set(true);
+                               })
+               .events([heard](const core::EventPayload& p) { heard->push_back(p.tag()); });
+    (void)build_boxed(nav_piece(std::move(spec)), root);
+  };
+  auto menu = [] { return *core::tree::find_by_element_id("nav_menu"); };
+  auto flag = [&] { return core::tree::node_value(menu())->flag; };
+  std::vector<Step> steps{
+      Step{"shown", [] { return drawn("Alpha page") && menu_list() != nullptr; },
+           [&] {
+             EXPECT_EQ(flag(), 0);
+             on->set(true);
+           }},
+      Step{"flag on", [&] { return flag() == 1; },
+           [&] {
+             EXPECT_TRUE(drawn("Beta")) << "the rows stay";
+             on->set(false);
+           }},
+      Step{"flag off", [&] { return flag() == 0; },
+           [&] {
+             heard->clear();
+             core::dispatch_event(menu().bits(), core::ev::MenuToggle{});
+           }},
+      Step{"requested", [&] { return flag() == 1; },
+           [&] {
+             EXPECT_EQ(*turned_on, 1);
+             EXPECT_TRUE(on->get_untracked());
+             heard->clear();
+             // The user picks "Gamma" in the GTK menu.
+             GtkListBoxRow* row = gtk_list_box_get_row_at_index(menu_list(), 2);
+             ASSERT_NE(row, nullptr);
+             gtk_list_box_select_row(menu_list(), row);
+           }},
+      Step{"picked", [] { return drawn("Gamma page"); },
+           [&] {
+             EXPECT_EQ(selection->get_untracked(), "gamma");
+             EXPECT_THAT(*heard, ::testing::Contains(std::uint8_t{6}));
+           }}};
+  run_nav_window(800, 560, view, std::move(steps));
 }
 
 }  // namespace

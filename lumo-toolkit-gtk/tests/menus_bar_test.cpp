@@ -371,5 +371,74 @@ TEST(GtkHeaderBar, UpdatesAreNotEchoedButClicksAre) {
   EXPECT_EQ(inputs[0].value, (core::ToolbarValue{core::ToolbarValue::Flag{false}}));
 }
 
+// The texts of the labels under `widget`, depth first, outside search entries (whose placeholder
+// is a label of their own).
+std::vector<std::string> label_texts(GtkWidget* widget) {
+  std::vector<std::string> out;
+  if (GTK_IS_SEARCH_ENTRY(widget)) return out;
+  if (GTK_IS_LABEL(widget)) out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    const std::vector<std::string> more = label_texts(c);
+    out.insert(out.end(), more.begin(), more.end());
+  }
+  return out;
+}
+
+// The first search entry under `widget`, depth first (the widget itself included).
+GtkWidget* search_entry_under(GtkWidget* widget) {
+  if (GTK_IS_SEARCH_ENTRY(widget)) return widget;
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GtkWidget* found = search_entry_under(c)) return found;
+  }
+  return nullptr;
+}
+
+// A search field with a count and scope labels shows the scopes before the field and the count
+// after it; updates change the count, the scopes, the text and the placeholder in place, and a
+// search with neither is the field alone.
+TEST(GtkHeaderBar, ASearchShowsItsScopesAndItsCountBesideTheField) {
+  gtk_init();
+  BarWindow w;
+  EventCapture capture;
+  ASSERT_TRUE(pack_header_bar(
+      w.content,
+      {place("find", 0, 0,
+             core::ToolbarSearch{.text = "ap",
+                                 .placeholder = "Find",
+                                 .count = "3 results",
+                                 .scopes = {"All", "Mine"}},
+             41),
+       place("plain", 1, 0, core::ToolbarSearch{.text = "", .placeholder = "Other"}, 42)}));
+  GtkWidget* item = toolbar_item_widget(w.content, "find");
+  ASSERT_TRUE(GTK_IS_BOX(item));
+  GtkWidget* field = search_entry_under(item);
+  ASSERT_NE(field, nullptr);
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), "ap");
+  EXPECT_EQ(label_texts(item), (std::vector<std::string>{"All", "Mine", "3 results"}));
+  EXPECT_TRUE(GTK_IS_SEARCH_ENTRY(toolbar_item_widget(w.content, "plain")));
+
+  update_toolbar_item(w.content, {.id = "find", .kind = 8, .text = "1 result"});
+  update_toolbar_item(w.content, {.id = "find", .kind = 9, .texts = {"Everything"}});
+  EXPECT_EQ(label_texts(item), (std::vector<std::string>{"Everything", "1 result"}));
+  EXPECT_EQ(search_entry_under(item), field) << "the field stays";
+  update_toolbar_item(w.content, {.id = "find", .kind = 1, .text = "apple"});
+  update_toolbar_item(w.content, {.id = "find", .kind = 7, .text = "Look up"});
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), "apple");
+  gchar* placeholder = nullptr;
+  g_object_get(field, "placeholder-text", &placeholder, nullptr);
+  EXPECT_STREQ(placeholder, "Look up");
+  g_free(placeholder);
+  EXPECT_TRUE(capture.events.empty()) << "updates are not echoed";
+  // A count on the field alone has nowhere to go.
+  update_toolbar_item(w.content, {.id = "plain", .kind = 8, .text = "2 results"});
+  EXPECT_TRUE(label_texts(toolbar_item_widget(w.content, "plain")).empty());
+  // Typing in the field still reports the text.
+  gtk_editable_set_text(GTK_EDITABLE(field), "pear");
+  const auto inputs = capture.of<core::ev::ToolbarInput>();
+  ASSERT_FALSE(inputs.empty());
+  EXPECT_EQ(inputs.back().item, 41u);
+  EXPECT_EQ(inputs.back().value, (core::ToolbarValue{core::ToolbarValue::EditedText{"pear"}}));
+}
+
 }  // namespace
 }  // namespace lumo::gtk

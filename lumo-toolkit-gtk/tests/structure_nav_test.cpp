@@ -294,6 +294,20 @@ TEST_F(NavMenuTest, RowsUpdateInPlaceOrRebuildAndSelectionIsSilent) {
   gtk_list_box_select_row(state->list, gtk_list_box_get_row_at_index(state->list, 2));
   ASSERT_EQ(events_of<core::ev::Selected>().size(), 2u);
   EXPECT_EQ(events_of<core::ev::Selected>()[1].second.selected, 2);
+
+  // The menu flag is kept and changes nothing on view: no rebuild, the selection stays, no event.
+  EXPECT_FALSE(state->flag.has_value());
+  const std::uint64_t rebuilds = state->rebuilds;
+  const std::size_t events = events_.size();
+  GtkListBoxRow* selected = gtk_list_box_get_selected_row(state->list);
+  for (bool on : {true, false}) {
+    EXPECT_TRUE(apply(outer, core::Props(core::NavMenuChange{core::NavMenuChange::Flag{on}})));
+    EXPECT_EQ(state->flag, on);
+  }
+  EXPECT_EQ(state->rebuilds, rebuilds);
+  EXPECT_EQ(gtk_list_box_get_selected_row(state->list), selected);
+  EXPECT_EQ(gtk_widget_get_sensitive(GTK_WIDGET(state->list)), TRUE);
+  EXPECT_EQ(events_.size(), events);
 }
 
 // The parts standing for the menu's rows report, after a painted frame, the size of their own

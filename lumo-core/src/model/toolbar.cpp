@@ -70,7 +70,13 @@ ToolbarEntry shape(ToolbarEntry e) {
       [](auto& c) {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, ToolbarToggle>) c.on = false;
-        if constexpr (std::is_same_v<T, ToolbarSearch>) c = ToolbarSearch{};
+        if constexpr (std::is_same_v<T, ToolbarSearch>) {
+          // Whether the field shows a count and scope labels is its shape; the texts are fields.
+          ToolbarSearch kept;
+          if (c.count) kept.count = std::string();
+          if (!c.scopes.empty()) kept.scopes = {std::string()};
+          c = std::move(kept);
+        }
         if constexpr (std::is_same_v<T, ToolbarChoice>) c.selected = 0;
       },
       e.control);
@@ -93,6 +99,10 @@ void field_updates(const ToolbarEntry& old, const ToolbarEntry& now,
     if (old_search->placeholder != new_search->placeholder) {
       update(7).text = new_search->placeholder;
     }
+    if (old_search->count != new_search->count && new_search->count) {
+      update(8).text = *new_search->count;  // both show a count: the shapes are equal
+    }
+    if (old_search->scopes != new_search->scopes) update(9).texts = new_search->scopes;
   }
   const auto* old_toggle = std::get_if<ToolbarToggle>(&old.control);
   const auto* new_toggle = std::get_if<ToolbarToggle>(&now.control);
@@ -247,6 +257,14 @@ bool apply_update(std::vector<ToolbarEntry>& entries, const ToolbarItemUpdate& u
     case 6:
       e.label = u.text;
       e.tooltip = u.tooltip;
+      return true;
+    case 8:
+      if (!search || !search->count) return false;
+      search->count = u.text;
+      return true;
+    case 9:
+      if (!search) return false;
+      search->scopes = u.texts;
       return true;
     default: return false;
   }

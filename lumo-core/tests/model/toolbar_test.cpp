@@ -46,7 +46,8 @@ class ModelToolbar : public ::testing::Test {
 TEST_F(ModelToolbar, UpdateKinds) {
   const std::vector<ToolbarEntry> bar = {
       entry("search", 0, ToolbarSearch{"a", "Find", {}}), entry("flag", 0, ToolbarToggle{}),
-      entry("pick", 0, ToolbarChoice{{"1D", "1W"}, 0}), entry("button")};
+      entry("pick", 0, ToolbarChoice{{"1D", "1W"}, 0}), entry("button"),
+      entry("counted", 0, ToolbarSearch{"", "Find", {}, "2 results", {"All"}})};
   struct Case {
     const char* name;
     ToolbarItemUpdate update;
@@ -89,6 +90,19 @@ TEST_F(ModelToolbar, UpdateKinds) {
        {.id = "search", .kind = 7, .text = "x"},
        false,
        [](auto& v) { return std::get<ToolbarSearch>(v[0].control).placeholder == "Find"; }},
+      {"8 count",
+       {.id = "counted", .kind = 8, .text = "1 result"},
+       true,
+       [](auto& v) { return std::get<ToolbarSearch>(v[4].control).count == "1 result"; }},
+      {"8 on a search without a count",
+       {.id = "search", .kind = 8, .text = "1 result"},
+       false,
+       [](auto& v) { return !std::get<ToolbarSearch>(v[0].control).count; }},
+      {"9 scopes",
+       {.id = "counted", .kind = 9, .texts = {"All", "Mine"}},
+       true,
+       [](auto& v) { return std::get<ToolbarSearch>(v[4].control).scopes.size() == 2; }},
+      {"9 on a button", {.id = "button", .kind = 9, .texts = {"All"}}, false, nullptr},
       {"unknown id", {.id = "nope", .kind = 4}, false, nullptr},
   };
   for (const Case& c : cases) {
@@ -129,6 +143,18 @@ TEST_F(ModelToolbar, PlanPlacesOnlyEntriesOffTheLongestRun) {
   // A changed shape (a toggle that became a button) is placed again, not updated.
   BarPlan reshaped = plan_bar({entry("t", 0, ToolbarToggle{})}, {entry("t")});
   EXPECT_EQ(reshaped.placements.size(), 1u);
+
+  // A search's count and scope labels are fields while it shows them; a search that starts
+  // showing a count is placed again.
+  const ToolbarEntry counted = entry("s", 0, ToolbarSearch{"", "Find", {}, "2 results", {"All"}});
+  BarPlan recount =
+      plan_bar({counted}, {entry("s", 0, ToolbarSearch{"", "Find", {}, "3 results", {"Any"}})});
+  EXPECT_TRUE(recount.placements.empty());
+  ASSERT_EQ(recount.updates.size(), 2u);
+  EXPECT_EQ(recount.updates[0], (ToolbarItemUpdate{.id = "s", .kind = 8, .text = "3 results"}));
+  EXPECT_EQ(recount.updates[1], (ToolbarItemUpdate{.id = "s", .kind = 9, .texts = {"Any"}}));
+  EXPECT_EQ(plan_bar({entry("s", 0, ToolbarSearch{"", "Find", {}})}, {counted}).placements.size(),
+            1u);
   EXPECT_TRUE(plan_bar(abc, abc).placements.empty());
 }
 

@@ -78,3 +78,14 @@ lumo_about_privacy = سياسة الخصوصية
 lumo_about_licenses = التراخيص
 lumo_about_acknowledgements = شكر وتقدير
 lumo_settings_done = تم
+
+## البحث في التنقل
+
+lumo_search_results = { $count ->
+    [zero] لا نتائج
+    [one] نتيجة واحدة
+    [two] نتيجتان
+    [few] { $count } نتائج
+    [many] { $count } نتيجة
+   *[other] { $count } نتيجة
+}

@@ -78,3 +78,10 @@ lumo_about_privacy = Datenschutzerklärung
 lumo_about_licenses = Lizenzen
 lumo_about_acknowledgements = Danksagungen
 lumo_settings_done = Fertig
+
+## Suche der Navigation
+
+lumo_search_results = { $count ->
+    [one] { $count } Ergebnis
+   *[other] { $count } Ergebnisse
+}

@@ -1,4 +1,5 @@
-## Framework texts: dialog buttons, standard menus, window commands, settings, about and the colour picker.
+## Framework texts: dialog buttons, standard menus, window commands, settings, about, the colour picker and
+## the navigation search.
 ## Every locale of this catalog defines the same ids in the same order.
 
 ## Dialog buttons
@@ -103,3 +104,12 @@ lumo_about_licenses = Licenses
 lumo_about_acknowledgements = Acknowledgements
 # Button that closes the settings.
 lumo_settings_done = Done
+
+## Navigation search
+
+# The result count shown beside a search field.
+# $count (Number) - how many results the search found
+lumo_search_results = { $count ->
+    [one] { $count } result
+   *[other] { $count } results
+}

@@ -79,3 +79,10 @@ lumo_about_privacy = Política de privacidad
 lumo_about_licenses = Licencias
 lumo_about_acknowledgements = Agradecimientos
 lumo_settings_done = Hecho
+
+## Búsqueda de la navegación
+
+lumo_search_results = { $count ->
+    [one] { $count } resultado
+   *[other] { $count } resultados
+}

@@ -79,3 +79,10 @@ lumo_about_privacy = Politique de confidentialité
 lumo_about_licenses = Licences
 lumo_about_acknowledgements = Remerciements
 lumo_settings_done = Terminé
+
+## Recherche de la navigation
+
+lumo_search_results = { $count ->
+    [one] { $count } résultat
+   *[other] { $count } résultats
+}

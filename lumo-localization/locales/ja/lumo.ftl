@@ -78,3 +78,7 @@ lumo_about_privacy = プライバシーポリシー
 lumo_about_licenses = ライセンス
 lumo_about_acknowledgements = 謝辞
 lumo_settings_done = 完了
+
+## ナビゲーションの検索
+
+lumo_search_results = { $count } 件の結果

@@ -78,3 +78,7 @@ lumo_about_privacy = 隐私政策
 lumo_about_licenses = 许可协议
 lumo_about_acknowledgements = 致谢
 lumo_settings_done = 完成
+
+## 导航搜索
+
+lumo_search_results = { $count } 个结果

@@ -21,6 +21,7 @@
 
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/ambient.hpp"
+#include "lumo/core/app/appearance.hpp"
 #include "lumo/core/bindings.hpp"
 #include "lumo/core/capability.hpp"
 #include "lumo/core/event_payload.hpp"
@@ -33,6 +34,8 @@
 #include "lumo/core/tree.hpp"
 #include "lumo/core/widget.hpp"
 #include "lumo/l10n/graphemes.hpp"
+#include "lumo/l10n/keys.hpp"
+#include "lumo/l10n/message.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/conditional.hpp"
 #include "lumo/pieces/containers.hpp"
@@ -59,6 +62,22 @@ constexpr std::uint32_t kRefusalShownMs = 6000;
 
 std::uint8_t level_of(core::Cap id) {
   return static_cast<std::uint8_t>(core::tree::capability(id));
+}
+
+// The menu flag's value: the fixed one, or the closure's answer (tracked where the caller tracks).
+bool read_menu_flag(const NavMenuFlag& flag) {
+  if (const auto* fixed = std::get_if<bool>(&flag)) return *fixed;
+  return std::get<SharedFn<bool()>>(flag)();
+}
+
+// The menu flag as the menu node's one-byte props.
+core::NavMenuChange menu_flag_props(bool on) {
+  return core::NavMenuChange{core::NavMenuChange::Flag{on}};
+}
+
+// A search's result count as shown with its field: "3 results" in the current language.
+std::string search_count_text(std::uint64_t count) {
+  return l10n::tr(l10n::key::lumo_search_results, {{"count", static_cast<double>(count)}});
 }
 
 }  // namespace
@@ -180,6 +199,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   SharedFn<PiecePtr()> header;
   SharedFn<PiecePtr()> footer;
   SharedFn<void(const core::EventPayload&)> on_event;
+  std::optional<NavMenuFlagPair> menu_flag;   // the menu's flag and its request handler
   std::optional<core::TabConfig> tab_config;  // a tab view with its tab bar
   std::optional<TextValue> detail_title;
   std::optional<std::string> persist_key;
@@ -1051,6 +1071,56 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         weak}));
   }
 
+  // ---- the search above the rows ----------------------------------------------------------------
+
+  // A small dimmed one-line label.
+  static PiecePtr small_label(TextValue text) {
+    Label label = Label::plain(std::move(text)).style(8);
+    label.dim = true;
+    label.wrap = false;
+    return boxed(std::move(label));
+  }
+
+  // The line below the search field above the rows: the scope labels at its start and the result
+  // count at its end, which follows the count signal; none without either.
+  [[nodiscard]] PiecePtr search_line() const {
+    const std::optional<reactive::AnySignal<std::uint64_t>> count = search_options.count;
+    if (!count && search_scopes.empty()) return nullptr;
+    std::vector<PiecePtr> parts;
+    for (const std::string& scope : search_scopes) parts.push_back(small_label(TextValue(scope)));
+    parts.push_back(boxed(Spacer{}));
+    if (count) {
+      parts.push_back(small_label(TextValue(
+          SharedFn<std::string()>([count = *count] { return search_count_text(count.get()); }))));
+    }
+    return boxed(PieceBuilder(Row<std::vector<PiecePtr>>{std::move(parts), 6})
+                     .padding(0, 12, 0, 12)
+                     .fill(true, false));
+  }
+
+  // ---- the menu flag ----------------------------------------------------------------------------
+
+  // The menu flag of the menu built now: a value binding sends the flag
+  // to the menu on its first run and whenever it changes; a menu flag request calls the
+  // description's `on_off` while the flag reads false, then sends the flag as it reads now. Both
+  // live with the host's owner, as the menu does.
+  void attach_menu_flag() {
+    const NavMenuFlagPair pair = *menu_flag;
+    (void)core::bind(
+        menu, [flag = pair.flag] { return read_menu_flag(flag); },
+        [](NodeId node, const bool& on) {
+          core::tree::set_props(node, menu_flag_props(on), false);
+        });
+    core::on_event(menu, [node = menu, pair](const core::EventPayload& payload) {
+      if (!payload.is<core::ev::MenuToggle>()) return;
+      if (!reactive::untrack([&] { return read_menu_flag(pair.flag); })) pair.on_off();
+      const bool now = reactive::untrack([&] { return read_menu_flag(pair.flag); });
+      if (core::tree::contains(node)) {
+        core::tree::set_props_and_flush(node, menu_flag_props(now), false);
+      }
+    });
+  }
+
   // ---- host -----------------------------------------------------------------------------------
 
   void build_menu_page() {
@@ -1062,6 +1132,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
           boxed(PieceBuilder(TextField::bound(*query).placeholder_text(query_placeholder))
                     .padding(4, 8, 0, 8)
                     .fill(true, false)));
+      if (PiecePtr line = search_line()) children.push_back(std::move(line));
     }
     struct MenuPiece {
       std::weak_ptr<NavMount> mount;
@@ -1087,6 +1158,13 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
                 if (!live) return std::unexpected(std::string("no list at this node"));
                 return live->reorder_by_rules(from, to);
               });
+        }
+        if (m->menu_flag) m->attach_menu_flag();
+        if (m->on_event) {
+          // Every event of the menu reaches the description's handler, as the navigation node's do.
+          core::on_event(m->menu, [handler = m->on_event](const core::EventPayload& payload) {
+            handler(payload);
+          });
         }
         core::on_event(m->menu, [weak = mount](const core::EventPayload& payload) {
           auto live = weak.lock();
@@ -1152,18 +1230,23 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
 
   // The search as the header bar's field "lumo::search", in the toolbar scope open now and for
   // the life of the current owner: what a person types becomes the query (and is not pushed back
-  // to the field), a query set by the program reaches the field, the suggestions follow the
-  // query, and Enter hands the text to the description.
+  // to the field), a query set by the program reaches the field, the suggestions and the result
+  // count follow their sources, a computed placeholder rebuilds the item with its new text, and
+  // Enter hands the text to the description. The scope labels show with the field.
   void search_toolbar_field() {
     auto last = std::make_shared<std::string>(query->get_untracked());
+    // The item as last declared, kept so that a rebuild for a new placeholder keeps the rest.
+    auto shown = std::make_shared<std::vector<core::ToolbarEntry>>();
     const reactive::OwnerKey owner = reactive::Runtime::current_owner();
     const std::uint64_t action = core::toolbar::register_action(
         std::make_shared<const std::function<void(const core::ToolbarValue&)>>(
-            [owner, last, q = *query,
+            [owner, last, shown, q = *query,
              submit = search_options.on_submit](const core::ToolbarValue& value) {
               if (!reactive::Owner::is_alive(owner)) return;
               if (const auto* edited = std::get_if<core::ToolbarValue::EditedText>(&value.value)) {
                 *last = edited->text;
+                (void)core::toolbar::apply_update(
+                    *shown, {.id = "lumo::search", .kind = 1, .text = edited->text});
                 q.set(edited->text);
               } else if (const auto* sent =
                              std::get_if<core::ToolbarValue::SubmittedText>(&value.value)) {
@@ -1172,6 +1255,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
             }));
     reactive::on_cleanup([action] { core::toolbar::unregister_action(action); });
     const std::string placeholder = reactive::untrack([&] { return query_placeholder.get(); });
+    const std::optional<reactive::AnySignal<std::uint64_t>> count = search_options.count;
     core::ToolbarEntry entry;
     entry.id = "lumo::search";
     entry.label = placeholder;
@@ -1180,22 +1264,47 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         .placeholder = placeholder,
         .suggestions = search_options.suggestions
                            ? reactive::untrack([&] { return search_options.suggestions(*last); })
-                           : std::vector<std::string>{}};
+                           : std::vector<std::string>{},
+        .count = count ? std::optional(reactive::untrack(
+                             [&] { return search_count_text(count->object()->get_untracked()); }))
+                       : std::nullopt,
+        .scopes = search_scopes};
     entry.command = action;
+    shown->push_back(entry);
     const std::uint64_t declaration = core::toolbar::register_items(std::nullopt, {entry});
     reactive::on_cleanup([declaration] { core::toolbar::retract(declaration); });
+    // One change of the item: the declaration's, and the copy's.
+    auto update = [declaration, shown](const core::ToolbarItemUpdate& u) {
+      (void)core::toolbar::apply_update(*shown, u);
+      core::toolbar::update_item(declaration, u);
+    };
     core::watch([q = *query] { return q.get(); },
-                [declaration, last](const std::string& now) {
+                [update, last](const std::string& now) {
                   if (now == *last) return;
                   *last = now;
-                  core::toolbar::update_item(declaration,
-                                             {.id = "lumo::search", .kind = 1, .text = now});
+                  update({.id = "lumo::search", .kind = 1, .text = now});
                 });
     if (search_options.suggestions) {
       core::watch([q = *query, suggest = search_options.suggestions] { return suggest(q.get()); },
-                  [declaration](const std::vector<std::string>& now) {
-                    core::toolbar::update_item(declaration,
-                                               {.id = "lumo::search", .kind = 5, .texts = now});
+                  [update](const std::vector<std::string>& now) {
+                    update({.id = "lumo::search", .kind = 5, .texts = now});
+                  });
+    }
+    if (count) {
+      // Every change of the count reaches the field (a change of the language too).
+      core::watch([count = *count] { return search_count_text(count.get()); },
+                  [update, shown](const std::string& now) {
+                    if (std::get<core::ToolbarSearch>(shown->front().control).count == now) return;
+                    update({.id = "lumo::search", .kind = 8, .text = now});
+                  });
+    }
+    if (query_placeholder.is_shared()) {
+      core::watch([text = query_placeholder] { return text.get(); },
+                  [declaration, shown](const std::string& now) {
+                    core::ToolbarEntry& item = shown->front();
+                    item.label = now;
+                    std::get<core::ToolbarSearch>(item.control).placeholder = now;
+                    core::toolbar::replace_items(declaration, *shown);
                   });
     }
   }
@@ -1332,6 +1441,12 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       if (on_event) {
         core::on_event(
             nav, [handler = on_event](const core::EventPayload& payload) { handler(payload); });
+      }
+      if (query && !search_in_toolbar) {
+        // A search above the rows: the node is the window's search, which the automation's
+        // "lumo::search" reaches with search events.
+        core::input::register_window_search(nav);
+        reactive::on_cleanup([node = nav] { core::input::unregister_window_search(node); });
       }
       const std::string key = selected_key();
       switch (presentation) {
@@ -1525,6 +1640,15 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         pop_content(back->source == core::BackSource::Popped);
         sync_menu_selection();
       }
+    } else if (const auto* typed = payload.get_if<core::ev::SearchChanged>()) {
+      // The window's search above the rows, set from outside: the query, and the field with it.
+      if (query && !search_in_toolbar && query->get_untracked() != typed->text) {
+        query->set(typed->text);
+      }
+    } else if (const auto* sent = payload.get_if<core::ev::SearchSubmitted>()) {
+      if (query && !search_in_toolbar && search_options.on_submit) {
+        search_options.on_submit(sent->text);
+      }
     }
   }
 
@@ -1586,6 +1710,7 @@ class NavPieceImpl final : public Piece {
     m->header = std::move(spec_.header);
     m->footer = std::move(spec_.footer);
     m->on_event = std::move(spec_.on_event);
+    m->menu_flag = std::move(spec_.menu_flag);
     m->tab_config = std::move(spec_.tabs);
     m->detail_title = std::move(spec_.detail_title);
     m->persist_key = std::move(spec_.persist_key);

@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "flag_scope.hpp"
 #include "lumo/core/event_payload.hpp"
@@ -109,6 +111,66 @@ void set_common(GtkWidget* widget, const core::ToolbarEntry& entry) {
   gtk_widget_set_sensitive(widget, entry.enabled == core::ToolbarEnabled::Yes);
 }
 
+// The name of the label showing a search field's result count, and of the box of its scope
+// labels (both inside the search item's box).
+constexpr const char* kSearchCountName = "lumo-search-count";
+constexpr const char* kSearchScopesName = "lumo-search-scopes";
+
+// A search item's field: the item itself, or the field inside the item's box.
+GtkWidget* search_entry_of(GtkWidget* item) {
+  if (GTK_IS_SEARCH_ENTRY(item)) return item;
+  if (!GTK_IS_BOX(item)) return nullptr;
+  for (GtkWidget* c = gtk_widget_get_first_child(item); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GTK_IS_SEARCH_ENTRY(c)) return c;
+  }
+  return nullptr;
+}
+
+// The child of a search item's box with this name.
+GtkWidget* search_part(GtkWidget* item, const char* name) {
+  if (!GTK_IS_BOX(item) || search_entry_of(item) == nullptr) return nullptr;
+  for (GtkWidget* c = gtk_widget_get_first_child(item); c; c = gtk_widget_get_next_sibling(c)) {
+    if (std::string_view(gtk_widget_get_name(c)) == name) return c;
+  }
+  return nullptr;
+}
+
+// The scope labels, each a small dimmed label, replacing those shown.
+void fill_search_scopes(GtkWidget* box, const std::vector<std::string>& scopes) {
+  while (GtkWidget* c = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), c);
+  for (const std::string& scope : scopes) {
+    GtkWidget* label = gtk_label_new(scope.c_str());
+    gtk_widget_add_css_class(label, "caption");
+    gtk_widget_add_css_class(label, "dim-label");
+    gtk_box_append(GTK_BOX(box), label);
+  }
+}
+
+// A search field with its scope labels before it and its result count after it, in one box; a
+// search with neither is the field alone.
+GtkWidget* with_search_extras(GtkWidget* field, const core::ToolbarSearch& search) {
+  if (!search.count && search.scopes.empty()) return field;
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+  GtkWidget* scopes = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_widget_set_name(scopes, kSearchScopesName);
+  gtk_widget_set_valign(scopes, GTK_ALIGN_CENTER);
+  fill_search_scopes(scopes, search.scopes);
+  gtk_box_append(GTK_BOX(box), scopes);
+  gtk_box_append(GTK_BOX(box), field);
+  if (search.count) {
+    GtkWidget* count = gtk_label_new(search.count->c_str());
+    gtk_widget_set_name(count, kSearchCountName);
+    gtk_widget_add_css_class(count, "dim-label");
+    gtk_widget_add_css_class(count, "numeric");
+    gtk_box_append(GTK_BOX(box), count);
+    // The count is announced as the field's description.
+    gtk_accessible_update_relation(GTK_ACCESSIBLE(field), GTK_ACCESSIBLE_RELATION_DESCRIBED_BY,
+                                   count, nullptr, -1);
+  }
+  return box;
+}
+
 GtkWidget* build_toolbar_item(const core::ToolbarEntry& entry, const Flag& updating) {
   const std::uint64_t command = entry.command;
   switch (entry.control.index()) {
@@ -161,7 +223,7 @@ GtkWidget* build_toolbar_item(const core::ToolbarEntry& entry, const Flag& updat
                      {core::ToolbarValue::SubmittedText{gtk_editable_get_text(GTK_EDITABLE(e))}});
         });
       }
-      return field;
+      return with_search_extras(field, search);
     }
     case 4: {  // segmented choice
       const auto& choice = std::get<core::ToolbarChoice>(entry.control);
@@ -288,12 +350,13 @@ void update_toolbar_item(GtkWidget* widget, const core::ToolbarItemUpdate& updat
   auto it = state->widgets.find(update.id);
   if (it == state->widgets.end()) return;
   GtkWidget* item = it->second.get();
+  GtkWidget* field = search_entry_of(item);
   switch (update.kind) {
-    case 0: gtk_widget_grab_focus(item); break;
+    case 0: gtk_widget_grab_focus(field != nullptr ? field : item); break;
     case 1:
-      if (GTK_IS_SEARCH_ENTRY(item) && update.text != gtk_editable_get_text(GTK_EDITABLE(item))) {
+      if (field != nullptr && update.text != gtk_editable_get_text(GTK_EDITABLE(field))) {
         const FlagScope updating(state->updating);
-        gtk_editable_set_text(GTK_EDITABLE(item), update.text.c_str());
+        gtk_editable_set_text(GTK_EDITABLE(field), update.text.c_str());
       }
       break;
     case 2:
@@ -317,6 +380,8 @@ void update_toolbar_item(GtkWidget* widget, const core::ToolbarItemUpdate& updat
       break;
     case 4: gtk_widget_set_sensitive(item, update.number != 0); break;
     case 6: {
+      // A search field's label is its placeholder, which kind 7 shows.
+      if (field != nullptr) break;
       if (GTK_IS_BUTTON(item) && gtk_button_get_label(GTK_BUTTON(item)) != nullptr) {
         gtk_button_set_label(GTK_BUTTON(item), update.text.c_str());
       }
@@ -327,8 +392,16 @@ void update_toolbar_item(GtkWidget* widget, const core::ToolbarItemUpdate& updat
       break;
     }
     case 7:
-      if (GTK_IS_SEARCH_ENTRY(item)) {
-        g_object_set(item, "placeholder-text", update.text.c_str(), nullptr);
+      if (field != nullptr) g_object_set(field, "placeholder-text", update.text.c_str(), nullptr);
+      break;
+    case 8:
+      if (GtkWidget* count = search_part(item, kSearchCountName)) {
+        gtk_label_set_text(GTK_LABEL(count), update.text.c_str());
+      }
+      break;
+    case 9:
+      if (GtkWidget* scopes = search_part(item, kSearchScopesName)) {
+        fill_search_scopes(scopes, update.texts);
       }
       break;
     default: break;  // 5: suggestions are not shown here

@@ -355,6 +355,8 @@ bool apply_nav_menu(GtkWidget* widget, const core::Props& props) {
   if (const auto* change = std::any_cast<core::NavMenuChange>(&props)) {
     if (const auto* select = std::get_if<core::NavMenuChange::Select>(&change->value)) {
       sync_nav_menu_selection(*state, select->row);
+    } else if (const auto* flag = std::get_if<core::NavMenuChange::Flag>(&change->value)) {
+      state->flag = flag->on;
     }
     return true;
   }

@@ -304,6 +304,10 @@ struct TextFieldUpdate {
   friend bool operator==(const TextFieldUpdate&, const TextFieldUpdate&) = default;
 };
 
+// Updates of "lumo.nav_menu" beside its full props: the selected row alone (none: no row), an
+// opaque code, or the menu flag of the navigation description (its one-byte props). The tree
+// mirrors the flag into the node value's flag byte; the GTK renderer keeps it on the menu and shows
+// nothing for it.
 struct NavMenuChange {
   struct Select {
     std::optional<std::int64_t> row;
@@ -313,7 +317,11 @@ struct NavMenuChange {
     std::uint8_t code = 0;
     friend bool operator==(const Other&, const Other&) = default;
   };
-  std::variant<Select, Other> value;
+  struct Flag {
+    bool on = false;
+    friend bool operator==(const Flag&, const Flag&) = default;
+  };
+  std::variant<Select, Other, Flag> value;
   friend bool operator==(const NavMenuChange&, const NavMenuChange&) = default;
 };
 

@@ -38,10 +38,14 @@ struct ToolbarMenu {
   std::vector<MenuItem> items;
   friend bool operator==(const ToolbarMenu&, const ToolbarMenu&) = default;
 };
+// A search field; with a result count (a display text such as "3 results") shown beside it, and
+// the labels of the search's scopes shown with it.
 struct ToolbarSearch {
   std::string text;
   std::string placeholder;
   std::vector<std::string> suggestions;
+  std::optional<std::string> count;  // none: the search shows no count
+  std::vector<std::string> scopes;
   friend bool operator==(const ToolbarSearch&, const ToolbarSearch&) = default;
 };
 struct ToolbarChoice {
@@ -102,7 +106,9 @@ struct ToolbarEntry {
 // One change to the entry with `id`. Kinds: 0 focus a search field; 1 search text (`text`);
 // 2 toggle state (`number` != 0); 3 selected option (`number`, ignored when out of range);
 // 4 enabled (`number`); 5 search suggestions (`texts`); 6 label (`text`) and tooltip (`tooltip`);
-// 7 search placeholder (`text`; the entries are left as they are).
+// 7 search placeholder (`text`; the entries are left as they are); 8 search result count
+// (`text`, the count's display text; only on a search that shows a count); 9 search scope labels
+// (`texts`).
 struct ToolbarItemUpdate {
   std::string id;
   std::uint8_t kind = 0;

@@ -12,15 +12,18 @@
 //                   .row("watchlist", "Watchlist", [] { return watchlist_page(); })
 //                   .row("manage", "Symbols", [] { return symbols_page(); })
 //                   .search(query, "Search")      // optional: filters the menu's rows
+//                   .with_menu_flag([=] { return on.get(); }, [=] { on.set(true); })  // optional
 //                   .persist("main");
 //   PiecePtr nav = nav_piece(std::move(spec));     // build it under the window's root
 //
 // Every page a row shows is built under an owner of its own and disposed, with its nodes, when the
 // navigation leaves it; nothing built for a page outlives it.
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -82,12 +85,28 @@ enum class NavSearchPlacement : std::uint8_t { Automatic = 0, Toolbar = 1, Node 
 
 // A navigation search's extras beside its query and placeholder.
 struct NavSearchOptions {
-  std::vector<TextValue> scopes;  // the scopes' labels, read once when the piece is built
+  // The scopes' labels, read once when the piece is built and shown with the field (small dimmed
+  // labels: before the header bar's field, or in a line below the field above the rows).
+  std::vector<TextValue> scopes;
   // Suggestions for the query; read tracked, so they follow what they read as well.
   SharedFn<std::vector<std::string>(const std::string&)> suggestions;
   SharedFn<void(const std::string&)> on_submit;  // the field activated (Enter) with its text
-  std::optional<reactive::AnySignal<std::uint64_t>> count;  // a result count
+  // A result count, shown with the field as the framework's "lumo_search_results" ("3 results")
+  // and following every change of the signal.
+  std::optional<reactive::AnySignal<std::uint64_t>> count;
   NavSearchPlacement placement = NavSearchPlacement::Automatic;
+};
+
+// The navigation menu's flag: fixed, or a closure read tracked (the menu sends it again whenever
+// what the closure reads changes it).
+using NavMenuFlag = std::variant<bool, SharedFn<bool()>>;
+
+// The menu flag with what a menu flag request (event kind 47, `core::ev::MenuToggle`, on the
+// "lumo.nav_menu" node) does while the flag reads false: `on_off` is called, then the flag is read
+// again and sent to the menu. A request while it reads true sends it again and calls nothing.
+struct NavMenuFlagPair {
+  NavMenuFlag flag = false;
+  SharedFn<void()> on_off;
 };
 
 // An application's description of a navigation piece; consumed whole when the piece is built.
@@ -103,7 +122,8 @@ struct NavSpec {
   std::vector<Entry> entries;
   SharedFn<PiecePtr()> header;  // above the rows in the sidebar column
   SharedFn<PiecePtr()> footer;  // below the rows in the sidebar column
-  // Every event of the navigation node (a tab view's new-tab button among them).
+  // Every event of the navigation node (a tab view's new-tab button among them) and of its
+  // navigation menu ("lumo.nav_menu": row picks, menu flag requests, ...).
   SharedFn<void(const core::EventPayload&)> on_event;
   // The rows as a tab view with its own tab bar: a new-tab button at the bar's end when
   // `allow_new`, with `new_tab_text` as its tooltip.
@@ -133,6 +153,10 @@ struct NavSpec {
   // Per-row fractions (clamped to 0..1; not finite: none), shown as a progress bar at the end of
   // the row; read tracked, so the rows follow what it reads.
   SharedFn<std::vector<std::pair<K, std::optional<double>>>()> row_values;
+  // The navigation menu's flag and its request handler (rows as "lumo.nav_menu" only: the list and
+  // tree forms have no menu). The menu sends the flag as its one-byte props when the menu is
+  // built and whenever it changes; the GTK renderer keeps it without showing anything.
+  std::optional<NavMenuFlagPair> menu_flag;
   // Toolbars of the sidebar column, in order. With `sidebar_toggle` (and a description that does
   // not prefer tabs) a sidebar toggle comes first while the rows sit beside the pages.
   std::vector<ToolbarSource> toolbars;
@@ -233,6 +257,18 @@ struct NavSpec {
   }
   NavSpec values(SharedFn<std::vector<std::pair<K, std::optional<double>>>()> source) && {
     row_values = std::move(source);
+    return std::move(*this);
+  }
+  NavSpec with_menu_flag(bool fixed, SharedFn<void()> on_off) && {
+    menu_flag = NavMenuFlagPair{.flag = fixed, .on_off = std::move(on_off)};
+    return std::move(*this);
+  }
+  // A flag read from a closure (a lambda, or a SharedFn<bool()>).
+  template <class F>
+    requires(!std::same_as<std::remove_cvref_t<F>, bool> && std::is_invocable_r_v<bool, F&>)
+  NavSpec with_menu_flag(F&& flag, SharedFn<void()> on_off) && {
+    menu_flag = NavMenuFlagPair{.flag = SharedFn<bool()>(std::forward<F>(flag)),
+                                .on_off = std::move(on_off)};
     return std::move(*this);
   }
   NavSpec toolbar(ToolbarSource source) && {
