@@ -16,7 +16,7 @@
 
 namespace lumo::bench {
 
-struct RatioSpec {
+struct RatioPair {
   std::string ours;     // function name of our case
   std::string peer;     // function name of the case it is compared with
   std::string counter;  // name of the printed ratio
@@ -25,8 +25,8 @@ struct RatioSpec {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  explicit RatioReporter(RatioSpec spec) : specs_{std::move(spec)} {}
-  explicit RatioReporter(std::vector<RatioSpec> specs) : specs_(std::move(specs)) {}
+  explicit RatioReporter(RatioPair pair) : pairs_{std::move(pair)} {}
+  explicit RatioReporter(std::vector<RatioPair> pairs) : pairs_(std::move(pairs)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     std::vector<Run> copy = runs;
@@ -40,17 +40,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
           run.run_name.args +
           (aggregate ? run.aggregate_name : "#" + std::to_string(run.repetition_index));
       const std::string& name = run.run_name.function_name;
-      for (std::size_t i = 0; i < specs_.size(); ++i) {
-        const RatioSpec& spec = specs_[i];
-        if (name != spec.ours && name != spec.peer) continue;
-        const double ns = spec.cpu_time ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
-        if (name == spec.ours) ours_ns_[{i, key}] = ns;
-        if (name == spec.peer) peer_ns_[{i, key}] = ns;
+      for (std::size_t i = 0; i < pairs_.size(); ++i) {
+        const RatioPair& pair = pairs_[i];
+        if (name != pair.ours && name != pair.peer) continue;
+        const double ns = pair.cpu_time ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+        if (name == pair.ours) ours_ns_[{i, key}] = ns;
+        if (name == pair.peer) peer_ns_[{i, key}] = ns;
         auto ours = ours_ns_.find({i, key});
         auto peer = peer_ns_.find({i, key});
         if (ours != ours_ns_.end() && peer != peer_ns_.end() && ours->second > 0 &&
             peer->second > 0) {
-          run.counters[spec.counter] = benchmark::Counter(ours->second / peer->second);
+          run.counters[pair.counter] = benchmark::Counter(ours->second / peer->second);
         }
       }
     }
@@ -58,26 +58,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::vector<RatioSpec> specs_;
-  // Keyed by the spec and the arguments with the repetition ("#0", "#1", ...) or the aggregate
-  // ("mean", "median").
+  std::vector<RatioPair> pairs_;
+  // Keyed by the pair's index and the arguments with the repetition ("#0", "#1", ...) or the
+  // aggregate ("mean", "median").
   std::map<std::pair<std::size_t, std::string>, double> ours_ns_;
   std::map<std::pair<std::size_t, std::string>, double> peer_ns_;
 };
 
 // Runs the program's benchmarks with a ratio reporter; the exit status of a benchmark main.
-inline int run_with_ratio(int argc, char** argv, RatioSpec spec) {
+inline int run_with_ratio(int argc, char** argv, RatioPair pair) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter(std::move(spec));
+  RatioReporter reporter(std::move(pair));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }
 
 // The same with several pairs, each printing its own ratio.
-inline int run_with_ratios(int argc, char** argv, std::vector<RatioSpec> specs) {
+inline int run_with_ratios(int argc, char** argv, std::vector<RatioPair> pairs) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter(std::move(specs));
+  RatioReporter reporter(std::move(pairs));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
