@@ -190,6 +190,8 @@ TEST(ScriptServer, ClientsWithoutTheTokenLoseTheConnectionAtItsDeadline) {
     std::optional<LineClient> next = LineClient::connect(port);
     ASSERT_TRUE(next);
     ASSERT_TRUE(next->send_raw(request("tok", R"({"op":"wait_idle"})") + "\n"));
+    // The feeders pace a hostile client's input (a byte or a refused line every 20 ms); nothing is
+    // decided by time: the result is the waiting client's reply, read below.
     std::atomic<bool> stop{false};
     std::thread feeder;
     switch (holder) {
