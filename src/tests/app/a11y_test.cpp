@@ -29,6 +29,7 @@
 #include "lumo/testing/temp_dir.hpp"
 #include "quotes/store.hpp"
 #include "tests/app/a11y_walk.hpp"
+#include "tests/app/quote_waits.hpp"
 #include "x_input.hpp"
 
 namespace tickora::a11y_pages {
@@ -54,15 +55,7 @@ Seen& seen() {
   return s;
 }
 
-bool quotes_settled() {
-  for (const std::string& symbol : quotes::quote_store().symbols.get_untracked()) {
-    if (std::holds_alternative<quotes::QuoteLoading>(
-            quotes::quote_resource(symbol).state.get_untracked())) {
-      return false;
-    }
-  }
-  return true;
-}
+using test_waits::quotes_settled;
 
 void finish() {
   GtkWindow* window = lumo::gtk::main_window();

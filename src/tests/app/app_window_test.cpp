@@ -49,6 +49,7 @@
 #include "pages/mod/pages.hpp"
 #include "pages/watchlist/watchlist.hpp"
 #include "quotes/store.hpp"
+#include "tests/app/quote_waits.hpp"
 #include "x_input.hpp"
 
 namespace tickora {
@@ -95,13 +96,7 @@ std::optional<Frame> window_frame(lumo::core::NodeId node) {
   return f;
 }
 
-bool quotes_settled() {
-  for (const std::string& symbol : quotes::quote_store().symbols.get_untracked()) {
-    const quotes::QuoteState state = quotes::quote_resource(symbol).state.get_untracked();
-    if (std::holds_alternative<quotes::QuoteLoading>(state)) return false;
-  }
-  return true;
-}
+using test_waits::quotes_settled;
 
 // The text without its isolation marks: the first-strong ones of the catalogs and the
 // left-to-right ones around figures (the RootViewCharts cases check those).

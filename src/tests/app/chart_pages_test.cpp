@@ -36,6 +36,7 @@
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
 #include "quotes/store.hpp"
+#include "tests/app/quote_waits.hpp"
 #include "x_input.hpp"
 
 namespace tickora::chart_pages {
@@ -209,15 +210,7 @@ void scroll_into_view(GtkWidget* widget) {
   gtk_adjustment_set_value(v, gtk_adjustment_get_value(v) + at.y - 60);
 }
 
-bool quotes_settled() {
-  for (const std::string& symbol : quotes::quote_store().symbols.get_untracked()) {
-    if (std::holds_alternative<quotes::QuoteLoading>(
-            quotes::quote_resource(symbol).state.get_untracked())) {
-      return false;
-    }
-  }
-  return true;
-}
+using test_waits::quotes_settled;
 
 bool detail_loaded() {
   return quotes_settled() && shown("price_chart") && shown("range_picker") &&

@@ -32,6 +32,7 @@
 #include "lumo/testing/temp_dir.hpp"
 #include "quotes/store.hpp"
 #include "tests/app/a11y_walk.hpp"
+#include "tests/app/quote_waits.hpp"
 #include "x_input.hpp"
 
 namespace tickora::keyboard {
@@ -121,15 +122,7 @@ bool tracked(std::string_view symbol) {
   return false;
 }
 
-bool quotes_settled() {
-  for (const std::string& symbol : quotes::quote_store().symbols.get_untracked()) {
-    if (std::holds_alternative<quotes::QuoteLoading>(
-            quotes::quote_resource(symbol).state.get_untracked())) {
-      return false;
-    }
-  }
-  return true;
-}
+using test_waits::quotes_settled;
 
 // Whether the theme's focus ring shows around `widget` on the window's pixels: in the band from 4
 // points outside its edges to 2 inside, enough pixels of the accent colour (a blue, light or

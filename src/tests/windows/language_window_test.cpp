@@ -48,6 +48,7 @@
 #include "quotes/store.hpp"
 #include "quotes/symbols.hpp"
 #include "res/locales.hpp"
+#include "tests/app/quote_waits.hpp"
 #include "window_run.hpp"
 #include "x_input.hpp"
 
@@ -82,15 +83,7 @@ bool mapped(std::string_view id) {
   return widget != nullptr && gtk_widget_get_mapped(widget);
 }
 
-bool quotes_settled() {
-  for (const std::string& symbol : quotes::quote_store().symbols.get_untracked()) {
-    if (std::holds_alternative<quotes::QuoteLoading>(
-            quotes::quote_resource(symbol).state.get_untracked())) {
-      return false;
-    }
-  }
-  return true;
-}
+using test_waits::quotes_settled;
 
 // One text on screen and where it was seen.
 struct Shown {
