@@ -7,7 +7,8 @@
 // BM_NavPagePainted), in the real program's window, both end with the next painted frame: the
 // window allocated by GTK and its snapshot rendered by the window's own GSK renderer into a
 // texture, so the switch pays for the sidebar's and the page's widgets as a user sees them. The
-// GTK pair prints `x_switch_over_page`, its time over the page's alone. Needs a display:
+// GTK pair prints `x_switch_over_page`, its time over the pages replacing one another alone. Needs
+// a display:
 //   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session build/release/bench/bench_nav
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -208,25 +209,32 @@ void BM_NavSwitchRowPainted(benchmark::State& state) {
 }
 BENCHMARK(BM_NavSwitchRowPainted)->Unit(benchmark::kMicrosecond);
 
-// The same page built alone in the same window, painted, then torn down.
+// The same pages replacing one another in the same window without the navigation: each iteration
+// takes the page on view down, builds the next one and paints, which is the work a switch cannot
+// avoid (a switch also tears its old page down before the next frame). What the switch costs
+// beyond this is the navigation's own: the selection, the sidebar's selected row and its repaint.
 void BM_NavPagePainted(benchmark::State& state) {
   Slot slot;
+  std::optional<reactive::OwnerKey> shown;
+  auto show = [&](int row) {
+    if (shown) {
+      reactive::Owner::dispose(*shown);
+      while (std::optional<core::NodeId> child = core::tree::first_child(slot.node)) {
+        core::tree::remove(*child);
+      }
+    }
+    shown = reactive::Owner::create();
+    reactive::with_owner(*shown, [&] { (void)pieces::build_boxed(page_of(row_id(row)), slot.node); });
+  };
+  show(0);
   paint_frame();
   int next = 1;
   for (auto _ : state) {
-    const reactive::OwnerKey owner = reactive::Owner::create();
-    reactive::with_owner(owner,
-                         [&] { (void)pieces::build_boxed(page_of(row_id(next)), slot.node); });
+    show(next);
     paint_frame();
-    state.PauseTiming();
-    reactive::Owner::dispose(owner);
-    while (std::optional<core::NodeId> child = core::tree::first_child(slot.node)) {
-      core::tree::remove(*child);
-    }
-    paint_frame();
-    state.ResumeTiming();
     next = (next + 1) % kRows;
   }
+  if (shown) reactive::Owner::dispose(*shown);
 }
 BENCHMARK(BM_NavPagePainted)->Unit(benchmark::kMicrosecond);
 

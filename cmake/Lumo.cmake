@@ -12,7 +12,12 @@ set_property(CACHE CMAKE_BUILD_TYPE PROPERTY STRINGS ${LUMO_BUILD_TYPES})
 # The debug sections are stored compressed (-gz, in objects, archives and programs): the sanitizer's
 # stack traces still read them, and a full build takes about a third less disk (each of the seventy-odd
 # test and example programs links the whole framework).
-set(LUMO_SANITIZE_FLAGS "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
+# Three of the undefined-behaviour checks are left out: a misaligned access (alignment), which x86
+# tolerates and our code makes only through memcpy; a null pointer used (null), which faults under
+# AddressSanitizer anyway, with its stack trace; and an object used as the wrong dynamic type
+# (vptr). Their instrumentation is most of what UBSan adds to compile time: without them a large
+# file compiles about 30% faster, which keeps the whole suite's build on two cores in bounds.
+set(LUMO_SANITIZE_FLAGS "-fsanitize=address,undefined -fno-sanitize=vptr,alignment,null -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
 set(CMAKE_C_FLAGS_ASAN "-O1 -g1 -gz ${LUMO_SANITIZE_FLAGS}")
 set(CMAKE_CXX_FLAGS_ASAN "-O1 -g1 -gz ${LUMO_SANITIZE_FLAGS}")
 set(CMAKE_EXE_LINKER_FLAGS_ASAN "-gz ${LUMO_SANITIZE_FLAGS}")

@@ -147,9 +147,9 @@ json yaml_to_json(const YAML::Node& node) {
       if (text == "true") return true;
       if (text == "false") return false;
       const char* end = text.data() + text.size();
-      if (std::uint64_t u; std::from_chars(text.data(), end, u).ptr == end) return u;
-      if (std::int64_t i; std::from_chars(text.data(), end, i).ptr == end) return i;
-      if (double d; std::from_chars(text.data(), end, d).ptr == end) return d;
+      if (std::uint64_t u = 0; std::from_chars(text.data(), end, u).ptr == end) return u;
+      if (std::int64_t i = 0; std::from_chars(text.data(), end, i).ptr == end) return i;
+      if (double d = 0; std::from_chars(text.data(), end, d).ptr == end) return d;
       return text;
     }
     default: return nullptr;
