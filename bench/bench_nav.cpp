@@ -224,7 +224,8 @@ void BM_NavPagePainted(benchmark::State& state) {
       }
     }
     shown = reactive::Owner::create();
-    reactive::with_owner(*shown, [&] { (void)pieces::build_boxed(page_of(row_id(row)), slot.node); });
+    reactive::with_owner(*shown,
+                         [&] { (void)pieces::build_boxed(page_of(row_id(row)), slot.node); });
   };
   show(0);
   paint_frame();
