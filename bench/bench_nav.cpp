@@ -57,6 +57,14 @@ std::string row_id(int i) {
   return "row" + std::to_string(i);
 }
 
+// Takes a page down as the navigation does: its owner first, then its nodes under `slot`.
+void take_down(reactive::OwnerKey owner, core::NodeId slot) {
+  reactive::Owner::dispose(owner);
+  while (std::optional<core::NodeId> child = core::tree::first_child(slot)) {
+    core::tree::remove(*child);
+  }
+}
+
 void BM_NavSwitchRow(benchmark::State& state) {
   core::testing::TreeHarness h(1000, 700);
   core::ambient::set(h.root(), core::SizeClass::Medium, core::SizeClass::Expanded);
@@ -92,10 +100,7 @@ void BM_NavPageAlone(benchmark::State& state) {
     const reactive::OwnerKey owner = reactive::Owner::create();
     reactive::with_owner(owner, [&] { (void)pieces::build_boxed(page_of(row_id(next)), slot); });
     core::tree::relayout();
-    reactive::Owner::dispose(owner);
-    while (std::optional<core::NodeId> child = core::tree::first_child(slot)) {
-      core::tree::remove(*child);
-    }
+    take_down(owner, slot);
     next = (next + 1) % kRows;
   }
 }
@@ -217,12 +222,7 @@ void BM_NavPagePainted(benchmark::State& state) {
   Slot slot;
   std::optional<reactive::OwnerKey> shown;
   auto show = [&](int row) {
-    if (shown) {
-      reactive::Owner::dispose(*shown);
-      while (std::optional<core::NodeId> child = core::tree::first_child(slot.node)) {
-        core::tree::remove(*child);
-      }
-    }
+    if (shown) take_down(*shown, slot.node);
     shown = reactive::Owner::create();
     reactive::with_owner(*shown,
                          [&] { (void)pieces::build_boxed(page_of(row_id(row)), slot.node); });

@@ -16,7 +16,7 @@ set_property(CACHE CMAKE_BUILD_TYPE PROPERTY STRINGS ${LUMO_BUILD_TYPES})
 # tolerates and our code makes only through memcpy; a null pointer used (null), which faults under
 # AddressSanitizer anyway, with its stack trace; and an object used as the wrong dynamic type
 # (vptr). Their instrumentation is most of what UBSan adds to compile time: without them a large
-# file compiles about 30% faster, which keeps the whole suite's build on two cores in bounds.
+# file compiles about 30% faster, which shortens a build from scratch on a small machine.
 set(LUMO_SANITIZE_FLAGS "-fsanitize=address,undefined -fno-sanitize=vptr,alignment,null -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
 set(CMAKE_C_FLAGS_ASAN "-O1 -g1 -gz ${LUMO_SANITIZE_FLAGS}")
 set(CMAKE_CXX_FLAGS_ASAN "-O1 -g1 -gz ${LUMO_SANITIZE_FLAGS}")
