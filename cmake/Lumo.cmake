@@ -152,15 +152,16 @@ endfunction()
 # programs of a fresh build compile in about 40 % less time); an edit recompiles its batch.
 set(LUMO_TEST_BATCH 8 CACHE STRING "Test files compiled together as one source (0: one per file)")
 
-# lumo_tests(<target> SOURCES ... DEPS ... [GUI] [ENV ...] [SERIAL filter] [LOCK name] [PCH header...])
+# lumo_tests(<target> SOURCES ... DEPS ... [GUI] [ENV ...] [REAL_INPUT filter] [LOCK name] [PCH header...])
 # One GoogleTest executable, its cases registered with ctest. GUI tests get the widget test environment.
 function(lumo_tests target)
   # PCH: further headers that the program's files all include, precompiled with GoogleTest for this
   # program alone; <gtk/gtk.h> alone reuses the shared GTK one, no PCH the shared GoogleTest one.
-  # SERIAL: a gtest filter of the tests that must have the machine's display to themselves (they
-  # send real input through the X server), run one at a time apart from every other test.
+  # REAL_INPUT: a gtest filter of the tests that send real input through the X server (which moves
+  # the one pointer and keyboard focus of a display): each runs on an X server of its own
+  # (lumo-testing/src/display_ready.cpp), so they run beside the other tests.
   # LOCK: a resource that the program's tests hold one at a time (other tests run beside them).
-  cmake_parse_arguments(ARG "GUI" "SERIAL;LOCK" "SOURCES;DEPS;ENV;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "REAL_INPUT;LOCK" "SOURCES;DEPS;ENV;PCH" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(ARG_PCH AND NOT ARG_PCH STREQUAL "<gtk/gtk.h>")
@@ -196,17 +197,20 @@ function(lumo_tests target)
   if(ARG_LOCK)
     set(lock RESOURCE_LOCK ${ARG_LOCK})
   endif()
-  if(ARG_SERIAL)
+  if(ARG_REAL_INPUT)
+    if(NOT ARG_GUI)
+      message(FATAL_ERROR "lumo_tests(${target}): REAL_INPUT tests need GUI")
+    endif()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      TEST_FILTER "-${ARG_SERIAL}"
+      TEST_FILTER "-${ARG_REAL_INPUT}"
       PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 ${lock})
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      TEST_FILTER "${ARG_SERIAL}"
-      PROPERTIES RUN_SERIAL TRUE TIMEOUT 300 ENVIRONMENT "${env}" ${lock})
+      TEST_FILTER "${ARG_REAL_INPUT}"
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "${env}\\;LUMO_TEST_OWN_DISPLAY=1" ${lock})
   else()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
