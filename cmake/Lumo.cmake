@@ -63,6 +63,16 @@ endif()
 
 find_package(PkgConfig REQUIRED)
 
+# Every target compiles its files in batches of this many, each batch as one source: the headers and
+# templates that the files share are compiled once per batch instead of once per file (a fresh build
+# takes about half the compile time); an edit recompiles its batch. A file whose file-local names
+# clash with a neighbour's is compiled on its own (lumo_package's APART).
+set(LUMO_BATCH 8 CACHE STRING "Files compiled together as one source (0: one per file)")
+if(LUMO_BATCH GREATER 1)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${LUMO_BATCH})
+endif()
+
 # Pins the platform API: newer or deprecated GTK/libadwaita calls fail the build here.
 set(LUMO_GTK_VERSION_DEFINES
   GDK_VERSION_MIN_REQUIRED=GDK_VERSION_4_14
@@ -84,12 +94,13 @@ set(LUMO_GUI_TEST_ENV
 # Libraries that a target may name without a target behind them: the C library's own parts.
 set(LUMO_SYSTEM_LINK_NAMES dl m pthread rt atomic ${CMAKE_DL_LIBS})
 
-# lumo_package(<folder-name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [OBJECT])
+# lumo_package(<folder-name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [APART ...] [OBJECT])
 # Declares the library of one package folder: target name = folder with '-' -> '_', public headers in include/.
 # A package links only what exists when it is declared: the packages configured before it, imported
-# targets and LUMO_SYSTEM_LINK_NAMES.
+# targets and LUMO_SYSTEM_LINK_NAMES. APART: sources compiled on their own, outside the batches (see
+# LUMO_BATCH).
 function(lumo_package name)
-  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;DEPS;PRIVATE_DEPS;APART" ${ARGN})
   string(REPLACE "-" "_" target ${name})
   foreach(dep IN LISTS ARG_DEPS ARG_PRIVATE_DEPS)
     if(NOT TARGET ${dep} AND NOT dep IN_LIST LUMO_SYSTEM_LINK_NAMES)
@@ -104,6 +115,9 @@ function(lumo_package name)
   endif()
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  if(ARG_APART)
+    set_source_files_properties(${ARG_APART} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
@@ -147,10 +161,6 @@ function(lumo_gtk_test_pch)
   lumo_precompile_headers(lumo_gtk_test_pch <gmock/gmock.h> <gtest/gtest.h> <gtk/gtk.h>)
 endfunction()
 
-# A test program compiles its files in batches of this many, each batch as one source: the headers and
-# templates that the files share are compiled once per batch instead of once per file (the test
-# programs of a fresh build compile in about 40 % less time); an edit recompiles its batch.
-set(LUMO_TEST_BATCH 8 CACHE STRING "Test files compiled together as one source (0: one per file)")
 
 # lumo_tests(<target> SOURCES ... DEPS ... [GUI] [ENV ...] [REAL_INPUT filter] [LOCK name] [PCH header...])
 # One GoogleTest executable, its cases registered with ctest. GUI tests get the widget test environment.
@@ -177,9 +187,6 @@ function(lumo_tests target)
     if(CCACHE_PROGRAM)
       target_compile_options(${target} PRIVATE -fpch-preprocess)
     endif()
-  endif()
-  if(LUMO_TEST_BATCH GREATER 1)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LUMO_TEST_BATCH})
   endif()
   set(env ${ARG_ENV} LUMO_LOG=info)
   if(ARG_GUI)
