@@ -55,21 +55,57 @@ KindTotals kind_totals(const ResolvedChart& c) {
 }
 
 std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
-                                 const ChartContext& ctx, double x_step, double y_step,
-                                 const KindTotals* totals);
+                                 const ChartContext& ctx, const KindTotals* totals);
+
+// What formats an item's pending texts.
+struct TextFormat {
+  const Scale* x_scale = nullptr;
+  const Scale* y_scale = nullptr;
+  const AxisOptions* x_axis = nullptr;
+  const AxisOptions* y_axis = nullptr;
+  double x_step = 0, y_step = 0;
+};
+
+std::string pending_text(const TextFormat& f, HoverItem::TextAxis axis, double number) {
+  const bool x = axis == HoverItem::TextAxis::X;
+  const Scale* scale = x ? f.x_scale : f.y_scale;
+  if (scale == nullptr) return {};
+  return format_read_out_label(*scale, x ? *f.x_axis : *f.y_axis, number, x ? f.x_step : f.y_step);
+}
+
+void fill_texts(HoverItem& item, const TextFormat& f) {
+  if (item.key_axis != HoverItem::TextAxis::None) {
+    item.key_text = pending_text(f, item.key_axis, item.key_number);
+    item.key_axis = HoverItem::TextAxis::None;
+  }
+  if (item.value_axis != HoverItem::TextAxis::None) {
+    item.value_text = pending_text(f, item.value_axis, item.value_number);
+    item.value_axis = HoverItem::TextAxis::None;
+  }
+}
 
 }  // namespace
 
 std::optional<HoverItem> hover_item(const ResolvedMark& r, const ResolvedChart& c,
                                     const ChartContext& ctx, double x_step, double y_step) {
-  return item_of(r, c, ctx, x_step, y_step, nullptr);
+  std::optional<HoverItem> item = item_of(r, c, ctx, nullptr);
+  if (item) {
+    fill_texts(*item, TextFormat{&c.x_scale, &c.y_scale, &ctx.x_axis, &ctx.y_axis, x_step, y_step});
+  }
+  return item;
+}
+
+HoverItem with_texts(const HitModel& model, HoverItem item) {
+  fill_texts(item, TextFormat{model.x_scale ? &*model.x_scale : nullptr,
+                              model.y_scale ? &*model.y_scale : nullptr, &model.x_axis,
+                              &model.y_axis, model.x_step, model.y_step});
+  return item;
 }
 
 namespace {
 
 std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
-                                 const ChartContext& ctx, double x_step, double y_step,
-                                 const KindTotals* totals) {
+                                 const ChartContext& ctx, const KindTotals* totals) {
   const ChartSeries& m = *r.mark;
   HoverItem item;
   item.colour = mark_color(r, c, ctx.palette.get());
@@ -103,7 +139,8 @@ std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
     item.anchor_x = cx + rad * std::cos(mid);
     item.anchor_y = cy + rad * std::sin(mid);
     item.key_text = m.series ? display_text(m.series->value) : std::string();
-    item.value_text = format_read_out_label(c.y_scale, ctx.y_axis, m.y->value.number, y_step);
+    item.value_axis = HoverItem::TextAxis::Y;
+    item.value_number = m.y->value.number;
     item.value = m.y->value.number;
   } else {
     double x, y;
@@ -114,7 +151,8 @@ std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
       x = *px;
       y = r.y_center;
       item.key_text = m.y && m.y->value.is_text() ? m.y->value.text : std::string();
-      item.value_text = format_read_out_label(c.x_scale, ctx.x_axis, m.x_end->value.number, x_step);
+      item.value_axis = HoverItem::TextAxis::X;
+      item.value_number = m.x_end->value.number;
       item.value = m.x_end->value.number;
     } else {
       auto cx = mark_center_x(r, c);
@@ -129,7 +167,8 @@ std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
       }
       if (m.x) {
         if (m.x->value.is_numeric()) {
-          item.key_text = format_read_out_label(c.x_scale, ctx.x_axis, m.x->value.number, x_step);
+          item.key_axis = HoverItem::TextAxis::X;
+          item.key_number = m.x->value.number;
         } else {
           item.key_text = (ctx.x_axis.format && *ctx.x_axis.format)
                               ? (*ctx.x_axis.format)(m.x->value)
@@ -139,7 +178,8 @@ std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
       // An area spanning y to y end stands for its end, not for the base it is filled from.
       const bool banded_area = m.kind == SeriesKind::Area && m.y_end && m.y_end->value.is_numeric();
       const double shown = banded_area ? m.y_end->value.number : r.y1;
-      item.value_text = format_read_out_label(c.y_scale, ctx.y_axis, shown, y_step);
+      item.value_axis = HoverItem::TextAxis::Y;
+      item.value_number = shown;
       item.value = shown;
     }
     if (m.label_channel && m.label_channel->value.is_numeric()) {
@@ -191,7 +231,10 @@ std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
       item.shape.shape = ItemShape::PointShape{radius, x, y};
     }
   }
-  if (m.label_channel) item.value_text = m.label_channel->name;
+  if (m.label_channel) {
+    item.value_text = m.label_channel->name;
+    item.value_axis = HoverItem::TextAxis::None;
+  }
   return item;
 }
 
@@ -206,15 +249,18 @@ HitModel build_hit_model(const ResolvedChart& chart, const ChartContext& context
   model.plot_y = chart.plot_y;
   model.plot_width = chart.plot_width;
   model.plot_height = chart.plot_height;
+  model.x_axis = context.x_axis;
+  model.y_axis = context.y_axis;
   auto step = [](const std::vector<Tick>& ticks) {
     return ticks.size() < 2 ? 0.0 : std::fabs(ticks[1].value - ticks[0].value);
   };
   const double xs = step(chart.x_ticks), ys = step(chart.y_ticks);
+  model.x_step = xs;
+  model.y_step = ys;
   model.regions.reserve(chart.marks.size() + legend.size());
   const KindTotals totals = kind_totals(chart);
   for (const ResolvedMark& m : chart.marks) {
-    if (auto item = item_of(m, chart, context, xs, ys, &totals))
-      model.regions.push_back(std::move(*item));
+    if (auto item = item_of(m, chart, context, &totals)) model.regions.push_back(std::move(*item));
   }
   for (HoverItem& item : legend) model.regions.push_back(std::move(item));
   return model;
@@ -227,12 +273,19 @@ bool near_plot(const HitModel& m, double x, double y) {
          y <= m.plot_y + m.plot_height + 2;
 }
 
-ReadOutRow row_of(const HoverItem& item) {
-  return {item.series_name, item.value_text, item.colour, item.anchor_x, item.anchor_y, item.value};
+ReadOutRow row_of(const HitModel& model, const HoverItem& item) {
+  HoverItem shown = with_texts(model, item);
+  return {std::move(shown.series_name),
+          std::move(shown.value_text),
+          item.colour,
+          item.anchor_x,
+          item.anchor_y,
+          item.value};
 }
 
-ReadOut read_out_of(const HoverItem& item) {
-  return ReadOut{item.key_text, {row_of(item)}, item.anchor_x, item.anchor_y};
+ReadOut read_out_of(const HitModel& model, const HoverItem& item) {
+  return ReadOut{
+      with_texts(model, item).key_text, {row_of(model, item)}, item.anchor_x, item.anchor_y};
 }
 
 // The index of the mark item that minimises `distance`; ties keep the earlier item.
@@ -266,7 +319,7 @@ std::optional<ReadOut> read_out_at(const HitModel& model, HitMode mode, double x
   if (mode == HitMode::Shape) {
     const HoverItem* item = hit_shape(model, x, y);
     if (!item) return std::nullopt;
-    return read_out_of(*item);
+    return read_out_of(model, *item);
   }
   if (model.regions.empty() || !near_plot(model, x, y)) return std::nullopt;
   if (mode == HitMode::Nearest) {
@@ -275,12 +328,12 @@ std::optional<ReadOut> read_out_at(const HitModel& model, HitMode mode, double x
     };
     auto best = nearest(model, d2);
     if (!best || !(d2(model.regions[*best]) <= 576)) return std::nullopt;
-    return read_out_of(model.regions[*best]);
+    return read_out_of(model, model.regions[*best]);
   }
   if (mode == HitMode::Row) {
     auto best = nearest(model, [&](const HoverItem& i) { return std::fabs(i.anchor_y - y); });
     if (!best) return std::nullopt;
-    return read_out_of(model.regions[*best]);
+    return read_out_of(model, model.regions[*best]);
   }
   auto column = nearest(model, [&](const HoverItem& i) { return std::fabs(i.anchor_x - x); });
   if (!column) return std::nullopt;
@@ -295,17 +348,17 @@ std::optional<ReadOut> read_out_at(const HitModel& model, HitMode mode, double x
     const double d = std::fabs(item.anchor_x - f);
     if (!(d < 1)) continue;
     if (!titled) {
-      out.title = item.key_text;
+      out.title = with_texts(model, item).key_text;
       titled = true;
     }
     auto it = std::ranges::find_if(
         out.rows, [&](const ReadOutRow& r) { return r.label == item.series_name; });
     if (it == out.rows.end()) {
-      out.rows.push_back(row_of(item));
+      out.rows.push_back(row_of(model, item));
       distances.push_back(d);
     } else if (d < distances[static_cast<std::size_t>(it - out.rows.begin())]) {
       distances[static_cast<std::size_t>(it - out.rows.begin())] = d;
-      *it = row_of(item);
+      *it = row_of(model, item);
     }
   }
   return out;

@@ -201,5 +201,43 @@ TEST(ChartHoverItem, BandedAreaReadsItsEnd) {
   });
 }
 
+// A built model formats no mark's texts until a read-out shows the mark; what it shows then is
+// what the single item gives, on a numeric x axis, a banded area and a labelled series alike.
+TEST(HitModelTexts, MadeWhenReadOutAndAsTheItemGivesThem) {
+  testing::fresh_thread([] {
+    std::vector<ChartSeries> marks;
+    for (int i = 0; i < 3; ++i) {
+      marks.push_back(ChartSeries::with_y_range(
+          ChartSeries::area(testing::num("x", 0.25 * i), testing::num("y", 20.25 + i)),
+          testing::num("y", 10), testing::num("y", 20.25 + i)));
+    }
+    marks.push_back(ChartSeries::line(testing::num("x", 0.5), testing::num("y", 15.5)));
+    const ResolvedChart c = testing::resolve(marks);
+    ChartContext ctx;
+    const HitModel model = build_hit_model(c, ctx, {});
+    ASSERT_EQ(model.regions.size(), 4u);
+    for (std::size_t i = 0; i < model.regions.size(); ++i) {
+      SCOPED_TRACE(i);
+      const HoverItem& kept = model.regions[i];
+      EXPECT_TRUE(kept.key_text.empty());
+      EXPECT_TRUE(kept.value_text.empty());
+      const std::optional<HoverItem> single =
+          hover_item(c.marks[i], c, ctx, model.x_step, model.y_step);
+      ASSERT_TRUE(single.has_value());
+      ASSERT_FALSE(single->value_text.empty());
+      const HoverItem shown = with_texts(model, kept);
+      EXPECT_EQ(shown.key_text, single->key_text);
+      EXPECT_EQ(shown.value_text, single->value_text);
+
+      const std::optional<ReadOut> read_out =
+          read_out_at(model, HitMode::Nearest, kept.anchor_x, kept.anchor_y);
+      ASSERT_TRUE(read_out.has_value());
+      ASSERT_EQ(read_out->rows.size(), 1u);
+      EXPECT_EQ(read_out->title, single->key_text);
+      EXPECT_EQ(read_out->rows[0].value_text, single->value_text);
+    }
+  });
+}
+
 }  // namespace
 }  // namespace lumo::charts

@@ -387,7 +387,9 @@ TEST(ChartDraw, HitItemsWaitForTheFirstHandler) {
     for (std::size_t i = 0; i < lazy.regions.size(); ++i) {
       EXPECT_EQ(lazy.regions[i].legend, eager.regions[i].legend) << i;
       EXPECT_EQ(lazy.regions[i].series_name, eager.regions[i].series_name) << i;
-      EXPECT_EQ(lazy.regions[i].value_text, eager.regions[i].value_text) << i;
+      EXPECT_EQ(with_texts(lazy, lazy.regions[i]).value_text,
+                with_texts(eager, eager.regions[i]).value_text)
+          << i;
       EXPECT_EQ(lazy.regions[i].anchor_x, eager.regions[i].anchor_x) << i;
       EXPECT_EQ(lazy.regions[i].anchor_y, eager.regions[i].anchor_y) << i;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Hover items of marks and legend entries, and the hit tests that the pointer handlers run on them.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -39,6 +40,13 @@ struct HoverItem {
   Color colour;
   double value = 0;
   bool legend = false;  // set on the items of legend entries
+
+  // A mark item in a hit model gets its key and value texts only when a read-out shows it
+  // (`with_texts`): formatting every mark's numbers when the model is built was most of a large
+  // chart's first hover. Until then the axis whose scale formats each text, and its number.
+  enum class TextAxis : std::uint8_t { None, X, Y };
+  TextAxis key_axis = TextAxis::None, value_axis = TextAxis::None;
+  double key_number = 0, value_number = 0;
 };
 
 // The hover item of one mark; none when the mark cannot be placed. `x_step` and `y_step` are the
@@ -53,11 +61,18 @@ struct HitModel {
   std::optional<Scale> y_scale;
   std::vector<HoverItem> regions;
   double plot_x = 0, plot_y = 0, plot_width = 0, plot_height = 0;
+  // What the items' texts are formatted with: the axes' options and tick spacings.
+  AxisOptions x_axis, y_axis;
+  double x_step = 0, y_step = 0;
 };
 
 // The model of a displayed chart: its scales, plot, mark items in mark order and then `legend`.
+// The mark items' key and value texts are left to `with_texts`.
 [[nodiscard]] HitModel build_hit_model(const ResolvedChart& chart, const ChartContext& context,
                                        std::vector<HoverItem> legend);
+
+// `item` (one of `model`'s) with its key and value texts.
+[[nodiscard]] HoverItem with_texts(const HitModel& model, HoverItem item);
 
 struct MarkHit {
   Datum datum;
