@@ -161,7 +161,6 @@ function(lumo_gtk_test_pch)
   lumo_precompile_headers(lumo_gtk_test_pch <gmock/gmock.h> <gtest/gtest.h> <gtk/gtk.h>)
 endfunction()
 
-
 # lumo_tests(<target> SOURCES ... DEPS ... [GUI] [ENV ...] [REAL_INPUT filter] [LOCK name] [PCH header...])
 # One GoogleTest executable, its cases registered with ctest. GUI tests get the widget test environment.
 function(lumo_tests target)

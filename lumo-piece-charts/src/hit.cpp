@@ -73,6 +73,26 @@ std::string pending_text(const TextFormat& f, HoverItem::TextAxis axis, double n
   return format_read_out_label(*scale, x ? *f.x_axis : *f.y_axis, number, x ? f.x_step : f.y_step);
 }
 
+TextFormat format_of(const HitModel& model) {
+  return TextFormat{model.x_scale ? &*model.x_scale : nullptr,
+                    model.y_scale ? &*model.y_scale : nullptr,
+                    &model.x_axis,
+                    &model.y_axis,
+                    model.x_step,
+                    model.y_step};
+}
+
+// One text of a model's item, made if it is still pending.
+std::string key_text_of(const HitModel& model, const HoverItem& item) {
+  if (item.key_axis == HoverItem::TextAxis::None) return item.key_text;
+  return pending_text(format_of(model), item.key_axis, item.key_number);
+}
+
+std::string value_text_of(const HitModel& model, const HoverItem& item) {
+  if (item.value_axis == HoverItem::TextAxis::None) return item.value_text;
+  return pending_text(format_of(model), item.value_axis, item.value_number);
+}
+
 void fill_texts(HoverItem& item, const TextFormat& f) {
   if (item.key_axis != HoverItem::TextAxis::None) {
     item.key_text = pending_text(f, item.key_axis, item.key_number);
@@ -96,9 +116,7 @@ std::optional<HoverItem> hover_item(const ResolvedMark& r, const ResolvedChart& 
 }
 
 HoverItem with_texts(const HitModel& model, HoverItem item) {
-  fill_texts(item, TextFormat{model.x_scale ? &*model.x_scale : nullptr,
-                              model.y_scale ? &*model.y_scale : nullptr, &model.x_axis,
-                              &model.y_axis, model.x_step, model.y_step});
+  fill_texts(item, format_of(model));
   return item;
 }
 
@@ -254,9 +272,8 @@ HitModel build_hit_model(const ResolvedChart& chart, const ChartContext& context
   auto step = [](const std::vector<Tick>& ticks) {
     return ticks.size() < 2 ? 0.0 : std::fabs(ticks[1].value - ticks[0].value);
   };
-  const double xs = step(chart.x_ticks), ys = step(chart.y_ticks);
-  model.x_step = xs;
-  model.y_step = ys;
+  model.x_step = step(chart.x_ticks);
+  model.y_step = step(chart.y_ticks);
   model.regions.reserve(chart.marks.size() + legend.size());
   const KindTotals totals = kind_totals(chart);
   for (const ResolvedMark& m : chart.marks) {
@@ -274,18 +291,12 @@ bool near_plot(const HitModel& m, double x, double y) {
 }
 
 ReadOutRow row_of(const HitModel& model, const HoverItem& item) {
-  HoverItem shown = with_texts(model, item);
-  return {std::move(shown.series_name),
-          std::move(shown.value_text),
-          item.colour,
-          item.anchor_x,
-          item.anchor_y,
+  return {item.series_name, value_text_of(model, item), item.colour, item.anchor_x, item.anchor_y,
           item.value};
 }
 
 ReadOut read_out_of(const HitModel& model, const HoverItem& item) {
-  return ReadOut{
-      with_texts(model, item).key_text, {row_of(model, item)}, item.anchor_x, item.anchor_y};
+  return ReadOut{key_text_of(model, item), {row_of(model, item)}, item.anchor_x, item.anchor_y};
 }
 
 // The index of the mark item that minimises `distance`; ties keep the earlier item.
@@ -348,7 +359,7 @@ std::optional<ReadOut> read_out_at(const HitModel& model, HitMode mode, double x
     const double d = std::fabs(item.anchor_x - f);
     if (!(d < 1)) continue;
     if (!titled) {
-      out.title = with_texts(model, item).key_text;
+      out.title = key_text_of(model, item);
       titled = true;
     }
     auto it = std::ranges::find_if(

@@ -202,7 +202,7 @@ TEST(ChartHoverItem, BandedAreaReadsItsEnd) {
 }
 
 // A built model formats no mark's texts until a read-out shows the mark; what it shows then is
-// what the single item gives, on a numeric x axis, a banded area and a labelled series alike.
+// what the single item gives, on a numeric x axis and a banded area alike.
 TEST(HitModelTexts, MadeWhenReadOutAndAsTheItemGivesThem) {
   testing::fresh_thread([] {
     std::vector<ChartSeries> marks;
