@@ -25,6 +25,17 @@ std::optional<std::string> take(TextCell& cell) {
   return std::exchange(*cell.borrow_mut(), std::nullopt);
 }
 
+// Writes the text the user typed once more, as Enter or leaving the field commits it. A text the
+// program wrote since then stands: the older typed text is dropped rather than written over it.
+void commit(TextCell& pending, const reactive::Signal<std::string>& text) {
+  std::optional<std::string> typed = take(pending);
+  if (!typed) return;
+  const bool current = reactive::untrack([&] {
+    return text.try_with([&](const std::string& now) { return now == *typed; }).value_or(false);
+  });
+  if (current) text.set(std::move(*typed));
+}
+
 // The entry settings of a text field, as the tree's secure operation takes them.
 struct EntrySettings {
   core::TextFieldOptions options;
@@ -130,11 +141,11 @@ NodeId TextField::build(NodeId parent) && {
       *pending->borrow_mut() = typed;
       text.set(std::move(typed));
     } else if (payload.get_if<core::ev::Submitted>() != nullptr) {
-      if (std::optional<std::string> commit = take(*pending)) text.set(std::move(*commit));
+      commit(*pending, text);
       if (on_submit) on_submit();
     } else if (const auto* focus = payload.get_if<core::ev::FocusChanged>()) {
       if (focus->focused) return;
-      if (std::optional<std::string> commit = take(*pending)) text.set(std::move(*commit));
+      commit(*pending, text);
     }
   });
 

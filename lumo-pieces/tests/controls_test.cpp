@@ -309,6 +309,12 @@ TEST(TextField, ProgramWritesReplaceTheEntryAndTypingIsNotEchoed) {
               ElementsAre(core::TextFieldUpdate{core::TextFieldUpdate::Text{"AA", true}},
                           core::TextFieldUpdate{core::TextFieldUpdate::Text{"MSFT", false}}));
   EXPECT_EQ(core::tree::node_value(node)->text, "MSFT");
+  // The typed text the program replaced is not written back when the field loses focus or the
+  // user presses Enter.
+  core::dispatch_event(node.bits(), core::ev::FocusChanged{false});
+  core::dispatch_event(node.bits(), core::ev::Submitted{});
+  Runtime::drain();
+  EXPECT_EQ(text.get_untracked(), "MSFT");
 }
 
 TEST(TextField, CommitsOnSubmitAndOnFocusLossOnly) {

@@ -1473,21 +1473,21 @@ TEST(NavWindow, TheHeaderBarSearchShowsItsScopesAndHowManyRowsItFinds) {
              EXPECT_LT(count->bottom(), seen("Watchlist page")->y) << "above the content";
              gtk_editable_set_text(GTK_EDITABLE(field), "ap");
            }},
-      Step{"found", [] { return plainly_reading("2 results") && !drawn("Alerts"); },
+      // The count and the rows it counts may land in different frames: each step waits for both.
+      Step{"found",
+           [] {
+             return plainly_reading("2 results") && !drawn("Alerts") && drawn("AAPL") &&
+                    drawn("SAP");
+           },
            [&] {
              (void)capture("nav_search_count_found.png");
              EXPECT_EQ(state->query.get_untracked(), "ap");
-             EXPECT_TRUE(drawn("AAPL"));
-             EXPECT_TRUE(drawn("SAP"));
              EXPECT_EQ(plainly_reading("32 results"), nullptr);
              state->query.set("ms");
            }},
-      Step{"one", [] { return plainly_reading("1 result") != nullptr; },
-           [&] {
-             EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(search_entry())), "ms");
-             EXPECT_TRUE(drawn("MSFT"));
-             EXPECT_FALSE(drawn("AAPL"));
-           }}};
+      Step{"one",
+           [] { return plainly_reading("1 result") != nullptr && drawn("MSFT") && !drawn("AAPL"); },
+           [&] { EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(search_entry())), "ms"); }}};
   run_example({}, state, std::move(steps));
 }
 
@@ -1525,7 +1525,9 @@ TEST(NavWindow, TheSearchAboveTheRowsShowsItsScopesAndHowManyRowsItFinds) {
                       root);
   };
   std::vector<Step> steps{
-      Step{"shown", [] { return drawn("Alpha page") && plainly_reading("4 results"); },
+      // The count and the rows it counts may land in different frames: each step waits for both.
+      Step{"shown",
+           [] { return drawn("Alpha page") && plainly_reading("4 results") && shown("Alpha"); },
            [&] {
              (void)capture("nav_search_node_count.png");
              EXPECT_EQ(search_entry(), nullptr) << "no header-bar field";
@@ -1546,16 +1548,24 @@ TEST(NavWindow, TheSearchAboveTheRowsShowsItsScopesAndHowManyRowsItFinds) {
              EXPECT_LT(count->x + count->width, page->x);
              gtk_editable_set_text(GTK_EDITABLE(field), "ta");
            }},
-      Step{"found", [] { return plainly_reading("2 results") && !drawn("Alpha"); },
+      Step{"found",
+           [] {
+             return plainly_reading("2 results") && !drawn("Alpha") && drawn("Beta") &&
+                    drawn("Delta");
+           },
            [&] {
              (void)capture("nav_search_node_count_found.png");
              EXPECT_EQ(query->get_untracked(), "ta");
-             EXPECT_TRUE(drawn("Beta"));
-             EXPECT_TRUE(drawn("Delta"));
+             // The program's query replaces the typed one, also once the field loses focus.
              query->set("gam");
+             gtk_window_set_focus(GTK_WINDOW(gtk::main_window()), nullptr);
            }},
-      Step{"one", [] { return plainly_reading("1 result") != nullptr; },
-           [&] { EXPECT_TRUE(drawn("Gamma")); }}};
+      Step{"one", [] { return plainly_reading("1 result") != nullptr && drawn("Gamma"); },
+           [&] {
+             EXPECT_EQ(query->get_untracked(), "gam");
+             EXPECT_FALSE(drawn("Beta"));
+             EXPECT_FALSE(drawn("Delta"));
+           }}};
   run_nav_window(800, 560, view, std::move(steps));
 }
 
