@@ -284,11 +284,13 @@ struct Renderer {
     fill(list, Shape::Path{std::move(path), 0}, colour(r));
   }
 
-  void series_path(SeriesKind kind, std::uint64_t series) {
+  // `count`: how many marks the series has.
+  void series_path(SeriesKind kind, std::uint64_t series, std::size_t count) {
     struct P {
       double x, y1, y0;
     };
     std::vector<P> pts;
+    pts.reserve(count);
     const ResolvedMark* first = nullptr;
     for (const ResolvedMark& r : c.marks) {
       if (r.mark->kind != kind || r.series_number != series) continue;
@@ -301,7 +303,11 @@ struct Renderer {
       pts.push_back({*x, *y1, *y0});
     }
     if (pts.empty() || !first) return;
-    if (pts.size() >= 2) std::ranges::stable_sort(pts, {}, &P::x);
+    // Marks mostly come in x order already; sorting them anyway would cost a buffer as large as
+    // the points.
+    if (pts.size() >= 2 && !std::ranges::is_sorted(pts, {}, &P::x)) {
+      std::ranges::stable_sort(pts, {}, &P::x);
+    }
     const ChartSeries& style = *first->mark;
     const Color col = colour(*first);
     if (pts.size() == 1) {
@@ -313,6 +319,8 @@ struct Renderer {
     upper.reserve(pts.size());
     for (const P& p : pts) upper.push_back(polar_project({p.x, p.y1}, c));
     Path path;
+    const std::size_t segments = curve_segment_count(pts.size(), style.curve);
+    path.segments.reserve(kind == SeriesKind::Line ? segments + 1 : 2 * segments + 1);
     append_curve(path, upper, style.curve, true);
     if (kind == SeriesKind::Line) {
       if (polar) path.close();
@@ -555,6 +563,7 @@ struct Renderer {
     // anything to draw, so that a chart of a million line points walks its marks once, not four
     // times.
     std::vector<std::pair<SeriesKind, std::uint64_t>> pairs;
+    std::vector<std::size_t> pair_marks;  // the marks of each pair
     bool any_shapes = false, any_points = false, any_labels = false;
     for (std::size_t i : order) {
       const ResolvedMark& r = c.marks[i];
@@ -567,8 +576,13 @@ struct Renderer {
       }
       if (m.kind != SeriesKind::Line && m.kind != SeriesKind::Area) continue;
       std::pair key{m.kind, r.series_number};
-      if (pairs.empty() || pairs.back() != key) {
-        if (std::ranges::find(pairs, key) == pairs.end()) pairs.push_back(key);
+      if (!pairs.empty() && pairs.back() == key) {
+        ++pair_marks.back();
+      } else if (auto it = std::ranges::find(pairs, key); it != pairs.end()) {
+        ++pair_marks[static_cast<std::size_t>(it - pairs.begin())];
+      } else {
+        pairs.push_back(key);
+        pair_marks.push_back(1);
       }
     }
     const bool clip_x = c.x_scale.explicit_domain || c.clip;
@@ -580,8 +594,9 @@ struct Renderer {
                             clip_x ? c.plot_width : c.plot_width + 200000,
                             clip_y ? c.plot_height : c.plot_height + 200000});
     }
-    for (auto [kind, series] : pairs) {
-      if (kind == SeriesKind::Area) series_path(kind, series);
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+      if (pairs[p].first == SeriesKind::Area)
+        series_path(SeriesKind::Area, pairs[p].second, pair_marks[p]);
     }
     if (any_shapes) {
       for (std::size_t i : order) {
@@ -597,8 +612,9 @@ struct Renderer {
         }
       }
     }
-    for (auto [kind, series] : pairs) {
-      if (kind == SeriesKind::Line) series_path(kind, series);
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+      if (pairs[p].first == SeriesKind::Line)
+        series_path(SeriesKind::Line, pairs[p].second, pair_marks[p]);
     }
     if (any_points) points();
     if (clip_x || clip_y) list.restore();
