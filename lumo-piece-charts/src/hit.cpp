@@ -60,6 +60,10 @@ KindTotals kind_totals(const ResolvedChart& c) {
 std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
                                  const ChartContext& ctx, const KindTotals* totals,
                                  bool describe = true);
+// The same written into `item`, whose fields that it does not set are left as they were; false
+// when the mark has no item.
+bool place_item(HoverItem& item, const ResolvedMark& r, const ResolvedChart& c,
+                const ChartContext& ctx, const KindTotals* totals, bool describe);
 
 // Whether the mark's item is a sector, placed by its kind's total.
 bool sector_item(const ChartSeries& m, const ResolvedChart& c) {
@@ -132,10 +136,9 @@ HoverItem with_texts(const HitModel& model, HoverItem item) {
 
 namespace {
 
-std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
-                                 const ChartContext& ctx, const KindTotals* totals, bool describe) {
+bool place_item(HoverItem& item, const ResolvedMark& r, const ResolvedChart& c,
+                const ChartContext& ctx, const KindTotals* totals, bool describe) {
   const ChartSeries& m = *r.mark;
-  HoverItem item;
   if (describe) {
     item.colour = mark_color(r, c, ctx.palette.get());
     item.series_name = series_key_at(c, r.series_number);
@@ -148,20 +151,20 @@ std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
   if (sector) {
     const KindTotals own = totals ? KindTotals{} : kind_totals(c);
     const double total = (totals ? *totals : own)[static_cast<std::size_t>(m.kind)];
-    if (!(total > 0)) return std::nullopt;
+    if (!(total > 0)) return false;
     const PolarLayout layout = c.polar.value_or(PolarLayout{0.0, kTwoPi, 0.0});
     const double R = std::min(c.plot_width, c.plot_height) * 0.5;
     const double outer = m.outer_ratio * R;
     // A negative outer radius leaves no valid pad interval: such a sector has no item.
-    if (!(outer > 0)) return std::nullopt;
+    if (!(outer > 0)) return false;
     double inner = std::max(layout.inner_ratio * R, m.inner_ratio * R);
     const double start = layout.start + layout.sweep * r.y0 / total - kHalfPi;
     const double end = layout.start + layout.sweep * r.y1 / total - kHalfPi;
     const double pad = std::clamp(m.pad, 0.0, 0.05 * outer);
     if (pad > 0)
       inner = std::max(inner, pad / std::sin(std::min(std::fabs(end - start) / 2, kHalfPi)));
-    if (inner >= outer) return std::nullopt;
-    if (!m.y || m.y->value.is_text()) return std::nullopt;
+    if (inner >= outer) return false;
+    if (!m.y || m.y->value.is_text()) return false;
     const double cx = c.plot_x + c.plot_width / 2, cy = c.plot_y + c.plot_height / 2;
     const double mid = (start + end) / 2, rad = (inner + outer) / 2;
     item.shape.shape = ItemShape::SectorShape{inner, outer, start, end, pad, cx, cy};
@@ -174,9 +177,9 @@ std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
   } else {
     double x, y;
     if (r.has_y_band && m.x_end) {
-      if (m.x_end->value.is_text()) return std::nullopt;
+      if (m.x_end->value.is_text()) return false;
       auto px = c.x_scale.map(m.x_end->value);
-      if (!px) return std::nullopt;
+      if (!px) return false;
       x = *px;
       y = r.y_center;
       if (describe) item.key_text = m.y && m.y->value.is_text() ? m.y->value.text : std::string();
@@ -185,13 +188,13 @@ std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
       item.value = m.x_end->value.number;
     } else {
       auto cx = mark_center_x(r, c);
-      if (!cx) return std::nullopt;
+      if (!cx) return false;
       x = *cx;
       if (r.has_y_band) {
         y = r.y_center;
       } else {
         auto py = c.y_scale.map_number(r.y1);
-        if (!py) return std::nullopt;
+        if (!py) return false;
         y = *py;
       }
       if (m.x) {
@@ -222,15 +225,15 @@ std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
       double x0, x1, y0, y1;
       if (!m.x_end) {
         auto cx = mark_center_x(r, c);
-        if (!cx) return std::nullopt;
+        if (!cx) return false;
         const double w = mark_slot_width(r, c);
         x0 = *cx - w / 2;
         x1 = *cx + w / 2;
       } else {
-        if (!m.x) return std::nullopt;
+        if (!m.x) return false;
         auto a = c.x_scale.map(m.x->value);
         auto b = c.x_scale.map(m.x_end->value);
-        if (!a || !b) return std::nullopt;
+        if (!a || !b) return false;
         x0 = std::min(*a, *b);
         x1 = std::max(*a, *b);
       }
@@ -240,7 +243,7 @@ std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
       } else {
         auto a = c.y_scale.map_number(r.y0);
         auto b = c.y_scale.map_number(r.y1);
-        if (!a || !b) return std::nullopt;
+        if (!a || !b) return false;
         const double lo = std::min(c.y_scale.range_start, c.y_scale.range_end);
         const double hi = std::max(c.y_scale.range_start, c.y_scale.range_end);
         const double ca = std::clamp(*a, lo, hi), cb = std::clamp(*b, lo, hi);
@@ -264,6 +267,13 @@ std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
     if (describe) item.value_text = m.label_channel->name;
     item.value_axis = HoverItem::TextAxis::None;
   }
+  return true;
+}
+
+std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
+                                 const ChartContext& ctx, const KindTotals* totals, bool describe) {
+  HoverItem item;
+  if (!place_item(item, r, c, ctx, totals, describe)) return std::nullopt;
   return item;
 }
 
@@ -288,7 +298,9 @@ HitModel build_hit_model(const ResolvedChart& chart, const ChartContext& context
   model.regions.reserve(chart.marks.size() + legend.size());
   const KindTotals totals = kind_totals(chart);
   for (const ResolvedMark& m : chart.marks) {
-    if (auto item = item_of(m, chart, context, &totals)) model.regions.push_back(std::move(*item));
+    HoverItem item;
+    if (place_item(item, m, chart, context, &totals, true))
+      model.regions.push_back(std::move(item));
   }
   for (HoverItem& item : legend) model.regions.push_back(std::move(item));
   return model;
@@ -409,12 +421,13 @@ std::vector<MarkAnchor> mark_anchors(const ResolvedChart& chart, const ChartCont
   std::vector<MarkAnchor> anchors;
   anchors.reserve(chart.marks.size());
   std::optional<KindTotals> totals;  // only sectors need them
+  HoverItem item;                    // one for all marks: only its anchor is read
   for (std::size_t i = 0; i < chart.marks.size(); ++i) {
     const ResolvedMark& r = chart.marks[i];
     if (!totals && sector_item(*r.mark, chart)) totals = kind_totals(chart);
     const KindTotals* t = totals ? &*totals : nullptr;
-    if (auto item = item_of(r, chart, context, t, false)) {
-      anchors.push_back({item->anchor_x, item->anchor_y, i});
+    if (place_item(item, r, chart, context, t, false)) {
+      anchors.push_back({item.anchor_x, item.anchor_y, i});
     }
   }
   return anchors;

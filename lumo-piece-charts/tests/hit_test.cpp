@@ -286,6 +286,11 @@ TEST(ReadOutFromAnchors, AnswersAsTheBuiltModel) {
       const HitModel model = build_hit_model(chart, ctx, {legend});
       const std::vector<MarkAnchor> anchors = mark_anchors(chart, ctx);
       ASSERT_EQ(anchors.size() + 1, model.regions.size());
+      for (std::size_t i = 0; i < anchors.size(); ++i) {
+        EXPECT_EQ(std::pair(anchors[i].x, anchors[i].y),
+                  std::pair(model.regions[i].anchor_x, model.regions[i].anchor_y))
+            << i;
+      }
       for (HitMode mode : {HitMode::Column, HitMode::Nearest, HitMode::Row}) {
         for (double x = chart.plot_x - 5; x <= chart.plot_x + chart.plot_width + 5; x += 7) {
           for (double y = chart.plot_y - 5; y <= chart.plot_y + chart.plot_height + 5; y += 13) {
