@@ -289,8 +289,15 @@ struct Renderer {
     struct P {
       double x, y1, y0;
     };
+    // A line keeps its points where its curve is made from; an area keeps its bases too.
+    const bool line = kind == SeriesKind::Line;
     std::vector<P> pts;
-    pts.reserve(count);
+    std::vector<Point> upper, lower;
+    if (line) {
+      upper.reserve(count);
+    } else {
+      pts.reserve(count);
+    }
     const ResolvedMark* first = nullptr;
     for (const ResolvedMark& r : c.marks) {
       if (r.mark->kind != kind || r.series_number != series) continue;
@@ -300,26 +307,37 @@ struct Renderer {
       auto y0 = c.y_scale.map_number(r.y0);
       if (!x || !y1 || !y0) continue;
       if (!std::isfinite(*x) || !std::isfinite(*y1) || !std::isfinite(*y0)) continue;
-      pts.push_back({*x, *y1, *y0});
+      if (line) {
+        upper.push_back({*x, *y1});
+      } else {
+        pts.push_back({*x, *y1, *y0});
+      }
     }
-    if (pts.empty() || !first) return;
+    const std::size_t n = line ? upper.size() : pts.size();
+    if (n == 0 || !first) return;
     // Marks mostly come in x order already; sorting them anyway would cost a buffer as large as
     // the points.
-    if (pts.size() >= 2 && !std::ranges::is_sorted(pts, {}, &P::x)) {
+    if (line && n >= 2 && !std::ranges::is_sorted(upper, {}, &Point::x)) {
+      std::ranges::stable_sort(upper, {}, &Point::x);
+    } else if (!line && n >= 2 && !std::ranges::is_sorted(pts, {}, &P::x)) {
       std::ranges::stable_sort(pts, {}, &P::x);
     }
     const ChartSeries& style = *first->mark;
     const Color col = colour(*first);
-    if (pts.size() == 1) {
+    if (n == 1) {
       const double w = style.stroke_width;
-      fill(list, Shape::Ellipse{pts[0].x - w, pts[0].y1 - w, 2 * w, 2 * w}, col);
+      const Point only = line ? upper[0] : Point{pts[0].x, pts[0].y1};
+      fill(list, Shape::Ellipse{only.x - w, only.y - w, 2 * w, 2 * w}, col);
       return;
     }
-    std::vector<Point> upper, lower;
-    upper.reserve(pts.size());
-    for (const P& p : pts) upper.push_back(polar_project({p.x, p.y1}, c));
+    if (line) {
+      for (Point& p : upper) p = polar_project(p, c);
+    } else {
+      upper.reserve(n);
+      for (const P& p : pts) upper.push_back(polar_project({p.x, p.y1}, c));
+    }
     Path path;
-    const std::size_t segments = curve_segment_count(pts.size(), style.curve);
+    const std::size_t segments = curve_segment_count(n, style.curve);
     path.segments.reserve(kind == SeriesKind::Line ? segments + 1 : 2 * segments + 1);
     append_curve(path, upper, style.curve, true);
     if (kind == SeriesKind::Line) {
@@ -327,7 +345,7 @@ struct Renderer {
       push_styled_stroke(list, Shape::Path{std::move(path), 0}, col, mark_line_style(style));
       return;
     }
-    lower.reserve(pts.size());
+    lower.reserve(n);
     for (auto it = pts.rbegin(); it != pts.rend(); ++it)
       lower.push_back(polar_project({it->x, it->y0}, c));
     append_curve(path, lower, style.curve, false);
