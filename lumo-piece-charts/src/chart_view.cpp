@@ -418,15 +418,17 @@ void chart_on_key(const ChartState& state, const std::string& key) {
   }
 }
 
+// Pans and zooms need only the scales and plot, which every draw sets: a wheel turn over a large
+// chart makes none of its mark items.
 void chart_on_scroll(const ChartState& state, double dx, double dy, double x, double y) {
   for (const Interaction& i : *state.interactions) {
     const auto* p = i.as<Interaction::PanZoom>();
     if (!p) continue;
     const std::uint32_t mods = state.modifiers ? state.modifiers() : 0;
     if (mods & kModPrimary) {
-      chart_zoom(p->window, p->axes, chart_hit_model(state), x, y, std::exp(-0.01 * dy));
+      chart_zoom(p->window, p->axes, *state.hit_model, x, y, std::exp(-0.01 * dy));
     } else {
-      chart_pan(p->window, p->axes, chart_hit_model(state), dx, dy);
+      chart_pan(p->window, p->axes, *state.hit_model, dx, dy);
     }
   }
 }
@@ -437,7 +439,7 @@ void chart_on_pinch(const ChartState& state, double scale, double x, double y,
   const double factor = scale / previous;
   for (const Interaction& i : *state.interactions) {
     if (const auto* p = i.as<Interaction::PanZoom>()) {
-      chart_zoom(p->window, p->axes, chart_hit_model(state), x, y, factor);
+      chart_zoom(p->window, p->axes, *state.hit_model, x, y, factor);
     }
   }
   *state.zoom = scale;

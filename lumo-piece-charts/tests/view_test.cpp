@@ -413,7 +413,9 @@ TEST(ChartDraw, ReadOutsNeedNoItems) {
   fresh_thread([] {
     ChartDescription d = two_series(LegendPosition::Bottom);
     auto read_out = ReadOutSignal::create(std::nullopt);
-    d.interactions = {{Interaction::ReadOutEntry{read_out, HitMode::Column}}};
+    auto window = WindowSignal::create(std::nullopt);
+    d.interactions = {{Interaction::ReadOutEntry{read_out, HitMode::Column}},
+                      {Interaction::PanZoom{window, WindowAxes::X}}};
     const ChartDescription eager_d = d;
     ChartState state = ChartState::create(std::move(d));
     DrawList list;
@@ -435,6 +437,9 @@ TEST(ChartDraw, ReadOutsNeedNoItems) {
     chart_on_drag(state, eager.plot_x + 1, y, core::GesturePhase::Began);
     chart_on_tap(state, eager.plot_x + 1, y);
     EXPECT_EQ(read_out.get_untracked(), read_out_at(eager, HitMode::Column, eager.plot_x + 1, y));
+    // A wheel turn pans on the scales the draw set.
+    chart_on_scroll(state, 10, 0, eager.plot_x + 1, y);
+    EXPECT_TRUE(window.get_untracked().has_value());
     EXPECT_TRUE(state.hit_model->regions.empty());
     EXPECT_EQ(chart_hit_model(state).regions.size(), eager.regions.size());
   });
