@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -558,25 +559,42 @@ BENCHMARK(BM_HoverDrawOnlyLine5000)->Unit(benchmark::kMicrosecond);
 // Large charts, each case in a process of its own (LUMO_BENCH_CHARTS_LARGE=<case>): a case's
 // figure then depends neither on the cases run before it nor on their leftover heap. The process
 // sets up the case, runs it once untimed (the first run's time is kept as a counter, first_ms),
-// then times it; the figure is the mean of the timed runs. Every case is drawn with a read-out, so
-// that the hit model is built, as the program's charts are. The anchor of each chart is its data
-// alone (the callable making the 100 000 records), measured the same way.
+// then times it; the figure is the mean of the timed runs. Every case is drawn with a read-out, as
+// the program's charts are, so that a hover has its search to make. The anchor of each chart is
+// its data alone (the callable making the records), measured the same way.
 ChartState large_chart(ChartDescription d) {
   d.interactions.push_back(
       {Interaction::ReadOutEntry{ReadOutSignal::create(std::nullopt), HitMode::Column}});
   return ChartState::create(std::move(d));
 }
 
+// The values a numeric line is drawn from, as a program keeps them in its data source (a quote's
+// closes, a file's samples): made once when the chart is described, outside any timed run, so
+// that the data callable does what a program's does, read them into records.
+struct NumericSource {
+  std::vector<double> n, v;
+};
+
+std::shared_ptr<const NumericSource> numeric_source(int count) {
+  auto source = std::make_shared<NumericSource>();
+  source->n.reserve(static_cast<std::size_t>(count));
+  source->v.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    source->n.push_back(i * 0.5);
+    source->v.push_back(150 + 20 * std::sin(i / 17.0));
+  }
+  return source;
+}
+
 // A line over a numeric x axis (a linear scale, not dates): `count` points of one series.
 ChartDescription numeric_line(int count) {
   ChartDescription d(
-      [count] {
+      [source = numeric_source(count)] {
         std::vector<ChartSeries> marks;
-        marks.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-          ChartSeries m =
-              ChartSeries::line({"n", ChartValue::of_number(i * 0.5)},
-                                {"v", ChartValue::of_number(150 + 20 * std::sin(i / 17.0))});
+        marks.reserve(source->n.size());
+        for (std::size_t i = 0; i < source->n.size(); ++i) {
+          ChartSeries m = ChartSeries::line({"n", ChartValue::of_number(source->n[i])},
+                                            {"v", ChartValue::of_number(source->v[i])});
           m.series = Channel{"series", ChartValue::of_text("A")};
           marks.push_back(std::move(m));
         }
@@ -695,7 +713,7 @@ int run_large_child(std::string_view name) {
         break;
       }
       case Part::FirstHover: {
-        // The pointer enters the plot (the hit model's mark items are built for it) and the
+        // The pointer enters the plot (what finds the read-out's marks is made for it) and the
         // chart draws again with its read-out.
         const HitModel& m = *fresh->hit_model;
         chart_on_hover(*fresh, m.plot_x + m.plot_width / 2, m.plot_y + m.plot_height / 2,

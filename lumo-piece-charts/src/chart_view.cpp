@@ -147,7 +147,17 @@ const HitModel& chart_hit_model(const ChartState& state) {
   source.pending = false;
   source.context.reset();
   source.legend.clear();
+  source.anchors.reset();
   return model;
+}
+
+std::optional<ReadOut> chart_read_out(const ChartState& state, HitMode mode, double x, double y) {
+  HitModelSource& source = *state.hit_source;
+  if (!source.pending || mode == HitMode::Shape) {
+    return read_out_at(chart_hit_model(state), mode, x, y);
+  }
+  if (!source.anchors) source.anchors = mark_anchors(*source.chart, *source.context);
+  return read_out_from_anchors(*source.chart, *source.context, *source.anchors, mode, x, y);
 }
 
 void chart_draw_static(const ChartDescription& d, const std::vector<Interaction>& interactions,
@@ -305,38 +315,41 @@ std::vector<std::string> brush_categories(const Scale& scale, double a, double b
 }
 
 void chart_on_hover(const ChartState& state, double x, double y, core::GesturePhase phase) {
-  const HitModel& m = chart_hit_model(state);
   const auto& list = *state.interactions;
+  const bool link = has_kind(list, [](const Interaction& i) { return i.as<Interaction::Link>(); });
+  const bool select =
+      has_kind(list, [](const Interaction& i) { return i.as<Interaction::Select>(); });
   bool hand = false;
-  if (phase != core::GesturePhase::Ended) {
-    if (const HoverItem* item = hit_shape(m, x, y)) {
-      const bool link =
-          has_kind(list, [](const Interaction& i) { return i.as<Interaction::Link>(); });
-      const bool select =
-          has_kind(list, [](const Interaction& i) { return i.as<Interaction::Select>(); });
+  // Only a caption under a link or a legend entry under a selection shows the hand: without
+  // either, the items' shapes are not needed.
+  if (phase != core::GesturePhase::Ended && (link || select)) {
+    if (const HoverItem* item = hit_shape(chart_hit_model(state), x, y)) {
       hand = (item->caption && link) || (item->legend && select);
     }
   }
   state.hand_cursor.set_if_changed(hand);
   for (const Interaction& i : list) {
     if (const auto* r = i.as<Interaction::ReadOutEntry>()) {
-      r->signal.set_if_changed(
-          phase == core::GesturePhase::Ended ? std::nullopt : read_out_at(m, r->hit_mode, x, y));
+      r->signal.set_if_changed(phase == core::GesturePhase::Ended
+                                   ? std::nullopt
+                                   : chart_read_out(state, r->hit_mode, x, y));
     } else if (const auto* s = i.as<Interaction::Select>(); s && !s->on_tap_only) {
-      s->selection.values.set_if_changed(phase == core::GesturePhase::Ended
-                                             ? std::vector<Datum>{}
-                                             : one_or_none(select_hit(m, s->hit_mode, x, y)));
+      s->selection.values.set_if_changed(
+          phase == core::GesturePhase::Ended
+              ? std::vector<Datum>{}
+              : one_or_none(select_hit(chart_hit_model(state), s->hit_mode, x, y)));
     }
   }
 }
 
 void chart_on_tap(const ChartState& state, double x, double y) {
-  const HitModel& m = chart_hit_model(state);
+  // The scales and plot are set at every draw; the mark items are made only for what needs them.
+  const HitModel& m = *state.hit_model;
   for (const Interaction& i : *state.interactions) {
     if (const auto* r = i.as<Interaction::ReadOutEntry>()) {
-      r->signal.set_if_changed(read_out_at(m, r->hit_mode, x, y));
+      r->signal.set_if_changed(chart_read_out(state, r->hit_mode, x, y));
     } else if (const auto* s = i.as<Interaction::Select>()) {
-      auto hit = select_hit(m, s->hit_mode, x, y);
+      auto hit = select_hit(chart_hit_model(state), s->hit_mode, x, y);
       const bool shift = state.modifiers && (state.modifiers() & kModShift);
       const bool adds =
           s->add_mode == AddMode::Toggle || (s->add_mode == AddMode::ToggleWithShift && shift);
@@ -350,7 +363,7 @@ void chart_on_tap(const ChartState& state, double x, double y) {
                            y <= m.plot_y + m.plot_height;
       if (in_plot && !brush_inside(b->window, m, x, y)) b->window.set_if_changed(std::nullopt);
     } else if (const auto* l = i.as<Interaction::Link>()) {
-      const HoverItem* item = hit_shape(m, x, y);
+      const HoverItem* item = hit_shape(chart_hit_model(state), x, y);
       if (!item || !item->caption) continue;
       if (l->callback && *l->callback) {
         (*l->callback)(*item->caption);
@@ -362,7 +375,8 @@ void chart_on_tap(const ChartState& state, double x, double y) {
 }
 
 void chart_on_drag(const ChartState& state, double x, double y, core::GesturePhase phase) {
-  const HitModel& m = chart_hit_model(state);
+  // Brushes and pans need only the scales and plot, which every draw sets.
+  const HitModel& m = *state.hit_model;
   const auto& list = *state.interactions;
   auto& drags = *state.interaction_state;
   const bool any_brush =
@@ -370,9 +384,10 @@ void chart_on_drag(const ChartState& state, double x, double y, core::GesturePha
   for (std::size_t n = 0; n < list.size(); ++n) {
     const Interaction& i = list[n];
     if (const auto* r = i.as<Interaction::ReadOutEntry>()) {
-      r->signal.set_if_changed(read_out_at(m, r->hit_mode, x, y));
+      r->signal.set_if_changed(chart_read_out(state, r->hit_mode, x, y));
     } else if (const auto* s = i.as<Interaction::Select>(); s && !s->on_tap_only) {
-      s->selection.values.set_if_changed(one_or_none(select_hit(m, s->hit_mode, x, y)));
+      s->selection.values.set_if_changed(
+          one_or_none(select_hit(chart_hit_model(state), s->hit_mode, x, y)));
     } else if (const auto* b = i.as<Interaction::Brush>()) {
       brush_drag(*b, drags[n], m, phase, x, y);
     } else if (const auto* p = i.as<Interaction::PanZoom>(); p && !any_brush) {
@@ -403,15 +418,17 @@ void chart_on_key(const ChartState& state, const std::string& key) {
   }
 }
 
+// Pans and zooms need only the scales and plot, which every draw sets: a wheel turn over a large
+// chart makes none of its mark items.
 void chart_on_scroll(const ChartState& state, double dx, double dy, double x, double y) {
   for (const Interaction& i : *state.interactions) {
     const auto* p = i.as<Interaction::PanZoom>();
     if (!p) continue;
     const std::uint32_t mods = state.modifiers ? state.modifiers() : 0;
     if (mods & kModPrimary) {
-      chart_zoom(p->window, p->axes, chart_hit_model(state), x, y, std::exp(-0.01 * dy));
+      chart_zoom(p->window, p->axes, *state.hit_model, x, y, std::exp(-0.01 * dy));
     } else {
-      chart_pan(p->window, p->axes, chart_hit_model(state), dx, dy);
+      chart_pan(p->window, p->axes, *state.hit_model, dx, dy);
     }
   }
 }
@@ -422,7 +439,7 @@ void chart_on_pinch(const ChartState& state, double scale, double x, double y,
   const double factor = scale / previous;
   for (const Interaction& i : *state.interactions) {
     if (const auto* p = i.as<Interaction::PanZoom>()) {
-      chart_zoom(p->window, p->axes, chart_hit_model(state), x, y, factor);
+      chart_zoom(p->window, p->axes, *state.hit_model, x, y, factor);
     }
   }
   *state.zoom = scale;

@@ -54,8 +54,22 @@ KindTotals kind_totals(const ResolvedChart& c) {
   return totals;
 }
 
+// A mark's item. Without `describe`, only what places it (shape, anchor, value) is set: its
+// colour, series name, caption and datum are left empty, and its key text too when it is not a
+// number.
 std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
-                                 const ChartContext& ctx, const KindTotals* totals);
+                                 const ChartContext& ctx, const KindTotals* totals,
+                                 bool describe = true);
+// The same written into `item`, whose fields that it does not set are left as they were; false
+// when the mark has no item.
+bool place_item(HoverItem& item, const ResolvedMark& r, const ResolvedChart& c,
+                const ChartContext& ctx, const KindTotals* totals, bool describe);
+
+// Whether the mark's item is a sector, placed by its kind's total.
+bool sector_item(const ChartSeries& m, const ResolvedChart& c) {
+  return m.kind == SeriesKind::Arc ||
+         (c.polar && (m.kind == SeriesKind::Bar || m.kind == SeriesKind::Cells));
+}
 
 // What formats an item's pending texts.
 struct TextFormat {
@@ -122,72 +136,72 @@ HoverItem with_texts(const HitModel& model, HoverItem item) {
 
 namespace {
 
-std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
-                                 const ChartContext& ctx, const KindTotals* totals) {
+bool place_item(HoverItem& item, const ResolvedMark& r, const ResolvedChart& c,
+                const ChartContext& ctx, const KindTotals* totals, bool describe) {
   const ChartSeries& m = *r.mark;
-  HoverItem item;
-  item.colour = mark_color(r, c, ctx.palette.get());
-  item.series_name = series_key_at(c, r.series_number);
-  item.caption = m.caption;
-  item.datum = mark_datum(m);
-  const bool sector = m.kind == SeriesKind::Arc ||
-                      (c.polar && (m.kind == SeriesKind::Bar || m.kind == SeriesKind::Cells));
+  if (describe) {
+    item.colour = mark_color(r, c, ctx.palette.get());
+    item.series_name = series_key_at(c, r.series_number);
+    item.caption = m.caption;
+    item.datum = mark_datum(m);
+  }
+  const bool sector = sector_item(m, c);
   const bool rect = !sector && (m.kind == SeriesKind::Bar || m.kind == SeriesKind::Cells);
 
   if (sector) {
     const KindTotals own = totals ? KindTotals{} : kind_totals(c);
     const double total = (totals ? *totals : own)[static_cast<std::size_t>(m.kind)];
-    if (!(total > 0)) return std::nullopt;
+    if (!(total > 0)) return false;
     const PolarLayout layout = c.polar.value_or(PolarLayout{0.0, kTwoPi, 0.0});
     const double R = std::min(c.plot_width, c.plot_height) * 0.5;
     const double outer = m.outer_ratio * R;
     // A negative outer radius leaves no valid pad interval: such a sector has no item.
-    if (!(outer > 0)) return std::nullopt;
+    if (!(outer > 0)) return false;
     double inner = std::max(layout.inner_ratio * R, m.inner_ratio * R);
     const double start = layout.start + layout.sweep * r.y0 / total - kHalfPi;
     const double end = layout.start + layout.sweep * r.y1 / total - kHalfPi;
     const double pad = std::clamp(m.pad, 0.0, 0.05 * outer);
     if (pad > 0)
       inner = std::max(inner, pad / std::sin(std::min(std::fabs(end - start) / 2, kHalfPi)));
-    if (inner >= outer) return std::nullopt;
-    if (!m.y || m.y->value.is_text()) return std::nullopt;
+    if (inner >= outer) return false;
+    if (!m.y || m.y->value.is_text()) return false;
     const double cx = c.plot_x + c.plot_width / 2, cy = c.plot_y + c.plot_height / 2;
     const double mid = (start + end) / 2, rad = (inner + outer) / 2;
     item.shape.shape = ItemShape::SectorShape{inner, outer, start, end, pad, cx, cy};
     item.anchor_x = cx + rad * std::cos(mid);
     item.anchor_y = cy + rad * std::sin(mid);
-    item.key_text = m.series ? display_text(m.series->value) : std::string();
+    if (describe) item.key_text = m.series ? display_text(m.series->value) : std::string();
     item.value_axis = HoverItem::TextAxis::Y;
     item.value_number = m.y->value.number;
     item.value = m.y->value.number;
   } else {
     double x, y;
     if (r.has_y_band && m.x_end) {
-      if (m.x_end->value.is_text()) return std::nullopt;
+      if (m.x_end->value.is_text()) return false;
       auto px = c.x_scale.map(m.x_end->value);
-      if (!px) return std::nullopt;
+      if (!px) return false;
       x = *px;
       y = r.y_center;
-      item.key_text = m.y && m.y->value.is_text() ? m.y->value.text : std::string();
+      if (describe) item.key_text = m.y && m.y->value.is_text() ? m.y->value.text : std::string();
       item.value_axis = HoverItem::TextAxis::X;
       item.value_number = m.x_end->value.number;
       item.value = m.x_end->value.number;
     } else {
       auto cx = mark_center_x(r, c);
-      if (!cx) return std::nullopt;
+      if (!cx) return false;
       x = *cx;
       if (r.has_y_band) {
         y = r.y_center;
       } else {
         auto py = c.y_scale.map_number(r.y1);
-        if (!py) return std::nullopt;
+        if (!py) return false;
         y = *py;
       }
       if (m.x) {
         if (m.x->value.is_numeric()) {
           item.key_axis = HoverItem::TextAxis::X;
           item.key_number = m.x->value.number;
-        } else {
+        } else if (describe) {
           item.key_text = (ctx.x_axis.format && *ctx.x_axis.format)
                               ? (*ctx.x_axis.format)(m.x->value)
                               : m.x->value.text;
@@ -211,15 +225,15 @@ std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
       double x0, x1, y0, y1;
       if (!m.x_end) {
         auto cx = mark_center_x(r, c);
-        if (!cx) return std::nullopt;
+        if (!cx) return false;
         const double w = mark_slot_width(r, c);
         x0 = *cx - w / 2;
         x1 = *cx + w / 2;
       } else {
-        if (!m.x) return std::nullopt;
+        if (!m.x) return false;
         auto a = c.x_scale.map(m.x->value);
         auto b = c.x_scale.map(m.x_end->value);
-        if (!a || !b) return std::nullopt;
+        if (!a || !b) return false;
         x0 = std::min(*a, *b);
         x1 = std::max(*a, *b);
       }
@@ -229,7 +243,7 @@ std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
       } else {
         auto a = c.y_scale.map_number(r.y0);
         auto b = c.y_scale.map_number(r.y1);
-        if (!a || !b) return std::nullopt;
+        if (!a || !b) return false;
         const double lo = std::min(c.y_scale.range_start, c.y_scale.range_end);
         const double hi = std::max(c.y_scale.range_start, c.y_scale.range_end);
         const double ca = std::clamp(*a, lo, hi), cb = std::clamp(*b, lo, hi);
@@ -250,9 +264,16 @@ std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
     }
   }
   if (m.label_channel) {
-    item.value_text = m.label_channel->name;
+    if (describe) item.value_text = m.label_channel->name;
     item.value_axis = HoverItem::TextAxis::None;
   }
+  return true;
+}
+
+std::optional<HoverItem> item_of(const ResolvedMark& r, const ResolvedChart& c,
+                                 const ChartContext& ctx, const KindTotals* totals, bool describe) {
+  HoverItem item;
+  if (!place_item(item, r, c, ctx, totals, describe)) return std::nullopt;
   return item;
 }
 
@@ -277,7 +298,9 @@ HitModel build_hit_model(const ResolvedChart& chart, const ChartContext& context
   model.regions.reserve(chart.marks.size() + legend.size());
   const KindTotals totals = kind_totals(chart);
   for (const ResolvedMark& m : chart.marks) {
-    if (auto item = item_of(m, chart, context, &totals)) model.regions.push_back(std::move(*item));
+    HoverItem item;
+    if (place_item(item, m, chart, context, &totals, true))
+      model.regions.push_back(std::move(item));
   }
   for (HoverItem& item : legend) model.regions.push_back(std::move(item));
   return model;
@@ -388,6 +411,138 @@ std::optional<MarkHit> select_hit(const HitModel& model, HitMode mode, double x,
     if (item.anchor_x == row.x && item.anchor_y == row.y) return MarkHit{item.datum, item.caption};
   }
   return std::nullopt;
+}
+
+}  // namespace lumo::charts
+
+namespace lumo::charts {
+
+std::vector<MarkAnchor> mark_anchors(const ResolvedChart& chart, const ChartContext& context) {
+  std::vector<MarkAnchor> anchors;
+  anchors.reserve(chart.marks.size());
+  std::optional<KindTotals> totals;  // only sectors need them
+  HoverItem item;                    // one for all marks: only its anchor is read
+  for (std::size_t i = 0; i < chart.marks.size(); ++i) {
+    const ResolvedMark& r = chart.marks[i];
+    if (!totals && sector_item(*r.mark, chart)) totals = kind_totals(chart);
+    const KindTotals* t = totals ? &*totals : nullptr;
+    if (place_item(item, r, chart, context, t, false)) {
+      anchors.push_back({item.anchor_x, item.anchor_y, i});
+    }
+  }
+  return anchors;
+}
+
+namespace {
+
+// The read-out's parts made from the few mark items it shows.
+class AnchorReadOut {
+ public:
+  AnchorReadOut(const ResolvedChart& chart, const ChartContext& context)
+      : chart_(chart), context_(context) {
+    auto step = [](const std::vector<Tick>& ticks) {
+      return ticks.size() < 2 ? 0.0 : std::fabs(ticks[1].value - ticks[0].value);
+    };
+    format_ = TextFormat{&chart.x_scale,  &chart.y_scale,      &context.x_axis,
+                         &context.y_axis, step(chart.x_ticks), step(chart.y_ticks)};
+  }
+
+  // The item of an anchor's mark, with its texts.
+  HoverItem item(const MarkAnchor& a) const {
+    HoverItem item = *item_of(chart_.marks[a.mark], chart_, context_, nullptr);
+    fill_texts(item, format_);
+    return item;
+  }
+
+  static ReadOutRow row(const HoverItem& item) {
+    return {item.series_name, item.value_text, item.colour,
+            item.anchor_x,    item.anchor_y,   item.value};
+  }
+
+  ReadOut single(const MarkAnchor& a) const {
+    HoverItem i = item(a);
+    return ReadOut{i.key_text, {row(i)}, i.anchor_x, i.anchor_y};
+  }
+
+  const std::string& series_name(const MarkAnchor& a) const {
+    static const std::string kNone;
+    const std::uint64_t n = chart_.marks[a.mark].series_number;
+    return n < chart_.series_keys.size() ? chart_.series_keys[n] : kNone;
+  }
+
+ private:
+  const ResolvedChart& chart_;
+  const ChartContext& context_;
+  TextFormat format_;
+};
+
+template <class F>
+std::optional<std::size_t> nearest_anchor(const std::vector<MarkAnchor>& anchors, F distance) {
+  std::optional<std::size_t> best;
+  double best_d = 0;
+  for (std::size_t i = 0; i < anchors.size(); ++i) {
+    const double d = distance(anchors[i]);
+    if (!best || d < best_d) {
+      best = i;
+      best_d = d;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::optional<ReadOut> read_out_from_anchors(const ResolvedChart& chart,
+                                             const ChartContext& context,
+                                             const std::vector<MarkAnchor>& anchors, HitMode mode,
+                                             double x, double y) {
+  const bool in_plot = chart.plot_x - 2 <= x && x <= chart.plot_x + chart.plot_width + 2 &&
+                       chart.plot_y - 2 <= y && y <= chart.plot_y + chart.plot_height + 2;
+  if (mode == HitMode::Shape || anchors.empty() || !in_plot) return std::nullopt;
+  const AnchorReadOut made(chart, context);
+  if (mode == HitMode::Nearest) {
+    auto d2 = [&](const MarkAnchor& a) { return (a.x - x) * (a.x - x) + (a.y - y) * (a.y - y); };
+    auto best = nearest_anchor(anchors, d2);
+    if (!best || !(d2(anchors[*best]) <= 576)) return std::nullopt;
+    return made.single(anchors[*best]);
+  }
+  if (mode == HitMode::Row) {
+    auto best = nearest_anchor(anchors, [&](const MarkAnchor& a) { return std::fabs(a.y - y); });
+    if (!best) return std::nullopt;
+    return made.single(anchors[*best]);
+  }
+  auto column = nearest_anchor(anchors, [&](const MarkAnchor& a) { return std::fabs(a.x - x); });
+  if (!column) return std::nullopt;
+  const double f = anchors[*column].x;
+  // The first anchor of the column gives the title; each series' row is its nearest anchor,
+  // the earliest of equally near ones. Rows keep the order in which their series first appear.
+  std::optional<std::size_t> first;
+  struct Pick {
+    const std::string* series;
+    std::size_t anchor;
+    double distance;
+  };
+  std::vector<Pick> picks;
+  for (std::size_t i = 0; i < anchors.size(); ++i) {
+    const double d = std::fabs(anchors[i].x - f);
+    if (!(d < 1)) continue;
+    if (!first) first = i;
+    const std::string& series = made.series_name(anchors[i]);
+    auto it = std::ranges::find_if(picks, [&](const Pick& p) { return *p.series == series; });
+    if (it == picks.end()) {
+      picks.push_back({&series, i, d});
+    } else if (d < it->distance) {
+      it->anchor = i;
+      it->distance = d;
+    }
+  }
+  ReadOut out;
+  out.x = f;
+  out.y = y;
+  if (first) out.title = made.item(anchors[*first]).key_text;
+  out.rows.reserve(picks.size());
+  for (const Pick& p : picks) out.rows.push_back(AnchorReadOut::row(made.item(anchors[p.anchor])));
+  return out;
 }
 
 }  // namespace lumo::charts

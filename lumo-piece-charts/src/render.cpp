@@ -284,11 +284,20 @@ struct Renderer {
     fill(list, Shape::Path{std::move(path), 0}, colour(r));
   }
 
-  void series_path(SeriesKind kind, std::uint64_t series) {
+  // `count`: how many marks the series has.
+  void series_path(SeriesKind kind, std::uint64_t series, std::size_t count) {
     struct P {
       double x, y1, y0;
     };
+    // A line keeps its points where its curve is made from; an area keeps its bases too.
+    const bool line = kind == SeriesKind::Line;
     std::vector<P> pts;
+    std::vector<Point> upper, lower;
+    if (line) {
+      upper.reserve(count);
+    } else {
+      pts.reserve(count);
+    }
     const ResolvedMark* first = nullptr;
     for (const ResolvedMark& r : c.marks) {
       if (r.mark->kind != kind || r.series_number != series) continue;
@@ -298,28 +307,45 @@ struct Renderer {
       auto y0 = c.y_scale.map_number(r.y0);
       if (!x || !y1 || !y0) continue;
       if (!std::isfinite(*x) || !std::isfinite(*y1) || !std::isfinite(*y0)) continue;
-      pts.push_back({*x, *y1, *y0});
+      if (line) {
+        upper.push_back({*x, *y1});
+      } else {
+        pts.push_back({*x, *y1, *y0});
+      }
     }
-    if (pts.empty() || !first) return;
-    if (pts.size() >= 2) std::ranges::stable_sort(pts, {}, &P::x);
+    const std::size_t n = line ? upper.size() : pts.size();
+    if (n == 0 || !first) return;
+    // Marks mostly come in x order already; sorting them anyway would cost a buffer as large as
+    // the points.
+    if (line && n >= 2 && !std::ranges::is_sorted(upper, {}, &Point::x)) {
+      std::ranges::stable_sort(upper, {}, &Point::x);
+    } else if (!line && n >= 2 && !std::ranges::is_sorted(pts, {}, &P::x)) {
+      std::ranges::stable_sort(pts, {}, &P::x);
+    }
     const ChartSeries& style = *first->mark;
     const Color col = colour(*first);
-    if (pts.size() == 1) {
+    if (n == 1) {
       const double w = style.stroke_width;
-      fill(list, Shape::Ellipse{pts[0].x - w, pts[0].y1 - w, 2 * w, 2 * w}, col);
+      const Point only = line ? upper[0] : Point{pts[0].x, pts[0].y1};
+      fill(list, Shape::Ellipse{only.x - w, only.y - w, 2 * w, 2 * w}, col);
       return;
     }
-    std::vector<Point> upper, lower;
-    upper.reserve(pts.size());
-    for (const P& p : pts) upper.push_back(polar_project({p.x, p.y1}, c));
+    if (line) {
+      for (Point& p : upper) p = polar_project(p, c);
+    } else {
+      upper.reserve(n);
+      for (const P& p : pts) upper.push_back(polar_project({p.x, p.y1}, c));
+    }
     Path path;
+    const std::size_t segments = curve_segment_count(n, style.curve);
+    path.segments.reserve(kind == SeriesKind::Line ? segments + 1 : 2 * segments + 1);
     append_curve(path, upper, style.curve, true);
     if (kind == SeriesKind::Line) {
       if (polar) path.close();
       push_styled_stroke(list, Shape::Path{std::move(path), 0}, col, mark_line_style(style));
       return;
     }
-    lower.reserve(pts.size());
+    lower.reserve(n);
     for (auto it = pts.rbegin(); it != pts.rend(); ++it)
       lower.push_back(polar_project({it->x, it->y0}, c));
     append_curve(path, lower, style.curve, false);
@@ -555,6 +581,7 @@ struct Renderer {
     // anything to draw, so that a chart of a million line points walks its marks once, not four
     // times.
     std::vector<std::pair<SeriesKind, std::uint64_t>> pairs;
+    std::vector<std::size_t> pair_marks;  // the marks of each pair
     bool any_shapes = false, any_points = false, any_labels = false;
     for (std::size_t i : order) {
       const ResolvedMark& r = c.marks[i];
@@ -567,8 +594,13 @@ struct Renderer {
       }
       if (m.kind != SeriesKind::Line && m.kind != SeriesKind::Area) continue;
       std::pair key{m.kind, r.series_number};
-      if (pairs.empty() || pairs.back() != key) {
-        if (std::ranges::find(pairs, key) == pairs.end()) pairs.push_back(key);
+      if (!pairs.empty() && pairs.back() == key) {
+        ++pair_marks.back();
+      } else if (auto it = std::ranges::find(pairs, key); it != pairs.end()) {
+        ++pair_marks[static_cast<std::size_t>(it - pairs.begin())];
+      } else {
+        pairs.push_back(key);
+        pair_marks.push_back(1);
       }
     }
     const bool clip_x = c.x_scale.explicit_domain || c.clip;
@@ -580,8 +612,9 @@ struct Renderer {
                             clip_x ? c.plot_width : c.plot_width + 200000,
                             clip_y ? c.plot_height : c.plot_height + 200000});
     }
-    for (auto [kind, series] : pairs) {
-      if (kind == SeriesKind::Area) series_path(kind, series);
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+      if (pairs[p].first == SeriesKind::Area)
+        series_path(SeriesKind::Area, pairs[p].second, pair_marks[p]);
     }
     if (any_shapes) {
       for (std::size_t i : order) {
@@ -597,8 +630,9 @@ struct Renderer {
         }
       }
     }
-    for (auto [kind, series] : pairs) {
-      if (kind == SeriesKind::Line) series_path(kind, series);
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+      if (pairs[p].first == SeriesKind::Line)
+        series_path(SeriesKind::Line, pairs[p].second, pair_marks[p]);
     }
     if (any_points) points();
     if (clip_x || clip_y) list.restore();

@@ -98,8 +98,23 @@ Point polar_project(Point p, const ResolvedChart& c) {
   return {px + pw / 2 + radius * std::cos(angle), py + ph / 2 + radius * std::sin(angle)};
 }
 
+std::size_t curve_segment_count(std::size_t points, Interpolation curve) {
+  if (points == 0) return 0;
+  switch (curve) {
+    case Interpolation::StepBefore:
+    case Interpolation::StepAfter: return 1 + 2 * (points - 1);
+    case Interpolation::StepMiddle: return 1 + 3 * (points - 1);
+    default: return points;
+  }
+}
+
 void append_curve(Path& path, const std::vector<Point>& pts, Interpolation curve, bool move) {
   if (pts.empty()) return;
+  // Room for the whole curve at once, growing as push_back would so that a path built of many
+  // short curves does not move its segments at every one.
+  std::vector<PathSegment>& segments = path.segments;
+  const std::size_t need = segments.size() + curve_segment_count(pts.size(), curve);
+  if (need > segments.capacity()) segments.reserve(std::max(need, 2 * segments.capacity()));
   if (move) {
     path.move_to(pts[0].x, pts[0].y);
   } else {

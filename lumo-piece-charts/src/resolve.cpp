@@ -220,6 +220,7 @@ ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, 
   for (const ChartSeries& m : marks) {
     if (!out.x_title && m.x) out.x_title = m.x->name;
     if (!out.y_title && m.y) out.y_title = m.y->name;
+    if (out.x_title && out.y_title) break;
   }
 
   // 3: marks with a non-finite position are dropped (skipped from here on).
@@ -239,14 +240,24 @@ ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, 
   const Categories group_keys = Categories::distinct(group_texts);
   const Categories series_index(out.series_keys);
 
-  // 5: resolved marks.
+  // 5: resolved marks. What the later steps look for among them is noted on the way, so that a
+  // chart of a million line points is not walked again for bars, stacks and labels it lacks.
   out.marks.reserve(marks.size());
+  bool any_stackable = false, any_bar = false, any_bar_or_area = false, any_bar_or_cells = false;
+  bool any_top_label = false;
   for (const ChartSeries& m : marks) {
     if (!positions_finite(m)) continue;
+    any_stackable = any_stackable || is_stackable(m);
+    any_bar = any_bar || m.kind == SeriesKind::Bar;
+    any_bar_or_area = any_bar_or_area || m.kind == SeriesKind::Bar || m.kind == SeriesKind::Area;
+    any_bar_or_cells = any_bar_or_cells || m.kind == SeriesKind::Bar || m.kind == SeriesKind::Cells;
+    any_top_label = any_top_label || (m.label && !m.label->text.empty() && m.label->position <= 1);
     ResolvedMark r;
     if (m.series) {
+      const ChartValue& v = m.series->value;
       r.series_number =
-          series_index.find(display_text(m.series->value)).value_or(out.series_keys.size());
+          (v.is_text() ? series_index.find(v.text) : series_index.find(display_text(v)))
+              .value_or(out.series_keys.size());
     }
     if (m.group) {
       r.group_number = group_keys.find(display_text(m.group->value)).value_or(0);
@@ -267,7 +278,7 @@ ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, 
   // 6: stacking.
   std::vector<std::size_t> stackable;
   std::vector<StackKey> keys;
-  for (std::size_t i = 0; i < out.marks.size(); ++i) {
+  for (std::size_t i = 0; any_stackable && i < out.marks.size(); ++i) {
     const ChartSeries& m = *out.marks[i].mark;
     if (!is_stackable(m)) continue;
     stackable.push_back(i);
@@ -316,30 +327,51 @@ ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, 
     }
   }
 
-  // 8: domain values.
-  std::vector<ChartValue> x_values, y_values;
-  bool any_y = false;
-  for (const ResolvedMark& r : out.marks) {
-    const ChartSeries& m = *r.mark;
-    if (m.x && m.x->value.is_finite()) x_values.push_back(m.x->value);
-    if (m.x_end && m.x_end->value.is_finite()) x_values.push_back(m.x_end->value);
-    if (m.kind == SeriesKind::Arc) continue;
-    if (m.y) any_y = true;
-    if (m.y && m.y->value.is_text()) {
-      y_values.push_back(m.y->value);
-      continue;
+  // 8: domain values, summed up in one walk; their texts are gathered in a second walk only for
+  // a Band or Point scale.
+  auto each_value = [&out](auto&& x_value, auto&& y_value) {
+    for (const ResolvedMark& r : out.marks) {
+      const ChartSeries& m = *r.mark;
+      if (m.x && m.x->value.is_finite()) x_value(m.x->value);
+      if (m.x_end && m.x_end->value.is_finite()) x_value(m.x_end->value);
+      if (m.kind == SeriesKind::Arc) continue;
+      if (m.y && m.y->value.is_text()) {
+        y_value(m.y->value);
+        continue;
+      }
+      if (m.kind == SeriesKind::Bar || m.kind == SeriesKind::Area || m.y_end) {
+        if (std::isfinite(r.y0)) y_value(ChartValue::of_number(r.y0));
+      }
+      if (std::isfinite(r.y1)) y_value(ChartValue::of_number(r.y1));
     }
-    if (m.kind == SeriesKind::Bar || m.kind == SeriesKind::Area || m.y_end) {
-      if (std::isfinite(r.y0)) y_values.push_back(ChartValue::of_number(r.y0));
-    }
-    if (std::isfinite(r.y1)) y_values.push_back(ChartValue::of_number(r.y1));
-  }
-  if (!any_y) y_values.clear();
+  };
+  ScaleValues x_values, y_values;
+  each_value([&](const ChartValue& v) { x_values.add(v); },
+             [&](const ChartValue& v) { y_values.add(v); });
+  const bool any_y = std::ranges::any_of(out.marks, [](const ResolvedMark& r) {
+    return r.mark->kind != SeriesKind::Arc && r.mark->y.has_value();
+  });
+  if (!any_y) y_values = ScaleValues{};
+  auto x_texts = [&each_value, &out] {
+    std::vector<std::string> texts;
+    texts.reserve(out.marks.size());
+    each_value([&](const ChartValue& v) { texts.push_back(display_text(v)); },
+               [](const ChartValue&) {});
+    return texts;
+  };
+  auto y_texts = [&each_value, any_y] {
+    std::vector<std::string> texts;
+    if (!any_y) return texts;
+    each_value([](const ChartValue&) {},
+               [&](const ChartValue& v) { texts.push_back(display_text(v)); });
+    return texts;
+  };
 
   // 9: bar spacing.
   {
     std::vector<double> xs;
-    for (const ResolvedMark& r : out.marks) {
+    for (std::size_t i = 0; any_bar_or_cells && i < out.marks.size(); ++i) {
+      const ResolvedMark& r = out.marks[i];
       const ChartSeries& m = *r.mark;
       if (m.kind != SeriesKind::Bar && m.kind != SeriesKind::Cells) continue;
       if (auto v = channel_number(m.x); v && std::isfinite(*v)) xs.push_back(*v);
@@ -354,25 +386,18 @@ ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, 
   // 10: bars and areas start from zero.
   ScaleOptions x_options = x_options_in;
   ScaleOptions y_options = y_options_in;
-  if (!y_options.explicit_domain && std::ranges::any_of(out.marks, [](const ResolvedMark& r) {
-        return r.mark->kind == SeriesKind::Bar || r.mark->kind == SeriesKind::Area;
-      })) {
-    y_options.include_zero = true;
-  }
+  if (!y_options.explicit_domain && any_bar_or_area) y_options.include_zero = true;
 
   // 11: first layout from estimates.
-  const ScaleKind x_kind =
-      std::ranges::any_of(out.marks,
-                          [](const ResolvedMark& r) { return r.mark->kind == SeriesKind::Bar; })
-          ? ScaleKind::Band
-          : ScaleKind::Linear;
+  const ScaleKind x_kind = any_bar ? ScaleKind::Band : ScaleKind::Linear;
   auto layout = [&](double left, double top, double right, double bottom) {
     out.plot_x = left;
     out.plot_y = top;
     out.plot_width = std::max(0.0, width - left - right);
     out.plot_height = std::max(0.0, height - top - bottom);
-    out.x_scale = Scale::create(x_options, x_values, x_kind, left, left + out.plot_width);
-    out.y_scale = Scale::create(y_options, y_values, ScaleKind::Linear, top + out.plot_height, top);
+    out.x_scale = Scale::create(x_options, x_values, x_texts, x_kind, left, left + out.plot_width);
+    out.y_scale =
+        Scale::create(y_options, y_values, y_texts, ScaleKind::Linear, top + out.plot_height, top);
   };
   layout(3.5 * f + input.inset_left, f + input.inset_top, f + input.inset_right,
          2.2 * f + input.inset_bottom);
@@ -425,9 +450,7 @@ ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, 
         y_side = label_room;
         // A value label above the tallest bar sits 0.7 x its height above the plot's top edge;
         // the top margin makes room for all of it.
-        if (x_axis.side != 3 && std::ranges::any_of(out.marks, [](const ResolvedMark& r) {
-              return r.mark->label && !r.mark->label->text.empty() && r.mark->label->position <= 1;
-            })) {
+        if (x_axis.side != 3 && any_top_label) {
           top = std::max(top, 1.2 * h + 2.0);
         }
         if (x_axis.labels == 0) {
@@ -451,7 +474,9 @@ ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, 
   band_tick_positions(out.y_ticks, out.y_scale);
 
   // 16: band geometry.
-  for (ResolvedMark& r : out.marks) {
+  const bool banded = is_categorical(out.x_scale.kind) || is_categorical(out.y_scale.kind);
+  for (std::size_t i = 0; banded && i < out.marks.size(); ++i) {
+    ResolvedMark& r = out.marks[i];
     const ChartSeries& m = *r.mark;
     if (is_categorical(out.x_scale.kind) && m.x) {
       if (auto p = out.x_scale.map(m.x->value)) {

@@ -86,24 +86,56 @@ bool operator==(const Categories& a, const Categories& b) {
   return a.data_ == b.data_ || a.texts() == b.texts();
 }
 
+void ScaleValues::add(const ChartValue& v) {
+  any = true;
+  if (v.kind != ChartValue::Kind::Date) any_non_date = true;
+  if (v.is_text()) {
+    any_text = true;
+    return;
+  }
+  if (v.number > 0) least_positive = std::min(least_positive, v.number);
+  if (!std::isfinite(v.number)) return;
+  if (!any_finite) {
+    low = high = v.number;
+    any_finite = true;
+  } else {
+    low = std::min(low, v.number);
+    high = std::max(high, v.number);
+  }
+}
+
 Scale Scale::create(const ScaleOptions& options, std::span<const ChartValue> values,
                     ScaleKind preferred, double r0, double r1) {
+  ScaleValues summary;
+  for (const ChartValue& v : values) summary.add(v);
+  return create(
+      options, summary,
+      [values] {
+        std::vector<std::string> texts;
+        texts.reserve(values.size());
+        for (const ChartValue& v : values) texts.push_back(display_text(v));
+        return texts;
+      },
+      preferred, r0, r1);
+}
+
+Scale Scale::create(const ScaleOptions& options, const ScaleValues& values,
+                    const std::function<std::vector<std::string>()>& texts, ScaleKind preferred,
+                    double r0, double r1) {
   Scale s;
   s.range_start = options.reversed ? r1 : r0;
   s.range_end = options.reversed ? r0 : r1;
 
-  const auto first_non_date = std::ranges::find_if(
-      values, [](const ChartValue& v) { return v.kind != ChartValue::Kind::Date; });
-  if (first_non_date != values.end()) {
+  if (values.any_non_date) {
     if (options.kind) {
       s.kind = *options.kind;
       s.parameter = options.parameter;
-    } else if (std::ranges::any_of(values, [](const ChartValue& v) { return v.is_text(); })) {
+    } else if (values.any_text) {
       s.kind = preferred == ScaleKind::Point ? ScaleKind::Point : ScaleKind::Band;
     } else {
       s.kind = preferred;
     }
-  } else if (!values.empty()) {
+  } else if (values.any) {
     s.kind = options.kind.value_or(ScaleKind::Time);
     if (options.kind) s.parameter = options.parameter;
   } else {
@@ -121,10 +153,7 @@ Scale Scale::create(const ScaleOptions& options, std::span<const ChartValue> val
     if (options.categories) {
       s.categories = *options.categories;
     } else {
-      std::vector<std::string> texts;
-      texts.reserve(values.size());
-      for (const ChartValue& v : values) texts.push_back(display_text(v));
-      s.categories = Categories::distinct(texts);
+      s.categories = Categories::distinct(texts());
     }
     s.low = 0.0;
     s.high = 1.0;
@@ -138,20 +167,9 @@ Scale Scale::create(const ScaleOptions& options, std::span<const ChartValue> val
     lo = options.low;
     hi = options.high;
   } else {
-    bool any = false;
-    for (const ChartValue& v : values) {
-      if (v.is_text() || !std::isfinite(v.number)) continue;
-      if (!any) {
-        lo = hi = v.number;
-        any = true;
-      } else {
-        lo = std::min(lo, v.number);
-        hi = std::max(hi, v.number);
-      }
-    }
-    if (!any) {
-      lo = 0.0;
-      hi = 1.0;
+    if (values.any_finite) {
+      lo = values.low;
+      hi = values.high;
     }
     if (options.include_zero) {
       lo = std::min(lo, 0.0);
@@ -159,10 +177,7 @@ Scale Scale::create(const ScaleOptions& options, std::span<const ChartValue> val
     }
   }
   if (s.kind == ScaleKind::Log && lo <= 0) {
-    double m = std::numeric_limits<double>::infinity();
-    for (const ChartValue& v : values) {
-      if (v.is_numeric() && v.number > 0) m = std::min(m, v.number);
-    }
+    const double m = values.least_positive;
     lo = std::isfinite(m) ? std::pow(10.0, std::floor(std::log10(m))) : 1.0;
     if (lo >= hi) hi = 10.0 * lo;
   }

@@ -239,5 +239,77 @@ TEST(HitModelTexts, MadeWhenReadOutAndAsTheItemGivesThem) {
   });
 }
 
+// The read-out found from the anchors alone is the one the built model gives, at every pointer
+// position of a sweep: stacked bars of two series sharing a column, lines whose x values repeat
+// (equally near rows), a point with a label channel, marks without an item (a sector with a
+// negative radius) that shift the items after them, and sectors placed by their kind's total.
+TEST(ReadOutFromAnchors, AnswersAsTheBuiltModel) {
+  testing::fresh_thread([] {
+    using testing::num;
+    using testing::text;
+    auto series = [](ChartSeries m, const char* s) {
+      return ChartSeries::with_series(std::move(m), text("s", s));
+    };
+    std::vector<ChartSeries> cartesian;
+    for (int i = 0; i < 4; ++i) {
+      cartesian.push_back(series(ChartSeries::line(num("x", i), num("y", 3 + i % 2)), "up"));
+      cartesian.push_back(series(ChartSeries::line(num("x", i), num("y", 5 - i)), "down"));
+      cartesian.push_back(series(ChartSeries::line(num("x", i), num("y", 6 - i)), "down"));
+    }
+    ChartSeries labelled = ChartSeries::points(num("x", 2.5), num("y", 1));
+    labelled.label_channel = num("close", 42);
+    cartesian.push_back(labelled);
+    std::vector<ChartSeries> bars;
+    for (const char* x : {"a", "b"}) {
+      bars.push_back(series(ChartSeries::bar(text("x", x), num("y", 2)), "one"));
+      bars.push_back(series(ChartSeries::bar(text("x", x), num("y", 3)), "two"));
+    }
+    std::vector<ChartSeries> pie;
+    for (double v : {1.0, 2.0, 3.0}) pie.push_back(series(ChartSeries::arc(num("v", v)), "p"));
+    pie[0].outer_ratio = -1;  // no item
+
+    struct Case {
+      const char* name;
+      std::vector<ChartSeries> marks;
+    };
+    const Case cases[] = {{"lines", cartesian}, {"bars", bars}, {"pie", pie}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const ResolvedChart chart = testing::resolve(c.marks);
+      ChartContext ctx;
+      ctx.palette = std::make_shared<const PaletteFn>(testing::palette_color);
+      HoverItem legend;
+      legend.legend = true;
+      legend.shape.shape = ItemShape::RectShape{0, 0, 400, 300};
+      legend.anchor_x = chart.plot_x + 3;
+      legend.anchor_y = chart.plot_y + 3;
+      const HitModel model = build_hit_model(chart, ctx, {legend});
+      const std::vector<MarkAnchor> anchors = mark_anchors(chart, ctx);
+      ASSERT_EQ(anchors.size() + 1, model.regions.size());
+      for (std::size_t i = 0; i < anchors.size(); ++i) {
+        EXPECT_EQ(std::pair(anchors[i].x, anchors[i].y),
+                  std::pair(model.regions[i].anchor_x, model.regions[i].anchor_y))
+            << i;
+      }
+      for (HitMode mode : {HitMode::Column, HitMode::Nearest, HitMode::Row}) {
+        for (double x = chart.plot_x - 5; x <= chart.plot_x + chart.plot_width + 5; x += 7) {
+          for (double y = chart.plot_y - 5; y <= chart.plot_y + chart.plot_height + 5; y += 13) {
+            SCOPED_TRACE(::testing::Message() << int(mode) << " " << x << "," << y);
+            EXPECT_EQ(read_out_from_anchors(chart, ctx, anchors, mode, x, y),
+                      read_out_at(model, mode, x, y));
+          }
+        }
+        // Exactly on each item, where rows tie.
+        for (const HoverItem& item : model.regions) {
+          EXPECT_EQ(read_out_from_anchors(chart, ctx, anchors, mode, item.anchor_x, item.anchor_y),
+                    read_out_at(model, mode, item.anchor_x, item.anchor_y));
+        }
+      }
+      EXPECT_FALSE(read_out_from_anchors(chart, ctx, anchors, HitMode::Shape, chart.plot_x + 1,
+                                         chart.plot_y + 1));
+    }
+  });
+}
+
 }  // namespace
 }  // namespace lumo::charts

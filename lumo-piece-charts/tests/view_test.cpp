@@ -407,6 +407,44 @@ TEST(ChartDraw, HitItemsWaitForTheFirstHandler) {
   });
 }
 
+// A chart whose handlers only place read-outs finds them without making its mark items, and
+// finds what the built items give; the items are made when something needs their shapes.
+TEST(ChartDraw, ReadOutsNeedNoItems) {
+  fresh_thread([] {
+    ChartDescription d = two_series(LegendPosition::Bottom);
+    auto read_out = ReadOutSignal::create(std::nullopt);
+    auto window = WindowSignal::create(std::nullopt);
+    d.interactions = {{Interaction::ReadOutEntry{read_out, HitMode::Column}},
+                      {Interaction::PanZoom{window, WindowAxes::X}}};
+    const ChartDescription eager_d = d;
+    ChartState state = ChartState::create(std::move(d));
+    DrawList list;
+    chart_draw(state, list, 500, 300);
+
+    const ResolvedView view = resolve_pass(eager_d, ChartTheme::automatic(false), 500, 300);
+    DrawList scratch;
+    const HitModel eager =
+        build_hit_model(view.chart, chart_context(eager_d, view.theme, view.x_axis, view.y_axis),
+                        render_pass(eager_d, scratch, view, view.chart, {}));
+    const double y = eager.plot_y + eager.plot_height / 2;
+    int shown = 0;
+    for (double x = eager.plot_x; x <= eager.plot_x + eager.plot_width; x += 10) {
+      chart_on_hover(state, x, y, core::GesturePhase::Changed);
+      EXPECT_EQ(read_out.get_untracked(), read_out_at(eager, HitMode::Column, x, y)) << x;
+      shown += read_out.get_untracked().has_value();
+    }
+    EXPECT_GT(shown, 0);
+    chart_on_drag(state, eager.plot_x + 1, y, core::GesturePhase::Began);
+    chart_on_tap(state, eager.plot_x + 1, y);
+    EXPECT_EQ(read_out.get_untracked(), read_out_at(eager, HitMode::Column, eager.plot_x + 1, y));
+    // A wheel turn pans on the scales the draw set.
+    chart_on_scroll(state, 10, 0, eager.plot_x + 1, y);
+    EXPECT_TRUE(window.get_untracked().has_value());
+    EXPECT_TRUE(state.hit_model->regions.empty());
+    EXPECT_EQ(chart_hit_model(state).regions.size(), eager.regions.size());
+  });
+}
+
 // A redraw with nothing changed (a hover's read-out, a repeated draw) does not call the data
 // callable again, nor resolve again, and draws the same picture; a value the callable reads that
 // changes is drawn, the same as a fresh chart of that value draws it; so is a new locale. The draw

@@ -45,6 +45,9 @@ struct HitModelSource {
   bool pending = false;
   std::optional<ChartContext> context;  // while pending
   std::vector<HoverItem> legend;        // while pending
+  // While pending, the anchors of the mark items, made for the first read-out that needs no
+  // shapes: a chart whose handlers only place read-outs never makes its items.
+  std::optional<std::vector<MarkAnchor>> anchors;
 };
 
 // One chart's cells, shared by its draw, its handlers and its transition tick.
@@ -83,6 +86,10 @@ struct ChartState {
 void chart_draw(const ChartState& state, DrawList& list, double width, double height);
 // The hit model of the last draw, its mark items built first if that draw left them pending.
 [[nodiscard]] const HitModel& chart_hit_model(const ChartState& state);
+// The read-out at a point, as `read_out_at` on `chart_hit_model(state)` answers it; while the mark
+// items are pending, a read-out that needs no shapes is found from their anchors without them.
+[[nodiscard]] std::optional<ReadOut> chart_read_out(const ChartState& state, HitMode mode, double x,
+                                                    double y);
 // One draw at any size and appearance, without transition, hit model or overlays (export).
 void chart_draw_static(const ChartDescription& description,
                        const std::vector<Interaction>& interactions, DrawList& list, bool dark,

@@ -74,6 +74,26 @@ struct HitModel {
 // `item` (one of `model`'s) with its key and value texts.
 [[nodiscard]] HoverItem with_texts(const HitModel& model, HoverItem item);
 
+// What a read-out's search needs of one mark item: its anchor and its mark's index in the chart.
+// A million marks' items take over half a gigabyte; their anchors take 24 MB.
+struct MarkAnchor {
+  double x = 0, y = 0;
+  std::size_t mark = 0;
+};
+
+// The anchors of the chart's mark items, in the order of `build_hit_model`'s items (a mark without
+// an item has no anchor).
+[[nodiscard]] std::vector<MarkAnchor> mark_anchors(const ResolvedChart& chart,
+                                                   const ChartContext& context);
+
+// `read_out_at` of the model that `build_hit_model(chart, context, ...)` would make, answered from
+// its mark items' anchors: only the items that the read-out shows are made. None for
+// HitMode::Shape, which needs the items' shapes.
+[[nodiscard]] std::optional<ReadOut> read_out_from_anchors(const ResolvedChart& chart,
+                                                           const ChartContext& context,
+                                                           const std::vector<MarkAnchor>& anchors,
+                                                           HitMode mode, double x, double y);
+
 struct MarkHit {
   Datum datum;
   std::optional<std::string> caption;

@@ -42,6 +42,8 @@ void render_chart(DrawList& list, const ResolvedChart& chart, const ChartContext
 [[nodiscard]] double mark_slot_width(const ResolvedMark& m, const ResolvedChart& c);
 [[nodiscard]] double step_pixel_width(double v, const ResolvedChart& c);
 [[nodiscard]] Point polar_project(Point p, const ResolvedChart& c);
+// How many segments `append_curve` adds for `points` points.
+[[nodiscard]] std::size_t curve_segment_count(std::size_t points, Interpolation curve);
 // Appends the curve through `points`; the first point is a MoveTo when `move` is set, else a
 // LineTo.
 void append_curve(Path& path, const std::vector<Point>& points, Interpolation curve, bool move);

@@ -47,16 +47,17 @@ class SharedMark {
   bool own_ = false;  // `record_` was made by a handle, not borrowed from a marks list
 };
 
+// The flags sit together at the end: a chart holds one of these per mark.
 struct ResolvedMark {
   SharedMark mark;
-  bool has_x_band = false;
   double x_center = 0, x_width = 0;
-  bool has_y_band = false;
   double y_center = 0, y_height = 0;
   double y0 = 0, y1 = 0;
   std::uint64_t series_number = 0;
   std::uint64_t group_number = 0;
   std::uint64_t group_count = 1;
+  bool has_x_band = false;
+  bool has_y_band = false;
   std::uint8_t start_cap = 1;
   std::uint8_t end_cap = 1;
 };

@@ -2,7 +2,9 @@
 // Scales: the mapping of chart values to pixels along one axis, and back.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -93,6 +95,19 @@ class Categories {
   std::shared_ptr<const Data> data_;
 };
 
+// What a scale's kind and domain are worked out from: a summary of the values on its axis, so that
+// a chart of many marks need not gather them into a list.
+struct ScaleValues {
+  bool any = false;
+  bool any_non_date = false;  // a text or a number
+  bool any_text = false;
+  bool any_finite = false;  // a finite number or date, which `low` and `high` bound
+  double low = 0.0, high = 0.0;
+  double least_positive = std::numeric_limits<double>::infinity();  // of numbers and dates
+
+  void add(const ChartValue& v);
+};
+
 struct Scale {
   ScaleKind kind = ScaleKind::Linear;
   double parameter = 0.0;
@@ -109,6 +124,11 @@ struct Scale {
   // Builds the scale of an axis from its options, the values found on it and the caller's
   // preferred kind (Linear, Band or Point).
   [[nodiscard]] static Scale create(const ScaleOptions& options, std::span<const ChartValue> values,
+                                    ScaleKind preferred, double r0, double r1);
+  // The same from a summary of the values; `texts` gives the display texts of all of them, in
+  // order, and is called only for a Band or Point scale without categories of its own.
+  [[nodiscard]] static Scale create(const ScaleOptions& options, const ScaleValues& values,
+                                    const std::function<std::vector<std::string>()>& texts,
                                     ScaleKind preferred, double r0, double r1);
 
   // The pixel position of a value; none when it cannot be placed.
