@@ -298,17 +298,22 @@ struct RuntimeState {
   // (see EffectData): a read of the last source read (a repeated read) or of the source at the
   // cursor (the order of the last run) costs a comparison; anything else searches the list.
   void track(ReactiveKey key) {
+    if (!track_in_order(key)) [[unlikely]]
+      track_slow(key, observer_key, *observer_fx);
+  }
+  // The cases of track that cost a comparison; false leaves the read to track_slow.
+  bool track_in_order(ReactiveKey key) {
     EffectData* const observer = observer_fx;
-    if (observer == nullptr || observer_key == key) return;
+    if (observer == nullptr || observer_key == key) return true;
     EffectData& fx = *observer;
     Edge* const first = fx.sources.data();
     Edge* const at = first + fx.cursor;
-    if (at != first && at[-1].key == key) return;
+    if (at != first && at[-1].key == key) return true;
     if (fx.cursor != fx.sources.size() && at->key == key) {
       ++fx.cursor;
-      return;
+      return true;
     }
-    track_slow(key, observer_key, fx);
+    return false;
   }
   void push_observer(ReactiveKey key, EffectData* fx) {
     observers.push_back(key);
@@ -364,7 +369,14 @@ struct RuntimeState {
         node.sequence;
     if (order < last_queued && !queue.empty()) queue_sorted = false;
     last_queued = order;
+    // The queue keeps its storage from drain to drain: growing it is rare, and kept out of the
+    // marking loop.
+    if (queue.size() == queue.capacity()) [[unlikely]]
+      grow_queue();
     queue.push_back(key);
+  }
+  [[gnu::noinline, gnu::cold]] void grow_queue() {
+    queue.reserve(queue.empty() ? 16 : queue.size() * 2);
   }
   // Unlinks sources [from, end) of an effect and drops them from its list.
   void unlink_sources_from(ReactiveKey key, EffectData& fx, std::uint32_t from);
