@@ -163,7 +163,7 @@ void effect_phase(detail::RuntimeState& rt, std::uint64_t round) {
       detail::release(rt);
       held = false;
       run_started_body_released(*running, saved);
-      running = {};
+      running.reset();
       reacquire(rt);
       held = true;
       rt.finish_run(key, saved);
