@@ -211,9 +211,30 @@ namespace {
 // the value part way (an update that appended one element of two), so the subscribers hear of it as
 // of any change; the caller then rethrows.
 [[gnu::noinline, gnu::cold]] void announce_failed_edit(RuntimeState& rt, Node& n) {
-  const bool flush = announce_change(rt, n);
+  bool flush;
+  try {
+    flush = announce_change(rt, n);
+  } catch (...) {
+    release(rt);  // the marking failed (out of memory): the hold ends all the same
+    throw;
+  }
   release(rt);
   if (flush) call_flush_scheduler();
+}
+
+// The marking of the fast write's change, with the runtime held: ends the hold (also when the
+// marking fails, out of memory) and calls the flush scheduler when asked.
+[[gnu::always_inline]] inline void announce_and_release(RuntimeState& rt, Node& n) {
+  bool flush;
+  try {
+    flush = announce_change(rt, n);
+  } catch (...) {
+    release(rt);
+    throw;
+  }
+  release(rt);
+  if (flush) [[unlikely]]
+    call_flush_scheduler();
 }
 
 }  // namespace
@@ -245,11 +266,7 @@ void write(const Handle& h, TypeTag type, EditRef edit, std::source_location cal
     throw;
   }
   cell->borrow = 0;
-  if (changed && announce_change(*rt, *n)) [[unlikely]] {
-    release(*rt);
-    call_flush_scheduler();
-    return;
-  }
+  if (changed) return announce_and_release(*rt, *n);
   release(*rt);
 }
 
