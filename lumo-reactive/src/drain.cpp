@@ -96,17 +96,19 @@ bool source_changed(const detail::RuntimeState& rt, const detail::EffectData& fx
 void effect_phase(detail::RuntimeState& rt, std::uint64_t round) {
   std::vector<ReactiveKey> list = std::move(rt.spare_queue);
   list.clear();
-  std::size_t next = 0;  // the first key of `list` not taken yet
+  std::size_t next = 0;   // the first key of `list` not taken yet
+  std::size_t count = 0;  // keys in `list`
   bool held = true;
   try {
     for (;;) {
-      if (next == list.size()) {
+      if (next == count) {
         if (rt.queue.empty()) break;
         list.clear();
-        std::swap(list, rt.queue);  // effects queued from now on go to the next pass
+        list.swap(rt.queue);  // effects queued from now on go to the next pass
+        count = list.size();
         // The queue knows whether it was filled in drain order; subscriber lists keep their order
         // from run to run, so it usually was.
-        if (!rt.queue_sorted && list.size() >= 2) rt.sort_queue(list);
+        if (!rt.queue_sorted && count >= 2) rt.sort_queue(list);
         rt.queue_sorted = true;
         next = 0;
       }
@@ -163,7 +165,7 @@ void effect_phase(detail::RuntimeState& rt, std::uint64_t round) {
       detail::release(rt);
       held = false;
       run_started_body_released(*running, saved);
-      running = {};
+      running.reset();
       reacquire(rt);
       held = true;
       rt.finish_run(key, saved);

@@ -498,7 +498,7 @@ RuntimeInfo inspect_runtime() {
                      rt->draining,
                      rt->flush_scheduled,
                      rt->queue,
-                     rt->observers,
+                     rt->observer_stack(),
                      rt->one_shot.size(),
                      rt->hooks->size(),
                      static_cast<bool>(rt->scheduler),

@@ -1,6 +1,7 @@
 #pragma once
 // The runtime record and its nodes and owners, shared by the files of this package.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -17,6 +18,11 @@
 namespace lumo::reactive::detail {
 
 using CleanupList = std::vector<std::move_only_function<void()>>;
+
+// Key equality as one comparison of the two halves together.
+[[gnu::always_inline]] inline bool same_key(ReactiveKey a, ReactiveKey b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 // One end of a dependency edge: the node at the other end and the position of the reverse entry in
 // that node's list, so that removing an edge is a swap removal without a search.
@@ -153,7 +159,12 @@ struct EffectData {
     const std::size_t a = align > alignof(EffectData) ? align : alignof(EffectData);
     return (sizeof(EffectData) + a - 1) & ~(a - 1);
   }
-  void* body() { return reinterpret_cast<char*>(this) + body_offset(ops->align); }
+  // Bodies of the usual alignment sit right behind the fields, without the rounding.
+  void* body() {
+    const std::size_t align = ops->align;
+    return reinterpret_cast<char*>(this) +
+           (align <= alignof(EffectData) ? sizeof(EffectData) : body_offset(align));
+  }
   void run() { ops->run(body()); }
 };
 
@@ -171,8 +182,11 @@ class EffectRef {
     std::swap(data_, o.data_);
     return *this;
   }
-  ~EffectRef() {
-    if (data_ && --data_->refs == 0) destroy(data_);
+  ~EffectRef() { reset(); }
+  // Drops the reference (the block goes with the last one).
+  void reset() {
+    if (EffectData* data = std::exchange(data_, nullptr); data != nullptr && --data->refs == 0)
+      destroy(data);
   }
   EffectData& operator*() const { return *data_; }
   EffectData* operator->() const { return data_; }
@@ -239,12 +253,16 @@ struct RuntimeState {
 
   SlotMap<Node, ReactiveKey> nodes;
   SlotMap<OwnerRecord, OwnerKey> owners;
-  std::vector<ReactiveKey> observers;  // top at the end; version 0 = untracked marker
+  // The observer stack (version 0 = untracked marker): its top, when it has one, is observer_key,
+  // and the entries under it are in `observers_below`, bottom first. So a run that pushes onto an
+  // empty stack (every run of the drain) and pops back to it touches no vector.
+  std::vector<ReactiveKey> observers_below;
+  bool has_observer = false;  // the stack is not empty: observer_key is its top
+  ReactiveKey observer_key;
   // The observer on top of the stack when it is a live node with a body, else null: what a tracked
   // read subscribes, without a look-up per read. Kept by push_observer, pop_observer and
   // clear_observers, and cleared by the disposal of that node.
   EffectData* observer_fx = nullptr;
-  ReactiveKey observer_key;
   std::vector<ReactiveKey> queue;  // pending effects, each at most once (queued flag)
   std::vector<ReactiveKey> spare_queue;
   std::vector<SortEntry> sort_buffer;
@@ -298,39 +316,53 @@ struct RuntimeState {
   // (see EffectData): a read of the last source read (a repeated read) or of the source at the
   // cursor (the order of the last run) costs a comparison; anything else searches the list.
   void track(ReactiveKey key) {
+    if (!track_in_order(key)) [[unlikely]]
+      track_slow(key, observer_key, *observer_fx);
+  }
+  // The cases of track that cost a comparison; false leaves the read to track_slow.
+  // The source at the cursor (the order of the last run) is tried first, being the usual case; the
+  // observer never has itself among its sources, so the order of the tests changes no answer.
+  bool track_in_order(ReactiveKey key) {
     EffectData* const observer = observer_fx;
-    if (observer == nullptr || observer_key == key) return;
+    if (observer == nullptr) return true;
     EffectData& fx = *observer;
-    Edge* const first = fx.sources.data();
-    Edge* const at = first + fx.cursor;
-    if (at != first && at[-1].key == key) return;
-    if (fx.cursor != fx.sources.size() && at->key == key) {
-      ++fx.cursor;
-      return;
+    const std::uint32_t cursor = fx.cursor;
+    Edge* const at = fx.sources.data() + cursor;
+    if (cursor != fx.sources.size() && same_key(at->key, key)) {
+      fx.cursor = cursor + 1;
+      return true;
     }
-    track_slow(key, observer_key, fx);
+    return (cursor != 0 && same_key(at[-1].key, key)) || same_key(observer_key, key);
   }
   void push_observer(ReactiveKey key, EffectData* fx) {
-    observers.push_back(key);
+    if (has_observer) observers_below.push_back(observer_key);
+    has_observer = true;
     observer_fx = fx;
     observer_key = key;
   }
   // Pops the top (if any) and finds the observer of the new top.
   void pop_observer() {
-    if (!observers.empty()) observers.pop_back();
     observer_fx = nullptr;
-    if (observers.empty()) [[likely]]
+    if (observers_below.empty()) [[likely]] {
+      has_observer = false;
       return;
-    ReactiveKey top = observers.back();
-    if (top.is_untracked_marker()) return;
-    if (Node* n = nodes.get(top)) {
-      observer_fx = n->fx.get();
-      observer_key = top;
     }
+    ReactiveKey top = observers_below.back();
+    observers_below.pop_back();
+    observer_key = top;
+    if (top.is_untracked_marker()) return;
+    if (Node* n = nodes.get(top)) observer_fx = n->fx.get();
   }
   void clear_observers() {
-    observers.clear();
+    observers_below.clear();
+    has_observer = false;
     observer_fx = nullptr;
+  }
+  // The stack, bottom first.
+  [[nodiscard]] std::vector<ReactiveKey> observer_stack() const {
+    std::vector<ReactiveKey> stack = observers_below;
+    if (has_observer) stack.push_back(observer_key);
+    return stack;
   }
   void track_slow(ReactiveKey key, ReactiveKey top, EffectData& fx);
   // Pushes a change along the subscriber edges. Direct subscribers are visited in list order;
@@ -364,7 +396,14 @@ struct RuntimeState {
         node.sequence;
     if (order < last_queued && !queue.empty()) queue_sorted = false;
     last_queued = order;
+    // The queue keeps its storage from drain to drain: growing it is rare, and kept out of the
+    // marking loop.
+    if (queue.size() == queue.capacity()) [[unlikely]]
+      grow_queue();
     queue.push_back(key);
+  }
+  [[gnu::noinline, gnu::cold]] void grow_queue() {
+    queue.reserve(queue.empty() ? 16 : queue.size() * 2);
   }
   // Unlinks sources [from, end) of an effect and drops them from its list.
   void unlink_sources_from(ReactiveKey key, EffectData& fx, std::uint32_t from);
@@ -385,6 +424,12 @@ struct RuntimeState {
     EffectData* fx = observer_key == key ? observer_fx : nullptr;
     pop_observer();
     current_owner = saved_owner;
+    finish_kept_run(key, fx);
+  }
+  // The end of finish_run for a run whose observer entry and owner the drain handles: stamps the
+  // run and unlinks the sources it did not read. `fx` is the run's data when the observer slot
+  // still named it, else null (a look-up decides).
+  void finish_kept_run(ReactiveKey key, EffectData* fx) {
     std::uint64_t stamp = clock++;
     if (fx == nullptr) [[unlikely]] {
       Node* n = nodes.get(key);

@@ -69,7 +69,11 @@ CellRef value_cell(const Handle& h, const std::source_location* caller) {
   return n->cell;
 }
 
-const ValueCell& read_cell(const Handle& h, TypeTag type, std::source_location caller) {
+namespace {
+
+// The read with every check in order and its panics, for whatever the fast path below leaves to it.
+[[gnu::noinline]] const ValueCell& read_cell_checked(const Handle& h, TypeTag type,
+                                                     std::source_location caller) {
   Access rt;
   const Node* n = handle_node(*rt, h, caller);
   if (n == nullptr) [[unlikely]]
@@ -80,6 +84,36 @@ const ValueCell& read_cell(const Handle& h, TypeTag type, std::source_location c
     disposed_read(h.location, caller);
   if (cell->borrow < 0) [[unlikely]]
     borrow_conflict(caller);
+  remember_read(h, cell);
+  return *cell;
+}
+
+// The end of a fast read whose source is not where the observer's last run had it.
+[[gnu::noinline]] const ValueCell& read_cell_relinked(RuntimeState& rt, const Handle& h,
+                                                      ValueCell& cell) {
+  rt.track_slow(h.key, rt.observer_key, *rt.observer_fx);
+  remember_read(h, &cell);
+  return cell;
+}
+
+}  // namespace
+
+// The common read (a live signal of this runtime, free for reading, read again in the order of the
+// observer's last run) makes no call and takes no hold: it runs no code of anyone else's, so
+// nothing can reach the runtime between its look-up and its return. Anything else goes to the
+// checked read, which starts over; the fast path changes nothing before it gives up.
+const ValueCell& read_cell(const Handle& h, TypeTag type, std::source_location caller) {
+  RuntimeState* rt = t_runtime;
+  if (rt == nullptr || rt->held || h.runtime != rt->id) [[unlikely]]
+    return read_cell_checked(h, type, caller);
+  Node* n = rt->nodes.get(h.key);
+  if (n == nullptr) [[unlikely]]
+    return read_cell_checked(h, type, caller);
+  ValueCell* cell = n->cell.get();
+  if (cell == nullptr || cell->borrow < 0 || cell->type() != type) [[unlikely]]
+    return read_cell_checked(h, type, caller);
+  if (!rt->track_in_order(h.key)) [[unlikely]]
+    return read_cell_relinked(*rt, h, *cell);
   remember_read(h, cell);
   return *cell;
 }
@@ -125,7 +159,23 @@ namespace {
 
 }  // namespace
 
-void write(const Handle& h, TypeTag type, EditRef edit, std::source_location caller) {
+namespace {
+
+// Stamps a changed signal, marks what read it and asks for a flush when nothing will drain
+// otherwise; true when the flush scheduler is to be called (after the runtime is released).
+[[gnu::always_inline]] inline bool announce_change(RuntimeState& rt, Node& n) {
+  n.change_stamp = rt.clock++;
+  if (!n.subscribers.empty()) rt.mark_subscribers(n, NodeState::Dirty);
+  if (rt.batch_depth == 0 && !rt.draining && !rt.flush_scheduled) {
+    rt.flush_scheduled = true;
+    return rt.scheduler != nullptr;
+  }
+  return false;
+}
+
+// The write with every check in order, for whatever the fast path below leaves to it.
+[[gnu::noinline]] void write_checked(const Handle& h, TypeTag type, EditRef edit,
+                                     std::source_location caller) {
   bool flush = false;
   std::exception_ptr failure;
   {
@@ -151,15 +201,73 @@ void write(const Handle& h, TypeTag type, EditRef edit, std::source_location cal
       }
     }
     if (!changed) return;
-    n->change_stamp = rt->clock++;
-    if (!n->subscribers.empty()) rt->mark_subscribers(*n, NodeState::Dirty);
-    if (rt->batch_depth == 0 && !rt->draining && !rt->flush_scheduled) {
-      rt->flush_scheduled = true;
-      flush = rt->scheduler != nullptr;
-    }
+    flush = announce_change(*rt, *n);
   }
   if (flush) call_flush_scheduler();
   if (failure) std::rethrow_exception(failure);
+}
+
+// An edit that threw, called in its catch handler with the runtime held: the edit may have changed
+// the value part way (an update that appended one element of two), so the subscribers hear of it as
+// of any change; the caller then rethrows.
+[[gnu::noinline, gnu::cold]] void announce_failed_edit(RuntimeState& rt, Node& n) {
+  bool flush;
+  try {
+    flush = announce_change(rt, n);
+  } catch (...) {
+    release(rt);  // the marking failed (out of memory): the hold ends all the same
+    throw;
+  }
+  release(rt);
+  if (flush) call_flush_scheduler();
+}
+
+// The marking of the fast write's change, with the runtime held: ends the hold (also when the
+// marking fails, out of memory) and calls the flush scheduler when asked.
+[[gnu::always_inline]] inline void announce_and_release(RuntimeState& rt, Node& n) {
+  bool flush;
+  try {
+    flush = announce_change(rt, n);
+  } catch (...) {
+    release(rt);
+    throw;
+  }
+  release(rt);
+  if (flush) [[unlikely]]
+    call_flush_scheduler();
+}
+
+}  // namespace
+
+// The common write (a live signal of this runtime, its cell free, the value type matching) takes
+// the runtime only for the edit and the marking, without the checked path's bookkeeping; anything
+// else goes to the checked write, which starts over (the fast path changes nothing before it gives
+// up).
+void write(const Handle& h, TypeTag type, EditRef edit, std::source_location caller) {
+  RuntimeState* rt = t_runtime;
+  if (rt == nullptr || rt->held || h.runtime != rt->id) [[unlikely]]
+    return write_checked(h, type, edit, caller);
+  Node* n = rt->nodes.get(h.key);
+  if (n == nullptr) [[unlikely]]
+    return write_checked(h, type, edit, caller);
+  // The node keeps the cell alive: nothing below can reach the runtime to dispose it.
+  ValueCell* cell = n->cell.get();
+  if (cell == nullptr || cell->borrow != 0 || cell->type() != type) [[unlikely]]
+    return write_checked(h, type, edit, caller);
+  rt->held = true;
+  t_last_read.serial = 0;
+  cell->borrow = -1;
+  bool changed;
+  try {
+    changed = edit.call(edit.object, *cell);
+  } catch (...) {
+    cell->borrow = 0;
+    announce_failed_edit(*rt, *n);
+    throw;
+  }
+  cell->borrow = 0;
+  if (changed) return announce_and_release(*rt, *n);
+  release(*rt);
 }
 
 }  // namespace detail

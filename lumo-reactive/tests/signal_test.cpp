@@ -220,6 +220,33 @@ TEST(Signal, AnUpdateThatThrowsAnnouncesWhatItApplied) {
   });
 }
 
+// A handle made from a bare key of a node that holds another value type finds no value of its type
+// there, inside an effect as outside one: its reads fail as reads of a disposed signal, its writes
+// are dropped (the node's value stays and its subscriber does not run again).
+TEST(Signal, AHandleOfAnotherValueTypeFindsNoValue) {
+  isolated([] {
+    Signal<int> s = Signal<int>::create(7);
+    Signal<double> wrong(s.key(), s.runtime(), std::source_location::current());
+    int runs = 0;
+    Effect::create([&] {
+      ++runs;
+      (void)s.get();
+      EXPECT_EQ(panic_text([&] { (void)wrong.get(); }), disposed_text(wrong.location()));
+      EXPECT_FALSE(wrong.try_with([](double v) { return v; }).has_value());
+    });
+    EXPECT_EQ(panic_text([&] { (void)wrong.get(); }), disposed_text(wrong.location()));
+    wrong.set(1.5);
+    wrong.set_if_changed(2.5);
+    wrong.update([](double& v) { v = 3.5; });
+    Runtime::drain();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(s.get(), 7);
+    s.set(8);
+    Runtime::drain();
+    EXPECT_EQ(runs, 2) << "the node's own handle writes on";
+  });
+}
+
 TEST(Signal, ClockAdvancesOncePerChange) {
   isolated([] {
     Signal<int> s = Signal<int>::create(0);
