@@ -140,14 +140,15 @@ void report_sizes(GdkFrameClock*, gpointer data) {
     bool looked_up = false;
     bool tree_ran = false;
     for (NavPartRef* part : parts) {
-      const std::uint64_t index = part->index();
-      if (only && std::ranges::find(*only, static_cast<std::int64_t>(index)) == only->end()) {
-        continue;
-      }
+      // Once the tree ran, a part in the copy may be gone: checked before it is touched.
       if (tree_ran) {
         auto now = bound_parts().find(host);
         if (now == bound_parts().end()) return;
         if (std::ranges::find(now->second, part) == now->second.end()) continue;
+      }
+      const std::uint64_t index = part->index();
+      if (only && std::ranges::find(*only, static_cast<std::int64_t>(index)) == only->end()) {
+        continue;
       }
       bool reported = false;
       if (only) {
