@@ -3,7 +3,13 @@
 // rows updated in place or rebuilt, silent selection, and the sizes the menu rows' parts report.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "lumo/core/structure_props.hpp"
+#include "lumo/gtk/object_ref.hpp"
 #include "lumo_cell.hpp"
 #include "structure/entry_points.hpp"
 #include "structure/nav_host.hpp"
@@ -359,6 +365,84 @@ TEST_F(NavMenuTest, EachRowsPartReportsTheSizeOfItsOwnRow) {
   ASSERT_EQ(resized.size(), before + 1);
   EXPECT_EQ(resized.back().first, kFirstPart);
   EXPECT_EQ(last_size(kFirstPart), row_size(0));
+}
+
+// Rows can change size while the list keeps its height: two rows trade heights in place, or the
+// selection moves under a theme that draws the selected row taller. Both rows' parts report their
+// new sizes all the same.
+TEST_F(NavMenuTest, RowsThatTradeHeightsReportWhileTheListKeepsItsHeight) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> selected;
+    std::function<void(GtkWidget* outer, const core::NavMenuProps& props)> change;
+  };
+  const Case cases[] = {
+      {"rewritten in place", std::nullopt,
+       [](GtkWidget* outer, const core::NavMenuProps& props) {
+         core::NavMenuProps traded = props;
+         traded.rows[0].title = "Watchlist\nfavourites";
+         traded.rows[1].title = "Markets";
+         traded.changed = std::vector<std::uint32_t>{0, 1};
+         apply(outer, core::Props(traded));
+       }},
+      {"selection moved", 0,
+       [](GtkWidget* outer, const core::NavMenuProps&) {
+         apply(outer, core::Props(core::NavMenuChange{core::NavMenuChange::Select{2}}));
+       }},
+  };
+  const auto css = Ref<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_string(css.get(),
+                                    ".tall-selected > row:selected { min-height: 80px; }");
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                             GTK_STYLE_PROVIDER(css.get()),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::NavMenuProps props = menu(c.selected);
+    props.rows[1].title = "Markets\nand sectors";
+    GtkWidget* outer = create(support::NativeKind::NavMenu, props, kNavHost);
+    auto state = nav_menu_of(outer);
+    gtk_widget_add_css_class(GTK_WIDGET(state->list), "tall-selected");
+    std::vector<core::WidgetRef> parts;
+    for (std::uint64_t i = 0; i < 3; ++i) {
+      parts.push_back(make_nav_part(core::Props(core::NavPagePosition{i}), 100 + i));
+      as_nav_part(parts.back())->bind(outer);
+    }
+    show(outer);
+    settle();
+    const auto row_size = [&](int index) {
+      GtkWidget* row = GTK_WIDGET(gtk_list_box_get_row_at_index(state->list, index));
+      return std::pair{gtk_widget_get_width(row), gtk_widget_get_height(row)};
+    };
+    const std::vector<std::pair<int, int>> before = {row_size(0), row_size(1), row_size(2)};
+    const int list_height = gtk_widget_get_height(GTK_WIDGET(state->list));
+    events_.clear();
+    c.change(outer, props);
+    settle();
+    // The case is what it claims: the list kept its height while two rows changed theirs.
+    EXPECT_EQ(gtk_widget_get_height(GTK_WIDGET(state->list)), list_height);
+    int changed = 0;
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      std::optional<std::pair<int, int>> reported;
+      for (const auto& [node, e] : events_of<core::ev::Resized>()) {
+        if (node == 100 + static_cast<std::uint64_t>(i)) {
+          reported = std::pair{static_cast<int>(e.width), static_cast<int>(e.height)};
+        }
+      }
+      if (row_size(i) == before[i]) {
+        EXPECT_EQ(reported, std::nullopt);
+      } else {
+        ++changed;
+        EXPECT_EQ(reported, row_size(i));
+      }
+    }
+    EXPECT_EQ(changed, 2);
+    parts.clear();
+    gtk_window_set_child(GTK_WINDOW(window_), nullptr);
+  }
+  gtk_style_context_remove_provider_for_display(gdk_display_get_default(),
+                                                GTK_STYLE_PROVIDER(css.get()));
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ void set_row_menu(GtkListBoxRow* row, const std::vector<core::MenuItem>& menu) {
 
 void rebuild(NavMenuState& state, const core::NavMenuProps& props) {
   ++state.rebuilds;
+  ++state.row_changes;
   while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(state.list))) {
     if (GTK_IS_LIST_BOX_ROW(child)) set_row_menu(GTK_LIST_BOX_ROW(child), {});
     gtk_list_box_remove(state.list, child);
@@ -237,6 +238,7 @@ void sync_nav_menu_rows(NavMenuState& state, const core::NavMenuProps& props) {
   bool in_place = false;
   if (props.changed) {
     in_place = true;
+    ++state.row_changes;
     for (std::uint32_t index : *props.changed) {
       if (index >= props.rows.size() ||
           !update_nav_menu_row(state.list, index, props.rows[index])) {

@@ -24,6 +24,9 @@ struct NavMenuState {
   std::vector<std::vector<core::MenuItem>> menus;  // each row's context menu as last applied
   std::size_t row_count = 0;
   std::uint64_t rebuilds = 0;  // full rebuilds, for tests and diagnostics
+  // Bumped whenever rows are rebuilt or rewritten in place: a row's content, and so its size, may
+  // have changed.
+  std::uint64_t row_changes = 0;
   // The navigation description's menu flag as last sent (none: never). The GTK menu gives it no
   // visible effect and raises no menu flag request of its own; it is kept for inspection.
   std::optional<bool> flag;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lumo/base/panic.hpp"
@@ -25,11 +27,53 @@ std::unordered_map<GtkWidget*, std::vector<NavPartRef*>>& bound_parts() {
   return table;
 }
 
+// What the sizes of a menu's rows follow, as seen after a painted frame: the list's size and
+// whether it shows, the rows' contents and the selected row (a theme may draw it taller). A row
+// changes size only when one of these changed.
+struct MenuLook {
+  bool mapped = false;
+  int width = 0;
+  int height = 0;
+  std::uint64_t row_changes = 0;
+  std::size_t row_count = 0;
+  std::int64_t selected = -1;
+  bool operator==(const MenuLook&) const = default;
+};
+
+MenuLook look_of(const NavMenuState& menu) {
+  GtkWidget* list = GTK_WIDGET(menu.list);
+  GtkListBoxRow* selected = gtk_list_box_get_selected_row(menu.list);
+  return MenuLook{.mapped = gtk_widget_get_mapped(list) != 0,
+                  .width = gtk_widget_get_width(list),
+                  .height = gtk_widget_get_height(list),
+                  .row_changes = menu.row_changes,
+                  .row_count = menu.row_count,
+                  .selected = selected != nullptr ? gtk_list_box_row_get_index(selected) : -1};
+}
+
+// Per menu host: the look at the last report, and what the next frame looks at again. GTK may
+// allocate a change a frame after it was made, so a change is looked at in two frames.
+struct MenuReport {
+  std::optional<MenuLook> last;
+  bool all_again = false;          // the look changed: every row once more
+  std::vector<std::int64_t> rows;  // the rows a selection moved between, once more
+};
+
+std::unordered_map<GtkWidget*, MenuReport>& menu_reports() {
+  thread_local std::unordered_map<GtkWidget*, MenuReport> table;
+  return table;
+}
+
 void forget_part(NavPartRef* part) {
   auto& table = bound_parts();
   for (auto it = table.begin(); it != table.end();) {
     std::erase(it->second, part);
-    it = it->second.empty() ? table.erase(it) : std::next(it);
+    if (it->second.empty()) {
+      menu_reports().erase(it->first);
+      it = table.erase(it);
+    } else {
+      it = std::next(it);
+    }
   }
 }
 
@@ -45,35 +89,79 @@ std::vector<GtkWidget*> menu_rows(const NavMenuState& menu) {
   return rows;
 }
 
+// The menu rows whose parts a frame looks at: none when the menu looks as at the last report
+// (`only` empty), the rows the selection left and reached when only it moved, else every row
+// (`only` unset).
+bool rows_to_report(GtkWidget* host, const NavMenuState& menu,
+                    std::optional<std::vector<std::int64_t>>& only) {
+  const MenuLook now = look_of(menu);
+  MenuReport& report = menu_reports()[host];
+  std::vector<std::int64_t> rows = std::exchange(report.rows, {});
+  bool changed = !report.last;
+  if (report.last) {
+    MenuLook same_selection = now;
+    same_selection.selected = report.last->selected;
+    changed = same_selection != *report.last;
+    if (now.selected != report.last->selected) {
+      for (std::int64_t row : {report.last->selected, now.selected}) {
+        if (row < 0) continue;
+        rows.push_back(row);
+        report.rows.push_back(row);
+      }
+    }
+  }
+  const bool all = changed || report.all_again;
+  report.all_again = changed;
+  report.last = now;
+  if (all) return true;
+  if (rows.empty()) return false;
+  only = std::move(rows);
+  return true;
+}
+
 void report_sizes(GdkFrameClock*, gpointer data) {
   auto* host = static_cast<GtkWidget*>(data);
   lumo::ffi_guard([&] {
     auto it = bound_parts().find(host);
     if (it == bound_parts().end()) return;
+    // A menu's rows are looked at only when something their sizes follow changed: this runs
+    // after every painted frame, and a sidebar may hold hundreds of rows.
+    std::optional<std::vector<std::int64_t>> only;
+    if (std::shared_ptr<NavMenuState> shown = nav_menu_of(host)) {
+      if (!rows_to_report(host, *shown, only)) return;
+    }
     // A copy: a report runs the tree, which may let parts go.
     const std::vector<NavPartRef*> parts = it->second;
-    // The menu's rows are looked up once per frame rather than once per part: a sidebar may hold
-    // hundreds of rows, and this runs after every painted frame. Until a report reaches the tree
-    // the copy is current; after one, parts may have gone and the rows may have changed, so each
-    // part is checked and the rows are looked up again.
+    // The menu's rows are looked up once per frame rather than once per part. Until a report
+    // reaches the tree the copy is current; after one, parts may have gone and the rows may have
+    // changed, so each part is checked and the rows are looked up again.
     std::shared_ptr<NavMenuState> menu;
     std::vector<GtkWidget*> rows;
     bool looked_up = false;
     bool tree_ran = false;
     for (NavPartRef* part : parts) {
+      // Once the tree ran, a part in the copy may be gone: checked before it is touched.
       if (tree_ran) {
         auto now = bound_parts().find(host);
         if (now == bound_parts().end()) return;
         if (std::ranges::find(now->second, part) == now->second.end()) continue;
       }
-      if (!looked_up) {
-        menu = nav_menu_of(host);
-        rows = menu ? menu_rows(*menu) : std::vector<GtkWidget*>{};
-        looked_up = true;
-      }
       const std::uint64_t index = part->index();
-      const bool reported = menu ? part->report_size_of(index < rows.size() ? rows[index] : nullptr)
-                                 : part->report_size();
+      if (only && std::ranges::find(*only, static_cast<std::int64_t>(index)) == only->end()) {
+        continue;
+      }
+      bool reported = false;
+      if (only) {
+        reported = part->report_size();
+      } else {
+        if (!looked_up) {
+          menu = nav_menu_of(host);
+          rows = menu ? menu_rows(*menu) : std::vector<GtkWidget*>{};
+          looked_up = true;
+        }
+        reported = menu ? part->report_size_of(index < rows.size() ? rows[index] : nullptr)
+                        : part->report_size();
+      }
       if (reported) {
         tree_ran = true;
         looked_up = false;
@@ -141,6 +229,8 @@ void NavPartRef::bind(GtkWidget* host) {
   forget_part(this);
   g_weak_ref_set(&host_, host);
   bound_parts()[host].push_back(this);
+  // A new part has reported nothing yet: the next frame looks at every row.
+  menu_reports().erase(host);
   if (gtk_widget_get_realized(host)) {
     hook_clock(host);
   } else if (g_object_get_data(G_OBJECT(host), "lumo-nav-parts-realize") == nullptr) {

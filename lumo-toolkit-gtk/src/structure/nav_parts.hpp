@@ -4,8 +4,9 @@
 // own widgets; a node of kind "lumo.nav_part" stands for one of them, so that it carries an
 // element id and can be found and tapped. The part node is a layout root of its own, told its
 // host's widget through its props (a weak `core::NativeWidget` reference); its widget is looked up
-// each time it is asked for. After each painted frame the part's size goes to its node, whose
-// frame the tree keeps.
+// each time it is asked for. After a painted frame a part whose size changed tells its node,
+// whose frame the tree keeps; a menu's rows are looked at only in the frames after the list's
+// size, its rows or its selected row changed.
 
 #include <gtk/gtk.h>
 
