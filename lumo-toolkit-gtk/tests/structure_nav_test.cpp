@@ -367,15 +367,20 @@ TEST_F(NavMenuTest, EachRowsPartReportsTheSizeOfItsOwnRow) {
   EXPECT_EQ(last_size(kFirstPart), row_size(0));
 }
 
-// Rows can change size while the list keeps its height: two rows trade heights in place, or the
-// selection moves under a theme that draws the selected row taller. Both rows' parts report their
+// Rows can change size while the list keeps its height: two rows trade heights in place, the
+// selection moves under a theme that draws the selected row taller, or a larger font makes the
+// row of two lines taller (the others keep their minimum height). The rows' parts report their
 // new sizes all the same.
 TEST_F(NavMenuTest, RowsThatTradeHeightsReportWhileTheListKeepsItsHeight) {
   struct Case {
     const char* name;
     std::optional<std::int64_t> selected;
     std::function<void(GtkWidget* outer, const core::NavMenuProps& props)> change;
+    int rows_changed = 2;
   };
+  GtkSettings* settings = gtk_settings_get_default();
+  gchar* font = nullptr;
+  g_object_get(settings, "gtk-font-name", &font, nullptr);
   const Case cases[] = {
       {"rewritten in place", std::nullopt,
        [](GtkWidget* outer, const core::NavMenuProps& props) {
@@ -389,6 +394,11 @@ TEST_F(NavMenuTest, RowsThatTradeHeightsReportWhileTheListKeepsItsHeight) {
        [](GtkWidget* outer, const core::NavMenuProps&) {
          apply(outer, core::Props(core::NavMenuChange{core::NavMenuChange::Select{2}}));
        }},
+      {"larger font", std::nullopt,
+       [settings](GtkWidget*, const core::NavMenuProps&) {
+         g_object_set(settings, "gtk-font-name", "Sans 16", nullptr);
+       },
+       1},
   };
   const auto css = Ref<GtkCssProvider>::adopt(gtk_css_provider_new());
   gtk_css_provider_load_from_string(css.get(),
@@ -437,10 +447,12 @@ TEST_F(NavMenuTest, RowsThatTradeHeightsReportWhileTheListKeepsItsHeight) {
         EXPECT_EQ(reported, row_size(i));
       }
     }
-    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(changed, c.rows_changed);
     parts.clear();
     gtk_window_set_child(GTK_WINDOW(window_), nullptr);
   }
+  g_object_set(settings, "gtk-font-name", font, nullptr);
+  g_free(font);
   gtk_style_context_remove_provider_for_display(gdk_display_get_default(),
                                                 GTK_STYLE_PROVIDER(css.get()));
 }

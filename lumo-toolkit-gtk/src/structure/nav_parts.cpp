@@ -28,8 +28,9 @@ std::unordered_map<GtkWidget*, std::vector<NavPartRef*>>& bound_parts() {
 }
 
 // What the sizes of a menu's rows follow, as seen after a painted frame: the list's size and
-// whether it shows, the rows' contents and the selected row (a theme may draw it taller). A row
-// changes size only when one of these changed.
+// whether it shows, the rows' contents, the selected row (a theme may draw it taller) and the
+// toolkit's settings (fonts, their resolution, the theme). A row changes size only when one of
+// these changed.
 struct MenuLook {
   bool mapped = false;
   int width = 0;
@@ -37,8 +38,23 @@ struct MenuLook {
   std::uint64_t row_changes = 0;
   std::size_t row_count = 0;
   std::int64_t selected = -1;
+  std::uint64_t settings_changes = 0;
   bool operator==(const MenuLook&) const = default;
 };
+
+// How many times the settings of the widget's display have changed since they were first watched
+// here.
+std::uint64_t settings_changes(GtkWidget* widget) {
+  thread_local std::uint64_t changes = 0;
+  GtkSettings* settings = gtk_widget_get_settings(widget);
+  if (settings != nullptr &&
+      g_object_get_data(G_OBJECT(settings), "lumo-nav-parts-settings") == nullptr) {
+    g_object_set_data(G_OBJECT(settings), "lumo-nav-parts-settings", GINT_TO_POINTER(1));
+    g_signal_connect(settings, "notify",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { ++changes; }), nullptr);
+  }
+  return changes;
+}
 
 MenuLook look_of(const NavMenuState& menu) {
   GtkWidget* list = GTK_WIDGET(menu.list);
@@ -48,7 +64,8 @@ MenuLook look_of(const NavMenuState& menu) {
                   .height = gtk_widget_get_height(list),
                   .row_changes = menu.row_changes,
                   .row_count = menu.row_count,
-                  .selected = selected != nullptr ? gtk_list_box_row_get_index(selected) : -1};
+                  .selected = selected != nullptr ? gtk_list_box_row_get_index(selected) : -1,
+                  .settings_changes = settings_changes(list)};
 }
 
 // Per menu host: the look at the last report, and what the next frame looks at again. GTK may
