@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "numeric.hpp"
 
@@ -15,8 +19,42 @@ namespace {
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kTwoPi = 6.283185307179586;
 
-std::string series_key_at(const ResolvedChart& c, std::uint64_t n) {
-  return n < c.series_keys.size() ? c.series_keys[n] : std::string();
+const std::string& series_key_at(const ResolvedChart& c, std::uint64_t n) {
+  static const std::string kNone;
+  return n < c.series_keys.size() ? c.series_keys[n] : kNone;
+}
+
+// The spacing of an axis's ticks, 0 with fewer than two.
+double tick_step(const std::vector<Tick>& ticks) {
+  return ticks.size() < 2 ? 0.0 : std::fabs(ticks[1].value - ticks[0].value);
+}
+
+// Whether (x, y) lies in the plot or within two pixels of it.
+bool near_plot(double plot_x, double plot_y, double plot_width, double plot_height, double x,
+               double y) {
+  return plot_x - 2 <= x && x <= plot_x + plot_width + 2 && plot_y - 2 <= y &&
+         y <= plot_y + plot_height + 2;
+}
+
+// The index of the kept item that minimises `distance`; ties keep the earlier item.
+template <class T, class Keep, class F>
+std::optional<std::size_t> nearest_of(const std::vector<T>& items, Keep keep, F distance) {
+  std::optional<std::size_t> best;
+  double best_d = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!keep(items[i])) continue;
+    const double d = distance(items[i]);
+    if (!best || d < best_d) {
+      best = i;
+      best_d = d;
+    }
+  }
+  return best;
+}
+
+ReadOutRow row_with(const HoverItem& item, std::string value_text) {
+  return {item.series_name, std::move(value_text), item.colour,
+          item.anchor_x,    item.anchor_y,         item.value};
 }
 
 }  // namespace
@@ -290,11 +328,8 @@ HitModel build_hit_model(const ResolvedChart& chart, const ChartContext& context
   model.plot_height = chart.plot_height;
   model.x_axis = context.x_axis;
   model.y_axis = context.y_axis;
-  auto step = [](const std::vector<Tick>& ticks) {
-    return ticks.size() < 2 ? 0.0 : std::fabs(ticks[1].value - ticks[0].value);
-  };
-  model.x_step = step(chart.x_ticks);
-  model.y_step = step(chart.y_ticks);
+  model.x_step = tick_step(chart.x_ticks);
+  model.y_step = tick_step(chart.y_ticks);
   model.regions.reserve(chart.marks.size() + legend.size());
   const KindTotals totals = kind_totals(chart);
   for (const ResolvedMark& m : chart.marks) {
@@ -309,13 +344,11 @@ HitModel build_hit_model(const ResolvedChart& chart, const ChartContext& context
 namespace {
 
 bool near_plot(const HitModel& m, double x, double y) {
-  return m.plot_x - 2 <= x && x <= m.plot_x + m.plot_width + 2 && m.plot_y - 2 <= y &&
-         y <= m.plot_y + m.plot_height + 2;
+  return near_plot(m.plot_x, m.plot_y, m.plot_width, m.plot_height, x, y);
 }
 
 ReadOutRow row_of(const HitModel& model, const HoverItem& item) {
-  return {item.series_name, value_text_of(model, item), item.colour, item.anchor_x, item.anchor_y,
-          item.value};
+  return row_with(item, value_text_of(model, item));
 }
 
 ReadOut read_out_of(const HitModel& model, const HoverItem& item) {
@@ -325,17 +358,7 @@ ReadOut read_out_of(const HitModel& model, const HoverItem& item) {
 // The index of the mark item that minimises `distance`; ties keep the earlier item.
 template <class F>
 std::optional<std::size_t> nearest(const HitModel& m, F distance) {
-  std::optional<std::size_t> best;
-  double best_d = 0;
-  for (std::size_t i = 0; i < m.regions.size(); ++i) {
-    if (m.regions[i].legend) continue;
-    const double d = distance(m.regions[i]);
-    if (!best || d < best_d) {
-      best = i;
-      best_d = d;
-    }
-  }
-  return best;
+  return nearest_of(m.regions, [](const HoverItem& i) { return !i.legend; }, distance);
 }
 
 }  // namespace
@@ -413,10 +436,6 @@ std::optional<MarkHit> select_hit(const HitModel& model, HitMode mode, double x,
   return std::nullopt;
 }
 
-}  // namespace lumo::charts
-
-namespace lumo::charts {
-
 std::vector<MarkAnchor> mark_anchors(const ResolvedChart& chart, const ChartContext& context) {
   std::vector<MarkAnchor> anchors;
   anchors.reserve(chart.marks.size());
@@ -440,11 +459,8 @@ class AnchorReadOut {
  public:
   AnchorReadOut(const ResolvedChart& chart, const ChartContext& context)
       : chart_(chart), context_(context) {
-    auto step = [](const std::vector<Tick>& ticks) {
-      return ticks.size() < 2 ? 0.0 : std::fabs(ticks[1].value - ticks[0].value);
-    };
-    format_ = TextFormat{&chart.x_scale,  &chart.y_scale,      &context.x_axis,
-                         &context.y_axis, step(chart.x_ticks), step(chart.y_ticks)};
+    format_ = TextFormat{&chart.x_scale,  &chart.y_scale,           &context.x_axis,
+                         &context.y_axis, tick_step(chart.x_ticks), tick_step(chart.y_ticks)};
   }
 
   // The item of an anchor's mark, with its texts.
@@ -454,20 +470,13 @@ class AnchorReadOut {
     return item;
   }
 
-  static ReadOutRow row(const HoverItem& item) {
-    return {item.series_name, item.value_text, item.colour,
-            item.anchor_x,    item.anchor_y,   item.value};
-  }
-
   ReadOut single(const MarkAnchor& a) const {
     HoverItem i = item(a);
-    return ReadOut{i.key_text, {row(i)}, i.anchor_x, i.anchor_y};
+    return ReadOut{i.key_text, {row_with(i, i.value_text)}, i.anchor_x, i.anchor_y};
   }
 
   const std::string& series_name(const MarkAnchor& a) const {
-    static const std::string kNone;
-    const std::uint64_t n = chart_.marks[a.mark].series_number;
-    return n < chart_.series_keys.size() ? chart_.series_keys[n] : kNone;
+    return series_key_at(chart_, chart_.marks[a.mark].series_number);
   }
 
  private:
@@ -476,18 +485,10 @@ class AnchorReadOut {
   TextFormat format_;
 };
 
+// The index of the anchor that minimises `distance`; ties keep the earlier anchor.
 template <class F>
 std::optional<std::size_t> nearest_anchor(const std::vector<MarkAnchor>& anchors, F distance) {
-  std::optional<std::size_t> best;
-  double best_d = 0;
-  for (std::size_t i = 0; i < anchors.size(); ++i) {
-    const double d = distance(anchors[i]);
-    if (!best || d < best_d) {
-      best = i;
-      best_d = d;
-    }
-  }
-  return best;
+  return nearest_of(anchors, [](const MarkAnchor&) { return true; }, distance);
 }
 
 }  // namespace
@@ -496,8 +497,8 @@ std::optional<ReadOut> read_out_from_anchors(const ResolvedChart& chart,
                                              const ChartContext& context,
                                              const std::vector<MarkAnchor>& anchors, HitMode mode,
                                              double x, double y) {
-  const bool in_plot = chart.plot_x - 2 <= x && x <= chart.plot_x + chart.plot_width + 2 &&
-                       chart.plot_y - 2 <= y && y <= chart.plot_y + chart.plot_height + 2;
+  const bool in_plot =
+      near_plot(chart.plot_x, chart.plot_y, chart.plot_width, chart.plot_height, x, y);
   if (mode == HitMode::Shape || anchors.empty() || !in_plot) return std::nullopt;
   const AnchorReadOut made(chart, context);
   if (mode == HitMode::Nearest) {
@@ -541,7 +542,10 @@ std::optional<ReadOut> read_out_from_anchors(const ResolvedChart& chart,
   out.y = y;
   if (first) out.title = made.item(anchors[*first]).key_text;
   out.rows.reserve(picks.size());
-  for (const Pick& p : picks) out.rows.push_back(AnchorReadOut::row(made.item(anchors[p.anchor])));
+  for (const Pick& p : picks) {
+    const HoverItem item = made.item(anchors[p.anchor]);
+    out.rows.push_back(row_with(item, item.value_text));
+  }
   return out;
 }
 
