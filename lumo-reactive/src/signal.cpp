@@ -207,21 +207,6 @@ namespace {
   if (failure) std::rethrow_exception(failure);
 }
 
-// An edit that threw, called in its catch handler with the runtime held: the edit may have changed
-// the value part way (an update that appended one element of two), so the subscribers hear of it as
-// of any change; the caller then rethrows.
-[[gnu::noinline, gnu::cold]] void announce_failed_edit(RuntimeState& rt, Node& n) {
-  bool flush;
-  try {
-    flush = announce_change(rt, n);
-  } catch (...) {
-    release(rt);  // the marking failed (out of memory): the hold ends all the same
-    throw;
-  }
-  release(rt);
-  if (flush) call_flush_scheduler();
-}
-
 // The marking of the fast write's change, with the runtime held: ends the hold (also when the
 // marking fails, out of memory) and calls the flush scheduler when asked.
 [[gnu::always_inline]] inline void announce_and_release(RuntimeState& rt, Node& n) {
@@ -235,6 +220,13 @@ namespace {
   release(rt);
   if (flush) [[unlikely]]
     call_flush_scheduler();
+}
+
+// An edit that threw, called in its catch handler with the runtime held: the edit may have changed
+// the value part way (an update that appended one element of two), so the subscribers hear of it as
+// of any change; the caller then rethrows. Kept out of line, away from the common write.
+[[gnu::noinline, gnu::cold]] void announce_failed_edit(RuntimeState& rt, Node& n) {
+  announce_and_release(rt, n);
 }
 
 }  // namespace
