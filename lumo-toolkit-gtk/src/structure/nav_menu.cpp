@@ -10,6 +10,7 @@
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "signal.hpp"
+#include "structure/list_row.hpp"
 #include "structure/structure.hpp"
 
 namespace lumo::gtk::structure {
@@ -105,17 +106,15 @@ void rebuild(NavMenuState& state, const core::NavMenuProps& props) {
   }
   state.menus.clear();
   for (const core::NavMenuRow& row : props.rows) {
-    gtk_list_box_append(state.list, build_row(row));
-    GtkListBoxRow* list_row =
-        gtk_list_box_get_row_at_index(state.list, static_cast<int>(state.menus.size()));
-    if (list_row != nullptr) {
-      // The menu table is keyed by the row: it forgets the row with it.
-      forget_on_finalize(GTK_WIDGET(list_row));
-      // GTK names a list item by no content of its own: a reader hears the row's title.
-      gtk_accessible_update_property(GTK_ACCESSIBLE(list_row), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                     row.title.c_str(), -1);
-      if (!row.menu.empty()) set_row_menu(list_row, row.menu);
-    }
+    // A sidebar may hold hundreds of rows: those scrolled out of view draw nothing.
+    GtkWidget* row_widget = list_row_new(build_row(row));
+    gtk_list_box_append(state.list, row_widget);
+    // The menu table is keyed by the row: it forgets the row with it.
+    forget_on_finalize(row_widget);
+    // GTK names a list item by no content of its own: a reader hears the row's title.
+    gtk_accessible_update_property(GTK_ACCESSIBLE(row_widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   row.title.c_str(), -1);
+    if (!row.menu.empty()) set_row_menu(GTK_LIST_BOX_ROW(row_widget), row.menu);
     state.menus.push_back(row.menu);
   }
   state.row_count = props.rows.size();
