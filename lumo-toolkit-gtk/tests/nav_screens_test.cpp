@@ -3,12 +3,15 @@
 // sit), then the PNG is checked for ink where those texts are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "event_capture.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/menus.hpp"
+#include "structure/list_row.hpp"
 #include "structure/nav_host.hpp"
 #include "structure/nav_menu.hpp"
 #include "structure/structure.hpp"
@@ -434,6 +437,155 @@ TEST_F(RealInputNavMenu, RowsOpenTheirContextMenus) {
     EXPECT_EQ(context_popover_of(GTK_WIDGET(gtk_list_box_get_row_at_index(state->list, i))),
               nullptr);
   }
+}
+
+// The text nodes in a render node's tree: each is one run of drawn text.
+std::size_t text_nodes(GskRenderNode* node) {
+  if (node == nullptr) return 0;
+  switch (gsk_render_node_get_node_type(node)) {
+    case GSK_TEXT_NODE: return 1;
+    case GSK_CONTAINER_NODE: {
+      std::size_t n = 0;
+      for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i) {
+        n += text_nodes(gsk_container_node_get_child(node, i));
+      }
+      return n;
+    }
+    case GSK_TRANSFORM_NODE: return text_nodes(gsk_transform_node_get_child(node));
+    case GSK_CLIP_NODE: return text_nodes(gsk_clip_node_get_child(node));
+    case GSK_ROUNDED_CLIP_NODE: return text_nodes(gsk_rounded_clip_node_get_child(node));
+    case GSK_OPACITY_NODE: return text_nodes(gsk_opacity_node_get_child(node));
+    case GSK_COLOR_MATRIX_NODE: return text_nodes(gsk_color_matrix_node_get_child(node));
+    case GSK_SHADOW_NODE: return text_nodes(gsk_shadow_node_get_child(node));
+    case GSK_DEBUG_NODE: return text_nodes(gsk_debug_node_get_child(node));
+    case GSK_BLUR_NODE: return text_nodes(gsk_blur_node_get_child(node));
+    case GSK_MASK_NODE: return text_nodes(gsk_mask_node_get_source(node));
+    case GSK_BLEND_NODE:
+      return text_nodes(gsk_blend_node_get_bottom_child(node)) +
+             text_nodes(gsk_blend_node_get_top_child(node));
+    case GSK_CROSS_FADE_NODE:
+      return text_nodes(gsk_cross_fade_node_get_start_child(node)) +
+             text_nodes(gsk_cross_fade_node_get_end_child(node));
+    default: return 0;
+  }
+}
+
+// A long menu costs the frame only the rows a person can see: the window's render nodes hold the
+// text of exactly the rows that show in the menu's scrolled window. As a person scrolls it with the
+// wheel, moves through it with the keys and makes it taller, the rows that come on view are drawn
+// in the frame that shows them (GTK would otherwise keep the empty node of a row that was out of
+// view), and the rows that leave drop their text. Rows out of view stay mapped, so focus, keys and
+// readers reach every row.
+TEST_F(RealInputNavMenu, LongMenuDrawsTheRowsOnViewAsItScrolls) {
+  testing::XInput input;
+  ASSERT_TRUE(input.usable()) << "needs X11 with XTEST (run under Xvfb)";
+  constexpr int kRows = 80;
+  core::NavMenuProps props;
+  for (int i = 0; i < kRows; ++i) props.rows.push_back({.title = "Row " + std::to_string(i)});
+  props.sections.assign(kRows, std::nullopt);
+  props.selected = 0;
+  GtkWidget* outer = create(support::NativeKind::NavMenu, props, kScreensHost);
+  auto state = nav_menu_of(outer);
+  // The menu over a filler that a later step takes away, which makes the menu taller.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_vexpand(outer, TRUE);
+  gtk_box_append(GTK_BOX(column), outer);
+  GtkWidget* filler = gtk_label_new(nullptr);
+  gtk_widget_set_size_request(filler, -1, 220);
+  gtk_box_append(GTK_BOX(column), filler);
+  gtk_window_set_default_size(GTK_WINDOW(window_), 240, 440);
+  show(column);
+  GtkWidget* view = gtk_widget_get_parent(GTK_WIDGET(state->list));
+  ASSERT_TRUE(GTK_IS_VIEWPORT(view));
+  GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
+  const auto row = [&](int i) { return GTK_WIDGET(gtk_list_box_get_row_at_index(state->list, i)); };
+  // The rows showing a pixel in the viewport, and those showing whole.
+  struct OnView {
+    std::vector<int> any, whole;
+  };
+  const auto on_view = [&] {
+    OnView out;
+    const double height = gtk_widget_get_height(view);
+    for (int i = 0; i < kRows; ++i) {
+      graphene_rect_t r;
+      if (!gtk_widget_compute_bounds(row(i), view, &r)) continue;
+      const double top = r.origin.y, bottom = r.origin.y + r.size.height;
+      if (bottom > 0 && top < height) out.any.push_back(i);
+      if (top >= 0 && bottom <= height) out.whole.push_back(i);
+    }
+    return out;
+  };
+  // After a painted frame: the capture shows the text of every whole row on view, and the
+  // window's render nodes hold the text of no other row.
+  const auto expect_only_on_view_drawn = [&](const std::string& name) {
+    GdkPixbuf* png = painted(name);
+    ASSERT_NE(png, nullptr);
+    const OnView seen = on_view();
+    ASSERT_GE(seen.whole.size(), 3u);
+    ASSERT_LT(seen.any.size(), static_cast<std::size_t>(kRows) / 2);
+    for (int i : seen.whole) {
+      const std::string title = "Row " + std::to_string(i);
+      SCOPED_TRACE(title);
+      const auto box = shown(title);
+      ASSERT_TRUE(box.has_value());
+      EXPECT_TRUE(inked(png, *box));
+    }
+    g_object_unref(png);
+    const auto paintable = gtk_widget_paintable_new(window_);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, gtk_widget_get_width(window_),
+                           gtk_widget_get_height(window_));
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    EXPECT_EQ(text_nodes(node), seen.any.size());
+    if (node != nullptr) gsk_render_node_unref(node);
+    g_object_unref(paintable);
+    for (int i = 0; i < kRows; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(list_row_left_out(row(i)), !std::ranges::contains(seen.any, i));
+    }
+  };
+
+  expect_only_on_view_drawn("nav_menu_long_top.png");
+  // Out of view, still a mapped list item that a reader hears by its title.
+  GtkWidget* last = row(kRows - 1);
+  EXPECT_TRUE(gtk_widget_get_mapped(last));
+  EXPECT_TRUE(gtk_widget_get_child_visible(last));
+  GtkWidget* plain = GTK_WIDGET(g_object_ref_sink(gtk_list_box_row_new()));
+  EXPECT_STREQ(gtk_widget_get_css_name(last), gtk_widget_get_css_name(plain));
+  EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(last)),
+            gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(plain)));
+  g_object_unref(plain);
+  EXPECT_STREQ(gtk_widget_get_css_name(last), "row");
+
+  // The wheel, over the menu: each notch moves the list on.
+  input.move_to(GTK_WIDGET(state->list), 60, 20);
+  for (int notch = 0; notch < 4; ++notch) {
+    const double before = gtk_adjustment_get_value(scroll);
+    input.click(5);
+    ASSERT_TRUE(testing::run_until([&] { return gtk_adjustment_get_value(scroll) > before; }));
+  }
+  ASSERT_GT(on_view().any.front(), 2);
+  expect_only_on_view_drawn("nav_menu_long_wheel.png");
+
+  // The keys: End takes the focus to the last row, which the list scrolls into view.
+  gtk_widget_grab_focus(row(on_view().whole.front()));
+  input.type(GDK_KEY_End);
+  ASSERT_TRUE(testing::run_until([&] {
+    return gtk_widget_has_focus(last) && std::ranges::contains(on_view().whole, kRows - 1);
+  }));
+  expect_only_on_view_drawn("nav_menu_long_end.png");
+  // Up twice moves the focus within the view; the selection stays where it was.
+  input.type(GDK_KEY_Up);
+  input.type(GDK_KEY_Up);
+  ASSERT_TRUE(testing::run_until([&] { return gtk_widget_has_focus(row(kRows - 3)); }));
+  EXPECT_EQ(gtk_list_box_get_selected_row(state->list),
+            gtk_list_box_get_row_at_index(state->list, 0));
+
+  // A taller menu shows rows above the ones on view.
+  const int first = on_view().any.front();
+  gtk_widget_set_size_request(filler, -1, 0);
+  ASSERT_TRUE(testing::run_until([&] { return on_view().any.front() < first - 3; }));
+  expect_only_on_view_drawn("nav_menu_long_taller.png");
 }
 
 }  // namespace
