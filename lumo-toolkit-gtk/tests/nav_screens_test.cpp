@@ -564,7 +564,8 @@ TEST_F(RealInputNavMenu, LongMenuDrawsTheRowsOnViewAsItScrolls) {
     input.click(5);
     ASSERT_TRUE(testing::run_until([&] { return gtk_adjustment_get_value(scroll) > before; }));
   }
-  ASSERT_GT(on_view().any.front(), 2);
+  // The list is placed at the new value in the next frame.
+  ASSERT_TRUE(testing::run_until([&] { return on_view().any.front() > 2; }));
   expect_only_on_view_drawn("nav_menu_long_wheel.png");
 
   // The keys: End takes the focus to the last row, which the list scrolls into view.
