@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -516,8 +517,9 @@ TEST_F(RealInputNavMenu, LongMenuDrawsTheRowsOnViewAsItScrolls) {
     return out;
   };
   // After a painted frame: the capture shows the text of every whole row on view, and the
-  // window's render nodes hold the text of no other row.
-  const auto expect_only_on_view_drawn = [&](const std::string& name) {
+  // window's render nodes hold the text of no other row (section headers, plain widgets, always
+  // draw theirs).
+  const auto expect_only_on_view_drawn = [&](const std::string& name, std::size_t headers = 0) {
     GdkPixbuf* png = painted(name);
     ASSERT_NE(png, nullptr);
     const OnView seen = on_view();
@@ -536,7 +538,7 @@ TEST_F(RealInputNavMenu, LongMenuDrawsTheRowsOnViewAsItScrolls) {
     gdk_paintable_snapshot(paintable, snapshot, gtk_widget_get_width(window_),
                            gtk_widget_get_height(window_));
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    EXPECT_EQ(text_nodes(node), seen.any.size());
+    EXPECT_EQ(text_nodes(node), seen.any.size() + headers);
     if (node != nullptr) gsk_render_node_unref(node);
     g_object_unref(paintable);
     for (int i = 0; i < kRows; ++i) {
@@ -587,6 +589,34 @@ TEST_F(RealInputNavMenu, LongMenuDrawsTheRowsOnViewAsItScrolls) {
   gtk_widget_set_size_request(filler, -1, 0);
   ASSERT_TRUE(testing::run_until([&] { return on_view().any.front() < first - 3; }));
   expect_only_on_view_drawn("nav_menu_long_taller.png");
+
+  // Section headers trading places move the rows between them while the list keeps its height, so
+  // the scroll stays where it is: a header above the view goes below it and the rows on view move
+  // up by its height, which brings in the row below the last one on view.
+  const std::uint64_t rebuilds = state->rebuilds;
+  props.sections[0] = "Pinned";
+  props.changed = std::vector<std::uint32_t>{0};
+  apply(outer, core::Props(props));
+  GtkWidget* header = gtk_list_box_row_get_header(GTK_LIST_BOX_ROW(row(0)));
+  ASSERT_NE(header, nullptr);
+  ASSERT_TRUE(testing::run_until([&] { return gtk_widget_get_height(header) > 0; }));
+  // The view's bottom edge on the bottom edge of a row in the middle.
+  constexpr int kLastShown = 40;
+  graphene_rect_t last_shown;
+  ASSERT_TRUE(gtk_widget_compute_bounds(row(kLastShown), GTK_WIDGET(state->list), &last_shown));
+  gtk_adjustment_set_value(
+      scroll, last_shown.origin.y + last_shown.size.height - gtk_adjustment_get_page_size(scroll));
+  ASSERT_TRUE(testing::run_until([&] { return on_view().any.back() == kLastShown; }));
+  expect_only_on_view_drawn("nav_menu_long_header_above.png", 1);
+  const double value = gtk_adjustment_get_value(scroll);
+  props.sections[0].reset();
+  props.sections[kRows - 1] = "Pinned";
+  props.changed = std::vector<std::uint32_t>{0, kRows - 1};
+  apply(outer, core::Props(props));
+  EXPECT_EQ(state->rebuilds, rebuilds);
+  ASSERT_TRUE(testing::run_until([&] { return on_view().any.back() > kLastShown; }));
+  EXPECT_EQ(gtk_adjustment_get_value(scroll), value);
+  expect_only_on_view_drawn("nav_menu_long_header_below.png", 1);
 }
 
 }  // namespace
