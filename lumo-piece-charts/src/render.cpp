@@ -68,7 +68,26 @@ struct Renderer {
   double centre_x, centre_y;
   double polar_start, polar_sweep;
   double chart_inner;
-  std::vector<std::size_t> order;
+  // The marks in draw order: their own order when it already is one (the common case, where a
+  // list of a million indices would be made only to count up), else sorted indices.
+  struct DrawOrder {
+    const std::vector<std::size_t>* sorted = nullptr;
+    std::size_t count = 0;
+    struct Iterator {
+      const DrawOrder* order;
+      std::size_t i;
+      std::size_t operator*() const { return order->sorted ? (*order->sorted)[i] : i; }
+      Iterator& operator++() {
+        ++i;
+        return *this;
+      }
+      bool operator!=(const Iterator& o) const { return i != o.i; }
+    };
+    [[nodiscard]] Iterator begin() const { return {this, 0}; }
+    [[nodiscard]] Iterator end() const { return {this, count}; }
+  };
+  std::vector<std::size_t> sorted_order;
+  DrawOrder order;
 
   Renderer(DrawList& l, const ResolvedChart& chart, const ChartContext& context)
       : list(l),
@@ -574,9 +593,13 @@ struct Renderer {
            *ctx.theme.background);
     }
     grid();
-    order.resize(c.marks.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    sort_by_draw_order(order, c.marks);
+    order.count = c.marks.size();
+    if (!std::ranges::is_sorted(c.marks, {}, [](const ResolvedMark& r) { return r.mark->order; })) {
+      sorted_order.resize(c.marks.size());
+      for (std::size_t i = 0; i < sorted_order.size(); ++i) sorted_order[i] = i;
+      sort_by_draw_order(sorted_order, c.marks);
+      order.sorted = &sorted_order;
+    }
     // One walk over the marks finds the line and area series and which of the later walks have
     // anything to draw, so that a chart of a million line points walks its marks once, not four
     // times.
@@ -593,7 +616,7 @@ struct Renderer {
         any_shapes = true;
       }
       if (m.kind != SeriesKind::Line && m.kind != SeriesKind::Area) continue;
-      std::pair key{m.kind, r.series_number};
+      std::pair<SeriesKind, std::uint64_t> key{m.kind, r.series_number};
       if (!pairs.empty() && pairs.back() == key) {
         ++pair_marks.back();
       } else if (auto it = std::ranges::find(pairs, key); it != pairs.end()) {
