@@ -13,12 +13,7 @@
 
 namespace lumo::charts {
 
-void ChartText::assign(std::string_view text) {
-  if (text.size() <= kInline) {
-    if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
-    set_inline_size(text.size());
-    return;
-  }
+void ChartText::assign_heap(std::string_view text) {
   if (text.size() > UINT32_MAX) lumo::panic("a chart text of 4 GB or more");
   char* block = new char[text.size() + 1];
   std::memcpy(block, text.data(), text.size());

@@ -130,7 +130,13 @@ class ChartText {
     bytes_[n] = '\0';
     bytes_[kInline] = static_cast<char>(kInline - n);
   }
-  void assign(std::string_view text);  // on a text without a heap block
+  // On a text without a heap block; a short one is copied here, in line.
+  void assign(std::string_view text) {
+    if (text.size() > kInline) return assign_heap(text);
+    if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
+    set_inline_size(text.size());
+  }
+  void assign_heap(std::string_view text);
   void release() noexcept {
     if (is_heap()) delete[] heap_data();
   }
