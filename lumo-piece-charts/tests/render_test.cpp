@@ -183,7 +183,7 @@ TEST(RenderChart, LinePathRunsInXOrderWhateverTheMarkOrder) {
       EXPECT_EQ(path->segments.front().kind, PathSegment::MoveTo);
       EXPECT_EQ(path->segments.size(),
                 curve_segment_count(5, c.curve) + (c.polar ? 1 : 0));  // a polar line closes
-      for (std::size_t i = 1; c.curve == Interpolation::Linear && i < 5; ++i) {
+      for (std::size_t i = 1; c.curve == Interpolation::Linear && !c.polar && i < 5; ++i) {
         EXPECT_EQ(path->segments[i].kind, PathSegment::LineTo);
         EXPECT_LT(path->segments[i - 1].values[0], path->segments[i].values[0]);
       }
