@@ -6,10 +6,27 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 
 #include "lumo/base/calendar.hpp"
+#include "lumo/base/panic.hpp"
 
 namespace lumo::charts {
+
+void ChartText::assign_heap(std::string_view text) {
+  if (text.size() > UINT32_MAX) lumo::panic("a chart text of 4 GB or more");
+  char* block = new char[text.size() + 1];
+  std::memcpy(block, text.data(), text.size());
+  block[text.size()] = '\0';
+  const auto n = static_cast<std::uint32_t>(text.size());
+  std::memcpy(bytes_, &block, sizeof block);
+  std::memcpy(bytes_ + sizeof block, &n, sizeof n);
+  bytes_[kInline] = kHeap;
+}
+
+std::ostream& operator<<(std::ostream& out, const ChartText& t) {
+  return out << t.view();
+}
 
 bool ChartValue::is_finite() const {
   return kind == Kind::Text || std::isfinite(number);
@@ -69,11 +86,11 @@ std::string number_key_text(double v) {
 }
 
 std::string display_text(const ChartValue& v) {
-  return v.is_text() ? v.text : number_display_text(v.number);
+  return v.is_text() ? v.text.str() : number_display_text(v.number);
 }
 
 std::string x_key(const ChartValue& v) {
-  return v.is_text() ? v.text : number_key_text(v.number);
+  return v.is_text() ? v.text.str() : number_key_text(v.number);
 }
 
 namespace {

@@ -68,7 +68,26 @@ struct Renderer {
   double centre_x, centre_y;
   double polar_start, polar_sweep;
   double chart_inner;
-  std::vector<std::size_t> order;
+  // The marks in draw order: their own order when it already is one (the common case, where a
+  // list of a million indices would be made only to count up), else sorted indices.
+  struct DrawOrder {
+    const std::vector<std::size_t>* sorted = nullptr;
+    std::size_t count = 0;
+    struct Iterator {
+      const DrawOrder* order;
+      std::size_t i;
+      std::size_t operator*() const { return order->sorted ? (*order->sorted)[i] : i; }
+      Iterator& operator++() {
+        ++i;
+        return *this;
+      }
+      bool operator!=(const Iterator& o) const { return i != o.i; }
+    };
+    [[nodiscard]] Iterator begin() const { return {this, 0}; }
+    [[nodiscard]] Iterator end() const { return {this, count}; }
+  };
+  std::vector<std::size_t> sorted_order;
+  DrawOrder order;
 
   Renderer(DrawList& l, const ResolvedChart& chart, const ChartContext& context)
       : list(l),
@@ -289,32 +308,63 @@ struct Renderer {
     struct P {
       double x, y1, y0;
     };
-    // A line keeps its points where its curve is made from; an area keeps its bases too.
+    // A line keeps its points where its curve is made from; an area keeps its bases too. A
+    // straight cartesian line, the common large one, writes its segments at once: its points
+    // would be a second list as long as the path.
     const bool line = kind == SeriesKind::Line;
+    const ResolvedMark* first = nullptr;
+    for (const ResolvedMark& r : c.marks) {
+      if (r.mark->kind == kind && r.series_number == series) {
+        first = &r;
+        break;
+      }
+    }
+    if (!first) return;
+    const ChartSeries& style = *first->mark;
+    bool direct = line && !polar && style.curve == Interpolation::Linear;
+    Path path;
     std::vector<P> pts;
     std::vector<Point> upper, lower;
-    if (line) {
+    if (direct) {
+      path.segments.reserve(count);
+    } else if (line) {
       upper.reserve(count);
     } else {
       pts.reserve(count);
     }
-    const ResolvedMark* first = nullptr;
-    for (const ResolvedMark& r : c.marks) {
+    bool sorted = true;
+    double last_x = 0;
+    for (const ResolvedMark* it = first; it != c.marks.data() + c.marks.size(); ++it) {
+      const ResolvedMark& r = *it;
       if (r.mark->kind != kind || r.series_number != series) continue;
-      if (!first) first = &r;
       auto x = mark_center_x(r, c);
       auto y1 = c.y_scale.map_number(r.y1);
       auto y0 = c.y_scale.map_number(r.y0);
       if (!x || !y1 || !y0) continue;
       if (!std::isfinite(*x) || !std::isfinite(*y1) || !std::isfinite(*y0)) continue;
-      if (line) {
+      if (direct) {
+        if (path.segments.empty()) {
+          path.move_to(*x, *y1);
+        } else {
+          sorted = sorted && !(*x < last_x);
+          path.line_to(*x, *y1);
+        }
+        last_x = *x;
+      } else if (line) {
         upper.push_back({*x, *y1});
       } else {
         pts.push_back({*x, *y1, *y0});
       }
     }
-    const std::size_t n = line ? upper.size() : pts.size();
-    if (n == 0 || !first) return;
+    if (direct && !sorted) {
+      // Out of x order: sorted as the points of any other line.
+      upper.reserve(path.segments.size());
+      for (const PathSegment& g : path.segments) upper.push_back({g.values[0], g.values[1]});
+      path.segments.clear();
+      direct = false;
+    }
+    const std::size_t n = direct ? path.segments.size() : line ? upper.size() : pts.size();
+    if (n == 0) return;
     // Marks mostly come in x order already; sorting them anyway would cost a buffer as large as
     // the points.
     if (line && n >= 2 && !std::ranges::is_sorted(upper, {}, &Point::x)) {
@@ -322,12 +372,17 @@ struct Renderer {
     } else if (!line && n >= 2 && !std::ranges::is_sorted(pts, {}, &P::x)) {
       std::ranges::stable_sort(pts, {}, &P::x);
     }
-    const ChartSeries& style = *first->mark;
     const Color col = colour(*first);
     if (n == 1) {
       const double w = style.stroke_width;
-      const Point only = line ? upper[0] : Point{pts[0].x, pts[0].y1};
+      const Point only = direct ? Point{path.segments[0].values[0], path.segments[0].values[1]}
+                         : line ? upper[0]
+                                : Point{pts[0].x, pts[0].y1};
       fill(list, Shape::Ellipse{only.x - w, only.y - w, 2 * w, 2 * w}, col);
+      return;
+    }
+    if (direct) {
+      push_styled_stroke(list, Shape::Path{std::move(path), 0}, col, mark_line_style(style));
       return;
     }
     if (line) {
@@ -336,7 +391,6 @@ struct Renderer {
       upper.reserve(n);
       for (const P& p : pts) upper.push_back(polar_project({p.x, p.y1}, c));
     }
-    Path path;
     const std::size_t segments = curve_segment_count(n, style.curve);
     path.segments.reserve(kind == SeriesKind::Line ? segments + 1 : 2 * segments + 1);
     append_curve(path, upper, style.curve, true);
@@ -574,9 +628,13 @@ struct Renderer {
            *ctx.theme.background);
     }
     grid();
-    order.resize(c.marks.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    sort_by_draw_order(order, c.marks);
+    order.count = c.marks.size();
+    if (!std::ranges::is_sorted(c.marks, {}, [](const ResolvedMark& r) { return r.mark->order; })) {
+      sorted_order.resize(c.marks.size());
+      for (std::size_t i = 0; i < sorted_order.size(); ++i) sorted_order[i] = i;
+      sort_by_draw_order(sorted_order, c.marks);
+      order.sorted = &sorted_order;
+    }
     // One walk over the marks finds the line and area series and which of the later walks have
     // anything to draw, so that a chart of a million line points walks its marks once, not four
     // times.
@@ -593,7 +651,7 @@ struct Renderer {
         any_shapes = true;
       }
       if (m.kind != SeriesKind::Line && m.kind != SeriesKind::Area) continue;
-      std::pair key{m.kind, r.series_number};
+      std::pair<SeriesKind, std::uint64_t> key{m.kind, r.series_number};
       if (!pairs.empty() && pairs.back() == key) {
         ++pair_marks.back();
       } else if (auto it = std::ranges::find(pairs, key); it != pairs.end()) {

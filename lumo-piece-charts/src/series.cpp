@@ -20,41 +20,41 @@ double MarkDimension::apply(double available) const {
 
 namespace {
 
-ChartSeries make(SeriesKind kind, StackMethod stack, std::optional<Channel> x,
-                 std::optional<Channel> y) {
+// The channels are moved straight into place: a data callable makes one record per point.
+ChartSeries make(SeriesKind kind, StackMethod stack, Channel* x, Channel* y) {
   ChartSeries s;
   s.kind = kind;
   s.stack = stack;
-  s.x = std::move(x);
-  s.y = std::move(y);
+  if (x) s.x.emplace(std::move(*x));
+  if (y) s.y.emplace(std::move(*y));
   return s;
 }
 
 }  // namespace
 
 ChartSeries ChartSeries::bar(Channel x, Channel y) {
-  return make(SeriesKind::Bar, StackMethod::Standard, std::move(x), std::move(y));
+  return make(SeriesKind::Bar, StackMethod::Standard, &x, &y);
 }
 ChartSeries ChartSeries::line(Channel x, Channel y) {
-  return make(SeriesKind::Line, StackMethod::Unstacked, std::move(x), std::move(y));
+  return make(SeriesKind::Line, StackMethod::Unstacked, &x, &y);
 }
 ChartSeries ChartSeries::area(Channel x, Channel y) {
-  return make(SeriesKind::Area, StackMethod::Standard, std::move(x), std::move(y));
+  return make(SeriesKind::Area, StackMethod::Standard, &x, &y);
 }
 ChartSeries ChartSeries::points(Channel x, Channel y) {
-  return make(SeriesKind::Points, StackMethod::Unstacked, std::move(x), std::move(y));
+  return make(SeriesKind::Points, StackMethod::Unstacked, &x, &y);
 }
 ChartSeries ChartSeries::cells(Channel x, Channel y) {
-  return make(SeriesKind::Cells, StackMethod::Unstacked, std::move(x), std::move(y));
+  return make(SeriesKind::Cells, StackMethod::Unstacked, &x, &y);
 }
 ChartSeries ChartSeries::x_rule(Channel x) {
-  return make(SeriesKind::Rule, StackMethod::Unstacked, std::move(x), std::nullopt);
+  return make(SeriesKind::Rule, StackMethod::Unstacked, &x, nullptr);
 }
 ChartSeries ChartSeries::y_rule(Channel y) {
-  return make(SeriesKind::Rule, StackMethod::Unstacked, std::nullopt, std::move(y));
+  return make(SeriesKind::Rule, StackMethod::Unstacked, nullptr, &y);
 }
 ChartSeries ChartSeries::arc(Channel value) {
-  return make(SeriesKind::Arc, StackMethod::Standard, std::nullopt, std::move(value));
+  return make(SeriesKind::Arc, StackMethod::Standard, nullptr, &value);
 }
 
 ChartSeries ChartSeries::with_x_range(ChartSeries mark, Channel x, Channel x_end) {

@@ -159,7 +159,7 @@ std::optional<std::pair<double, double>> remap_band(const Scale& own, const Scal
 
 template <class Opt>
 std::optional<std::string> text_of(const Opt& c) {
-  if (c && c->value.is_text()) return c->value.text;
+  if (c && c->value.is_text()) return c->value.text.str();
   return std::nullopt;
 }
 
@@ -317,7 +317,7 @@ SeriesAnchors SeriesAnchors::build(const ResolvedChart& chart) {
     if (r.mark->x->value.is_numeric()) {
       x = r.mark->x->value.number;
     } else {
-      auto it = a.category_positions.find(r.mark->x->value.text);
+      auto it = a.category_positions.find(r.mark->x->value.text.str());
       if (it == a.category_positions.end()) continue;
       x = static_cast<double>(it->second);
     }
@@ -339,7 +339,7 @@ std::optional<std::pair<double, double>> SeriesAnchors::at(SeriesKind kind, cons
   if (value.is_numeric()) {
     v = value.number;
   } else {
-    auto c = category_positions.find(value.text);
+    auto c = category_positions.find(value.text.str());
     v = c == category_positions.end() ? pts.back().x : static_cast<double>(c->second);
   }
   if (v <= pts.front().x) return std::pair{pts.front().y0, pts.front().y1};

@@ -139,6 +139,67 @@ TEST(RenderChart, TinyPlotAndEmptyChartDrawNothing) {
   });
 }
 
+// A line's path runs in x order whatever order its marks come in (a straight cartesian line writes
+// its segments as it meets the marks and sorts only when they are out of order), skips points
+// that cannot be placed, and a lone point is a dot.
+TEST(RenderChart, LinePathRunsInXOrderWhateverTheMarkOrder) {
+  fresh_thread([] {
+    const double ys[] = {3, 1, 4, 1, 5};
+    auto drawn = [&](const std::vector<int>& order, Interpolation curve, bool polar = false) {
+      std::vector<ChartSeries> marks;
+      for (int i : order) {
+        ChartSeries m = ChartSeries::line(num("x", i), num("y", i < 0 ? NAN : ys[i]));
+        m.curve = curve;
+        marks.push_back(std::move(m));
+      }
+      DrawList list;
+      render_chart(
+          list,
+          resolve_for_render(std::move(marks), polar ? std::optional{PolarLayout{}} : std::nullopt),
+          context());
+      return list;
+    };
+    auto path_of = [](const DrawList& list) -> const Path* {
+      for (const core::DrawCommand& c : list) {
+        if (const auto* s = c.get_if<core::DrawCommand::Stroke>()) {
+          if (const auto* p = s->shape.get_if<Shape::Path>()) return &p->segments;
+        }
+      }
+      return nullptr;
+    };
+    struct Case {
+      const char* name;
+      Interpolation curve;
+      bool polar;
+    };
+    for (const Case& c : {Case{"straight", Interpolation::Linear, false},
+                          Case{"monotone", Interpolation::Monotone, false},
+                          Case{"steps", Interpolation::StepAfter, false},
+                          Case{"polar", Interpolation::Linear, true}}) {
+      SCOPED_TRACE(c.name);
+      const DrawList in_order = drawn({0, 1, 2, 3, 4}, c.curve, c.polar);
+      const Path* path = path_of(in_order);
+      ASSERT_NE(path, nullptr);
+      EXPECT_EQ(path->segments.front().kind, PathSegment::MoveTo);
+      EXPECT_EQ(path->segments.size(),
+                curve_segment_count(5, c.curve) + (c.polar ? 1 : 0));  // a polar line closes
+      for (std::size_t i = 1; c.curve == Interpolation::Linear && !c.polar && i < 5; ++i) {
+        EXPECT_EQ(path->segments[i].kind, PathSegment::LineTo);
+        EXPECT_LT(path->segments[i - 1].values[0], path->segments[i].values[0]);
+      }
+      EXPECT_EQ(drawn({4, 2, 0, 3, 1}, c.curve, c.polar), in_order);
+      EXPECT_EQ(drawn({1, 0, 2, 3, 4}, c.curve, c.polar), in_order);  // only the start out of order
+      EXPECT_EQ(drawn({0, 1, 2, 3, 4, -1}, c.curve, c.polar), in_order);  // a NaN y is skipped
+    }
+    const DrawList dot = drawn({2}, Interpolation::Linear);
+    EXPECT_EQ(path_of(dot), nullptr);
+    EXPECT_TRUE(std::ranges::any_of(dot, [](const core::DrawCommand& c) {
+      const auto* f = c.get_if<core::DrawCommand::Fill>();
+      return f && f->shape.get_if<Shape::Ellipse>();
+    }));
+  });
+}
+
 // Bins of a histogram, spans of a continuous x axis side by side: each keeps the inset its width
 // rule asks for on both sides, so neighbours stand 2 points apart, and its rounded far end.
 TEST(RenderChart, SpansOnAContinuousAxisKeepTheirInset) {

@@ -137,6 +137,79 @@ TEST(BoxedOptional, ReadsAndWritesAsAnOptional) {
   EXPECT_FALSE(b);
 }
 
+TEST(BoxedContainer, ReadsAsItsContainerAndKeepsNoEmptyOne) {
+  BoxedContainer<std::vector<double>> a;
+  EXPECT_TRUE(a.empty());
+  EXPECT_EQ(a.size(), 0u);
+  EXPECT_EQ(a.begin(), a.end());
+  const std::vector<double>& none = a;
+  EXPECT_TRUE(none.empty());
+  a = {1, 2.5};
+  EXPECT_EQ(a.size(), 2u);
+  EXPECT_EQ(a, (std::vector<double>{1, 2.5}));
+  std::vector<double> out;
+  out = a;  // as the stroke style takes it
+  EXPECT_EQ(out, (std::vector<double>{1, 2.5}));
+  BoxedContainer<std::vector<double>> b = a;
+  b = {3};
+  EXPECT_EQ(a, (std::vector<double>{1, 2.5}));  // a copy owns its own list
+  EXPECT_FALSE(a == b);
+  b = std::vector<double>{};
+  EXPECT_TRUE(b.empty());
+  EXPECT_TRUE(b == BoxedContainer<std::vector<double>>{});
+  BoxedContainer<std::vector<double>> c = std::move(a);
+  EXPECT_EQ(c, (std::vector<double>{1, 2.5}));
+
+  BoxedContainer<std::map<std::string, int>> fields;
+  EXPECT_EQ(fields.find("k"), fields.end());
+  fields = std::map<std::string, int>{{"k", 1}};
+  ASSERT_NE(fields.find("k"), fields.end());
+  EXPECT_EQ(fields.find("k")->second, 1);
+}
+
+// Texts of every length around the in-place limit: their bytes, the NUL after them, copies,
+// moves, comparison with the other kinds of text, and concatenation.
+TEST(ChartText, KeepsTextsOfEveryLength) {
+  const std::string texts[] = {"",
+                               "A",
+                               "close",
+                               std::string(14, 'x'),
+                               std::string(15, 'y'),
+                               std::string(16, 'z'),
+                               std::string(300, 'w') + "!"};
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t.size());
+    const ChartText c = t;
+    EXPECT_EQ(c.size(), t.size());
+    EXPECT_EQ(c.empty(), t.empty());
+    EXPECT_EQ(c.view(), t);
+    EXPECT_EQ(c.c_str()[t.size()], '\0');
+    EXPECT_EQ(std::string(c.c_str()), t);
+    EXPECT_EQ(c.str(), t);
+    EXPECT_TRUE(c == t);
+    EXPECT_TRUE(c == std::string_view(t));
+    EXPECT_TRUE(c == t.c_str());
+    EXPECT_FALSE(c == t + "-");
+    EXPECT_EQ("<" + c + ">", "<" + t + ">");
+    EXPECT_EQ(c + std::string("."), t + ".");
+    ChartText copy = c;
+    EXPECT_EQ(copy, c);
+    ChartText moved = std::move(copy);
+    EXPECT_EQ(moved, c);
+    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from text is empty
+    copy = moved;
+    EXPECT_EQ(copy, t);
+    moved = ChartText("short");
+    EXPECT_EQ(moved, "short");
+    copy = std::move(moved);
+    EXPECT_EQ(copy, "short");
+  }
+  EXPECT_LT(ChartText("apple"), ChartText("apples"));
+  EXPECT_LT(ChartText(std::string(20, 'a')), std::string(20, 'b'));
+  EXPECT_EQ(std::hash<ChartText>{}(ChartText("AAPL")), std::hash<std::string_view>{}("AAPL"));
+  EXPECT_EQ(sizeof(ChartText), 16u);
+}
+
 // The rarely set fields of a mark are boxed: a copied record owns its own values, and equality
 // still looks at them.
 TEST(MarkRecord, CopiesOwnTheirBoxedFields) {
@@ -148,6 +221,9 @@ TEST(MarkRecord, CopiesOwnTheirBoxedFields) {
   m.caption = "A";
   m.gradient = std::pair{Color{1, 0, 0, 1}, Color{0, 0, 1, 1}};
   m.group = Channel{"g", ChartValue::of_text("g1")};
+  m.color = Color{0, 1, 0, 1};
+  m.dash = {4, 2};
+  m.fields = std::map<std::string, ChartValue>{{"volume", ChartValue::of_number(7)}};
   ChartSeries copy = m;
   EXPECT_TRUE(series_eq(m, copy));
   struct Edit {
@@ -162,6 +238,11 @@ TEST(MarkRecord, CopiesOwnTheirBoxedFields) {
       {"gradient", [](ChartSeries& s) { s.gradient->first.g = 1; }},
       {"group", [](ChartSeries& s) { s.group = std::nullopt; }},
       {"x_end", [](ChartSeries& s) { s.x_end = Channel{"x2", ChartValue::of_text("b")}; }},
+      {"color", [](ChartSeries& s) { s.color->b = 1; }},
+      {"dash", [](ChartSeries& s) { s.dash = {4, 3}; }},
+      {"no dash", [](ChartSeries& s) { s.dash = std::vector<double>{}; }},
+      {"fields", [](ChartSeries& s) { s.fields = std::map<std::string, ChartValue>{}; }},
+      {"x name", [](ChartSeries& s) { s.x->name = "a much longer axis title"; }},
   };
   for (const Edit& e : edits) {
     SCOPED_TRACE(e.field);
@@ -173,6 +254,8 @@ TEST(MarkRecord, CopiesOwnTheirBoxedFields) {
   EXPECT_DOUBLE_EQ(m.y_end->value.number, 3);
   EXPECT_EQ(m.label->text, "3");
   EXPECT_EQ(*m.identifier, "a-3");
+  EXPECT_EQ(m.dash, (std::vector<double>{4, 2}));
+  EXPECT_EQ(m.fields.find("volume")->second, ChartValue::of_number(7));
   ChartSeries moved = std::move(copy);
   EXPECT_TRUE(series_eq(m, moved));
 }

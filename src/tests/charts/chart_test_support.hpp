@@ -43,7 +43,7 @@ inline quotes::QuoteState loaded(quotes::Quote q) {
 }
 
 inline std::string series_of(const lumo::charts::ChartSeries& m) {
-  return m.series ? m.series->value.text : std::string();
+  return m.series ? m.series->value.text.str() : std::string();
 }
 
 inline std::size_t count_kind(const std::vector<lumo::charts::ChartSeries>& marks,

@@ -165,7 +165,7 @@ TEST(DetailDemo, FiguresOfEveryDemoSymbol) {
       const charts::Marks price = charts::price_marks(state, 0, true);
       std::map<std::string, double> last_average;
       for (const auto& m : price) {
-        if (m.series) last_average[m.series->value.text] = m.y->value.number;
+        if (m.series) last_average[m.series->value.text.str()] = m.y->value.number;
       }
       EXPECT_NEAR(last_average["20-day"], mean_of_last(raw.closes, 20), 1e-6);
       EXPECT_NEAR(last_average["50-day"], mean_of_last(raw.closes, 50), 1e-6);

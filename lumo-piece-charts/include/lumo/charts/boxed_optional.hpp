@@ -8,6 +8,7 @@
 // copies copy the value, moves hand the block over.
 
 #include <concepts>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -130,6 +131,73 @@ class BoxedOptional {
   }
 
   std::unique_ptr<T> box_;
+};
+
+// A container kept in a heap block of its own: one pointer wide, and without a block while empty.
+//
+// For the lists of a mark record that most marks leave empty (dash patterns, extra fields). It
+// reads as a const C (a conversion, and the common read members); it is written whole, by
+// assignment, so that an empty container never holds a block. Copies copy the container, moves
+// hand the block over.
+template <class C>
+class BoxedContainer {
+ public:
+  using value_type = typename C::value_type;
+  using const_iterator = typename C::const_iterator;
+
+  BoxedContainer() = default;
+  BoxedContainer(C value) { assign(std::move(value)); }  // NOLINT(google-explicit-constructor)
+  BoxedContainer(std::initializer_list<value_type> values) { assign(C(values)); }
+  BoxedContainer(const BoxedContainer& o) : box_(o.box_ ? std::make_unique<C>(*o.box_) : nullptr) {}
+  BoxedContainer(BoxedContainer&&) noexcept = default;
+  BoxedContainer& operator=(const BoxedContainer& o) {
+    if (this != &o) box_ = o.box_ ? std::make_unique<C>(*o.box_) : nullptr;
+    return *this;
+  }
+  BoxedContainer& operator=(BoxedContainer&&) noexcept = default;
+  BoxedContainer& operator=(C value) {
+    assign(std::move(value));
+    return *this;
+  }
+  BoxedContainer& operator=(std::initializer_list<value_type> values) {
+    assign(C(values));
+    return *this;
+  }
+
+  // The container; a shared empty one while there is no block.
+  [[nodiscard]] const C& get() const { return box_ ? *box_ : empty_container(); }
+  operator const C&() const { return get(); }  // NOLINT(google-explicit-constructor)
+  [[nodiscard]] bool empty() const { return !box_; }
+  [[nodiscard]] std::size_t size() const { return box_ ? box_->size() : 0; }
+  [[nodiscard]] const_iterator begin() const { return get().begin(); }
+  [[nodiscard]] const_iterator end() const { return get().end(); }
+  template <class K>
+  [[nodiscard]] auto find(const K& key) const {
+    return get().find(key);
+  }
+  void clear() { box_.reset(); }
+
+  friend bool operator==(const BoxedContainer& a, const BoxedContainer& b) {
+    return a.get() == b.get();
+  }
+  friend bool operator==(const BoxedContainer& a, const C& b) { return a.get() == b; }
+
+ private:
+  static const C& empty_container() {
+    static const C kEmpty;
+    return kEmpty;
+  }
+  void assign(C value) {
+    if (value.empty()) {
+      box_.reset();
+    } else if (box_) {
+      *box_ = std::move(value);
+    } else {
+      box_ = std::make_unique<C>(std::move(value));
+    }
+  }
+
+  std::unique_ptr<C> box_;  // never an empty container
 };
 
 }  // namespace lumo::charts

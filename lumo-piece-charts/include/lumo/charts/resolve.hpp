@@ -25,7 +25,7 @@ struct LegendEntry {
 // A mark record shared instead of copied: a resolved chart points into the list of marks that its
 // data callable answered, and a copy of a resolved mark (a transition, a style override, the hit
 // model) shares the record until it changes it; `edit` copies the record first unless this handle
-// is the only one holding a record of its own. A record is over a kilobyte, so a chart of 100 000
+// is the only one holding a record of its own. A record is hundreds of bytes, so a chart of 100 000
 // marks that copied each one would move more than 100 MB per draw.
 class SharedMark {
  public:
@@ -47,19 +47,21 @@ class SharedMark {
   bool own_ = false;  // `record_` was made by a handle, not borrowed from a marks list
 };
 
-// The flags sit together at the end: a chart holds one of these per mark.
+// A chart holds one of these per mark (a million for a million line points), so it is kept to 80
+// bytes: the flags (two of them bits) and the series number sit in the handle's tail padding (the
+// handle is a potentially-overlapping member for that), the numbers are 32 bits wide.
 struct ResolvedMark {
-  SharedMark mark;
+  [[no_unique_address]] SharedMark mark;
+  bool has_x_band : 1 = false;
+  bool has_y_band : 1 = false;
+  std::uint8_t start_cap = 1;
+  std::uint8_t end_cap = 1;
+  std::uint32_t series_number = 0;
   double x_center = 0, x_width = 0;
   double y_center = 0, y_height = 0;
   double y0 = 0, y1 = 0;
-  std::uint64_t series_number = 0;
-  std::uint64_t group_number = 0;
-  std::uint64_t group_count = 1;
-  bool has_x_band = false;
-  bool has_y_band = false;
-  std::uint8_t start_cap = 1;
-  std::uint8_t end_cap = 1;
+  std::uint32_t group_number = 0;
+  std::uint32_t group_count = 1;
 };
 
 struct ResolvedChart {

@@ -17,7 +17,7 @@ namespace lumo::charts {
 using core::Color;
 
 struct Channel {
-  std::string name;  // the axis title is taken from it
+  ChartText name;  // the axis title is taken from it
   ChartValue value;
 
   friend bool operator==(const Channel&, const Channel&) = default;
@@ -74,20 +74,19 @@ struct MarkDimension {
   [[nodiscard]] double apply(double available) const;
 };
 
-// The fields that most marks leave unset are boxed (BoxedOptional): a record is read and written
-// like one of std::optionals, at about half their size.
+// The fields that most marks leave unset are boxed (BoxedOptional, BoxedContainer): a record is
+// read and written like one of std::optionals and standard containers, at a fraction of their
+// size. A chart of a million line points holds a million of these records, built by the
+// application's data callable, so every byte here is a megabyte there; the small fields sit
+// together at the end.
 struct ChartSeries {
-  std::optional<Color> color;
+  BoxedOptional<Color> color;
   BoxedOptional<std::pair<Color, Color>> gradient;  // top, bottom
-  std::vector<double> dash;
+  BoxedContainer<std::vector<double>> dash;
   double opacity = 1.0;
   double corner_radius = 0.0;
   double stroke_width = 2.0;
   double symbol_area = 64.0;
-  std::uint8_t cap = 0;
-  std::uint8_t join = 0;
-  Interpolation curve = Interpolation::Linear;
-  PointSymbol symbol = PointSymbol::Automatic;
   BoxedOptional<ValueLabel> label;
   MarkDimension width;
   MarkDimension height;
@@ -101,13 +100,17 @@ struct ChartSeries {
   BoxedOptional<Channel> symbol_channel;
   BoxedOptional<Channel> label_channel;
   BoxedOptional<std::string> identifier;
-  std::map<std::string, ChartValue> fields;
+  BoxedContainer<std::map<std::string, ChartValue>> fields;
   double offset_x = 0.0;
   double offset_y = 0.0;
   double order = 0.0;
   double inner_ratio = 0.0;
   double outer_ratio = 1.0;
   double pad = 0.0;
+  std::uint8_t cap = 0;
+  std::uint8_t join = 0;
+  Interpolation curve = Interpolation::Linear;
+  PointSymbol symbol = PointSymbol::Automatic;
   StackMethod stack = StackMethod::Unstacked;
   SeriesKind kind = SeriesKind::Bar;
 
