@@ -152,6 +152,32 @@ bool operator==(const PathSegment& a, const PathSegment& b) {
   return true;
 }
 
+std::vector<PathSegment>& PathSegments::edit() {
+  if (!block_) {
+    block_ = std::make_shared<std::vector<PathSegment>>();
+  } else if (block_.use_count() > 1) {
+    block_ = std::make_shared<std::vector<PathSegment>>(*block_);
+  }
+  return *block_;
+}
+
+void PathSegments::clear() {
+  if (block_ && block_.use_count() == 1) {
+    block_->clear();
+  } else {
+    block_.reset();
+  }
+}
+
+const std::vector<PathSegment>& PathSegments::empty_list() {
+  static const std::vector<PathSegment> kEmpty;
+  return kEmpty;
+}
+
+bool operator==(const PathSegments& a, const PathSegments& b) {
+  return a.block_ == b.block_ || a.list() == b.list();
+}
+
 Path& Path::move_to(double x, double y) & {
   segments.push_back(segment(PathSegment::MoveTo, {x, y}));
   return *this;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace lumo::core {
 namespace {
@@ -87,6 +89,47 @@ TEST(PathArc, CubicsFollowTheCircleClockwiseOnScreen) {
   // 270 degrees from the top clockwise ends at the left.
   EXPECT_NEAR(px, cx - r, 1e-9);
   EXPECT_NEAR(py, cy, 1e-9);
+}
+
+// Copies of a path share its segments until one is written; the writer gets a list of its own
+// and no other copy sees the change, whichever copy writes and however it writes.
+TEST(PathSegmentsCopies, ShareUntilOneIsWritten) {
+  struct Case {
+    const char* name;
+    void (*write)(Path&);
+    bool changes;  // the segments differ afterwards
+  };
+  const std::vector<Case> cases = {
+      {"line_to", [](Path& p) { p.line_to(5, 5); }, true},
+      {"close", [](Path& p) { p.close(); }, true},
+      {"arc", [](Path& p) { p.arc(0, 0, 3, 0, 90); }, true},
+      {"reserve", [](Path& p) { p.segments.reserve(100); }, false},
+      {"edit", [](Path& p) { p.segments.edit()[0].values[0] = 42; }, true},
+      {"clear", [](Path& p) { p.segments.clear(); }, true},
+  };
+  const Path original = Path{}.move_to(1, 2).line_to(3, 4);
+  for (const Case& c : cases) {
+    for (const bool original_writes : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (original_writes ? ", the first writes" : ", a copy"));
+      Path first = original;
+      Path copy = first;
+      const DrawCommand held(DrawCommand::Stroke{.shape = Shape::Path{copy, 0}});
+      EXPECT_TRUE(copy.segments.shares_with(first.segments));
+      Path& writer = original_writes ? first : copy;
+      const Path& reader = original_writes ? copy : first;
+      c.write(writer);
+      EXPECT_FALSE(writer.segments.shares_with(reader.segments));
+      EXPECT_EQ(writer != original, c.changes);
+      EXPECT_EQ(reader, original);
+      EXPECT_EQ(reader.segments.size(), 2u);
+      const auto* path = held.get_if<DrawCommand::Stroke>()->shape.get_if<Shape::Path>();
+      ASSERT_NE(path, nullptr);
+      EXPECT_EQ(path->segments, original);
+    }
+  }
+  // An empty path holds no block and equals another empty one.
+  EXPECT_EQ(Path{}.segments, PathSegments(std::vector<PathSegment>{}));
+  EXPECT_FALSE(Path{}.segments.shares_with(Path{}.segments));
 }
 
 TEST(DrawListWriters, AppendTheNamedCommandsWithDefaults) {

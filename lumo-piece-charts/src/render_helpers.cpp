@@ -112,7 +112,7 @@ void append_curve(Path& path, const std::vector<Point>& pts, Interpolation curve
   if (pts.empty()) return;
   // Room for the whole curve at once, growing as push_back would so that a path built of many
   // short curves does not move its segments at every one.
-  std::vector<PathSegment>& segments = path.segments;
+  std::vector<PathSegment>& segments = path.segments.edit();
   const std::size_t need = segments.size() + curve_segment_count(pts.size(), curve);
   if (need > segments.capacity()) segments.reserve(std::max(need, 2 * segments.capacity()));
   if (move) {

@@ -445,6 +445,59 @@ TEST(ChartDraw, ReadOutsNeedNoItems) {
   });
 }
 
+// The line paths of the drawn lists: their segments, in list order.
+std::vector<const core::PathSegments*> line_paths(const DrawList& list) {
+  std::vector<const core::PathSegments*> out;
+  for (const core::DrawCommand& c : list) {
+    const auto* stroke = c.get_if<core::DrawCommand::Stroke>();
+    const auto* path = stroke != nullptr ? stroke->shape.get_if<core::Shape::Path>() : nullptr;
+    if (path != nullptr && path->segments.size() > 2) out.push_back(&path->segments.segments);
+  }
+  return out;
+}
+
+// A redraw that keeps the chart's picture (a hover's read-out drawn over it) hands each frame the
+// kept line's segments without copying them: a line of a million points is 56 MB a frame
+// otherwise. The frames still draw the same line, and a changed chart draws a line of its own.
+TEST(ChartDraw, RedrawsShareTheKeptLine) {
+  fresh_thread([] {
+    auto last = reactive::Signal<double>::create(9);
+    ChartDescription d(
+        [last] {
+          std::vector<ChartSeries> marks;
+          for (int i = 0; i < 50; ++i) {
+            marks.push_back(ChartSeries::line(num("n", i), num("v", i == 49 ? last.get() : i % 7)));
+          }
+          return marks;
+        },
+        testing::palette_color);
+    d.animation.reset();
+    auto read_out = ReadOutSignal::create(std::nullopt);
+    d.interactions = {{Interaction::ReadOutEntry{read_out, HitMode::Nearest}}};
+    ChartState state = ChartState::create(std::move(d));
+    DrawList first;
+    chart_draw(state, first, 500, 300);
+    const HitModel& model = chart_hit_model(state);
+    chart_on_hover(state, model.plot_x + model.plot_width / 2, model.plot_y + model.plot_height / 2,
+                   core::GesturePhase::Changed);
+    ASSERT_TRUE(read_out.get_untracked().has_value());
+    DrawList hovered;
+    chart_draw(state, hovered, 500, 300);
+    ASSERT_EQ(line_paths(first).size(), 1u);
+    ASSERT_EQ(line_paths(hovered).size(), 1u);
+    EXPECT_EQ(line_paths(first)[0]->size(), 50u);
+    EXPECT_TRUE(line_paths(hovered)[0]->shares_with(*line_paths(first)[0]));
+    EXPECT_EQ(*line_paths(hovered)[0], *line_paths(first)[0]);
+
+    last.set(3);
+    DrawList changed;
+    chart_draw(state, changed, 500, 300);
+    ASSERT_EQ(line_paths(changed).size(), 1u);
+    EXPECT_FALSE(line_paths(changed)[0]->shares_with(*line_paths(first)[0]));
+    EXPECT_NE(*line_paths(changed)[0], *line_paths(first)[0]);
+  });
+}
+
 // A redraw with nothing changed (a hover's read-out, a repeated draw) does not call the data
 // callable again, nor resolve again, and draws the same picture; a value the callable reads that
 // changes is drawn, the same as a fresh chart of that value draws it; so is a new locale. The draw

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,11 +61,60 @@ struct PathSegment {
   friend bool operator==(const PathSegment& a, const PathSegment& b);
 };
 
+// The segments of a path: a list whose copies share one block until one of them is written (the
+// writer then takes a copy of its own). A drawn picture copied from a kept one, such as a chart's
+// cached line of a million segments going into each frame's list, then copies a pointer instead
+// of the segments. Reads go through the list itself (`list()`, or the common read members).
+// A path is used by one thread at a time, as any value; copies may live on other threads.
+class PathSegments {
+ public:
+  using value_type = PathSegment;
+  using const_iterator = std::vector<PathSegment>::const_iterator;
+
+  PathSegments() = default;
+  PathSegments(std::vector<PathSegment> segments)  // NOLINT(google-explicit-constructor)
+      : block_(segments.empty() ? nullptr
+                                : std::make_shared<std::vector<PathSegment>>(std::move(segments))) {
+  }
+  PathSegments(std::initializer_list<PathSegment> segments)
+      : PathSegments(std::vector<PathSegment>(segments)) {}
+
+  [[nodiscard]] const std::vector<PathSegment>& list() const {
+    return block_ ? *block_ : empty_list();
+  }
+  operator const std::vector<PathSegment>&() const { return list(); }  // NOLINT
+  [[nodiscard]] const_iterator begin() const { return list().begin(); }
+  [[nodiscard]] const_iterator end() const { return list().end(); }
+  [[nodiscard]] std::size_t size() const { return block_ ? block_->size() : 0; }
+  [[nodiscard]] bool empty() const { return size() == 0; }
+  [[nodiscard]] std::size_t capacity() const { return block_ ? block_->capacity() : 0; }
+  [[nodiscard]] const PathSegment& operator[](std::size_t i) const { return (*block_)[i]; }
+  [[nodiscard]] const PathSegment& front() const { return block_->front(); }
+  [[nodiscard]] const PathSegment& back() const { return block_->back(); }
+  // Whether the two share one block (a copy neither has written since).
+  [[nodiscard]] bool shares_with(const PathSegments& o) const {
+    return block_ != nullptr && block_ == o.block_;
+  }
+
+  // The list to write, this path's alone.
+  [[nodiscard]] std::vector<PathSegment>& edit();
+  void push_back(const PathSegment& segment) { edit().push_back(segment); }
+  void reserve(std::size_t n) { edit().reserve(n); }
+  void clear();
+
+  friend bool operator==(const PathSegments& a, const PathSegments& b);
+
+ private:
+  static const std::vector<PathSegment>& empty_list();
+
+  std::shared_ptr<std::vector<PathSegment>> block_;  // null while nothing was written
+};
+
 // An ordered list of segments with a builder. Each builder call appends and returns the path (a
 // reference for a named path, the path itself for a temporary), so that
 // `Path{}.move_to(0, 0).line_to(10, 0).close()` reads as the outline it makes.
 struct Path {
-  std::vector<PathSegment> segments;
+  PathSegments segments;
 
   Path& move_to(double x, double y) &;
   Path move_to(double x, double y) && {
