@@ -629,10 +629,8 @@ struct Renderer {
     }
     grid();
     order.count = c.marks.size();
-    if (!std::ranges::is_sorted(c.marks, {}, [](const ResolvedMark& r) { return r.mark->order; })) {
-      sorted_order.resize(c.marks.size());
-      for (std::size_t i = 0; i < sorted_order.size(); ++i) sorted_order[i] = i;
-      sort_by_draw_order(sorted_order, c.marks);
+    if (std::optional<std::vector<std::size_t>> sorted = draw_order(c.marks)) {
+      sorted_order = std::move(*sorted);
       order.sorted = &sorted_order;
     }
     // One walk over the marks finds the line and area series and which of the later walks have

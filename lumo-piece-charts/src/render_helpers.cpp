@@ -284,14 +284,13 @@ StrokeStyle stroke_with_dash(std::vector<double> dash, double width) {
   return s;
 }
 
-void sort_by_draw_order(std::vector<std::size_t>& numbers, const std::vector<ResolvedMark>& marks) {
-  auto earlier = [&](std::size_t a, std::size_t b) {
-    return marks.at(a).mark->order < marks.at(b).mark->order;
-  };
-  // Most charts leave every draw order at its default: a list already in order stays as it is
-  // (a stable sort would not move it either), without the sort's buffer and passes.
-  if (std::ranges::is_sorted(numbers, earlier)) return;
-  std::ranges::stable_sort(numbers, earlier);
+std::optional<std::vector<std::size_t>> draw_order(const std::vector<ResolvedMark>& marks) {
+  const auto order_of = [](const ResolvedMark& r) { return r.mark->order; };
+  if (std::ranges::is_sorted(marks, {}, order_of)) return std::nullopt;
+  std::vector<std::size_t> numbers(marks.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = i;
+  std::ranges::stable_sort(numbers, {}, [&](std::size_t i) { return order_of(marks[i]); });
+  return numbers;
 }
 
 }  // namespace lumo::charts

@@ -2,7 +2,6 @@
 // viewport watch that draws them again when a scroll or a new size may have brought them in.
 #include "structure/list_row.hpp"
 
-#include <cstdint>
 #include <optional>
 
 struct LumoListRow {
@@ -21,11 +20,6 @@ namespace lumo::gtk::structure {
 namespace {
 
 constexpr const char* kWatchKey = "lumo-list-row-watch";
-
-ListRowCounters& counters() {
-  thread_local ListRowCounters c;
-  return c;
-}
 
 LumoListRow* as_row(GtkWidget* widget) {
   return G_TYPE_CHECK_INSTANCE_CAST(widget, lumo_list_row_get_type(), LumoListRow);
@@ -152,11 +146,9 @@ void list_row_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
   if (GtkWidget* view = viewport_of(widget); view != nullptr && !on_view(widget, view)) {
     watch_view(view);
     row->left_out = TRUE;
-    ++counters().left_out;
     return;
   }
   row->left_out = FALSE;
-  ++counters().drawn;
   GTK_WIDGET_CLASS(lumo_list_row_parent_class)->snapshot(widget, snapshot);
 }
 
@@ -178,10 +170,6 @@ static void lumo_list_row_init(LumoListRow* row) {
 
 namespace lumo::gtk::structure {
 
-GType list_row_get_type() {
-  return lumo_list_row_get_type();
-}
-
 GtkWidget* list_row_new(GtkWidget* child) {
   GtkWidget* row = GTK_WIDGET(g_object_new(lumo_list_row_get_type(), nullptr));
   if (child != nullptr) gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(row), child);
@@ -194,10 +182,6 @@ bool is_list_row(GtkWidget* widget) {
 
 bool list_row_left_out(GtkWidget* row) {
   return is_list_row(row) && as_row(row)->left_out;
-}
-
-const ListRowCounters& list_row_counters() {
-  return counters();
 }
 
 }  // namespace lumo::gtk::structure

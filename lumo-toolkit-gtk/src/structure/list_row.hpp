@@ -14,23 +14,12 @@
 
 #include <gtk/gtk.h>
 
-#include <cstdint>
-
 namespace lumo::gtk::structure {
 
-// The type, registered on first use.
-[[nodiscard]] GType list_row_get_type();
 // A new row (floating) holding `child` (may be null).
 [[nodiscard]] GtkWidget* list_row_new(GtkWidget* child);
 [[nodiscard]] bool is_list_row(GtkWidget* widget);
 // Whether the row's last snapshot left its content out.
 [[nodiscard]] bool list_row_left_out(GtkWidget* row);
-
-// How often rows drew or left out their content, on this thread; for tests and diagnostics.
-struct ListRowCounters {
-  std::uint64_t drawn = 0;
-  std::uint64_t left_out = 0;
-};
-[[nodiscard]] const ListRowCounters& list_row_counters();
 
 }  // namespace lumo::gtk::structure

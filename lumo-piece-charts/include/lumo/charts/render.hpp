@@ -52,6 +52,9 @@ void append_curve(Path& path, const std::vector<Point>& points, Interpolation cu
                                        double br, double bl);
 [[nodiscard]] Paint vertical_gradient(const Color& top, const Color& bottom);
 [[nodiscard]] StrokeStyle stroke_with_dash(std::vector<double> dash, double width);
-void sort_by_draw_order(std::vector<std::size_t>& numbers, const std::vector<ResolvedMark>& marks);
+// The marks' indices sorted by their draw order (a stable sort); none when the marks already are in
+// it, as most charts leave every draw order at its default.
+[[nodiscard]] std::optional<std::vector<std::size_t>> draw_order(
+    const std::vector<ResolvedMark>& marks);
 
 }  // namespace lumo::charts
