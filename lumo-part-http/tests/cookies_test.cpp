@@ -80,6 +80,12 @@ TEST(SetCookie, AppliesAttributes) {
        false},
       {"http://www.example.com/a/b", "a=b; Path=docs", "www.example.com", true, "/a", false, false},
       {"http://www.example.com/a/b", "a=b; Path=", "www.example.com", true, "/a", false, false},
+      // Every leading dot of a Domain goes, so two of them still name the host's own domain; a
+      // Path that is empty is passed over, so an earlier usable one stays.
+      {"http://home.example.org/cookie-parser", "foo=bar; domain=..home.example.org",
+       "home.example.org", false, "/", false, false},
+      {"http://home.example.org/cookie-parser", "foo=bar; path=/dog; path=", "home.example.org",
+       true, "/dog", false, false},
       {"http://www.example.com/a", "a=b; Unknown=1; ;", "www.example.com", true, "/", false, false},
       // A host that is itself a public suffix may set a cookie for itself alone.
       {"http://co.uk/", "a=b; Domain=co.uk", "co.uk", true, "/", false, false},

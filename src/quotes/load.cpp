@@ -34,8 +34,8 @@ Task<FetchResult> fetch_proxied(std::string url) {
       co_await lumo::core::sleep(millis(wait->delay));
       step = load.at_gate(generation());
     } else if (auto* fetch = std::get_if<ProxiedLoad::Fetch>(&step)) {
-      FetchResult outcome = co_await fetch_live(url, fetch->timeout);
-      step = load.after_fetch(std::move(outcome), generation());
+      FetchAttempt outcome = co_await fetch_attempt(live_client(), url, fetch->timeout);
+      step = load.after_fetch(std::move(outcome.result), generation(), outcome.retryable);
     } else if (auto* pause = std::get_if<ProxiedLoad::Pause>(&step)) {
       co_await lumo::core::sleep(millis(pause->delay));
       step = load.after_pause();
@@ -55,17 +55,26 @@ DataSource watched_data_source() {
   return data_source_for(DEMO_PREF.signal().get());
 }
 
-Task<FetchResult> fetch_text(http::HttpClient client, std::string url,
-                             std::chrono::seconds timeout) {
+Task<FetchAttempt> fetch_attempt(http::HttpClient client, std::string url,
+                                 std::chrono::seconds timeout) {
   http::HttpRequest request(std::move(url));
   request.header("User-Agent", USER_AGENT);
-  // The limit is the connect time-out (also the transport's stall window); the exchange as a
-  // whole has no deadline.
+  // The connect time-out is also the transport's stall window; the deadline bounds an answer that
+  // keeps trickling in.
   request.connect_timeout = timeout;
+  request.timeout = exchange_deadline();
   http::ResponseHandle handle = client.send(std::move(request));
   http::ResponseHandle::Result result = co_await handle;
-  if (!result) co_return std::unexpected(transport_failure(result.error().message()));
-  co_return response_outcome(result->status, result->body);
+  if (!result) {
+    const bool retryable = result.error().kind() != http::HttpErrorKind::ResponseTooLarge;
+    co_return FetchAttempt{std::unexpected(transport_failure(result.error().message())), retryable};
+  }
+  co_return FetchAttempt{response_outcome(result->status, result->body)};
+}
+
+Task<FetchResult> fetch_text(http::HttpClient client, std::string url,
+                             std::chrono::seconds timeout) {
+  co_return (co_await fetch_attempt(std::move(client), std::move(url), timeout)).result;
 }
 
 const http::HttpClient& live_client() {

@@ -35,9 +35,20 @@ using FetchResult = std::expected<std::string, std::string>;
 // The same, reading `tickora.demo` with tracking (for pages that show the source).
 [[nodiscard]] DataSource watched_data_source();
 
-// GET of `url` with the user agent and `timeout` as the request's connect time-out (also the
-// transport's stall window). "request failed: {error}" for a client error, "request failed: HTTP
-// {status}" outside 200..299, else the body decoded as UTF-8 (ill-formed bytes become U+FFFD).
+// A fetch's outcome; for a failure, also whether another attempt could change it. A response over
+// the client's size limit would be as large again, so that failure is final.
+struct FetchAttempt {
+  FetchResult result;
+  bool retryable = true;
+};
+
+// GET of `url` with the user agent, `timeout` as the request's connect time-out (also the
+// transport's stall window) and `exchange_deadline()` as the deadline of the whole exchange.
+// "request failed: {error}" for a client error, "request failed: HTTP {status}" outside 200..299,
+// else the body decoded as UTF-8 (ill-formed bytes become U+FFFD).
+[[nodiscard]] lumo::Task<FetchAttempt> fetch_attempt(lumo::http::HttpClient client, std::string url,
+                                                     std::chrono::seconds timeout);
+// `fetch_attempt`'s result alone.
 [[nodiscard]] lumo::Task<FetchResult> fetch_text(lumo::http::HttpClient client, std::string url,
                                                  std::chrono::seconds timeout);
 // `fetch_text` through the live client.

@@ -117,6 +117,18 @@ std::optional<ProxyGate::Slot> ProxyGate::try_enter() {
   return Slot(this);
 }
 
+namespace {
+thread_local std::chrono::milliseconds this_thread_deadline = EXCHANGE_DEADLINE;
+}  // namespace
+
+std::chrono::milliseconds exchange_deadline() {
+  return this_thread_deadline;
+}
+
+void set_exchange_deadline(std::chrono::milliseconds deadline) {
+  this_thread_deadline = deadline;
+}
+
 ProxyGate& proxy_gate() {
   thread_local ProxyGate gate;
   return gate;
@@ -131,10 +143,10 @@ ProxiedLoad::Step ProxiedLoad::at_gate(std::uint64_t generation) {
 }
 
 ProxiedLoad::Step ProxiedLoad::after_fetch(std::expected<std::string, std::string> outcome,
-                                           std::uint64_t generation) {
+                                           std::uint64_t generation, bool retryable) {
   if (outcome) return finish(std::move(outcome));
   if (generation != start_generation_) return finish(std::unexpected(std::string(SUPERSEDED)));
-  if (attempt_ + 1 >= PROXIED_ATTEMPTS) return finish(std::move(outcome));
+  if (!retryable || attempt_ + 1 >= PROXIED_ATTEMPTS) return finish(std::move(outcome));
   return Pause{retry_pause(attempt_)};
 }
 

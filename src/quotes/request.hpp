@@ -22,10 +22,18 @@ inline constexpr std::string_view CHART_QUERY = "?range=2y&interval=1d";
 // "Tickora/0.1.7 (+" followed by the framework's web-site address (a build setting) and ")".
 inline constexpr std::string_view USER_AGENT = "Tickora/0.1.7 (+https://lumo.tickora.app)";
 
-// The request's connect time-out, which the transport also uses as its stall window; a quote
-// request sets no deadline for the whole exchange.
+// The request's connect time-out, which the transport also uses as its stall window.
 inline constexpr std::chrono::seconds DIRECT_TIMEOUT{15};   // direct and mock requests
 inline constexpr std::chrono::seconds PROXIED_TIMEOUT{25};  // each proxied attempt
+// Every quote exchange also ends at a deadline counted from its start: a server that trickles its
+// answer never stalls long enough for the stall window, and would otherwise hold its load (and a
+// proxied place) for ever. At the deadline the exchange fails as a time-out like any other.
+inline constexpr std::chrono::seconds EXCHANGE_DEADLINE{60};
+
+// The deadline of the quote exchanges this thread starts: EXCHANGE_DEADLINE until changed.
+[[nodiscard]] std::chrono::milliseconds exchange_deadline();
+// Changes it for the exchanges this thread starts from now on (tests shorten it).
+void set_exchange_deadline(std::chrono::milliseconds deadline);
 
 // Bytes of A-Z, a-z, 0-9, "-", ".", "_", "~" stay; every other byte becomes "%XX" (upper-case hex).
 [[nodiscard]] std::string percent_encode(std::string_view text);
@@ -127,7 +135,8 @@ class ProxyGate {
 //   Done     the body, the last attempt's error text, or "superseded"
 //
 // `generation` is the store's refresh generation at the time of each call; a change from the one
-// the load started with ends it as superseded, before the gate or after a failed attempt.
+// the load started with ends it as superseded, before the gate or after a failed attempt. A failure
+// that another attempt cannot change (`retryable` false) ends the load at once with its error.
 class ProxiedLoad {
  public:
   struct WaitGate {
@@ -150,7 +159,7 @@ class ProxiedLoad {
 
   [[nodiscard]] Step at_gate(std::uint64_t generation);
   [[nodiscard]] Step after_fetch(std::expected<std::string, std::string> outcome,
-                                 std::uint64_t generation);
+                                 std::uint64_t generation, bool retryable = true);
   [[nodiscard]] Step after_pause();
 
   [[nodiscard]] bool holds_place() const { return slot_.has_value(); }

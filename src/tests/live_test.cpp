@@ -216,5 +216,68 @@ TEST_F(LiveLoadTest, StalledServerTimesOut) {
   });
 }
 
+// A proxy that trickles its answers (a byte every 50 ms: never a stall) for two symbols holds both
+// proxied places until the exchange deadline (shortened here) ends each attempt as a time-out;
+// then the queued third load gets its place and loads.
+TEST_F(LiveLoadTest, TricklingProxyTimesOutAndTheQueuedLoadStarts) {
+  std::mutex mutex;
+  std::vector<std::string> trickled;
+  LoopbackServer server([&](const ServerRequest& request, ServerConnection& connection) {
+    const std::string symbol = symbol_of(request);
+    if (symbol == "IWM") {
+      serve_chart(request, connection);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex);
+      trickled.push_back(symbol);
+    }
+    connection.close_after();
+    if (!connection.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                          "Content-Length: 100000\r\n\r\n{")) {
+      return;
+    }
+    while (connection.wait(50ms) && connection.write(" ")) {
+    }
+  });
+  on_ui_thread([&](ManualLoop& loop) {
+    set_exchange_deadline(300ms);
+    PROXY_PREF.signal().set(server.url("/%p"));
+    QuoteResource spy = quote_resource("SPY");
+    QuoteResource dia = quote_resource("DIA");
+    QuoteResource iwm = quote_resource("IWM");
+    EXPECT_EQ(proxy_gate().in_flight(), 2u);
+    ASSERT_TRUE(pump_until(loop, [&] { return settled(spy) && settled(dia) && settled(iwm); }));
+    EXPECT_EQ(outcome(spy), "request failed: request timed out");
+    EXPECT_EQ(outcome(dia), "request failed: request timed out");
+    EXPECT_EQ(outcome(iwm), "loaded IWM");
+    EXPECT_EQ(proxy_gate().in_flight(), 0u);
+  });
+  // A time-out is a failed attempt like any other: five of them for each trickled symbol.
+  std::lock_guard lock(mutex);
+  std::ranges::sort(trickled);
+  EXPECT_EQ(trickled, (std::vector<std::string>{"DIA", "DIA", "DIA", "DIA", "DIA", "SPY", "SPY",
+                                                "SPY", "SPY", "SPY"}));
+}
+
+// A response over the client's 64 MiB limit would be as large again: the load fails with it after
+// its first attempt instead of downloading it five times.
+TEST_F(LiveLoadTest, ResponseOverTheSizeLimitIsNotRetried) {
+  LoopbackServer server([](const ServerRequest&, ServerConnection& connection) {
+    connection.close_after();
+    (void)connection.write(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 67108865\r\n\r\n{");
+  });
+  on_ui_thread([&](ManualLoop& loop) {
+    PROXY_PREF.signal().set(server.url("/%p"));
+    QuoteResource spy = quote_resource("SPY");
+    ASSERT_TRUE(pump_until(loop, [&] { return settled(spy); }));
+    EXPECT_EQ(outcome(spy), "request failed: response exceeds 67108864 bytes");
+    EXPECT_EQ(proxy_gate().in_flight(), 0u);
+    EXPECT_EQ(loop.now_ms(), 0u) << "no pause before a second attempt";
+  });
+  EXPECT_EQ(server.requests(), 1);
+}
+
 }  // namespace
 }  // namespace tickora::quotes
