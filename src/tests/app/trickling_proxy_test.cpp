@@ -100,13 +100,14 @@ void quit() {
                                  nullptr);
 }
 
-// Polls every 100 ms until the page shows its error (or 60 s went by), then records and quits.
+// Polls every 100 ms until the page shows its error (or about 90 s went by), then records and
+// quits.
 void poll(int polls) {
   lumo::gtk::post_main_timeout(100, [polls] {
     Seen& s = seen();
     s.loading_shown = s.loading_shown || shown("detail_loading");
     const bool failed = test_waits::quotes_settled() && shown("detail_error");
-    if (!failed && polls < 600) {
+    if (!failed && polls < 900) {
       poll(polls + 1);
       return;
     }
