@@ -241,7 +241,7 @@ TEST_F(LiveLoadTest, TricklingProxyTimesOutAndTheQueuedLoadStarts) {
     }
   });
   on_ui_thread([&](ManualLoop& loop) {
-    set_exchange_deadline(300ms);
+    set_exchange_deadline(1s);  // long enough for the third load's whole answer
     PROXY_PREF.signal().set(server.url("/%p"));
     QuoteResource spy = quote_resource("SPY");
     QuoteResource dia = quote_resource("DIA");
