@@ -1,5 +1,6 @@
 #include "quotes/load.hpp"
 
+#include <chrono>
 #include <utility>
 #include <variant>
 
@@ -62,11 +63,18 @@ Task<FetchAttempt> fetch_attempt(http::HttpClient client, std::string url,
   // The connect time-out is also the transport's stall window; the deadline bounds an answer that
   // keeps trickling in.
   request.connect_timeout = timeout;
-  request.timeout = exchange_deadline();
+  const std::chrono::milliseconds deadline = exchange_deadline();
+  request.timeout = deadline;
+  const auto started = std::chrono::steady_clock::now();
   http::ResponseHandle handle = client.send(std::move(request));
   http::ResponseHandle::Result result = co_await handle;
   if (!result) {
-    const bool retryable = result.error().kind() != http::HttpErrorKind::ResponseTooLarge;
+    // A response too large would be as large again; an exchange that ran into its deadline has
+    // already held its place for the whole of it, and another attempt would hold it as long.
+    const http::HttpErrorKind kind = result.error().kind();
+    const bool whole_deadline = kind == http::HttpErrorKind::TimedOut &&
+                                std::chrono::steady_clock::now() - started >= deadline;
+    const bool retryable = kind != http::HttpErrorKind::ResponseTooLarge && !whole_deadline;
     co_return FetchAttempt{std::unexpected(transport_failure(result.error().message())), retryable};
   }
   co_return FetchAttempt{response_outcome(result->status, result->body)};

@@ -36,7 +36,8 @@ using FetchResult = std::expected<std::string, std::string>;
 [[nodiscard]] DataSource watched_data_source();
 
 // A fetch's outcome; for a failure, also whether another attempt could change it. A response over
-// the client's size limit would be as large again, so that failure is final.
+// the client's size limit would be as large again, and an exchange that ran into its deadline would
+// hold its place as long again: those failures are final.
 struct FetchAttempt {
   FetchResult result;
   bool retryable = true;

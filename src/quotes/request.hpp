@@ -27,7 +27,8 @@ inline constexpr std::chrono::seconds DIRECT_TIMEOUT{15};   // direct and mock r
 inline constexpr std::chrono::seconds PROXIED_TIMEOUT{25};  // each proxied attempt
 // Every quote exchange also ends at a deadline counted from its start: a server that trickles its
 // answer never stalls long enough for the stall window, and would otherwise hold its load (and a
-// proxied place) for ever. At the deadline the exchange fails as a time-out like any other.
+// proxied place) for ever. At the deadline the exchange fails as a time-out, and the load ends
+// with it (no further attempt), so that the next queued load starts.
 inline constexpr std::chrono::seconds EXCHANGE_DEADLINE{60};
 
 // The deadline of the quote exchanges this thread starts: EXCHANGE_DEADLINE until changed.

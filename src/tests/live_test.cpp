@@ -217,8 +217,8 @@ TEST_F(LiveLoadTest, StalledServerTimesOut) {
 }
 
 // A proxy that trickles its answers (a byte every 50 ms: never a stall) for two symbols holds both
-// proxied places until the exchange deadline (shortened here) ends each attempt as a time-out;
-// then the queued third load gets its place and loads.
+// proxied places until the exchange deadline (shortened here) ends each load as a time-out; then
+// the queued third load gets its place and loads.
 TEST_F(LiveLoadTest, TricklingProxyTimesOutAndTheQueuedLoadStarts) {
   std::mutex mutex;
   std::vector<std::string> trickled;
@@ -253,11 +253,10 @@ TEST_F(LiveLoadTest, TricklingProxyTimesOutAndTheQueuedLoadStarts) {
     EXPECT_EQ(outcome(iwm), "loaded IWM");
     EXPECT_EQ(proxy_gate().in_flight(), 0u);
   });
-  // A time-out is a failed attempt like any other: five of them for each trickled symbol.
+  // An attempt that ran into the deadline ends its load: one attempt for each trickled symbol.
   std::lock_guard lock(mutex);
   std::ranges::sort(trickled);
-  EXPECT_EQ(trickled, (std::vector<std::string>{"DIA", "DIA", "DIA", "DIA", "DIA", "SPY", "SPY",
-                                                "SPY", "SPY", "SPY"}));
+  EXPECT_EQ(trickled, (std::vector<std::string>{"DIA", "SPY"}));
 }
 
 // A response over the client's 64 MiB limit would be as large again: the load fails with it after

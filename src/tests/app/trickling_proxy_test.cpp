@@ -1,5 +1,5 @@
 // Live quotes behind a proxy that trickles its answers, in the real application under Xvfb: the
-// symbol's page shows that it is loading, and once every attempt has run into the exchange deadline
+// symbol's page shows that it is loading, and once the exchange has run into its deadline
 // (shortened for the test) it shows why the quote could not be loaded instead of loading for ever.
 
 #include <gtest/gtest.h>
@@ -154,7 +154,8 @@ TEST(TricklingProxy, SymbolPageShowsTheTimeOutInsteadOfLoadingForEver) {
   ASSERT_TRUE(lumo::prefs::file::set("tickora.symbols", "SPY"));
   ASSERT_TRUE(lumo::prefs::file::set("tickora.proxy", server.url("/%p")));
   lumo::run_app(app_spec(), [](lumo::core::NodeId root) {
-    quotes::set_exchange_deadline(300ms);
+    // Long enough for the loading state to be seen on a loaded machine before the one attempt ends.
+    quotes::set_exchange_deadline(4s);
     lumo::pieces::build_boxed(root_view(), root);
     poll(0);
   });
@@ -164,7 +165,7 @@ TEST(TricklingProxy, SymbolPageShowsTheTimeOutInsteadOfLoadingForEver) {
   EXPECT_NE(s.sentence.find("SPY"), std::string::npos) << s.sentence;
   EXPECT_EQ(s.detail, "Could not load: request failed: request timed out");
   EXPECT_GT(s.sentence_ink, 0) << "the sentence is drawn";
-  EXPECT_EQ(server.requests(), 5) << "a time-out is a failed attempt like any other";
+  EXPECT_EQ(server.requests(), 1) << "an exchange that ran into its deadline is not tried again";
 }
 
 }  // namespace
