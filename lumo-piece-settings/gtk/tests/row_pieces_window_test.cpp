@@ -146,8 +146,23 @@ TEST_F(RowPieces, PageRowsAreActionRowsWithTheirControlsAtTheRightEdge) {
       });
 }
 
+// The height GTK allocated to the row's root and the height its action row needs at that width.
+struct Heights {
+  int allocated = 0;
+  int needed = 0;
+};
+Heights heights_of(std::string_view title) {
+  GtkWidget* root = row_root_titled(title);
+  if (root == nullptr) return {};
+  int needed = 0;
+  gtk_widget_measure(gtk::action_row_of(root), GTK_ORIENTATION_VERTICAL, gtk_widget_get_width(root),
+                     nullptr, &needed, nullptr, nullptr);
+  return {gtk_widget_get_height(root), needed};
+}
+
 // A row piece of its own: live title, subtitle and sensitivity arrive as patches; an empty
-// subtitle shows no line until one is sent.
+// subtitle shows no line until one is sent, and a row whose texts grow is measured again and
+// given the height they need.
 TEST_F(RowPieces, LiveTextsAndSensitivityReachTheRow) {
   struct Live {
     reactive::Signal<std::string> title;
@@ -155,6 +170,7 @@ TEST_F(RowPieces, LiveTextsAndSensitivityReachTheRow) {
     reactive::Signal<bool> enabled;
   };
   auto live = std::make_shared<std::optional<Live>>();
+  auto first_height = std::make_shared<int>(0);
   pieces::window_test::run_window(
       600, 300,
       [live](core::NodeId root) {
@@ -173,22 +189,41 @@ TEST_F(RowPieces, LiveTextsAndSensitivityReachTheRow) {
       },
       {
           Step{"row shown", [] { return action_row_titled("First") != nullptr; },
-               [live] {
+               [live, first_height] {
                  GtkWidget* row = action_row_titled("First");
                  const char* subtitle = adw_action_row_get_subtitle(ADW_ACTION_ROW(row));
                  EXPECT_TRUE(subtitle == nullptr || *subtitle == '\0');
                  EXPECT_TRUE(gtk_widget_get_sensitive(row));
+                 const Heights first = heights_of("First");
+                 EXPECT_EQ(first.allocated, first.needed);
+                 *first_height = first.allocated;
                  (*live)->title.set("Second");
-                 (*live)->subtitle.set("Now with a subtitle");
+                 (*live)->subtitle.set("Now with a subtitle\nthat takes two lines");
                  (*live)->enabled.set(false);
                }},
           Step{"patched", [] { return action_row_titled("Second") != nullptr; },
-               [] {
+               [first_height] {
                  GtkWidget* row = action_row_titled("Second");
                  EXPECT_STREQ(adw_action_row_get_subtitle(ADW_ACTION_ROW(row)),
-                              "Now with a subtitle");
+                              "Now with a subtitle\nthat takes two lines");
                  EXPECT_FALSE(gtk_widget_get_sensitive(row));
+                 // Two more lines of text need more room than the row had.
+                 EXPECT_GT(heights_of("Second").needed, *first_height + 10);
                }},
+          Step{"measured again",
+               [first_height] {
+                 const Heights now = heights_of("Second");
+                 return now.allocated > *first_height && now.allocated >= now.needed;
+               },
+               [live] {
+                 const Heights grown = heights_of("Second");
+                 EXPECT_EQ(grown.allocated, grown.needed);
+                 // Back to one line: the row gives the room back.
+                 (*live)->subtitle.set("");
+               }},
+          Step{"shrunk again",
+               [first_height] { return heights_of("Second").allocated == *first_height; },
+               {}},
       });
 }
 
