@@ -45,16 +45,14 @@ using lumo::pieces::SharedFn;
 using lumo::pieces::SpacingStep;
 
 std::string two_decimals(double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", value);
-  return lumo::l10n::localize_digits(buf);
+  return pages::fixed2(value);
 }
 
 std::string volume_text(double v) {
+  // Billions through the page's one figure format, which bounds a huge volume too.
+  if (v >= 1e9) return pages::fixed2(v / 1e9) + "B";
   char buf[64];
-  if (v >= 1e9) {
-    std::snprintf(buf, sizeof buf, "%.2fB", v / 1e9);
-  } else if (v >= 1e6) {
+  if (v >= 1e6) {
     std::snprintf(buf, sizeof buf, "%.2fM", v / 1e6);
   } else if (v >= 1e3) {
     std::snprintf(buf, sizeof buf, "%.1fK", v / 1e3);
