@@ -15,6 +15,8 @@
 #include "lumo/gtk/application.hpp"
 #include "lumo/gtk/window_capture.hpp"
 #include "lumo/pieces/builder.hpp"
+#include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/label.hpp"
 #include "lumo/reactive/signal.hpp"
 #include "lumo/settings/gtk/native.hpp"
 #include "lumo/settings/views.hpp"
@@ -160,9 +162,19 @@ Heights heights_of(std::string_view title) {
   return {gtk_widget_get_height(root), needed};
 }
 
-// A row piece of its own: live title, subtitle and sensitivity arrive as patches; an empty
-// subtitle shows no line until one is sent, and a row whose texts grow is measured again and
-// given the height they need.
+// The top of the label below the row, in the window.
+double below_y() {
+  GtkWidget* below = widget_of_id("below_row");
+  auto at = below != nullptr
+                ? pieces::window_test::origin_in(below, GTK_WIDGET(lumo::gtk::main_window()))
+                : std::nullopt;
+  return at ? static_cast<double>(at->y) : 0.0;
+}
+
+// A row piece of its own, with a label below it: live title, subtitle and sensitivity arrive as
+// patches; an empty subtitle shows no line until one is sent, and a row whose subtitle grows is
+// measured again, given the height it needs and pushes the label down; shrunk, it gives the room
+// back.
 TEST_F(RowPieces, LiveTextsAndSensitivityReachTheRow) {
   struct Live {
     reactive::Signal<std::string> title;
@@ -170,7 +182,7 @@ TEST_F(RowPieces, LiveTextsAndSensitivityReachTheRow) {
     reactive::Signal<bool> enabled;
   };
   auto live = std::make_shared<std::optional<Live>>();
-  auto first_height = std::make_shared<int>(0);
+  auto first = std::make_shared<std::pair<int, double>>();  // the row's height, the label's y
   pieces::window_test::run_window(
       600, 300,
       [live](core::NodeId root) {
@@ -184,45 +196,51 @@ TEST_F(RowPieces, LiveTextsAndSensitivityReachTheRow) {
         piece.subtitle = pieces::TextValue(
             pieces::SharedFn<std::string()>([s = l.subtitle] { return s.get(); }));
         piece.enabled = BoolSource(SharedFn<bool()>([e = l.enabled] { return e.get(); }));
-        (void)pieces::build_boxed(
-            pieces::boxed(pieces::PieceBuilder(std::move(piece)).element_id("live_row")), root);
+        std::vector<pieces::PiecePtr> parts;
+        parts.push_back(
+            pieces::boxed(pieces::PieceBuilder(std::move(piece)).element_id("live_row")));
+        parts.push_back(pieces::boxed(
+            pieces::PieceBuilder(pieces::Label::plain("Below")).element_id("below_row")));
+        (void)pieces::build_boxed(pieces::boxed(pieces::Column{std::move(parts), 0}), root);
       },
       {
-          Step{"row shown", [] { return action_row_titled("First") != nullptr; },
-               [live, first_height] {
+          Step{"row shown", [] { return action_row_titled("First") != nullptr && below_y() > 0; },
+               [live, first] {
                  GtkWidget* row = action_row_titled("First");
                  const char* subtitle = adw_action_row_get_subtitle(ADW_ACTION_ROW(row));
                  EXPECT_TRUE(subtitle == nullptr || *subtitle == '\0');
                  EXPECT_TRUE(gtk_widget_get_sensitive(row));
-                 const Heights first = heights_of("First");
-                 EXPECT_EQ(first.allocated, first.needed);
-                 *first_height = first.allocated;
-                 (*live)->title.set("Second");
+                 const Heights shown = heights_of("First");
+                 EXPECT_EQ(shown.allocated, shown.needed);
+                 *first = {shown.allocated, below_y()};
                  (*live)->subtitle.set("Now with a subtitle\nthat takes two lines");
+               }},
+          Step{"measured again",
+               [first] {
+                 const Heights now = heights_of("First");
+                 return now.allocated > first->first && now.allocated >= now.needed &&
+                        below_y() >= first->second + (now.allocated - first->first);
+               },
+               [live] {
+                 GtkWidget* row = action_row_titled("First");
+                 EXPECT_STREQ(adw_action_row_get_subtitle(ADW_ACTION_ROW(row)),
+                              "Now with a subtitle\nthat takes two lines");
+                 const Heights grown = heights_of("First");
+                 EXPECT_EQ(grown.allocated, grown.needed);
+                 (*live)->title.set("Second");
                  (*live)->enabled.set(false);
                }},
           Step{"patched", [] { return action_row_titled("Second") != nullptr; },
-               [first_height] {
-                 GtkWidget* row = action_row_titled("Second");
-                 EXPECT_STREQ(adw_action_row_get_subtitle(ADW_ACTION_ROW(row)),
-                              "Now with a subtitle\nthat takes two lines");
-                 EXPECT_FALSE(gtk_widget_get_sensitive(row));
-                 // Two more lines of text need more room than the row had.
-                 EXPECT_GT(heights_of("Second").needed, *first_height + 10);
-               }},
-          Step{"measured again",
-               [first_height] {
-                 const Heights now = heights_of("Second");
-                 return now.allocated > *first_height && now.allocated >= now.needed;
-               },
                [live] {
-                 const Heights grown = heights_of("Second");
-                 EXPECT_EQ(grown.allocated, grown.needed);
-                 // Back to one line: the row gives the room back.
+                 EXPECT_FALSE(gtk_widget_get_sensitive(action_row_titled("Second")));
+                 // Back to no subtitle: the row gives the room back.
                  (*live)->subtitle.set("");
                }},
           Step{"shrunk again",
-               [first_height] { return heights_of("Second").allocated == *first_height; },
+               [first] {
+                 return heights_of("Second").allocated == first->first &&
+                        below_y() == first->second;
+               },
                {}},
       });
 }
