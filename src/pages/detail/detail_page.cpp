@@ -56,8 +56,12 @@ std::string volume_text(double v) {
     std::snprintf(buf, sizeof buf, "%.2fM", v / 1e6);
   } else if (v >= 1e3) {
     std::snprintf(buf, sizeof buf, "%.1fK", v / 1e3);
-  } else {
+  } else if (v == 0 || (std::fabs(v) >= 0.01 && std::fabs(v) < 1e3)) {
     return lumo::l10n::localize_digits(lumo::charts::number_display_text(v));
+  } else {
+    // A volume no market has (far below zero, or a tiny fraction whose fixed form runs to hundreds
+    // of digits): the bounded figure format.
+    return pages::fixed2(v);
   }
   return lumo::l10n::localize_digits(buf);
 }
