@@ -90,8 +90,9 @@ pieces::SharedFn<std::string()> joined_name(std::vector<TextValue> texts) {
   });
 }
 
-// The page's icon as an image source: a named image that exists, or the SVG glyph of a built-in
-// symbol; none when the page has no icon, the name is not found or the code has no glyph.
+// The page's icon as an image source: a named image of the assets, else the name itself for the
+// toolkit to find in the icon theme, or the SVG glyph of a built-in symbol; none when the page has
+// no icon, the name is empty or the code has no glyph.
 std::optional<core::ImageSource> shown_icon(const Page& page) {
   if (!page.icon()) return std::nullopt;
   if (const auto* code = std::get_if<std::uint32_t>(&*page.icon())) {
@@ -101,7 +102,10 @@ std::optional<core::ImageSource> shown_icon(const Page& page) {
     return core::ImageSource{
         std::make_shared<const std::vector<std::uint8_t>>(svg->begin(), svg->end())};
   }
-  return detail::image_source(std::get<std::string>(*page.icon()));
+  const std::string& name = std::get<std::string>(*page.icon());
+  if (std::optional<core::ImageSource> asset = detail::image_source(name)) return asset;
+  if (name.empty()) return std::nullopt;
+  return core::ImageSource{name};
 }
 
 PiecePtr chevron() {

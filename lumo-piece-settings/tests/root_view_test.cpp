@@ -129,19 +129,21 @@ std::string svg_text(const core::ImageSource& source) {
 }
 
 // Page icons given as built-in symbol codes are drawn from the symbol's SVG glyph; a code without a
-// glyph or a name no folder has leaves the 24-point frame empty. The about row draws the logo its
-// description names when an asset folder has it.
-TEST_F(RootView, PageRowsDrawSymbolGlyphsAndTheAboutRowItsLogo) {
+// glyph leaves the 24-point frame empty. A name no asset folder has is handed on as it stands, for
+// the toolkit's icon theme. The about row draws the logo its description names when an asset
+// folder has it.
+TEST_F(RootView, PageRowsDrawSymbolGlyphsThemeIconsAndTheAboutRowItsLogo) {
   lumo::testing::TempDir assets;
   std::ofstream(assets.path() / "logo.svg")
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 4 4\"/>";
   lumo::testing::ScopedEnv env({{"LUMO_ASSET_ROOT", assets.path().string()}});
-  auto settings = Preferences::create()
-                      .page(Page::create("general", "General").icon(Icon(std::uint32_t{11})))
-                      .page(Page::create("sync", "Sync").icon(Icon(std::uint32_t{200})))
-                      .page(Page::create("data", "Data").icon(Icon(std::string("no-such-icon"))))
-                      .about(About{}.name("Tickora").icon(TextValue(std::string("logo"))))
-                      .install();
+  auto settings =
+      Preferences::create()
+          .page(Page::create("general", "General").icon(Icon(std::uint32_t{11})))
+          .page(Page::create("sync", "Sync").icon(Icon(std::uint32_t{200})))
+          .page(Page::create("data", "Data").icon(Icon(std::string("network-server-symbolic"))))
+          .about(About{}.name("Tickora").icon(TextValue(std::string("logo"))))
+          .install();
   (void)pieces::build_boxed(settings_root_view(settings, false), h.root());
   Runtime::drain();
 
@@ -149,7 +151,9 @@ TEST_F(RootView, PageRowsDrawSymbolGlyphsAndTheAboutRowItsLogo) {
   ASSERT_EQ(general.size(), 1u);
   EXPECT_EQ(svg_text(general[0]), *core::symbols::symbol_svg(11));
   EXPECT_TRUE(images_under(h, "prefs_group:sync").empty());
-  EXPECT_TRUE(images_under(h, "prefs_group:data").empty());
+  EXPECT_EQ(
+      images_under(h, "prefs_group:data"),
+      std::vector<core::ImageSource>{core::ImageSource{std::string("network-server-symbolic")}});
   EXPECT_EQ(images_under(h, "settings_about"),
             std::vector<core::ImageSource>{core::ImageSource{std::string("logo")}});
 

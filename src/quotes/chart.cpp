@@ -5,6 +5,7 @@
 #include "lumo/base/calendar.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/base/text.hpp"
+#include "lumo/base/utf8.hpp"
 #include "quotes/json_reader.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/symbols.hpp"
@@ -54,10 +55,32 @@ std::optional<std::int64_t> timestamp(const Node& value) {
   return std::nullopt;
 }
 
+// The Bidi_Control characters: the Arabic letter mark, the left-to-right and right-to-left marks,
+// the embeddings and overrides (U+202A-U+202E) and the isolates (U+2066-U+2069).
+bool is_bidi_control(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+// Text of the document as the page may show it: without bidirectional controls, which would
+// otherwise reorder the row that shows it (an override runs on into the figures beside it) or
+// turn a name around. Everything else is kept byte for byte, ill-formed sequences included.
+std::string shown_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const lumo::utf8::Decoded step = lumo::utf8::decode(text, i);
+    if (!step.valid || !is_bidi_control(step.code_point)) out.append(text.substr(i, step.length));
+    i += step.length;
+  }
+  return out;
+}
+
 std::string quote_name(const MaybeNode& meta, std::string_view symbol) {
   for (const char* field : {"shortName", "longName"}) {
     if (MaybeNode name = text(member(meta, field))) {
-      return name->text().empty() ? display_name(symbol) : std::string(name->text());
+      std::string shown = shown_text(name->text());
+      return shown.empty() ? display_name(symbol) : shown;
     }
   }
   return display_name(symbol);
@@ -81,7 +104,7 @@ std::expected<Quote, std::string> parse_chart(std::string_view document, std::st
     return std::unexpected(lumo::format("{}: malformed response ({})", symbol, parsed.error()));
   const MaybeNode chart = member(parsed->root(), "chart");
   if (MaybeNode description = text(member(member(chart, "error"), "description"))) {
-    return std::unexpected(lumo::format("{}: {}", symbol, description->text()));
+    return std::unexpected(lumo::format("{}: {}", symbol, shown_text(description->text())));
   }
   const std::string no_data = lumo::format("{}: no data (unknown symbol?)", symbol);
   const MaybeNode results = array(member(chart, "result"));

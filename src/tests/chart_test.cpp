@@ -148,6 +148,39 @@ TEST(ChartReader, FallsBackWhereFieldsAreMissing) {
   }
 }
 
+// Names and error texts from the data source lose their bidirectional controls (escaped or raw in
+// the document), so that none of them can turn the row that shows them around; every other
+// character stays, the name falls back to the symbol's when nothing else is left.
+TEST(ChartReader, DropsBidiControlsFromTheSourcesTexts) {
+  struct Case {
+    const char* name;
+    std::string short_name;  // JSON text, quotes included
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"right-to-left override", R"("\u202EApple Inc.")", "Apple Inc."},
+      {"every embedding and override", R"("\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee")", "abcde"},
+      {"every isolate", R"("\u2066x\u2067y\u2068z\u2069")", "xyz"},
+      {"marks", R"("\u200Eab\u200Fcd\u061C")", "abcd"},
+      {"raw UTF-8 override", "\"Acme\xE2\x80\xAE 42\"", "Acme 42"},
+      {"Arabic and Hebrew letters stay", "\"\u0634\u0631\u0643\u0629 \u05D0\"",
+       "\u0634\u0631\u0643\u0629 \u05D0"},
+      {"neighbours of the controls stay", R"("\u2065\u202F\u2029")", "\u2065\u202F\u2029"},
+      {"only controls", R"("\u202E\u2066")", "SPDR S&P 500 ETF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto quote = parse_chart(
+        document("[0]", R"({"close":[5]})", "{\"shortName\":" + c.short_name + "}"), "SPY");
+    ASSERT_TRUE(quote.has_value()) << quote.error();
+    EXPECT_EQ(quote->name, c.shown);
+  }
+  auto failed =
+      parse_chart(R"({"chart":{"error":{"description":"\u202Edilav ton"},"result":[]}})", "SPY");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "SPY: dilav ton");
+}
+
 TEST(ChartReader, ReportsTheDocumentErrors) {
   struct Case {
     std::string_view body;

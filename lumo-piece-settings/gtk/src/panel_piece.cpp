@@ -280,20 +280,21 @@ PanelPatch text_patch(const TextBinding& binding, std::string text) {
   return patch::CaptionText{std::move(text), binding.key};
 }
 
-void send(NodeId node, PanelPatch patch) {
+void send(NodeId node, PanelPatch patch, bool remeasure) {
   if (!core::tree::contains(node)) return;
-  core::tree::set_props_and_flush(node, core::Props(std::move(patch)), false);
+  core::tree::set_props_and_flush(node, core::Props(std::move(patch)), remeasure);
 }
 
 // An effect that follows `read` and sends `make(value)` to the panel on every run after its first
-// (the props already carry the first value).
+// (the props already carry the first value). A changed text may change the panel's height, so text
+// patches (`remeasure`) have the panel measured again.
 template <class T, class Read, class Make>
-void follow(NodeId node, Read read, Make make) {
+void follow(NodeId node, Read read, Make make, bool remeasure) {
   auto seen = std::make_shared<bool>(false);
-  (void)Effect::create([node, read, make, seen] {
+  (void)Effect::create([node, read, make, seen, remeasure] {
     T value = read();
     if (!std::exchange(*seen, true)) return;
-    reactive::untrack([&] { send(node, make(std::move(value))); });
+    reactive::untrack([&] { send(node, make(std::move(value)), remeasure); });
   });
 }
 
@@ -358,17 +359,17 @@ class PanelPiece final : public pieces::Piece {
 
     follow<std::string>(
         node, [selected] { return selected.get(); },
-        [](std::string name) -> PanelPatch { return patch::SelectPage{std::move(name)}; });
+        [](std::string name) -> PanelPatch { return patch::SelectPage{std::move(name)}; }, false);
     for (const TextBinding& binding : build.texts) {
       TextValue text = binding.text;
       follow<std::string>(
           node, [text] { return text.get(); },
-          [binding](std::string value) { return text_patch(binding, std::move(value)); });
+          [binding](std::string value) { return text_patch(binding, std::move(value)); }, true);
     }
     for (const auto& [key, condition] : build.sensitivity) {
       follow<bool>(
           node, [condition] { return condition(); },
-          [key](bool on) -> PanelPatch { return patch::RowSensitive{key, on}; });
+          [key](bool on) -> PanelPatch { return patch::RowSensitive{key, on}; }, false);
     }
     return node;
   }

@@ -143,16 +143,17 @@ class RowNodeLayout final : public core::Layout {
 };
 
 // The row's condition as a live sensitivity: sends `RowPatch` sensitive on every change after the
-// first (the props carry the first value); the same for reactive texts.
+// first (the props carry the first value); the same for reactive texts. A text may take more or
+// fewer lines than before, so a text patch (`remeasure`) has the row measured again.
 template <class T, class Read>
-void follow(NodeId node, Read read, std::function<RowPatch(T)> make) {
+void follow(NodeId node, Read read, std::function<RowPatch(T)> make, bool remeasure) {
   auto seen = std::make_shared<bool>(false);
-  (void)reactive::Effect::create([node, read, make, seen] {
+  (void)reactive::Effect::create([node, read, make, seen, remeasure] {
     T value = read();
     if (!std::exchange(*seen, true)) return;
     reactive::untrack([&] {
       if (!core::tree::contains(node)) return;
-      core::tree::set_props_and_flush(node, core::Props(make(std::move(value))), false);
+      core::tree::set_props_and_flush(node, core::Props(make(std::move(value))), remeasure);
     });
   });
 }
@@ -338,7 +339,8 @@ NodeId RowPiece::build(NodeId parent) && {
         node, [text] { return text.get(); },
         [](std::string t) {
           return RowPatch{.field = RowPatch::Field::Title, .text = std::move(t)};
-        });
+        },
+        true);
   }
   if (subtitle && subtitle->is_shared()) {
     pieces::TextValue text = *subtitle;
@@ -346,13 +348,15 @@ NodeId RowPiece::build(NodeId parent) && {
         node, [text] { return text.get(); },
         [](std::string t) {
           return RowPatch{.field = RowPatch::Field::Subtitle, .text = std::move(t)};
-        });
+        },
+        true);
   }
   if (enabled) {
     std::optional<BoolSource> condition = enabled;
     follow<bool>(
         node, [condition] { return evaluate(condition, true); },
-        [](bool on) { return RowPatch{.field = RowPatch::Field::Sensitive, .sensitive = on}; });
+        [](bool on) { return RowPatch{.field = RowPatch::Field::Sensitive, .sensitive = on}; },
+        false);
   }
   if (on_activate) {
     core::on_event(node, [callback = *on_activate](const core::EventPayload& payload) {

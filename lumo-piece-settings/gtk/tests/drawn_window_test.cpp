@@ -143,6 +143,20 @@ TEST_P(DrawnSettings, RootViewPagesSubpageAboutAndBack) {
                  GtkWidget* chevron = label_with(data, "\u203A");
                  ASSERT_NE(chevron, nullptr);
                  EXPECT_TRUE(trailing(chevron, root, look.rtl));
+                 // The data page's icon is a name of the icon theme: the row draws it in its
+                 // 24-point frame before the title, as the preferences dialog does.
+                 GtkWidget* icon =
+                     find(data, [](GtkWidget* w) -> bool { return GTK_IS_PICTURE(w) != 0; });
+                 ASSERT_NE(icon, nullptr) << "the data row shows no icon";
+                 EXPECT_NE(gtk_picture_get_paintable(GTK_PICTURE(icon)), nullptr);
+                 EXPECT_EQ(trailing(icon, data, look.rtl), false);
+                 auto drawn = lumo::gtk::render_widget(icon);
+                 ASSERT_TRUE(drawn.has_value());
+                 int ink = 0;
+                 for (int y = 0; y < drawn->height; ++y) {
+                   for (int x = 0; x < drawn->width; ++x) ink += drawn->at(x, y).a > 128 ? 1 : 0;
+                 }
+                 EXPECT_GT(ink, drawn->width * drawn->height / 20) << "the icon draws nothing";
                  // Rows are as far apart as libadwaita rows (about 50).
                  auto general_at = origin_in(widget_of_id("prefs_group:general"), root);
                  ASSERT_TRUE(general_at.has_value());

@@ -9,14 +9,20 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "../../examples/demo_settings.hpp"
 #include "dialogs/dialogs.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
 #include "lumo/l10n/message.hpp"
+#include "lumo/pieces/builder.hpp"
+#include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/label.hpp"
 #include "lumo/prefs/typed.hpp"
+#include "lumo/reactive/signal.hpp"
 #include "lumo/settings/gtk/native.hpp"
 #include "lumo/settings/views.hpp"
 #include "panel.hpp"
@@ -269,6 +275,71 @@ TEST_F(PanelPieceWindow, NavigationRowPushesItsSubpageIntoTheDialog) {
                [] {
                  return label_showing(GTK_WIDGET(lumo::gtk::main_window()), "0.1.7 (9)") != nullptr;
                },
+               [] { uninstall(); }},
+      });
+}
+
+// A panel in the main window's page, with a label below it: a row subtitle that grows to three
+// lines makes the panel taller and pushes the label down; shrunk again, the panel gives the room
+// back.
+TEST_F(PanelPieceWindow, ARowWhoseSubtitleGrowsMakesThePanelTaller) {
+  set_env("LUMO_THEME", "light");
+  set_env("LUMO_LOCALE", "en");
+  auto subtitle = std::make_shared<std::optional<reactive::Signal<std::string>>>();
+  auto first_y = std::make_shared<double>(0);
+  auto label_y = [] {
+    GtkWidget* below = widget_of_id("below_panel");
+    auto at = below != nullptr
+                  ? pieces::window_test::origin_in(below, GTK_WIDGET(lumo::gtk::main_window()))
+                  : std::nullopt;
+    return at ? static_cast<double>(at->y) : 0.0;
+  };
+  pieces::window_test::run_window(
+      700, 900,
+      [subtitle](core::NodeId root) {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+        *subtitle = reactive::Signal<std::string>::create("One line");
+        auto settings = Preferences::create()
+                            .page(Page::create("sync", "Sync")
+                                      .group(Group::titled("Account").row(
+                                          Row::action("Sync now", [] {})
+                                              .subtitle(TextValue(SharedFn<std::string()>(
+                                                  [s = **subtitle] { return s.get(); }))))))
+                            .install();
+        std::optional<pieces::PiecePtr> panel = gtk::panel_piece(settings, std::nullopt);
+        ASSERT_TRUE(panel.has_value());
+        std::vector<pieces::PiecePtr> parts;
+        parts.push_back(std::move(*panel));
+        parts.push_back(pieces::boxed(
+            pieces::PieceBuilder(pieces::Label::plain("Below")).element_id("below_panel")));
+        (void)pieces::build_boxed(pieces::boxed(pieces::Column{std::move(parts), 0}), root);
+      },
+      {
+          Step{"panel shown",
+               [] {
+                 GtkWidget* row = row_titled(panel_root(), "Sync now");
+                 return row != nullptr && gtk_widget_get_mapped(row) &&
+                        root_test::mapped("below_panel");
+               },
+               [subtitle, first_y, label_y] {
+                 *first_y = label_y();
+                 EXPECT_GT(*first_y, 0);
+                 (*subtitle)->set("Three lines\nof text\nbelow the title");
+               }},
+          Step{"measured again", [first_y, label_y] { return label_y() > *first_y + 20; },
+               [subtitle, label_y] {
+                 GtkWidget* row = row_titled(panel_root(), "Sync now");
+                 EXPECT_STREQ(adw_action_row_get_subtitle(ADW_ACTION_ROW(row)),
+                              "Three lines\nof text\nbelow the title");
+                 // The label sits below the grown row, not over it.
+                 graphene_rect_t at;
+                 ASSERT_TRUE(
+                     gtk_widget_compute_bounds(row, GTK_WIDGET(lumo::gtk::main_window()), &at));
+                 EXPECT_LE(at.origin.y + at.size.height, label_y());
+                 capture("panel_piece_grown_subtitle.png");
+                 (*subtitle)->set("One line");
+               }},
+          Step{"shrunk again", [first_y, label_y] { return label_y() == *first_y; },
                [] { uninstall(); }},
       });
 }

@@ -15,6 +15,8 @@
 #include "lumo/gtk/application.hpp"
 #include "lumo/gtk/window_capture.hpp"
 #include "lumo/pieces/builder.hpp"
+#include "lumo/pieces/containers.hpp"
+#include "lumo/pieces/label.hpp"
 #include "lumo/reactive/signal.hpp"
 #include "lumo/settings/gtk/native.hpp"
 #include "lumo/settings/views.hpp"
@@ -146,8 +148,33 @@ TEST_F(RowPieces, PageRowsAreActionRowsWithTheirControlsAtTheRightEdge) {
       });
 }
 
-// A row piece of its own: live title, subtitle and sensitivity arrive as patches; an empty
-// subtitle shows no line until one is sent.
+// The height GTK allocated to the row's root and the height its action row needs at that width.
+struct Heights {
+  int allocated = 0;
+  int needed = 0;
+};
+Heights heights_of(std::string_view title) {
+  GtkWidget* root = row_root_titled(title);
+  if (root == nullptr) return {};
+  int needed = 0;
+  gtk_widget_measure(gtk::action_row_of(root), GTK_ORIENTATION_VERTICAL, gtk_widget_get_width(root),
+                     nullptr, &needed, nullptr, nullptr);
+  return {gtk_widget_get_height(root), needed};
+}
+
+// The top of the label below the row, in the window.
+double below_y() {
+  GtkWidget* below = widget_of_id("below_row");
+  auto at = below != nullptr
+                ? pieces::window_test::origin_in(below, GTK_WIDGET(lumo::gtk::main_window()))
+                : std::nullopt;
+  return at ? static_cast<double>(at->y) : 0.0;
+}
+
+// A row piece of its own, with a label below it: live title, subtitle and sensitivity arrive as
+// patches; an empty subtitle shows no line until one is sent, and a row whose subtitle grows is
+// measured again, given the height it needs and pushes the label down; shrunk, it gives the room
+// back.
 TEST_F(RowPieces, LiveTextsAndSensitivityReachTheRow) {
   struct Live {
     reactive::Signal<std::string> title;
@@ -155,6 +182,7 @@ TEST_F(RowPieces, LiveTextsAndSensitivityReachTheRow) {
     reactive::Signal<bool> enabled;
   };
   auto live = std::make_shared<std::optional<Live>>();
+  auto first = std::make_shared<std::pair<int, double>>();  // the row's height, the label's y
   pieces::window_test::run_window(
       600, 300,
       [live](core::NodeId root) {
@@ -168,27 +196,52 @@ TEST_F(RowPieces, LiveTextsAndSensitivityReachTheRow) {
         piece.subtitle = pieces::TextValue(
             pieces::SharedFn<std::string()>([s = l.subtitle] { return s.get(); }));
         piece.enabled = BoolSource(SharedFn<bool()>([e = l.enabled] { return e.get(); }));
-        (void)pieces::build_boxed(
-            pieces::boxed(pieces::PieceBuilder(std::move(piece)).element_id("live_row")), root);
+        std::vector<pieces::PiecePtr> parts;
+        parts.push_back(
+            pieces::boxed(pieces::PieceBuilder(std::move(piece)).element_id("live_row")));
+        parts.push_back(pieces::boxed(
+            pieces::PieceBuilder(pieces::Label::plain("Below")).element_id("below_row")));
+        (void)pieces::build_boxed(pieces::boxed(pieces::Column{std::move(parts), 0}), root);
       },
       {
-          Step{"row shown", [] { return action_row_titled("First") != nullptr; },
-               [live] {
+          Step{"row shown", [] { return action_row_titled("First") != nullptr && below_y() > 0; },
+               [live, first] {
                  GtkWidget* row = action_row_titled("First");
                  const char* subtitle = adw_action_row_get_subtitle(ADW_ACTION_ROW(row));
                  EXPECT_TRUE(subtitle == nullptr || *subtitle == '\0');
                  EXPECT_TRUE(gtk_widget_get_sensitive(row));
+                 const Heights shown = heights_of("First");
+                 EXPECT_EQ(shown.allocated, shown.needed);
+                 *first = {shown.allocated, below_y()};
+                 (*live)->subtitle.set("Now with a subtitle\nthat takes two lines");
+               }},
+          Step{"measured again",
+               [first] {
+                 const Heights now = heights_of("First");
+                 return now.allocated > first->first && now.allocated >= now.needed &&
+                        below_y() >= first->second + (now.allocated - first->first);
+               },
+               [live] {
+                 GtkWidget* row = action_row_titled("First");
+                 EXPECT_STREQ(adw_action_row_get_subtitle(ADW_ACTION_ROW(row)),
+                              "Now with a subtitle\nthat takes two lines");
+                 const Heights grown = heights_of("First");
+                 EXPECT_EQ(grown.allocated, grown.needed);
                  (*live)->title.set("Second");
-                 (*live)->subtitle.set("Now with a subtitle");
                  (*live)->enabled.set(false);
                }},
           Step{"patched", [] { return action_row_titled("Second") != nullptr; },
-               [] {
-                 GtkWidget* row = action_row_titled("Second");
-                 EXPECT_STREQ(adw_action_row_get_subtitle(ADW_ACTION_ROW(row)),
-                              "Now with a subtitle");
-                 EXPECT_FALSE(gtk_widget_get_sensitive(row));
+               [live] {
+                 EXPECT_FALSE(gtk_widget_get_sensitive(action_row_titled("Second")));
+                 // Back to no subtitle: the row gives the room back.
+                 (*live)->subtitle.set("");
                }},
+          Step{"shrunk again",
+               [first] {
+                 return heights_of("Second").allocated == first->first &&
+                        below_y() == first->second;
+               },
+               {}},
       });
 }
 

@@ -45,21 +45,23 @@ using lumo::pieces::SharedFn;
 using lumo::pieces::SpacingStep;
 
 std::string two_decimals(double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", value);
-  return lumo::l10n::localize_digits(buf);
+  return pages::fixed2(value);
 }
 
 std::string volume_text(double v) {
+  // Billions through the page's one figure format, which bounds a huge volume too.
+  if (v >= 1e9) return pages::fixed2(v / 1e9) + "B";
   char buf[64];
-  if (v >= 1e9) {
-    std::snprintf(buf, sizeof buf, "%.2fB", v / 1e9);
-  } else if (v >= 1e6) {
+  if (v >= 1e6) {
     std::snprintf(buf, sizeof buf, "%.2fM", v / 1e6);
   } else if (v >= 1e3) {
     std::snprintf(buf, sizeof buf, "%.1fK", v / 1e3);
-  } else {
+  } else if (v == 0 || (std::fabs(v) >= 0.01 && std::fabs(v) < 1e3)) {
     return lumo::l10n::localize_digits(lumo::charts::number_display_text(v));
+  } else {
+    // A volume no market has (far below zero, or a tiny fraction whose fixed form runs to hundreds
+    // of digits): the bounded figure format.
+    return pages::fixed2(v);
   }
   return lumo::l10n::localize_digits(buf);
 }

@@ -1,5 +1,6 @@
 #include "pages/mod/pages.hpp"
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,6 +50,12 @@ TextValue message(std::string_view id) {
 }
 
 std::string fixed2(double value) {
+  // From a trillion up the cents tell nothing and a double can carry 309 digits, which would
+  // crowd everything else off a row: such a figure keeps three significant digits and an exponent.
+  constexpr double kFixedLimit = 1e12;
+  if (std::isfinite(value) && std::fabs(value) >= kFixedLimit) {
+    return lumo::l10n::localize_digits(lumo::format("{:.2e}", value));
+  }
   return lumo::l10n::localize_digits(lumo::format("{:.2f}", value));
 }
 

@@ -39,7 +39,9 @@ inline constexpr std::uint8_t BOLD_WEIGHT = 6;
 // The application message `id`, resolved in the current locale whenever it is shown.
 [[nodiscard]] lumo::pieces::TextValue message(std::string_view id);
 
-// `value` with exactly two decimals, "." as the separator and no grouping ("1234.50").
+// `value` with exactly two decimals, "." as the separator and no grouping ("1234.50"); from
+// 10^12 up in magnitude with three significant digits and an exponent ("1.70e+308"), so that a
+// figure never runs to hundreds of digits.
 [[nodiscard]] std::string fixed2(double value);
 
 // A figure ("+2.58 (0.41%)", "-0.71%", "1234.50") as a label shows it: isolated left to right

@@ -31,11 +31,25 @@ TEST(DetailFormats, TwoDecimalsAndVolumes) {
     double value;
     const char* two;
   };
-  const Case decimals[] = {{2.675, "2.67"}, {12.345, "12.35"}, {-3.5, "-3.50"}, {0, "0.00"}};
+  const Case decimals[] = {{2.675, "2.67"},
+                           {12.345, "12.35"},
+                           {-3.5, "-3.50"},
+                           {0, "0.00"},
+                           {1.7e308, "1.70e+308"},
+                           {-1e12, "-1.00e+12"},
+                           {999999999999.5, "999999999999.50"}};
   for (const Case& c : decimals) EXPECT_EQ(two_decimals(c.value), c.two);
-  const Case volumes[] = {{1234567, "1.23M"}, {999, "999"},       {1500, "1.5K"},
-                          {2.5e9, "2.50B"},   {1000, "1.0K"},     {532.5, "532.5"},
-                          {0, "0"},           {999999, "1000.0K"}};
+  const Case volumes[] = {{1234567, "1.23M"},
+                          {999, "999"},
+                          {1500, "1.5K"},
+                          {2.5e9, "2.50B"},
+                          {1000, "1.0K"},
+                          {532.5, "532.5"},
+                          {0, "0"},
+                          {999999, "1000.0K"},
+                          {1.7e308, "1.70e+299B"},
+                          {-1.7e308, "-1.70e+308"},
+                          {5e-324, "0.00"}};
   for (const Case& c : volumes) EXPECT_EQ(volume_text(c.value), c.two) << c.value;
 }
 

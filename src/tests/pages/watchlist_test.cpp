@@ -63,6 +63,11 @@ TEST(ChangeText, WritesTheChipByMode) {
       // No digit grouping, "." whatever the locale.
       {110000.5, 100000.0, quotes::ChipMode::Absolute, "+10000.50"},
       {nan, 10.0, quotes::ChipMode::Absolute, "\u2212nan"},
+      // From a trillion up, three significant digits and an exponent, never hundreds of digits.
+      {1.7e308, 100.0, quotes::ChipMode::Absolute, "+1.70e+308"},
+      {1.7e308, 100.0, quotes::ChipMode::Percent, "+1.70e+308%"},
+      {-2.5e15, 0.0, quotes::ChipMode::Both, "\u22122.50e+15 (0.00%)"},
+      {1e12 - 0.01, 0.0, quotes::ChipMode::Absolute, "+999999999999.99"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
