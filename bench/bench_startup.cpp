@@ -1,7 +1,16 @@
 // Start-up of the real program (the tickora binary) against its floor, a bare libadwaita window in
 // C showing one line of text (startup_floor.c): time from exec to the first painted frame, and
 // resident memory ten seconds after it. Both are measured by the same preloaded probe
-// (startup_probe.c) and launched alternately, so that a change of machine load hits both alike.
+// (startup_probe.c), at the same window size (LUMO_WINDOW, which both read), and launched
+// alternately, so that a change of machine load hits both alike.
+//
+// Each case names its conditions, and compares only launches made under the same ones:
+//   cache:0  warm: a second start. Each program keeps its own per-user cache folder (Mesa's shader
+//            cache lives there), filled by one launch that is not counted.
+//   cache:1  first start: every launch gets a new, empty cache folder, so each compiles the
+//            shaders its first frame needs.
+//   cairo:0  GTK's default renderer; cairo:1  GSK_RENDERER=cairo.
+// GTK's accessibility is left as a person runs it (GTK_A11Y is removed from the environment).
 // Needs a display; each launch is a fresh process with its own application id and per-user
 // directories. Run by hand:
 //   xvfb-run -a dbus-run-session build/release/bench/bench_startup
@@ -11,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -21,6 +31,9 @@
 extern char** environ;
 
 namespace {
+
+// Both programs open at this size; the floor reads the variable as the program does.
+constexpr const char* kWindow = "1280x800";
 
 struct Sample {
   double first_frame_ms = 0;
@@ -38,15 +51,31 @@ const std::string& scratch_dir() {
   return dir;
 }
 
-// What a launch of the real program is given besides the probe: its environment entries, and a
-// preference store written for its application id.
+enum class Cache { Warm, FirstStart };
+
+// What a launch is given besides the probe: the conditions of its case, its environment entries
+// and a preference store written for its application id.
 struct Setup {
+  bool cairo = false;
+  bool measure_rss = false;  // wait ten seconds after the frame for the resident size
   std::vector<std::string> env;
   std::string store;  // the store file's text; empty: none is written
 };
 
-// Starts `program` with the probe preloaded and a fresh application id, and reads its two lines.
-bool launch(const char* program, int run, Sample& out, const Setup& setup = {}) {
+// Variables the launches set themselves, or leave to GTK's defaults, whatever the caller has.
+bool replaced_variable(std::string_view entry) {
+  for (std::string_view name :
+       {"LD_PRELOAD=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "GSK_RENDERER=",
+        "GDK_DISABLE=", "GTK_A11Y=", "LUMO_WINDOW=", "STARTUP_PROBE_RSS_AFTER_MS="}) {
+    if (entry.starts_with(name)) return true;
+  }
+  return false;
+}
+
+// Starts `program` with the probe preloaded, a fresh application id and `cache_dir` as its cache
+// folder, and reads its two lines.
+bool launch(const char* program, int run, const std::string& cache_dir, const Setup& setup,
+            Sample& out) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return false;
   posix_spawn_file_actions_t actions;
@@ -55,18 +84,16 @@ bool launch(const char* program, int run, Sample& out, const Setup& setup = {}) 
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    if (entry.starts_with("LD_PRELOAD=") || entry.starts_with("XDG_CONFIG_HOME=") ||
-        entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("XDG_CACHE_HOME=")) {
-      continue;
-    }
-    env_text.emplace_back(entry);
+    if (!replaced_variable(*e)) env_text.emplace_back(*e);
   }
   env_text.emplace_back(std::string("LD_PRELOAD=") + STARTUP_PROBE_LIB);
   env_text.emplace_back("LUMO_LOG=warn");
+  env_text.emplace_back(std::string("LUMO_WINDOW=") + kWindow);
   env_text.emplace_back("XDG_CONFIG_HOME=" + scratch_dir() + "/config");
   env_text.emplace_back("XDG_DATA_HOME=" + scratch_dir() + "/data");
-  env_text.emplace_back("XDG_CACHE_HOME=" + scratch_dir() + "/cache");
+  env_text.emplace_back("XDG_CACHE_HOME=" + cache_dir);
+  if (setup.cairo) env_text.emplace_back("GSK_RENDERER=cairo");
+  if (!setup.measure_rss) env_text.emplace_back("STARTUP_PROBE_RSS_AFTER_MS=200");
   const std::string app_id =
       "dev.lumo.StartupBench.r" + std::to_string(getpid()) + "x" + std::to_string(run);
   env_text.emplace_back("LUMO_APP_ID=" + app_id);
@@ -113,29 +140,63 @@ bool launch(const char* program, int run, Sample& out, const Setup& setup = {}) 
   return true;
 }
 
-// Each iteration launches both programs, the order swapped every other time; the iteration's time
-// is the real program's.
-void BM_StartupTickoraVsFloor(benchmark::State& state) {
-  Sample app_total, floor_total;
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// One case: the real program (`app`) and the floor launched in turn under the same conditions,
+// the order swapped every other iteration; the iteration's time is the real program's.
+void run_case(benchmark::State& state, const Setup& app) {
+  const Cache cache = state.range(0) == 0 ? Cache::Warm : Cache::FirstStart;
+  Setup tickora = app;
+  tickora.cairo = state.range(1) != 0;
+  Setup floor_setup;
+  floor_setup.cairo = tickora.cairo;
+  floor_setup.measure_rss = tickora.measure_rss;
+  const std::string warm_app = scratch_dir() + "/cache-tickora";
+  const std::string warm_floor = scratch_dir() + "/cache-floor";
+  auto cache_for = [&](const char* who, int run) {
+    if (cache == Cache::Warm) return std::string(who[0] == 't' ? warm_app : warm_floor);
+    return scratch_dir() + "/first-" + who + "-" + std::to_string(run);
+  };
+  auto fail = [&](const char* why) {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_dir(), ignored);
+    state.SkipWithError(why);
+  };
   int runs = 0;
+  if (cache == Cache::Warm) {
+    // The uncounted first start of each, which fills its cache folder.
+    Sample ignored;
+    Setup quick_app = tickora, quick_floor = floor_setup;
+    quick_app.measure_rss = quick_floor.measure_rss = false;
+    if (!launch(TICKORA_BIN, 1000, warm_app, quick_app, ignored) ||
+        !launch(STARTUP_FLOOR_BIN, 1001, warm_floor, quick_floor, ignored)) {
+      return fail("a program did not report its first frame (no display?)");
+    }
+  }
+  Sample app_total, floor_total;
+  std::vector<double> ratios;
   for (auto _ : state) {
-    Sample app, floor;
+    Sample ours, floor;
     const bool app_first = runs % 2 == 0;
     bool ok = true;
-    if (app_first) ok = launch(TICKORA_BIN, 2 * runs, app);
-    ok = ok && launch(STARTUP_FLOOR_BIN, 2 * runs + 1, floor);
-    if (!app_first) ok = ok && launch(TICKORA_BIN, 2 * runs, app);
-    if (!ok) {
-      std::error_code ignored;
-      std::filesystem::remove_all(scratch_dir(), ignored);
-      state.SkipWithError("a program did not report its first frame (no display?)");
-      return;
+    if (app_first) ok = launch(TICKORA_BIN, 2 * runs, cache_for("tickora", runs), tickora, ours);
+    ok =
+        ok && launch(STARTUP_FLOOR_BIN, 2 * runs + 1, cache_for("floor", runs), floor_setup, floor);
+    if (!app_first) {
+      ok = ok && launch(TICKORA_BIN, 2 * runs, cache_for("tickora", runs), tickora, ours);
     }
-    state.SetIterationTime(app.first_frame_ms / 1000.0);
-    app_total.first_frame_ms += app.first_frame_ms;
-    app_total.rss_mb += app.rss_mb;
+    if (!ok) return fail("a program did not report its first frame (no display?)");
+    state.SetIterationTime(ours.first_frame_ms / 1000.0);
+    app_total.first_frame_ms += ours.first_frame_ms;
+    app_total.rss_mb += ours.rss_mb;
     floor_total.first_frame_ms += floor.first_frame_ms;
     floor_total.rss_mb += floor.rss_mb;
+    ratios.push_back(ours.first_frame_ms / floor.first_frame_ms);
     ++runs;
   }
   std::error_code ignored;
@@ -143,53 +204,41 @@ void BM_StartupTickoraVsFloor(benchmark::State& state) {
   state.counters["tickora_first_frame_ms"] = app_total.first_frame_ms / runs;
   state.counters["floor_first_frame_ms"] = floor_total.first_frame_ms / runs;
   state.counters["first_frame_ratio"] = app_total.first_frame_ms / floor_total.first_frame_ms;
-  state.counters["tickora_rss_MB"] = app_total.rss_mb / runs;
-  state.counters["floor_rss_MB"] = floor_total.rss_mb / runs;
-  state.counters["rss_ratio"] = app_total.rss_mb / floor_total.rss_mb;
+  state.counters["median_ratio"] = median(ratios);
+  if (tickora.measure_rss) {
+    state.counters["tickora_rss_MB"] = app_total.rss_mb / runs;
+    state.counters["floor_rss_MB"] = floor_total.rss_mb / runs;
+    state.counters["rss_ratio"] = app_total.rss_mb / floor_total.rss_mb;
+  }
 }
-BENCHMARK(BM_StartupTickoraVsFloor)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+// The conditions of every case: warm and first start, each on the default and the cairo renderer.
+void conditions(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"cache", "cairo"});
+  for (int cache : {0, 1}) {
+    for (int cairo : {0, 1}) b->Args({cache, cairo});
+  }
+  b->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+}
+
+// The program with nothing tracked.
+void BM_StartupTickoraVsFloor(benchmark::State& state) {
+  run_case(state, Setup{});
+}
+BENCHMARK(BM_StartupTickoraVsFloor)->Apply(conditions);
 
 // The watchlist filled from the bundled demo data, twelve symbols tracked, against the same floor.
-// The probe reports the first painted frame; the demo loads are tasks that start before it.
+// The probe reports the first painted frame; the demo loads are tasks that start before it. The
+// warm case on the default renderer also reports the resident size ten seconds after the frame.
 void BM_StartupDemoWatchlistOfTwelveVsFloor(benchmark::State& state) {
-  const Setup demo{{"TICKORA_DEMO=1", std::string("LUMO_GRESOURCE=") + TICKORA_GRESOURCE},
-                   // "=" is written "\e" in the store.
-                   "tickora.symbols=SPY,DIA,IWM,EFA,TLT,GC\\eF,SI\\eF,CL\\eF,NG\\eF,HG\\eF,"
-                   "EURUSD\\eX,BTC-USD\n"};
-  Sample app_total, floor_total;
-  int runs = 0;
-  for (auto _ : state) {
-    Sample app, floor;
-    const bool app_first = runs % 2 == 0;
-    bool ok = true;
-    if (app_first) ok = launch(TICKORA_BIN, 2 * runs, app, demo);
-    ok = ok && launch(STARTUP_FLOOR_BIN, 2 * runs + 1, floor);
-    if (!app_first) ok = ok && launch(TICKORA_BIN, 2 * runs, app, demo);
-    if (!ok) {
-      std::error_code ignored;
-      std::filesystem::remove_all(scratch_dir(), ignored);
-      state.SkipWithError("a program did not report its first frame (no display?)");
-      return;
-    }
-    state.SetIterationTime(app.first_frame_ms / 1000.0);
-    app_total.first_frame_ms += app.first_frame_ms;
-    app_total.rss_mb += app.rss_mb;
-    floor_total.first_frame_ms += floor.first_frame_ms;
-    floor_total.rss_mb += floor.rss_mb;
-    ++runs;
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch_dir(), ignored);
-  state.counters["tickora_first_frame_ms"] = app_total.first_frame_ms / runs;
-  state.counters["floor_first_frame_ms"] = floor_total.first_frame_ms / runs;
-  state.counters["first_frame_ratio"] = app_total.first_frame_ms / floor_total.first_frame_ms;
-  state.counters["tickora_rss_MB"] = app_total.rss_mb / runs;
-  state.counters["floor_rss_MB"] = floor_total.rss_mb / runs;
-  state.counters["rss_ratio"] = app_total.rss_mb / floor_total.rss_mb;
+  Setup demo{.env = {"TICKORA_DEMO=1", std::string("LUMO_GRESOURCE=") + TICKORA_GRESOURCE},
+             // "=" is written "\e" in the store.
+             .store =
+                 "tickora.symbols=SPY,DIA,IWM,EFA,TLT,GC\\eF,SI\\eF,CL\\eF,NG\\eF,HG\\eF,"
+                 "EURUSD\\eX,BTC-USD\n"};
+  demo.measure_rss = state.range(0) == 0 && state.range(1) == 0;
+  run_case(state, demo);
 }
-BENCHMARK(BM_StartupDemoWatchlistOfTwelveVsFloor)
-    ->UseManualTime()
-    ->Iterations(8)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupDemoWatchlistOfTwelveVsFloor)->Apply(conditions);
 
 }  // namespace
