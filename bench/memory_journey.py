@@ -12,6 +12,8 @@ import sys
 import time
 
 SYMBOLS = ["SPY", "DIA", "IWM", "TLT"]
+# A tracked symbol that the journey removes and adds again.
+READDED = "TLT"
 
 
 def connect(port):
@@ -73,6 +75,15 @@ def main():
             for tab in range(4):
                 do({"op": "select", "id": "analysis_picker", "index": tab})
         do({"op": "navigate", "route": "manage"})
+        # A symbol removed and added again: its quote, its row, its page and its charts go and come.
+        do({"op": "tap", "id": "sym_remove:" + READDED})
+        do({"op": "input", "id": "sym_field", "text": READDED})
+        do({"op": "tap", "id": "sym_add"})
+        # Narrow and wide again (the size class a 480-point window has, then the window's own): the
+        # navigation changes its presentation twice.
+        do({"op": "size_class", "width": "compact"})
+        do({"op": "navigate", "route": "watchlist"})
+        do({"op": "size_class", "width": "auto"})
         do({"op": "navigate", "route": "settings"})
         do({"op": "tap", "id": "prefs_group:general", "if_present": True})
         for theme in (1, 2, 0):
