@@ -411,7 +411,14 @@ GateOutcome read_at_gate(Waiting& waiting, const ServerConfig& config, AdmittedQ
     if (ready > 0 && polled.front().revents != 0) {
       for (;;) {
         Fd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!connection.valid()) break;
+        if (!connection.valid()) {
+          // A failed accept is skipped; the pause keeps a persistent failure (no descriptors
+          // left) from spinning the thread.
+          if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          break;
+        }
         const int on = 1;
         (void)::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         if (waiting.size() >= kMaxWaiting) waiting.pop_front();

@@ -25,8 +25,8 @@
 namespace lumo::core::piece_ops {
 
 // Called with the node, the action's text and its boxed payload.
-using Handler =
-    std::shared_ptr<const std::function<void(NodeId node, std::string_view text, std::any payload)>>;
+using Handler = std::shared_ptr<
+    const std::function<void(NodeId node, std::string_view text, std::any payload)>>;
 
 // Registers (or replaces) this thread's handler of `action` for nodes of `kind`.
 void register_handler(std::string kind, std::string action,
