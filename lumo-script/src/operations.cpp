@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <utility>
 
 #include "lumo/base/format.hpp"
 #include "lumo/base/text.hpp"
@@ -307,6 +309,59 @@ void frame_mismatch_lines(std::string_view side, const FrameExpectation& expecte
 std::optional<std::string> json_string_text(const nlohmann::json& value) {
   if (!value.is_string()) return std::nullopt;
   return value.get<std::string>();
+}
+
+namespace web_eval_table {
+namespace {
+
+using Key = std::pair<std::string, std::string>;
+
+std::map<Key, WebEvalEntry>& table() {
+  thread_local std::map<Key, WebEvalEntry> entries;
+  return entries;
+}
+
+Key key_of(std::string_view id, std::string_view script) {
+  return Key{std::string(id), std::string(script)};
+}
+
+// An evaluation found pending more often than this is given up and started again.
+constexpr std::uint32_t kMaxPolls = 25;
+
+}  // namespace
+
+std::optional<std::shared_ptr<WebEvalCell>> lookup(std::string_view id, std::string_view script) {
+  const auto found = table().find(key_of(id, script));
+  if (found == table().end()) return std::nullopt;
+  return found->second.cell;
+}
+
+void insert(std::string_view id, std::string_view script, std::shared_ptr<WebEvalCell> cell) {
+  table().insert_or_assign(key_of(id, script), WebEvalEntry{.polls = 0, .cell = std::move(cell)});
+}
+
+std::optional<bool> count_poll(std::string_view id, std::string_view script) {
+  const auto found = table().find(key_of(id, script));
+  if (found == table().end()) return std::nullopt;
+  return ++found->second.polls > kMaxPolls;
+}
+
+std::optional<WebEvalEntry> remove(std::string_view id, std::string_view script) {
+  const auto found = table().find(key_of(id, script));
+  if (found == table().end()) return std::nullopt;
+  WebEvalEntry entry = std::move(found->second);
+  table().erase(found);
+  return entry;
+}
+
+}  // namespace web_eval_table
+
+core::piece_ops::WebEvalSink web_eval_answer_sink(std::shared_ptr<WebEvalCell> cell) {
+  return [cell = std::move(cell)](core::piece_ops::WebEvalOutcome outcome) mutable {
+    if (!cell) return;
+    cell->answer = std::move(outcome);
+    cell.reset();
+  };
 }
 
 std::vector<std::string> placeholder_snapshot() {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -16,6 +17,7 @@
 #include "lumo/core/app/appearance.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/layout.hpp"
+#include "lumo/core/model/piece_ops.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/core/props.hpp"
 #include "lumo/script/host.hpp"
@@ -97,6 +99,30 @@ void frame_mismatch_lines(std::string_view side, const FrameExpectation& expecte
 [[nodiscard]] std::optional<std::string> json_string_text(const nlohmann::json& value);
 [[nodiscard]] std::vector<std::string> placeholder_snapshot();
 [[nodiscard]] std::string resolve_against_base_dir(std::string_view path);
+
+// The web evaluation table of the UI thread: one entry per (element id, script) from the start of
+// an evaluation until its result is taken or it is given up, with the number of times the step
+// found it still pending and the cell the engine's answer lands in.
+struct WebEvalCell {
+  std::optional<core::piece_ops::WebEvalOutcome> answer;  // none while pending
+};
+struct WebEvalEntry {
+  std::uint32_t polls = 0;
+  std::shared_ptr<WebEvalCell> cell;
+};
+namespace web_eval_table {
+// A share of the entry's cell, or none.
+[[nodiscard]] std::optional<std::shared_ptr<WebEvalCell>> lookup(std::string_view id,
+                                                                 std::string_view script);
+// A new entry with no polls counted (replacing an existing one).
+void insert(std::string_view id, std::string_view script, std::shared_ptr<WebEvalCell> cell);
+// Counts one poll; whether the count now exceeds 25, none without an entry.
+[[nodiscard]] std::optional<bool> count_poll(std::string_view id, std::string_view script);
+[[nodiscard]] std::optional<WebEvalEntry> remove(std::string_view id, std::string_view script);
+}  // namespace web_eval_table
+// The callback handed to the web view with an evaluation: stores the outcome into the cell
+// (replacing any answer there) and lets go of its share of the cell.
+[[nodiscard]] core::piece_ops::WebEvalSink web_eval_answer_sink(std::shared_ptr<WebEvalCell> cell);
 
 // Texts compared as the user sees them: the isolation marks U+2068 and U+2069 removed.
 [[nodiscard]] std::string plain_text(std::string_view text);

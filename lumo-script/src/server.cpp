@@ -1,6 +1,8 @@
-// The automation server: start-up from the environment, the bind loop, and one connection at a
-// time, one request line at a time.
+// The automation server: start-up from the environment, the bind loop, the gate where new
+// connections show the token (all side by side, each within its own deadline), and the serving of
+// admitted connections one at a time, one request line at a time.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -9,14 +11,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <expected>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "lumo/base/format.hpp"
 #include "lumo/base/log.hpp"
@@ -93,7 +99,8 @@ int poll_timeout(std::optional<Clock::time_point> deadline) {
 
 // Reads lines from a connection with an 8192-byte buffer. A line longer than the limit is read to
 // its end and reported as overlong without being kept. A read given a deadline gives up at it,
-// however the bytes trickle in.
+// however the bytes trickle in; the part of a line read so far is kept for the next call, so a
+// reader can be asked again and again with a deadline of now.
 class LineReader {
  public:
   enum class Outcome : std::uint8_t { Line, Overlong, Closed, TimedOut, Failed };
@@ -101,33 +108,41 @@ class LineReader {
   LineReader(int fd, std::size_t max_line) : fd_(fd), max_line_(max_line) {}
 
   Outcome read_line(std::string& line, std::optional<Clock::time_point> deadline) {
-    line.clear();
-    bool overlong = false;
     for (;;) {
       const char* start = buffer_ + begin_;
       const char* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
       const std::size_t take =
           newline ? static_cast<std::size_t>(newline - start) + 1 : end_ - begin_;
-      if (!overlong) {
-        if (line.size() + take > max_line_ + 1) {
-          overlong = true;
-          line.clear();
+      if (!overlong_) {
+        if (partial_.size() + take > max_line_ + 1) {
+          overlong_ = true;
+          partial_.clear();
         } else {
-          line.append(start, take);
+          partial_.append(start, take);
         }
       }
       begin_ += take;
-      if (newline != nullptr) return overlong ? Outcome::Overlong : Outcome::Line;
+      if (newline != nullptr) return finish(line);
       const Outcome filled = fill(deadline);
       if (filled == Outcome::Closed) {
-        if (overlong) return Outcome::Overlong;
-        return line.empty() ? Outcome::Closed : Outcome::Line;
+        if (!overlong_ && partial_.empty()) return Outcome::Closed;
+        return finish(line);
       }
       if (filled != Outcome::Line) return filled;
     }
   }
 
+  // Whether bytes already read wait in the buffer (poll() cannot tell).
+  [[nodiscard]] bool buffered() const { return begin_ < end_; }
+
  private:
+  Outcome finish(std::string& line) {
+    const bool overlong = std::exchange(overlong_, false);
+    line = std::exchange(partial_, std::string());
+    if (overlong) line.clear();
+    return overlong ? Outcome::Overlong : Outcome::Line;
+  }
+
   Outcome fill(std::optional<Clock::time_point> deadline) {
     begin_ = 0;
     end_ = 0;
@@ -155,6 +170,8 @@ class LineReader {
   char buffer_[8192];
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  std::string partial_;
+  bool overlong_ = false;
 };
 
 // Writes whole lines; the lock keeps a line from interleaving with another writer's. Each line
@@ -167,8 +184,7 @@ class LineWriter final : public LineSink {
   [[nodiscard]] bool write_line(std::string_view line) override {
     std::lock_guard lock(mutex_);
     if (broken_) return false;
-    Clock::time_point deadline = Clock::now() + deadline_;
-    if (cap_ && *cap_ < deadline) deadline = *cap_;
+    const Clock::time_point deadline = Clock::now() + deadline_;
     while (!line.empty()) {
       const ssize_t n = ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n >= 0) {
@@ -186,17 +202,10 @@ class LineWriter final : public LineSink {
     return !broken_;
   }
 
-  // A deadline no write may pass (the connection's own), or none.
-  void cap_at(std::optional<Clock::time_point> cap) {
-    std::lock_guard lock(mutex_);
-    cap_ = cap;
-  }
-
  private:
   int fd_;
   std::chrono::milliseconds deadline_;
   std::mutex mutex_;
-  std::optional<Clock::time_point> cap_;
   bool broken_ = false;
 };
 
@@ -220,43 +229,204 @@ Reply answer_memory_watch(std::uint64_t interval_ms, MemoryWatchSlot* watch) {
   return server_failure("memory_watch: sampling is not available in this build");
 }
 
-void serve_connection(Fd connection, const ServerConfig& config, const StepRunner& runner) {
-  const int on = 1;
-  (void)::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  // Until a line carries the token, everything (reads and the replies to refused lines) ends at
-  // the connection's deadline.
-  std::optional<Clock::time_point> auth_deadline = Clock::now() + config.auth_deadline;
-  LineReader reader(connection.get(), config.max_line_bytes);
-  const auto writer = std::make_shared<LineWriter>(connection.get(), config.write_deadline);
-  writer->cap_at(auth_deadline);
+// A request line read and its token checked: the request, or the refusal the server answers.
+std::expected<protocol::Request, Reply> read_request(std::string_view line,
+                                                     const ServerConfig& config) {
+  if (!utf8::valid(line)) {
+    return std::unexpected(server_failure("bad request: request line is not UTF-8"));
+  }
+  auto request = protocol::Request::from_line(line);
+  if (!request) return std::unexpected(server_failure("bad request: " + request.error()));
+  if (!tokens_equal(request->token, config.token)) {
+    return std::unexpected(server_failure("bad token"));
+  }
+  return std::move(*request);
+}
+
+// A connection whose line has shown the token, with the reader that holds what it sent after that
+// line; it waits for the one served slot.
+struct Admitted {
+  Fd connection;
+  std::unique_ptr<LineReader> reader;
+  std::string first_line;
+};
+
+// The admitted connections in arrival order, handed from the gate to the serving thread.
+class AdmittedQueue {
+ public:
+  void push(Admitted admitted) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(admitted));
+    }
+    ready_.notify_one();
+  }
+  Admitted pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return !queue_.empty(); });
+    Admitted admitted = std::move(queue_.front());
+    queue_.pop_front();
+    return admitted;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Admitted> queue_;
+};
+
+// Serves one admitted connection to its end: its first line, then line after line without a
+// read deadline.
+void serve_admitted(Admitted admitted, const ServerConfig& config, const StepRunner& runner) {
+  const auto writer =
+      std::make_shared<LineWriter>(admitted.connection.get(), config.write_deadline);
   // Declared after the writer: the connection's end stops the watch while the socket is open.
   MemoryWatchSlot watch(writer);
-  std::string line;
+  std::string line = std::move(admitted.first_line);
+  LineReader::Outcome outcome = LineReader::Outcome::Line;
   for (;;) {
-    const LineReader::Outcome outcome = reader.read_line(line, auth_deadline);
-    if (outcome == LineReader::Outcome::TimedOut) {
-      log::info(kLogTarget,
-                "lumo-script: closing a connection that sent no request with the "
-                "token within {} ms",
-                config.auth_deadline.count());
+    if (outcome == LineReader::Outcome::Closed || outcome == LineReader::Outcome::Failed ||
+        outcome == LineReader::Outcome::TimedOut) {
       return;
     }
-    if (outcome == LineReader::Outcome::Closed || outcome == LineReader::Outcome::Failed) return;
-    Reply reply;
-    bool authenticated = false;
-    if (outcome == LineReader::Outcome::Overlong) {
-      reply = server_failure(
-          lumo::format("bad request: line longer than {} bytes", config.max_line_bytes));
-    } else {
-      reply = answer_line(line, config, runner, &watch, &authenticated);
-    }
-    if (authenticated && auth_deadline) {
-      auth_deadline.reset();
-      writer->cap_at(std::nullopt);
-    }
+    const Reply reply = outcome == LineReader::Outcome::Overlong
+                            ? server_failure(lumo::format("bad request: line longer than {} bytes",
+                                                          config.max_line_bytes))
+                            : answer_line(line, config, runner, &watch);
     if (!writer->write_line(reply.to_line())) {
       log::info(kLogTarget, "lumo-script: closing a connection that did not take its reply");
       return;
+    }
+    outcome = admitted.reader->read_line(line, std::nullopt);
+  }
+}
+
+// What the gate makes of one whole line from a connection that has not shown the token yet: the
+// refusal to send back, or none when the line carries the token.
+std::optional<Reply> refusal_of(std::string_view line, const ServerConfig& config) {
+  std::expected<protocol::Request, Reply> request = read_request(line, config);
+  if (!request) return std::move(request.error());
+  return std::nullopt;
+}
+
+// Sends a short line without waiting; false when the peer's buffers cannot take it whole now (a
+// client that does not read its refusals is not waited for).
+bool send_without_waiting(int fd, std::string_view line) {
+  while (!line.empty()) {
+    const ssize_t n = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    line.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A connection at the gate: accepted, its deadline counted from that moment, no line with the
+// token yet.
+struct Waiting {
+  Fd connection;
+  Clock::time_point deadline;
+  std::unique_ptr<LineReader> reader;
+};
+
+// At most this many connections wait at the gate at once; a newer one pushes out the oldest.
+constexpr std::size_t kMaxWaiting = 512;
+// Lines read from one waiting connection before the gate turns to the others.
+constexpr int kLinesPerTurn = 16;
+
+enum class GateOutcome : std::uint8_t { Waiting, Admitted, Closed };
+
+// Reads the lines a waiting connection has sent, without waiting for more: refused lines are
+// answered at once, the first line with the token admits the connection.
+GateOutcome read_at_gate(Waiting& waiting, const ServerConfig& config, AdmittedQueue& admitted) {
+  std::string line;
+  for (int turn = 0; turn < kLinesPerTurn; ++turn) {
+    const LineReader::Outcome outcome = waiting.reader->read_line(line, Clock::now());
+    if (outcome == LineReader::Outcome::TimedOut) return GateOutcome::Waiting;
+    if (outcome == LineReader::Outcome::Closed || outcome == LineReader::Outcome::Failed) {
+      return GateOutcome::Closed;
+    }
+    std::optional<Reply> refusal =
+        outcome == LineReader::Outcome::Overlong
+            ? server_failure(
+                  lumo::format("bad request: line longer than {} bytes", config.max_line_bytes))
+            : refusal_of(line, config);
+    if (!refusal) {
+      admitted.push(Admitted{.connection = std::move(waiting.connection),
+                             .reader = std::move(waiting.reader),
+                             .first_line = std::move(line)});
+      return GateOutcome::Admitted;
+    }
+    if (!send_without_waiting(waiting.connection.get(), refusal->to_line())) {
+      return GateOutcome::Closed;
+    }
+  }
+  return GateOutcome::Waiting;
+}
+
+// The gate: accepts every connection at once and reads the waiting ones side by side, each until
+// its own deadline, so a client that never shows the token delays nobody. Admitted connections go
+// to the serving thread in the order they showed the token. Never returns.
+[[noreturn]] void run_gate(const Fd& listener, const ServerConfig& config,
+                           AdmittedQueue& admitted) {
+  std::deque<Waiting> waiting;
+  std::vector<pollfd> polled;
+  for (;;) {
+    polled.clear();
+    polled.push_back({.fd = listener.get(), .events = POLLIN, .revents = 0});
+    std::optional<Clock::time_point> wake;
+    bool buffered = false;
+    for (const Waiting& w : waiting) {
+      polled.push_back({.fd = w.connection.get(), .events = POLLIN, .revents = 0});
+      if (!wake || w.deadline < *wake) wake = w.deadline;
+      buffered = buffered || w.reader->buffered();
+    }
+    const int ready = ::poll(polled.data(), polled.size(), buffered ? 0 : poll_timeout(wake));
+    if (ready < 0 && errno != EINTR) {
+      // Nothing to do but try again; the pause keeps a persistent failure from spinning.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    // Lines first, then the deadlines, then the newcomers (the deque's order is not disturbed
+    // while the poll results are read).
+    std::deque<Waiting> still;
+    const Clock::time_point now = Clock::now();
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      Waiting& w = waiting[i];
+      const bool readable = ready > 0 && polled[i + 1].revents != 0;
+      if (readable || w.reader->buffered()) {
+        const GateOutcome outcome = read_at_gate(w, config, admitted);
+        if (outcome != GateOutcome::Waiting) continue;
+      }
+      if (now >= w.deadline) {
+        log::info(kLogTarget,
+                  "lumo-script: closing a connection that sent no request with the token "
+                  "within {} ms",
+                  config.auth_deadline.count());
+        continue;
+      }
+      still.push_back(std::move(w));
+    }
+    waiting = std::move(still);
+    if (ready > 0 && polled.front().revents != 0) {
+      for (;;) {
+        Fd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection.valid()) {
+          // A failed accept is skipped; the pause keeps a persistent failure (no descriptors
+          // left) from spinning the thread.
+          if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          break;
+        }
+        const int on = 1;
+        (void)::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (waiting.size() >= kMaxWaiting) waiting.pop_front();
+        auto reader = std::make_unique<LineReader>(connection.get(), config.max_line_bytes);
+        waiting.push_back(Waiting{.connection = std::move(connection),
+                                  .deadline = Clock::now() + config.auth_deadline,
+                                  .reader = std::move(reader)});
+      }
     }
   }
 }
@@ -303,10 +473,8 @@ bool tokens_equal(std::string_view given, std::string_view expected) {
 Reply answer_line(std::string_view line, const ServerConfig& config, const StepRunner& runner,
                   MemoryWatchSlot* watch, bool* authenticated) {
   if (authenticated != nullptr) *authenticated = false;
-  if (!utf8::valid(line)) return server_failure("bad request: request line is not UTF-8");
-  auto request = protocol::Request::from_line(line);
-  if (!request) return server_failure("bad request: " + request.error());
-  if (!tokens_equal(request->token, config.token)) return server_failure("bad token");
+  std::expected<protocol::Request, Reply> request = read_request(line, config);
+  if (!request) return std::move(request.error());
   if (authenticated != nullptr) *authenticated = true;
   if (const auto* watch_step = request->step.get_if<protocol::steps::MemoryWatch>()) {
     return answer_memory_watch(watch_step->interval_ms, watch);
@@ -340,17 +508,21 @@ void serve_script_connections(const ServerConfig& config, StepRunner runner,
     }
     std::this_thread::sleep_for(config.bind_retry);
   }
+  // Accepting must not block the gate: the listener is non-blocking.
+  (void)::fcntl(listener.get(), F_SETFL, ::fcntl(listener.get(), F_GETFL) | O_NONBLOCK);
   if (on_bound) on_bound(bound_port(listener));
-  for (;;) {
-    Fd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!connection.valid()) {
-      // A failed accept is skipped; the pause keeps a persistent failure (no descriptors left)
-      // from spinning the thread.
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    serve_connection(std::move(connection), config, runner);
+  // One admitted connection is served at a time, on a thread of its own, so that the gate goes on
+  // reading and closing waiting connections meanwhile.
+  auto admitted = std::make_shared<AdmittedQueue>();
+  try {
+    std::thread([admitted, config, runner = std::move(runner)] {
+      for (;;) serve_admitted(admitted->pop(), config, runner);
+    }).detach();
+  } catch (const std::system_error&) {
+    log::error(kLogTarget, "failed to spawn thread");
+    std::abort();
   }
+  run_gate(listener, config, *admitted);
 }
 
 void start_script_server() {

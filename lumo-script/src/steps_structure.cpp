@@ -2,6 +2,8 @@
 // (undo handler, list and tree rules with their guards, menu commands, toolbar values), so a
 // refusal a user would meet comes back as the step's failure with the model's reason.
 #include <algorithm>
+#include <any>
+#include <memory>
 
 #include "lumo/base/format.hpp"
 #include "lumo/core/app/appearance.hpp"
@@ -10,6 +12,7 @@
 #include "lumo/core/list/tree_driver.hpp"
 #include "lumo/core/model/edit_commands.hpp"
 #include "lumo/core/model/menu.hpp"
+#include "lumo/core/model/piece_ops.hpp"
 #include "lumo/core/model/toolbar.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -187,14 +190,53 @@ Reply run(const s::SwipeRow& step) {
   return Reply::success();
 }
 
+// The evaluation runs in the web view and completes later: the first attempt starts it, later
+// attempts find it pending (the bridge polls) until the answer is in the table's cell.
 Reply run(const s::WebEval& step) {
   auto node = ops::find_element(step.id);
   if (!node) return std::move(node.error());
-  // No piece of this system registers a script evaluator.
-  return ops::fail(
-      lumo::format("web_eval {}: not a web view (or no webview piece registered an evaluator)",
-                   quote_text(step.id)),
-      false);
+  const auto failed = [&step](std::string_view why) {
+    return ops::fail(lumo::format("web_eval {}: {}", quote_text(step.id), why), true);
+  };
+  const std::optional<std::shared_ptr<ops::WebEvalCell>> cell =
+      ops::web_eval_table::lookup(step.id, step.script);
+  if (!cell) {
+    auto fresh = std::make_shared<ops::WebEvalCell>();
+    if (!core::piece_ops::perform(*node, core::piece_ops::kWebViewEval, step.script,
+                                  std::any(ops::web_eval_answer_sink(fresh)))) {
+      return ops::fail(
+          lumo::format("web_eval {}: not a web view (or no webview piece registered an evaluator)",
+                       quote_text(step.id)),
+          false);
+    }
+    ops::web_eval_table::insert(step.id, step.script, std::move(fresh));
+    return failed("awaiting the engine");
+  }
+  if (!(*cell)->answer) {
+    // An engine that never answers is asked again after a while.
+    if (ops::web_eval_table::count_poll(step.id, step.script).value_or(false)) {
+      (void)ops::web_eval_table::remove(step.id, step.script);
+    }
+    return failed("awaiting the engine");
+  }
+  core::piece_ops::WebEvalOutcome outcome = std::move(*(*cell)->answer);
+  (void)ops::web_eval_table::remove(step.id, step.script);
+  if (!outcome) return failed(outcome.error());
+  // A JSON string literal is compared by its content; anything else as the engine wrote it.
+  std::string result = std::move(*outcome);
+  const nlohmann::json parsed = nlohmann::json::parse(result, nullptr, false);
+  if (!parsed.is_discarded()) {
+    if (std::optional<std::string> text = ops::json_string_text(parsed)) result = std::move(*text);
+  }
+  if (step.contains && result.find(*step.contains) == std::string::npos) {
+    return failed(lumo::format("result {} does not contain {}", quote_text(result),
+                               quote_text(*step.contains)));
+  }
+  if (step.text && result != *step.text) {
+    return failed(
+        lumo::format("result {}, expected {}", quote_text(result), quote_text(*step.text)));
+  }
+  return Reply::success();
 }
 
 Reply run(const s::ContextMenu& step) {

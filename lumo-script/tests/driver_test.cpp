@@ -7,11 +7,14 @@
 #include <chrono>
 #include <cstdio>
 #include <expected>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lumo/base/format.hpp"
 #include "lumo/testing/temp_dir.hpp"
@@ -207,6 +210,97 @@ TEST_F(ProbeScript, NativeAssertionsReadTheWidget) {
   expect_success(label);
   expect_failure(play({{"op", "assert_native"}, {"id", "probe_button"}, {"text", "Pressed"}}),
                  "\"probe_button\": native text \"Press\" \xE2\x89\xA0 expected \"Pressed\"", true);
+}
+
+// The stand-in web view answers each evaluation a moment after it is asked. A step whose timeout
+// (a microsecond) has passed by the time its first attempt answers is that one attempt, so the
+// table's states are walked one attempt at a time: started, still pending, answered.
+// "probe_web_log" counts the evaluations started and the answers given.
+TEST_F(ProbeScript, WebEvalStartsPollsAndComparesTheEnginesAnswer) {
+  int evaluations = 0;
+  int answers = 0;
+  const auto log_is = [&] {
+    return text_is("probe_web_log", lumo::format("evals {} answers {}", evaluations, answers));
+  };
+  const auto once = [](json step) {
+    step["op"] = "web_eval";
+    step["timeout_secs"] = 1e-6;
+    return play(step);
+  };
+  const std::string awaiting = R"(web_eval "probe_web": awaiting the engine)";
+  // Starts an evaluation, waits for the engine's answer and answers the attempt that reads it.
+  const auto answered = [&](const json& step) {
+    expect_failure(once(step), awaiting, true);
+    ++evaluations;
+    ++answers;
+    expect_success(play(log_is()));
+    return once(step);
+  };
+
+  expect_failure(once({{"id", "probe_button"}, {"script", "1"}}),
+                 R"(web_eval "probe_button": not a web view (or no webview piece registered )"
+                 R"(an evaluator))",
+                 false);
+  expect_failure(once({{"id", "ghost"}, {"script", "1"}}), R"(no element "ghost")", true);
+  expect_success(play(log_is()));
+
+  // A JSON string is compared by its decoded text; the reply names the family it asserted on.
+  const json title =
+      answered({{"id", "probe_web"}, {"script", "document.title"}, {"text", "Probe \"page\" é"}});
+  expect_success(title);
+  EXPECT_EQ(title["id_evidence"].dump(), R"([{"class":"assertion","family":"probe_web"}])");
+  struct Case {
+    json step;
+    std::optional<std::string> error;  // none: success
+  };
+  const Case cases[] = {
+      {{{"id", "probe_web"}, {"script", "document.title"}, {"text", "Probe"}},
+       R"(web_eval "probe_web": result "Probe \"page\" é", expected "Probe")"},
+      {{{"id", "probe_web"}, {"script", "document.title"}, {"contains", "\"page\""}}, std::nullopt},
+      // Any other JSON is compared as the engine wrote it: 42.0, not 42.
+      {{{"id", "probe_web"}, {"script", "6 * 7"}, {"text", "42.0"}}, std::nullopt},
+      {{{"id", "probe_web"}, {"script", "6 * 7"}, {"text", "42"}},
+       R"(web_eval "probe_web": result "42.0", expected "42")"},
+      {{{"id", "probe_web"}, {"script", "plain"}, {"contains", "text}"}},
+       R"(web_eval "probe_web": result "plain {text" does not contain "text}")"},
+      {{{"id", "probe_web"}, {"script", "nope"}, {"contains", "x"}},
+       R"(web_eval "probe_web": ReferenceError: nope is not defined)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step.dump());
+    const json reply = answered(c.step);
+    if (c.error) {
+      expect_failure(reply, *c.error, true);
+    } else {
+      expect_success(reply);
+    }
+  }
+
+  // An engine that never answers: the first attempt starts the evaluation, 25 polls find it
+  // pending, the 26th gives it up, and the attempt after that starts it again.
+  const json never = {{"id", "probe_web"}, {"script", "never"}};
+  expect_failure(once(never), awaiting, true);
+  ++evaluations;
+  for (int poll = 1; poll <= 26; ++poll) {
+    SCOPED_TRACE(poll);
+    expect_failure(once(never), awaiting, true);
+  }
+  expect_success(play(log_is()));
+  expect_failure(once(never), awaiting, true);
+  ++evaluations;
+  expect_success(play(log_is()));
+
+  // With its own deadline the bridge polls until the answer is in; without an expectation the
+  // step only observed the web view.
+  expect_success(play({{"op", "web_eval"},
+                       {"id", "probe_web"},
+                       {"script", "6 * 7"},
+                       {"text", "42.0"},
+                       {"timeout_secs", 30}}));
+  const json observed =
+      play({{"op", "web_eval"}, {"id", "probe_web"}, {"script", "plain"}, {"timeout_secs", 30}});
+  expect_success(observed);
+  EXPECT_EQ(observed["id_evidence"].dump(), R"([{"class":"observed","family":"probe_web"}])");
 }
 
 // Each of these keeps failing, so the bridge retries it until the default 5 s deadline.
@@ -585,6 +679,14 @@ Sides frame_sides(ScriptDriver& app, const std::string& id) {
   return sides;
 }
 
+// Keeps a capture for a person to look at, in the build's PNG folder.
+void save_png(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  std::filesystem::create_directories(LUMO_TEST_PNG_DIR);
+  std::ofstream out(std::filesystem::path(LUMO_TEST_PNG_DIR) / (name + ".png"), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
 std::string hex_colour(const std::array<std::uint8_t, 4>& pixel) {
   return lumo::format("#{:02x}{:02x}{:02x}", pixel[0], pixel[1], pixel[2]);
 }
@@ -637,6 +739,74 @@ TEST(TickoraScript, FramesAndPixelsAreInTheWindowsCoordinates) {
   EXPECT_NE(other.value("error", std::string()).find(hex_colour(*shown).substr(1)),
             std::string::npos)
       << other.dump();
+}
+
+// What the input step types shows in the Ticker field as a person's typing would: the entry's
+// own text is the typed one, and the screenshot shows it where the placeholder was. Add then takes
+// it and empties the entry again.
+TEST(TickoraScript, InputShowsItsTextInTheEntry) {
+  lumo::testing::TempDir home("tickora-input");
+  auto app = launch_tickora_demo(home);
+  ASSERT_NE(app, nullptr);
+  expect_success(app->step({{"op", "navigate"}, {"route", "manage"}}));
+  expect_success(app->step({{"op", "wait_for"}, {"id", "sym_field"}, {"timeout_secs", 30}}));
+  const auto field_pixels = [&](const std::string& name) -> std::optional<DecodedImage> {
+    const Sides root = frame_sides(*app, "nav");
+    const Sides field = frame_sides(*app, "sym_field");
+    const json shot = app->step({{"op", "screenshot"}, {"name", name}, {"in_process", true}});
+    if (!shot.contains("png_base64") || !field.native.contains("height")) {
+      ADD_FAILURE() << shot.dump().substr(0, 300);
+      return std::nullopt;
+    }
+    const std::vector<std::uint8_t> bytes =
+        ops::decode_base64(shot["png_base64"].get<std::string>());
+    save_png(name, bytes);
+    const auto image = decode_png(bytes);
+    if (!image) {
+      ADD_FAILURE() << image.error();
+      return std::nullopt;
+    }
+    // The entry's rectangle, below the header bar the capture holds above the content.
+    const auto top = static_cast<std::uint64_t>(image->height - root.native.at("height"));
+    DecodedImage crop;
+    crop.width = static_cast<std::uint32_t>(field.native.at("width"));
+    crop.height = static_cast<std::uint32_t>(field.native.at("height"));
+    for (std::uint32_t y = 0; y < crop.height; ++y) {
+      for (std::uint32_t x = 0; x < crop.width; ++x) {
+        const auto pixel = sample_rgba(*image, static_cast<std::uint64_t>(field.native.at("x")) + x,
+                                       top + static_cast<std::uint64_t>(field.native.at("y")) + y);
+        if (!pixel) {
+          ADD_FAILURE() << "the entry lies outside the capture";
+          return std::nullopt;
+        }
+        crop.pixels.insert(crop.pixels.end(), pixel->begin(), pixel->end());
+      }
+    }
+    return crop;
+  };
+  expect_success(app->step({{"op", "assert_native"}, {"id", "sym_field"}, {"text", ""}}));
+  const std::optional<DecodedImage> empty = field_pixels("input_placeholder");
+  ASSERT_TRUE(empty);
+
+  expect_success(app->step({{"op", "input"}, {"id", "sym_field"}, {"text", "WMW"}}));
+  expect_success(app->step({{"op", "assert_native"}, {"id", "sym_field"}, {"text", "WMW"}}));
+  const std::optional<DecodedImage> typed = field_pixels("input_typed");
+  ASSERT_TRUE(typed);
+  EXPECT_NE(empty->pixels, typed->pixels) << "the entry still shows what it showed empty";
+  // Typed text is drawn in the full text colour, the placeholder dimmed: the darkest pixel of the
+  // entry is darker with the text.
+  const auto darkest = [](const DecodedImage& image) {
+    int least = 255 * 3;
+    for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+      least = std::min(least, image.pixels[i] + image.pixels[i + 1] + image.pixels[i + 2]);
+    }
+    return least;
+  };
+  EXPECT_LT(darkest(*typed) + 60, darkest(*empty));
+
+  expect_success(app->step({{"op", "tap"}, {"id", "sym_add"}}));
+  expect_success(app->step({{"op", "wait_for"}, {"id", "sym_row:WMW"}, {"timeout_secs", 30}}));
+  expect_success(app->step({{"op", "assert_native"}, {"id", "sym_field"}, {"text", ""}}));
 }
 
 // The about dialog, which the application shows itself and nothing awaits, counts as presented

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lumo/script/host.hpp"
 #include "script_driver.hpp"
@@ -221,6 +222,56 @@ TEST(ScriptServer, ClientsWithoutTheTokenLoseTheConnectionAtItsDeadline) {
     if (feeder.joinable()) feeder.join();
     EXPECT_EQ(*counting.count, 1) << "only the waiting client's step ran";
   }
+}
+
+// Twenty clients that connected first and never show the token (silent, or stuck in the middle
+// of a line) do not stand in line before a driver: its first reply comes while every one of them
+// is still open, that is before the first of their deadlines has passed. In line one after the
+// other, the driver would wait for all twenty deadlines.
+TEST(ScriptServer, IdleClientsWithoutTheTokenNeverDelayADriver) {
+  CountingRunner counting;
+  const std::uint16_t port = start_server(fast_config(), counting.runner());
+  std::vector<LineClient> idle;
+  for (int i = 0; i < 20; ++i) {
+    std::optional<LineClient> client = LineClient::connect(port);
+    ASSERT_TRUE(client);
+    if (i % 4 == 3) {
+      ASSERT_TRUE(client->send_raw(R"({"token":"tok","step":{"op":)"));
+    }
+    idle.push_back(std::move(*client));
+  }
+  std::optional<LineClient> driver = LineClient::connect(port);
+  ASSERT_TRUE(driver);
+  ASSERT_TRUE(driver->send_raw(request("tok", R"({"op":"wait_idle"})") + "\n"));
+  EXPECT_EQ(driver->read_line(), R"({"ok":true,"retryable":false,"screenshot_unsupported":false})");
+  for (std::size_t i = 0; i < idle.size(); ++i) {
+    EXPECT_FALSE(idle[i].closed_by_peer(std::chrono::milliseconds(0)))
+        << "idle client " << i << " already reached its deadline";
+  }
+  // The driver keeps the served slot; it is served again at once, idle clients or not.
+  ASSERT_TRUE(driver->send_raw(request("tok", R"({"op":"wait_idle"})") + "\n"));
+  EXPECT_EQ(driver->read_line(), R"({"ok":true,"retryable":false,"screenshot_unsupported":false})");
+  EXPECT_EQ(*counting.count, 2);
+}
+
+// A client that shows the token after refused lines is admitted with the rest of what it sent,
+// and a wrong-token client behind it is answered while the first is being served.
+TEST(ScriptServer, RefusedLinesAreAnsweredAtTheGateWhileADriverIsServed) {
+  CountingRunner counting;
+  const std::uint16_t port = start_server(fast_config(), counting.runner());
+  const std::string ok = request("tok", R"({"op":"wait_idle"})");
+  std::optional<LineClient> driver = LineClient::connect(port);
+  ASSERT_TRUE(driver);
+  ASSERT_TRUE(driver->send_raw("\r\n" + ok + "\n" + ok + "\n"));
+  EXPECT_TRUE(driver->read_line()->starts_with(R"({"ok":false,"error":"bad request: )"));
+  EXPECT_EQ(driver->read_line(), R"({"ok":true,"retryable":false,"screenshot_unsupported":false})");
+  EXPECT_EQ(driver->read_line(), R"({"ok":true,"retryable":false,"screenshot_unsupported":false})");
+  std::optional<LineClient> stranger = LineClient::connect(port);
+  ASSERT_TRUE(stranger);
+  ASSERT_TRUE(stranger->send_raw(request("bad", R"({"op":"wait_idle"})") + "\n"));
+  EXPECT_EQ(stranger->read_line(),
+            R"({"ok":false,"error":"bad token","retryable":false,"screenshot_unsupported":false})");
+  EXPECT_EQ(*counting.count, 2);
 }
 
 // Once a line has carried the token the connection keeps no deadline: a driver may think.

@@ -1,8 +1,11 @@
 // A small application for the automation host's tests: one page with a button, text fields (one
 // secure), a picker, a reorderable list, a tree, a label with a context menu, a toolbar button,
-// an application menu entry and a red square, each under an element id. What the handlers see is
-// written to the label "probe_status", so a script can assert on it.
+// an application menu entry, a red square and a stand-in web view, each under an element id. What
+// the handlers see is written to the label "probe_status", so a script can assert on it.
 
+#include <gtk/gtk.h>
+
+#include <any>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +16,9 @@
 #include "lumo/core/model/declarations.hpp"
 #include "lumo/core/model/menu.hpp"
 #include "lumo/core/model/nav.hpp"
+#include "lumo/core/model/piece_ops.hpp"
 #include "lumo/core/tasks.hpp"
+#include "lumo/gtk/renderers.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/button.hpp"
 #include "lumo/pieces/canvas.hpp"
@@ -40,6 +45,7 @@ constexpr lumo::core::declarations::ElementIdDeclaration kDeclared[] = {
     {"probe_red", "script-probe", "1.0", "", 0, 0},
     {"probe_gone", "script-probe", "1.0", "", 0, 0},
     {"probe_node", "script-probe", "1.0", "", 0, 1},
+    {"probe_web", "script-probe", "1.0", "", 0, 0},
 };
 const lumo::core::declarations::DeclarationRegistrar kRegistered{kDeclared};
 
@@ -128,6 +134,67 @@ lumo::Task<void> pick_file(Signal<std::string> status) {
                                                : std::string("no file"));
 }
 
+// A stand-in web view: a node of the probe's own kind, drawn as a small label, whose evaluator
+// answers a moment later, the way an engine would. What it was asked and what it answered is
+// counted in "probe_web_log".
+constexpr std::string_view kWebKind = "probe.webview";
+
+lumo::gtk::PieceRenderer web_renderer() {
+  lumo::gtk::PieceRenderer r;
+  r.kind = kWebKind;
+  r.create = [](lumo::gtk::GtkHost&, const lumo::core::Props&, std::uint64_t) {
+    return gtk_label_new("web");
+  };
+  r.measure = [](GtkWidget*, std::optional<double>) { return std::pair{48.0, 24.0}; };
+  return r;
+}
+const lumo::gtk::RendererRegistration kWebRenderer{&web_renderer};
+
+struct WebViewStandIn {
+  lumo::core::NodeId build(lumo::core::NodeId parent) && {
+    return mount_child(parent, kWebKind, lumo::core::Props{});
+  }
+};
+
+struct WebLog {
+  int evaluations = 0;
+  int answers = 0;
+  friend bool operator==(const WebLog&, const WebLog&) = default;
+};
+
+// What the engine makes of each script the tests send: a JSON string, a JSON number as written,
+// text that is not JSON, an error, or no answer at all ("never").
+std::optional<lumo::core::piece_ops::WebEvalOutcome> engine_answer(const std::string& script) {
+  if (script == "document.title") return R"("Probe \"page\" \u00e9")";
+  if (script == "6 * 7") return "42.0";
+  if (script == "plain") return "plain {text";
+  if (script == "never") return std::nullopt;
+  return std::unexpected("ReferenceError: " + script + " is not defined");
+}
+
+lumo::Task<void> answer_later(lumo::core::piece_ops::WebEvalSink sink,
+                              lumo::core::piece_ops::WebEvalOutcome outcome, Signal<WebLog> log) {
+  co_await lumo::core::sleep(30);
+  sink(std::move(outcome));
+  WebLog now = log.get_untracked();
+  ++now.answers;
+  log.set(now);
+}
+
+void register_web_evaluator(Signal<WebLog> log) {
+  lumo::core::piece_ops::register_handler(
+      std::string(kWebKind), std::string(lumo::core::piece_ops::kWebViewEval),
+      [log](lumo::core::NodeId, std::string_view script, std::any payload) {
+        auto sink = std::any_cast<lumo::core::piece_ops::WebEvalSink>(std::move(payload));
+        WebLog now = log.get_untracked();
+        ++now.evaluations;
+        log.set(now);
+        if (auto outcome = engine_answer(std::string(script))) {
+          (void)lumo::core::spawn_task(answer_later(std::move(sink), std::move(*outcome), log));
+        }
+      });
+}
+
 // A page stack for the navigation steps: "inbox" and "archive" are pages, each opened page goes
 // on top, back pops one; the page on top is shown in "probe_page".
 void register_pages(Signal<std::vector<std::string>> stack) {
@@ -204,6 +271,14 @@ void build(lumo::core::NodeId root) {
   ask_line.push_back(boxed(PieceBuilder(Button::make("Inbox", [] {
                              (void)lumo::core::nav::open_route("inbox");
                            })).id("probe_inbox")));
+  auto web_log = Signal<WebLog>::create(WebLog{});
+  register_web_evaluator(web_log);
+  ask_line.push_back(boxed(PieceBuilder(WebViewStandIn{}).id("probe_web")));
+  ask_line.push_back(boxed(PieceBuilder(Label::plain(SharedFn<std::string()>([web_log] {
+                             const WebLog now = web_log.get();
+                             return lumo::format("evals {} answers {}", now.evaluations,
+                                                 now.answers);
+                           }))).id("probe_web_log")));
   children.push_back(boxed(Row(std::move(ask_line), 6.0)));
   children.push_back(boxed(PieceBuilder(TextField::bound(typed)).id("probe_field")));
   children.push_back(boxed(PieceBuilder(Label::plain(SharedFn<std::string()>([typed] {

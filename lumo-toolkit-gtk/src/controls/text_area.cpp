@@ -120,10 +120,18 @@ GtkWidget* build_text_area(const core::Props& props, std::uint64_t node) {
 }
 
 void update_text_area(GtkWidget* widget, const core::Props& update) {
-  const auto* u = std::any_cast<core::TextAreaUpdate>(&update);
-  if (u == nullptr) return;
   std::shared_ptr<TextAreaRecord> r = text_areas().get(widget).value_or(nullptr);
   if (!r) return;
+  // The whole props on a live area are the automation's typing: the area shows the text as if
+  // typed, and the caller reports the change itself.
+  if (const auto* typed = std::any_cast<core::TextAreaProps>(&update)) {
+    if (text_buffer_text(r->buffer) == typed->text) return;
+    const FlagScope muted(r->muted);
+    gtk_text_buffer_set_text(r->buffer, typed->text.c_str(), static_cast<int>(typed->text.size()));
+    return;
+  }
+  const auto* u = std::any_cast<core::TextAreaUpdate>(&update);
+  if (u == nullptr) return;
   if (const auto* text = std::get_if<core::TextAreaUpdate::Text>(&u->value)) {
     if (text_buffer_text(r->buffer) == text->text) return;
     const FlagScope muted(r->muted);

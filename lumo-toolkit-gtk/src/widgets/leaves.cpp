@@ -548,6 +548,15 @@ GtkWidget* create_text_field(std::string_view kind, const core::Props& props, st
 }
 
 bool update_text_field(GtkWidget* widget, const core::Props& update) {
+  // The whole props on a live field are the automation's typing: the entry shows the text as if
+  // typed, and the caller reports the change itself.
+  if (const auto* typed = std::any_cast<core::TextFieldProps>(&update)) {
+    if (!GTK_IS_ENTRY(widget)) return false;
+    if (typed->text != gtk_editable_get_text(GTK_EDITABLE(widget))) {
+      muted(widget, [&] { gtk_editable_set_text(GTK_EDITABLE(widget), typed->text.c_str()); });
+    }
+    return true;
+  }
   const auto* u = std::any_cast<core::TextFieldUpdate>(&update);
   if (u == nullptr || !GTK_IS_ENTRY(widget)) return false;
   if (const auto* t = std::get_if<core::TextFieldUpdate::Text>(&u->value)) {

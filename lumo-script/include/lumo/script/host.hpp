@@ -6,9 +6,11 @@
 //   $ printf '{"token":"secret","step":{"op":"tap","id":"ok"}}\n' | nc 127.0.0.1 7878
 //   {"ok":true,"retryable":false,"screenshot_unsupported":false,"fast_animations":false}
 //
-// Threads: the server thread reads lines and waits for each reply; every step but `memory_watch`
-// runs on the UI thread through the main poster (run_on_main_thread). Everything the steps touch
-// stays on the UI thread.
+// Threads: the server thread is the gate: it accepts connections and reads the first lines of all
+// that have not shown the token yet, side by side. A connection whose line carries the token is
+// admitted and handed to the serving thread, which serves one connection at a time and waits for
+// each reply; every step but `memory_watch` runs on the UI thread through the main poster
+// (run_on_main_thread). Everything the steps touch stays on the UI thread.
 
 #include <chrono>
 #include <cstdint>
@@ -33,9 +35,9 @@ struct ServerConfig {
   std::uint16_t port = 0;
   std::string token;
   // From its acceptance, a connection has this long to send a whole request line that carries the
-  // token; until then it is closed at this deadline whatever it sends, so a client without the
-  // token cannot hold the one-connection server. Once a line has carried the token, reads wait
-  // without a limit.
+  // token; until then it is closed at this deadline whatever it sends. Connections without the
+  // token wait side by side, never in line before one that has shown it. Once a line has carried
+  // the token, reads wait without a limit.
   std::chrono::milliseconds auth_deadline{std::chrono::seconds(5)};
   // A whole reply or sample line must be taken by the peer within this long, or the connection is
   // closed and the next client served (a client that never reads cannot hold the server).
@@ -73,9 +75,10 @@ using StepRunner = std::function<Reply(const Step&)>;
                                 const StepRunner& runner, MemoryWatchSlot* watch = nullptr,
                                 bool* authenticated = nullptr);
 
-// Binds 127.0.0.1 at the configured port (retrying until the deadline) and serves connections one
-// at a time, forever. Returns only when binding failed. `on_bound` is called with the bound port
-// (useful with port 0) before the first accept.
+// Binds 127.0.0.1 at the configured port (retrying until the deadline) and serves connections
+// forever: every connection is read at once until it shows the token, and connections that have
+// shown it are served one at a time in that order. Returns only when binding failed. `on_bound` is
+// called with the bound port (useful with port 0) before the first accept.
 void serve_script_connections(const ServerConfig& config, StepRunner runner,
                               std::function<void(std::uint16_t)> on_bound = {});
 
