@@ -40,8 +40,8 @@ inline std::optional<charts::TextMetrics> program_measure(std::string_view text,
   pango_layout_set_text(probe, "H", 1);
   PangoRectangle probe_ink;
   pango_layout_get_extents(probe, &probe_ink, nullptr);
-  const double cap = pango_layout_get_baseline(probe) / double(PANGO_SCALE) -
-                     probe_ink.y / double(PANGO_SCALE);
+  const double cap =
+      pango_layout_get_baseline(probe) / double(PANGO_SCALE) - probe_ink.y / double(PANGO_SCALE);
   g_object_unref(probe);
   g_object_unref(layout);
   g_object_unref(context);

@@ -51,8 +51,7 @@ struct Charts {
       return s;
     };
     charts.emplace_back(
-        animated(price_chart_description(state, range,
-                                         lumo::reactive::Signal<bool>::create(false),
+        animated(price_chart_description(state, range, lumo::reactive::Signal<bool>::create(false),
                                          lumo::charts::ReadOutSignal::create(std::nullopt))),
         280);
     charts.emplace_back(animated(volume_chart_description(state, range)), 56);
