@@ -1,8 +1,10 @@
 // Chart engine hot paths: a two-year daily line chart and a 50 x 50 correlation heat map, resolved
 // and rendered; a hover frame (pointer move, then the redraw it causes, compiled and painted into
 // an image surface as the canvas paints it) beside plain cairo drawing the same picture, at 500 and
-// at 5 000 points; and whole draws of charts of 100 000 bars, of 100 000 line points over dates and
-// over numbers, and of 1 000 000 line points over numbers.
+// at 5 000 points; and whole draws of charts of 100 000 bars over named categories and over
+// numbers, of 100 000 line points over dates and over numbers, and of 1 000 000 line points over
+// numbers. Texts are measured by Pango as the program's window measures them
+// (program_measurer.hpp).
 //
 // Warm and cold figures are kept apart. The first chart drawn in a process pays for the locale's
 // ICU data and formatters and for fontconfig's font list and Pango's font map; each warm case draws
@@ -44,6 +46,7 @@
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/support/canvas.hpp"
 #include "lumo/support/draw_ops.hpp"
+#include "program_measurer.hpp"
 
 extern char** environ;
 
@@ -51,10 +54,12 @@ namespace {
 
 using namespace lumo::charts;
 
-// The interface locale as the application has it after start-up: set, and the write drained.
+// The interface locale as the application has it after start-up: set, and the write drained; and
+// the chart texts measured by Pango as the program's window measures them.
 void set_locale() {
   lumo::l10n::set_locale_tag("en");
   lumo::reactive::Runtime::flush_now();
+  lumo::bench::use_program_measurer();
 }
 
 Color palette(std::uint64_t i, const std::string&) {
@@ -105,7 +110,26 @@ ChartDescription heat_map() {
   return d;
 }
 
-// 100 000 bars, one per category (the x numbers become band categories).
+// `count` bars, one per named category ("Item 1", "Item 2", ...).
+ChartDescription category_bars(int count) {
+  ChartDescription d(
+      [count] {
+        std::vector<ChartSeries> marks;
+        marks.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+          marks.push_back(
+              ChartSeries::bar({"item", ChartValue::of_text("Item " + std::to_string(i + 1))},
+                               {"v", ChartValue::of_number(1 + (i * 7919) % 1000)}));
+        }
+        return marks;
+      },
+      palette);
+  d.animation.reset();
+  return d;
+}
+
+// `count` bars over numbers, one per category (the x numbers become band categories, labelled in
+// the locale's number format).
 ChartDescription many_bars(int count) {
   ChartDescription d(
       [count] {
@@ -398,8 +422,7 @@ void run_warm(benchmark::State& state, std::string_view name) {
 
 // Runs in the fresh process of a cold iteration and prints, in microseconds, where the first draw's
 // time goes: the locale set-up, the first number and date formats (ICU data and formatters), the
-// first text layout (fontconfig and Pango's font map; 0 for a case that paints nothing), then the
-// first and the second draw.
+// first text layout (fontconfig and Pango's font map), then the first and the second draw.
 int run_cold_child(std::string_view name) {
   using Clock = std::chrono::steady_clock;
   std::vector<Clock::time_point> marks{Clock::now()};
@@ -410,8 +433,8 @@ int run_cold_child(std::string_view name) {
   benchmark::DoNotOptimize(
       lumo::l10n::format_datetime(lumo::l10n::DateTimeStyle::YearMonthDay, 1.7e9));
   marks.push_back(Clock::now());
-  // Only a case that paints text needs the fonts; the others would never load them.
-  if (name == "hover_frame_daily_line") {
+  // Every case measures its texts, and the hover frame paints them too.
+  {
     Surface s;
     PangoLayout* layout = pango_cairo_create_layout(s.cr);
     pango_layout_set_text(layout, "0", 1);
@@ -558,10 +581,13 @@ BENCHMARK(BM_HoverDrawOnlyLine5000)->Unit(benchmark::kMicrosecond);
 
 // Large charts, each case in a process of its own (LUMO_BENCH_CHARTS_LARGE=<case>): a case's
 // figure then depends neither on the cases run before it nor on their leftover heap. The process
-// sets up the case, runs it once untimed (the first run's time is kept as a counter, first_ms),
-// then times it; the figure is the mean of the timed runs. Every case is drawn with a read-out, as
-// the program's charts are, so that a hover has its search to make. The anchor of each chart is
-// its data alone (the callable making the records), measured the same way.
+// sets up the case as a running program would be (locale, number and date formats, fonts and a
+// small chart drawn), runs it once, then repeats it. A first draw's figure is that first run, with
+// the text measure cache holding none of the chart's labels, averaged over three processes (the
+// mean of the repeats beside it, repeat_ms); every other figure is the mean of the repeats (the
+// first run beside it, first_ms). Every case is drawn with a read-out, as the program's charts are,
+// so that a hover has its search to make. The anchor of each chart is its data alone (the callable
+// making the records), measured the same way.
 ChartState large_chart(ChartDescription d) {
   d.interactions.push_back(
       {Interaction::ReadOutEntry{ReadOutSignal::create(std::nullopt), HitMode::Column}});
@@ -606,6 +632,9 @@ ChartDescription numeric_line(int count) {
 }
 
 ChartDescription bars_100k() {
+  return category_bars(100000);
+}
+ChartDescription numeric_bars_100k() {
   return many_bars(100000);
 }
 ChartDescription line_100k() {
@@ -636,6 +665,11 @@ const std::vector<LargeCase>& large_cases() {
       {"BM_FirstDrawBars100k", bars_100k, Part::FirstDraw, 3},
       {"BM_RedrawBars100k", bars_100k, Part::Redraw, 3},
       {"BM_FirstHoverBars100k", bars_100k, Part::FirstHover, 3},
+      {"BM_NumericBars100kData", numeric_bars_100k, Part::Data, 3},
+      {"BM_NumericBars100kResolve", numeric_bars_100k, Part::Resolve, 3},
+      {"BM_NumericBars100kRender", numeric_bars_100k, Part::Render, 3},
+      {"BM_FirstDrawNumericBars100k", numeric_bars_100k, Part::FirstDraw, 3},
+      {"BM_FirstHoverNumericBars100k", numeric_bars_100k, Part::FirstHover, 3},
       {"BM_Line100kData", line_100k, Part::Data, 3},
       {"BM_Line100kResolve", line_100k, Part::Resolve, 3},
       {"BM_Line100kRender", line_100k, Part::Render, 3},
@@ -667,6 +701,11 @@ int run_large_child(std::string_view name) {
   }
   const LargeCase& lc = *found;
   set_locale();
+  {
+    ChartState warm = large_chart(daily_line(30));
+    DrawList list;
+    chart_draw(warm, list, kWidth, kHeight);
+  }
   const ChartDescription d = lc.make();
   const ChartTheme theme = ChartTheme::automatic(false);
   std::optional<ResolvedView> view;
@@ -734,26 +773,29 @@ int run_large_child(std::string_view name) {
   return 0;
 }
 
-void run_large(benchmark::State& state, std::string_view name) {
-  double first = 0;
+void run_large(benchmark::State& state, const LargeCase& lc) {
+  const bool first_is_figure = lc.part == Part::FirstDraw;
+  double other = 0;
   for (auto _ : state) {
-    auto parts = run_child("LUMO_BENCH_CHARTS_LARGE=" + std::string(name), 2);
+    auto parts = run_child("LUMO_BENCH_CHARTS_LARGE=" + std::string(lc.name), 2);
     if (!parts) {
       state.SkipWithError("the large case's process failed");
       return;
     }
-    state.SetIterationTime((*parts)[1] / 1e3);
-    first += (*parts)[0];
+    const double first = (*parts)[0], repeats = (*parts)[1];
+    state.SetIterationTime((first_is_figure ? first : repeats) / 1e3);
+    other += first_is_figure ? repeats : first;
   }
-  state.counters["first_ms"] = first / static_cast<double>(state.iterations());
+  state.counters[first_is_figure ? "repeat_ms" : "first_ms"] =
+      other / static_cast<double>(state.iterations());
 }
 
 void register_large_cases() {
   for (const LargeCase& lc : large_cases()) {
     benchmark::RegisterBenchmark(std::string(lc.name),
-                                 [name = lc.name](benchmark::State& s) { run_large(s, name); })
+                                 [&lc](benchmark::State& s) { run_large(s, lc); })
         ->UseManualTime()
-        ->Iterations(1)
+        ->Iterations(lc.part == Part::FirstDraw ? 3 : 1)
         ->Unit(benchmark::kMillisecond);
   }
 }

@@ -19,8 +19,11 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cairo_surface.hpp"
 #include "charts/margins.hpp"
@@ -33,6 +36,7 @@
 #include "lumo/support/canvas.hpp"
 #include "lumo/support/draw_ops.hpp"
 #include "quotes/quote.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -373,3 +377,182 @@ void BM_PriceMarksOnly(benchmark::State& state) {
 BENCHMARK(BM_PriceMarksOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// --- A range switch on a huge document. ---------------------------------------------------------
+//
+// The price chart and the volume bars under it, animated as in the program's window (the
+// transition of the chart, a frame clock), switched from "1Y" to "All" and back: on the demo
+// document (two years, the anchor) and on a valid document of 84 000 daily rows (about 7 MiB,
+// under the document cap). BM_*Answer times a switch to its first painted frame, what a person
+// waits for after the tap; BM_*Whole times the switch with every frame of its transition after it
+// (the frames of a virtual clock 1/60 s apart, until the transition ends), what the window spends.
+// Read x_over_normal_data (huge over demo).
+
+namespace {
+
+// A frame clock stepped by the benchmark: every callback runs at each frame.
+class SteppedClock : public lumo::charts::FrameClock {
+ public:
+  std::uint64_t add_frame_callback(std::function<bool(double)> callback) override {
+    callbacks_.emplace_back(++next_, std::move(callback));
+    return next_;
+  }
+  void cancel_frame_callback(std::uint64_t id) override {
+    std::erase_if(callbacks_, [id](const auto& c) { return c.first == id; });
+  }
+  // Runs one frame; false when nothing waits for frames.
+  bool frame() {
+    if (callbacks_.empty()) return false;
+    now_ += 1.0 / 60;
+    auto running = std::move(callbacks_);
+    callbacks_.clear();
+    for (auto& [id, callback] : running) {
+      if (!callback(now_)) callbacks_.emplace_back(id, std::move(callback));
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::pair<std::uint64_t, std::function<bool(double)>>> callbacks_;
+  std::uint64_t next_ = 0;
+  double now_ = 0;
+};
+
+// A chart document of `rows` daily rows in the quote service's shape: timestamps, then the open,
+// high, low, close and volume columns.
+std::string chart_document(std::size_t rows) {
+  std::string out =
+      R"({"chart":{"result":[{"meta":{"regularMarketPrice":101.5,"shortName":"Huge"},)"
+      R"("timestamp":[)";
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(std::int64_t{-1500000000} + static_cast<std::int64_t>(i) * 86400);
+  }
+  out += R"(],"indicators":{"quote":[{)";
+  const char* columns[] = {"open", "high", "low", "close", "volume"};
+  for (int c = 0; c < 5; ++c) {
+    out += c > 0 ? ",\"" : "\"";
+    out += columns[c];
+    out += "\":[";
+    for (std::size_t i = 0; i < rows; ++i) {
+      if (i > 0) out += ',';
+      const double price = 100 + 40 * std::sin(static_cast<double>(i) / 300.0) + c * 0.25;
+      char cell[32];
+      const int n = c == 4 ? std::snprintf(cell, sizeof cell, "%zu", 1000000 + (i * 7919) % 900000)
+                           : std::snprintf(cell, sizeof cell, "%.10f", price);
+      out.append(cell, static_cast<std::size_t>(n));
+    }
+    out += ']';
+  }
+  out += "}]}}],\"error\":null}}";
+  return out;
+}
+
+struct AnimatedCharts {
+  charts::QuoteStateSignal state;
+  lumo::reactive::Signal<std::uint32_t> range = lumo::reactive::Signal<std::uint32_t>::create(3);
+  lumo::reactive::Signal<bool> overlay = lumo::reactive::Signal<bool>::create(false);
+  SteppedClock clock;
+  lumo::charts::ChartState price;
+  lumo::charts::ChartState volume;
+  Surface surface;
+
+  static lumo::charts::ChartState animated(lumo::charts::ChartDescription d, SteppedClock& clock) {
+    lumo::charts::ChartState s = lumo::charts::ChartState::create(std::move(d));
+    s.animation = lumo::charts::AnimationSpec{{lumo::charts::EasingCurve::Kind::EaseInOut}, 300};
+    s.clock = &clock;
+    return s;
+  }
+
+  explicit AnimatedCharts(quotes::Quote quote)
+      : state(charts::QuoteStateSignal::create(
+            quotes::QuoteLoaded{std::make_shared<quotes::Quote>(std::move(quote))})),
+        price(
+            animated(charts::price_chart_description(
+                         state, range, overlay, lumo::charts::ReadOutSignal::create(std::nullopt)),
+                     clock)),
+        volume(animated(charts::volume_chart_description(state, range), clock)) {
+    use_pango_measurer();
+    lumo::l10n::set_locale_tag("en");
+    lumo::reactive::Runtime::flush_now();
+    paint();
+  }
+
+  // One frame of both charts, painted.
+  void paint() {
+    surface.clear();
+    for (const lumo::charts::ChartState* chart : {&price, &volume}) {
+      lumo::charts::DrawList list;
+      lumo::charts::chart_draw(*chart, list, kWidth, chart == &price ? kHeight : 56);
+      lumo::support::paint_canvas(surface.cr, lumo::support::render_drawing_list(list));
+    }
+    cairo_surface_flush(surface.surface);
+  }
+
+  std::size_t switch_range(bool whole) {
+    range.set(range.get_untracked() == 3 ? 4 : 3);
+    paint();
+    std::size_t frames = 1;
+    if (!whole) return frames;
+    while (clock.frame()) {
+      lumo::reactive::Runtime::flush_now();
+      paint();
+      ++frames;
+    }
+    return frames;
+  }
+
+  // Ends whatever the last switch left running, outside the timed part.
+  void settle() {
+    while (clock.frame()) {
+      lumo::reactive::Runtime::flush_now();
+      paint();
+    }
+  }
+};
+
+quotes::Quote huge_quote() {
+  return *quotes::parse_chart(chart_document(84000), "HUGE");
+}
+
+void switch_loop(benchmark::State& state, quotes::Quote (*make)(), bool whole) {
+  AnimatedCharts charts(make());
+  std::size_t frames = 0;
+  for (auto _ : state) {
+    frames = charts.switch_range(whole);
+    state.PauseTiming();
+    charts.settle();
+    state.ResumeTiming();
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+  state.counters["rows"] =
+      static_cast<double>(quotes::loaded_quote(charts.state.get_untracked())->closes.size());
+}
+
+void BM_RangeSwitchAnswerDemo(benchmark::State& state) {
+  switch_loop(state, demo_quote, false);
+}
+void BM_RangeSwitchAnswerHuge(benchmark::State& state) {
+  switch_loop(state, huge_quote, false);
+}
+void BM_RangeSwitchWholeDemo(benchmark::State& state) {
+  switch_loop(state, demo_quote, true);
+}
+void BM_RangeSwitchWholeHuge(benchmark::State& state) {
+  switch_loop(state, huge_quote, true);
+}
+BENCHMARK(BM_RangeSwitchAnswerDemo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RangeSwitchAnswerHuge)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_RangeSwitchWholeDemo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RangeSwitchWholeHuge)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return lumo::bench::run_with_ratios(
+      argc, argv,
+      {{"BM_PriceRangeSwitch", "BM_PriceRangeSwitchPlainCairo", "x_over_plain_cairo"},
+       {"BM_PriceHoverFrame", "BM_PriceHoverPlainCairo", "x_over_plain_cairo"},
+       {"BM_RangeSwitchAnswerHuge", "BM_RangeSwitchAnswerDemo", "x_over_normal_data"},
+       {"BM_RangeSwitchWholeHuge", "BM_RangeSwitchWholeDemo", "x_over_normal_data"}});
+}

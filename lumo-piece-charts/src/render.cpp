@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "numeric.hpp"
 
@@ -138,7 +139,7 @@ struct Renderer {
         // A boundary line stands before each category whose label the axis shows; where every
         // label fits that is every category, and an axis of many categories gets a line per
         // shown label instead of one per category (thousands on a few hundred pixels).
-        const std::vector<double> shown = shown_x_label_positions();
+        const std::vector<double>& shown = kept_x_labels().centres;
         auto labelled = [&](double p) {
           auto it = std::ranges::lower_bound(shown, p - step / 2);
           return it != shown.end() && *it < p + step / 2;
@@ -514,24 +515,45 @@ struct Renderer {
     return std::ranges::any_of(kept, [&](const auto& k) { return k.second > a && b > k.first; });
   }
 
-  // The centres of the x tick labels that the axis keeps, ascending, by the axis's own thinning
-  // (an earlier label wins an overlap); labels are counted whether the axis draws them or not,
-  // and an empty one as a label of no width.
-  std::vector<double> shown_x_label_positions() const {
-    std::vector<double> shown;
+  // The x tick labels that the axis keeps, by the axis's own thinning (an earlier label wins an
+  // overlap): the indices of their ticks in order, and their centres. Labels are counted whether
+  // the axis draws them or not, an empty one as a label of no width, so the grid and the axis
+  // share one answer, computed at the first ask.
+  struct KeptLabels {
+    std::vector<std::size_t> ticks;
+    std::vector<double> centres;  // ascending
+  };
+  std::optional<KeptLabels> kept_labels;
+
+  const KeptLabels& kept_x_labels() {
+    if (kept_labels) return *kept_labels;
+    KeptLabels out;
     std::vector<std::pair<double, double>> kept;
-    for (const Tick& t : c.x_ticks) {
+    // Half the width (and gap) of the last label measured and dropped since the last kept one.
+    // The labels of one axis are mostly alike, so a label whose centre is nearer to the last kept
+    // span than that is passed over unmeasured: an axis of many categories measures a couple of
+    // labels per kept one, not every label between two kept ones.
+    double reach = 0;
+    for (std::size_t i = 0; i < c.x_ticks.size(); ++i) {
+      const Tick& t = c.x_ticks[i];
       auto x = t.position ? t.position : c.x_scale.map_number(t.value);
       if (!x || !in_band(*x, c.plot_x, c.plot_width) || !(t.opacity > 0.01)) continue;
-      if (!kept.empty() && kept.back().first <= *x && *x < kept.back().second) continue;
+      // A label centred inside the last kept span overlaps it whatever its width.
+      if (!kept.empty() && kept.back().first - reach <= *x && *x < kept.back().second + reach)
+        continue;
       const double w = t.label.empty() ? 0.0 : measure_text(t.label, ctx.font).width;
       const double a = *x - w / 2 - 2, b = *x + w / 2 + 2;
-      if (overlaps(kept, a, b)) continue;
+      if (overlaps(kept, a, b)) {
+        reach = w / 2 + 2;
+        continue;
+      }
+      reach = 0;
       kept.emplace_back(a, b);
-      shown.push_back(*x);
+      out.ticks.push_back(i);
+      out.centres.push_back(*x);
     }
-    std::ranges::sort(shown);
-    return shown;
+    std::ranges::sort(out.centres);
+    return kept_labels.emplace(std::move(out));
   }
 
   void axes() {
@@ -547,22 +569,20 @@ struct Renderer {
         push_styled_stroke(list, Shape::Line{c.plot_x, Y, c.plot_x + c.plot_width, Y},
                            ctx.theme.axis, hairline());
       }
-      std::vector<std::pair<double, double>> kept;
-      for (const Tick& t : c.x_ticks) {
+      const std::vector<std::size_t> unlabelled;
+      const std::vector<std::size_t>& labelled = xa.labels ? kept_x_labels().ticks : unlabelled;
+      std::size_t next = 0;  // the first kept label not drawn yet
+      for (std::size_t i = 0; i < c.x_ticks.size(); ++i) {
+        const Tick& t = c.x_ticks[i];
         auto x = t.position ? t.position : c.x_scale.map_number(t.value);
         if (!x || !in_band(*x, c.plot_x, c.plot_width) || !(t.opacity > 0.01)) continue;
         if (xa.tick_marks) {
           push_styled_stroke(list, Shape::Line{*x, Y, *x, Y + 4 * dir},
                              faded(ctx.theme.tick, t.opacity), hairline());
         }
-        if (xa.labels && !t.label.empty()) {
-          // A label centred inside the last kept span overlaps it whatever its width: it is
-          // dropped unmeasured, which keeps an axis of many categories from measuring them all.
-          if (!kept.empty() && kept.back().first <= *x && *x < kept.back().second) continue;
-          const double w = measure_text(t.label, ctx.font).width;
-          const double a = *x - w / 2 - 2, b = *x + w / 2 + 2;
-          if (overlaps(kept, a, b)) continue;
-          kept.emplace_back(a, b);
+        if (next == labelled.size() || labelled[next] != i) continue;
+        ++next;
+        if (!t.label.empty()) {
           list.text(
               t.label,
               ctx.text_style(faded(ctx.theme.label, t.opacity), core::TextHAlign::Center, valign),

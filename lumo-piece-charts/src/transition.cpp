@@ -569,6 +569,10 @@ struct TickState {
 
 }  // namespace
 
+bool transition_fits(const ResolvedChart& from, const ResolvedChart& to) {
+  return from.marks.size() + to.marks.size() <= kTransitionMarkLimit;
+}
+
 ChartRef drive_transition(const std::shared_ptr<TransitionState>& cell, ChartRef target,
                           const DriveInput& input, double width, double height) {
   TransitionState& s = *cell;
@@ -598,7 +602,8 @@ ChartRef drive_transition(const std::shared_ptr<TransitionState>& cell, ChartRef
     if (s.frame_callback && input.clock) input.clock->cancel_frame_callback(*s.frame_callback);
     s.frame_callback.reset();
     s.running.reset();
-    if (!input.animation || size_changed || !from || !input.clock) {
+    if (!input.animation || size_changed || !from || !input.clock ||
+        !transition_fits(*from, *target)) {
       result = target;
     } else {
       s.running = start_transition(*from, *target);

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "chart_fixtures.hpp"
+#include "lumo/base/format.hpp"
 
 namespace lumo::charts {
 namespace {
@@ -348,6 +351,78 @@ TEST(RenderChart, BandGridLinesStandAtShownLabels) {
       render_chart(bare, chart, unlabelled);
       EXPECT_EQ(vertical_grid(bare), lines);
     }
+  });
+}
+
+// An axis of many categories measures a couple of labels per label it keeps, each at most once
+// (not the labels between two kept ones, and not again for the grid), and the labels it keeps never
+// overlap. Where the labels are alike it keeps the same labels as measuring every one would: each
+// the first after the last kept one that clears it.
+TEST(RenderChart, ManyCategoriesMeasureFewLabelsAndNeverOverlap) {
+  fresh_thread([] {
+    std::map<std::string, int> calls;
+    set_text_measurer([&calls](std::string_view text, const FontSpec&) {
+      ++calls[std::string(text)];
+      TextMetrics m;
+      m.width = 6.5 * static_cast<double>(text.size());
+      m.height = 13;
+      return std::optional<TextMetrics>(m);
+    });
+    struct Case {
+      const char* name;
+      std::string (*label)(int);
+      bool alike;
+    };
+    const Case cases[] = {
+        {"alike", [](int i) { return lumo::format("k{:05}", i); }, true},
+        {"mixed",
+         [](int i) {
+           return i % 7 == 3 ? lumo::format("long name {}", i) : lumo::format("c{}", i);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      calls.clear();
+      std::vector<ChartSeries> marks;
+      for (int i = 0; i < 20000; ++i)
+        marks.push_back(ChartSeries::bar(text("x", c.label(i).c_str()), num("y", 1 + i % 5)));
+      const ResolvedChart chart = testing::resolve(marks, 900, 300);
+      ASSERT_EQ(chart.x_ticks.size(), 20000u);
+      DrawList list;
+      render_chart(list, chart, context());
+      std::vector<std::pair<double, double>> drawn;  // spans of the x labels, as drawn
+      for (const auto* t : texts_of(list)) {
+        if (t->y != chart.plot_y + chart.plot_height + 6) continue;
+        const double half = 6.5 * static_cast<double>(t->text.size()) / 2;
+        drawn.emplace_back(t->x - half, t->x + half);
+      }
+      ASSERT_GE(drawn.size(), 5u) << dump(list);
+      for (std::size_t i = 1; i < drawn.size(); ++i)
+        EXPECT_GE(drawn[i].first, drawn[i - 1].second + 4) << "label " << i << " overlaps";
+      int measured = 0;
+      for (const auto& [label, n] : calls) {
+        EXPECT_EQ(n, 1) << label << " measured again";
+        measured += n;
+      }
+      EXPECT_LE(measured, 3 * static_cast<int>(drawn.size()) + 20);
+      const std::vector<double> lines = vertical_grid(list);
+      EXPECT_EQ(lines.size(), drawn.size() + 1) << "a grid line before each label, one after";
+      if (!c.alike) continue;
+      std::vector<double> expected;
+      double end = -1e9;
+      for (const Tick& t : chart.x_ticks) {
+        const double half = 6.5 * static_cast<double>(t.label.size()) / 2 + 2;
+        if (*t.position - half < end) continue;
+        expected.push_back(*t.position);
+        end = *t.position + half;
+      }
+      std::vector<double> centres;
+      for (auto [a, b] : drawn) centres.push_back((a + b) / 2);
+      ASSERT_EQ(centres.size(), expected.size());
+      for (std::size_t i = 0; i < centres.size(); ++i) EXPECT_NEAR(centres[i], expected[i], 1e-9);
+    }
+    set_text_measurer(nullptr);
   });
 }
 

@@ -204,6 +204,52 @@ TEST(DriveTransition, AnUnchangedChartKeepsItsIdentity) {
   });
 }
 
+// A chart with `count` copies of one bar's mark.
+ResolvedChart with_marks(double y, std::size_t count) {
+  ResolvedChart chart = resolve({bar("a", y)});
+  chart.marks.resize(count, chart.marks.front());
+  return chart;
+}
+
+// A change that moves more marks than the limit is shown at once, at the draw of the change, and
+// registers no frame callback; one at the limit still moves, and a large change in the middle of a
+// running transition ends it.
+TEST(DriveTransition, ALargeChangeIsShownAtOnce) {
+  fresh_thread([] {
+    struct Case {
+      std::size_t from, to;
+      bool animated;
+    };
+    const std::size_t half = kTransitionMarkLimit / 2;
+    const Case cases[] = {{half, half, true},
+                          {half, half + 1, false},
+                          {1, kTransitionMarkLimit, false},
+                          {kTransitionMarkLimit, 1, false}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+      Driver d;
+      (void)drive(d.state, with_marks(1, c.from), d.input(), 400, 300);
+      const ResolvedChart target = with_marks(3, c.to);
+      const ResolvedChart shown = drive(d.state, target, d.input(), 400, 300);
+      EXPECT_EQ(d.clock.pending(), c.animated ? 1u : 0u);
+      EXPECT_EQ(d.state->running.has_value(), c.animated);
+      if (c.animated) {
+        EXPECT_EQ(shown.marks.front().y1, 1);
+      } else {
+        EXPECT_TRUE(resolved_chart_eq(shown, target));
+      }
+    }
+    Driver d;
+    (void)drive(d.state, with_marks(1, 10), d.input(), 400, 300);
+    (void)drive(d.state, with_marks(2, 10), d.input(), 400, 300);
+    ASSERT_EQ(d.clock.pending(), 1u);
+    const ResolvedChart large = with_marks(3, kTransitionMarkLimit);
+    EXPECT_TRUE(resolved_chart_eq(drive(d.state, large, d.input(), 400, 300), large));
+    EXPECT_EQ(d.clock.pending(), 0u);
+    EXPECT_FALSE(d.state->running.has_value());
+  });
+}
+
 // A chart drawn during an animated update moves with that update's animation, not its own.
 TEST(ChartDraw, FollowsTheAnimatedUpdateInProgress) {
   fresh_thread([] {

@@ -78,6 +78,9 @@ struct LevelEnds {
 [[nodiscard]] lumo::charts::ChartDescription price_chart_description(
     QuoteStateSignal state, lumo::reactive::Signal<std::uint32_t> range,
     lumo::reactive::Signal<bool> overlay, lumo::charts::ReadOutSignal hover);
+// The volume bars' description under the price chart, over the same range.
+[[nodiscard]] lumo::charts::ChartDescription volume_chart_description(
+    QuoteStateSignal state, lumo::reactive::Signal<std::uint32_t> range);
 
 // Chart pieces; the range comes from the window's Scene, the overlay flag from the QuoteStore.
 [[nodiscard]] lumo::pieces::PiecePtr price_chart_view(QuoteStateSignal state);

@@ -170,8 +170,7 @@ PiecePtr price_chart_view(QuoteStateSignal state,
   return place(std::move(d), 280, "price_chart");
 }
 
-PiecePtr volume_chart_view(QuoteStateSignal state) {
-  const Range range = current_scene().range;
+ChartDescription volume_chart_description(QuoteStateSignal state, Range range) {
   ChartDescription d = describe([state, range] { return volume_chart(state, range); });
   d.x_domain =
       std::make_shared<const DomainFn>([state, range] { return volume_domain(state, range); });
@@ -179,6 +178,11 @@ PiecePtr volume_chart_view(QuoteStateSignal state) {
   d.margins_fn = price_margins(state, range, 0, 0, false, d.font());
   hide_axes(d);
   d.legend = LegendPosition::Hidden;
+  return d;
+}
+
+PiecePtr volume_chart_view(QuoteStateSignal state) {
+  ChartDescription d = volume_chart_description(std::move(state), current_scene().range);
   name_chart(d, "stat_volume");
   return place(std::move(d), 56, nullptr);
 }

@@ -95,7 +95,20 @@ std::string QuoteError::debug() const {
 std::string utc_date(std::int64_t seconds) {
   const lumo::calendar::Date date =
       lumo::calendar::civil_from_days(lumo::calendar::split_seconds(seconds).days);
-  return lumo::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+  if (date.year < 0 || date.year > 9999) {
+    return lumo::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+  }
+  // Every row of a chart document asks for its date: the common four-digit year is written
+  // directly instead of through the format parser.
+  std::string out(10, '-');
+  const auto put = [&out](std::size_t at, unsigned value, std::size_t digits) {
+    for (std::size_t i = digits; i-- > 0; value /= 10)
+      out[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, static_cast<unsigned>(date.year), 4);
+  put(5, static_cast<unsigned>(date.month), 2);
+  put(8, static_cast<unsigned>(date.day), 2);
+  return out;
 }
 
 std::expected<Quote, std::string> parse_chart(std::string_view document, std::string_view symbol) {

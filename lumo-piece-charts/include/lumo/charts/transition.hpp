@@ -87,6 +87,14 @@ struct TransitionState {
   double progress = 0;
 };
 
+// A chart change moving more marks than this (the shown chart's and the new one's together)
+// is drawn at once: every frame of a transition pairs, samples and draws each mark again, which
+// past this many marks no longer keeps up with the frames.
+inline constexpr std::size_t kTransitionMarkLimit = 20000;
+
+// Whether a change from `from` to `to` is small enough to be animated.
+[[nodiscard]] bool transition_fits(const ResolvedChart& from, const ResolvedChart& to);
+
 struct DriveInput {
   std::optional<AnimationSpec> animation;  // absent: no transition
   bool intro = false;
@@ -97,7 +105,8 @@ struct DriveInput {
 
 // The chart to display this draw: the target, or a frame of a transition towards it. A target
 // equal to the previous one is answered with the previous one, so that an unchanged chart keeps
-// its identity from draw to draw.
+// its identity from draw to draw. A change too large to animate (`transition_fits`) shows the
+// target at once, as a change without an animation does.
 [[nodiscard]] ChartRef drive_transition(const std::shared_ptr<TransitionState>& state,
                                         ChartRef target, const DriveInput& input, double width,
                                         double height);
