@@ -386,7 +386,9 @@ TEST(NavPiece, RowsThatComeOrGoInTheTabsBuildOrTearDownOnlyTheirPages) {
     }
     EXPECT_EQ(orders, s.orders);
     EXPECT_EQ(page_label("a"), page_a);
-    if (std::ranges::contains(s.rows, "x")) EXPECT_EQ(page_label("x"), page_x);
+    if (std::ranges::contains(s.rows, "x")) {
+      EXPECT_EQ(page_label("x"), page_x);
+    }
     EXPECT_EQ(w.selection.get_untracked(), "b");
   }
 }

@@ -716,7 +716,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         content.reset();
         if (!key.empty() || index_of(key)) {
           content_title = title;
-          content = build_body(key, make_page(title, core::NavPageRole::Content, position_of(key)));
+          content = build_body(key, make_page(title, core::NavPageRole::Content, 0));
         }
         retitle_content(key);
         core::run_pending_flush();
@@ -747,8 +747,8 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     update_hold();
   }
 
-  // A row page's entry position: its row's, counted from 1 (1 for a key that names no row), so
-  // that the page is one of the tabs when the tabs take it over.
+  // A row page's entry position among the tabs: its row's, counted from 1 (1 for a key that names
+  // no row).
   [[nodiscard]] std::uint64_t position_of(std::string_view key) const {
     const std::optional<std::size_t> i = index_of(key);
     return i ? *i + 1 : 1;
@@ -762,7 +762,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
 
   void push_content(const std::string& key) {
     const std::string page_title = pushed_title(key);
-    const NodeId page = make_page(page_title, core::NavPageRole::Content, position_of(key));
+    const NodeId page = make_page(page_title, core::NavPageRole::Content, 0);
     content = build_body(key, page);
     content_title = page_title;
     content_pushed = true;
@@ -1533,7 +1533,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
 
   // The chrome of the presentation in force: the sidebar's page with the rows (and the detail
   // column beside the pages), or the tabs' titles, parts and the navigation's toolbars.
-  void build_chrome() {
+  void build_chrome(bool again = false) {
     chrome_owner = reactive::Owner::new_child_of(*host_owner);
     reactive::with_owner(*chrome_owner, [&] {
       switch (presentation) {
@@ -1541,8 +1541,11 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
           build_menu_page();
           if (detail_capable) {
             build_detail_page();
-            core::tree::set_props_and_flush(
-                nav, core::NavCommand{core::NavCommand::MiddleColumn{detail_allowed}}, false);
+            // A node made for another presentation hears whether the column shows now.
+            if (again) {
+              core::tree::set_props_and_flush(
+                  nav, core::NavCommand{core::NavCommand::MiddleColumn{detail_allowed}}, false);
+            }
           }
           break;
         case NavPresentation::Stack: build_menu_page(); break;
@@ -1672,11 +1675,16 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       tabs.clear();
       content = std::move(kept);
     }
+    if (!all_pages(old) && all_pages(next) && content) {
+      // The page on view becomes one of the tabs: the node shows it as its row's.
+      core::tree::set_props_and_flush(content->page, core::NavPagePosition{position_of(content->key)},
+                                      false);
+    }
     presentation = next;
     nav_counters().last_host = next;
     core::tree::set_props_and_flush(nav, core::NavCommand{core::NavCommand::Presentation{next}},
                                     false);
-    build_chrome();
+    build_chrome(true);
     if (!all_pages(old) && all_pages(next)) {
       std::optional<PageBody> shown = std::move(content);
       content.reset();
