@@ -1569,8 +1569,8 @@ TEST(NavWindow, TheSearchAboveTheRowsShowsItsScopesAndHowManyRowsItFinds) {
   run_nav_window(800, 560, view, std::move(steps));
 }
 
-// The mapped button whose label reads `text`.
-GtkWidget* button_reading(const std::string& text) {
+// The drawn button whose label reads `text` (a menu row with that title is no button).
+GtkWidget* suggestion_button(const std::string& text) {
   std::vector<GtkWidget*> labels;
   window_test::collect_labels(GTK_WIDGET(gtk::main_window()), labels);
   for (GtkWidget* l : labels) {
@@ -1593,21 +1593,21 @@ TEST(RealInputNavWindow, TheSearchAboveTheRowsSuggestsAndSubmitsWithEnter) {
       Step{"shown", [] { return shown("Watchlist page") && first_text_input() != nullptr; },
            [&] {
              EXPECT_EQ(search_entry(), nullptr) << "no header-bar field";
-             EXPECT_EQ(button_reading("AMZN"), nullptr) << "no suggestion for an empty query";
+             EXPECT_EQ(suggestion_button("AMZN"), nullptr) << "no suggestion for an empty query";
              click_on(input, first_text_input());
              input.type(GDK_KEY_a);
              input.type(GDK_KEY_m);
            }},
       Step{"suggested",
            [&] {
-             return state->query.get_untracked() == "am" && button_reading("AMZN") != nullptr &&
-                    button_reading("AMD") != nullptr;
+             return state->query.get_untracked() == "am" && suggestion_button("AMZN") != nullptr &&
+                    suggestion_button("AMD") != nullptr;
            },
            [&] {
              (void)capture("real_nav_search_suggestions.png");
              const std::optional<Seen> field = bounds_of(first_text_input());
-             const std::optional<Seen> first = bounds_of(button_reading("AMZN"));
-             const std::optional<Seen> second = bounds_of(button_reading("AMD"));
+             const std::optional<Seen> first = bounds_of(suggestion_button("AMZN"));
+             const std::optional<Seen> second = bounds_of(suggestion_button("AMD"));
              ASSERT_TRUE(field && first && second);
              // Below the field, one under the other, in the rows' column.
              EXPECT_GT(first->y, field->bottom() - 1);
@@ -1618,7 +1618,7 @@ TEST(RealInputNavWindow, TheSearchAboveTheRowsSuggestsAndSubmitsWithEnter) {
            }},
       Step{"submitted",
            [&] { return state->submitted.get_untracked() == "am" && shown("AMZN page"); },
-           [&] { click_on(input, button_reading("AMD")); }},
+           [&] { click_on(input, suggestion_button("AMD")); }},
       Step{"suggestion picked",
            [&] { return state->submitted.get_untracked() == "AMD" && shown("AMD page"); },
            [&] {

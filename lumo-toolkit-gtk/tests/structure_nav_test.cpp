@@ -265,6 +265,8 @@ TEST_F(NavTest, APresentationCommandMovesEveryPageWhole) {
   EXPECT_TRUE(gtk_widget_is_ancestor(side, host->sidebar->cells[0]));
   EXPECT_TRUE(gtk_widget_is_ancestor(entry, host->sidebar->cells[2]));
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "msft");
+  // The tabs have no sidebar: its page leaves before they come.
+  ASSERT_TRUE(detach(outer, side));
   present(core::NavPresentation::Tabs);
   ASSERT_EQ(host->form, NavForm::ViewStack);
   EXPECT_EQ(adw_view_stack_get_child_by_name(host->stack, "p1"), gtk_widget_get_parent(content));
