@@ -1677,8 +1677,8 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     }
     if (!all_pages(old) && all_pages(next) && content) {
       // The page on view becomes one of the tabs: the node shows it as its row's.
-      core::tree::set_props_and_flush(content->page, core::NavPagePosition{position_of(content->key)},
-                                      false);
+      core::tree::set_props_and_flush(content->page,
+                                      core::NavPagePosition{position_of(content->key)}, false);
     }
     presentation = next;
     nav_counters().last_host = next;

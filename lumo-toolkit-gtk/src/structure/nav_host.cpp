@@ -808,7 +808,18 @@ bool attach_entry(NavHost& host_ref, GtkWidget* page, std::uint64_t fallback_pos
       }
       break;
     }
-    case NavForm::Sidebar: lumo_cell_add(host->sidebar->cells[info.column], page); break;
+    case NavForm::Sidebar: {
+      GtkWidget* cell = host->sidebar->cells[info.column];
+      lumo_cell_add(cell, page);
+      // A cell that has its size already reports nothing new: the page that comes is told it.
+      const int width = gtk_widget_get_width(cell);
+      const int height = gtk_widget_get_height(cell);
+      if (width > 0 && height > 0) {
+        emit_event(info.node, core::ev::Resized{.width = static_cast<double>(width),
+                                                .height = static_cast<double>(height)});
+      }
+      break;
+    }
   }
   host->pages.push_back(entry);
   return true;
