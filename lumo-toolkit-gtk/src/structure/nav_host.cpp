@@ -372,6 +372,15 @@ void post_sidebar_position(GtkPaned* paned, int position) {
   });
 }
 
+// The sizes of a sidebar column go to its pages' nodes, once per new size from now on.
+void report_slot_sizes(const std::weak_ptr<NavHost>& weak, SidebarRecord& sidebar,
+                       std::uint8_t slot) {
+  lumo_cell_set_host_callback(sidebar.cells[slot],
+                              dedup_size_callback([weak, slot](int width, int height) {
+                                emit_page_sizes(weak, slot, width, height);
+                              }));
+}
+
 GtkWidget* build_sidebar(NavHost& host, const std::weak_ptr<NavHost>& weak) {
   host.form = NavForm::Sidebar;
   auto sidebar = std::make_shared<SidebarRecord>();
@@ -411,12 +420,7 @@ GtkWidget* build_sidebar(NavHost& host, const std::weak_ptr<NavHost>& weak) {
           });
         }
       }));
-  for (std::uint8_t slot = 0; slot < 3; ++slot) {
-    lumo_cell_set_host_callback(sidebar->cells[slot],
-                                dedup_size_callback([weak, slot](int width, int height) {
-                                  emit_page_sizes(weak, slot, width, height);
-                                }));
-  }
+  for (std::uint8_t slot = 0; slot < 3; ++slot) report_slot_sizes(weak, *sidebar, slot);
   connect<void(GObject*, GParamSpec*)>(
       sidebar->outer, "notify::position", [weak_sidebar](GObject*, GParamSpec*) {
         auto s = weak_sidebar.lock();
@@ -811,13 +815,11 @@ bool attach_entry(NavHost& host_ref, GtkWidget* page, std::uint64_t fallback_pos
     case NavForm::Sidebar: {
       GtkWidget* cell = host->sidebar->cells[info.column];
       lumo_cell_add(cell, page);
-      // A cell that has its size already reports nothing new: the page that comes is told it.
-      const int width = gtk_widget_get_width(cell);
-      const int height = gtk_widget_get_height(cell);
-      if (width > 0 && height > 0) {
-        emit_event(info.node, core::ev::Resized{.width = static_cast<double>(width),
-                                                .height = static_cast<double>(height)});
-      }
+      // The column reports its size again at its next allocation, so that a page that comes
+      // after the column has its size is told it too.
+      report_slot_sizes(nav_hosts().get(host->outer).value_or(nullptr), *host->sidebar,
+                        info.column);
+      gtk_widget_queue_resize(cell);
       break;
     }
   }
