@@ -197,7 +197,8 @@ State make_state() {
                reactive::Signal<double>::create(0.4),
                reactive::Signal<reactive::KeySet>::create({}),
                reactive::Signal<std::optional<std::string>>::create(std::nullopt),
-               reactive::Signal<std::uint64_t>::create(rows_found(std::string()))};
+               reactive::Signal<std::uint64_t>::create(rows_found(std::string())),
+               reactive::Signal<std::string>::create(std::string())};
 }
 
 std::uint64_t rows_found(const std::string& query) {
@@ -205,6 +206,18 @@ std::uint64_t rows_found(const std::string& query) {
   return static_cast<std::uint64_t>(std::ranges::count_if(row_ids(), [&](const std::string& id) {
     return l10n::fold_case(row_title(id)).find(needle) != std::string::npos;
   }));
+}
+
+std::vector<std::string> suggestions_for(const std::string& query) {
+  std::vector<std::string> out;
+  const std::string needle = l10n::fold_case(query);
+  if (needle.empty()) return out;
+  for (const std::string& id : row_ids()) {
+    const std::string title = row_title(id);
+    if (l10n::fold_case(title).starts_with(needle)) out.push_back(title);
+    if (out.size() == 5) break;
+  }
+  return out;
 }
 
 std::string sheet_heading(const std::string& id) {
@@ -273,6 +286,22 @@ PiecePtr navigation(const State& state, NavPreference preferred,
   NavSearchOptions search;
   search.scopes = {TextValue("Names"), TextValue("Tickers")};
   search.count = reactive::AnySignal<std::uint64_t>::create(state.results);
+  if (extras.search_above) {
+    search.placement = NavSearchPlacement::Node;
+    search.suggestions = [](const std::string& query) { return suggestions_for(query); };
+    // The text submitted selects the first row whose title holds it.
+    search.on_submit = [submitted = state.submitted,
+                        selection = state.selection](const std::string& text) {
+      submitted.set(text);
+      const std::string needle = l10n::fold_case(text);
+      for (const std::string& id : row_ids()) {
+        if (l10n::fold_case(row_title(id)).find(needle) != std::string::npos) {
+          selection.set(id);
+          return;
+        }
+      }
+    };
+  }
   auto spec = NavSpec<std::string>::create(state.selection, preferred)
                   .title("Markets")
                   .search(state.query, "Search rows", std::move(search));

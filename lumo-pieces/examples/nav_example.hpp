@@ -35,6 +35,7 @@ struct State {
   reactive::Signal<reactive::KeySet> collapsed;             // the collapsed sections' keys
   reactive::Signal<std::optional<std::string>> sheet;       // the symbol whose sheet is open
   reactive::Signal<std::uint64_t> results;                  // the rows the search finds
+  reactive::Signal<std::string> submitted;                  // the text last submitted
 };
 
 // What the program adds to the plain example.
@@ -42,6 +43,9 @@ struct Extras {
   bool sections = false;  // the sections as a tree the user collapses and expands
   bool detail = false;    // a detail column beside the symbols' pages
   bool padded = false;    // the rows' pages inset 20 points at their leading and trailing edges
+  // The search field above the rows (not in the header bar), with suggestions below it: the
+  // titles that begin with the query. Enter or a suggestion selects the first row found.
+  bool search_above = false;
 };
 
 // Signals under the current owner; the selection starts empty (the piece selects the first row).
@@ -54,6 +58,9 @@ struct Extras {
 // How many rows' titles hold the query, compared as the navigation's search compares them (every
 // row for an empty query).
 [[nodiscard]] std::uint64_t rows_found(const std::string& query);
+// The suggestions for a query: up to five row titles that begin with it, compared as the search
+// compares (none for an empty query).
+[[nodiscard]] std::vector<std::string> suggestions_for(const std::string& query);
 // The first line of the page of a row id.
 [[nodiscard]] std::string page_heading(const std::string& id);
 

@@ -1,7 +1,8 @@
 // The navigation example program: a window with the example's navigation piece. The presentation
 // follows the window's width; the sections collapse, a detail column sits beside the symbols'
-// pages and every row's page is inset at its sides; the selected row and the collapsed sections
-// are saved and restored at the next start.
+// pages and every row's page is inset at its sides; the search sits above the rows with its
+// suggestions; the selected row and the collapsed sections are saved and restored at the next
+// start.
 
 #include <utility>
 
@@ -15,10 +16,11 @@ int main() {
   spec.height = 640;
   lumo::run_app(std::move(spec), [](lumo::core::NodeId root) {
     const auto state = lumo::pieces::nav_example::make_state();
-    (void)lumo::pieces::build_boxed(lumo::pieces::nav_example::navigation(
-                                        state, lumo::pieces::NavPreference::Automatic, "example",
-                                        {.sections = true, .detail = true, .padded = true}),
-                                    root);
+    (void)lumo::pieces::build_boxed(
+        lumo::pieces::nav_example::navigation(
+            state, lumo::pieces::NavPreference::Automatic, "example",
+            {.sections = true, .detail = true, .padded = true, .search_above = true}),
+        root);
   });
   return 0;
 }

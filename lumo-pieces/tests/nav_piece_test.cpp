@@ -102,11 +102,15 @@ struct NavWorld {
   reactive::Signal<std::string> selection = reactive::Signal<std::string>::create(std::string());
   NodeId outer;
 
+  // The page's label carries the element id "page_<id>", so that a test finds its node.
   static PageBuilder label_page(std::string id) {
-    return PageBuilder([id] { return boxed(Label::plain(TextValue("page " + id))); });
+    return PageBuilder([id] {
+      return boxed(PieceBuilder(Label::plain(TextValue("page " + id))).element_id("page_" + id));
+    });
   }
-  NavSpec<std::string> spec(std::vector<std::string> ids = {"a", "b", "c"}) {
-    auto spec = NavSpec<std::string>::create(selection, NavPreference::Automatic).title("Nav");
+  NavSpec<std::string> spec(std::vector<std::string> ids = {"a", "b", "c"},
+                            NavPreference preferred = NavPreference::Automatic) {
+    auto spec = NavSpec<std::string>::create(selection, preferred).title("Nav");
     for (const std::string& id : ids) {
       std::string title = id;
       for (char& ch : title) ch = static_cast<char>(std::toupper(ch));
@@ -249,6 +253,143 @@ TEST(NavPiece, TheWindowsSizeClassSwitchesThePresentationKeepingTheSelection) {
     EXPECT_EQ(core::tree::child_count(w.nav()), s.pages);
     EXPECT_EQ(w.selection.get_untracked(), "b");
     EXPECT_TRUE(w.shows("page b"));
+  }
+}
+
+// The node of the label on the page of row `id`, while that page exists.
+std::optional<NodeId> page_label(const std::string& id) {
+  return core::tree::find_by_element_id("page_" + id);
+}
+
+// A presentation switch keeps the pages the new presentation still shows: between the rows beside
+// the pages and the stack the page on view moves whole, built once; the tabs keep it and build
+// only the other rows' pages; leaving them keeps only the page on view.
+TEST(NavPiece, APresentationSwitchKeepsThePagesItStillShows) {
+  using P = NavPresentation;
+  struct Step {
+    core::SizeClass horizontal;
+    P expected;
+    std::uint64_t built, disposed;  // page bodies, in this step
+    std::size_t pages;              // page nodes under the nav node
+  };
+  struct Case {
+    const char* name;
+    NavPreference preferred;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"sidebar and stack",
+       NavPreference::Sidebar,
+       {{Compact, P::Stack, 0, 0, 2},
+        {Expanded, P::Sidebar, 0, 0, 2},
+        {Compact, P::Stack, 0, 0, 2}}},
+      {"sidebar and tabs",
+       NavPreference::Automatic,
+       {{Compact, P::Tabs, 2, 0, 3},
+        {Medium, P::TabsMedium, 0, 0, 3},
+        {Expanded, P::Sidebar, 0, 2, 2},
+        {Medium, P::TabsMedium, 2, 0, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NavWorld w;
+    core::ambient::set(w.h.root(), Medium, Expanded);
+    w.mount(w.spec({"a", "b", "c"}, c.preferred));
+    w.select_row(1);
+    const std::optional<NodeId> page_b = page_label("b");
+    ASSERT_TRUE(page_b.has_value());
+    for (const Step& s : c.steps) {
+      SCOPED_TRACE(int(s.horizontal));
+      const NavCounters before = nav_counters();
+      core::ambient::set(w.h.root(), Medium, s.horizontal);
+      reactive::Runtime::drain();
+      EXPECT_EQ(created_with(w), s.expected);
+      EXPECT_EQ(nav_counters().pages_built - before.pages_built, s.built);
+      EXPECT_EQ(nav_counters().pages_disposed - before.pages_disposed, s.disposed);
+      EXPECT_EQ(core::tree::child_count(w.nav()), s.pages);
+      EXPECT_EQ(w.selection.get_untracked(), "b");
+      EXPECT_EQ(page_label("b"), page_b) << "the same page, not one built again";
+      EXPECT_EQ(nav_counters().hosts_built - before.hosts_built, 0u);
+    }
+  }
+}
+
+// Back from a row's page in the stack leaves nothing selected: a wider window then shows the first
+// row's page, not the page left.
+TEST(NavPiece, APageLeftWithBackInTheStackStaysLeftWhenTheWindowWidens) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  w.mount(w.spec({"a", "b", "c"}, NavPreference::Sidebar));
+  w.select_row(2);
+  core::ambient::set(w.h.root(), Medium, Compact);
+  reactive::Runtime::drain();
+  ASSERT_EQ(created_with(w), NavPresentation::Stack);
+  ASSERT_TRUE(w.shows("page c"));
+  core::dispatch_event(w.nav().bits(), core::ev::BackRequested{.source = core::BackSource::Popped});
+  reactive::Runtime::drain();
+  EXPECT_EQ(w.selection.get_untracked(), "");
+  EXPECT_FALSE(w.shows("page c"));
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  reactive::Runtime::drain();
+  EXPECT_EQ(created_with(w), NavPresentation::Sidebar);
+  EXPECT_EQ(w.selection.get_untracked(), "a");
+  EXPECT_TRUE(w.shows("page a"));
+  EXPECT_FALSE(w.shows("page c"));
+}
+
+// In the tabs, rows that come get a page each and rows that go take only theirs; the other pages
+// stay as they are, and rows that trade places reorder the node's pages without building any.
+TEST(NavPiece, RowsThatComeOrGoInTheTabsBuildOrTearDownOnlyTheirPages) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Compact);
+  auto extra = reactive::Signal<std::vector<std::string>>::create({"x"});
+  auto spec = w.spec().group([extra] {
+    std::vector<NavRowSpec<std::string>> rows;
+    for (const std::string& id : extra.get()) {
+      NavRowSpec<std::string> row = nav_row(id, TextValue(id));
+      row.page = NavWorld::label_page(id);
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  });
+  w.mount(std::move(spec).present(NavPresentation::Tabs));
+  w.selection.set("b");
+  reactive::Runtime::drain();
+  const std::optional<NodeId> page_a = page_label("a");
+  const std::optional<NodeId> page_x = page_label("x");
+  ASSERT_TRUE(page_a && page_x);
+  struct Step {
+    std::vector<std::string> rows;
+    std::uint64_t built, disposed;
+    std::vector<std::vector<std::uint64_t>> orders;  // the Reorder commands sent
+  };
+  const Step steps[] = {
+      {{"x", "y"}, 1, 0, {}},
+      {{"y", "x"}, 0, 0, {{0, 1, 2, 4, 3}}},
+      {{"y"}, 0, 1, {}},
+      {{}, 0, 1, {}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.rows.size());
+    const NavCounters before = nav_counters();
+    test::UpdateTap tap(w.h, w.nav());
+    extra.set(s.rows);
+    reactive::Runtime::drain();
+    EXPECT_EQ(nav_counters().pages_built - before.pages_built, s.built);
+    EXPECT_EQ(nav_counters().pages_disposed - before.pages_disposed, s.disposed);
+    EXPECT_EQ(core::tree::child_count(w.nav()), 3 + s.rows.size());
+    std::vector<std::vector<std::uint64_t>> orders;
+    for (const core::NavCommand& command : tap.of<core::NavCommand>()) {
+      if (const auto* r = std::get_if<core::NavCommand::Reorder>(&command.value)) {
+        orders.push_back(r->order);
+      }
+    }
+    EXPECT_EQ(orders, s.orders);
+    EXPECT_EQ(page_label("a"), page_a);
+    if (std::ranges::contains(s.rows, "x")) {
+      EXPECT_EQ(page_label("x"), page_x);
+    }
+    EXPECT_EQ(w.selection.get_untracked(), "b");
   }
 }
 
@@ -653,6 +794,52 @@ TEST(NavPiece, TheSearchAboveTheRowsShowsItsScopesAndCount) {
       EXPECT_FALSE(l10n::strip_bidi_isolates(t).ends_with("results")) << t;
     }
   }
+  l10n::set_locale_tag(locale_before);
+}
+
+// The field's two display flags, wherever it sits: without `show_scopes` no scope label shows
+// with it, without `show_count` no result count.
+TEST(NavPiece, TheSearchsFlagsHideItsScopesOrItsCountWhereverTheFieldSits) {
+  const std::string locale_before = reactive::untrack([] { return l10n::current_locale(); });
+  l10n::set_locale_tag("en");
+  for (const NavSearchPlacement placement :
+       {NavSearchPlacement::Toolbar, NavSearchPlacement::Node}) {
+    for (const bool scopes : {true, false}) {
+      for (const bool count : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "placement " << int(placement) << " scopes " << scopes
+                                        << " count " << count);
+        core::toolbar::reset_toolbar_state();
+        NavWorld w;
+        core::ambient::set(w.h.root(), Medium, Expanded);
+        auto query = reactive::Signal<std::string>::create(std::string());
+        NavSearchOptions options;
+        options.scopes = {TextValue("Rows")};
+        options.count =
+            reactive::AnySignal<std::uint64_t>::create(reactive::Signal<std::uint64_t>::create(3));
+        options.placement = placement;
+        options.show_scopes = scopes;
+        options.show_count = count;
+        w.mount(w.spec().search(query, "Search", std::move(options)));
+        bool scopes_shown = false;
+        bool count_shown = false;
+        if (placement == NavSearchPlacement::Toolbar) {
+          const std::optional<core::ToolbarEntry> item = search_item();
+          ASSERT_TRUE(item.has_value());
+          const auto& field = std::get<core::ToolbarSearch>(item->control);
+          scopes_shown = field.scopes == std::vector<std::string>{"Rows"};
+          count_shown = l10n::strip_bidi_isolates(field.count.value_or("")) == "3 results";
+        } else {
+          scopes_shown = w.shows("Rows");
+          for (const std::string& t : w.texts()) {
+            count_shown = count_shown || l10n::strip_bidi_isolates(t) == "3 results";
+          }
+        }
+        EXPECT_EQ(scopes_shown, scopes);
+        EXPECT_EQ(count_shown, count);
+      }
+    }
+  }
+  core::toolbar::reset_toolbar_state();
   l10n::set_locale_tag(locale_before);
 }
 

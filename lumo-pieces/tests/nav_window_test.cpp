@@ -1569,6 +1569,65 @@ TEST(NavWindow, TheSearchAboveTheRowsShowsItsScopesAndHowManyRowsItFinds) {
   run_nav_window(800, 560, view, std::move(steps));
 }
 
+// The drawn button whose label reads `text` (a menu row with that title is no button).
+GtkWidget* suggestion_button(const std::string& text) {
+  std::vector<GtkWidget*> labels;
+  window_test::collect_labels(GTK_WIDGET(gtk::main_window()), labels);
+  for (GtkWidget* l : labels) {
+    if (text != gtk_label_get_text(GTK_LABEL(l)) || !gtk_widget_is_drawable(l)) continue;
+    if (GtkWidget* button = gtk_widget_get_ancestor(l, GTK_TYPE_BUTTON)) return button;
+  }
+  return nullptr;
+}
+
+// The example's search above the rows, used with a pointer and a keyboard: what is typed brings
+// suggestions below the field, Enter submits the text (the first row found is shown), and a
+// suggestion clicked becomes the query and is submitted.
+TEST(RealInputNavWindow, TheSearchAboveTheRowsSuggestsAndSubmitsWithEnter) {
+  gtk_init();
+  lumo::testing::ScopedEnv env{{"LUMO_LOCALE", "en"}};
+  gtk::testing::XInput input;
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  std::optional<nav_example::State> state;
+  std::vector<Step> steps{
+      Step{"shown", [] { return shown("Watchlist page") && first_text_input() != nullptr; },
+           [&] {
+             EXPECT_EQ(search_entry(), nullptr) << "no header-bar field";
+             EXPECT_EQ(suggestion_button("AMZN"), nullptr) << "no suggestion for an empty query";
+             click_on(input, first_text_input());
+             input.type(GDK_KEY_a);
+             input.type(GDK_KEY_m);
+           }},
+      Step{"suggested",
+           [&] {
+             return state->query.get_untracked() == "am" && suggestion_button("AMZN") != nullptr &&
+                    suggestion_button("AMD") != nullptr;
+           },
+           [&] {
+             (void)capture("real_nav_search_suggestions.png");
+             const std::optional<Seen> field = bounds_of(first_text_input());
+             const std::optional<Seen> first = bounds_of(suggestion_button("AMZN"));
+             const std::optional<Seen> second = bounds_of(suggestion_button("AMD"));
+             ASSERT_TRUE(field && first && second);
+             // Below the field, one under the other, in the rows' column.
+             EXPECT_GT(first->y, field->bottom() - 1);
+             EXPECT_GT(second->y, first->bottom() - 1);
+             EXPECT_LT(first->x, field->x + field->width);
+             EXPECT_EQ(state->submitted.get_untracked(), "");
+             input.type(GDK_KEY_Return);
+           }},
+      Step{"submitted",
+           [&] { return state->submitted.get_untracked() == "am" && shown("AMZN page"); },
+           [&] { click_on(input, suggestion_button("AMD")); }},
+      Step{"suggestion picked",
+           [&] { return state->submitted.get_untracked() == "AMD" && shown("AMD page"); },
+           [&] {
+             EXPECT_EQ(state->query.get_untracked(), "AMD");
+             EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(first_text_input())), "AMD");
+           }}};
+  run_example({.extras = {.search_above = true}}, state, std::move(steps));
+}
+
 // The first mapped navigation menu's list box.
 GtkListBox* menu_list() {
   std::vector<GtkWidget*> todo{GTK_WIDGET(gtk::main_window())};

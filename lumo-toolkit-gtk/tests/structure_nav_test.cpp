@@ -225,6 +225,61 @@ TEST_F(NavTest, NavigationViewPushesAndPopsSilently) {
   g_object_unref(stack);
 }
 
+// A presentation command moves every page, whole, into the new form: the text in an entry on a
+// page stays; the navigation view has the sidebar's page at its root and the content pushed over
+// it; the view stack shows the content page as its first named page. Nothing is reported as the
+// user's back or choice.
+TEST_F(NavTest, APresentationCommandMovesEveryPageWhole) {
+  GtkWidget* outer = create(support::NativeKind::Nav, core::NavProps{}, kNavHost);
+  auto host = nav_host_of(outer);
+  GtkWidget* side = page(51, "Rows", core::NavPageRole::Sidebar);
+  GtkWidget* content = page(52, "Quote");
+  GtkWidget* entry = gtk_entry_new();
+  gtk_editable_set_text(GTK_EDITABLE(entry), "msft");
+  gtk_fixed_put(GTK_FIXED(content), entry, 0, 0);
+  ASSERT_TRUE(attach(outer, side, 0));
+  ASSERT_TRUE(attach(outer, content, 1));
+  show(outer);
+  settle();
+  ASSERT_EQ(host->form, NavForm::Sidebar);
+  events_.clear();
+  auto present = [&](core::NavPresentation p) {
+    apply(outer, core::Props(core::NavCommand{core::NavCommand::Presentation{p}}));
+    settle();
+  };
+  present(core::NavPresentation::Stack);
+  ASSERT_EQ(host->form, NavForm::Pushed);
+  ASSERT_NE(host->nav_view, nullptr);
+  GListModel* stack = adw_navigation_view_get_navigation_stack(host->nav_view);
+  ASSERT_EQ(g_list_model_get_n_items(stack), 2u);
+  auto* root = static_cast<AdwNavigationPage*>(g_list_model_get_item(stack, 0));
+  EXPECT_TRUE(gtk_widget_is_ancestor(side, GTK_WIDGET(root)));
+  g_object_unref(root);
+  g_object_unref(stack);
+  AdwNavigationPage* top = adw_navigation_view_get_visible_page(host->nav_view);
+  EXPECT_STREQ(adw_navigation_page_get_title(top), "Quote");
+  EXPECT_TRUE(gtk_widget_is_ancestor(entry, GTK_WIDGET(top)));
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "msft");
+  present(core::NavPresentation::Sidebar);
+  ASSERT_EQ(host->form, NavForm::Sidebar);
+  EXPECT_TRUE(gtk_widget_is_ancestor(side, host->sidebar->cells[0]));
+  EXPECT_TRUE(gtk_widget_is_ancestor(entry, host->sidebar->cells[2]));
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "msft");
+  // The tabs have no sidebar: its page leaves before they come.
+  ASSERT_TRUE(detach(outer, side));
+  present(core::NavPresentation::Tabs);
+  ASSERT_EQ(host->form, NavForm::ViewStack);
+  EXPECT_EQ(adw_view_stack_get_child_by_name(host->stack, "p1"), gtk_widget_get_parent(content));
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "msft");
+  EXPECT_TRUE(gtk_widget_get_mapped(entry));
+  EXPECT_TRUE(events_of<core::ev::BackRequested>().empty());
+  EXPECT_TRUE(events_of<core::ev::Selected>().empty());
+  // The moved page reports the size it has in the new form.
+  bool sized = false;
+  for (const auto& [node, size] : events_of<core::ev::Resized>()) sized |= node == 52;
+  EXPECT_TRUE(sized);
+}
+
 // ---- navigation menu ---------------------------------------------------------------------------
 
 core::NavMenuProps menu(std::optional<std::int64_t> selected) {

@@ -2,12 +2,16 @@
 // of their own, the selection, routes and the saved route.
 //
 //   outer "lumo.layout" (fills; stays for the piece's life)
-//     └─ "lumo.nav" (rebuilt when the presentation changes; under the host owner)
+//     └─ "lumo.nav" (stays for the piece's life; told each new presentation)
 //          ├─ "lumo.nav_page" Sidebar ── column: header, "lumo.nav_menu"      (Sidebar, Stack)
-//          ├─ "lumo.nav_page" Content ── page body (owner of its own)         (Sidebar)
-//          ├─ "lumo.nav_page" pushed  ── page body (owner of its own)         (Stack)
+//          ├─ "lumo.nav_page" Detail  ── the detail column                    (Sidebar)
+//          ├─ "lumo.nav_page" Content ── page body (owner of its own)         (Sidebar, Stack)
 //          └─ "lumo.nav_page" per row ── page body (owner of its own)         (Tabs, TabsMedium)
 //
+// The sidebar and detail pages, the tabs' parts and the toolbars of the rows are the chrome of a
+// presentation: made again when the presentation changes. The page bodies are kept: a switch
+// between the sidebar and the stack moves the one on view, whole; entering the tabs keeps it and
+// builds one for every other row; leaving them keeps the one on view and tears down the others.
 // Every page node is a layout root of its own: the GTK host sizes it and reports the size, and
 // the page's content is laid out inside it.
 #include "lumo/pieces/nav/piece.hpp"
@@ -17,6 +21,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ranges>
 #include <unordered_map>
 
 #include "lumo/base/log.hpp"
@@ -37,10 +42,12 @@
 #include "lumo/l10n/keys.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/pieces/builder.hpp"
+#include "lumo/pieces/button.hpp"
 #include "lumo/pieces/conditional.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/inputs.hpp"
 #include "lumo/pieces/label.hpp"
+#include "lumo/pieces/lists/for_each.hpp"
 #include "lumo/pieces/lists/list.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/pieces/lists/tree_piece.hpp"
@@ -257,8 +264,10 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   std::optional<reactive::Signal<bool>> detail_shown;
   NodeId detail_page;
 
-  // The host of the presentation in force.
+  // The host: its owner lives with the piece; the chrome's is made again for every presentation.
   std::optional<reactive::OwnerKey> host_owner;
+  std::optional<reactive::OwnerKey> chrome_owner;
+  NodeId menu_page;
   NodeId nav;
   std::shared_ptr<NavScope> scope;  // the host node's scope, open while its pages build
   bool held = false;                // this piece holds one hold on `scope`
@@ -266,7 +275,6 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   std::optional<std::int64_t> menu_row;  // the menu's selected row as last told
   std::vector<NodeId> page_nodes;        // every page node of the host, each a layout root
   std::optional<PageBody> content;       // Sidebar: the selected row's body; Stack: the pushed page
-  NodeId content_page;                   // Sidebar: the content page
   std::vector<PageBody> tabs;            // Tabs: one body per row, in row order
   // What a person clicks to pick a row, each a part node with the row's element id: the tabs'
   // buttons (Tabs) and the menu's rows, with the ids the menu's parts carry.
@@ -598,8 +606,9 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       case NavPresentation::Sidebar:
         if (content && is_gated(content->key) && content->closed == gate_open()) {
           const std::string key = content->key;
+          const NodeId page = content->page;
           dispose_body(*content, false);
-          content = build_body(key, content_page);
+          content = build_body(key, page);
           core::tree::relayout();
           core::run_pending_flush();
         }
@@ -687,12 +696,12 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   // The content page beside the rows carries the detail title while it applies to the row shown,
   // the navigation's title otherwise.
   void retitle_content(std::string_view key) {
-    if (content_page.is_null() || !core::tree::contains(content_page)) return;
+    if (!content || !core::tree::contains(content->page)) return;
     std::string now = detail_titled(key) ? detail_title_now() : title;
     if (now == content_title) return;
     content_title = std::move(now);
     core::tree::set_props_and_flush(
-        content_page,
+        content->page,
         core::NavPageProps{.title = content_title, .role = core::NavPageRole::Content}, false);
   }
 
@@ -703,9 +712,12 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     switch (presentation) {
       case NavPresentation::Sidebar: {
         if (content && content->key == key) break;
-        if (content) dispose_body(*content, false);
+        if (content) dispose_body(*content, true);
         content.reset();
-        if (!key.empty() || index_of(key)) content = build_body(key, content_page);
+        if (!key.empty() || index_of(key)) {
+          content_title = title;
+          content = build_body(key, make_page(title, core::NavPageRole::Content, 0));
+        }
         retitle_content(key);
         core::run_pending_flush();
         break;
@@ -735,10 +747,21 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     update_hold();
   }
 
+  // A row page's entry position among the tabs: its row's, counted from 1 (1 for a key that names
+  // no row).
+  [[nodiscard]] std::uint64_t position_of(std::string_view key) const {
+    const std::optional<std::size_t> i = index_of(key);
+    return i ? *i + 1 : 1;
+  }
+  // The title of the page pushed for `key`.
+  [[nodiscard]] std::string pushed_title(const std::string& key) const {
+    if (detail_titled(key)) return detail_title_now();
+    if (auto i = index_of(key)) return columns.titles[*i];
+    return key;
+  }
+
   void push_content(const std::string& key) {
-    const std::string page_title = detail_titled(key) ? detail_title_now()
-                                   : index_of(key)    ? columns.titles[*index_of(key)]
-                                                      : std::string(key);
+    const std::string page_title = pushed_title(key);
     const NodeId page = make_page(page_title, core::NavPageRole::Content, 0);
     content = build_body(key, page);
     content_title = page_title;
@@ -1084,10 +1107,13 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   // The line below the search field above the rows: the scope labels at its start and the result
   // count at its end, which follows the count signal; none without either.
   [[nodiscard]] PiecePtr search_line() const {
-    const std::optional<reactive::AnySignal<std::uint64_t>> count = search_options.count;
-    if (!count && search_scopes.empty()) return nullptr;
+    const std::optional<reactive::AnySignal<std::uint64_t>> count =
+        search_options.show_count ? search_options.count : std::nullopt;
+    const std::vector<std::string> scopes =
+        search_options.show_scopes ? search_scopes : std::vector<std::string>{};
+    if (!count && scopes.empty()) return nullptr;
     std::vector<PiecePtr> parts;
-    for (const std::string& scope : search_scopes) parts.push_back(small_label(TextValue(scope)));
+    for (const std::string& scope : scopes) parts.push_back(small_label(TextValue(scope)));
     parts.push_back(boxed(Spacer{}));
     if (count) {
       parts.push_back(small_label(TextValue(
@@ -1095,6 +1121,35 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     }
     return boxed(PieceBuilder(Row<std::vector<PiecePtr>>{std::move(parts), 6})
                      .padding(0, 12, 0, 12)
+                     .fill(true, false));
+  }
+
+  // The suggestions for the query, listed below the field above the rows: one flat button each,
+  // which makes its text the query and submits it. Follows the query and what the suggestions
+  // read.
+  [[nodiscard]] PiecePtr search_suggestions() const {
+    const reactive::Signal<std::string> q = *query;
+    const SharedFn<std::vector<std::string>(const std::string&)> suggest =
+        search_options.suggestions;
+    const SharedFn<void(const std::string&)> submit = search_options.on_submit;
+    ForEach<std::string> rows(
+        SharedFn<std::vector<std::string>()>([q, suggest] { return suggest(q.get()); }),
+        SharedFn<std::string(const std::string&)>([](const std::string& s) { return s; }),
+        SharedFn<PiecePtr(RowItem<std::string>)>([q, submit](RowItem<std::string> row) {
+          Button button =
+              Button::make(TextValue(SharedFn<std::string()>([row] { return row.get(); })),
+                           SharedFn<void()>([q, submit, row] {
+                             const std::string text = row.item.get_untracked();
+                             if (q.get_untracked() != text) q.set(text);
+                             if (submit) submit(text);
+                           }));
+          button.style = ButtonStyle{core::ButtonLook::Borderless, {}};
+          return boxed(PieceBuilder(std::move(button)).fill(true, false));
+        }));
+    std::vector<PiecePtr> children;
+    children.push_back(boxed(std::move(rows)));
+    return boxed(PieceBuilder(Column<std::vector<PiecePtr>>{std::move(children), 0})
+                     .padding(0, 8, 0, 8)
                      .fill(true, false));
   }
 
@@ -1125,14 +1180,24 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
 
   void build_menu_page() {
     const NodeId side = make_page(title, core::NavPageRole::Sidebar, 0);
+    menu_page = side;
     std::vector<PiecePtr> children;
     if (header) children.push_back(header());
     if (query && !search_in_toolbar) {
-      children.push_back(
-          boxed(PieceBuilder(TextField::bound(*query).placeholder_text(query_placeholder))
-                    .padding(4, 8, 0, 8)
-                    .fill(true, false)));
+      // Enter in the field hands its text to the description.
+      SharedFn<void()> submit;
+      if (search_options.on_submit) {
+        submit = [q = *query, on_submit = search_options.on_submit] {
+          on_submit(q.get_untracked());
+        };
+      }
+      children.push_back(boxed(PieceBuilder(TextField::bound(*query)
+                                                .placeholder_text(query_placeholder)
+                                                .submit(std::move(submit)))
+                                   .padding(4, 8, 0, 8)
+                                   .fill(true, false)));
       if (PiecePtr line = search_line()) children.push_back(std::move(line));
+      if (search_options.suggestions) children.push_back(search_suggestions());
     }
     struct MenuPiece {
       std::weak_ptr<NavMount> mount;
@@ -1255,7 +1320,8 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
             }));
     reactive::on_cleanup([action] { core::toolbar::unregister_action(action); });
     const std::string placeholder = reactive::untrack([&] { return query_placeholder.get(); });
-    const std::optional<reactive::AnySignal<std::uint64_t>> count = search_options.count;
+    const std::optional<reactive::AnySignal<std::uint64_t>> count =
+        search_options.show_count ? search_options.count : std::nullopt;
     core::ToolbarEntry entry;
     entry.id = "lumo::search";
     entry.label = placeholder;
@@ -1268,7 +1334,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         .count = count ? std::optional(reactive::untrack(
                              [&] { return search_count_text(count->object()->get_untracked()); }))
                        : std::nullopt,
-        .scopes = search_scopes};
+        .scopes = search_options.show_scopes ? search_scopes : std::vector<std::string>{}};
     entry.command = action;
     shown->push_back(entry);
     const std::uint64_t declaration = core::toolbar::register_items(std::nullopt, {entry});
@@ -1420,9 +1486,8 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       core::NavProps props;
       props.presentation = presentation;
       props.tabs = tab_config;
-      // The detail column sits between the rows and the pages, only while they are side by side.
-      const bool with_detail = detail_capable && presentation == NavPresentation::Sidebar;
-      if (with_detail) {
+      // The detail column sits between the rows and the pages, while they are side by side.
+      if (detail_capable) {
         detail_allowed = initial_detail_allowed();
         detail_shown->set_if_changed(detail_allowed);
         props.sidebar_width = detail_width;
@@ -1448,20 +1513,42 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
         core::input::register_window_search(nav);
         reactive::on_cleanup([node = nav] { core::input::unregister_window_search(node); });
       }
-      const std::string key = selected_key();
+    });
+    build_chrome();
+    const std::string key = selected_key();
+    switch (presentation) {
+      case NavPresentation::Sidebar: show(key); break;
+      case NavPresentation::Stack: break;
+      case NavPresentation::Tabs:
+      case NavPresentation::TabsMedium:
+        keep_tab_pages(std::nullopt);
+        show(key);
+        break;
+    }
+    sync_menu_selection();
+    core::tree::relayout();
+    core::run_pending_flush();
+    update_hold();
+  }
+
+  // The chrome of the presentation in force: the sidebar's page with the rows (and the detail
+  // column beside the pages), or the tabs' titles, parts and the navigation's toolbars.
+  void build_chrome(bool again = false) {
+    chrome_owner = reactive::Owner::new_child_of(*host_owner);
+    reactive::with_owner(*chrome_owner, [&] {
       switch (presentation) {
         case NavPresentation::Sidebar:
           build_menu_page();
-          if (with_detail) build_detail_page();
-          content_page = make_page(title, core::NavPageRole::Content, 0);
-          content_title = title;
-          if (!key.empty() || index_of(key)) content = build_body(key, content_page);
-          retitle_content(key);
+          if (detail_capable) {
+            build_detail_page();
+            // A node made for another presentation hears whether the column shows now.
+            if (again) {
+              core::tree::set_props_and_flush(
+                  nav, core::NavCommand{core::NavCommand::MiddleColumn{detail_allowed}}, false);
+            }
+          }
           break;
-        case NavPresentation::Stack:
-          build_menu_page();
-          if (content_pushed && shows(key)) push_content(key);
-          break;
+        case NavPresentation::Stack: build_menu_page(); break;
         case NavPresentation::Tabs:
         case NavPresentation::TabsMedium:
           core::tree::set_props_and_flush(nav, titles_command(), false);
@@ -1469,28 +1556,81 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
           core::toolbar::with_scope(nav, window, within_outer(nullptr),
                                     core::ToolbarScopeItem::SidebarPage,
                                     [&] { sidebar_toolbars(); });
-          for (std::size_t i = 0; i < columns.size(); ++i) {
-            const std::string row_key(key_text(columns.ids[i]));
-            const NodeId page = make_page(columns.titles[i], core::NavPageRole::Content, i + 1);
-            tabs.push_back(build_body(row_key, page));
-          }
-          for (std::size_t i = 0; i < columns.size(); ++i) {
-            tab_parts.push_back(make_part(nav, i, element_id_of(columns.ids[i]),
-                                          [weak = this->weak_from_this(), i] {
-                                            if (auto m = weak.lock()) m->pick_tab(i);
-                                          }));
-          }
-          if (auto i = index_of(key)) {
-            core::tree::set_props_and_flush(nav, core::NavCommand{core::NavCommand::Select{*i}},
-                                            false);
-          }
+          make_tab_parts();
           break;
       }
-      sync_menu_selection();
     });
-    core::tree::relayout();
-    core::run_pending_flush();
-    update_hold();
+  }
+
+  void make_tab_parts() {
+    drop_parts(tab_parts);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      tab_parts.push_back(
+          make_part(nav, i, element_id_of(columns.ids[i]), [weak = this->weak_from_this(), i] {
+            if (auto m = weak.lock()) m->pick_tab(i);
+          }));
+    }
+  }
+
+  void tear_down_chrome() {
+    if (!chrome_owner) return;
+    reactive::Owner::dispose(*chrome_owner);
+    chrome_owner.reset();
+    // What the chrome declared in the header bar (the sidebar toggle among it) leaves now, while
+    // its pages still lead to their window, and before the next chrome declares its own.
+    core::toolbar::collect_items();
+    for (NodeId page : {menu_page, detail_page}) {
+      if (!page.is_null()) drop_page(page);
+    }
+    menu_page = {};
+    detail_page = {};
+    menu = {};
+    menu_row.reset();
+    reorder_list = {};
+    drop_parts(tab_parts);
+    drop_parts(row_parts);
+    row_part_ids.clear();
+  }
+
+  // A page for every row, in row order: the pages of rows that have one stay (`extra`, the page
+  // on view before, among them), the others are built, and pages of keys that name no row go.
+  // The navigation node is told the pages' new order when it changed.
+  void keep_tab_pages(std::optional<PageBody> extra) {
+    std::vector<PageBody> old = std::move(tabs);
+    tabs.clear();
+    if (extra) old.push_back(std::move(*extra));
+    std::vector<std::optional<PageBody>> by_row(columns.size());
+    for (PageBody& body : old) {
+      const std::optional<std::size_t> i = index_of(body.key);
+      if (i && !by_row[*i]) {
+        by_row[*i] = std::move(body);
+      } else {
+        dispose_body(body, true);
+      }
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (!by_row[i]) {
+        const std::string row_key(key_text(columns.ids[i]));
+        const NodeId page = make_page(columns.titles[i], core::NavPageRole::Content, i + 1);
+        by_row[i] = build_body(row_key, page);
+      }
+      tabs.push_back(std::move(*by_row[i]));
+    }
+    // The node keeps its pages in the order they came; the tabs follow the rows.
+    std::vector<std::uint64_t> order;
+    for (const PageBody& body : tabs) {
+      auto it = std::ranges::find(page_nodes, body.page);
+      if (it == page_nodes.end()) return;
+      order.push_back(static_cast<std::uint64_t>(it - page_nodes.begin()));
+    }
+    if (order.size() != page_nodes.size() ||
+        std::ranges::equal(order, std::views::iota(std::uint64_t{0}, order.size()))) {
+      return;
+    }
+    std::vector<NodeId> nodes;
+    for (std::uint64_t k : order) nodes.push_back(page_nodes[k]);
+    page_nodes = std::move(nodes);
+    core::tree::set_props_and_flush(nav, core::NavCommand{core::NavCommand::Reorder{order}}, false);
   }
 
   void tear_down_host() {
@@ -1500,35 +1640,87 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
     if (content) dispose_body(*content, false);
     content.reset();
     core::run_pending_flush();
+    tear_down_chrome();
     reactive::Owner::dispose(*host_owner);
     host_owner.reset();
-    // What the host's pages declared in the header bar (the sidebar toggle among it) leaves now,
-    // while the pages still lead to their window, and before the next host declares its own.
     core::toolbar::collect_items();
     for (NodeId page : std::vector<NodeId>(page_nodes)) drop_page(page);
-    drop_parts(tab_parts);
-    drop_parts(row_parts);
-    row_part_ids.clear();
     if (core::tree::contains(nav)) core::tree::remove(nav);
     nav = {};
-    menu = {};
-    content_page = {};
-    detail_page = {};
     core::run_pending_flush();
   }
 
+  // Another presentation: the node is told, the chrome is made again, and the pages are kept as
+  // far as the new presentation shows them; then the selection is repaired.
   void switch_to(NavPresentation next) {
-    if (!core::tree::contains(outer)) return;
+    if (!core::tree::contains(outer) || !host_owner) return;
     if (next == presentation) return;
+    const NavPresentation old = presentation;
+    const auto all_pages = [](NavPresentation p) { return p >= NavPresentation::Tabs; };
     // A host chosen before the window was measured showed nothing to the user yet.
-    const bool had_content =
-        !provisional && (presentation != NavPresentation::Stack || content_pushed);
+    const bool unseen = provisional;
     provisional = false;
-    tear_down_host();
+    tear_down_chrome();
+    if (all_pages(old) && !all_pages(next)) {
+      // Leaving the tabs: the page on view stays, every other goes.
+      const std::string key = selected_key();
+      std::optional<PageBody> kept;
+      for (PageBody& body : tabs) {
+        if (!kept && body.key == key) {
+          kept = body;
+        } else {
+          dispose_body(body, true);
+        }
+      }
+      tabs.clear();
+      content = std::move(kept);
+    }
+    if (!all_pages(old) && all_pages(next) && content) {
+      // The page on view becomes one of the tabs: the node shows it as its row's.
+      core::tree::set_props_and_flush(content->page,
+                                      core::NavPagePosition{position_of(content->key)}, false);
+    }
     presentation = next;
-    // A page on view stays on view: the stack shows the selected row's page pushed.
-    content_pushed = had_content && !selected_key().empty();
-    build_host();
+    nav_counters().last_host = next;
+    core::tree::set_props_and_flush(nav, core::NavCommand{core::NavCommand::Presentation{next}},
+                                    false);
+    build_chrome(true);
+    if (!all_pages(old) && all_pages(next)) {
+      std::optional<PageBody> shown = std::move(content);
+      content.reset();
+      content_pushed = false;
+      pushed->set_if_changed(false);
+      keep_tab_pages(std::move(shown));
+    } else if (next == NavPresentation::Stack && content) {
+      // The page on view is pushed over the rows; one built before the window was measured, or
+      // a gated row's behind its closed gate, is not.
+      if (unseen || content->closed) {
+        if (content->closed) gate_popped = content->key;
+        pop_content();
+      } else {
+        content_pushed = true;
+        pushed->set_if_changed(true);
+        content_title = pushed_title(content->key);
+        core::tree::set_props_and_flush(
+            content->page,
+            core::NavPageProps{.title = content_title, .role = core::NavPageRole::Content}, false);
+      }
+    } else if (next == NavPresentation::Sidebar) {
+      content_pushed = false;
+      pushed->set_if_changed(false);
+      content_title.clear();
+      if (content) retitle_content(content->key);
+    }
+    // Outside the stack (and with a detail column in it too) nothing selected picks the first row.
+    if ((next != NavPresentation::Stack || detail_capable) && selected_key().empty() &&
+        !index_of("") && !columns.ids.empty()) {
+      selection.set(columns.ids.front());
+    }
+    if (next != NavPresentation::Stack) show(selected_key());
+    sync_menu_selection();
+    core::tree::relayout();
+    core::run_pending_flush();
+    update_hold();
   }
 
   // The rows changed: the menu rewrites the rows that show differently (or all of them when rows
@@ -1571,11 +1763,14 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       sync_row_parts();
     }
     if (presentation == NavPresentation::Tabs || presentation == NavPresentation::TabsMedium) {
-      if (same_rows) {
-        core::tree::set_props_and_flush(nav, titles_command(), false);
-      } else {
-        tear_down_host();
-        build_host();
+      core::tree::set_props_and_flush(nav, titles_command(), false);
+      if (!same_rows) {
+        // Pages only for rows that came, and only the pages of rows that left go.
+        keep_tab_pages(std::nullopt);
+        reactive::with_owner(*chrome_owner, [&] { make_tab_parts(); });
+        show(selected_key());
+        core::tree::relayout();
+        core::run_pending_flush();
       }
     }
     if (!same_rows) repair_selection();
@@ -1637,8 +1832,7 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       if (key_text(id) != selected_key()) selection.set(id);
     } else if (const auto* back = payload.get_if<core::ev::BackRequested>()) {
       if (presentation == NavPresentation::Stack) {
-        pop_content(back->source == core::BackSource::Popped);
-        sync_menu_selection();
+        back_out(back->source == core::BackSource::Popped);
       }
     } else if (const auto* typed = payload.get_if<core::ev::SearchChanged>()) {
       // The window's search above the rows, set from outside: the query, and the field with it.
@@ -1685,9 +1879,16 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
       return true;
     }
     if (presentation != NavPresentation::Stack || !content) return false;
-    pop_content();
-    sync_menu_selection();
+    back_out(false);
     return true;
+  }
+
+  // Back from the page pushed over the rows: the page goes and nothing is selected any more, so
+  // that a wider window later shows the first row's page, not the one left.
+  void back_out(bool popped) {
+    pop_content(popped);
+    if (!selected_key().empty()) selection.set(K{});
+    sync_menu_selection();
   }
   [[nodiscard]] std::string route_top() const {
     if (presentation == NavPresentation::Stack && !content) return {};

@@ -372,12 +372,20 @@ void post_sidebar_position(GtkPaned* paned, int position) {
   });
 }
 
-GtkWidget* build_sidebar(NavHost& host, const core::NavProps* props,
-                         const std::weak_ptr<NavHost>& weak) {
+// The sizes of a sidebar column go to its pages' nodes, once per new size from now on.
+void report_slot_sizes(const std::weak_ptr<NavHost>& weak, SidebarRecord& sidebar,
+                       std::uint8_t slot) {
+  lumo_cell_set_host_callback(sidebar.cells[slot],
+                              dedup_size_callback([weak, slot](int width, int height) {
+                                emit_page_sizes(weak, slot, width, height);
+                              }));
+}
+
+GtkWidget* build_sidebar(NavHost& host, const std::weak_ptr<NavHost>& weak) {
   host.form = NavForm::Sidebar;
   auto sidebar = std::make_shared<SidebarRecord>();
-  const std::optional<double> w = props != nullptr ? props->sidebar_width : std::nullopt;
-  const bool visible = props == nullptr || props->sidebar_visible;
+  const std::optional<double> w = host.middle_width;
+  const bool visible = host.middle_visible;
   for (GtkWidget*& cell : sidebar->cells) cell = lumo_cell_new_host();
   gtk_widget_add_css_class(sidebar->cells[0], "sidebar-pane");
   gtk_widget_set_size_request(sidebar->cells[0], 160, -1);
@@ -412,12 +420,7 @@ GtkWidget* build_sidebar(NavHost& host, const core::NavProps* props,
           });
         }
       }));
-  for (std::uint8_t slot = 0; slot < 3; ++slot) {
-    lumo_cell_set_host_callback(sidebar->cells[slot],
-                                dedup_size_callback([weak, slot](int width, int height) {
-                                  emit_page_sizes(weak, slot, width, height);
-                                }));
-  }
+  for (std::uint8_t slot = 0; slot < 3; ++slot) report_slot_sizes(weak, *sidebar, slot);
   connect<void(GObject*, GParamSpec*)>(
       sidebar->outer, "notify::position", [weak_sidebar](GObject*, GParamSpec*) {
         auto s = weak_sidebar.lock();
@@ -492,12 +495,50 @@ void apply_titles(NavHost& host, const core::NavCommand::Titles& titles) {
   }
 }
 
+// The view stack's pages in the order of the host's entries: the k-th shown page is named
+// "p" + (k + 1) again, so that a selection by index and the switcher's order follow the entries.
+// The pages are taken out and put back whole; the visible one stays visible.
+void rename_view_stack(NavHost& host) {
+  const FlagScope syncing(host.syncing);
+  GtkWidget* visible = adw_view_stack_get_visible_child(host.stack);
+  std::vector<GtkWidget*> cells;
+  for (const NavPageEntry& entry : host.pages) {
+    if (entry.cell == nullptr) continue;
+    AdwViewStackPage* page = adw_view_stack_get_page(host.stack, entry.cell);
+    if (page == nullptr || !adw_view_stack_page_get_visible(page)) continue;
+    cells.push_back(GTK_WIDGET(g_object_ref(entry.cell)));
+    adw_view_stack_remove(host.stack, entry.cell);
+  }
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    const std::string name = "p" + std::to_string(k + 1);
+    AdwViewStackPage* page = adw_view_stack_add_named(host.stack, cells[k], name.c_str());
+    const PageInfo info = [&] {
+      for (const NavPageEntry& entry : host.pages) {
+        if (entry.cell == cells[k]) return nav_pages().get(entry.page).value_or(PageInfo{});
+      }
+      return PageInfo{};
+    }();
+    adw_view_stack_page_set_title(
+        page, k < host.titles.size() ? host.titles[k].c_str() : info.title.c_str());
+    adw_view_stack_page_set_icon_name(page, stack_icon(host.icons, k));
+  }
+  if (visible != nullptr && gtk_widget_get_parent(visible) == GTK_WIDGET(host.stack)) {
+    adw_view_stack_set_visible_child(host.stack, visible);
+  }
+  for (GtkWidget* cell : cells) g_object_unref(cell);
+  hide_blank_icons(host.switcher);
+}
+
 void reorder_pages(NavHost& host, const std::vector<std::uint64_t>& order) {
   std::vector<NavPageEntry> pages;
   for (std::uint64_t index : order) {
     if (index < host.pages.size()) pages.push_back(host.pages[index]);
   }
   host.pages = std::move(pages);
+  if (host.form == NavForm::ViewStack) {
+    rename_view_stack(host);
+    return;
+  }
   if (host.form != NavForm::Tabs) return;
   const FlagScope syncing(host.syncing);
   for (std::size_t i = 0; i < host.pages.size(); ++i) {
@@ -541,27 +582,90 @@ std::shared_ptr<NavHost> nav_host_of(GtkWidget* widget) {
   return nav_hosts().get(widget).value_or(nullptr);
 }
 
+namespace {
+
+// The form's widget for a presentation, made under the host's bin in place of the one before.
+void build_form(NavHost& host, core::NavPresentation presentation,
+                const std::optional<core::TabConfig>& tabs) {
+  const std::weak_ptr<NavHost> weak = nav_hosts().get(host.outer).value_or(nullptr);
+  host.tab_view = nullptr;
+  host.tab_bar = nullptr;
+  host.accessory = nullptr;
+  host.stack = nullptr;
+  host.switcher = nullptr;
+  host.nav_view = nullptr;
+  host.sidebar.reset();
+  GtkWidget* form = nullptr;
+  if (tabs) {
+    form = build_tabs(host, *tabs, weak);
+  } else if (presentation >= core::NavPresentation::Tabs) {
+    form = build_view_stack(host, weak);
+  } else if (presentation == core::NavPresentation::Stack) {
+    form = build_nav_view(host, weak);
+  } else {
+    form = build_sidebar(host, weak);
+  }
+  host.form_widget = form;
+  adw_bin_set_child(ADW_BIN(host.outer), form);
+}
+
+bool attach_entry(NavHost& host, GtkWidget* page, std::uint64_t fallback_position);
+
+// Takes a page widget out of whatever holds it in the form (a cell, the tab view's accessory box).
+void take_out(GtkWidget* page) {
+  GtkWidget* parent = gtk_widget_get_parent(page);
+  if (parent == nullptr) return;
+  if (is_lumo_cell(parent)) {
+    lumo_cell_remove_child(parent, page);
+  } else if (GTK_IS_BOX(parent)) {
+    gtk_box_remove(GTK_BOX(parent), page);
+  } else {
+    gtk_widget_unparent(page);
+  }
+}
+
+// The host in another form, its pages kept: each page widget (with everything in it, the text a
+// person typed included) leaves the old form and is attached to the new one in the entries' order;
+// a navigation view puts the sidebar's page at its root. A tab view stays as it is.
+void reform(NavHost& host, core::NavPresentation presentation) {
+  if (host.form == NavForm::Tabs) return;
+  std::vector<NavPageEntry> entries = std::move(host.pages);
+  host.pages.clear();
+  for (const NavPageEntry& entry : entries) {
+    g_object_ref(entry.page);
+    take_out(entry.page);
+  }
+  if (presentation == core::NavPresentation::Stack) {
+    std::ranges::stable_partition(entries, [](const NavPageEntry& entry) {
+      return nav_pages().get(entry.page).value_or(PageInfo{}).column == 0;
+    });
+  }
+  {
+    const FlagScope syncing(host.syncing);
+    build_form(host, presentation, std::nullopt);
+  }
+  for (const NavPageEntry& entry : entries) {
+    (void)attach_entry(host, entry.page, entry.position);
+    g_object_unref(entry.page);
+  }
+}
+
+}  // namespace
+
 GtkWidget* create_nav(const core::Props& props, std::uint64_t node) {
   const auto* p = std::any_cast<core::NavProps>(&props);
   auto host = std::make_shared<NavHost>();
   host->node = node;
-  std::weak_ptr<NavHost> weak = host;
-  const core::NavPresentation presentation =
-      p != nullptr ? p->presentation : core::NavPresentation::Sidebar;
-  GtkWidget* outer = nullptr;
-  if (p != nullptr && p->tabs) {
-    outer = build_tabs(*host, *p->tabs, weak);
-  } else if (presentation >= core::NavPresentation::Tabs) {
-    outer = build_view_stack(*host, weak);
-  } else if (presentation == core::NavPresentation::Stack) {
-    outer = build_nav_view(*host, weak);
-  } else {
-    outer = build_sidebar(*host, p, weak);
+  if (p != nullptr) {
+    host->middle_width = p->sidebar_width;
+    host->middle_visible = p->sidebar_visible;
   }
-  host->outer = outer;
-  nav_hosts().insert(outer, host);
-  forget_on_finalize(outer);
-  return outer;
+  host->outer = adw_bin_new();
+  nav_hosts().insert(host->outer, host);
+  forget_on_finalize(host->outer);
+  build_form(*host, p != nullptr ? p->presentation : core::NavPresentation::Sidebar,
+             p != nullptr ? p->tabs : std::nullopt);
+  return host->outer;
 }
 
 GtkWidget* create_nav_page(const core::Props& props, std::uint64_t node) {
@@ -615,9 +719,16 @@ bool apply_nav_page(GtkWidget* widget, const core::Props& props) {
 bool attach_nav_page(GtkWidget* widget, GtkWidget* page, std::uint64_t fallback_position) {
   std::shared_ptr<NavHost> host = nav_host_of(widget);
   if (!host) return false;
+  return attach_entry(*host, page, fallback_position);
+}
+
+namespace {
+
+bool attach_entry(NavHost& host_ref, GtkWidget* page, std::uint64_t fallback_position) {
+  NavHost* host = &host_ref;
   const PageInfo info = nav_pages().get(page).value_or(PageInfo{});
   const std::uint64_t position = info.position.value_or(fallback_position);
-  NavPageEntry entry{.page = page, .node = info.node};
+  NavPageEntry entry{.page = page, .node = info.node, .position = position};
   switch (host->form) {
     case NavForm::Tabs: {
       if (position == 0) {
@@ -640,7 +751,15 @@ bool attach_nav_page(GtkWidget* widget, GtkWidget* page, std::uint64_t fallback_
     }
     case NavForm::ViewStack: {
       entry.cell = page_cell(page, info.node);
-      const std::string name = "p" + std::to_string(position);
+      // A shown page is named after its place among the shown pages ("p1" first), which a
+      // selection by index and the switcher's order follow.
+      std::uint64_t place = 1;
+      for (const NavPageEntry& other : host->pages) {
+        if (other.cell == nullptr) continue;
+        AdwViewStackPage* shown = adw_view_stack_get_page(host->stack, other.cell);
+        if (shown != nullptr && adw_view_stack_page_get_visible(shown)) ++place;
+      }
+      const std::string name = "p" + std::to_string(position >= 1 ? place : 0);
       // The first page added becomes the visible one by itself: no choice of the user's.
       AdwViewStackPage* stack_page = nullptr;
       {
@@ -664,6 +783,13 @@ bool attach_nav_page(GtkWidget* widget, GtkWidget* page, std::uint64_t fallback_
       break;
     }
     case NavForm::Pushed: {
+      // The sidebar's page of a host that shows pages already goes to the root: the view is made
+      // again with every page in its place.
+      if (info.column == 0 && !host->pages.empty()) {
+        host->pages.push_back(entry);
+        reform(*host, core::NavPresentation::Stack);
+        return true;
+      }
       // Every page sits in a cell that reports its size to the page's node, the root page too.
       entry.cell = page_cell(page, info.node);
       GtkWidget* child = entry.cell;
@@ -686,11 +812,22 @@ bool attach_nav_page(GtkWidget* widget, GtkWidget* page, std::uint64_t fallback_
       }
       break;
     }
-    case NavForm::Sidebar: lumo_cell_add(host->sidebar->cells[info.column], page); break;
+    case NavForm::Sidebar: {
+      GtkWidget* cell = host->sidebar->cells[info.column];
+      lumo_cell_add(cell, page);
+      // The column reports its size again at its next allocation, so that a page that comes
+      // after the column has its size is told it too.
+      report_slot_sizes(nav_hosts().get(host->outer).value_or(nullptr), *host->sidebar,
+                        info.column);
+      gtk_widget_queue_resize(cell);
+      break;
+    }
   }
   host->pages.push_back(entry);
   return true;
 }
+
+}  // namespace
 
 bool detach_nav_page(GtkWidget* widget, GtkWidget* page) {
   std::shared_ptr<NavHost> host = nav_host_of(widget);
@@ -716,6 +853,8 @@ bool detach_nav_page(GtkWidget* widget, GtkWidget* page) {
     case NavForm::ViewStack:
       lumo_cell_remove_child(entry.cell, page);
       adw_view_stack_remove(host->stack, entry.cell);
+      // The pages after it take the names of their new places.
+      rename_view_stack(*host);
       break;
     case NavForm::Pushed:
       if (entry.cell != nullptr) lumo_cell_remove_child(entry.cell, page);
@@ -766,6 +905,8 @@ bool apply_nav(GtkWidget* widget, const core::Props& props) {
           apply_titles(*host, c);
         } else if constexpr (std::is_same_v<T, C::ToggleSidebar>) {
           if (host->sidebar) toggle_sidebar(*host->sidebar);
+        } else if constexpr (std::is_same_v<T, C::Presentation>) {
+          reform(*host, c.presentation);
         }
       },
       command->value);

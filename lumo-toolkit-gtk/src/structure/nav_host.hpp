@@ -38,13 +38,19 @@ struct NavPageEntry {
   std::uint64_t node = 0;
   GtkWidget* cell = nullptr;  // the cell wrapping the page, where the form wraps it
   AdwNavigationPage* nav_page = nullptr;
+  std::uint64_t position = 0;  // the entry position it was attached with (0: none)
 };
 
 // Widgets are borrowed: the widget tree owns them, and the host dies with its outer widget.
 struct NavHost {
   NavForm form = NavForm::Sidebar;
   std::uint64_t node = 0;
+  // The node's widget: a bin that holds the form's widget, so that the form can change under it.
   GtkWidget* outer = nullptr;
+  GtkWidget* form_widget = nullptr;
+  // The sidebar's middle column as created (its width; whether it shows), for a sidebar made later.
+  std::optional<double> middle_width;
+  bool middle_visible = true;
   std::vector<NavPageEntry> pages;
   // Set while the program itself changes the host, so that the host's handlers stay silent.
   bool syncing = false;

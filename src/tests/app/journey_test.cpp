@@ -26,6 +26,7 @@
 #include "lumo/gtk/menus.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
+#include "lumo/pieces/nav/piece.hpp"
 #include "lumo/prefs/file.hpp"
 #include "lumo/run.hpp"
 #include "lumo/testing/environment.hpp"
@@ -524,6 +525,82 @@ TEST(RealInputNavigation, TheSidebarToggleLeavesWithTheSidebar) {
     j.steps.push_back(resize(960, 1));
   }
   if (!run_journey(input, "960x800", "dev.tickora.Toggle")) GTEST_SKIP() << "no XTEST";
+  EXPECT_THAT(j.failed, ::testing::IsEmpty());
+  EXPECT_TRUE(j.steps.empty());
+}
+
+// The text the Symbols page's ticker field shows on screen.
+std::string typed_ticker() {
+  GtkWidget* field = widget_for("sym_field");
+  if (field == nullptr || !GTK_IS_EDITABLE(field)) return {};
+  return gtk_editable_get_text(GTK_EDITABLE(field));
+}
+
+// What a person typed stays through a narrow window and back: the Symbols page is moved between
+// the sidebar's content and the stack, never built again. A symbol's page left with Back in the
+// narrow window does not come back when the window widens: the first row's page shows.
+TEST(RealInputNavigation, TypedTextSurvivesAResizeAndAPageLeftWithBackStaysLeft) {
+  XInput input;
+  Journey& j = journey();
+  struct Kept {
+    lumo::pieces::NavCounters counters;
+    std::optional<lumo::core::NodeId> field;
+    GtkWidget* widget = nullptr;
+  };
+  auto kept = std::make_shared<Kept>();
+  auto same_page = [kept] {
+    const lumo::pieces::NavCounters& now = lumo::pieces::nav_counters();
+    return typed_ticker() == "msft" && text_of("sym_field") == "msft" &&
+           lumo::core::tree::find_by_element_id("sym_field") == kept->field &&
+           widget_for("sym_field") == kept->widget &&
+           now.pages_built == kept->counters.pages_built &&
+           now.pages_disposed == kept->counters.pages_disposed;
+  };
+  auto with = [](Step step, std::function<bool()> also) {
+    step.done = [done = step.done, also] { return done() && also(); };
+    return step;
+  };
+  j.steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
+      {"open the Symbols page", [](XInput& in) { return click_row(in, "Symbols"); },
+       [] { return widget_for("sym_field") != nullptr; }},
+      {"type a ticker",
+       [](XInput& in) {
+         if (!click(in, "sym_field")) return false;
+         for (char c : std::string_view("msft")) in.type(gdk_unicode_to_keyval(c));
+         return true;
+       },
+       [kept] {
+         if (typed_ticker() != "msft") return false;
+         kept->counters = lumo::pieces::nav_counters();
+         kept->field = lumo::core::tree::find_by_element_id("sym_field");
+         kept->widget = widget_for("sym_field");
+         return true;
+       }},
+      with(resize(480, 0),
+           [same_page] {
+             return same_page() &&
+                    lumo::pieces::nav_counters().last_host == lumo::core::NavPresentation::Stack;
+           }),
+      with(resize(960, 1),
+           [same_page] {
+             return same_page() &&
+                    lumo::pieces::nav_counters().last_host == lumo::core::NavPresentation::Sidebar;
+           }),
+      {"open SPY's page", [](XInput& in) { return click_row(in, "SPY"); },
+       [] { return widget_for("detail_chg") != nullptr; }},
+      with(resize(480, 0), [] { return widget_for("detail_chg") != nullptr; }),
+      {"back with Escape",
+       [](XInput& in) {
+         in.type(GDK_KEY_Escape);
+         return true;
+       },
+       [] { return widget_for("detail_chg") == nullptr; }},
+      with(
+          resize(960, 1),
+          [] { return widget_for("chip_mode") != nullptr && widget_for("detail_chg") == nullptr; }),
+  };
+  if (!run_journey(input, "960x800", "dev.tickora.KeptPages")) GTEST_SKIP() << "no XTEST";
   EXPECT_THAT(j.failed, ::testing::IsEmpty());
   EXPECT_TRUE(j.steps.empty());
 }

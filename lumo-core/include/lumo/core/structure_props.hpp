@@ -85,7 +85,15 @@ struct NavCommand {
   struct ToggleSidebar {
     friend bool operator==(const ToggleSidebar&, const ToggleSidebar&) = default;
   };
-  std::variant<ShowTabBar, Reorder, Select, Pop, CanPop, MiddleColumn, Titles, ToggleSidebar> value;
+  // The host takes another presentation and keeps its pages: each page widget moves, whole, into
+  // the new form (a host with a tab configuration stays a tab view).
+  struct Presentation {
+    NavPresentation presentation = NavPresentation::Sidebar;
+    friend bool operator==(const Presentation&, const Presentation&) = default;
+  };
+  std::variant<ShowTabBar, Reorder, Select, Pop, CanPop, MiddleColumn, Titles, ToggleSidebar,
+               Presentation>
+      value;
   friend bool operator==(const NavCommand&, const NavCommand&) = default;
 };
 

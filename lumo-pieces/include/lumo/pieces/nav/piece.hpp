@@ -88,13 +88,18 @@ struct NavSearchOptions {
   // The scopes' labels, read once when the piece is built and shown with the field (small dimmed
   // labels: before the header bar's field, or in a line below the field above the rows).
   std::vector<TextValue> scopes;
-  // Suggestions for the query; read tracked, so they follow what they read as well.
+  // Suggestions for the query; read tracked, so they follow what they read as well. Above the
+  // rows they are listed below the field, and picking one makes it the query and submits it.
   SharedFn<std::vector<std::string>(const std::string&)> suggestions;
   SharedFn<void(const std::string&)> on_submit;  // the field activated (Enter) with its text
   // A result count, shown with the field as the framework's "lumo_search_results" ("3 results")
   // and following every change of the signal.
   std::optional<reactive::AnySignal<std::uint64_t>> count;
   NavSearchPlacement placement = NavSearchPlacement::Automatic;
+  // What shows with the field, wherever it sits: the scope labels, and the result count (each
+  // only where there is one).
+  bool show_scopes = true;
+  bool show_count = true;
 };
 
 // The navigation menu's flag: fixed, or a closure read tracked (the menu sends it again whenever
