@@ -179,19 +179,20 @@ PiecePtr breadth_donut(Signal<quotes::SymbolList> symbols) {
 
 PiecePtr chip_mode_picker() {
   const quotes::QuoteStore store = quotes::quote_store();
-  return boxed(
-      piece(lumo::pieces::Button::make(SharedFn<std::string()>([chip = store.chip] {
-                                         switch (chip.get()) {
-                                           case quotes::ChipMode::Percent:
-                                             return Text::message("chip_percent").resolve();
-                                           case quotes::ChipMode::Absolute:
-                                             return Text::message("chip_absolute").resolve();
-                                           case quotes::ChipMode::Both: break;
-                                         }
-                                         return Text::message("chip_both").resolve();
-                                       }),
-                                       [] { quotes::cycle_chip_mode(); }))
-          .id("chip_mode"));
+  SharedFn<std::string()> state([chip = store.chip] {
+    switch (chip.get()) {
+      case quotes::ChipMode::Percent: return Text::message("chip_percent").resolve();
+      case quotes::ChipMode::Absolute: return Text::message("chip_absolute").resolve();
+      case quotes::ChipMode::Both: break;
+    }
+    return Text::message("chip_both").resolve();
+  });
+  // The button shows its state; a reader hears its job, then the state.
+  return boxed(piece(lumo::pieces::Button::make(state, [] { quotes::cycle_chip_mode(); }))
+                   .accessible_texts(SharedFn<std::string()>(
+                                         [] { return Text::message("a11y_chip_mode").resolve(); }),
+                                     state)
+                   .id("chip_mode"));
 }
 
 PiecePtr sort_row() {
@@ -206,9 +207,13 @@ PiecePtr sort_row() {
       .selected = [sort = store.sort] { return std::optional(sort.get()); },
       .on_change = [](const quotes::SortMode& mode) { quotes::set_sort_mode(mode); },
   };
-  return boxed(
-      piece(Row(std::tuple{piece(std::move(picker)).id("sort_picker"), chip_mode_picker()}, 8.0))
-          .fill(true, false));
+  return boxed(piece(Row(std::tuple{piece(std::move(picker))
+                                        .accessible_texts(SharedFn<std::string()>(
+                                            [] { return Text::message("a11y_sort_by").resolve(); }))
+                                        .id("sort_picker"),
+                                    chip_mode_picker()},
+                         8.0))
+                   .fill(true, false));
 }
 
 PiecePtr change_chip(quotes::QuoteResource resource, lumo::core::KeyedElementId id) {
