@@ -129,20 +129,6 @@ GtkWidget* page_cell(GtkWidget* page, std::uint64_t node) {
 
 // ---- forms ------------------------------------------------------------------------------------
 
-// The tab view's panels, one a page, answer the view's shown page as their content to assistive
-// technology: a reader would find that one page under every panel. Only the selected panel is
-// shown to it.
-void expose_selected_panel(AdwTabView* view) {
-  AdwTabPage* selected = adw_tab_view_get_selected_page(view);
-  const int n = adw_tab_view_get_n_pages(view);
-  for (int i = 0; i < n; ++i) {
-    AdwTabPage* page = adw_tab_view_get_nth_page(view, i);
-    if (!GTK_IS_ACCESSIBLE(page)) continue;
-    gtk_accessible_update_state(GTK_ACCESSIBLE(page), GTK_ACCESSIBLE_STATE_HIDDEN, page != selected,
-                                -1);
-  }
-}
-
 GtkWidget* build_tabs(NavHost& host, const core::TabConfig& config,
                       const std::weak_ptr<NavHost>& weak) {
   host.form = NavForm::Tabs;
@@ -194,7 +180,6 @@ GtkWidget* build_tabs(NavHost& host, const core::TabConfig& config,
       });
   connect<void(GObject*, GParamSpec*)>(
       host.tab_view, "notify::selected-page", [weak](GObject* view, GParamSpec*) {
-        expose_selected_panel(ADW_TAB_VIEW(view));
         auto h = weak.lock();
         if (!h || h->syncing) return;
         AdwTabPage* page = adw_tab_view_get_selected_page(ADW_TAB_VIEW(view));
@@ -651,7 +636,6 @@ bool attach_nav_page(GtkWidget* widget, GtkWidget* page, std::uint64_t fallback_
           adw_tab_page_set_title(tab, info.title.c_str());
         }
       }
-      expose_selected_panel(host->tab_view);
       break;
     }
     case NavForm::ViewStack: {

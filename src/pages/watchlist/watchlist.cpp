@@ -9,8 +9,10 @@
 #include "charts/analysis.hpp"
 #include "charts/performance_card.hpp"
 #include "lumo/base/format.hpp"
+#include "lumo/core/bindings.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/piece_props.hpp"
+#include "lumo/core/tree.hpp"
 #include "lumo/l10n/format.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
@@ -263,6 +265,16 @@ PiecePtr symbol_row(std::string symbol) {
       Column(std::tuple{std::move(price),
                         change_chip(resource, lumo::pieces::scoped_key(CHANGE_ID, symbol))},
              3.0, StackAlignment::End);
+
+  // A row whose load fails looks pending: a screen reader hears the failure, when the row comes
+  // up failed and whenever its load fails later, as on the detail page.
+  const auto say_failure = [symbol](const bool& failed) {
+    if (!failed) return;
+    lumo::core::tree::announce(
+        Text::message("detail_error_sentence").arg("symbol", symbol).resolve(), 0);
+  };
+  say_failure(quotes::failure_text(state.get_untracked()) != nullptr);
+  lumo::core::watch([state] { return quotes::failure_text(state.get()) != nullptr; }, say_failure);
 
   std::vector<PiecePtr> children;
   children.push_back(boxed(std::move(name_column)));

@@ -399,6 +399,9 @@ struct Page {
 json tap(const char* id) {
   return json{{"op", "tap"}, {"id", id}};
 }
+json select(const char* id, int index) {
+  return json{{"op", "select"}, {"id", id}, {"index", index}};
+}
 json menu(const char* key) {
   return json{{"op", "menu"}, {"key", key}};
 }
@@ -505,6 +508,27 @@ INSTANTIATE_TEST_SUITE_P(
                       Page{"DetailWide", "SPY", "1280x800", "price_chart"},
                       Page{"DetailNarrow", "SPY", "480x800", "price_chart"},
                       Page{"DetailWideArabic", "SPY", "1280x800", "price_chart", "ar"},
+                      Page{"DetailDailyMovesWide",
+                           "SPY",
+                           "1280x800",
+                           "price_chart",
+                           "en",
+                           {select("analysis_picker", 1)},
+                           "analysis_returns"},
+                      Page{"DetailMonthlyNarrowArabic",
+                           "SPY",
+                           "480x800",
+                           "price_chart",
+                           "ar",
+                           {select("analysis_picker", 2)},
+                           "analysis_monthly"},
+                      Page{"DetailVolumeProfileWide",
+                           "SPY",
+                           "1280x800",
+                           "price_chart",
+                           "en",
+                           {select("analysis_picker", 3)},
+                           "analysis_profile"},
                       Page{"ManageWide", "manage", "1280x800", "sym_row:SPY"},
                       Page{"ManageNarrow", "manage", "480x800", "sym_row:SPY"},
                       Page{"SettingsWide", "settings", "1280x800", "settings_about"},
