@@ -41,6 +41,10 @@ manage_status_removed = Removed
 manage_status_exists = Already tracked
 manage_status_empty = Type a ticker first
 manage_status_invalid = Not a valid ticker
+# Said to a screen reader after an edit of the list; $symbol is the ticker.
+manage_announce_added = Added { $symbol }
+manage_announce_removed = Removed { $symbol }
+manage_announce_exists = { $symbol } is already tracked
 settings_data_link = Data source — Yahoo Finance
 settings_data_section = Data
 settings_refresh_hint = Refetch every tracked symbol from the source.
@@ -127,5 +131,29 @@ a11y_price_chart = Price chart
 # $range is the chart's range as its button reads (1M, 3M, 6M, 1Y, All).
 a11y_price_summary = { $range }: first { $first }, last { $last }, high { $high }, low { $low }
 a11y_pair = { $a } and { $b }
+# The name of an analysis chart: $chart is the analysis ("Drawdown"), $symbol a ticker, $range
+# the range as its button reads (1M, 3M, 6M, 1Y, All).
+a11y_chart_of_range = { $chart } of { $symbol }, { $range }
+a11y_chart_of = { $chart } of { $symbol }
+a11y_monthly_returns = Monthly returns
+# The job of the button that cycles how the change chips show a change; its state is said after.
+a11y_chip_mode = Change shown as
+a11y_sort_by = Sort by
+# Chart descriptions for a screen reader. $range is the range as its button reads; percentages
+# are signed ("+1.2%", "-8.4%"); $date a session's date; $month a month and year.
+a11y_drawdown_summary = { $range }: deepest drawdown { $depth } on { $date }, now { $now }
+a11y_drawdown_none = { $range }: never below its peak
+a11y_moves_summary = { $range }, { $sessions } sessions: largest rise { $rise } on { $rise_date }, largest fall { $fall } on { $fall_date }
+a11y_monthly_summary = Best month { $best } ({ $best_pct }), worst month { $worst } ({ $worst_pct })
+# $low and $high are the prices bounding the band; $share the band's share of all volume.
+a11y_profile_summary = { $range }: most volume traded between { $low } and { $high }, { $share } of the total
+a11y_volume_summary = { $range }: { $average } a session on average, busiest { $busiest } on { $date }
+a11y_day_range = Day range
+a11y_week52_range = 52-week range
+# $place is where the price sits from the low (0%) to the high (100%).
+a11y_day_range_summary = From { $low } to { $high }, price { $price } at { $place } of the range
+a11y_week52_range_summary = From { $low } to { $high }, price { $price } at { $place } of the range
+a11y_performance_summary = { $range }: best { $best } { $best_pct }, worst { $worst } { $worst_pct }
+a11y_risk_summary = { $range }: highest return { $top } ({ $top_return } at { $top_volatility } volatility), lowest volatility { $calm } ({ $calm_volatility })
 # $strong_r and $weak_r are correlation coefficients from −1 to 1.
 a11y_correlation_summary = Most alike: { $strong } ({ $strong_r }). Least alike: { $weak } ({ $weak_r }).

@@ -64,6 +64,20 @@ PiecePtr with_part_id(const Row& row, std::string_view part, P piece) {
   return boxed(PieceBuilder<P>(std::move(piece)).element_id(std::move(id)));
 }
 
+// A form control is named by its row's title and described by its subtitle: what it shows (a
+// drop-down's choice, a field's text) is its value, not its name.
+template <class P>
+PieceBuilder<P> named_by_row(const Row& row, P piece) {
+  TextValue title = row.title();
+  SharedFn<std::string()> description;
+  if (const std::optional<TextValue>& subtitle = row.subtitle()) {
+    description = SharedFn<std::string()>([text = *subtitle] { return text.get(); });
+  }
+  return PieceBuilder<P>(std::move(piece))
+      .accessible_texts(SharedFn<std::string()>([title] { return title.get(); }),
+                        std::move(description));
+}
+
 PiecePtr label_column(const Row& row) {
   std::vector<PiecePtr> parts;
   parts.push_back(boxed(body(row.title())));
@@ -80,6 +94,11 @@ PiecePtr composed(PiecePtr labels, PiecePtr control) {
   return boxed(PieceBuilder(pieces::Row{std::move(parts), 12}).fill(true, false));
 }
 
+PiecePtr toggle_control(const Row& row, const Toggle& toggle) {
+  return identified(
+      row, boxed(named_by_row(row, pieces::Toggle{toggle.value, enabled_value(row.enabled())})));
+}
+
 PiecePtr choice_control(const Row& row, const Choice& choice) {
   pieces::PickerOptions<std::uint32_t> options;
   for (std::uint32_t i = 0; i < choice.options.size(); ++i) {
@@ -92,13 +111,14 @@ PiecePtr choice_control(const Row& row, const Choice& choice) {
   picker.on_change = [selected](const std::uint32_t& v) { selected.set_if_changed(v); };
   picker.enabled = enabled_value(row.enabled());
   picker.style = choice.style != 0 ? pieces::PickerStyle::Segmented : pieces::PickerStyle::DropDown;
-  return with_id(row, std::move(picker));
+  if (choice.style != 0) return with_id(row, std::move(picker));
+  return identified(row, boxed(named_by_row(row, std::move(picker))));
 }
 
 PiecePtr slider_control(const Row& row, const Slider& slider) {
   pieces::Slider s{slider.value, slider.min, slider.max, slider.step, enabled_value(row.enabled())};
   PiecePtr scale =
-      identified(row, boxed(PieceBuilder(std::move(s)).frame(pieces::Frame::of_width(200))));
+      identified(row, boxed(named_by_row(row, std::move(s)).frame(pieces::Frame::of_width(200))));
   if (!slider.format) return scale;
   reactive::Signal<double> value = slider.value;
   SharedFn<std::string(double)> format = *slider.format;
@@ -136,9 +156,9 @@ PiecePtr entry_control(const Row& row, const Entry& entry) {
   field.secure = BoolValue{entry.secure, {}};
   if (entry.secure) field.content = pieces::TextContent::Password;
   field.enabled = enabled_value(row.enabled());
-  if (!row.id()) return boxed(PieceBuilder(std::move(field)).min_width(160).fill(true, false));
+  if (!row.id()) return boxed(named_by_row(row, std::move(field)).min_width(160).fill(true, false));
   return boxed(
-      PieceBuilder(std::move(field)).element_id(*row.id()).min_width(160).fill(true, false));
+      named_by_row(row, std::move(field)).element_id(*row.id()).min_width(160).fill(true, false));
 }
 
 PiecePtr action_control(const Row& row, const Action& action) {
@@ -299,8 +319,7 @@ PiecePtr row_view(const Row& row) {
       [&](const auto& kind) -> PiecePtr {
         using K = std::decay_t<decltype(kind)>;
         if constexpr (std::is_same_v<K, Toggle>) {
-          return composed(label_column(row),
-                          with_id(row, pieces::Toggle{kind.value, enabled_value(row.enabled())}));
+          return composed(label_column(row), toggle_control(row, kind));
         } else if constexpr (std::is_same_v<K, Choice>) {
           return composed(label_column(row), choice_control(row, kind));
         } else if constexpr (std::is_same_v<K, Slider>) {
@@ -368,7 +387,7 @@ PiecePtr row_control(const Row& row) {
       [&](const auto& kind) -> PiecePtr {
         using K = std::decay_t<decltype(kind)>;
         if constexpr (std::is_same_v<K, Toggle>) {
-          return with_id(row, pieces::Toggle{kind.value, enabled_value(row.enabled())});
+          return toggle_control(row, kind);
         } else if constexpr (std::is_same_v<K, Choice>) {
           return choice_control(row, kind);
         } else if constexpr (std::is_same_v<K, Slider>) {

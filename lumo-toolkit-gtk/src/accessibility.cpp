@@ -30,6 +30,7 @@ std::optional<int> accessible_role_of(core::AccessibilityRole role) {
 namespace {
 
 constexpr char kKeptHidden[] = "lumo-accessible-hidden";
+constexpr char kOwnLabel[] = "lumo-accessible-label";
 
 // GTK fixes a widget's role once its accessibility context is realized, which happens when the
 // widget is realized; a later change would be a critical. A widget already in a window that is not
@@ -70,6 +71,19 @@ void keep_hidden(GtkWidget* widget) {
 
 }  // namespace
 
+void set_accessible_label(GtkWidget* widget, const std::string& label) {
+  // A labelled-by relation comes before the label property when GTK computes the name: a button
+  // that shows a label of its own is labelled by it, and would be heard by its visible text.
+  gtk_accessible_reset_relation(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 label.c_str(), -1);
+}
+
+void set_content_label(GtkWidget* widget, const std::string& content) {
+  const auto* own = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kOwnLabel));
+  set_accessible_label(widget, own != nullptr ? std::string(own) : content);
+}
+
 void apply_accessible_record(GtkWidget* widget, const core::AccessibilityRecord& record) {
   if (widget == nullptr) return;
   if (record.identifier) gtk_widget_set_name(widget, record.identifier->c_str());
@@ -94,6 +108,10 @@ void apply_accessible_record(GtkWidget* widget, const core::AccessibilityRecord&
     g_value_init(&values[count], G_TYPE_INT);
     g_value_set_int(&values[count], record.role_level == 0 ? 1 : record.role_level);
     ++count;
+  }
+  if (record.label) {
+    g_object_set_data_full(G_OBJECT(widget), kOwnLabel, g_strdup(record.label->c_str()), g_free);
+    gtk_accessible_reset_relation(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
   }
   if (count > 0) {
     gtk_accessible_update_property_value(GTK_ACCESSIBLE(widget), static_cast<int>(count),

@@ -118,7 +118,28 @@ TEST(GtkPicker, ADropDownIsOneFocusStopShowingTheChosenOption) {
     }
     return found;
   };
-  EXPECT_TRUE(run_until([&] { return items().size() == 2; })) << items().size();
+  ASSERT_TRUE(run_until([&] { return items().size() == 2; })) << items().size();
+  // Each item is named by its option for a reader (GTK's own factory leaves them unnamed), and
+  // the chosen one shows the check mark, which follows the choice.
+  const auto named = [](GtkWidget* item, const char* name) {
+    char* found = gtk_test_accessible_check_property(GTK_ACCESSIBLE(item),
+                                                     GTK_ACCESSIBLE_PROPERTY_LABEL, name);
+    const bool same = found == nullptr;
+    g_free(found);
+    return same;
+  };
+  const auto marked = [](GtkWidget* item) {
+    GtkWidget* box = gtk_widget_get_first_child(item);
+    return box != nullptr && gtk_widget_get_opacity(gtk_widget_get_last_child(box)) > 0.5;
+  };
+  const std::vector<GtkWidget*> shown = items();
+  EXPECT_TRUE(named(shown[0], "Day"));
+  EXPECT_TRUE(named(shown[1], "Week"));
+  EXPECT_FALSE(marked(shown[0]));
+  EXPECT_TRUE(marked(shown[1]));
+  ASSERT_TRUE(set_picker_selection(drop, 0));
+  EXPECT_TRUE(marked(shown[0]));
+  EXPECT_FALSE(marked(shown[1]));
   gtk_window_destroy(GTK_WINDOW(window));
 }
 

@@ -486,4 +486,238 @@ Extent sparkline_domain(const QuoteStateSignal& state) {
   return sparkline_extent(state.get());
 }
 
+// ---------------------------------------------------------------------------------------------
+// What a reader takes from each chart, said in its description.
+
+namespace {
+
+using lumo::l10n_ui::Text;
+
+std::string day_text(const quotes::Quote& quote, std::size_t w, std::size_t i) {
+  const std::size_t n = quote.dates.size();
+  if (n < w) return {};
+  const ChartValue day = session_date(quote.dates[n - w + i]);
+  if (std::isnan(day.number)) return quote.dates[n - w + i];
+  return lumo::l10n::format_datetime(lumo::l10n::DateTimeStyle::YearMonthDay, day.number);
+}
+
+std::string signed_percent(double pct) {
+  return move_label(ChartValue::of_number(pct));
+}
+
+std::string range_word(std::uint32_t range) {
+  return range_label(range).get();
+}
+
+// The index of the least and of the greatest number of `values`; none when none is a number.
+std::optional<std::pair<std::size_t, std::size_t>> extremes(std::span<const double> values) {
+  std::optional<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (std::isnan(values[i])) continue;
+    if (!out) {
+      out = std::pair{i, i};
+      continue;
+    }
+    if (values[i] < values[out->first]) out->first = i;
+    if (values[i] > values[out->second]) out->second = i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string drawdown_summary(const quotes::QuoteState& state, std::uint32_t range) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return {};
+  const Window win = range_window(quote->closes.size(), range);
+  if (!win.drawable()) return {};
+  const std::vector<double> drawdowns = window_drawdowns(*quote, win);
+  const std::size_t deepest =
+      static_cast<std::size_t>(std::ranges::min_element(drawdowns) - drawdowns.begin());
+  if (!(drawdowns[deepest] < 0)) {
+    return Text::message("a11y_drawdown_none").arg("range", range_word(range)).resolve();
+  }
+  return Text::message("a11y_drawdown_summary")
+      .arg("range", range_word(range))
+      .arg("depth", signed_percent(drawdowns[deepest]))
+      .arg("date", day_text(*quote, win.length, deepest))
+      .arg("now", signed_percent(drawdowns.back()))
+      .resolve();
+}
+
+std::string daily_moves_summary(const quotes::QuoteState& state, std::uint32_t range) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return {};
+  const Window win = range_window(quote->closes.size(), range);
+  if (!win.drawable()) return {};
+  const std::vector<double> moves = quotes::daily_moves_pct(window_closes(*quote, win));
+  const auto ends = extremes(moves);
+  if (!ends) return {};
+  // Move k runs from close k to close k + 1: it is the move of the later session.
+  return Text::message("a11y_moves_summary")
+      .arg("range", range_word(range))
+      .arg("sessions", lumo::l10n::format_number(0, static_cast<double>(moves.size())))
+      .arg("rise", signed_percent(moves[ends->second]))
+      .arg("rise_date", day_text(*quote, win.length, ends->second + 1))
+      .arg("fall", signed_percent(moves[ends->first]))
+      .arg("fall_date", day_text(*quote, win.length, ends->first + 1))
+      .resolve();
+}
+
+std::string monthly_summary(const quotes::QuoteState& state) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return {};
+  const std::vector<quotes::MonthlyReturn> returns =
+      quotes::monthly_returns(quote->dates, quote->closes);
+  std::vector<double> values;
+  values.reserve(returns.size());
+  for (const quotes::MonthlyReturn& r : returns) values.push_back(r.return_pct);
+  const auto ends = extremes(values);
+  if (!ends) return {};
+  const auto month = [](const quotes::MonthlyReturn& r) {
+    const std::string date =
+        lumo::format("{:04}-{:02}-15", r.year, std::clamp<std::uint32_t>(r.month, 1, 12));
+    const std::optional<double> seconds = lumo::charts::parse_iso_date(date);
+    if (!seconds) return lumo::format("{}-{:02}", r.year, r.month);
+    return lumo::l10n::format_datetime(lumo::l10n::DateTimeStyle::YearMonth, *seconds);
+  };
+  return Text::message("a11y_monthly_summary")
+      .arg("best", month(returns[ends->second]))
+      .arg("best_pct", signed_percent(returns[ends->second].return_pct))
+      .arg("worst", month(returns[ends->first]))
+      .arg("worst_pct", signed_percent(returns[ends->first].return_pct))
+      .resolve();
+}
+
+std::string volume_profile_summary(const quotes::QuoteState& state, std::uint32_t range) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return {};
+  const Window win = range_window(quote->closes.size(), range);
+  if (!win.drawable()) return {};
+  const Window vol = last_sessions(quote->volumes.size(), win.length);
+  const std::vector<quotes::PriceBucket> buckets = quotes::price_buckets(
+      window_closes(*quote, win),
+      std::span<const double>(quote->volumes).subspan(vol.start, vol.length), 14);
+  const quotes::PriceBucket* busiest = nullptr;
+  double total = 0;
+  for (const quotes::PriceBucket& b : buckets) {
+    if (!(b.volume > 0)) continue;
+    total += b.volume;
+    if (busiest == nullptr || b.volume > busiest->volume) busiest = &b;
+  }
+  if (busiest == nullptr) return {};
+  return Text::message("a11y_profile_summary")
+      .arg("range", range_word(range))
+      .arg("low", lumo::l10n::format_number(2, busiest->low))
+      .arg("high", lumo::l10n::format_number(2, busiest->high))
+      .arg("share", lumo::l10n::format_percent(0, busiest->volume / total))
+      .resolve();
+}
+
+std::string volume_summary(const quotes::QuoteState& state, std::uint32_t range) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr) return {};
+  const Window win = range_window(quote->closes.size(), range);
+  if (!win.drawable()) return {};
+  const Window vol = last_sessions(quote->volumes.size(), win.length);
+  const std::span<const double> volumes =
+      std::span<const double>(quote->volumes).subspan(vol.start, vol.length);
+  const auto ends = extremes(volumes);
+  if (!ends || !(volumes[ends->second] > 0)) return {};
+  double sum = 0;
+  std::size_t counted = 0;
+  for (const double v : volumes) {
+    if (std::isnan(v)) continue;
+    sum += v;
+    ++counted;
+  }
+  return Text::message("a11y_volume_summary")
+      .arg("range", range_word(range))
+      .arg("average", lumo::l10n::format_number(0, sum / static_cast<double>(counted)))
+      .arg("busiest", lumo::l10n::format_number(0, volumes[ends->second]))
+      .arg("date", day_text(*quote, vol.length, ends->second))
+      .resolve();
+}
+
+std::string level_summary(const quotes::QuoteState& state, LevelForm form) {
+  const quotes::Quote* quote = quotes::loaded_quote(state);
+  if (quote == nullptr || std::isnan(quote->price)) return {};
+  const LevelEnds ends = level_ends(*quote, form);
+  if (!std::isfinite(ends.low) || !std::isfinite(ends.high)) return {};
+  const double span = ends.high - ends.low;
+  const double place = span > 0 ? std::clamp((quote->price - ends.low) / span, 0.0, 1.0) : 0.5;
+  return Text::message(form == LevelForm::Day ? "a11y_day_range_summary"
+                                              : "a11y_week52_range_summary")
+      .arg("low", lumo::l10n::format_number(2, ends.low))
+      .arg("high", lumo::l10n::format_number(2, ends.high))
+      .arg("price", lumo::l10n::format_number(2, quote->price))
+      .arg("place", lumo::l10n::format_percent(0, place))
+      .resolve();
+}
+
+std::string performance_summary(const std::vector<SymbolState>& symbols, std::uint32_t range) {
+  std::vector<std::pair<std::string, double>> changes;
+  for (const SymbolState& s : symbols) {
+    const quotes::Quote* quote = quotes::loaded_quote(s.state);
+    if (quote == nullptr) continue;
+    const Window win = range_window(quote->closes.size(), range);
+    if (!win.drawable()) continue;
+    const double base = quote->closes[win.start];
+    const double last = quote->closes[win.start + win.length - 1];
+    if (!(base > 0) || std::isnan(last)) continue;
+    changes.emplace_back(s.symbol, (last / base - 1) * 100);
+  }
+  if (changes.empty()) return {};
+  const auto [worst, best] = std::ranges::minmax_element(
+      changes, [](const auto& a, const auto& b) { return a.second < b.second; });
+  return Text::message("a11y_performance_summary")
+      .arg("range", range_word(range))
+      .arg("best", best->first)
+      .arg("best_pct", signed_percent(best->second))
+      .arg("worst", worst->first)
+      .arg("worst_pct", signed_percent(worst->second))
+      .resolve();
+}
+
+std::string risk_return_summary(const std::vector<SymbolState>& symbols, std::uint32_t range) {
+  std::vector<std::pair<std::string, quotes::RiskReturn>> points;
+  for (const SymbolState& s : symbols) {
+    const quotes::Quote* quote = quotes::loaded_quote(s.state);
+    if (quote == nullptr) continue;
+    const Window win = range_window(quote->closes.size(), range);
+    if (!win.drawable()) continue;
+    const std::optional<quotes::RiskReturn> rr = quotes::risk_return(window_closes(*quote, win));
+    if (!rr || std::isnan(rr->annual_return) || std::isnan(rr->annual_volatility)) continue;
+    points.emplace_back(s.symbol, *rr);
+  }
+  if (points.empty()) return {};
+  const auto top = std::ranges::max_element(points, [](const auto& a, const auto& b) {
+    return a.second.annual_return < b.second.annual_return;
+  });
+  const auto calm = std::ranges::min_element(points, [](const auto& a, const auto& b) {
+    return a.second.annual_volatility < b.second.annual_volatility;
+  });
+  const auto percent = [](double pct) { return percent_label(ChartValue::of_number(pct), 1); };
+  return Text::message("a11y_risk_summary")
+      .arg("range", range_word(range))
+      .arg("top", top->first)
+      .arg("top_return", percent(top->second.annual_return))
+      .arg("top_volatility", percent(top->second.annual_volatility))
+      .arg("calm", calm->first)
+      .arg("calm_volatility", percent(calm->second.annual_volatility))
+      .resolve();
+}
+
+std::string performance_summary(const lumo::reactive::Signal<std::uint32_t>& range,
+                                const SymbolsSignal& symbols) {
+  const std::uint32_t r = range.get();
+  return performance_summary(tracked_states(symbols), r);
+}
+
+std::string risk_return_summary(const lumo::reactive::Signal<std::uint32_t>& range,
+                                const SymbolsSignal& symbols) {
+  const std::uint32_t r = range.get();
+  return risk_return_summary(tracked_states(symbols), r);
+}
+
 }  // namespace tickora::charts

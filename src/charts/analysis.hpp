@@ -69,6 +69,29 @@ using SymbolsSignal = lumo::reactive::Signal<quotes::SymbolList>;
 [[nodiscard]] Marks daily_price_chart(const QuoteStateSignal& state);
 [[nodiscard]] Extent sparkline_domain(const QuoteStateSignal& state);
 
+// What a reader takes from each chart, for its accessible description, in the language shown;
+// empty while the chart draws nothing. Drawdown: the deepest fall below the running peak, its day
+// and where the last session stands. Daily moves: the largest rise and fall and their days.
+// Monthly: the best and the worst month. Volume profile: the price band with the most volume and
+// its share. Volume: the average session and the busiest one. Level bars: the range and where
+// the price sits in it. Performance: the best and worst performer over the range. Risk and
+// return: the highest return and the lowest volatility.
+[[nodiscard]] std::string drawdown_summary(const quotes::QuoteState& state, std::uint32_t range);
+[[nodiscard]] std::string daily_moves_summary(const quotes::QuoteState& state, std::uint32_t range);
+[[nodiscard]] std::string monthly_summary(const quotes::QuoteState& state);
+[[nodiscard]] std::string volume_profile_summary(const quotes::QuoteState& state,
+                                                 std::uint32_t range);
+[[nodiscard]] std::string volume_summary(const quotes::QuoteState& state, std::uint32_t range);
+[[nodiscard]] std::string level_summary(const quotes::QuoteState& state, LevelForm form);
+[[nodiscard]] std::string performance_summary(const std::vector<SymbolState>& symbols,
+                                              std::uint32_t range);
+[[nodiscard]] std::string risk_return_summary(const std::vector<SymbolState>& symbols,
+                                              std::uint32_t range);
+[[nodiscard]] std::string performance_summary(const lumo::reactive::Signal<std::uint32_t>& range,
+                                              const SymbolsSignal& symbols);
+[[nodiscard]] std::string risk_return_summary(const lumo::reactive::Signal<std::uint32_t>& range,
+                                              const SymbolsSignal& symbols);
+
 // The hover record a chart writes while the pointer is over a mark (none when it leaves).
 using HoverSignal = lumo::charts::ReadOutSignal;
 // The volume profile's selection binding: the record of the bar under the pointer.

@@ -95,6 +95,36 @@ void name_chart(ChartDescription& d, std::string message) {
       [message = std::move(message)] { return lumo::l10n_ui::Text::message(message).resolve(); });
 }
 
+// A chart's accessible description: what a sighted reader takes from it, kept current.
+void summarize(ChartDescription& d, std::function<std::string()> summary) {
+  d.accessible_summary = std::make_shared<const std::function<std::string()>>(std::move(summary));
+}
+
+// An analysis chart's accessible name says what it shows, of which symbol and over which range
+// ("Drawdown of SPY, 1Y"): the picker's segment beside it carries the analysis's word alone.
+void name_analysis(ChartDescription& d, std::string message, QuoteStateSignal state,
+                   std::optional<Range> range) {
+  d.accessible_name = std::make_shared<const std::function<std::string()>>(
+      [message = std::move(message), state, range] {
+        using lumo::l10n_ui::Text;
+        std::string chart = Text::message(message).resolve();
+        const quotes::QuoteState now = state.get();
+        const quotes::Quote* quote = quotes::loaded_quote(now);
+        if (quote == nullptr) return chart;
+        if (!range) {
+          return Text::message("a11y_chart_of")
+              .arg("chart", chart)
+              .arg("symbol", quote->symbol)
+              .resolve();
+        }
+        return Text::message("a11y_chart_of_range")
+            .arg("chart", chart)
+            .arg("symbol", quote->symbol)
+            .arg("range", range_label(range->get()).get())
+            .resolve();
+      });
+}
+
 PiecePtr place(ChartDescription d, double height, const char* id) {
   auto builder = lumo::pieces::piece(ChartPiece{std::move(d)})
                      .frame(Frame::of_height(height))
@@ -184,6 +214,7 @@ ChartDescription volume_chart_description(QuoteStateSignal state, Range range) {
 PiecePtr volume_chart_view(QuoteStateSignal state) {
   ChartDescription d = volume_chart_description(std::move(state), current_scene().range);
   name_chart(d, "stat_volume");
+  summarize(d, [state, range] { return volume_summary(state.get(), range.get()); });
   return place(std::move(d), 56, nullptr);
 }
 
@@ -194,6 +225,8 @@ PiecePtr level_view(QuoteStateSignal state, LevelForm form) {
   d.margins = PlotMargins{0, 6, 0, 6};
   hide_axes(d);
   d.legend = LegendPosition::Hidden;
+  name_chart(d, form == LevelForm::Day ? "a11y_day_range" : "a11y_week52_range");
+  summarize(d, [state, form] { return level_summary(state.get(), form); });
   return place(std::move(d), 20, nullptr);
 }
 
@@ -259,8 +292,10 @@ ChartDescription drawdown_description(QuoteStateSignal state, Range range) {
 }
 
 PiecePtr drawdown_view(QuoteStateSignal state) {
-  ChartDescription d = drawdown_description(std::move(state), current_scene().range);
-  name_chart(d, "analysis_drawdown");
+  const Range range = current_scene().range;
+  ChartDescription d = drawdown_description(state, range);
+  name_analysis(d, "analysis_drawdown", state, range);
+  summarize(d, [state, range] { return drawdown_summary(state.get(), range.get()); });
   return place(std::move(d), 200, nullptr);
 }
 
@@ -272,7 +307,8 @@ PiecePtr daily_moves_view(QuoteStateSignal state, std::string x_title) {
   title_axes(d, "", "stat_days");
   d.y_axis.tick_count = 4;
   d.intro = 1;
-  name_chart(d, "analysis_returns");
+  name_analysis(d, "analysis_returns", state, range);
+  summarize(d, [state, range] { return daily_moves_summary(state.get(), range.get()); });
   return place(std::move(d), 200, nullptr);
 }
 
@@ -285,7 +321,8 @@ PiecePtr monthly_returns_view(QuoteStateSignal state) {
   title_axes(d, "axis_month", "axis_year");
   d.font_size = 10;
   d.intro = 1;
-  name_chart(d, "analysis_monthly");
+  name_analysis(d, "a11y_monthly_returns", state, std::nullopt);
+  summarize(d, [state] { return monthly_summary(state.get()); });
   return place(std::move(d), 140, nullptr);
 }
 
@@ -300,7 +337,8 @@ PiecePtr volume_profile_view(QuoteStateSignal state, ProfileSelection selection)
   d.legend = LegendPosition::Hidden;
   d.interactions.push_back(read_out(std::move(selection), lumo::charts::HitMode::Nearest, false));
   d.intro = 1;
-  name_chart(d, "analysis_profile");
+  name_analysis(d, "analysis_profile", state, range);
+  summarize(d, [state, range] { return volume_profile_summary(state.get(), range.get()); });
   return place(std::move(d), 220, nullptr);
 }
 
@@ -323,6 +361,7 @@ PiecePtr performance_view(SymbolsSignal symbols) {
   title_axes(d, "axis_date", "axis_indexed");
   d.legend = LegendPosition::Bottom;
   name_chart(d, "performance_title");
+  summarize(d, [range, symbols] { return performance_summary(range, symbols); });
   return place(std::move(d), 240, nullptr);
 }
 
@@ -371,6 +410,7 @@ PiecePtr risk_return_view(SymbolsSignal symbols, HoverSignal hover) {
   d.legend = LegendPosition::Bottom;
   d.interactions.push_back(read_out(std::move(hover), lumo::charts::HitMode::Nearest, true));
   name_chart(d, "wl_risk_title");
+  summarize(d, [range, symbols] { return risk_return_summary(range, symbols); });
   return place(std::move(d), 260, nullptr);
 }
 

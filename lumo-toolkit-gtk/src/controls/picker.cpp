@@ -87,8 +87,7 @@ bool is_active(GtkWidget* button) {
 // A drop-down's button shows the chosen item through the drop-down's factory, in a list item
 // widget. GTK's own factory leaves that item focusable, as a list's items are, though the focus
 // never goes inside the button: a reader would find a second stop there, with no name and no role.
-// The button's item comes from this factory, whose items are not focusable; the popup's list keeps
-// GTK's factory (the chosen item's check mark, its items reachable with the arrow keys).
+// The button's item comes from this factory, whose items are not focusable.
 Ref<GtkListItemFactory> button_item_factory() {
   auto factory = Ref<GtkListItemFactory>::adopt(gtk_signal_list_item_factory_new());
   connect<void(GtkSignalListItemFactory*, GObject*)>(
@@ -111,9 +110,69 @@ Ref<GtkListItemFactory> button_item_factory() {
   return factory;
 }
 
-// The popup keeps the factory GTK gave the drop-down; the button takes ours.
-void use_button_item_factory(GtkDropDown* drop_down) {
-  gtk_drop_down_set_list_factory(drop_down, gtk_drop_down_get_factory(drop_down));
+constexpr char kSelectedHandler[] = "lumo-picker-selected-handler";
+
+// Shows the check mark of a popup item when its option is the chosen one.
+void mark_chosen(GtkDropDown* drop_down, GtkListItem* item) {
+  GtkWidget* box = gtk_list_item_get_child(item);
+  if (box == nullptr) return;
+  GtkWidget* check = gtk_widget_get_last_child(box);
+  const guint position = gtk_list_item_get_position(item);
+  gtk_widget_set_opacity(check, position != GTK_INVALID_LIST_POSITION &&
+                                        gtk_drop_down_get_selected(drop_down) == position
+                                    ? 1.0
+                                    : 0.0);
+}
+
+// The popup's items: the option's text and a check mark beside the chosen one, as GTK draws
+// them, and each item named by its option, which GTK's own factory leaves unnamed for a reader.
+Ref<GtkListItemFactory> list_item_factory(GtkDropDown* drop_down) {
+  auto factory = Ref<GtkListItemFactory>::adopt(gtk_signal_list_item_factory_new());
+  // The factory belongs to the drop-down: it does not outlive it.
+  connect<void(GtkSignalListItemFactory*, GObject*)>(
+      factory.get(), "setup", [drop_down](GtkSignalListItemFactory*, GObject* object) {
+        GtkListItem* item = GTK_LIST_ITEM(object);
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+        GtkWidget* label = gtk_label_new(nullptr);
+        gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+        gtk_widget_set_hexpand(label, TRUE);
+        gtk_box_append(GTK_BOX(box), label);
+        gtk_box_append(GTK_BOX(box), gtk_image_new_from_icon_name("object-select-symbolic"));
+        gtk_list_item_set_child(item, box);
+        auto weak = std::make_shared<WeakRef<GtkListItem>>(item);
+        const gulong handler = connect<void(GtkDropDown*, GParamSpec*)>(
+            drop_down, "notify::selected", [weak](GtkDropDown* d, GParamSpec*) {
+              if (const auto live = weak->get()) mark_chosen(d, live.get());
+            });
+        g_object_set_data(object, kSelectedHandler, GSIZE_TO_POINTER(handler));
+      });
+  connect<void(GtkSignalListItemFactory*, GObject*)>(
+      factory.get(), "teardown", [drop_down](GtkSignalListItemFactory*, GObject* object) {
+        const gulong handler = GPOINTER_TO_SIZE(g_object_get_data(object, kSelectedHandler));
+        if (handler != 0 && g_signal_handler_is_connected(drop_down, handler)) {
+          g_signal_handler_disconnect(drop_down, handler);
+        }
+        g_object_set_data(object, kSelectedHandler, nullptr);
+      });
+  connect<void(GtkSignalListItemFactory*, GObject*)>(
+      factory.get(), "bind", [drop_down](GtkSignalListItemFactory*, GObject* object) {
+        GtkListItem* item = GTK_LIST_ITEM(object);
+        GObject* option = static_cast<GObject*>(gtk_list_item_get_item(item));
+        const char* text = GTK_IS_STRING_OBJECT(option)
+                               ? gtk_string_object_get_string(GTK_STRING_OBJECT(option))
+                               : nullptr;
+        GtkWidget* box = gtk_list_item_get_child(item);
+        gtk_label_set_label(GTK_LABEL(gtk_widget_get_first_child(box)),
+                            text != nullptr ? text : "");
+        gtk_list_item_set_accessible_label(item, text != nullptr ? text : "");
+        mark_chosen(drop_down, item);
+      });
+  return factory;
+}
+
+// The button and the popup take our factories.
+void use_item_factories(GtkDropDown* drop_down) {
+  gtk_drop_down_set_list_factory(drop_down, list_item_factory(drop_down).get());
   gtk_drop_down_set_factory(drop_down, button_item_factory().get());
 }
 
@@ -145,7 +204,7 @@ GtkWidget* build_picker(const core::Props& props, std::uint64_t node) {
     texts.push_back(nullptr);
     GtkStringList* model = gtk_string_list_new(texts.data());
     root = gtk_drop_down_new(G_LIST_MODEL(model), nullptr);  // takes the model
-    use_button_item_factory(GTK_DROP_DOWN(root));
+    use_item_factories(GTK_DROP_DOWN(root));
     gtk_drop_down_set_selected(GTK_DROP_DOWN(root), static_cast<guint>(spec.selected));
     record->drop_down = hold(root);
     // Connected after the initial selection, so building emits nothing.

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "accessibility.hpp"
 #include "icons.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/base/int_sizes.hpp"
@@ -157,8 +158,7 @@ void set_button_content(GtkWidget* button, const std::string& title, const std::
     set_image_and_title(button, image, title);
   }
   gtk_widget_set_tooltip_text(button, nullptr);
-  gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 title.c_str(), -1);
+  set_content_label(button, title);
 }
 
 void set_button_classes(GtkWidget* button, const std::vector<std::string>& classes) {
@@ -235,8 +235,7 @@ void set_button_content(GtkWidget* button, const std::string& title, const core:
     set_image_and_title(button, image, title);
     gtk_widget_set_tooltip_text(button, nullptr);
   }
-  gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 title.c_str(), -1);
+  set_content_label(button, title);
 }
 
 std::string hex_rgb(const core::Color& c) {
@@ -327,6 +326,12 @@ GtkWidget* create_label(std::string_view kind, const core::Props& props, std::ui
   gtk_label_set_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
   if (!p->wrap) gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
   if (p->dim) gtk_widget_add_css_class(widget, "dim-label");
+  // A label that is one link over its whole text is a link to a reader, not text: GTK would
+  // give the focus stop the label role. The role is taken only before the widget is shown.
+  if (p->runs.size() == 1 && p->runs.front().link && p->runs.front().start == 0 &&
+      p->runs.front().end >= p->text.size()) {
+    g_object_set(widget, "accessible-role", GTK_ACCESSIBLE_ROLE_LINK, nullptr);
+  }
   LabelRecord record{.text = p->text, .runs = p->runs, .font = p->font, .color = p->color};
   show_label(label, label_records().put(widget, std::move(record)));
   connect<gboolean(GtkLabel*, const char*)>(

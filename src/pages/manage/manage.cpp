@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -102,11 +104,26 @@ struct RowsHeight {
     return node;
   }
 };
+// What a screen reader hears of an outcome: an outcome about a symbol names it ("Added SPY"),
+// since the list it changed may be out of view; the others are said as the line shows them.
+std::string outcome_announcement(ManageStatus outcome, std::string_view symbol) {
+  const char* message = nullptr;
+  switch (outcome) {
+    case ManageStatus::Added: message = "manage_announce_added"; break;
+    case ManageStatus::Removed: message = "manage_announce_removed"; break;
+    case ManageStatus::Exists: message = "manage_announce_exists"; break;
+    default: break;
+  }
+  if (message == nullptr || symbol.empty()) return {};
+  return Text::message(message).arg("symbol", std::string(symbol)).resolve();
+}
+
 // Shows an outcome in the status line and says it to assistive technology (politely: it does
-// not cut off what is being read), so that a screen reader hears what the line shows.
-void report(Signal<ManageStatus> status, ManageStatus outcome) {
+// not cut off what is being read).
+void report(Signal<ManageStatus> status, ManageStatus outcome, std::string_view symbol = {}) {
   status.set(outcome);
-  std::string text = manage_status_text(status);
+  std::string text = outcome_announcement(outcome, symbol);
+  if (text.empty()) text = manage_status_text(status);
   if (!text.empty()) lumo::core::tree::announce(std::move(text), 0);
 }
 
@@ -136,15 +153,15 @@ void add_from_field(Signal<std::string> field, Signal<ManageStatus> status) {
   }
   if (quotes::add_symbol(ticker)) {
     field.set(std::string());
-    report(status, ManageStatus::Added);
+    report(status, ManageStatus::Added, ticker);
   } else {
-    report(status, ManageStatus::Exists);
+    report(status, ManageStatus::Exists, ticker);
   }
 }
 
 void add_preset(Signal<std::string> selection, Signal<ManageStatus> status) {
-  report(status, quotes::add_symbol(selection.get_untracked()) ? ManageStatus::Added
-                                                               : ManageStatus::Exists);
+  const std::string symbol = selection.get_untracked();
+  report(status, quotes::add_symbol(symbol) ? ManageStatus::Added : ManageStatus::Exists, symbol);
 }
 
 std::string manage_status_text(Signal<ManageStatus> status) {
@@ -170,8 +187,9 @@ PiecePtr manage_row(lumo::pieces::RowItem<std::string> row, Signal<ManageStatus>
   auto remove =
       piece(lumo::pieces::Button::make(message("manage_remove"),
                                        [symbol, status] {
-                                         quotes::remove_symbol(symbol.get_untracked());
-                                         report(status, ManageStatus::Removed);
+                                         const std::string removed = symbol.get_untracked();
+                                         quotes::remove_symbol(removed);
+                                         report(status, ManageStatus::Removed, removed);
                                        }))
           .accessible_texts(SharedFn<std::string()>([symbol] {
             return Text::message("a11y_remove_symbol").arg("symbol", symbol.get()).resolve();
@@ -274,7 +292,7 @@ lumo::Task<void> add_symbol_dialog() {
   // Nothing on the page says what became of the ticker: a screen reader hears it.
   const bool added = quotes::add_symbol(ticker);
   lumo::core::tree::announce(
-      Text::message(added ? "manage_status_added" : "manage_status_exists").resolve(), 0);
+      outcome_announcement(added ? ManageStatus::Added : ManageStatus::Exists, ticker), 0);
 }
 
 lumo::pieces::MenuEntry add_symbol_menu() {

@@ -9,8 +9,10 @@
 #include "charts/analysis.hpp"
 #include "charts/performance_card.hpp"
 #include "lumo/base/format.hpp"
+#include "lumo/core/bindings.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/piece_props.hpp"
+#include "lumo/core/tree.hpp"
 #include "lumo/l10n/format.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
@@ -179,19 +181,20 @@ PiecePtr breadth_donut(Signal<quotes::SymbolList> symbols) {
 
 PiecePtr chip_mode_picker() {
   const quotes::QuoteStore store = quotes::quote_store();
-  return boxed(
-      piece(lumo::pieces::Button::make(SharedFn<std::string()>([chip = store.chip] {
-                                         switch (chip.get()) {
-                                           case quotes::ChipMode::Percent:
-                                             return Text::message("chip_percent").resolve();
-                                           case quotes::ChipMode::Absolute:
-                                             return Text::message("chip_absolute").resolve();
-                                           case quotes::ChipMode::Both: break;
-                                         }
-                                         return Text::message("chip_both").resolve();
-                                       }),
-                                       [] { quotes::cycle_chip_mode(); }))
-          .id("chip_mode"));
+  SharedFn<std::string()> state([chip = store.chip] {
+    switch (chip.get()) {
+      case quotes::ChipMode::Percent: return Text::message("chip_percent").resolve();
+      case quotes::ChipMode::Absolute: return Text::message("chip_absolute").resolve();
+      case quotes::ChipMode::Both: break;
+    }
+    return Text::message("chip_both").resolve();
+  });
+  // The button shows its state; a reader hears its job, then the state.
+  return boxed(piece(lumo::pieces::Button::make(state, [] { quotes::cycle_chip_mode(); }))
+                   .accessible_texts(SharedFn<std::string()>(
+                                         [] { return Text::message("a11y_chip_mode").resolve(); }),
+                                     state)
+                   .id("chip_mode"));
 }
 
 PiecePtr sort_row() {
@@ -206,9 +209,13 @@ PiecePtr sort_row() {
       .selected = [sort = store.sort] { return std::optional(sort.get()); },
       .on_change = [](const quotes::SortMode& mode) { quotes::set_sort_mode(mode); },
   };
-  return boxed(
-      piece(Row(std::tuple{piece(std::move(picker)).id("sort_picker"), chip_mode_picker()}, 8.0))
-          .fill(true, false));
+  return boxed(piece(Row(std::tuple{piece(std::move(picker))
+                                        .accessible_texts(SharedFn<std::string()>(
+                                            [] { return Text::message("a11y_sort_by").resolve(); }))
+                                        .id("sort_picker"),
+                                    chip_mode_picker()},
+                         8.0))
+                   .fill(true, false));
 }
 
 PiecePtr change_chip(quotes::QuoteResource resource, lumo::core::KeyedElementId id) {
@@ -258,6 +265,16 @@ PiecePtr symbol_row(std::string symbol) {
       Column(std::tuple{std::move(price),
                         change_chip(resource, lumo::pieces::scoped_key(CHANGE_ID, symbol))},
              3.0, StackAlignment::End);
+
+  // A row whose load fails looks pending: a screen reader hears the failure, when the row comes
+  // up failed and whenever its load fails later, as on the detail page.
+  const auto say_failure = [symbol](const bool& failed) {
+    if (!failed) return;
+    lumo::core::tree::announce(
+        Text::message("detail_error_sentence").arg("symbol", symbol).resolve(), 0);
+  };
+  say_failure(quotes::failure_text(state.get_untracked()) != nullptr);
+  lumo::core::watch([state] { return quotes::failure_text(state.get()) != nullptr; }, say_failure);
 
   std::vector<PiecePtr> children;
   children.push_back(boxed(std::move(name_column)));

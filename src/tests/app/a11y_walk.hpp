@@ -72,20 +72,20 @@ inline bool named_by_content(GtkAccessibleRole role) {
   }
 }
 
+// GTK's order: the labelling widgets first (a button that shows a label is labelled by it, and
+// any label set on the button is then not heard), then the label, then the content for the roles
+// named by it.
 inline std::string accessible_name(GtkWidget* widget, GtkAccessibleRole role) {
+  const bool labelled =
+      gtk_test_accessible_has_relation(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+  std::string content;
+  if (labelled || named_by_content(role)) content_text(widget, content);
+  if (labelled) {
+    // A labelled-by relation whose labels this walk cannot reach still names the widget.
+    return content.empty() ? std::string("(labelled)") : content;
+  }
   if (auto label = text_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL)) {
     return *label;
-  }
-  std::string content;
-  if (gtk_test_accessible_has_relation(GTK_ACCESSIBLE(widget),
-                                       GTK_ACCESSIBLE_RELATION_LABELLED_BY) ||
-      named_by_content(role)) {
-    content_text(widget, content);
-  }
-  // A labelled-by relation whose labels this walk cannot reach still names the widget.
-  if (content.empty() && gtk_test_accessible_has_relation(GTK_ACCESSIBLE(widget),
-                                                          GTK_ACCESSIBLE_RELATION_LABELLED_BY)) {
-    return "(labelled)";
   }
   return content;
 }

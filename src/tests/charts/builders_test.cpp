@@ -15,6 +15,7 @@
 #include "charts/price_chart.hpp"
 #include "charts/ranges.hpp"
 #include "lumo/charts/chart_view.hpp"
+#include "lumo/l10n/format.hpp"
 #include "lumo/l10n/message.hpp"
 #include "res/locales.hpp"
 
@@ -590,6 +591,73 @@ TEST(ChartSummaries, CorrelationNamesTheStrongestAndWeakestPairs) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.said);
       EXPECT_EQ(lumo::l10n::strip_bidi_isolates(correlation_summary(c.cells)), c.said);
+    }
+  });
+}
+
+// What a screen reader hears of the other charts: the figures a sighted reader takes from each,
+// over the chart's range, and nothing while a chart draws nothing. Dates and months are written
+// by the locale's own formats.
+TEST(ChartSummaries, EachChartSaysWhatAReaderTakesFromIt) {
+  testing::in_english([] {
+    res::locales::install();
+    const auto day = [](const char* date) {
+      return lumo::l10n::format_datetime(lumo::l10n::DateTimeStyle::YearMonthDay,
+                                         session_date(date).number);
+    };
+    const auto said = [](const std::string& text) { return lumo::l10n::strip_bidi_isolates(text); };
+    // A rise to a peak, a fall of a tenth, half of it won back, the peak again.
+    quotes::Quote q = testing::quote_of({100, 110, 99, 104.5, 110});
+    q.volumes[3] = 1e6;
+    q.day_low = 99;
+    q.day_high = 110;
+    q.price = 104.5;
+    const quotes::QuoteState state = testing::loaded(q);
+    EXPECT_EQ(said(drawdown_summary(state, 0)),
+              "1M: deepest drawdown -10.0% on " + day("2024-01-03") + ", now 0%");
+    EXPECT_EQ(said(daily_moves_summary(state, 0)),
+              "1M, 4 sessions: largest rise +10.0% on " + day("2024-01-02") +
+                  ", largest fall -10.0% on " + day("2024-01-03"));
+    EXPECT_EQ(said(volume_summary(state, 0)),
+              "1M: 200,801 a session on average, busiest 1,000,000 on " + day("2024-01-04"));
+    const std::string profile = said(volume_profile_summary(state, 0));
+    EXPECT_TRUE(profile.starts_with("1M: most volume traded between ")) << profile;
+    EXPECT_TRUE(profile.ends_with(", 100% of the total")) << profile;
+    EXPECT_EQ(said(level_summary(state, LevelForm::Day)),
+              "From 99.00 to 110.00, price 104.50 at 50% of the range");
+    EXPECT_EQ(said(drawdown_summary(testing::loaded(testing::quote_of({100, 101, 102})), 0)),
+              "1M: never below its peak");
+
+    // January flat, February up a fifth, March down a quarter.
+    std::vector<double> closes(31, 100.0);
+    for (int i = 0; i < 29; ++i) closes.push_back(120);
+    closes.push_back(95);
+    closes.push_back(90);
+    const auto month = [](const char* date) {
+      return lumo::l10n::format_datetime(lumo::l10n::DateTimeStyle::YearMonth,
+                                         session_date(date).number);
+    };
+    EXPECT_EQ(said(monthly_summary(testing::loaded(testing::quote_of(closes)))),
+              "Best month " + month("2024-02-15") + " (+20.0%), worst month " +
+                  month("2024-03-15") + " (-25.0%)");
+
+    const std::vector<SymbolState> symbols{
+        {"SPY", testing::loaded(testing::quote_of({100, 105, 110}))},
+        {"TLT", testing::loaded(testing::quote_of({50, 56, 45}))},
+        {"QQQ", quotes::QuoteLoading{}}};
+    EXPECT_EQ(said(performance_summary(symbols, 0)), "1M: best SPY +10.0%, worst TLT -10.0%");
+    const std::string risk = said(risk_return_summary(symbols, 0));
+    EXPECT_TRUE(risk.starts_with("1M: highest return SPY (")) << risk;
+    EXPECT_NE(risk.find("lowest volatility SPY ("), std::string::npos) << risk;
+
+    const quotes::QuoteState loading = quotes::QuoteLoading{};
+    for (const std::string& nothing :
+         {drawdown_summary(loading, 0), daily_moves_summary(loading, 0), monthly_summary(loading),
+          volume_profile_summary(loading, 0), volume_summary(loading, 0),
+          level_summary(loading, LevelForm::Week52),
+          drawdown_summary(testing::loaded(testing::quote_of({100})), 0),
+          performance_summary(std::vector<SymbolState>{{"QQQ", loading}}, 0)}) {
+      EXPECT_EQ(nothing, "");
     }
   });
 }

@@ -10,9 +10,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/l10n/message.hpp"
 #include "lumo/pieces/piece.hpp"
 #include "lumo/prefs/file.hpp"
 #include "pages_fixture.hpp"
@@ -72,15 +74,24 @@ TEST_F(ManagePage, TheAddButtonReportsEachOutcome) {
       pages::ManageStatus status;
       std::string field_after;
       quotes::SymbolList list_after;
+      std::string heard;  // what a screen reader hears
     };
     const Case cases[] = {
-        {"  ", pages::ManageStatus::Empty, "  ", {"DIA"}},
-        {" spy ", pages::ManageStatus::Added, "", {"DIA", "SPY"}},
-        {"spy", pages::ManageStatus::Exists, "spy", {"DIA", "SPY"}},
-        {"xauusd", pages::ManageStatus::Added, "", {"DIA", "SPY", "XAUUSD"}},
+        {"  ", pages::ManageStatus::Empty, "  ", {"DIA"}, "Type a ticker first"},
+        {" spy ", pages::ManageStatus::Added, "", {"DIA", "SPY"}, "Added SPY"},
+        {"spy", pages::ManageStatus::Exists, "spy", {"DIA", "SPY"}, "SPY is already tracked"},
+        {"xauusd", pages::ManageStatus::Added, "", {"DIA", "SPY", "XAUUSD"}, "Added XAUUSD"},
         // The saved list is comma-separated: such a ticker is refused and nothing changes.
-        {"a,b", pages::ManageStatus::Invalid, "a,b", {"DIA", "SPY", "XAUUSD"}},
-        {"\u00e9tf", pages::ManageStatus::Added, "", {"DIA", "SPY", "XAUUSD", "\u00e9TF"}},
+        {"a,b",
+         pages::ManageStatus::Invalid,
+         "a,b",
+         {"DIA", "SPY", "XAUUSD"},
+         "Not a valid ticker"},
+        {"\u00e9tf",
+         pages::ManageStatus::Added,
+         "",
+         {"DIA", "SPY", "XAUUSD", "\u00e9TF"},
+         "Added \u00e9TF"},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.typed);
@@ -90,9 +101,13 @@ TEST_F(ManagePage, TheAddButtonReportsEachOutcome) {
       EXPECT_EQ(status.get_untracked(), c.status);
       EXPECT_EQ(field.get_untracked(), c.field_after);
       EXPECT_EQ(quotes::quote_store().symbols.get_untracked(), c.list_after);
-      // What the status line shows is said, politely, every time (the same outcome twice too).
-      EXPECT_THAT(h.log().take(),
-                  ::testing::Contains("announce 0 " + pages::manage_status_text(status)));
+      // Each outcome is said, politely, every time (the same outcome twice too), naming the
+      // symbol it is about.
+      std::vector<std::string> said;
+      for (const std::string& line : h.log().take()) {
+        said.push_back(lumo::l10n::strip_bidi_isolates(line));
+      }
+      EXPECT_THAT(said, ::testing::Contains("announce 0 " + c.heard));
     }
   });
 }

@@ -20,6 +20,7 @@
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/l10n/locale.hpp"
+#include "lumo/l10n/message.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/pieces/piece.hpp"
 #include "pages/mod/pages.hpp"
@@ -255,7 +256,8 @@ namespace tickora {
 namespace {
 
 // Demo data that is missing (QQQ has no document) or cut short (SPY): those rows end failed and
-// look pending, the breadth counts only the symbol that loaded, and the failure says why.
+// look pending, the breadth counts only the symbol that loaded, and the failure says why; a
+// screen reader hears which symbols failed.
 TEST_F(WatchlistPage, AMissingOrTruncatedDemoDocumentFailsOnlyItsRow) {
   lumo::testing::TempDir assets("tickora-assets");
   std::filesystem::create_directories(assets.path() / "demo");
@@ -273,6 +275,13 @@ TEST_F(WatchlistPage, AMissingOrTruncatedDemoDocumentFailsOnlyItsRow) {
     lumo::pieces::build_boxed(watchlist::header(), h.root());
     ASSERT_TRUE(pump_until(h, [] { return all_loaded({"SPY", "DIA", "QQQ"}); }));
     settle(h);
+    std::vector<std::string> said;
+    for (const std::string& line : h.log().take()) {
+      if (line.starts_with("announce ")) said.push_back(lumo::l10n::strip_bidi_isolates(line));
+    }
+    EXPECT_THAT(
+        said, ::testing::UnorderedElementsAre("announce 0 The quotes of SPY could not be loaded.",
+                                              "announce 0 The quotes of QQQ could not be loaded."));
     const quotes::QuoteState spy = quotes::quote_resource("SPY").state.get_untracked();
     ASSERT_NE(quotes::failure_text(spy), nullptr);
     EXPECT_THAT(*quotes::failure_text(spy), ::testing::StartsWith("SPY: malformed response"));

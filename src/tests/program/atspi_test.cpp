@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lumo/testing/environment.hpp"
@@ -60,12 +63,6 @@ bool without_role(const atspi::Node& node) {
   return false;
 }
 
-// Whether a reader can act on the node. Not every object with actions: GTK gives labels the
-// clipboard's actions.
-bool control(const atspi::Node& node) {
-  return focusable(node);
-}
-
 // Where a node sits, by its named ancestors (the nearest three), for failure messages.
 std::string trail_of(const std::vector<const atspi::Node*>& ancestors) {
   std::vector<std::string> named;
@@ -78,44 +75,144 @@ std::string trail_of(const std::vector<const atspi::Node*>& ancestors) {
   return text;
 }
 
-void check(const atspi::Node& node, std::vector<const atspi::Node*>& ancestors,
-           std::vector<std::string>& out) {
-  if (ancestors.empty() || node.has(atspi::State::Showing)) {
-    const std::string where = trail_of(ancestors);
-    // A focusable container that hands the focus on (a pane, a list) is not a stop of its own:
-    // the controls inside it are.
-    if (focusable(node) && !has_focusable_descendant(node)) {
-      if (without_role(node)) out.push_back("focusable without a role: " + where + node.describe());
-      if (node.name.empty()) {
-        const bool chart = node.width >= kChartWidth && node.height >= kChartHeight;
-        out.push_back(std::string(chart ? "chart-sized focus stop without a name: "
-                                        : "focusable without a name: ") +
-                      where + node.describe());
-      }
-    }
-    // Siblings a reader can act on that share a name must be the same kind of control doing the
-    // same thing: a role or an action list of its own tells them apart in use, not by ear.
-    std::map<std::string, const atspi::Node*> by_name;
-    for (const atspi::Node& child : node.children) {
-      if (!control(child) || child.name.empty()) continue;
-      auto [at, fresh] = by_name.emplace(child.name, &child);
-      if (!fresh && (at->second->role != child.role || at->second->actions != child.actions)) {
-        out.push_back("one name for siblings that do different things: " + where +
-                      at->second->describe() + " and " + child.describe());
-      }
-    }
-    ancestors.push_back(&node);
-    for (const atspi::Node& child : node.children) check(child, ancestors, out);
-    ancestors.pop_back();
+// A focus stop: a control Tab can reach. A focusable container that hands the focus on (a pane,
+// a list) is not a stop of its own: the controls inside it are.
+bool stop(const atspi::Node& node) {
+  return focusable(node) && !has_focusable_descendant(node);
+}
+
+// The controls of a form: named by their row's title (or a label of their own), never by what
+// they hold.
+bool form_control(const atspi::Node& node) {
+  for (const char* role : {"combo box", "switch", "entry", "password text", "text", "slider",
+                           "spin button", "check box"}) {
+    if (node.role_name == role) return true;
+  }
+  return false;
+}
+
+// The texts shown under `node` (its labels), and the names of the stops under it: a drop-down's
+// stop is the button inside it, which shows the choice.
+void inner_names(const atspi::Node& node, std::vector<std::string>& texts,
+                 std::vector<std::string>& stops) {
+  for (const atspi::Node& child : node.children) {
+    if (!child.has(atspi::State::Showing)) continue;
+    if (!child.name.empty() && child.role_name == "label") texts.push_back(child.name);
+    if (!child.name.empty() && focusable(child)) stops.push_back(child.name);
+    inner_names(child, texts, stops);
   }
 }
 
-// What a reader cannot use in the tree under a program's root.
-std::vector<std::string> problems(const atspi::Node& root) {
+// Whether a text holds a figure: a digit, Western or Arabic-Indic.
+bool has_figure(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= '0' && c <= '9') return true;
+    if (i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if ((c == 0xD9 && next >= 0xA0 && next <= 0xA9) ||
+          (c == 0xDB && next >= 0xB0 && next <= 0xB9)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+struct Walk {
   std::vector<std::string> out;
   std::vector<const atspi::Node*> ancestors;
-  check(root, ancestors, out);
-  return out;
+  // Every stop on the page by where it is heard (the menu bar, an open dialog or the page) and
+  // its name, with where it sits. A menu of the menu bar may share a page's name ("Symbols"): a
+  // reader is told it is in the menu bar.
+  std::multimap<std::string, std::pair<const atspi::Node*, std::string>> stops;
+  // Every object reached, by its path: one object is in one place.
+  std::map<std::string, std::string> seen;
+  // The texts shown on the page: the names of its labels and rows.
+  std::vector<std::string> texts;
+  std::vector<std::pair<const atspi::Node*, std::string>> forms;
+};
+
+void check(const atspi::Node& node, Walk& walk) {
+  if (!walk.ancestors.empty() && !node.has(atspi::State::Showing)) return;
+  const std::string where = trail_of(walk.ancestors);
+  if (!walk.ancestors.empty()) {
+    if (auto [at, fresh] = walk.seen.emplace(node.ref.bus_name + node.ref.path, where); !fresh) {
+      walk.out.push_back("one object under two parents: " + at->second + " and " + where +
+                         node.describe());
+      return;
+    }
+  }
+  if (!node.name.empty() && !focusable(node)) walk.texts.push_back(node.name);
+  if (stop(node)) {
+    if (without_role(node))
+      walk.out.push_back("focusable without a role: " + where + node.describe());
+    if (node.role_name == "label") {
+      walk.out.push_back("focusable text (a link has the link role): " + where + node.describe());
+    }
+    // A chart is an image to a reader: its description says what a sighted reader takes from it.
+    if (node.role_name == "image" && !has_figure(node.description)) {
+      walk.out.push_back("chart without figures in its description: " + where + node.describe() +
+                         " description \"" + node.description + "\"");
+    }
+    if (node.name.empty()) {
+      const bool chart = node.width >= kChartWidth && node.height >= kChartHeight;
+      walk.out.push_back(std::string(chart ? "chart-sized focus stop without a name: "
+                                           : "focusable without a name: ") +
+                         where + node.describe());
+    } else {
+      std::string scope;
+      for (const atspi::Node* above : walk.ancestors) {
+        if (above->role_name == "menu bar" || above->role_name == "dialog") {
+          scope = above->ref.path + "|";
+        }
+      }
+      walk.stops.emplace(scope + node.name, std::pair{&node, where});
+    }
+  }
+  if (form_control(node) && (focusable(node) || has_focusable_descendant(node))) {
+    walk.forms.emplace_back(&node, where);
+  }
+  walk.ancestors.push_back(&node);
+  for (const atspi::Node& child : node.children) check(child, walk);
+  walk.ancestors.pop_back();
+}
+
+// What a reader cannot use in the tree under a program's root: a stop without a role or a name;
+// text that takes the focus; one object in two places; two stops on the page with one name (a
+// reader cannot tell which one it is on: "Remove" in every row says not which row it removes);
+// a form control named by what it holds (a drop-down heard by its choice) or by no text of its
+// row.
+std::vector<std::string> problems(const atspi::Node& root) {
+  Walk walk;
+  check(root, walk);
+  for (auto it = walk.stops.begin(); it != walk.stops.end();) {
+    const auto last = walk.stops.upper_bound(it->first);
+    if (std::next(it) != last) {
+      std::string text = "one name for two stops on the page:";
+      for (auto at = it; at != last; ++at) {
+        text += "\n  " + at->second.second + at->second.first->describe();
+      }
+      walk.out.push_back(std::move(text));
+    }
+    it = last;
+  }
+  for (const auto& [form, where] : walk.forms) {
+    std::vector<std::string> inside, stops;
+    inner_names(*form, inside, stops);
+    stops.push_back(form->name);
+    if (std::ranges::any_of(stops, [&](const std::string& name) {
+          return std::ranges::find(inside, name) != inside.end();
+        })) {
+      walk.out.push_back("form control named by what it holds: " + where + form->describe());
+    } else if (form->role_name != "combo box" && !form->name.empty() &&
+               std::ranges::find(walk.texts, form->name) == walk.texts.end()) {
+      // A drop-down may stand alone, named by its job ("Sort by"); a switch or a field is named
+      // by its row.
+      walk.out.push_back("form control named by no text of its row: " + where + form->describe());
+    }
+  }
+  return walk.out;
 }
 
 // The showing part of the tree, one node a line, indented by depth (printed when a case fails).
@@ -149,7 +246,8 @@ atspi::Node node(std::string role_name, std::uint32_t role, std::string name, bo
                 (can_focus ? 1u << static_cast<unsigned>(atspi::State::Focusable) : 0u);
   n.actions = std::move(actions);
   n.children = std::move(children);
-  n.ref.path = "/n";
+  static int made = 0;
+  n.ref.path = "/n" + std::to_string(++made);
   return n;
 }
 
@@ -166,8 +264,9 @@ atspi::Node window(std::vector<atspi::Node> children) {
   return app;
 }
 
-atspi::Node chart(std::string name) {
+atspi::Node chart(std::string name, std::string description = "1Y: first 401.20, last 452.10") {
   atspi::Node n = node("image", 27, std::move(name), true);
+  n.description = std::move(description);
   n.width = 300;
   n.height = 180;
   return n;
@@ -211,25 +310,66 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"FocusableFiller", window({node("filler", kFiller, "Prices", true)}),
                  "focusable without a role"},
         RuleCase{"UnnamedChart", window({chart("")}), "chart-sized focus stop without a name"},
+        RuleCase{"ChartWithoutFigures", window({chart("Drawdown of SPY, 1Y", "Drawdown chart")}),
+                 "chart without figures in its description"},
+        RuleCase{"ChartWithArabicFigures",
+                 window({chart("Drawdown of SPY, 1Y",
+                               "\u0623\u0639\u0645\u0642 \u062a\u0631\u0627\u062c\u0639 "
+                               "\u0668\u066b\u0664")}),
+                 nullptr},
         RuleCase{"SameNameOtherRole",
                  window({node("button", kButton, "Percent", true),
                          node("toggle button", kToggle, "Percent", true)}),
-                 "one name for siblings that do different things"},
-        RuleCase{"SameNameOtherActions",
-                 window({node("button", kButton, "Sort", true, {}, {"click"}),
-                         node("button", kButton, "Sort", true, {}, {"click", "activate"})}),
-                 "one name for siblings that do different things"},
-        // The same name in two rows (different parents) is how a list reads: each row says which.
+                 "one name for two stops on the page"},
+        // A row's button that says only what it does, not to which row: every row's is heard
+        // alike.
         RuleCase{
             "SameNameInTwoRows",
             window({node("list item", 32, "SPY", false, {node("button", kButton, "Remove", true)}),
                     node("list item", 32, "TLT", false,
                          {node("button", kButton, "Remove", true)})}),
-            nullptr},
+            "one name for two stops on the page"},
+        RuleCase{"MenuBarBesidePage",
+                 window({node("menu bar", 34, "", false, {node("menu item", 35, "Symbols", true)}),
+                         node("list item", 32, "Symbols", true)}),
+                 nullptr},
+        RuleCase{"RowsNameTheirButtons",
+                 window({node("list item", 32, "SPY", false,
+                              {node("button", kButton, "Remove SPY", true)}),
+                         node("list item", 32, "TLT", false,
+                              {node("button", kButton, "Remove TLT", true)})}),
+                 nullptr},
         // A label beside the control it names is text, not a second control.
         RuleCase{"LabelBesideItsControl",
                  window({node("label", 29, "Theme", false), node("combo box", 11, "Theme", true)}),
                  nullptr},
+        // GTK's drop-down: the stop is the button inside it, which shows the choice.
+        RuleCase{"DropDownHeardByItsChoice",
+                 window({node("label", 29, "Theme", false),
+                         node("combo box", 11, "", false,
+                              {node("toggle button", kToggle, "System", true,
+                                    {node("label", 29, "System", false)})})}),
+                 "form control named by what it holds"},
+        RuleCase{"DropDownNamedByItsRow",
+                 window({node("label", 29, "Theme", false),
+                         node("combo box", 11, "Theme", false,
+                              {node("toggle button", kToggle, "Theme", true,
+                                    {node("label", 29, "System", false)})})}),
+                 nullptr},
+        RuleCase{"SwitchNamedByNoRowText",
+                 window({node("label", 29, "Use cached demo data", false),
+                         node("switch", 130, "Demo", true)}),
+                 "form control named by no text of its row"},
+        RuleCase{"FocusableText", window({node("label", 29, "Privacy policy", true)}),
+                 "focusable text"},
+        RuleCase{"OnePageUnderTwoPanels",
+                 [] {
+                   atspi::Node page = node("panel", kPanel, "", false,
+                                           {node("button", kButton, "Add", true)});
+                   return window({node("page tab", 38, "Watchlist", false, {page}),
+                                  node("page tab", 38, "Symbols", false, {page})});
+                 }(),
+                 "one object under two parents"},
         // A focusable pane that hands the focus on to its controls is not a stop of its own.
         RuleCase{
             "PaneAroundControls",
@@ -250,7 +390,21 @@ struct Page {
   const char* route;   // LUMO_DEEPLINK
   const char* window;  // LUMO_WINDOW
   const char* shown;   // an element id that the page shows once it has its data
+  const char* locale = "en";
+  // What a person does next (automation steps, in order), and what the page shows then.
+  std::vector<json> steps = {};
+  const char* then_shown = nullptr;
 };
+
+json tap(const char* id) {
+  return json{{"op", "tap"}, {"id", id}};
+}
+json select(const char* id, int index) {
+  return json{{"op", "select"}, {"id", id}, {"index", index}};
+}
+json menu(const char* key) {
+  return json{{"op", "menu"}, {"key", key}};
+}
 
 // The program's own output sent nowhere of ours: its home, data and settings in a fresh folder.
 lumo::testing::ScopedEnv fresh_home(const fs::path& home) {
@@ -291,7 +445,7 @@ TEST_P(AccessibleTreeOverTheBus, EveryControlHasARoleAndANameAndSiblingsAreTellA
   auto app = ScriptDriver::launch(TICKORA_BIN, "atspi",
                                   {{"TICKORA_DEMO", "1"},
                                    {"GTK_A11Y", "atspi"},
-                                   {"LUMO_LOCALE", "en"},
+                                   {"LUMO_LOCALE", page.locale},
                                    {"LUMO_WINDOW", page.window},
                                    {"LUMO_DEEPLINK", page.route}});
   ASSERT_NE(app, nullptr) << "the program's automation host never answered";
@@ -299,6 +453,15 @@ TEST_P(AccessibleTreeOverTheBus, EveryControlHasARoleAndANameAndSiblingsAreTellA
   ASSERT_TRUE(
       app->step({{"op", "wait_for"}, {"id", page.shown}, {"timeout_secs", 50}}).value("ok", false))
       << "the page never showed " << page.shown;
+  for (const json& step : page.steps) {
+    const json reply = app->step(step);
+    ASSERT_TRUE(reply.value("ok", false)) << step.dump() << ": " << reply.dump();
+  }
+  if (page.then_shown != nullptr) {
+    ASSERT_TRUE(app->step({{"op", "wait_for"}, {"id", page.then_shown}, {"timeout_secs", 50}})
+                    .value("ok", false))
+        << "the page never showed " << page.then_shown;
+  }
 
   const std::optional<atspi::Reference> root =
       (*registry)->wait_for_application(std::chrono::seconds(90));
@@ -341,12 +504,63 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, AccessibleTreeOverTheBus,
     ::testing::Values(Page{"WatchlistWide", "watchlist", "1280x800", "wl_row:SPY"},
                       Page{"WatchlistNarrow", "watchlist", "480x800", "wl_row:SPY"},
+                      Page{"WatchlistNarrowArabic", "watchlist", "480x800", "wl_row:SPY", "ar"},
                       Page{"DetailWide", "SPY", "1280x800", "price_chart"},
                       Page{"DetailNarrow", "SPY", "480x800", "price_chart"},
+                      Page{"DetailWideArabic", "SPY", "1280x800", "price_chart", "ar"},
+                      Page{"DetailDailyMovesWide",
+                           "SPY",
+                           "1280x800",
+                           "price_chart",
+                           "en",
+                           {select("analysis_picker", 1)},
+                           "analysis_returns"},
+                      Page{"DetailMonthlyNarrowArabic",
+                           "SPY",
+                           "480x800",
+                           "price_chart",
+                           "ar",
+                           {select("analysis_picker", 2)},
+                           "analysis_monthly"},
+                      Page{"DetailVolumeProfileWide",
+                           "SPY",
+                           "1280x800",
+                           "price_chart",
+                           "en",
+                           {select("analysis_picker", 3)},
+                           "analysis_profile"},
                       Page{"ManageWide", "manage", "1280x800", "sym_row:SPY"},
                       Page{"ManageNarrow", "manage", "480x800", "sym_row:SPY"},
                       Page{"SettingsWide", "settings", "1280x800", "settings_about"},
-                      Page{"SettingsNarrow", "settings", "480x800", "settings_about"}),
+                      Page{"SettingsNarrow", "settings", "480x800", "settings_about"},
+                      Page{"SettingsAboutWide",
+                           "settings",
+                           "1280x800",
+                           "settings_about",
+                           "en",
+                           {tap("settings_about")},
+                           "about_link:0"},
+                      Page{"SettingsDataWide",
+                           "settings",
+                           "1280x800",
+                           "settings_about",
+                           "en",
+                           {tap("prefs_group:data")},
+                           "proxy_field"},
+                      Page{"SettingsDataNarrowArabic",
+                           "settings",
+                           "480x800",
+                           "settings_about",
+                           "ar",
+                           {tap("prefs_group:data")},
+                           "proxy_field"},
+                      Page{"PreferencesWide",
+                           "watchlist",
+                           "1280x800",
+                           "wl_row:SPY",
+                           "en",
+                           {menu("lumo_preferences")},
+                           "demo_toggle"}),
     [](const ::testing::TestParamInfo<Page>& info) { return std::string(info.param.name); });
 
 }  // namespace
