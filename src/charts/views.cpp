@@ -212,7 +212,8 @@ ChartDescription volume_chart_description(QuoteStateSignal state, Range range) {
 }
 
 PiecePtr volume_chart_view(QuoteStateSignal state) {
-  ChartDescription d = volume_chart_description(std::move(state), current_scene().range);
+  const Range range = current_scene().range;
+  ChartDescription d = volume_chart_description(state, range);
   name_chart(d, "stat_volume");
   summarize(d, [state, range] { return volume_summary(state.get(), range.get()); });
   return place(std::move(d), 56, nullptr);
