@@ -114,9 +114,9 @@ TEST(ProgramIdentity, WindowClassAndAccessibleApplicationAreTickoras) {
   ASSERT_TRUE(registry) << registry.error();
   lumo::testing::TempDir dir("identity");
   const auto env = fresh_home(dir.path() / "home");
-  auto app = ScriptDriver::launch(
-      TICKORA_BIN, "identity",
-      {{"TICKORA_DEMO", "1"}, {"GTK_A11Y", "atspi"}, {"LUMO_LOCALE", "en"}});
+  auto app =
+      ScriptDriver::launch(TICKORA_BIN, "identity",
+                           {{"TICKORA_DEMO", "1"}, {"GTK_A11Y", "atspi"}, {"LUMO_LOCALE", "en"}});
   ASSERT_NE(app, nullptr);
   ASSERT_TRUE(wait_until_started(*app));
 
