@@ -89,6 +89,18 @@ ensure_root() {
   log "root ready"
 }
 
+# The variables through which a desktop sets up every GTK program for the person at it: the
+# language and formats, the screen's scale, theme, renderer, accessibility and cursor. `scripts/run`
+# hands them to the program, never to the build: each travels as TICKORA_PERSON_<name>, which
+# scripts/inside/start.sh turns back into <name> just before it starts the program.
+PERSON_VARS_RE='^(LANG|LANGUAGE|LC_[A-Z_]+|GDK_SCALE|GDK_DPI_SCALE|GTK_THEME|GSK_RENDERER|GTK_A11Y|XCURSOR_[A-Z_]+)$'
+hand_over_person_env() {
+  local v
+  for v in $(compgen -e | grep -E "$PERSON_VARS_RE" || true); do
+    export "TICKORA_PERSON_$v=${!v}"
+  done
+}
+
 # Runs "$@" in the checkout, natively or inside the root. The checkout, the cache, /proc, /dev, /sys and the
 # display and session-bus sockets are bound into a private mount namespace that dies with the command.
 in_env() {

@@ -249,7 +249,10 @@ ToolbarItem ToolbarItem::new_button(std::string id, TextValue label) {
 }
 
 ToolbarItem ToolbarItem::sidebar_toggle(NodeId nav) {
-  ToolbarItem item = new_button("lumo::sidebar_toggle", l10n::tr("lumo_toggle_sidebar"));
+  // Resolved whenever it is shown, so that the name follows a change of language.
+  ToolbarItem item =
+      new_button("lumo::sidebar_toggle",
+                 SharedFn<std::string()>([] { return l10n::tr("lumo_toggle_sidebar"); }));
   item.icon = MenuIcon{std::uint32_t{20}};
   item.placement = core::ToolbarPlacement::Start;
   item.action = [nav] { (void)core::tree::toggle_pane(nav); };

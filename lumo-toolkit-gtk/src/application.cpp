@@ -34,6 +34,10 @@
 #include "structure/structure.hpp"
 #include "widgets/widgets.hpp"
 
+// GTK's X11 call, declared here: its header brings the X headers, whose macros (None, Status,
+// Bool) clash with names in this file. Reached only on an X11 display.
+extern "C" void gdk_x11_display_set_program_class(GdkDisplay* display, const char* program_class);
+
 namespace lumo::gtk {
 namespace {
 
@@ -80,8 +84,20 @@ void setup_animations() {
   }
 }
 
+// On X11 a window's class is the program name twice unless the display is given a class: the
+// application's name is the class, as desktops match it ("tickora", "Tickora" once the run entry
+// has named the program and the application; "lumo" twice for a program that names neither).
+void set_window_class() {
+  GdkDisplay* display = gdk_display_get_default();
+  const GType x11 = g_type_from_name("GdkX11Display");
+  const char* name = g_get_application_name();
+  if (display == nullptr || x11 == 0 || name == nullptr || name[0] == '\0') return;
+  if (G_TYPE_CHECK_INSTANCE_TYPE(display, x11)) gdk_x11_display_set_program_class(display, name);
+}
+
 void on_startup(GtkApplication*) {
   setup_animations();
+  set_window_class();
   AdwStyleManager* style = adw_style_manager_get_default();
   // Light to dark and back: the tree learns the new style, and pictures drawn in the theme's
   // foreground are drawn again in the new one.

@@ -8,11 +8,16 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/layout/environment.hpp"
+#include "lumo/core/model/menu.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/core/tree_access.hpp"
+#include "lumo/core/tree_backend.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/l10n/locale.hpp"
 #include "lumo/reactive/effect.hpp"
@@ -37,6 +42,10 @@ void apply_toolkit_language(const std::string& tag) {
   const char* current = std::setlocale(LC_MESSAGES, nullptr);
   const std::string messages = current != nullptr ? current : "C";
   if (!c_locale(messages)) {
+    // Through another locale and back: glibc drops its cached translations only when the message
+    // locale's name changes, and the new LANGUAGE would otherwise go unseen ("Maj+Ctrl+Z" stayed
+    // beside English menu items).
+    std::setlocale(LC_MESSAGES, "C");
     std::setlocale(LC_MESSAGES, messages.c_str());
     return;
   }
@@ -63,6 +72,23 @@ void apply_direction(bool rtl) {
   });
 }
 
+// Texts of another language have other sizes, and not every widget tells the tree that its own
+// text changed (a button's, a picker's, the toolkit's own): once the new texts are in, the menu bar
+// is made again, every node is measured again and the windows are laid out anew, so no text or
+// size of the previous language stays behind.
+void remeasure_everything() {
+  post_main_idle([] {
+    if (!core::tree::is_installed()) return;
+    // The menu bar again, now that GTK's own texts are in the new language: the accelerator
+    // labels beside its items are GTK's, fixed when an item is made.
+    core::tree::set_menu_bar(core::menu::app_menu_entries());
+    core::tree::with_backend([](core::TreeBackend& tree) {
+      tree.invalidate_all();
+      tree.layout_if_needed();
+    });
+  });
+}
+
 }  // namespace
 
 std::string gettext_languages(std::string_view tag) {
@@ -78,11 +104,13 @@ std::string gettext_languages(std::string_view tag) {
 
 void follow_interface_language() {
   reactive::with_owner(reactive::Runtime::root_owner(), [] {
-    (void)reactive::Effect::create([] {
+    auto first = std::make_shared<bool>(true);
+    (void)reactive::Effect::create([first] {
       const std::string locale = l10n::current_locale();
       reactive::untrack([&] {
         apply_direction(core::is_rtl_language(locale));
         apply_toolkit_language(locale);
+        if (!std::exchange(*first, false)) remeasure_everything();
       });
     });
   });

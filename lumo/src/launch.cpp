@@ -49,6 +49,26 @@ void apply_window_env(WindowSpec& spec) {
   }
 }
 
+// GTK names the program after argv[0], which is "lumo" for every program of the framework, unless
+// a name is set first. An application with an id of its own is named after the id's last part in
+// lower case ("dev.tickora.Tickora": "tickora"), which names its window class ("tickora",
+// "Tickora"); its display name is the application name an assistive technology reads.
+void set_program_identity(const WindowSpec& spec) {
+  const std::string& id = spec.application_id;
+  const std::string last = id.substr(id.rfind('.') == std::string::npos ? 0 : id.rfind('.') + 1);
+  if (!last.empty() && g_utf8_validate(last.c_str(), -1, nullptr)) {
+    char* lower = g_utf8_strdown(last.c_str(), -1);
+    g_set_prgname(lower);
+    g_free(lower);
+  }
+  // GLib takes the application name once per process (a second run in the process keeps it).
+  static bool named = false;
+  if (!named && spec.display_name && !spec.display_name->empty()) {
+    g_set_application_name(spec.display_name->c_str());
+    named = true;
+  }
+}
+
 // The main window's description, which later windows of the application take too.
 core::WindowSpec app_window_spec(const WindowSpec& spec) {
   core::WindowSpec window;
@@ -152,6 +172,7 @@ void launch_linux_gtk(std::shared_ptr<gtk::GtkHost> registry, WindowSpec spec, R
   log::init_logging();
   core::set_platform_names("linux-gtk", "gtk");
   if (!spec.display_name && !spec.title.empty()) spec.display_name = spec.title;
+  set_program_identity(spec);
   apply_window_env(spec);
   core::WindowSpec window = app_window_spec(spec);
   core::windows::set_app_window_spec(window);

@@ -5,4 +5,4 @@
 set -euo pipefail
 echo "Building Tickora (release configuration) before starting it..." >&2
 NINJA_STATUS='[%f/%t steps, %u to do] ' bash scripts/inside/build.sh release tickora >&2
-exec build/release/src/tickora "$@"
+exec bash scripts/inside/start.sh build/release/src/tickora "$@"

@@ -5,6 +5,7 @@
 // and the chart pieces.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,9 +102,16 @@ using ProfileSelection = lumo::charts::ReadOutSignal;
 [[nodiscard]] lumo::charts::ChartDescription drawdown_description(
     QuoteStateSignal state, lumo::reactive::Signal<std::uint32_t> range);
 
+// The height of the detail page's analysis panel: that of its tallest chart, the volume profile
+// (the drawdown and the daily moves are 200 high, the monthly returns 140).
+inline constexpr double ANALYSIS_HEIGHT = 220.0;
+
 // Chart pieces. Those over a range take it from the window's Scene.
 [[nodiscard]] lumo::pieces::PiecePtr drawdown_view(QuoteStateSignal state);
 [[nodiscard]] lumo::pieces::PiecePtr daily_moves_view(QuoteStateSignal state, std::string x_title);
+// The same with an x-axis title read at each draw (a text that follows the language).
+[[nodiscard]] lumo::pieces::PiecePtr daily_moves_view(QuoteStateSignal state,
+                                                      std::function<std::string()> x_title);
 [[nodiscard]] lumo::pieces::PiecePtr monthly_returns_view(QuoteStateSignal state);
 [[nodiscard]] lumo::pieces::PiecePtr volume_profile_view(QuoteStateSignal state,
                                                          ProfileSelection selection);

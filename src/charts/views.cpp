@@ -301,11 +301,22 @@ PiecePtr drawdown_view(QuoteStateSignal state) {
 }
 
 PiecePtr daily_moves_view(QuoteStateSignal state, std::string x_title) {
+  return daily_moves_view(
+      std::move(state),
+      std::function<std::string()>([x_title = std::move(x_title)] { return x_title; }));
+}
+
+PiecePtr daily_moves_view(QuoteStateSignal state, std::function<std::string()> x_title) {
   const Range range = current_scene().range;
   ChartDescription d = describe([state, range] { return daily_moves_chart(state, range); });
   d.x_axis.format = format(move_label);
-  d.x_axis.title = std::move(x_title);
+  d.x_axis.title = x_title();
   title_axes(d, "", "stat_days");
+  // Read at each draw, so that a title bound to the language follows a change of language.
+  configure_each_draw(
+      d, [x_title = std::move(x_title)](ScaleOptions&, ScaleOptions&,
+                                        std::optional<lumo::charts::PolarLayout>&, AxisOptions& x,
+                                        AxisOptions&) { x.title = x_title(); });
   d.y_axis.tick_count = 4;
   d.intro = 1;
   name_analysis(d, "analysis_returns", state, range);
@@ -340,7 +351,7 @@ PiecePtr volume_profile_view(QuoteStateSignal state, ProfileSelection selection)
   d.intro = 1;
   name_analysis(d, "analysis_profile", state, range);
   summarize(d, [state, range] { return volume_profile_summary(state.get(), range.get()); });
-  return place(std::move(d), 220, nullptr);
+  return place(std::move(d), ANALYSIS_HEIGHT, nullptr);
 }
 
 PiecePtr breadth_view(SymbolsSignal symbols) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "lib/scene.hpp"
 #include "lumo/core/app/ambient.hpp"
+#include "lumo/core/bindings.hpp"
 #include "lumo/core/element_key.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/model/toolbar.hpp"
@@ -164,14 +166,62 @@ PiecePtr symbols_page() {
           .id("symbols_stack"));
 }
 
+// The tabs keep the saved page themselves, in the form the sidebar reads too: a tab's id, or the
+// symbol open above the Watchlist tab. So a symbol saved by a wide window opens above its tab at
+// 480 points instead of being overwritten with "watchlist", and the reverse.
+//
+// Before the tabs are built: the saved tab is chosen (the Watchlist tab for a tracked symbol, so
+// that its stack restores its own path first); the symbol is answered, to open once it has.
+std::optional<std::string> choose_saved_tab(const Scene& scene) {
+  namespace nav = lumo::core::nav;
+  if (nav::has_launch_deep_link()) return std::nullopt;
+  std::optional<std::string> saved = nav::load_saved_route(SAVED_PAGE_KEY);
+  if (!saved) return std::nullopt;
+  if (!tab_id(*saved).empty()) {
+    scene.route.set_if_changed(*saved);
+    return std::nullopt;
+  }
+  if (!std::ranges::contains(quotes::quote_store().symbols.get_untracked(), *saved)) {
+    return std::nullopt;
+  }
+  scene.route.set_if_changed(std::string("watchlist"));
+  return saved;
+}
+
+// After they are built: the saved symbol goes on top of the Watchlist tab's stack, and the page
+// is saved whenever it changes.
+void keep_saved_page(const Scene& scene, const std::optional<std::string>& symbol) {
+  namespace nav = lumo::core::nav;
+  if (symbol) {
+    std::vector<std::string> path = scene.watchlist_path.get_untracked();
+    if (path.empty() || path.back() != *symbol) {
+      path.push_back(*symbol);
+      scene.watchlist_path.set(std::move(path));
+    }
+  }
+  auto page = [scene] {
+    const std::string route = scene.route.get();
+    if (route != "watchlist") return route;
+    const std::vector<std::string> path = scene.watchlist_path.get();
+    return path.empty() ? route : path.back();
+  };
+  auto saved = std::make_shared<std::string>(lumo::reactive::untrack(page));
+  // A pending deep link decides the page: the one saved stays until the link has opened.
+  if (!nav::has_launch_deep_link()) nav::save_route(SAVED_PAGE_KEY, *saved);
+  lumo::core::watch(page, [saved](const std::string& now) {
+    if (now.empty() || now == *saved) return;
+    *saved = now;
+    nav::save_route(SAVED_PAGE_KEY, now);
+  });
+}
+
 NavSpec<std::string> nav_routes() {
   const Scene scene = current_scene();
   return NavSpec<std::string>::create(scene.route, NavPreference::Tabs)
       .row("watchlist", message("nav_watchlist"), [] { return filling(watchlist_page()); })
       .row("manage", message("nav_symbols"), [] { return filling(symbols_page()); })
       .row("settings", message("nav_settings"), [] { return filling(settings_page()); })
-      .row_element_ids(&tab_id)
-      .persist(std::string(SAVED_PAGE_KEY));
+      .row_element_ids(&tab_id);
 }
 
 NavSpec<std::string> nav_root() {
@@ -196,9 +246,14 @@ NodeId app_shell(NodeId parent) {
       lumo::reactive::untrack([] { return lumo::core::ambient::read_current(); });
   const bool compact = classes.first != lumo::core::SizeClass::Unset &&
                        static_cast<std::uint8_t>(classes.second) == 0;
+  const std::optional<std::string> saved_symbol =
+      compact ? choose_saved_tab(scene) : std::optional<std::string>();
   const NodeId shell = lumo::pieces::build_boxed(
       lumo::pieces::nav_piece(compact ? nav_routes() : nav_root()), parent);
-  if (compact) take_symbol_routes(scene);
+  if (compact) {
+    take_symbol_routes(scene);
+    keep_saved_page(scene, saved_symbol);
+  }
   return shell;
 }
 

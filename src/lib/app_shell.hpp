@@ -22,13 +22,15 @@
 namespace tickora::pages {
 
 // The route key under which both layouts save the page on view: the next start shows it at either
-// width (a symbol's row, which the tabs do not have, opens the watchlist there).
+// width. The sidebar saves its row's id; the tabs save their tab's id, or the symbol open above the
+// Watchlist tab, and open a saved symbol (a row they do not have) above that tab.
 inline constexpr std::string_view SAVED_PAGE_KEY = "tickora.page";
 
 // Builds the shell under `parent` (a window root) and answers its node.
 lumo::core::NodeId app_shell(lumo::core::NodeId parent);
 
-// The tab layout: "watchlist", "manage" and "settings" over the Scene's route.
+// The tab layout: "watchlist", "manage" and "settings" over the Scene's route (the shell keeps its
+// saved page).
 [[nodiscard]] lumo::pieces::NavSpec<std::string> nav_routes();
 // The sidebar layout: the title block above the watchlist, one row per tracked symbol, the
 // symbols page and the settings.

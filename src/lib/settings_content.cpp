@@ -1,11 +1,13 @@
 #include "lib/settings_content.hpp"
 
+#include <string>
 #include <utility>
 
 #include "lumo/base/panic.hpp"
 #include "lumo/l10n/catalog.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/settings/settings.hpp"
+#include "pages/mod/pages.hpp"
 #include "quotes/preferences.hpp"
 #include "quotes/request.hpp"
 #include "quotes/store.hpp"
@@ -83,7 +85,13 @@ Row settings_row(const SettingsRowSpec& spec) {
         lumo::panic("tickora: a text row is bound to an unknown preference");
       }
       Row row = lumo::settings::text_row(text(spec.label), quotes::PROXY_PREF);
-      if (spec.placeholder) row = std::move(row).placeholder(TextValue(*spec.placeholder));
+      // An address, read left to right in a right-to-left window too.
+      if (spec.placeholder) {
+        row = std::move(row).placeholder(TextValue(
+            lumo::pieces::SharedFn<std::string()>([placeholder = std::string(*spec.placeholder)] {
+              return pages::ltr_figure(placeholder);
+            })));
+      }
       return std::move(row).id(std::string(spec.element_id));
     }
     case SettingsRowKind::Switch: {

@@ -4,7 +4,10 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "flag_scope.hpp"
@@ -64,6 +67,14 @@ GtkWidget* new_button(bool toggle, const std::string& label, GtkWidget* first) {
     GtkWidget* b = gtk_toggle_button_new_with_label(label.c_str());
     if (first != nullptr)
       gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(b), GTK_TOGGLE_BUTTON(first));
+    // A segment's text goes on further lines, between words, when the picker is given less than
+    // its natural width; with room it stays on one line. (gtk_button_set_label keeps this label.)
+    if (GtkWidget* text = gtk_button_get_child(GTK_BUTTON(b));
+        text != nullptr && GTK_IS_LABEL(text)) {
+      gtk_label_set_wrap(GTK_LABEL(text), TRUE);
+      gtk_label_set_wrap_mode(GTK_LABEL(text), PANGO_WRAP_WORD);
+      gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
+    }
     return b;
   }
   GtkWidget* b = gtk_check_button_new_with_label(label.c_str());
@@ -220,7 +231,10 @@ GtkWidget* build_picker(const core::Props& props, std::uint64_t node) {
     root = gtk_box_new(toggles ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL,
                        toggles ? 0 : 2);
     if (toggles) gtk_widget_add_css_class(root, "linked");
-    gtk_widget_set_halign(root, GTK_ALIGN_START);
+    // Segments fill the width they are placed in: narrower than natural, GTK would otherwise
+    // shrink the row to the width its texts need at the placed height, on more lines. No segment
+    // expands, so a wider place leaves its room after the last one, as the start alignment does.
+    gtk_widget_set_halign(root, toggles ? GTK_ALIGN_FILL : GTK_ALIGN_START);
     auto& list = toggles ? record->toggles : record->checks;
     for (std::size_t i = 0; i < spec.options.size(); ++i) {
       GtkWidget* b = new_button(toggles, spec.options[i], list.empty() ? nullptr : list[0].get());
@@ -365,10 +379,18 @@ std::optional<PickerWidgets> picker_widgets_of(GtkWidget* widget) {
   return out;
 }
 
-std::pair<double, double> measure_picker(GtkWidget* widget) {
-  int w = 0, h = 0;
-  gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &w, nullptr, nullptr);
-  gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, -1, nullptr, &h, nullptr, nullptr);
+std::pair<double, double> measure_picker(GtkWidget* widget, std::optional<double> width) {
+  int minimum = 0, natural = 0;
+  gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr, nullptr);
+  // Segments given less than their natural width share what there is, down to their longest
+  // words, and grow taller instead; the other styles keep their natural size.
+  int w = natural;
+  RecordPtr r = picker_widgets().get(widget).value_or(nullptr);
+  if (width && *width < natural && r && !r->toggles.empty()) {
+    w = std::max(minimum, static_cast<int>(std::floor(*width)));
+  }
+  int h = 0;
+  gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, w, nullptr, &h, nullptr, nullptr);
   return {std::max(60.0, static_cast<double>(w)), std::max(22.0, static_cast<double>(h))};
 }
 

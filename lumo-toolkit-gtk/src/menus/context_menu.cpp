@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <vector>
 
 #include "lumo/base/int_sizes.hpp"
@@ -121,11 +122,42 @@ std::pair<GtkEventController*, GtkEventController*> add_press_gestures(GtkWidget
   return {GTK_EVENT_CONTROLLER(click), GTK_EVENT_CONTROLLER(long_press)};
 }
 
+// An open popover holds the keyboard focus in one of its items, a descendant of the widget it is
+// parented to. A viewport that scrolls to the focus would scroll to where that item seems to be
+// in the page, at the top of the popover's widget (the popover lies on a surface of its own), and
+// move the page under the pointer as the menu opens. The viewports around the widget leave the
+// focus alone while the popover is open and follow it again once it has closed.
+void keep_viewports_still(GtkPopover* popover) {
+  std::vector<std::shared_ptr<GtkWidget>> held;
+  for (GtkWidget* up = gtk_widget_get_parent(GTK_WIDGET(popover)); up != nullptr;
+       up = gtk_widget_get_parent(up)) {
+    if (GTK_IS_VIEWPORT(up) && gtk_viewport_get_scroll_to_focus(GTK_VIEWPORT(up))) {
+      gtk_viewport_set_scroll_to_focus(GTK_VIEWPORT(up), FALSE);
+      held.push_back(shared_ref(Ref<GtkWidget>::ref(up)));
+    }
+  }
+  if (held.empty()) return;
+  auto handler = std::make_shared<gulong>(0);
+  *handler = connect<void(GtkPopover*)>(
+      popover, "closed", [held = std::move(held), handler](GtkPopover* closed) {
+        // Taken out before the handler (and what it holds) is let go.
+        std::vector<std::shared_ptr<GtkWidget>> viewports = held;
+        g_signal_handler_disconnect(closed, *handler);
+        // After GTK has given the focus back to the widget it came from.
+        post_idle_job([viewports = std::move(viewports)] {
+          for (const std::shared_ptr<GtkWidget>& viewport : viewports) {
+            gtk_viewport_set_scroll_to_focus(GTK_VIEWPORT(viewport.get()), TRUE);
+          }
+        });
+      });
+}
+
 }  // namespace
 
 void point_popover(GtkPopover* popover, double x, double y) {
   const GdkRectangle rect{truncate_i32(x), truncate_i32(y), 1, 1};
   gtk_popover_set_pointing_to(popover, &rect);
+  keep_viewports_still(popover);
   gtk_popover_popup(popover);
 }
 

@@ -66,8 +66,8 @@ bool update_picker_kind(GtkWidget* widget, const core::Props& update) {
   return true;
 }
 
-std::optional<core::Size> measure_picker_kind(GtkWidget* widget, core::Proposal) {
-  auto [w, h] = gtk::measure_picker(widget);
+std::optional<core::Size> measure_picker_kind(GtkWidget* widget, core::Proposal proposal) {
+  auto [w, h] = gtk::measure_picker(widget, proposal.width);
   return core::Size{w, h};
 }
 

@@ -84,9 +84,11 @@ std::string error_sentence(const std::string& symbol, const quotes::QuoteState& 
 }
 
 std::string error_text(const quotes::QuoteState& state) {
+  // The sentence above it says in the language shown that the load failed: the detail is the
+  // load's own technical text, once, read left to right.
   const std::string* failure = quotes::failure_text(state);
   if (failure == nullptr) return {};
-  return Text::message("detail_error").arg("error", *failure).resolve();
+  return pages::ltr_figure(*failure);
 }
 
 double recent_mean(const quotes::Quote& quote, std::size_t n) {
@@ -146,19 +148,7 @@ std::string change_text(const quotes::QuoteState& state, quotes::ChipMode mode) 
 
 namespace {
 
-// Takes an equal share of the room its row leaves over and is as wide as that share (a fill
-// decorator alone keeps a row child at its natural width).
-struct Grow {
-  PiecePtr inner;
-
-  lumo::core::NodeId build(lumo::core::NodeId parent) && {
-    const lumo::core::NodeId node = lumo::pieces::detail::mount_container(
-        parent, std::make_shared<lumo::core::FillLayout>(true, false),
-        lumo::core::LayoutHints{.fill_width = true});
-    lumo::pieces::build_boxed(std::move(inner), node);
-    return node;
-  }
-};
+using pages::Grow;
 
 lumo::core::Font bold() {
   lumo::core::Font font;
@@ -296,7 +286,9 @@ PiecePtr analysis_panel(QuoteStateSignal state, charts::ProfileSelection profile
                         std::uint8_t selection) {
   switch (selection) {
     case 1:
-      return boxed(piece(charts::daily_moves_view(state, Text::message("axis_return").resolve()))
+      return boxed(piece(charts::daily_moves_view(state, std::function<std::string()>([] {
+                                                    return Text::message("axis_return").resolve();
+                                                  })))
                        .id("analysis_returns"));
     case 2: return boxed(piece(charts::monthly_returns_view(state)).id("analysis_monthly"));
     case 3:
@@ -385,29 +377,34 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
         },
         [state, profile, which] { return analysis_panel(state, profile, which); }));
   };
-  // The analysis row scrolls sideways where the page is narrower than its picker (the tabs of a
-  // compact window): a row that cannot shrink would make the whole page as wide as itself.
+  // The analysis picker under its title, with the page's whole width: where the page is narrower
+  // than the picker (the tabs of a compact window, a page beside the sidebar's rows, a long
+  // language) its segments' texts go on two lines. The panels share one height, that of the
+  // tallest analysis, so that a choice never moves the picker or what lies under it.
   children.push_back(boxed(
-      piece(Column(
-                std::tuple{
-                    piece(Row(std::tuple{message_label("analysis_label", 7),
-                                         piece(lumo::pieces::Picker<std::uint8_t>{
-                                                   .options = std::move(analyses),
-                                                   .selected = [analysis]()
-                                                       -> std::optional<std::uint8_t> {
-                                                     return analysis.get();
-                                                   },
-                                                   .on_change =
-                                                       [analysis](const std::uint8_t& v) {
-                                                         analysis.set(v);
-                                                       },
-                                                   .style = lumo::pieces::PickerStyle::Segmented})
-                                             .id("analysis_picker")},
-                              8.0)
-                              .scrolling())
-                        .fill(true, false),
-                    panel_for(0), panel_for(1), panel_for(2), panel_for(3)},
-                8.0))
+      piece(
+          Column(
+              std::tuple{
+                  piece(Column(std::tuple{message_label("analysis_label", 7),
+                                          piece(lumo::pieces::Picker<std::uint8_t>{
+                                                    .options = std::move(analyses),
+                                                    .selected = [analysis]()
+                                                        -> std::optional<std::uint8_t> {
+                                                      return analysis.get();
+                                                    },
+                                                    .on_change =
+                                                        [analysis](const std::uint8_t& v) {
+                                                          analysis.set(v);
+                                                        },
+                                                    .style = lumo::pieces::PickerStyle::Segmented})
+                                              .id("analysis_picker")},
+                               8.0))
+                      .fill(true, false),
+                  piece(Column(std::tuple{panel_for(0), panel_for(1), panel_for(2), panel_for(3)}))
+                      .frame(lumo::pieces::Frame::of_height(charts::ANALYSIS_HEIGHT))
+                      .fill(true, false)
+                      .id("analysis_panel")},
+              8.0))
           .fill(true, false)));
   children.push_back(boxed(piece(Row(std::tuple{range_block(state, charts::LevelForm::Day),
                                                 range_block(state, charts::LevelForm::Week52)},

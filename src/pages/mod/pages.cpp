@@ -1,6 +1,7 @@
 #include "pages/mod/pages.hpp"
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/capability.hpp"
 #include "lumo/core/element_key.hpp"
+#include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/layout/environment.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/tree.hpp"
@@ -63,6 +65,14 @@ std::string ltr_figure(std::string figure) {
   // Read with tracking, so a label built from a figure wraps it again when the language changes.
   if (figure.empty() || !lumo::core::is_rtl_language(lumo::l10n::current_locale())) return figure;
   return "\u2066" + figure + "\u2069";
+}
+
+lumo::core::NodeId Grow::build(lumo::core::NodeId parent) && {
+  const lumo::core::NodeId node = lumo::pieces::detail::mount_container(
+      parent, std::make_shared<lumo::core::FillLayout>(true, false),
+      lumo::core::LayoutHints{.fill_width = true});
+  lumo::pieces::build_boxed(std::move(inner), node);
+  return node;
 }
 
 std::string demo_notice_text() {

@@ -49,6 +49,14 @@ inline constexpr std::uint8_t BOLD_WEIGHT = 6;
 // digits; unchanged otherwise, and an empty text stays empty.
 [[nodiscard]] std::string ltr_figure(std::string figure);
 
+// A row child that takes the room its row leaves over (an equal share of it beside other such
+// children) and is as wide as that share; a fill decorator alone keeps a row child at its natural
+// width, so that a long text would push the children after it out of the row.
+struct Grow {
+  lumo::pieces::PiecePtr inner;
+  lumo::core::NodeId build(lumo::core::NodeId parent) &&;
+};
+
 // The banner's text: `demo_notice_chosen` in the current locale.
 [[nodiscard]] std::string demo_notice_text();
 // The demo banner: the bold notice on an amber rounded background, id "demo_notice".

@@ -277,10 +277,9 @@ PiecePtr symbol_row(std::string symbol) {
   lumo::core::watch([state] { return quotes::failure_text(state.get()) != nullptr; }, say_failure);
 
   std::vector<PiecePtr> children;
-  children.push_back(boxed(std::move(name_column)));
-  // The stack leaves spare width after its last child: the spacer puts it between the name and
-  // the figures, so the price column stays at the trailing edge.
-  children.push_back(boxed(lumo::pieces::Spacer{}));
+  // The name takes the width the figures leave and wraps in it: a long company name gives way,
+  // the price and the chip keep their whole width at the trailing edge.
+  children.push_back(boxed(pages::Grow{boxed(std::move(name_column))}));
   children.push_back(charts::sparkline_view(state));
   children.push_back(boxed(std::move(price_column)));
   return boxed(piece(Row(std::move(children), 12.0))

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "charts/analysis.hpp"
@@ -38,6 +40,7 @@
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/window_capture.hpp"
+#include "lumo/l10n/locale.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
@@ -1321,10 +1324,9 @@ TEST(ShellMenuBar, StandardMenusReadInTheWindowsLanguage) {
 
 struct DetailFitCase {
   const char* name;
-  const char* window;   // LUMO_WINDOW
-  bool narrow;          // below 840 points: the price and the chip go under the name
-  bool picker_scrolls;  // the analysis picker is wider than the page
-  bool rows_beside;     // the navigation's rows show beside the page
+  const char* window;  // LUMO_WINDOW
+  bool narrow;         // below 840 points: the price and the chip go under the name
+  bool rows_beside;    // the navigation's rows show beside the page
 };
 
 class ShellDetailHeader : public ::testing::TestWithParam<DetailFitCase> {};
@@ -1333,8 +1335,8 @@ class ShellDetailHeader : public ::testing::TestWithParam<DetailFitCase> {};
 // window (700 points) or of the sidebar (900 points), and its page lies inside the window: its
 // header, pickers and charts start and end within the window's width, the chart keeps the page's
 // 16-point margin, the page's scroll view is no wider than the window and has nothing to scroll
-// sideways. The analysis picker, wider than a 480-point page, scrolls sideways in a row of its own
-// that stays inside the window, and the page reaches the window's bottom. Below 840 points the
+// sideways. The analysis picker lies inside the page at every width (no row of its own scrolls
+// sideways), and the page reaches the window's bottom. Below 840 points the
 // price and the chip sit under the name; beside the page, the navigation's rows fill their column.
 TEST_P(ShellDetailHeader, FitsTheWindow) {
   const DetailFitCase& c = GetParam();
@@ -1383,12 +1385,10 @@ TEST_P(ShellDetailHeader, FitsTheWindow) {
          GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller));
          EXPECT_LE(gtk_adjustment_get_upper(h), gtk_adjustment_get_page_size(h) + 0.5);
 
-         // The picker's own row is the nearer scroll view, inside the page.
-         GtkWidget* row =
-             gtk_widget_get_ancestor(widget_of("analysis_picker"), GTK_TYPE_SCROLLED_WINDOW);
-         ASSERT_NE(row, nullptr);
-         ASSERT_NE(row, scroller);
-         const graphene_rect_t r = bounds(row);
+         // The analysis picker fits the page itself, with no row of its own to scroll sideways.
+         EXPECT_EQ(gtk_widget_get_ancestor(widget_of("analysis_picker"), GTK_TYPE_SCROLLED_WINDOW),
+                   scroller);
+         const graphene_rect_t r = bounds(widget_of("analysis_picker"));
          EXPECT_GE(r.origin.x, page.origin.x - 0.5);
          EXPECT_LE(r.origin.x + r.size.width, page.origin.x + page.size.width - 16.0 + 0.5);
 
@@ -1416,30 +1416,23 @@ TEST_P(ShellDetailHeader, FitsTheWindow) {
          GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
          gtk_adjustment_set_value(v, gtk_adjustment_get_value(v) + at.y - 40);
        }});
-  // The analysis row on view: its picker scrolls sideways only where the page is too narrow for
-  // it, and what shows of it is drawn inside the window.
-  stages.push_back(
-      {[] { return scroll_offset("detail_price") > 0; },
-       [name = std::string(c.name), scrolls = c.picker_scrolls] {
-         (void)shot("detail_fit_" + name + "_analysis.png");
-         GtkWidget* row =
-             gtk_widget_get_ancestor(widget_of("analysis_picker"), GTK_TYPE_SCROLLED_WINDOW);
-         ASSERT_NE(row, nullptr);
-         GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(row));
-         EXPECT_EQ(gtk_adjustment_get_upper(h) > gtk_adjustment_get_page_size(h) + 0.5, scrolls);
-         const Box box = *box_of("analysis_picker");
-         EXPECT_GE(box.x, 0);
-         EXPECT_LT(box.x, gtk_widget_get_width(GTK_WIDGET(lumo::gtk::main_window())) / 2);
-       }});
+  // The analysis row on view, drawn inside the window.
+  stages.push_back({[] { return scroll_offset("detail_price") > 0; },
+                    [name = std::string(c.name)] {
+                      (void)shot("detail_fit_" + name + "_analysis.png");
+                      const Box box = *box_of("analysis_picker");
+                      EXPECT_GE(box.x, 0);
+                      EXPECT_LE(box.x + box.w,
+                                gtk_widget_get_width(GTK_WIDGET(lumo::gtk::main_window())));
+                    }});
   run_stages({true, "", "en", "light", c.window, "watchlist"}, std::move(stages));
   EXPECT_TRUE(seen().finished);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, ShellDetailHeader,
-                         ::testing::Values(DetailFitCase{"tabs_480", "480x800", true, true, false},
-                                           DetailFitCase{"medium_700", "700x800", true, true, true},
-                                           DetailFitCase{"sidebar_900", "900x800", false, false,
-                                                         true}),
+                         ::testing::Values(DetailFitCase{"tabs_480", "480x800", true, false},
+                                           DetailFitCase{"medium_700", "700x800", true, true},
+                                           DetailFitCase{"sidebar_900", "900x800", false, true}),
                          [](const ::testing::TestParamInfo<DetailFitCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -1719,7 +1712,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         // Both layouts keep the page under one key: the page a wide window ended on opens at a
         // phone's width, and the other way round; a symbol's row, which the tabs lack, opens
-        // the watchlist there.
+        // above the Watchlist tab there and stays the saved page.
         RestartCase{"tabs_after_sidebar",
                     "480x800",
                     {{"lumo.nav.tickora.page", "settings"}},
@@ -1738,10 +1731,330 @@ INSTANTIATE_TEST_SUITE_P(
                     "480x800",
                     {{"lumo.nav.tickora.page", "GC=F"}},
                     [] {
-                      return box_of("wl_row:SPY").has_value() &&
-                             find_scene()->route.get_untracked() == "watchlist";
-                    }}),
+                      return detail_of("GC=F") &&
+                             paths(false) == std::vector<std::string>{"GC=F"} &&
+                             find_scene()->route.get_untracked() == "watchlist" &&
+                             lumo::prefs::file::get("lumo.nav.tickora.page") == "GC=F";
+                    }},
+        // A symbol opened above the Watchlist tab is the page a wide window opens on.
+        RestartCase{"sidebar_after_a_symbol_above_its_tab",
+                    nullptr,
+                    {{"lumo.nav.tickora.page", "TLT"}, {"lumo.nav.tickora.watchlist", "TLT"}},
+                    [] { return detail_of("TLT") && lumo::core::nav::current_route() == "TLT"; }}),
     [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+
+// ---- figures and pickers at 480 points ---------------------------------------------------------
+
+// The label a figure's id names: the label itself, or the first label inside it (the chip).
+GtkLabel* label_in(GtkWidget* widget) {
+  GtkWidget* found = first_of_type(widget, GTK_TYPE_LABEL);
+  return found != nullptr ? GTK_LABEL(found) : nullptr;
+}
+
+// How the label shows its text at its allocated width: its lines, whether it is cut short, and
+// whether its text's width fits the label.
+struct Shown {
+  int lines = 0;
+  bool ellipsized = false;
+  bool fits = false;
+};
+Shown shown_text_of(GtkLabel* label) {
+  PangoLayout* layout = gtk_label_get_layout(label);
+  PangoRectangle logical{};
+  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  return {pango_layout_get_line_count(layout), pango_layout_is_ellipsized(layout) != FALSE,
+          logical.width <= gtk_widget_get_width(GTK_WIDGET(label)) + 1};
+}
+
+class NarrowWatchlist : public ::testing::TestWithParam<const char*> {};
+
+// At 480 points every row keeps its price and its chip whole on one line (DIA's price once read
+// "443." over "83", its chip took four lines): the company's name is what gives way. The figures
+// stay inside their row.
+TEST_P(NarrowWatchlist, EveryFigureOfEveryRowIsOneLine) {
+  static std::string locale;
+  locale = GetParam();
+  auto ids = [](const std::string& symbol) {
+    return std::array{lumo::pieces::scoped_key(watchlist::PRICE_ID, symbol).text,
+                      lumo::pieces::scoped_key(watchlist::CHANGE_ID, symbol).text};
+  };
+  std::vector<Stage> stages;
+  stages.push_back({[] { return quotes_settled() && box_of("wl_row:SPY"); },
+                    [] { scroll_to_top("wl_row:SPY"); }});
+  stages.push_back(
+      {[ids] {
+         if (!quotes_settled() || !in_view("wl_row:SPY")) return false;
+         for (const std::string& symbol : quotes::quote_store().symbols.get_untracked()) {
+           for (const std::string& id : ids(symbol)) {
+             GtkLabel* label = box_of(id) ? label_in(widget_of(id)) : nullptr;
+             if (label == nullptr || std::string(gtk_label_get_text(label)).empty()) return false;
+           }
+         }
+         return true;
+       },
+       [ids] {
+         (void)shot("narrow_figures_" + locale + ".png");
+         const std::vector<std::string> symbols = quotes::quote_store().symbols.get_untracked();
+         EXPECT_GE(symbols.size(), 4u);
+         for (const std::string& symbol : symbols) {
+           const Box row = *box_of(lumo::pieces::scoped_key(watchlist::ROW_ID, symbol).text);
+           for (const std::string& id : ids(symbol)) {
+             GtkLabel* label = label_in(widget_of(id));
+             const std::string text = gtk_label_get_text(label);
+             SCOPED_TRACE(id + " \"" + text + "\"");
+             const Shown shown = shown_text_of(label);
+             EXPECT_EQ(shown.lines, 1);
+             EXPECT_FALSE(shown.ellipsized);
+             EXPECT_TRUE(shown.fits);
+             const Box box = *box_of(id);
+             EXPECT_GE(box.x, row.x);
+             EXPECT_LE(box.x + box.w, row.x + row.w);
+           }
+         }
+       }});
+  run_stages({true, "", locale.c_str(), "light", "480x800", "watchlist"}, std::move(stages));
+  EXPECT_TRUE(seen().finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, NarrowWatchlist, ::testing::Values("en", "ar", "fr"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
+// The buttons of a segmented picker, in order.
+std::vector<GtkWidget*> segments_of(GtkWidget* picker) {
+  std::vector<GtkWidget*> out;
+  for (GtkWidget* c = gtk_widget_get_first_child(picker); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GTK_IS_TOGGLE_BUTTON(c)) out.push_back(c);
+  }
+  return out;
+}
+
+class NarrowAnalysisPicker : public ::testing::TestWithParam<const char*> {};
+
+// At 480 points the analysis picker's four segments lie inside the page under their title,
+// with no row to scroll sideways: where the page is narrower than the picker, a segment's text
+// goes on further lines, whole.
+TEST_P(NarrowAnalysisPicker, FourSegmentsFitThePage) {
+  static std::string locale;
+  locale = GetParam();
+  std::vector<Stage> stages;
+  stages.push_back(
+      {[] { return quotes_settled() && box_of("wl_row:DIA"); }, [] { pages::open_symbol("DIA"); }});
+  stages.push_back({[] { return detail_of("DIA") && box_of("analysis_picker").has_value(); },
+                    [] { scroll_to_top("analysis_picker"); }});
+  stages.push_back({[] { return in_view("analysis_picker"); },
+                    [] {
+                      (void)shot("narrow_analysis_" + locale + ".png");
+                      GtkWidget* picker = widget_of("analysis_picker");
+                      GtkWidget* page = gtk_widget_get_ancestor(widget_of("detail_price"),
+                                                                GTK_TYPE_SCROLLED_WINDOW);
+                      ASSERT_NE(page, nullptr);
+                      // No scroll view of its own between the picker and the page.
+                      EXPECT_EQ(gtk_widget_get_ancestor(picker, GTK_TYPE_SCROLLED_WINDOW), page);
+                      graphene_rect_t b{};
+                      ASSERT_TRUE(gtk_widget_compute_bounds(picker, page, &b));
+                      EXPECT_GE(b.origin.x, 16.0 - 0.5);
+                      EXPECT_LE(b.origin.x + b.size.width, gtk_widget_get_width(page) - 16.0 + 0.5);
+                      const std::vector<GtkWidget*> segments = segments_of(picker);
+                      ASSERT_EQ(segments.size(), 4u);
+                      for (GtkWidget* segment : segments) {
+                        GtkLabel* label = label_in(segment);
+                        ASSERT_NE(label, nullptr);
+                        SCOPED_TRACE(gtk_label_get_text(label));
+                        const Shown shown = shown_text_of(label);
+                        EXPECT_FALSE(shown.ellipsized);
+                        EXPECT_TRUE(shown.fits);
+                        graphene_rect_t sb{};
+                        ASSERT_TRUE(gtk_widget_compute_bounds(segment, page, &sb));
+                        EXPECT_LE(sb.origin.x + sb.size.width, b.origin.x + b.size.width + 0.5);
+                      }
+                    }});
+  run_stages({true, "", locale.c_str(), "light", "480x800", "watchlist"}, std::move(stages));
+  EXPECT_TRUE(seen().finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, NarrowAnalysisPicker, ::testing::Values("en", "fr", "ar"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
+// ---- the analysis row stays under the pointer --------------------------------------------------
+
+// A mapped menu popover in the main window (a context menu that is open).
+GtkWidget* open_menu(GtkWidget* widget) {
+  if (widget == nullptr) return nullptr;
+  if (GTK_IS_POPOVER_MENU(widget) && gtk_widget_get_mapped(widget)) return widget;
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GtkWidget* found = open_menu(c)) return found;
+  }
+  return nullptr;
+}
+GtkWidget* open_menu() {
+  return open_menu(GTK_WIDGET(lumo::gtk::main_window()));
+}
+
+// A right click on an analysis segment opens the page's menu where the page is: nothing scrolls
+// (the page once jumped about 220 points up). Then each analysis chosen with a click leaves the
+// picker where it was, the panel keeping one height, so the next click lands on a segment again.
+TEST(RealInputAnalysisRow, MenuAndChoicesLeaveThePickerUnderThePointer) {
+  gtk_init();
+  auto input = std::make_shared<XInput>();
+  if (!input->usable()) GTEST_SKIP() << "no XTEST on this display";
+  struct Before {
+    double offset = 0;
+    int picker_y = 0;
+  };
+  auto before = std::make_shared<Before>();
+  auto segment = [](std::size_t i) { return segments_of(widget_of("analysis_picker")).at(i); };
+  std::vector<Stage> stages;
+  stages.push_back(
+      {[] { return quotes_settled() && box_of("wl_row:SPY"); }, [] { pages::open_symbol("SPY"); }});
+  stages.push_back({[] { return detail_of("SPY") && box_of("analysis_picker").has_value(); },
+                    [] {
+                      scroll_to_top("analysis_picker");
+                      // The picker a third of the way down the window: room above it to jump.
+                      GtkWidget* page = gtk_widget_get_ancestor(widget_of("detail_price"),
+                                                                GTK_TYPE_SCROLLED_WINDOW);
+                      GtkAdjustment* v =
+                          gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(page));
+                      gtk_adjustment_set_value(v, gtk_adjustment_get_value(v) - 160);
+                    }});
+  stages.push_back(
+      {[] { return in_view("analysis_picker") && scroll_offset("detail_price") > 100; },
+       [input, before, segment] {
+         before->offset = scroll_offset("detail_price");
+         before->picker_y = box_of("analysis_picker")->y;
+         GtkWidget* monthly = segment(2);
+         input->move_to(monthly, gtk_widget_get_width(monthly) / 2.0,
+                        gtk_widget_get_height(monthly) / 2.0);
+         input->click(3);
+       }});
+  stages.push_back({[] { return open_menu() != nullptr; },
+                    [input, before] {
+                      (void)shot("analysis_context_menu.png");
+                      EXPECT_NEAR(scroll_offset("detail_price"), before->offset, 1.0);
+                      EXPECT_NEAR(box_of("analysis_picker")->y, before->picker_y, 1);
+                      input->type(GDK_KEY_Escape);
+                    }});
+  stages.push_back({[] { return open_menu() == nullptr; },
+                    [before] { EXPECT_NEAR(scroll_offset("detail_price"), before->offset, 1.0); }});
+  const std::array<const char*, 4> panels{"analysis_drawdown", "analysis_returns",
+                                          "analysis_monthly", "analysis_profile"};
+  for (const std::size_t i : {2u, 1u, 3u, 0u, 2u}) {
+    stages.push_back({[] { return true; }, [input, segment, i] { click_at(*input, segment(i)); }});
+    stages.push_back({[id = panels[i]] { return box_of(id).has_value(); },
+                      [before, i] {
+                        SCOPED_TRACE(i);
+                        EXPECT_NEAR(box_of("analysis_picker")->y, before->picker_y, 1);
+                        EXPECT_NEAR(box_of("analysis_panel")->h, charts::ANALYSIS_HEIGHT, 1);
+                      }});
+  }
+  run_stages({true, "", "en", "light", "1280x800", "watchlist"}, std::move(stages));
+  EXPECT_TRUE(seen().finished);
+}
+
+// ---- the load error ---------------------------------------------------------------------------
+
+// A symbol whose load fails: one sentence in the window's language, then the load's own text
+// once, with no English lead-in ("Could not load: QQQ: ...").
+TEST(ShellLoadError, OneSentenceInTheLanguageThenTheDetailOnce) {
+  std::vector<Stage> stages;
+  stages.push_back(
+      {[] { return box_of("wl_row:SPY").has_value(); }, [] { pages::open_symbol("QQQ"); }});
+  stages.push_back({[] { return box_of("detail_error") && box_of("detail_error_detail"); },
+                    [] {
+                      EXPECT_EQ(without_isolates(raw_text("detail_error")),
+                                "Impossible de charger les cours de QQQ.");
+                      EXPECT_EQ(without_isolates(raw_text("detail_error_detail")),
+                                "QQQ: no demo data is bundled for this symbol");
+                    }});
+  run_stages({true, "", "fr", "light", nullptr, "watchlist"}, std::move(stages),
+             {{"tickora.symbols", "SPY,QQQ"}});
+  EXPECT_TRUE(seen().finished);
+}
+
+// ---- a language chosen while the program runs --------------------------------------------------
+
+// The accelerator labels of the menu bar's items (GTK writes them in its own language).
+std::vector<std::string> accel_labels(GtkWidget* widget) {
+  std::vector<std::string> out;
+  if (widget == nullptr) return out;
+  if (GTK_IS_LABEL(widget) && std::string_view(gtk_widget_get_css_name(widget)) == "accelerator") {
+    out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+  }
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    std::ranges::move(accel_labels(c), std::back_inserter(out));
+  }
+  return out;
+}
+bool any_contains(const std::vector<std::string>& texts, std::string_view part) {
+  return std::ranges::any_of(texts, [part](const std::string& t) { return t.contains(part); });
+}
+
+// The difference between a widget's width and the natural width it asks for now.
+int width_beyond_natural(GtkWidget* widget) {
+  int natural = 0;
+  gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natural, nullptr, nullptr);
+  return gtk_widget_get_width(widget) - natural;
+}
+
+// French, then English chosen while the program runs: the menu bar's accelerator labels, the
+// header's sidebar button and the settings' controls take the new language's texts and sizes
+// (the theme picker once kept French widths, leaving a gap; the language button the width of
+// "Français").
+TEST(ShellLanguageSwitch, TextsAndSizesFollowALiveChange) {
+  auto toggle_tip = [] { return lumo::l10n::tr("lumo_toggle_sidebar"); };
+  std::vector<Stage> stages;
+  stages.push_back(
+      {[] {
+         return gtk::installed_menu_bar() != nullptr && box_of("wl_row:SPY") &&
+                !accel_labels(gtk::installed_menu_bar()).empty();
+       },
+       [toggle_tip] {
+         const std::vector<std::string> accels = accel_labels(gtk::installed_menu_bar());
+         EXPECT_TRUE(any_contains(accels, "Maj")) << testing::PrintToString(accels);
+         EXPECT_NE(header_button(GTK_WIDGET(lumo::gtk::main_window()), toggle_tip()), nullptr);
+         EXPECT_TRUE(lumo::core::nav::open_route("settings/general"));
+       }});
+  stages.push_back({[] { return box_of("theme_picker") && box_of("language_picker"); },
+                    [] {
+                      EXPECT_LE(std::abs(width_beyond_natural(widget_of("theme_picker"))), 1);
+                      lumo::l10n::set_locale_tag("en");
+                    }});
+  // A few frames after the change, for the window to take it.
+  auto frames = std::make_shared<int>(0);
+  stages.push_back(
+      {[frames] { return lumo::l10n::current_locale() == "en" && ++*frames > 10; },
+       [toggle_tip] {
+         (void)shot("language_switched_to_english.png");
+         const std::vector<std::string> accels = accel_labels(gtk::installed_menu_bar());
+         EXPECT_FALSE(any_contains(accels, "Maj")) << testing::PrintToString(accels);
+         EXPECT_FALSE(any_contains(accels, "Suppr")) << testing::PrintToString(accels);
+         EXPECT_EQ(toggle_tip(), "Toggle Sidebar");
+         EXPECT_NE(header_button(GTK_WIDGET(lumo::gtk::main_window()), toggle_tip()), nullptr);
+         for (const char* id : {"theme_picker", "language_picker"}) {
+           SCOPED_TRACE(id);
+           EXPECT_LE(std::abs(width_beyond_natural(widget_of(id))), 1);
+         }
+       }});
+  run_stages({true, "", "fr", "light", "1280x800", "watchlist"}, std::move(stages));
+  EXPECT_TRUE(seen().finished);
+}
+
+// In the tabs the saved page is the symbol open above the Watchlist tab, and the tab again once it
+// is closed: what a wide window opens on next.
+TEST(ShellSavedPage, TabsSaveTheSymbolAboveTheWatchlistTab) {
+  auto saved = [] { return lumo::prefs::file::get("lumo.nav.tickora.page").value_or(""); };
+  std::vector<Stage> stages;
+  stages.push_back({[saved] { return box_of("wl_row:DIA") && saved() == "watchlist"; },
+                    [] { pages::open_symbol("DIA"); }});
+  stages.push_back({[saved] { return detail_of("DIA") && saved() == "DIA"; },
+                    [] { find_scene()->watchlist_path.set({}); }});
+  stages.push_back({[saved] { return box_of("wl_row:DIA") && saved() == "watchlist"; }, [] {}});
+  run_stages({true, "", "en", "light", "480x800", "watchlist"}, std::move(stages));
+  EXPECT_TRUE(seen().finished);
+}
 
 }  // namespace
 }  // namespace tickora

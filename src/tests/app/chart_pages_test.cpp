@@ -239,6 +239,16 @@ bool inside_window(GtkWidget* w) {
          at.x + gtk_widget_get_width(w) <= gtk_widget_get_width(window);
 }
 
+// Whether the widget's top lies inside the window's height.
+bool on_view(const std::string& id) {
+  GtkWidget* w = widget_of(id);
+  const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
+  graphene_point_t at;
+  return w != nullptr &&
+         gtk_widget_compute_point(w, GTK_WIDGET(lumo::gtk::main_window()), &zero, &at) &&
+         at.y >= 0 && at.y < gtk_widget_get_height(GTK_WIDGET(lumo::gtk::main_window()));
+}
+
 TEST_P(RealInputChartPages, PrimaryClicksOnChoicesOpenNoContextMenu) {
   const LookCase look = GetParam();
   gtk_init();
@@ -276,14 +286,15 @@ TEST_P(RealInputChartPages, PrimaryClicksOnChoicesOpenNoContextMenu) {
                       },
                       10});
   }
-  // A secondary click on the page's header opens its menu.
-  stages.push_back({[] { return true; },
-                    [input] {
-                      scroll_into_view(widget_of("detail_name"));
-                      GtkWidget* name = widget_of("detail_name");
-                      input->move_to(name, 4, gtk_widget_get_height(name) / 2.0);
-                      input->click(3);
-                    }});
+  // A secondary click on the page's header opens its menu, once the header is back on view.
+  stages.push_back({[] { return true; }, [] { scroll_into_view(widget_of("detail_name")); }});
+  stages.push_back(
+      {[] { return inside_window(widget_of("detail_name")) && on_view("detail_name"); },
+       [input] {
+         GtkWidget* name = widget_of("detail_name");
+         input->move_to(name, 4, gtk_widget_get_height(name) / 2.0);
+         input->click(3);
+       }});
   stages.push_back({[] { return open_popovers() == 1; },
                     [input] {
                       (void)shot("chart_pages_context_menu.png");

@@ -73,9 +73,8 @@ TEST(DetailTexts, ByQuoteState) {
     EXPECT_EQ(error_sentence("XYZ", loading), "");
     EXPECT_EQ(error_sentence("XYZ", failed),
               lumo::l10n_ui::Text::message("detail_error_sentence").arg("symbol", "XYZ").resolve());
-    EXPECT_EQ(error_text(failed), lumo::l10n_ui::Text::message("detail_error")
-                                      .arg("error", "XYZ: no data (unknown symbol?)")
-                                      .resolve());
+    // The sentence says that the load failed; the detail is the load's own text, once.
+    EXPECT_EQ(error_text(failed), "XYZ: no data (unknown symbol?)");
 
     // Twelve closes: both averages are the mean of all twelve.
     quotes::Quote q = charts::testing::quote_of(charts::testing::ramp(12, 10));

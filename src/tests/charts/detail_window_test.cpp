@@ -316,12 +316,11 @@ TEST(DetailWindow, FailedSymbolShowsTheReason) {
           const quotes::QuoteState state = quotes::quote_resource("XYZ").state.get_untracked();
           const std::string* reason = quotes::failure_text(state);
           ASSERT_NE(reason, nullptr);
-          // The sentence names the symbol; the reason follows it as the detail.
+          // The sentence names the symbol; the reason follows it as the detail, once.
           EXPECT_EQ(
               text_of("detail_error"),
               lumo::l10n_ui::Text::message("detail_error_sentence").arg("symbol", "XYZ").resolve());
-          EXPECT_EQ(text_of("detail_error_detail"),
-                    lumo::l10n_ui::Text::message("detail_error").arg("error", *reason).resolve());
+          EXPECT_EQ(text_of("detail_error_detail"), *reason);
           EXPECT_EQ(text_of("detail_price"), "\u2026");
           EXPECT_EQ(widget_of_id("detail_loading"), nullptr);
         }}});

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "chart_test_support.hpp"
 #include "charts/price_chart.hpp"
@@ -18,6 +22,7 @@
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/l10n/format.hpp"
+#include "lumo/l10n/message.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -112,6 +117,53 @@ TEST(PriceReadOut, NamesTheSessionAndItsPriceInTheLanguageShown) {
       EXPECT_FALSE(hover.get_untracked().has_value());
     });
   }
+}
+
+// The daily moves panel's x-axis title follows a change of language while it is shown, as its
+// other texts do: after French then English, the canvas draws the English title and no longer the
+// French one.
+TEST(DailyMovesPanel, AxisTitleFollowsALiveChangeOfLanguage) {
+  lumo::testing::TempDir prefs("moves-title");
+  lumo::testing::ScopedEnv env{{"LUMO_PREFS_DIR", prefs.path().string()}};
+  lumo::testing::isolated([] {
+    res::locales::install();
+    lumo::l10n::set_locale_tag("fr");
+    using lumo::l10n_ui::Text;
+    const std::string french = Text::message("axis_return").resolve();
+    lumo::core::testing::TreeHarness h(900, 400);
+    const Scene scene = Scene::create();
+    lumo::reactive::provide_context(Runtime::current_owner(), scene);
+    const auto state =
+        QuoteStateSignal::create(testing::loaded(testing::quote_of(testing::ramp(300))));
+    const auto profile =
+        lumo::reactive::Signal<std::optional<lumo::charts::ReadOut>>::create(std::nullopt);
+    lumo::pieces::build_boxed(::tickora::detail::analysis_panel(state, profile, 1), h.root());
+    lumo::core::tree::relayout();
+    const lumo::core::NodeId canvas =
+        *lumo::core::tree::native_node(*lumo::core::tree::find_by_element_id("analysis_returns"));
+    lumo::core::dispatch_event(canvas.bits(), lumo::core::ev::Resized{900, 200});
+    Runtime::drain();
+    auto drawn = [&h, canvas] {
+      std::vector<std::string> out;
+      const auto& list = h.widget(canvas)->drawing;
+      if (!list) return out;
+      for (const lumo::core::DrawCommand& c : *list) {
+        if (const auto* t = c.get_if<lumo::core::DrawCommand::Text>()) {
+          out.push_back(lumo::l10n::strip_bidi_isolates(t->text));
+        }
+      }
+      return out;
+    };
+    ASSERT_TRUE(std::ranges::contains(drawn(), french)) << ::testing::PrintToString(drawn());
+    lumo::l10n::set_locale_tag("en");
+    Runtime::drain();
+    lumo::core::tree::relayout();
+    Runtime::drain();
+    const std::vector<std::string> english = drawn();
+    EXPECT_TRUE(std::ranges::contains(english, std::string("One-session move")))
+        << ::testing::PrintToString(english);
+    EXPECT_FALSE(std::ranges::contains(english, french)) << ::testing::PrintToString(english);
+  });
 }
 
 }  // namespace

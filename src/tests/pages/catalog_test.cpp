@@ -182,5 +182,33 @@ TEST(AppCatalog, TheRiskReadoutKeepsEachLocalesOrder) {
   }
 }
 
+// In the right-to-left catalog, what is read left to right inside a sentence (the proxy
+// template's markers, web addresses) is isolated as such: without the marks the bidi algorithm
+// reorders them ("u%", "//:http").
+TEST(AppCatalog, RightToLeftTextsIsolateMarkersAndAddresses) {
+  const auto records = res::locales::catalogs();
+  const lumo::l10n::BundleMap bundles = lumo::l10n::build_bundles(records);
+  const lumo::l10n::ftl::Arguments arguments;
+  std::size_t seen = 0;
+  for (const auto& record : records) {
+    if (record.tag != "ar") continue;
+    for (const std::string& id : message_ids(record.ftl)) {
+      const std::string text =
+          lumo::l10n::lookup_in_bundles(bundles, record.tag, id, arguments).value_or("");
+      for (const std::string_view token : {"%u", "%p", "http://", "https://"}) {
+        for (std::size_t at = text.find(token); at != std::string::npos;
+             at = text.find(token, at + 1)) {
+          SCOPED_TRACE(id + ": " + std::string(token));
+          ++seen;
+          const std::string_view before = std::string_view(text).substr(0, at);
+          EXPECT_TRUE(before.ends_with("\u2066")) << text;
+          EXPECT_EQ(text.compare(at + token.size(), 3, "\u2069"), 0) << text;
+        }
+      }
+    }
+  }
+  EXPECT_GE(seen, 6u);
+}
+
 }  // namespace
 }  // namespace tickora
