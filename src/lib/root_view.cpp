@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "lib/app_shell.hpp"
+#include "lib/save_notice.hpp"
 #include "lib/settings_content.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/model/menu.hpp"
 #include "lumo/localization_ui/text.hpp"
+#include "lumo/pieces/builder.hpp"
+#include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/menus.hpp"
 #include "lumo/prefs/file.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -22,10 +25,26 @@ namespace tickora {
 
 namespace {
 
-// The root piece: builds the application shell into the window root.
-struct RootPiece final : lumo::pieces::Piece {
+// The application shell, filling what the window root leaves it.
+struct ShellPiece final : lumo::pieces::Piece {
   lumo::core::NodeId build(lumo::core::NodeId parent) && override {
     return pages::app_shell(parent);
+  }
+};
+
+// The root piece: the notice of settings that cannot be saved (nothing while they can) above the
+// application shell, so that it shows whichever page is open.
+struct RootPiece final : lumo::pieces::Piece {
+  lumo::core::NodeId build(lumo::core::NodeId parent) && override {
+    using lumo::pieces::Column;
+    return lumo::pieces::build_boxed(
+        lumo::pieces::boxed(
+            lumo::pieces::piece(
+                Column(std::tuple{unsaved_settings_section(),
+                                  lumo::pieces::piece(ShellPiece{}).fill(true, true)},
+                       0.0))
+                .fill(true, true)),
+        parent);
   }
 };
 
@@ -109,6 +128,8 @@ lumo::pieces::PiecePtr root_view() {
   // The settings and the store have read the preference file by now: saved settings it could not
   // read are told once, in the window.
   if (lumo::prefs::file::take_read_problem()) pages::settings_unread().set(true);
+  // From here on, a save the store refuses is told in the window.
+  watch_refused_saves();
   start_up_fetch();
   register_new_window();
   return root_piece();
