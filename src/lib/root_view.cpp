@@ -10,8 +10,6 @@
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/model/menu.hpp"
 #include "lumo/localization_ui/text.hpp"
-#include "lumo/pieces/builder.hpp"
-#include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/menus.hpp"
 #include "lumo/prefs/file.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -25,26 +23,10 @@ namespace tickora {
 
 namespace {
 
-// The application shell, filling what the window root leaves it.
-struct ShellPiece final : lumo::pieces::Piece {
-  lumo::core::NodeId build(lumo::core::NodeId parent) && override {
-    return pages::app_shell(parent);
-  }
-};
-
-// The root piece: the notice of settings that cannot be saved (nothing while they can) above the
-// application shell, so that it shows whichever page is open.
+// The root piece: builds the application shell into the window root.
 struct RootPiece final : lumo::pieces::Piece {
   lumo::core::NodeId build(lumo::core::NodeId parent) && override {
-    using lumo::pieces::Column;
-    return lumo::pieces::build_boxed(
-        lumo::pieces::boxed(
-            lumo::pieces::piece(
-                Column(std::tuple{unsaved_settings_section(),
-                                  lumo::pieces::piece(ShellPiece{}).fill(true, true)},
-                       0.0))
-                .fill(true, true)),
-        parent);
+    return pages::app_shell(parent);
   }
 };
 
