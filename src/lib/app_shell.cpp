@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "lib/save_notice.hpp"
 #include "lib/scene.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/element_key.hpp"
@@ -45,13 +44,9 @@ using lumo::pieces::PiecePtr;
 using lumo::pieces::TextValue;
 
 // A page body in a scroll view of its own that fills the page, so that each page opens at its top
-// and scrolls on its own. The notice of settings that cannot be saved heads every such page (it
-// takes no room while they can).
+// and scrolls on its own.
 PiecePtr scrolled(PiecePtr page) {
-  std::vector<PiecePtr> column;
-  column.push_back(unsaved_settings_section());
-  column.push_back(std::move(page));
-  return boxed(piece(lumo::pieces::Scroll{boxed(Column(std::move(column), 0.0))}).fill(true, true));
+  return boxed(piece(lumo::pieces::Scroll{std::move(page)}).fill(true, true));
 }
 
 PiecePtr empty_page() {
