@@ -49,6 +49,7 @@ constexpr ElementIdDeclaration kElementIds[] = {
     {"sym_row", "tickora", "0.1.7", "", 0, 1},
     {"demo_notice", "tickora", "0.1.7", "", 0, 0},
     {"settings_unread_notice", "tickora", "0.1.7", "", 0, 0},
+    {"settings_unsaved_notice", "tickora", "0.1.7", "", 0, 0},
     {"detail_name", "tickora", "0.1.7", "", 0, 0},
     {"detail_price", "tickora", "0.1.7", "", 0, 0},
     {"detail_chg", "tickora", "0.1.7", "", 0, 0},

@@ -93,6 +93,16 @@ demo_notice_no_proxy = Displaying cached demo data due to unset web request prox
 demo_notice_chosen = Displaying cached demo data, chosen in Settings.
 # Shown once, at the top of the watchlist, when the preference file held settings that could not be read.
 settings_unread_notice = Some saved settings could not be read and are back to their defaults.
+settings_unsaved_read_only = Settings cannot be saved: { $place } is read-only. Changes last until Tickora closes.
+settings_unsaved_folder_missing = Settings cannot be saved: the folder { $place } cannot be created. Changes last until Tickora closes.
+settings_unsaved_dangling_link = Settings cannot be saved: { $place } is a link to a file that does not exist. Changes last until Tickora closes.
+settings_unsaved_link_not_file = Settings cannot be saved: { $place } is a link to something that is not a file. Changes last until Tickora closes.
+settings_unsaved_folder = Settings cannot be saved: { $place } is a folder, not a file. Changes last until Tickora closes.
+settings_unsaved_not_file = Settings cannot be saved: { $place } is not a file. Changes last until Tickora closes.
+settings_unsaved_too_large = Settings cannot be saved: { $place } is larger than 4 MiB. Changes last until Tickora closes.
+settings_unsaved_unreadable = Settings cannot be saved: { $place } cannot be read. Changes last until Tickora closes.
+settings_unsaved_write_failed = Settings cannot be saved: writing { $place } failed. Changes last until Tickora closes.
+settings_unsaved_no_location = Settings cannot be saved: there is no folder to keep them in. Changes last until Tickora closes.
 analysis_label = Analysis
 # Fall from the highest close so far.
 analysis_drawdown = Drawdown

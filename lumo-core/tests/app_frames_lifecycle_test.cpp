@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -134,6 +135,54 @@ TEST_F(FramesFile, UnwritableTargetCostsAWarningAndKeepsTheOldFile) {
   frames::save_frame("main", 0, 0, 10, 10, 0);
   EXPECT_EQ(capture.count("remembered window frame not saved: "), 1u);
   EXPECT_EQ(file(), "main\t1\t1\t5\t5\t0\n");
+}
+
+// Each window kind adds a line; the file keeps the newest kMaxFileLines and a save drops the
+// oldest, so a look-up never reads an ever-growing file.
+TEST_F(FramesFile, KeepsTheNewestLinesAndDropsTheOldest) {
+  const std::size_t extra = 44;
+  std::string contents;
+  for (std::size_t i = 0; i < frames::kMaxFileLines + extra; ++i) {
+    contents += lumo::format("k{}\t0\t0\t10\t10\t0\n", i);
+  }
+  write(contents);
+  EXPECT_EQ(frames::load_lines().size(), frames::kMaxFileLines);
+  EXPECT_EQ(frames::remembered_frame(lumo::format("k{}", extra - 1)), std::nullopt);
+  EXPECT_NE(frames::remembered_frame(lumo::format("k{}", extra)), std::nullopt);
+
+  frames::save_frame("new", 0, 0, 800, 600, 0);
+  const std::vector<std::string> lines = frames::load_lines();
+  ASSERT_EQ(lines.size(), frames::kMaxFileLines);
+  EXPECT_EQ(lines.front(), lumo::format("k{}\t0\t0\t10\t10\t0", extra + 1));
+  EXPECT_EQ(lines.back(), "new\t0\t0\t800\t600\t0");
+  EXPECT_EQ(std::ranges::count(file(), '\n'), static_cast<std::ptrdiff_t>(frames::kMaxFileLines));
+
+  // A key already in the file moves to the end without dropping anything else.
+  frames::save_frame(lumo::format("k{}", extra + 1), 1, 1, 20, 20, 0);
+  EXPECT_EQ(frames::load_lines().size(), frames::kMaxFileLines);
+  EXPECT_EQ(frames::load_lines().front(), lumo::format("k{}\t0\t0\t10\t10\t0", extra + 2));
+}
+
+// A file grown past kMaxFileBytes is read from its tail: lines of 256 bytes put a line start
+// exactly kMaxFileBytes before the end, and that line is read whole while the one before it is not
+// read.
+TEST_F(FramesFile, AFileGrownPastItsByteCapIsReadFromItsTail) {
+  constexpr std::size_t kLine = 256;
+  const std::size_t count = frames::kMaxFileBytes / kLine + 40;
+  std::string contents;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string line = lumo::format("k{}\t0\t0\t10\t10\t0", i);
+    line.insert(line.find('\t'), kLine - 1 - line.size(), '_');
+    contents += line + "\n";
+  }
+  ASSERT_EQ(contents.size(), count * kLine);
+  write(contents);
+  const std::vector<std::string> lines = frames::load_lines();
+  ASSERT_EQ(lines.size(), frames::kMaxFileBytes / kLine);
+  EXPECT_TRUE(lines.front().starts_with("k40_")) << lines.front();
+  EXPECT_TRUE(lines.back().starts_with(lumo::format("k{}_", count - 1))) << lines.back();
+  frames::save_frame("main", 0, 0, 10, 10, 0);
+  EXPECT_LE(file().size(), frames::kMaxFileBytes);
 }
 
 TEST(Frames, NoConfigFolderTurnsTheFeatureOff) {

@@ -369,12 +369,38 @@ Snapshot read_target(const Target& target) {
   return read_fd(fd.get());
 }
 
-// Writes `bytes` to "<target>.damaged" through a temporary sibling: the one copy of a store with
-// unreadable lines, made before a save replaces it (a later damaged store replaces the copy).
+// The name a copy of a damaged store takes: "<store>.damaged" when free, else the first free of
+// "<store>.damaged.2" .. "<store>.damaged.<kMaxDamagedCopies>", else the oldest of them (by
+// modification time), which the new copy replaces.
+std::string damaged_copy_name(const Target& target) {
+  const int dir = target.dir.get();
+  std::string oldest;
+  std::int64_t oldest_s = 0, oldest_ns = 0;
+  for (int n = 1; n <= kMaxDamagedCopies; ++n) {
+    std::string name = target.name + ".damaged";
+    if (n > 1) name += lumo::format(".{}", n);
+    struct stat st{};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return name;
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;  // not a copy of ours: left alone
+    const std::int64_t s = st.st_mtim.tv_sec, ns = st.st_mtim.tv_nsec;
+    if (oldest.empty() || s < oldest_s || (s == oldest_s && ns < oldest_ns)) {
+      oldest = std::move(name);
+      oldest_s = s;
+      oldest_ns = ns;
+    }
+  }
+  return oldest.empty() ? target.name + ".damaged" : oldest;
+}
+
+// Writes `bytes` to a copy beside the store through a temporary sibling, before a save replaces a
+// store with unreadable lines. Each damaged store gets a copy of its own (damaged_copy_name).
 bool keep_damaged_copy(const Target& target, std::string_view bytes) {
   const int dir = target.dir.get();
-  const std::string copy = target.name + ".damaged";
-  const std::string tmp = copy + ".tmp";
+  const std::string copy = damaged_copy_name(target);
+  const std::string tmp = target.name + ".damaged.tmp";
   ::unlinkat(dir, tmp.c_str(), 0);
   int fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -450,6 +476,40 @@ WriteResult modify_locked(Change change) {
   return save_locked(*target, map);
 }
 
+// The save watcher, and whether the last save told to it was refused.
+struct Watch {
+  std::mutex mutex;
+  std::shared_ptr<const SaveWatcher> watcher;
+  bool refused = false;
+};
+
+Watch& watch() {
+  static Watch w;
+  return w;
+}
+
+// Tells the watcher of a refused save, or of the first save that succeeds after one. Called with no
+// store lock held: the watcher may read the store.
+void report_save(const WriteResult& result) {
+  if (!result &&
+      (result.error() == WriteError::AbsentKey || result.error() == WriteError::NotUtf8)) {
+    return;
+  }
+  std::shared_ptr<const SaveWatcher> watcher;
+  {
+    Watch& w = watch();
+    std::lock_guard lock(w.mutex);
+    const bool was_refused = std::exchange(w.refused, !result.has_value());
+    if (result && !was_refused) return;
+    watcher = w.watcher;
+  }
+  if (!result) {
+    if (watcher && *watcher) (*watcher)(explain(result.error()));
+  } else if (watcher && *watcher) {
+    (*watcher)(std::nullopt);
+  }
+}
+
 class Writer;
 // The writer while it runs, else null: reads and direct writes need not start it.
 std::atomic<Writer*> g_writer{nullptr};
@@ -467,7 +527,9 @@ using PendingMap = std::map<std::string, Pending, std::less<>>;
 // so reads see them; a change queued for a key replaces the one waiting there, and one save writes
 // every key queued by then. A save holds the store mutex and the process lock, as any write does,
 // and takes the queue only once it holds the process lock, so changes queued while it waited join
-// it. Destroyed at exit, after saving what is still queued.
+// it. A change the store refused moves to `refused_`: reads still see it, and the next save takes
+// it along (unless a later change of its key replaced it). Destroyed at exit, after saving what is
+// still queued.
 class Writer {
  public:
   Writer() {
@@ -477,6 +539,7 @@ class Writer {
     (void)parses_counter();
     (void)parsed_cache();
     (void)problem_log();
+    (void)watch();
     (void)store_path();
     thread_ = std::thread([this] { run(); });
   }
@@ -506,10 +569,11 @@ class Writer {
   // Runs `read` with the queue as it stands, held still. The writer takes a saved change off the
   // queue only after the store holds it, so a read of the store made here, with the queue laid
   // over it, sees every change queued so far (and never loses one being saved).
+  // `read` gets the refused changes, then the queued ones (which win for the same key).
   template <class Read>
   auto with_queue(Read read) {
     std::lock_guard lock(mutex_);
-    return read(std::as_const(pending_));
+    return read(std::as_const(refused_), std::as_const(pending_));
   }
 
   // Drops the queued change of `key` (all of them when none): a direct write, made under the store
@@ -518,8 +582,10 @@ class Writer {
     std::lock_guard lock(mutex_);
     if (!key) {
       pending_.clear();
-    } else if (auto it = pending_.find(*key); it != pending_.end()) {
-      pending_.erase(it);
+      refused_.clear();
+    } else {
+      if (auto it = pending_.find(*key); it != pending_.end()) pending_.erase(it);
+      if (auto it = refused_.find(*key); it != refused_.end()) refused_.erase(it);
     }
     if (pending_.empty()) done_.notify_all();
   }
@@ -546,15 +612,22 @@ class Writer {
   // One save of everything queued; each change's completion then gets its own outcome.
   void save_queued() {
     std::vector<std::pair<Completion, WriteResult>> outcomes;
+    WriteResult reported;
     {
       std::lock_guard store_lock(store_mutex());
       PendingMap batch;
       std::uint64_t batch_generation = 0;
+      const std::optional<fs::path> path = store_path();
       auto take = [&] {
         std::lock_guard lock(mutex_);
         batch_generation = posted_;
-        for (const auto& [key, entry] : pending_) {
+        // Changes refused for another store location (the program moved it) are not taken there.
+        if (refused_at_ != path) refused_.clear();
+        for (const auto& [key, entry] : refused_) {
           batch.emplace(key, Pending{entry.value, entry.generation, {}});
+        }
+        for (const auto& [key, entry] : pending_) {
+          batch.insert_or_assign(key, Pending{entry.value, entry.generation, {}});
         }
       };
       std::map<std::string, WriteResult, std::less<>> results;
@@ -574,11 +647,25 @@ class Writer {
         return changed;
       });
       if (batch.empty()) take();  // the save failed before it took the queue
+      // A refusal of the store keeps the changes in memory for the next save; anything else (a
+      // save, nothing to save) settles the refused ones taken along.
+      const bool keep =
+          !whole && whole.error() != WriteError::AbsentKey && whole.error() != WriteError::NotUtf8;
       // Changes still waiting as they were taken are done; later ones stay for the next save.
       std::lock_guard lock(mutex_);
+      if (keep) {
+        refused_at_ = path;
+      } else {
+        for (const auto& [key, entry] : batch) {
+          auto it = refused_.find(key);
+          if (it != refused_.end() && it->second.generation == entry.generation) refused_.erase(it);
+        }
+      }
       for (const auto& [key, entry] : batch) {
         auto it = pending_.find(key);
         if (it == pending_.end() || it->second.generation != entry.generation) continue;
+        if (keep)
+          refused_.insert_or_assign(key, Pending{it->second.value, it->second.generation, {}});
         WriteResult outcome = whole;
         if (auto r = results.find(key); r != results.end()) {
           outcome = r->second;
@@ -589,11 +676,13 @@ class Writer {
         pending_.erase(it);
       }
       saved_ = std::max(saved_, batch_generation);
-      // flush waits for the completions too, so what they hand back is there when it returns.
-      if (!outcomes.empty()) ++completing_;
+      // flush waits for the watcher and the completions too, so what they hand back is there when
+      // it returns.
+      ++completing_;
+      reported = whole;
     }
     done_.notify_all();
-    if (outcomes.empty()) return;
+    report_save(reported);
     for (auto& [done, outcome] : outcomes) {
       try {
         done(outcome);
@@ -612,9 +701,11 @@ class Writer {
   std::condition_variable wake_;  // something queued, or stop
   std::condition_variable done_;  // a save finished
   PendingMap pending_;
-  std::uint64_t posted_ = 0;  // generations handed out
-  std::uint64_t saved_ = 0;   // every post up to this one is saved (or refused)
-  int completing_ = 0;        // saves whose completions are still running
+  PendingMap refused_;                  // refused by the store, kept for the next save
+  std::optional<fs::path> refused_at_;  // the store location that refused them
+  std::uint64_t posted_ = 0;            // generations handed out
+  std::uint64_t saved_ = 0;             // every post up to this one is saved (or refused)
+  int completing_ = 0;                  // saves whose completions are still running
   bool stop_ = false;
   std::thread thread_;
 };
@@ -736,13 +827,15 @@ fs::path temp_path(const fs::path& store) {
 
 Map load() {
   if (Writer* w = running_writer()) {
-    return w->with_queue([](const PendingMap& pending) {
+    return w->with_queue([](const PendingMap& refused, const PendingMap& pending) {
       Map map = load_current()->map;
-      for (const auto& [key, entry] : pending) {
-        if (entry.value) {
-          map.insert_or_assign(key, *entry.value);
-        } else {
-          map.erase(key);
+      for (const PendingMap* changes : {&refused, &pending}) {
+        for (const auto& [key, entry] : *changes) {
+          if (entry.value) {
+            map.insert_or_assign(key, *entry.value);
+          } else {
+            map.erase(key);
+          }
         }
       }
       return map;
@@ -752,7 +845,8 @@ Map load() {
   return load_current()->map;
 }
 
-WriteResult save(const Map& map) {
+namespace {
+WriteResult save_whole(const Map& map) {
   std::lock_guard lock(store_mutex());
   // The whole map replaces the store, and with it whatever was queued.
   if (Writer* w = running_writer()) w->drop(std::nullopt);
@@ -763,6 +857,14 @@ WriteResult save(const Map& map) {
   ProcessLock process_lock(*target);
   if (!process_lock.held()) return std::unexpected(WriteError::Io);
   return save_locked(*target, map);
+}
+
+}  // namespace
+
+WriteResult save(const Map& map) {
+  WriteResult result = save_whole(map);
+  report_save(result);
+  return result;
 }
 
 namespace {
@@ -779,10 +881,12 @@ std::optional<std::string> stored_value(std::string_view key) {
 // whole at every moment.
 std::optional<std::string> get(std::string_view key) {
   if (Writer* w = running_writer()) {
-    return w->with_queue([&](const PendingMap& pending) -> std::optional<std::string> {
-      if (auto it = pending.find(key); it != pending.end()) return it->second.value;
-      return stored_value(key);
-    });
+    return w->with_queue(
+        [&](const PendingMap& refused, const PendingMap& pending) -> std::optional<std::string> {
+          if (auto it = pending.find(key); it != pending.end()) return it->second.value;
+          if (auto it = refused.find(key); it != refused.end()) return it->second.value;
+          return stored_value(key);
+        });
   }
   std::lock_guard lock(store_mutex());
   return stored_value(key);
@@ -791,23 +895,33 @@ std::optional<std::string> get(std::string_view key) {
 WriteResult set(std::string_view key, std::string_view value) {
   // Text that is not UTF-8 would make the whole file unreadable.
   if (!utf8::valid(key) || !utf8::valid(value)) return std::unexpected(WriteError::NotUtf8);
-  std::lock_guard lock(store_mutex());
-  if (Writer* w = running_writer()) w->drop(key);
-  return modify_locked([&](Map& map) {
-    map.insert_or_assign(std::string(key), std::string(value));
-    return true;
-  });
+  WriteResult result;
+  {
+    std::lock_guard lock(store_mutex());
+    if (Writer* w = running_writer()) w->drop(key);
+    result = modify_locked([&](Map& map) {
+      map.insert_or_assign(std::string(key), std::string(value));
+      return true;
+    });
+  }
+  report_save(result);
+  return result;
 }
 
 WriteResult remove(std::string_view key) {
-  std::lock_guard lock(store_mutex());
-  if (Writer* w = running_writer()) w->drop(key);
-  return modify_locked([&](Map& map) {
-    auto it = map.find(key);
-    if (it == map.end()) return false;
-    map.erase(it);
-    return true;
-  });
+  WriteResult result;
+  {
+    std::lock_guard lock(store_mutex());
+    if (Writer* w = running_writer()) w->drop(key);
+    result = modify_locked([&](Map& map) {
+      auto it = map.find(key);
+      if (it == map.end()) return false;
+      map.erase(it);
+      return true;
+    });
+  }
+  report_save(result);
+  return result;
 }
 
 WriteResult set_later(std::string_view key, std::string_view value, Completion done) {
@@ -834,6 +948,47 @@ std::uint64_t store_parses() {
 
 bool take_read_problem() {
   return g_read_problem.exchange(false, std::memory_order_relaxed);
+}
+
+SaveProblem explain(WriteError error) {
+  const auto path = store_path();
+  if (!path) return {Refusal::NoLocation, {}};
+  fs::path file = *path;
+  struct stat st{};
+  bool exists = ::lstat(file.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    if (::stat(file.c_str(), &st) != 0) {
+      return {errno == ENOENT || errno == ENOTDIR ? Refusal::DanglingLink : Refusal::LinkNotToAFile,
+              file};
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return {Refusal::LinkNotToAFile, file};
+    if (char* resolved = ::realpath(file.c_str(), nullptr)) {
+      file = resolved;
+      std::free(resolved);
+    }
+  }
+  if (exists) {
+    if (S_ISDIR(st.st_mode)) return {Refusal::Folder, file};
+    if (!S_ISREG(st.st_mode)) return {Refusal::NotAFile, file};
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxStoreBytes) return {Refusal::TooLarge, file};
+  }
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  struct stat dir{};
+  if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
+    return {Refusal::FolderMissing, folder};
+  }
+  if (::access(folder.c_str(), W_OK) != 0) return {Refusal::FolderReadOnly, folder};
+  if (error == WriteError::Unreadable || (exists && ::access(file.c_str(), R_OK) != 0)) {
+    return {Refusal::Unreadable, file};
+  }
+  return {Refusal::WriteFailed, file};
+}
+
+void set_save_watcher(SaveWatcher watcher) {
+  Watch& w = watch();
+  std::lock_guard lock(w.mutex);
+  w.watcher = watcher ? std::make_shared<const SaveWatcher>(std::move(watcher)) : nullptr;
+  w.refused = false;
 }
 
 }  // namespace lumo::prefs::file

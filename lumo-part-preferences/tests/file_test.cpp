@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -184,12 +185,35 @@ TEST_F(PrefsFile, LinesThatAreNotUtf8AreLeftOutAndTheFileIsCopiedBeforeASave) {
   EXPECT_FALSE(take_read_problem());
 }
 
+// Each damaged store keeps a copy of its own, up to kMaxDamagedCopies; past that the oldest copy
+// (by time, not by name) makes way for the newest.
+TEST_F(PrefsFile, EachDamagedStoreKeepsItsOwnCopyUpToTheBound) {
+  const auto copy = [&](int n) {
+    fs::path path = store();
+    path += n == 1 ? std::string(".damaged") : lumo::format(".damaged.{}", n);
+    return path;
+  };
+  std::vector<std::string> originals;
+  for (int n = 1; n <= kMaxDamagedCopies + 1; ++n) {
+    SCOPED_TRACE(n);
+    originals.push_back(lumo::format("n={}\nbad=\xff{}\n", n, n));
+    write_store(originals.back());
+    ASSERT_TRUE(set("new", "v"));
+    ASSERT_EQ(read_store(), lumo::format("n={}\nnew=v\n", n));
+    // The last numbered copy is made the oldest.
+    if (n <= kMaxDamagedCopies) age(copy(n), 100 + n);
+  }
+  for (int n = 1; n < kMaxDamagedCopies; ++n) EXPECT_EQ(file_text(copy(n)), originals[n - 1]) << n;
+  EXPECT_EQ(file_text(copy(kMaxDamagedCopies)), originals.back());
+  EXPECT_FALSE(fs::exists(copy(kMaxDamagedCopies + 1)));
+}
+
 // Without its copy the damaged file is not replaced: its unreadable lines would be lost.
 TEST_F(PrefsFile, DamagedFileWhoseCopyCannotBeMadeIsNotReplaced) {
   const std::string original = "good=1\nbad=\xff\n";
   write_store(original);
   fs::path copy = store();
-  copy += ".damaged";
+  copy += ".damaged.tmp";
   fs::create_directories(copy / "occupied");
   EXPECT_EQ(set("new", "v"), std::unexpected(WriteError::Unreadable));
   EXPECT_EQ(remove("good"), std::unexpected(WriteError::Unreadable));
@@ -491,6 +515,94 @@ TEST_F(PrefsFile, NoLocationReadsNothingAndRefusesWrites) {
   EXPECT_EQ(get("a"), std::nullopt);
   EXPECT_EQ(set("a", "1"), std::unexpected(WriteError::NoLocation));
   EXPECT_EQ(remove("a"), std::unexpected(WriteError::NoLocation));
+}
+
+// The save watcher while a test runs.
+class Watched {
+ public:
+  Watched() {
+    set_save_watcher(
+        [this](const std::optional<SaveProblem>& problem) { told.push_back(problem); });
+  }
+  ~Watched() { set_save_watcher({}); }
+  Watched(const Watched&) = delete;
+  Watched& operator=(const Watched&) = delete;
+  std::vector<std::optional<SaveProblem>> told;
+};
+
+// Each way the store can refuse a save is told with why and where, the store stays as it was, and
+// once the person mends it the next save succeeds and is told as the end of the refusals.
+TEST_F(PrefsFile, RefusedSavesAreToldWithWhyAndWhere) {
+  std::string big = "k=";
+  big.append(kMaxStoreBytes, 'x');
+  big += "\n";
+  const fs::path blocker = dir_ / "blocker";
+  struct Case {
+    std::string_view name;
+    std::function<void()> make;
+    SaveProblem expected;
+  };
+  const Case cases[] = {
+      {"a link to nowhere",
+       [&] { fs::create_symlink(dir_ / "gone", store()); },
+       {Refusal::DanglingLink, store()}},
+      {"a link to a device",
+       [&] { fs::create_symlink("/dev/null", store()); },
+       {Refusal::LinkNotToAFile, store()}},
+      {"a folder in its place", [&] { fs::create_directory(store()); }, {Refusal::Folder, store()}},
+      {"a store over the cap", [&] { write_store(big); }, {Refusal::TooLarge, store()}},
+      {"a folder that cannot be made",
+       [&] {
+         std::ofstream(blocker) << "x";
+         set_env("LUMO_PREFS_DIR", (blocker / "sub").c_str());
+       },
+       {Refusal::FolderMissing, blocker / "sub"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    const Watched watched;
+    EXPECT_FALSE(set("a", "1"));
+    EXPECT_FALSE(set("b", "2"));
+    EXPECT_EQ(watched.told, (std::vector<std::optional<SaveProblem>>{c.expected, c.expected}));
+    EXPECT_EQ(explain(WriteError::Io), c.expected);
+    if (c.expected.cause == Refusal::TooLarge) {
+      EXPECT_EQ(fs::file_size(store()), big.size());
+    }
+
+    // Mended: the next save goes through and ends the refusals; the one after is not told.
+    set_env("LUMO_PREFS_DIR", dir_.c_str());
+    fs::remove_all(store());
+    fs::remove_all(blocker);
+    ASSERT_TRUE(set("c", "3"));
+    ASSERT_TRUE(set("d", "4"));
+    EXPECT_EQ(watched.told.size(), 3u);
+    EXPECT_EQ(watched.told.back(), std::nullopt);
+    EXPECT_EQ(read_store(), "c=3\nd=4\n");
+    fs::remove(store());
+  }
+}
+
+// A folder the user cannot write: the refusal names the folder. Permission bits bind only an
+// unprivileged user, so the check runs as one.
+TEST_F(PrefsFile, ReadOnlyFolderIsToldAsSuch) {
+  const fs::path folder = dir_ / "ro";
+  fs::create_directory(folder);
+  set_env("LUMO_PREFS_DIR", folder.c_str());
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+  const int failures = run_unprivileged([&] {
+    const Watched watched;
+    int bad = 0;
+    if (set("a", "1")) bad |= 1;
+    if (watched.told !=
+        std::vector<std::optional<SaveProblem>>{SaveProblem{Refusal::FolderReadOnly, folder}}) {
+      bad |= 2;
+    }
+    return bad;
+  });
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST(PrefsDirectoryName, ReplacesUnsafeCharactersAndTrims) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "lumo/prefs/file.hpp"
 #include "lumo/prefs/typed.hpp"
@@ -99,6 +100,35 @@ TEST_F(PrefsWriter, RefusedQueuedWriteIsNotedOnTheWritingThread) {
     EXPECT_EQ(typed::unsaved_keys().get_untracked(), std::vector<std::string>{"tickora.demo"});
   });
   EXPECT_TRUE(std::filesystem::is_directory(store()));
+}
+
+// A queued change the store refuses stays in memory for the session (reads see it, the file is
+// left as it was) and rides along with the next change once the store can be written again.
+TEST_F(PrefsWriter, RefusedQueuedChangeIsKeptAndSavedWithTheNextChange) {
+  std::vector<std::optional<file::SaveProblem>> told;
+  file::set_save_watcher([&](const std::optional<file::SaveProblem>& p) { told.push_back(p); });
+  std::filesystem::create_directory(store());
+  ASSERT_TRUE(file::set_later("tickora.chip", "percent"));
+  file::remove_later("tickora.gone");
+  file::flush();
+  EXPECT_TRUE(std::filesystem::is_directory(store()));
+  EXPECT_EQ(file::get("tickora.chip"), "percent");
+  EXPECT_EQ(file::load(), (file::Map{{"tickora.chip", "percent"}}));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], (file::SaveProblem{file::Refusal::Folder, store()}));
+
+  std::filesystem::remove(store());
+  ASSERT_TRUE(file::set_later("tickora.sort", "name"));
+  file::flush();
+  EXPECT_EQ(read_store(), "tickora.chip=percent\ntickora.sort=name\n");
+  EXPECT_EQ(told.size(), 2u);
+  EXPECT_EQ(told.back(), std::nullopt);
+
+  // Settled: a later change saves only what the store holds and what it brings.
+  file::remove_later("tickora.sort");
+  file::flush();
+  EXPECT_EQ(read_store(), "tickora.chip=percent\n");
+  file::set_save_watcher({});
 }
 
 // "Fetch directly" resets the proxy from a settings row: the removal is queued like any change, so

@@ -377,6 +377,11 @@ std::expected<DecodedImage, std::string> decode_png(std::span<const std::uint8_t
   const std::size_t pixel_bytes = channels * sample_bytes;
   // Within the cap, every size below fits 64 bits and size_t.
   const std::uint64_t row_bytes = std::uint64_t{header->width} * pixel_bytes;
+  if (row_bytes * header->height > kMaxPngImageBytes) {
+    return std::unexpected(
+        lumo::format("PNG image too large: {} x {} at {} bytes a pixel is over {} bytes",
+                     header->width, header->height, pixel_bytes, kMaxPngImageBytes));
+  }
   const std::uint64_t needed = (row_bytes + 1) * header->height;
 
   // The zlib header's two bytes are skipped; its Adler-32 trailer is never looked at.

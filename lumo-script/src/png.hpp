@@ -31,11 +31,15 @@ struct DecodedImage {
 // header may declare up to 2^64 pixels in a few bytes, and a small file may inflate a thousand
 // times over, so the size is refused before anything is inflated.
 inline constexpr std::uint64_t kMaxPngPixels = std::uint64_t{1} << 26;
+// The most sample bytes an image may hold (its rows without their filter bytes): the RGBA bytes of
+// an image at the pixel cap. Wide samples at the pixel cap would hold up to 512 MiB, decoded twice
+// over before the RGBA copy is made, so an image is refused by its bytes as by its pixels.
+inline constexpr std::uint64_t kMaxPngImageBytes = kMaxPngPixels * 4;
 // How far the image data may inflate past what the image needs before decoding gives up.
 inline constexpr std::size_t kPngInflateSlack = 1 << 16;
 
 // Decodes a whole PNG file, or gives the reason it cannot ("not a PNG", "PNG color type 3", ...,
-// "PNG image too large: ..." for an image over kMaxPngPixels).
+// "PNG image too large: ..." for an image over kMaxPngPixels or kMaxPngImageBytes).
 [[nodiscard]] std::expected<DecodedImage, std::string> decode_png(
     std::span<const std::uint8_t> bytes);
 

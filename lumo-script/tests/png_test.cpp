@@ -406,6 +406,20 @@ TEST(PngDecode, RefusalsGiveTheirTexts) {
        "short image data"},
       {"one pixel over", with_header(ihdr(8193, 8192, 8, 0)),
        "PNG image too large: 8193 x 8192 is over 67108864 pixels"},
+      // Wide samples are bounded by their bytes too: 16-bit RGBA at the pixel cap would decode
+      // to 512 MiB of samples. Refused before anything is inflated, like a size over the cap.
+      {"16-bit RGBA at the pixel cap", with_header(ihdr(8192, 8192, 16, 6)),
+       "PNG image too large: 8192 x 8192 at 8 bytes a pixel is over 268435456 bytes"},
+      {"16-bit RGB at the pixel cap", with_header(ihdr(8192, 8192, 16, 2)),
+       "PNG image too large: 8192 x 8192 at 6 bytes a pixel is over 268435456 bytes"},
+      {"16-bit grey and alpha at the pixel cap, then its data is short",
+       with_header(ihdr(8192, 8192, 16, 4)), "short image data"},
+      {"8-bit RGBA at the pixel cap, then its data is short", with_header(ihdr(8192, 8192, 8, 6)),
+       "short image data"},
+      {"16-bit RGBA at the byte cap, then its data is short", with_header(ihdr(4096, 8192, 16, 6)),
+       "short image data"},
+      {"16-bit RGBA one column over the byte cap", with_header(ihdr(4097, 8192, 16, 6)),
+       "PNG image too large: 4097 x 8192 at 8 bytes a pixel is over 268435456 bytes"},
       // A small image whose data inflates far past its size stops at the image's bytes and a
       // slack of 64 KiB (a 2 x 1 grey image needs 3).
       {"data that inflates past the image", file_with_rows(header, Bytes(10 << 20, 0)),

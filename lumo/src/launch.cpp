@@ -120,14 +120,15 @@ pieces::StyledText markdown_runs(std::string_view markdown, const core::TextStyl
   return out;
 }
 
-// SIGTERM (logout, a service manager) and SIGINT (Ctrl+C in a terminal) end the program through
-// the normal quit, so the shutdown phases run, queued preference saves are written and the exit
-// line is logged, instead of the process dying where it stands. GLib delivers them on the main
+// SIGTERM (logout, a service manager), SIGINT (Ctrl+C in a terminal) and SIGHUP (the terminal it
+// runs in closed) end the program through the normal quit, so the shutdown phases run, queued
+// preference saves are written and the exit line is logged, instead of the process dying where it
+// stands. GLib delivers them on the main
 // loop, where quitting is safe; a second signal while quitting asks again, which changes nothing.
 class QuitOnSignals {
  public:
   QuitOnSignals() {
-    for (int signal : {SIGTERM, SIGINT})
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
       sources_.push_back(g_unix_signal_add(signal, &on_signal, nullptr));
   }
   ~QuitOnSignals() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lib/app_shell.hpp"
+#include "lib/save_notice.hpp"
 #include "lib/settings_content.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/model/menu.hpp"
@@ -109,6 +110,8 @@ lumo::pieces::PiecePtr root_view() {
   // The settings and the store have read the preference file by now: saved settings it could not
   // read are told once, in the window.
   if (lumo::prefs::file::take_read_problem()) pages::settings_unread().set(true);
+  // From here on, a save the store refuses is told in the window.
+  watch_refused_saves();
   start_up_fetch();
   register_new_window();
   return root_piece();

@@ -88,6 +88,8 @@ std::optional<fs::path> config_dir() {
 namespace {
 
 // The file's lines; none when the file exists but cannot be read (a save must then leave it alone).
+// Only the newest kMaxFileLines lines, from the last kMaxFileBytes bytes, are read: a file that
+// grew by other hands costs a bounded read at each look-up, and the next save drops the rest.
 std::optional<std::vector<std::string>> read_lines(const fs::path& dir) {
   const fs::path path = dir / kFileName;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -95,9 +97,24 @@ std::optional<std::vector<std::string>> read_lines(const fs::path& dir) {
     if (errno == ENOENT || errno == ENOTDIR) return std::vector<std::string>{};
     return std::nullopt;
   }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  // From a tail, the line cut at its start is dropped: the byte before the tail is read too, so a
+  // tail that starts on a whole line loses nothing.
+  bool cut = false;
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
+    if (::lseek(fd, st.st_size - static_cast<off_t>(kMaxFileBytes) - 1, SEEK_SET) < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    cut = true;
+  }
   std::string text;
   char buffer[4096];
-  for (;;) {
+  while (text.size() <= kMaxFileBytes) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -108,6 +125,10 @@ std::optional<std::vector<std::string>> read_lines(const fs::path& dir) {
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  if (cut) {
+    const std::size_t first = text.find('\n');
+    text.erase(0, first == std::string::npos ? text.size() : first + 1);
+  }
   if (!utf8::valid(text)) return std::vector<std::string>{};
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -121,6 +142,9 @@ std::optional<std::vector<std::string>> read_lines(const fs::path& dir) {
     if (line.ends_with('\r')) line.pop_back();
     lines.push_back(std::move(line));
     start = end + 1;
+  }
+  if (lines.size() > kMaxFileLines) {
+    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kMaxFileLines));
   }
   return lines;
 }
@@ -184,11 +208,18 @@ void save_frame(std::string_view key, double x, double y, double width, double h
     log::warn(kTarget, "remembered window frame not saved: {} cannot be read", kFileName);
     return;
   }
-  std::string contents;
+  // The other keys' lines, oldest first; the saved key's line goes last, and the oldest go when
+  // the file would hold more than kMaxFileLines.
+  std::vector<const std::string*> kept;
   for (const std::string& line : *lines) {
     std::optional<RememberedFrame> frame = parse_line(line);
     if (frame && frame->key == key) continue;
-    contents += line;
+    kept.push_back(&line);
+  }
+  const std::size_t dropped = kept.size() >= kMaxFileLines ? kept.size() - (kMaxFileLines - 1) : 0;
+  std::string contents;
+  for (std::size_t i = dropped; i < kept.size(); ++i) {
+    contents += *kept[i];
     contents += '\n';
   }
   contents += std::string(key);

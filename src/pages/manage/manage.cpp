@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/save_notice.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/core/bindings.hpp"
@@ -266,6 +267,7 @@ PiecePtr manage_page() {
             })).id("preset_add")));
 
   std::vector<PiecePtr> children;
+  children.push_back(tickora::unsaved_settings_section());
   children.push_back(demo_notice_section());
   children.push_back(boxed(
       lumo::pieces::CardSection{std::move(list_content), message("manage_list_section"), {}}));

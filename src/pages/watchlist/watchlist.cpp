@@ -8,6 +8,7 @@
 
 #include "charts/analysis.hpp"
 #include "charts/performance_card.hpp"
+#include "lib/save_notice.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/core/bindings.hpp"
 #include "lumo/core/event_payload.hpp"
@@ -304,6 +305,7 @@ PiecePtr header() {
   children.push_back(
       boxed(piece(styled_label(SharedFn<std::string()>([] { return data_source_text(); }), 9))
                 .id("data_source")));
+  children.push_back(tickora::unsaved_settings_section());
   children.push_back(pages::settings_unread_section());
   children.push_back(pages::demo_notice_section());
   children.push_back(boxed(

@@ -10,8 +10,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -166,11 +169,96 @@ TEST(Program, UnreadableSettingsAreToldOnceAndTheReadableOnesKept) {
       again->step({{"op", "assert_missing"}, {"id", "settings_unread_notice"}}).value("ok", false));
 }
 
-// Logout or Ctrl+C right after a change: the program quits through its normal path, so the queued
-// save reaches the file, the exit line is logged and the status is 0.
+// A store that cannot be saved: the change still takes effect for the session, the window says
+// once what cannot be kept and where, the store is left as it was, and once the person mends it
+// the next change is saved and the notice goes.
+TEST(Program, RefusedSavesAreToldInTheWindowAndTriedAgain) {
+  lumo::testing::TempDir dir("refused");
+  const auto env = without_outside_help(dir.path() / "home");
+  const fs::path data = dir.path() / "data";
+  const fs::path folder = data / "config";
+  const fs::path store = folder / "preferences.store";
+  std::string big = "tickora.chip=percent\nk=";
+  big.append(4 * 1024 * 1024, 'x');
+  big += "\n";
+  const std::string tail = " Changes last until Tickora closes.";
+  const auto place = [](const fs::path& path) { return path.string(); };
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string notice;
+    bool needs_unprivileged = false;
+  };
+  const Case cases[] = {
+      {"read-only folder",
+       [&] { fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec); },
+       "Settings cannot be saved: " + place(folder) + " is read-only." + tail, true},
+      {"dangling link", [&] { fs::create_symlink(folder / "moved.store", store); },
+       "Settings cannot be saved: " + place(store) + " is a link to a file that does not exist." +
+           tail},
+      {"link to /dev/null", [&] { fs::create_symlink("/dev/null", store); },
+       "Settings cannot be saved: " + place(store) + " is a link to something that is not a file." +
+           tail},
+      {"folder in the store's place", [&] { fs::create_directory(store); },
+       "Settings cannot be saved: " + place(store) + " is a folder, not a file." + tail},
+      {"store over 4 MiB", [&] { std::ofstream(store, std::ios::binary) << big; },
+       "Settings cannot be saved: " + place(store) + " is larger than 4 MiB." + tail},
+  };
+  const std::vector<std::pair<std::string, std::string>> vars = {{"TICKORA_DEMO", "1"},
+                                                                 {"LUMO_DATA_DIR", data.string()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_unprivileged && ::geteuid() == 0) {
+      std::cerr << "skipped (permission bits do not bind root): " << c.name << "\n";
+      continue;
+    }
+    fs::remove_all(data);
+    fs::create_directories(folder);
+    c.make();
+    const fs::file_type type_before = fs::symlink_status(store).type();
+    auto app = ScriptDriver::launch(TICKORA_BIN, "refused", vars);
+    ASSERT_NE(app, nullptr);
+    ASSERT_TRUE(wait_until_started(*app));
+    // The store over the cap is not read: the chip starts at its default, "both", like the others.
+    const std::optional<std::string> chip_before = shown_text(*app, "chip_mode");
+    ASSERT_TRUE(app->step({{"op", "tap"}, {"id", "chip_mode"}}).value("ok", false));
+    ASSERT_TRUE(
+        app->step({{"op", "wait_for"}, {"id", "settings_unsaved_notice"}}).value("ok", false));
+    EXPECT_EQ(shown_text(*app, "settings_unsaved_notice"), c.notice);
+    const std::optional<std::string> chip_after = shown_text(*app, "chip_mode");
+    EXPECT_NE(chip_after, chip_before) << "the change takes effect for the session";
+    // A second refused change changes nothing on screen.
+    ASSERT_TRUE(app->step({{"op", "tap"}, {"id", "chip_mode"}}).value("ok", false));
+    (void)app->step({{"op", "wait_idle"}});
+    EXPECT_EQ(shown_text(*app, "settings_unsaved_notice"), c.notice);
+    // The store is as it was.
+    EXPECT_EQ(fs::symlink_status(store).type(), type_before);
+    if (type_before == fs::file_type::regular) {
+      EXPECT_EQ(file_text(store), big);
+    }
+    EXPECT_FALSE(fs::exists(folder / "moved.store"));
+
+    // Mended: the next change is saved.
+    fs::permissions(folder, fs::perms::owner_all);
+    fs::remove_all(store);
+    ASSERT_TRUE(app->step({{"op", "tap"}, {"id", "chip_mode"}}).value("ok", false));
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!app->step({{"op", "assert_missing"}, {"id", "settings_unsaved_notice"}})
+                .value("ok", false) &&
+           Clock::now() < deadline) {
+      (void)app->step({{"op", "wait_idle"}});
+    }
+    EXPECT_TRUE(app->step({{"op", "assert_missing"}, {"id", "settings_unsaved_notice"}})
+                    .value("ok", false));
+    EXPECT_NE(file_text(store).find("tickora.chip="), std::string::npos) << file_text(store);
+  }
+}
+
+// Logout, Ctrl+C or a closed terminal right after a change: the program quits through its normal
+// path, so the queued save reaches the file, the exit line is logged and the status is 0.
 TEST(Program, TerminationSignalsQuitCleanlyAndKeepTheLastChange) {
-  for (const int signal : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::sigabbrev_np(signal));
     lumo::testing::TempDir dir("signal");
     const auto env = without_outside_help(dir.path() / "home");
     const std::uint16_t port = lumo::script::testing::free_port();

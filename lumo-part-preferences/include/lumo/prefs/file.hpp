@@ -27,9 +27,16 @@
 // A store file that exists but cannot be read (permissions, not a regular file, larger than
 // kMaxStoreBytes) reads as empty and is never overwritten: set and remove refuse so the user's file
 // is not wiped. Lines that are not UTF-8 are left out and the others read; before a save replaces
-// such a file, its bytes are copied to "<store>.damaged" beside it (no copy, no save). Either case
-// logs a warning and raises the read problem that take_read_problem hands out once, so the program
-// can tell the person that some settings could not be read.
+// such a file, its bytes are copied beside it (no copy, no save): to "<store>.damaged", or, when
+// that is taken, "<store>.damaged.2" up to "<store>.damaged.<kMaxDamagedCopies>"; with every name
+// taken the oldest copy is replaced. Either case logs a warning and raises the read problem that
+// take_read_problem hands out once, so the program can tell the person that some settings could
+// not be read.
+//
+// A save the store refuses (its folder read-only, a link to nowhere, a folder in its place, ...) is
+// told to the save watcher with why and where (explain), so the program can tell the person. A
+// queued change the store refused stays in memory: get and load still see it, and the next queued
+// change saves it along with its own.
 
 #include <cstdint>
 #include <expected>
@@ -64,6 +71,40 @@ enum class WriteError : std::uint8_t {
 
 // Success, or why nothing was written.
 using WriteResult = std::expected<void, WriteError>;
+
+// The most copies of damaged stores kept beside the store.
+inline constexpr int kMaxDamagedCopies = 5;
+
+// Why the store refused a save, in terms a person can act on.
+enum class Refusal : std::uint8_t {
+  NoLocation,      // there is no folder for the store
+  FolderMissing,   // the store's folder does not exist and cannot be made
+  FolderReadOnly,  // the store's folder cannot be written
+  DanglingLink,    // the store is a link that leads nowhere
+  LinkNotToAFile,  // the store is a link to something other than a regular file of this user
+  Folder,          // a folder stands in the store's place
+  NotAFile,        // a device or another special file stands in the store's place
+  TooLarge,        // the store holds more than kMaxStoreBytes
+  Unreadable,      // the store exists but cannot be read
+  WriteFailed,     // writing or replacing the file failed otherwise (a full disk, ...)
+};
+
+// A refused save: why, and the place it concerns (the folder for the folder causes, else the store
+// or, through a link, the file it leads to; empty for NoLocation).
+struct SaveProblem {
+  Refusal cause = Refusal::WriteFailed;
+  std::filesystem::path where;
+  friend bool operator==(const SaveProblem&, const SaveProblem&) = default;
+};
+
+// Why a save that failed with `error` was refused, read from the store's location as it is now.
+[[nodiscard]] SaveProblem explain(WriteError error);
+
+// Told of each save the store refused, with its problem, and of the first save that succeeds after
+// a refusal (none). Called on the thread that made the save, outside the store's locks; NotUtf8 and
+// AbsentKey are not refusals of the store and are not told. An empty watcher tells no one.
+using SaveWatcher = std::function<void(const std::optional<SaveProblem>&)>;
+void set_save_watcher(SaveWatcher watcher);
 
 // Inserts or replaces the entry and saves; success only when the file was written and moved over
 // the store.

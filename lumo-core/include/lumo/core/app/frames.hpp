@@ -2,7 +2,9 @@
 // Remembered window frames: the file "lumo-windows.txt" in the per-user configuration folder, one
 // TAB-separated line per frame key (key, x, y, width, height, maximized flag). Lines that do not
 // parse are kept on every rewrite; a save replaces all lines of its key and goes last. The file is
-// replaced through a temporary sibling, so a failed write never costs the old file.
+// replaced through a temporary sibling, so a failed write never costs the old file. The file is
+// bounded: reads take its newest kMaxFileLines lines within its last kMaxFileBytes bytes, and a
+// save keeps the newest kMaxFileLines lines, dropping the oldest.
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +31,9 @@ struct RememberedFrame {
 namespace lumo::core::frames {
 
 inline constexpr std::string_view kFileName = "lumo-windows.txt";
+// The most lines the file keeps, and the most bytes a read takes from its end.
+inline constexpr std::size_t kMaxFileLines = 256;
+inline constexpr std::uint64_t kMaxFileBytes = 64 * 1024;
 
 // Where the configuration folder is; by default lumo::paths::config_dir() (LUMO_DATA_DIR/config,
 // else XDG_CONFIG_HOME or HOME/.config followed by the application id as a directory name). A
