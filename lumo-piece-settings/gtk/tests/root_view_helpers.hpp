@@ -35,6 +35,8 @@ inline bool contains(const std::vector<std::string>& texts, std::string_view tex
 
 inline AdwNavigationView* navigation_view() {
   GtkWidget* stack = widget_of_id("settings_stack");
+  // The navigation's widget holds the form of its presentation (here a navigation view) in a bin.
+  if (stack != nullptr && ADW_IS_BIN(stack)) stack = adw_bin_get_child(ADW_BIN(stack));
   return stack != nullptr && ADW_IS_NAVIGATION_VIEW(stack) ? ADW_NAVIGATION_VIEW(stack) : nullptr;
 }
 

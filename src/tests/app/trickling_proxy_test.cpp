@@ -163,7 +163,7 @@ TEST(TricklingProxy, SymbolPageShowsTheTimeOutInsteadOfLoadingForEver) {
   EXPECT_TRUE(s.loading_shown);
   ASSERT_TRUE(s.finished) << "the page still says it is loading";
   EXPECT_NE(s.sentence.find("SPY"), std::string::npos) << s.sentence;
-  EXPECT_EQ(s.detail, "Could not load: request failed: request timed out");
+  EXPECT_EQ(s.detail, "request failed: request timed out");
   EXPECT_GT(s.sentence_ink, 0) << "the sentence is drawn";
   EXPECT_EQ(server.requests(), 1) << "an exchange that ran into its deadline is not tried again";
 }
