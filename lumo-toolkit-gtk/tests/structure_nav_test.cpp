@@ -199,6 +199,81 @@ TEST_F(NavTest, ViewStackPagesAreNamedAndSelectedSilently) {
   EXPECT_TRUE(sized);
 }
 
+// The accessible children of an accessible object, in order (as a screen reader walks them).
+std::vector<GtkAccessible*> accessible_children(GtkAccessible* accessible) {
+  std::vector<GtkAccessible*> out;
+  GtkAccessible* child = gtk_accessible_get_first_accessible_child(accessible);
+  while (child != nullptr) {
+    out.push_back(child);
+    GtkAccessible* next = gtk_accessible_get_next_accessible_sibling(child);
+    g_object_unref(child);
+    child = next;
+  }
+  return out;
+}
+
+// Each view stack page is a tab panel to a screen reader, with its own page's cell as its only
+// child: whatever was done to the stack (a hidden page, pages taken out, put back in a new order,
+// another one chosen), no page is reached under a panel that is not its own.
+TEST_F(NavTest, EachViewStackPanelHoldsItsOwnPageOnly) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint64_t> positions;
+    std::optional<std::vector<std::uint64_t>> order;
+    std::optional<std::size_t> detached;
+    std::uint64_t selected;
+  };
+  const Case cases[] = {
+      {"three pages, the second chosen", {1, 2, 3}, std::nullopt, std::nullopt, 1},
+      {"the last chosen", {1, 2, 3}, std::nullopt, std::nullopt, 2},
+      {"a hidden page first", {0, 1, 2, 3}, std::nullopt, std::nullopt, 1},
+      {"a hidden page last", {1, 2, 3, 0}, std::nullopt, std::nullopt, 0},
+      {"reordered", {1, 2, 3}, std::vector<std::uint64_t>{2, 0, 1}, std::nullopt, 1},
+      {"reordered with a hidden page",
+       {1, 0, 2, 3},
+       std::vector<std::uint64_t>{0, 2, 1, 3},
+       std::nullopt,
+       2},
+      {"the first taken out", {1, 2, 3}, std::nullopt, std::size_t{0}, 1},
+      {"the middle taken out", {1, 2, 3}, std::nullopt, std::size_t{1}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GtkWidget* outer =
+        create(support::NativeKind::Nav,
+               core::NavProps{.presentation = core::NavPresentation::Tabs}, kNavHost);
+    auto host = nav_host_of(outer);
+    apply(outer, core::Props(core::NavCommand{core::NavCommand::Titles{
+                     .ids = {}, .titles = {"Quotes", "Charts", "News"}, .icons = {}}}));
+    std::vector<GtkWidget*> pages;
+    for (std::size_t i = 0; i < c.positions.size(); ++i) {
+      pages.push_back(page(60 + i, "P"));
+      ASSERT_TRUE(attach(outer, pages.back(), c.positions[i]));
+    }
+    show(outer);
+    settle();
+    if (c.order) apply(outer, core::Props(core::NavCommand{core::NavCommand::Reorder{*c.order}}));
+    if (c.detached) {
+      ASSERT_TRUE(detach(outer, pages[*c.detached]));
+    }
+    apply(outer, core::Props(core::NavCommand{core::NavCommand::Select{c.selected}}));
+    settle();
+    std::size_t panels = 0;
+    for (GtkAccessible* panel : accessible_children(GTK_ACCESSIBLE(host->stack))) {
+      ASSERT_TRUE(ADW_IS_VIEW_STACK_PAGE(panel));
+      ++panels;
+      GtkWidget* cell = adw_view_stack_page_get_child(ADW_VIEW_STACK_PAGE(panel));
+      const std::vector<GtkAccessible*> held = accessible_children(panel);
+      EXPECT_EQ(held, std::vector<GtkAccessible*>{GTK_ACCESSIBLE(cell)})
+          << "the panel of page " << panels << " holds " << held.size() << " objects";
+      GtkAccessible* parent = gtk_accessible_get_accessible_parent(GTK_ACCESSIBLE(cell));
+      EXPECT_EQ(parent, panel);
+      if (parent != nullptr) g_object_unref(parent);
+    }
+    EXPECT_EQ(panels, c.positions.size() - (c.detached ? 1 : 0));
+  }
+}
+
 TEST_F(NavTest, NavigationViewPushesAndPopsSilently) {
   GtkWidget* outer = create(support::NativeKind::Nav,
                             core::NavProps{.presentation = core::NavPresentation::Stack}, kNavHost);

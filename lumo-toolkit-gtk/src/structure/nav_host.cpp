@@ -79,6 +79,19 @@ void hide_blank_icons(GtkWidget* widget) {
   }
 }
 
+// A view stack shows each of its pages to assistive technologies as a tab panel holding the page's
+// widget, but leaves that widget's own accessible parent and next sibling to the widget tree: its
+// next sibling is then the stack's next child, and a panel seems to hold every page after its own
+// one, the one on view among them. The cell is put under its panel, as the last of its children;
+// a cell taken out of the stack is given back to the widget tree first.
+void put_under_panel(AdwViewStackPage* page, GtkWidget* cell) {
+  gtk_accessible_set_accessible_parent(GTK_ACCESSIBLE(cell), GTK_ACCESSIBLE(page), nullptr);
+}
+
+void leave_panel(GtkWidget* cell) {
+  gtk_accessible_set_accessible_parent(GTK_ACCESSIBLE(cell), nullptr, nullptr);
+}
+
 struct PageInfo {
   std::uint64_t node = 0;
   std::string title = "Lumo";
@@ -507,11 +520,13 @@ void rename_view_stack(NavHost& host) {
     AdwViewStackPage* page = adw_view_stack_get_page(host.stack, entry.cell);
     if (page == nullptr || !adw_view_stack_page_get_visible(page)) continue;
     cells.push_back(GTK_WIDGET(g_object_ref(entry.cell)));
+    leave_panel(entry.cell);
     adw_view_stack_remove(host.stack, entry.cell);
   }
   for (std::size_t k = 0; k < cells.size(); ++k) {
     const std::string name = "p" + std::to_string(k + 1);
     AdwViewStackPage* page = adw_view_stack_add_named(host.stack, cells[k], name.c_str());
+    put_under_panel(page, cells[k]);
     const PageInfo info = [&] {
       for (const NavPageEntry& entry : host.pages) {
         if (entry.cell == cells[k]) return nav_pages().get(entry.page).value_or(PageInfo{});
@@ -766,6 +781,7 @@ bool attach_entry(NavHost& host_ref, GtkWidget* page, std::uint64_t fallback_pos
         const FlagScope syncing(host->syncing);
         stack_page = adw_view_stack_add_named(host->stack, entry.cell, name.c_str());
       }
+      put_under_panel(stack_page, entry.cell);
       if (position >= 1) {
         const std::size_t i = position - 1;
         adw_view_stack_page_set_title(
@@ -852,6 +868,7 @@ bool detach_nav_page(GtkWidget* widget, GtkWidget* page) {
       break;
     case NavForm::ViewStack:
       lumo_cell_remove_child(entry.cell, page);
+      leave_panel(entry.cell);
       adw_view_stack_remove(host->stack, entry.cell);
       // The pages after it take the names of their new places.
       rename_view_stack(*host);

@@ -500,8 +500,6 @@ TEST_P(AccessibleTreeOverTheBus, EveryControlHasARoleAndANameAndSiblingsAreTellA
   }
 }
 
-// The Symbols and Settings tabs at 480 points are not read yet: the bus shows the page on view
-// under the Watchlist tab's panel as well as under its own, which the one-place rule reports.
 INSTANTIATE_TEST_SUITE_P(
     Pages, AccessibleTreeOverTheBus,
     ::testing::Values(Page{"WatchlistWide", "watchlist", "1280x800", "wl_row:SPY"},
@@ -532,7 +530,9 @@ INSTANTIATE_TEST_SUITE_P(
                            {select("analysis_picker", 3)},
                            "analysis_profile"},
                       Page{"ManageWide", "manage", "1280x800", "sym_row:SPY"},
+                      Page{"ManageNarrow", "manage", "480x800", "sym_row:SPY"},
                       Page{"SettingsWide", "settings", "1280x800", "settings_about"},
+                      Page{"SettingsNarrow", "settings", "480x800", "settings_about"},
                       Page{"SettingsAboutWide",
                            "settings",
                            "1280x800",
@@ -545,6 +545,13 @@ INSTANTIATE_TEST_SUITE_P(
                            "1280x800",
                            "settings_about",
                            "en",
+                           {tap("prefs_group:data")},
+                           "proxy_field"},
+                      Page{"SettingsDataNarrowArabic",
+                           "settings",
+                           "480x800",
+                           "settings_about",
+                           "ar",
                            {tap("prefs_group:data")},
                            "proxy_field"},
                       Page{"PreferencesWide",
