@@ -166,15 +166,26 @@ Marks monthly_returns_marks(const quotes::QuoteState& state, bool dark) {
   return marks;
 }
 
-Marks volume_by_price_marks(const quotes::QuoteState& state, std::uint32_t range) {
+namespace {
+
+// The traded volume of the range's sessions in fourteen price bands, as the volume profile draws
+// and describes it; none before the quote is loaded or when the range has nothing to draw.
+std::vector<quotes::PriceBucket> range_price_buckets(const quotes::QuoteState& state,
+                                                     std::uint32_t range) {
   const quotes::Quote* quote = quotes::loaded_quote(state);
   if (quote == nullptr) return {};
   const Window win = range_window(quote->closes.size(), range);
   if (!win.drawable()) return {};
   const Window vol = last_sessions(quote->volumes.size(), win.length);
-  const std::vector<quotes::PriceBucket> buckets = quotes::price_buckets(
+  return quotes::price_buckets(
       window_closes(*quote, win),
       std::span<const double>(quote->volumes).subspan(vol.start, vol.length), 14);
+}
+
+}  // namespace
+
+Marks volume_by_price_marks(const quotes::QuoteState& state, std::uint32_t range) {
+  const std::vector<quotes::PriceBucket> buckets = range_price_buckets(state, range);
   double peak = 0;
   for (const quotes::PriceBucket& b : buckets) peak = std::max(peak, b.volume);
   Marks marks;
@@ -590,14 +601,7 @@ std::string monthly_summary(const quotes::QuoteState& state) {
 }
 
 std::string volume_profile_summary(const quotes::QuoteState& state, std::uint32_t range) {
-  const quotes::Quote* quote = quotes::loaded_quote(state);
-  if (quote == nullptr) return {};
-  const Window win = range_window(quote->closes.size(), range);
-  if (!win.drawable()) return {};
-  const Window vol = last_sessions(quote->volumes.size(), win.length);
-  const std::vector<quotes::PriceBucket> buckets = quotes::price_buckets(
-      window_closes(*quote, win),
-      std::span<const double>(quote->volumes).subspan(vol.start, vol.length), 14);
+  const std::vector<quotes::PriceBucket> buckets = range_price_buckets(state, range);
   const quotes::PriceBucket* busiest = nullptr;
   double total = 0;
   for (const quotes::PriceBucket& b : buckets) {
