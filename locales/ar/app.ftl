@@ -35,6 +35,7 @@ manage_status_empty = اكتب رمزًا أولًا
 manage_status_invalid = رمز غير صالح
 manage_announce_added = تمت إضافة { $symbol }
 manage_announce_removed = تمت إزالة { $symbol }
+manage_announce_moved = نُقل { $symbol } إلى الموضع { $position } من { $count }
 manage_announce_exists = { $symbol } متابَع من قبل
 settings_data_link = مصدر البيانات — Yahoo Finance
 settings_data_section = البيانات

@@ -44,6 +44,7 @@ manage_status_invalid = Not a valid ticker
 # Said to a screen reader after an edit of the list; $symbol is the ticker.
 manage_announce_added = Added { $symbol }
 manage_announce_removed = Removed { $symbol }
+manage_announce_moved = Moved { $symbol } to position { $position } of { $count }
 manage_announce_exists = { $symbol } is already tracked
 settings_data_link = Data source — Yahoo Finance
 settings_data_section = Data

@@ -34,6 +34,7 @@ manage_status_empty = Saisissez d’abord un code
 manage_status_invalid = Code non valide
 manage_announce_added = { $symbol } ajouté
 manage_announce_removed = { $symbol } retiré
+manage_announce_moved = { $symbol } déplacé en position { $position } sur { $count }
 manage_announce_exists = { $symbol } est déjà suivi
 settings_data_link = Source des données — Yahoo Finance
 settings_data_section = Données

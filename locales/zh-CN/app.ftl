@@ -34,6 +34,7 @@ manage_status_empty = 请先输入代码
 manage_status_invalid = 代码无效
 manage_announce_added = 已添加 { $symbol }
 manage_announce_removed = 已移除 { $symbol }
+manage_announce_moved = 已将 { $symbol } 移至第 { $position } 位，共 { $count } 位
 manage_announce_exists = { $symbol } 已在关注中
 settings_data_link = 数据来源 — Yahoo Finance
 settings_data_section = 数据

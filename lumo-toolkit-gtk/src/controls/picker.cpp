@@ -19,7 +19,60 @@
 #include "signal.hpp"
 
 namespace lumo::gtk {
+
+// The row (or column) of a picker's buttons: a box whose Tab order is its children's order, the
+// order of the options, which is the reading order. GTK's own order for a box goes by where the
+// children are drawn, left to right; in a right-to-left language the box draws its first child at
+// the right, so Tab would run through the options against the reading order of the page around
+// them. The arrows keep GTK's order by position.
+struct LumoPickerBox {
+  GtkBox parent_instance;
+};
+struct LumoPickerBoxClass {
+  GtkBoxClass parent_class;
+};
+G_DEFINE_FINAL_TYPE(LumoPickerBox, lumo_picker_box, GTK_TYPE_BOX)
+
 namespace {
+
+gboolean picker_box_focus(GtkWidget* widget, GtkDirectionType direction) {
+  if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) {
+    return GTK_WIDGET_CLASS(lumo_picker_box_parent_class)->focus(widget, direction);
+  }
+  std::vector<GtkWidget*> order;
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    order.push_back(c);
+  }
+  if (direction == GTK_DIR_TAB_BACKWARD) std::ranges::reverse(order);
+  auto next = order.begin();
+  if (GtkWidget* current = gtk_widget_get_focus_child(widget)) {
+    if (gtk_widget_child_focus(current, direction)) return TRUE;
+    next = std::ranges::find(order, current);
+    if (next != order.end()) ++next;
+  }
+  for (; next != order.end(); ++next) {
+    if (gtk_widget_get_mapped(*next) && gtk_widget_is_sensitive(*next) &&
+        gtk_widget_child_focus(*next, direction)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+static void lumo_picker_box_class_init(LumoPickerBoxClass* klass) {
+  GTK_WIDGET_CLASS(klass)->focus = picker_box_focus;
+}
+
+static void lumo_picker_box_init(LumoPickerBox*) {}
+
+namespace {
+
+GtkWidget* picker_box_new(GtkOrientation orientation, int spacing) {
+  return GTK_WIDGET(g_object_new(lumo_picker_box_get_type(), "orientation", orientation, "spacing",
+                                 spacing, nullptr));
+}
 
 using Muted = std::shared_ptr<bool>;
 
@@ -228,8 +281,8 @@ GtkWidget* build_picker(const core::Props& props, std::uint64_t node) {
         });
   } else {
     const bool toggles = spec.style == core::PickerStyle::Segmented;
-    root = gtk_box_new(toggles ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL,
-                       toggles ? 0 : 2);
+    root = picker_box_new(toggles ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL,
+                          toggles ? 0 : 2);
     if (toggles) gtk_widget_add_css_class(root, "linked");
     // Segments fill the width they are placed in: narrower than natural, GTK would otherwise
     // shrink the row to the width its texts need at the placed height, on more lines. No segment

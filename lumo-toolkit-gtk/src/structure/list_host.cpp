@@ -569,12 +569,77 @@ void focus_row(const std::shared_ptr<ListHost>& host, std::uint64_t position, in
   }
 }
 
-// Up and Down in a list whose rows carry the focus in their own controls (its items take none):
-// the focus goes to the first control of the row above or below, as GTK moves it between items
-// that take the focus. At the first and the last row the keys do nothing.
+// How many rows a page holds: the rows of `row_height` that fit in the height shown of the
+// scroller that moves the list (the page around it when the list is as tall as its rows), at
+// least one.
+std::uint64_t rows_per_page(const ListHost& host, double row_height) {
+  GtkAdjustment* page = gtk_scrolled_window_get_vadjustment(host.scrolled);
+  for (GtkWidget* w = gtk_widget_get_parent(GTK_WIDGET(host.scrolled)); w != nullptr;
+       w = gtk_widget_get_parent(w)) {
+    if (!GTK_IS_SCROLLED_WINDOW(w)) continue;
+    GtkAdjustment* outer = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(w));
+    // The innermost scroller whose content is taller than what it shows.
+    if (gtk_adjustment_get_upper(outer) - gtk_adjustment_get_lower(outer) >
+        gtk_adjustment_get_page_size(outer)) {
+      page = outer;
+      break;
+    }
+  }
+  const double shown = gtk_adjustment_get_page_size(page);
+  if (!(row_height > 0) || !(shown > row_height)) return 1;
+  return static_cast<std::uint64_t>(shown / row_height);
+}
+
+// The row a moving key takes the focus to from the row at `at` of `count` (Home the first, End
+// the last, Page Up and Page Down a page of rows away, kept inside the list), or none for another
+// key.
+std::optional<std::uint64_t> moved_row(guint keyval, std::uint64_t at, std::uint64_t count,
+                                       std::uint64_t page) {
+  switch (keyval) {
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home: return 0;
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End: return count - 1;
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up: return at > page ? at - page : 0;
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down: return std::min(count - 1, at + page);
+    default: return std::nullopt;
+  }
+}
+
+// Alt+Up and Alt+Down move the focused row one place, where the list's rules allow it, as a drag
+// would: the list's owner is told the move, the rows show the new order and the focus stays on
+// the moved row, in its new place.
+bool move_row_by_key(const std::shared_ptr<ListHost>& host, std::uint64_t at, bool up) {
+  const std::uint64_t count = item_count(*host);
+  if (!host->reorderable || !host->driver || !host->driver->reorder_target ||
+      !host->driver->reorder_commit || (up && at == 0) || (!up && at + 1 >= count)) {
+    return false;
+  }
+  if (host->driver->is_header && host->driver->is_header(at)) return false;
+  const std::int64_t answer = host->driver->reorder_target(at, up ? at - 1 : at + 1);
+  if (answer < 0 || static_cast<std::uint64_t>(answer) == at) return false;
+  const auto to = static_cast<std::uint64_t>(answer);
+  host->driver->reorder_commit(at, to);
+  post_idle_job([weak = std::weak_ptr<ListHost>(host), to, up] {
+    if (auto h = weak.lock()) {
+      reload_list_rows(*h);
+      focus_row(h, to, up ? -1 : 1, false);
+    }
+  });
+  return true;
+}
+
+// Keys in a list whose rows carry the focus in their own controls (its items take none): Up and
+// Down go to the first control of the row above or below, as GTK moves it between items that
+// take the focus (at the first and the last row they do nothing); Home, End, Page Up and Page
+// Down go to the first row, the last, or a page of rows up or down, scrolled into view; Alt+Up
+// and Alt+Down move a row of a list that can be reordered.
 void install_row_keys(const std::shared_ptr<ListHost>& host) {
   GtkEventController* keys = gtk_event_controller_key_new();
-  // Before the list's own bindings, which would move the focus to an item that cannot take it.
+  // Before the list's own bindings, which would move the focus to an item that cannot take it,
+  // and before the page's, which would scroll it and leave the focus where it was.
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   std::weak_ptr<ListHost> weak = host;
   connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
@@ -582,9 +647,10 @@ void install_row_keys(const std::shared_ptr<ListHost>& host) {
       [weak](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state) {
         const bool up = keyval == GDK_KEY_Up || keyval == GDK_KEY_KP_Up;
         const bool down = keyval == GDK_KEY_Down || keyval == GDK_KEY_KP_Down;
-        if ((!up && !down) || (state & gtk_accelerator_get_default_mod_mask()) != 0) {
-          return gboolean(FALSE);
-        }
+        const auto held =
+            static_cast<GdkModifierType>(state & gtk_accelerator_get_default_mod_mask());
+        const bool alt = held == GDK_ALT_MASK;
+        if (held != 0 && !(alt && (up || down))) return gboolean(FALSE);
         auto host = weak.lock();
         if (!host) return gboolean(FALSE);
         GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(host->view));
@@ -595,8 +661,20 @@ void install_row_keys(const std::shared_ptr<ListHost>& host) {
             cell != nullptr ? realized_position(*host, cell) : std::nullopt;
         if (!position) return gboolean(FALSE);
         const std::uint64_t count = item_count(*host);
-        if ((up && *position == 0) || (down && *position + 1 >= count)) return gboolean(TRUE);
-        focus_row(host, up ? *position - 1 : *position + 1, up ? -1 : 1, false);
+        if (alt) {
+          (void)move_row_by_key(host, *position, up);
+          return gboolean(TRUE);
+        }
+        if (up || down) {
+          if ((up && *position == 0) || (down && *position + 1 >= count)) return gboolean(TRUE);
+          focus_row(host, up ? *position - 1 : *position + 1, up ? -1 : 1, false);
+          return gboolean(TRUE);
+        }
+        const double row_height = host->fixed_row_height.value_or(gtk_widget_get_height(cell));
+        const std::optional<std::uint64_t> to =
+            moved_row(keyval, *position, count, rows_per_page(*host, row_height));
+        if (!to) return gboolean(FALSE);
+        if (*to != *position) focus_row(host, *to, *to < *position ? 1 : -1, false);
         return gboolean(TRUE);
       });
   gtk_widget_add_controller(GTK_WIDGET(host->view), keys);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -330,24 +331,38 @@ GtkWidget* build_nav_view(NavHost& host, const std::weak_ptr<NavHost>& weak) {
 }
 
 // F6 and Shift+F6 move the focus to the next or previous pane that shows (the sidebar, the middle
-// column, the content), into its first control (the sidebar's list puts it on its chosen row), as
-// in GNOME's applications. The controller runs before the dividers' own F6, which would cycle
-// between their two children only.
+// column, the content; or a view stack's switcher and its page), into its first control (the
+// sidebar's list puts it on its chosen row, the switcher on its chosen page's button), as in
+// GNOME's applications. The controller runs before the dividers' own F6, which would cycle between
+// their two children only.
 struct PaneCycle {
-  std::weak_ptr<SidebarRecord> sidebar;
+  std::function<std::vector<GtkWidget*>(GtkWidget*)> panes;  // those that show, in order
   bool backward = false;
 };
+
+// Puts the focus in `pane`: on a switcher's chosen button, else on the pane's first control.
+void focus_pane(GtkWidget* pane) {
+  for (GtkWidget* w = pane; w != nullptr;) {
+    if (ADW_IS_VIEW_SWITCHER(w)) {
+      for (GtkWidget* b = gtk_widget_get_first_child(w); b; b = gtk_widget_get_next_sibling(b)) {
+        if (GTK_IS_TOGGLE_BUTTON(b) && gtk_widget_get_mapped(b) &&
+            gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(b)) && gtk_widget_grab_focus(b)) {
+          return;
+        }
+      }
+      break;
+    }
+    w = gtk_widget_get_first_child(w);
+  }
+  gtk_widget_child_focus(pane, GTK_DIR_TAB_FORWARD);
+}
 
 gboolean cycle_pane_focus(GtkWidget* widget, GVariant*, gpointer data) {
   return lumo::ffi_guard(gboolean{FALSE}, [&]() -> gboolean {
     const auto* cycle = static_cast<PaneCycle*>(data);
-    auto s = cycle->sidebar.lock();
     GtkRoot* root = gtk_widget_get_root(widget);
-    if (!s || root == nullptr) return FALSE;
-    std::vector<GtkWidget*> panes;
-    for (GtkWidget* cell : s->cells) {
-      if (gtk_widget_get_mapped(cell) && gtk_widget_get_width(cell) > 0) panes.push_back(cell);
-    }
+    if (root == nullptr || !gtk_widget_get_mapped(widget)) return FALSE;
+    const std::vector<GtkWidget*> panes = cycle->panes(widget);
     if (panes.empty()) return FALSE;
     GtkWidget* focus = gtk_root_get_focus(root);
     std::size_t at = panes.size();
@@ -358,12 +373,17 @@ gboolean cycle_pane_focus(GtkWidget* widget, GVariant*, gpointer data) {
     const std::size_t n = panes.size();
     const std::size_t next = at == n ? (cycle->backward ? n - 1 : 0)
                                      : (cycle->backward ? (at + n - 1) % n : (at + 1) % n);
-    gtk_widget_child_focus(panes[next], GTK_DIR_TAB_FORWARD);
+    focus_pane(panes[next]);
     return TRUE;
   });
 }
 
-void add_pane_cycling(GtkWidget* root, const std::weak_ptr<SidebarRecord>& weak) {
+// Whether a pane shows, with room for its controls.
+bool pane_shows(GtkWidget* pane) {
+  return pane != nullptr && gtk_widget_get_mapped(pane) && gtk_widget_get_width(pane) > 0;
+}
+
+void add_pane_cycling(GtkWidget* root, std::function<std::vector<GtkWidget*>(GtkWidget*)> panes) {
   GtkEventController* shortcuts = gtk_shortcut_controller_new();
   // Anywhere in the window: after a dialog closes the focus may be on no control at all.
   gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(shortcuts), GTK_SHORTCUT_SCOPE_GLOBAL);
@@ -373,7 +393,7 @@ void add_pane_cycling(GtkWidget* root, const std::weak_ptr<SidebarRecord>& weak)
         GTK_SHORTCUT_CONTROLLER(shortcuts),
         gtk_shortcut_new(
             gtk_keyval_trigger_new(GDK_KEY_F6, modifiers),
-            gtk_callback_action_new(cycle_pane_focus, new PaneCycle{weak, modifiers != 0},
+            gtk_callback_action_new(cycle_pane_focus, new PaneCycle{panes, modifiers != 0},
                                     [](gpointer data) { delete static_cast<PaneCycle*>(data); })));
   }
   gtk_widget_add_controller(root, shortcuts);
@@ -459,7 +479,15 @@ GtkWidget* build_sidebar(NavHost& host, const std::weak_ptr<NavHost>& weak) {
           if (p + m + 1 < gtk_widget_get_width(GTK_WIDGET(s->inner))) s->middle_width = p;
         }
       });
-  add_pane_cycling(sidebar->root, weak_sidebar);
+  add_pane_cycling(sidebar->root, [weak_sidebar](GtkWidget*) {
+    std::vector<GtkWidget*> panes;
+    if (auto s = weak_sidebar.lock()) {
+      for (GtkWidget* cell : s->cells) {
+        if (pane_shows(cell)) panes.push_back(cell);
+      }
+    }
+    return panes;
+  });
   host.sidebar = sidebar;
   return sidebar->root;
 }
@@ -615,6 +643,16 @@ void build_form(NavHost& host, core::NavPresentation presentation,
     form = build_tabs(host, *tabs, weak);
   } else if (presentation >= core::NavPresentation::Tabs) {
     form = build_view_stack(host, weak);
+    // The switcher's strip and the page on view are the panes (the form's box holds both).
+    add_pane_cycling(form, [](GtkWidget* box) {
+      std::vector<GtkWidget*> panes;
+      for (GtkWidget* c = gtk_widget_get_first_child(box); c; c = gtk_widget_get_next_sibling(c)) {
+        GtkWidget* pane =
+            ADW_IS_VIEW_STACK(c) ? adw_view_stack_get_visible_child(ADW_VIEW_STACK(c)) : c;
+        if (pane_shows(pane)) panes.push_back(pane);
+      }
+      return panes;
+    });
   } else if (presentation == core::NavPresentation::Stack) {
     form = build_nav_view(host, weak);
   } else {

@@ -128,6 +128,19 @@ void report(Signal<ManageStatus> status, ManageStatus outcome, std::string_view 
   if (!text.empty()) lumo::core::tree::announce(std::move(text), 0);
 }
 
+// Says where a moved row now is ("Moved SPY to position 2 of 5"), by keyboard or by drag: the
+// rows' order is not otherwise heard.
+void announce_move(std::uint64_t to) {
+  const quotes::SymbolList symbols = quotes::quote_store().symbols.get_untracked();
+  if (to >= symbols.size()) return;
+  lumo::core::tree::announce(Text::message("manage_announce_moved")
+                                 .arg("symbol", symbols[to])
+                                 .arg("position", std::to_string(to + 1))
+                                 .arg("count", std::to_string(symbols.size()))
+                                 .resolve(),
+                             0);
+}
+
 }  // namespace
 
 std::string clean_ticker(std::string_view typed) {
@@ -224,9 +237,11 @@ PiecePtr manage_page() {
           [](const std::string& symbol) { return symbol; },
           [status](lumo::pieces::RowItem<std::string> row) { return manage_row(row, status); })
           .row_height(lumo::pieces::RowHeight::fixed(ROW_HEIGHT))
-          .reorder(lumo::pieces::MoveSpec{
-              .on_move = [](std::uint64_t from,
-                            std::uint64_t to) { quotes::move_symbol(from, to); }})
+          .reorder(lumo::pieces::MoveSpec{.on_move =
+                                              [](std::uint64_t from, std::uint64_t to) {
+                                                quotes::move_symbol(from, to);
+                                                announce_move(to);
+                                              }})
           .on_delete(lumo::pieces::DeleteSpec{
               .label = message("manage_remove"),
               .on_delete = [](std::uint64_t position) { quotes::remove_symbol_at(position); }});

@@ -261,7 +261,8 @@ bool focus_named(std::string_view name) {
   return focused_name() == name;
 }
 
-void start_app(XInput& input, const char* size, const std::optional<std::string>& link) {
+void start_app(XInput& input, const char* size, const std::optional<std::string>& link,
+               const char* locale = "en") {
   lumo::testing::TempDir prefs("tickora-keyboard");
   lumo::testing::ScopedEnv env{
       {"LUMO_APP_ID", "dev.tickora.Keyboard.p" + std::to_string(::getpid())},
@@ -270,7 +271,7 @@ void start_app(XInput& input, const char* size, const std::optional<std::string>
       {"LUMO_GRESOURCE", std::nullopt},
       {"TICKORA_DEMO", "1"},
       {"TICKORA_MOCK", std::nullopt},
-      {"LUMO_LOCALE", "en"},
+      {"LUMO_LOCALE", locale},
       {"LUMO_THEME", "light"},
       {"LUMO_WINDOW", size},
       {"LUMO_DEEPLINK", link}};
@@ -394,6 +395,13 @@ TEST(RealInputKeyboard, AJourneyFromStartToQuitWithTheKeyboardAlone) {
       move_to("Tab into the Symbols list", in_symbols_list),
       move_to(
           "Down to the new symbol's row", [] { return focus_is("sym_row:QQQ"); }, GDK_KEY_Down),
+      // Alt+Up moves the row one place up, the focus going with it.
+      press("Alt+Up moves it above the row before", GDK_KEY_Up,
+            [] {
+              const quotes::SymbolList now = quotes::quote_store().symbols.get_untracked();
+              return now.size() >= 2 && now[now.size() - 2] == "QQQ" && focus_is("sym_row:QQQ");
+            },
+            true, {GDK_KEY_Alt_L}),
       press("Tab to its Remove button", GDK_KEY_Tab, [] { return focus_named("Remove QQQ"); }),
       press(
           "Space removes it", GDK_KEY_space,
@@ -505,6 +513,168 @@ INSTANTIATE_TEST_SUITE_P(ActivationKeys, RealInputSymbolsList,
                          [](const ::testing::TestParamInfo<guint>& info) {
                            return std::string(info.param == GDK_KEY_Return ? "Enter" : "Space");
                          });
+
+}  // namespace
+}  // namespace tickora::keyboard
+
+namespace tickora::keyboard {
+namespace {
+
+// The left edge of the focused control, in window coordinates.
+double focus_left() {
+  graphene_rect_t bounds;
+  GtkWidget* c = focused_control();
+  if (c == nullptr || !gtk_widget_compute_bounds(c, GTK_WIDGET(window()), &bounds)) return -1;
+  return bounds.origin.x;
+}
+
+// Tab from one segment of `picker` to the next lands on a segment drawn on the reading side of
+// the last: to its right in English, to its left in Arabic (where the row is drawn mirrored).
+Step next_segment(std::string name, std::string picker, bool rtl,
+                  std::initializer_list<guint> held = {}) {
+  auto last = std::make_shared<double>(-1);
+  std::vector<guint> mods(held);
+  return Step{std::move(name),
+              [last, mods](XInput& in) {
+                *last = focus_left();
+                if (mods.empty()) {
+                  in.type(GDK_KEY_Tab);
+                } else {
+                  in.chord({mods[0]}, GDK_KEY_Tab);
+                }
+              },
+              [last, picker, rtl, backward = !mods.empty()] {
+                if (!focus_is(picker) || focus_left() < 0) return false;
+                return (rtl != backward) ? focus_left() < *last : focus_left() > *last;
+              }};
+}
+
+struct Reading {
+  const char* locale;
+  bool rtl;
+};
+
+class RealInputSegments : public ::testing::TestWithParam<Reading> {};
+
+// The detail page's range and analysis segments, in the order a reader reads them: Tab goes from
+// the first range to the next on the reading side, Shift+Tab back, and on through the analyses.
+TEST_P(RealInputSegments, TabFollowsTheReadingOrderOfTheSegments) {
+  const Reading reading = GetParam();
+  XInput input;
+  Journey& j = journey();
+  const auto first = [](std::string picker) {
+    return [picker] {
+      GtkWidget* c = focused_control();
+      return focus_is(picker) && c != nullptr && gtk_widget_get_prev_sibling(c) == nullptr;
+    };
+  };
+  j.steps = {
+      loaded([] { return shown("range_picker") && shown("analysis_picker"); }),
+      move_to("Tab to the first range", first("range_picker")),
+      next_segment("Tab to the second range", "range_picker", reading.rtl),
+      next_segment("Tab to the third range", "range_picker", reading.rtl),
+      next_segment("Shift+Tab back to the second", "range_picker", reading.rtl, {GDK_KEY_Shift_L}),
+      move_to("Tab to the first analysis", first("analysis_picker")),
+      next_segment("Tab to the second analysis", "analysis_picker", reading.rtl),
+      quit_step(),
+  };
+  start_app(input, "960x800", std::string("SPY"), reading.locale);
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  expect_quit_at_the_end(j);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, RealInputSegments,
+                         ::testing::Values(Reading{"en", false}, Reading{"ar", true}),
+                         [](const ::testing::TestParamInfo<Reading>& info) {
+                           return std::string(info.param.locale);
+                         });
+
+bool on_tab_switcher() {
+  GtkWidget* f = focus();
+  return f != nullptr && gtk_widget_get_ancestor(f, ADW_TYPE_VIEW_SWITCHER) != nullptr;
+}
+
+// At a phone's width the pages are tabs: F6 goes from a watchlist row to the tab switcher, onto
+// the page on view's tab, and back into the page; Shift+F6 goes the other way.
+TEST(RealInputKeyboard, F6GoesBetweenTheTabsAndThePageAtANarrowWidth) {
+  XInput input;
+  Journey& j = journey();
+  const auto in_page = [] { return focused_control() != nullptr && !on_tab_switcher(); };
+  j.steps = {
+      loaded([] { return shown("wl_row:SPY"); }),
+      move_to("Tab to the first row", [] { return focus_is("wl_row:SPY"); }),
+      press("F6 to the tabs", GDK_KEY_F6, [] { return on_tab_switcher() && toggled_on(); }),
+      press("F6 back to the page", GDK_KEY_F6, in_page),
+      press("Shift+F6 to the tabs", GDK_KEY_F6, on_tab_switcher, true, {GDK_KEY_Shift_L}),
+      press("Shift+F6 to the page", GDK_KEY_F6, in_page, true, {GDK_KEY_Shift_L}),
+      quit_step(),
+  };
+  start_app(input, "480x800", std::nullopt);
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  expect_quit_at_the_end(j);
+}
+
+// Where the focused row of the Symbols list stands in the tracked symbols, when the focus is on
+// a row in view.
+std::optional<std::size_t> focused_row_in_view() {
+  const std::string id = focused_id();
+  if (!id.starts_with("sym_row:") || !in_view(focused_control())) return std::nullopt;
+  const quotes::SymbolList symbols = quotes::quote_store().symbols.get_untracked();
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    char* key = g_uri_escape_string(symbols[i].c_str(), nullptr, FALSE);
+    const bool here = id == std::string("sym_row:") + key;
+    g_free(key);
+    if (here) return i;
+  }
+  return std::nullopt;
+}
+
+// The Symbols list in a short window, by the keys that move in it: Home, End and Page Down take
+// the focus to the first row, the last and a page of rows down, each scrolled into view; Alt+Down
+// and Alt+Up move the focused row, the focus staying on it and the order kept as a drag keeps it.
+TEST(RealInputKeyboard, TheSymbolsListMovesTheFocusAndItsRowsByKey) {
+  XInput input;
+  Journey& j = journey();
+  const auto row_at = [](std::size_t want) {
+    return [want] { return focused_row_in_view() == want; };
+  };
+  const std::size_t last = quotes::default_symbols().size() - 1;
+  const auto order_is = [](quotes::SymbolList want) {
+    return [want] { return quotes::quote_store().symbols.get_untracked() == want; };
+  };
+  j.steps = {
+      loaded([] { return shown("sym_row:SPY"); }),
+      move_to("Tab into the list", [] { return focus_is("sym_row:SPY"); }),
+      press("End to the last row", GDK_KEY_End, row_at(last)),
+      press("Home to the first row", GDK_KEY_Home, row_at(0)),
+      press("Page Down a page of rows down", GDK_KEY_Page_Down,
+            [] { return focused_row_in_view().value_or(0) > 0; }),
+      press("Page Up back to the first row", GDK_KEY_Page_Up, row_at(0)),
+      press("Alt+Down moves the row down", GDK_KEY_Down,
+            [order_is] {
+              return order_is({"DIA", "SPY", "GC=F", "SI=F", "CL=F", "TLT"})() &&
+                     focus_is("sym_row:SPY") && focused_row_in_view() == 1;
+            },
+            true, {GDK_KEY_Alt_L}),
+      press("Alt+Down again", GDK_KEY_Down,
+            [order_is] {
+              return order_is({"DIA", "GC=F", "SPY", "SI=F", "CL=F", "TLT"})() &&
+                     focus_is("sym_row:SPY");
+            },
+            true, {GDK_KEY_Alt_L}),
+      press("Alt+Up moves it back up", GDK_KEY_Up,
+            [order_is] {
+              return order_is({"DIA", "SPY", "GC=F", "SI=F", "CL=F", "TLT"})() &&
+                     focus_is("sym_row:SPY") && focused_row_in_view() == 1;
+            },
+            true, {GDK_KEY_Alt_L}),
+      press("Down still goes to the row below", GDK_KEY_Down, row_at(2)),
+      quit_step(),
+  };
+  start_app(input, "960x560", std::string("manage"));
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  expect_quit_at_the_end(j);
+}
 
 }  // namespace
 }  // namespace tickora::keyboard
