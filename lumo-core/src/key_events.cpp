@@ -1,5 +1,6 @@
 #include "lumo/core/key_events.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,6 +17,10 @@ std::unordered_map<std::uint64_t, std::vector<std::string>>& activators() {
   return map;
 }
 
+bool is_page_key(std::string_view key) {
+  return key == "Home" || key == "End" || key == "PageUp" || key == "PageDown";
+}
+
 }  // namespace
 
 void mark(NodeId node) {
@@ -23,6 +28,12 @@ void mark(NodeId node) {
 }
 void mark_keys(NodeId node, std::vector<std::string> keys) {
   activators()[node.bits()] = std::move(keys);
+}
+void add_keys(NodeId node, const std::vector<std::string>& keys) {
+  std::vector<std::string>& listed = activators()[node.bits()];
+  for (const std::string& k : keys) {
+    if (std::ranges::find(listed, k) == listed.end()) listed.push_back(k);
+  }
 }
 void unmark(NodeId node) {
   nodes().erase(node.bits());
@@ -32,7 +43,7 @@ bool wanted(std::uint64_t node_bits) {
   return nodes().contains(node_bits);
 }
 bool wanted(std::uint64_t node_bits, std::string_view key) {
-  if (nodes().contains(node_bits)) return true;
+  if (nodes().contains(node_bits) && !is_page_key(key)) return true;
   const auto at = activators().find(node_bits);
   if (at == activators().end()) return false;
   for (const std::string& k : at->second) {

@@ -2,6 +2,8 @@
 
 #include "lumo/pieces/decorators.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -204,6 +206,48 @@ DecoratorPtr activatable_decorator(SharedFn<std::string()> label, std::function<
                             }));
     return node;
   });
+}
+
+namespace {
+
+// Where a page key takes the focus from the row at `at` of `count` rows, `page` rows to a page.
+std::size_t row_for_key(std::string_view key, std::size_t at, std::size_t count, std::size_t page) {
+  if (key == "Home") return 0;
+  if (key == "End") return count - 1;
+  if (key == "PageUp") return at > page ? at - page : 0;
+  return std::min(count - 1, at + page);
+}
+
+// The rows a page holds: the window's height over the row's, less one kept in view, at least one.
+std::size_t rows_per_page(NodeId row) {
+  const std::optional<core::Rect> frame = core::tree::node_frame(row);
+  const std::optional<core::Rect> window = core::tree::first_root_frame();
+  if (!frame || !window || !(frame->height > 0)) return 1;
+  const double rows = std::floor(window->height / frame->height);
+  return rows > 2 ? static_cast<std::size_t>(rows) - 1 : 1;
+}
+
+}  // namespace
+
+BuildHook row_keys_hook(SharedFn<std::vector<NodeId>()> rows) {
+  return [rows = std::move(rows)](NodeId node) {
+    core::key_events::add_keys(node, {"Home", "End", "PageUp", "PageDown"});
+    core::detail::attach_callback(
+        node, detail::owner_scoped([rows, node](const core::EventPayload& payload) {
+          const auto* key = payload.get_if<core::ev::KeyPressed>();
+          if (key == nullptr || key->modifiers != core::KeyModifiers::None) return;
+          if (key->key != "Home" && key->key != "End" && key->key != "PageUp" &&
+              key->key != "PageDown") {
+            return;
+          }
+          const std::vector<NodeId> order = rows();
+          const auto at = std::ranges::find(order, node);
+          if (at == order.end()) return;
+          const std::size_t to = row_for_key(key->key, static_cast<std::size_t>(at - order.begin()),
+                                             order.size(), rows_per_page(node));
+          if (order[to] != node) core::tree::focus(order[to], 1);
+        }));
+  };
 }
 
 DecoratorPtr destructive_decorator(bool destructive) {

@@ -334,6 +334,10 @@ TEST(KeyNames, ArrowsAlwaysCharactersOnlyWithoutCommandModifiers) {
       {GDK_KEY_eacute, none, "\u00e9"},
       {GDK_KEY_space, none, " "},
       {GDK_KEY_Shift_L, none, std::nullopt},
+      {GDK_KEY_KP_Home, none, "Home"},
+      {GDK_KEY_End, none, "End"},
+      {GDK_KEY_Page_Up, none, "PageUp"},
+      {GDK_KEY_KP_Page_Down, none, "PageDown"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(key_event_name(c.keyval, c.state), c.name) << gdk_keyval_name(c.keyval);

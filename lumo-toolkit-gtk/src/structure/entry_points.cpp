@@ -26,6 +26,15 @@ std::optional<std::string> key_event_name(guint keyval, GdkModifierType state) {
     case GDK_KEY_KP_Down: return "ArrowDown";
     // Escape has no printable character; pieces (the charts) wait for it by this name.
     case GDK_KEY_Escape: return "Escape";
+    // The page keys, for the rows that move the focus on them (the others leave them to the page).
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home: return "Home";
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End: return "End";
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up: return "PageUp";
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down: return "PageDown";
     // Tab moves the focus, whoever has it: no piece takes it.
     case GDK_KEY_Tab:
     case GDK_KEY_ISO_Left_Tab:

@@ -245,6 +245,22 @@ PiecePtr change_chip(quotes::QuoteResource resource, lumo::core::KeyedElementId 
                    .corner_radius(7));
 }
 
+namespace {
+
+// The rows' focus stops, in the order the page shows them.
+std::vector<lumo::core::NodeId> row_stops() {
+  const quotes::QuoteStore store = quotes::quote_store();
+  std::vector<lumo::core::NodeId> stops;
+  for (const std::string& symbol : quotes::sorted_symbols(
+           store.symbols.get_untracked(), store.sort.get_untracked(), &quotes::tracked_change)) {
+    const std::string id = lumo::pieces::scoped_key(ROW_ID, symbol).text;
+    if (auto node = lumo::core::tree::find_by_element_id(id)) stops.push_back(*node);
+  }
+  return stops;
+}
+
+}  // namespace
+
 PiecePtr symbol_row(std::string symbol) {
   const quotes::QuoteResource resource = quotes::quote_resource(symbol);
   auto state = resource.state;
@@ -291,7 +307,9 @@ PiecePtr symbol_row(std::string symbol) {
                                   return row_accessible_name(symbol, state.get());
                                 }),
                                 [symbol] { pages::open_symbol(symbol); })
-                   .element_id(lumo::pieces::scoped_key(ROW_ID, symbol).text));
+                   .element_id(lumo::pieces::scoped_key(ROW_ID, symbol).text)
+                   // Home, End, Page Up and Page Down go from row to row.
+                   .outer_hook(lumo::pieces::row_keys_hook(&row_stops)));
 }
 
 PiecePtr header() {

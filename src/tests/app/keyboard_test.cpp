@@ -30,6 +30,7 @@
 #include "lumo/run.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
+#include "quotes/analytics.hpp"
 #include "quotes/store.hpp"
 #include "tests/app/a11y_walk.hpp"
 #include "tests/app/quote_waits.hpp"
@@ -672,6 +673,46 @@ TEST(RealInputKeyboard, TheSymbolsListMovesTheFocusAndItsRowsByKey) {
       quit_step(),
   };
   start_app(input, "960x560", std::string("manage"));
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  expect_quit_at_the_end(j);
+}
+
+// The watchlist's rows in the order the page shows them, and where the focused one stands among
+// them when it is in view.
+std::optional<std::size_t> focused_watchlist_row_in_view() {
+  const quotes::QuoteStore store = quotes::quote_store();
+  const std::vector<std::string> shown = quotes::sorted_symbols(
+      store.symbols.get_untracked(), store.sort.get_untracked(), &quotes::tracked_change);
+  if (!in_view(focused_control())) return std::nullopt;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    char* key = g_uri_escape_string(shown[i].c_str(), nullptr, FALSE);
+    const bool here = focused_id() == std::string("wl_row:") + key;
+    g_free(key);
+    if (here) return i;
+  }
+  return std::nullopt;
+}
+
+// The watchlist in a short window, where its rows run below the fold: End, Home, Page Down and
+// Page Up move the focus from row to row, and the page scrolls the focused row into view.
+TEST(RealInputKeyboard, ThePageKeysMoveTheFocusAlongTheWatchlistRows) {
+  XInput input;
+  Journey& j = journey();
+  const auto row_at = [](std::size_t want) {
+    return [want] { return focused_watchlist_row_in_view() == want; };
+  };
+  const std::size_t last = quotes::default_symbols().size() - 1;
+  j.steps = {
+      loaded([] { return shown("wl_row:SPY"); }),
+      move_to("Tab to a row", [] { return focused_id().starts_with("wl_row:"); }),
+      press("End to the last row", GDK_KEY_End, row_at(last)),
+      press("Home to the first row", GDK_KEY_Home, row_at(0)),
+      press("Page Down a page of rows down", GDK_KEY_Page_Down,
+            [] { return focused_watchlist_row_in_view().value_or(0) > 0; }),
+      press("Page Up back to the first row", GDK_KEY_Page_Up, row_at(0)),
+      quit_step(),
+  };
+  start_app(input, "960x560", std::nullopt);
   if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
   expect_quit_at_the_end(j);
 }

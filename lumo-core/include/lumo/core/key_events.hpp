@@ -19,10 +19,14 @@ void mark(NodeId node);
 // and " " for Space): other keys go on, so that a row that opens on Enter leaves the arrows to
 // its list. Replaces the node's earlier list.
 void mark_keys(NodeId node, std::vector<std::string> keys);
+// Adds keys to the node's list (a node marked for every key keeps every key).
+void add_keys(NodeId node, const std::vector<std::string>& keys);
 void unmark(NodeId node);
 // Whether the node with these packed bits takes key presses.
 [[nodiscard]] bool wanted(std::uint64_t node_bits);
-// Whether the node takes this key: every key when marked, the listed ones when marked for keys.
+// Whether the node takes this key: the listed ones when marked for keys; every key when marked,
+// but the page keys ("Home", "End", "PageUp", "PageDown"), which scroll the page around it unless
+// the node lists them.
 [[nodiscard]] bool wanted(std::uint64_t node_bits, std::string_view key);
 
 }  // namespace lumo::core::key_events

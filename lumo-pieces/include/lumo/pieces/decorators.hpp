@@ -76,6 +76,12 @@ template <class F>
 [[nodiscard]] BuildHook keyed_id_hook(const core::KeyedIdDeclaration& declaration,
                                       reactive::Signal<std::string> key);
 
+// On a row among rows (a control made by activatable_decorator, the node the hook runs on): Home,
+// End, Page Up and Page Down move the focus to the first of `rows`, the last, or a page of rows
+// up or down (as many as the window's height holds), and the page scrolls the row into view.
+// `rows` gives the rows' focus stops in their order on the page.
+[[nodiscard]] BuildHook row_keys_hook(SharedFn<std::vector<NodeId>()> rows);
+
 namespace detail {
 void add_tap_handler(NodeId node, core::EventHandler handler);
 core::EventHandler owner_scoped(std::function<void(const core::EventPayload&)> handler);
