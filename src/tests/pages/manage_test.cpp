@@ -14,6 +14,8 @@
 
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/list/list.hpp"
+#include "lumo/core/tree.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/pieces/piece.hpp"
 #include "lumo/prefs/file.hpp"
@@ -156,6 +158,48 @@ TEST_F(ManagePage, EditsAreReadBackAfterARestart) {
     EXPECT_EQ(store.symbols.get_untracked(), (quotes::SymbolList{"GC=F", "DIA", "SPY"}));
     EXPECT_EQ(store.sort.get_untracked(), quotes::SortMode::Change);
     EXPECT_EQ(store.chip.get_untracked(), quotes::ChipMode::Percent);
+  });
+}
+
+// A row moved in the list (by a drag or by Alt+Up and Alt+Down, both through the list's move) is
+// saved as the new order and said with the row's new place, each time.
+TEST_F(ManagePage, AMovedRowIsSavedAndSaidWithItsNewPlace) {
+  on_ui_thread([](lumo::core::testing::TreeHarness& h) {
+    quotes::quote_store().symbols.set({"DIA", "TLT", "SPY"});
+    lumo::pieces::build_boxed(pages::manage_page(), h.root());
+    settle(h);
+    const std::optional<lumo::core::NodeId> list = lumo::core::tree::find_by_element_id("sym_rows");
+    ASSERT_TRUE(list.has_value());
+    const lumo::core::ListDriver d = lumo::core::list::make_driver(
+        *list, lumo::core::tree::list_state(*list), lumo::core::list::sections_of(*list));
+    ASSERT_TRUE(d.reorder_commit);
+    struct Case {
+      std::uint64_t from, to;
+      quotes::SymbolList after;
+      std::string heard;
+    };
+    const Case cases[] = {
+        {2, 0, {"SPY", "DIA", "TLT"}, "Moved SPY to position 1 of 3"},
+        {0, 1, {"DIA", "SPY", "TLT"}, "Moved SPY to position 2 of 3"},
+        {1, 2, {"DIA", "TLT", "SPY"}, "Moved SPY to position 3 of 3"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.heard);
+      (void)h.log().take();
+      d.reorder_commit(c.from, c.to);
+      settle(h);
+      EXPECT_EQ(quotes::quote_store().symbols.get_untracked(), c.after);
+      std::vector<std::string> said;
+      for (const std::string& line : h.log().take()) {
+        said.push_back(lumo::l10n::strip_bidi_isolates(line));
+      }
+      EXPECT_THAT(said, ::testing::Contains("announce 0 " + c.heard));
+    }
+    d.reorder_commit(2, 1);
+  });
+  on_ui_thread([](lumo::core::testing::TreeHarness&) {
+    EXPECT_EQ(quotes::quote_store().symbols.get_untracked(),
+              (quotes::SymbolList{"DIA", "SPY", "TLT"}));
   });
 }
 
