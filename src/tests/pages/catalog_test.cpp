@@ -56,7 +56,7 @@ TEST(AppCatalog, EveryLocaleAnswersEveryIdByItself) {
   for (const auto& record : records) {
     if (record.tag == "en") english = message_ids(record.ftl);
   }
-  ASSERT_EQ(english.size(), 132u);
+  ASSERT_EQ(english.size(), 133u);
   const lumo::l10n::ftl::Arguments arguments;
   for (const auto& record : records) {
     SCOPED_TRACE(std::string(record.tag));
