@@ -1,9 +1,11 @@
 // The real application driven by the keyboard alone, with real keys through the X server (XTEST):
-// a journey from start to quit through the watchlist's sort picker, the menus' shortcuts, the
-// sidebar, a symbol's page, the Symbols page and the settings, each step checked on the tree and on
-// a screenshot, with the focus ring drawn around the focused control; the back keys of a pushed
-// page in the tab layout; and the Symbols list walked stop by stop, as a list row of a GNOME
-// application is walked.
+// a journey from start to quit, in English and in Arabic, through the watchlist's sort picker, the
+// menus' shortcuts, the sidebar, a symbol's page, the Symbols page (a row moved by Alt+Up) and the
+// settings, each step checked on the tree and on a screenshot, with the focus ring drawn around the
+// focused control; the back keys of a pushed page in the tab layout; the Symbols list walked stop
+// by stop, as a list row of a GNOME application is walked, and its rows moved by key; the page
+// keys on the watchlist's rows; Tab through the segments in the reading order of either language;
+// and F6 between the tabs and the page at a phone's width.
 
 #include <adwaita.h>
 #include <gmock/gmock.h>
@@ -27,6 +29,7 @@
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/window_capture.hpp"
 #include "lumo/l10n/message.hpp"
+#include "lumo/localization_ui/text.hpp"
 #include "lumo/run.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
@@ -343,14 +346,24 @@ void expect_quit_at_the_end(const Journey& j) {
   EXPECT_TRUE(j.acted) << "Ctrl+Q was not pressed";
 }
 
-TEST(RealInputKeyboard, AJourneyFromStartToQuitWithTheKeyboardAlone) {
+// A catalog's text in the locale the program runs in, as a reader hears it.
+std::string said(const char* id, const char* symbol = nullptr) {
+  lumo::l10n_ui::Text text = lumo::l10n_ui::Text::message(id);
+  if (symbol != nullptr) text = std::move(text).arg("symbol", std::string(symbol));
+  return lumo::l10n::strip_bidi_isolates(text.resolve());
+}
+
+// The journey in English and in Arabic, where the page reads from the right.
+class RealInputKeyboardJourney : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RealInputKeyboardJourney, AJourneyFromStartToQuitWithTheKeyboardAlone) {
   XInput input;
   Journey& j = journey();
   j.steps = {
       loaded([] { return shown("wl_row:SPY"); }),
       // The watchlist's chart and rows are controls of their own, with a focus ring.
       move_to("Tab to the performance chart",
-              [] { return focus_named("Performance, indexed to 100"); }),
+              [] { return focus_named(said("performance_title")); }),
       // The sort picker is one stop, its button: Space opens its list, Escape closes it. It lies
       // below the charts: its ring is looked for once the page has scrolled it into view.
       quiet(move_to("Tab to the sort picker",
@@ -384,7 +397,7 @@ TEST(RealInputKeyboard, AJourneyFromStartToQuitWithTheKeyboardAlone) {
       move_to("Tab to the 6M range", [] { return focus_is("range_picker") && focus_named("6M"); }),
       press("Space chooses it", GDK_KEY_space, toggled_on),
       move_to("Tab to the monthly analysis",
-              [] { return focus_is("analysis_picker") && focus_named("Monthly"); }),
+              [] { return focus_is("analysis_picker") && focus_named(said("analysis_monthly")); }),
       press("Space opens it", GDK_KEY_space, toggled_on),
       press("Shift+F6 back to the sidebar", GDK_KEY_F6, in_sidebar, true, {GDK_KEY_Shift_L}),
       move_to(
@@ -403,28 +416,36 @@ TEST(RealInputKeyboard, AJourneyFromStartToQuitWithTheKeyboardAlone) {
               return now.size() >= 2 && now[now.size() - 2] == "QQQ" && focus_is("sym_row:QQQ");
             },
             true, {GDK_KEY_Alt_L}),
-      press("Tab to its Remove button", GDK_KEY_Tab, [] { return focus_named("Remove QQQ"); }),
+      press("Tab to its Remove button", GDK_KEY_Tab,
+            [] { return focus_named(said("a11y_remove_symbol", "QQQ")); }),
       press(
           "Space removes it", GDK_KEY_space,
-          [] { return !tracked("QQQ") && text_of("sym_status") == "Removed"; }, false),
+          [] { return !tracked("QQQ") && text_of("sym_status") == said("manage_status_removed"); },
+          false),
       press("Shift+F6 back to the sidebar", GDK_KEY_F6, in_sidebar, true, {GDK_KEY_Shift_L}),
       move_to(
           "Down to the Settings row", [] { return focus_is("sidebar:item%3Asettings"); },
           GDK_KEY_Down),
       press("Enter opens the settings", GDK_KEY_Return, [] { return shown("settings_about"); }),
       press("F6 to the page", GDK_KEY_F6, [] { return !in_sidebar() && focused_control(); }),
-      move_to("Tab to the General row", [] { return focused_name().starts_with("General"); }),
+      move_to("Tab to the General row",
+              [] { return focused_name().starts_with(said("lumo_settings_general")); }),
       press(
           "Enter opens it", GDK_KEY_Return, [] { return shown("theme_picker"); }, false),
-      move_to("Tab to Dark", [] { return focus_named("Dark"); }),
+      move_to("Tab to Dark", [] { return focus_named(said("lumo_theme_dark")); }),
       press("Space switches to dark", GDK_KEY_space,
             [] { return adw_style_manager_get_dark(adw_style_manager_get_default()) != FALSE; }),
       quit_step(),
   };
-  start_app(input, "960x800", std::nullopt);
+  start_app(input, "960x800", std::nullopt, GetParam());
   if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
   expect_quit_at_the_end(j);
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, RealInputKeyboardJourney, ::testing::Values("en", "ar"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 // A symbol's page pushed above the watchlist tab goes back on Escape and on Alt+Left, as the
 // header's back button takes it back.
