@@ -86,6 +86,9 @@ TEST(GtkKeys, KeyEventsCarryTheTableNamesOnlyForTheFocusedWidget) {
       // Tab and Shift+Tab always move the focus, whoever takes keys.
       {GDK_KEY_Tab, kNone, std::nullopt, None},
       {GDK_KEY_ISO_Left_Tab, kShift, std::nullopt, None},
+      // The page keys stay the page's (it scrolls) unless the node lists them.
+      {GDK_KEY_Home, kNone, std::nullopt, None},
+      {GDK_KEY_Page_Down, kNone, std::nullopt, None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(gdk_keyval_name(c.keyval));
@@ -118,6 +121,16 @@ TEST(GtkKeys, KeyEventsCarryTheTableNamesOnlyForTheFocusedWidget) {
   EXPECT_FALSE(press(keys, GDK_KEY_x, kNone));
   EXPECT_EQ(capture.of<core::ev::KeyPressed>(),
             (std::vector<core::ev::KeyPressed>{{.key = "\r"}, {.key = " "}}));
+
+  // A row among rows lists the page keys too, and gets them by name.
+  core::key_events::add_keys(core::NodeId::from_bits(3), {"Home", "End", "PageUp", "PageDown"});
+  capture.events.clear();
+  EXPECT_TRUE(press(keys, GDK_KEY_KP_Home, kNone));
+  EXPECT_TRUE(press(keys, GDK_KEY_Page_Up, kNone));
+  EXPECT_TRUE(press(keys, GDK_KEY_Return, kNone));
+  EXPECT_FALSE(press(keys, GDK_KEY_Down, kNone));
+  EXPECT_EQ(capture.of<core::ev::KeyPressed>(),
+            (std::vector<core::ev::KeyPressed>{{.key = "Home"}, {.key = "PageUp"}, {.key = "\r"}}));
 
   // A node that does not take key presses reports nothing and leaves every key to GTK.
   core::key_events::unmark(core::NodeId::from_bits(3));
