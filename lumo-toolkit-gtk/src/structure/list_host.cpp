@@ -662,6 +662,8 @@ void install_row_keys(const std::shared_ptr<ListHost>& host) {
         if (!position) return gboolean(FALSE);
         const std::uint64_t count = item_count(*host);
         if (alt) {
+          // A list whose rows do not move leaves the keys to the window.
+          if (!host->reorderable) return gboolean(FALSE);
           (void)move_row_by_key(host, *position, up);
           return gboolean(TRUE);
         }
