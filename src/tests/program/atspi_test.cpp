@@ -828,3 +828,64 @@ INSTANTIATE_TEST_SUITE_P(Layouts, MenusOverTheBus,
 
 }  // namespace
 }  // namespace tickora
+
+namespace tickora {
+namespace {
+
+// A text as a reader speaks it: without the marks that isolate its placeables' direction
+// (U+2066 to U+2069).
+std::string spoken(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 2) == "\xE2\x81" && i + 2 < text.size() &&
+        static_cast<unsigned char>(text[i + 2]) >= 0xA6 &&
+        static_cast<unsigned char>(text[i + 2]) <= 0xA9) {
+      i += 2;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// A chart's description follows its range, and a reader hears the change: switching the range
+// sends the price chart's new description as an event, and it gives the new range's figures.
+TEST(ChartsOverTheBus, ARangeSwitchReachesTheReaderAsTheChartsNewDescription) {
+  auto session =
+      Session::start("en", "1280x800", "SPY", {"object:property-change:accessible-description"});
+  ASSERT_TRUE(session) << session.error();
+  Session& s = **session;
+  ASSERT_EQ(s.step({{"op", "wait_for"}, {"id", "price_chart"}, {"timeout_secs", 50}}), "");
+  const auto price_chart = [](const atspi::Node& n) {
+    return n.role_name == "image" && n.name.starts_with("Price chart") && has_figure(n.description);
+  };
+  auto before = s.settled([&](const atspi::Node& t) { return find(t, price_chart) != nullptr; });
+  ASSERT_TRUE(before) << before.error();
+  const atspi::Node chart = *find(*before, price_chart);
+  // The description opens with its range ("1Y: first ..."): the switch goes to another one.
+  const std::string said = spoken(chart.description);
+  const std::string range = said.substr(0, said.find(':'));
+  const std::string next = range == "1M" ? "5Y" : "1M";
+  ASSERT_EQ(s.press(role_and_name("toggle button", next), next.c_str()), "");
+
+  const std::optional<atspi::Event> heard = s.registry().wait_for_event(
+      [&](const atspi::Event& e) {
+        return e.member == "PropertyChange" && e.detail == "accessible-description" &&
+               e.source == chart.ref && e.text != chart.description;
+      },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(heard) << "no description change of " << chart.describe() << " reached the bus";
+  EXPECT_TRUE(spoken(heard->text).starts_with(next + ":")) << heard->text;
+  EXPECT_TRUE(has_figure(heard->text)) << heard->text;
+  // What the reader heard is what the chart now says.
+  auto after = s.settled([&](const atspi::Node& t) {
+    const atspi::Node* now = find(t, [&](const atspi::Node& n) { return n.ref == chart.ref; });
+    return now != nullptr && spoken(now->description).starts_with(next + ":");
+  });
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ(find(*after, [&](const atspi::Node& n) { return n.ref == chart.ref; })->description,
+            heard->text);
+}
+
+}  // namespace
+}  // namespace tickora
