@@ -321,6 +321,7 @@ std::string Node::describe() const {
   std::string text = lumo::format("{} \"{}\" {}x{}", role_name.empty() ? "(no role)" : role_name,
                                   name, width, height);
   if (has(State::Focusable)) text += " focusable";
+  if (has(State::Focused)) text += " focused";
   if (!has(State::Sensitive)) text += " insensitive";
   if (!actions.empty() && has(State::Focusable)) {
     text += " actions";

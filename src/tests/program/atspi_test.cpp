@@ -101,7 +101,8 @@ bool form_control(const atspi::Node& node) {
 void inner_names(const atspi::Node& node, std::vector<std::string>& texts,
                  std::vector<std::string>& stops) {
   for (const atspi::Node& child : node.children) {
-    if (!child.has(atspi::State::Showing)) continue;
+    // An open drop-down's list shows every choice, each named by its own text.
+    if (!child.has(atspi::State::Showing) || child.role_name == "list box") continue;
     if (!child.name.empty() && child.role_name == "label") texts.push_back(child.name);
     if (!child.name.empty() && focusable(child)) stops.push_back(child.name);
     inner_names(child, texts, stops);
@@ -127,9 +128,10 @@ bool has_figure(std::string_view text) {
 struct Walk {
   std::vector<std::string> out;
   std::vector<const atspi::Node*> ancestors;
-  // Every stop on the page by where it is heard (the menu bar, an open dialog or the page) and
-  // its name, with where it sits. A menu of the menu bar may share a page's name ("Symbols"): a
-  // reader is told it is in the menu bar.
+  // Every stop on the page by where it is heard (the menu bar, an open dialog, a drop-down's open
+  // list or the page) and its name, with where it sits. A menu of the menu bar may share a page's
+  // name ("Symbols"): a reader is told it is in the menu bar, as an option is told to be one of
+  // its drop-down's list.
   std::multimap<std::string, std::pair<const atspi::Node*, std::string>> stops;
   // Every object reached, by its path: one object is in one place.
   std::map<std::string, std::string> seen;
@@ -168,7 +170,8 @@ void check(const atspi::Node& node, Walk& walk) {
     } else {
       std::string scope;
       for (const atspi::Node* above : walk.ancestors) {
-        if (above->role_name == "menu bar" || above->role_name == "dialog") {
+        if (above->role_name == "menu bar" || above->role_name == "dialog" ||
+            above->role_name == "combo box") {
           scope = above->ref.path + "|";
         }
       }
@@ -361,6 +364,25 @@ INSTANTIATE_TEST_SUITE_P(
                               {node("toggle button", kToggle, "Theme", true,
                                     {node("label", 29, "System", false)})})}),
                  nullptr},
+        // An open list: its options are named by their texts, and may share a name with a stop
+        // of the page, being heard as options of their drop-down.
+        RuleCase{"OpenDropDownBesideASegment",
+                 window({node("toggle button", kToggle, "System", true),
+                         node("combo box", 11, "Language", false,
+                              {node("toggle button", kToggle, "Language", true,
+                                    {node("label", 29, "English", false)}),
+                               node("list box", 33, "", false,
+                                    {node("list item", 32, "System", true,
+                                          {node("label", 29, "System", false)}),
+                                     node("list item", 32, "English", true,
+                                          {node("label", 29, "English", false)})})})}),
+                 nullptr},
+        RuleCase{"OpenDropDownWithAnUnnamedOption",
+                 window({node("combo box", 11, "Sort by", false,
+                              {node("toggle button", kToggle, "Sort by", true),
+                               node("list box", 33, "", false,
+                                    {node("list item", 32, "", true)})})}),
+                 "focusable without a name"},
         RuleCase{"SwitchNamedByNoRowText",
                  window({node("label", 29, "Use cached demo data", false),
                          node("switch", 130, "Demo", true)}),
@@ -586,15 +608,24 @@ Act menu(const char* key) {
 Act wait_for(const char* id) {
   return step(json{{"op", "wait_for"}, {"id", id}, {"timeout_secs", 50}});
 }
-// The button of the drop-down named `name` (by its row or its job): a reader's click opens it.
-Act open_drop_down(std::string name) {
-  return [name = std::move(name)](Session& session) {
-    return session.press(
-        [&](const atspi::Node& n) {
-          return n.role_name == "toggle button" && n.name == name && n.has(atspi::State::Focusable);
-        },
-        name.c_str());
+// The drop-down `id` opened as a person does from the keyboard: focused, then Space.
+Act open_drop_down(const char* id) {
+  return [id](Session& session) {
+    if (std::string failed = session.step(json{{"op", "focus"}, {"id", id}}); !failed.empty()) {
+      return failed;
+    }
+    auto on_it = session.settled([](const atspi::Node& tree) {
+      const atspi::Node* box = find(tree, [](const atspi::Node& n) {
+        return n.role_name == "combo box" && focused(n) != nullptr;
+      });
+      return box != nullptr;
+    });
+    if (!on_it) return std::string(id) + " never took the focus: " + on_it.error();
+    return session.key(0x20);
   };
+}
+Act key(std::uint32_t keysym) {
+  return [keysym](Session& session) { return session.key(keysym); };
 }
 // A tab of the Preferences window, by its label.
 Act open_tab(std::string name) {
@@ -608,16 +639,19 @@ Act open_tab(std::string name) {
   };
 }
 
-// The open list of the drop-down named `name`: its options are on screen.
-Ready drop_down_open(std::string name) {
-  return [name = std::move(name)](const atspi::Node& tree) {
-    const atspi::Node* box = find(tree, role_and_name("combo box", name));
-    return box != nullptr && find(*box, [](const atspi::Node& n) {
-                               return n.role_name == "list item" || n.role_name == "option" ||
-                                      n.role_name == "menu item";
-                             }) != nullptr;
-  };
+// A drop-down's list is open: its options are on screen.
+bool option(const atspi::Node& n) {
+  return n.role_name == "list item" || n.role_name == "option" || n.role_name == "menu item";
 }
+bool drop_down_open(const atspi::Node& tree) {
+  return find(tree, [](const atspi::Node& n) {
+           return n.role_name == "combo box" && find(n, option) != nullptr;
+         }) != nullptr;
+}
+bool no_drop_down_open(const atspi::Node& tree) {
+  return !drop_down_open(tree);
+}
+
 // One state of a page a reader walks: what leads there from the state before, and what shows
 // once it is reached.
 struct State {
@@ -667,7 +701,15 @@ std::vector<State> every_analysis() {
 // The watchlist, then its sort drop-down open.
 std::vector<State> watchlist_and_sort() {
   return {{"as it opens", {}},
-          {"sort drop-down open", {open_drop_down("Sort by")}, drop_down_open("Sort by")}};
+          {"sort drop-down open", {open_drop_down("sort_picker")}, drop_down_open}};
+}
+
+// The settings' General page, with its language and appearance drop-downs open in turn.
+std::vector<State> general_settings() {
+  return {{"General", {tap("prefs_group:general"), wait_for("language_picker")}},
+          {"language drop-down open", {open_drop_down("language_picker")}, drop_down_open},
+          {"language drop-down closed", {key(0xff1b)}, no_drop_down_open},
+          {"appearance drop-down open", {open_drop_down("theme_picker")}, drop_down_open}};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -675,15 +717,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Page{"WatchlistWide", "watchlist", "1280x800", "wl_row:SPY", "en", watchlist_and_sort()},
         Page{"WatchlistNarrow", "watchlist", "480x800", "wl_row:SPY", "en", watchlist_and_sort()},
-        Page{"WatchlistNarrowArabic", "watchlist", "480x800", "wl_row:SPY", "ar"},
+        Page{"WatchlistWideArabic", "watchlist", "1280x800", "wl_row:SPY", "ar",
+             watchlist_and_sort()},
+        Page{"WatchlistNarrowArabic", "watchlist", "480x800", "wl_row:SPY", "ar",
+             watchlist_and_sort()},
         Page{"DetailWide", "SPY", "1280x800", "price_chart", "en", every_analysis()},
         Page{"DetailNarrow", "SPY", "480x800", "price_chart", "en", every_analysis()},
         Page{"DetailWideArabic", "SPY", "1280x800", "price_chart", "ar", every_analysis()},
         Page{"DetailNarrowArabic", "SPY", "480x800", "price_chart", "ar", every_analysis()},
         Page{"ManageWide", "manage", "1280x800", "sym_row:SPY"},
         Page{"ManageNarrow", "manage", "480x800", "sym_row:SPY"},
+        Page{"ManageNarrowArabic", "manage", "480x800", "sym_row:SPY", "ar"},
         Page{"SettingsWide", "settings", "1280x800", "settings_about"},
         Page{"SettingsNarrow", "settings", "480x800", "settings_about"},
+        Page{"SettingsGeneralWide", "settings", "1280x800", "settings_about", "en",
+             general_settings()},
+        Page{"SettingsGeneralNarrowArabic", "settings", "480x800", "settings_about", "ar",
+             general_settings()},
         Page{"SettingsAboutWide",
              "settings",
              "1280x800",
@@ -693,6 +743,12 @@ INSTANTIATE_TEST_SUITE_P(
         Page{"SettingsDataWide",
              "settings",
              "1280x800",
+             "settings_about",
+             "en",
+             {{"Data", {tap("prefs_group:data"), wait_for("proxy_field")}}}},
+        Page{"SettingsDataNarrow",
+             "settings",
+             "480x800",
              "settings_about",
              "en",
              {{"Data", {tap("prefs_group:data"), wait_for("proxy_field")}}}},
@@ -708,7 +764,16 @@ INSTANTIATE_TEST_SUITE_P(
              "wl_row:SPY",
              "en",
              {{"General", {menu("lumo_preferences"), wait_for("demo_toggle")}},
-              {"Data", {open_tab("Data"), wait_for("proxy_field")}}}}),
+              {"Data", {open_tab("Data"), wait_for("proxy_field")}}}},
+        Page{"PreferencesNarrowArabic",
+             "watchlist",
+             "480x800",
+             "wl_row:SPY",
+             "ar",
+             {{"General", {menu("lumo_preferences"), wait_for("demo_toggle")}},
+              {"Data",
+               {open_tab("\u0627\u0644\u0628\u064a\u0627\u0646\u0627\u062a"),
+                wait_for("proxy_field")}}}}),
     [](const ::testing::TestParamInfo<Page>& info) { return std::string(info.param.name); });
 
 }  // namespace
