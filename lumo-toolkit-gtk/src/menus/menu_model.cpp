@@ -369,22 +369,21 @@ std::uint64_t find_preferences_command(const std::vector<core::MenuItem>& entrie
   return 0;
 }
 
-// What a menu item shows of its text: GTK reads an underscore as the mark of the next letter's
-// mnemonic, and a doubled one as an underscore.
-std::string shown_text(std::string_view text) {
-  std::string shown;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '_' && i + 1 < text.size()) ++i;
-    shown += text[i];
+// The text an item shows: its first label's (a mnemonic's mark is not shown), else its own.
+std::string shown_text(GtkWidget* item) {
+  for (GtkWidget* child = gtk_widget_get_first_child(item); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_LABEL(child)) return gtk_label_get_text(GTK_LABEL(child));
   }
+  gchar* text = nullptr;
+  g_object_get(item, "text", &text, nullptr);
+  std::string shown = text != nullptr ? text : "";
+  g_free(text);
   return shown;
 }
 
 void name_item_from_text(GtkWidget* item) {
-  gchar* text = nullptr;
-  g_object_get(item, "text", &text, nullptr);
-  const std::string name = shown_text(text != nullptr ? text : "");
-  g_free(text);
+  const std::string name = shown_text(item);
   // GTK points the item's name at its inner labels, which are presentation only: the bus carries
   // no text for them, and the item was heard as nothing. Its own label names it.
   gtk_accessible_reset_relation(GTK_ACCESSIBLE(item), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
