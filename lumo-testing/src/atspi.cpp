@@ -17,8 +17,8 @@ constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* kRegistryPath = "/org/a11y/atspi/registry";
 
 // What the stand-in answers: the bus launcher's address and status, the registry's socket that
-// programs embed their roots into, and the registry's list of event listeners (always empty: no
-// reader listens, so a program sends no events).
+// programs embed their roots into, and the registry's list of event listeners (the events the test
+// listens for; with none, a program sends no events).
 constexpr const char* kInterfaces = R"(<node>
   <interface name='org.a11y.Bus'>
     <method name='GetAddress'><arg type='s' direction='out'/></method>
@@ -84,9 +84,13 @@ struct RegistryStandIn::Handlers {
         }
       }
       self->changed_.notify_all();
-      g_dbus_method_invocation_return_value(
-          invocation,
-          g_variant_new("(@a(ss))", g_variant_new_array(G_VARIANT_TYPE("(ss)"), nullptr, 0)));
+      GVariantBuilder listeners;
+      g_variant_builder_init(&listeners, G_VARIANT_TYPE("a(ss)"));
+      for (const std::string& event : self->listened_) {
+        g_variant_builder_add(&listeners, "(ss)", g_dbus_connection_get_unique_name(connection),
+                              event.c_str());
+      }
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ss))", &listeners));
     } else {
       // Unembed, RegisterEvent, DeregisterEvent: nothing to keep.
       g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -117,6 +121,34 @@ struct RegistryStandIn::Handlers {
     return message;
   }
 
+  // An event of the object interface: its detail and, when the value is a text, that text.
+  static void event(GDBusConnection*, const char* sender, const char* path, const char*,
+                    const char* member, GVariant* parameters, gpointer data) {
+    auto* self = static_cast<RegistryStandIn*>(data);
+    Event event{.source = Reference{sender, path}, .member = member};
+    if (g_variant_n_children(parameters) >= 4) {
+      GVariant* detail = g_variant_get_child_value(parameters, 0);
+      if (g_variant_is_of_type(detail, G_VARIANT_TYPE_STRING)) {
+        event.detail = g_variant_get_string(detail, nullptr);
+      }
+      g_variant_unref(detail);
+      GVariant* boxed = g_variant_get_child_value(parameters, 3);
+      GVariant* value = g_variant_is_of_type(boxed, G_VARIANT_TYPE_VARIANT)
+                            ? g_variant_get_variant(boxed)
+                            : g_variant_ref(boxed);
+      if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
+        event.text = g_variant_get_string(value, nullptr);
+      }
+      g_variant_unref(value);
+      g_variant_unref(boxed);
+    }
+    {
+      const std::lock_guard lock(self->mutex_);
+      self->events_.push_back(std::move(event));
+    }
+    self->changed_.notify_all();
+  }
+
   // The name's owner state, as the bus tells it: a name we wait for in the bus's queue is "lost"
   // until the registry that holds it ends.
   static void acquired(GDBusConnection*, const char* name, gpointer data) {
@@ -136,8 +168,9 @@ struct RegistryStandIn::Handlers {
 };
 
 std::expected<std::unique_ptr<RegistryStandIn>, std::string> RegistryStandIn::start(
-    std::chrono::milliseconds name_wait) {
+    std::chrono::milliseconds name_wait, std::vector<std::string> listened) {
   std::unique_ptr<RegistryStandIn> self(new RegistryStandIn());
+  self->listened_ = std::move(listened);
   GError* error = nullptr;
   char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (address == nullptr) return std::unexpected("no session bus: " + error_text(error));
@@ -197,6 +230,12 @@ void RegistryStandIn::serve() {
     registrations_.push_back(id);
   };
   filter_id_ = g_dbus_connection_add_filter(connection_, &Handlers::filter, this, nullptr);
+  if (!listened_.empty()) {
+    // Events are sent to nobody in particular: the bus hands them to the connections that asked.
+    event_subscription_ = g_dbus_connection_signal_subscribe(
+        connection_, nullptr, "org.a11y.atspi.Event.Object", nullptr, nullptr, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &Handlers::event, this, nullptr);
+  }
   add(kBusPath, "org.a11y.Bus");
   add(kBusPath, "org.a11y.Status");
   add(kRootPath, "org.a11y.atspi.Socket");
@@ -224,6 +263,9 @@ void RegistryStandIn::serve() {
     if (id != 0) g_bus_unown_name(id);
     id = 0;
   }
+  if (event_subscription_ != 0)
+    g_dbus_connection_signal_unsubscribe(connection_, event_subscription_);
+  event_subscription_ = 0;
   for (const unsigned id : registrations_) g_dbus_connection_unregister_object(connection_, id);
   registrations_.clear();
   // The names are released before the thread ends; what the loop still holds is dropped with it.
@@ -258,6 +300,18 @@ std::optional<Reference> RegistryStandIn::wait_for_application(std::chrono::mill
   return application_;
 }
 
+std::optional<Event> RegistryStandIn::wait_for_event(const std::function<bool(const Event&)>& match,
+                                                     std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  std::optional<Event> found;
+  changed_.wait_for(lock, timeout, [&] {
+    const auto it = std::ranges::find_if(events_, match);
+    if (it != events_.end()) found = *it;
+    return found.has_value();
+  });
+  return found;
+}
+
 std::vector<std::string> RegistryStandIn::calls() const {
   const std::lock_guard lock(mutex_);
   return calls_;
@@ -267,6 +321,7 @@ std::string Node::describe() const {
   std::string text = lumo::format("{} \"{}\" {}x{}", role_name.empty() ? "(no role)" : role_name,
                                   name, width, height);
   if (has(State::Focusable)) text += " focusable";
+  if (has(State::Focused)) text += " focused";
   if (!has(State::Sensitive)) text += " insensitive";
   if (!actions.empty() && has(State::Focusable)) {
     text += " actions";
@@ -409,6 +464,45 @@ class Reader {
 std::expected<Node, std::string> read_tree(const RegistryStandIn& registry, const Reference& root,
                                            std::chrono::milliseconds call_timeout) {
   return Reader(registry.connection(), call_timeout).read(root, 0);
+}
+
+std::expected<void, std::string> do_action(const RegistryStandIn& registry, const Reference& object,
+                                           std::string_view name,
+                                           std::chrono::milliseconds call_timeout) {
+  const auto call = [&](const char* member, GVariant* parameters,
+                        const char* reply_type) -> std::expected<GVariant*, std::string> {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        registry.connection(), object.bus_name.c_str(), object.path.c_str(),
+        "org.a11y.atspi.Action", member, parameters, G_VARIANT_TYPE(reply_type),
+        G_DBUS_CALL_FLAGS_NONE, static_cast<int>(call_timeout.count()), nullptr, &error);
+    if (reply == nullptr) {
+      return std::unexpected(lumo::format("Action.{} on {} {}: {}", member, object.bus_name,
+                                          object.path, error_text(error)));
+    }
+    return reply;
+  };
+  auto actions = call("GetActions", nullptr, "(a(sss))");
+  if (!actions) return std::unexpected(actions.error());
+  int index = -1;
+  GVariantIter* iter = nullptr;
+  g_variant_get(*actions, "(a(sss))", &iter);
+  const char* action_name = nullptr;
+  for (int i = 0; g_variant_iter_next(iter, "(&s&s&s)", &action_name, nullptr, nullptr); ++i) {
+    if (index < 0 && g_ascii_strcasecmp(action_name, std::string(name).c_str()) == 0) index = i;
+  }
+  g_variant_iter_free(iter);
+  g_variant_unref(*actions);
+  if (index < 0) {
+    return std::unexpected(lumo::format("{} has no action \"{}\"", object.path, name));
+  }
+  auto done = call("DoAction", g_variant_new("(i)", index), "(b)");
+  if (!done) return std::unexpected(done.error());
+  gboolean ok = FALSE;
+  g_variant_get(*done, "(b)", &ok);
+  g_variant_unref(*done);
+  if (!ok) return std::unexpected(lumo::format("{} refused its action \"{}\"", object.path, name));
+  return {};
 }
 
 }  // namespace lumo::testing::atspi

@@ -1,4 +1,5 @@
 #include <adwaita.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -145,6 +146,72 @@ TEST(GtkMenus, MenuBarRegistersAcceleratorsAndPreferencesAction) {
   EventCapture capture;
   g_action_group_activate_action(G_ACTION_GROUP(app), "preferences", nullptr);
   EXPECT_EQ(capture.of<core::ev::Command>(), std::vector<core::ev::Command>{{9}});
+  gtk_window_destroy(GTK_WINDOW(window));
+  g_object_unref(app);
+}
+
+// The model buttons under `widget`, with the text each shows.
+std::vector<std::pair<GtkWidget*, std::string>> model_buttons(GtkWidget* widget) {
+  std::vector<std::pair<GtkWidget*, std::string>> found;
+  if (std::string_view(G_OBJECT_TYPE_NAME(widget)) == "GtkModelButton") {
+    gchar* text = nullptr;
+    g_object_get(widget, "text", &text, nullptr);
+    found.emplace_back(widget, text != nullptr ? text : "");
+    g_free(text);
+  }
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    for (auto& entry : model_buttons(c)) found.push_back(std::move(entry));
+  }
+  return found;
+}
+
+// GTK names a menu item after inner labels that readers never get; the items are named by their
+// shown text, and stay so once the window is shown (GTK points the name at the labels again when
+// it fills in the shortcuts then).
+TEST(GtkMenus, ItemsOfTheMenuBarAndOfContextMenusAreNamedByTheirText) {
+  gtk_init();
+  GtkApplication* app = gtk_application_new("org.example.LumoMenuNames", G_APPLICATION_NON_UNIQUE);
+  ASSERT_TRUE(g_application_register(G_APPLICATION(app), nullptr, nullptr));
+  GtkWidget* window = gtk_application_window_new(app);
+  GtkWidget* view = adw_toolbar_view_new();
+  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(view), content);
+  gtk_window_set_child(GTK_WINDOW(window), view);
+
+  MenuItem quotes;
+  quotes.kind = MenuItem::Kind::Submenu;
+  quotes.label = "Quotes";
+  MenuItem refresh = item("Refresh", 21);
+  refresh.shortcut = core::MenuShortcut{.key = "R", .primary = true};
+  quotes.children = {refresh, item("Save_As", 22), item("", 0, core::StandardAction::Copy)};
+  install_menubar(content, {}, {quotes});
+  show_context_menu(content, {item("Open in New Window", 5)});
+  gtk_window_present(GTK_WINDOW(window));
+  while (!gtk_widget_get_mapped(window)) g_main_context_iteration(nullptr, TRUE);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+
+  std::vector<std::pair<GtkWidget*, std::string>> items = model_buttons(installed_menu_bar());
+  for (auto& entry : model_buttons(GTK_WIDGET(context_popover_of(content)))) {
+    items.push_back(std::move(entry));
+  }
+  std::vector<std::string> texts;
+  for (const auto& [button, text] : items) texts.push_back(text);
+  EXPECT_THAT(texts, ::testing::IsSupersetOf({"Refresh", "SaveAs", "Copy", "Open in New Window"}));
+  for (const auto& [button, text] : items) {
+    SCOPED_TRACE(text);
+    // What the item shows: its first label ("Save_As" shows as "SaveAs").
+    GtkWidget* label = gtk_widget_get_first_child(button);
+    while (label != nullptr && !GTK_IS_LABEL(label)) label = gtk_widget_get_next_sibling(label);
+    ASSERT_NE(label, nullptr);
+    const std::string shown = gtk_label_get_text(GTK_LABEL(label));
+    char* wrong = gtk_test_accessible_check_property(GTK_ACCESSIBLE(button),
+                                                     GTK_ACCESSIBLE_PROPERTY_LABEL, shown.c_str());
+    EXPECT_EQ(wrong, nullptr) << wrong;
+    g_free(wrong);
+    EXPECT_FALSE(gtk_test_accessible_has_relation(GTK_ACCESSIBLE(button),
+                                                  GTK_ACCESSIBLE_RELATION_LABELLED_BY));
+  }
   gtk_window_destroy(GTK_WINDOW(window));
   g_object_unref(app);
 }

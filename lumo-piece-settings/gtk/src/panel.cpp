@@ -28,6 +28,23 @@
 namespace lumo::settings::gtk {
 namespace {
 
+// A view stack shows each of its pages to assistive technologies as a tab panel holding the page,
+// but leaves the page's accessible parent and next sibling to the widget tree: its next sibling is
+// then the stack's next page, so the first panel seemed to hold every page after it, the one on
+// view among them (a reader met every Data row of the Preferences twice). Each page is put under
+// its own panel; a page leaving the stack is given back to the widget tree first.
+void put_under_panel(GtkWidget* page) {
+  GtkWidget* stack = gtk_widget_get_parent(page);
+  if (stack == nullptr || !ADW_IS_VIEW_STACK(stack)) return;
+  if (AdwViewStackPage* panel = adw_view_stack_get_page(ADW_VIEW_STACK(stack), page)) {
+    gtk_accessible_set_accessible_parent(GTK_ACCESSIBLE(page), GTK_ACCESSIBLE(panel), nullptr);
+  }
+}
+
+void leave_panel(GtkWidget* page) {
+  gtk_accessible_set_accessible_parent(GTK_ACCESSIBLE(page), nullptr, nullptr);
+}
+
 using lumo::round_i32;
 using lumo::gtk::connect;
 
@@ -378,6 +395,7 @@ GtkWidget* render_panel(const ShellProps& props, std::uint64_t node) {
     record->container = GTK_WIDGET(g_object_ref(dialog));
     for (const std::string& name : record->page_order) {
       adw_preferences_dialog_add(dialog, record->pages.at(name));
+      put_under_panel(GTK_WIDGET(record->pages.at(name)));
     }
     adw_preferences_dialog_set_search_enabled(dialog, record->pages.size() >= 2);
     if (record->pages.contains(props.visible_page)) {
@@ -395,6 +413,7 @@ GtkWidget* render_panel(const ShellProps& props, std::uint64_t node) {
       if (const char* icon = adw_preferences_page_get_icon_name(page)) {
         adw_view_stack_page_set_icon_name(stack_page, icon);
       }
+      put_under_panel(GTK_WIDGET(page));
     }
     if (record->pages.contains(props.visible_page)) {
       adw_view_stack_set_visible_child_name(ADW_VIEW_STACK(stack), props.visible_page.c_str());
@@ -487,6 +506,7 @@ void unmount_panel(GtkWidget* widget) {
   // would add a second set next to them.
   if (record->mode == 0) {
     for (const auto& [name, page] : record->pages) {
+      leave_panel(GTK_WIDGET(page));
       adw_preferences_dialog_remove(ADW_PREFERENCES_DIALOG(record->container), page);
     }
   }

@@ -83,6 +83,7 @@ GtkWidget* menu_popover(GtkWidget* widget, const std::vector<core::MenuItem>& en
   gtk_widget_insert_action_group(widget, kMenuActionGroup.data(), G_ACTION_GROUP(group.get()));
   gtk_widget_set_can_target(widget, TRUE);
   GtkWidget* popover = gtk_popover_menu_new_from_model(model.get());
+  name_menu_items(popover);
   gtk_widget_set_parent(popover, widget);
   gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
   return popover;

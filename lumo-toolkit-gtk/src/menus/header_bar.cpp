@@ -197,6 +197,7 @@ GtkWidget* build_toolbar_item(const core::ToolbarEntry& entry, const Flag& updat
           build_menu_model(std::get<core::ToolbarMenu>(entry.control).items, group.get()));
       gtk_widget_insert_action_group(button, kMenuActionGroup.data(), G_ACTION_GROUP(group.get()));
       gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), model.get());
+      name_menu_items(GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button))));
       if (!set_button_icon(button, entry.icon)) {
         gtk_menu_button_set_label(GTK_MENU_BUTTON(button), entry.label.c_str());
       }

@@ -3,10 +3,12 @@
 #include <adwaita.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
+#include "lumo/base/panic.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/model/menu.hpp"
 #include "lumo/core/node_id.hpp"
@@ -367,6 +369,115 @@ std::uint64_t find_preferences_command(const std::vector<core::MenuItem>& entrie
   return 0;
 }
 
+// The text an item shows: its first label's (a mnemonic's mark is not shown), else its own.
+std::string shown_text(GtkWidget* item) {
+  for (GtkWidget* child = gtk_widget_get_first_child(item); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_LABEL(child)) return gtk_label_get_text(GTK_LABEL(child));
+  }
+  gchar* text = nullptr;
+  g_object_get(item, "text", &text, nullptr);
+  std::string shown = text != nullptr ? text : "";
+  g_free(text);
+  return shown;
+}
+
+void name_item_from_text(GtkWidget* item) {
+  const std::string name = shown_text(item);
+  // GTK points the item's name at its inner labels, which are presentation only: the bus carries
+  // no text for them, and the item was heard as nothing. Its own label names it.
+  gtk_accessible_reset_relation(GTK_ACCESSIBLE(item), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+  if (name.empty()) {
+    gtk_accessible_reset_property(GTK_ACCESSIBLE(item), GTK_ACCESSIBLE_PROPERTY_LABEL);
+  } else {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(item), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   name.c_str(), -1);
+  }
+}
+
+// Focus that the menu bar's menus hand back. GTK leaves the focus on the bar's item when a menu
+// closes, so Escape took a keyboard user to the top of the window instead of back to where they
+// were. The record lives as long as its bar.
+struct MenuFocusReturn {
+  GtkWindow* window = nullptr;  // weak
+  GtkWidget* bar = nullptr;     // the owner
+  GtkWidget* before = nullptr;  // weak: the window's last focus outside the bar and its menus
+  gulong focus_handler = 0;
+  guint idle = 0;
+};
+
+bool inside_bar(const MenuFocusReturn& record, GtkWidget* widget) {
+  return widget == record.bar || gtk_widget_is_ancestor(widget, record.bar);
+}
+
+void remember_focus(MenuFocusReturn& record) {
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(record.window));
+  if (focus == nullptr || inside_bar(record, focus) || focus == record.before) return;
+  if (record.before != nullptr) {
+    g_object_remove_weak_pointer(G_OBJECT(record.before),
+                                 reinterpret_cast<gpointer*>(&record.before));
+  }
+  record.before = focus;
+  g_object_add_weak_pointer(G_OBJECT(focus), reinterpret_cast<gpointer*>(&record.before));
+}
+
+void collect_popovers(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+  if (GTK_IS_POPOVER(widget)) out.push_back(widget);
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    collect_popovers(child, out);
+  }
+}
+
+// Once the closing has settled (moving to the next menu closes one and opens another): with no
+// menu open and the focus left on the bar, it goes back to where it was.
+gboolean return_focus(gpointer data) {
+  auto& record = *static_cast<MenuFocusReturn*>(data);
+  record.idle = 0;
+  lumo::ffi_guard([&] {
+    if (record.window == nullptr) return;
+    std::vector<GtkWidget*> popovers;
+    collect_popovers(record.bar, popovers);
+    if (std::ranges::any_of(popovers, [](GtkWidget* p) { return gtk_widget_get_visible(p); })) {
+      return;
+    }
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(record.window));
+    if (focus != nullptr && !inside_bar(record, focus)) return;
+    if (record.before != nullptr && gtk_widget_get_mapped(record.before) &&
+        gtk_widget_get_root(record.before) == GTK_ROOT(record.window)) {
+      gtk_widget_grab_focus(record.before);
+    }
+  });
+  return G_SOURCE_REMOVE;
+}
+
+void return_focus_after_menus(GtkWindow* window, GtkWidget* bar) {
+  auto* record = new MenuFocusReturn{.window = window, .bar = bar};
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&record->window));
+  g_object_set_data_full(G_OBJECT(bar), "lumo-menu-focus-return", record, [](gpointer data) {
+    auto* r = static_cast<MenuFocusReturn*>(data);
+    if (r->idle != 0) g_source_remove(r->idle);
+    if (r->window != nullptr) {
+      g_signal_handler_disconnect(r->window, r->focus_handler);
+      g_object_remove_weak_pointer(G_OBJECT(r->window), reinterpret_cast<gpointer*>(&r->window));
+    }
+    if (r->before != nullptr) {
+      g_object_remove_weak_pointer(G_OBJECT(r->before), reinterpret_cast<gpointer*>(&r->before));
+    }
+    delete r;
+  });
+  record->focus_handler = connect<void(GObject*, GParamSpec*)>(
+      window, "notify::focus-widget", [record](GObject*, GParamSpec*) { remember_focus(*record); });
+  remember_focus(*record);
+  std::vector<GtkWidget*> popovers;
+  collect_popovers(bar, popovers);
+  for (GtkWidget* popover : popovers) {
+    connect<void(GtkPopover*)>(popover, "closed", [record](GtkPopover*) {
+      if (record->idle == 0) record->idle = g_idle_add(&return_focus, record);
+    });
+  }
+}
+
 // The installed menu bar of this thread.
 struct MenuBarSlot {
   GtkWidget* bar = nullptr;  // owned by its toolbar view; a weak pointer
@@ -390,6 +501,28 @@ std::string menu_item_label(const core::MenuItem& item) {
     return core::menu::text_of(core::menu::action_message_id(item.role));
   }
   return role->label;
+}
+
+void name_menu_items(GtkWidget* menu) {
+  if (menu == nullptr) return;
+  const GType model_button = g_type_from_name("GtkModelButton");
+  std::vector<GtkWidget*> todo{menu};
+  while (!todo.empty()) {
+    GtkWidget* widget = todo.back();
+    todo.pop_back();
+    if (model_button != 0 && G_TYPE_CHECK_INSTANCE_TYPE(widget, model_button)) {
+      name_item_from_text(widget);
+      // GTK points the name at the inner labels again whenever the item changes (its shortcut is
+      // filled in once the menu is in a window, its text may change).
+      connect<void(GObject*, GParamSpec*)>(widget, "notify", [](GObject* item, GParamSpec*) {
+        name_item_from_text(GTK_WIDGET(item));
+      });
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      todo.push_back(child);
+    }
+  }
 }
 
 std::string shortcut_accelerator(const core::MenuShortcut& shortcut) {
@@ -505,6 +638,8 @@ void install_menubar(GtkWidget* root_widget, const std::vector<GtkWindow*>& othe
     }
     slot.bar = gtk_popover_menu_bar_new_from_model(model.get());
     g_object_add_weak_pointer(G_OBJECT(slot.bar), reinterpret_cast<gpointer*>(&slot.bar));
+    name_menu_items(slot.bar);
+    return_focus_after_menus(window, slot.bar);
     adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(view), slot.bar);
   }
 }

@@ -6,11 +6,14 @@
 // name.
 #include "lumo/testing/atspi.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -19,8 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#include "lumo/base/format.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
+#include "lumo/testing/xtest.hpp"
 #include "script_driver.hpp"
 
 namespace tickora {
@@ -96,7 +101,8 @@ bool form_control(const atspi::Node& node) {
 void inner_names(const atspi::Node& node, std::vector<std::string>& texts,
                  std::vector<std::string>& stops) {
   for (const atspi::Node& child : node.children) {
-    if (!child.has(atspi::State::Showing)) continue;
+    // An open drop-down's list shows every choice, each named by its own text.
+    if (!child.has(atspi::State::Showing) || child.role_name == "list box") continue;
     if (!child.name.empty() && child.role_name == "label") texts.push_back(child.name);
     if (!child.name.empty() && focusable(child)) stops.push_back(child.name);
     inner_names(child, texts, stops);
@@ -122,9 +128,10 @@ bool has_figure(std::string_view text) {
 struct Walk {
   std::vector<std::string> out;
   std::vector<const atspi::Node*> ancestors;
-  // Every stop on the page by where it is heard (the menu bar, an open dialog or the page) and
-  // its name, with where it sits. A menu of the menu bar may share a page's name ("Symbols"): a
-  // reader is told it is in the menu bar.
+  // Every stop on the page by where it is heard (the menu bar, an open dialog, a drop-down's open
+  // list or the page) and its name, with where it sits. A menu of the menu bar may share a page's
+  // name ("Symbols"): a reader is told it is in the menu bar, as an option is told to be one of
+  // its drop-down's list.
   std::multimap<std::string, std::pair<const atspi::Node*, std::string>> stops;
   // Every object reached, by its path: one object is in one place.
   std::map<std::string, std::string> seen;
@@ -163,7 +170,8 @@ void check(const atspi::Node& node, Walk& walk) {
     } else {
       std::string scope;
       for (const atspi::Node* above : walk.ancestors) {
-        if (above->role_name == "menu bar" || above->role_name == "dialog") {
+        if (above->role_name == "menu bar" || above->role_name == "dialog" ||
+            above->role_name == "combo box") {
           scope = above->ref.path + "|";
         }
       }
@@ -356,6 +364,25 @@ INSTANTIATE_TEST_SUITE_P(
                               {node("toggle button", kToggle, "Theme", true,
                                     {node("label", 29, "System", false)})})}),
                  nullptr},
+        // An open list: its options are named by their texts, and may share a name with a stop
+        // of the page, being heard as options of their drop-down.
+        RuleCase{"OpenDropDownBesideASegment",
+                 window({node("toggle button", kToggle, "System", true),
+                         node("combo box", 11, "Language", false,
+                              {node("toggle button", kToggle, "Language", true,
+                                    {node("label", 29, "English", false)}),
+                               node("list box", 33, "", false,
+                                    {node("list item", 32, "System", true,
+                                          {node("label", 29, "System", false)}),
+                                     node("list item", 32, "English", true,
+                                          {node("label", 29, "English", false)})})})}),
+                 nullptr},
+        RuleCase{"OpenDropDownWithAnUnnamedOption",
+                 window({node("combo box", 11, "Sort by", false,
+                              {node("toggle button", kToggle, "Sort by", true),
+                               node("list box", 33, "", false,
+                                    {node("list item", 32, "", true)})})}),
+                 "focusable without a name"},
         RuleCase{"SwitchNamedByNoRowText",
                  window({node("label", 29, "Use cached demo data", false),
                          node("switch", 130, "Demo", true)}),
@@ -385,41 +412,21 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // The real program.
 
-struct Page {
-  const char* name;
-  const char* route;   // LUMO_DEEPLINK
-  const char* window;  // LUMO_WINDOW
-  const char* shown;   // an element id that the page shows once it has its data
-  const char* locale = "en";
-  // What a person does next (automation steps, in order), and what the page shows then.
-  std::vector<json> steps = {};
-  const char* then_shown = nullptr;
-};
-
-json tap(const char* id) {
-  return json{{"op", "tap"}, {"id", id}};
-}
-json select(const char* id, int index) {
-  return json{{"op", "select"}, {"id", id}, {"index", index}};
-}
-json menu(const char* key) {
-  return json{{"op", "menu"}, {"key", key}};
-}
-
 // The program's own output sent nowhere of ours: its home, data and settings in a fresh folder.
-lumo::testing::ScopedEnv fresh_home(const fs::path& home) {
-  return lumo::testing::ScopedEnv{{"LUMO_GRESOURCE", std::nullopt},
-                                  {"LUMO_ASSET_ROOT", std::nullopt},
-                                  {"LUMO_PIECE_ASSET_ROOT", std::nullopt},
-                                  {"LUMO_PREFS_DIR", std::nullopt},
-                                  {"LUMO_DATA_DIR", std::nullopt},
-                                  {"TICKORA_MOCK", std::nullopt},
-                                  {"AT_SPI_BUS_ADDRESS", std::nullopt},
-                                  {"NO_AT_BRIDGE", std::nullopt},
-                                  {"HOME", home.string()},
-                                  {"XDG_CONFIG_HOME", (home / "config").string()},
-                                  {"XDG_DATA_HOME", (home / "data").string()},
-                                  {"XDG_CACHE_HOME", (home / "cache").string()}};
+std::unique_ptr<lumo::testing::ScopedEnv> fresh_home(const fs::path& home) {
+  return std::unique_ptr<lumo::testing::ScopedEnv>(
+      new lumo::testing::ScopedEnv{{"LUMO_GRESOURCE", std::nullopt},
+                                   {"LUMO_ASSET_ROOT", std::nullopt},
+                                   {"LUMO_PIECE_ASSET_ROOT", std::nullopt},
+                                   {"LUMO_PREFS_DIR", std::nullopt},
+                                   {"LUMO_DATA_DIR", std::nullopt},
+                                   {"TICKORA_MOCK", std::nullopt},
+                                   {"AT_SPI_BUS_ADDRESS", std::nullopt},
+                                   {"NO_AT_BRIDGE", std::nullopt},
+                                   {"HOME", home.string()},
+                                   {"XDG_CONFIG_HOME", (home / "config").string()},
+                                   {"XDG_DATA_HOME", (home / "data").string()},
+                                   {"XDG_CACHE_HOME", (home / "cache").string()}});
 }
 
 bool wait_until_started(ScriptDriver& app) {
@@ -431,137 +438,519 @@ bool wait_until_started(ScriptDriver& app) {
   return false;
 }
 
+// The first showing node under `node` (itself included) for which `match` holds.
+const atspi::Node* find(const atspi::Node& node,
+                        const std::function<bool(const atspi::Node&)>& match) {
+  if (match(node)) return &node;
+  for (const atspi::Node& child : node.children) {
+    if (!child.has(atspi::State::Showing)) continue;
+    if (const atspi::Node* found = find(child, match)) return found;
+  }
+  return nullptr;
+}
+
+std::function<bool(const atspi::Node&)> role_and_name(std::string role, std::string name) {
+  return [role = std::move(role), name = std::move(name)](const atspi::Node& n) {
+    return n.role_name == role && n.name == name;
+  };
+}
+
+const atspi::Node* focused(const atspi::Node& tree) {
+  return find(tree, [](const atspi::Node& n) { return n.has(atspi::State::Focused); });
+}
+
+// The program started for one test, as a reader meets it: its automation host, the registry it
+// embedded its root in, and real keys through the X server.
+class Session {
+ public:
+  // Starts the program in a fresh home at `window` ("1280x800") in `locale` on `route`; a reader
+  // listening for `listened` events.
+  static std::expected<std::unique_ptr<Session>, std::string> start(
+      const char* locale, const char* window, const char* route,
+      std::vector<std::string> listened = {}) {
+    std::unique_ptr<Session> s(new Session());
+    // The registry's names belong to one test at a time (ctest runs these cases one after
+    // another); a case started beside another one outside ctest waits a while for its turn.
+    auto registry = atspi::RegistryStandIn::start(std::chrono::seconds(60), std::move(listened));
+    if (!registry) return std::unexpected(registry.error());
+    s->registry_ = std::move(*registry);
+    s->env_ = fresh_home(s->dir_.path() / "home");
+    s->app_ = ScriptDriver::launch(TICKORA_BIN, "atspi",
+                                   {{"TICKORA_DEMO", "1"},
+                                    {"GTK_A11Y", "atspi"},
+                                    {"LUMO_LOCALE", locale},
+                                    {"LUMO_WINDOW", window},
+                                    {"LUMO_DEEPLINK", route}});
+    if (s->app_ == nullptr) return std::unexpected("the program's automation host never answered");
+    if (!wait_until_started(*s->app_)) return std::unexpected("the first window never came up");
+    const std::optional<atspi::Reference> root =
+        s->registry_->wait_for_application(std::chrono::seconds(90));
+    if (!root) {
+      return std::unexpected(
+          "the program never embedded its accessible root; it asked the "
+          "registry: " +
+          ::testing::PrintToString(s->registry_->calls()));
+    }
+    s->root_ = *root;
+    return s;
+  }
+
+  ScriptDriver& app() { return *app_; }
+  atspi::RegistryStandIn& registry() { return *registry_; }
+
+  // One automation step; an error text when the program refused it.
+  std::string step(const json& step) {
+    const json reply = app_->step(step);
+    return reply.value("ok", false) ? std::string() : step.dump() + ": " + reply.dump();
+  }
+
+  // Presses and lets go of the key, as a person does: the window under the pointer takes the keys
+  // (no window manager gives the focus), so the pointer rests on the window's top corner.
+  std::string key(std::uint32_t keysym) {
+    if (!keys_.usable()) return "no XTEST on this display";
+    if (!placed_) {
+      const std::optional<std::uint32_t> window = keys_.window_of(app_->pid());
+      const auto origin = window ? keys_.origin_of(*window) : std::nullopt;
+      if (!origin) return "the program's window is not on the display";
+      keys_.move_to(origin->first + 4, origin->second + 4);
+      placed_ = true;
+    }
+    const std::optional<std::uint8_t> code = keys_.keycode_of(keysym);
+    if (!code) return lumo::format("no key types the keysym {:#x}", keysym);
+    keys_.tap_key(*code);
+    return {};
+  }
+
+  // Carries out the "click" action of the showing object `match` finds, as a reader does.
+  std::string press(const std::function<bool(const atspi::Node&)>& match, const char* what) {
+    auto tree = atspi::read_tree(*registry_, root_);
+    if (!tree) return tree.error();
+    const atspi::Node* node = find(*tree, match);
+    if (node == nullptr) return std::string("nothing to press: ") + what;
+    auto done = atspi::do_action(*registry_, node->ref, "click");
+    return done ? std::string() : done.error();
+  }
+
+  // The tree once it has settled (two readings in a row agree: the page has its data and its
+  // layout; a reading that met an object going away is read again) and `ready` holds for it.
+  std::expected<atspi::Node, std::string> settled(
+      const std::function<bool(const atspi::Node&)>& ready = nullptr) {
+    std::optional<atspi::Node> tree;
+    std::string last_error;
+    const auto deadline = Clock::now() + std::chrono::minutes(3);
+    while (Clock::now() < deadline) {
+      (void)app_->step({{"op", "wait_idle"}});
+      auto reading = atspi::read_tree(*registry_, root_);
+      if (!reading) {
+        last_error = reading.error();
+        tree.reset();
+        continue;
+      }
+      if (count_focusable(*reading) == 0) {
+        last_error = "no control on screen yet";
+        continue;
+      }
+      if (ready && !ready(*reading)) {
+        last_error = "what was awaited never showed";
+        tree = std::move(*reading);
+        continue;
+      }
+      if (tree && *tree == *reading) return std::move(*reading);
+      tree = std::move(*reading);
+      last_error = "the tree was still changing";
+    }
+    std::string text;
+    if (tree) outline(*tree, 0, text);
+    return std::unexpected("no settled reading of the tree within three minutes: " + last_error +
+                           "\nthe last reading:\n" + text);
+  }
+
+ private:
+  Session() : dir_("atspi") {}
+
+  lumo::testing::TempDir dir_;
+  std::unique_ptr<lumo::testing::ScopedEnv> env_;
+  std::unique_ptr<atspi::RegistryStandIn> registry_;
+  std::unique_ptr<ScriptDriver> app_;
+  atspi::Reference root_;
+  lumo::testing::XTest keys_;
+  bool placed_ = false;
+};
+
+// Reports each problem of the tree, and the tree itself when there is one.
+void report(const atspi::Node& tree, const std::string& state) {
+  const std::vector<std::string> found = problems(tree);
+  for (const std::string& problem : found) ADD_FAILURE() << state << ": " << problem;
+  if (!found.empty()) {
+    std::string text;
+    outline(tree, 0, text);
+    ADD_FAILURE() << state << ": what a reader finds:\n" << text;
+  }
+}
+
+// What a person does to reach a state of a page: an automation step, a key, or an action a reader
+// carries out on an object of the bus. Answers what went wrong, or nothing.
+using Act = std::function<std::string(Session&)>;
+using Ready = std::function<bool(const atspi::Node&)>;
+
+Act step(json s) {
+  return [s = std::move(s)](Session& session) { return session.step(s); };
+}
+Act tap(const char* id) {
+  return step(json{{"op", "tap"}, {"id", id}});
+}
+Act select(const char* id, int index) {
+  return step(json{{"op", "select"}, {"id", id}, {"index", index}});
+}
+Act menu(const char* key) {
+  return step(json{{"op", "menu"}, {"key", key}});
+}
+Act wait_for(const char* id) {
+  return step(json{{"op", "wait_for"}, {"id", id}, {"timeout_secs", 50}});
+}
+// The drop-down `id` opened as a person does from the keyboard: focused, then Space.
+Act open_drop_down(const char* id) {
+  return [id](Session& session) {
+    if (std::string failed = session.step(json{{"op", "focus"}, {"id", id}}); !failed.empty()) {
+      return failed;
+    }
+    auto on_it = session.settled([](const atspi::Node& tree) {
+      const atspi::Node* box = find(tree, [](const atspi::Node& n) {
+        return n.role_name == "combo box" && focused(n) != nullptr;
+      });
+      return box != nullptr;
+    });
+    if (!on_it) return std::string(id) + " never took the focus: " + on_it.error();
+    return session.key(0x20);
+  };
+}
+Act key(std::uint32_t keysym) {
+  return [keysym](Session& session) { return session.key(keysym); };
+}
+// A tab of the Preferences window, by its label.
+Act open_tab(std::string name) {
+  return [name = std::move(name)](Session& session) {
+    return session.press(
+        [&](const atspi::Node& n) {
+          return n.name == name && (n.role_name == "toggle button" || n.role_name == "page tab" ||
+                                    n.role_name == "tab");
+        },
+        name.c_str());
+  };
+}
+
+// A drop-down's list is open: its options are on screen.
+bool option(const atspi::Node& n) {
+  return n.role_name == "list item" || n.role_name == "option" || n.role_name == "menu item";
+}
+bool drop_down_open(const atspi::Node& tree) {
+  return find(tree, [](const atspi::Node& n) {
+           return n.role_name == "combo box" && find(n, option) != nullptr;
+         }) != nullptr;
+}
+bool no_drop_down_open(const atspi::Node& tree) {
+  return !drop_down_open(tree);
+}
+
+// One state of a page a reader walks: what leads there from the state before, and what shows
+// once it is reached.
+struct State {
+  const char* name;
+  std::vector<Act> acts;
+  Ready ready = nullptr;
+};
+
+struct Page {
+  const char* name;
+  const char* route;   // LUMO_DEEPLINK
+  const char* window;  // LUMO_WINDOW
+  const char* shown;   // an element id that the page shows once it has its data
+  const char* locale = "en";
+  std::vector<State> states = {{"as it opens", {}}};
+};
+
+void PrintTo(const Page& page, std::ostream* out) {
+  *out << page.name;
+}
+
 class AccessibleTreeOverTheBus : public ::testing::TestWithParam<Page> {};
 
 TEST_P(AccessibleTreeOverTheBus, EveryControlHasARoleAndANameAndSiblingsAreTellApart) {
   const Page& page = GetParam();
-  // The registry's names belong to one test at a time (ctest runs these cases one after another);
-  // a case started beside another one outside ctest waits a while for its turn.
-  auto registry = atspi::RegistryStandIn::start(std::chrono::seconds(60));
-  ASSERT_TRUE(registry) << registry.error();
-
-  lumo::testing::TempDir dir("atspi");
-  const auto env = fresh_home(dir.path() / "home");
-  auto app = ScriptDriver::launch(TICKORA_BIN, "atspi",
-                                  {{"TICKORA_DEMO", "1"},
-                                   {"GTK_A11Y", "atspi"},
-                                   {"LUMO_LOCALE", page.locale},
-                                   {"LUMO_WINDOW", page.window},
-                                   {"LUMO_DEEPLINK", page.route}});
-  ASSERT_NE(app, nullptr) << "the program's automation host never answered";
-  ASSERT_TRUE(wait_until_started(*app)) << "the first window never came up";
-  ASSERT_TRUE(
-      app->step({{"op", "wait_for"}, {"id", page.shown}, {"timeout_secs", 50}}).value("ok", false))
-      << "the page never showed " << page.shown;
-  for (const json& step : page.steps) {
-    const json reply = app->step(step);
-    ASSERT_TRUE(reply.value("ok", false)) << step.dump() << ": " << reply.dump();
+  auto session = Session::start(page.locale, page.window, page.route);
+  ASSERT_TRUE(session) << session.error();
+  Session& s = **session;
+  ASSERT_EQ(s.step({{"op", "wait_for"}, {"id", page.shown}, {"timeout_secs", 50}}), "");
+  for (const State& state : page.states) {
+    SCOPED_TRACE(state.name);
+    for (const Act& act : state.acts) ASSERT_EQ(act(s), "") << state.name;
+    auto tree = s.settled(state.ready);
+    ASSERT_TRUE(tree) << state.name << ": " << tree.error();
+    report(*tree, state.name);
   }
-  if (page.then_shown != nullptr) {
-    ASSERT_TRUE(app->step({{"op", "wait_for"}, {"id", page.then_shown}, {"timeout_secs", 50}})
-                    .value("ok", false))
-        << "the page never showed " << page.then_shown;
-  }
+}
 
-  const std::optional<atspi::Reference> root =
-      (*registry)->wait_for_application(std::chrono::seconds(90));
-  ASSERT_TRUE(root) << "the program never embedded its accessible root; it asked the registry: "
-                    << ::testing::PrintToString((*registry)->calls());
+// The four analyses of a symbol's page, one after another.
+std::vector<State> every_analysis() {
+  return {{"drawdown", {wait_for("analysis_drawdown")}},
+          {"daily moves", {select("analysis_picker", 1), wait_for("analysis_returns")}},
+          {"monthly returns", {select("analysis_picker", 2), wait_for("analysis_monthly")}},
+          {"volume profile", {select("analysis_picker", 3), wait_for("analysis_profile")}}};
+}
 
-  // The tree is read until two readings in a row agree: the page has settled (its data shown, its
-  // layout done), and a reading that met an object going away is read again.
-  std::optional<atspi::Node> tree;
-  std::string last_error;
-  bool settled = false;
-  const auto deadline = Clock::now() + std::chrono::minutes(3);
-  while (!settled && Clock::now() < deadline) {
-    (void)app->step({{"op", "wait_idle"}});
-    auto reading = atspi::read_tree(**registry, *root);
-    if (!reading) {
-      last_error = reading.error();
-      tree.reset();
-      continue;
-    }
-    if (count_focusable(*reading) == 0) {
-      last_error = "no control on screen yet";
-      continue;
-    }
-    settled = tree && *tree == *reading;
-    tree = std::move(*reading);
-    last_error = "the tree was still changing";
-  }
-  ASSERT_TRUE(settled) << "no settled reading of the tree within three minutes: " << last_error;
+// The watchlist, then its sort drop-down open.
+std::vector<State> watchlist_and_sort() {
+  return {{"as it opens", {}},
+          {"sort drop-down open", {open_drop_down("sort_picker")}, drop_down_open}};
+}
 
-  for (const std::string& problem : problems(*tree)) ADD_FAILURE() << problem;
-  if (HasFailure()) {
-    std::string text;
-    outline(*tree, 0, text);
-    ADD_FAILURE() << "what a reader finds on the page:\n" << text;
-  }
+// The settings' General page, with its language and appearance drop-downs open in turn.
+std::vector<State> general_settings() {
+  return {{"General", {tap("prefs_group:general"), wait_for("language_picker")}},
+          {"language drop-down open", {open_drop_down("language_picker")}, drop_down_open},
+          {"language drop-down closed", {key(0xff1b)}, no_drop_down_open},
+          {"appearance drop-down open", {open_drop_down("theme_picker")}, drop_down_open}};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, AccessibleTreeOverTheBus,
-    ::testing::Values(Page{"WatchlistWide", "watchlist", "1280x800", "wl_row:SPY"},
-                      Page{"WatchlistNarrow", "watchlist", "480x800", "wl_row:SPY"},
-                      Page{"WatchlistNarrowArabic", "watchlist", "480x800", "wl_row:SPY", "ar"},
-                      Page{"DetailWide", "SPY", "1280x800", "price_chart"},
-                      Page{"DetailNarrow", "SPY", "480x800", "price_chart"},
-                      Page{"DetailWideArabic", "SPY", "1280x800", "price_chart", "ar"},
-                      Page{"DetailDailyMovesWide",
-                           "SPY",
-                           "1280x800",
-                           "price_chart",
-                           "en",
-                           {select("analysis_picker", 1)},
-                           "analysis_returns"},
-                      Page{"DetailMonthlyNarrowArabic",
-                           "SPY",
-                           "480x800",
-                           "price_chart",
-                           "ar",
-                           {select("analysis_picker", 2)},
-                           "analysis_monthly"},
-                      Page{"DetailVolumeProfileWide",
-                           "SPY",
-                           "1280x800",
-                           "price_chart",
-                           "en",
-                           {select("analysis_picker", 3)},
-                           "analysis_profile"},
-                      Page{"ManageWide", "manage", "1280x800", "sym_row:SPY"},
-                      Page{"ManageNarrow", "manage", "480x800", "sym_row:SPY"},
-                      Page{"SettingsWide", "settings", "1280x800", "settings_about"},
-                      Page{"SettingsNarrow", "settings", "480x800", "settings_about"},
-                      Page{"SettingsAboutWide",
-                           "settings",
-                           "1280x800",
-                           "settings_about",
-                           "en",
-                           {tap("settings_about")},
-                           "about_link:0"},
-                      Page{"SettingsDataWide",
-                           "settings",
-                           "1280x800",
-                           "settings_about",
-                           "en",
-                           {tap("prefs_group:data")},
-                           "proxy_field"},
-                      Page{"SettingsDataNarrowArabic",
-                           "settings",
-                           "480x800",
-                           "settings_about",
-                           "ar",
-                           {tap("prefs_group:data")},
-                           "proxy_field"},
-                      Page{"PreferencesWide",
-                           "watchlist",
-                           "1280x800",
-                           "wl_row:SPY",
-                           "en",
-                           {menu("lumo_preferences")},
-                           "demo_toggle"}),
+    ::testing::Values(
+        Page{"WatchlistWide", "watchlist", "1280x800", "wl_row:SPY", "en", watchlist_and_sort()},
+        Page{"WatchlistNarrow", "watchlist", "480x800", "wl_row:SPY", "en", watchlist_and_sort()},
+        Page{"WatchlistWideArabic", "watchlist", "1280x800", "wl_row:SPY", "ar",
+             watchlist_and_sort()},
+        Page{"WatchlistNarrowArabic", "watchlist", "480x800", "wl_row:SPY", "ar",
+             watchlist_and_sort()},
+        Page{"DetailWide", "SPY", "1280x800", "price_chart", "en", every_analysis()},
+        Page{"DetailNarrow", "SPY", "480x800", "price_chart", "en", every_analysis()},
+        Page{"DetailWideArabic", "SPY", "1280x800", "price_chart", "ar", every_analysis()},
+        Page{"DetailNarrowArabic", "SPY", "480x800", "price_chart", "ar", every_analysis()},
+        Page{"ManageWide", "manage", "1280x800", "sym_row:SPY"},
+        Page{"ManageNarrow", "manage", "480x800", "sym_row:SPY"},
+        Page{"ManageNarrowArabic", "manage", "480x800", "sym_row:SPY", "ar"},
+        Page{"SettingsWide", "settings", "1280x800", "settings_about"},
+        Page{"SettingsNarrow", "settings", "480x800", "settings_about"},
+        Page{"SettingsGeneralWide", "settings", "1280x800", "settings_about", "en",
+             general_settings()},
+        Page{"SettingsGeneralNarrowArabic", "settings", "480x800", "settings_about", "ar",
+             general_settings()},
+        Page{"SettingsAboutWide",
+             "settings",
+             "1280x800",
+             "settings_about",
+             "en",
+             {{"About", {tap("settings_about"), wait_for("about_link:0")}}}},
+        Page{"SettingsDataWide",
+             "settings",
+             "1280x800",
+             "settings_about",
+             "en",
+             {{"Data", {tap("prefs_group:data"), wait_for("proxy_field")}}}},
+        Page{"SettingsDataNarrow",
+             "settings",
+             "480x800",
+             "settings_about",
+             "en",
+             {{"Data", {tap("prefs_group:data"), wait_for("proxy_field")}}}},
+        Page{"SettingsDataNarrowArabic",
+             "settings",
+             "480x800",
+             "settings_about",
+             "ar",
+             {{"Data", {tap("prefs_group:data"), wait_for("proxy_field")}}}},
+        Page{"PreferencesWide",
+             "watchlist",
+             "1280x800",
+             "wl_row:SPY",
+             "en",
+             {{"General", {menu("lumo_preferences"), wait_for("demo_toggle")}},
+              {"Data", {open_tab("Data"), wait_for("proxy_field")}}}},
+        Page{"PreferencesNarrowArabic",
+             "watchlist",
+             "480x800",
+             "wl_row:SPY",
+             "ar",
+             {{"General", {menu("lumo_preferences"), wait_for("demo_toggle")}},
+              {"Data",
+               {open_tab("\u0627\u0644\u0628\u064a\u0627\u0646\u0627\u062a"),
+                wait_for("proxy_field")}}}}),
     [](const ::testing::TestParamInfo<Page>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tickora
+
+namespace tickora {
+namespace {
+
+constexpr std::uint32_t kTab = 0xff09;
+constexpr std::uint32_t kEscape = 0xff1b;
+constexpr std::uint32_t kRight = 0xff53;
+constexpr std::uint32_t kF10 = 0xffc7;
+
+// The item of the menu bar whose menu is open, by name; empty when none is.
+std::string open_menu(const atspi::Node& tree) {
+  const atspi::Node* bar =
+      find(tree, [](const atspi::Node& n) { return n.role_name == "menu bar"; });
+  if (bar == nullptr) return {};
+  for (const atspi::Node& item : bar->children) {
+    if (item.has(atspi::State::Showing) &&
+        find(item, [](const atspi::Node& n) { return n.role_name == "menu"; }) != nullptr) {
+      return item.name;
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> menu_bar_items(const atspi::Node& tree) {
+  std::vector<std::string> names;
+  const atspi::Node* bar =
+      find(tree, [](const atspi::Node& n) { return n.role_name == "menu bar"; });
+  if (bar == nullptr) return names;
+  for (const atspi::Node& item : bar->children) {
+    if (item.has(atspi::State::Showing) && item.role_name == "menu item")
+      names.push_back(item.name);
+  }
+  return names;
+}
+
+struct Layout {
+  const char* name;
+  const char* window;
+  const char* locale;
+};
+
+void PrintTo(const Layout& layout, std::ostream* out) {
+  *out << layout.name;
+}
+
+class MenusOverTheBus : public ::testing::TestWithParam<Layout> {};
+
+// F10 opens the first menu of the menu bar and the arrow key the next: every item of every menu
+// is heard by its name, and no two items of a menu share one.
+TEST_P(MenusOverTheBus, EveryItemOfEveryMenuIsNamed) {
+  const Layout& layout = GetParam();
+  auto session = Session::start(layout.locale, layout.window, "watchlist");
+  ASSERT_TRUE(session) << session.error();
+  Session& s = **session;
+  ASSERT_EQ(s.step({{"op", "wait_for"}, {"id", "wl_row:SPY"}, {"timeout_secs", 50}}), "");
+  auto start = s.settled();
+  ASSERT_TRUE(start) << start.error();
+  const std::vector<std::string> menus = menu_bar_items(*start);
+  ASSERT_FALSE(menus.empty()) << "no menu bar on the page";
+
+  std::vector<std::string> walked;
+  ASSERT_EQ(s.key(kF10), "");
+  // The arrow goes on to the next menu in the reading order; in Arabic that is the other way,
+  // so the walk ends once every menu has been open, whichever way it goes round.
+  for (std::size_t press = 0; press < 2 * menus.size() && walked.size() < menus.size(); ++press) {
+    auto tree = s.settled([&](const atspi::Node& t) {
+      const std::string open = open_menu(t);
+      return !open.empty() && std::ranges::find(walked, open) == walked.end();
+    });
+    ASSERT_TRUE(tree) << "after " << walked.size() << " menus: " << tree.error();
+    walked.push_back(open_menu(*tree));
+    report(*tree, "menu " + walked.back());
+    ASSERT_EQ(s.key(kRight), "");
+  }
+  EXPECT_THAT(walked, ::testing::UnorderedElementsAreArray(menus));
+}
+
+// Escape closes an open menu and hands the focus back to the control that had it before the menu
+// bar, not to the menu bar.
+TEST_P(MenusOverTheBus, EscapeReturnsTheFocusToWhereItWas) {
+  const Layout& layout = GetParam();
+  auto session = Session::start(layout.locale, layout.window, "watchlist");
+  ASSERT_TRUE(session) << session.error();
+  Session& s = **session;
+  ASSERT_EQ(s.step({{"op", "wait_for"}, {"id", "wl_row:SPY"}, {"timeout_secs", 50}}), "");
+  ASSERT_EQ(s.key(kTab), "");
+  auto before = s.settled([](const atspi::Node& t) { return focused(t) != nullptr; });
+  ASSERT_TRUE(before) << before.error();
+  const atspi::Node had = *focused(*before);
+
+  ASSERT_EQ(s.key(kF10), "");
+  auto open = s.settled([](const atspi::Node& t) { return !open_menu(t).empty(); });
+  ASSERT_TRUE(open) << open.error();
+  const atspi::Node* in_menu = focused(*open);
+  ASSERT_NE(in_menu, nullptr);
+  EXPECT_NE(in_menu->ref, had.ref) << "the menu took no focus";
+
+  ASSERT_EQ(s.key(kEscape), "");
+  auto closed = s.settled([](const atspi::Node& t) { return open_menu(t).empty(); });
+  ASSERT_TRUE(closed) << closed.error();
+  const atspi::Node* now = focused(*closed);
+  ASSERT_NE(now, nullptr) << "nothing has the focus after Escape";
+  EXPECT_EQ(now->ref, had.ref) << "the focus is on " << now->describe() << ", not on "
+                               << had.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, MenusOverTheBus,
+                         ::testing::Values(Layout{"Wide", "1280x800", "en"},
+                                           Layout{"NarrowArabic", "480x800", "ar"}),
+                         [](const ::testing::TestParamInfo<Layout>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace tickora
+
+namespace tickora {
+namespace {
+
+// A text as a reader speaks it: without the marks that isolate its placeables' direction
+// (U+2066 to U+2069).
+std::string spoken(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 2) == "\xE2\x81" && i + 2 < text.size() &&
+        static_cast<unsigned char>(text[i + 2]) >= 0xA6 &&
+        static_cast<unsigned char>(text[i + 2]) <= 0xA9) {
+      i += 2;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// A chart's description follows its range, and a reader hears the change: switching the range
+// sends the price chart's new description as an event, and it gives the new range's figures.
+TEST(ChartsOverTheBus, ARangeSwitchReachesTheReaderAsTheChartsNewDescription) {
+  auto session =
+      Session::start("en", "1280x800", "SPY", {"object:property-change:accessible-description"});
+  ASSERT_TRUE(session) << session.error();
+  Session& s = **session;
+  ASSERT_EQ(s.step({{"op", "wait_for"}, {"id", "price_chart"}, {"timeout_secs", 50}}), "");
+  const auto price_chart = [](const atspi::Node& n) {
+    return n.role_name == "image" && n.name.starts_with("Price chart") && has_figure(n.description);
+  };
+  auto before = s.settled([&](const atspi::Node& t) { return find(t, price_chart) != nullptr; });
+  ASSERT_TRUE(before) << before.error();
+  const atspi::Node chart = *find(*before, price_chart);
+  // The description opens with its range ("1Y: first ..."): the switch goes to another one.
+  const std::string said = spoken(chart.description);
+  const std::string range = said.substr(0, said.find(':'));
+  const std::string next = range == "1M" ? "5Y" : "1M";
+  ASSERT_EQ(s.press(role_and_name("toggle button", next), next.c_str()), "");
+
+  const std::optional<atspi::Event> heard = s.registry().wait_for_event(
+      [&](const atspi::Event& e) {
+        return e.member == "PropertyChange" && e.detail == "accessible-description" &&
+               e.source == chart.ref && e.text != chart.description;
+      },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(heard) << "no description change of " << chart.describe() << " reached the bus";
+  EXPECT_TRUE(spoken(heard->text).starts_with(next + ":")) << heard->text;
+  EXPECT_TRUE(has_figure(heard->text)) << heard->text;
+  // What the reader heard is what the chart now says.
+  auto after = s.settled([&](const atspi::Node& t) {
+    const atspi::Node* now = find(t, [&](const atspi::Node& n) { return n.ref == chart.ref; });
+    return now != nullptr && spoken(now->description).starts_with(next + ":");
+  });
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ(find(*after, [&](const atspi::Node& n) { return n.ref == chart.ref; })->description,
+            heard->text);
+}
 
 }  // namespace
 }  // namespace tickora

@@ -13,16 +13,22 @@
 //   auto tree = read_tree(*registry, *app);
 //
 // One registry owns the names at a time: a second one waits in the bus's queue for them.
+//
+// A stand-in started with events to listen for tells the program that a reader listens for them
+// (as the registry tells programs when a reader registers its listeners) and keeps every event of
+// the object interface that the program then sends, for `wait_for_event`.
 
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,6 +62,16 @@ enum class Role : std::uint32_t {
   Unknown = 67,
 };
 
+// An event a program sent to its readers ("PropertyChange" with the detail
+// "accessible-description", for one): who sent it, about which object, and its value when that is
+// a text.
+struct Event {
+  Reference source;
+  std::string member;  // "PropertyChange", "StateChanged", ...
+  std::string detail;  // the event's first argument ("accessible-description", "focused")
+  std::string text;    // the value, when it is a string
+};
+
 // One accessible object as read over the bus.
 struct Node {
   Reference ref;
@@ -81,8 +97,10 @@ class RegistryStandIn {
  public:
   // Connects to the session bus, serves the bus and registry objects and waits (up to
   // `name_wait`) until it owns both names; an error says which step failed.
+  // `listened`: the events a reader listens for, in the registry's form
+  // ("object:property-change:accessible-description"); none, and a program sends no events.
   [[nodiscard]] static std::expected<std::unique_ptr<RegistryStandIn>, std::string> start(
-      std::chrono::milliseconds name_wait);
+      std::chrono::milliseconds name_wait, std::vector<std::string> listened = {});
   ~RegistryStandIn();
   RegistryStandIn(const RegistryStandIn&) = delete;
   RegistryStandIn& operator=(const RegistryStandIn&) = delete;
@@ -96,6 +114,10 @@ class RegistryStandIn {
   // asked of the registry (for failure messages).
   [[nodiscard]] std::vector<std::string> calls() const;
   [[nodiscard]] _GDBusConnection* connection() const { return connection_; }
+  // The first event received (since the stand-in started) for which `match` holds, waiting up to
+  // `timeout` for one to come.
+  [[nodiscard]] std::optional<Event> wait_for_event(const std::function<bool(const Event&)>& match,
+                                                    std::chrono::milliseconds timeout);
 
  private:
   RegistryStandIn() = default;
@@ -116,6 +138,9 @@ class RegistryStandIn {
   std::optional<Reference> embedded_;     // the root that called Embed first
   std::optional<Reference> application_;  // the same, once its program has the reply
   std::vector<std::string> calls_;
+  std::vector<std::string> listened_;
+  std::vector<Event> events_;
+  unsigned event_subscription_ = 0;
   std::vector<unsigned> registrations_;
   std::array<unsigned, 2> owner_ids_{};
   unsigned filter_id_ = 0;
@@ -126,6 +151,12 @@ class RegistryStandIn {
 // object that went away while the tree was read, or a program that stopped answering.
 [[nodiscard]] std::expected<Node, std::string> read_tree(
     const RegistryStandIn& registry, const Reference& root,
+    std::chrono::milliseconds call_timeout = std::chrono::seconds(20));
+
+// Carries out the action named `name` (as GetActions lists it: "click", "activate") of the object,
+// as a reader does when a person asks for it; an error says why it could not.
+[[nodiscard]] std::expected<void, std::string> do_action(
+    const RegistryStandIn& registry, const Reference& object, std::string_view name,
     std::chrono::milliseconds call_timeout = std::chrono::seconds(20));
 
 }  // namespace lumo::testing::atspi

@@ -58,6 +58,10 @@ void set_menu_accels(GtkApplication* app, const std::vector<core::MenuItem>& ent
 // Does nothing without a root window with an application. State is kept per thread.
 void install_menubar(GtkWidget* root_widget, const std::vector<GtkWindow*>& other_windows,
                      std::vector<core::MenuItem> entries);
+// Names every item of a menu that GTK built from a model (a popover menu, a menu bar and the menus
+// under it) by the text it shows, on the accessibility bus too, and keeps the name in step with
+// the text. GTK's own items carry no name there.
+void name_menu_items(GtkWidget* menu);
 // Gives `window` its "lumorole" actions (once; later calls do nothing) and follows its focus.
 void install_window_roles(GtkWindow* window);
 // The action group of the installed menu bar (borrowed), or null; insert it under "lumomenu" into
