@@ -179,8 +179,8 @@ TEST(ResolveOutput, SmallBarCharts) {
       // Horizontal bars: categories on the value axis.
       std::vector<ChartSeries> marks;
       for (const char* y : {"north", "south", "north", "east"}) {
-        ChartSeries m = ChartSeries::with_x_range(ChartSeries::bar(text("x", "q"), text("region", y)),
-                                                  num("from", 1), num("to", 4));
+        ChartSeries m = ChartSeries::with_x_range(
+            ChartSeries::bar(text("x", "q"), text("region", y)), num("from", 1), num("to", 4));
         marks.push_back(m);
       }
       out += "== horizontal\n" + chart_text(resolve_with(marks, {}, {}));
@@ -195,8 +195,9 @@ TEST(ResolveOutput, LargeBarCharts) {
     std::vector<ChartSeries> named;
     named.reserve(100000);
     for (int i = 0; i < 100000; ++i) {
-      named.push_back(ChartSeries::bar({"item", ChartValue::of_text("Item " + std::to_string(i + 1))},
-                                       num("v", 1 + (i * 7919) % 1000)));
+      named.push_back(
+          ChartSeries::bar({"item", ChartValue::of_text("Item " + std::to_string(i + 1))},
+                           num("v", 1 + (i * 7919) % 1000)));
     }
     const std::string named_text = chart_text(resolve_with(std::move(named), {}, {}, 900, 500));
     std::vector<ChartSeries> numbered;
