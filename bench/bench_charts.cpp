@@ -110,16 +110,32 @@ ChartDescription heat_map() {
   return d;
 }
 
+// What bars are drawn from, as a program keeps them in its data source (a table's names and
+// values): made once when the chart is described, outside any timed run, so that the data callable
+// does what a program's does, read them into records.
+struct BarSource {
+  std::vector<std::string> names;  // empty for bars over numbers
+  std::vector<double> values;
+};
+
+std::shared_ptr<const BarSource> bar_source(int count, bool named) {
+  auto source = std::make_shared<BarSource>();
+  for (int i = 0; i < count; ++i) {
+    if (named) source->names.push_back("Item " + std::to_string(i + 1));
+    source->values.push_back(1 + (i * 7919) % 1000);
+  }
+  return source;
+}
+
 // `count` bars, one per named category ("Item 1", "Item 2", ...).
 ChartDescription category_bars(int count) {
   ChartDescription d(
-      [count] {
+      [source = bar_source(count, true)] {
         std::vector<ChartSeries> marks;
-        marks.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-          marks.push_back(
-              ChartSeries::bar({"item", ChartValue::of_text("Item " + std::to_string(i + 1))},
-                               {"v", ChartValue::of_number(1 + (i * 7919) % 1000)}));
+        marks.reserve(source->values.size());
+        for (std::size_t i = 0; i < source->values.size(); ++i) {
+          marks.push_back(ChartSeries::bar({"item", ChartValue::of_text(source->names[i])},
+                                           {"v", ChartValue::of_number(source->values[i])}));
         }
         return marks;
       },
@@ -132,12 +148,12 @@ ChartDescription category_bars(int count) {
 // the locale's number format).
 ChartDescription many_bars(int count) {
   ChartDescription d(
-      [count] {
+      [source = bar_source(count, false)] {
         std::vector<ChartSeries> marks;
-        marks.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-          marks.push_back(ChartSeries::bar({"n", ChartValue::of_number(i)},
-                                           {"v", ChartValue::of_number(1 + (i * 7919) % 1000)}));
+        marks.reserve(source->values.size());
+        for (std::size_t i = 0; i < source->values.size(); ++i) {
+          marks.push_back(ChartSeries::bar({"n", ChartValue::of_number(static_cast<double>(i))},
+                                           {"v", ChartValue::of_number(source->values[i])}));
         }
         return marks;
       },
