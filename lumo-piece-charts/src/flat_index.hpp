@@ -34,7 +34,8 @@ class FlatIds {
   // none does; the flag tells whether the key was added. The caller stores a new key at its id.
   template <class IsKey>
   std::pair<std::uint32_t, bool> insert(std::uint64_t hash, IsKey&& is_key) {
-    if ((hashes_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    if ((hashes_.size() + 1) * 2 > slots_.size())
+      rehash(std::max<std::size_t>(16, slots_.size() * 2));
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const std::uint32_t slot = slots_[i];
@@ -51,7 +52,8 @@ class FlatIds {
   // Adds a key as the next id whether or not an equal one is stored; a look-up of an equal key
   // finds the earliest id (probes pass the slots in the order the ids were given).
   void push(std::uint64_t hash) {
-    if ((hashes_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    if ((hashes_.size() + 1) * 2 > slots_.size())
+      rehash(std::max<std::size_t>(16, slots_.size() * 2));
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
@@ -84,7 +86,7 @@ class FlatIds {
     }
   }
 
-  std::vector<std::uint32_t> slots_;  // id + 1; 0 is free
+  std::vector<std::uint32_t> slots_;   // id + 1; 0 is free
   std::vector<std::uint64_t> hashes_;  // by id
 };
 
