@@ -40,7 +40,7 @@ struct HoverItem {
   // mark's channels and fields that only a selection ever read.
   BoxedOptional<Datum> datum;
   std::shared_ptr<const ChartSeries> record;
-  std::optional<std::string> caption;
+  BoxedOptional<std::string> caption;  // few marks carry one
   double anchor_x = 0, anchor_y = 0;
   Color colour;
   double value = 0;
