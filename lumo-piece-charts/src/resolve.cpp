@@ -386,16 +386,24 @@ ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, 
       const ResolvedMark& r = out.marks[i];
       return std::max(r.y0, r.y1);
     };
-    FlatIds ids(stack_count);
+    // Without groups a cap's stack is the mark's stack, and the stack ids serve as they are.
+    const bool grouped = std::ranges::any_of(
+        stackable, [&](std::size_t i) { return out.marks[i].group_number != 0; });
+    FlatIds ids(grouped ? stack_count : 0);
     std::vector<std::pair<std::uint32_t, std::uint64_t>> keys;  // (stack, group) by id
     std::vector<std::pair<std::size_t, std::size_t>> ends;      // (lowest, highest) by id
+    ends.reserve(stack_count);
     for (std::size_t j = 0; j < stackable.size(); ++j) {
       const std::size_t i = stackable[j];
-      const std::pair<std::uint32_t, std::uint64_t> key{stack_of[j], out.marks[i].group_number};
-      const std::uint64_t hash = mix_hash(key.first ^ (key.second << 32) ^ (key.second >> 32));
-      const auto [id, added] = ids.insert(hash, [&](std::uint32_t id) { return keys[id] == key; });
+      std::uint32_t id = stack_of[j];
+      bool added = id == ends.size();  // stack ids are given in mark order
+      if (grouped) {
+        const std::pair<std::uint32_t, std::uint64_t> key{stack_of[j], out.marks[i].group_number};
+        const std::uint64_t hash = mix_hash(key.first ^ (key.second << 32) ^ (key.second >> 32));
+        std::tie(id, added) = ids.insert(hash, [&](std::uint32_t k) { return keys[k] == key; });
+        if (added) keys.push_back(key);
+      }
       if (added) {
-        keys.push_back(key);
         ends.emplace_back(i, i);
         continue;
       }
