@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -110,16 +111,32 @@ ChartDescription heat_map() {
   return d;
 }
 
+// What bars are drawn from, as a program keeps them in its data source (a table's names and
+// values): made once when the chart is described, outside any timed run, so that the data callable
+// does what a program's does, read them into records.
+struct BarSource {
+  std::vector<std::string> names;  // empty for bars over numbers
+  std::vector<double> values;
+};
+
+std::shared_ptr<const BarSource> bar_source(int count, bool named) {
+  auto source = std::make_shared<BarSource>();
+  for (int i = 0; i < count; ++i) {
+    if (named) source->names.push_back("Item " + std::to_string(i + 1));
+    source->values.push_back(1 + (i * 7919) % 1000);
+  }
+  return source;
+}
+
 // `count` bars, one per named category ("Item 1", "Item 2", ...).
 ChartDescription category_bars(int count) {
   ChartDescription d(
-      [count] {
+      [source = bar_source(count, true)] {
         std::vector<ChartSeries> marks;
-        marks.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-          marks.push_back(
-              ChartSeries::bar({"item", ChartValue::of_text("Item " + std::to_string(i + 1))},
-                               {"v", ChartValue::of_number(1 + (i * 7919) % 1000)}));
+        marks.reserve(source->values.size());
+        for (std::size_t i = 0; i < source->values.size(); ++i) {
+          marks.push_back(ChartSeries::bar({"item", ChartValue::of_text(source->names[i])},
+                                           {"v", ChartValue::of_number(source->values[i])}));
         }
         return marks;
       },
@@ -132,12 +149,12 @@ ChartDescription category_bars(int count) {
 // the locale's number format).
 ChartDescription many_bars(int count) {
   ChartDescription d(
-      [count] {
+      [source = bar_source(count, false)] {
         std::vector<ChartSeries> marks;
-        marks.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-          marks.push_back(ChartSeries::bar({"n", ChartValue::of_number(i)},
-                                           {"v", ChartValue::of_number(1 + (i * 7919) % 1000)}));
+        marks.reserve(source->values.size());
+        for (std::size_t i = 0; i < source->values.size(); ++i) {
+          marks.push_back(ChartSeries::bar({"n", ChartValue::of_number(static_cast<double>(i))},
+                                           {"v", ChartValue::of_number(source->values[i])}));
         }
         return marks;
       },
@@ -585,9 +602,10 @@ BENCHMARK(BM_HoverDrawOnlyLine5000)->Unit(benchmark::kMicrosecond);
 // small chart drawn), runs it once, then repeats it. A first draw's figure is that first run, with
 // the text measure cache holding none of the chart's labels, averaged over three processes (the
 // mean of the repeats beside it, repeat_ms); every other figure is the mean of the repeats (the
-// first run beside it, first_ms). Every case is drawn with a read-out, as the program's charts are,
-// so that a hover has its search to make. The anchor of each chart is its data alone (the callable
-// making the records), measured the same way.
+// first run beside it, first_ms); cpu_ms is the figure's processor time, which a loaded machine
+// does not stretch as it does the wall time. Every case is drawn with a read-out, as the program's
+// charts are, so that a hover has its search to make. The anchor of each chart is its data alone
+// (the callable making the records), measured the same way.
 ChartState large_chart(ChartDescription d) {
   d.interactions.push_back(
       {Interaction::ReadOutEntry{ReadOutSignal::create(std::nullopt), HitMode::Column}});
@@ -721,6 +739,14 @@ int run_large_child(std::string_view name) {
     chart_draw(*kept, first, kWidth, kHeight);
   }
   using Clock = std::chrono::steady_clock;
+  // The thread's processor time beside the wall time: on a loaded machine the wall time also
+  // counts the time the process waited for a processor, which the draw did not cause.
+  auto cpu_now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  double cpu_ms = 0;  // of the last run
   auto one_run = [&]() -> double {
     std::optional<ChartState> fresh;
     if (lc.part == Part::FirstDraw || lc.part == Part::FirstHover) fresh = large_chart(lc.make());
@@ -728,6 +754,7 @@ int run_large_child(std::string_view name) {
       DrawList first;
       chart_draw(*fresh, first, kWidth, kHeight);
     }
+    const double cpu_start = cpu_now();
     const auto start = Clock::now();
     switch (lc.part) {
       case Part::Data: benchmark::DoNotOptimize((*d.data)()); break;
@@ -764,30 +791,37 @@ int run_large_child(std::string_view name) {
       }
     }
     const auto end = Clock::now();
+    cpu_ms = cpu_now() - cpu_start;
     return std::chrono::duration<double, std::milli>(end - start).count();
   };
   const double first = one_run();
-  double total = 0;
-  for (int i = 0; i < lc.runs; ++i) total += one_run();
-  std::printf("%f %f\n", first, total / lc.runs);
+  const double first_cpu = cpu_ms;
+  double total = 0, total_cpu = 0;
+  for (int i = 0; i < lc.runs; ++i) {
+    total += one_run();
+    total_cpu += cpu_ms;
+  }
+  std::printf("%f %f %f %f\n", first, total / lc.runs, first_cpu, total_cpu / lc.runs);
   return 0;
 }
 
 void run_large(benchmark::State& state, const LargeCase& lc) {
   const bool first_is_figure = lc.part == Part::FirstDraw;
-  double other = 0;
+  double other = 0, cpu = 0;
   for (auto _ : state) {
-    auto parts = run_child("LUMO_BENCH_CHARTS_LARGE=" + std::string(lc.name), 2);
+    auto parts = run_child("LUMO_BENCH_CHARTS_LARGE=" + std::string(lc.name), 4);
     if (!parts) {
       state.SkipWithError("the large case's process failed");
       return;
     }
-    const double first = (*parts)[0], repeats = (*parts)[1];
-    state.SetIterationTime((first_is_figure ? first : repeats) / 1e3);
-    other += first_is_figure ? repeats : first;
+    const std::vector<double>& p = *parts;
+    state.SetIterationTime((first_is_figure ? p[0] : p[1]) / 1e3);
+    other += first_is_figure ? p[1] : p[0];
+    cpu += first_is_figure ? p[2] : p[3];
   }
-  state.counters[first_is_figure ? "repeat_ms" : "first_ms"] =
-      other / static_cast<double>(state.iterations());
+  const auto n = static_cast<double>(state.iterations());
+  state.counters[first_is_figure ? "repeat_ms" : "first_ms"] = other / n;
+  state.counters["cpu_ms"] = cpu / n;  // the figure's processor time
 }
 
 void register_large_cases() {

@@ -59,6 +59,11 @@ ReadOutRow row_with(const HoverItem& item, std::string value_text) {
 
 }  // namespace
 
+Datum HoverItem::item_datum() const {
+  if (record) return mark_datum(*record);
+  return datum ? *datum : Datum{};
+}
+
 bool ItemShape::contains(double x, double y) const {
   if (auto* p = std::get_if<PointShape>(&shape)) {
     return (p->x - x) * (p->x - x) + (p->y - y) * (p->y - y) <= p->radius * p->radius;
@@ -181,7 +186,7 @@ bool place_item(HoverItem& item, const ResolvedMark& r, const ResolvedChart& c,
     item.colour = mark_color(r, c, ctx.palette.get());
     item.series_name = series_key_at(c, r.series_number);
     item.caption = m.caption;
-    item.datum = mark_datum(m);
+    item.record = r.mark.shared();
   }
   const bool sector = sector_item(m, c);
   const bool rect = !sector && (m.kind == SeriesKind::Bar || m.kind == SeriesKind::Cells);
@@ -425,13 +430,15 @@ std::optional<MarkHit> select_hit(const HitModel& model, HitMode mode, double x,
   if (mode == HitMode::Shape) {
     const HoverItem* item = hit_shape(model, x, y);
     if (!item) return std::nullopt;
-    return MarkHit{item->datum, item->caption};
+    return MarkHit{item->item_datum(), item->caption};
   }
   auto read_out = read_out_at(model, mode, x, y);
   if (!read_out || read_out->rows.empty()) return std::nullopt;
   const ReadOutRow& row = read_out->rows.front();
   for (const HoverItem& item : model.regions) {
-    if (item.anchor_x == row.x && item.anchor_y == row.y) return MarkHit{item.datum, item.caption};
+    if (item.anchor_x == row.x && item.anchor_y == row.y) {
+      return MarkHit{item.item_datum(), item.caption};
+    }
   }
   return std::nullopt;
 }

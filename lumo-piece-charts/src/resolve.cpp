@@ -3,6 +3,7 @@
 #include "lumo/charts/resolve.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -10,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "flat_index.hpp"
 #include "numeric.hpp"
 
 namespace lumo::charts {
@@ -175,11 +177,20 @@ std::optional<ScaleOptions> nice_domain(const Scale& scale, const ScaleOptions& 
 
 void band_tick_positions(std::vector<Tick>& ticks, const Scale& scale) {
   if (!is_categorical(scale.kind)) return;
+  const Categories& cats = scale.categories;
+  const std::size_t n = cats.size();
+  // Where category i is found: at i itself when no text repeats.
+  auto first_of = [&](std::size_t i) { return cats.is_distinct() ? i : *cats.find(cats[i]); };
   for (std::size_t i = 0; i < ticks.size(); ++i) {
-    ticks[i].position = scale.map(ChartValue::of_text(ticks[i].label));
-    if (!ticks[i].position && i < scale.categories.size()) {
-      ticks[i].position = scale.map(ChartValue::of_text(scale.categories[i]));
+    // A label is most often its own category's text, whose position needs no look-up.
+    std::optional<std::size_t> at;
+    if (i < n && ticks[i].label == cats[i]) {
+      at = first_of(i);
+    } else {
+      at = cats.find(ticks[i].label);
+      if (!at && i < n) at = first_of(i);
     }
+    ticks[i].position = at ? std::optional(scale.category_position(*at)) : std::nullopt;
   }
 }
 
@@ -275,25 +286,97 @@ ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, 
     out.marks.push_back(std::move(r));
   }
 
-  // 6: stacking.
+  // 6: stacking. Marks of one kind at one x key share a stack, and each stack gets a dense id by
+  // one look-up per mark: keyed by the x text when no stackable mark has a numeric x, by the x
+  // number's bits when none has a text x (two numbers share an x key exactly when they are the
+  // same double), and only when texts and numbers mix by the x key's text itself (the number 2
+  // and the text "2.0" stack together).
   std::vector<std::size_t> stackable;
-  std::vector<StackKey> keys;
-  for (std::size_t i = 0; any_stackable && i < out.marks.size(); ++i) {
-    const ChartSeries& m = *out.marks[i].mark;
-    if (!is_stackable(m)) continue;
-    stackable.push_back(i);
-    keys.push_back({m.kind, m.x ? x_key(m.x->value) : std::string(), out.marks[i].y1, m.stack});
-  }
-  auto stacked = stack_marks(keys);
-  for (std::size_t j = 0; j < stackable.size(); ++j) {
-    out.marks[stackable[j]].y0 = stacked[j].first;
-    out.marks[stackable[j]].y1 = stacked[j].second;
+  std::vector<std::uint32_t> stack_of;  // per stackable mark
+  std::size_t stack_count = 0;
+  if (any_stackable) {
+    bool any_text_x = false, any_number_x = false;
+    for (std::size_t i = 0; i < out.marks.size(); ++i) {
+      const ChartSeries& m = *out.marks[i].mark;
+      if (!is_stackable(m)) continue;
+      stackable.push_back(i);
+      if (m.x) (m.x->value.is_text() ? any_text_x : any_number_x) = true;
+    }
+    std::vector<std::string> key_texts;
+    if (any_text_x && any_number_x) {
+      key_texts.reserve(stackable.size());
+      for (std::size_t i : stackable) {
+        const ChartSeries& m = *out.marks[i].mark;
+        key_texts.push_back(m.x ? x_key(m.x->value) : std::string());
+      }
+    }
+    const bool by_text = any_text_x;
+    auto mark_of = [&](std::size_t j) -> const ChartSeries& {
+      return *out.marks[stackable[j]].mark;
+    };
+    auto text_of = [&](std::size_t j) -> std::string_view {
+      if (!key_texts.empty()) return key_texts[j];
+      const ChartSeries& m = mark_of(j);
+      return m.x ? std::string_view(m.x->value.text) : std::string_view();
+    };
+    auto bits_of = [&](std::size_t j) {
+      const ChartSeries& m = mark_of(j);
+      return m.x ? std::bit_cast<std::uint64_t>(m.x->value.number) : 0;
+    };
+    FlatIds ids(stackable.size());
+    std::vector<std::uint32_t> first;  // a mark of each stack, by id
+    stack_of.reserve(stackable.size());
+    for (std::size_t j = 0; j < stackable.size(); ++j) {
+      const ChartSeries& m = mark_of(j);
+      const auto kind = static_cast<std::uint64_t>(m.kind);
+      std::uint64_t hash = 0;
+      if (by_text) {
+        hash = text_hash(text_of(j)) ^ mix_hash(kind + 1);
+      } else {
+        hash = mix_hash(bits_of(j) ^ (kind << 56) ^ (m.x ? 0 : 0x5bd1e995ULL));
+      }
+      const auto [id, added] = ids.insert(hash, [&](std::uint32_t id) {
+        const std::size_t k = first[id];
+        const ChartSeries& o = mark_of(k);
+        if (o.kind != m.kind) return false;
+        if (by_text) return text_of(k) == text_of(j);
+        return o.x.has_value() == m.x.has_value() && bits_of(k) == bits_of(j);
+      });
+      if (added) first.push_back(static_cast<std::uint32_t>(j));
+      stack_of.push_back(id);
+    }
+    stack_count = first.size();
+    // The sums of values >= 0 and of the others (negative or NaN), per stack.
+    std::vector<double> positive(stack_count, 0.0), negative(stack_count, 0.0);
+    for (std::size_t j = 0; j < stackable.size(); ++j) {
+      ResolvedMark& r = out.marks[stackable[j]];
+      const double v = r.y1;
+      double& sum = v >= 0 ? positive[stack_of[j]] : negative[stack_of[j]];
+      r.y0 = sum;
+      r.y1 = sum + v;
+      sum += v;
+    }
+    for (std::size_t j = 0; j < stackable.size(); ++j) {
+      ResolvedMark& r = out.marks[stackable[j]];
+      const StackMethod method = r.mark->stack;
+      if (method != StackMethod::Normalized && method != StackMethod::Center) continue;
+      const double p = positive[stack_of[j]];
+      const double n = negative[stack_of[j]];
+      if (method == StackMethod::Normalized) {
+        if (std::fabs(p - n) > kEpsilon) {
+          r.y0 /= p - n;
+          r.y1 /= p - n;
+        }
+      } else {
+        r.y0 -= p * 0.5;
+        r.y1 -= p * 0.5;
+      }
+    }
   }
 
-  // 7: caps. Only the lowest mark of a stack keeps its start cap, only the highest its end cap.
+  // 7: caps. Only the lowest mark of a stack keeps its start cap, only the highest its end cap;
+  // groups at one x are stacks of their own here.
   {
-    std::unordered_map<StackId, std::pair<std::size_t, std::size_t>, StackIdHash> ends;
-    ends.reserve(stackable.size());
     auto low_of = [&](std::size_t i) {
       const ResolvedMark& r = out.marks[i];
       const double y1 = std::isnan(r.y1) ? r.y0 : r.y1;
@@ -303,12 +386,28 @@ ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, 
       const ResolvedMark& r = out.marks[i];
       return std::max(r.y0, r.y1);
     };
+    // Without groups a cap's stack is the mark's stack, and the stack ids serve as they are.
+    const bool grouped = std::ranges::any_of(
+        stackable, [&](std::size_t i) { return out.marks[i].group_number != 0; });
+    FlatIds ids(grouped ? stack_count : 0);
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> keys;  // (stack, group) by id
+    std::vector<std::pair<std::size_t, std::size_t>> ends;      // (lowest, highest) by id
+    ends.reserve(stack_count);
     for (std::size_t j = 0; j < stackable.size(); ++j) {
       const std::size_t i = stackable[j];
-      const StackId key{keys[j].kind, keys[j].x_key, out.marks[i].group_number};
-      auto [it, added] = ends.try_emplace(key, i, i);
-      if (added) continue;
-      auto& [lowest, highest] = it->second;
+      std::uint32_t id = stack_of[j];
+      bool added = id == ends.size();  // stack ids are given in mark order
+      if (grouped) {
+        const std::pair<std::uint32_t, std::uint64_t> key{stack_of[j], out.marks[i].group_number};
+        const std::uint64_t hash = mix_hash(key.first ^ (key.second << 32) ^ (key.second >> 32));
+        std::tie(id, added) = ids.insert(hash, [&](std::uint32_t k) { return keys[k] == key; });
+        if (added) keys.push_back(key);
+      }
+      if (added) {
+        ends.emplace_back(i, i);
+        continue;
+      }
+      auto& [lowest, highest] = ends[id];
       const std::size_t old_low = lowest, old_high = highest;
       if (low_of(lowest) > low_of(i)) lowest = i;
       if (high_of(i) > high_of(highest)) highest = i;
@@ -319,10 +418,10 @@ ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, 
         }
       }
     }
-    for (const auto& [key, pair] : ends) {
-      if (pair.first != pair.second) {
-        out.marks[pair.first].end_cap = 0;
-        out.marks[pair.second].start_cap = 0;
+    for (const auto& [lowest, highest] : ends) {
+      if (lowest != highest) {
+        out.marks[lowest].end_cap = 0;
+        out.marks[highest].start_cap = 0;
       }
     }
   }
@@ -352,19 +451,37 @@ ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, 
     return r.mark->kind != SeriesKind::Arc && r.mark->y.has_value();
   });
   if (!any_y) y_values = ScaleValues{};
-  auto x_texts = [&each_value, &out] {
-    std::vector<std::string> texts;
-    texts.reserve(out.marks.size());
-    each_value([&](const ChartValue& v) { texts.push_back(display_text(v)); },
-               [](const ChartValue&) {});
-    return texts;
+  // The band categories of each axis, the distinct display texts of its values in mark order:
+  // made once for both layouts, with each mark's position among the x ones noted for step 16.
+  auto add_display_text = [](Categories::Builder& b, const ChartValue& v) {
+    return v.is_text() ? b.add(v.text) : b.add(number_display_text(v.number));
   };
-  auto y_texts = [&each_value, any_y] {
-    std::vector<std::string> texts;
-    if (!any_y) return texts;
-    each_value([](const ChartValue&) {},
-               [&](const ChartValue& v) { texts.push_back(display_text(v)); });
-    return texts;
+  std::optional<Categories> x_cats, y_cats;
+  std::vector<std::uint32_t> x_at;  // per resolved mark
+  auto x_categories = [&]() -> Categories {
+    if (!x_cats) {
+      Categories::Builder b(out.marks.size());
+      x_at.assign(out.marks.size(), FlatIds::npos);
+      for (std::size_t i = 0; i < out.marks.size(); ++i) {
+        const ChartSeries& m = *out.marks[i].mark;
+        if (m.x && m.x->value.is_finite()) {
+          x_at[i] = static_cast<std::uint32_t>(add_display_text(b, m.x->value));
+        }
+        if (m.x_end && m.x_end->value.is_finite()) add_display_text(b, m.x_end->value);
+      }
+      x_cats = std::move(b).finish();
+    }
+    return *x_cats;
+  };
+  auto y_categories = [&]() -> Categories {
+    if (!y_cats) {
+      Categories::Builder b;
+      if (any_y) {
+        each_value([](const ChartValue&) {}, [&](const ChartValue& v) { add_display_text(b, v); });
+      }
+      y_cats = std::move(b).finish();
+    }
+    return *y_cats;
   };
 
   // 9: bar spacing.
@@ -395,15 +512,31 @@ ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, 
     out.plot_y = top;
     out.plot_width = std::max(0.0, width - left - right);
     out.plot_height = std::max(0.0, height - top - bottom);
-    out.x_scale = Scale::create(x_options, x_values, x_texts, x_kind, left, left + out.plot_width);
-    out.y_scale =
-        Scale::create(y_options, y_values, y_texts, ScaleKind::Linear, top + out.plot_height, top);
+    out.x_scale =
+        Scale::create(x_options, x_values, x_categories, x_kind, left, left + out.plot_width);
+    out.y_scale = Scale::create(y_options, y_values, y_categories, ScaleKind::Linear,
+                                top + out.plot_height, top);
   };
   layout(3.5 * f + input.inset_left, f + input.inset_top, f + input.inset_right,
          2.2 * f + input.inset_bottom);
 
   // 12: first ticks.
-  std::vector<Tick> x_first = ticks_for_axis(out.x_scale, x_axis, input.font, true, out.plot_width);
+  // Of the first x ticks the second layout reads only the labels at either end: an axis of
+  // categories, a tick per category, writes those two alone.
+  std::optional<std::pair<std::string, std::string>> x_first_ends;
+  if (is_categorical(out.x_scale.kind)) {
+    const Categories& cats = out.x_scale.categories;
+    if (!x_axis.hidden && !cats.empty()) {
+      auto label = [&x_axis](const std::string& c) {
+        return (x_axis.format && *x_axis.format) ? (*x_axis.format)(ChartValue::of_text(c)) : c;
+      };
+      x_first_ends.emplace(label(cats[0]), label(cats[cats.size() - 1]));
+    }
+  } else {
+    std::vector<Tick> x_first =
+        ticks_for_axis(out.x_scale, x_axis, input.font, true, out.plot_width);
+    if (!x_first.empty()) x_first_ends.emplace(x_first.front().label, x_first.back().label);
+  }
   std::vector<Tick> y_first =
       ticks_for_axis(out.y_scale, y_axis, input.font, false, out.plot_height);
 
@@ -455,11 +588,11 @@ ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, 
         }
         if (x_axis.labels == 0) {
           other_side = 0.5 * h;
-        } else if (x_first.empty()) {
+        } else if (!x_first_ends) {
           other_side = 4.0;
         } else {
-          const Tick& nearest = y_right ? x_first.front() : x_first.back();
-          other_side = 4.0 + measure_text(nearest.label, input.font).width / 2.0;
+          const std::string& nearest = y_right ? x_first_ends->first : x_first_ends->second;
+          other_side = 4.0 + measure_text(nearest, input.font).width / 2.0;
         }
       }
     }
@@ -479,7 +612,13 @@ ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, 
     ResolvedMark& r = out.marks[i];
     const ChartSeries& m = *r.mark;
     if (is_categorical(out.x_scale.kind) && m.x) {
-      if (auto p = out.x_scale.map(m.x->value)) {
+      std::optional<double> p;
+      if (x_cats && out.x_scale.categories.shares(*x_cats)) {
+        if (x_at[i] != FlatIds::npos) p = out.x_scale.category_position(x_at[i]);
+      } else {
+        p = out.x_scale.map(m.x->value);
+      }
+      if (p) {
         const double w = out.x_scale.kind == ScaleKind::Band ? out.x_scale.band_width() : 0.0;
         const double n = static_cast<double>(std::max<std::uint64_t>(r.group_count, 1));
         const double sub = w / n;

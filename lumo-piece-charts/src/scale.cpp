@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "flat_index.hpp"
 #include "numeric.hpp"
 
 namespace lumo::charts {
@@ -31,36 +32,72 @@ const std::vector<std::string>& no_texts() {
 
 }  // namespace
 
+struct CategoryData {
+  std::vector<std::string> texts;
+  FlatIds index;  // over `texts`
+  bool distinct = true;
+
+  [[nodiscard]] std::uint32_t find(std::string_view text, std::uint64_t hash) const {
+    return index.find(hash, [&](std::uint32_t id) { return texts[id] == text; });
+  }
+  // The position of `text`, added at the end when it is new.
+  std::size_t add(std::string_view text) {
+    const auto [id, added] =
+        index.insert(text_hash(text), [&](std::uint32_t i) { return texts[i] == text; });
+    if (added) texts.emplace_back(text);
+    return id;
+  }
+};
+
 Categories::Categories(std::vector<std::string> texts) {
-  auto data = std::make_shared<Data>();
+  // Every text keeps its place; a repeated one is found at its first.
+  auto data = std::make_shared<CategoryData>();
+  data->index.reserve(texts.size());
+  for (const std::string& t : texts) {
+    const std::uint64_t h = text_hash(t);
+    if (data->distinct) {
+      data->distinct =
+          data->index.find(h, [&](std::uint32_t id) { return texts[id] == t; }) == FlatIds::npos;
+    }
+    data->index.push(h);
+  }
   data->texts = std::move(texts);
-  data->index.reserve(data->texts.size());
-  for (std::size_t i = 0; i < data->texts.size(); ++i) data->index.emplace(data->texts[i], i);
   data_ = std::move(data);
 }
 
-Categories Categories::distinct(const std::vector<std::string>& texts) {
-  // One pass that fills the list and its index together: the index holds views into the list,
-  // which is given its full room first so that no view moves.
-  auto data = std::make_shared<Data>();
-  data->texts.reserve(texts.size());
-  data->index.reserve(texts.size());
-  for (const std::string& t : texts) {
-    if (data->index.contains(t)) continue;
-    data->texts.push_back(t);
-    data->index.emplace(data->texts.back(), data->texts.size() - 1);
-  }
-  // A list of many repeated texts gives its spare room back; the move of the texts (short ones
-  // keep their characters inside) invalidates the views, so the index is made again, over the
-  // few texts that remain.
-  if (data->texts.size() < texts.size() / 2) {
-    data->texts.shrink_to_fit();
-    data->index.clear();
-    for (std::size_t i = 0; i < data->texts.size(); ++i) data->index.emplace(data->texts[i], i);
-  }
+Categories::Builder::Builder(std::size_t expected) : data_(std::make_shared<CategoryData>()) {
+  data_->texts.reserve(expected);
+  data_->index.reserve(expected);
+}
+
+std::size_t Categories::Builder::add(std::string_view text) {
+  return data_->add(text);
+}
+
+Categories Categories::Builder::finish() && {
+  // A list of many repeated texts gives its spare room back.
+  if (data_->texts.size() < data_->texts.capacity() / 2) data_->texts.shrink_to_fit();
   Categories out;
-  out.data_ = std::move(data);
+  out.data_ = std::move(data_);
   return out;
+}
+
+Categories Categories::distinct(const std::vector<std::string>& texts) {
+  Builder b(texts.size());
+  for (const std::string& t : texts) b.add(t);
+  return std::move(b).finish();
+}
+
+bool Categories::is_distinct() const {
+  return !data_ || data_->distinct;
+}
+
+std::size_t Categories::size() const {
+  return data_ ? data_->texts.size() : 0;
+}
+
+const std::string& Categories::operator[](std::size_t i) const {
+  return data_->texts[i];
 }
 
 Categories::const_iterator Categories::begin() const {
@@ -77,9 +114,9 @@ const std::vector<std::string>& Categories::texts() const {
 
 std::optional<std::size_t> Categories::find(std::string_view text) const {
   if (!data_) return std::nullopt;
-  const auto it = data_->index.find(text);
-  if (it == data_->index.end()) return std::nullopt;
-  return it->second;
+  const std::uint32_t at = data_->find(text, text_hash(text));
+  if (at == FlatIds::npos) return std::nullopt;
+  return at;
 }
 
 bool operator==(const Categories& a, const Categories& b) {
@@ -111,17 +148,22 @@ Scale Scale::create(const ScaleOptions& options, std::span<const ChartValue> val
   return create(
       options, summary,
       [values] {
-        std::vector<std::string> texts;
-        texts.reserve(values.size());
-        for (const ChartValue& v : values) texts.push_back(display_text(v));
-        return texts;
+        Categories::Builder b(values.size());
+        for (const ChartValue& v : values) {
+          if (v.is_text()) {
+            b.add(v.text);
+          } else {
+            b.add(number_display_text(v.number));
+          }
+        }
+        return std::move(b).finish();
       },
       preferred, r0, r1);
 }
 
 Scale Scale::create(const ScaleOptions& options, const ScaleValues& values,
-                    const std::function<std::vector<std::string>()>& texts, ScaleKind preferred,
-                    double r0, double r1) {
+                    const std::function<Categories()>& categories, ScaleKind preferred, double r0,
+                    double r1) {
   Scale s;
   s.range_start = options.reversed ? r1 : r0;
   s.range_end = options.reversed ? r0 : r1;
@@ -153,7 +195,7 @@ Scale Scale::create(const ScaleOptions& options, const ScaleValues& values,
     if (options.categories) {
       s.categories = *options.categories;
     } else {
-      s.categories = Categories::distinct(texts());
+      s.categories = categories();
     }
     s.low = 0.0;
     s.high = 1.0;
@@ -241,7 +283,13 @@ std::optional<double> Scale::map(const ChartValue& v) const {
   const std::optional<std::size_t> at =
       v.is_text() ? categories.find(v.text) : categories.find(display_text(v));
   if (!at) return std::nullopt;
-  const double i = static_cast<double>(*at);
+  return category_position(*at);
+}
+
+double Scale::category_position(std::size_t at) const {
+  const double r0 = range_start;
+  const double r1 = range_end;
+  const double i = static_cast<double>(at);
   const double n = static_cast<double>(categories.size());
   const double lo = std::isnan(r1) ? r0 : std::min(r0, r1);
   if (kind == ScaleKind::Point) {

@@ -19,7 +19,9 @@ HoverItem item_at(ItemShape shape, double ax, double ay, const char* series, boo
   i.key_text = std::string("key-") + series;
   i.value_text = "v";
   i.legend = legend;
-  i.datum.id = series;
+  Datum d;
+  d.id = series;
+  i.datum = d;
   return i;
 }
 
@@ -308,6 +310,48 @@ TEST(ReadOutFromAnchors, AnswersAsTheBuiltModel) {
       EXPECT_FALSE(read_out_from_anchors(chart, ctx, anchors, HitMode::Shape, chart.plot_x + 1,
                                          chart.plot_y + 1));
     }
+  });
+}
+
+// A selection picks the mark's own datum (identifier, channels and fields) from a built model, by
+// shape and by read-out; a legend item gives the datum it was made with.
+TEST(SelectHit, GivesTheMarksOwnDatum) {
+  testing::fresh_thread([] {
+    using testing::num;
+    using testing::text;
+    std::vector<ChartSeries> marks;
+    for (const char* x : {"a", "b", "c"}) {
+      ChartSeries m =
+          ChartSeries::with_series(ChartSeries::bar(text("x", x), num("y", 2)), text("s", "one"));
+      m.identifier = std::string("id-") + x;
+      m.fields = {{"volume", ChartValue::of_number(7)}};
+      marks.push_back(m);
+    }
+    const ResolvedChart chart = testing::resolve(marks);
+    ChartContext ctx;
+    ctx.palette = std::make_shared<const PaletteFn>(testing::palette_color);
+    HoverItem legend;
+    legend.legend = true;
+    legend.shape.shape = ItemShape::RectShape{0, 0, 10, 10};
+    Datum legend_datum;
+    legend_datum.series = ChartValue::of_text("one");
+    legend.datum = legend_datum;
+    const HitModel model = build_hit_model(chart, ctx, {legend});
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+      // Just inside the bar's top, by its value end where the read-outs attach.
+      const HoverItem& item = model.regions[i];
+      for (HitMode mode : {HitMode::Shape, HitMode::Column, HitMode::Nearest}) {
+        SCOPED_TRACE(::testing::Message() << i << " " << int(mode));
+        const std::optional<MarkHit> hit =
+            select_hit(model, mode, item.anchor_x, item.anchor_y + 1);
+        ASSERT_TRUE(hit.has_value());
+        EXPECT_EQ(hit->datum, mark_datum(marks[i]));
+        EXPECT_EQ(hit->datum.fields.at("volume").number, 7);
+      }
+    }
+    const std::optional<MarkHit> on_legend = select_hit(model, HitMode::Shape, 5, 5);
+    ASSERT_TRUE(on_legend.has_value());
+    EXPECT_EQ(on_legend->datum, legend_datum);
   });
 }
 

@@ -44,7 +44,7 @@ struct Drawn {
   // The anchor point of the item whose datum has `id`.
   std::pair<double, double> centre(const char* id) const {
     for (const HoverItem& i : chart_hit_model(state).regions) {
-      if (i.datum.id == id) {
+      if (i.item_datum().id == id) {
         const auto& r = std::get<ItemShape::RectShape>(i.shape.shape);
         return {r.x + r.width / 2, r.y + r.height / 2};
       }

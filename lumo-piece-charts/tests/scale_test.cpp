@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "lumo/charts/resolve.hpp"
+
 namespace lumo::charts {
 namespace {
 
@@ -125,6 +127,30 @@ TEST(ChartScale, DistinctCategoriesFindEveryTextAtItsFirstPlace) {
       EXPECT_EQ(cats[static_cast<std::size_t>(i)], t);
     }
     EXPECT_EQ(cats.find(c.prefix + "-1"), std::nullopt);
+  }
+}
+
+// Categories given by the application may repeat a text: every text is found at its first place,
+// and a tick labelled with a repeated text stands at that place, as does a tick whose label is
+// no category's text.
+TEST(ChartScale, RepeatedGivenCategoriesPlaceTicksAtTheFirst) {
+  const Categories given(std::vector<std::string>{"c", "b", "a", "b", "c"});
+  EXPECT_FALSE(given.is_distinct());
+  EXPECT_TRUE(Categories(std::vector<std::string>{"a", "b"}).is_distinct());
+  EXPECT_EQ(given.size(), 5u);
+  EXPECT_EQ(given.find("b"), 1u);
+  EXPECT_EQ(given.find("c"), 0u);
+  ScaleOptions options;
+  options.categories = given.texts();
+  const Scale s = Scale::create(options, {}, ScaleKind::Band, 0, 500);
+  std::vector<Tick> ticks;
+  for (const char* label : {"c", "b", "a", "b", "none"}) ticks.push_back(Tick{{}, label, 0, 1});
+  band_tick_positions(ticks, s);
+  const std::size_t expected[] = {0, 1, 2, 1, 0};
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(ticks[i].position.has_value());
+    EXPECT_EQ(*ticks[i].position, s.category_position(expected[i]));
   }
 }
 

@@ -2,6 +2,7 @@
 // Hover items of marks and legend entries, and the hit tests that the pointer handlers run on them.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -34,8 +35,12 @@ struct HoverItem {
   std::string series_name;
   std::string key_text;
   std::string value_text;
-  Datum datum;
-  std::optional<std::string> caption;
+  // The datum of a legend entry's item, or one given by hand. A mark's item reads its datum from
+  // its mark (`record`) when asked (`item_datum`): a model of 100 000 marks held a copy of every
+  // mark's channels and fields that only a selection ever read.
+  BoxedOptional<Datum> datum;
+  std::shared_ptr<const ChartSeries> record;
+  BoxedOptional<std::string> caption;  // few marks carry one
   double anchor_x = 0, anchor_y = 0;
   Color colour;
   double value = 0;
@@ -47,6 +52,9 @@ struct HoverItem {
   enum class TextAxis : std::uint8_t { None, X, Y };
   TextAxis key_axis = TextAxis::None, value_axis = TextAxis::None;
   double key_number = 0, value_number = 0;
+
+  // The item's datum: its mark's when it has one, else the one it was given (empty without).
+  [[nodiscard]] Datum item_datum() const;
 };
 
 // The hover item of one mark; none when the mark cannot be placed. `x_step` and `y_step` are the

@@ -39,6 +39,8 @@ class SharedMark {
   [[nodiscard]] const ChartSeries& operator*() const { return *record_; }
   [[nodiscard]] const ChartSeries* operator->() const { return record_.get(); }
   [[nodiscard]] const ChartSeries* get() const { return record_.get(); }
+  // The record as a pointer that keeps it (and the list it sits in) alive.
+  [[nodiscard]] const std::shared_ptr<const ChartSeries>& shared() const { return record_; }
   // The record for writing, never shared with another handle or with the marks list.
   [[nodiscard]] ChartSeries& edit();
 

@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "lumo/charts/chart_value.hpp"
@@ -60,6 +59,8 @@ struct ScaleOptions {
 
 // The ordered categories of a Band or Point scale, with a hash index of their positions. Copies
 // share one immutable list, so a copied scale copies no texts; assigning replaces the list.
+struct CategoryData;  // the list and its index
+
 class Categories {
  public:
   using value_type = std::string;
@@ -73,14 +74,30 @@ class Categories {
   // The texts once each, in order of first appearance.
   [[nodiscard]] static Categories distinct(const std::vector<std::string>& texts);
 
-  [[nodiscard]] std::size_t size() const { return data_ ? data_->texts.size() : 0; }
+  // Gathers distinct texts in order of first appearance, one look-up per text, and tells each
+  // text's position as it goes.
+  class Builder {
+   public:
+    explicit Builder(std::size_t expected = 0);
+    std::size_t add(std::string_view text);
+    [[nodiscard]] Categories finish() &&;
+
+   private:
+    std::shared_ptr<CategoryData> data_;
+  };
+
+  [[nodiscard]] std::size_t size() const;
   [[nodiscard]] bool empty() const { return size() == 0; }
-  [[nodiscard]] const std::string& operator[](std::size_t i) const { return data_->texts[i]; }
+  [[nodiscard]] const std::string& operator[](std::size_t i) const;
   [[nodiscard]] const_iterator begin() const;
   [[nodiscard]] const_iterator end() const;
   [[nodiscard]] const std::vector<std::string>& texts() const;
   // The position of the first category equal to `text`; none when there is none.
   [[nodiscard]] std::optional<std::size_t> find(std::string_view text) const;
+  // Whether no text is listed twice (only categories given by the application can repeat one).
+  [[nodiscard]] bool is_distinct() const;
+  // Whether both are the one list (copies of one another), not merely equal.
+  [[nodiscard]] bool shares(const Categories& o) const { return data_ && data_ == o.data_; }
 
   friend bool operator==(const Categories& a, const Categories& b);
   friend bool operator==(const Categories& a, const std::vector<std::string>& b) {
@@ -88,11 +105,7 @@ class Categories {
   }
 
  private:
-  struct Data {
-    std::vector<std::string> texts;
-    std::unordered_map<std::string_view, std::size_t> index;  // views into `texts`
-  };
-  std::shared_ptr<const Data> data_;
+  std::shared_ptr<const CategoryData> data_;
 };
 
 // What a scale's kind and domain are worked out from: a summary of the values on its axis, so that
@@ -125,14 +138,17 @@ struct Scale {
   // preferred kind (Linear, Band or Point).
   [[nodiscard]] static Scale create(const ScaleOptions& options, std::span<const ChartValue> values,
                                     ScaleKind preferred, double r0, double r1);
-  // The same from a summary of the values; `texts` gives the display texts of all of them, in
-  // order, and is called only for a Band or Point scale without categories of its own.
+  // The same from a summary of the values; `categories` gives the distinct display texts of all of
+  // them, in order of first appearance, and is called only for a Band or Point scale without
+  // categories of its own.
   [[nodiscard]] static Scale create(const ScaleOptions& options, const ScaleValues& values,
-                                    const std::function<std::vector<std::string>()>& texts,
+                                    const std::function<Categories()>& categories,
                                     ScaleKind preferred, double r0, double r1);
 
   // The pixel position of a value; none when it cannot be placed.
   [[nodiscard]] std::optional<double> map(const ChartValue& v) const;
+  // The pixel position of category `i` of a Band or Point scale (i < the number of categories).
+  [[nodiscard]] double category_position(std::size_t i) const;
   [[nodiscard]] std::optional<double> map_number(double v) const {
     return map(ChartValue::of_number(v));
   }
