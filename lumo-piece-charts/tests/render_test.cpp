@@ -512,6 +512,44 @@ TEST(AppendCurve, StepsAndCatmullRom) {
   EXPECT_TRUE(none.empty());
 }
 
+// Each column keeps its first, lowest, highest and last points in their own order, once each.
+TEST(ColumnReducer, KeepsEachColumnsEndsAndExtremesInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<Point> in;
+    std::vector<Point> kept;
+  };
+  const Case cases[] = {
+      {"one point a column", {{0.1, 5}, {1.2, 6}, {2.3, 4}}, {{0.1, 5}, {1.2, 6}, {2.3, 4}}},
+      {"the high before the low",
+       {{0.0, 5}, {0.2, 9}, {0.4, 7}, {0.5, 1}, {0.6, 3}, {0.9, 4}},
+       {{0.0, 5}, {0.2, 9}, {0.5, 1}, {0.9, 4}}},
+      {"the low before the high",
+       {{0, 5}, {0.3, 1}, {0.6, 9}, {0.9, 5}},
+       {{0, 5}, {0.3, 1}, {0.6, 9}, {0.9, 5}}},
+      {"the first is the low, the last the high",
+       {{0, 1}, {0.3, 4}, {0.6, 2}, {0.9, 8}},
+       {{0, 1}, {0.9, 8}}},
+      {"ties keep the earliest", {{0, 5}, {0.2, 5}, {0.4, 5}}, {{0, 5}, {0.4, 5}}},
+      {"columns reach below zero",
+       {{-0.9, 1}, {-0.5, 7}, {-0.2, 3}, {0.1, 2}},
+       {{-0.9, 1}, {-0.5, 7}, {-0.2, 3}, {0.1, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ColumnReducer reducer(1.0);
+    std::vector<Point> kept;
+    auto keep = [&kept](Point p) { kept.push_back(p); };
+    for (const Point& p : c.in) reducer.add(p, keep);
+    reducer.finish(keep);
+    ASSERT_EQ(kept.size(), c.kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(kept[i].x, c.kept[i].x) << i;
+      EXPECT_EQ(kept[i].y, c.kept[i].y) << i;
+    }
+  }
+}
+
 TEST(RoundedRectShape, Table) {
   struct Case {
     double w, h, tl, tr, br, bl;

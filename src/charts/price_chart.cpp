@@ -21,11 +21,16 @@ namespace {
 
 constexpr double kEpsilon = 2.220446049250313e-16;
 
-Channel date_at(const quotes::Quote& quote, std::size_t w, std::size_t i) {
+// The seconds of a window's i-th session, of `w`; NaN when the quote has fewer dates than that.
+double seconds_at(const quotes::Quote& quote, std::size_t w, std::size_t i) {
   // Dates are matched to the closes by their end.
   const std::size_t n = quote.dates.size();
-  if (n < w) return {"Date", ChartValue::of_date(std::nan(""))};
-  return {"Date", session_date(quote.dates[n - w + i])};
+  if (n < w) return std::nan("");
+  return session_date(quote.dates[n - w + i]).number;
+}
+
+Channel date_at(const quotes::Quote& quote, std::size_t w, std::size_t i) {
+  return {"Date", ChartValue::of_date(seconds_at(quote, w, i))};
 }
 
 Channel price(double v) {
@@ -90,22 +95,28 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
   const double floor = f->min - f->pad;
 
   // Each date is read once; the area, the averages and the line share it.
-  std::vector<Channel> dates;
-  dates.reserve(w);
-  for (std::size_t i = 0; i < w; ++i) dates.push_back(date_at(*quote, w, i));
+  std::vector<double> seconds;
+  seconds.reserve(w);
+  for (std::size_t i = 0; i < w; ++i) seconds.push_back(seconds_at(*quote, w, i));
+  auto date = [&seconds](std::size_t i) {
+    return Channel{"Date", ChartValue::of_date(seconds[i])};
+  };
 
+  // The area and the line, the first close's rule, the last close's halo and dot, and the two
+  // averages when shown: room for exactly these, as a window of 80 000 sessions makes records of
+  // tens of megabytes.
   Marks marks;
-  marks.reserve(4 * w + 4);
+  marks.reserve((overlay ? 4 : 2) * w + 3);
   for (std::size_t i = 0; i < w; ++i) {
     const double close = quote->closes[win.start + i];
     // The area belongs to the close line's series: a mark without one would be read out under
     // the first series the chart names (the 20-day average when the overlay is on). It carries
     // the line's colour, which its gradient fill leaves unused, for the read-out's swatch and
     // ring; the palette's colour of the series would show there otherwise.
-    ChartSeries area = ChartSeries::with_series(
-        ChartSeries::with_y_range(ChartSeries::area(dates[i], price(close)), price(floor),
-                                  price(close)),
-        Channel{"Series", ChartValue::of_text(names.price)});
+    ChartSeries area =
+        ChartSeries::with_series(ChartSeries::with_y_range(ChartSeries::area(date(i), price(close)),
+                                                           price(floor), price(close)),
+                                 Channel{"Series", ChartValue::of_text(names.price)});
     area.color = trend;
     area.gradient =
         std::pair{Color{trend.r, trend.g, trend.b, 0.3}, Color{trend.r, trend.g, trend.b, 0.02}};
@@ -125,7 +136,7 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
       for (std::size_t i = 0; i < w; ++i) {
         const std::optional<double>& v = averages[win.start + i];
         if (!v) continue;
-        ChartSeries line = ChartSeries::with_series(ChartSeries::line(dates[i], price(*v)),
+        ChartSeries line = ChartSeries::with_series(ChartSeries::line(date(i), price(*v)),
                                                     Channel{"Series", ChartValue::of_text(a.name)});
         line.color = a.colour;
         line.stroke_width = 1.25;
@@ -136,7 +147,7 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
 
   for (std::size_t i = 0; i < w; ++i) {
     ChartSeries line = rounded(
-        ChartSeries::with_series(ChartSeries::line(dates[i], price(quote->closes[win.start + i])),
+        ChartSeries::with_series(ChartSeries::line(date(i), price(quote->closes[win.start + i])),
                                  Channel{"Series", ChartValue::of_text(names.price)}));
     line.color = trend;
     line.stroke_width = 2.0;
