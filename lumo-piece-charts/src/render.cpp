@@ -365,8 +365,21 @@ struct Renderer {
     return static_cast<double>(count) > 2 * std::max(c.plot_width, 1.0) / kDrawColumn;
   }
 
-  // `count`: how many marks the series has.
-  void series_path(SeriesKind kind, std::uint64_t series, std::size_t count) {
+  // The fill under a cartesian line whose marks carry a gradient: its path closed along the
+  // plot's bottom edge.
+  void fill_below(Path path, double first_x, double last_x, const ChartSeries& style) {
+    const double bottom = c.plot_y + c.plot_height;
+    path.line_to(last_x, bottom);
+    path.line_to(first_x, bottom);
+    path.close();
+    const double o = clamp01(style.opacity);
+    fill(list, Shape::Path{std::move(path), 0},
+         vertical_gradient(with_alpha_factor(style.gradient->first, o),
+                           with_alpha_factor(style.gradient->second, o)));
+  }
+
+  // `count`: how many marks the series has. `below`: a line's fill under it instead of its stroke.
+  void series_path(SeriesKind kind, std::uint64_t series, std::size_t count, bool below = false) {
     struct P {
       double x, y1, y0;
     };
@@ -383,6 +396,7 @@ struct Renderer {
     }
     if (!first) return;
     const ChartSeries& style = *first->mark;
+    if (below && (polar || !style.gradient)) return;
     // Calls `visit` with each mark's drawn position and base, in mark order.
     auto each_point = [&](auto visit) {
       for (const ResolvedMark* it = first; it != c.marks.data() + c.marks.size(); ++it) {
@@ -458,12 +472,19 @@ struct Renderer {
       std::ranges::stable_sort(pts, {}, &P::x);
     }
     const Color col = colour(*first);
+    if (n == 1 && below) return;
     if (n == 1) {
       const double w = style.stroke_width;
       const Point only = direct ? Point{path.segments[0].values[0], path.segments[0].values[1]}
                          : line ? upper[0]
                                 : Point{pts[0].x, pts[0].y1};
       fill(list, Shape::Ellipse{only.x - w, only.y - w, 2 * w, 2 * w}, col);
+      return;
+    }
+    if (direct && below) {
+      const double first_x = path.segments.list().front().values[0];
+      const double last_x = path.segments.list().back().values[0];
+      fill_below(std::move(path), first_x, last_x, style);
       return;
     }
     if (direct) {
@@ -501,6 +522,10 @@ struct Renderer {
     const std::size_t segments = curve_segment_count(upper.size(), style.curve);
     path.segments.reserve(kind == SeriesKind::Line ? segments + 1 : 2 * segments + 1);
     append_curve(path, upper, style.curve, true);
+    if (kind == SeriesKind::Line && below) {
+      fill_below(std::move(path), upper.front().x, upper.back().x, style);
+      return;
+    }
     if (kind == SeriesKind::Line) {
       if (polar) path.close();
       push_styled_stroke(list, Shape::Path{std::move(path), 0}, col, mark_line_style(style));
@@ -796,9 +821,10 @@ struct Renderer {
                             clip_x ? c.plot_width : c.plot_width + 200000,
                             clip_y ? c.plot_height : c.plot_height + 200000});
     }
+    // Areas, and the fills under lines, lie under everything else.
     for (std::size_t p = 0; p < pairs.size(); ++p) {
-      if (pairs[p].first == SeriesKind::Area)
-        series_path(SeriesKind::Area, pairs[p].second, pair_marks[p]);
+      series_path(pairs[p].first, pairs[p].second, pair_marks[p],
+                  pairs[p].first == SeriesKind::Line);
     }
     if (any_shapes) {
       for (std::size_t i : order) {

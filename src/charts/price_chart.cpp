@@ -92,9 +92,8 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
   const Window win = range_window(quote->closes.size(), range);
   const std::size_t w = win.length;
   const Color trend = f->rising ? up() : down();
-  const double floor = f->min - f->pad;
 
-  // Each date is read once; the area, the averages and the line share it.
+  // Each date is read once; the averages and the line share it.
   std::vector<double> seconds;
   seconds.reserve(w);
   for (std::size_t i = 0; i < w; ++i) seconds.push_back(seconds_at(*quote, w, i));
@@ -102,26 +101,12 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
     return Channel{"Date", ChartValue::of_date(seconds[i])};
   };
 
-  // The area and the line, the first close's rule, the last close's halo and dot, and the two
-  // averages when shown: room for exactly these, as a window of 80 000 sessions makes records of
-  // tens of megabytes.
+  // The line (which fills the plot under it), the first close's rule, the last close's halo and
+  // dot, and the two averages when shown: room for exactly these, as a window of 80 000 sessions
+  // makes records of tens of megabytes. The fill is the line's own rather than an area of a mark
+  // per session: one record per session instead of two.
   Marks marks;
-  marks.reserve((overlay ? 4 : 2) * w + 3);
-  for (std::size_t i = 0; i < w; ++i) {
-    const double close = quote->closes[win.start + i];
-    // The area belongs to the close line's series: a mark without one would be read out under
-    // the first series the chart names (the 20-day average when the overlay is on). It carries
-    // the line's colour, which its gradient fill leaves unused, for the read-out's swatch and
-    // ring; the palette's colour of the series would show there otherwise.
-    ChartSeries area =
-        ChartSeries::with_series(ChartSeries::with_y_range(ChartSeries::area(date(i), price(close)),
-                                                           price(floor), price(close)),
-                                 Channel{"Series", ChartValue::of_text(names.price)});
-    area.color = trend;
-    area.gradient =
-        std::pair{Color{trend.r, trend.g, trend.b, 0.3}, Color{trend.r, trend.g, trend.b, 0.02}};
-    marks.push_back(std::move(area));
-  }
+  marks.reserve((overlay ? 3 : 1) * w + 3);
   marks.push_back(reference_rule(ChartSeries::y_rule(price(f->first))));
 
   if (overlay) {
@@ -150,6 +135,8 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
         ChartSeries::with_series(ChartSeries::line(date(i), price(quote->closes[win.start + i])),
                                  Channel{"Series", ChartValue::of_text(names.price)}));
     line.color = trend;
+    line.gradient =
+        std::pair{Color{trend.r, trend.g, trend.b, 0.3}, Color{trend.r, trend.g, trend.b, 0.02}};
     line.stroke_width = 2.0;
     marks.push_back(std::move(line));
   }

@@ -61,8 +61,8 @@ struct Picture {
 Picture paint(const lumo::charts::ChartDescription& d, int width, int height, bool every_point) {
   const lumo::charts::ResolvedView view =
       lumo::charts::resolve_pass(d, lumo::charts::ChartTheme::automatic(false), width, height);
-  lumo::charts::ChartContext ctx = lumo::charts::chart_context(d, view.theme, view.x_axis,
-                                                               view.y_axis);
+  lumo::charts::ChartContext ctx =
+      lumo::charts::chart_context(d, view.theme, view.x_axis, view.y_axis);
   ctx.every_point = every_point;
   lumo::charts::DrawList list;
   lumo::charts::render_chart(list, view.chart, ctx);
@@ -101,7 +101,8 @@ Picture paint(const lumo::charts::ChartDescription& d, int width, int height, bo
 int channel_difference(std::uint32_t a, std::uint32_t b) {
   int most = 0;
   for (int shift = 0; shift < 32; shift += 8) {
-    const int ca = static_cast<int>((a >> shift) & 0xff), cb = static_cast<int>((b >> shift) & 0xff);
+    const int ca = static_cast<int>((a >> shift) & 0xff),
+              cb = static_cast<int>((b >> shift) & 0xff);
     most = std::max(most, std::abs(ca - cb));
   }
   return most;
@@ -170,8 +171,8 @@ std::vector<int> silhouette(const Picture& p) {
 // colours of the bars drawn over each other), so the strip keeps its outline.
 TEST(DenseDrawing, VolumeBarsNarrowerThanAColumnKeepTheOutlineOfEveryBar) {
   in_english([] {
-    const lumo::charts::ChartDescription d =
-        volume_chart_description(jagged_quote(30000), lumo::reactive::Signal<std::uint32_t>::create(4));
+    const lumo::charts::ChartDescription d = volume_chart_description(
+        jagged_quote(30000), lumo::reactive::Signal<std::uint32_t>::create(4));
     const Picture full = paint(d, kWidth, 120, true);
     const Picture reduced = paint(d, kWidth, 120, false);
     EXPECT_GE(full.commands, 30000u);
@@ -208,28 +209,28 @@ TEST(DenseDrawing, TheReadOutOfADenseChartNamesTheNearestSession) {
     const lumo::charts::HitModel& m = *chart.hit_model;
     // First from the marks' anchors, before any item is made, then from the hit model's items.
     for (const bool items : {false, true}) {
-    if (items) (void)lumo::charts::chart_hit_model(chart);
-    for (const double x : {m.plot_x + 100.3, m.plot_x + 417.7, m.plot_x + m.plot_width - 5}) {
-      SCOPED_TRACE(x);
-      SCOPED_TRACE(items);
-      lumo::charts::chart_on_hover(chart, x, m.plot_y + 20, lumo::core::GesturePhase::Changed);
-      const std::optional<lumo::charts::ReadOut> read = hover.get_untracked();
-      ASSERT_TRUE(read.has_value());
-      std::size_t nearest = 0;
-      double best = INFINITY;
-      for (std::size_t i = 0; i < quote.dates.size(); ++i) {
-        const double at =
-            *m.x_scale->map_number(*lumo::charts::parse_iso_date(quote.dates[i]));
-        if (std::fabs(at - x) < best) {
-          best = std::fabs(at - x);
-          nearest = i;
+      if (items) (void)lumo::charts::chart_hit_model(chart);
+      for (const double x : {m.plot_x + 100.3, m.plot_x + 417.7, m.plot_x + m.plot_width - 5}) {
+        SCOPED_TRACE(x);
+        SCOPED_TRACE(items);
+        lumo::charts::chart_on_hover(chart, x, m.plot_y + 20, lumo::core::GesturePhase::Changed);
+        const std::optional<lumo::charts::ReadOut> read = hover.get_untracked();
+        ASSERT_TRUE(read.has_value());
+        std::size_t nearest = 0;
+        double best = INFINITY;
+        for (std::size_t i = 0; i < quote.dates.size(); ++i) {
+          const double at = *m.x_scale->map_number(*lumo::charts::parse_iso_date(quote.dates[i]));
+          if (std::fabs(at - x) < best) {
+            best = std::fabs(at - x);
+            nearest = i;
+          }
         }
+        const double t = *lumo::charts::parse_iso_date(quote.dates[nearest]);
+        EXPECT_EQ(read->title,
+                  lumo::l10n::format_datetime(lumo::l10n::DateTimeStyle::YearMonthDay, t));
+        ASSERT_FALSE(read->rows.empty());
+        EXPECT_EQ(read->rows[0].value_text, lumo::l10n::format_number(2, quote.closes[nearest]));
       }
-      const double t = *lumo::charts::parse_iso_date(quote.dates[nearest]);
-      EXPECT_EQ(read->title, lumo::l10n::format_datetime(lumo::l10n::DateTimeStyle::YearMonthDay, t));
-      ASSERT_FALSE(read->rows.empty());
-      EXPECT_EQ(read->rows[0].value_text, lumo::l10n::format_number(2, quote.closes[nearest]));
-    }
     }
   });
 }
