@@ -276,8 +276,8 @@ TEST(IncrementalLayout, FramesMatchAFreshLayoutAfterEachRoundOfChanges) {
         if (!d.nodes[i].alive) continue;
         if (incremental.frame(i) == fresh.frame(i)) continue;
         ++mismatches;
-        ADD_FAILURE() << "node " << i << ": " << describe(incremental.frame(i)) << " laid out again, "
-                      << describe(fresh.frame(i)) << " afresh";
+        ADD_FAILURE() << "node " << i << ": " << describe(incremental.frame(i))
+                      << " laid out again, " << describe(fresh.frame(i)) << " afresh";
       }
       if (mismatches > 0) return;
     }

@@ -99,7 +99,7 @@ class StackChildren {
     }
   }
   ~StackChildren() {
-    if (pending_) stamp();
+    if (pending_ != kNone) stamp();
   }
   StackChildren(const StackChildren&) = delete;
   StackChildren& operator=(const StackChildren&) = delete;
@@ -120,7 +120,7 @@ class StackChildren {
     answers.sizes[answers.next] = {key, size};
     answers.next = (answers.next + 1) % answers.sizes.size();
     answers.count = std::min<std::size_t>(answers.count + 1, answers.sizes.size());
-    pending_ = pending_ || memo_->generation[i] == 0;
+    note_pending(i);
     return size;
   }
 
@@ -134,7 +134,7 @@ class StackChildren {
     answers.has_baseline = true;
     answers.baseline_key = key;
     answers.baseline = value;
-    pending_ = pending_ || memo_->generation[i] == 0;
+    note_pending(i);
     return value;
   }
 
@@ -153,11 +153,12 @@ class StackChildren {
     Key key;
     Size size;
   };
+  // The counts first, so that forgetting and the first answer touch one cache line.
   struct Answers {
-    std::array<SizeAnswer, 4> sizes;
     std::uint8_t count = 0;
     std::uint8_t next = 0;  // the slot the next answer replaces
     bool has_baseline = false;
+    std::array<SizeAnswer, 4> sizes;
     Key baseline_key;
     std::optional<double> baseline;
     void clear() {
@@ -200,12 +201,26 @@ class StackChildren {
     }
   }
 
-  // Gives the answers of this call their children's generations. A child whose generation moved
-  // during the call (an event handler changed it) loses them.
+  // Remembers that child `i` answered before it had a generation.
+  void note_pending(std::size_t i) {
+    if (memo_->generation[i] != 0) return;
+    pending_ = pending_ == kNone || pending_ == i ? i : kMany;
+  }
+
+  // Gives the answers of this call their children's generations (the one pending child's, or all
+  // of them). A child whose generation moved during the call (an event handler changed it) loses
+  // them; one that is not checked here is by the next call's refresh.
   void stamp() {
     Memo& m = *memo_;
-    ctx_.measure_generations(m.children, m.current);
-    for (std::size_t i = 0; i < m.children.size(); ++i) {
+    std::size_t first = 0;
+    std::size_t last = m.children.size();
+    if (pending_ != kMany) {
+      first = pending_;
+      last = pending_ + 1;
+    }
+    const std::span<const NodeId> ids(m.children.data() + first, last - first);
+    ctx_.measure_generations(ids, std::span<std::uint32_t>(m.current.data() + first, last - first));
+    for (std::size_t i = first; i < last; ++i) {
       if (m.generation[i] == m.current[i] && m.current[i] != 0) continue;
       if (m.generation[i] != 0 || m.current[i] == 0) m.answers[i].clear();
       m.generation[i] = m.generation[i] == 0 ? m.current[i] : 0;
@@ -218,8 +233,20 @@ class StackChildren {
   std::span<const LayoutHints> hints_;
   std::vector<NodeId> own_ids_;
   std::vector<LayoutHints> own_hints_;
-  bool pending_ = false;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kMany = static_cast<std::size_t>(-2);
+  // The child that answered without a generation: none, one index, or many.
+  std::size_t pending_ = kNone;
 };
+
+// How a stack sizes a child along its axis.
+enum class Share : std::uint8_t { Natural, Rest, Flexible };
+
+Share share_of(const LayoutHints& hints, bool row) {
+  if (hints.spacer || (row ? hints.fill_width : hints.fill_height)) return Share::Flexible;
+  if (!row && hints.fill_rest) return Share::Rest;
+  return Share::Natural;
+}
 
 // The sizes of the children for a proposal, after shrinking, the rest list and the flexible
 // shares.
@@ -230,22 +257,19 @@ std::vector<Size> child_sizes(StackChildren& kids, bool row, double spacing, Pro
   const double gaps = spacing_total(spacing, n);
 
   std::vector<Size> sizes(n);
-  std::vector<std::size_t> fixed, rest, flexible;
-  fixed.reserve(n);
+  std::size_t flexible = 0;
+  bool rest = false;
   double sum = 0;
 
   // 1. Plain children at their natural main size.
   for (std::size_t i = 0; i < n; ++i) {
-    const LayoutHints& hints = kids.hints(i);
-    const bool fills_main = row ? hints.fill_width : hints.fill_height;
-    if (hints.spacer || fills_main) {
-      flexible.push_back(i);
-    } else if (!row && hints.fill_rest) {
-      rest.push_back(i);
-    } else {
-      sizes[i] = kids.measure(i, along(row, std::nullopt, pc));
-      sum += main_of(sizes[i], row);
-      fixed.push_back(i);
+    switch (share_of(kids.hints(i), row)) {
+      case Share::Flexible: ++flexible; break;
+      case Share::Rest: rest = true; break;
+      case Share::Natural:
+        sizes[i] = kids.measure(i, along(row, std::nullopt, pc));
+        sum += main_of(sizes[i], row);
+        break;
     }
   }
 
@@ -255,7 +279,8 @@ std::vector<Size> child_sizes(StackChildren& kids, bool row, double spacing, Pro
     if (sum > available) {
       double budget = available;
       double new_sum = 0;
-      for (std::size_t i : fixed) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (share_of(kids.hints(i), row) != Share::Natural) continue;
         double m = main_of(sizes[i], row);
         if (m > budget) {
           sizes[i] = kids.measure(i, along(row, budget, pc));
@@ -269,7 +294,8 @@ std::vector<Size> child_sizes(StackChildren& kids, bool row, double spacing, Pro
   }
 
   // 3. The rest list takes the height that is left (vertical stacks only).
-  for (std::size_t i : rest) {
+  for (std::size_t i = 0; rest && i < n; ++i) {
+    if (share_of(kids.hints(i), row) != Share::Rest) continue;
     std::optional<double> left;
     if (pm) left = max(*pm - sum - gaps, 0.0);
     sizes[i] = kids.measure(i, Proposal{pc, left});
@@ -277,19 +303,17 @@ std::vector<Size> child_sizes(StackChildren& kids, bool row, double spacing, Pro
   }
 
   // 4. Flexible children share the free main extent evenly.
-  if (!flexible.empty()) {
-    if (pm) {
-      const double share = max(*pm - sum - gaps, 0.0) / static_cast<double>(flexible.size());
-      for (std::size_t i : flexible) {
-        if (kids.hints(i).spacer) {
-          sizes[i] = row ? Size{share, 0} : Size{0, share};
-        } else {
-          sizes[i] = kids.measure(i, along(row, share, pc));
-        }
-      }
-    } else {
-      for (std::size_t i : flexible) {
-        sizes[i] = kids.hints(i).spacer ? Size{} : kids.measure(i, along(row, std::nullopt, pc));
+  if (flexible > 0) {
+    const std::optional<double> share =
+        pm ? std::optional<double>(max(*pm - sum - gaps, 0.0) / static_cast<double>(flexible))
+           : std::nullopt;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (share_of(kids.hints(i), row) != Share::Flexible) continue;
+      if (kids.hints(i).spacer) {
+        const double extent = share.value_or(0.0);
+        sizes[i] = row ? Size{extent, 0} : Size{0, extent};
+      } else {
+        sizes[i] = kids.measure(i, along(row, share, pc));
       }
     }
   }
