@@ -2,8 +2,8 @@
 // one column in the window root. "full" lays everything out after invalidating every node (the
 // cost of a first pass); "one_leaf" changes one label's natural width and lays out again, which
 // must measure only the path from that label to the root. "measured" counts layout measure calls
-// per iteration, "widgets" the native measurements. The one-leaf case prints its time over the
-// full pass's of the same run ("x_one_leaf_over_full") and its floor: the share of the full
+// per iteration, "widgets" the native measurements. The one-leaf case prints its CPU time over
+// the full pass's of the same run ("x_one_leaf_over_full") and its floor: the share of the full
 // pass's measure calls that the change needs ("floor_measured_share"), which is what the ratio
 // would be if a measure call were all a pass paid for.
 
@@ -199,6 +199,8 @@ BENCHMARK(BM_LayoutOneLeaf)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return lumo::bench::run_with_ratio(argc, argv,
-                                     {"BM_LayoutOneLeaf", "BM_LayoutFull", "x_one_leaf_over_full"});
+  // CPU time: the pass is single-threaded work, and a loaded machine's waits for a core would
+  // otherwise weigh on the microsecond case far more than on the millisecond one.
+  return lumo::bench::run_with_ratio(
+      argc, argv, {"BM_LayoutOneLeaf", "BM_LayoutFull", "x_one_leaf_over_full", true});
 }
