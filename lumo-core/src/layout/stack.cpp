@@ -71,7 +71,7 @@ namespace {
 // after one child changed asks the tree again about that child only.
 //
 //   memo (per node):  children    [a,  b,  c ]   as given; kept only when none is transparent
-//                     hints       [ha, hb, hc]   read once: a node's hints are fixed at creation
+//                     hints       [ha, hb, hc]   read once: those a stack reads never change
 //                     generation  [7,  0,  3 ]   under which each child's answers were given
 //                     answers     [..  ..  ..]   up to 4 measure answers and the last baseline
 //
