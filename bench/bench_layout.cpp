@@ -2,7 +2,10 @@
 // one column in the window root. "full" lays everything out after invalidating every node (the
 // cost of a first pass); "one_leaf" changes one label's natural width and lays out again, which
 // must measure only the path from that label to the root. "measured" counts layout measure calls
-// per iteration, "widgets" the native measurements.
+// per iteration, "widgets" the native measurements. The one-leaf case prints its CPU time over
+// the full pass's of the same run ("x_one_leaf_over_full") and its floor: the share of the full
+// pass's measure calls that the change needs ("floor_measured_share"), which is what the ratio
+// would be if a measure call were all a pass paid for.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +18,7 @@
 #include "lumo/core/layout/stack.hpp"
 #include "lumo/core/node_tree.hpp"
 #include "lumo/core/renderer.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -163,11 +167,15 @@ void BM_LayoutFull(benchmark::State& state) {
   state.counters["measured"] = static_cast<double>(measured) / n;
   state.counters["widgets"] = static_cast<double>(widgets) / n;
 }
-BENCHMARK(BM_LayoutFull)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutFull)->Unit(benchmark::kMicrosecond);  // one unit for the ratio
 
 void BM_LayoutOneLeaf(benchmark::State& state) {
   World w;
   LabelWidget& widget = *w.renderer->labels.at(w.some_label.bits());
+  w.tree->invalidate_all();
+  g_measured = 0;
+  w.tree->layout_if_needed();
+  const std::uint64_t full_measured = g_measured;
   std::uint64_t measured = 0, widgets = 0;
   bool wide = false;
   for (auto _ : state) {
@@ -183,7 +191,16 @@ void BM_LayoutOneLeaf(benchmark::State& state) {
   state.counters["nodes"] = static_cast<double>(w.nodes);
   state.counters["measured"] = static_cast<double>(measured) / n;
   state.counters["widgets"] = static_cast<double>(widgets) / n;
+  state.counters["floor_measured_share"] =
+      static_cast<double>(measured) / n / static_cast<double>(full_measured);
 }
 BENCHMARK(BM_LayoutOneLeaf)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  // CPU time: the pass is single-threaded work, and a loaded machine's waits for a core would
+  // otherwise weigh on the microsecond case far more than on the millisecond one.
+  return lumo::bench::run_with_ratio(
+      argc, argv, {"BM_LayoutOneLeaf", "BM_LayoutFull", "x_one_leaf_over_full", true});
+}

@@ -60,6 +60,9 @@ struct Node {
   std::string_view kind;
   NodeId parent = NodeId::null();
   std::shared_ptr<Layout> layout;
+  // What the layout object keeps about the children between passes (shared so that a call in
+  // progress keeps it while a placement's event handler removes the node).
+  std::shared_ptr<LayoutMemo> layout_memo;
   OwnerKey owner;
   WidgetRef widget;
   // Null until one of the rare fields is written; read them through `rare()`.
@@ -68,6 +71,9 @@ struct Node {
   // when native, else as its own count); kept for every node by attach and detach, so that an
   // insertion index costs the depth plus the siblings on the shorter side, never a subtree walk.
   std::uint32_t native_below = 0;
+  // Counts the times the node became measured after an invalidation (skipping 0 on wrap), so a
+  // parent's layout memo can tell an answer it remembers from one the node would give now.
+  std::uint32_t measure_generation = 0;
   LayoutHints hints;
   bool measure_invalid = true;
   bool needs_layout = true;
@@ -75,6 +81,13 @@ struct Node {
   bool tweaked = false;
   // A secret entry: its text is never mirrored into the value or accessibility records.
   bool secure = false;
+
+  // Marks the node measured; the first time after an invalidation starts a new generation.
+  void settle_measure() {
+    if (!measure_invalid) return;
+    measure_invalid = false;
+    if (++measure_generation == 0) measure_generation = 1;
+  }
 
   // The rare fields, or their defaults (no requested size, no transition, an empty accessibility
   // record, no parked id) when the node never wrote one.

@@ -1,5 +1,6 @@
 #include "lumo/core/testing/fake_layout.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumo::core::testing {
@@ -36,6 +37,20 @@ class FakeLayoutTree::Proxy final : public LayoutProxy {
   void report_overflow(double needed, double available) override {
     tree_.overflows_.emplace_back(needed, available);
   }
+  std::shared_ptr<LayoutMemo> memo() override {
+    Record* r = tree_.find(node_);
+    return r != nullptr && tree_.keep_memos ? r->memo : nullptr;
+  }
+  void keep_memo(std::shared_ptr<LayoutMemo> memo) override {
+    if (Record* r = tree_.find(node_); r != nullptr && tree_.keep_memos) r->memo = std::move(memo);
+  }
+  void measure_generations(std::span<const NodeId> children,
+                           std::span<std::uint32_t> out) override {
+    for (std::size_t i = 0; i < children.size() && i < out.size(); ++i) {
+      Record* r = tree_.find(children[i]);
+      out[i] = r != nullptr && tree_.keep_memos ? r->generation : 0;
+    }
+  }
 
  private:
   FakeLayoutTree& tree_;
@@ -55,6 +70,24 @@ NodeId FakeLayoutTree::node(std::shared_ptr<Layout> layout, std::vector<NodeId> 
   nodes_[key(id)] = Record{
       std::move(layout), std::nullopt, std::move(children), hints, std::nullopt, std::nullopt, {}};
   return id;
+}
+
+void FakeLayoutTree::set_leaf(NodeId node, FakeLeaf leaf) {
+  Record* r = find(node);
+  if (r == nullptr) return;
+  r->leaf = leaf;
+  // Walks up by searching the parents' lists: the fake world keeps no parent links.
+  std::vector<NodeId> changed{node};
+  while (!changed.empty()) {
+    const NodeId at = changed.back();
+    changed.pop_back();
+    if (Record* c = find(at)) ++c->generation;
+    for (auto& [k, record] : nodes_) {
+      if (std::ranges::find(record.children, at) != record.children.end()) {
+        changed.push_back(NodeId(k, 1));
+      }
+    }
+  }
 }
 
 FakeLayoutTree::Record* FakeLayoutTree::find(NodeId node) {

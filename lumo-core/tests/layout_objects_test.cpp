@@ -210,6 +210,74 @@ TEST(StackLayout, RestListTakesTheHeightLeftInAVerticalStack) {
   EXPECT_EQ(t.placed(body), (Rect{0, 40, 50, 160}));
 }
 
+// A column of three baseline rows of four leaves, laid out in less height than it needs so that
+// the last row and its leaves are also measured shrunk:
+//
+//   column ── row 0: a0 a1 a2 a3
+//          ├─ row 1: b0 b1 b2 b3   <- b2 grows wider, still within the row's room
+//          └─ row 2: c0 c1 c2 c3
+//
+// Laid out again after b2 changed, the stacks ask b2 and row 1 again and nobody else (no other
+// node is proposed anything new), and the frames are those of a fresh tree.
+TEST(StackLayout, AfterOneChildChangesOnlyItIsAskedAgain) {
+  struct Built {
+    NodeId column;
+    std::vector<NodeId> rows;
+    std::vector<NodeId> leaves;
+  };
+  auto build = [](FakeLayoutTree& t, Size grown) {
+    Built b;
+    for (int r = 0; r < 3; ++r) {
+      std::vector<NodeId> leaves;
+      for (int l = 0; l < 4; ++l) {
+        const Size natural = r == 1 && l == 2 ? grown : Size{30.0 + 5 * l, 12.0 + r};
+        leaves.push_back(
+            t.leaf({.natural = natural, .min_width = 10, .min_height = 6, .baseline = 9.0}));
+      }
+      b.leaves.insert(b.leaves.end(), leaves.begin(), leaves.end());
+      b.rows.push_back(t.node(row(4, StackAlignment::Baseline), leaves));
+    }
+    b.column = t.node(column(3, StackAlignment::Center), b.rows);
+    return b;
+  };
+  auto lay_out = [](FakeLayoutTree& t, const Built& b) {
+    const Size size = t.measure(b.column, {200, 40});
+    t.place(b.column, {0, 0, 200, 40});
+    return size;
+  };
+  const Size before{40, 13};
+  const Size after{70, 13};
+
+  FakeLayoutTree t;
+  t.keep_memos = true;
+  const Built b = build(t, before);
+  (void)lay_out(t, b);
+  std::vector<std::size_t> asked;
+  for (NodeId n : b.leaves) asked.push_back(t.measured(n).size());
+  for (NodeId n : b.rows) asked.push_back(t.measured(n).size());
+
+  t.set_leaf(b.leaves[6], {.natural = after, .min_width = 10, .min_height = 6, .baseline = 9.0});
+  const Size measured = lay_out(t, b);
+  std::vector<NodeId> all = b.leaves;
+  all.insert(all.end(), b.rows.begin(), b.rows.end());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool changed = all[i] == b.leaves[6] || all[i] == b.rows[1];
+    EXPECT_EQ(t.measured(all[i]).size() > asked[i], changed);
+  }
+
+  FakeLayoutTree fresh;
+  const Built f = build(fresh, after);
+  EXPECT_EQ(measured, lay_out(fresh, f));
+  for (std::size_t i = 0; i < b.leaves.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(t.placed(b.leaves[i]), fresh.placed(f.leaves[i]));
+  }
+  for (std::size_t i = 0; i < b.rows.size(); ++i) {
+    EXPECT_EQ(t.placed(b.rows[i]), fresh.placed(f.rows[i]));
+  }
+}
+
 TEST(StackLayout, DeepTransparentChainsDoNotRecurse) {
   FakeLayoutTree t;
   NodeId leaf = t.leaf({.natural = {7, 3}});

@@ -120,6 +120,22 @@ class TreeProxy final : public LayoutProxy {
   }
   double native_widget(bool) override { return 0.0; }
   void report_overflow(double, double) override {}
+  std::shared_ptr<LayoutMemo> memo() override {
+    Node* node = state().nodes.get(node_);
+    return node != nullptr ? node->layout_memo : nullptr;
+  }
+  void keep_memo(std::shared_ptr<LayoutMemo> memo) override {
+    if (Node* node = state().nodes.get(node_)) node->layout_memo = std::move(memo);
+  }
+  void measure_generations(std::span<const NodeId> children,
+                           std::span<std::uint32_t> out) override {
+    NodeStore& nodes = state().nodes;
+    const std::size_t n = std::min(children.size(), out.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const Node* child = nodes.get(children[i]);
+      out[i] = child != nullptr && !child->measure_invalid ? child->measure_generation : 0;
+    }
+  }
 
  private:
   NodeTree::State& state() { return tree_.state(); }
@@ -175,7 +191,7 @@ Size measure(NodeTree& tree, NodeId id, Proposal proposal) {
   }
   node = s.nodes.get(id);
   if (node == nullptr) return size;
-  node->measure_invalid = false;
+  node->settle_measure();
   if (node->measure_cache.size() >= 4) node->measure_cache.clear();
   node->measure_cache.push_back({wk, hk, size.width, size.height});
   return size;
@@ -425,7 +441,7 @@ void layout_list_row(NodeTree& tree, NodeId list, std::uint64_t row_key, double 
     }
   }
   place(tree, cell, Rect{0, 0, width, height}, true, 0, 0);
-  if (Node* node = s.nodes.get(cell)) node->measure_invalid = false;
+  if (Node* node = s.nodes.get(cell)) node->settle_measure();
 }
 
 void layout_tree_row(NodeTree& tree, NodeId tree_node, std::uint64_t row_key, double width,
@@ -455,7 +471,7 @@ void layout_tree_row(NodeTree& tree, NodeId tree_node, std::uint64_t row_key, do
   if ((row = row_of()) == nullptr) return;
   row->laid_out_height = height;
   place(tree, cell, Rect{0, 0, width, height}, true, 0, 0);
-  if (Node* node = s.nodes.get(cell)) node->measure_invalid = false;
+  if (Node* node = s.nodes.get(cell)) node->settle_measure();
 }
 
 }  // namespace lumo::core::layout_pass

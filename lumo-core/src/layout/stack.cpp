@@ -1,6 +1,10 @@
 #include "lumo/core/layout/stack.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <span>
 
 #include "geometry.hpp"
 
@@ -59,33 +63,213 @@ std::vector<std::optional<double>> child_baselines(LayoutProxy& ctx,
   return out;
 }
 
-std::vector<Size> StackLayout::measure_children(LayoutProxy& ctx,
-                                                const std::vector<NodeId>& children,
-                                                Proposal proposal) const {
-  const bool row = horizontal();
-  const std::size_t n = children.size();
+namespace {
+
+// The children of one stack call as the layout sees them: flattened, with their hints and their
+// answers to measure and baseline questions. When the tree keeps memos, the answers a child gave
+// in earlier calls are kept in the node's memo while the child does not change, so that a pass
+// after one child changed asks the tree again about that child only.
+//
+//   memo (per node):  children    [a,  b,  c ]   as given; kept only when none is transparent
+//                     hints       [ha, hb, hc]   read once: those a stack reads never change
+//                     generation  [7,  0,  3 ]   under which each child's answers were given
+//                     answers     [..  ..  ..]   up to 4 measure answers and the last baseline
+//
+// A child's generation comes from the tree: it changes whenever the child may answer
+// differently, and is 0 while the child waits to be measured again. Each call first forgets the
+// answers of the children whose generation moved; answers given while a child had no generation
+// yet (it was measured for the first time in this call) get the child's new generation when the
+// call ends, and are dropped if it still has none.
+class StackChildren {
+ public:
+  StackChildren(LayoutProxy& ctx, const std::vector<NodeId>& children) : ctx_(ctx) {
+    memo_ = std::dynamic_pointer_cast<Memo>(ctx.memo());
+    if (memo_ && memo_->children == children) {
+      refresh();
+    } else {
+      memo_.reset();
+      build(children);
+    }
+    if (memo_) {
+      ids_ = memo_->children;
+      hints_ = memo_->hints;
+    } else {
+      ids_ = own_ids_;
+      hints_ = own_hints_;
+    }
+  }
+  ~StackChildren() {
+    if (pending_ != kNone) stamp();
+  }
+  StackChildren(const StackChildren&) = delete;
+  StackChildren& operator=(const StackChildren&) = delete;
+
+  [[nodiscard]] std::size_t size() const { return ids_.size(); }
+  [[nodiscard]] NodeId id(std::size_t i) const { return ids_[i]; }
+  [[nodiscard]] const LayoutHints& hints(std::size_t i) const { return hints_[i]; }
+
+  Size measure(std::size_t i, Proposal proposal) {
+    if (!memo_) return ctx_.measure_child(ids_[i], proposal);
+    const Key key{side_key(proposal.width), side_key(proposal.height)};
+    const Answers& known = memo_->answers[i];
+    for (std::size_t k = 0; k < known.count; ++k) {
+      if (known.sizes[k].key == key) return known.sizes[k].size;
+    }
+    const Size size = ctx_.measure_child(ids_[i], proposal);
+    Answers& answers = memo_->answers[i];
+    answers.sizes[answers.next] = {key, size};
+    answers.next = (answers.next + 1) % answers.sizes.size();
+    answers.count = std::min<std::size_t>(answers.count + 1, answers.sizes.size());
+    note_pending(i);
+    return size;
+  }
+
+  std::optional<double> baseline(std::size_t i, Size size) {
+    if (!memo_) return ctx_.measure_native(ids_[i], size.width, size.height);
+    const Key key{side_key(size.width), side_key(size.height)};
+    const Answers& known = memo_->answers[i];
+    if (known.has_baseline && known.baseline_key == key) return known.baseline;
+    const std::optional<double> value = ctx_.measure_native(ids_[i], size.width, size.height);
+    Answers& answers = memo_->answers[i];
+    answers.has_baseline = true;
+    answers.baseline_key = key;
+    answers.baseline = value;
+    note_pending(i);
+    return value;
+  }
+
+ private:
+  // A proposal side as compared here: exact, NaN and negatives as 0, absent and +∞ as -1.
+  static double side_key(std::optional<double> side) {
+    if (!side || std::isinf(*side)) return -1.0;
+    return std::isnan(*side) || *side < 0 ? 0.0 : *side;
+  }
+  struct Key {
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct SizeAnswer {
+    Key key;
+    Size size;
+  };
+  // The counts first, so that forgetting and the first answer touch one cache line.
+  struct Answers {
+    std::uint8_t count = 0;
+    std::uint8_t next = 0;  // the slot the next answer replaces
+    bool has_baseline = false;
+    std::array<SizeAnswer, 4> sizes;
+    Key baseline_key;
+    std::optional<double> baseline;
+    void clear() {
+      count = 0;
+      next = 0;
+      has_baseline = false;
+    }
+  };
+  struct Memo final : LayoutMemo {
+    std::vector<NodeId> children;
+    std::vector<LayoutHints> hints;
+    std::vector<std::uint32_t> generation;
+    std::vector<Answers> answers;
+    std::vector<std::uint32_t> current;  // scratch for the tree's generations
+  };
+
+  void build(const std::vector<NodeId>& children) {
+    own_ids_ = flatten_children(ctx_, children);
+    own_hints_.reserve(own_ids_.size());
+    for (NodeId id : own_ids_) own_hints_.push_back(ctx_.child_hints(id));
+    // A transparent child's own children are not watched, so a flattened list is not kept.
+    if (own_ids_ != children) return;
+    memo_ = std::make_shared<Memo>();
+    memo_->children = std::move(own_ids_);
+    memo_->hints = std::move(own_hints_);
+    memo_->generation.assign(children.size(), 0);
+    memo_->answers.resize(children.size());
+    memo_->current.resize(children.size());
+    ctx_.keep_memo(memo_);
+  }
+
+  // Forgets the answers of every child whose generation moved.
+  void refresh() {
+    Memo& m = *memo_;
+    ctx_.measure_generations(m.children, m.current);
+    for (std::size_t i = 0; i < m.children.size(); ++i) {
+      if (m.generation[i] != 0 && m.generation[i] == m.current[i]) continue;
+      m.answers[i].clear();
+      m.generation[i] = m.current[i];
+    }
+  }
+
+  // Remembers that child `i` answered before it had a generation.
+  void note_pending(std::size_t i) {
+    if (memo_->generation[i] != 0) return;
+    pending_ = pending_ == kNone || pending_ == i ? i : kMany;
+  }
+
+  // Gives the answers of this call their children's generations (the one pending child's, or all
+  // of them). A child whose generation moved during the call (an event handler changed it) loses
+  // them; one that is not checked here is by the next call's refresh.
+  void stamp() {
+    Memo& m = *memo_;
+    std::size_t first = 0;
+    std::size_t last = m.children.size();
+    if (pending_ != kMany) {
+      first = pending_;
+      last = pending_ + 1;
+    }
+    const std::span<const NodeId> ids(m.children.data() + first, last - first);
+    ctx_.measure_generations(ids, std::span<std::uint32_t>(m.current.data() + first, last - first));
+    for (std::size_t i = first; i < last; ++i) {
+      if (m.generation[i] == m.current[i] && m.current[i] != 0) continue;
+      if (m.generation[i] != 0 || m.current[i] == 0) m.answers[i].clear();
+      m.generation[i] = m.generation[i] == 0 ? m.current[i] : 0;
+    }
+  }
+
+  LayoutProxy& ctx_;
+  std::shared_ptr<Memo> memo_;  // null when the children's answers are not kept
+  std::span<const NodeId> ids_;
+  std::span<const LayoutHints> hints_;
+  std::vector<NodeId> own_ids_;
+  std::vector<LayoutHints> own_hints_;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kMany = static_cast<std::size_t>(-2);
+  // The child that answered without a generation: none, one index, or many.
+  std::size_t pending_ = kNone;
+};
+
+// How a stack sizes a child along its axis.
+enum class Share : std::uint8_t { Natural, Rest, Flexible };
+
+Share share_of(const LayoutHints& hints, bool row) {
+  if (hints.spacer || (row ? hints.fill_width : hints.fill_height)) return Share::Flexible;
+  if (!row && hints.fill_rest) return Share::Rest;
+  return Share::Natural;
+}
+
+// The sizes of the children for a proposal, after shrinking, the rest list and the flexible
+// shares.
+std::vector<Size> child_sizes(StackChildren& kids, bool row, double spacing, Proposal proposal) {
+  const std::size_t n = kids.size();
   const std::optional<double> pm = row ? proposal.width : proposal.height;
   const std::optional<double> pc = row ? proposal.height : proposal.width;
-  const double gaps = spacing_total(spacing_, n);
+  const double gaps = spacing_total(spacing, n);
 
   std::vector<Size> sizes(n);
-  std::vector<std::size_t> fixed, rest, flexible;
-  std::vector<bool> is_spacer(n, false);
+  std::size_t flexible = 0;
+  bool rest = false;
   double sum = 0;
 
   // 1. Plain children at their natural main size.
   for (std::size_t i = 0; i < n; ++i) {
-    LayoutHints hints = ctx.child_hints(children[i]);
-    const bool fills_main = row ? hints.fill_width : hints.fill_height;
-    is_spacer[i] = hints.spacer;
-    if (hints.spacer || fills_main) {
-      flexible.push_back(i);
-    } else if (!row && hints.fill_rest) {
-      rest.push_back(i);
-    } else {
-      sizes[i] = ctx.measure_child(children[i], along(row, std::nullopt, pc));
-      sum += main_of(sizes[i], row);
-      fixed.push_back(i);
+    switch (share_of(kids.hints(i), row)) {
+      case Share::Flexible: ++flexible; break;
+      case Share::Rest: rest = true; break;
+      case Share::Natural:
+        sizes[i] = kids.measure(i, along(row, std::nullopt, pc));
+        sum += main_of(sizes[i], row);
+        break;
     }
   }
 
@@ -95,10 +279,11 @@ std::vector<Size> StackLayout::measure_children(LayoutProxy& ctx,
     if (sum > available) {
       double budget = available;
       double new_sum = 0;
-      for (std::size_t i : fixed) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (share_of(kids.hints(i), row) != Share::Natural) continue;
         double m = main_of(sizes[i], row);
         if (m > budget) {
-          sizes[i] = ctx.measure_child(children[i], along(row, budget, pc));
+          sizes[i] = kids.measure(i, along(row, budget, pc));
           m = main_of(sizes[i], row);
         }
         new_sum += m;
@@ -109,58 +294,73 @@ std::vector<Size> StackLayout::measure_children(LayoutProxy& ctx,
   }
 
   // 3. The rest list takes the height that is left (vertical stacks only).
-  for (std::size_t i : rest) {
+  for (std::size_t i = 0; rest && i < n; ++i) {
+    if (share_of(kids.hints(i), row) != Share::Rest) continue;
     std::optional<double> left;
     if (pm) left = max(*pm - sum - gaps, 0.0);
-    sizes[i] = ctx.measure_child(children[i], Proposal{pc, left});
+    sizes[i] = kids.measure(i, Proposal{pc, left});
     sum += sizes[i].height;
   }
 
   // 4. Flexible children share the free main extent evenly.
-  if (!flexible.empty()) {
-    if (pm) {
-      const double share = max(*pm - sum - gaps, 0.0) / static_cast<double>(flexible.size());
-      for (std::size_t i : flexible) {
-        if (is_spacer[i]) {
-          sizes[i] = row ? Size{share, 0} : Size{0, share};
-        } else {
-          sizes[i] = ctx.measure_child(children[i], along(row, share, pc));
-        }
-      }
-    } else {
-      for (std::size_t i : flexible) {
-        sizes[i] =
-            is_spacer[i] ? Size{} : ctx.measure_child(children[i], along(row, std::nullopt, pc));
+  if (flexible > 0) {
+    const std::optional<double> share =
+        pm ? std::optional<double>(max(*pm - sum - gaps, 0.0) / static_cast<double>(flexible))
+           : std::nullopt;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (share_of(kids.hints(i), row) != Share::Flexible) continue;
+      if (kids.hints(i).spacer) {
+        const double extent = share.value_or(0.0);
+        sizes[i] = row ? Size{extent, 0} : Size{0, extent};
+      } else {
+        sizes[i] = kids.measure(i, along(row, share, pc));
       }
     }
   }
   return sizes;
 }
 
+std::vector<std::optional<double>> baselines_of(StackChildren& kids,
+                                                const std::vector<Size>& sizes) {
+  std::vector<std::optional<double>> out;
+  out.reserve(kids.size());
+  for (std::size_t i = 0; i < kids.size(); ++i) out.push_back(kids.baseline(i, sizes[i]));
+  return out;
+}
+
+}  // namespace
+
+std::vector<Size> StackLayout::measure_children(LayoutProxy& ctx,
+                                                const std::vector<NodeId>& children,
+                                                Proposal proposal) const {
+  StackChildren kids(ctx, children);
+  return child_sizes(kids, horizontal(), spacing_, proposal);
+}
+
 Size StackLayout::measure(LayoutProxy& ctx, const std::vector<NodeId>& children,
                           Proposal proposal) {
-  const std::vector<NodeId> flat = flatten_children(ctx, children);
-  if (flat.empty()) return {};
+  StackChildren kids(ctx, children);
+  if (kids.size() == 0) return {};
   const bool row = horizontal();
   const std::optional<double> pm = row ? proposal.width : proposal.height;
   const std::optional<double> pc = row ? proposal.height : proposal.width;
-  const std::vector<Size> sizes = measure_children(ctx, flat, proposal);
+  const std::vector<Size> sizes = child_sizes(kids, row, spacing_, proposal);
 
-  double content = spacing_total(spacing_, flat.size());
+  double content = spacing_total(spacing_, kids.size());
   double cross = 0;
   bool flexible = false;
   bool fills_cross = false;
-  for (std::size_t i = 0; i < flat.size(); ++i) {
+  for (std::size_t i = 0; i < kids.size(); ++i) {
     content += main_of(sizes[i], row);
     cross = max(cross, cross_of(sizes[i], row));
-    LayoutHints hints = ctx.child_hints(flat[i]);
+    const LayoutHints& hints = kids.hints(i);
     flexible = flexible || hints.spacer || (row ? hints.fill_width : hints.fill_height);
     fills_cross = fills_cross || (row ? hints.fill_height : hints.fill_width);
   }
   const double main = (flexible && pm) ? max(*pm, content) : content;
 
   if (row && alignment_ == StackAlignment::Baseline) {
-    const auto baselines = child_baselines(ctx, flat, sizes);
+    const auto baselines = baselines_of(kids, sizes);
     std::optional<double> ascent;
     double descent = 0;
     for (std::size_t i = 0; i < baselines.size(); ++i) {
@@ -175,14 +375,14 @@ Size StackLayout::measure(LayoutProxy& ctx, const std::vector<NodeId>& children,
 }
 
 void StackLayout::place(LayoutProxy& ctx, const std::vector<NodeId>& children, Rect bounds) {
-  const std::vector<NodeId> flat = flatten_children(ctx, children);
-  if (flat.empty()) return;
+  StackChildren kids(ctx, children);
+  if (kids.size() == 0) return;
   const bool row = horizontal();
   const std::vector<Size> sizes =
-      measure_children(ctx, flat, Proposal{bounds.width, bounds.height});
+      child_sizes(kids, row, spacing_, Proposal{bounds.width, bounds.height});
 
   const double available = row ? bounds.width : bounds.height;
-  double needed = spacing_total(spacing_, flat.size());
+  double needed = spacing_total(spacing_, kids.size());
   for (const Size& size : sizes) needed += main_of(size, row);
   if (available > 0.5 && needed > available + 0.5) ctx.report_overflow(needed, available);
 
@@ -190,7 +390,7 @@ void StackLayout::place(LayoutProxy& ctx, const std::vector<NodeId>& children, R
   std::optional<double> line;
   const bool by_baseline = alignment_ == StackAlignment::Baseline;
   if (row && by_baseline) {
-    baselines = child_baselines(ctx, flat, sizes);
+    baselines = baselines_of(kids, sizes);
     for (const auto& b : baselines) {
       if (b) line = line ? max(*line, *b) : *b;
     }
@@ -198,7 +398,7 @@ void StackLayout::place(LayoutProxy& ctx, const std::vector<NodeId>& children, R
 
   const double cross_extent = row ? bounds.height : bounds.width;
   double p = 0;
-  for (std::size_t i = 0; i < flat.size(); ++i) {
+  for (std::size_t i = 0; i < kids.size(); ++i) {
     const double m = main_of(sizes[i], row);
     const double c = cross_of(sizes[i], row);
     const double centre = max((cross_extent - c) * 0.5, 0.0);
@@ -211,27 +411,28 @@ void StackLayout::place(LayoutProxy& ctx, const std::vector<NodeId>& children, R
         break;
       default: offset = 0; break;
     }
-    ctx.place_child(flat[i], row ? Rect{p, offset, sizes[i].width, sizes[i].height}
-                                 : Rect{offset, p, sizes[i].width, sizes[i].height});
+    ctx.place_child(kids.id(i), row ? Rect{p, offset, sizes[i].width, sizes[i].height}
+                                    : Rect{offset, p, sizes[i].width, sizes[i].height});
     p += m + spacing_;
   }
 }
 
 std::optional<double> StackLayout::baseline(LayoutProxy& ctx, const std::vector<NodeId>& children,
                                             double width, double height) {
-  const std::vector<NodeId> flat = flatten_children(ctx, children);
-  if (flat.empty()) return std::nullopt;
-  const std::vector<Size> sizes = measure_children(ctx, flat, Proposal{width, height});
+  StackChildren kids(ctx, children);
+  if (kids.size() == 0) return std::nullopt;
+  const std::vector<Size> sizes =
+      child_sizes(kids, horizontal(), spacing_, Proposal{width, height});
   if (horizontal()) {
     std::optional<double> best;
-    for (const auto& b : child_baselines(ctx, flat, sizes)) {
+    for (const auto& b : baselines_of(kids, sizes)) {
       if (b) best = best ? max(*best, *b) : *b;
     }
     return best;
   }
   double y = 0;
-  for (std::size_t i = 0; i < flat.size(); ++i) {
-    if (auto b = ctx.measure_native(flat[i], sizes[i].width, sizes[i].height)) return y + *b;
+  for (std::size_t i = 0; i < kids.size(); ++i) {
+    if (auto b = kids.baseline(i, sizes[i])) return y + *b;
     y += sizes[i].height + spacing_;
   }
   return std::nullopt;

@@ -2,8 +2,11 @@
 // Geometry in points, the per-node layout hints, and the interfaces of a node's layout object and
 // of the tree view it measures and places its children through.
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "lumo/core/node_id.hpp"
@@ -47,6 +50,15 @@ struct LayoutHints {
   friend bool operator==(const LayoutHints&, const LayoutHints&) = default;
 };
 
+// What a layout object remembers about one node's children from one call to the next (their
+// sizes, say), so that a pass after a small change asks again only the children that changed.
+// The tree keeps one per node for the node's layout object; a layout object shared by several
+// nodes therefore never mixes their children.
+class LayoutMemo {
+ public:
+  virtual ~LayoutMemo() = default;
+};
+
 // The tree as a layout object sees it while it measures or places one node.
 class LayoutProxy {
  public:
@@ -61,6 +73,21 @@ class LayoutProxy {
   virtual void set_size_request(double width, double height) = 0;
   virtual double native_widget(bool vertical_axis) = 0;
   virtual void report_overflow(double needed, double available) = 0;
+
+  // The memo kept for the node being laid out: null until the layout object keeps one, and always
+  // null from a tree that keeps none (the default). Held by the caller for the length of a call,
+  // since a node may go away while its children are placed.
+  virtual std::shared_ptr<LayoutMemo> memo() { return nullptr; }
+  // Keeps `memo` for the node being laid out, replacing the one before; ignored by default.
+  virtual void keep_memo(std::shared_ptr<LayoutMemo> /*memo*/) {}
+  // For each child, a number that stays the same as long as the child answers every measure and
+  // baseline question as it did: 0 when it waits to be measured again, is missing or the tree
+  // does not tell (the default), so that an answer remembered under 0 is never trusted.
+  // `out` has one place per child.
+  virtual void measure_generations(std::span<const NodeId> /*children*/,
+                                   std::span<std::uint32_t> out) {
+    std::ranges::fill(out, 0u);
+  }
 
  protected:
   ~LayoutProxy() = default;

@@ -37,6 +37,9 @@ class FakeLayoutTree {
   // An id that names no node: measures (0, 0), has default hints and is never placed.
   [[nodiscard]] static NodeId missing() { return NodeId(0x7FFFFFFF, 1); }
 
+  // Gives a leaf new answers; it and every node above it then answer as changed (see keep_memos).
+  void set_leaf(NodeId node, FakeLeaf leaf);
+
   // Runs a node's layout object (or a leaf's answer) the way the element tree would.
   Size measure(NodeId node, Proposal proposal);
   // Places `node` at `rect` (relative to its parent) and its subtree below it.
@@ -58,6 +61,9 @@ class FakeLayoutTree {
   bool rtl = false;             // mirror place_child
   Size native_size_answer;      // what native_size answers for any node
   double scroll_indicator = 0;  // what native_widget answers
+  // Keep each node's layout memo between calls and tell which nodes changed, as the element tree
+  // does; off, every call starts without a memo.
+  bool keep_memos = false;
 
  private:
   struct Record {
@@ -68,6 +74,8 @@ class FakeLayoutTree {
     std::optional<Rect> placed;
     std::optional<Size> size_request;
     std::vector<Proposal> proposals;
+    std::uint32_t generation = 1;
+    std::shared_ptr<LayoutMemo> memo;
   };
   class Proxy;
   static std::uint32_t key(NodeId node) { return node.index(); }

@@ -1,0 +1,288 @@
+// Layout after small changes: a tree laid out again after a round of changes must get the frames a
+// tree built afresh in the final state gets, node by node. The trees are random (stacks of every
+// axis and alignment with spacers, filling, rest-list and transparent children, flows and grids)
+// over labels whose size follows the proposed width, so that the measure caches and the stacks'
+// memos see many proposals.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lumo/core/layout/decorators.hpp"
+#include "lumo/core/layout/flow_grid.hpp"
+#include "lumo/core/layout/stack.hpp"
+#include "lumo/core/node_tree.hpp"
+#include "lumo/core/renderer.hpp"
+#include "node_tree_internal.hpp"
+
+namespace lumo::core {
+namespace {
+
+struct TextWidget final : NativeWidget {
+  Size natural;
+};
+
+// Labels wrap: proposed less than their natural width, they take the proposal (at least 10) and
+// as many lines as the text needs. Their baseline sits at 80 % of a line.
+class WrappingRenderer final : public RendererServices {
+ public:
+  WidgetRef create_widget(std::string_view kind, const Props&, std::uint64_t) override {
+    if (kind != "lumo.label") return nullptr;
+    return std::make_shared<TextWidget>();
+  }
+  Size measure_widget(const WidgetRef& widget, std::string_view, Proposal proposal) override {
+    const Size natural = static_cast<TextWidget&>(*widget).natural;
+    if (!proposal.width || *proposal.width >= natural.width) return natural;
+    const double width = std::fmax(*proposal.width, 10.0);
+    return {width, natural.height * std::ceil(natural.width / width)};
+  }
+  std::optional<double> widget_baseline(const WidgetRef& widget, std::string_view, double,
+                                        double) override {
+    return static_cast<TextWidget&>(*widget).natural.height * 0.8;
+  }
+  void apply_props(const WidgetRef&, std::string_view, const Props&,
+                   const TransitionRef&) override {}
+  void attach_child(const WidgetRef&, const WidgetRef&, std::size_t) override {}
+  void detach_child(const WidgetRef&, const WidgetRef&) override {}
+  void remove_widget(const WidgetRef&) override {}
+  void renderer_unmount(std::string_view, const WidgetRef&) override {}
+  void place_widget(const WidgetRef&, Rect, const TransitionRef&) override {}
+  void redraw(const WidgetRef&, const DrawListRef&, double, double) override {}
+  void apply_accessibility(const WidgetRef&, const AccessibilityRecord&) override {}
+  void install_gesture(const WidgetRef&, std::uint64_t, GestureKind) override {}
+  WidgetInspection inspect_widget(const WidgetRef&) override { return {}; }
+  void request_widget_size(const WidgetRef&, double, double) override {}
+  void scroll_widget_to_rect(const WidgetRef&, Rect, bool) override {}
+  void animate_widget_opacity(const WidgetRef&, const TransitionRef&, double) override {}
+  void animate_widget_transform(const WidgetRef&, const Transform&, const TransitionRef&, double,
+                                double) override {}
+  std::unique_ptr<TickHandle> add_widget_tick_callback(
+      const WidgetRef&, std::move_only_function<void(double)>) override {
+    return nullptr;
+  }
+  WidgetRef set_label_selectable(const WidgetRef&, bool) override { return nullptr; }
+  WidgetRef set_entry_secure(const WidgetRef&, const TextFieldOptions&) override { return nullptr; }
+  void set_widget_cursor(const WidgetRef&, const Cursor&) override {}
+  void set_drag_region(const WidgetRef&, bool) override {}
+};
+
+enum class Kind : std::uint8_t { Label, Stack, Flow, Grid, GridRow, Group, Spacer };
+
+// One node of the description both trees are built from; `parent` indexes the description, -1
+// is the window root.
+struct Spec {
+  int parent = -1;
+  Kind kind = Kind::Label;
+  LayoutHints hints;
+  Size natural;  // labels
+  double spacing = 0;
+  StackAlignment alignment = StackAlignment::Start;
+  StackAxis axis = StackAxis::Vertical;
+  bool alive = true;
+};
+
+struct Description {
+  std::vector<Spec> nodes;
+  double width = 600;
+  double height = 400;
+};
+
+std::shared_ptr<Layout> layout_of(const Spec& spec) {
+  switch (spec.kind) {
+    case Kind::Stack: return std::make_shared<StackLayout>(spec.spacing, spec.alignment, spec.axis);
+    case Kind::Flow: return std::make_shared<FlowLayout>(spec.spacing, 2, 0, 0);
+    case Kind::Grid: return std::make_shared<GridLayout>(spec.spacing, 3, 0);
+    case Kind::GridRow: return std::make_shared<TopLeadingLayout>();
+    case Kind::Group: return std::make_shared<PassiveLayout>();
+    case Kind::Spacer: return std::make_shared<PassiveLayout>();
+    case Kind::Label: return std::make_shared<NativeLayout>();
+  }
+  return nullptr;
+}
+
+// A tree built from a description, with the description's indexes mapped to its nodes.
+struct World {
+  std::unique_ptr<NodeTree> tree;
+  std::vector<NodeId> ids;
+
+  explicit World(const Description& d) {
+    tree = std::make_unique<NodeTree>(std::make_unique<WrappingRenderer>(),
+                                      std::make_shared<TextWidget>(), d.width, d.height);
+    for (std::size_t i = 0; i < d.nodes.size(); ++i) {
+      ids.push_back(NodeId::null());
+      if (d.nodes[i].alive) add(d, i);
+    }
+  }
+
+  void add(const Description& d, std::size_t i) {
+    const Spec& spec = d.nodes[i];
+    ids.resize(std::max(ids.size(), i + 1), NodeId::null());
+    const std::string_view kind = spec.kind == Kind::Label ? "lumo.label" : "lumo.layout";
+    ids[i] = tree->create_node(kind, {}, layout_of(spec), spec.hints, spec.kind == Kind::Label,
+                               false, {});
+    if (spec.kind == Kind::Label) set_natural(i, spec.natural);
+    tree->append_child(spec.parent < 0 ? tree->first_root() : ids[spec.parent], ids[i]);
+  }
+
+  void set_natural(std::size_t i, Size natural) {
+    Node& node = tree->state().nodes.strict(ids[i]);
+    static_cast<TextWidget&>(*node.widget).natural = natural;
+  }
+
+  [[nodiscard]] std::optional<Rect> frame(std::size_t i) {
+    return tree->state().nodes.strict(ids[i]).frame;
+  }
+};
+
+class Generator {
+ public:
+  explicit Generator(std::uint32_t seed) : rng_(seed) {}
+
+  Description tree() {
+    Description d;
+    d.width = pick(300, 900);
+    d.height = pick(200, 700);
+    container(d, -1, Kind::Stack, 0);
+    return d;
+  }
+
+  // One round of changes, applied to the description and to the tree laid out incrementally.
+  void change(Description& d, World& w) {
+    for (int n = pick(1, 3); n > 0; --n) {
+      if (auto i = any(d, Kind::Label)) {
+        d.nodes[*i].natural = label_size();
+        w.set_natural(*i, d.nodes[*i].natural);
+        w.tree->invalidate_measure(w.ids[*i]);
+      }
+    }
+    if (chance(30)) {
+      const Kind into = chance(50) ? Kind::Stack : Kind::Flow;
+      if (auto parent = any(d, into)) {
+        d.nodes.push_back(Spec{.parent = static_cast<int>(*parent), .natural = label_size()});
+        w.add(d, d.nodes.size() - 1);
+      }
+    }
+    if (chance(20)) {
+      if (auto i = any(d, Kind::Label)) {
+        d.nodes[*i].alive = false;
+        w.tree->remove(w.ids[*i]);
+      }
+    }
+    if (chance(20)) {
+      d.width = pick(300, 900);
+      d.height = pick(200, 700);
+      w.tree->set_root_size(d.width, d.height);
+    }
+  }
+
+ private:
+  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+  bool chance(int percent) { return pick(1, 100) <= percent; }
+  Size label_size() {
+    return {static_cast<double>(pick(2, 30) * 5), static_cast<double>(pick(2, 4) * 6)};
+  }
+
+  std::optional<std::size_t> any(const Description& d, Kind kind) {
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < d.nodes.size(); ++i) {
+      if (d.nodes[i].alive && d.nodes[i].kind == kind) found.push_back(i);
+    }
+    if (found.empty()) return std::nullopt;
+    return found[static_cast<std::size_t>(pick(0, static_cast<int>(found.size()) - 1))];
+  }
+
+  std::size_t push(Description& d, Spec spec) {
+    d.nodes.push_back(spec);
+    return d.nodes.size() - 1;
+  }
+
+  void label(Description& d, int parent, LayoutHints hints = {}) {
+    push(d, Spec{.parent = parent, .hints = hints, .natural = label_size()});
+  }
+
+  void container(Description& d, int parent, Kind kind, int depth, LayoutHints hints = {}) {
+    Spec spec{.parent = parent, .kind = kind, .hints = hints};
+    spec.spacing = pick(0, 3) * 2;
+    spec.alignment = static_cast<StackAlignment>(pick(0, 3));
+    spec.axis = chance(50) ? StackAxis::Horizontal : StackAxis::Vertical;
+    const int self = static_cast<int>(push(d, spec));
+    const bool vertical = spec.axis == StackAxis::Vertical;
+    for (int n = pick(1, 6); n > 0; --n) {
+      if (kind == Kind::Flow) {
+        label(d, self);
+      } else if (kind == Kind::Grid) {
+        if (chance(20)) {
+          label(d, self);
+          continue;
+        }
+        const int row = static_cast<int>(
+            push(d, Spec{.parent = self, .kind = Kind::GridRow, .hints = {.grid_row = true}}));
+        for (int c = pick(1, 4); c > 0; --c) label(d, row);
+      } else {
+        child_of_stack(d, self, vertical, depth);
+      }
+    }
+  }
+
+  void child_of_stack(Description& d, int stack, bool vertical, int depth) {
+    const int roll = pick(1, 100);
+    LayoutHints hints;
+    if (chance(15)) (chance(50) ? hints.fill_width : hints.fill_height) = true;
+    if (vertical && chance(10)) hints.fill_rest = true;
+    if (roll <= 8) {
+      push(d, Spec{.parent = stack, .kind = Kind::Spacer, .hints = {.spacer = true}});
+    } else if (roll <= 16) {
+      const int group = static_cast<int>(
+          push(d, Spec{.parent = stack, .kind = Kind::Group, .hints = {.flatten = true}}));
+      for (int n = pick(1, 3); n > 0; --n) label(d, group);
+    } else if (roll <= 55 || depth >= 4) {
+      label(d, stack, hints);
+    } else {
+      const int what = pick(1, 10);
+      const Kind kind = what <= 7 ? Kind::Stack : what <= 9 ? Kind::Flow : Kind::Grid;
+      container(d, stack, kind, depth + 1, hints);
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+std::string describe(const std::optional<Rect>& r) {
+  if (!r) return "none";
+  return std::to_string(r->x) + "," + std::to_string(r->y) + " " + std::to_string(r->width) + "x" +
+         std::to_string(r->height);
+}
+
+TEST(IncrementalLayout, FramesMatchAFreshLayoutAfterEachRoundOfChanges) {
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Generator gen(seed);
+    Description d = gen.tree();
+    World incremental(d);
+    incremental.tree->layout_if_needed();
+    for (int round = 0; round < 12; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      gen.change(d, incremental);
+      incremental.tree->layout_if_needed();
+      World fresh(d);
+      fresh.tree->layout_if_needed();
+      int mismatches = 0;
+      for (std::size_t i = 0; i < d.nodes.size() && mismatches < 3; ++i) {
+        if (!d.nodes[i].alive) continue;
+        if (incremental.frame(i) == fresh.frame(i)) continue;
+        ++mismatches;
+        ADD_FAILURE() << "node " << i << ": " << describe(incremental.frame(i))
+                      << " laid out again, " << describe(fresh.frame(i)) << " afresh";
+      }
+      if (mismatches > 0) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumo::core
