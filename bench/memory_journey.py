@@ -3,10 +3,16 @@
 resident size (the host's memory_usage) and the process's heap and anonymous memory (its smaps)
 after each round. Memory that keeps growing from the third round on is memory the journey leaks.
 
+Each round also opens a symbol's page in a window of its own, from the page's context menu, and
+closes that window from outside as a window manager does when a person clicks its close button;
+JOURNEY_NO_WINDOW=1 leaves that out, to compare the two.
+
 Run by bench/memory_journey.sh, which starts the program with the demo watchlist:
     memory_journey.py <port> <token> <rounds> <pid>
 """
+import ctypes
 import json
+import os
 import socket
 import sys
 import time
@@ -23,6 +29,108 @@ def connect(port):
         except OSError:
             time.sleep(0.2)
     raise SystemExit("the automation host did not answer")
+
+
+class Display:
+    """The program's top-level X windows, seen and closed as a window manager does: a window is
+    closed by sending it WM_DELETE_WINDOW, what a person's click on its close button sends."""
+
+    def __init__(self, pid):
+        x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                 ctypes.POINTER(ctypes.c_uint)]
+        x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                         ctypes.c_long, ctypes.c_long, ctypes.c_int,
+                                         ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                         ctypes.POINTER(ctypes.c_int),
+                                         ctypes.POINTER(ctypes.c_ulong),
+                                         ctypes.POINTER(ctypes.c_ulong),
+                                         ctypes.POINTER(ctypes.c_void_p)]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                 ctypes.c_void_p]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x = x
+        # A window can go between listing and reading it; Xlib's default handler would end the
+        # script on that BadWindow, so errors are ignored (the read answers nothing).
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self._ignore_errors = handler_type(lambda display, error: 0)
+        x.XSetErrorHandler.argtypes = [handler_type]
+        x.XSetErrorHandler(self._ignore_errors)
+        self.display = x.XOpenDisplay(None)
+        if not self.display:
+            raise SystemExit("no X display")
+        self.pid = int(pid)
+        self.atom = lambda name: x.XInternAtom(self.display, name.encode(), 0)
+
+    def _property(self, window, name, kind):
+        actual, fmt = ctypes.c_ulong(), ctypes.c_int()
+        count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        if self.x.XGetWindowProperty(self.display, window, self.atom(name), 0, 1024, 0,
+                                     self.atom(kind), ctypes.byref(actual), ctypes.byref(fmt),
+                                     ctypes.byref(count), ctypes.byref(after),
+                                     ctypes.byref(data)) != 0 or not data.value:
+            return None
+        try:
+            if fmt.value == 32:
+                return ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0] if count.value else None
+            return ctypes.string_at(data, count.value).decode("utf-8", "replace")
+        finally:
+            self.x.XFree(data)
+
+    def windows_titled(self, title):
+        """The program's top-level windows titled `title` (its own, found by _NET_WM_PID)."""
+        self.x.XSync(self.display, 0)
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, n = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.x.XQueryTree(self.display, self.x.XDefaultRootWindow(self.display),
+                                 ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                                 ctypes.byref(n)):
+            return []
+        found = [children[i] for i in range(n.value)]
+        if children:
+            self.x.XFree(children)
+        return [w for w in found
+                if self._property(w, "_NET_WM_PID", "CARDINAL") == self.pid
+                and self._property(w, "_NET_WM_NAME", "UTF8_STRING") == title]
+
+    def close(self, window):
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                        ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        event = Event()
+        event.client.type = 33  # ClientMessage
+        event.client.window = window
+        event.client.message_type = self.atom("WM_PROTOCOLS")
+        event.client.format = 32
+        event.client.data[0] = self.atom("WM_DELETE_WINDOW")
+        event.client.data[1] = 0  # CurrentTime
+        self.x.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
+        self.x.XFlush(self.display)
+
+
+def wait_until(condition, seconds=10):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
 
 
 def heap_and_anon_kb(pid):
@@ -57,6 +165,23 @@ def main():
     def resident():
         return step({"op": "memory_usage"}).get("data", {}).get("bytes")
 
+    display = Display(pid)
+
+    def second_window(symbol):
+        """Opens the symbol's page in a window of its own from the page's context menu, uses it a
+        little, and closes it from its frame, as a person does."""
+        do({"op": "navigate", "route": "watchlist"})
+        do({"op": "tap", "id": "wl_row:" + symbol})
+        do({"op": "context_menu", "id": "detail_name", "key": "open_in_new_window"})
+        if not wait_until(lambda: display.windows_titled(symbol)):
+            errors["second window " + symbol] = "did not open"
+            return
+        do({"op": "wait_idle"})
+        for window in display.windows_titled(symbol):
+            display.close(window)
+        if not wait_until(lambda: not display.windows_titled(symbol)):
+            errors["second window " + symbol] = "did not close"
+
     time.sleep(3)
     print("start", "rss", resident(), "heap_and_anon_kb", heap_and_anon_kb(pid), flush=True)
     for n in range(rounds):
@@ -74,6 +199,8 @@ def main():
             do({"op": "tap", "id": "range_52w"})
             for tab in range(4):
                 do({"op": "select", "id": "analysis_picker", "index": tab})
+        if not os.environ.get("JOURNEY_NO_WINDOW"):
+            second_window(SYMBOLS[n % len(SYMBOLS)])
         do({"op": "navigate", "route": "manage"})
         # A symbol removed and added again: its quote, its row, its page and its charts go and come.
         do({"op": "tap", "id": "sym_remove:" + READDED})

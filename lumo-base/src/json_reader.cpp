@@ -1,6 +1,7 @@
 #include "lumo/base/json_reader.hpp"
 
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <system_error>
 #include <vector>
@@ -15,6 +16,22 @@ std::string ReadError::text() const {
 }
 
 namespace {
+
+// The numbers a parser finishes without std::from_chars: up to 19 digits fit an unsigned 64-bit
+// integer whatever they are; a fraction whose digits make at most 2^53 is an exact double, and so
+// is every power of ten up to 10^22.
+constexpr int kExactDigits = 19;
+constexpr std::uint64_t kExactMantissaMax = std::uint64_t{1} << 53;
+constexpr std::uint64_t kSignedMagnitudeMax = std::uint64_t{1} << 63;
+constexpr int kExactPowerMax = 22;
+constexpr double kPowersOfTen[kExactPowerMax + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// Exponents are folded only up to here; anything larger is far out of the exact range anyway.
+constexpr int kExponentCap = 100000;
+// The single multiplication or division is correctly rounded only when doubles are evaluated as
+// doubles (not in x87 extended precision).
+constexpr bool kExactArithmetic = FLT_EVAL_METHOD == 0;
 
 // A recursive-descent reader over one text. Every failure records the position where it surfaced.
 // What it reads goes to `Sink` as events, in text order (see ValueSink and DocumentBuilder):
@@ -110,10 +127,28 @@ class Parser {
     return true;
   }
 
-  void skip_digits() {
-    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+  // Steps over a run of digits, folding them into `mantissa` while the number has at most
+  // kExactDigits digits (so that it cannot wrap). `digits` counts them, and stops one past that
+  // limit, so a caller knows when the mantissa stopped short.
+  void read_digits(std::uint64_t& mantissa, int& digits) {
+    const char* p = text_.data() + pos_;
+    const char* const end = text_.data() + text_.size();
+    for (; p != end && static_cast<unsigned>(*p - '0') <= 9u; ++p) {
+      if (digits < kExactDigits) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        ++digits;
+      } else {
+        digits = kExactDigits + 1;
+      }
+    }
+    pos_ = static_cast<std::size_t>(p - text_.data());
   }
 
+  // Reads a number in one pass: the grammar is checked while the digits are folded into an
+  // integer, and the common literals (up to 19 digits; for fractions a mantissa up to 2^53 and a
+  // power of ten up to 22) are finished from it directly. The rest goes to std::from_chars over
+  // the literal, which the fast cases agree with bit for bit: a mantissa and a power of ten that
+  // are both exact doubles give a correctly rounded product or quotient in one operation.
   bool parse_number() {
     std::size_t start = pos_;
     bool negative = false;
@@ -122,16 +157,19 @@ class Parser {
       advance();
     }
     if (at_end()) return fail("EOF while parsing a value");
+    std::uint64_t mantissa = 0;
+    int digits = 0;
     if (peek() == '0') {
       advance();
       if (!at_end() && peek() >= '0' && peek() <= '9') return fail("invalid number");
     } else if (peek() >= '1' && peek() <= '9') {
-      skip_digits();
+      read_digits(mantissa, digits);
     } else {
       advance();
       return fail("invalid number");
     }
     bool is_float = false;
+    int fraction_digits = 0;
     if (!at_end() && peek() == '.') {
       is_float = true;
       advance();
@@ -140,38 +178,65 @@ class Parser {
         advance();
         return fail("invalid number");
       }
-      skip_digits();
+      const int before = digits;
+      read_digits(mantissa, digits);
+      fraction_digits = digits - before;
     }
+    int exponent = 0;
     if (!at_end() && (peek() == 'e' || peek() == 'E')) {
       is_float = true;
       advance();
-      if (!at_end() && (peek() == '+' || peek() == '-')) advance();
+      bool exponent_negative = false;
+      if (!at_end() && (peek() == '+' || peek() == '-')) {
+        exponent_negative = peek() == '-';
+        advance();
+      }
       if (at_end()) return fail("EOF while parsing a value");
       if (!(peek() >= '0' && peek() <= '9')) {
         advance();
         return fail("invalid number");
       }
-      skip_digits();
+      // Only whether the exponent is small matters here: a large one is left to from_chars.
+      for (; !at_end() && static_cast<unsigned>(peek() - '0') <= 9u; ++pos_) {
+        if (exponent < kExponentCap) exponent = exponent * 10 + (peek() - '0');
+      }
+      if (exponent_negative) exponent = -exponent;
+    }
+    const Position end = here();
+    if (digits <= kExactDigits) {
+      if (!is_float) {
+        if (!negative) {
+          sink_.scalar(Value::Kind::Unsigned, false, mantissa, end);
+          return true;
+        }
+        if (mantissa == 0) {  // "-0" is the unsigned zero
+          sink_.scalar(Value::Kind::Unsigned, false, 0, end);
+          return true;
+        }
+        if (mantissa <= kSignedMagnitudeMax) {
+          sink_.scalar(Value::Kind::Signed, false, std::uint64_t{0} - mantissa, end);
+          return true;
+        }
+        // Below the signed 64-bit range: read as a float.
+      } else if (kExactArithmetic && mantissa <= kExactMantissaMax) {
+        const int power = exponent - fraction_digits;
+        if (power >= -kExactPowerMax && power <= kExactPowerMax) {
+          double value = static_cast<double>(mantissa);
+          value = power < 0 ? value / kPowersOfTen[-power] : value * kPowersOfTen[power];
+          if (negative) value = -value;
+          sink_.scalar(Value::Kind::Float, false, std::bit_cast<std::uint64_t>(value), end);
+          return true;
+        }
+      }
     }
     std::string_view literal = text_.substr(start, pos_ - start);
-    const Position end = here();
     if (!is_float) {
+      // Integers of 20 digits and more.
       if (!negative) {
         std::uint64_t value = 0;
         auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
         if (ec == std::errc{} && ptr == literal.data() + literal.size()) {
           sink_.scalar(Value::Kind::Unsigned, false, value, end);
-          return true;
-        }
-      } else {
-        std::int64_t value = 0;
-        auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
-        if (ec == std::errc{} && ptr == literal.data() + literal.size()) {
-          if (value == 0) {  // "-0" is the unsigned zero
-            sink_.scalar(Value::Kind::Unsigned, false, 0, end);
-          } else {
-            sink_.scalar(Value::Kind::Signed, false, std::bit_cast<std::uint64_t>(value), end);
-          }
           return true;
         }
       }

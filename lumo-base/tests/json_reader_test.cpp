@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 namespace {
 // Heap blocks handed out on this thread while `t_counting` is set (see
@@ -107,6 +112,157 @@ TEST(JsonDocument, FailsLikeTheValueReader) {
     ASSERT_FALSE(value.has_value());
     ASSERT_FALSE(document.has_value());
     EXPECT_EQ(document.error().text(), value.error().text());
+  }
+}
+
+// What a number literal must read as, worked out by std::from_chars alone: an integer that fits
+// 64 bits keeps its unsigned (0 and above, "-0" included) or signed form, anything else is the
+// double from_chars gives for the whole literal.
+struct ReadNumber {
+  Value::Kind kind;
+  std::uint64_t bits;
+  friend bool operator==(const ReadNumber&, const ReadNumber&) = default;
+};
+
+ReadNumber reference_number(std::string_view literal) {
+  const char* first = literal.data();
+  const char* last = first + literal.size();
+  if (literal.find_first_of(".eE") == std::string_view::npos) {
+    const auto whole = [last](std::from_chars_result r) {
+      return r.ec == std::errc{} && r.ptr == last;
+    };
+    std::uint64_t u = 0;
+    if (literal[0] != '-' && whole(std::from_chars(first, last, u))) {
+      return {Value::Kind::Unsigned, u};
+    }
+    std::int64_t i = 0;
+    if (literal[0] == '-' && whole(std::from_chars(first, last, i))) {
+      if (i == 0) return {Value::Kind::Unsigned, 0};
+      return {Value::Kind::Signed, std::bit_cast<std::uint64_t>(i)};
+    }
+  }
+  double d = 0;
+  // The cases here never overflow; an underflow reads as a zero of the literal's sign.
+  if (std::from_chars(first, last, d).ec == std::errc::result_out_of_range) {
+    d = literal[0] == '-' ? -0.0 : 0.0;
+  }
+  return {Value::Kind::Float, std::bit_cast<std::uint64_t>(d)};
+}
+
+void expect_reads_as_from_chars(std::string_view literal) {
+  SCOPED_TRACE(literal);
+  const ReadNumber expected = reference_number(literal);
+  auto document = parse_document(literal);
+  auto value = parse(literal);
+  ASSERT_TRUE(document.has_value()) << document.error().text();
+  ASSERT_TRUE(value.has_value()) << value.error().text();
+  const Document::Node root = document->root();
+  EXPECT_EQ((ReadNumber{root.kind(), root.unsigned_value()}), expected);
+  EXPECT_EQ((ReadNumber{value->kind(), value->unsigned_value()}), expected);
+}
+
+// Numbers read exactly as from_chars reads them, on both sides of every limit of the reader's own
+// arithmetic: 19 and 20 digits, 2^53 and 2^63 and 2^64, powers of ten up to 10^22 and past it,
+// halfway cases, signs and zeros.
+TEST(JsonNumber, ReadsAsFromCharsAtTheLimits) {
+  for (std::string_view literal : {"0",
+                                   "-0",
+                                   "-0.0",
+                                   "0.0",
+                                   "0e999",
+                                   "-0e-999",
+                                   "7",
+                                   "-7",
+                                   "1e0",
+                                   "123.456",
+                                   "9999999999999999999",
+                                   "10000000000000000000",
+                                   "18446744073709551615",
+                                   "18446744073709551616",
+                                   "99999999999999999999",
+                                   "-9223372036854775807",
+                                   "-9223372036854775808",
+                                   "-9223372036854775809",
+                                   "-9999999999999999999",
+                                   "9007199254740992.0",
+                                   "9007199254740993.0",
+                                   "9007199254740993",
+                                   "-9007199254740993.5",
+                                   "1e22",
+                                   "1e23",
+                                   "9.007199254740991e22",
+                                   "4.5e-22",
+                                   "45e-23",
+                                   "1.7976931348623157e308",
+                                   "1e-400",
+                                   "-1e-400",
+                                   "4.9e-324",
+                                   "2.4703282292062327e-324",
+                                   "0.1",
+                                   "0.3",
+                                   "0.1000000000000000055511151231257827",
+                                   "123456789012345678.9",
+                                   "1.2345678901234567e-5",
+                                   "0.000000000000000000001",
+                                   "17976931348623157e292",
+                                   "1E2",
+                                   "-0.5e-1",
+                                   "12.5E+3",
+                                   "1e0000000000000000000000001",
+                                   "100000000000000000000000e-24"}) {
+    expect_reads_as_from_chars(literal);
+  }
+}
+
+// A spread of literals of every shape (1 to 22 digits, the point anywhere, exponents around the
+// exact range) reads as from_chars reads them.
+TEST(JsonNumber, ReadsAsFromCharsAcrossShapes) {
+  std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
+  auto next = [&seed](std::uint64_t bound) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % bound;
+  };
+  auto digit = [&next](unsigned low) { return static_cast<char>('0' + low + next(10 - low)); };
+  for (int n = 0; n < 20000; ++n) {
+    std::string literal = next(2) == 0 ? "-" : "";
+    const std::size_t whole_digits = 1 + next(12);
+    const std::size_t fraction_digits = next(12);  // 0: no fraction
+    literal += digit(whole_digits == 1 ? 0 : 1);   // no leading zero before other digits
+    for (std::size_t i = 1; i < whole_digits; ++i) literal += digit(0);
+    if (fraction_digits > 0) literal += '.';
+    for (std::size_t i = 0; i < fraction_digits; ++i) literal += digit(0);
+    if (next(3) == 0) {
+      literal += next(2) == 0 ? "e" : "E";
+      literal += std::to_string(static_cast<int>(next(61)) - 30);
+    }
+    expect_reads_as_from_chars(literal);
+  }
+}
+
+// Malformed numbers fail where they did, with the same texts.
+TEST(JsonNumber, RefusesMalformedLiterals) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"01", "invalid number at line 1 column 1"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.e5", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+", "EOF while parsing a value at line 1 column 3"},
+      {"[1e-x]", "invalid number at line 1 column 5"},
+      {"-\n1", "invalid number at line 2 column 0"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"-123456789012345678901234e300", "number out of range at line 1 column 29"},
+      {"[1.5.2]", "expected `,` or `]` at line 1 column 5"},
+  };
+  for (const auto& [text, error] : cases) {
+    SCOPED_TRACE(text);
+    auto value = parse(text);
+    auto document = parse_document(text);
+    ASSERT_FALSE(value.has_value());
+    ASSERT_FALSE(document.has_value());
+    EXPECT_EQ(value.error().text(), error);
+    EXPECT_EQ(document.error().text(), error);
   }
 }
 

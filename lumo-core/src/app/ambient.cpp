@@ -7,12 +7,14 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "app/app_state.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/layout/environment.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 
 namespace lumo::core::ambient {
@@ -53,20 +55,28 @@ AmbientRecord values_for(NodeId root) {
       if (entry.root == root) return entry.record;
     }
   }
-  const OwnerKey owner = reactive::Runtime::root_owner();
+  // An owner of the record's own, so that forgetting the window frees its signals: under the
+  // root owner itself they would stay until the application ends, four for every window opened.
+  const OwnerKey owner = reactive::Owner::new_child_of(reactive::Runtime::root_owner());
   AmbientRecord record = reactive::with_owner(owner, [&] {
     return AmbientRecord{reactive::Signal<SizeClasses>::create_in(owner, kUnsetClasses),
                          reactive::Signal<SizeClasses>::create_in(owner, kUnsetClasses),
                          reactive::Signal<bool>::create_in(owner, false),
                          reactive::Signal<SafeArea>::create_in(owner, initial_safe_area())};
   });
-  state().list.borrow_mut()->push_back({root, record});
+  state().list.borrow_mut()->push_back({root, record, owner});
   return record;
 }
 
 void remove(NodeId root) {
-  std::erase_if(*state().list.borrow_mut(),
-                [&](const app_detail::AmbientEntry& e) { return e.root == root; });
+  std::vector<OwnerKey> owners;
+  std::erase_if(*state().list.borrow_mut(), [&](const app_detail::AmbientEntry& e) {
+    if (e.root != root) return false;
+    owners.push_back(e.owner);
+    return true;
+  });
+  // Disposed with the list's guard released: disposal runs cleanups.
+  for (const OwnerKey owner : owners) reactive::Owner::dispose(owner);
 }
 
 SizeClasses read(NodeId root) {

@@ -49,6 +49,7 @@ struct PresentState {
 struct AmbientEntry {
   NodeId root;
   AmbientRecord record;
+  OwnerKey owner;  // holds the record's signals; disposed when the window is forgotten
 };
 
 struct AmbientState {

@@ -1,6 +1,10 @@
 // Windows the tree opens: their shell (title bar, flags, transparency, minimum size), the sheets
 // shown as dialogs over a parent window, and the window operations by root widget with the state
 // reports that follow GTK's notifications.
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -25,6 +29,23 @@
 
 namespace lumo::gtk::shell {
 namespace {
+
+// A closed window frees its widgets and its renderer's state (with a GL renderer, megabytes of
+// driver memory) in the middle of the heap, where glibc keeps the pages: the next window's
+// allocations land elsewhere, and over a day of windows opened and closed the process keeps
+// growing. Once a window is finalized, on the next idle turn, the free pages go back to the
+// system.
+void give_back_freed_heap() {
+#if defined(__GLIBC__)
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer) -> gboolean {
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+#endif
+}
 
 constexpr double kFallbackHeaderHeight = 47.0;
 
@@ -308,6 +329,8 @@ GtkWidget* present_window(GtkHost& host, const core::WindowSpec& spec, std::uint
   }
   if (dialog) gtk_window_set_resizable(built.window, false);
 
+  g_object_weak_ref(
+      G_OBJECT(built.window), [](gpointer, GObject*) { give_back_freed_heap(); }, nullptr);
   connect<gboolean(GtkWindow*)>(built.window, "close-request", [node](GtkWindow*) -> gboolean {
     emit_event(node, core::ev::CloseRequested{});
     return FALSE;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "lumo/core/model/menu.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/containers.hpp"
+#include "lumo/reactive/diagnostics.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/testing/environment.hpp"
@@ -156,6 +158,89 @@ TEST(SymbolWindow, TheMenuEntryOpensAWindowEachTimeAndClosingOneEndsItsPage) {
                  EXPECT_TRUE(further_windows().empty());
                }},
       });
+}
+
+// Whether GTK has finalized an object (watched through a weak reference).
+struct Finalized {
+  bool done = false;
+  void watch(GObject* object) {
+    g_object_weak_ref(
+        object, [](gpointer flag, GObject*) { static_cast<Finalized*>(flag)->done = true; }, this);
+  }
+};
+
+// What is alive in the program: the tree's nodes, and the reactive runtime's nodes and owners.
+struct Live {
+  std::size_t tree_nodes = 0;
+  std::size_t reactive_nodes = 0;
+  std::size_t owners = 0;
+  friend bool operator==(const Live&, const Live&) = default;
+  static Live now() {
+    const lumo::reactive::RuntimeInfo info = lumo::reactive::inspect_runtime();
+    return {lumo::core::tree::all_nodes().size(), info.nodes, info.owners};
+  }
+};
+void PrintTo(const Live& live, std::ostream* out) {
+  *out << live.tree_nodes << " tree nodes, " << live.reactive_nodes << " reactive nodes, "
+       << live.owners << " owners";
+}
+
+// A symbol window opened from the page's menu and closed, again and again, gives back everything
+// it held: its GTK window, its tree nodes, and every reactive node and owner it made, those of
+// its window record included. What one window kept would pile up over a person's day.
+TEST(SymbolWindow, ClosingTheWindowGivesBackWhatItHeld) {
+  lumo::testing::TempDir prefs("symbol-window-free");
+  lumo::testing::ScopedEnv env{{"TICKORA_DEMO", "1"},
+                               {"TICKORA_MOCK", std::nullopt},
+                               {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
+                               {"LUMO_PREFS_DIR", prefs.path().string()},
+                               {"LUMO_REDUCE_MOTION", "1"},
+                               {"LUMO_LOCALE", "en"}};
+  static Live before;
+  static std::optional<lumo::core::OwnerKey> owner;
+  static Finalized window_gone;
+  static auto open_from_menu = [] {
+    const auto name = lumo::core::tree::find_by_element_id("detail_name");
+    ASSERT_TRUE(name.has_value());
+    const std::vector<lumo::core::MenuItem> items = (**lumo::core::tree::context_menu_of(*name))();
+    ASSERT_EQ(items.size(), 1u);
+    lumo::core::menu::dispatch_command(items[0].command);
+    owner = windows::record_of(windows::window_roots().back())->owner;
+  };
+  std::vector<Step> steps{Step{"the page is shown", [] { return pages_shown("detail_name") == 1; },
+                               [] {
+                                 before = Live::now();
+                                 open_from_menu();
+                               }}};
+  constexpr int kRounds = 3;
+  for (int round = 1; round <= kRounds; ++round) {
+    steps.push_back(Step{"the window shows the page", [] { return every_page_shown(2); },
+                         [] {
+                           const std::vector<GtkWindow*> opened = further_windows();
+                           ASSERT_EQ(opened.size(), 1u);
+                           window_gone = {};
+                           window_gone.watch(G_OBJECT(opened[0]));
+                           windows::close_window(windows::window_roots().back());
+                         }});
+    steps.push_back(
+        Step{"the window is gone",
+             [] { return !lumo::reactive::Owner::is_alive(*owner) && window_gone.done; },
+             [round] {
+               SCOPED_TRACE(round);
+               EXPECT_EQ(Live::now(), before);
+               if (round < kRounds) open_from_menu();
+             }});
+  }
+  run_window(
+      960, 800,
+      [](lumo::core::NodeId root) {
+        res::locales::install();
+        lumo::reactive::provide_context(lumo::reactive::Runtime::current_owner(), Scene::create());
+        quotes::quote_store().symbols.set({"SPY", "TLT"});
+        lumo::pieces::build_piece(lumo::pieces::Scroll{pages::symbol_page("SPY")}, root);
+      },
+      std::move(steps));
+  owner.reset();
 }
 
 // The range picker of the page shown: its selected option, and a click on an option as GTK
