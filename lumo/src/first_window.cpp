@@ -23,6 +23,7 @@
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/first_paint.hpp"
 #include "lumo/core/model/autodrive.hpp"
 #include "lumo/core/model/documents.hpp"
 #include "lumo/core/model/edit_commands.hpp"
@@ -134,6 +135,20 @@ void after_frames(int frames, std::function<void()> then) {
   });
 }
 
+// How long content kept for after the first frame waits for it when the window paints none (a
+// window that never shows); a first frame that comes later finds it built.
+constexpr unsigned kFirstPaintLimitMs = 5000;
+
+// Opens the gate of content kept for after the first frame once the main window has painted that
+// frame. Posted from the start-up, so it runs once the window has been presented and has a
+// frame clock.
+void release_after_first_frame() {
+  GtkWindow* window = gtk::main_window();
+  gtk::after_next_frame(
+      window != nullptr ? GTK_WIDGET(window) : nullptr, [] { core::first_paint::release(); },
+      kFirstPaintLimitMs);
+}
+
 // Opens the launch deep link (LUMO_DEEPLINK, else a pending link), then follows the route.
 void launch_deep_link_job() {
   std::string route = core::nav::run_launch_deep_link().value_or(std::string());
@@ -177,6 +192,11 @@ void on_first_window(std::shared_ptr<gtk::GtkHost> host, GtkWidget* root_widget,
 
   core::tree::add_event_handler(root, std::make_shared<RootWindowHandler>(root));
   core::run_pending_flush();
+
+  // The first frame shows what the first screen needs: content built with AfterFirstPaint follows
+  // it, in the frame after.
+  core::first_paint::hold();
+  reactive::post_to_main(&release_after_first_frame);
 
   const reactive::OwnerKey saved = reactive::Runtime::current_owner();
   reactive::Runtime::set_current_owner(reactive::Runtime::root_owner());
