@@ -13,9 +13,11 @@ FirstPaintGate& gate() {
   return thread_state().first_paint;
 }
 
-// Runs a job in a batch: the effects it starts and the layout it asks for come once, at its end.
+// Runs a job in a batch, so the effects it starts run once, then ends the turn: the turn-end hooks
+// (the program's layout among them) run even when the job only built nodes and wrote no signal.
 void run_batched(reactive::Job& job) {
   reactive::batch([&] { job(); });
+  reactive::Runtime::drain();
 }
 
 }  // namespace

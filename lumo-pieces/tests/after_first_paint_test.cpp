@@ -11,6 +11,8 @@
 #include "lumo/core/first_paint.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/core/tree_access.hpp"
+#include "lumo/core/tree_backend.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/reactive/owner.hpp"
@@ -139,6 +141,14 @@ std::map<std::string, core::Rect> column_frames(bool gate,
     return rest;
   })));
   children.push_back(sized("bottom", 20));
+  // The tree is laid out at turn ends, as in the program.
+  static const bool layout_at_turn_end = [] {
+    reactive::Runtime::add_turn_end_hook([] {
+      core::tree::try_with_backend([](core::TreeBackend& tree) { tree.layout_if_needed(); });
+    });
+    return true;
+  }();
+  (void)layout_at_turn_end;
   (void)Column(std::move(children), 10.0).build(h.root());
   core::tree::relayout();
   if (before != nullptr) {
@@ -147,7 +157,6 @@ std::map<std::string, core::Rect> column_frames(bool gate,
   }
   core::first_paint::release();
   h.loop().run_ready();
-  core::tree::relayout();
   std::map<std::string, core::Rect> frames;
   for (const char* id : {"top", "a", "b", "bottom"}) frames[id] = placed(id);
   return frames;
