@@ -52,14 +52,16 @@ FirstFrames& first_frames() {
 
 // The elements of the page's top, shown by the first frame in a window of 1280x800 points.
 const std::vector<std::string> kFirstScreenIds{
-    "watchlist_title", "data_source",  "demo_notice",    "breadth",
-    "breadth_donut",   "breadth_up",   "breadth_down",   "breadth_best",
-    "breadth_worst",   "performance",  "wl_range_picker", "performance_chart"};
+    "watchlist_title", "data_source",       "demo_notice",  "breadth",       "breadth_donut",
+    "breadth_up",      "breadth_down",      "breadth_best", "breadth_worst", "performance",
+    "wl_range_picker", "performance_chart", "risk_return"};
+// The elements below them, which follow the first frame.
+const std::vector<std::string> kBelowIds{"risk_readout", "correlation", "correlation_readout",
+                                         "sort_picker", "chip_mode"};
 
 std::vector<std::string> page_ids() {
   std::vector<std::string> ids = kFirstScreenIds;
-  ids.emplace_back("sort_picker");
-  ids.emplace_back("chip_mode");
+  ids.insert(ids.end(), kBelowIds.begin(), kBelowIds.end());
   for (const std::string& symbol : quotes::quote_store().symbols.get_untracked()) {
     ids.push_back(lumo::pieces::scoped_key(watchlist::ROW_ID, symbol).text);
     ids.push_back(lumo::pieces::scoped_key(watchlist::PRICE_ID, symbol).text);
@@ -157,22 +159,38 @@ TEST(FirstFrame, HoldsTheFirstScreenAndTheNextFrameCompletesThePageWithoutMoving
     ASSERT_TRUE(f.first.frames.contains(id));
     EXPECT_LT(f.first.frames.at(id).y, f.first.window_height);
   }
-  EXPECT_FALSE(f.first.frames.contains("sort_picker"));
+  for (const std::string& id : kBelowIds) {
+    EXPECT_FALSE(f.first.frames.contains(id)) << id;
+  }
   for (const std::string& symbol : f.symbols) {
     SCOPED_TRACE(symbol);
     EXPECT_FALSE(f.first.frames.contains(lumo::pieces::scoped_key(watchlist::ROW_ID, symbol).text));
   }
 
   // The frame after: the page is complete, below what was shown, and what was shown is where it
-  // was.
+  // was; only the card that holds deferred content grows, downwards.
   for (const std::string& id : kFirstScreenIds) {
     SCOPED_TRACE(id);
     ASSERT_TRUE(f.second.frames.contains(id));
-    EXPECT_EQ(f.second.frames.at(id), f.first.frames.at(id));
+    const lumo::core::Rect& now = f.second.frames.at(id);
+    const lumo::core::Rect& shown = f.first.frames.at(id);
+    EXPECT_EQ(now.x, shown.x);
+    EXPECT_EQ(now.y, shown.y);
+    EXPECT_EQ(now.width, shown.width);
+    if (id != "performance") {
+      EXPECT_EQ(now.height, shown.height);
+    }
   }
+  for (const std::string& id : kBelowIds) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(f.second.frames.contains(id));
+    EXPECT_GT(f.second.frames.at(id).height, 0);
+  }
+  const lumo::core::Rect& risk = f.second.frames.at("risk_return");
+  EXPECT_GE(f.second.frames.at("risk_readout").y, risk.y + risk.height);
+  EXPECT_GT(f.second.frames.at("correlation").y, f.second.frames.at("risk_readout").y);
   const lumo::core::Rect& card = f.second.frames.at("performance");
-  ASSERT_TRUE(f.second.frames.contains("sort_picker"));
-  ASSERT_TRUE(f.second.frames.contains("chip_mode"));
+  EXPECT_GT(card.height, f.first.frames.at("performance").height) << "the card grew below";
   double last = f.second.frames.at("sort_picker").y;
   EXPECT_GE(last, card.y + card.height);
   // A fresh start sorts by hand: the rows come in the list's order.
