@@ -33,12 +33,25 @@ void release() {
   // Each job is a turn of its own, so a job that panics leaves the others to run; all of them run
   // before the next frame, which the main loop begins at a lower priority.
   for (reactive::Job& job : std::exchange(g.waiting, {})) {
-    reactive::post_to_main([job = std::move(job)]() mutable { run_batched(job); });
+    ++g.released_unrun;
+    reactive::post_to_main([job = std::move(job)]() mutable {
+      struct Ran {
+        ~Ran() {
+          if (CoreState* state = try_thread_state()) --state->first_paint.released_unrun;
+        }
+      } ran;
+      run_batched(job);
+    });
   }
 }
 
 bool held() {
   return gate().held;
+}
+
+bool pending() {
+  const FirstPaintGate& g = gate();
+  return g.held || g.released_unrun > 0;
 }
 
 void after(reactive::Job job) {

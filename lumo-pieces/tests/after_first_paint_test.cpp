@@ -52,9 +52,12 @@ TEST(AfterFirstPaint, WaitsForTheReleaseThenBuildsItsPiecesInOrderInItsSlot) {
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(core::tree::child_count(slot), 0u);
 
+  EXPECT_TRUE(core::first_paint::pending());
   core::first_paint::release();
   EXPECT_TRUE(log.empty()) << "the content comes on a main-loop turn, not inside the frame";
+  EXPECT_TRUE(core::first_paint::pending()) << "released content still to come";
   h.loop().run_ready();
+  EXPECT_FALSE(core::first_paint::pending());
   EXPECT_THAT(log, ElementsAre("built a", "built b"));
   EXPECT_EQ(core::tree::child_count(slot), 2u);
   EXPECT_EQ(first_text(slot), "a");

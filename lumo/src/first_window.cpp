@@ -100,14 +100,15 @@ void install_route_hook(std::string initial) {
 // How long the script waits for the main window to have a size, in 50 ms turns (10 s).
 constexpr int kAutodriveWaitTurns = 200;
 
-// Runs the autodrive script once the main window has been given its size: on a loaded machine the
-// first frame can come later than the script's 800 ms, and a shot of a window without a size fails.
+// Runs the autodrive script once the main window has been given its size and the content that
+// follows its first frame has arrived: on a loaded machine the first frame can come later than the
+// script's 800 ms, and a shot of a window without a size fails.
 // After the wait the script runs whatever the window's state, and its steps report what failed.
 void run_autodrive_when_shown(std::string script, int turns_left) {
   GtkWindow* window = gtk::main_window();
   const bool shown = window != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window)) &&
                      gtk_widget_get_width(GTK_WIDGET(window)) > 0 &&
-                     gtk_widget_get_height(GTK_WIDGET(window)) > 0;
+                     gtk_widget_get_height(GTK_WIDGET(window)) > 0 && !core::first_paint::pending();
   if (!shown && turns_left > 0) {
     reactive::post_delayed(50, [script = std::move(script), turns_left]() mutable {
       run_autodrive_when_shown(std::move(script), turns_left - 1);

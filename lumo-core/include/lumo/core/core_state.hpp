@@ -72,6 +72,7 @@ struct ModuleHooks {
 struct FirstPaintGate {
   bool held = false;
   std::vector<reactive::Job> waiting;
+  std::size_t released_unrun = 0;  // posted by the release, not run yet
 };
 
 struct CoreState {

@@ -23,6 +23,9 @@ void hold();
 void release();
 // Whether jobs wait now.
 [[nodiscard]] bool held();
+// Whether content is still to come: the gate holds, or jobs it released have not run yet. What
+// waits for the complete page (automation steps, a start-up script) waits while this is true.
+[[nodiscard]] bool pending();
 // Runs `job` now, or queues it while the gate is held.
 void after(reactive::Job job);
 
