@@ -107,8 +107,9 @@ Reply emit_at_element(std::string_view id, core::EventPayload payload) {
 
 Reply require_settled() {
   reactive::Runtime::drain();
-  // The content that follows the first frame is part of the page the steps act on.
-  if (core::first_paint::pending()) return fail("the first frame's content is still coming", true);
+  // The content that follows the first frame is part of the page the steps act on: until it has
+  // arrived the application is still starting.
+  if (core::first_paint::pending()) return Reply::not_ready();
   if (core::tree::transitions_settled()) return Reply::success();
   return fail("ui transitions still settling", true);
 }
