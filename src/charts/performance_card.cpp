@@ -106,11 +106,10 @@ PiecePtr performance_card(charts::SymbolsSignal symbols) {
   children.push_back(boxed(piece(charts::performance_view(symbols)).id("performance_chart")));
   children.push_back(title("wl_risk_title"));
   children.push_back(boxed(piece(charts::risk_return_view(symbols, risk_hover)).id("risk_return")));
-  // From the risk chart's read-out on, the card lies below the first screen: it follows the
-  // application's first frame.
-  children.push_back(boxed(lumo::pieces::AfterFirstPaint([symbols, risk_hover, correlation_hover] {
+  children.push_back(readout(risk_hover, "wl_risk_none", "risk_readout", hover_readout));
+  // The correlation grid lies below the first screen: it follows the application's first frame.
+  children.push_back(boxed(lumo::pieces::AfterFirstPaint([symbols, correlation_hover] {
     std::vector<PiecePtr> rest;
-    rest.push_back(readout(risk_hover, "wl_risk_none", "risk_readout", hover_readout));
     rest.push_back(title("wl_corr_title"));
     rest.push_back(
         boxed(piece(charts::correlation_view(symbols, correlation_hover)).id("correlation")));

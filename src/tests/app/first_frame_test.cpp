@@ -56,8 +56,8 @@ const std::vector<std::string> kFirstScreenIds{
     "breadth_up",      "breadth_down",      "breadth_best", "breadth_worst", "performance",
     "wl_range_picker", "performance_chart", "risk_return"};
 // The elements below them, which follow the first frame.
-const std::vector<std::string> kBelowIds{"risk_readout", "correlation", "correlation_readout",
-                                         "sort_picker", "chip_mode"};
+const std::vector<std::string> kBelowIds{"correlation", "correlation_readout", "sort_picker",
+                                         "chip_mode"};
 
 std::vector<std::string> page_ids() {
   std::vector<std::string> ids = kFirstScreenIds;
@@ -187,8 +187,7 @@ TEST(FirstFrame, HoldsTheFirstScreenAndTheNextFrameCompletesThePageWithoutMoving
     EXPECT_GT(f.second.frames.at(id).height, 0);
   }
   const lumo::core::Rect& risk = f.second.frames.at("risk_return");
-  EXPECT_GE(f.second.frames.at("risk_readout").y, risk.y + risk.height);
-  EXPECT_GT(f.second.frames.at("correlation").y, f.second.frames.at("risk_readout").y);
+  EXPECT_GT(f.second.frames.at("correlation").y, risk.y + risk.height);
   const lumo::core::Rect& card = f.second.frames.at("performance");
   EXPECT_GT(card.height, f.first.frames.at("performance").height) << "the card grew below";
   double last = f.second.frames.at("sort_picker").y;
