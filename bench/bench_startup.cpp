@@ -14,6 +14,9 @@
 // Needs a display; each launch is a fresh process with its own application id and per-user
 // directories. Run by hand:
 //   xvfb-run -a dbus-run-session build/release/bench/bench_startup
+// With STARTUP_BENCH_BASELINE naming an earlier build of the tickora binary, every case launches
+// that build as well, in turn with the two others, and reports its figures and the program's
+// against it (new / old) from the same run.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <spawn.h>
@@ -21,7 +24,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -140,6 +145,12 @@ bool launch(const char* program, int run, const std::string& cache_dir, const Se
   return true;
 }
 
+// The earlier build to compare with, or none.
+const char* baseline_bin() {
+  const char* path = std::getenv("STARTUP_BENCH_BASELINE");
+  return path != nullptr && *path != '\0' ? path : nullptr;
+}
+
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -167,6 +178,8 @@ void run_case(benchmark::State& state, const Setup& app) {
     std::filesystem::remove_all(scratch_dir(), ignored);
     state.SkipWithError(why);
   };
+  const char* baseline = baseline_bin();
+  const std::string warm_baseline = scratch_dir() + "/cache-baseline";
   int runs = 0;
   if (cache == Cache::Warm) {
     // The uncounted first start of each, which fills its cache folder.
@@ -174,21 +187,40 @@ void run_case(benchmark::State& state, const Setup& app) {
     Setup quick_app = tickora, quick_floor = floor_setup;
     quick_app.measure_rss = quick_floor.measure_rss = false;
     if (!launch(TICKORA_BIN, 1000, warm_app, quick_app, ignored) ||
-        !launch(STARTUP_FLOOR_BIN, 1001, warm_floor, quick_floor, ignored)) {
+        !launch(STARTUP_FLOOR_BIN, 1001, warm_floor, quick_floor, ignored) ||
+        (baseline != nullptr && !launch(baseline, 1002, warm_baseline, quick_app, ignored))) {
       return fail("a program did not report its first frame (no display?)");
     }
   }
-  Sample app_total, floor_total;
-  std::vector<double> ratios;
+  Sample app_total, floor_total, baseline_total;
+  std::vector<double> ratios, baseline_ratios;
   for (auto _ : state) {
-    Sample ours, floor;
-    const bool app_first = runs % 2 == 0;
+    Sample ours, floor, old;
+    // Each iteration launches the programs in another order, so that none always goes first.
+    enum Who { App, Floor, Baseline };
+    std::array<Who, 3> order{App, Floor, Baseline};
+    std::rotate(order.begin(), order.begin() + runs % (baseline != nullptr ? 3 : 2),
+                order.begin() + (baseline != nullptr ? 3 : 2));
     bool ok = true;
-    if (app_first) ok = launch(TICKORA_BIN, 2 * runs, cache_for("tickora", runs), tickora, ours);
-    ok =
-        ok && launch(STARTUP_FLOOR_BIN, 2 * runs + 1, cache_for("floor", runs), floor_setup, floor);
-    if (!app_first) {
-      ok = ok && launch(TICKORA_BIN, 2 * runs, cache_for("tickora", runs), tickora, ours);
+    for (Who who : order) {
+      if (!ok) break;
+      switch (who) {
+        case App:
+          ok = launch(TICKORA_BIN, 3 * runs, cache_for("tickora", runs), tickora, ours);
+          break;
+        case Floor:
+          ok =
+              launch(STARTUP_FLOOR_BIN, 3 * runs + 1, cache_for("floor", runs), floor_setup, floor);
+          break;
+        case Baseline:
+          if (baseline == nullptr) break;
+          ok = launch(baseline, 3 * runs + 2,
+                      cache == Cache::Warm
+                          ? warm_baseline
+                          : scratch_dir() + "/first-baseline-" + std::to_string(runs),
+                      tickora, old);
+          break;
+      }
     }
     if (!ok) return fail("a program did not report its first frame (no display?)");
     state.SetIterationTime(ours.first_frame_ms / 1000.0);
@@ -196,8 +228,21 @@ void run_case(benchmark::State& state, const Setup& app) {
     app_total.rss_mb += ours.rss_mb;
     floor_total.first_frame_ms += floor.first_frame_ms;
     floor_total.rss_mb += floor.rss_mb;
+    baseline_total.first_frame_ms += old.first_frame_ms;
+    baseline_total.rss_mb += old.rss_mb;
     ratios.push_back(ours.first_frame_ms / floor.first_frame_ms);
+    if (baseline != nullptr) baseline_ratios.push_back(ours.first_frame_ms / old.first_frame_ms);
     ++runs;
+  }
+  if (baseline != nullptr) {
+    state.counters["baseline_first_frame_ms"] = baseline_total.first_frame_ms / runs;
+    state.counters["baseline_vs_floor"] =
+        baseline_total.first_frame_ms / floor_total.first_frame_ms;
+    state.counters["new_vs_baseline"] = app_total.first_frame_ms / baseline_total.first_frame_ms;
+    state.counters["median_new_vs_baseline"] = median(baseline_ratios);
+    if (tickora.measure_rss) {
+      state.counters["baseline_rss_MB"] = baseline_total.rss_mb / runs;
+    }
   }
   std::error_code ignored;
   std::filesystem::remove_all(scratch_dir(), ignored);

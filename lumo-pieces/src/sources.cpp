@@ -1,12 +1,14 @@
-// Conditional content and item keys.
+// Conditional and deferred content, and item keys.
 
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "lumo/core/bindings.hpp"
+#include "lumo/core/first_paint.hpp"
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/pieces/after_first_paint.hpp"
 #include "lumo/pieces/conditional.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/reactive/hash_keys.hpp"
@@ -77,6 +79,21 @@ NodeId Conditional::build(NodeId parent) && {
                 *recorded = now;
                 state->rebuild(now);
               });
+  return node;
+}
+
+NodeId AfterFirstPaint::build(NodeId parent) && {
+  core::LayoutHints hints;
+  hints.flatten = true;
+  const NodeId node = mount_child(parent, "lumo.layout", {}, std::make_shared<SlotLayout>(), hints);
+  const reactive::OwnerKey owner = reactive::Runtime::current_owner();
+  core::first_paint::after([node, owner, content = std::move(content_)] {
+    if (!reactive::Owner::is_alive(owner) || !core::tree::contains(node)) return;
+    const reactive::OwnerKey content_owner = new_child_owner(owner);
+    reactive::with_owner(content_owner, [&] {
+      for (PiecePtr& piece : content()) build_boxed(std::move(piece), node);
+    });
+  });
   return node;
 }
 

@@ -11,6 +11,7 @@
 #include "lumo/base/format.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/first_paint.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/localization_ui/text.hpp"
@@ -106,6 +107,9 @@ Reply emit_at_element(std::string_view id, core::EventPayload payload) {
 
 Reply require_settled() {
   reactive::Runtime::drain();
+  // The content that follows the first frame is part of the page the steps act on: until it has
+  // arrived the application is still starting.
+  if (core::first_paint::pending()) return Reply::not_ready();
   if (core::tree::transitions_settled()) return Reply::success();
   return fail("ui transitions still settling", true);
 }

@@ -23,6 +23,7 @@
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/first_paint.hpp"
 #include "lumo/core/model/autodrive.hpp"
 #include "lumo/core/model/documents.hpp"
 #include "lumo/core/model/edit_commands.hpp"
@@ -99,14 +100,15 @@ void install_route_hook(std::string initial) {
 // How long the script waits for the main window to have a size, in 50 ms turns (10 s).
 constexpr int kAutodriveWaitTurns = 200;
 
-// Runs the autodrive script once the main window has been given its size: on a loaded machine the
-// first frame can come later than the script's 800 ms, and a shot of a window without a size fails.
+// Runs the autodrive script once the main window has been given its size and the content that
+// follows its first frame has arrived: on a loaded machine the first frame can come later than the
+// script's 800 ms, and a shot of a window without a size fails.
 // After the wait the script runs whatever the window's state, and its steps report what failed.
 void run_autodrive_when_shown(std::string script, int turns_left) {
   GtkWindow* window = gtk::main_window();
   const bool shown = window != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window)) &&
                      gtk_widget_get_width(GTK_WIDGET(window)) > 0 &&
-                     gtk_widget_get_height(GTK_WIDGET(window)) > 0;
+                     gtk_widget_get_height(GTK_WIDGET(window)) > 0 && !core::first_paint::pending();
   if (!shown && turns_left > 0) {
     reactive::post_delayed(50, [script = std::move(script), turns_left]() mutable {
       run_autodrive_when_shown(std::move(script), turns_left - 1);
@@ -132,6 +134,20 @@ void after_frames(int frames, std::function<void()> then) {
   gtk::after_next_frame(widget, [frames, then = std::move(then)]() mutable {
     after_frames(frames - 1, std::move(then));
   });
+}
+
+// How long content kept for after the first frame waits for it when the window paints none (a
+// window that never shows); a first frame that comes later finds it built.
+constexpr unsigned kFirstPaintLimitMs = 5000;
+
+// Opens the gate of content kept for after the first frame once the main window has painted that
+// frame. Posted from the start-up, so it runs once the window has been presented and has a
+// frame clock.
+void release_after_first_frame() {
+  GtkWindow* window = gtk::main_window();
+  gtk::after_next_frame(
+      window != nullptr ? GTK_WIDGET(window) : nullptr, [] { core::first_paint::release(); },
+      kFirstPaintLimitMs);
 }
 
 // Opens the launch deep link (LUMO_DEEPLINK, else a pending link), then follows the route.
@@ -177,6 +193,11 @@ void on_first_window(std::shared_ptr<gtk::GtkHost> host, GtkWidget* root_widget,
 
   core::tree::add_event_handler(root, std::make_shared<RootWindowHandler>(root));
   core::run_pending_flush();
+
+  // The first frame shows what the first screen needs: content built with AfterFirstPaint follows
+  // it, in the frame after.
+  core::first_paint::hold();
+  reactive::post_to_main(&release_after_first_frame);
 
   const reactive::OwnerKey saved = reactive::Runtime::current_owner();
   reactive::Runtime::set_current_owner(reactive::Runtime::root_owner());

@@ -7,6 +7,7 @@
 #include "lib/scene.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/l10n/format.hpp"
+#include "lumo/pieces/after_first_paint.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/conditional.hpp"
 #include "lumo/pieces/containers.hpp"
@@ -106,13 +107,18 @@ PiecePtr performance_card(charts::SymbolsSignal symbols) {
   children.push_back(title("wl_risk_title"));
   children.push_back(boxed(piece(charts::risk_return_view(symbols, risk_hover)).id("risk_return")));
   children.push_back(readout(risk_hover, "wl_risk_none", "risk_readout", hover_readout));
-  children.push_back(title("wl_corr_title"));
-  children.push_back(
-      boxed(piece(charts::correlation_view(symbols, correlation_hover)).id("correlation")));
-  // The risk chart's sentence names a symbol's return and volatility; a correlation cell is a
-  // pair and its coefficient, and has a sentence of its own.
-  children.push_back(
-      readout(correlation_hover, "wl_corr_none", "correlation_readout", correlation_readout));
+  // The correlation grid lies below the first screen: it follows the application's first frame.
+  children.push_back(boxed(lumo::pieces::AfterFirstPaint([symbols, correlation_hover] {
+    std::vector<PiecePtr> rest;
+    rest.push_back(title("wl_corr_title"));
+    rest.push_back(
+        boxed(piece(charts::correlation_view(symbols, correlation_hover)).id("correlation")));
+    // The risk chart's sentence names a symbol's return and volatility; a correlation cell is a
+    // pair and its coefficient, and has a sentence of its own.
+    rest.push_back(
+        readout(correlation_hover, "wl_corr_none", "correlation_readout", correlation_readout));
+    return rest;
+  })));
   return boxed(piece(Column<std::vector<PiecePtr>>{std::move(children), 8.0})
                    .padding(lumo::pieces::SpacingStep::S2)
                    .surface(lumo::core::SurfaceStyle::Card, 10)

@@ -16,6 +16,7 @@
 #include "lumo/core/tree.hpp"
 #include "lumo/l10n/format.hpp"
 #include "lumo/localization_ui/text.hpp"
+#include "lumo/pieces/after_first_paint.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/button.hpp"
 #include "lumo/pieces/conditional.hpp"
@@ -330,17 +331,23 @@ PiecePtr header() {
       Conditional([symbols] { return symbols.get().empty(); }, [] { return empty_state(); })));
   children.push_back(boxed(Conditional(listed, [symbols] { return breadth_donut(symbols); })));
   children.push_back(boxed(Conditional(listed, [symbols] { return performance_card(symbols); })));
-  children.push_back(boxed(Conditional(listed, [] { return sort_row(); })));
-  children.push_back(boxed(lumo::pieces::ForEach<std::string>(
-      [store] {
-        return quotes::sorted_symbols(store.symbols.get(), store.sort.get(),
-                                      &quotes::tracked_change);
-      },
-      [](const std::string& symbol) { return symbol; },
-      [](lumo::pieces::RowItem<std::string> row) {
-        return symbol_row(row.item.get_untracked());
-      })));
-  children.push_back(boxed(styled_label(pages::message("data_attribution"), 10)));
+  // The sort row, the rows and the attribution lie below the first screen: they follow the
+  // application's first frame, which then builds, lays out and draws only what it shows.
+  children.push_back(boxed(lumo::pieces::AfterFirstPaint([store, listed] {
+    std::vector<PiecePtr> rest;
+    rest.push_back(boxed(Conditional(listed, [] { return sort_row(); })));
+    rest.push_back(boxed(lumo::pieces::ForEach<std::string>(
+        [store] {
+          return quotes::sorted_symbols(store.symbols.get(), store.sort.get(),
+                                        &quotes::tracked_change);
+        },
+        [](const std::string& symbol) { return symbol; },
+        [](lumo::pieces::RowItem<std::string> row) {
+          return symbol_row(row.item.get_untracked());
+        })));
+    rest.push_back(boxed(styled_label(pages::message("data_attribution"), 10)));
+    return rest;
+  })));
   return boxed(piece(Column(std::move(children), 10.0)).padding(SpacingStep::S3).fill(true, true));
 }
 

@@ -68,6 +68,13 @@ struct ModuleHooks {
   std::function<void()> route_change_check;
 };
 
+// The first-paint gate (first_paint.hpp): whether it holds, and the jobs waiting for it.
+struct FirstPaintGate {
+  bool held = false;
+  std::vector<reactive::Job> waiting;
+  std::size_t released_unrun = 0;  // posted by the release, not run yet
+};
+
 struct CoreState {
   CoreState();
   ~CoreState();
@@ -85,6 +92,7 @@ struct CoreState {
   std::optional<NodeId> current_window;
   TaskState tasks;
   ModuleHooks hooks;
+  FirstPaintGate first_paint;
   // The dark-style flag, once appearance_signal_init has made it.
   std::shared_ptr<reactive::Signal<bool>> dark_style;
 };
