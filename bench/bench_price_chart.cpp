@@ -546,6 +546,54 @@ BENCHMARK(BM_RangeSwitchAnswerHuge)->Unit(benchmark::kMillisecond)->Iterations(6
 BENCHMARK(BM_RangeSwitchWholeDemo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RangeSwitchWholeHuge)->Unit(benchmark::kMillisecond)->Iterations(4);
 
+// The parts of a switch to "All" on the huge document: the marks of both charts as their data
+// closures make them; both charts' marks, resolve and render into lists; and the compile and paint
+// of the lists drawn.
+void BM_HugeMarksAll(benchmark::State& state) {
+  const quotes::QuoteState quote =
+      quotes::QuoteLoaded{std::make_shared<quotes::Quote>(huge_quote())};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(charts::price_marks(quote, 4, false));
+    benchmark::DoNotOptimize(charts::volume_marks(quote, 4));
+  }
+}
+BENCHMARK(BM_HugeMarksAll)->Unit(benchmark::kMillisecond);
+
+void BM_HugeRenderAll(benchmark::State& state) {
+  AnimatedCharts charts(huge_quote());
+  charts.range.set(4);
+  charts.settle();
+  const auto draw = [](const lumo::charts::ChartState& c, double height) {
+    lumo::charts::DrawList list;
+    const lumo::charts::ResolvedView view = lumo::charts::resolve_pass(
+        *c.description, lumo::charts::ChartTheme::automatic(false), kWidth, height);
+    (void)lumo::charts::render_pass(*c.description, list, view, view.chart, {});
+    return list;
+  };
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(draw(charts.price, kHeight));
+    benchmark::DoNotOptimize(draw(charts.volume, 56));
+  }
+}
+BENCHMARK(BM_HugeRenderAll)->Unit(benchmark::kMillisecond);
+
+void BM_HugePaintAll(benchmark::State& state) {
+  AnimatedCharts charts(huge_quote());
+  charts.range.set(4);
+  charts.settle();
+  std::vector<lumo::charts::DrawList> lists(2);
+  lumo::charts::chart_draw(charts.price, lists[0], kWidth, kHeight);
+  lumo::charts::chart_draw(charts.volume, lists[1], kWidth, 56);
+  for (auto _ : state) {
+    charts.surface.clear();
+    for (const lumo::charts::DrawList& list : lists)
+      lumo::support::paint_canvas(charts.surface.cr, lumo::support::render_drawing_list(list));
+    cairo_surface_flush(charts.surface.surface);
+  }
+  state.counters["commands"] = static_cast<double>(lists[0].size() + lists[1].size());
+}
+BENCHMARK(BM_HugePaintAll)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -403,16 +403,14 @@ std::optional<ReadOut> read_out_at(const HitModel& model, HitMode mode, double x
   ReadOut out;
   out.x = f;
   out.y = y;
-  bool titled = false;
+  // The nearest item names the column: on a dense time axis the items within a pixel of it are
+  // other sessions.
+  out.title = key_text_of(model, model.regions[*column]);
   std::vector<double> distances;
   for (const HoverItem& item : model.regions) {
     if (item.legend) continue;
     const double d = std::fabs(item.anchor_x - f);
     if (!(d < 1)) continue;
-    if (!titled) {
-      out.title = key_text_of(model, item);
-      titled = true;
-    }
     auto it = std::ranges::find_if(
         out.rows, [&](const ReadOutRow& r) { return r.label == item.series_name; });
     if (it == out.rows.end()) {
@@ -522,9 +520,9 @@ std::optional<ReadOut> read_out_from_anchors(const ResolvedChart& chart,
   auto column = nearest_anchor(anchors, [&](const MarkAnchor& a) { return std::fabs(a.x - x); });
   if (!column) return std::nullopt;
   const double f = anchors[*column].x;
-  // The first anchor of the column gives the title; each series' row is its nearest anchor,
-  // the earliest of equally near ones. Rows keep the order in which their series first appear.
-  std::optional<std::size_t> first;
+  // The nearest anchor gives the title (on a dense time axis the anchors within a pixel of it are
+  // other sessions); each series' row is its nearest anchor, the earliest of equally near ones.
+  // Rows keep the order in which their series first appear.
   struct Pick {
     const std::string* series;
     std::size_t anchor;
@@ -534,7 +532,6 @@ std::optional<ReadOut> read_out_from_anchors(const ResolvedChart& chart,
   for (std::size_t i = 0; i < anchors.size(); ++i) {
     const double d = std::fabs(anchors[i].x - f);
     if (!(d < 1)) continue;
-    if (!first) first = i;
     const std::string& series = made.series_name(anchors[i]);
     auto it = std::ranges::find_if(picks, [&](const Pick& p) { return *p.series == series; });
     if (it == picks.end()) {
@@ -547,7 +544,7 @@ std::optional<ReadOut> read_out_from_anchors(const ResolvedChart& chart,
   ReadOut out;
   out.x = f;
   out.y = y;
-  if (first) out.title = made.item(anchors[*first]).key_text;
+  out.title = made.item(anchors[*column]).key_text;
   out.rows.reserve(picks.size());
   for (const Pick& p : picks) {
     const HoverItem item = made.item(anchors[p.anchor]);

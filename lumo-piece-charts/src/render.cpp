@@ -229,7 +229,60 @@ struct Renderer {
     Shape shape = rounded_rect_shape(
         x, y, w, h, top_round && left_round ? cr : 0, top_round && right_round ? cr : 0,
         bottom_round && right_round ? cr : 0, bottom_round && left_round ? cr : 0);
+    if (!ctx.every_point && w < kDrawColumn && !m.gradient) {
+      thin_bar(x, y, w, h, std::move(shape), r);
+      return;
+    }
+    flush_thin_bars();
     fill(list, std::move(shape), mark_paint(r));
+  }
+
+  // Bars narrower than a pixel column that follow one another in one column are drawn as one bar
+  // over them all, in the paint of the tallest: a volume strip of 80 000 sessions on 800 points
+  // has a hundred bars to a column, which would be drawn over each other.
+  struct ThinBars {
+    std::size_t count = 0;
+    double column = 0;
+    double left = 0, right = 0, top = 0, bottom = 0, tallest = 0;
+    Shape shape;  // the first bar's own shape, drawn as it is while it stands alone
+    Paint paint;
+  };
+  ThinBars thin;
+
+  void thin_bar(double x, double y, double w, double h, Shape shape, const ResolvedMark& r) {
+    const double column = std::floor((x + w / 2) / kDrawColumn);
+    if (thin.count > 0 && column != thin.column) flush_thin_bars();
+    if (thin.count == 0) {
+      thin.column = column;
+      thin.left = x;
+      thin.right = x + w;
+      thin.top = y;
+      thin.bottom = y + h;
+      thin.tallest = h;
+      thin.shape = std::move(shape);
+      thin.paint = mark_paint(r);
+    } else {
+      thin.left = std::min(thin.left, x);
+      thin.right = std::max(thin.right, x + w);
+      thin.top = std::min(thin.top, y);
+      thin.bottom = std::max(thin.bottom, y + h);
+      if (h > thin.tallest) {
+        thin.tallest = h;
+        thin.paint = mark_paint(r);
+      }
+    }
+    ++thin.count;
+  }
+
+  void flush_thin_bars() {
+    if (thin.count == 0) return;
+    if (thin.count == 1) {
+      fill(list, std::move(thin.shape), std::move(thin.paint));
+    } else {
+      fill(list, Shape::Rect{thin.left, thin.top, thin.right - thin.left, thin.bottom - thin.top},
+           std::move(thin.paint));
+    }
+    thin.count = 0;
   }
 
   Paint mark_paint(const ResolvedMark& r) const {
@@ -304,8 +357,29 @@ struct Renderer {
     fill(list, Shape::Path{std::move(path), 0}, colour(r));
   }
 
-  // `count`: how many marks the series has.
-  void series_path(SeriesKind kind, std::uint64_t series, std::size_t count) {
+  // Whether a series of `count` marks is drawn from what each pixel column shows of it: when it
+  // has more than two marks a column on average. Curves other than straight lines pass near their
+  // points, not through them, so only straight ones are reduced.
+  bool reduced(std::size_t count, Interpolation curve) const {
+    if (ctx.every_point || polar || curve != Interpolation::Linear) return false;
+    return static_cast<double>(count) > 2 * std::max(c.plot_width, 1.0) / kDrawColumn;
+  }
+
+  // The fill under a cartesian line whose marks carry a gradient: its path closed along the
+  // plot's bottom edge.
+  void fill_below(Path path, double first_x, double last_x, const ChartSeries& style) {
+    const double bottom = c.plot_y + c.plot_height;
+    path.line_to(last_x, bottom);
+    path.line_to(first_x, bottom);
+    path.close();
+    const double o = clamp01(style.opacity);
+    fill(list, Shape::Path{std::move(path), 0},
+         vertical_gradient(with_alpha_factor(style.gradient->first, o),
+                           with_alpha_factor(style.gradient->second, o)));
+  }
+
+  // `count`: how many marks the series has. `below`: a line's fill under it instead of its stroke.
+  void series_path(SeriesKind kind, std::uint64_t series, std::size_t count, bool below = false) {
     struct P {
       double x, y1, y0;
     };
@@ -322,46 +396,70 @@ struct Renderer {
     }
     if (!first) return;
     const ChartSeries& style = *first->mark;
+    if (below && (polar || !style.gradient)) return;
+    // Calls `visit` with each mark's drawn position and base, in mark order.
+    auto each_point = [&](auto visit) {
+      for (const ResolvedMark* it = first; it != c.marks.data() + c.marks.size(); ++it) {
+        const ResolvedMark& r = *it;
+        if (r.mark->kind != kind || r.series_number != series) continue;
+        auto x = mark_center_x(r, c);
+        auto y1 = c.y_scale.map_number(r.y1);
+        auto y0 = c.y_scale.map_number(r.y0);
+        if (!x || !y1 || !y0) continue;
+        if (!std::isfinite(*x) || !std::isfinite(*y1) || !std::isfinite(*y0)) continue;
+        visit(*x, *y1, *y0);
+      }
+    };
+    const bool reduce = reduced(count, style.curve);
+    // Room for at most four points a column when reduced.
+    const std::size_t room =
+        reduce
+            ? std::min(count,
+                       static_cast<std::size_t>(4 * std::max(c.plot_width, 1.0) / kDrawColumn) + 16)
+            : count;
     bool direct = line && !polar && style.curve == Interpolation::Linear;
     Path path;
     std::vector<P> pts;
     std::vector<Point> upper, lower;
     if (direct) {
-      path.segments.reserve(count);
+      path.segments.reserve(room);
     } else if (line) {
       upper.reserve(count);
     } else {
       pts.reserve(count);
     }
-    bool sorted = true;
-    double last_x = 0;
-    for (const ResolvedMark* it = first; it != c.marks.data() + c.marks.size(); ++it) {
-      const ResolvedMark& r = *it;
-      if (r.mark->kind != kind || r.series_number != series) continue;
-      auto x = mark_center_x(r, c);
-      auto y1 = c.y_scale.map_number(r.y1);
-      auto y0 = c.y_scale.map_number(r.y0);
-      if (!x || !y1 || !y0) continue;
-      if (!std::isfinite(*x) || !std::isfinite(*y1) || !std::isfinite(*y0)) continue;
-      if (direct) {
-        if (path.segments.empty()) {
-          path.move_to(*x, *y1);
-        } else {
-          sorted = sorted && !(*x < last_x);
-          path.line_to(*x, *y1);
-        }
-        last_x = *x;
-      } else if (line) {
-        upper.push_back({*x, *y1});
+    auto to_path = [&path](Point p) {
+      if (path.segments.empty()) {
+        path.move_to(p.x, p.y);
       } else {
-        pts.push_back({*x, *y1, *y0});
+        path.line_to(p.x, p.y);
       }
-    }
+    };
+    ColumnReducer columns(kDrawColumn);
+    bool sorted = true, any = false;
+    double last_x = 0;
+    each_point([&](double x, double y1, double y0) {
+      if (direct) {
+        sorted = sorted && !(any && x < last_x);
+        any = true;
+        last_x = x;
+        if (reduce) {
+          columns.add({x, y1}, to_path);
+        } else {
+          to_path({x, y1});
+        }
+      } else if (line) {
+        upper.push_back({x, y1});
+      } else {
+        pts.push_back({x, y1, y0});
+      }
+    });
+    if (direct && reduce) columns.finish(to_path);
     if (direct && !sorted) {
       // Out of x order: sorted as the points of any other line.
-      upper.reserve(path.segments.size());
-      for (const PathSegment& g : path.segments) upper.push_back({g.values[0], g.values[1]});
       path.segments.clear();
+      upper.reserve(count);
+      each_point([&](double x, double y1, double) { upper.push_back({x, y1}); });
       direct = false;
     }
     const std::size_t n = direct ? path.segments.size() : line ? upper.size() : pts.size();
@@ -374,6 +472,7 @@ struct Renderer {
       std::ranges::stable_sort(pts, {}, &P::x);
     }
     const Color col = colour(*first);
+    if (n == 1 && below) return;
     if (n == 1) {
       const double w = style.stroke_width;
       const Point only = direct ? Point{path.segments[0].values[0], path.segments[0].values[1]}
@@ -382,27 +481,61 @@ struct Renderer {
       fill(list, Shape::Ellipse{only.x - w, only.y - w, 2 * w, 2 * w}, col);
       return;
     }
+    if (direct && below) {
+      const double first_x = path.segments.list().front().values[0];
+      const double last_x = path.segments.list().back().values[0];
+      fill_below(std::move(path), first_x, last_x, style);
+      return;
+    }
     if (direct) {
       push_styled_stroke(list, Shape::Path{std::move(path), 0}, col, mark_line_style(style));
       return;
     }
-    if (line) {
+    if (line && reduce) {
+      std::vector<Point> kept;
+      kept.reserve(room);
+      ColumnReducer line_columns(kDrawColumn);
+      auto keep = [&kept](Point p) { kept.push_back(p); };
+      for (const Point& p : upper) line_columns.add(p, keep);
+      line_columns.finish(keep);
+      upper = std::move(kept);
+    } else if (line) {
       for (Point& p : upper) p = polar_project(p, c);
+    } else if (reduce) {
+      // The top and the base each keep what their columns show; the base is walked back.
+      upper.reserve(room);
+      lower.reserve(room);
+      ColumnReducer top(kDrawColumn), base(kDrawColumn);
+      auto keep_top = [&upper](Point p) { upper.push_back(p); };
+      auto keep_base = [&lower](Point p) { lower.push_back(p); };
+      for (const P& p : pts) {
+        top.add({p.x, p.y1}, keep_top);
+        base.add({p.x, p.y0}, keep_base);
+      }
+      top.finish(keep_top);
+      base.finish(keep_base);
+      std::ranges::reverse(lower);
     } else {
       upper.reserve(n);
       for (const P& p : pts) upper.push_back(polar_project({p.x, p.y1}, c));
     }
-    const std::size_t segments = curve_segment_count(n, style.curve);
+    const std::size_t segments = curve_segment_count(upper.size(), style.curve);
     path.segments.reserve(kind == SeriesKind::Line ? segments + 1 : 2 * segments + 1);
     append_curve(path, upper, style.curve, true);
+    if (kind == SeriesKind::Line && below) {
+      fill_below(std::move(path), upper.front().x, upper.back().x, style);
+      return;
+    }
     if (kind == SeriesKind::Line) {
       if (polar) path.close();
       push_styled_stroke(list, Shape::Path{std::move(path), 0}, col, mark_line_style(style));
       return;
     }
-    lower.reserve(n);
-    for (auto it = pts.rbegin(); it != pts.rend(); ++it)
-      lower.push_back(polar_project({it->x, it->y0}, c));
+    if (!reduce) {
+      lower.reserve(n);
+      for (auto it = pts.rbegin(); it != pts.rend(); ++it)
+        lower.push_back(polar_project({it->x, it->y0}, c));
+    }
     append_curve(path, lower, style.curve, false);
     path.close();
     Paint paint = col;
@@ -688,9 +821,10 @@ struct Renderer {
                             clip_x ? c.plot_width : c.plot_width + 200000,
                             clip_y ? c.plot_height : c.plot_height + 200000});
     }
+    // Areas, and the fills under lines, lie under everything else.
     for (std::size_t p = 0; p < pairs.size(); ++p) {
-      if (pairs[p].first == SeriesKind::Area)
-        series_path(SeriesKind::Area, pairs[p].second, pair_marks[p]);
+      series_path(pairs[p].first, pairs[p].second, pair_marks[p],
+                  pairs[p].first == SeriesKind::Line);
     }
     if (any_shapes) {
       for (std::size_t i : order) {
@@ -700,11 +834,18 @@ struct Renderer {
           case SeriesKind::Cells:
             if (!polar) bar(r);
             break;
-          case SeriesKind::Rule: rule(r); break;
-          case SeriesKind::Arc: arc(r); break;
+          case SeriesKind::Rule:
+            flush_thin_bars();
+            rule(r);
+            break;
+          case SeriesKind::Arc:
+            flush_thin_bars();
+            arc(r);
+            break;
           default: break;
         }
       }
+      flush_thin_bars();
     }
     for (std::size_t p = 0; p < pairs.size(); ++p) {
       if (pairs[p].first == SeriesKind::Line)
@@ -721,9 +862,9 @@ struct Renderer {
 
 void render_chart(DrawList& list, const ResolvedChart& chart, const ChartContext& context) {
   // Room for the commands that come one per mark (bars, cells, rules, sectors) at once: a list of
-  // 100 000 bars would otherwise move its commands on every growth. Lines, areas and points share
-  // commands and need no room of their own; grid lines, tick marks and labels come per tick, and
-  // the x axis shows no more of them than it has pixels.
+  // 100 000 wide bars would otherwise move its commands on every growth. Lines, areas and points
+  // share commands and need no room of their own; grid lines, tick marks and labels come per tick,
+  // and the x axis shows no more of them than it has pixels.
   std::size_t per_mark = 0;
   for (const ResolvedMark& r : chart.marks) {
     const SeriesKind k = r.mark->kind;
@@ -731,6 +872,9 @@ void render_chart(DrawList& list, const ResolvedChart& chart, const ChartContext
                 k == SeriesKind::Arc;
   }
   const double width = std::isfinite(chart.plot_width) ? std::max(chart.plot_width, 0.0) : 0.0;
+  // Bars narrower than a column share one command a column.
+  if (!context.every_point)
+    per_mark = std::min(per_mark, static_cast<std::size_t>(2 * width / kDrawColumn) + 64);
   const std::size_t x_ticks = std::min(chart.x_ticks.size(), static_cast<std::size_t>(width) + 2);
   list.commands.reserve(list.size() + per_mark + 3 * x_ticks + 3 * chart.y_ticks.size() + 32);
   Renderer(list, chart, context).run();

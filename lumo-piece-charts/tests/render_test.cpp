@@ -203,6 +203,71 @@ TEST(RenderChart, LinePathRunsInXOrderWhateverTheMarkOrder) {
   });
 }
 
+// A line with a gradient fills the plot under it, drawn before the rules and bars of the chart and
+// the line itself: the fill's path is the line's, closed along the plot's bottom edge. Without a
+// gradient, or for a single point, there is no fill.
+TEST(RenderChart, ALineWithAGradientFillsThePlotUnderIt) {
+  fresh_thread([] {
+    auto drawn = [](std::size_t points, bool gradient, Interpolation curve) {
+      std::vector<ChartSeries> marks;
+      marks.push_back(ChartSeries::y_rule(num("y", 2)));
+      for (std::size_t i = 0; i < points; ++i) {
+        ChartSeries m = ChartSeries::line(num("x", static_cast<double>(i)), num("y", 1.0 + i % 3));
+        if (gradient) m.gradient = std::pair{Color{1, 0, 0, 0.3}, Color{1, 0, 0, 0.02}};
+        m.curve = curve;
+        marks.push_back(std::move(m));
+      }
+      const ResolvedChart chart = resolve_for_render(std::move(marks));
+      DrawList list;
+      render_chart(list, chart, context());
+      return std::pair{chart, list};
+    };
+    for (const Interpolation curve : {Interpolation::Linear, Interpolation::Monotone}) {
+      const auto [chart, list] = drawn(4, true, curve);
+      std::optional<std::size_t> fill_at, rule_at, line_at;
+      const Path* fill = nullptr;
+      const Path* line = nullptr;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const core::DrawCommand& c = list.commands[i];
+        if (const auto* f = c.get_if<core::DrawCommand::Fill>()) {
+          if (const auto* p = f->shape.get_if<Shape::Path>()) {
+            fill_at = i;
+            fill = &p->segments;
+            EXPECT_NE(f->paint.get_if<core::Paint::Linear>(), nullptr);
+          }
+        } else if (const auto* s = c.get_if<core::DrawCommand::Stroke>()) {
+          if (const auto* p = s->shape.get_if<Shape::Path>()) {
+            line_at = i;
+            line = &p->segments;
+          } else if (s->shape.get_if<Shape::Line>() && s->style.width == 2.0) {
+            rule_at = i;  // the grid and axes are hairlines
+          }
+        }
+      }
+      ASSERT_TRUE(fill && line && rule_at);
+      EXPECT_LT(*fill_at, *rule_at);
+      EXPECT_LT(*rule_at, *line_at);
+      const std::size_t n = line->size();
+      ASSERT_EQ(fill->size(), n + 3);
+      for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(fill->segments[i], line->segments[i]) << i;
+      const double bottom = chart.plot_y + chart.plot_height;
+      const PathSegment& end = line->segments[n - 1];
+      EXPECT_EQ(fill->segments[n].values[0], end.values[end.kind == PathSegment::CubicTo ? 4 : 0]);
+      EXPECT_EQ(fill->segments[n].values[1], bottom);
+      EXPECT_EQ(fill->segments[n + 1].values[0], line->segments[0].values[0]);
+      EXPECT_EQ(fill->segments[n + 1].values[1], bottom);
+      EXPECT_EQ(fill->segments[n + 2].kind, PathSegment::Close);
+    }
+    for (const auto& [points, gradient] : {std::pair{4, false}, std::pair{1, true}}) {
+      const auto [chart, list] = drawn(points, gradient, Interpolation::Linear);
+      EXPECT_FALSE(std::ranges::any_of(list, [](const core::DrawCommand& c) {
+        const auto* f = c.get_if<core::DrawCommand::Fill>();
+        return f && f->shape.get_if<Shape::Path>();
+      }));
+    }
+  });
+}
+
 // Bins of a histogram, spans of a continuous x axis side by side: each keeps the inset its width
 // rule asks for on both sides, so neighbours stand 2 points apart, and its rounded far end.
 TEST(RenderChart, SpansOnAContinuousAxisKeepTheirInset) {
@@ -510,6 +575,44 @@ TEST(AppendCurve, StepsAndCatmullRom) {
   Path none;
   append_curve(none, {}, Interpolation::Linear, true);
   EXPECT_TRUE(none.empty());
+}
+
+// Each column keeps its first, lowest, highest and last points in their own order, once each.
+TEST(ColumnReducer, KeepsEachColumnsEndsAndExtremesInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<Point> in;
+    std::vector<Point> kept;
+  };
+  const Case cases[] = {
+      {"one point a column", {{0.1, 5}, {1.2, 6}, {2.3, 4}}, {{0.1, 5}, {1.2, 6}, {2.3, 4}}},
+      {"the high before the low",
+       {{0.0, 5}, {0.2, 9}, {0.4, 7}, {0.5, 1}, {0.6, 3}, {0.9, 4}},
+       {{0.0, 5}, {0.2, 9}, {0.5, 1}, {0.9, 4}}},
+      {"the low before the high",
+       {{0, 5}, {0.3, 1}, {0.6, 9}, {0.9, 5}},
+       {{0, 5}, {0.3, 1}, {0.6, 9}, {0.9, 5}}},
+      {"the first is the low, the last the high",
+       {{0, 1}, {0.3, 4}, {0.6, 2}, {0.9, 8}},
+       {{0, 1}, {0.9, 8}}},
+      {"ties keep the earliest", {{0, 5}, {0.2, 5}, {0.4, 5}}, {{0, 5}, {0.4, 5}}},
+      {"columns reach below zero",
+       {{-0.9, 1}, {-0.5, 7}, {-0.2, 3}, {0.1, 2}},
+       {{-0.9, 1}, {-0.5, 7}, {-0.2, 3}, {0.1, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ColumnReducer reducer(1.0);
+    std::vector<Point> kept;
+    auto keep = [&kept](Point p) { kept.push_back(p); };
+    for (const Point& p : c.in) reducer.add(p, keep);
+    reducer.finish(keep);
+    ASSERT_EQ(kept.size(), c.kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(kept[i].x, c.kept[i].x) << i;
+      EXPECT_EQ(kept[i].y, c.kept[i].y) << i;
+    }
+  }
 }
 
 TEST(RoundedRectShape, Table) {

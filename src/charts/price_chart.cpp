@@ -21,11 +21,16 @@ namespace {
 
 constexpr double kEpsilon = 2.220446049250313e-16;
 
-Channel date_at(const quotes::Quote& quote, std::size_t w, std::size_t i) {
+// The seconds of a window's i-th session, of `w`; NaN when the quote has fewer dates than that.
+double seconds_at(const quotes::Quote& quote, std::size_t w, std::size_t i) {
   // Dates are matched to the closes by their end.
   const std::size_t n = quote.dates.size();
-  if (n < w) return {"Date", ChartValue::of_date(std::nan(""))};
-  return {"Date", session_date(quote.dates[n - w + i])};
+  if (n < w) return std::nan("");
+  return session_date(quote.dates[n - w + i]).number;
+}
+
+Channel date_at(const quotes::Quote& quote, std::size_t w, std::size_t i) {
+  return {"Date", ChartValue::of_date(seconds_at(quote, w, i))};
 }
 
 Channel price(double v) {
@@ -87,30 +92,21 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
   const Window win = range_window(quote->closes.size(), range);
   const std::size_t w = win.length;
   const Color trend = f->rising ? up() : down();
-  const double floor = f->min - f->pad;
 
-  // Each date is read once; the area, the averages and the line share it.
-  std::vector<Channel> dates;
-  dates.reserve(w);
-  for (std::size_t i = 0; i < w; ++i) dates.push_back(date_at(*quote, w, i));
+  // Each date is read once; the averages and the line share it.
+  std::vector<double> seconds;
+  seconds.reserve(w);
+  for (std::size_t i = 0; i < w; ++i) seconds.push_back(seconds_at(*quote, w, i));
+  auto date = [&seconds](std::size_t i) {
+    return Channel{"Date", ChartValue::of_date(seconds[i])};
+  };
 
+  // The line (which fills the plot under it), the first close's rule, the last close's halo and
+  // dot, and the two averages when shown: room for exactly these, as a window of 80 000 sessions
+  // makes records of tens of megabytes. The fill is the line's own rather than an area of a mark
+  // per session: one record per session instead of two.
   Marks marks;
-  marks.reserve(4 * w + 4);
-  for (std::size_t i = 0; i < w; ++i) {
-    const double close = quote->closes[win.start + i];
-    // The area belongs to the close line's series: a mark without one would be read out under
-    // the first series the chart names (the 20-day average when the overlay is on). It carries
-    // the line's colour, which its gradient fill leaves unused, for the read-out's swatch and
-    // ring; the palette's colour of the series would show there otherwise.
-    ChartSeries area = ChartSeries::with_series(
-        ChartSeries::with_y_range(ChartSeries::area(dates[i], price(close)), price(floor),
-                                  price(close)),
-        Channel{"Series", ChartValue::of_text(names.price)});
-    area.color = trend;
-    area.gradient =
-        std::pair{Color{trend.r, trend.g, trend.b, 0.3}, Color{trend.r, trend.g, trend.b, 0.02}};
-    marks.push_back(std::move(area));
-  }
+  marks.reserve((overlay ? 3 : 1) * w + 3);
   marks.push_back(reference_rule(ChartSeries::y_rule(price(f->first))));
 
   if (overlay) {
@@ -125,7 +121,7 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
       for (std::size_t i = 0; i < w; ++i) {
         const std::optional<double>& v = averages[win.start + i];
         if (!v) continue;
-        ChartSeries line = ChartSeries::with_series(ChartSeries::line(dates[i], price(*v)),
+        ChartSeries line = ChartSeries::with_series(ChartSeries::line(date(i), price(*v)),
                                                     Channel{"Series", ChartValue::of_text(a.name)});
         line.color = a.colour;
         line.stroke_width = 1.25;
@@ -136,9 +132,11 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
 
   for (std::size_t i = 0; i < w; ++i) {
     ChartSeries line = rounded(
-        ChartSeries::with_series(ChartSeries::line(dates[i], price(quote->closes[win.start + i])),
+        ChartSeries::with_series(ChartSeries::line(date(i), price(quote->closes[win.start + i])),
                                  Channel{"Series", ChartValue::of_text(names.price)}));
     line.color = trend;
+    line.gradient =
+        std::pair{Color{trend.r, trend.g, trend.b, 0.3}, Color{trend.r, trend.g, trend.b, 0.02}};
     line.stroke_width = 2.0;
     marks.push_back(std::move(line));
   }

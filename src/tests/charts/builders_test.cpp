@@ -53,7 +53,8 @@ TEST(PriceChart, WindowFollowsTheRangeTable) {
       const quotes::QuoteState state = loaded(quote_of(ramp(c.sessions)));
       const Marks price = price_marks(state, c.range, false);
       EXPECT_EQ(price_sessions(price), c.drawn);
-      EXPECT_EQ(count_kind(price, SeriesKind::Area), c.drawn);
+      // The close line fills the plot under it: no area marks of their own.
+      EXPECT_EQ(count_kind(price, SeriesKind::Area), 0u);
       EXPECT_EQ(volume_marks(state, c.range).size(), c.drawn);
       EXPECT_EQ(price_extent(state, c.range).has_value(), c.drawn > 0);
       EXPECT_EQ(volume_extent(state, c.range).has_value(), c.drawn > 0);
@@ -99,16 +100,18 @@ TEST(PriceChart, ExtentPadsBySpreadOrByPriceLevel) {
   EXPECT_TRUE(price_marks(loaded(quote_of({kNaN, kNaN})), 4, true).empty());
 }
 
-TEST(PriceChart, AreaFloorIsTheBottomOfTheExtent) {
-  const quotes::QuoteState state = loaded(quote_of({100, 100, 100}));
+TEST(PriceChart, TheCloseLineFillsThePlotUnderItInItsTrendColour) {
+  const quotes::QuoteState state = loaded(quote_of({100, 101, 102}));
   const Marks marks = price_marks(state, 4, false);
-  ASSERT_FALSE(marks.empty());
-  ASSERT_TRUE(marks[0].y.has_value());
-  EXPECT_EQ(marks[0].kind, SeriesKind::Area);
-  EXPECT_NEAR(marks[0].y->value.number, 99.8, 1e-9);
-  EXPECT_DOUBLE_EQ(marks[0].y_end->value.number, 100);
-  // The area is read out with the close line, never under an average's name.
-  EXPECT_EQ(testing::series_of(marks[0]), "Price");
+  EXPECT_EQ(count_kind(marks, SeriesKind::Line, "Price"), 3u);
+  for (const ChartSeries& m : marks) {
+    if (m.kind != SeriesKind::Line) continue;
+    ASSERT_TRUE(m.gradient.has_value());
+    EXPECT_TRUE(same_colour(m.gradient->first, Color{up().r, up().g, up().b, 0.3}));
+    EXPECT_TRUE(same_colour(m.gradient->second, Color{up().r, up().g, up().b, 0.02}));
+  }
+  // The plot's bottom is the extent's.
+  EXPECT_NEAR(price_extent(loaded(quote_of({100, 100, 100})), 4)->first, 99.8, 1e-9);
 }
 
 TEST(PriceChart, TrendColour) {

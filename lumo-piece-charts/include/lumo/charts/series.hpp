@@ -81,7 +81,8 @@ struct MarkDimension {
 // together at the end.
 struct ChartSeries {
   BoxedOptional<Color> color;
-  BoxedOptional<std::pair<Color, Color>> gradient;  // top, bottom
+  // Top and bottom: the fill of a bar or an area, or of the plot under a cartesian line.
+  BoxedOptional<std::pair<Color, Color>> gradient;
   BoxedContainer<std::vector<double>> dash;
   double opacity = 1.0;
   double corner_radius = 0.0;

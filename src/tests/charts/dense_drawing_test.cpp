@@ -1,0 +1,239 @@
+// Series with far more points than their plot has pixel columns are drawn from what each column
+// shows of them. Painted into image surfaces, the reduced drawing and the drawing of every point
+// must be the same picture; the reduced one must also be small (it costs the columns, not the
+// points), and the hover read-out must still name the real session nearest to the pointer.
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chart_test_support.hpp"
+#include "charts/price_chart.hpp"
+#include "lumo/charts/chart_view.hpp"
+#include "lumo/charts/passes.hpp"
+#include "lumo/l10n/format.hpp"
+#include "lumo/reactive/runtime.hpp"
+#include "lumo/support/canvas.hpp"
+#include "lumo/support/draw_ops.hpp"
+
+namespace tickora::charts {
+namespace {
+
+using testing::in_english;
+using testing::loaded;
+using testing::quote_of;
+
+constexpr int kWidth = 900;
+
+// Closes that swing hard from one session to the next on a slow wave: tens of sessions to a pixel
+// column, each column spanning many pixels, with lone spikes.
+std::vector<double> jagged_closes(std::size_t n) {
+  std::vector<double> v;
+  v.reserve(n);
+  std::uint64_t seed = 12345;
+  for (std::size_t i = 0; i < n; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const double noise = static_cast<double>(seed >> 40) / static_cast<double>(1ull << 24);
+    double close = 100 + 30 * std::sin(static_cast<double>(i) / 700.0) + 6 * (noise - 0.5);
+    if (i % 997 == 0) close += 25;  // a spike one session wide
+    v.push_back(close);
+  }
+  return v;
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;  // premultiplied ARGB
+  std::size_t path_points = 0;        // points of every path drawn
+  std::size_t commands = 0;
+
+  [[nodiscard]] std::uint32_t at(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y * width + x)];
+  }
+};
+
+// `d` resolved at `width` x `height` and painted on white, reduced or every point drawn.
+Picture paint(const lumo::charts::ChartDescription& d, int width, int height, bool every_point) {
+  const lumo::charts::ResolvedView view =
+      lumo::charts::resolve_pass(d, lumo::charts::ChartTheme::automatic(false), width, height);
+  lumo::charts::ChartContext ctx =
+      lumo::charts::chart_context(d, view.theme, view.x_axis, view.y_axis);
+  ctx.every_point = every_point;
+  lumo::charts::DrawList list;
+  lumo::charts::render_chart(list, view.chart, ctx);
+
+  Picture out{width, height, {}, 0, list.size()};
+  for (const lumo::core::DrawCommand& command : list.commands) {
+    const lumo::core::Shape* shape = nullptr;
+    if (const auto* s = std::get_if<lumo::core::DrawCommand::Stroke>(&command.value)) {
+      shape = &s->shape;
+    } else if (const auto* f = std::get_if<lumo::core::DrawCommand::Fill>(&command.value)) {
+      shape = &f->shape;
+    }
+    if (shape == nullptr) continue;
+    if (const auto* p = std::get_if<lumo::core::Shape::Path>(&shape->value)) {
+      out.path_points += p->segments.size();
+    }
+  }
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  lumo::support::paint_canvas(cr, lumo::support::render_drawing_list(list));
+  cairo_surface_flush(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  out.pixels.resize(static_cast<std::size_t>(width * height));
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    std::copy(row, row + width, out.pixels.begin() + y * width);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return out;
+}
+
+int channel_difference(std::uint32_t a, std::uint32_t b) {
+  int most = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const int ca = static_cast<int>((a >> shift) & 0xff),
+              cb = static_cast<int>((b >> shift) & 0xff);
+    most = std::max(most, std::abs(ca - cb));
+  }
+  return most;
+}
+
+// A quote of `n` sessions with jagged closes and volumes.
+QuoteStateSignal jagged_quote(std::size_t n) {
+  quotes::Quote q = quote_of(jagged_closes(n));
+  std::uint64_t seed = 99;
+  for (double& v : q.volumes) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    v = 1e6 + static_cast<double>(seed >> 44);
+  }
+  return QuoteStateSignal::create(loaded(std::move(q)));
+}
+
+lumo::charts::ChartDescription price_chart_of(const QuoteStateSignal& state,
+                                              lumo::charts::ReadOutSignal hover) {
+  return price_chart_description(state, lumo::reactive::Signal<std::uint32_t>::create(4),
+                                 lumo::reactive::Signal<bool>::create(false), std::move(hover));
+}
+
+// The close line over its area, 36 sessions a pixel column. Drawn from four points a quarter
+// column the line's rounded edges differ from the whole line's by antialiasing only: measured, no
+// channel of any pixel by more than 45 of 255, and 367 pixels of 252 000 by more than 16.
+// Dropping a column's highest point (a spike) or mixing up the order of its points differs by
+// far more than that.
+TEST(DenseDrawing, ThePriceChartOfTensOfSessionsAColumnIsThePictureOfEverySession) {
+  in_english([] {
+    const lumo::charts::ChartDescription d =
+        price_chart_of(jagged_quote(30000), lumo::charts::ReadOutSignal::create(std::nullopt));
+    const Picture full = paint(d, kWidth, 280, true);
+    const Picture reduced = paint(d, kWidth, 280, false);
+    // The line and the area's top keep at most four points a column, its flat base two.
+    const auto columns = static_cast<std::size_t>(kWidth / lumo::charts::kDrawColumn);
+    EXPECT_GT(full.path_points, 2u * 30000);
+    EXPECT_LT(reduced.path_points, 10 * columns);
+    std::size_t apart = 0;  // pixels more than 16 levels apart
+    int largest = 0;
+    for (std::size_t i = 0; i < full.pixels.size(); ++i) {
+      const int c = channel_difference(full.pixels[i], reduced.pixels[i]);
+      largest = std::max(largest, c);
+      apart += c > 16;
+    }
+    EXPECT_LE(largest, 48);
+    EXPECT_LT(apart, full.pixels.size() / 400);
+  });
+}
+
+// The topmost drawn row of each pixel column of the plot, or -1.
+std::vector<int> silhouette(const Picture& p) {
+  std::vector<int> top(static_cast<std::size_t>(p.width), -1);
+  for (int x = 0; x < p.width; ++x) {
+    for (int y = 0; y < p.height; ++y) {
+      if (p.at(x, y) != 0xffffffffu) {
+        top[static_cast<std::size_t>(x)] = y;
+        break;
+      }
+    }
+  }
+  return top;
+}
+
+// Volume bars a few hundredths of a pixel wide, tens to a column: each column is drawn as one bar
+// as tall as its tallest session's (in that session's colour, where the whole drawing blends the
+// colours of the bars drawn over each other), so the strip keeps its outline.
+TEST(DenseDrawing, VolumeBarsNarrowerThanAColumnKeepTheOutlineOfEveryBar) {
+  in_english([] {
+    const lumo::charts::ChartDescription d = volume_chart_description(
+        jagged_quote(30000), lumo::reactive::Signal<std::uint32_t>::create(4));
+    const Picture full = paint(d, kWidth, 120, true);
+    const Picture reduced = paint(d, kWidth, 120, false);
+    EXPECT_GE(full.commands, 30000u);
+    EXPECT_LT(reduced.commands, static_cast<std::size_t>(kWidth / lumo::charts::kDrawColumn));
+    const std::vector<int> a = silhouette(full), b = silhouette(reduced);
+    int drawn = 0, higher = 0;
+    for (std::size_t x = 0; x < a.size(); ++x) {
+      SCOPED_TRACE(x);
+      EXPECT_EQ(a[x] < 0, b[x] < 0);
+      if (a[x] < 0 || b[x] < 0) continue;
+      ++drawn;
+      // Every pixel the whole drawing reaches is reached. Its top may stand lower: there the
+      // tallest bar's sliver of a pixel, drawn alone, rounds away.
+      EXPECT_LE(b[x], a[x]);
+      higher += a[x] - b[x] > 1;
+    }
+    EXPECT_LT(higher, drawn / 50);
+    EXPECT_GT(drawn, kWidth / 2);
+  });
+}
+
+// The drawing is reduced, the read-out is not: hovering names the session nearest to the pointer,
+// with its own close.
+TEST(DenseDrawing, TheReadOutOfADenseChartNamesTheNearestSession) {
+  in_english([] {
+    const QuoteStateSignal state = jagged_quote(30000);
+    const quotes::Quote& quote = *quotes::loaded_quote(state.get_untracked());
+    const lumo::charts::ReadOutSignal hover = lumo::charts::ReadOutSignal::create(std::nullopt);
+    const lumo::charts::ChartState chart =
+        lumo::charts::ChartState::create(price_chart_of(state, hover));
+    lumo::reactive::Runtime::flush_now();
+    lumo::charts::DrawList list;
+    lumo::charts::chart_draw(chart, list, kWidth, 280);
+    const lumo::charts::HitModel& m = *chart.hit_model;
+    // First from the marks' anchors, before any item is made, then from the hit model's items.
+    for (const bool items : {false, true}) {
+      if (items) (void)lumo::charts::chart_hit_model(chart);
+      for (const double x : {m.plot_x + 100.3, m.plot_x + 417.7, m.plot_x + m.plot_width - 5}) {
+        SCOPED_TRACE(x);
+        SCOPED_TRACE(items);
+        lumo::charts::chart_on_hover(chart, x, m.plot_y + 20, lumo::core::GesturePhase::Changed);
+        const std::optional<lumo::charts::ReadOut> read = hover.get_untracked();
+        ASSERT_TRUE(read.has_value());
+        std::size_t nearest = 0;
+        double best = INFINITY;
+        for (std::size_t i = 0; i < quote.dates.size(); ++i) {
+          const double at = *m.x_scale->map_number(*lumo::charts::parse_iso_date(quote.dates[i]));
+          if (std::fabs(at - x) < best) {
+            best = std::fabs(at - x);
+            nearest = i;
+          }
+        }
+        const double t = *lumo::charts::parse_iso_date(quote.dates[nearest]);
+        EXPECT_EQ(read->title,
+                  lumo::l10n::format_datetime(lumo::l10n::DateTimeStyle::YearMonthDay, t));
+        ASSERT_FALSE(read->rows.empty());
+        EXPECT_EQ(read->rows[0].value_text, lumo::l10n::format_number(2, quote.closes[nearest]));
+      }
+    }
+  });
+}
+
+}  // namespace
+}  // namespace tickora::charts
