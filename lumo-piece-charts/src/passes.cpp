@@ -31,13 +31,49 @@ struct Prepared {
   std::vector<std::string> series_keys;
 };
 
-// The data callable's marks, filtered, with their series keys.
-MarkData mark_data(const ChartDescription& d) {
-  std::vector<ChartSeries> marks = d.data && *d.data ? (*d.data)() : std::vector<ChartSeries>{};
+// The storage of the chart whose data callable runs on this thread, if any.
+thread_local MarkStorage* building = nullptr;
+
+class BuildingScope {
+ public:
+  explicit BuildingScope(MarkStorage* storage) : previous_(std::exchange(building, storage)) {}
+  ~BuildingScope() { building = previous_; }
+  BuildingScope(const BuildingScope&) = delete;
+  BuildingScope& operator=(const BuildingScope&) = delete;
+
+ private:
+  MarkStorage* previous_;
+};
+
+// Frees a marks list's records and keeps its storage for the chart's next list when it is the
+// largest one let go so far (a chart that is gone keeps nothing).
+struct KeepStorage {
+  std::weak_ptr<MarkStorage> storage;
+
+  void operator()(const std::vector<ChartSeries>* list) const {
+    std::unique_ptr<std::vector<ChartSeries>> marks(const_cast<std::vector<ChartSeries>*>(list));
+    marks->clear();
+    if (const std::shared_ptr<MarkStorage> s = storage.lock()) {
+      const std::scoped_lock hold(s->lock);
+      if (marks->capacity() > s->spare.capacity()) std::swap(s->spare, *marks);
+    }
+  }
+};
+
+// The data callable's marks, filtered, with their series keys; with `storage`, made in and given
+// back to it.
+MarkData mark_data(const ChartDescription& d, const std::shared_ptr<MarkStorage>& storage = {}) {
+  std::vector<ChartSeries> marks;
+  if (d.data && *d.data) {
+    const BuildingScope scope(storage.get());
+    marks = (*d.data)();
+  }
   if (d.filter) retain_marks(marks, *d.filter);
   std::vector<std::string> keys = series_keys_of(marks);
-  return MarkData{std::make_shared<const std::vector<ChartSeries>>(std::move(marks)),
-                  std::move(keys)};
+  SharedMarks shared =
+      storage ? SharedMarks(new std::vector<ChartSeries>(std::move(marks)), KeepStorage{storage})
+              : std::make_shared<const std::vector<ChartSeries>>(std::move(marks));
+  return MarkData{std::move(shared), std::move(keys)};
 }
 
 Prepared prepare(const ChartDescription& d, MarkData data, double width, double height) {
@@ -200,6 +236,19 @@ bool memo_holds(const ResolveMemo& m, const Prepared& p, double width, double he
 
 }  // namespace
 
+std::vector<ChartSeries> mark_list(std::size_t count) {
+  std::vector<ChartSeries> list;
+  if (building != nullptr) {
+    const std::scoped_lock hold(building->lock);
+    // A list much smaller than the spare one is made on its own, so that the large storage stays
+    // for the large list that is likely to come back.
+    const std::size_t room = building->spare.capacity();
+    if (count <= room && count >= room / 4) std::swap(list, building->spare);
+  }
+  list.reserve(count);
+  return list;
+}
+
 ResolvedView resolve_pass(const ChartDescription& d, const ChartTheme& theme, double width,
                           double height) {
   Prepared p = prepare(d, mark_data(d), width, height);
@@ -219,7 +268,8 @@ ChartRef resolve_pass_shared(const ChartDescription& d, const ChartTheme& theme,
     memo.data.invalidate();
     memo.data_locale = locale;
   }
-  Prepared p = prepare(d, memo.data.get([&d] { return mark_data(d); }), width, height);
+  Prepared p =
+      prepare(d, memo.data.get([&d, &memo] { return mark_data(d, memo.storage); }), width, height);
   p.view.theme = theme;
   if (!memo_holds(memo, p, width, height, locale)) {
     memo.marks = p.marks;

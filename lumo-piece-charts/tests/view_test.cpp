@@ -572,6 +572,63 @@ TEST(ChartDraw, UnchangedRedrawKeepsTheMarksUntilAValueChanges) {
   });
 }
 
+// Marks built again after a change are made in the storage of the list the chart let go: a switch
+// from a large list to a small one and back refills the large list's memory, and draws as a chart
+// that never switched. A small list leaves the large storage alone.
+TEST(ChartDraw, RebuiltMarksReuseTheStorageOfTheListLetGo) {
+  fresh_thread([] {
+    auto count = reactive::Signal<std::size_t>::create(1000);
+    auto make = [count] {
+      ChartDescription d(
+          [count] {
+            const std::size_t n = count.get();
+            std::vector<ChartSeries> marks = mark_list(n);
+            for (std::size_t i = 0; i < n; ++i) {
+              const double x = static_cast<double>(i);
+              marks.push_back(ChartSeries::line(num("x", x), num("y", x * x / 1000.0)));
+            }
+            return marks;
+          },
+          testing::palette_color);
+      d.animation.reset();
+      return d;
+    };
+    auto draw = [](const ChartState& s) {
+      DrawList list;
+      chart_draw(s, list, 400, 300);
+      return dump(list);
+    };
+    ChartState state = ChartState::create(make());
+    const std::string large_drawn = draw(state);
+    const ChartSeries* large = state.resolve_memo->marks->data();
+
+    count.set(10);
+    reactive::Runtime::drain();
+    const std::string small_drawn = draw(state);
+    ASSERT_EQ(state.resolve_memo->marks->size(), 10u);
+    EXPECT_NE(state.resolve_memo->marks->data(), large) << "a small list is made on its own";
+    EXPECT_GE(state.resolve_memo->storage->spare.capacity(), 1000u)
+        << "the large list's storage is kept";
+    EXPECT_NE(small_drawn, large_drawn);
+
+    count.set(1000);
+    reactive::Runtime::drain();
+    const std::string again = draw(state);
+    ASSERT_EQ(state.resolve_memo->marks->size(), 1000u);
+    EXPECT_EQ(state.resolve_memo->marks->data(), large) << "the large list comes back in place";
+    EXPECT_EQ(again, large_drawn);
+    EXPECT_EQ(again, draw(ChartState::create(make())));
+    EXPECT_LT(state.resolve_memo->storage->spare.capacity(), 1000u)
+        << "the small list's storage is what is kept now";
+
+    // Outside a chart's data callable, a list is new and takes nothing from any chart.
+    const std::vector<ChartSeries> outside = mark_list(1000);
+    EXPECT_TRUE(outside.empty());
+    EXPECT_GE(outside.capacity(), 1000u);
+    EXPECT_NE(outside.data(), large);
+  });
+}
+
 // A redraw of an unchanged chart (a hover frame, a resize back) appends the commands the chart
 // drew last time; a new theme draws anew, and so does a chart with style rules at every draw.
 TEST(ChartDraw, UnchangedChartReusesItsCommands) {

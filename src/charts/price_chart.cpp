@@ -105,8 +105,7 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
   // dot, and the two averages when shown: room for exactly these, as a window of 80 000 sessions
   // makes records of tens of megabytes. The fill is the line's own rather than an area of a mark
   // per session: one record per session instead of two.
-  Marks marks;
-  marks.reserve((overlay ? 3 : 1) * w + 3);
+  Marks marks = lumo::charts::mark_list((overlay ? 3 : 1) * w + 3);
   marks.push_back(reference_rule(ChartSeries::y_rule(price(f->first))));
 
   if (overlay) {
@@ -169,8 +168,7 @@ Marks volume_marks(const quotes::QuoteState& state, std::uint32_t range) {
   if (!win.drawable()) return {};
   const std::size_t w = win.length;
   const std::size_t nv = quote->volumes.size();
-  Marks marks;
-  marks.reserve(w);
+  Marks marks = lumo::charts::mark_list(w);
   for (std::size_t i = 0; i < w; ++i) {
     // With fewer volumes than sessions only the last ones exist.
     if (nv + i < w) continue;

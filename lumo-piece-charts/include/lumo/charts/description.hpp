@@ -121,6 +121,11 @@ struct StyleRule {
 };
 
 using DataFn = std::function<std::vector<ChartSeries>()>;
+// A list for a data callable to build its marks in, with room for `count` of them. While a chart
+// asks its data callable, the list comes in the storage of a marks list the chart has let go (a
+// range switch back and forth on a chart of 100 000 marks refills memory already in use instead of
+// taking tens of megabytes fresh from the system each time); elsewhere it is a new list.
+[[nodiscard]] std::vector<ChartSeries> mark_list(std::size_t count);
 using PaletteFn = std::function<Color(std::uint64_t, const std::string&)>;
 using DomainFn = std::function<std::optional<std::pair<double, double>>()>;
 // Given the canvas width and height.

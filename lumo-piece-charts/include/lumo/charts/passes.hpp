@@ -2,6 +2,8 @@
 // The resolve and render passes of every chart draw, the legend, and the hover read-out overlay.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +39,13 @@ struct MarkData {
   std::vector<std::string> series_keys;
 };
 
+// The storage of the largest marks list a chart has let go, which `mark_list` hands to its data
+// callable again. Emptied records keep no heap memory of their own, only the list's capacity.
+struct MarkStorage {
+  std::mutex lock;
+  std::vector<ChartSeries> spare;
+};
+
 // The inputs of the last resolution of one chart and its result.
 //
 // The marks are kept from one draw to the next until a signal that the data callable read changes,
@@ -44,6 +53,8 @@ struct MarkData {
 // transition frame, a resize) neither builds its records again nor compares them one by one.
 struct ResolveMemo {
   reactive::Derived<MarkData> data;
+  // Where the marks lists that `data` answered return when the last holder lets go of them.
+  std::shared_ptr<MarkStorage> storage = std::make_shared<MarkStorage>();
   std::string data_locale;  // the locale `data` was built in
   SharedMarks marks;        // the resolved chart's marks point into this list
   ScaleOptions x_options, y_options;
