@@ -68,6 +68,8 @@ std::string chart_text(const ResolvedChart& c) {
   ChartContext ctx;
   ctx.theme = ChartTheme::automatic(false);
   ctx.palette = std::make_shared<const PaletteFn>(testing::palette_color);
+  // Every mark drawn on its own: the dense drawing by pixel column has tests of its own.
+  ctx.every_point = true;
   DrawList list;
   render_chart(list, c, ctx);
   out += testing::dump(list);
