@@ -98,4 +98,63 @@ NodeId Spacer::build(NodeId parent) && {
   return mount_child(parent, "lumo.layout", {}, std::make_shared<SlotLayout>(), hints);
 }
 
+NodeId Grow::build(NodeId parent) && {
+  const NodeId node =
+      detail::mount_container(parent, std::make_shared<core::FillLayout>(true, false),
+                              core::LayoutHints{.fill_width = true});
+  build_boxed(std::move(inner), node);
+  return node;
+}
+
+namespace {
+
+// As tall as the row count it reads times the row height; its one child fills it.
+class RowsHeightLayout final : public core::Layout {
+ public:
+  RowsHeightLayout(std::shared_ptr<std::size_t> rows, double row_height)
+      : rows_(std::move(rows)), row_height_(row_height) {}
+  core::Size measure(core::LayoutProxy& ctx, const std::vector<NodeId>& children,
+                     core::Proposal proposal) override {
+    const double height = height_now();
+    double width = proposal.width.value_or(0);
+    if (!children.empty()) {
+      width = ctx.measure_child(children.front(), {proposal.width, height}).width;
+    }
+    return {proposal.width.value_or(width), height};
+  }
+  void place(core::LayoutProxy& ctx, const std::vector<NodeId>& children,
+             core::Rect bounds) override {
+    if (!children.empty()) {
+      ctx.place_child(children.front(), core::Rect{0, 0, bounds.width, bounds.height});
+    }
+  }
+
+ private:
+  [[nodiscard]] double height_now() const {
+    return static_cast<double>(std::max<std::size_t>(*rows_, 1)) * row_height_;
+  }
+  std::shared_ptr<std::size_t> rows_;
+  double row_height_;
+};
+
+}  // namespace
+
+NodeId RowsHeight::build(NodeId parent) && {
+  auto count = std::make_shared<std::size_t>(reactive::untrack([&] { return rows(); }));
+  core::LayoutHints hints;
+  hints.fill_width = true;
+  const NodeId node = mount_child(parent, "lumo.layout", {},
+                                  std::make_shared<RowsHeightLayout>(count, row_height), hints);
+  (void)build_boxed(std::move(inner), node);
+  core::watch([rows = rows] { return rows(); },
+              [count, node](const std::size_t& now) {
+                if (now == *count) return;
+                *count = now;
+                core::tree::invalidate_measure(node);
+                core::tree::relayout();
+                core::run_pending_flush();
+              });
+  return node;
+}
+
 }  // namespace lumo::pieces

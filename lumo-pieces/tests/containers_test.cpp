@@ -3,10 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
 #include "lumo/core/layout/flow_grid.hpp"
 #include "lumo/core/testing/manual_loop.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/pieces/builder.hpp"
 #include "lumo/reactive/signal.hpp"
 #include "test_pieces.hpp"
 
@@ -97,6 +102,52 @@ TEST(Containers, ScopedContainersEachCarryTheirOwnCell) {
   build_scoped_container<Cell>(std::tuple{Grab{&second}}, h.root());
   ASSERT_TRUE(first && second);
   EXPECT_NE(first, second);
+}
+
+// Two growing children share what their row leaves over, each as wide as its share, whatever
+// their content would measure.
+TEST(Containers, GrowingChildrenShareTheRowsWidth) {
+  TreeHarness h(800, 600);
+  NodeId row = Row(std::tuple{Grow{boxed(piece(Leaf{"a"}).id("short"))},
+                              Grow{boxed(piece(Leaf{"bbbbbbbbbbbb"}).id("long"))}},
+                   0.0)
+                   .build(h.root());
+  core::tree::relayout();
+  ASSERT_EQ(core::tree::child_count(row), 2u);
+  auto grow_frame = [](std::string_view id) {
+    const std::optional<NodeId> leaf = core::tree::find_by_element_id(id);
+    if (!leaf) return core::Rect{};
+    return core::tree::node_frame(*core::tree::parent_of(*leaf)).value_or(core::Rect{});
+  };
+  EXPECT_DOUBLE_EQ(grow_frame("short").width, 400.0);
+  EXPECT_DOUBLE_EQ(grow_frame("long").width, 400.0);
+  EXPECT_DOUBLE_EQ(grow_frame("long").x, 400.0);
+}
+
+// The node is as tall as the rows it counts (one row's height when there is none), and a change
+// of the count lays the tree out again in the same turn: nobody else has to ask for a layout.
+TEST(Containers, RowsHeightFollowsItsRowCountAtOnce) {
+  TreeHarness h(800, 600);
+  auto rows = Signal<std::size_t>::create(3);
+  NodeId node =
+      RowsHeight{boxed(Leaf{"list"}), [rows] { return rows.get(); }, 20.0}.build(h.root());
+  core::tree::relayout();
+  auto height = [&] { return core::tree::node_frame(node).value_or(core::Rect{}).height; };
+  auto child_width = [&] {
+    return core::tree::node_frame(*core::tree::first_child(node)).value_or(core::Rect{}).width;
+  };
+  EXPECT_DOUBLE_EQ(height(), 60.0);
+  EXPECT_DOUBLE_EQ(child_width(), 800.0) << "the content fills the width it is offered";
+  struct Step {
+    std::size_t rows;
+    double height;
+  };
+  for (const Step step : {Step{5, 100.0}, Step{0, 20.0}, Step{1, 20.0}, Step{2, 40.0}}) {
+    SCOPED_TRACE(step.rows);
+    rows.set(step.rows);
+    Runtime::drain();
+    EXPECT_DOUBLE_EQ(height(), step.height);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // presented cover and what it shows before the window below.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>

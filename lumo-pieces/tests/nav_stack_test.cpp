@@ -3,6 +3,7 @@
 // navigation piece's row, and the saved route.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <pango/pango.h>
 
+#include <cmath>
+
 namespace lumo::gtk {
 namespace {
 

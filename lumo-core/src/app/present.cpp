@@ -36,9 +36,15 @@ std::optional<DialogResponse> Presentation::poll(const Waker& waker) {
     std::optional<app_detail::PendingPresentation> former;
     {
       auto pending = state().pending.borrow_mut();
-      auto [it, inserted] = pending->try_emplace(id_);
-      if (!inserted) former = std::move(it->second);
-      it->second = app_detail::PendingPresentation{spec, slot_, native};
+      // A pending entry has no empty form (a dialog spec is always some dialog): the entry is
+      // made with its value, or an earlier one under this id is moved out and replaced.
+      app_detail::PendingPresentation entry{spec, slot_, native};
+      if (auto it = pending->find(id_); it != pending->end()) {
+        former = std::move(it->second);
+        it->second = std::move(entry);
+      } else {
+        pending->emplace(id_, std::move(entry));
+      }
     }
     if (native) tree::present_alert(id_, spec);
   }

@@ -55,56 +55,6 @@ using lumo::reactive::Signal;
 // Every row is the list's own height.
 constexpr double ROW_HEIGHT = 52.0;
 
-// Measures its child at the height of all the list's rows (one row's when there is none): the
-// page, not the list, scrolls, and a symbol added anywhere has its row on the page at once.
-class RowsHeightLayout final : public lumo::core::Layout {
- public:
-  explicit RowsHeightLayout(std::shared_ptr<std::size_t> rows) : rows_(std::move(rows)) {}
-  lumo::core::Size measure(lumo::core::LayoutProxy& ctx, const std::vector<NodeId>& children,
-                           lumo::core::Proposal proposal) override {
-    const double height = height_now();
-    double width = proposal.width.value_or(0);
-    if (!children.empty()) {
-      width = ctx.measure_child(children.front(), {proposal.width, height}).width;
-    }
-    return {proposal.width.value_or(width), height};
-  }
-  void place(lumo::core::LayoutProxy& ctx, const std::vector<NodeId>& children,
-             lumo::core::Rect bounds) override {
-    if (!children.empty()) {
-      ctx.place_child(children.front(), lumo::core::Rect{0, 0, bounds.width, bounds.height});
-    }
-  }
-
- private:
-  [[nodiscard]] double height_now() const {
-    return static_cast<double>(std::max<std::size_t>(*rows_, 1)) * ROW_HEIGHT;
-  }
-  std::shared_ptr<std::size_t> rows_;
-};
-
-// The tracked symbols' list in a node as tall as its rows, following the store's symbols.
-struct RowsHeight {
-  PiecePtr list;
-  Signal<quotes::SymbolList> symbols;
-  NodeId build(NodeId parent) && {
-    auto rows = std::make_shared<std::size_t>(symbols.get_untracked().size());
-    lumo::core::LayoutHints hints;
-    hints.fill_width = true;
-    const NodeId node = lumo::pieces::mount_child(parent, "lumo.layout", {},
-                                                  std::make_shared<RowsHeightLayout>(rows), hints);
-    (void)lumo::pieces::build_boxed(std::move(list), node);
-    lumo::core::watch([symbols = symbols] { return symbols.get().size(); },
-                      [rows, node](const std::size_t& now) {
-                        if (now == *rows) return;
-                        *rows = now;
-                        lumo::core::tree::invalidate_measure(node);
-                        lumo::core::tree::relayout();
-                        lumo::core::run_pending_flush();
-                      });
-    return node;
-  }
-};
 // What a screen reader hears of an outcome: an outcome about a symbol names it ("Added SPY"),
 // since the list it changed may be out of view; the others are said as the line shows them.
 std::string outcome_announcement(ManageStatus outcome, std::string_view symbol) {
@@ -245,9 +195,12 @@ PiecePtr manage_page() {
           .on_delete(lumo::pieces::DeleteSpec{
               .label = message("manage_remove"),
               .on_delete = [](std::uint64_t position) { quotes::remove_symbol_at(position); }});
+  // As tall as all its rows: the page, not the list, scrolls, and a symbol added anywhere has its
+  // row on the page at once.
   std::vector<PiecePtr> list_content;
-  list_content.push_back(
-      boxed(RowsHeight{boxed(piece(std::move(list)).id("sym_rows")), store.symbols}));
+  list_content.push_back(boxed(lumo::pieces::RowsHeight{
+      boxed(piece(std::move(list)).id("sym_rows")),
+      [symbols = store.symbols] { return symbols.get().size(); }, ROW_HEIGHT}));
 
   lumo::pieces::PickerOptions<std::string> presets;
   for (std::string_view symbol : MANAGE_PRESETS) {

@@ -67,14 +67,6 @@ std::string ltr_figure(std::string figure) {
   return "\u2066" + figure + "\u2069";
 }
 
-lumo::core::NodeId Grow::build(lumo::core::NodeId parent) && {
-  const lumo::core::NodeId node = lumo::pieces::detail::mount_container(
-      parent, std::make_shared<lumo::core::FillLayout>(true, false),
-      lumo::core::LayoutHints{.fill_width = true});
-  lumo::pieces::build_boxed(std::move(inner), node);
-  return node;
-}
-
 std::string demo_notice_text() {
   return Text::message("demo_notice_chosen").resolve();
 }

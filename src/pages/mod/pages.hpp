@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "lumo/core/draw_list.hpp"
+#include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/text_value.hpp"
@@ -49,13 +50,8 @@ inline constexpr std::uint8_t BOLD_WEIGHT = 6;
 // digits; unchanged otherwise, and an empty text stays empty.
 [[nodiscard]] std::string ltr_figure(std::string figure);
 
-// A row child that takes the room its row leaves over (an equal share of it beside other such
-// children) and is as wide as that share; a fill decorator alone keeps a row child at its natural
-// width, so that a long text would push the children after it out of the row.
-struct Grow {
-  lumo::pieces::PiecePtr inner;
-  lumo::core::NodeId build(lumo::core::NodeId parent) &&;
-};
+// A row child that takes the room its row leaves over.
+using lumo::pieces::Grow;
 
 // The banner's text: `demo_notice_chosen` in the current locale.
 [[nodiscard]] std::string demo_notice_text();

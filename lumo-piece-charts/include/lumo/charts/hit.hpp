@@ -24,7 +24,10 @@ struct ItemShape {
   struct SectorShape {
     double inner = 0, outer = 0, start = 0, end = 0, pad = 0, cx = 0, cy = 0;
   };
-  std::variant<PointShape, RectShape, SectorShape> shape;
+  // Initialised here rather than by the variant's own default: the shapes' member initialisers are
+  // not known yet where the variant is declared, and clang counts them as not
+  // default-constructible.
+  std::variant<PointShape, RectShape, SectorShape> shape = PointShape{};
 
   // Whether the shape holds the point, bounds included.
   [[nodiscard]] bool contains(double x, double y) const;

@@ -8,6 +8,7 @@
 // Every container builds one "lumo.container" node with the default ContainerProps and builds its
 // children under it in declaration order; it never rebuilds them.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "lumo/core/piece_props.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/piece.hpp"
+#include "lumo/pieces/shared_fn.hpp"
 #include "lumo/reactive/any_signal.hpp"
 #include "lumo/reactive/owner.hpp"
 
@@ -160,6 +162,30 @@ struct Scroll {
 
 // A flexible gap: takes the length its siblings leave over along the parent stack's axis.
 struct Spacer {
+  NodeId build(NodeId parent) &&;
+};
+
+// A row child that takes the room its row leaves over (an equal share of it beside other such
+// children) and is as wide as that share; a fill decorator alone keeps a row child at its natural
+// width, so that a long text would push the children after it out of the row.
+//
+//   Row(std::tuple{Grow{boxed(name_column)}, figures})
+struct Grow {
+  PiecePtr inner;
+  NodeId build(NodeId parent) &&;
+};
+
+// Its content in a node as tall as `row_height` times the number of rows `rows` tracks (at least
+// one row) and as wide as offered: a list that is not a size boundary of its own, in a scrolled
+// page, takes the height of all its rows instead of a viewport's. When the count changes the node
+// is measured again and the tree laid out at once, so the rows below a removed one move up in the
+// same turn.
+//
+//   RowsHeight{boxed(list), [symbols] { return symbols.get().size(); }, 52.0}
+struct RowsHeight {
+  PiecePtr inner;
+  SharedFn<std::size_t()> rows;
+  double row_height = 0;
   NodeId build(NodeId parent) &&;
 };
 
