@@ -201,7 +201,9 @@ function(lumo_tests target)
   list(JOIN env "\\;" env)
   set(lock "")
   if(ARG_LOCK)
-    set(lock RESOURCE_LOCK ${ARG_LOCK})
+    # A chain of tests that take turns is started first, so that it runs beside the others instead of
+    # after them.
+    set(lock RESOURCE_LOCK ${ARG_LOCK} COST 1000)
   endif()
   if(ARG_REAL_INPUT)
     if(NOT ARG_GUI)

@@ -210,8 +210,10 @@ TEST(ResolveOutput, LargeBarCharts) {
     }
     const std::string numbered_text =
         chart_text(resolve_with(std::move(numbered), {}, {}, 900, 500));
-    EXPECT_EQ(digest(named_text), 17296778554669218674ULL);
-    EXPECT_EQ(digest(numbered_text), 1361705727725362107ULL);
+    // Recorded when a dense column's read-out took its title from the first item within a pixel;
+    // it now takes it from the nearest, which is all that changed here.
+    EXPECT_EQ(digest(named_text), 1488155747511251093ULL);
+    EXPECT_EQ(digest(numbered_text), 16753268024420336281ULL);
   });
 }
 
