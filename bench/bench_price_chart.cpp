@@ -37,6 +37,7 @@
 #include "lumo/support/draw_ops.hpp"
 #include "quotes/quote.hpp"
 #include "ratio_reporter.hpp"
+#include "tests/charts/chart_document.hpp"
 
 namespace {
 
@@ -418,36 +419,6 @@ class SteppedClock : public lumo::charts::FrameClock {
   double now_ = 0;
 };
 
-// A chart document of `rows` daily rows in the quote service's shape: timestamps, then the open,
-// high, low, close and volume columns.
-std::string chart_document(std::size_t rows) {
-  std::string out =
-      R"({"chart":{"result":[{"meta":{"regularMarketPrice":101.5,"shortName":"Huge"},)"
-      R"("timestamp":[)";
-  for (std::size_t i = 0; i < rows; ++i) {
-    if (i > 0) out += ',';
-    out += std::to_string(std::int64_t{-1500000000} + static_cast<std::int64_t>(i) * 86400);
-  }
-  out += R"(],"indicators":{"quote":[{)";
-  const char* columns[] = {"open", "high", "low", "close", "volume"};
-  for (int c = 0; c < 5; ++c) {
-    out += c > 0 ? ",\"" : "\"";
-    out += columns[c];
-    out += "\":[";
-    for (std::size_t i = 0; i < rows; ++i) {
-      if (i > 0) out += ',';
-      const double price = 100 + 40 * std::sin(static_cast<double>(i) / 300.0) + c * 0.25;
-      char cell[32];
-      const int n = c == 4 ? std::snprintf(cell, sizeof cell, "%zu", 1000000 + (i * 7919) % 900000)
-                           : std::snprintf(cell, sizeof cell, "%.10f", price);
-      out.append(cell, static_cast<std::size_t>(n));
-    }
-    out += ']';
-  }
-  out += "}]}}],\"error\":null}}";
-  return out;
-}
-
 struct AnimatedCharts {
   charts::QuoteStateSignal state;
   lumo::reactive::Signal<std::uint32_t> range = lumo::reactive::Signal<std::uint32_t>::create(3);
@@ -512,7 +483,7 @@ struct AnimatedCharts {
 };
 
 quotes::Quote huge_quote() {
-  return *quotes::parse_chart(chart_document(84000), "HUGE");
+  return *quotes::parse_chart(charts::testing::chart_document(84000, 10), "HUGE");
 }
 
 void switch_loop(benchmark::State& state, quotes::Quote (*make)(), bool whole) {

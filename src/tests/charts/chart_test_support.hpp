@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chart_document.hpp"
 #include "lumo/charts/series.hpp"
 #include "lumo/l10n/locale.hpp"
 #include "lumo/testing/isolated.hpp"
@@ -59,36 +60,6 @@ inline std::size_t count_kind(const std::vector<lumo::charts::ChartSeries>& mark
 inline bool same_colour(const lumo::core::Color& a, const lumo::core::Color& b) {
   return std::fabs(a.r - b.r) < 1e-9 && std::fabs(a.g - b.g) < 1e-9 &&
          std::fabs(a.b - b.b) < 1e-9 && std::fabs(a.a - b.a) < 1e-9;
-}
-
-// A valid chart document of `rows` daily rows in the quote service's shape (timestamps, then the
-// open, high, low, close and volume columns), prices wandering on a slow wave.
-inline std::string chart_document(std::size_t rows) {
-  std::string out =
-      R"({"chart":{"result":[{"meta":{"regularMarketPrice":101.5,"shortName":"Huge"},)"
-      R"("timestamp":[)";
-  for (std::size_t i = 0; i < rows; ++i) {
-    if (i > 0) out += ',';
-    out += std::to_string(std::int64_t{-1500000000} + static_cast<std::int64_t>(i) * 86400);
-  }
-  out += R"(],"indicators":{"quote":[{)";
-  const char* columns[] = {"open", "high", "low", "close", "volume"};
-  for (int c = 0; c < 5; ++c) {
-    out += c > 0 ? ",\"" : "\"";
-    out += columns[c];
-    out += "\":[";
-    for (std::size_t i = 0; i < rows; ++i) {
-      if (i > 0) out += ',';
-      if (c == 4) {
-        out += std::to_string(1000000 + (i * 7919) % 900000);
-      } else {
-        out += std::to_string(100 + 40 * std::sin(static_cast<double>(i) / 300.0) + c * 0.25);
-      }
-    }
-    out += ']';
-  }
-  out += R"(}]}}],"error":null}})";
-  return out;
 }
 
 template <class F>
