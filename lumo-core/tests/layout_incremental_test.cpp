@@ -75,7 +75,7 @@ enum class Kind : std::uint8_t { Label, Stack, Flow, Grid, GridRow, Group, Space
 
 // One node of the description both trees are built from; `parent` indexes the description, -1
 // is the window root.
-struct Spec {
+struct NodePlan {
   int parent = -1;
   Kind kind = Kind::Label;
   LayoutHints hints;
@@ -87,16 +87,16 @@ struct Spec {
 };
 
 struct Description {
-  std::vector<Spec> nodes;
+  std::vector<NodePlan> nodes;
   double width = 600;
   double height = 400;
 };
 
-std::shared_ptr<Layout> layout_of(const Spec& spec) {
-  switch (spec.kind) {
-    case Kind::Stack: return std::make_shared<StackLayout>(spec.spacing, spec.alignment, spec.axis);
-    case Kind::Flow: return std::make_shared<FlowLayout>(spec.spacing, 2, 0, 0);
-    case Kind::Grid: return std::make_shared<GridLayout>(spec.spacing, 3, 0);
+std::shared_ptr<Layout> layout_of(const NodePlan& plan) {
+  switch (plan.kind) {
+    case Kind::Stack: return std::make_shared<StackLayout>(plan.spacing, plan.alignment, plan.axis);
+    case Kind::Flow: return std::make_shared<FlowLayout>(plan.spacing, 2, 0, 0);
+    case Kind::Grid: return std::make_shared<GridLayout>(plan.spacing, 3, 0);
     case Kind::GridRow: return std::make_shared<TopLeadingLayout>();
     case Kind::Group: return std::make_shared<PassiveLayout>();
     case Kind::Spacer: return std::make_shared<PassiveLayout>();
@@ -120,13 +120,13 @@ struct World {
   }
 
   void add(const Description& d, std::size_t i) {
-    const Spec& spec = d.nodes[i];
+    const NodePlan& plan = d.nodes[i];
     ids.resize(std::max(ids.size(), i + 1), NodeId::null());
-    const std::string_view kind = spec.kind == Kind::Label ? "lumo.label" : "lumo.layout";
-    ids[i] = tree->create_node(kind, {}, layout_of(spec), spec.hints, spec.kind == Kind::Label,
+    const std::string_view kind = plan.kind == Kind::Label ? "lumo.label" : "lumo.layout";
+    ids[i] = tree->create_node(kind, {}, layout_of(plan), plan.hints, plan.kind == Kind::Label,
                                false, {});
-    if (spec.kind == Kind::Label) set_natural(i, spec.natural);
-    tree->append_child(spec.parent < 0 ? tree->first_root() : ids[spec.parent], ids[i]);
+    if (plan.kind == Kind::Label) set_natural(i, plan.natural);
+    tree->append_child(plan.parent < 0 ? tree->first_root() : ids[plan.parent], ids[i]);
   }
 
   void set_natural(std::size_t i, Size natural) {
@@ -163,7 +163,7 @@ class Generator {
     if (chance(30)) {
       const Kind into = chance(50) ? Kind::Stack : Kind::Flow;
       if (auto parent = any(d, into)) {
-        d.nodes.push_back(Spec{.parent = static_cast<int>(*parent), .natural = label_size()});
+        d.nodes.push_back(NodePlan{.parent = static_cast<int>(*parent), .natural = label_size()});
         w.add(d, d.nodes.size() - 1);
       }
     }
@@ -196,22 +196,22 @@ class Generator {
     return found[static_cast<std::size_t>(pick(0, static_cast<int>(found.size()) - 1))];
   }
 
-  std::size_t push(Description& d, Spec spec) {
-    d.nodes.push_back(spec);
+  std::size_t push(Description& d, NodePlan plan) {
+    d.nodes.push_back(plan);
     return d.nodes.size() - 1;
   }
 
   void label(Description& d, int parent, LayoutHints hints = {}) {
-    push(d, Spec{.parent = parent, .hints = hints, .natural = label_size()});
+    push(d, NodePlan{.parent = parent, .hints = hints, .natural = label_size()});
   }
 
   void container(Description& d, int parent, Kind kind, int depth, LayoutHints hints = {}) {
-    Spec spec{.parent = parent, .kind = kind, .hints = hints};
-    spec.spacing = pick(0, 3) * 2;
-    spec.alignment = static_cast<StackAlignment>(pick(0, 3));
-    spec.axis = chance(50) ? StackAxis::Horizontal : StackAxis::Vertical;
-    const int self = static_cast<int>(push(d, spec));
-    const bool vertical = spec.axis == StackAxis::Vertical;
+    NodePlan plan{.parent = parent, .kind = kind, .hints = hints};
+    plan.spacing = pick(0, 3) * 2;
+    plan.alignment = static_cast<StackAlignment>(pick(0, 3));
+    plan.axis = chance(50) ? StackAxis::Horizontal : StackAxis::Vertical;
+    const int self = static_cast<int>(push(d, plan));
+    const bool vertical = plan.axis == StackAxis::Vertical;
     for (int n = pick(1, 6); n > 0; --n) {
       if (kind == Kind::Flow) {
         label(d, self);
@@ -221,7 +221,7 @@ class Generator {
           continue;
         }
         const int row = static_cast<int>(
-            push(d, Spec{.parent = self, .kind = Kind::GridRow, .hints = {.grid_row = true}}));
+            push(d, NodePlan{.parent = self, .kind = Kind::GridRow, .hints = {.grid_row = true}}));
         for (int c = pick(1, 4); c > 0; --c) label(d, row);
       } else {
         child_of_stack(d, self, vertical, depth);
@@ -235,10 +235,10 @@ class Generator {
     if (chance(15)) (chance(50) ? hints.fill_width : hints.fill_height) = true;
     if (vertical && chance(10)) hints.fill_rest = true;
     if (roll <= 8) {
-      push(d, Spec{.parent = stack, .kind = Kind::Spacer, .hints = {.spacer = true}});
+      push(d, NodePlan{.parent = stack, .kind = Kind::Spacer, .hints = {.spacer = true}});
     } else if (roll <= 16) {
       const int group = static_cast<int>(
-          push(d, Spec{.parent = stack, .kind = Kind::Group, .hints = {.flatten = true}}));
+          push(d, NodePlan{.parent = stack, .kind = Kind::Group, .hints = {.flatten = true}}));
       for (int n = pick(1, 3); n > 0; --n) label(d, group);
     } else if (roll <= 55 || depth >= 4) {
       label(d, stack, hints);

@@ -36,7 +36,7 @@ std::optional<DialogResponse> Presentation::poll(const Waker& waker) {
     std::optional<app_detail::PendingPresentation> former;
     {
       auto pending = state().pending.borrow_mut();
-      // A pending entry has no empty form (a dialog spec is always some dialog): the entry is
+      // A pending entry has no empty form (what it presents is always some dialog): the entry is
       // made with its value, or an earlier one under this id is moved out and replaced.
       app_detail::PendingPresentation entry{spec, slot_, native};
       if (auto it = pending->find(id_); it != pending->end()) {
