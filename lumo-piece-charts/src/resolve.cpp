@@ -211,32 +211,76 @@ bool positions_finite(const ChartSeries& m) {
          channel_finite(m.y_end);
 }
 
-// The resolution of the shared `list`: the resolved marks point into it.
-ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, double width,
-                            double height) {
-  const std::vector<ChartSeries>& marks = *list;
-  static const ScaleOptions kDefaultScale;
-  static const AxisOptions kDefaultAxis;
-  const ScaleOptions& x_options_in = input.x_options ? *input.x_options : kDefaultScale;
-  const ScaleOptions& y_options_in = input.y_options ? *input.y_options : kDefaultScale;
-  const AxisOptions& x_axis = input.x_axis ? *input.x_axis : kDefaultAxis;
-  const AxisOptions& y_axis = input.y_axis ? *input.y_axis : kDefaultAxis;
-  const double f = input.font.size;
+// What the steps of one resolution share: its input, the chart taking shape in `out`, and what a
+// step notes for a later one. The steps run in the order `resolve_marks` calls them.
+struct Resolution {
+  Resolution(const SharedMarks& list, const ResolveInput& input, double width, double height)
+      : list(list),
+        marks(*list),
+        input(input),
+        width(width),
+        height(height),
+        x_axis(input.x_axis ? *input.x_axis : default_axis()),
+        y_axis(input.y_axis ? *input.y_axis : default_axis()),
+        x_options(input.x_options ? *input.x_options : default_scale()),
+        y_options(input.y_options ? *input.y_options : default_scale()) {}
+
+  static const ScaleOptions& default_scale() {
+    static const ScaleOptions kDefault;
+    return kDefault;
+  }
+  static const AxisOptions& default_axis() {
+    static const AxisOptions kDefault;
+    return kDefault;
+  }
+
+  const SharedMarks& list;
+  const std::vector<ChartSeries>& marks;
+  const ResolveInput& input;
+  double width, height;
+  const AxisOptions& x_axis;
+  const AxisOptions& y_axis;
+  ScaleOptions x_options, y_options;
 
   ResolvedChart out;
-  out.polar = input.polar;
 
-  // 1, 2: series keys and titles, before any mark is dropped.
-  out.series_keys = input.series_keys ? *input.series_keys : series_keys_of(marks);
-  for (const ChartSeries& m : marks) {
+  // What the later steps look for among the marks, noted while they are resolved, so that a chart
+  // of a million line points is not walked again for bars, stacks and labels it lacks.
+  bool any_stackable = false, any_bar = false, any_bar_or_area = false, any_bar_or_cells = false;
+  bool any_top_label = false;
+
+  // The stackable marks (positions in out.marks) and the dense id of each one's stack.
+  std::vector<std::size_t> stackable;
+  std::vector<std::uint32_t> stack_of;  // per stackable mark
+  std::size_t stack_count = 0;
+
+  // The values found on each axis.
+  ScaleValues x_values, y_values;
+  bool any_y = false;
+  // The band categories of each axis, the distinct display texts of its values in mark order:
+  // made once for both layouts, with each mark's position among the x ones noted for the band
+  // geometry.
+  std::optional<Categories> x_cats, y_cats;
+  std::vector<std::uint32_t> x_at;  // per resolved mark
+
+  // The first ticks, read by the second layout.
+  std::optional<std::pair<std::string, std::string>> x_first_ends;
+  std::vector<Tick> y_first;
+};
+
+// Series keys and axis titles, before any mark is dropped.
+void name_series(Resolution& r) {
+  ResolvedChart& out = r.out;
+  out.series_keys = r.input.series_keys ? *r.input.series_keys : series_keys_of(r.marks);
+  for (const ChartSeries& m : r.marks) {
     if (!out.x_title && m.x) out.x_title = m.x->name;
     if (!out.y_title && m.y) out.y_title = m.y->name;
     if (out.x_title && out.y_title) break;
   }
+}
 
-  // 3: marks with a non-finite position are dropped (skipped from here on).
-
-  // 4: group keys, per x key in ascending key order.
+// Group keys, per x key in ascending key order.
+Categories group_keys_of(const std::vector<ChartSeries>& marks) {
   std::map<std::string, std::vector<std::string>> groups_by_x;
   for (const ChartSeries& m : marks) {
     if (!m.group || !positions_finite(m)) continue;
@@ -248,400 +292,442 @@ ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, 
   for (const auto& [key, list] : groups_by_x) {
     group_texts.insert(group_texts.end(), list.begin(), list.end());
   }
-  const Categories group_keys = Categories::distinct(group_texts);
-  const Categories series_index(out.series_keys);
+  return Categories::distinct(group_texts);
+}
 
-  // 5: resolved marks. What the later steps look for among them is noted on the way, so that a
-  // chart of a million line points is not walked again for bars, stacks and labels it lacks.
-  out.marks.reserve(marks.size());
-  bool any_stackable = false, any_bar = false, any_bar_or_area = false, any_bar_or_cells = false;
-  bool any_top_label = false;
-  for (const ChartSeries& m : marks) {
+// One resolved mark per mark, with its series, group and unstacked extent. Marks with a non-finite
+// position are dropped (skipped from here on).
+void resolve_each_mark(Resolution& r) {
+  ResolvedChart& out = r.out;
+  const Categories group_keys = group_keys_of(r.marks);
+  const Categories series_index(out.series_keys);
+  out.marks.reserve(r.marks.size());
+  for (const ChartSeries& m : r.marks) {
     if (!positions_finite(m)) continue;
-    any_stackable = any_stackable || is_stackable(m);
-    any_bar = any_bar || m.kind == SeriesKind::Bar;
-    any_bar_or_area = any_bar_or_area || m.kind == SeriesKind::Bar || m.kind == SeriesKind::Area;
-    any_bar_or_cells = any_bar_or_cells || m.kind == SeriesKind::Bar || m.kind == SeriesKind::Cells;
-    any_top_label = any_top_label || (m.label && !m.label->text.empty() && m.label->position <= 1);
-    ResolvedMark r;
+    r.any_stackable = r.any_stackable || is_stackable(m);
+    r.any_bar = r.any_bar || m.kind == SeriesKind::Bar;
+    r.any_bar_or_area =
+        r.any_bar_or_area || m.kind == SeriesKind::Bar || m.kind == SeriesKind::Area;
+    r.any_bar_or_cells =
+        r.any_bar_or_cells || m.kind == SeriesKind::Bar || m.kind == SeriesKind::Cells;
+    r.any_top_label =
+        r.any_top_label || (m.label && !m.label->text.empty() && m.label->position <= 1);
+    ResolvedMark rm;
     if (m.series) {
       const ChartValue& v = m.series->value;
-      r.series_number =
+      rm.series_number =
           (v.is_text() ? series_index.find(v.text) : series_index.find(display_text(v)))
               .value_or(out.series_keys.size());
     }
     if (m.group) {
-      r.group_number = group_keys.find(display_text(m.group->value)).value_or(0);
-      r.group_count = std::max<std::uint64_t>(group_keys.size(), 1);
+      rm.group_number = group_keys.find(display_text(m.group->value)).value_or(0);
+      rm.group_count = std::max<std::uint64_t>(group_keys.size(), 1);
     }
     const double y = channel_number(m.y).value_or(0.0);
     if (auto ye = channel_number(m.y_end)) {
-      r.y0 = y;
-      r.y1 = *ye;
+      rm.y0 = y;
+      rm.y1 = *ye;
     } else {
-      r.y0 = 0.0;
-      r.y1 = y;
+      rm.y0 = 0.0;
+      rm.y1 = y;
     }
-    r.mark = SharedMark(list, &m);
-    out.marks.push_back(std::move(r));
+    rm.mark = SharedMark(r.list, &m);
+    out.marks.push_back(std::move(rm));
   }
+}
 
-  // 6: stacking. Marks of one kind at one x key share a stack, and each stack gets a dense id by
-  // one look-up per mark: keyed by the x text when no stackable mark has a numeric x, by the x
-  // number's bits when none has a text x (two numbers share an x key exactly when they are the
-  // same double), and only when texts and numbers mix by the x key's text itself (the number 2
-  // and the text "2.0" stack together).
-  std::vector<std::size_t> stackable;
-  std::vector<std::uint32_t> stack_of;  // per stackable mark
-  std::size_t stack_count = 0;
-  if (any_stackable) {
-    bool any_text_x = false, any_number_x = false;
-    for (std::size_t i = 0; i < out.marks.size(); ++i) {
-      const ChartSeries& m = *out.marks[i].mark;
-      if (!is_stackable(m)) continue;
-      stackable.push_back(i);
-      if (m.x) (m.x->value.is_text() ? any_text_x : any_number_x) = true;
-    }
-    std::vector<std::string> key_texts;
-    if (any_text_x && any_number_x) {
-      key_texts.reserve(stackable.size());
-      for (std::size_t i : stackable) {
-        const ChartSeries& m = *out.marks[i].mark;
-        key_texts.push_back(m.x ? x_key(m.x->value) : std::string());
-      }
-    }
-    const bool by_text = any_text_x;
-    auto mark_of = [&](std::size_t j) -> const ChartSeries& {
-      return *out.marks[stackable[j]].mark;
-    };
-    auto text_of = [&](std::size_t j) -> std::string_view {
-      if (!key_texts.empty()) return key_texts[j];
-      const ChartSeries& m = mark_of(j);
-      return m.x ? std::string_view(m.x->value.text) : std::string_view();
-    };
-    auto bits_of = [&](std::size_t j) {
-      const ChartSeries& m = mark_of(j);
-      return m.x ? std::bit_cast<std::uint64_t>(m.x->value.number) : 0;
-    };
-    FlatIds ids(stackable.size());
-    std::vector<std::uint32_t> first;  // a mark of each stack, by id
-    stack_of.reserve(stackable.size());
-    for (std::size_t j = 0; j < stackable.size(); ++j) {
-      const ChartSeries& m = mark_of(j);
-      const auto kind = static_cast<std::uint64_t>(m.kind);
-      std::uint64_t hash = 0;
-      if (by_text) {
-        hash = text_hash(text_of(j)) ^ mix_hash(kind + 1);
-      } else {
-        hash = mix_hash(bits_of(j) ^ (kind << 56) ^ (m.x ? 0 : 0x5bd1e995ULL));
-      }
-      const auto [id, added] = ids.insert(hash, [&](std::uint32_t id) {
-        const std::size_t k = first[id];
-        const ChartSeries& o = mark_of(k);
-        if (o.kind != m.kind) return false;
-        if (by_text) return text_of(k) == text_of(j);
-        return o.x.has_value() == m.x.has_value() && bits_of(k) == bits_of(j);
-      });
-      if (added) first.push_back(static_cast<std::uint32_t>(j));
-      stack_of.push_back(id);
-    }
-    stack_count = first.size();
-    // The sums of values >= 0 and of the others (negative or NaN), per stack.
-    std::vector<double> positive(stack_count, 0.0), negative(stack_count, 0.0);
-    for (std::size_t j = 0; j < stackable.size(); ++j) {
-      ResolvedMark& r = out.marks[stackable[j]];
-      const double v = r.y1;
-      double& sum = v >= 0 ? positive[stack_of[j]] : negative[stack_of[j]];
-      r.y0 = sum;
-      r.y1 = sum + v;
-      sum += v;
-    }
-    for (std::size_t j = 0; j < stackable.size(); ++j) {
-      ResolvedMark& r = out.marks[stackable[j]];
-      const StackMethod method = r.mark->stack;
-      if (method != StackMethod::Normalized && method != StackMethod::Center) continue;
-      const double p = positive[stack_of[j]];
-      const double n = negative[stack_of[j]];
-      if (method == StackMethod::Normalized) {
-        if (std::fabs(p - n) > kEpsilon) {
-          r.y0 /= p - n;
-          r.y1 /= p - n;
-        }
-      } else {
-        r.y0 -= p * 0.5;
-        r.y1 -= p * 0.5;
-      }
+// Stacking. Marks of one kind at one x key share a stack, and each stack gets a dense id by one
+// look-up per mark: keyed by the x text when no stackable mark has a numeric x, by the x number's
+// bits when none has a text x (two numbers share an x key exactly when they are the same double),
+// and only when texts and numbers mix by the x key's text itself (the number 2 and the text "2.0"
+// stack together).
+void stack(Resolution& r) {
+  if (!r.any_stackable) return;
+  std::vector<ResolvedMark>& resolved = r.out.marks;
+  std::vector<std::size_t>& stackable = r.stackable;
+  bool any_text_x = false, any_number_x = false;
+  for (std::size_t i = 0; i < resolved.size(); ++i) {
+    const ChartSeries& m = *resolved[i].mark;
+    if (!is_stackable(m)) continue;
+    stackable.push_back(i);
+    if (m.x) (m.x->value.is_text() ? any_text_x : any_number_x) = true;
+  }
+  std::vector<std::string> key_texts;
+  if (any_text_x && any_number_x) {
+    key_texts.reserve(stackable.size());
+    for (std::size_t i : stackable) {
+      const ChartSeries& m = *resolved[i].mark;
+      key_texts.push_back(m.x ? x_key(m.x->value) : std::string());
     }
   }
-
-  // 7: caps. Only the lowest mark of a stack keeps its start cap, only the highest its end cap;
-  // groups at one x are stacks of their own here.
-  {
-    auto low_of = [&](std::size_t i) {
-      const ResolvedMark& r = out.marks[i];
-      const double y1 = std::isnan(r.y1) ? r.y0 : r.y1;
-      return std::min(r.y0, y1);
-    };
-    auto high_of = [&](std::size_t i) {
-      const ResolvedMark& r = out.marks[i];
-      return std::max(r.y0, r.y1);
-    };
-    // Without groups a cap's stack is the mark's stack, and the stack ids serve as they are.
-    const bool grouped = std::ranges::any_of(
-        stackable, [&](std::size_t i) { return out.marks[i].group_number != 0; });
-    FlatIds ids(grouped ? stack_count : 0);
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> keys;  // (stack, group) by id
-    std::vector<std::pair<std::size_t, std::size_t>> ends;      // (lowest, highest) by id
-    ends.reserve(stack_count);
-    for (std::size_t j = 0; j < stackable.size(); ++j) {
-      const std::size_t i = stackable[j];
-      std::uint32_t id = stack_of[j];
-      bool added = id == ends.size();  // stack ids are given in mark order
-      if (grouped) {
-        const std::pair<std::uint32_t, std::uint64_t> key{stack_of[j], out.marks[i].group_number};
-        const std::uint64_t hash = mix_hash(key.first ^ (key.second << 32) ^ (key.second >> 32));
-        std::tie(id, added) = ids.insert(hash, [&](std::uint32_t k) { return keys[k] == key; });
-        if (added) keys.push_back(key);
-      }
-      if (added) {
-        ends.emplace_back(i, i);
-        continue;
-      }
-      auto& [lowest, highest] = ends[id];
-      const std::size_t old_low = lowest, old_high = highest;
-      if (low_of(lowest) > low_of(i)) lowest = i;
-      if (high_of(i) > high_of(highest)) highest = i;
-      for (std::size_t m : {old_low, old_high, i}) {
-        if (m != lowest && m != highest) {
-          out.marks[m].start_cap = 0;
-          out.marks[m].end_cap = 0;
-        }
-      }
-    }
-    for (const auto& [lowest, highest] : ends) {
-      if (lowest != highest) {
-        out.marks[lowest].end_cap = 0;
-        out.marks[highest].start_cap = 0;
-      }
-    }
-  }
-
-  // 8: domain values, summed up in one walk; their texts are gathered in a second walk only for
-  // a Band or Point scale.
-  auto each_value = [&out](auto&& x_value, auto&& y_value) {
-    for (const ResolvedMark& r : out.marks) {
-      const ChartSeries& m = *r.mark;
-      if (m.x && m.x->value.is_finite()) x_value(m.x->value);
-      if (m.x_end && m.x_end->value.is_finite()) x_value(m.x_end->value);
-      if (m.kind == SeriesKind::Arc) continue;
-      if (m.y && m.y->value.is_text()) {
-        y_value(m.y->value);
-        continue;
-      }
-      if (m.kind == SeriesKind::Bar || m.kind == SeriesKind::Area || m.y_end) {
-        if (std::isfinite(r.y0)) y_value(ChartValue::of_number(r.y0));
-      }
-      if (std::isfinite(r.y1)) y_value(ChartValue::of_number(r.y1));
-    }
+  const bool by_text = any_text_x;
+  auto mark_of = [&](std::size_t j) -> const ChartSeries& { return *resolved[stackable[j]].mark; };
+  auto text_of = [&](std::size_t j) -> std::string_view {
+    if (!key_texts.empty()) return key_texts[j];
+    const ChartSeries& m = mark_of(j);
+    return m.x ? std::string_view(m.x->value.text) : std::string_view();
   };
-  ScaleValues x_values, y_values;
-  each_value([&](const ChartValue& v) { x_values.add(v); },
-             [&](const ChartValue& v) { y_values.add(v); });
-  const bool any_y = std::ranges::any_of(out.marks, [](const ResolvedMark& r) {
-    return r.mark->kind != SeriesKind::Arc && r.mark->y.has_value();
+  auto bits_of = [&](std::size_t j) {
+    const ChartSeries& m = mark_of(j);
+    return m.x ? std::bit_cast<std::uint64_t>(m.x->value.number) : 0;
+  };
+  FlatIds ids(stackable.size());
+  std::vector<std::uint32_t> first;  // a mark of each stack, by id
+  r.stack_of.reserve(stackable.size());
+  for (std::size_t j = 0; j < stackable.size(); ++j) {
+    const ChartSeries& m = mark_of(j);
+    const auto kind = static_cast<std::uint64_t>(m.kind);
+    std::uint64_t hash = 0;
+    if (by_text) {
+      hash = text_hash(text_of(j)) ^ mix_hash(kind + 1);
+    } else {
+      hash = mix_hash(bits_of(j) ^ (kind << 56) ^ (m.x ? 0 : 0x5bd1e995ULL));
+    }
+    const auto [id, added] = ids.insert(hash, [&](std::uint32_t id) {
+      const std::size_t k = first[id];
+      const ChartSeries& o = mark_of(k);
+      if (o.kind != m.kind) return false;
+      if (by_text) return text_of(k) == text_of(j);
+      return o.x.has_value() == m.x.has_value() && bits_of(k) == bits_of(j);
+    });
+    if (added) first.push_back(static_cast<std::uint32_t>(j));
+    r.stack_of.push_back(id);
+  }
+  r.stack_count = first.size();
+  // The sums of values >= 0 and of the others (negative or NaN), per stack.
+  std::vector<double> positive(r.stack_count, 0.0), negative(r.stack_count, 0.0);
+  for (std::size_t j = 0; j < stackable.size(); ++j) {
+    ResolvedMark& rm = resolved[stackable[j]];
+    const double v = rm.y1;
+    double& sum = v >= 0 ? positive[r.stack_of[j]] : negative[r.stack_of[j]];
+    rm.y0 = sum;
+    rm.y1 = sum + v;
+    sum += v;
+  }
+  for (std::size_t j = 0; j < stackable.size(); ++j) {
+    ResolvedMark& rm = resolved[stackable[j]];
+    const StackMethod method = rm.mark->stack;
+    if (method != StackMethod::Normalized && method != StackMethod::Center) continue;
+    const double p = positive[r.stack_of[j]];
+    const double n = negative[r.stack_of[j]];
+    if (method == StackMethod::Normalized) {
+      if (std::fabs(p - n) > kEpsilon) {
+        rm.y0 /= p - n;
+        rm.y1 /= p - n;
+      }
+    } else {
+      rm.y0 -= p * 0.5;
+      rm.y1 -= p * 0.5;
+    }
+  }
+}
+
+// Caps. Only the lowest mark of a stack keeps its start cap, only the highest its end cap; groups
+// at one x are stacks of their own here.
+void cap_stack_ends(Resolution& r) {
+  std::vector<ResolvedMark>& resolved = r.out.marks;
+  auto low_of = [&](std::size_t i) {
+    const ResolvedMark& rm = resolved[i];
+    const double y1 = std::isnan(rm.y1) ? rm.y0 : rm.y1;
+    return std::min(rm.y0, y1);
+  };
+  auto high_of = [&](std::size_t i) {
+    const ResolvedMark& rm = resolved[i];
+    return std::max(rm.y0, rm.y1);
+  };
+  // Without groups a cap's stack is the mark's stack, and the stack ids serve as they are.
+  const bool grouped = std::ranges::any_of(
+      r.stackable, [&](std::size_t i) { return resolved[i].group_number != 0; });
+  FlatIds ids(grouped ? r.stack_count : 0);
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> keys;  // (stack, group) by id
+  std::vector<std::pair<std::size_t, std::size_t>> ends;      // (lowest, highest) by id
+  ends.reserve(r.stack_count);
+  for (std::size_t j = 0; j < r.stackable.size(); ++j) {
+    const std::size_t i = r.stackable[j];
+    std::uint32_t id = r.stack_of[j];
+    bool added = id == ends.size();  // stack ids are given in mark order
+    if (grouped) {
+      const std::pair<std::uint32_t, std::uint64_t> key{r.stack_of[j], resolved[i].group_number};
+      const std::uint64_t hash = mix_hash(key.first ^ (key.second << 32) ^ (key.second >> 32));
+      std::tie(id, added) = ids.insert(hash, [&](std::uint32_t k) { return keys[k] == key; });
+      if (added) keys.push_back(key);
+    }
+    if (added) {
+      ends.emplace_back(i, i);
+      continue;
+    }
+    auto& [lowest, highest] = ends[id];
+    const std::size_t old_low = lowest, old_high = highest;
+    if (low_of(lowest) > low_of(i)) lowest = i;
+    if (high_of(i) > high_of(highest)) highest = i;
+    for (std::size_t m : {old_low, old_high, i}) {
+      if (m != lowest && m != highest) {
+        resolved[m].start_cap = 0;
+        resolved[m].end_cap = 0;
+      }
+    }
+  }
+  for (const auto& [lowest, highest] : ends) {
+    if (lowest != highest) {
+      resolved[lowest].end_cap = 0;
+      resolved[highest].start_cap = 0;
+    }
+  }
+}
+
+// Calls `x_value` and `y_value` with each value a resolved mark places on the axes.
+template <class X, class Y>
+void each_value(const ResolvedChart& out, X&& x_value, Y&& y_value) {
+  for (const ResolvedMark& r : out.marks) {
+    const ChartSeries& m = *r.mark;
+    if (m.x && m.x->value.is_finite()) x_value(m.x->value);
+    if (m.x_end && m.x_end->value.is_finite()) x_value(m.x_end->value);
+    if (m.kind == SeriesKind::Arc) continue;
+    if (m.y && m.y->value.is_text()) {
+      y_value(m.y->value);
+      continue;
+    }
+    if (m.kind == SeriesKind::Bar || m.kind == SeriesKind::Area || m.y_end) {
+      if (std::isfinite(r.y0)) y_value(ChartValue::of_number(r.y0));
+    }
+    if (std::isfinite(r.y1)) y_value(ChartValue::of_number(r.y1));
+  }
+}
+
+// Domain values, summed up in one walk; their texts are gathered in a second walk (x_categories,
+// y_categories) only for a Band or Point scale.
+void gather_domain_values(Resolution& r) {
+  each_value(
+      r.out, [&](const ChartValue& v) { r.x_values.add(v); },
+      [&](const ChartValue& v) { r.y_values.add(v); });
+  r.any_y = std::ranges::any_of(r.out.marks, [](const ResolvedMark& rm) {
+    return rm.mark->kind != SeriesKind::Arc && rm.mark->y.has_value();
   });
-  if (!any_y) y_values = ScaleValues{};
-  // The band categories of each axis, the distinct display texts of its values in mark order:
-  // made once for both layouts, with each mark's position among the x ones noted for step 16.
-  auto add_display_text = [](Categories::Builder& b, const ChartValue& v) {
-    return v.is_text() ? b.add(v.text) : b.add(number_display_text(v.number));
-  };
-  std::optional<Categories> x_cats, y_cats;
-  std::vector<std::uint32_t> x_at;  // per resolved mark
-  auto x_categories = [&]() -> Categories {
-    if (!x_cats) {
-      Categories::Builder b(out.marks.size());
-      x_at.assign(out.marks.size(), FlatIds::npos);
-      for (std::size_t i = 0; i < out.marks.size(); ++i) {
-        const ChartSeries& m = *out.marks[i].mark;
-        if (m.x && m.x->value.is_finite()) {
-          x_at[i] = static_cast<std::uint32_t>(add_display_text(b, m.x->value));
-        }
-        if (m.x_end && m.x_end->value.is_finite()) add_display_text(b, m.x_end->value);
-      }
-      x_cats = std::move(b).finish();
-    }
-    return *x_cats;
-  };
-  auto y_categories = [&]() -> Categories {
-    if (!y_cats) {
-      Categories::Builder b;
-      if (any_y) {
-        each_value([](const ChartValue&) {}, [&](const ChartValue& v) { add_display_text(b, v); });
-      }
-      y_cats = std::move(b).finish();
-    }
-    return *y_cats;
-  };
+  if (!r.any_y) r.y_values = ScaleValues{};
+}
 
-  // 9: bar spacing.
-  {
-    std::vector<double> xs;
-    for (std::size_t i = 0; any_bar_or_cells && i < out.marks.size(); ++i) {
-      const ResolvedMark& r = out.marks[i];
-      const ChartSeries& m = *r.mark;
-      if (m.kind != SeriesKind::Bar && m.kind != SeriesKind::Cells) continue;
-      if (auto v = channel_number(m.x); v && std::isfinite(*v)) xs.push_back(*v);
+std::size_t add_display_text(Categories::Builder& b, const ChartValue& v) {
+  return v.is_text() ? b.add(v.text) : b.add(number_display_text(v.number));
+}
+
+Categories x_categories(Resolution& r) {
+  if (!r.x_cats) {
+    const std::vector<ResolvedMark>& resolved = r.out.marks;
+    Categories::Builder b(resolved.size());
+    r.x_at.assign(resolved.size(), FlatIds::npos);
+    for (std::size_t i = 0; i < resolved.size(); ++i) {
+      const ChartSeries& m = *resolved[i].mark;
+      if (m.x && m.x->value.is_finite()) {
+        r.x_at[i] = static_cast<std::uint32_t>(add_display_text(b, m.x->value));
+      }
+      if (m.x_end && m.x_end->value.is_finite()) add_display_text(b, m.x_end->value);
     }
-    std::ranges::sort(xs);
-    for (std::size_t i = 1; i < xs.size(); ++i) {
-      const double d = xs[i] - xs[i - 1];
-      if (d > 0 && (!out.bar_spacing || d < *out.bar_spacing)) out.bar_spacing = d;
-    }
+    r.x_cats = std::move(b).finish();
   }
+  return *r.x_cats;
+}
 
-  // 10: bars and areas start from zero.
-  ScaleOptions x_options = x_options_in;
-  ScaleOptions y_options = y_options_in;
-  if (!y_options.explicit_domain && any_bar_or_area) y_options.include_zero = true;
+Categories y_categories(Resolution& r) {
+  if (!r.y_cats) {
+    Categories::Builder b;
+    if (r.any_y) {
+      each_value(
+          r.out, [](const ChartValue&) {}, [&](const ChartValue& v) { add_display_text(b, v); });
+    }
+    r.y_cats = std::move(b).finish();
+  }
+  return *r.y_cats;
+}
 
-  // 11: first layout from estimates.
-  const ScaleKind x_kind = any_bar ? ScaleKind::Band : ScaleKind::Linear;
-  auto layout = [&](double left, double top, double right, double bottom) {
-    out.plot_x = left;
-    out.plot_y = top;
-    out.plot_width = std::max(0.0, width - left - right);
-    out.plot_height = std::max(0.0, height - top - bottom);
-    out.x_scale =
-        Scale::create(x_options, x_values, x_categories, x_kind, left, left + out.plot_width);
-    out.y_scale = Scale::create(y_options, y_values, y_categories, ScaleKind::Linear,
-                                top + out.plot_height, top);
-  };
-  layout(3.5 * f + input.inset_left, f + input.inset_top, f + input.inset_right,
-         2.2 * f + input.inset_bottom);
+// Bar spacing: the least gap between the numeric x of bars and cells.
+void measure_bar_spacing(Resolution& r) {
+  std::vector<double> xs;
+  for (std::size_t i = 0; r.any_bar_or_cells && i < r.out.marks.size(); ++i) {
+    const ResolvedMark& rm = r.out.marks[i];
+    const ChartSeries& m = *rm.mark;
+    if (m.kind != SeriesKind::Bar && m.kind != SeriesKind::Cells) continue;
+    if (auto v = channel_number(m.x); v && std::isfinite(*v)) xs.push_back(*v);
+  }
+  std::ranges::sort(xs);
+  for (std::size_t i = 1; i < xs.size(); ++i) {
+    const double d = xs[i] - xs[i - 1];
+    if (d > 0 && (!r.out.bar_spacing || d < *r.out.bar_spacing)) r.out.bar_spacing = d;
+  }
+}
 
-  // 12: first ticks.
-  // Of the first x ticks the second layout reads only the labels at either end: an axis of
-  // categories, a tick per category, writes those two alone.
-  std::optional<std::pair<std::string, std::string>> x_first_ends;
+// The plot inside the given margins, and the scales that map onto it.
+void lay_out(Resolution& r, double left, double top, double right, double bottom) {
+  ResolvedChart& out = r.out;
+  const ScaleKind x_kind = r.any_bar ? ScaleKind::Band : ScaleKind::Linear;
+  out.plot_x = left;
+  out.plot_y = top;
+  out.plot_width = std::max(0.0, r.width - left - right);
+  out.plot_height = std::max(0.0, r.height - top - bottom);
+  out.x_scale = Scale::create(
+      r.x_options, r.x_values, [&r] { return x_categories(r); }, x_kind, left,
+      left + out.plot_width);
+  out.y_scale = Scale::create(
+      r.y_options, r.y_values, [&r] { return y_categories(r); }, ScaleKind::Linear,
+      top + out.plot_height, top);
+}
+
+// The first layout, from margins estimated on the font size.
+void estimate_layout(Resolution& r) {
+  const double f = r.input.font.size;
+  lay_out(r, 3.5 * f + r.input.inset_left, f + r.input.inset_top, f + r.input.inset_right,
+          2.2 * f + r.input.inset_bottom);
+}
+
+// First ticks. Of the first x ticks the second layout reads only the labels at either end: an axis
+// of categories, a tick per category, writes those two alone.
+void first_ticks(Resolution& r) {
+  const ResolvedChart& out = r.out;
+  const AxisOptions& x_axis = r.x_axis;
   if (is_categorical(out.x_scale.kind)) {
     const Categories& cats = out.x_scale.categories;
     if (!x_axis.hidden && !cats.empty()) {
       auto label = [&x_axis](const std::string& c) {
         return (x_axis.format && *x_axis.format) ? (*x_axis.format)(ChartValue::of_text(c)) : c;
       };
-      x_first_ends.emplace(label(cats[0]), label(cats[cats.size() - 1]));
+      r.x_first_ends.emplace(label(cats[0]), label(cats[cats.size() - 1]));
     }
   } else {
     std::vector<Tick> x_first =
-        ticks_for_axis(out.x_scale, x_axis, input.font, true, out.plot_width);
-    if (!x_first.empty()) x_first_ends.emplace(x_first.front().label, x_first.back().label);
+        ticks_for_axis(out.x_scale, x_axis, r.input.font, true, out.plot_width);
+    if (!x_first.empty()) r.x_first_ends.emplace(x_first.front().label, x_first.back().label);
   }
-  std::vector<Tick> y_first =
-      ticks_for_axis(out.y_scale, y_axis, input.font, false, out.plot_height);
+  r.y_first = ticks_for_axis(out.y_scale, r.y_axis, r.input.font, false, out.plot_height);
+}
 
-  // 13: nice domains.
-  if (auto o = nice_domain(out.x_scale, x_options)) x_options = *o;
-  if (auto o = nice_domain(out.y_scale, y_options)) y_options = *o;
+void nice_domains(Resolution& r) {
+  if (auto o = nice_domain(r.out.x_scale, r.x_options)) r.x_options = *o;
+  if (auto o = nice_domain(r.out.y_scale, r.y_options)) r.y_options = *o;
+}
 
-  // 14: second layout from measured labels.
-  {
-    const double h = measure_text("0", input.font).height;
-    double wy = 10.0;
-    for (const Tick& t : y_first) wy = std::max(wy, 10.0 + measure_text(t.label, input.font).width);
-    double top = 0, left = 0, bottom = 0, right = 0;
-    if (input.margins) {
-      top = input.margins->top;
-      left = input.margins->left;
-      bottom = input.margins->bottom;
-      right = input.margins->right;
-    } else if (input.polar || is_pie(out)) {
-      top = left = bottom = right = 4.0;
+// The second layout, from the measured labels of the first ticks.
+void measured_layout(Resolution& r) {
+  const ResolveInput& input = r.input;
+  const AxisOptions& x_axis = r.x_axis;
+  const AxisOptions& y_axis = r.y_axis;
+  const double h = measure_text("0", input.font).height;
+  double wy = 10.0;
+  for (const Tick& t : r.y_first) wy = std::max(wy, 10.0 + measure_text(t.label, input.font).width);
+  double top = 0, left = 0, bottom = 0, right = 0;
+  if (input.margins) {
+    top = input.margins->top;
+    left = input.margins->left;
+    bottom = input.margins->bottom;
+    right = input.margins->right;
+  } else if (input.polar || is_pie(r.out)) {
+    top = left = bottom = right = 4.0;
+  } else {
+    const std::string y_title = y_axis.title ? *y_axis.title : r.out.y_title.value_or("");
+    const std::string x_title = x_axis.title ? *x_axis.title : r.out.x_title.value_or("");
+    const double label_room =
+        (!y_axis.hidden && y_axis.labels != 0) ? wy + (y_title.empty() ? 0.0 : 4.0 + h) : 0.5 * h;
+    const bool y_right = y_axis.side == 2;
+    double& y_side = y_right ? right : left;
+    double& other_side = y_right ? left : right;
+    if (x_axis.hidden) {
+      top = x_axis.side == 3 ? 0.5 * h : 0.75 * h;
+      bottom = 0.5 * h;
+      y_side = label_room;
+      other_side = 0.5 * h;
     } else {
-      const std::string y_title = y_axis.title ? *y_axis.title : out.y_title.value_or("");
-      const std::string x_title = x_axis.title ? *x_axis.title : out.x_title.value_or("");
-      const double label_room =
-          (!y_axis.hidden && y_axis.labels != 0) ? wy + (y_title.empty() ? 0.0 : 4.0 + h) : 0.5 * h;
-      const bool y_right = y_axis.side == 2;
-      double& y_side = y_right ? right : left;
-      double& other_side = y_right ? left : right;
-      if (x_axis.hidden) {
-        top = x_axis.side == 3 ? 0.5 * h : 0.75 * h;
+      const double band =
+          x_axis.labels == 1 ? 10.0 + h + (x_title.empty() ? 0.0 : 1.6 * h + 6.0) : 0.5 * h;
+      if (x_axis.side == 3) {
+        top = band;
         bottom = 0.5 * h;
-        y_side = label_room;
-        other_side = 0.5 * h;
       } else {
-        const double band =
-            x_axis.labels == 1 ? 10.0 + h + (x_title.empty() ? 0.0 : 1.6 * h + 6.0) : 0.5 * h;
-        if (x_axis.side == 3) {
-          top = band;
-          bottom = 0.5 * h;
-        } else {
-          top = 0.75 * h;
-          bottom = band;
-        }
-        y_side = label_room;
-        // A value label above the tallest bar sits 0.7 x its height above the plot's top edge;
-        // the top margin makes room for all of it.
-        if (x_axis.side != 3 && any_top_label) {
-          top = std::max(top, 1.2 * h + 2.0);
-        }
-        if (x_axis.labels == 0) {
-          other_side = 0.5 * h;
-        } else if (!x_first_ends) {
-          other_side = 4.0;
-        } else {
-          const std::string& nearest = y_right ? x_first_ends->first : x_first_ends->second;
-          other_side = 4.0 + measure_text(nearest, input.font).width / 2.0;
-        }
+        top = 0.75 * h;
+        bottom = band;
+      }
+      y_side = label_room;
+      // A value label above the tallest bar sits 0.7 x its height above the plot's top edge;
+      // the top margin makes room for all of it.
+      if (x_axis.side != 3 && r.any_top_label) {
+        top = std::max(top, 1.2 * h + 2.0);
+      }
+      if (x_axis.labels == 0) {
+        other_side = 0.5 * h;
+      } else if (!r.x_first_ends) {
+        other_side = 4.0;
+      } else {
+        const std::string& nearest = y_right ? r.x_first_ends->first : r.x_first_ends->second;
+        other_side = 4.0 + measure_text(nearest, input.font).width / 2.0;
       }
     }
-    layout(input.inset_left + left, input.inset_top + top, input.inset_right + right,
-           input.inset_bottom + bottom);
   }
+  lay_out(r, input.inset_left + left, input.inset_top + top, input.inset_right + right,
+          input.inset_bottom + bottom);
+}
 
-  // 15: final ticks.
-  out.x_ticks = ticks_for_axis(out.x_scale, x_axis, input.font, true, out.plot_width);
-  out.y_ticks = ticks_for_axis(out.y_scale, y_axis, input.font, false, out.plot_height);
+void final_ticks(Resolution& r) {
+  ResolvedChart& out = r.out;
+  out.x_ticks = ticks_for_axis(out.x_scale, r.x_axis, r.input.font, true, out.plot_width);
+  out.y_ticks = ticks_for_axis(out.y_scale, r.y_axis, r.input.font, false, out.plot_height);
   band_tick_positions(out.x_ticks, out.x_scale);
   band_tick_positions(out.y_ticks, out.y_scale);
+}
 
-  // 16: band geometry.
+// Band geometry: each mark's place and size within its category (and its group's share of it).
+void band_geometry(Resolution& r) {
+  ResolvedChart& out = r.out;
   const bool banded = is_categorical(out.x_scale.kind) || is_categorical(out.y_scale.kind);
   for (std::size_t i = 0; banded && i < out.marks.size(); ++i) {
-    ResolvedMark& r = out.marks[i];
-    const ChartSeries& m = *r.mark;
+    ResolvedMark& rm = out.marks[i];
+    const ChartSeries& m = *rm.mark;
     if (is_categorical(out.x_scale.kind) && m.x) {
       std::optional<double> p;
-      if (x_cats && out.x_scale.categories.shares(*x_cats)) {
-        if (x_at[i] != FlatIds::npos) p = out.x_scale.category_position(x_at[i]);
+      if (r.x_cats && out.x_scale.categories.shares(*r.x_cats)) {
+        if (r.x_at[i] != FlatIds::npos) p = out.x_scale.category_position(r.x_at[i]);
       } else {
         p = out.x_scale.map(m.x->value);
       }
       if (p) {
         const double w = out.x_scale.kind == ScaleKind::Band ? out.x_scale.band_width() : 0.0;
-        const double n = static_cast<double>(std::max<std::uint64_t>(r.group_count, 1));
+        const double n = static_cast<double>(std::max<std::uint64_t>(rm.group_count, 1));
         const double sub = w / n;
         double centre = *p;
-        if (n >= 2) centre = *p - 0.5 * w + (static_cast<double>(r.group_number) + 0.5) * sub;
-        r.has_x_band = true;
-        r.x_center = centre;
-        r.x_width = m.width.apply(sub);
+        if (n >= 2) centre = *p - 0.5 * w + (static_cast<double>(rm.group_number) + 0.5) * sub;
+        rm.has_x_band = true;
+        rm.x_center = centre;
+        rm.x_width = m.width.apply(sub);
       }
     }
     if (is_categorical(out.y_scale.kind) && m.y) {
       if (auto p = out.y_scale.map(m.y->value)) {
         const double w = out.y_scale.kind == ScaleKind::Band ? out.y_scale.band_width() : 0.0;
-        r.has_y_band = true;
-        r.y_center = *p;
-        r.y_height = m.height.apply(w);
+        rm.has_y_band = true;
+        rm.y_center = *p;
+        rm.y_height = m.height.apply(w);
       }
     }
   }
+}
 
-  // 17: legend entries.
-  if (input.palette) out.legend = legend_entries(out.series_keys, *input.palette);
-  return out;
+// The resolution of the shared `list`: the resolved marks point into it.
+ResolvedChart resolve_marks(const SharedMarks& list, const ResolveInput& input, double width,
+                            double height) {
+  Resolution r(list, input, width, height);
+  r.out.polar = input.polar;
+  name_series(r);
+  resolve_each_mark(r);
+  stack(r);
+  cap_stack_ends(r);
+  gather_domain_values(r);
+  measure_bar_spacing(r);
+  // Bars and areas start from zero.
+  if (!r.y_options.explicit_domain && r.any_bar_or_area) r.y_options.include_zero = true;
+  estimate_layout(r);
+  first_ticks(r);
+  nice_domains(r);
+  measured_layout(r);
+  final_ticks(r);
+  band_geometry(r);
+  if (input.palette) r.out.legend = legend_entries(r.out.series_keys, *input.palette);
+  return std::move(r.out);
 }
 
 }  // namespace
