@@ -1,8 +1,8 @@
 // Tickora's entry: the application descriptor and its root view, handed to the framework.
 #include <utility>
 
-#include "lib/app_spec.hpp"
-#include "lib/root_view.hpp"
+#include "app_shell/app_spec.hpp"
+#include "app_shell/root_view.hpp"
 #include "lumo/run.hpp"
 
 namespace tickora {

@@ -3,8 +3,8 @@
 #include <tuple>
 #include <utility>
 
+#include "app_shell/scene.hpp"
 #include "charts/ranges.hpp"
-#include "lib/scene.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/l10n/format.hpp"
 #include "lumo/pieces/after_first_paint.hpp"

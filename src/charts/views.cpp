@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
+#include "app_shell/scene.hpp"
 #include "charts/analysis.hpp"
 #include "charts/margins.hpp"
 #include "charts/price_chart.hpp"
 #include "charts/ranges.hpp"
-#include "lib/scene.hpp"
 #include "lumo/charts/piece.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"

@@ -3,8 +3,8 @@
 // the tests (the `tests` and `run_tests` steps) once LUMOSCRIPT_PORT and LUMOSCRIPT_TOKEN are set.
 #include <utility>
 
-#include "lib/app_spec.hpp"
-#include "lib/root_view.hpp"
+#include "app_shell/app_spec.hpp"
+#include "app_shell/root_view.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/run.hpp"
 #include "lumo/script/test_host.hpp"

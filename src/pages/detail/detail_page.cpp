@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "app_shell/scene.hpp"
 #include "charts/ranges.hpp"
-#include "lib/scene.hpp"
 #include "lumo/charts/chart_value.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/layout/decorators.hpp"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/save_notice.hpp"
+#include "app_shell/save_notice.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/core/bindings.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/scene.hpp"
+#include "app_shell/scene.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/app/windows.hpp"

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "app_shell/save_notice.hpp"
 #include "charts/analysis.hpp"
 #include "charts/performance_card.hpp"
-#include "lib/save_notice.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/core/bindings.hpp"
 #include "lumo/core/event_payload.hpp"

@@ -25,11 +25,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app_shell/app_spec.hpp"
+#include "app_shell/root_view.hpp"
+#include "app_shell/scene.hpp"
 #include "charts/analysis.hpp"
 #include "charts/price_chart.hpp"
-#include "lib/app_spec.hpp"
-#include "lib/root_view.hpp"
-#include "lib/scene.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/charts/chart_view.hpp"
 #include "lumo/charts/text_measure.hpp"

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "app_shell/app_spec.hpp"
+#include "app_shell/root_view.hpp"
+#include "app_shell/scene.hpp"
 #include "charts/analysis.hpp"
-#include "lib/app_spec.hpp"
-#include "lib/root_view.hpp"
-#include "lib/scene.hpp"
 #include "lumo/charts/chart_view.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/nav.hpp"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_spec.hpp"
-#include "lib/root_view.hpp"
+#include "app_shell/app_spec.hpp"
+#include "app_shell/root_view.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"

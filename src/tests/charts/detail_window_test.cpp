@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
+#include "app_shell/scene.hpp"
 #include "charts/performance_card.hpp"
 #include "charts/price_chart.hpp"
 #include "charts/ranges.hpp"
-#include "lib/scene.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/localization_ui/text.hpp"

@@ -12,10 +12,10 @@
 #include <tuple>
 #include <vector>
 
+#include "app_shell/scene.hpp"
 #include "chart_test_support.hpp"
 #include "charts/price_chart.hpp"
 #include "charts/ranges.hpp"
-#include "lib/scene.hpp"
 #include "lumo/charts/chart_value.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/testing/recording_renderer.hpp"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app_shell/scene.hpp"
 #include "chart_test_support.hpp"
-#include "lib/scene.hpp"
 #include "lumo/core/tasks.hpp"
 #include "lumo/core/testing/manual_loop.hpp"
 #include "lumo/core/testing/tree_harness.hpp"

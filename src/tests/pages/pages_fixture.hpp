@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "lib/scene.hpp"
+#include "app_shell/scene.hpp"
 #include "lumo/core/tasks.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"

@@ -1,7 +1,7 @@
 // The settings content: its rows in order with their ids and bindings, the language list in each
 // language, and the two actions.
 
-#include "lib/settings_content.hpp"
+#include "app_shell/settings_content.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

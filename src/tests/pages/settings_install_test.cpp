@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "lib/root_view.hpp"
-#include "lib/settings_content.hpp"
+#include "app_shell/root_view.hpp"
+#include "app_shell/settings_content.hpp"
 #include "lumo/core/capability.hpp"
 #include "lumo/core/model/menu.hpp"
 #include "lumo/core/shell.hpp"

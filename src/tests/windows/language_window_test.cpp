@@ -26,10 +26,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app_shell/root_view.hpp"
+#include "app_shell/scene.hpp"
 #include "charts/analysis.hpp"
 #include "charts/price_chart.hpp"
-#include "lib/root_view.hpp"
-#include "lib/scene.hpp"
 #include "lumo/charts/chart_view.hpp"
 #include "lumo/core/draw_list.hpp"
 #include "lumo/core/model/nav.hpp"

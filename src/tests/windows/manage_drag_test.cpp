@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/scene.hpp"
+#include "app_shell/scene.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/prefs/file.hpp"
 #include "lumo/reactive/owner.hpp"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/root_view.hpp"
+#include "app_shell/root_view.hpp"
 #include "lumo/l10n/locale.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/prefs/file.hpp"

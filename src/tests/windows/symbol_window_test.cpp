@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/scene.hpp"
+#include "app_shell/scene.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/model/menu.hpp"

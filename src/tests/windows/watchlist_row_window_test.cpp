@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/scene.hpp"
+#include "app_shell/scene.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"

@@ -1,4 +1,4 @@
-#include "lib/settings_content.hpp"
+#include "app_shell/settings_content.hpp"
 
 #include <string>
 #include <utility>

@@ -1,12 +1,12 @@
-#include "lib/root_view.hpp"
+#include "app_shell/root_view.hpp"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "lib/app_shell.hpp"
-#include "lib/save_notice.hpp"
-#include "lib/settings_content.hpp"
+#include "app_shell/app_shell.hpp"
+#include "app_shell/save_notice.hpp"
+#include "app_shell/settings_content.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/model/menu.hpp"
 #include "lumo/localization_ui/text.hpp"

@@ -1,4 +1,4 @@
-#include "lib/save_notice.hpp"
+#include "app_shell/save_notice.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "lib/app_shell.hpp"
+#include "app_shell/app_shell.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/scene.hpp"
+#include "app_shell/scene.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/bindings.hpp"
 #include "lumo/core/element_key.hpp"
