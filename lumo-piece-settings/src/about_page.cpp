@@ -18,7 +18,7 @@ using pieces::Label;
 using pieces::PieceBuilder;
 using pieces::PiecePtr;
 
-constexpr std::uint64_t kTitleStyle = 2;  // 17 pt
+constexpr core::TextStyleCode kTitleStyle = core::TextStyleCode::Heading;  // 17 pt
 
 PiecePtr identified(Label label, std::string id) {
   return boxed(PieceBuilder(std::move(label)).element_id(std::move(id)));
@@ -57,7 +57,7 @@ PiecePtr about_page(const Installed& settings) {
   }
   Label name = centred(
       Label{.text = about.name_.value_or(TextValue(std::string("Tickora")))}.style(kTitleStyle));
-  name.font.weight = 6;  // 700
+  name.font.weight = core::FontWeight::Bold;
   parts.push_back(identified(std::move(name), "about_name"));
   if (std::optional<std::string> version = version_text(about)) {
     Label label = centred(detail::body(std::move(*version)));

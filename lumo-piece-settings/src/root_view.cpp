@@ -153,7 +153,7 @@ PiecePtr about_row(const About& about, const reactive::Signal<std::vector<PathEn
   std::vector<PiecePtr> labels;
   std::vector<TextValue> texts{about.name_.value_or(TextValue(std::string("Tickora")))};
   Label name = Label{.text = texts.front(), .wrap = false}.style(detail::kBodyStyle);
-  name.font.weight = 6;  // 700
+  name.font.weight = core::FontWeight::Bold;
   labels.push_back(boxed(std::move(name)));
   if (std::optional<std::string> version = version_text(about)) {
     texts.emplace_back(*version);

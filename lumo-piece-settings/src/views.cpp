@@ -31,8 +31,8 @@ using pieces::Label;
 using pieces::PieceBuilder;
 using pieces::PiecePtr;
 
-constexpr std::uint64_t kBody = detail::kBodyStyle;
-constexpr std::uint64_t kSmall = detail::kSmallStyle;
+constexpr core::TextStyleCode kBody = detail::kBodyStyle;
+constexpr core::TextStyleCode kSmall = detail::kSmallStyle;
 
 BoolValue enabled_value(const std::optional<BoolSource>& enabled) {
   if (!enabled) return BoolValue{true, {}};
@@ -262,7 +262,7 @@ PiecePtr boxed_group(std::optional<TextValue> title, std::vector<BoxedRow> rows,
   std::vector<PiecePtr> parts;
   if (title) {
     Label heading = Label{.text = std::move(*title), .wrap = true}.style(kBody);
-    heading.font.weight = 6;  // 700, as a libadwaita group heading
+    heading.font.weight = core::FontWeight::Bold;  // as a libadwaita group heading
     parts.push_back(boxed(PieceBuilder(std::move(heading)).padding(0, 2, 0, 2)));
   }
   parts.push_back(boxed(PieceBuilder(pieces::Column{std::move(card), 0})

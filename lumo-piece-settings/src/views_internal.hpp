@@ -12,8 +12,8 @@
 
 namespace lumo::settings::detail {
 
-inline constexpr std::uint64_t kBodyStyle = 6;   // 13 pt
-inline constexpr std::uint64_t kSmallStyle = 8;  // 10 pt
+inline constexpr core::TextStyleCode kBodyStyle = core::TextStyleCode::Body;      // 13 pt
+inline constexpr core::TextStyleCode kSmallStyle = core::TextStyleCode::Caption;  // 10 pt
 
 [[nodiscard]] pieces::Label body(TextValue text);
 [[nodiscard]] pieces::Label small_dim(TextValue text);

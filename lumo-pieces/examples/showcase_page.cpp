@@ -18,7 +18,7 @@ PageState make_state() {
 }
 
 core::NodeId build_page(core::NodeId parent, const PageState& state) {
-  auto title = piece(Label::plain("Pieces").style(1)).id("showcase_title");
+  auto title = piece(Label::plain("Pieces").style(TextStyleCode::Title)).id("showcase_title");
   auto link =
       piece(Link{Label::plain("Documentation"), "https://example.org/lumo"}).id("showcase_link");
   auto header = Row(std::tuple{std::move(title), Spacer{}, std::move(link)}, 12.0);
@@ -27,7 +27,7 @@ core::NodeId build_page(core::NodeId parent, const PageState& state) {
   auto card = Card(std::tuple{
       piece(Label::plain(SharedFn<std::string()>([symbol] {
               return lumo::format("Tracking {}", symbol.get());
-            })).style(4))
+            })).style(TextStyleCode::BodyStrong))
           .id("showcase_symbol"),
       Label{.text = "Prices refresh every minute.", .dim = true},
   });

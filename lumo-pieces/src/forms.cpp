@@ -130,7 +130,7 @@ NodeId mount_form_row(NodeId parent, const TextValue& label) {
       reactive::use_context<std::shared_ptr<FormLabelWidth>>();
   NodeId row = mount_child(parent, "lumo.layout", {},
                            std::make_shared<FormRowLayout>(column.value_or(nullptr)));
-  (void)Label{.text = label, .wrap = true}.style(6).build(row);
+  (void)Label{.text = label, .wrap = true}.style(TextStyleCode::Body).build(row);
   return row;
 }
 

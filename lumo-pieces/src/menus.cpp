@@ -136,7 +136,7 @@ void add_rows(const std::vector<MenuItem>& items, double indent, std::uint64_t& 
               Presented presented, std::vector<PiecePtr>& rows) {
   const double side = indent + 12.0;
   auto row_label = [](std::string text) {
-    return Label{.text = std::move(text), .wrap = true}.style(6);
+    return Label{.text = std::move(text), .wrap = true}.style(TextStyleCode::Body);
   };
   for (const MenuItem& item : items) {
     switch (item.kind) {

@@ -88,9 +88,11 @@ NodeId build_card_section(std::vector<PiecePtr> content, std::optional<TextValue
                           std::optional<TextValue> footer, NodeId parent) {
   if (!title && !footer) return Card<std::vector<PiecePtr>>{std::move(content)}.build(parent);
   std::vector<PiecePtr> parts;
-  if (title) parts.push_back(boxed(Label{.text = std::move(*title)}.style(8)));
+  if (title) parts.push_back(boxed(Label{.text = std::move(*title)}.style(TextStyleCode::Caption)));
   parts.push_back(boxed(Card<std::vector<PiecePtr>>{std::move(content)}));
-  if (footer) parts.push_back(boxed(Label{.text = std::move(*footer), .dim = true}.style(8)));
+  if (footer)
+    parts.push_back(
+        boxed(Label{.text = std::move(*footer), .dim = true}.style(TextStyleCode::Caption)));
   return Column<std::vector<PiecePtr>>{std::move(parts), 6.0, StackAlignment::Start}.build(parent);
 }
 

@@ -48,15 +48,22 @@ TEST(NavPresentationChoice, FollowsTheRequestTheLevelsAndTheSizeClass) {
     NavChoiceInputs in;
     P expected;
   };
-  const NavChoiceInputs wide{.vertical = 1, .horizontal = 2};
-  const NavChoiceInputs medium{.vertical = 1, .horizontal = 1};
-  const NavChoiceInputs compact{.vertical = 1, .horizontal = 0};
+  using L = core::SupportLevel;
+  using C = core::SizeClass;
+  const NavChoiceInputs wide{.vertical = C::Medium, .horizontal = C::Expanded};
+  const NavChoiceInputs medium{.vertical = C::Medium, .horizontal = C::Medium};
+  const NavChoiceInputs compact{.vertical = C::Medium, .horizontal = C::Compact};
   const NavChoiceInputs unmeasured{};
-  const NavChoiceInputs no_split{.split = 2, .vertical = 1, .horizontal = 2};
-  const NavChoiceInputs no_tabs{.tabs = 2, .vertical = 1, .horizontal = 0};
-  const NavChoiceInputs no_adaptive{.adaptive = 2, .vertical = 1, .horizontal = 0};
-  const NavChoiceInputs fixed{.represent = 2, .vertical = 1, .horizontal = 0};
-  const NavChoiceInputs by_event{.represent = 1, .vertical = 1, .horizontal = 2};
+  const NavChoiceInputs no_split{
+      .split = L::Unsupported, .vertical = C::Medium, .horizontal = C::Expanded};
+  const NavChoiceInputs no_tabs{
+      .tabs = L::Unsupported, .vertical = C::Medium, .horizontal = C::Compact};
+  const NavChoiceInputs no_adaptive{
+      .adaptive = L::Unsupported, .vertical = C::Medium, .horizontal = C::Compact};
+  const NavChoiceInputs fixed{
+      .represent = L::Unsupported, .vertical = C::Medium, .horizontal = C::Compact};
+  const NavChoiceInputs by_event{
+      .represent = L::Emulated, .vertical = C::Medium, .horizontal = C::Expanded};
   const Case cases[] = {
       {std::nullopt, Pref::Automatic, wide, P::Sidebar},
       {std::nullopt, Pref::Automatic, medium, P::TabsMedium},

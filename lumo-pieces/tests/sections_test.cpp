@@ -39,7 +39,7 @@ TEST(CardSection, AFooterWithoutTitleGivesACardThenTheDimFooter) {
   ASSERT_NE(footer, nullptr);
   EXPECT_EQ(footer->text, "Shown under the card");
   EXPECT_TRUE(footer->dim);
-  EXPECT_EQ(footer->font.style.code, 8u);
+  EXPECT_EQ(footer->font.style.code, core::TextStyleCode::Caption);
 }
 
 TEST(GridRow, WithoutAlignmentItCentresAndLeavesTheRowAlignmentUnset) {

@@ -317,6 +317,83 @@ TEST_F(FactoryTest, UpdatesKeepTheWidgetAndSetOnlyWhatDiffers) {
   EXPECT_EQ(events_of<core::ev::Toggled>()[0].first, 9u);
 }
 
+// The size and weight a label's attributes carry, in Pango units and Pango weights.
+struct LabelFontAttrs {
+  int size = -1;
+  int weight = -1;
+};
+LabelFontAttrs label_font_attrs(GtkWidget* label) {
+  LabelFontAttrs out;
+  PangoAttrList* attributes = gtk_label_get_attributes(GTK_LABEL(label));
+  if (attributes == nullptr) return out;
+  PangoAttrIterator* it = pango_attr_list_get_iterator(attributes);
+  if (const auto* size =
+          reinterpret_cast<const PangoAttrInt*>(pango_attr_iterator_get(it, PANGO_ATTR_SIZE))) {
+    out.size = size->value;
+  }
+  if (const auto* weight =
+          reinterpret_cast<const PangoAttrInt*>(pango_attr_iterator_get(it, PANGO_ATTR_WEIGHT))) {
+    out.weight = weight->value;
+  }
+  pango_attr_iterator_destroy(it);
+  return out;
+}
+
+// Each named text style shows at its size with its default weight unless a weight is named, and
+// the byte forms of the label updates name the same styles and weights.
+TEST_F(FactoryTest, LabelTextStylesAndWeightsReachTheFont) {
+  using C = core::TextStyleCode;
+  using W = core::FontWeight;
+  struct Case {
+    const char* what;
+    C code;
+    W weight;
+    int points;
+    int pango_weight;
+  };
+  const Case cases[] = {
+      {"display", C::Display, W::Default, 26, 400},
+      {"title", C::Title, W::Default, 22, 400},
+      {"heading, bold", C::Heading, W::Bold, 17, 700},
+      {"subheading", C::Subheading, W::Default, 15, 400},
+      {"body strong", C::BodyStrong, W::Default, 13, 600},
+      {"body strong, regular", C::BodyStrong, W::Regular, 13, 400},
+      {"small", C::Small, W::Default, 11, 400},
+      {"body", C::Body, W::Default, 13, 400},
+      {"note, medium", C::Note, W::Medium, 12, 500},
+      {"caption, semibold", C::Caption, W::Semibold, 10, 600},
+      {"annotation, ultra light", C::Annotation, W::UltraLight, 10, 200},
+      {"footnote, thin", C::Footnote, W::Thin, 10, 100},
+      {"body, light", C::Body, W::Light, 13, 300},
+      {"body, heavy", C::Body, W::Heavy, 13, 900},
+      {"body, black", C::Body, W::Black, 13, 1000},
+      {"a code past the table", static_cast<C>(13), W::Default, 13, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    core::LabelProps props{.text = "Aa"};
+    props.font.style.code = c.code;
+    props.font.weight = c.weight;
+    const LabelFontAttrs got = label_font_attrs(made("lumo.label", props));
+    EXPECT_EQ(got.size, c.points * PANGO_SCALE);
+    EXPECT_EQ(got.weight, c.pango_weight);
+  }
+
+  core::LabelProps props{.text = "Aa"};
+  props.font.style.code = C::Body;
+  (void)made("lumo.label", props);
+  const core::WidgetRef label = kept_.back();
+  renderer_->apply_props(label, "lumo.label", core::LabelUpdate{{core::LabelUpdate::Style{2}}},
+                         nullptr);
+  EXPECT_EQ(label_font_attrs(gtk(label)).size, 17 * PANGO_SCALE);  // Heading
+  renderer_->apply_props(label, "lumo.label", core::LabelUpdate{{core::LabelUpdate::Weight{700}}},
+                         nullptr);
+  EXPECT_EQ(label_font_attrs(gtk(label)).weight, 700);
+  renderer_->apply_props(label, "lumo.label", core::LabelUpdate{{core::LabelUpdate::Weight{0}}},
+                         nullptr);
+  EXPECT_EQ(label_font_attrs(gtk(label)).weight, 400);  // the style's own again
+}
+
 TEST_F(FactoryTest, UnknownKindsShowAPlaceholderAfterOneWarningPerKind) {
   log::Capture log(log::Level::Warn);
   for (int i = 0; i < 3; ++i) {

@@ -89,19 +89,21 @@ void install_runtime_hooks() {
 
 core::Font run_font(const support::TextFont& font) {
   core::Font out;
-  out.style = core::TextStyle{.code = font.kind, .size = font.size, .family = font.family};
+  out.style = core::TextStyle{.code = static_cast<core::TextStyleCode>(font.kind),
+                              .size = font.size,
+                              .family = font.family};
   out.scale = font.scale;
   out.italic = font.italic;
   out.tabular_digits = font.tabular;
   out.monospace = font.monospace;
-  out.weight = font.weight;
+  out.weight = static_cast<core::FontWeight>(font.weight);
   return out;
 }
 
 // Labels with markdown show styled runs made by the support package's inline renderer.
 pieces::StyledText markdown_runs(std::string_view markdown, const core::TextStyle& style) {
   support::TextFont base;
-  base.kind = style.code > 12 ? 6 : static_cast<std::uint8_t>(style.code);
+  base.kind = core::text_style_byte(style.code);
   base.size = style.size;
   base.family = style.family;
   support::MarkdownText rendered = support::render_markdown(markdown, base);

@@ -133,10 +133,12 @@ PiecePtr shell_symbol_page(std::string symbol) {
 }
 
 PiecePtr title_block() {
-  return boxed(piece(Column(std::tuple{piece(styled_label(message("app_title"), 4)).id("app_title"),
-                                       styled_label(message("app_tagline"), 9)},
-                            2.0, lumo::pieces::StackAlignment::Start))
-                   .padding(lumo::pieces::SpacingStep::S2));
+  return boxed(
+      piece(Column(std::tuple{piece(styled_label(message("app_title"), TextStyleCode::BodyStrong))
+                                  .id("app_title"),
+                              styled_label(message("app_tagline"), TextStyleCode::Annotation)},
+                   2.0, lumo::pieces::StackAlignment::Start))
+          .padding(lumo::pieces::SpacingStep::S2));
 }
 
 PiecePtr watchlist_page() {
@@ -245,7 +247,7 @@ NodeId app_shell(NodeId parent) {
   const lumo::core::SizeClasses classes =
       lumo::reactive::untrack([] { return lumo::core::ambient::read_current(); });
   const bool compact = classes.first != lumo::core::SizeClass::Unset &&
-                       static_cast<std::uint8_t>(classes.second) == 0;
+                       classes.second == lumo::core::SizeClass::Compact;
   const std::optional<std::string> saved_symbol =
       compact ? choose_saved_tab(scene) : std::optional<std::string>();
   const NodeId shell = lumo::pieces::build_boxed(

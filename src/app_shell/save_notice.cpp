@@ -61,13 +61,13 @@ lumo::pieces::PiecePtr unsaved_settings_section() {
       [shown] { return shown.get().has_value(); },
       [shown] {
         return lumo::pieces::boxed(
-            lumo::pieces::piece(pages::styled_label(lumo::pieces::SharedFn<std::string()>([shown] {
-                                                      const Problem problem = shown.get();
-                                                      return problem
-                                                                 ? unsaved_settings_text(*problem)
-                                                                 : std::string();
-                                                    }),
-                                                    7, true))
+            lumo::pieces::piece(
+                pages::styled_label(lumo::pieces::SharedFn<std::string()>([shown] {
+                                      const Problem problem = shown.get();
+                                      return problem ? unsaved_settings_text(*problem)
+                                                     : std::string();
+                                    }),
+                                    pages::TextStyleCode::Note, pages::FontWeight::Bold))
                 .id("settings_unsaved_notice")
                 .padding(12, 10, 12, 10)
                 .background(pages::DEMO_AMBER)

@@ -56,7 +56,8 @@ std::string correlation_readout(const std::optional<lumo::charts::ReadOut>& hove
 namespace {
 
 PiecePtr title(const char* message) {
-  return boxed(Label::plain(Text::message(message).into_shared()).style(4));
+  return boxed(Label::plain(Text::message(message).into_shared())
+                   .style(lumo::pieces::TextStyleCode::BodyStrong));
 }
 
 using ReadoutFn = std::string (*)(const std::optional<lumo::charts::ReadOut>&, const Text&);
@@ -64,7 +65,7 @@ using ReadoutFn = std::string (*)(const std::optional<lumo::charts::ReadOut>&, c
 PiecePtr readout(charts::HoverSignal hover, const char* none, const char* id, ReadoutFn text) {
   return boxed(piece(Label::plain(SharedFn<std::string()>([hover, none, text] {
                        return text(hover.get(), Text::message(none));
-                     })).style(9))
+                     })).style(lumo::pieces::TextStyleCode::Annotation))
                    .id(id));
 }
 

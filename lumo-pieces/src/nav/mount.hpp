@@ -159,9 +159,10 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
 
   // The renderer's answers, read when the piece was built.
   NavChoiceInputs levels;
-  std::uint8_t reorder_level = 2;  // NavReorder: 0 the menu moves rows, 1 a list stands in
-  std::uint8_t toolbar_level = 0;  // Toolbar: 2 when the renderer has no toolbar
-  bool detail_capable = false;     // a detail builder and a renderer with a content list
+  // NavReorder: Native the menu moves rows, Emulated a list stands in.
+  core::SupportLevel reorder_level = core::SupportLevel::Unsupported;
+  core::SupportLevel toolbar_level = core::SupportLevel::Native;  // Toolbar
+  bool detail_capable = false;  // a detail builder and a renderer with a content list
   std::unordered_map<std::string, double> values;  // the rows' fractions, by key text
   NavColumns<K> columns;                           // as last shown
   // The search: the scope labels as read when the piece was built, where the field is, the query
@@ -382,7 +383,9 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   [[nodiscard]] bool rows_move() const { return row_rule.index() != 0; }
 
   // The renderer cannot move the menu's rows itself: a list of the display entries stands in.
-  [[nodiscard]] bool list_form() const { return !tree_form() && rows_move() && reorder_level == 1; }
+  [[nodiscard]] bool list_form() const {
+    return !tree_form() && rows_move() && reorder_level == core::SupportLevel::Emulated;
+  }
 
   // The rows as a tree of sections that the user collapses and expands.
   [[nodiscard]] bool tree_form() const { return collapsed.has_value(); }

@@ -20,8 +20,8 @@ namespace lumo::pieces::nav_internal {
 
 namespace {
 
-std::uint8_t level_of(core::Cap id) {
-  return static_cast<std::uint8_t>(core::tree::capability(id));
+core::SupportLevel level_of(core::Cap id) {
+  return core::tree::capability(id);
 }
 
 // The menu flag's value: the fixed one, or the closure's answer (tracked where the caller tracks).
@@ -486,7 +486,8 @@ class NavPieceImpl final : public Piece {
     m->detail = std::move(spec_.detail);
     m->detail_width = spec_.detail_width;
     m->detail_for = std::move(spec_.detail_for);
-    m->detail_capable = static_cast<bool>(m->detail) && level_of(core::Cap::NavContentList) != 2;
+    m->detail_capable = static_cast<bool>(m->detail) &&
+                        level_of(core::Cap::NavContentList) != core::SupportLevel::Unsupported;
     m->detail_shown = reactive::Signal<bool>::create(true);
     m->page_inset = spec_.page_inset;
     m->collapsed = spec_.collapsed_sections;
@@ -505,12 +506,14 @@ class NavPieceImpl final : public Piece {
     }
     if (m->query) {
       // Automatic: the header bar, where the renderer has toolbars with a search field.
-      const std::uint8_t search_level = level_of(core::Cap::ToolbarSearch);
+      const bool search_field =
+          level_of(core::Cap::ToolbarSearch) != core::SupportLevel::Unsupported;
       switch (m->search_options.placement) {
         case NavSearchPlacement::Automatic:
-          m->search_in_toolbar = m->toolbar_level != 2 && search_level != 2;
+          m->search_in_toolbar =
+              m->toolbar_level != core::SupportLevel::Unsupported && search_field;
           break;
-        case NavSearchPlacement::Toolbar: m->search_in_toolbar = search_level != 2; break;
+        case NavSearchPlacement::Toolbar: m->search_in_toolbar = search_field; break;
         case NavSearchPlacement::Node: m->search_in_toolbar = false; break;
       }
     }
@@ -578,7 +581,8 @@ class NavPieceImpl final : public Piece {
           if (auto live = weak.lock()) live->on_rows(now.first, now.second);
         });
     // The presentation follows the window's size class.
-    if (!m->requested && m->levels.represent == 0 && m->levels.split == 0) {
+    if (!m->requested && m->levels.represent == core::SupportLevel::Native &&
+        m->levels.split == core::SupportLevel::Native) {
       core::watch([] { return core::ambient::read_current(); },
                   [weak](const core::SizeClasses&) {
                     if (auto live = weak.lock()) live->switch_to(choose(*live));
@@ -626,8 +630,8 @@ class NavPieceImpl final : public Piece {
     const core::SizeClasses classes =
         reactive::untrack([] { return core::ambient::read_current(); });
     if (classes.first != core::SizeClass::Unset) {
-      in.vertical = static_cast<std::uint8_t>(classes.first);
-      in.horizontal = static_cast<std::uint8_t>(classes.second);
+      in.vertical = classes.first;
+      in.horizontal = classes.second;
     }
     return resolve_nav_presentation(m.requested, m.preferred, in);
   }

@@ -8,45 +8,50 @@ namespace lumo::pieces {
 NavPresentation resolve_nav_presentation(std::optional<NavPresentation> requested,
                                          NavPreference preferred, const NavChoiceInputs& in) {
   using P = NavPresentation;
-  const P fallback = in.split != 0 ? P::Stack : P::Sidebar;
+  using L = core::SupportLevel;
+  using C = core::SizeClass;
+  const P fallback = in.split != L::Native ? P::Stack : P::Sidebar;
   if (requested) {
     switch (*requested) {
-      case P::Sidebar: return in.split == 0 ? P::Sidebar : P::Stack;
+      case P::Sidebar: return in.split == L::Native ? P::Sidebar : P::Stack;
       case P::Stack: return P::Stack;
-      case P::Tabs: return in.tabs != 2 ? P::Tabs : fallback;
-      case P::TabsMedium: return in.tabs != 2 ? P::TabsMedium : fallback;
+      case P::Tabs: return in.tabs != L::Unsupported ? P::Tabs : fallback;
+      case P::TabsMedium: return in.tabs != L::Unsupported ? P::TabsMedium : fallback;
     }
     return fallback;
   }
   NavPreference p = preferred;
-  if (p == NavPreference::Automatic && in.tabs == 2) p = NavPreference::Sidebar;
-  const bool measured = in.vertical != 255;
+  if (p == NavPreference::Automatic && in.tabs == L::Unsupported) p = NavPreference::Sidebar;
+  const bool measured = in.vertical != C::Unset;
   P result = P::Sidebar;
   if (p == NavPreference::Tabs) {
     result = P::Tabs;
   } else if (p == NavPreference::Sidebar) {
-    if (in.split != 0) {
+    if (in.split != L::Native) {
       result = P::Stack;
     } else {
-      result = measured && in.represent <= 1 && in.horizontal == 0 ? P::Stack : P::Sidebar;
+      result = measured && in.represent != L::Unsupported && in.horizontal == C::Compact
+                   ? P::Stack
+                   : P::Sidebar;
     }
   } else {
-    const P t = in.adaptive == 2 ? P::Stack : P::Tabs;
-    if (in.represent == 2) {
-      result = in.split == 0 ? P::Sidebar : t;
-    } else if (in.split != 0) {
+    const P t = in.adaptive == L::Unsupported ? P::Stack : P::Tabs;
+    if (in.represent == L::Unsupported) {
+      result = in.split == L::Native ? P::Sidebar : t;
+    } else if (in.split != L::Native) {
       result = t;
     } else if (!measured) {
       result = P::Sidebar;
-    } else if (in.horizontal == 0) {
+    } else if (in.horizontal == C::Compact) {
       result = t;
-    } else if (in.horizontal == 1) {
+    } else if (in.horizontal == C::Medium) {
       result = P::TabsMedium;
     } else {
       result = P::Sidebar;
     }
   }
-  if (in.represent == 1 && in.adaptive != 2 && in.tabs != 2 && p != NavPreference::Sidebar) {
+  if (in.represent == L::Emulated && in.adaptive != L::Unsupported && in.tabs != L::Unsupported &&
+      p != NavPreference::Sidebar) {
     result = P::Tabs;
   }
   return result;
@@ -105,8 +110,7 @@ bool NavMount<K>::wide_layout() const {
     case NavPresentation::TabsMedium: {
       const core::SizeClasses classes =
           reactive::untrack([] { return core::ambient::read_current(); });
-      return classes.first != core::SizeClass::Unset &&
-             static_cast<std::uint8_t>(classes.second) != 0;
+      return classes.first != core::SizeClass::Unset && classes.second != core::SizeClass::Compact;
     }
   }
   return false;

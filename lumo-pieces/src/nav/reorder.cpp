@@ -216,7 +216,7 @@ PiecePtr NavMount<K>::list_row(RowItem<NavRow<K>, std::string> row, bool tree_fo
     Label label = Label::plain(TextValue(title));
     label.dim = true;
     label.wrap = false;
-    label.font.weight = 6;  // 700
+    label.font.weight = FontWeight::Bold;
     return boxed(PieceBuilder(std::move(label)).padding(8, 8, 2, 8).fill(true, false));
   }
   const SharedFn<PiecePtr(RowItem<NavRow<K>, std::string>)> factory =

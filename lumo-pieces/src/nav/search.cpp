@@ -27,7 +27,7 @@ void NavMount<K>::filter_rows() {
 
 template <class K>
 PiecePtr NavMount<K>::small_label(TextValue text) {
-  Label label = Label::plain(std::move(text)).style(8);
+  Label label = Label::plain(std::move(text)).style(TextStyleCode::Caption);
   label.dim = true;
   label.wrap = false;
   return boxed(std::move(label));

@@ -31,7 +31,8 @@ core::toolbar::Visibility NavMount<K>::sidebar_guard() const {
 
 template <class K>
 void NavMount<K>::sidebar_toolbars() {
-  if (sidebar_toggle && preferred != NavPreference::Tabs && toolbar_level != 2 &&
+  if (sidebar_toggle && preferred != NavPreference::Tabs &&
+      toolbar_level != core::SupportLevel::Unsupported &&
       presentation == NavPresentation::Sidebar) {
     Toolbar::build(std::nullopt, ToolbarItem::sidebar_toggle(nav).into_list());
   }

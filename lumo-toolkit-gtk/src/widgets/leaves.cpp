@@ -42,16 +42,18 @@ WidgetTable<LabelRecord>& label_records() {
   return table;
 }
 
+// The label's font in the renderer's byte form: the style code as a size class (an unknown code
+// as Body) and the weight as its code, 255 for the style's own.
 support::TextFont text_font(const core::Font& font) {
   support::TextFont out;
-  out.kind = font.style.code > 12 ? 6 : static_cast<std::uint8_t>(font.style.code);
+  out.kind = core::text_style_byte(font.style.code);
   out.size = font.style.size;
   out.family = font.style.family;
   out.scale = font.scale;
   out.italic = font.italic;
   out.tabular = font.tabular_digits;
   out.monospace = font.monospace;
-  out.weight = font.weight;
+  out.weight = static_cast<std::uint8_t>(font.weight);
   return out;
 }
 
@@ -366,16 +368,16 @@ bool update_label(GtkWidget* widget, const core::Props& update) {
           record.runs.clear();
           for (std::size_t i = 0; i + 2 < change.runs.size(); i += 3) {
             core::TextRun run{.start = change.runs[i], .end = change.runs[i + 1]};
-            run.font.style.code = change.runs[i + 2];
+            run.font.style.code = static_cast<core::TextStyleCode>(change.runs[i + 2]);
             record.runs.push_back(std::move(run));
           }
         } else if constexpr (std::is_same_v<T, core::LabelUpdate::Style>) {
-          record.font.style.code = change.style;
+          record.font.style.code = static_cast<core::TextStyleCode>(change.style);
         } else if constexpr (std::is_same_v<T, core::LabelUpdate::Weight>) {
           record.font.weight = change.weight >= 100
-                                   ? static_cast<std::uint8_t>(
+                                   ? static_cast<core::FontWeight>(
                                          (std::clamp<int>(change.weight, 100, 900) + 50) / 100 - 1)
-                                   : 255;
+                                   : core::FontWeight::Default;
         } else if constexpr (std::is_same_v<T, core::LabelUpdate::ColorChange>) {
           record.color = change.color;
         } else if constexpr (std::is_same_v<T, core::LabelUpdate::FontChange>) {

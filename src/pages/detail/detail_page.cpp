@@ -37,12 +37,14 @@ using lumo::l10n_ui::Text;
 using lumo::pieces::boxed;
 using lumo::pieces::Column;
 using lumo::pieces::Conditional;
+using lumo::pieces::FontWeight;
 using lumo::pieces::Label;
 using lumo::pieces::piece;
 using lumo::pieces::PiecePtr;
 using lumo::pieces::Row;
 using lumo::pieces::SharedFn;
 using lumo::pieces::SpacingStep;
+using lumo::pieces::TextStyleCode;
 
 std::string two_decimals(double value) {
   return pages::fixed2(value);
@@ -150,21 +152,15 @@ namespace {
 
 using pages::Grow;
 
-lumo::core::Font bold() {
-  lumo::core::Font font;
-  font.weight = 6;
-  return font;
-}
-
-PiecePtr label(SharedFn<std::string()> text, std::uint64_t style, const char* id = nullptr,
-               bool strong = false) {
+PiecePtr label(SharedFn<std::string()> text, TextStyleCode style, const char* id = nullptr,
+               FontWeight weight = FontWeight::Default) {
   Label l = Label::plain(std::move(text)).style(style);
-  if (strong) l.font.weight = bold().weight;
+  l.font.weight = weight;
   if (id == nullptr) return boxed(std::move(l));
   return boxed(piece(std::move(l)).id(id));
 }
 
-PiecePtr message_label(const char* message, std::uint64_t style) {
+PiecePtr message_label(const char* message, TextStyleCode style) {
   return boxed(Label::plain(Text::message(message).into_shared()).style(style));
 }
 
@@ -172,7 +168,7 @@ PiecePtr plain_chip(QuoteStateSignal state) {
   const lumo::reactive::Signal<quotes::ChipMode> chip = quotes::quote_store().chip;
   Label l = Label::plain(SharedFn<std::string()>([state, chip] {
               return pages::ltr_figure(change_text(state.get(), chip.get()));
-            })).style(7);
+            })).style(TextStyleCode::Note);
   l.set_color(lumo::core::Color{1, 1, 1, 1});
   return boxed(piece(std::move(l))
                    .padding(3, 8, 3, 8)
@@ -190,9 +186,10 @@ PiecePtr legend_item(const char* message, lumo::core::Color colour) {
   lumo::pieces::ShapePiece swatch;
   swatch.spec = lumo::pieces::ShapeSpec{lumo::pieces::ShapeSpec::Rect{}};
   swatch.fill.value = lumo::pieces::ShapeFill::Solid{colour};
-  return boxed(Row(std::tuple{piece(std::move(swatch)).frame(lumo::pieces::Frame::of_size(14, 3)),
-                              Label::plain(Text::message(message).into_shared()).style(10)},
-                   5.0));
+  return boxed(Row(
+      std::tuple{piece(std::move(swatch)).frame(lumo::pieces::Frame::of_size(14, 3)),
+                 Label::plain(Text::message(message).into_shared()).style(TextStyleCode::Footnote)},
+      5.0));
 }
 
 lumo::pieces::PickerOptions<std::uint32_t> range_options() {
@@ -210,10 +207,10 @@ bool interface_is_rtl() {
 // The bar runs from low on the left to high on the right in every language, so the row of its
 // ends is not mirrored: in a right-to-left locale the row starts at the right, with the high end.
 PiecePtr range_ends(QuoteStateSignal state, charts::LevelForm form, bool rtl) {
-  auto low =
-      label([state, form] { return pages::ltr_figure(range_low_text(state.get(), form)); }, 10);
-  auto high =
-      label([state, form] { return pages::ltr_figure(range_high_text(state.get(), form)); }, 10);
+  auto low = label([state, form] { return pages::ltr_figure(range_low_text(state.get(), form)); },
+                   TextStyleCode::Footnote);
+  auto high = label([state, form] { return pages::ltr_figure(range_high_text(state.get(), form)); },
+                    TextStyleCode::Footnote);
   return boxed(piece(Row(std::tuple{rtl ? std::move(high) : std::move(low), lumo::pieces::Spacer{},
                                     rtl ? std::move(low) : std::move(high)}))
                    .fill(true, false));
@@ -229,7 +226,8 @@ PiecePtr range_block(QuoteStateSignal state, charts::LevelForm form) {
                         Conditional([] { return interface_is_rtl(); },
                                     [state, form] { return range_ends(state, form, true); })}))
                   .fill(true, false);
-  auto block = piece(Column(std::tuple{message_label(day ? "range_day" : "range_52w", 9),
+  auto block = piece(Column(std::tuple{message_label(day ? "range_day" : "range_52w",
+                                                     TextStyleCode::Annotation),
                                        piece(std::move(bar)).id(day ? "range_day" : "range_52w"),
                                        std::move(ends)},
                             2.0))
@@ -239,13 +237,12 @@ PiecePtr range_block(QuoteStateSignal state, charts::LevelForm form) {
 
 PiecePtr stat_cell(QuoteStateSignal state, const char* message, Stat stat) {
   return boxed(Grow{boxed(
-      piece(Column(std::tuple{message_label(message, 9), label(
-                                                             [state, stat] {
-                                                               return pages::ltr_figure(
-                                                                   stat_text(state.get(), stat));
-                                                             },
-                                                             7, nullptr, true)},
-                   1.0))
+      piece(Column(
+                std::tuple{
+                    message_label(message, TextStyleCode::Annotation),
+                    label([state, stat] { return pages::ltr_figure(stat_text(state.get(), stat)); },
+                          TextStyleCode::Note, nullptr, FontWeight::Bold)},
+                1.0))
           .fill(true, false))});
 }
 
@@ -253,7 +250,7 @@ PiecePtr stat_cell(QuoteStateSignal state, const char* message, Stat stat) {
 
 PiecePtr loading_label() {
   return boxed(piece(Row(std::tuple{lumo::pieces::ProgressBar::spinner({true, {}}),
-                                    message_label("detail_loading", 7)},
+                                    message_label("detail_loading", TextStyleCode::Note)},
                          8.0))
                    .id("detail_loading"));
 }
@@ -261,10 +258,11 @@ PiecePtr loading_label() {
 PiecePtr error_label(const std::string& symbol, QuoteStateSignal state) {
   Label sentence = Label::plain(SharedFn<std::string()>([symbol, state] {
                      return error_sentence(symbol, state.get());
-                   })).style(7);
+                   })).style(TextStyleCode::Note);
   sentence.set_color(charts::down());
-  Label detail =
-      Label::plain(SharedFn<std::string()>([state] { return error_text(state.get()); })).style(10);
+  Label detail = Label::plain(SharedFn<std::string()>([state] {
+                   return error_text(state.get());
+                 })).style(TextStyleCode::Footnote);
   // The sentence shows up when the load fails: a screen reader hears it as it appears.
   if (std::string text = error_sentence(symbol, state.get_untracked()); !text.empty()) {
     lumo::core::tree::announce(std::move(text), 0);
@@ -283,19 +281,21 @@ PiecePtr overlay_legend() {
 }
 
 PiecePtr analysis_panel(QuoteStateSignal state, charts::ProfileSelection profile,
-                        std::uint8_t selection) {
+                        Analysis selection) {
   switch (selection) {
-    case 1:
+    case Analysis::DailyMoves:
       return boxed(piece(charts::daily_moves_view(state, std::function<std::string()>([] {
                                                     return Text::message("axis_return").resolve();
                                                   })))
                        .id("analysis_returns"));
-    case 2: return boxed(piece(charts::monthly_returns_view(state)).id("analysis_monthly"));
-    case 3:
+    case Analysis::MonthlyReturns:
+      return boxed(piece(charts::monthly_returns_view(state)).id("analysis_monthly"));
+    case Analysis::VolumeProfile:
       return boxed(
           piece(charts::volume_profile_view(state, std::move(profile))).id("analysis_profile"));
-    default: return boxed(piece(charts::drawdown_view(state)).id("analysis_drawdown"));
+    case Analysis::Drawdown: break;
   }
+  return boxed(piece(charts::drawdown_view(state)).id("analysis_drawdown"));
 }
 
 }  // namespace tickora::detail
@@ -310,7 +310,7 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
   const Scene scene = current_scene();
   const quotes::QuoteStore store = quotes::quote_store();
   (void)quotes::overlay_effect();
-  const auto analysis = lumo::reactive::Signal<std::uint8_t>::create(0);
+  const auto analysis = lumo::reactive::Signal<Analysis>::create(Analysis::Drawdown);
   const charts::ProfileSelection profile =
       lumo::reactive::Signal<std::optional<lumo::charts::ReadOut>>::create(std::nullopt);
   const lumo::reactive::Signal<bool> overlay = store.overlay;
@@ -321,14 +321,16 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
   // sidebar page, a symbol window) the price and the chip go on a line of their own under the
   // name, so that the header never runs past the page's edge.
   auto name_block =
-      piece(Column(std::tuple{label([state] { return name_text(state.get()); }, 2, "detail_name",
-                                    true),
-                              piece(Label::plain(symbol).style(8)).id("detail_symbol")},
-                   2.0))
+      piece(Column(
+                std::tuple{
+                    label([state] { return name_text(state.get()); }, TextStyleCode::Heading,
+                          "detail_name", FontWeight::Bold),
+                    piece(Label::plain(symbol).style(TextStyleCode::Caption)).id("detail_symbol")},
+                2.0))
           .fill(true, false);
   auto figures = Row(
-      std::tuple{label([state] { return pages::ltr_figure(price_text(state.get())); }, 0,
-                       "detail_price", true),
+      std::tuple{label([state] { return pages::ltr_figure(price_text(state.get())); },
+                       TextStyleCode::Display, "detail_price", FontWeight::Bold),
                  slots.change_chip ? slots.change_chip(resource, "detail_chg") : plain_chip(state)},
       12.0);
   children.push_back(
@@ -349,7 +351,7 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
                       .style = lumo::pieces::PickerStyle::Segmented})
                 .id("range_picker")));
   children.push_back(charts::price_chart_view(state));
-  children.push_back(boxed(piece(Row(std::tuple{message_label("overlay_label", 7),
+  children.push_back(boxed(piece(Row(std::tuple{message_label("overlay_label", TextStyleCode::Note),
                                                 piece(lumo::pieces::Toggle{overlay})
                                                     .hook([](lumo::core::NodeId node) {
                                                       lumo::pieces::label_control(
@@ -362,18 +364,18 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
                                .fill(true, false)));
   children.push_back(charts::volume_chart_view(state));
 
-  lumo::pieces::PickerOptions<std::uint8_t> analyses;
-  analyses.push_back({0, Text::message("analysis_drawdown").into_shared()});
-  analyses.push_back({1, Text::message("analysis_returns").into_shared()});
-  analyses.push_back({2, Text::message("analysis_monthly").into_shared()});
-  analyses.push_back({3, Text::message("analysis_profile").into_shared()});
+  lumo::pieces::PickerOptions<Analysis> analyses;
+  analyses.push_back({Analysis::Drawdown, Text::message("analysis_drawdown").into_shared()});
+  analyses.push_back({Analysis::DailyMoves, Text::message("analysis_returns").into_shared()});
+  analyses.push_back({Analysis::MonthlyReturns, Text::message("analysis_monthly").into_shared()});
+  analyses.push_back({Analysis::VolumeProfile, Text::message("analysis_profile").into_shared()});
   // One slot per analysis, each rebuilt only when its own condition flips, so that a change of
   // selection removes the previous chart and builds the new one.
-  auto panel_for = [state, profile, analysis](std::uint8_t which) {
+  auto panel_for = [state, profile, analysis](Analysis which) {
     return boxed(Conditional(
         [analysis, which] {
-          const std::uint8_t v = analysis.get();
-          return (v > 3 ? 0 : v) == which;
+          const Analysis v = analysis.get();
+          return (v > Analysis::VolumeProfile ? Analysis::Drawdown : v) == which;
         },
         [state, profile, which] { return analysis_panel(state, profile, which); }));
   };
@@ -382,29 +384,30 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
   // language) its segments' texts go on two lines. The panels share one height, that of the
   // tallest analysis, so that a choice never moves the picker or what lies under it.
   children.push_back(boxed(
-      piece(
-          Column(
-              std::tuple{
-                  piece(Column(std::tuple{message_label("analysis_label", 7),
-                                          piece(lumo::pieces::Picker<std::uint8_t>{
-                                                    .options = std::move(analyses),
-                                                    .selected = [analysis]()
-                                                        -> std::optional<std::uint8_t> {
-                                                      return analysis.get();
-                                                    },
-                                                    .on_change =
-                                                        [analysis](const std::uint8_t& v) {
-                                                          analysis.set(v);
-                                                        },
-                                                    .style = lumo::pieces::PickerStyle::Segmented})
-                                              .id("analysis_picker")},
-                               8.0))
-                      .fill(true, false),
-                  piece(Column(std::tuple{panel_for(0), panel_for(1), panel_for(2), panel_for(3)}))
-                      .frame(lumo::pieces::Frame::of_height(charts::ANALYSIS_HEIGHT))
-                      .fill(true, false)
-                      .id("analysis_panel")},
-              8.0))
+      piece(Column(
+                std::tuple{
+                    piece(Column(
+                              std::tuple{
+                                  message_label("analysis_label", TextStyleCode::Note),
+                                  piece(lumo::pieces::Picker<Analysis>{
+                                            .options = std::move(analyses),
+                                            .selected = [analysis]() -> std::optional<Analysis> {
+                                              return analysis.get();
+                                            },
+                                            .on_change =
+                                                [analysis](const Analysis& v) { analysis.set(v); },
+                                            .style = lumo::pieces::PickerStyle::Segmented})
+                                      .id("analysis_picker")},
+                              8.0))
+                        .fill(true, false),
+                    piece(Column(std::tuple{panel_for(Analysis::Drawdown),
+                                            panel_for(Analysis::DailyMoves),
+                                            panel_for(Analysis::MonthlyReturns),
+                                            panel_for(Analysis::VolumeProfile)}))
+                        .frame(lumo::pieces::Frame::of_height(charts::ANALYSIS_HEIGHT))
+                        .fill(true, false)
+                        .id("analysis_panel")},
+                8.0))
           .fill(true, false)));
   children.push_back(boxed(piece(Row(std::tuple{range_block(state, charts::LevelForm::Day),
                                                 range_block(state, charts::LevelForm::Week52)},
@@ -426,7 +429,7 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
           .padding(SpacingStep::S2)
           .surface(lumo::core::SurfaceStyle::Card, 10)
           .fill(true, false)));
-  children.push_back(message_label("data_attribution", 10));
+  children.push_back(message_label("data_attribution", TextStyleCode::Footnote));
 
   return boxed(piece(Column<std::vector<PiecePtr>>{std::move(children), 12.0})
                    .padding(SpacingStep::S3)

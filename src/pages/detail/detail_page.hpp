@@ -44,11 +44,17 @@ enum class Stat : std::uint8_t { Open, PrevClose, Volume, Sma20, Sma50, Sessions
 [[nodiscard]] lumo::pieces::PiecePtr loading_label();
 [[nodiscard]] lumo::pieces::PiecePtr error_label(QuoteStateSignal state);
 [[nodiscard]] lumo::pieces::PiecePtr overlay_legend();
-// The chart of the analysis `selection` (0 drawdown, 1 moves, 2 monthly, 3 profile, any other
-// value the drawdown).
+// The four analyses of the panel, in the picker's order; the value is the picker's byte.
+enum class Analysis : std::uint8_t {
+  Drawdown = 0,
+  DailyMoves = 1,
+  MonthlyReturns = 2,
+  VolumeProfile = 3,
+};
+// The chart of the analysis `selection` (a value past VolumeProfile shows the drawdown).
 [[nodiscard]] lumo::pieces::PiecePtr analysis_panel(QuoteStateSignal state,
                                                     charts::ProfileSelection profile,
-                                                    std::uint8_t selection);
+                                                    Analysis selection);
 
 // Pieces that the watchlist supplies to the page's header: the change chip (given the symbol's
 // quote resource and the element id) and the demo notice. Without them the header shows a plain

@@ -142,12 +142,13 @@ std::string manage_status_text(Signal<ManageStatus> status) {
 
 PiecePtr manage_row(lumo::pieces::RowItem<std::string> row, Signal<ManageStatus> status) {
   const Signal<std::string> symbol = row.item;
-  auto names = Column(
-      std::tuple{
-          styled_label(SharedFn<std::string()>([symbol] { return symbol.get(); }), 4),
-          styled_label(
-              SharedFn<std::string()>([symbol] { return quotes::display_name(symbol.get()); }), 8)},
-      1.0);
+  auto names =
+      Column(std::tuple{styled_label(SharedFn<std::string()>([symbol] { return symbol.get(); }),
+                                     TextStyleCode::BodyStrong),
+                        styled_label(SharedFn<std::string()>(
+                                         [symbol] { return quotes::display_name(symbol.get()); }),
+                                     TextStyleCode::Caption)},
+             1.0);
   auto remove =
       piece(lumo::pieces::Button::make(message("manage_remove"),
                                        [symbol, status] {
@@ -209,14 +210,14 @@ PiecePtr manage_page() {
   std::vector<PiecePtr> add_content;
   // The field under its label rather than beside it: the row of a form would measure the entry
   // below the width it asks for.
-  add_content.push_back(boxed(styled_label(message("manage_symbol_label"), 7)));
+  add_content.push_back(boxed(styled_label(message("manage_symbol_label"), TextStyleCode::Note)));
   add_content.push_back(boxed(piece(lumo::pieces::TextField::bound(field).placeholder_text("SPY"))
                                   .hook([](lumo::core::NodeId node) {
                                     lumo::pieces::label_control(node,
                                                                 message("manage_symbol_label"));
                                   })
                                   .id("sym_field")));
-  add_content.push_back(boxed(styled_label(message("manage_symbol_hint"), 8)));
+  add_content.push_back(boxed(styled_label(message("manage_symbol_hint"), TextStyleCode::Caption)));
   add_content.push_back(
       boxed(piece(lumo::pieces::Button::make(message("manage_add"), [field, status] {
               add_from_field(field, status);
@@ -241,10 +242,10 @@ PiecePtr manage_page() {
       lumo::pieces::CardSection{std::move(list_content), message("manage_list_section"), {}}));
   children.push_back(
       boxed(lumo::pieces::CardSection{std::move(add_content), message("manage_add_section"), {}}));
-  children.push_back(
-      boxed(piece(styled_label(
-                      SharedFn<std::string()>([status] { return manage_status_text(status); }), 8))
-                .id("sym_status")));
+  children.push_back(boxed(
+      piece(styled_label(SharedFn<std::string()>([status] { return manage_status_text(status); }),
+                         TextStyleCode::Caption))
+          .id("sym_status")));
   return boxed(piece(Column(std::move(children), 12.0))
                    .padding(lumo::pieces::SpacingStep::S3)
                    .fill(true, true));

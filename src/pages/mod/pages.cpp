@@ -41,9 +41,9 @@ using lumo::pieces::PiecePtr;
 using lumo::pieces::SharedFn;
 using lumo::pieces::TextValue;
 
-Label styled_label(TextValue text, std::uint64_t style, bool bold) {
+Label styled_label(TextValue text, TextStyleCode style, FontWeight weight) {
   Label label = Label::plain(std::move(text)).style(style);
-  if (bold) label.font.weight = BOLD_WEIGHT;
+  label.font.weight = weight;
   return label;
 }
 
@@ -73,8 +73,8 @@ std::string demo_notice_text() {
 
 PiecePtr demo_notice() {
   return boxed(
-      lumo::pieces::piece(
-          styled_label(SharedFn<std::string()>([] { return demo_notice_text(); }), 7, true))
+      lumo::pieces::piece(styled_label(SharedFn<std::string()>([] { return demo_notice_text(); }),
+                                       TextStyleCode::Note, FontWeight::Bold))
           .id("demo_notice")
           .padding(12, 10, 12, 10)
           .background(DEMO_AMBER)
@@ -99,7 +99,8 @@ PiecePtr settings_unread_section() {
   return boxed(lumo::pieces::Conditional(
       [shown] { return shown.get(); },
       [] {
-        return boxed(lumo::pieces::piece(styled_label(message("settings_unread_notice"), 7, true))
+        return boxed(lumo::pieces::piece(styled_label(message("settings_unread_notice"),
+                                                      TextStyleCode::Note, FontWeight::Bold))
                          .id("settings_unread_notice")
                          .padding(12, 10, 12, 10)
                          .background(DEMO_AMBER)

@@ -30,12 +30,12 @@ inline constexpr Color PENDING_GREY{0.5, 0.5, 0.5, 0.4};
 inline constexpr Color CHIP_WHITE{1.0, 1.0, 1.0, 1.0};
 inline constexpr Color DEMO_AMBER{0.95, 0.65, 0.10, 0.22};
 
-// The label weight override that pages call bold: weight number 6 (700).
-inline constexpr std::uint8_t BOLD_WEIGHT = 6;
+using lumo::core::FontWeight;
+using lumo::core::TextStyleCode;
 
-// A label of `text` in label style `style`, bold when asked.
-[[nodiscard]] lumo::pieces::Label styled_label(lumo::pieces::TextValue text, std::uint64_t style,
-                                               bool bold = false);
+// A label of `text` in the text style `style` and the weight `weight` (the style's own by default).
+[[nodiscard]] lumo::pieces::Label styled_label(lumo::pieces::TextValue text, TextStyleCode style,
+                                               FontWeight weight = FontWeight::Default);
 
 // The application message `id`, resolved in the current locale whenever it is shown.
 [[nodiscard]] lumo::pieces::TextValue message(std::string_view id);

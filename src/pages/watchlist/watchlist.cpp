@@ -49,7 +49,9 @@ using lumo::pieces::Row;
 using lumo::pieces::SharedFn;
 using lumo::pieces::SpacingStep;
 using lumo::reactive::Signal;
+using pages::FontWeight;
 using pages::styled_label;
+using pages::TextStyleCode;
 
 // The placeholder of a figure that cannot be computed.
 constexpr std::string_view kDash = "\u2014";
@@ -131,20 +133,23 @@ BreadthTexts breadth_texts(const quotes::SymbolList& symbols) {
 }
 
 PiecePtr empty_state() {
-  return boxed(piece(Column(std::tuple{styled_label(pages::message("watchlist_empty"), 7),
-                                       styled_label(pages::message("watchlist_empty_hint"), 8)},
-                            4.0))
-                   .padding(SpacingStep::S2)
-                   .surface(lumo::core::SurfaceStyle::Card, 10)
-                   .id("watchlist_empty"));
+  return boxed(
+      piece(Column(std::tuple{styled_label(pages::message("watchlist_empty"), TextStyleCode::Note),
+                              styled_label(pages::message("watchlist_empty_hint"),
+                                           TextStyleCode::Caption)},
+                   4.0))
+          .padding(SpacingStep::S2)
+          .surface(lumo::core::SurfaceStyle::Card, 10)
+          .id("watchlist_empty"));
 }
 
 PiecePtr breadth_tile(SharedFn<std::string()> value, SharedFn<std::string()> caption,
                       std::optional<lumo::core::Color> value_color, std::string id) {
-  lumo::pieces::Label value_label = styled_label(std::move(value), 5, true);
+  lumo::pieces::Label value_label =
+      styled_label(std::move(value), TextStyleCode::Small, FontWeight::Bold);
   if (value_color) value_label.set_color(*value_color);
   return boxed(piece(Column(std::tuple{piece(std::move(value_label)).id(std::move(id)),
-                                       styled_label(std::move(caption), 10)},
+                                       styled_label(std::move(caption), TextStyleCode::Footnote)},
                             1.0))
                    .fill(true, false));
 }
@@ -230,7 +235,7 @@ PiecePtr change_chip(quotes::QuoteResource resource, lumo::core::KeyedElementId 
                      if (quote == nullptr) return {};
                      return pages::ltr_figure(change_text(*quote, chip.get()));
                    }),
-                   7);
+                   TextStyleCode::Note);
   label.set_color(pages::CHIP_WHITE);
   return boxed(piece(std::move(label))
                    .id(std::move(id.text))
@@ -266,18 +271,18 @@ PiecePtr symbol_row(std::string symbol) {
   const quotes::QuoteResource resource = quotes::quote_resource(symbol);
   auto state = resource.state;
   auto name_column =
-      piece(Column(std::tuple{styled_label(symbol, 4, true),
+      piece(Column(std::tuple{styled_label(symbol, TextStyleCode::BodyStrong, FontWeight::Bold),
                               styled_label(SharedFn<std::string()>([state]() -> std::string {
                                              const quotes::QuoteState now = state.get();
                                              const quotes::Quote* quote = quotes::loaded_quote(now);
                                              return quote != nullptr ? quote->name : std::string();
                                            }),
-                                           8)},
+                                           TextStyleCode::Caption)},
                    2.0))
           .fill(true, false);
   auto price =
-      piece(styled_label(SharedFn<std::string()>([state] { return price_text(state.get()); }), 3,
-                         true))
+      piece(styled_label(SharedFn<std::string()>([state] { return price_text(state.get()); }),
+                         TextStyleCode::Subheading, FontWeight::Bold))
           .id(lumo::pieces::scoped_key(PRICE_ID, symbol).text);
   auto price_column =
       Column(std::tuple{std::move(price),
@@ -319,10 +324,12 @@ PiecePtr header() {
   const SharedFn<bool()> listed = [symbols] { return !symbols.get().empty(); };
 
   std::vector<PiecePtr> children;
+  children.push_back(boxed(
+      piece(styled_label(pages::message("watchlist_title"), TextStyleCode::Title, FontWeight::Bold))
+          .id("watchlist_title")));
   children.push_back(
-      boxed(piece(styled_label(pages::message("watchlist_title"), 1, true)).id("watchlist_title")));
-  children.push_back(
-      boxed(piece(styled_label(SharedFn<std::string()>([] { return data_source_text(); }), 9))
+      boxed(piece(styled_label(SharedFn<std::string()>([] { return data_source_text(); }),
+                               TextStyleCode::Annotation))
                 .id("data_source")));
   children.push_back(tickora::unsaved_settings_section());
   children.push_back(pages::settings_unread_section());
@@ -345,7 +352,8 @@ PiecePtr header() {
         [](lumo::pieces::RowItem<std::string> row) {
           return symbol_row(row.item.get_untracked());
         })));
-    rest.push_back(boxed(styled_label(pages::message("data_attribution"), 10)));
+    rest.push_back(
+        boxed(styled_label(pages::message("data_attribution"), TextStyleCode::Footnote)));
     return rest;
   })));
   return boxed(piece(Column(std::move(children), 10.0)).padding(SpacingStep::S3).fill(true, true));

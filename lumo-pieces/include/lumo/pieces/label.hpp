@@ -1,8 +1,8 @@
 #pragma once
 // Labels and links.
 //
-//   Label::plain("Price").style(4)                       // one text in one font
-//   Label(TextValue(title_fn)).markdown_text()          // markdown rendered into styled runs
+//   Label::plain("Price").style(TextStyleCode::Note)  // one text in one font
+//   Label(TextValue(title_fn)).markdown_text()       // markdown rendered into styled runs
 //   Link{Label::plain("Docs"), "https://example.org/"}  // opens the target on activation
 //
 // A label builds one "lumo.label" node; a computed text and a computed colour are kept current by
@@ -25,9 +25,11 @@ namespace lumo::pieces {
 
 using core::Color;
 using core::Font;
+using core::FontWeight;
 using core::NodeId;
 using core::TextRun;
 using core::TextStyle;
+using core::TextStyleCode;
 
 // Plain text and its runs, as the markdown renderer gives them.
 struct StyledText {
@@ -70,7 +72,7 @@ struct Label {
   core::TextHAlign align = core::TextHAlign::Start;
 
   [[nodiscard]] static Label plain(TextValue text) { return Label{.text = std::move(text)}; }
-  Label style(std::uint64_t code) && {
+  Label style(TextStyleCode code) && {
     font.style.code = code;
     return std::move(*this);
   }

@@ -28,6 +28,8 @@
 #include <variant>
 #include <vector>
 
+#include "lumo/core/app/ambient.hpp"
+#include "lumo/core/capability.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/pieces/nav/key.hpp"
@@ -48,15 +50,15 @@ using core::NavPresentation;
 // The presentation a description aims for when it leaves the choice to the window's size.
 enum class NavPreference : std::uint8_t { Automatic = 0, Tabs = 1, Sidebar = 2 };
 
-// The capability levels and size classes the presentation choice reads (0 native, 1 emulated,
-// 2 unsupported; a size class 255 is not measured yet).
+// The capability levels and size classes the presentation choice reads (a vertical class Unset:
+// the window is not measured yet).
 struct NavChoiceInputs {
-  std::uint8_t split = 0;      // NavSplit
-  std::uint8_t tabs = 0;       // NavTabs
-  std::uint8_t adaptive = 0;   // NavTabsAdaptive
-  std::uint8_t represent = 0;  // NavRepresent
-  std::uint8_t vertical = 255;
-  std::uint8_t horizontal = 255;
+  core::SupportLevel split = core::SupportLevel::Native;      // NavSplit
+  core::SupportLevel tabs = core::SupportLevel::Native;       // NavTabs
+  core::SupportLevel adaptive = core::SupportLevel::Native;   // NavTabsAdaptive
+  core::SupportLevel represent = core::SupportLevel::Native;  // NavRepresent
+  core::SizeClass vertical = core::SizeClass::Unset;
+  core::SizeClass horizontal = core::SizeClass::Unset;
 };
 
 // The presentation in force for an explicit `requested` one, or for the automatic choice (none)
