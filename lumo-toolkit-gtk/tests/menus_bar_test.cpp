@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 
 #include "event_capture.hpp"
+#include "lumo/core/first_paint.hpp"
 #include "lumo/core/model/menu.hpp"
+#include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "lumo/testing/finalized.hpp"
@@ -165,6 +167,24 @@ std::vector<std::pair<GtkWidget*, std::string>> model_buttons(GtkWidget* widget)
   return found;
 }
 
+// Each item is named, on the bus too, by the text it shows (its first label: "Save_As" shows as
+// "SaveAs"), not through a relation to its inner labels.
+void expect_named_by_shown_text(const std::vector<std::pair<GtkWidget*, std::string>>& items) {
+  for (const auto& [button, text] : items) {
+    SCOPED_TRACE(text);
+    GtkWidget* label = gtk_widget_get_first_child(button);
+    while (label != nullptr && !GTK_IS_LABEL(label)) label = gtk_widget_get_next_sibling(label);
+    ASSERT_NE(label, nullptr);
+    const std::string shown = gtk_label_get_text(GTK_LABEL(label));
+    char* wrong = gtk_test_accessible_check_property(GTK_ACCESSIBLE(button),
+                                                     GTK_ACCESSIBLE_PROPERTY_LABEL, shown.c_str());
+    EXPECT_EQ(wrong, nullptr) << wrong;
+    g_free(wrong);
+    EXPECT_FALSE(gtk_test_accessible_has_relation(GTK_ACCESSIBLE(button),
+                                                  GTK_ACCESSIBLE_RELATION_LABELLED_BY));
+  }
+}
+
 // GTK names a menu item after inner labels that readers never get; the items are named by their
 // shown text, and stay so once the window is shown (GTK points the name at the labels again when
 // it fills in the shortcuts then).
@@ -198,23 +218,124 @@ TEST(GtkMenus, ItemsOfTheMenuBarAndOfContextMenusAreNamedByTheirText) {
   std::vector<std::string> texts;
   for (const auto& [button, text] : items) texts.push_back(text);
   EXPECT_THAT(texts, ::testing::IsSupersetOf({"Refresh", "SaveAs", "Copy", "Open in New Window"}));
-  for (const auto& [button, text] : items) {
-    SCOPED_TRACE(text);
-    // What the item shows: its first label ("Save_As" shows as "SaveAs").
-    GtkWidget* label = gtk_widget_get_first_child(button);
-    while (label != nullptr && !GTK_IS_LABEL(label)) label = gtk_widget_get_next_sibling(label);
-    ASSERT_NE(label, nullptr);
-    const std::string shown = gtk_label_get_text(GTK_LABEL(label));
-    char* wrong = gtk_test_accessible_check_property(GTK_ACCESSIBLE(button),
-                                                     GTK_ACCESSIBLE_PROPERTY_LABEL, shown.c_str());
-    EXPECT_EQ(wrong, nullptr) << wrong;
-    g_free(wrong);
-    EXPECT_FALSE(gtk_test_accessible_has_relation(GTK_ACCESSIBLE(button),
-                                                  GTK_ACCESSIBLE_RELATION_LABELLED_BY));
-  }
+  expect_named_by_shown_text(items);
   gtk_window_destroy(GTK_WINDOW(window));
   g_object_unref(app);
 }
+
+// The menu bar's menus are built after the window's first frame, yet a menu opened before then
+// (by any way: the focus coming to the bar, as F10 does, or the menu shown) has its items, named;
+// the shortcuts work from the start, and the bar's model reads whole once the menus are built.
+struct LaterMenuCase {
+  const char* name;
+  void (*reach)(GtkWidget* bar);
+};
+
+void PrintTo(const LaterMenuCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MenuBarBeforeTheFirstFrame : public ::testing::TestWithParam<LaterMenuCase> {};
+
+TEST_P(MenuBarBeforeTheFirstFrame, MenusGetTheirItemsOnceNamedWhenFirstNeeded) {
+  gtk_init();
+  install_posters();
+  GtkApplication* app = gtk_application_new("org.example.LumoLaterMenus", G_APPLICATION_NON_UNIQUE);
+  ASSERT_TRUE(g_application_register(G_APPLICATION(app), nullptr, nullptr));
+  GtkWidget* window = gtk_application_window_new(app);
+  GtkWidget* view = adw_toolbar_view_new();
+  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(view), content);
+  gtk_window_set_child(GTK_WINDOW(window), view);
+
+  core::first_paint::hold();
+  MenuItem quotes;
+  quotes.kind = MenuItem::Kind::Submenu;
+  quotes.label = "_Quotes";
+  MenuItem refresh = item("Refresh", 21);
+  refresh.shortcut = core::MenuShortcut{.key = "R", .primary = true};
+  MenuItem more;
+  more.kind = MenuItem::Kind::Submenu;
+  more.label = "More";
+  more.children = {item("Save_As", 22)};
+  quotes.children = {refresh, separator(), more, item("", 0, core::StandardAction::Copy)};
+  install_menubar(content, {}, {quotes});
+  gtk_window_present(GTK_WINDOW(window));
+  while (!gtk_widget_get_mapped(window)) g_main_context_iteration(nullptr, TRUE);
+
+  GtkWidget* bar = installed_menu_bar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_THAT(model_buttons(bar), ::testing::IsEmpty()) << "the menus were built at once";
+  char** accels = gtk_application_get_accels_for_action(app, "lumomenu.a21");
+  EXPECT_STREQ(accels[0], "<Control>r");
+  g_strfreev(accels);
+
+  GetParam().reach(bar);
+  core::first_paint::release();
+  while (core::first_paint::pending()) g_main_context_iteration(nullptr, TRUE);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  const std::vector<std::pair<GtkWidget*, std::string>> items = model_buttons(bar);
+  std::vector<std::string> texts;
+  for (const auto& [button, text] : items) texts.push_back(text);
+  EXPECT_THAT(texts, ::testing::IsSupersetOf({"Refresh", "More", "SaveAs", "Copy"}));
+  expect_named_by_shown_text(items);
+  std::vector<std::string> labels;
+  std::function<void(GMenuModel*)> collect = [&](GMenuModel* m) {
+    for (int i = 0; i < g_menu_model_get_n_items(m); ++i) {
+      labels.push_back(attribute(m, i, "label"));
+      for (const char* link : {G_MENU_LINK_SECTION, G_MENU_LINK_SUBMENU}) {
+        if (GMenuModel* inner = g_menu_model_get_item_link(m, i, link)) {
+          collect(inner);
+          g_object_unref(inner);
+        }
+      }
+    }
+  };
+  collect(gtk_popover_menu_bar_get_menu_model(GTK_POPOVER_MENU_BAR(bar)));
+  EXPECT_THAT(labels, ::testing::IsSupersetOf({"_Quotes", "Refresh", "More", "Save_As", "Copy"}));
+
+  // Each item once, as a bar made now (past the first frame, built at once) has them: reaching
+  // the bar before the release and the release itself build nothing twice.
+  install_menubar(content, {}, {quotes});
+  std::vector<std::string> at_once;
+  for (const auto& [button, text] : model_buttons(installed_menu_bar())) at_once.push_back(text);
+  EXPECT_THAT(texts, ::testing::UnorderedElementsAreArray(at_once));
+  gtk_window_destroy(GTK_WINDOW(window));
+  g_object_unref(app);
+}
+
+// The first popover under the bar: the first menu's.
+GtkWidget* first_menu(GtkWidget* widget) {
+  if (GTK_IS_POPOVER(widget)) return widget;
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    if (GtkWidget* found = first_menu(c)) return found;
+  }
+  return nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, MenuBarBeforeTheFirstFrame,
+    ::testing::Values(LaterMenuCase{"TheFirstFrameGoes", [](GtkWidget*) {}},
+                      LaterMenuCase{
+                          "TheFocusComesToTheBar",
+                          [](GtkWidget* bar) {
+                            ASSERT_TRUE(gtk_widget_grab_focus(gtk_widget_get_first_child(bar)));
+                            EXPECT_THAT(model_buttons(bar), ::testing::Not(::testing::IsEmpty()));
+                          }},
+                      LaterMenuCase{"AMenuOpens",
+                                    [](GtkWidget* bar) {
+                                      GtkWidget* menu = first_menu(bar);
+                                      ASSERT_NE(menu, nullptr);
+                                      gtk_popover_popup(GTK_POPOVER(menu));
+                                      EXPECT_THAT(model_buttons(menu),
+                                                  ::testing::Not(::testing::IsEmpty()));
+                                      while (!gtk_widget_get_mapped(menu))
+                                        g_main_context_iteration(nullptr, TRUE);
+                                    }}),
+    [](const ::testing::TestParamInfo<LaterMenuCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(GtkMenus, ContextMenuReplacedLeavesOnePopoverAndEmptyRemovesIt) {
   gtk_init();

@@ -10,6 +10,7 @@
 
 #include "lumo/base/panic.hpp"
 #include "lumo/core/event_payload.hpp"
+#include "lumo/core/first_paint.hpp"
 #include "lumo/core/model/menu.hpp"
 #include "lumo/core/node_id.hpp"
 #include "lumo/gtk/menus.hpp"
@@ -478,6 +479,82 @@ void return_focus_after_menus(GtkWindow* window, GtkWidget* bar) {
   }
 }
 
+// The menus of a menu bar, built when first needed. GTK builds every menu of a bar, with every
+// item's widgets, as soon as the bar is made: about a hundred hidden widgets in the window's first
+// frame. The bar is made over a copy of the model whose menus are empty, so its titles (their
+// mnemonics and F10 with them) are there at once; each menu gets its items after the first frame,
+// or earlier when the pointer or the focus comes to the bar or a menu opens. The accelerators are
+// the application's, set apart from the menus.
+struct LaterMenus {
+  // Each empty menu the bar shows, and the menu it stands for.
+  std::vector<std::pair<Ref<GMenu>, Ref<GMenuModel>>> menus;
+  bool filled = false;
+};
+
+constexpr const char* kLaterMenusKey = "lumo-later-menus";
+
+// A copy of `model` (sections and items) whose submenus are empty menus recorded in `later`.
+GMenuModel* bar_model_with_empty_menus(GMenuModel* model, LaterMenus& later) {
+  auto copy = Ref<GMenu>::adopt(g_menu_new());
+  for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+    const auto entry = Ref<GMenuItem>::adopt(g_menu_item_new_from_model(model, i));
+    if (const auto section =
+            Ref<GMenuModel>::adopt(g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION))) {
+      const auto inner = Ref<GMenuModel>::adopt(bar_model_with_empty_menus(section.get(), later));
+      g_menu_item_set_section(entry.get(), inner.get());
+    } else if (auto sub = Ref<GMenuModel>::adopt(
+                   g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU))) {
+      auto empty = Ref<GMenu>::adopt(g_menu_new());
+      g_menu_item_set_submenu(entry.get(), G_MENU_MODEL(empty.get()));
+      later.menus.emplace_back(std::move(empty), std::move(sub));
+    }
+    g_menu_append_item(copy.get(), entry.get());
+  }
+  return G_MENU_MODEL(copy.release());
+}
+
+// Gives the bar's menus their items (once), then names them and follows their closing.
+void fill_later_menus(GtkWidget* bar) {
+  if (bar == nullptr) return;
+  auto* later = static_cast<LaterMenus*>(g_object_get_data(G_OBJECT(bar), kLaterMenusKey));
+  if (later == nullptr || later->filled) return;
+  later->filled = true;
+  for (auto& [shown, full] : later->menus) {
+    for (int i = 0; i < g_menu_model_get_n_items(full.get()); ++i) {
+      const auto entry = Ref<GMenuItem>::adopt(g_menu_item_new_from_model(full.get(), i));
+      g_menu_append_item(shown.get(), entry.get());
+    }
+  }
+  name_menu_items(bar);
+  GtkRoot* root = gtk_widget_get_root(bar);
+  if (root != nullptr && GTK_IS_WINDOW(root)) return_focus_after_menus(GTK_WINDOW(root), bar);
+}
+
+// Makes the bar of `model` with its menus left empty until first needed.
+GtkWidget* menu_bar_with_later_menus(GMenuModel* model) {
+  auto* later = new LaterMenus;
+  const auto shown = Ref<GMenuModel>::adopt(bar_model_with_empty_menus(model, *later));
+  GtkWidget* bar = gtk_popover_menu_bar_new_from_model(shown.get());
+  g_object_set_data_full(G_OBJECT(bar), kLaterMenusKey, later,
+                         [](gpointer data) { delete static_cast<LaterMenus*>(data); });
+  // A person reaching for the bar before the first frame has gone: the pointer over it, the
+  // focus in it (F10, a mnemonic), or a menu opening by any other way.
+  GtkEventController* motion = gtk_event_controller_motion_new();
+  connect<void(GtkEventControllerMotion*, double, double)>(
+      motion, "enter", [bar](GtkEventControllerMotion*, double, double) { fill_later_menus(bar); });
+  gtk_widget_add_controller(bar, motion);
+  GtkEventController* focus = gtk_event_controller_focus_new();
+  connect<void(GtkEventControllerFocus*)>(
+      focus, "enter", [bar](GtkEventControllerFocus*) { fill_later_menus(bar); });
+  gtk_widget_add_controller(bar, focus);
+  std::vector<GtkWidget*> popovers;
+  collect_popovers(bar, popovers);
+  for (GtkWidget* popover : popovers) {
+    connect<void(GtkWidget*)>(popover, "show", [bar](GtkWidget*) { fill_later_menus(bar); });
+  }
+  return bar;
+}
+
 // The installed menu bar of this thread.
 struct MenuBarSlot {
   GtkWidget* bar = nullptr;  // owned by its toolbar view; a weak pointer
@@ -636,11 +713,11 @@ void install_menubar(GtkWidget* root_widget, const std::vector<GtkWindow*>& othe
       g_object_remove_weak_pointer(G_OBJECT(slot.bar), reinterpret_cast<gpointer*>(&slot.bar));
       adw_toolbar_view_remove(ADW_TOOLBAR_VIEW(view), slot.bar);
     }
-    slot.bar = gtk_popover_menu_bar_new_from_model(model.get());
+    slot.bar = menu_bar_with_later_menus(model.get());
     g_object_add_weak_pointer(G_OBJECT(slot.bar), reinterpret_cast<gpointer*>(&slot.bar));
-    name_menu_items(slot.bar);
-    return_focus_after_menus(window, slot.bar);
     adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(view), slot.bar);
+    // The bar installed last: one that a later install replaced is gone by then.
+    core::first_paint::after([] { fill_later_menus(menu_bar_slot().bar); });
   }
 }
 

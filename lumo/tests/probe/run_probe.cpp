@@ -37,6 +37,7 @@
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/event_payload.hpp"
+#include "lumo/core/first_paint.hpp"
 #include "lumo/core/layout/frame.hpp"
 #include "lumo/core/model/assets.hpp"
 #include "lumo/core/model/documents.hpp"
@@ -424,7 +425,11 @@ int main() {
       say("phase " + std::string(lumo::core::phase_name(p)));
       if (p != LifecyclePhase::DidLaunch) return;
       const std::string mode = env_or("PROBE_MODE", "watch");
-      if (mode == "interact") lumo::gtk::post_main_idle([] { run_interactions(); });
+      // The menu bar's menus, which the interactions look up, come with the first frame.
+      if (mode == "interact") {
+        lumo::core::first_paint::after(
+            [] { lumo::gtk::post_main_idle([] { run_interactions(); }); });
+      }
       if (mode == "primary") lumo::gtk::post_main_idle([] { start_second_instance(); });
       if (mode == "window") lumo::gtk::post_main_idle([] { open_and_close_window(); });
     });
