@@ -152,11 +152,16 @@ struct ValueLabel {
   std::uint8_t position = 0;   // 0, 1 above; 2 below; 3 left; 4 right; 5 inside
 };
 
-// The width or height rule of a bar or cell.
+// The width or height rule of a bar or cell. The kind comes last, so that the bytes after it are
+// tail padding that a mark record fills with its small fields.
 struct MarkDimension {
-  enum class Kind : std::uint64_t { Automatic = 0, Fixed = 1, Ratio = 2, Inset = 3 };
-  Kind kind = Kind::Automatic;
+  enum class Kind : std::uint8_t { Automatic = 0, Fixed = 1, Ratio = 2, Inset = 3 };
+
+  MarkDimension() = default;
+  MarkDimension(Kind k, double v) : value(v), kind(k) {}
+
   double value = 0.0;
+  Kind kind = Kind::Automatic;
 
   // The rule applied to an available size, never below 0.
   [[nodiscard]] double apply(double available) const;
@@ -166,7 +171,7 @@ struct MarkDimension {
 // read and written like one of std::optionals and standard containers, at a fraction of their
 // size. A chart of a million line points holds a million of these records, built by the
 // application's data callable, so every byte here is a megabyte there; the small fields sit
-// together at the end.
+// together in the tail padding of the height.
 struct ChartSeries {
   BoxedOptional<Color> color;
   // Top and bottom: the fill of a bar or an area, or of the plot under a cartesian line.
@@ -178,7 +183,14 @@ struct ChartSeries {
   double symbol_area = 64.0;
   BoxedOptional<ValueLabel> label;
   MarkDimension width;
-  MarkDimension height;
+  [[no_unique_address]] MarkDimension height;
+  // In the height's tail padding.
+  std::uint8_t cap = 0;
+  std::uint8_t join = 0;
+  Interpolation curve = Interpolation::Linear;
+  PointSymbol symbol = PointSymbol::Automatic;
+  StackMethod stack = StackMethod::Unstacked;
+  SeriesKind kind = SeriesKind::Bar;
   BoxedOptional<std::string> caption;
   OptionalChannel x;
   BoxedOptional<Channel> x_end;
@@ -196,12 +208,6 @@ struct ChartSeries {
   double inner_ratio = 0.0;
   double outer_ratio = 1.0;
   double pad = 0.0;
-  std::uint8_t cap = 0;
-  std::uint8_t join = 0;
-  Interpolation curve = Interpolation::Linear;
-  PointSymbol symbol = PointSymbol::Automatic;
-  StackMethod stack = StackMethod::Unstacked;
-  SeriesKind kind = SeriesKind::Bar;
 
   [[nodiscard]] static ChartSeries bar(Channel x, Channel y);
   [[nodiscard]] static ChartSeries line(Channel x, Channel y);
@@ -218,7 +224,7 @@ struct ChartSeries {
   // Gives the value label an own colour, creating an empty label first when there is none.
   [[nodiscard]] static ChartSeries with_label_color(ChartSeries mark, Color color);
 };
-static_assert(sizeof(ChartSeries) == 336);
+static_assert(sizeof(ChartSeries) == 328);
 
 // Blue (0) through near-white (0.5) to dark red (1); t is clamped to [0, 1].
 [[nodiscard]] Color diverging_color(double t);
