@@ -21,6 +21,7 @@
 #include <glib.h>
 #include <pango/pangocairo.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -603,9 +604,11 @@ BENCHMARK(BM_HoverDrawOnlyLine5000)->Unit(benchmark::kMicrosecond);
 // the text measure cache holding none of the chart's labels, averaged over three processes (the
 // mean of the repeats beside it, repeat_ms); every other figure is the mean of the repeats (the
 // first run beside it, first_ms); cpu_ms is the figure's processor time, which a loaded machine
-// does not stretch as it does the wall time. Every case is drawn with a read-out, as the program's
-// charts are, so that a hover has its search to make. The anchor of each chart is its data alone
-// (the callable making the records), measured the same way.
+// does not stretch as it does the wall time; faults is the figure's count of pages the process
+// touched for the first time (each costs a trip through the kernel, tens of microseconds on a
+// virtual machine, so a large draw's time follows the memory it writes). Every case is drawn with a
+// read-out, as the program's charts are, so that a hover has its search to make. The anchor of each
+// chart is its data alone (the callable making the records), measured the same way.
 ChartState large_chart(ChartDescription d) {
   d.interactions.push_back(
       {Interaction::ReadOutEntry{ReadOutSignal::create(std::nullopt), HitMode::Column}});
@@ -747,6 +750,12 @@ int run_large_child(std::string_view name) {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
   };
   double cpu_ms = 0;  // of the last run
+  double faults = 0;  // of the last run
+  auto faults_now = [] {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return static_cast<double>(u.ru_minflt + u.ru_majflt);
+  };
   auto one_run = [&]() -> double {
     std::optional<ChartState> fresh;
     if (lc.part == Part::FirstDraw || lc.part == Part::FirstHover) fresh = large_chart(lc.make());
@@ -754,6 +763,7 @@ int run_large_child(std::string_view name) {
       DrawList first;
       chart_draw(*fresh, first, kWidth, kHeight);
     }
+    const double faults_start = faults_now();
     const double cpu_start = cpu_now();
     const auto start = Clock::now();
     switch (lc.part) {
@@ -792,24 +802,28 @@ int run_large_child(std::string_view name) {
     }
     const auto end = Clock::now();
     cpu_ms = cpu_now() - cpu_start;
+    faults = faults_now() - faults_start;
     return std::chrono::duration<double, std::milli>(end - start).count();
   };
   const double first = one_run();
   const double first_cpu = cpu_ms;
-  double total = 0, total_cpu = 0;
+  const double first_faults = faults;
+  double total = 0, total_cpu = 0, total_faults = 0;
   for (int i = 0; i < lc.runs; ++i) {
     total += one_run();
     total_cpu += cpu_ms;
+    total_faults += faults;
   }
-  std::printf("%f %f %f %f\n", first, total / lc.runs, first_cpu, total_cpu / lc.runs);
+  std::printf("%f %f %f %f %f %f\n", first, total / lc.runs, first_cpu, total_cpu / lc.runs,
+              first_faults, total_faults / lc.runs);
   return 0;
 }
 
 void run_large(benchmark::State& state, const LargeCase& lc) {
   const bool first_is_figure = lc.part == Part::FirstDraw;
-  double other = 0, cpu = 0;
+  double other = 0, cpu = 0, faults = 0;
   for (auto _ : state) {
-    auto parts = run_child("LUMO_BENCH_CHARTS_LARGE=" + std::string(lc.name), 4);
+    auto parts = run_child("LUMO_BENCH_CHARTS_LARGE=" + std::string(lc.name), 6);
     if (!parts) {
       state.SkipWithError("the large case's process failed");
       return;
@@ -818,10 +832,12 @@ void run_large(benchmark::State& state, const LargeCase& lc) {
     state.SetIterationTime((first_is_figure ? p[0] : p[1]) / 1e3);
     other += first_is_figure ? p[1] : p[0];
     cpu += first_is_figure ? p[2] : p[3];
+    faults += first_is_figure ? p[4] : p[5];
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters[first_is_figure ? "repeat_ms" : "first_ms"] = other / n;
-  state.counters["cpu_ms"] = cpu / n;  // the figure's processor time
+  state.counters["cpu_ms"] = cpu / n;     // the figure's processor time
+  state.counters["faults"] = faults / n;  // the figure's first touches of memory pages
 }
 
 void register_large_cases() {

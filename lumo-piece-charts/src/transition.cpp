@@ -590,7 +590,11 @@ ChartRef drive_transition(const std::shared_ptr<TransitionState>& cell, ChartRef
   ChartRef from;
   bool start = false;
   if (first && input.intro) {
-    from = std::make_shared<const ResolvedChart>(without_marks(*target));
+    // The empty chart the marks grow from, made only when there is a transition to run from it:
+    // it copies the ticks and the categories, one each for every bar of a chart of many.
+    if (input.animation && input.clock) {
+      from = std::make_shared<const ResolvedChart>(without_marks(*target));
+    }
     start = true;
   } else {
     from = s.displayed;

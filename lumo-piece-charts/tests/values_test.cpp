@@ -137,6 +137,92 @@ TEST(BoxedOptional, ReadsAndWritesAsAnOptional) {
   EXPECT_FALSE(b);
 }
 
+// An absent channel is a mark in the value's kind: no channel value, whatever its kind, reads as
+// absent, and writes of the channel or of its value keep presence as std::optional does.
+TEST(OptionalChannel, ReadsAndWritesAsAnOptional) {
+  OptionalChannel a;
+  EXPECT_FALSE(a);
+  EXPECT_TRUE(a == std::nullopt);
+  EXPECT_THROW((void)a.value(), std::bad_optional_access);
+  EXPECT_EQ(a.value_or(Channel{"none", {}}).name, "none");
+  const ChartValue values[] = {ChartValue::of_text(""), ChartValue::of_text("a text over 14 bytes"),
+                               ChartValue::of_number(0), ChartValue::of_number(NAN),
+                               ChartValue::of_date(-1)};
+  for (const ChartValue& v : values) {
+    SCOPED_TRACE(display_text(v));
+    a = Channel{"x", v};
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->value.kind, v.kind);
+    EXPECT_TRUE((a == Channel{"x", v}) || std::isnan(v.number));
+    const OptionalChannel copy = a;
+    EXPECT_TRUE(copy.has_value());
+    OptionalChannel moved = std::move(a);
+    EXPECT_TRUE(moved.has_value());
+    EXPECT_TRUE(a.has_value());  // NOLINT(bugprone-use-after-move): as std::optional leaves it
+    a = std::nullopt;
+    EXPECT_FALSE(a);
+    EXPECT_FALSE(OptionalChannel(a).has_value());
+  }
+  a.emplace("n", ChartValue::of_number(2));
+  EXPECT_EQ(a.value().value, ChartValue::of_number(2));
+  a->value = ChartValue::of_text("now a text");
+  EXPECT_TRUE(a.has_value());
+  const std::optional<Channel> back = a;
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->value, ChartValue::of_text("now a text"));
+  EXPECT_TRUE(a == back);
+  a = std::optional<Channel>{};
+  EXPECT_FALSE(a);
+  EXPECT_TRUE(a == std::optional<Channel>{});
+  EXPECT_FALSE(a == back);
+  a.emplace();
+  EXPECT_TRUE(a.has_value());  // a default channel is a number channel, present
+  a.reset();
+  EXPECT_FALSE(a);
+}
+
+// The small fields of a mark sit in the padding of their neighbours: a chart value's kind after its
+// text, the record's kind, stacking and caps after the height rule. Writes of a neighbour leave
+// them.
+TEST(MarkRecord, SmallFieldsSurviveWritesOfTheirNeighbours) {
+  ChartSeries m = ChartSeries::line({"x", ChartValue::of_date(5)}, {"y", ChartValue::of_number(1)});
+  m.cap = 2;
+  m.join = 1;
+  m.curve = Interpolation::StepAfter;
+  m.symbol = PointSymbol::Diamond;
+  m.stack = StackMethod::Center;
+  struct Write {
+    const char* field;
+    void (*apply)(ChartSeries&);
+  };
+  const Write writes[] = {
+      {"height", [](ChartSeries& s) { s.height = {MarkDimension::Kind::Fixed, 3}; }},
+      {"height copied", [](ChartSeries& s) { s.height = ChartSeries{}.height; }},
+      {"width", [](ChartSeries& s) { s.width = MarkDimension{MarkDimension::Kind::Ratio, 0.5}; }},
+      {"x text", [](ChartSeries& s) { s.x->value.text = "fourteen bytes"; }},
+      {"x long text", [](ChartSeries& s) { s.x->value.text = std::string(40, 'x'); }},
+      {"x name", [](ChartSeries& s) { s.x->name = ChartText("a name of 14 b"); }},
+  };
+  for (const Write& w : writes) {
+    SCOPED_TRACE(w.field);
+    ChartSeries edited = m;
+    w.apply(edited);
+    EXPECT_EQ(edited.kind, SeriesKind::Line);
+    EXPECT_EQ(edited.stack, StackMethod::Center);
+    EXPECT_EQ(edited.cap, 2);
+    EXPECT_EQ(edited.join, 1);
+    EXPECT_EQ(edited.curve, Interpolation::StepAfter);
+    EXPECT_EQ(edited.symbol, PointSymbol::Diamond);
+    EXPECT_EQ(edited.x->value.kind, ChartValue::Kind::Date);
+    EXPECT_EQ(edited.x->value.number, 5);
+    EXPECT_EQ(edited.y->value, ChartValue::of_number(1));
+  }
+  ChartSeries edited = m;
+  edited.height = {MarkDimension::Kind::Inset, 2};
+  EXPECT_EQ(edited.height.kind, MarkDimension::Kind::Inset);
+  EXPECT_EQ(edited.height.apply(10), 6);
+}
+
 TEST(BoxedContainer, ReadsAsItsContainerAndKeepsNoEmptyOne) {
   BoxedContainer<std::vector<double>> a;
   EXPECT_TRUE(a.empty());

@@ -14,10 +14,11 @@
 
 namespace lumo::charts {
 
-// The text of a chart value or a channel name: 16 bytes, with texts of up to 15 bytes held in
+// The text of a chart value or a channel name: 16 bytes, with texts of up to 14 bytes held in
 // place and longer ones in a heap block of their own. A million line points carry three channels
 // of a name and a value each, mostly short ("date", "close", a series "AAPL"): as std::strings
-// they made half of each mark record.
+// they made half of each mark record. Its last byte is padding that a potentially-overlapping
+// text lends to the member after it (ChartValue keeps its kind there).
 //
 // It reads as a std::string_view (an implicit conversion, and the common read members) and is made
 // implicitly from texts of every kind; a std::string is made from it explicitly (`str()`), and +
@@ -110,9 +111,9 @@ class ChartText {
   friend std::ostream& operator<<(std::ostream& out, const ChartText& t);
 
  private:
-  // bytes_[15] holds 15 - size for a text in place (so a 15-byte text ends with the NUL there),
+  // bytes_[14] holds 14 - size for a text in place (so a 14-byte text ends with the NUL there),
   // kHeap for one in a heap block, whose pointer and 32-bit size come first.
-  static constexpr std::size_t kInline = 15;
+  static constexpr std::size_t kInline = 14;
   static constexpr char kHeap = 127;
 
   [[nodiscard]] bool is_heap() const noexcept { return bytes_[kInline] == kHeap; }
@@ -141,7 +142,7 @@ class ChartText {
     if (is_heap()) delete[] heap_data();
   }
 
-  alignas(char*) char bytes_[16];
+  alignas(char*) char bytes_[kInline + 1];
 };
 
 }  // namespace lumo::charts
@@ -157,16 +158,19 @@ namespace lumo::charts {
 
 // One channel value of a mark. Dates are seconds since 1970-01-01 00:00 UTC; a date that failed to
 // parse travels as NaN.
+//
+// 24 bytes: the kind sits in the text's last byte, which the text leaves free. Every mark record
+// carries three of these (x, y and series), a chart of 100 000 bars as many records.
 struct ChartValue {
   enum class Kind : std::uint8_t { Text = 0, Number = 1, Date = 2 };
 
+  [[no_unique_address]] ChartText text;  // Text only
   Kind kind = Kind::Number;
-  ChartText text;       // Text only
   double number = 0.0;  // Number and Date
 
-  [[nodiscard]] static ChartValue of_text(ChartText t) { return {Kind::Text, std::move(t), 0.0}; }
-  [[nodiscard]] static ChartValue of_number(double v) { return {Kind::Number, {}, v}; }
-  [[nodiscard]] static ChartValue of_date(double v) { return {Kind::Date, {}, v}; }
+  [[nodiscard]] static ChartValue of_text(ChartText t) { return {std::move(t), Kind::Text, 0.0}; }
+  [[nodiscard]] static ChartValue of_number(double v) { return {{}, Kind::Number, v}; }
+  [[nodiscard]] static ChartValue of_date(double v) { return {{}, Kind::Date, v}; }
 
   [[nodiscard]] bool is_text() const { return kind == Kind::Text; }
   // Number or Date.
@@ -179,6 +183,7 @@ struct ChartValue {
   // Same kind and equal value; numbers compare as doubles, so NaN is never equal.
   friend bool operator==(const ChartValue& a, const ChartValue& b);
 };
+static_assert(sizeof(ChartValue) == 24);
 
 // The shortest decimal text that reads back as the same double, without exponent and without a
 // fraction part when integral: 2, 0.5, 86400.

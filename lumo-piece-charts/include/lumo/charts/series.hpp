@@ -23,6 +23,94 @@ struct Channel {
   friend bool operator==(const Channel&, const Channel&) = default;
 };
 
+// A channel or none, held in place like std::optional<Channel> and read and written like one, at 40
+// bytes instead of 48: an empty one is marked by a value kind that no value has. The x, y and
+// series channels of every mark record are these.
+class OptionalChannel {
+ public:
+  using value_type = Channel;
+
+  OptionalChannel() noexcept { mark_empty(); }
+  OptionalChannel(std::nullopt_t) noexcept { mark_empty(); }  // NOLINT(google-explicit-constructor)
+  OptionalChannel(Channel c) : channel_(std::move(c)) {}      // NOLINT(google-explicit-constructor)
+  OptionalChannel(const std::optional<Channel>& o) {          // NOLINT(google-explicit-constructor)
+    if (o) {
+      channel_ = *o;
+    } else {
+      mark_empty();
+    }
+  }
+  OptionalChannel(std::optional<Channel>&& o) {  // NOLINT(google-explicit-constructor)
+    if (o) {
+      channel_ = std::move(*o);
+    } else {
+      mark_empty();
+    }
+  }
+
+  OptionalChannel& operator=(std::nullopt_t) {
+    reset();
+    return *this;
+  }
+  OptionalChannel& operator=(Channel c) {
+    channel_ = std::move(c);
+    return *this;
+  }
+  OptionalChannel& operator=(const std::optional<Channel>& o) { return *this = OptionalChannel(o); }
+  OptionalChannel& operator=(std::optional<Channel>&& o) {
+    return *this = OptionalChannel(std::move(o));
+  }
+
+  [[nodiscard]] bool has_value() const noexcept { return channel_.value.kind != kEmpty; }
+  explicit operator bool() const noexcept { return has_value(); }
+  [[nodiscard]] Channel& operator*() { return channel_; }
+  [[nodiscard]] const Channel& operator*() const { return channel_; }
+  [[nodiscard]] Channel* operator->() { return &channel_; }
+  [[nodiscard]] const Channel* operator->() const { return &channel_; }
+  [[nodiscard]] const Channel& value() const {
+    if (!has_value()) throw std::bad_optional_access();
+    return channel_;
+  }
+  [[nodiscard]] Channel& value() {
+    if (!has_value()) throw std::bad_optional_access();
+    return channel_;
+  }
+  template <class U>
+  [[nodiscard]] Channel value_or(U&& fallback) const {
+    return has_value() ? channel_ : static_cast<Channel>(std::forward<U>(fallback));
+  }
+  void reset() noexcept {
+    channel_ = Channel{};
+    mark_empty();
+  }
+  template <class... Args>
+  Channel& emplace(Args&&... args) {
+    channel_ = Channel{std::forward<Args>(args)...};
+    return channel_;
+  }
+  // A std::optional holding a copy of the channel, for code written against std::optional.
+  operator std::optional<Channel>() const {  // NOLINT(google-explicit-constructor)
+    return has_value() ? std::optional<Channel>(channel_) : std::nullopt;
+  }
+
+  friend bool operator==(const OptionalChannel& a, const OptionalChannel& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || *a == *b;
+  }
+  friend bool operator==(const OptionalChannel& a, const std::optional<Channel>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || *a == *b;
+  }
+  friend bool operator==(const OptionalChannel& a, std::nullopt_t) { return !a; }
+  friend bool operator==(const OptionalChannel& a, const Channel& b) { return a && *a == b; }
+
+ private:
+  static constexpr auto kEmpty = static_cast<ChartValue::Kind>(0xff);
+  void mark_empty() noexcept { channel_.value.kind = kEmpty; }
+
+  Channel channel_;
+};
+
 enum class SeriesKind : std::uint8_t {
   Bar = 0,
   Line = 1,
@@ -64,11 +152,16 @@ struct ValueLabel {
   std::uint8_t position = 0;   // 0, 1 above; 2 below; 3 left; 4 right; 5 inside
 };
 
-// The width or height rule of a bar or cell.
+// The width or height rule of a bar or cell. The kind comes last, so that the bytes after it are
+// tail padding that a mark record fills with its small fields.
 struct MarkDimension {
-  enum class Kind : std::uint64_t { Automatic = 0, Fixed = 1, Ratio = 2, Inset = 3 };
-  Kind kind = Kind::Automatic;
+  enum class Kind : std::uint8_t { Automatic = 0, Fixed = 1, Ratio = 2, Inset = 3 };
+
+  MarkDimension() = default;
+  MarkDimension(Kind k, double v) : value(v), kind(k) {}
+
   double value = 0.0;
+  Kind kind = Kind::Automatic;
 
   // The rule applied to an available size, never below 0.
   [[nodiscard]] double apply(double available) const;
@@ -78,7 +171,7 @@ struct MarkDimension {
 // read and written like one of std::optionals and standard containers, at a fraction of their
 // size. A chart of a million line points holds a million of these records, built by the
 // application's data callable, so every byte here is a megabyte there; the small fields sit
-// together at the end.
+// together in the tail padding of the height.
 struct ChartSeries {
   BoxedOptional<Color> color;
   // Top and bottom: the fill of a bar or an area, or of the plot under a cartesian line.
@@ -90,13 +183,20 @@ struct ChartSeries {
   double symbol_area = 64.0;
   BoxedOptional<ValueLabel> label;
   MarkDimension width;
-  MarkDimension height;
+  [[no_unique_address]] MarkDimension height;
+  // In the height's tail padding.
+  std::uint8_t cap = 0;
+  std::uint8_t join = 0;
+  Interpolation curve = Interpolation::Linear;
+  PointSymbol symbol = PointSymbol::Automatic;
+  StackMethod stack = StackMethod::Unstacked;
+  SeriesKind kind = SeriesKind::Bar;
   BoxedOptional<std::string> caption;
-  std::optional<Channel> x;
+  OptionalChannel x;
   BoxedOptional<Channel> x_end;
-  std::optional<Channel> y;
+  OptionalChannel y;
   BoxedOptional<Channel> y_end;
-  std::optional<Channel> series;
+  OptionalChannel series;
   BoxedOptional<Channel> group;
   BoxedOptional<Channel> symbol_channel;
   BoxedOptional<Channel> label_channel;
@@ -108,12 +208,6 @@ struct ChartSeries {
   double inner_ratio = 0.0;
   double outer_ratio = 1.0;
   double pad = 0.0;
-  std::uint8_t cap = 0;
-  std::uint8_t join = 0;
-  Interpolation curve = Interpolation::Linear;
-  PointSymbol symbol = PointSymbol::Automatic;
-  StackMethod stack = StackMethod::Unstacked;
-  SeriesKind kind = SeriesKind::Bar;
 
   [[nodiscard]] static ChartSeries bar(Channel x, Channel y);
   [[nodiscard]] static ChartSeries line(Channel x, Channel y);
@@ -130,6 +224,7 @@ struct ChartSeries {
   // Gives the value label an own colour, creating an empty label first when there is none.
   [[nodiscard]] static ChartSeries with_label_color(ChartSeries mark, Color color);
 };
+static_assert(sizeof(ChartSeries) == 328);
 
 // Blue (0) through near-white (0.5) to dark red (1); t is clamped to [0, 1].
 [[nodiscard]] Color diverging_color(double t);
