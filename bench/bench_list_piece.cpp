@@ -1,6 +1,8 @@
 // The list piece with 1 000 to 100 000 items: one item changed, and 100 items reordered, each
 // followed by the native view rebinding its 30 visible cells. The items come from a source function
-// that answers the whole vector, or from a `ListItems` store that hands the list its changes.
+// that answers the whole vector, or from a `ListItems` store that hands the list its changes. And
+// the list's first build: the piece mounted over its items and its visible rows built, as a page's
+// first frame does.
 //
 // No peer is measured beside these: the list piece's reconciliation of a changed vector has no
 // counterpart in another library of this program's stack. The anchor is the size: the same change
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -128,6 +131,41 @@ void BM_ListFromStore(benchmark::State& st, Change change) {
       });
 }
 
+// The first build: mounting the piece over `n` items (each copied and its key hashed) and building
+// the 30 rows the view shows, each under an owner of its own. Items processed are the rows built,
+// so the per-item time is the cost of a visible row with its share of the mount. A fresh tree per
+// round, made and dropped outside the timing.
+void BM_ListFirstBuild(benchmark::State& st) {
+  constexpr std::size_t kVisible = 30;
+  const auto items = std::make_shared<const std::vector<Item>>(make_items(st.range(0)));
+  const std::size_t shown = std::min<std::size_t>(kVisible, items->size());
+  auto host = std::make_shared<Host>();
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto h = std::make_unique<core::testing::TreeHarness>();
+    core::list::install_cell_host(host);
+    std::vector<core::WidgetRef> cells;
+    for (std::size_t i = 0; i < shown; ++i) cells.push_back(h->log().make_widget("cell"));
+    st.ResumeTiming();
+    core::NodeId node =
+        pieces::PieceBuilder(pieces::List<Item>([items] { return *items; }, key_of,
+                                                [](pieces::RowItem<Item>) -> pieces::PiecePtr {
+                                                  return pieces::boxed(pieces::Spacer{});
+                                                }))
+            .build(h->root());
+    core::ListDriver driver = core::list::make_driver(node, core::tree::list_state(node), nullptr);
+    for (std::size_t i = 0; i < shown; ++i) driver.bind_cell(i, cells[i]);
+    st.PauseTiming();
+    host->cells.clear();
+    cells.clear();
+    core::list::reset_thread_lists();
+    h.reset();
+    st.ResumeTiming();
+  }
+  st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(shown));
+}
+
+BENCHMARK(BM_ListFirstBuild)->Arg(30)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ListFromSource, UpdateOne, Change::UpdateOne)
     ->Arg(1'000)
     ->Arg(10'000)
