@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -18,24 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "app_shell/app_spec.hpp"
-#include "app_shell/root_view.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
-#include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/main_loop.hpp"
-#include "lumo/run.hpp"
-#include "lumo/testing/environment.hpp"
-#include "lumo/testing/temp_dir.hpp"
-#include "quotes/store.hpp"
 #include "tests/app/a11y_walk.hpp"
-#include "tests/app/quote_waits.hpp"
+#include "tests/app/harness.hpp"
 #include "x_input.hpp"
 
 namespace tickora::a11y_pages {
 namespace {
 
-using lumo::gtk::testing::XInput;
+using namespace app_test;
 
 struct Page {
   const char* name;
@@ -44,100 +36,75 @@ struct Page {
   std::vector<std::string> reached;  // element ids that Tab reaches from the start of the page
 };
 
-struct Seen {
+// What Tab found on its way round the page.
+struct TabWalk {
   std::vector<a11y::Stop> stops;
   std::vector<std::string> tab_ids;  // where each Tab press put the focus, in order
   bool finished = false;
 };
 
-Seen& seen() {
-  static Seen s;
-  return s;
-}
-
-using test_waits::quotes_settled;
-
-void finish() {
-  GtkWindow* window = lumo::gtk::main_window();
-  seen().finished = true;
-  g_action_group_activate_action(G_ACTION_GROUP(gtk_window_get_application(window)), "quit",
-                                 nullptr);
-}
-
 // Presses Tab and waits for the focus to move; stops when it comes round to a widget it visited,
 // or stays where it is for ten seconds of polls (the key did nothing).
-void tab_through(XInput* input, std::shared_ptr<std::vector<GtkWidget*>> visited, int presses,
-                 int waited) {
+void tab_through(XInput* input, std::shared_ptr<TabWalk> walk,
+                 std::shared_ptr<std::vector<GtkWidget*>> visited, int presses, int waited) {
   lumo::gtk::post_main_timeout(50, [=] {
     GtkWindow* window = lumo::gtk::main_window();
     GtkWidget* focus = gtk_window_get_focus(window);
     const bool moved = focus != nullptr && (visited->empty() || focus != visited->back());
     if (waited > 0 && !moved) {
       if (waited > 200) {
-        seen().stops = a11y::focus_stops(GTK_WIDGET(window), *visited);
-        seen().tab_ids.push_back("(focus stuck)");
-        finish();
+        walk->stops = a11y::focus_stops(GTK_WIDGET(window), *visited);
+        walk->tab_ids.push_back("(focus stuck)");
+        walk->finished = true;
         return;
       }
-      tab_through(input, visited, presses, waited + 1);
+      tab_through(input, walk, visited, presses, waited + 1);
       return;
     }
     if (waited > 0) {
       if (std::find(visited->begin(), visited->end(), focus) != visited->end() || presses > 150) {
-        seen().stops = a11y::focus_stops(GTK_WIDGET(window), *visited);
-        finish();
+        walk->stops = a11y::focus_stops(GTK_WIDGET(window), *visited);
+        walk->finished = true;
         return;
       }
       visited->push_back(focus);
-      seen().tab_ids.push_back(a11y::id_at(focus));
+      walk->tab_ids.push_back(a11y::id_at(focus));
     }
     input->type(GDK_KEY_Tab);
-    tab_through(input, visited, presses + 1, 1);
+    tab_through(input, walk, visited, presses + 1, 1);
   });
 }
 
-void poll(XInput* input, int settled) {
-  lumo::gtk::post_main_timeout(100, [input, settled] {
-    const int polls = quotes_settled() ? settled + 1 : 0;
-    if (polls < 6) {
-      poll(input, polls);
-      return;
-    }
-    GtkWindow* window = lumo::gtk::main_window();
-    // The keys go to the window under the pointer.
-    input->move_to(GTK_WIDGET(window), gtk_widget_get_width(GTK_WIDGET(window)) / 2.0, 20);
-    gtk_window_set_focus(window, nullptr);
-    tab_through(input, std::make_shared<std::vector<GtkWidget*>>(), 0, 0);
-  });
-}
-
-Seen run_page(const Page& page, XInput& input) {
-  lumo::testing::TempDir prefs("tickora-a11y");
-  lumo::testing::ScopedEnv env{
-      {"LUMO_APP_ID", "dev.tickora.A11yTest.p" + std::to_string(::getpid())},
-      {"LUMO_PREFS_DIR", prefs.path().string()},
-      {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
-      {"LUMO_GRESOURCE", std::nullopt},
-      {"TICKORA_DEMO", "1"},
-      {"TICKORA_MOCK", std::nullopt},
-      {"LUMO_LOCALE", "en"},
-      {"LUMO_WINDOW", page.window},
-      {"LUMO_DEEPLINK", page.route ? std::optional<std::string>(page.route) : std::nullopt}};
-  lumo::WindowSpec spec = app_spec();
-  lumo::run_app(std::move(spec), [&input](lumo::core::NodeId root) {
-    lumo::pieces::build_boxed(root_view(), root);
-    poll(&input, 0);
-  });
-  return seen();
+TabWalk walk_page(const Page& page, XInput& input) {
+  auto walk = std::make_shared<TabWalk>();
+  std::vector<Stage> stages;
+  stages.push_back({quotes_settled,
+                    [&input, walk] {
+                      GtkWindow* window = lumo::gtk::main_window();
+                      // The keys go to the window under the pointer.
+                      input.move_to(GTK_WIDGET(window),
+                                    gtk_widget_get_width(GTK_WIDGET(window)) / 2.0, 20);
+                      gtk_window_set_focus(window, nullptr);
+                      tab_through(&input, walk, std::make_shared<std::vector<GtkWidget*>>(), 0, 0);
+                    },
+                    6});
+  // The walk ends on its own: at most 150 presses, each given ten seconds to move the focus.
+  stages.push_back({[walk] { return walk->finished; }, [] {}, 1});
+  stages.back().patience = 3000;
+  AppRun run{.window = page.window, .reduce_motion = false};
+  if (page.route != nullptr) run.deeplink = page.route;
+  EXPECT_TRUE(run_stages(run, std::move(stages)));
+  return *walk;
 }
 
 class RealInputAccessiblePage : public ::testing::TestWithParam<Page> {};
 
 TEST_P(RealInputAccessiblePage, EveryFocusStopHasARoleAndANameAndTabReachesTheControls) {
   const Page& page = GetParam();
+  gtk_init();
   XInput input;
-  const Seen s = run_page(page, input);
   if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  const TabWalk s = walk_page(page, input);
   ASSERT_TRUE(s.finished);
   ASSERT_FALSE(s.stops.empty());
   for (const std::string& problem : a11y::problems(s.stops)) ADD_FAILURE() << problem;

@@ -6,162 +6,43 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app_shell/app_spec.hpp"
-#include "app_shell/root_view.hpp"
-#include "app_shell/scene.hpp"
 #include "charts/analysis.hpp"
+#include "app_shell/scene.hpp"
 #include "lumo/charts/chart_view.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/tree.hpp"
-#include "lumo/gtk/application.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
-#include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/window_capture.hpp"
-#include "lumo/l10n/message.hpp"
 #include "lumo/localization_ui/text.hpp"
-#include "lumo/prefs/file.hpp"
 #include "lumo/reactive/runtime.hpp"
-#include "lumo/run.hpp"
-#include "lumo/testing/environment.hpp"
-#include "lumo/testing/temp_dir.hpp"
 #include "quotes/store.hpp"
-#include "tests/app/quote_waits.hpp"
+#include "tests/app/harness.hpp"
 #include "x_input.hpp"
 
 namespace tickora::chart_pages {
 namespace {
 
-using lumo::gtk::testing::XInput;
+using namespace app_test;
 
-// One stage of a run: once `ready` has held for `settle` polls in a row (100 ms apart), `act`.
-struct Stage {
-  std::function<bool()> ready;
-  std::function<void()> act;
-  int settle = 3;
-};
-
-struct Run {
-  const char* locale = "en";
-  const char* theme = "light";
-  const char* window = "1280x800";
-  std::optional<std::string> deeplink;
-  std::optional<std::string> symbols;  // the saved list; none: the default list
-};
-
-bool& finished() {
-  static bool done = false;
-  return done;
+// The runs here: light, 1280 x 800 and without transitions, unless the case says otherwise.
+AppRun charts_run(AppRun run = {}) {
+  if (!run.theme) run.theme = "light";
+  if (!run.window) run.window = "1280x800";
+  run.reduce_motion = true;
+  return run;
 }
 
-void quit() {
-  GtkWindow* window = lumo::gtk::main_window();
-  g_action_group_activate_action(G_ACTION_GROUP(gtk_window_get_application(window)), "quit",
-                                 nullptr);
-}
-
-void drive(std::shared_ptr<std::vector<Stage>> stages, std::size_t at, int held, int polls) {
-  lumo::gtk::post_main_timeout(100, [stages, at, held, polls] {
-    if (at == stages->size()) {
-      finished() = true;
-      quit();
-      return;
-    }
-    const int now = (*stages)[at].ready() ? held + 1 : 0;
-    if (now < (*stages)[at].settle) {
-      if (polls > 300) {
-        ADD_FAILURE() << "stage " << at << " never became ready";
-        quit();
-        return;
-      }
-      drive(stages, at, now, polls + 1);
-      return;
-    }
-    (*stages)[at].act();
-    drive(stages, at + 1, 0, 0);
-  });
-}
-
-void run_stages(const Run& run, std::vector<Stage> stages) {
-  finished() = false;
-  lumo::testing::TempDir prefs("tickora-chart-pages");
-  lumo::testing::ScopedEnv env{
-      {"LUMO_APP_ID", "dev.tickora.ChartPages.p" + std::to_string(::getpid())},
-      {"LUMO_PREFS_DIR", prefs.path().string()},
-      {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
-      {"LUMO_GRESOURCE", std::nullopt},
-      {"TICKORA_DEMO", "1"},
-      {"TICKORA_MOCK", std::nullopt},
-      {"LUMO_REDUCE_MOTION", "1"},
-      {"LUMO_LOCALE", run.locale},
-      {"LUMO_THEME", run.theme},
-      {"LUMO_WINDOW", run.window},
-      {"LUMO_DEEPLINK", run.deeplink}};
-  if (run.symbols) {
-    ASSERT_TRUE(lumo::prefs::file::set("tickora.symbols", *run.symbols));
-  }
-  lumo::WindowSpec spec = app_spec();
-  auto shared = std::make_shared<std::vector<Stage>>(std::move(stages));
-  lumo::run_app(std::move(spec), [shared](lumo::core::NodeId root) {
-    lumo::pieces::build_boxed(root_view(), root);
-    drive(shared, 0, 0, 0);
-  });
-  EXPECT_TRUE(finished());
-}
-
-// The widget that draws the node with this element id.
-GtkWidget* widget_of(const std::string& id) {
-  std::optional<lumo::core::NodeId> node = lumo::core::tree::find_by_element_id(id);
-  if (!node) return nullptr;
-  std::optional<lumo::core::NodeId> native = lumo::core::tree::native_node(*node);
-  if (!native) return nullptr;
-  std::optional<lumo::core::WidgetRef> ref = lumo::core::tree::native_widget(*native);
-  return ref ? lumo::gtk::gtk_widget_of(*ref) : nullptr;
-}
-
-std::string text_of(const std::string& id) {
-  std::optional<lumo::core::NodeId> node = lumo::core::tree::find_by_element_id(id);
-  if (!node) return {};
-  auto value = lumo::core::tree::node_value(*node);
-  return value ? lumo::l10n::strip_bidi_isolates(value->text) : std::string();
-}
-
-bool shown(const std::string& id) {
-  GtkWidget* w = widget_of(id);
-  return w != nullptr && gtk_widget_get_mapped(w) && gtk_widget_get_width(w) > 0;
-}
-
-struct Box {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-Box box_of(const std::string& id) {
-  GtkWidget* w = widget_of(id);
-  if (w == nullptr) return {};
-  const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
-  graphene_point_t at;
-  if (!gtk_widget_compute_point(w, GTK_WIDGET(lumo::gtk::main_window()), &zero, &at)) return {};
-  return {static_cast<int>(at.x), static_cast<int>(at.y), gtk_widget_get_width(w),
-          gtk_widget_get_height(w)};
-}
-
-lumo::gtk::WindowPixels shot(const std::string& png) {
-  std::optional<lumo::gtk::WindowPixels> pixels =
-      lumo::gtk::render_widget(GTK_WIDGET(lumo::gtk::main_window()));
-  EXPECT_TRUE(pixels.has_value());
-  if (!pixels) return {};
-  std::filesystem::create_directories(TICKORA_TEST_PNG_DIR);
-  pixels->save_png(std::filesystem::path(TICKORA_TEST_PNG_DIR) / png);
-  return std::move(*pixels);
+// The box of a widget on view; an empty one otherwise.
+Box box_or_empty(const std::string& id) {
+  return box_of(id).value_or(Box{});
 }
 
 // Pixels of the box that differ from its top-left corner's colour (the page's background).
@@ -198,19 +79,6 @@ GtkWidget* option_of(const std::string& picker, int n) {
   for (int i = 0; i < n && c != nullptr; ++i) c = gtk_widget_get_next_sibling(c);
   return c;
 }
-
-// Scrolls the page so that the widget starts near the top of the view.
-void scroll_into_view(GtkWidget* widget) {
-  GtkWidget* scroller = gtk_widget_get_ancestor(widget, GTK_TYPE_SCROLLED_WINDOW);
-  if (scroller == nullptr) return;
-  const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
-  graphene_point_t at;
-  if (!gtk_widget_compute_point(widget, scroller, &zero, &at)) return;
-  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
-  gtk_adjustment_set_value(v, gtk_adjustment_get_value(v) + at.y - 60);
-}
-
-using test_waits::quotes_settled;
 
 bool detail_loaded() {
   return quotes_settled() && shown("price_chart") && shown("range_picker") &&
@@ -256,7 +124,7 @@ TEST_P(RealInputChartPages, PrimaryClicksOnChoicesOpenNoContextMenu) {
   if (!input->usable()) GTEST_SKIP() << "no XTEST on this display";
   auto popovers_seen = std::make_shared<std::vector<std::string>>();
   std::vector<Stage> stages;
-  stages.push_back({detail_loaded, [] { scroll_into_view(widget_of("range_picker")); }});
+  stages.push_back({detail_loaded, [] { scroll_to_top("range_picker", 60); }});
   auto click = [input](GtkWidget* w) {
     input->move_to(w, gtk_widget_get_width(w) / 2.0, gtk_widget_get_height(w) / 2.0);
     input->click(1);
@@ -271,7 +139,7 @@ TEST_P(RealInputChartPages, PrimaryClicksOnChoicesOpenNoContextMenu) {
          },
          10});
   }
-  stages.push_back({[] { return true; }, [] { scroll_into_view(widget_of("analysis_picker")); }});
+  stages.push_back({[] { return true; }, [] { scroll_to_top("analysis_picker", 60); }});
   for (int i : {1, 2, 3, 0}) {
     auto clicked = std::make_shared<bool>(false);
     stages.push_back({[] { return true; },
@@ -287,7 +155,7 @@ TEST_P(RealInputChartPages, PrimaryClicksOnChoicesOpenNoContextMenu) {
                       10});
   }
   // A secondary click on the page's header opens its menu, once the header is back on view.
-  stages.push_back({[] { return true; }, [] { scroll_into_view(widget_of("detail_name")); }});
+  stages.push_back({[] { return true; }, [] { scroll_to_top("detail_name", 60); }});
   stages.push_back(
       {[] { return inside_window(widget_of("detail_name")) && on_view("detail_name"); },
        [input] {
@@ -301,7 +169,9 @@ TEST_P(RealInputChartPages, PrimaryClicksOnChoicesOpenNoContextMenu) {
                       input->type(GDK_KEY_Escape);
                     }});
   stages.push_back({[] { return open_popovers() == 0; }, [] {}});
-  run_stages({.theme = look.theme, .window = look.window, .deeplink = "SPY"}, std::move(stages));
+  EXPECT_TRUE(
+      run_stages(charts_run({.theme = look.theme, .window = look.window, .deeplink = "SPY"}),
+                 std::move(stages)));
   EXPECT_EQ(*popovers_seen, std::vector<std::string>{});
 }
 
@@ -322,13 +192,13 @@ TEST(ChartPages, DailyMovesBinsStandApart) {
                       GtkWidget* returns = option_of("analysis_picker", 1);
                       gtk_widget_activate(returns);
                     }});
-  stages.push_back({[] { return shown("analysis_returns"); },
-                    [] { scroll_into_view(widget_of("analysis_returns")); }});
+  stages.push_back(
+      {[] { return shown("analysis_returns"); }, [] { scroll_to_top("analysis_returns", 60); }});
   stages.push_back(
       {[] { return shown("analysis_returns"); },
        [] {
          const auto px = shot("chart_pages_daily_moves.png");
-         const Box box = box_of("analysis_returns");
+         const Box box = box_or_empty("analysis_returns");
          const quotes::QuoteState state = quotes::quote_resource("SPY").state.get_untracked();
          std::size_t bins = 0;
          for (const auto& m : charts::daily_moves_marks(state, 4)) {
@@ -355,7 +225,7 @@ TEST(ChartPages, DailyMovesBinsStandApart) {
          }
          EXPECT_EQ(runs, bins);
        }});
-  run_stages({.deeplink = "SPY"}, std::move(stages));
+  EXPECT_TRUE(run_stages(charts_run({.deeplink = "SPY"}), std::move(stages)));
 }
 
 // The drawdown chart of every tracked demo symbol at every range, drawn as the page draws it at
@@ -396,7 +266,7 @@ TEST(ChartPages, DrawdownLabelsOfEveryDemoSymbolAndRange) {
                         }
                       }
                     }});
-  run_stages({.deeplink = "SPY"}, std::move(stages));
+  EXPECT_TRUE(run_stages(charts_run({.deeplink = "SPY"}), std::move(stages)));
 }
 
 // A tracked symbol without a demo document fails to load: its page shows the reason and charts
@@ -411,25 +281,27 @@ TEST(ChartPages, SymbolsWithoutDataDrawNoInventedAxes) {
                     [] {
                       const auto px = shot("chart_pages_failed_detail.png");
                       EXPECT_NE(text_of("detail_error").find("XYZ"), std::string::npos);
-                      EXPECT_EQ(ink_in(px, box_of("price_chart")), 0);
-                      scroll_into_view(widget_of("analysis_drawdown"));
+                      EXPECT_EQ(ink_in(px, box_or_empty("price_chart")), 0);
+                      scroll_to_top("analysis_drawdown", 60);
                     }});
   stages.push_back({[] { return true; },
                     [] {
                       const auto px = shot("chart_pages_failed_drawdown.png");
-                      EXPECT_EQ(ink_in(px, box_of("analysis_drawdown")), 0);
+                      EXPECT_EQ(ink_in(px, box_or_empty("analysis_drawdown")), 0);
                       EXPECT_TRUE(lumo::core::nav::open_route("watchlist"));
                     }});
   stages.push_back({[] { return shown("risk_return") && shown("correlation"); }, [] {}});
   for (const char* id : {"performance_chart", "risk_return", "correlation"}) {
-    stages.push_back({[] { return true; }, [id] { scroll_into_view(widget_of(id)); }});
+    stages.push_back({[] { return true; }, [id] { scroll_to_top(id, 60); }});
     stages.push_back({[] { return true; },
                       [id] {
                         const auto px = shot(std::string("chart_pages_failed_") + id + ".png");
-                        EXPECT_EQ(ink_in(px, box_of(id)), 0) << id;
+                        EXPECT_EQ(ink_in(px, box_or_empty(id)), 0) << id;
                       }});
   }
-  run_stages({.deeplink = "XYZ", .symbols = "XYZ,QQQZ"}, std::move(stages));
+  EXPECT_TRUE(
+      run_stages(charts_run({.deeplink = "XYZ", .saved = {{"tickora.symbols", "XYZ,QQQZ"}}}),
+                 std::move(stages)));
 }
 
 // The price chart's read-out marks each row with its line's colour: hovering the close line (with
@@ -443,7 +315,7 @@ TEST(ChartPages, PriceReadOutRowsTakeTheirLinesColours) {
     stages.push_back(
         {[] { return shown("overlay_legend"); },
          [] {
-           const Box box = box_of("price_chart");
+           const Box box = box_or_empty("price_chart");
            const lumo::core::NodeId canvas =
                *lumo::core::tree::native_node(*lumo::core::tree::find_by_element_id("price_chart"));
            lumo::core::dispatch_event(canvas.bits(),
@@ -454,7 +326,7 @@ TEST(ChartPages, PriceReadOutRowsTakeTheirLinesColours) {
         {[] { return true; },
          [theme] {
            const auto px = shot(std::string("chart_pages_price_read_out_") + theme + ".png");
-           const Box box = box_of("price_chart");
+           const Box box = box_or_empty("price_chart");
            auto near = [&](int r, int g, int b) {
              int n = 0;
              for (int y = box.y; y < box.y + box.h; ++y) {
@@ -467,7 +339,7 @@ TEST(ChartPages, PriceReadOutRowsTakeTheirLinesColours) {
            };
            EXPECT_EQ(near(0x00, 0x72, 0xB2), 0) << "the palette's blue";
          }});
-    run_stages({.theme = theme, .deeplink = "SPY"}, std::move(stages));
+    EXPECT_TRUE(run_stages(charts_run({.theme = theme, .deeplink = "SPY"}), std::move(stages)));
   }
 }
 
@@ -479,13 +351,13 @@ TEST(ChartPages, CorrelationReadoutNamesThePairAndItsCoefficient) {
     auto seen = std::make_shared<std::vector<std::string>>();
     std::vector<Stage> stages;
     stages.push_back({[] { return quotes_settled() && shown("correlation"); },
-                      [] { scroll_into_view(widget_of("correlation")); }});
+                      [] { scroll_to_top("correlation", 60); }});
     stages.push_back(
         {[] { return shown("correlation"); },
          [seen] {
            const std::string none = lumo::l10n_ui::Text::message("wl_corr_none").resolve();
            EXPECT_EQ(text_of("correlation_readout"), none);
-           const Box box = box_of("correlation");
+           const Box box = box_or_empty("correlation");
            const lumo::core::NodeId canvas =
                *lumo::core::tree::native_node(*lumo::core::tree::find_by_element_id("correlation"));
            for (double y = 6; y < box.h; y += 7) {
@@ -500,7 +372,8 @@ TEST(ChartPages, CorrelationReadoutNamesThePairAndItsCoefficient) {
              }
            }
          }});
-    run_stages({.locale = locale, .window = "1100x1000"}, std::move(stages));
+    EXPECT_TRUE(
+        run_stages(charts_run({.locale = locale, .window = "1100x1000"}), std::move(stages)));
     // Six symbols: 36 cells, each read once, the six of the diagonal at 1.00.
     const std::string colon = std::string(locale) == "fr" ? " : " : ": ";
     int diagonal = 0;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -13,22 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "app_shell/app_spec.hpp"
-#include "app_shell/root_view.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
 #include "lumo/gtk/capture.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/window_capture.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
-#include "lumo/run.hpp"
-#include "lumo/testing/environment.hpp"
-#include "lumo/testing/temp_dir.hpp"
 #include "pages/watchlist/watchlist.hpp"
 #include "quotes/store.hpp"
-#include "tests/app/quote_waits.hpp"
+#include "tests/app/harness.hpp"
 
-namespace tickora {
+namespace tickora::first_frame {
 namespace {
 
 // What the page holds at one frame: the frames of the elements found, by id.
@@ -101,32 +95,17 @@ void take_page(PageAtFrame& page, const char* png) {
 // Quits once every quote has loaded, so that the run ends as a person's would.
 void quit_when_settled() {
   lumo::gtk::post_main_timeout(100, [] {
-    if (!test_waits::quotes_settled()) {
+    if (!app_test::quotes_settled()) {
       quit_when_settled();
       return;
     }
     first_frames().finished = true;
-    GtkWindow* window = lumo::gtk::main_window();
-    g_action_group_activate_action(G_ACTION_GROUP(gtk_window_get_application(window)), "quit",
-                                   nullptr);
+    app_test::quit_app();
   });
 }
 
 FirstFrames run_watching_first_frames(const char* window_size) {
-  lumo::testing::TempDir prefs("tickora-first-frame");
-  lumo::testing::ScopedEnv env{
-      {"LUMO_APP_ID", "dev.tickora.FirstFrameTest.p" + std::to_string(::getpid())},
-      {"LUMO_PREFS_DIR", prefs.path().string()},
-      {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
-      {"LUMO_GRESOURCE", std::nullopt},
-      {"TICKORA_DEMO", "1"},
-      {"TICKORA_MOCK", std::nullopt},
-      {"LUMO_LOCALE", "en"},
-      {"LUMO_THEME", "light"},
-      {"LUMO_WINDOW", window_size},
-      {"LUMO_DEEPLINK", std::nullopt}};
-  lumo::run_app(app_spec(), [](lumo::core::NodeId root) {
-    lumo::pieces::build_boxed(root_view(), root);
+  app_test::run_app({.theme = "light", .window = window_size, .reduce_motion = false}, [] {
     first_frames().symbols = quotes::quote_store().symbols.get_untracked();
     // Posted now, this runs before the window's first frame, once it has been presented.
     lumo::gtk::post_main_idle([] {
@@ -204,4 +183,4 @@ TEST(FirstFrame, HoldsTheFirstScreenAndTheNextFrameCompletesThePageWithoutMoving
 }
 
 }  // namespace
-}  // namespace tickora
+}  // namespace tickora::first_frame

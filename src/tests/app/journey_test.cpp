@@ -6,58 +6,41 @@
 #include <adwaita.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <deque>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app_shell/app_spec.hpp"
-#include "app_shell/root_view.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
-#include "lumo/gtk/gtk_renderer.hpp"
-#include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"
-#include "lumo/l10n/message.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/pieces/nav/piece.hpp"
 #include "lumo/prefs/file.hpp"
-#include "lumo/run.hpp"
-#include "lumo/testing/environment.hpp"
-#include "lumo/testing/temp_dir.hpp"
 #include "pages/manage/manage.hpp"
 #include "quotes/store.hpp"
 #include "quotes/symbols.hpp"
+#include "tests/app/harness.hpp"
 #include "x_input.hpp"
 
-namespace tickora {
+namespace tickora::journeys {
 namespace {
 
-using lumo::gtk::testing::XInput;
+using namespace app_test;
 
-GtkWidget* widget_for(std::string_view id) {
-  std::optional<lumo::core::NodeId> node = lumo::core::tree::find_by_element_id(id);
-  if (!node) return nullptr;
-  std::optional<lumo::core::WidgetRef> ref = lumo::core::tree::native_widget(*node);
-  return ref ? lumo::gtk::gtk_widget_of(*ref) : nullptr;
-}
-
-std::string text_of(std::string_view id) {
-  std::optional<lumo::core::NodeId> node = lumo::core::tree::find_by_element_id(id);
-  if (!node) return {};
-  auto value = lumo::core::tree::node_value(*node);
-  return value ? lumo::l10n::strip_bidi_isolates(value->text) : std::string();
+// Runs the application, in English and with its transitions, through the steps; true when every
+// step was done.
+bool run_journey(XInput& input, AppRun run, std::vector<Step> steps) {
+  run.reduce_motion = false;
+  return run_stages(run, journey(input, std::move(steps)));
 }
 
 // Clicks the widget of `id` at a fraction of its width, at half its height.
 bool click(XInput& input, std::string_view id, double at_width = 0.5) {
-  GtkWidget* widget = widget_for(id);
+  GtkWidget* widget = widget_of(id);
   if (widget == nullptr || !gtk_widget_get_mapped(widget)) return false;
   input.move_to(widget, gtk_widget_get_width(widget) * at_width,
                 gtk_widget_get_height(widget) / 2.0);
@@ -67,7 +50,7 @@ bool click(XInput& input, std::string_view id, double at_width = 0.5) {
 
 // Clicks the sidebar's row that reads `title`.
 bool click_row(XInput& input, std::string_view title) {
-  GtkWidget* menu = widget_for("nav_menu");
+  GtkWidget* menu = widget_of("nav_menu");
   if (menu == nullptr || !gtk_widget_get_mapped(menu)) return false;
   std::vector<GtkWidget*> todo{menu};
   while (!todo.empty()) {
@@ -87,7 +70,7 @@ bool click_row(XInput& input, std::string_view title) {
 
 // Scrolls the page so that the widget starts near the top of its scroller's view.
 bool scroll_into_view(std::string_view id) {
-  GtkWidget* widget = widget_for(id);
+  GtkWidget* widget = widget_of(id);
   if (widget == nullptr) return false;
   GtkWidget* scroller = gtk_widget_get_ancestor(widget, GTK_TYPE_SCROLLED_WINDOW);
   if (scroller == nullptr) return true;
@@ -117,79 +100,17 @@ bool choose_option(XInput& in, int position) {
   return true;
 }
 
-// One step of the journey: an action, then the condition that shows it took effect.
-struct Step {
-  std::string name;
-  std::function<bool(XInput&)> act;
-  std::function<bool()> done;
-};
-
-struct Journey {
-  std::deque<Step> steps;
-  std::vector<std::string> failed;
-  int waited = 0;
-  bool acted = false;
-};
-
-Journey& journey() {
-  static Journey j;
-  return j;
-}
-
-void run_steps(XInput* input) {
-  Journey& j = journey();
-  if (j.steps.empty()) {
-    GtkWindow* window = lumo::gtk::main_window();
-    g_action_group_activate_action(G_ACTION_GROUP(gtk_window_get_application(window)), "quit",
-                                   nullptr);
-    return;
-  }
-  Step& step = j.steps.front();
-  if (!j.acted) {
-    j.acted = step.act(*input);
-  } else if (step.done()) {
-    j.steps.pop_front();
-    j.acted = false;
-    j.waited = 0;
-  } else if (++j.waited > 100) {  // 10 s of polls: give up on this step, record it
-    j.failed.push_back(step.name + " (field \"" + text_of("sym_field") + "\", status \"" +
-                       text_of("sym_status") + "\", " + std::to_string(tracked().size()) +
-                       " tracked)");
-    j.steps.clear();
-  }
-  lumo::gtk::post_main_timeout(100, [input] { run_steps(input); });
-}
-
-bool all_quotes_in() {
-  for (const std::string& symbol : quotes::quote_store().symbols.get_untracked()) {
-    if (std::holds_alternative<quotes::QuoteLoading>(
-            quotes::quote_resource(symbol).state.get_untracked())) {
-      return false;
-    }
-  }
-  return true;
-}
-
 TEST(RealInputJourney, AddRemoveChipModeAndSortAreKeptForTheNextStart) {
-  lumo::testing::TempDir prefs("tickora-journey");
-  lumo::testing::ScopedEnv env{
-      {"LUMO_APP_ID", "dev.tickora.Journey.p" + std::to_string(::getpid())},
-      {"LUMO_PREFS_DIR", prefs.path().string()},
-      {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
-      {"LUMO_GRESOURCE", std::nullopt},
-      {"TICKORA_DEMO", "1"},
-      {"TICKORA_MOCK", std::nullopt},
-      {"LUMO_LOCALE", "en"},
-      {"LUMO_WINDOW", "960x1000"}};
+  gtk_init();
   XInput input;
-  Journey& j = journey();
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
   auto type_text = [](XInput& in, std::string_view text) {
     for (char c : text) in.type(c == ' ' ? GDK_KEY_space : gdk_unicode_to_keyval(c));
   };
-  j.steps = {
-      {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
+  std::vector<Step> steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return quotes_settled(); }},
       {"open the Symbols page", [](XInput& in) { return click_row(in, "Symbols"); },
-       [] { return widget_for("sym_field") != nullptr; }},
+       [] { return widget_of("sym_field") != nullptr; }},
       {"type a lower-case ticker with blanks",
        [type_text](XInput& in) {
          if (!click(in, "sym_field")) return false;
@@ -222,7 +143,7 @@ TEST(RealInputJourney, AddRemoveChipModeAndSortAreKeptForTheNextStart) {
       {"add the selected suggestion (SPY)", [](XInput& in) { return click(in, "preset_add"); },
        [] { return text_of("sym_status") == "Added" && tracked().back() == "SPY"; }},
       {"back to the watchlist", [](XInput& in) { return click_row(in, "Watchlist"); },
-       [] { return widget_for("chip_mode") != nullptr; }},
+       [] { return widget_of("chip_mode") != nullptr; }},
       // The sort row is below the performance card, out of a 640-point window's view.
       {"scroll to the sort row", [](XInput&) { return scroll_into_view("chip_mode"); },
        settle_polls(3)},
@@ -236,18 +157,16 @@ TEST(RealInputJourney, AddRemoveChipModeAndSortAreKeptForTheNextStart) {
       {"choose Change", [](XInput& in) { return choose_option(in, 2); },
        [] { return quotes::quote_store().sort.get_untracked() == quotes::SortMode::Change; }},
   };
-  lumo::WindowSpec spec = app_spec();
-  lumo::run_app(std::move(spec), [&input](lumo::core::NodeId root) {
-    lumo::pieces::build_boxed(root_view(), root);
-    lumo::gtk::post_main_timeout(100, [&input] { run_steps(&input); });
-  });
-  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
-  EXPECT_THAT(j.failed, ::testing::IsEmpty());
-  EXPECT_TRUE(j.steps.empty());
-
   // What the next start reads.
-  lumo::prefs::file::flush();
-  const lumo::prefs::file::Map saved = lumo::prefs::file::load();
+  lumo::prefs::file::Map saved;
+  EXPECT_TRUE(run_journey(input,
+                          {.window = "960x1000",
+                           .after =
+                               [&saved] {
+                                 lumo::prefs::file::flush();
+                                 saved = lumo::prefs::file::load();
+                               }},
+                          std::move(steps)));
   ASSERT_TRUE(saved.contains("tickora.symbols"));
   EXPECT_EQ(quotes::parse_symbol_list(saved.at("tickora.symbols")),
             (quotes::SymbolList{"DIA", "GC=F", "SI=F", "CL=F", "TLT", "QQQ", "SPY"}));
@@ -257,38 +176,15 @@ TEST(RealInputJourney, AddRemoveChipModeAndSortAreKeptForTheNextStart) {
   EXPECT_EQ(saved.at("tickora.sort"), "change");
 }
 
-// Runs the application at `window` with the journey's steps, then `after` while its preference
-// folder is still there; false when XTEST is missing.
-bool run_journey(XInput& input, const char* window, const char* app_id,
-                 const std::function<void()>& after = {}) {
-  lumo::testing::TempDir prefs("tickora-journey");
-  lumo::testing::ScopedEnv env{
-      {"LUMO_APP_ID", std::string(app_id) + ".p" + std::to_string(::getpid())},
-      {"LUMO_PREFS_DIR", prefs.path().string()},
-      {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
-      {"LUMO_GRESOURCE", std::nullopt},
-      {"TICKORA_DEMO", "1"},
-      {"TICKORA_MOCK", std::nullopt},
-      {"LUMO_LOCALE", "en"},
-      {"LUMO_WINDOW", window}};
-  lumo::WindowSpec spec = app_spec();
-  lumo::run_app(std::move(spec), [&input](lumo::core::NodeId root) {
-    lumo::pieces::build_boxed(root_view(), root);
-    lumo::gtk::post_main_timeout(100, [&input] { run_steps(&input); });
-  });
-  if (after) after();
-  return input.usable();
-}
-
 // The symbols whose rows the manage page's list shows whole, top to bottom: a row that is not
 // realized, or lies (even in part) outside the list's view, is not shown.
 quotes::SymbolList shown_rows(const std::vector<std::string>& candidates) {
-  GtkWidget* list = widget_for("sym_rows");
+  GtkWidget* list = widget_of("sym_rows");
   if (list == nullptr || !gtk_widget_get_mapped(list)) return {};
   std::vector<std::pair<float, std::string>> rows;
   for (const std::string& symbol : candidates) {
     const std::string id = lumo::pieces::scoped_key(pages::SYMBOL_REMOVE_ID, symbol).text;
-    GtkWidget* remove = widget_for(id);
+    GtkWidget* remove = widget_of(id);
     if (remove == nullptr || !gtk_widget_get_mapped(remove)) continue;
     graphene_rect_t bounds;
     if (!gtk_widget_compute_bounds(remove, list, &bounds)) continue;
@@ -307,8 +203,9 @@ quotes::SymbolList shown_rows(const std::vector<std::string>& candidates) {
 // The manage page's list against the store after each edit: typed and added twice, a row removed
 // with its button, the store reordered elsewhere. Every row is on view and in the store's order.
 TEST(RealInputManage, TheListFollowsEveryAddRemoveAndMove) {
+  gtk_init();
   XInput input;
-  Journey& j = journey();
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
   const std::vector<std::string> all{"SPY", "DIA", "GC=F", "SI=F", "CL=F", "TLT", "QQQ", "AAPL"};
   auto list_matches = [all] { return shown_rows(all) == tracked(); };
   auto add = [](std::string_view text) {
@@ -322,10 +219,10 @@ TEST(RealInputManage, TheListFollowsEveryAddRemoveAndMove) {
     return Step{std::string("scroll to ") + id, [id](XInput&) { return scroll_into_view(id); },
                 settle_polls(3)};
   };
-  j.steps = {
-      {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
+  std::vector<Step> steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return quotes_settled(); }},
       {"open the Symbols page", [](XInput& in) { return click_row(in, "Symbols"); },
-       [list_matches] { return widget_for("sym_field") != nullptr && list_matches(); }},
+       [list_matches] { return widget_of("sym_field") != nullptr && list_matches(); }},
       scroll_to("sym_field"),
       {"add QQQ", add("qqq"),
        [list_matches] { return tracked().back() == "QQQ" && list_matches(); }},
@@ -345,9 +242,7 @@ TEST(RealInputManage, TheListFollowsEveryAddRemoveAndMove) {
        },
        [list_matches] { return tracked().back() == "SPY" && list_matches(); }},
   };
-  if (!run_journey(input, "960x800", "dev.tickora.ManageList")) GTEST_SKIP() << "no XTEST";
-  EXPECT_THAT(j.failed, ::testing::IsEmpty());
-  EXPECT_TRUE(j.steps.empty());
+  EXPECT_TRUE(run_journey(input, {.window = "960x800"}, std::move(steps)));
   EXPECT_EQ(tracked(), (quotes::SymbolList{"GC=F", "SI=F", "CL=F", "TLT", "QQQ", "AAPL", "SPY"}));
 }
 
@@ -363,10 +258,11 @@ GtkWidget* focus_in_dialog() {
 // Ctrl+N opens the prompt with the focus in its entry: what is typed goes there, and Enter in the
 // entry answers OK.
 TEST(RealInputAddDialog, CtrlNTypeAndEnterAddsTheSymbol) {
+  gtk_init();
   XInput input;
-  Journey& j = journey();
-  j.steps = {
-      {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  std::vector<Step> steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return quotes_settled(); }},
       {"press Ctrl+N",
        [](XInput& in) {
          in.chord({GDK_KEY_Control_L}, GDK_KEY_n);
@@ -390,9 +286,7 @@ TEST(RealInputAddDialog, CtrlNTypeAndEnterAddsTheSymbol) {
        },
        [] { return tracked().back() == "AAPL" && focus_in_dialog() == nullptr; }},
   };
-  if (!run_journey(input, "960x640", "dev.tickora.AddDialog")) GTEST_SKIP() << "no XTEST";
-  EXPECT_THAT(j.failed, ::testing::IsEmpty());
-  EXPECT_TRUE(j.steps.empty());
+  EXPECT_TRUE(run_journey(input, {.window = "960x640"}, std::move(steps)));
 }
 
 // The start-up script's commands reach the page as a person's input does: typed text and a tap on
@@ -406,12 +300,12 @@ struct Script {
 };
 
 void run_script(const Script& script) {
-  lumo::testing::ScopedEnv env{{"LUMO_DEEPLINK", script.route}, {"LUMO_AUTODRIVE", script.script}};
+  gtk_init();
   XInput input;  // unused: the script drives the window
-  Journey& j = journey();
-  j.steps = {{"the script's effect", [](XInput&) { return true; }, script.done}};
-  (void)run_journey(input, script.window, "dev.tickora.Autodrive");
-  EXPECT_THAT(j.failed, ::testing::IsEmpty()) << script.script;
+  EXPECT_TRUE(run_journey(
+      input, {.window = script.window, .deeplink = script.route, .autodrive = script.script},
+      {{"the script's effect", [](XInput&) { return true; }, script.done}}))
+      << script.script;
 }
 
 TEST(AutodriveApp, TextAndTapAddTheSymbol) {
@@ -458,25 +352,24 @@ std::string saved_route(const char* key) {
 // Symbols > Remove Symbol on the symbol shown in the sidebar: its page goes, the first row is
 // selected and shown, and the saved route names it.
 TEST(RealInputNavigation, RemovingTheSymbolOnViewShowsTheFirstRow) {
+  gtk_init();
   XInput input;
-  Journey& j = journey();
-  j.steps = {
-      {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  std::vector<Step> steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return quotes_settled(); }},
       {"open SPY's page", [](XInput& in) { return click_row(in, "SPY"); },
-       [] { return widget_for("detail_chg") != nullptr && saved_route("tickora.page") == "SPY"; }},
+       [] { return widget_of("detail_chg") != nullptr && saved_route("tickora.page") == "SPY"; }},
       {"open the Symbols menu",
        [](XInput& in) { return click_label(in, lumo::gtk::installed_menu_bar(), "Symbols"); },
        settle_polls(3)},
       {"Remove Symbol",
        [](XInput& in) { return click_label(in, lumo::gtk::installed_menu_bar(), "Remove Symbol"); },
        [] {
-         return !std::ranges::contains(tracked(), "SPY") && widget_for("detail_chg") == nullptr &&
-                widget_for("chip_mode") != nullptr && saved_route("tickora.page") == "watchlist";
+         return !std::ranges::contains(tracked(), "SPY") && widget_of("detail_chg") == nullptr &&
+                widget_of("chip_mode") != nullptr && saved_route("tickora.page") == "watchlist";
        }},
   };
-  if (!run_journey(input, "960x800", "dev.tickora.RemoveShown")) GTEST_SKIP() << "no XTEST";
-  EXPECT_THAT(j.failed, ::testing::IsEmpty());
-  EXPECT_TRUE(j.steps.empty());
+  EXPECT_TRUE(run_journey(input, {.window = "960x800"}, std::move(steps)));
 }
 
 // The sidebar toggles the window shows: mapped buttons with the sidebar icon.
@@ -516,22 +409,21 @@ Step resize(int width, int toggles) {
 // A window that narrows to a phone's width and widens again, four times: the sidebar's toggle
 // leaves with the sidebar and comes back once.
 TEST(RealInputNavigation, TheSidebarToggleLeavesWithTheSidebar) {
+  gtk_init();
   XInput input;
-  Journey& j = journey();
-  j.steps = {{"loaded", [](XInput&) { return true; },
-              [] { return all_quotes_in() && sidebar_toggles() == 1; }}};
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  std::vector<Step> steps = {{"loaded", [](XInput&) { return true; },
+                              [] { return quotes_settled() && sidebar_toggles() == 1; }}};
   for (int i = 0; i < 4; ++i) {
-    j.steps.push_back(resize(480, 0));
-    j.steps.push_back(resize(960, 1));
+    steps.push_back(resize(480, 0));
+    steps.push_back(resize(960, 1));
   }
-  if (!run_journey(input, "960x800", "dev.tickora.Toggle")) GTEST_SKIP() << "no XTEST";
-  EXPECT_THAT(j.failed, ::testing::IsEmpty());
-  EXPECT_TRUE(j.steps.empty());
+  EXPECT_TRUE(run_journey(input, {.window = "960x800"}, std::move(steps)));
 }
 
 // The text the Symbols page's ticker field shows on screen.
 std::string typed_ticker() {
-  GtkWidget* field = widget_for("sym_field");
+  GtkWidget* field = widget_of("sym_field");
   if (field == nullptr || !GTK_IS_EDITABLE(field)) return {};
   return gtk_editable_get_text(GTK_EDITABLE(field));
 }
@@ -540,8 +432,9 @@ std::string typed_ticker() {
 // the sidebar's content and the stack, never built again. A symbol's page left with Back in the
 // narrow window does not come back when the window widens: the first row's page shows.
 TEST(RealInputNavigation, TypedTextSurvivesAResizeAndAPageLeftWithBackStaysLeft) {
+  gtk_init();
   XInput input;
-  Journey& j = journey();
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
   struct Kept {
     lumo::pieces::NavCounters counters;
     std::optional<lumo::core::NodeId> field;
@@ -552,7 +445,7 @@ TEST(RealInputNavigation, TypedTextSurvivesAResizeAndAPageLeftWithBackStaysLeft)
     const lumo::pieces::NavCounters& now = lumo::pieces::nav_counters();
     return typed_ticker() == "msft" && text_of("sym_field") == "msft" &&
            lumo::core::tree::find_by_element_id("sym_field") == kept->field &&
-           widget_for("sym_field") == kept->widget &&
+           widget_of("sym_field") == kept->widget &&
            now.pages_built == kept->counters.pages_built &&
            now.pages_disposed == kept->counters.pages_disposed;
   };
@@ -560,10 +453,10 @@ TEST(RealInputNavigation, TypedTextSurvivesAResizeAndAPageLeftWithBackStaysLeft)
     step.done = [done = step.done, also] { return done() && also(); };
     return step;
   };
-  j.steps = {
-      {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
+  std::vector<Step> steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return quotes_settled(); }},
       {"open the Symbols page", [](XInput& in) { return click_row(in, "Symbols"); },
-       [] { return widget_for("sym_field") != nullptr; }},
+       [] { return widget_of("sym_field") != nullptr; }},
       {"type a ticker",
        [](XInput& in) {
          if (!click(in, "sym_field")) return false;
@@ -574,7 +467,7 @@ TEST(RealInputNavigation, TypedTextSurvivesAResizeAndAPageLeftWithBackStaysLeft)
          if (typed_ticker() != "msft") return false;
          kept->counters = lumo::pieces::nav_counters();
          kept->field = lumo::core::tree::find_by_element_id("sym_field");
-         kept->widget = widget_for("sym_field");
+         kept->widget = widget_of("sym_field");
          return true;
        }},
       with(resize(480, 0),
@@ -588,21 +481,18 @@ TEST(RealInputNavigation, TypedTextSurvivesAResizeAndAPageLeftWithBackStaysLeft)
                     lumo::pieces::nav_counters().last_host == lumo::core::NavPresentation::Sidebar;
            }),
       {"open SPY's page", [](XInput& in) { return click_row(in, "SPY"); },
-       [] { return widget_for("detail_chg") != nullptr; }},
-      with(resize(480, 0), [] { return widget_for("detail_chg") != nullptr; }),
+       [] { return widget_of("detail_chg") != nullptr; }},
+      with(resize(480, 0), [] { return widget_of("detail_chg") != nullptr; }),
       {"back with Escape",
        [](XInput& in) {
          in.type(GDK_KEY_Escape);
          return true;
        },
-       [] { return widget_for("detail_chg") == nullptr; }},
-      with(
-          resize(960, 1),
-          [] { return widget_for("chip_mode") != nullptr && widget_for("detail_chg") == nullptr; }),
+       [] { return widget_of("detail_chg") == nullptr; }},
+      with(resize(960, 1),
+           [] { return widget_of("chip_mode") != nullptr && widget_of("detail_chg") == nullptr; }),
   };
-  if (!run_journey(input, "960x800", "dev.tickora.KeptPages")) GTEST_SKIP() << "no XTEST";
-  EXPECT_THAT(j.failed, ::testing::IsEmpty());
-  EXPECT_TRUE(j.steps.empty());
+  EXPECT_TRUE(run_journey(input, {.window = "960x800"}, std::move(steps)));
 }
 
 // The tab switcher of the main window.
@@ -622,15 +512,14 @@ GtkWidget* view_switcher() {
 // The Symbols tab chosen at a phone's width, then the window closed with its close button: the
 // next start finds the Symbols tab saved, as it does at a desktop's width.
 TEST(RealInputNavigation, TheTabChosenAtANarrowWidthIsSavedForTheNextStart) {
+  gtk_init();
   XInput input;
-  Journey& j = journey();
-  j.steps = {
-      {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  std::vector<Step> steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return quotes_settled(); }},
       {"choose the Symbols tab",
        [](XInput& in) { return click_label(in, view_switcher(), "Symbols"); },
-       [] {
-         return widget_for("sym_field") != nullptr && saved_route("tickora.page") == "manage";
-       }},
+       [] { return widget_of("sym_field") != nullptr && saved_route("tickora.page") == "manage"; }},
       {"close the window",
        [](XInput&) {
          gtk_window_close(lumo::gtk::main_window());
@@ -639,11 +528,10 @@ TEST(RealInputNavigation, TheTabChosenAtANarrowWidthIsSavedForTheNextStart) {
        [] { return true; }},
   };
   std::string saved;
-  if (!run_journey(input, "480x800", "dev.tickora.NarrowSaved",
-                   [&saved] { saved = saved_route("tickora.page"); })) {
-    GTEST_SKIP() << "no XTEST";
-  }
-  EXPECT_THAT(j.failed, ::testing::IsEmpty());
+  // The closed window ends the run: whether the driver saw its last poll does not matter here.
+  (void)run_journey(
+      input, {.window = "480x800", .after = [&saved] { saved = saved_route("tickora.page"); }},
+      std::move(steps));
   EXPECT_EQ(saved, "manage");
 }
 
@@ -705,16 +593,17 @@ Step choose(const char* item, std::function<bool()> done) {
 // The Edit menu's roles act on the focused field and are offered while they can act there, with
 // their shortcuts shown; the View menu holds Full Screen with F11.
 TEST(RealInputMenus, TheEditRolesActOnTheFocusedFieldAndTheViewMenuHasFullScreen) {
+  gtk_init();
   XInput input;
-  Journey& j = journey();
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
   auto item_is = [](const char* item, bool sensitive, const char* accel) {
     std::optional<MenuRow> row = open_menu_item(item);
     return row && row->sensitive == sensitive && row->accel == accel;
   };
-  j.steps = {
-      {"loaded", [](XInput&) { return true; }, [] { return all_quotes_in(); }},
+  std::vector<Step> steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return quotes_settled(); }},
       {"open the Symbols page", [](XInput& in) { return click_row(in, "Symbols"); },
-       [] { return widget_for("sym_field") != nullptr; }},
+       [] { return widget_of("sym_field") != nullptr; }},
       {"type into the field",
        [](XInput& in) {
          if (!click(in, "sym_field")) return false;
@@ -748,10 +637,8 @@ TEST(RealInputMenus, TheEditRolesActOnTheFocusedFieldAndTheViewMenuHasFullScreen
        },
        [] { return !open_menu_item("Enter Full Screen").has_value(); }},
   };
-  if (!run_journey(input, "960x800", "dev.tickora.Menus")) GTEST_SKIP() << "no XTEST";
-  EXPECT_THAT(j.failed, ::testing::IsEmpty());
-  EXPECT_TRUE(j.steps.empty());
+  EXPECT_TRUE(run_journey(input, {.window = "960x800"}, std::move(steps)));
 }
 
 }  // namespace
-}  // namespace tickora
+}  // namespace tickora::journeys

@@ -11,17 +11,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app_shell/app_spec.hpp"
-#include "app_shell/root_view.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
@@ -30,19 +26,20 @@
 #include "lumo/gtk/window_capture.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/localization_ui/text.hpp"
-#include "lumo/run.hpp"
-#include "lumo/testing/environment.hpp"
-#include "lumo/testing/temp_dir.hpp"
 #include "quotes/analytics.hpp"
 #include "quotes/store.hpp"
 #include "tests/app/a11y_walk.hpp"
-#include "tests/app/quote_waits.hpp"
+#include "tests/app/harness.hpp"
 #include "x_input.hpp"
 
 namespace tickora::keyboard {
 namespace {
 
-using lumo::gtk::testing::XInput;
+using app_test::quotes_settled;
+using app_test::shown;
+using app_test::text_of;
+using app_test::widget_of;
+using app_test::XInput;
 
 GtkWindow* window() {
   return lumo::gtk::main_window();
@@ -79,25 +76,6 @@ std::string focus_place() {
   return std::string(G_OBJECT_TYPE_NAME(f)) + " in " + focused_id();
 }
 
-std::string text_of(std::string_view id) {
-  std::optional<lumo::core::NodeId> node = lumo::core::tree::find_by_element_id(id);
-  if (!node) return {};
-  auto value = lumo::core::tree::node_value(*node);
-  return value ? lumo::l10n::strip_bidi_isolates(value->text) : std::string();
-}
-
-GtkWidget* widget_of(std::string_view id) {
-  std::optional<lumo::core::NodeId> node = lumo::core::tree::find_by_element_id(id);
-  if (!node) return nullptr;
-  std::optional<lumo::core::WidgetRef> ref = lumo::core::tree::native_widget(*node);
-  return ref ? lumo::gtk::gtk_widget_of(*ref) : nullptr;
-}
-
-bool shown(std::string_view id) {
-  GtkWidget* w = widget_of(id);
-  return w != nullptr && gtk_widget_get_mapped(w);
-}
-
 // Whether `widget` lies wholly inside the window (its scroller has brought it into view).
 bool in_view(GtkWidget* widget) {
   graphene_rect_t bounds;
@@ -125,8 +103,6 @@ bool tracked(std::string_view symbol) {
   }
   return false;
 }
-
-using test_waits::quotes_settled;
 
 // Whether the theme's focus ring shows around `widget` on the window's pixels: in the band from 4
 // points outside its edges to 2 inside, enough pixels of the accent colour (a blue, light or
@@ -159,15 +135,15 @@ struct Step {
                      // has moved from where the last run left it (Tab until a control)
 };
 
+// How far the journey came, and what it found on the way.
 struct Journey {
-  std::deque<Step> steps;
   GtkWidget* focus_at_act = nullptr;
   std::vector<std::string> failed;
   std::vector<std::string> shots;
-  int waited = 0;
-  int ring_polls = 0;  // polls of a done step whose focus ring has not shown yet
-  bool acted = false;
-  bool quit_seen = false;
+  int ring_polls = 0;      // polls of a done step whose focus ring has not shown yet
+  std::size_t acted = 0;   // steps that acted
+  std::size_t steps = 0;   // steps in the journey
+  std::string last_acted;  // the name of the last step that acted
 };
 
 Journey& journey() {
@@ -202,35 +178,57 @@ bool check_done_step(const Step& step) {
   return true;
 }
 
-void run_steps(XInput* input) {
-  Journey& j = journey();
-  if (j.steps.empty()) return;  // the last step quits
-  Step& step = j.steps.front();
-  if (!j.acted) {
-    j.focus_at_act = focus();
-    step.act(*input);
-    j.acted = true;
-  } else if (!step.done() && step.again > 0 && focus() != j.focus_at_act) {
-    --step.again;
-    j.focus_at_act = focus();
-    step.act(*input);
-  } else if (step.done() && check_done_step(step)) {
-    j.steps.pop_front();
-    j.acted = false;
-    j.waited = 0;
-    j.ring_polls = 0;
-  } else if (++j.waited > 100) {  // 10 s of polls: give up, record where the focus was
-    j.failed.push_back(step.name + " (focus on " + focus_place() + ", \"" + focused_name() +
-                       "\"; keyboard_failed.png)");
-    if (auto pixels = lumo::gtk::render_widget(GTK_WIDGET(window()))) {
-      pixels->save_png(std::filesystem::path(TICKORA_TEST_PNG_DIR) / "keyboard_failed.png");
-    }
-    j.steps.clear();
-    GtkWindow* w = window();
-    g_action_group_activate_action(G_ACTION_GROUP(gtk_window_get_application(w)), "quit", nullptr);
-    return;
+// Where the focus was when a step gave up, and the window then (keyboard_failed.png).
+std::string focus_when_stuck() {
+  if (auto pixels = lumo::gtk::render_widget(GTK_WIDGET(window()))) {
+    pixels->save_png(std::filesystem::path(TICKORA_TEST_PNG_DIR) / "keyboard_failed.png");
   }
-  lumo::gtk::post_main_timeout(100, [input] { run_steps(input); });
+  return "focus on " + focus_place() + ", \"" + focused_name() + "\"; keyboard_failed.png";
+}
+
+// The steps as stages of the one driver. Step i acts in stage i, at the poll after the one that
+// found step i - 1 done with its screenshot taken and its focus ring shown; while a step is not
+// done, it acts again where it may. The last step (Ctrl+Q) ends the run: the stage after it waits
+// for a step that is never done, so a program that does not quit fails after 10 s.
+std::vector<app_test::Stage> key_stages(XInput& input, std::vector<Step> list) {
+  journey() = Journey{};
+  journey().steps = list.size();
+  auto steps = std::make_shared<std::vector<Step>>(std::move(list));
+  std::vector<app_test::Stage> stages;
+  for (std::size_t i = 0; i <= steps->size(); ++i) {
+    auto through = std::make_shared<bool>(i == 0);
+    app_test::Stage stage(
+        [steps, i, through, &input] {
+          if (*through) return true;
+          Journey& j = journey();
+          Step& before = (*steps)[i - 1];
+          if (!before.done()) {
+            if (before.again > 0 && focus() != j.focus_at_act) {
+              --before.again;
+              j.focus_at_act = focus();
+              before.act(input);
+            }
+            return false;
+          }
+          *through = check_done_step(before);
+          if (*through) j.ring_polls = 0;
+          return *through;
+        },
+        [steps, i, &input] {
+          if (i == steps->size()) return;
+          Journey& j = journey();
+          j.focus_at_act = focus();
+          (*steps)[i].act(input);
+          j.acted = i + 1;
+          j.last_acted = (*steps)[i].name;
+        },
+        i == 0 ? 1 : 2);
+    stage.name = i == 0 ? "the start" : (*steps)[i - 1].name;
+    stage.patience = 100;
+    stage.waiting_on = focus_when_stuck;
+    stages.push_back(std::move(stage));
+  }
+  return stages;
 }
 
 // Presses `key` (with `held`) until the focus is on a control that `wanted` accepts, at most
@@ -265,25 +263,17 @@ bool focus_named(std::string_view name) {
   return focused_name() == name;
 }
 
-void start_app(XInput& input, const char* size, const std::optional<std::string>& link,
-               const char* locale = "en") {
-  lumo::testing::TempDir prefs("tickora-keyboard");
-  lumo::testing::ScopedEnv env{
-      {"LUMO_APP_ID", "dev.tickora.Keyboard.p" + std::to_string(::getpid())},
-      {"LUMO_PREFS_DIR", prefs.path().string()},
-      {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
-      {"LUMO_GRESOURCE", std::nullopt},
-      {"TICKORA_DEMO", "1"},
-      {"TICKORA_MOCK", std::nullopt},
-      {"LUMO_LOCALE", locale},
-      {"LUMO_THEME", "light"},
-      {"LUMO_WINDOW", size},
-      {"LUMO_DEEPLINK", link}};
-  lumo::WindowSpec spec = app_spec();
-  lumo::run_app(std::move(spec), [&input](lumo::core::NodeId root) {
-    lumo::pieces::build_boxed(root_view(), root);
-    lumo::gtk::post_main_timeout(100, [&input] { run_steps(&input); });
-  });
+// Runs the program through the steps, with its transitions, in a light theme.
+const Journey& run_keys(XInput& input, std::vector<Step> steps, const char* size,
+                        const std::optional<std::string>& link, const char* locale = "en") {
+  // Ctrl+Q ends the run before the driver does.
+  (void)app_test::run_stages({.locale = locale,
+                              .theme = "light",
+                              .window = size,
+                              .deeplink = link,
+                              .reduce_motion = false},
+                             key_stages(input, std::move(steps)));
+  return journey();
 }
 
 }  // namespace
@@ -341,9 +331,8 @@ Step loaded(std::function<bool()> ready) {
 
 void expect_quit_at_the_end(const Journey& j) {
   EXPECT_THAT(j.failed, ::testing::IsEmpty());
-  ASSERT_EQ(j.steps.size(), 1u) << "the journey stopped before its last step";
-  EXPECT_EQ(j.steps.front().name, "Ctrl+Q quits");
-  EXPECT_TRUE(j.acted) << "Ctrl+Q was not pressed";
+  ASSERT_EQ(j.acted, j.steps) << "the journey stopped before its last step";
+  EXPECT_EQ(j.last_acted, "Ctrl+Q quits") << "Ctrl+Q was not pressed";
 }
 
 // A catalog's text in the locale the program runs in, as a reader hears it.
@@ -357,9 +346,10 @@ std::string said(const char* id, const char* symbol = nullptr) {
 class RealInputKeyboardJourney : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RealInputKeyboardJourney, AJourneyFromStartToQuitWithTheKeyboardAlone) {
+  gtk_init();
   XInput input;
-  Journey& j = journey();
-  j.steps = {
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  std::vector<Step> steps = {
       loaded([] { return shown("wl_row:SPY"); }),
       // The watchlist's chart and rows are controls of their own, with a focus ring.
       move_to("Tab to the performance chart",
@@ -437,9 +427,7 @@ TEST_P(RealInputKeyboardJourney, AJourneyFromStartToQuitWithTheKeyboardAlone) {
             [] { return adw_style_manager_get_dark(adw_style_manager_get_default()) != FALSE; }),
       quit_step(),
   };
-  start_app(input, "960x800", std::nullopt, GetParam());
-  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
-  expect_quit_at_the_end(j);
+  expect_quit_at_the_end(run_keys(input, std::move(steps), "960x800", std::nullopt, GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, RealInputKeyboardJourney, ::testing::Values("en", "ar"),
@@ -450,11 +438,12 @@ INSTANTIATE_TEST_SUITE_P(Languages, RealInputKeyboardJourney, ::testing::Values(
 // A symbol's page pushed above the watchlist tab goes back on Escape and on Alt+Left, as the
 // header's back button takes it back.
 TEST(RealInputKeyboard, EscapeAndAltLeftPopAPushedPageInTheTabs) {
+  gtk_init();
   XInput input;
-  Journey& j = journey();
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
   const auto on_detail = [] { return shown("detail_symbol") && !shown("wl_row:SPY"); };
   const auto on_watchlist = [] { return shown("wl_row:SPY") && !shown("detail_symbol"); };
-  j.steps = {
+  std::vector<Step> steps = {
       loaded(on_detail),
       press("Escape pops it", GDK_KEY_Escape, on_watchlist, false),
       Step{"open it again", [](XInput&) { (void)lumo::core::nav::open_route("SPY"); }, on_detail,
@@ -462,9 +451,7 @@ TEST(RealInputKeyboard, EscapeAndAltLeftPopAPushedPageInTheTabs) {
       press("Alt+Left pops it", GDK_KEY_Left, on_watchlist, false, {GDK_KEY_Alt_L}),
       quit_step(),
   };
-  start_app(input, "480x800", std::string("SPY"));
-  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
-  expect_quit_at_the_end(j);
+  expect_quit_at_the_end(run_keys(input, std::move(steps), "480x800", std::string("SPY")));
 }
 
 // The Symbols list, stop by stop: each row is one focus stop, the row's own control with its role
@@ -500,9 +487,10 @@ class RealInputSymbolsList : public ::testing::TestWithParam<guint> {};
 TEST_P(RealInputSymbolsList, EachRowIsOneNamedStopWithItsButtonsAndTheArrowsMoveBetweenRows) {
   const guint activate = GetParam();
   const ListStop field{"sym_field", GTK_ACCESSIBLE_ROLE_TEXT_BOX, ""};
+  gtk_init();
   XInput input;
-  Journey& j = journey();
-  j.steps = {
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  std::vector<Step> steps = {
       loaded([] { return shown("sym_row:SPY") && shown("sym_field"); }),
       move_to("Tab into the list", in_symbols_list),
       Step{"it stops on the first row's control", [](XInput&) {},
@@ -525,9 +513,7 @@ TEST_P(RealInputSymbolsList, EachRowIsOneNamedStopWithItsButtonsAndTheArrowsMove
           [] { return text_of("detail_symbol") == "DIA"; }, false),
       quit_step(),
   };
-  start_app(input, "960x800", std::string("manage"));
-  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
-  expect_quit_at_the_end(j);
+  expect_quit_at_the_end(run_keys(input, std::move(steps), "960x800", std::string("manage")));
 }
 
 INSTANTIATE_TEST_SUITE_P(ActivationKeys, RealInputSymbolsList,
@@ -582,15 +568,16 @@ class RealInputSegments : public ::testing::TestWithParam<Reading> {};
 // the first range to the next on the reading side, Shift+Tab back, and on through the analyses.
 TEST_P(RealInputSegments, TabFollowsTheReadingOrderOfTheSegments) {
   const Reading reading = GetParam();
+  gtk_init();
   XInput input;
-  Journey& j = journey();
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
   const auto first = [](std::string picker) {
     return [picker] {
       GtkWidget* c = focused_control();
       return focus_is(picker) && c != nullptr && gtk_widget_get_prev_sibling(c) == nullptr;
     };
   };
-  j.steps = {
+  std::vector<Step> steps = {
       loaded([] { return shown("range_picker") && shown("analysis_picker"); }),
       move_to("Tab to the first range", first("range_picker")),
       next_segment("Tab to the second range", "range_picker", reading.rtl),
@@ -600,9 +587,8 @@ TEST_P(RealInputSegments, TabFollowsTheReadingOrderOfTheSegments) {
       next_segment("Tab to the second analysis", "analysis_picker", reading.rtl),
       quit_step(),
   };
-  start_app(input, "960x800", std::string("SPY"), reading.locale);
-  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
-  expect_quit_at_the_end(j);
+  expect_quit_at_the_end(
+      run_keys(input, std::move(steps), "960x800", std::string("SPY"), reading.locale));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, RealInputSegments,
@@ -619,10 +605,11 @@ bool on_tab_switcher() {
 // At a phone's width the pages are tabs: F6 goes from a watchlist row to the tab switcher, onto
 // the page on view's tab, and back into the page; Shift+F6 goes the other way.
 TEST(RealInputKeyboard, F6GoesBetweenTheTabsAndThePageAtANarrowWidth) {
+  gtk_init();
   XInput input;
-  Journey& j = journey();
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
   const auto in_page = [] { return focused_control() != nullptr && !on_tab_switcher(); };
-  j.steps = {
+  std::vector<Step> steps = {
       loaded([] { return shown("wl_row:SPY"); }),
       move_to("Tab to the first row", [] { return focus_is("wl_row:SPY"); }),
       press("F6 to the tabs", GDK_KEY_F6, [] { return on_tab_switcher() && toggled_on(); }),
@@ -631,9 +618,7 @@ TEST(RealInputKeyboard, F6GoesBetweenTheTabsAndThePageAtANarrowWidth) {
       press("Shift+F6 to the page", GDK_KEY_F6, in_page, true, {GDK_KEY_Shift_L}),
       quit_step(),
   };
-  start_app(input, "480x800", std::nullopt);
-  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
-  expect_quit_at_the_end(j);
+  expect_quit_at_the_end(run_keys(input, std::move(steps), "480x800", std::nullopt));
 }
 
 // Where the focused row of the Symbols list stands in the tracked symbols, when the focus is on
@@ -655,8 +640,9 @@ std::optional<std::size_t> focused_row_in_view() {
 // the focus to the first row, the last and a page of rows down, each scrolled into view; Alt+Down
 // and Alt+Up move the focused row, the focus staying on it and the order kept as a drag keeps it.
 TEST(RealInputKeyboard, TheSymbolsListMovesTheFocusAndItsRowsByKey) {
+  gtk_init();
   XInput input;
-  Journey& j = journey();
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
   const auto row_at = [](std::size_t want) {
     return [want] { return focused_row_in_view() == want; };
   };
@@ -664,7 +650,7 @@ TEST(RealInputKeyboard, TheSymbolsListMovesTheFocusAndItsRowsByKey) {
   const auto order_is = [](quotes::SymbolList want) {
     return [want] { return quotes::quote_store().symbols.get_untracked() == want; };
   };
-  j.steps = {
+  std::vector<Step> steps = {
       loaded([] { return shown("sym_row:SPY"); }),
       move_to("Tab into the list", [] { return focus_is("sym_row:SPY"); }),
       press("End to the last row", GDK_KEY_End, row_at(last)),
@@ -693,9 +679,7 @@ TEST(RealInputKeyboard, TheSymbolsListMovesTheFocusAndItsRowsByKey) {
       press("Down still goes to the row below", GDK_KEY_Down, row_at(2)),
       quit_step(),
   };
-  start_app(input, "960x560", std::string("manage"));
-  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
-  expect_quit_at_the_end(j);
+  expect_quit_at_the_end(run_keys(input, std::move(steps), "960x560", std::string("manage")));
 }
 
 // The watchlist's rows in the order the page shows them, and where the focused one stands among
@@ -717,13 +701,14 @@ std::optional<std::size_t> focused_watchlist_row_in_view() {
 // The watchlist in a short window, where its rows run below the fold: End, Home, Page Down and
 // Page Up move the focus from row to row, and the page scrolls the focused row into view.
 TEST(RealInputKeyboard, ThePageKeysMoveTheFocusAlongTheWatchlistRows) {
+  gtk_init();
   XInput input;
-  Journey& j = journey();
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
   const auto row_at = [](std::size_t want) {
     return [want] { return focused_watchlist_row_in_view() == want; };
   };
   const std::size_t last = quotes::default_symbols().size() - 1;
-  j.steps = {
+  std::vector<Step> steps = {
       loaded([] { return shown("wl_row:SPY"); }),
       move_to("Tab to a row", [] { return focused_id().starts_with("wl_row:"); }),
       press("End to the last row", GDK_KEY_End, row_at(last)),
@@ -733,9 +718,7 @@ TEST(RealInputKeyboard, ThePageKeysMoveTheFocusAlongTheWatchlistRows) {
       press("Page Up back to the first row", GDK_KEY_Page_Up, row_at(0)),
       quit_step(),
   };
-  start_app(input, "960x560", std::nullopt);
-  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
-  expect_quit_at_the_end(j);
+  expect_quit_at_the_end(run_keys(input, std::move(steps), "960x560", std::nullopt));
 }
 
 }  // namespace

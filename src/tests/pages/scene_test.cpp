@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "charts/ranges.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -28,7 +29,8 @@ TEST(Scene, StartsAtTheWatchlistWithEmptyPathsAndTheYearRange) {
     EXPECT_EQ(scene.route.get_untracked(), "watchlist");
     EXPECT_TRUE(scene.watchlist_path.get_untracked().empty());
     EXPECT_TRUE(scene.symbols_path.get_untracked().empty());
-    EXPECT_EQ(scene.range.get_untracked(), 3u);
+    // The charts open on the year: the range table's "1Y" row.
+    EXPECT_EQ(charts::RANGES.at(scene.range.get_untracked()).label, "1Y");
   });
 }
 
@@ -46,7 +48,8 @@ TEST(Scene, APageFindsTheSceneOfItsOwnWindow) {
       EXPECT_EQ(current_scene(), second);
       second.range.set(0);
     });
-    EXPECT_EQ(first.range.get_untracked(), 3u);
+    // The other window's range stays where a window starts.
+    EXPECT_EQ(first.range.get_untracked(), INITIAL_RANGE);
   });
 }
 
