@@ -10,7 +10,9 @@
 //   cache:1  first start: every launch gets a new, empty cache folder, so each compiles the
 //            shaders its first frame needs.
 //   cairo:0  GTK's default renderer; cairo:1  GSK_RENDERER=cairo.
-// GTK's accessibility is left as a person runs it (GTK_A11Y is removed from the environment).
+// GTK's accessibility is on, as a person runs it (GTK_A11Y is removed from the environment): on a
+// session bus without an accessibility bus (dbus-run-session's), the run stands in for the AT-SPI
+// registry, so that both programs find one and export their widgets as they would on a desktop.
 // Needs a display; each launch is a fresh process with its own application id and per-user
 // directories. Run by hand:
 //   xvfb-run -a dbus-run-session build/release/bench/bench_startup
@@ -18,6 +20,7 @@
 // that build as well, in turn with the two others, and reports its figures and the program's
 // against it (new / old) from the same run.
 #include <benchmark/benchmark.h>
+#include <gio/gio.h>
 #include <glib.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,10 +31,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "lumo/testing/atspi.hpp"
 
 extern char** environ;
 
@@ -57,6 +63,40 @@ const std::string& scratch_dir() {
 }
 
 enum class Cache { Warm, FirstStart };
+
+// Whether the session bus has an accessibility bus (a desktop session's launcher, or a stand-in).
+bool accessibility_bus_present() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.a11y.Bus"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+      nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned != FALSE;
+}
+
+// Gives the launches an accessibility bus for the whole run when the session has none; false when
+// none can be had.
+bool ensure_accessibility_bus() {
+  static const bool present = [] {
+    if (accessibility_bus_present()) return true;
+    static std::unique_ptr<lumo::testing::atspi::RegistryStandIn> registry;
+    auto started = lumo::testing::atspi::RegistryStandIn::start(std::chrono::seconds(10));
+    if (!started) {
+      std::fprintf(stderr, "no accessibility bus: %s\n", started.error().c_str());
+      return false;
+    }
+    registry = std::move(*started);
+    return true;
+  }();
+  return present;
+}
 
 // What a launch is given besides the probe: the conditions of its case, its environment entries
 // and a preference store written for its application id.
@@ -178,6 +218,7 @@ void run_case(benchmark::State& state, const Setup& app) {
     std::filesystem::remove_all(scratch_dir(), ignored);
     state.SkipWithError(why);
   };
+  if (!ensure_accessibility_bus()) return fail("no accessibility bus (no session bus?)");
   const char* baseline = baseline_bin();
   const std::string warm_baseline = scratch_dir() + "/cache-baseline";
   int runs = 0;
