@@ -1,8 +1,9 @@
 // Start-up of the real program (the tickora binary) against its floor, a bare libadwaita window in
-// C showing one line of text (startup_floor.c): time from exec to the first painted frame, and
-// resident memory ten seconds after it. Both are measured by the same preloaded probe
-// (startup_probe.c), at the same window size (LUMO_WINDOW, which both read), and launched
-// alternately, so that a change of machine load hits both alike.
+// C showing one line of text (startup_floor.c): time from exec to the first painted frame, the
+// processor time spent until that frame (all threads; a loaded machine stretches it far less than
+// the wall time), and resident memory ten seconds after it. Both are measured by the same
+// preloaded probe (startup_probe.c), at the same window size (LUMO_WINDOW, which both read), and
+// launched alternately, so that a change of machine load hits both alike.
 //
 // Each case names its conditions, and compares only launches made under the same ones:
 //   cache:0  warm: a second start. Each program keeps its own per-user cache folder (Mesa's shader
@@ -10,7 +11,9 @@
 //   cache:1  first start: every launch gets a new, empty cache folder, so each compiles the
 //            shaders its first frame needs.
 //   cairo:0  GTK's default renderer; cairo:1  GSK_RENDERER=cairo.
-// GTK's accessibility is left as a person runs it (GTK_A11Y is removed from the environment).
+// GTK's accessibility is on, as a person runs it (GTK_A11Y is removed from the environment): on a
+// session bus without an accessibility bus (dbus-run-session's), the run stands in for the AT-SPI
+// registry, so that both programs find one and export their widgets as they would on a desktop.
 // Needs a display; each launch is a fresh process with its own application id and per-user
 // directories. Run by hand:
 //   xvfb-run -a dbus-run-session build/release/bench/bench_startup
@@ -18,6 +21,7 @@
 // that build as well, in turn with the two others, and reports its figures and the program's
 // against it (new / old) from the same run.
 #include <benchmark/benchmark.h>
+#include <gio/gio.h>
 #include <glib.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,10 +32,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "lumo/testing/atspi.hpp"
 
 extern char** environ;
 
@@ -42,6 +49,7 @@ constexpr const char* kWindow = "1280x800";
 
 struct Sample {
   double first_frame_ms = 0;
+  double first_frame_cpu_ms = 0;  // processor time to the first frame, all threads
   double rss_mb = 0;
 };
 
@@ -57,6 +65,40 @@ const std::string& scratch_dir() {
 }
 
 enum class Cache { Warm, FirstStart };
+
+// Whether the session bus has an accessibility bus (a desktop session's launcher, or a stand-in).
+bool accessibility_bus_present() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.a11y.Bus"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+      nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned != FALSE;
+}
+
+// Gives the launches an accessibility bus for the whole run when the session has none; false when
+// none can be had.
+bool ensure_accessibility_bus() {
+  static const bool present = [] {
+    if (accessibility_bus_present()) return true;
+    static std::unique_ptr<lumo::testing::atspi::RegistryStandIn> registry;
+    auto started = lumo::testing::atspi::RegistryStandIn::start(std::chrono::seconds(10));
+    if (!started) {
+      std::fprintf(stderr, "no accessibility bus: %s\n", started.error().c_str());
+      return false;
+    }
+    registry = std::move(*started);
+    return true;
+  }();
+  return present;
+}
 
 // What a launch is given besides the probe: the conditions of its case, its environment entries
 // and a preference store written for its application id.
@@ -126,12 +168,14 @@ bool launch(const char* program, int run, const std::string& cache_dir, const Se
     return false;
   }
   FILE* in = fdopen(pipe_fds[0], "r");
-  long long first = 0;
+  long long first = 0, first_cpu = 0;
   unsigned long long rss = 0;
   char word[32];
   while (std::fscanf(in, "%31s", word) == 1) {
     if (std::string(word) == "first-frame") {
       if (std::fscanf(in, "%lld", &first) != 1) break;
+    } else if (std::string(word) == "first-frame-cpu") {
+      if (std::fscanf(in, "%lld", &first_cpu) != 1) break;
     } else if (std::string(word) == "rss") {
       if (std::fscanf(in, "%llu", &rss) != 1) break;
     }
@@ -141,6 +185,7 @@ bool launch(const char* program, int run, const std::string& cache_dir, const Se
   waitpid(pid, &status, 0);
   if (first == 0 || rss == 0) return false;
   out.first_frame_ms = static_cast<double>(first - started) / 1000.0;
+  out.first_frame_cpu_ms = static_cast<double>(first_cpu) / 1000.0;
   out.rss_mb = static_cast<double>(rss) / 1e6;
   return true;
 }
@@ -178,6 +223,7 @@ void run_case(benchmark::State& state, const Setup& app) {
     std::filesystem::remove_all(scratch_dir(), ignored);
     state.SkipWithError(why);
   };
+  if (!ensure_accessibility_bus()) return fail("no accessibility bus (no session bus?)");
   const char* baseline = baseline_bin();
   const std::string warm_baseline = scratch_dir() + "/cache-baseline";
   int runs = 0;
@@ -225,10 +271,13 @@ void run_case(benchmark::State& state, const Setup& app) {
     if (!ok) return fail("a program did not report its first frame (no display?)");
     state.SetIterationTime(ours.first_frame_ms / 1000.0);
     app_total.first_frame_ms += ours.first_frame_ms;
+    app_total.first_frame_cpu_ms += ours.first_frame_cpu_ms;
     app_total.rss_mb += ours.rss_mb;
     floor_total.first_frame_ms += floor.first_frame_ms;
+    floor_total.first_frame_cpu_ms += floor.first_frame_cpu_ms;
     floor_total.rss_mb += floor.rss_mb;
     baseline_total.first_frame_ms += old.first_frame_ms;
+    baseline_total.first_frame_cpu_ms += old.first_frame_cpu_ms;
     baseline_total.rss_mb += old.rss_mb;
     ratios.push_back(ours.first_frame_ms / floor.first_frame_ms);
     if (baseline != nullptr) baseline_ratios.push_back(ours.first_frame_ms / old.first_frame_ms);
@@ -240,6 +289,8 @@ void run_case(benchmark::State& state, const Setup& app) {
         baseline_total.first_frame_ms / floor_total.first_frame_ms;
     state.counters["new_vs_baseline"] = app_total.first_frame_ms / baseline_total.first_frame_ms;
     state.counters["median_new_vs_baseline"] = median(baseline_ratios);
+    state.counters["cpu_new_vs_baseline"] =
+        app_total.first_frame_cpu_ms / baseline_total.first_frame_cpu_ms;
     if (tickora.measure_rss) {
       state.counters["baseline_rss_MB"] = baseline_total.rss_mb / runs;
     }
@@ -250,6 +301,9 @@ void run_case(benchmark::State& state, const Setup& app) {
   state.counters["floor_first_frame_ms"] = floor_total.first_frame_ms / runs;
   state.counters["first_frame_ratio"] = app_total.first_frame_ms / floor_total.first_frame_ms;
   state.counters["median_ratio"] = median(ratios);
+  state.counters["tickora_cpu_ms"] = app_total.first_frame_cpu_ms / runs;
+  state.counters["floor_cpu_ms"] = floor_total.first_frame_cpu_ms / runs;
+  state.counters["cpu_ratio"] = app_total.first_frame_cpu_ms / floor_total.first_frame_cpu_ms;
   if (tickora.measure_rss) {
     state.counters["tickora_rss_MB"] = app_total.rss_mb / runs;
     state.counters["floor_rss_MB"] = floor_total.rss_mb / runs;

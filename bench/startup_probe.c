@@ -1,12 +1,14 @@
 /* The probe of the start-up benchmark, preloaded (LD_PRELOAD) into the program under test so that
  * the real program and the floor are measured the same way, with no code of their own: it prints
- * "first-frame <monotonic us>" after the first frame of the first mapped window is painted and
+ * "first-frame <monotonic us>" and "first-frame-cpu <us>" (the processor time spent until then)
+ * after the first frame of the first mapped window is painted and
  * "rss <bytes>" ten seconds later (STARTUP_PROBE_RSS_AFTER_MS, in milliseconds, when set), then
  * quits the default GApplication. Ten seconds leave time for what a program loads after its first
  * frame (the demo data, the charts' first draws) to count. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 static gboolean report_rss(gpointer data) {
@@ -25,7 +27,17 @@ static gboolean report_rss(gpointer data) {
 }
 
 static void on_after_paint(GdkFrameClock* clock, gpointer data) {
-  printf("first-frame %" G_GINT64_FORMAT "\n", g_get_monotonic_time());
+  const gint64 now = g_get_monotonic_time();
+  /* The processor time every thread of the process spent until now: unlike the wall time, it
+   * hardly grows with the machine's load. */
+  struct rusage used;
+  gint64 cpu = 0;
+  if (getrusage(RUSAGE_SELF, &used) == 0) {
+    cpu = (gint64)used.ru_utime.tv_sec * 1000000 + used.ru_utime.tv_usec +
+          (gint64)used.ru_stime.tv_sec * 1000000 + used.ru_stime.tv_usec;
+  }
+  printf("first-frame %" G_GINT64_FORMAT "\n", now);
+  printf("first-frame-cpu %" G_GINT64_FORMAT "\n", cpu);
   fflush(stdout);
   g_signal_handlers_disconnect_by_func(clock, on_after_paint, data);
   const char* after = getenv("STARTUP_PROBE_RSS_AFTER_MS");

@@ -452,10 +452,28 @@ gboolean return_focus(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+constexpr const char* kFocusReturnKey = "lumo-menu-focus-return";
+
+// Hands the focus back when any menu under the bar closes; menus made since the last call (a
+// menu's items and submenus come later than the bar) are followed too, each once.
+void follow_menus_closing(GtkWidget* bar) {
+  auto* record = static_cast<MenuFocusReturn*>(g_object_get_data(G_OBJECT(bar), kFocusReturnKey));
+  if (record == nullptr) return;
+  std::vector<GtkWidget*> popovers;
+  collect_popovers(bar, popovers);
+  for (GtkWidget* popover : popovers) {
+    if (g_object_get_data(G_OBJECT(popover), kFocusReturnKey) != nullptr) continue;
+    g_object_set_data(G_OBJECT(popover), kFocusReturnKey, record);
+    connect<void(GtkPopover*)>(popover, "closed", [record](GtkPopover*) {
+      if (record->idle == 0) record->idle = g_idle_add(&return_focus, record);
+    });
+  }
+}
+
 void return_focus_after_menus(GtkWindow* window, GtkWidget* bar) {
   auto* record = new MenuFocusReturn{.window = window, .bar = bar};
   g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&record->window));
-  g_object_set_data_full(G_OBJECT(bar), "lumo-menu-focus-return", record, [](gpointer data) {
+  g_object_set_data_full(G_OBJECT(bar), kFocusReturnKey, record, [](gpointer data) {
     auto* r = static_cast<MenuFocusReturn*>(data);
     if (r->idle != 0) g_source_remove(r->idle);
     if (r->window != nullptr) {
@@ -470,13 +488,7 @@ void return_focus_after_menus(GtkWindow* window, GtkWidget* bar) {
   record->focus_handler = connect<void(GObject*, GParamSpec*)>(
       window, "notify::focus-widget", [record](GObject*, GParamSpec*) { remember_focus(*record); });
   remember_focus(*record);
-  std::vector<GtkWidget*> popovers;
-  collect_popovers(bar, popovers);
-  for (GtkWidget* popover : popovers) {
-    connect<void(GtkPopover*)>(popover, "closed", [record](GtkPopover*) {
-      if (record->idle == 0) record->idle = g_idle_add(&return_focus, record);
-    });
-  }
+  follow_menus_closing(bar);
 }
 
 // The menus of a menu bar, built when first needed. GTK builds every menu of a bar, with every
@@ -513,7 +525,8 @@ GMenuModel* bar_model_with_empty_menus(GMenuModel* model, LaterMenus& later) {
   return G_MENU_MODEL(copy.release());
 }
 
-// Gives the bar's menus their items (once), then names them and follows their closing.
+// Gives the bar's menus their items (once), then names them and follows the closing of the
+// submenus they brought.
 void fill_later_menus(GtkWidget* bar) {
   if (bar == nullptr) return;
   auto* later = static_cast<LaterMenus*>(g_object_get_data(G_OBJECT(bar), kLaterMenusKey));
@@ -526,8 +539,7 @@ void fill_later_menus(GtkWidget* bar) {
     }
   }
   name_menu_items(bar);
-  GtkRoot* root = gtk_widget_get_root(bar);
-  if (root != nullptr && GTK_IS_WINDOW(root)) return_focus_after_menus(GTK_WINDOW(root), bar);
+  follow_menus_closing(bar);
 }
 
 // Makes the bar of `model` with its menus left empty until first needed.
@@ -715,6 +727,7 @@ void install_menubar(GtkWidget* root_widget, const std::vector<GtkWindow*>& othe
     }
     slot.bar = menu_bar_with_later_menus(model.get());
     g_object_add_weak_pointer(G_OBJECT(slot.bar), reinterpret_cast<gpointer*>(&slot.bar));
+    return_focus_after_menus(window, slot.bar);
     adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(view), slot.bar);
     // The bar installed last: one that a later install replaced is gone by then.
     core::first_paint::after([] { fill_later_menus(menu_bar_slot().bar); });
