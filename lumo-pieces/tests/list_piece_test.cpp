@@ -476,5 +476,82 @@ TEST(ListPiece, BuildingTwiceStops) {
   EXPECT_THAT(text, ::testing::HasSubstr("List built once"));
 }
 
+// What reaches the native list after a change: a refresh trigger refreshes the bound rows, the
+// list flag is passed on, and a change of the items reloads them, followed by a refresh of the
+// rows the view keeps when the list rebinds after a reload.
+TEST(ListPiece, WatchedChangesReachTheNativeList) {
+  enum class Change : std::uint8_t { Trigger, Flag, Items };
+  struct Case {
+    const char* name;
+    Change change;
+    bool rebind_after_reload;
+    std::size_t sent;
+    core::ListOp last;
+  };
+  for (const Case& c : {
+           Case{"trigger", Change::Trigger, false, 1, {core::ListOp::Refresh{}}},
+           Case{"flag", Change::Flag, false, 1, {core::ListOp::Flag{true}}},
+           Case{"items", Change::Items, false, 1, {core::ListOp::Reload{}}},
+           Case{"items, rebinding", Change::Items, true, 2, {core::ListOp::Refresh{}}},
+       }) {
+    SCOPED_TRACE(c.name);
+    list_test::ListWorld w;
+    Model m;
+    auto trigger = reactive::Signal<std::uint64_t>::create(0);
+    auto flag = reactive::Signal<bool>::create(false);
+    NodeId node = PieceBuilder(std::move(m.list())
+                                   .refresh_trigger(trigger)
+                                   .list_flag(BoolValue{false, [flag] { return flag.get(); }})
+                                   .rebind_after_reload(c.rebind_after_reload))
+                      .build(w.h.root());
+    w.show(node, 3);
+    const std::size_t before = w.applied(node);
+    switch (c.change) {
+      case Change::Trigger: trigger.set(1); break;
+      case Change::Flag: flag.set(true); break;
+      case Change::Items: m.items.set(Items{{"a", 1}, {"b", 5}}); break;
+    }
+    reactive::Runtime::drain();
+    EXPECT_EQ(w.applied(node) - before, c.sent);
+    EXPECT_EQ(w.last_op(node), c.last);
+  }
+}
+
+// The view reports a drop the guard refused as the dragged row's position in text and the refused
+// place as a number; a report that names no whole row is not passed on.
+TEST(ListPiece, RefusedMovesNameTheDraggedRowAndTheRefusedPlace) {
+  list_test::ListWorld w;
+  Model m;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> refused;
+  MoveSpec spec{
+      .on_move = [](std::uint64_t, std::uint64_t) {},
+      .on_refused = [&](std::uint64_t from, std::uint64_t to) { refused.emplace_back(from, to); }};
+  NodeId node = PieceBuilder(std::move(m.list()).reorder(spec)).build(w.h.root());
+  struct Case {
+    std::string text;
+    double value;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> passed;
+  };
+  for (const Case& c : {
+           Case{"2", 0.6, std::pair<std::uint64_t, std::uint64_t>{2, 0}},
+           Case{"0", 2.0, std::pair<std::uint64_t, std::uint64_t>{0, 2}},
+           Case{"2x", 1.0, std::nullopt},
+           Case{"", 1.0, std::nullopt},
+           Case{"-1", 1.0, std::nullopt},
+           Case{"1", -1.0, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.text);
+    refused.clear();
+    core::dispatch_event(
+        node.bits(),
+        core::ev::Custom{.text = c.text, .name = "lumo-list-move-refused", .value = c.value});
+    if (c.passed) {
+      EXPECT_THAT(refused, ElementsAre(*c.passed));
+    } else {
+      EXPECT_TRUE(refused.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumo::pieces

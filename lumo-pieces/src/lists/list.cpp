@@ -1,4 +1,5 @@
-// The non-template parts of the list piece: row holders, first-visible rows and selection jobs.
+// The list piece's helpers that need no item type: row holders, first-visible rows and selection
+// jobs. The core of a built list is in list_core.cpp.
 #include "lumo/pieces/lists/list.hpp"
 
 #include <cmath>

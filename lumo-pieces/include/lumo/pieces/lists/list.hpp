@@ -14,10 +14,15 @@
 // Row content is built into a detached "lumo.layout" holder node (pass-through, so the content
 // lays out as the cell's own child); `core::BuiltRow::content` holds a `std::shared_ptr<NodeId>`
 // naming that holder, which the cell host appends to the native cell.
+//
+// Only what depends on the item type is a template here: `ListState` (items, keys and their
+// hashes) and `list_detail::TypedRows`, which turns items into keys and rows and calls the
+// application's key handlers. The build hands that to one core compiled once
+// (`list_detail::build_list`, src/lists/list_core.cpp): events, the native view's configuration,
+// local deletes and moves, selection, scrolling and the watches.
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -380,174 +385,69 @@ struct SectionSpec {
   SharedFn<PiecePtr(RowItem<T, K>)> header_factory;
 };
 
-template <class T, class K = std::string>
-class List {
- public:
-  using Row = RowItem<T, K>;
-  using Factory = SharedFn<PiecePtr(Row)>;
-
-  List(SharedFn<std::vector<T>()> items, SharedFn<K(const T&)> key, Factory factory)
-      : item_factory_(std::move(factory)), sources_(Sources{std::move(items), std::move(key)}) {}
-  // Items from a store: each refresh applies only what changed in it since the last one.
-  List(ListItems<T> items, SharedFn<K(const T&)> key, Factory factory)
-      : item_factory_(std::move(factory)),
-        sources_(Sources{{}, std::move(key), std::move(items)}) {}
-
-  List row_height(RowHeight h) && { return set(row_height_, h); }
-  List on_delete(DeleteSpec spec) && { return set(delete_, std::move(spec)); }
-  List on_select(SharedFn<void(const K&)> f) && { return set(on_select_, std::move(f)); }
-  List on_activate(SharedFn<void(const K&)> f) && { return set(on_activate_, std::move(f)); }
-  List on_selection_change(SharedFn<void(const std::vector<K>&)> f) && {
-    return set(on_selection_change_, std::move(f));
-  }
-  List selected_rows(SharedFn<std::vector<std::uint64_t>()> f) && {
-    return set(selected_rows_, std::move(f));
-  }
-  List selection(SelectionBinding binding) && { return set(selection_, std::move(binding)); }
-  List scroll_to(reactive::AnySignal<std::optional<std::uint64_t>> s) && {
-    return set(scroll_to_, std::optional(s));
-  }
-  List scroll_to(reactive::Signal<std::optional<std::uint64_t>> s) && {
-    return std::move(*this).scroll_to(reactive::AnySignal<std::optional<std::uint64_t>>::create(s));
-  }
-  List first_visible(reactive::AnySignal<std::uint64_t> s) && {
-    return set(first_visible_, std::optional(s));
-  }
-  List refresh_trigger(reactive::Signal<std::uint64_t> s) && {
-    return set(refresh_trigger_, std::optional(s));
-  }
-  List reorder(MoveSpec spec) && { return set(reorder_, std::optional(std::move(spec))); }
-  List leading_swipe(SwipeFn f) && { return set(leading_swipe_, std::move(f)); }
-  List trailing_swipe(SwipeFn f) && { return set(trailing_swipe_, std::move(f)); }
-  List list_flag(BoolValue flag) && { return set(list_flag_, std::move(flag)); }
-  List style(std::uint8_t s) && { return set(style_, s); }
-  List rebind_after_reload(bool flag) && { return set(rebind_after_reload_, flag); }
-  List separators(bool flag) && { return set(separators_, std::uint8_t(flag ? 1 : 0)); }
-  List sections(SectionSpec<T, K> spec) && {
-    return set(sections_, std::optional(std::move(spec)));
-  }
-
-  NodeId build(NodeId parent) &&;
-
-  // The props the build gives its node.
-  [[nodiscard]] ListProps props() const {
-    ListProps p;
-    p.row_height_tag = row_height_.tag;
-    p.row_height = row_height_.value;
-    if (delete_ && delete_->label) p.delete_label = delete_->label->get_untracked();
-    p.activatable = static_cast<bool>(on_activate_);
-    p.selectable = on_select_ || on_selection_change_ || selection_;
-    p.style = style_;
-    p.reorderable = reorder_.has_value();
-    // A sectioned list is not offered for deleting, though the delete pair stays configured.
-    p.deletable = delete_.has_value() && !sections_.has_value();
-    p.has_swipe_actions = leading_swipe_ || trailing_swipe_;
-    p.list_flag = list_flag_.read_untracked();
-    p.separators = separators_;
-    p.has_sections = sections_.has_value();
-    return p;
-  }
-
- private:
-  struct Sources {
-    SharedFn<std::vector<T>()> items;
-    SharedFn<K(const T&)> key;
-    std::optional<ListItems<T>> store;
-  };
-  template <class F, class V>
-  List set(F& field, V value) {
-    field = std::move(value);
-    return std::move(*this);
-  }
-
-  RowHeight row_height_ = RowHeight::automatic();
-  std::optional<DeleteSpec> delete_;
-  Factory item_factory_;
-  std::optional<Sources> sources_;
-  SharedFn<void(const K&)> on_select_;
-  SharedFn<void(const K&)> on_activate_;
-  SharedFn<void(const std::vector<K>&)> on_selection_change_;
-  SharedFn<std::vector<std::uint64_t>()> selected_rows_;
-  std::optional<SelectionBinding> selection_;
-  std::optional<reactive::Signal<std::uint64_t>> refresh_trigger_;
-  std::optional<reactive::AnySignal<std::optional<std::uint64_t>>> scroll_to_;
-  std::optional<reactive::AnySignal<std::uint64_t>> first_visible_;
-  std::optional<MoveSpec> reorder_;
-  SwipeFn leading_swipe_;
-  SwipeFn trailing_swipe_;
-  BoolValue list_flag_;
-  std::uint8_t style_ = 0;
-  bool rebind_after_reload_ = false;
-  std::uint8_t separators_ = 2;
-  std::optional<SectionSpec<T, K>> sections_;
-};
-
 namespace list_detail {
 
-// The shared cells of one built list.
-template <class T, class K>
-struct Built {
-  std::shared_ptr<ListState<T, K>> state;
-  NodeId node;
-  core::BorrowCell<std::optional<std::vector<std::uint64_t>>> pending;
-  // One section key per item (empty without sections), from the last refresh or local edit.
-  core::BorrowCell<std::vector<std::uint64_t>> section_keys;
-  SharedFn<std::uint64_t(std::uint64_t)> section_key;
-  bool reveal = false;
-  // The list's own last selection: 0 none, 1 the id, 2 nothing recorded.
-  std::uint8_t echo_tag = 2;
-  std::uint64_t echo_id = 0;
+// What a list is built with apart from its items, their keys and its rows: everything here is
+// the same whatever the item type.
+struct ListOptions {
+  RowHeight row_height = RowHeight::automatic();
+  std::optional<DeleteSpec> on_delete;
+  SharedFn<std::vector<std::uint64_t>()> selected_rows;
   std::optional<SelectionBinding> selection;
-
-  // Refreshes items and keys, then the section keys (no cell held while the application's
-  // functions run).
-  void refresh() {
-    state->refresh();
-    if (section_key) {
-      const std::uint64_t n = state->len();
-      std::vector<std::uint64_t> sections;
-      sections.reserve(n);
-      for (std::uint64_t i = 0; i < n; ++i) sections.push_back(section_key(i));
-      *section_keys.borrow_mut() = std::move(sections);
-    }
-  }
-  // The local edits: change the list's own vectors, record what the native list now shows as the
-  // pending keys, and raise the row event.
-  void delete_row(std::uint64_t i) {
-    if (i >= state->len()) return;
-    state->remove_item(i);
-    bool sectioned = i < section_keys.borrow()->size();
-    if (sectioned) {
-      auto v = section_keys.borrow_mut();
-      v->erase(v->begin() + static_cast<std::ptrdiff_t>(i));
-    }
-    *pending.borrow_mut() = state->key_vector();
-    core::dispatch_event(node.bits(), core::ev::RowDeleted{i});
-  }
-  void move_row(std::uint64_t from, std::uint64_t to) {
-    const std::uint64_t n = state->len();
-    if (from >= n || to >= n) return;
-    state->move_item(from, to);
-    {
-      auto v = section_keys.borrow_mut();
-      if (from < v->size() && to < v->size()) move_element(*v, from, to);
-    }
-    *pending.borrow_mut() = state->key_vector();
-    core::dispatch_event(node.bits(), core::ev::RowsReordered{from, to});
-  }
-
-  // Shows the bound selection, scrolling to it when the reveal flag is set.
-  void apply_selection() {
-    std::optional<std::uint64_t> id = reactive::untrack([&] { return selection->selected_key(); });
-    std::optional<std::uint64_t> found;
-    if (id) found = state->find_key(*id);
-    std::optional<std::uint64_t> scroll;
-    if (found) {
-      if (std::exchange(reveal, false)) scroll = found;
-    }
-    post_selection_job(node, found, scroll);
-  }
+  std::optional<reactive::Signal<std::uint64_t>> refresh_trigger;
+  std::optional<reactive::AnySignal<std::optional<std::uint64_t>>> scroll_to;
+  std::optional<reactive::AnySignal<std::uint64_t>> first_visible;
+  std::optional<MoveSpec> reorder;
+  SwipeFn leading_swipe;
+  SwipeFn trailing_swipe;
+  BoolValue list_flag;
+  std::uint8_t style = 0;
+  bool rebind_after_reload = false;
+  std::uint8_t separators = 2;
+  // Set with the sections: the rows have section keys and headers.
+  bool sectioned = false;
+  SharedFn<std::uint64_t(std::uint64_t)> section_key;
 };
+
+// The item-typed half of a built list, as the list's core sees it: the items and their key hashes,
+// the rows built from them, and the application's handlers that take keys. `List` implements it
+// over a `ListState`; everything else (events, native configuration, local edits, selection,
+// scrolling) is the core's, in list_core.cpp.
+class ListRows {
+ public:
+  virtual ~ListRows() = default;
+
+  // The items, as `ListState` keeps them.
+  virtual void refresh() = 0;
+  [[nodiscard]] virtual std::uint64_t len() = 0;
+  [[nodiscard]] virtual std::uint64_t key_at(std::uint64_t i) = 0;
+  [[nodiscard]] virtual std::vector<std::uint64_t> key_vector() = 0;
+  [[nodiscard]] virtual std::optional<std::uint64_t> find_key(std::uint64_t hash) = 0;
+  [[nodiscard]] virtual bool keys_equal(const std::vector<std::uint64_t>& other) = 0;
+  virtual void remove_item(std::uint64_t i) = 0;
+  virtual void move_item(std::uint64_t from, std::uint64_t to) = 0;
+  // The hash of row `row`'s key, computed from a copy of its item; none for a row with no item.
+  [[nodiscard]] virtual std::optional<std::uint64_t> key_hash_of_row(std::int64_t row) = 0;
+
+  // The row, or the section header, for item i, under a new child of the current owner.
+  [[nodiscard]] virtual core::BuiltRow build_row(std::uint64_t i) = 0;
+  [[nodiscard]] virtual core::BuiltRow build_header(std::uint64_t i) = 0;
+
+  // Whether the application handles activation, and single or multiple selection, by key.
+  [[nodiscard]] virtual bool activates() const = 0;
+  [[nodiscard]] virtual bool selects() const = 0;
+  // The handlers, given rows: a row with no item activates nothing and selects no key.
+  virtual void activate(std::int64_t row) = 0;
+  virtual void select(std::int64_t row) = 0;
+  virtual void select_many(const std::vector<std::uint64_t>& rows) = 0;
+};
+
+// The props the build gives the list's node.
+[[nodiscard]] ListProps list_props(const ListOptions& options, bool activatable, bool selects);
+// Mounts the "lumo.list" node under `parent`.
+[[nodiscard]] NodeId mount_list(NodeId parent, const ListProps& props);
+// Configures the mounted list's native view, handlers and watches over `rows`, and shows the items.
+void build_list(NodeId node, ListOptions options, std::shared_ptr<ListRows> rows);
 
 // Builds a row for item i under a new child of the current owner.
 template <class T, class K>
@@ -573,271 +473,177 @@ core::BuiltRow create_row(const std::shared_ptr<ListState<T, K>>& state,
   return built;
 }
 
+// `ListRows` over a `ListState` of items of type T with keys of type K.
+template <class T, class K>
+class TypedRows final : public ListRows {
+ public:
+  using Factory = SharedFn<PiecePtr(RowItem<T, K>)>;
+
+  TypedRows(std::shared_ptr<ListState<T, K>> state, Factory items, Factory headers,
+            SharedFn<void(const K&)> on_activate, SharedFn<void(const K&)> on_select,
+            SharedFn<void(const std::vector<K>&)> on_selection_change)
+      : state_(std::move(state)),
+        item_factory_(std::move(items)),
+        header_factory_(std::move(headers)),
+        on_activate_(std::move(on_activate)),
+        on_select_(std::move(on_select)),
+        on_selection_change_(std::move(on_selection_change)) {}
+
+  void refresh() override { state_->refresh(); }
+  std::uint64_t len() override { return state_->len(); }
+  std::uint64_t key_at(std::uint64_t i) override { return state_->key_at(i); }
+  std::vector<std::uint64_t> key_vector() override { return state_->key_vector(); }
+  std::optional<std::uint64_t> find_key(std::uint64_t hash) override {
+    return state_->find_key(hash);
+  }
+  bool keys_equal(const std::vector<std::uint64_t>& other) override {
+    return state_->keys_equal(other);
+  }
+  void remove_item(std::uint64_t i) override { state_->remove_item(i); }
+  void move_item(std::uint64_t from, std::uint64_t to) override { state_->move_item(from, to); }
+  std::optional<std::uint64_t> key_hash_of_row(std::int64_t row) override {
+    std::optional<K> k = key_of(row);
+    if (!k) return std::nullopt;
+    return row_key_hash(*k);
+  }
+
+  core::BuiltRow build_row(std::uint64_t i) override {
+    return create_row(state_, item_factory_, i);
+  }
+  core::BuiltRow build_header(std::uint64_t i) override {
+    return create_row(state_, header_factory_, i);
+  }
+
+  bool activates() const override { return static_cast<bool>(on_activate_); }
+  bool selects() const override { return on_select_ || on_selection_change_; }
+  void activate(std::int64_t row) override {
+    if (std::optional<K> k = key_of(row)) on_activate_(*k);
+  }
+  void select(std::int64_t row) override {
+    std::optional<K> k = key_of(row);
+    if (on_select_ && k) on_select_(*k);
+    if (on_selection_change_) on_selection_change_(k ? std::vector<K>{*k} : std::vector<K>{});
+  }
+  void select_many(const std::vector<std::uint64_t>& rows) override {
+    if (!on_selection_change_) return;
+    std::vector<K> keys;
+    for (std::uint64_t r : rows) {
+      if (std::optional<K> k = key_of(static_cast<std::int64_t>(r))) keys.push_back(std::move(*k));
+    }
+    on_selection_change_(keys);
+  }
+
+ private:
+  // The key of row i, computed with the items released before any handler runs.
+  std::optional<K> key_of(std::int64_t i) {
+    if (i < 0) return std::nullopt;
+    return state_->key_of_row(static_cast<std::uint64_t>(i));
+  }
+
+  std::shared_ptr<ListState<T, K>> state_;
+  Factory item_factory_;
+  Factory header_factory_;
+  SharedFn<void(const K&)> on_activate_;
+  SharedFn<void(const K&)> on_select_;
+  SharedFn<void(const std::vector<K>&)> on_selection_change_;
+};
+
 }  // namespace list_detail
 
-template <class T, class K>
-NodeId List<T, K>::build(NodeId parent) && {
-  core::LayoutHints hints;
-  hints.fill_width = true;
-  hints.fill_height = true;
-  NodeId node =
-      mount_child(parent, "lumo.list", core::Props(native_list_props(props())), nullptr, hints);
-  if (!sources_) panic("List built once");
-  Sources sources = std::move(*sources_);
-  sources_.reset();
+template <class T, class K = std::string>
+class List {
+ public:
+  using Row = RowItem<T, K>;
+  using Factory = SharedFn<PiecePtr(Row)>;
 
-  auto state =
-      sources.store
-          ? std::make_shared<ListState<T, K>>(std::move(*sources.store), std::move(sources.key))
-          : std::make_shared<ListState<T, K>>(std::move(sources.items), std::move(sources.key));
-  auto built = std::make_shared<list_detail::Built<T, K>>();
-  built->state = state;
-  built->node = node;
-  built->selection = selection_;
-  if (sections_) built->section_key = sections_->section_key;
+  List(SharedFn<std::vector<T>()> items, SharedFn<K(const T&)> key, Factory factory)
+      : item_factory_(std::move(factory)), sources_(Sources{std::move(items), std::move(key)}) {}
+  // Items from a store: each refresh applies only what changed in it since the last one.
+  List(ListItems<T> items, SharedFn<K(const T&)> key, Factory factory)
+      : item_factory_(std::move(factory)),
+        sources_(Sources{{}, std::move(key), std::move(items)}) {}
 
-  // The key of row i, computed with the items released before any handler runs.
-  auto key_of = [state](std::int64_t i) -> std::optional<K> {
-    if (i < 0) return std::nullopt;
-    return state->key_of_row(static_cast<std::uint64_t>(i));
+  List row_height(RowHeight h) && { return set(options_.row_height, h); }
+  List on_delete(DeleteSpec spec) && { return set(options_.on_delete, std::move(spec)); }
+  List on_select(SharedFn<void(const K&)> f) && { return set(on_select_, std::move(f)); }
+  List on_activate(SharedFn<void(const K&)> f) && { return set(on_activate_, std::move(f)); }
+  List on_selection_change(SharedFn<void(const std::vector<K>&)> f) && {
+    return set(on_selection_change_, std::move(f));
+  }
+  List selected_rows(SharedFn<std::vector<std::uint64_t>()> f) && {
+    return set(options_.selected_rows, std::move(f));
+  }
+  List selection(SelectionBinding binding) && {
+    return set(options_.selection, std::move(binding));
+  }
+  List scroll_to(reactive::AnySignal<std::optional<std::uint64_t>> s) && {
+    return set(options_.scroll_to, std::optional(s));
+  }
+  List scroll_to(reactive::Signal<std::optional<std::uint64_t>> s) && {
+    return std::move(*this).scroll_to(reactive::AnySignal<std::optional<std::uint64_t>>::create(s));
+  }
+  List first_visible(reactive::AnySignal<std::uint64_t> s) && {
+    return set(options_.first_visible, std::optional(s));
+  }
+  List refresh_trigger(reactive::Signal<std::uint64_t> s) && {
+    return set(options_.refresh_trigger, std::optional(s));
+  }
+  List reorder(MoveSpec spec) && { return set(options_.reorder, std::optional(std::move(spec))); }
+  List leading_swipe(SwipeFn f) && { return set(options_.leading_swipe, std::move(f)); }
+  List trailing_swipe(SwipeFn f) && { return set(options_.trailing_swipe, std::move(f)); }
+  List list_flag(BoolValue flag) && { return set(options_.list_flag, std::move(flag)); }
+  List style(std::uint8_t s) && { return set(options_.style, s); }
+  List rebind_after_reload(bool flag) && { return set(options_.rebind_after_reload, flag); }
+  List separators(bool flag) && { return set(options_.separators, std::uint8_t(flag ? 1 : 0)); }
+  List sections(SectionSpec<T, K> spec) && {
+    options_.sectioned = true;
+    options_.section_key = std::move(spec.section_key);
+    return set(header_factory_, std::move(spec.header_factory));
+  }
+
+  // Mounts the list; the item-typed half goes to the list's core, which does the rest.
+  NodeId build(NodeId parent) && {
+    NodeId node = list_detail::mount_list(parent, props());
+    if (!sources_) panic("List built once");
+    Sources sources = std::move(*sources_);
+    sources_.reset();
+    auto state =
+        sources.store
+            ? std::make_shared<ListState<T, K>>(std::move(*sources.store), std::move(sources.key))
+            : std::make_shared<ListState<T, K>>(std::move(sources.items), std::move(sources.key));
+    list_detail::build_list(
+        node, std::move(options_),
+        std::make_shared<list_detail::TypedRows<T, K>>(
+            std::move(state), std::move(item_factory_), std::move(header_factory_),
+            std::move(on_activate_), std::move(on_select_), std::move(on_selection_change_)));
+    return node;
+  }
+
+  // The props the build gives its node.
+  [[nodiscard]] ListProps props() const {
+    return list_detail::list_props(options_, static_cast<bool>(on_activate_),
+                                   on_select_ || on_selection_change_);
+  }
+
+ private:
+  struct Sources {
+    SharedFn<std::vector<T>()> items;
+    SharedFn<K(const T&)> key;
+    std::optional<ListItems<T>> store;
   };
-
-  if (on_activate_) {
-    core::on_event(node, [key_of, f = on_activate_](const core::EventPayload& p) {
-      if (const auto* a = p.get_if<core::ev::Activated>()) {
-        if (auto k = key_of(static_cast<std::int64_t>(a->position))) f(*k);
-      }
-    });
-  }
-  if (on_select_ || on_selection_change_) {
-    core::on_event(
-        node, [key_of, one = on_select_, many = on_selection_change_](const core::EventPayload& p) {
-          if (const auto* s = p.get_if<core::ev::Selected>()) {
-            std::optional<K> k = key_of(s->selected);
-            if (one && k) one(*k);
-            if (many) many(k ? std::vector<K>{*k} : std::vector<K>{});
-          } else if (const auto* m = p.get_if<core::ev::MultiSelected>()) {
-            if (!many) return;
-            std::vector<K> keys;
-            for (std::uint64_t r : m->positions) {
-              if (auto k = key_of(static_cast<std::int64_t>(r))) keys.push_back(std::move(*k));
-            }
-            many(keys);
-          }
-        });
-  }
-  if (selection_) {
-    core::on_event(node, [key_of, built](const core::EventPayload& p) {
-      std::optional<std::int64_t> row;
-      if (const auto* s = p.get_if<core::ev::Selected>()) {
-        row = s->selected;
-      } else if (const auto* m = p.get_if<core::ev::MultiSelected>()) {
-        row = m->positions.empty() ? -1 : static_cast<std::int64_t>(m->positions.front());
-      } else {
-        return;
-      }
-      if (std::optional<K> k = key_of(*row)) {
-        std::uint64_t id = row_key_hash(*k);
-        built->echo_tag = 1;
-        built->echo_id = id;
-        built->selection->set_selected(id);
-      } else {
-        built->echo_tag = 0;
-        built->selection->set_selected(std::nullopt);
-      }
-    });
-  }
-  if (reorder_) {
-    core::on_event(
-        node, [f = reorder_->on_move, refused = reorder_->on_refused](const core::EventPayload& p) {
-          if (const auto* m = p.get_if<core::ev::RowsReordered>()) {
-            f(m->from, m->to);
-          } else if (const auto* c = p.get_if<core::ev::Custom>();
-                     c != nullptr && refused && c->name == "lumo-list-move-refused") {
-            std::uint64_t from = 0;
-            const auto [end, error] =
-                std::from_chars(c->text.data(), c->text.data() + c->text.size(), from);
-            if (error != std::errc() || end != c->text.data() + c->text.size()) return;
-            if (auto to = list_detail::first_visible_row(c->value)) refused(from, *to);
-          }
-        });
-  }
-  if (delete_) {
-    core::on_event(node, [f = delete_->on_delete](const core::EventPayload& p) {
-      if (const auto* d = p.get_if<core::ev::RowDeleted>()) f(d->row);
-    });
-  }
-  if (leading_swipe_ || trailing_swipe_) {
-    core::on_event(node,
-                   [lead = leading_swipe_, trail = trailing_swipe_](const core::EventPayload& p) {
-                     const auto* s = p.get_if<core::ev::SwipeActionPerformed>();
-                     if (s == nullptr) return;
-                     const SwipeFn& side = s->edge != core::SwipeEdge::Leading ? trail : lead;
-                     if (!side) return;
-                     std::vector<SwipeAction> actions = side(s->row);
-                     if (s->action < actions.size() && actions[s->action].handler)
-                       actions[s->action].handler();
-                   });
-  }
-  if (first_visible_) {
-    core::on_event(node, [target = *first_visible_](const core::EventPayload& p) {
-      const auto* c = p.get_if<core::ev::Custom>();
-      if (c == nullptr || c->name != "lumo-list-first-visible") return;
-      if (auto row = list_detail::first_visible_row(c->value)) target.set_if_changed(*row);
-    });
+  template <class F, class V>
+  List set(F& field, V value) {
+    field = std::move(value);
+    return std::move(*this);
   }
 
-  auto config = std::make_shared<core::ListConfig>();
-  config->lead_word = std::to_underlying(row_height_.tag);
-  config->lead_number = row_height_.value;
-  config->row_count = [state] { return state->len(); };
-  config->row_id = [state](std::uint64_t i) { return state->key_at(i); };
-  config->build_row = [state, factory = item_factory_](std::uint64_t i) {
-    return list_detail::create_row(state, factory, i);
-  };
-  if (reorder_) {
-    config->reorder = core::ListConfig::Reorder{
-        .guard = [spec = *reorder_](std::uint64_t from, std::uint64_t to) -> std::int64_t {
-          if (!spec.enabled.read_untracked()) return -1;
-          if (!spec.guard) return static_cast<std::int64_t>(to);
-          MoveVerdict v = spec.guard(from, to);
-          if (v.kind == MoveVerdict::Kind::Deny) return -1;
-          std::uint64_t target = v.kind == MoveVerdict::Kind::Redirect ? v.row : to;
-          // A row beyond the signed range cannot be named; it is clamped by the caller anyway.
-          return static_cast<std::int64_t>(
-              std::min<std::uint64_t>(target, std::numeric_limits<std::int64_t>::max()));
-        },
-        .commit = [built](std::uint64_t from, std::uint64_t to) { built->move_row(from, to); },
-    };
-  }
-  if (delete_) {
-    config->remove = core::ListConfig::Delete{
-        .can_delete =
-            [spec = *delete_](std::uint64_t i) {
-              if (!spec.enabled.read_untracked()) return false;
-              return !spec.guard || spec.guard(i);
-            },
-        .remove = [built](std::uint64_t i) { built->delete_row(i); },
-    };
-  }
-  if (leading_swipe_ || trailing_swipe_) {
-    config->swipe = core::ListConfig::Swipe{
-        .offer =
-            [lead = leading_swipe_, trail = trailing_swipe_](std::uint64_t i,
-                                                             core::SwipeEdge edge) {
-              std::vector<core::SwipeAction> offered;
-              const SwipeFn& side = edge != core::SwipeEdge::Leading ? trail : lead;
-              if (!side) return offered;
-              for (const SwipeAction& a : side(i)) {
-                offered.push_back(core::SwipeAction{
-                    .presentation = OfferedDisplay{a.display, a.word},
-                    .label = a.label.get(),
-                    .flag_a = a.flag_a,
-                    .flag_b = a.flag_b,
-                });
-              }
-              return offered;
-            },
-        .perform =
-            [built](std::uint64_t i, core::SwipeEdge edge, std::uint64_t action) {
-              if (i >= built->state->len()) return;
-              core::dispatch_event(built->node.bits(),
-                                   core::ev::SwipeActionPerformed{i, action, edge});
-            },
-    };
-  }
-  if (sections_) {
-    config->section_key = [built](std::uint64_t i) {
-      auto v = built->section_keys.borrow();
-      return i < v->size() ? (*v)[i] : std::uint64_t{0};
-    };
-    config->build_header = [state, factory = sections_->header_factory](std::uint64_t i) {
-      return list_detail::create_row(state, factory, i);
-    };
-  }
-  config->report_first_visible = first_visible_.has_value();
-  core::list::configure(node, config);
-
-  reactive::untrack([&] { built->refresh(); });
-  core::list::reload_rows(node);
-  core::run_pending_flush();
-
-  // E1, the items watch. Written out rather than as a core::watch, which would keep and copy a
-  // second key vector that nothing here compares with.
-  auto first_run = std::make_shared<bool>(true);
-  reactive::Effect::create(
-      [built, first_run, rebind = rebind_after_reload_] {
-        built->refresh();
-        if (std::exchange(*first_run, false)) return;
-        reactive::untrack([&] {
-          std::optional<std::vector<std::uint64_t>> pending =
-              std::exchange(*built->pending.borrow_mut(), std::nullopt);
-          if (pending) {
-            if (built->state->keys_equal(*pending)) return;
-            core::list::reload_rows(built->node);
-          } else {
-            core::list::reload_rows(built->node);
-            if (rebind) core::list::refresh_rows(built->node);
-          }
-          core::run_pending_flush();
-          if (built->selection) built->apply_selection();
-        });
-      },
-      1);
-  if (refresh_trigger_) {
-    core::watch_trigger(*refresh_trigger_, [node] {
-      core::list::refresh_rows(node);
-      core::run_pending_flush();
-    });
-  }
-  if (scroll_to_) {
-    // Every notified change acts, also to the same row: the value carries a change counter.
-    auto changes = std::make_shared<std::uint64_t>(0);
-    core::watch([s = *scroll_to_, changes] { return std::pair(s.get(), ++*changes); },
-                [node](const std::pair<std::optional<std::uint64_t>, std::uint64_t>& v) {
-                  if (v.first) {
-                    core::list::set_value(node, *v.first);
-                    core::run_pending_flush();
-                  }
-                });
-  }
-  if (list_flag_.reactive) {
-    core::watch([f = list_flag_.reactive] { return f(); },
-                [node](const bool& flag) {
-                  core::list::set_flag(node, flag);
-                  core::run_pending_flush();
-                });
-  }
-  if (selection_) {
-    auto previous = std::make_shared<std::optional<std::optional<std::uint64_t>>>();
-    auto first_run = std::make_shared<bool>(true);
-    reactive::Effect::create(
-        [built, previous, first_run] {
-          std::optional<std::uint64_t> value = built->selection->selected_key();
-          if (*previous && **previous == value) return;
-          reactive::untrack([&] {
-            bool was_first = std::exchange(*first_run, false);
-            std::uint8_t echo = std::exchange(built->echo_tag, 2);
-            bool own_echo = echo == 1 && value && built->echo_id == *value;
-            built->reveal = value.has_value() && !was_first && !own_echo;
-            built->apply_selection();
-          });
-          *previous = value;
-        },
-        0);
-  }
-  if (selected_rows_) {
-    auto previous = std::make_shared<std::optional<std::vector<std::uint64_t>>>();
-    reactive::Effect::create(
-        [node, f = selected_rows_, previous] {
-          std::vector<std::uint64_t> rows = f();
-          if (*previous && **previous == rows) return;
-          list_detail::post_selected_rows(node, rows);
-          *previous = std::move(rows);
-        },
-        0);
-  }
-  return node;
-}
+  list_detail::ListOptions options_;
+  Factory item_factory_;
+  Factory header_factory_;
+  std::optional<Sources> sources_;
+  SharedFn<void(const K&)> on_select_;
+  SharedFn<void(const K&)> on_activate_;
+  SharedFn<void(const std::vector<K>&)> on_selection_change_;
+};
 
 }  // namespace lumo::pieces
