@@ -151,8 +151,29 @@ const HitModel& chart_hit_model(const ChartState& state) {
   return model;
 }
 
+namespace {
+
+// How far either side of the pointer a chart built per drawn column has its marks built in full
+// for a read-out: past the read-out's own reach (its rows come from within a pixel of the nearest
+// mark), so that every session it may name is there.
+constexpr double kReadOutReach = 4;
+
+}  // namespace
+
 std::optional<ReadOut> chart_read_out(const ChartState& state, HitMode mode, double x, double y) {
   HitModelSource& source = *state.hit_source;
+  // A chart built per drawn column holds a few of the sessions of each column: the read-out names
+  // the session nearest to the pointer from the marks of its columns built in full.
+  if (source.chart && source.chart->reduced && mode != HitMode::Shape && *state.size) {
+    const auto [width, height] = **state.size;
+    const ChartDescription& d = *state.description;
+    const bool dark = !d.theme && state.is_dark && state.is_dark();
+    if (const std::optional<ResolvedView> near = resolve_pass_in_full(
+            d, theme_of(d, dark), width, height, x - kReadOutReach, x + kReadOutReach)) {
+      const ChartContext ctx = chart_context(d, near->theme, near->x_axis, near->y_axis);
+      return read_out_from_anchors(near->chart, ctx, mark_anchors(near->chart, ctx), mode, x, y);
+    }
+  }
   if (!source.pending || mode == HitMode::Shape) {
     return read_out_at(chart_hit_model(state), mode, x, y);
   }
