@@ -584,6 +584,24 @@ void BM_HugePaintAll(benchmark::State& state) {
 }
 BENCHMARK(BM_HugePaintAll)->Unit(benchmark::kMillisecond);
 
+// Hover frames on the huge document at "All", the read-out moving 7 points along the plot at each:
+// the price chart is built per drawn column, and its read-out from the columns around the pointer
+// built in full.
+void BM_HugeHoverFrame(benchmark::State& state) {
+  AnimatedCharts charts(huge_quote());
+  charts.range.set(4);
+  charts.settle();
+  const lumo::charts::HitModel& m = *charts.price.hit_model;
+  double x = m.plot_x;
+  for (auto _ : state) {
+    x = x + 7 > m.plot_x + m.plot_width ? m.plot_x : x + 7;
+    lumo::charts::chart_on_hover(charts.price, x, m.plot_y + m.plot_height / 2,
+                                 lumo::core::GesturePhase::Changed);
+    charts.paint();
+  }
+}
+BENCHMARK(BM_HugeHoverFrame)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

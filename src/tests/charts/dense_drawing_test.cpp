@@ -309,8 +309,9 @@ TEST(DenseDrawing, AHugeDocumentReadsOutItsNearestSessionAndDescribesAllItsRows)
     std::vector<double> dates;
     dates.reserve(quote.dates.size());
     for (const std::string& d : quote.dates) dates.push_back(*lumo::charts::parse_iso_date(d));
-    for (const double x :
-         {m.plot_x + 0.4, m.plot_x + 233.13, m.plot_x + 611.9, m.plot_x + m.plot_width - 0.3}) {
+    // Far apart, and moves of a few points from one another.
+    for (const double x : {m.plot_x + 0.4, m.plot_x + 233.13, m.plot_x + 236.9, m.plot_x + 270.05,
+                           m.plot_x + 611.9, m.plot_x + m.plot_width - 0.3}) {
       SCOPED_TRACE(x);
       lumo::charts::chart_on_hover(chart, x, m.plot_y + 40, lumo::core::GesturePhase::Changed);
       const std::optional<lumo::charts::ReadOut> read = hover.get_untracked();
