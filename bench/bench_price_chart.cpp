@@ -517,9 +517,10 @@ BENCHMARK(BM_RangeSwitchAnswerHuge)->Unit(benchmark::kMillisecond)->Iterations(6
 BENCHMARK(BM_RangeSwitchWholeDemo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RangeSwitchWholeHuge)->Unit(benchmark::kMillisecond)->Iterations(4);
 
-// The parts of a switch to "All" on the huge document: the marks of both charts as their data
-// closures make them; both charts' marks, resolve and render into lists; and the compile and paint
-// of the lists drawn.
+// The parts of a switch to "All" on the huge document: the marks of both charts for every session
+// (as a draw that gives no columns, an export, has them made) and per drawn column (as the charts'
+// own draws have them made); both charts' marks of every session, resolve and render into lists;
+// and the compile and paint of the lists drawn.
 void BM_HugeMarksAll(benchmark::State& state) {
   const quotes::QuoteState quote =
       quotes::QuoteLoaded{std::make_shared<quotes::Quote>(huge_quote())};
@@ -529,6 +530,24 @@ void BM_HugeMarksAll(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HugeMarksAll)->Unit(benchmark::kMillisecond);
+
+void BM_HugeMarksAllPerColumn(benchmark::State& state) {
+  const quotes::QuoteState quote =
+      quotes::QuoteLoaded{std::make_shared<quotes::Quote>(huge_quote())};
+  // The plot between the price chart's margins; the volume bars' time axis is their own extent.
+  lumo::charts::DrawnColumns price;
+  price.from = 12;
+  price.to = kWidth - 56;
+  lumo::charts::DrawnColumns volume = price;
+  if (const charts::Extent e = charts::volume_extent(quote, 4)) {
+    volume.x_options = volume.x_options.with_domain(e->first, e->second);
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(charts::price_marks(quote, 4, false, {}, &price));
+    benchmark::DoNotOptimize(charts::volume_marks(quote, 4, &volume));
+  }
+}
+BENCHMARK(BM_HugeMarksAllPerColumn)->Unit(benchmark::kMillisecond);
 
 void BM_HugeRenderAll(benchmark::State& state) {
   AnimatedCharts charts(huge_quote());
@@ -564,6 +583,24 @@ void BM_HugePaintAll(benchmark::State& state) {
   state.counters["commands"] = static_cast<double>(lists[0].size() + lists[1].size());
 }
 BENCHMARK(BM_HugePaintAll)->Unit(benchmark::kMillisecond);
+
+// Hover frames on the huge document at "All", the read-out moving 7 points along the plot at each:
+// the price chart is built per drawn column, and its read-out from the columns around the pointer
+// built in full.
+void BM_HugeHoverFrame(benchmark::State& state) {
+  AnimatedCharts charts(huge_quote());
+  charts.range.set(4);
+  charts.settle();
+  const lumo::charts::HitModel& m = *charts.price.hit_model;
+  double x = m.plot_x;
+  for (auto _ : state) {
+    x = x + 7 > m.plot_x + m.plot_width ? m.plot_x : x + 7;
+    lumo::charts::chart_on_hover(charts.price, x, m.plot_y + m.plot_height / 2,
+                                 lumo::core::GesturePhase::Changed);
+    charts.paint();
+  }
+}
+BENCHMARK(BM_HugeHoverFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

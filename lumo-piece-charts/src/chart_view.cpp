@@ -151,8 +151,44 @@ const HitModel& chart_hit_model(const ChartState& state) {
   return model;
 }
 
+namespace {
+
+// How far either side of the pointer a read-out on a chart built per drawn column needs its marks
+// in full: past its own reach (its rows come from within a pixel of the nearest mark), so that
+// every session it may name is there. They are built for a wider span at a time, which the
+// pointer's next moves stay in.
+constexpr double kReadOutReach = 4;
+constexpr double kInFullSpan = 48;
+
+}  // namespace
+
 std::optional<ReadOut> chart_read_out(const ChartState& state, HitMode mode, double x, double y) {
   HitModelSource& source = *state.hit_source;
+  // A chart built per drawn column holds a few of the sessions of each column: the read-out names
+  // the session nearest to the pointer from the marks of its columns built in full.
+  if (source.chart && source.chart->reduced && mode != HitMode::Shape && *state.size) {
+    const std::shared_ptr<const HitModelSource::InFull>& kept = source.in_full;
+    if (!kept || kept->of != source.chart || x - kReadOutReach < kept->from ||
+        x + kReadOutReach > kept->to) {
+      const auto [width, height] = **state.size;
+      const ChartDescription& d = *state.description;
+      const bool dark = !d.theme && state.is_dark && state.is_dark();
+      const double from = x - kInFullSpan, to = x + kInFullSpan;
+      std::optional<ResolvedView> view =
+          resolve_pass_in_full(d, theme_of(d, dark), width, height, from, to);
+      if (view) {
+        const ChartContext ctx = chart_context(d, view->theme, view->x_axis, view->y_axis);
+        std::vector<MarkAnchor> anchors = mark_anchors(view->chart, ctx);
+        source.in_full = std::make_shared<const HitModelSource::InFull>(HitModelSource::InFull{
+            source.chart, from, to, std::move(*view), ctx, std::move(anchors)});
+      } else {
+        source.in_full.reset();
+      }
+    }
+    if (const std::shared_ptr<const HitModelSource::InFull> near = source.in_full) {
+      return read_out_from_anchors(near->view.chart, near->context, near->anchors, mode, x, y);
+    }
+  }
   if (!source.pending || mode == HitMode::Shape) {
     return read_out_at(chart_hit_model(state), mode, x, y);
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "lumo/l10n/locale.hpp"
+#include "lumo/reactive/runtime.hpp"
 #include "numeric.hpp"
 
 namespace lumo::charts {
@@ -24,6 +25,7 @@ namespace {
 // What the resolution of one draw is made from, before `resolve_chart`.
 struct Prepared {
   SharedMarks marks;
+  bool reduced = false;
   ScaleOptions x_options, y_options;
   std::optional<PolarLayout> polar;
   std::optional<PlotMargins> margins;
@@ -31,18 +33,30 @@ struct Prepared {
   std::vector<std::string> series_keys;
 };
 
-// The storage of the chart whose data callable runs on this thread, if any.
+// The storage and the drawn columns of the chart whose data callable runs on this thread, if any,
+// and whether the callable built its marks per column.
 thread_local MarkStorage* building = nullptr;
+thread_local const DrawnColumns* building_columns = nullptr;
+thread_local bool built_per_column = false;
 
 class BuildingScope {
  public:
-  explicit BuildingScope(MarkStorage* storage) : previous_(std::exchange(building, storage)) {}
-  ~BuildingScope() { building = previous_; }
+  BuildingScope(MarkStorage* storage, const DrawnColumns* columns)
+      : previous_(std::exchange(building, storage)),
+        previous_columns_(std::exchange(building_columns, columns)),
+        previous_reduced_(std::exchange(built_per_column, false)) {}
+  ~BuildingScope() {
+    building = previous_;
+    building_columns = previous_columns_;
+    built_per_column = previous_reduced_;
+  }
   BuildingScope(const BuildingScope&) = delete;
   BuildingScope& operator=(const BuildingScope&) = delete;
 
  private:
   MarkStorage* previous_;
+  const DrawnColumns* previous_columns_;
+  bool previous_reduced_;
 };
 
 // Frees a marks list's records and keeps its storage for the chart's next list when it is the
@@ -61,23 +75,29 @@ struct KeepStorage {
 };
 
 // The data callable's marks, filtered, with their series keys; with `storage`, made in and given
-// back to it.
-MarkData mark_data(const ChartDescription& d, const std::shared_ptr<MarkStorage>& storage = {}) {
+// back to it; with `columns`, built for those drawn columns if the callable likes.
+MarkData mark_data(const ChartDescription& d, const std::shared_ptr<MarkStorage>& storage = {},
+                   const DrawnColumns* columns = nullptr) {
   std::vector<ChartSeries> marks;
+  bool reduced = false;
   if (d.data && *d.data) {
-    const BuildingScope scope(storage.get());
+    const BuildingScope scope(storage.get(), columns);
     marks = (*d.data)();
+    reduced = built_per_column && columns != nullptr;
   }
   if (d.filter) retain_marks(marks, *d.filter);
   std::vector<std::string> keys = series_keys_of(marks);
   SharedMarks shared =
       storage ? SharedMarks(new std::vector<ChartSeries>(std::move(marks)), KeepStorage{storage})
               : std::make_shared<const std::vector<ChartSeries>>(std::move(marks));
-  return MarkData{std::move(shared), std::move(keys)};
+  MarkData out{std::move(shared), std::move(keys), std::nullopt};
+  if (reduced) out.reduced_to = *columns;
+  return out;
 }
 
-Prepared prepare(const ChartDescription& d, MarkData data, double width, double height) {
-  SharedMarks marks = std::move(data.marks);
+// The options, axes and margins of a draw, which do not depend on the marks; `take_marks` adds
+// the marks and the legend.
+Prepared prepare(const ChartDescription& d, double width, double height) {
   ScaleOptions x_options = d.x_scale, y_options = d.y_scale;
   auto apply_domain = [](ScaleOptions& o, const std::shared_ptr<const DomainFn>& fn) {
     if (!fn || !*fn) return;
@@ -118,6 +138,22 @@ Prepared prepare(const ChartDescription& d, MarkData data, double width, double 
     }
   }
 
+  std::optional<PlotMargins> margins =
+      d.margins_fn && *d.margins_fn ? (*d.margins_fn)(width, height) : d.margins;
+  Prepared p;
+  p.x_options = std::move(x_options);
+  p.y_options = std::move(y_options);
+  p.polar = polar;
+  p.margins = margins;
+  p.view = std::move(view);
+  return p;
+}
+
+void take_marks(Prepared& p, const ChartDescription& d, MarkData data, double width,
+                double height) {
+  p.marks = std::move(data.marks);
+  p.reduced = data.reduced_to.has_value();
+  ResolvedView& view = p.view;
   std::vector<std::string> keys = std::move(data.series_keys);
   if (d.palette) view.legend = legend_entries(keys, *d.palette);
 
@@ -158,11 +194,19 @@ Prepared prepare(const ChartDescription& d, MarkData data, double width, double 
         break;
     }
   }
+  p.series_keys = std::move(keys);
+}
 
-  std::optional<PlotMargins> margins =
-      d.margins_fn && *d.margins_fn ? (*d.margins_fn)(width, height) : d.margins;
-  return Prepared{std::move(marks), std::move(x_options), std::move(y_options), polar,
-                  margins,          std::move(view),      std::move(keys)};
+// The columns of a draw whose x axis is laid out before its marks are known: margins given, no
+// legend to make room for, cartesian. The plot's edges are then those the resolution gives it.
+std::optional<DrawnColumns> columns_of(const ChartDescription& d, const Prepared& p, double width) {
+  if (d.legend != LegendPosition::Hidden || p.polar || !p.margins) return std::nullopt;
+  DrawnColumns c;
+  c.x_options = p.x_options;
+  c.from = p.margins->left;
+  c.to = c.from + std::max(0.0, width - p.margins->left - p.margins->right);
+  if (!c.x_scale(0, 1)) return std::nullopt;
+  return c;
 }
 
 ResolveInput input_of(const ChartDescription& d, const Prepared& p) {
@@ -236,6 +280,43 @@ bool memo_holds(const ResolveMemo& m, const Prepared& p, double width, double he
 
 }  // namespace
 
+bool DrawnColumns::dense(std::size_t count) const {
+  // As the render pass decides it for a series.
+  return static_cast<double>(count) > 2 * std::max(to - from, 1.0) / kDrawColumn;
+}
+
+std::optional<Scale> DrawnColumns::x_scale(double low, double high, bool dates) const {
+  ScaleValues values;
+  for (const double v : {low, high}) {
+    values.add(dates ? ChartValue::of_date(v) : ChartValue::of_number(v));
+  }
+  const auto no_categories = [] { return Categories(); };
+  Scale scale = Scale::create(x_options, values, no_categories, ScaleKind::Linear, from, to);
+  if (is_categorical(scale.kind)) return std::nullopt;
+  // The resolution's second layout rounds a number axis that spans zero.
+  if (auto nice = nice_domain(scale, x_options)) {
+    scale = Scale::create(*nice, values, no_categories, ScaleKind::Linear, from, to);
+  }
+  return scale;
+}
+
+double DrawnColumns::column_at(double position) {
+  return std::floor(position / kDrawColumn);
+}
+
+bool operator==(const DrawnColumns& a, const DrawnColumns& b) {
+  return same_options(a.x_options, b.x_options) && same(a.from, b.from) && same(a.to, b.to) &&
+         a.full == b.full;
+}
+
+const DrawnColumns* drawn_columns() {
+  return building_columns;
+}
+
+void note_reduced_marks() {
+  built_per_column = true;
+}
+
 std::vector<ChartSeries> mark_list(std::size_t count) {
   std::vector<ChartSeries> list;
   if (building != nullptr) {
@@ -251,7 +332,8 @@ std::vector<ChartSeries> mark_list(std::size_t count) {
 
 ResolvedView resolve_pass(const ChartDescription& d, const ChartTheme& theme, double width,
                           double height) {
-  Prepared p = prepare(d, mark_data(d), width, height);
+  Prepared p = prepare(d, width, height);
+  take_marks(p, d, mark_data(d), width, height);
   p.view.theme = theme;
   const ResolveInput in = input_of(d, p);
   p.view.chart = resolve_shared_marks(p.marks, in, width, height);
@@ -264,12 +346,19 @@ ChartRef resolve_pass_shared(const ChartDescription& d, const ChartTheme& theme,
   // Marks kept from the last draw are answered again while nothing the data callable read has
   // changed (it is subscribed to all the same); a new locale builds them anew, since their texts
   // may be written in it.
-  if (memo.data_locale != locale) {
+  // Marks built per drawn column are built anew when the columns change.
+  Prepared p = prepare(d, width, height);
+  const std::optional<DrawnColumns> columns = columns_of(d, p, width);
+  const std::optional<MarkData>& kept = memo.data.kept();
+  const bool other_columns = kept && kept->reduced_to && kept->reduced_to != columns;
+  if (memo.data_locale != locale || other_columns) {
     memo.data.invalidate();
     memo.data_locale = locale;
   }
-  Prepared p =
-      prepare(d, memo.data.get([&d, &memo] { return mark_data(d, memo.storage); }), width, height);
+  take_marks(p, d, memo.data.get([&d, &memo, &columns] {
+    return mark_data(d, memo.storage, columns ? &*columns : nullptr);
+  }),
+             width, height);
   p.view.theme = theme;
   if (!memo_holds(memo, p, width, height, locale)) {
     memo.marks = p.marks;
@@ -287,11 +376,31 @@ ChartRef resolve_pass_shared(const ChartDescription& d, const ChartTheme& theme,
     memo.height = height;
     memo.locale = std::move(locale);
     const ResolveInput in = input_of(d, p);
-    memo.chart =
-        std::make_shared<const ResolvedChart>(resolve_shared_marks(memo.marks, in, width, height));
+    ResolvedChart chart = resolve_shared_marks(memo.marks, in, width, height);
+    chart.reduced = p.reduced;
+    memo.chart = std::make_shared<const ResolvedChart>(std::move(chart));
   }
   view = std::move(p.view);
   return memo.chart;
+}
+
+std::optional<ResolvedView> resolve_pass_in_full(const ChartDescription& d, const ChartTheme& theme,
+                                                 double width, double height, double from,
+                                                 double to) {
+  // Asked by a handler: what it reads here subscribes nothing.
+  return reactive::untrack([&]() -> std::optional<ResolvedView> {
+    Prepared p = prepare(d, width, height);
+    std::optional<DrawnColumns> columns = columns_of(d, p, width);
+    if (!columns) return std::nullopt;
+    columns->full = std::pair{DrawnColumns::column_at(std::min(from, to)),
+                              DrawnColumns::column_at(std::max(from, to))};
+    take_marks(p, d, mark_data(d, {}, &*columns), width, height);
+    p.view.theme = theme;
+    const ResolveInput in = input_of(d, p);
+    p.view.chart = resolve_shared_marks(p.marks, in, width, height);
+    p.view.chart.reduced = p.reduced;
+    return std::move(p.view);
+  });
 }
 
 namespace {

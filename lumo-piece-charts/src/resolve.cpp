@@ -839,7 +839,7 @@ bool resolved_chart_eq(const ResolvedChart& a, const ResolvedChart& b) {
                             }) &&
          a.x_title == b.x_title && a.y_title == b.y_title && same(a.plot_x, b.plot_x) &&
          same(a.plot_y, b.plot_y) && same(a.plot_width, b.plot_width) &&
-         same(a.plot_height, b.plot_height) && a.clip == b.clip;
+         same(a.plot_height, b.plot_height) && a.clip == b.clip && a.reduced == b.reduced;
 }
 
 }  // namespace lumo::charts

@@ -570,6 +570,9 @@ struct TickState {
 }  // namespace
 
 bool transition_fits(const ResolvedChart& from, const ResolvedChart& to) {
+  // Marks built per drawn column stand for different sessions at every range: there is nothing
+  // to move from one to the other.
+  if (from.reduced || to.reduced) return false;
   return from.marks.size() + to.marks.size() <= kTransitionMarkLimit;
 }
 

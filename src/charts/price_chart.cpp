@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,81 @@ ChartSeries rounded(ChartSeries mark) {
   mark.cap = 1;
   mark.join = 1;
   return mark;
+}
+
+// The drawn column of each session of a window at a draw whose columns the chart gives, when the
+// window has far more sessions than the plot has columns (`count` of them draw a mark): none
+// otherwise, and none for sessions out of date order, which are drawn as they come. `low` and
+// `high` bound the dates the marks place on the time axis.
+std::optional<std::vector<double>> session_columns(const lumo::charts::DrawnColumns* columns,
+                                                   const std::vector<double>& seconds,
+                                                   std::size_t count, double low, double high) {
+  if (columns == nullptr || !columns->dense(count)) return std::nullopt;
+  for (std::size_t i = 0; i < seconds.size(); ++i) {
+    if (!std::isfinite(seconds[i]) || (i > 0 && !(seconds[i] > seconds[i - 1]))) {
+      return std::nullopt;
+    }
+  }
+  const std::optional<lumo::charts::Scale> scale = columns->x_scale(low, high);
+  if (!scale) return std::nullopt;
+  std::vector<double> at;
+  at.reserve(seconds.size());
+  for (const double t : seconds) {
+    at.push_back(lumo::charts::DrawnColumns::column_at(scale->map_number(t).value_or(NAN)));
+  }
+  return at;
+}
+
+// The sessions of one series that are kept, in order: of each drawn column the first, highest,
+// lowest and last session whose value is a number (what the chart draws of the column, see
+// lumo::charts::ColumnReducer), every session of a column the chart asks for in full, and the
+// sessions `also` names. `value(i)` is session i's value, NaN where the series has no mark.
+template <class Value>
+std::vector<std::size_t> kept_sessions(const std::vector<double>& column,
+                                       const lumo::charts::DrawnColumns& columns, Value value,
+                                       std::initializer_list<std::size_t> also = {}) {
+  std::vector<std::size_t> kept;
+  struct Run {
+    double column = 0;
+    std::size_t first = 0, high = 0, low = 0, last = 0;
+    std::vector<std::size_t> also;
+    bool open = false;
+  } run;
+  auto close = [&] {
+    if (!run.open) return;
+    const std::size_t from = kept.size();
+    kept.insert(kept.end(), {run.first, run.high, run.low, run.last});
+    kept.insert(kept.end(), run.also.begin(), run.also.end());
+    std::sort(kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end());
+    kept.erase(std::unique(kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end()),
+               kept.end());
+    run.also.clear();
+    run.open = false;
+  };
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    const double v = value(i);
+    if (!std::isfinite(v)) continue;
+    const double c = column[i];
+    if (columns.in_full(c)) {
+      close();
+      kept.push_back(i);
+      continue;
+    }
+    if (!run.open || c != run.column) {
+      close();
+      run.column = c;
+      run.first = run.high = run.low = run.last = i;
+      run.open = true;
+    } else {
+      // The first of equal values, as the drawing keeps it.
+      if (v > value(run.high)) run.high = i;
+      if (v < value(run.low)) run.low = i;
+      run.last = i;
+    }
+    if (std::ranges::find(also, i) != also.end()) run.also.push_back(i);
+  }
+  close();
+  return kept;
 }
 
 }  // namespace
@@ -84,7 +160,7 @@ std::string price_summary(const quotes::QuoteState& state, std::uint32_t range) 
 }
 
 Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool overlay,
-                  const SeriesNames& names) {
+                  const SeriesNames& names, const lumo::charts::DrawnColumns* columns) {
   const quotes::Quote* quote = quotes::loaded_quote(state);
   if (quote == nullptr) return {};
   const std::optional<PriceFrame> f = price_frame(*quote, range);
@@ -101,35 +177,92 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
     return Channel{"Date", ChartValue::of_date(seconds[i])};
   };
 
+  const Channel last_date = quote->dates.empty()
+                                ? Channel{"Date", ChartValue::of_date(std::nan(""))}
+                                : Channel{"Date", session_date(quote->dates.back())};
+
+  // The values of each line by session: the two averages when shown, then the closes.
+  struct Average {
+    std::size_t length;
+    const std::string& name;
+    Color colour;
+    std::vector<std::optional<double>> values;
+    [[nodiscard]] double at(std::size_t i) const { return values[i].value_or(NAN); }
+  };
+  std::vector<Average> averages;
+  if (overlay) {
+    averages.push_back(Average{20, names.average20, average20(0.95), {}});
+    averages.push_back(Average{50, names.average50, average50(0.95), {}});
+    for (Average& a : averages) {
+      const auto all = quotes::moving_average(quote->closes, a.length);
+      a.values.reserve(w);
+      for (std::size_t i = 0; i < w; ++i) a.values.push_back(all[win.start + i]);
+    }
+  }
+  const auto close_at = [&](std::size_t i) { return quote->closes[win.start + i]; };
+
+  // At a draw of far more sessions than columns, each line keeps what its columns show. The time
+  // axis spans the dates of the marks that have a value; the closes have the most of them.
+  std::size_t valued = 0;
+  double low = INFINITY, high = -INFINITY;
+  for (std::size_t i = 0; i < w; ++i) {
+    bool any = std::isfinite(close_at(i));
+    for (const Average& a : averages) any = any || std::isfinite(a.at(i));
+    valued += std::isfinite(close_at(i)) ? 1 : 0;
+    if (!any || !std::isfinite(seconds[i])) continue;
+    low = std::min(low, seconds[i]);
+    high = std::max(high, seconds[i]);
+  }
+  if (std::isfinite(f->last) && last_date.value.is_finite()) {
+    low = std::min(low, last_date.value.number);
+    high = std::max(high, last_date.value.number);
+  }
+  const std::optional<std::vector<double>> column =
+      session_columns(columns, seconds, valued, low, high);
+  std::vector<std::vector<std::size_t>> average_sessions;
+  std::size_t count = 3;
+  for (const Average& a : averages) {
+    std::vector<std::size_t> kept;
+    if (column) {
+      kept = kept_sessions(*column, *columns, [&a](std::size_t i) { return a.at(i); });
+    } else {
+      for (std::size_t i = 0; i < w; ++i) {
+        if (a.values[i]) kept.push_back(i);
+      }
+    }
+    count += kept.size();
+    average_sessions.push_back(std::move(kept));
+  }
+  // Every session has a mark on the close line, a number or not (which draws nothing).
+  std::vector<std::size_t> close_sessions;
+  if (column) {
+    close_sessions = kept_sessions(*column, *columns, close_at);
+    lumo::charts::note_reduced_marks();
+  } else {
+    close_sessions.resize(w);
+    for (std::size_t i = 0; i < w; ++i) close_sessions[i] = i;
+  }
+  count += close_sessions.size();
+
   // The line (which fills the plot under it), the first close's rule, the last close's halo and
   // dot, and the two averages when shown: room for exactly these, as a window of 80 000 sessions
   // makes records of tens of megabytes. The fill is the line's own rather than an area of a mark
   // per session: one record per session instead of two.
-  Marks marks = lumo::charts::mark_list((overlay ? 3 : 1) * w + 3);
+  Marks marks = lumo::charts::mark_list(count);
   marks.push_back(reference_rule(ChartSeries::y_rule(price(f->first))));
 
-  if (overlay) {
-    struct Average {
-      std::size_t length;
-      const std::string& name;
-      Color colour;
-    };
-    for (const Average& a : {Average{20, names.average20, average20(0.95)},
-                             Average{50, names.average50, average50(0.95)}}) {
-      const auto averages = quotes::moving_average(quote->closes, a.length);
-      for (std::size_t i = 0; i < w; ++i) {
-        const std::optional<double>& v = averages[win.start + i];
-        if (!v) continue;
-        ChartSeries line = ChartSeries::with_series(ChartSeries::line(date(i), price(*v)),
-                                                    Channel{"Series", ChartValue::of_text(a.name)});
-        line.color = a.colour;
-        line.stroke_width = 1.25;
-        marks.push_back(std::move(line));
-      }
+  for (std::size_t k = 0; k < averages.size(); ++k) {
+    const Average& a = averages[k];
+    for (const std::size_t i : average_sessions[k]) {
+      ChartSeries line = ChartSeries::with_series(ChartSeries::line(date(i), price(*a.values[i])),
+                                                  Channel{"Series", ChartValue::of_text(a.name)});
+      line.color = a.colour;
+      line.stroke_width = 1.25;
+      marks.push_back(std::move(line));
     }
   }
 
-  for (std::size_t i = 0; i < w; ++i) {
+  for (const std::size_t i : close_sessions) {
     ChartSeries line = rounded(
         ChartSeries::with_series(ChartSeries::line(date(i), price(quote->closes[win.start + i])),
                                  Channel{"Series", ChartValue::of_text(names.price)}));
@@ -139,9 +272,6 @@ Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool ove
     line.stroke_width = 2.0;
     marks.push_back(std::move(line));
   }
-  const Channel last_date = quote->dates.empty()
-                                ? Channel{"Date", ChartValue::of_date(std::nan(""))}
-                                : Channel{"Date", session_date(quote->dates.back())};
   ChartSeries halo = ChartSeries::points(last_date, price(f->last));
   halo.color = Color{trend.r, trend.g, trend.b, 0.25};
   halo.symbol_area = 154;
@@ -161,16 +291,66 @@ Extent price_extent(const quotes::QuoteState& state, std::uint32_t range) {
   return std::pair{f->min - f->pad, f->max + f->pad};
 }
 
-Marks volume_marks(const quotes::QuoteState& state, std::uint32_t range) {
+Marks volume_marks(const quotes::QuoteState& state, std::uint32_t range,
+                   const lumo::charts::DrawnColumns* columns) {
   const quotes::Quote* quote = quotes::loaded_quote(state);
   if (quote == nullptr) return {};
   const Window win = range_window(quote->closes.size(), range);
   if (!win.drawable()) return {};
   const std::size_t w = win.length;
   const std::size_t nv = quote->volumes.size();
-  Marks marks = lumo::charts::mark_list(w);
-  for (std::size_t i = 0; i < w; ++i) {
-    // With fewer volumes than sessions only the last ones exist.
+  // With fewer volumes than sessions only the last ones exist.
+  const auto volume_at = [&](std::size_t i) {
+    return nv + i < w ? NAN : quote->volumes[nv - w + i];
+  };
+
+  // At a draw of far more sessions than columns, the bars keep what their columns show; and the
+  // two nearest sessions, whose distance sets the width of every bar.
+  std::vector<double> seconds;
+  std::size_t valued = 0;
+  double low = INFINITY, high = -INFINITY;
+  std::optional<std::size_t> nearest;  // the later of the two
+  double gap = INFINITY;
+  if (columns != nullptr) {
+    seconds.reserve(w);
+    std::optional<std::size_t> previous;
+    for (std::size_t i = 0; i < w; ++i) {
+      seconds.push_back(seconds_at(*quote, w, i));
+      if (!std::isfinite(volume_at(i)) || !std::isfinite(seconds[i])) continue;
+      ++valued;
+      low = std::min(low, seconds[i]);
+      high = std::max(high, seconds[i]);
+      if (previous) {
+        const double d = seconds[i] - seconds[*previous];
+        if (d > 0 && d < gap) {
+          gap = d;
+          nearest = i;
+        }
+      }
+      previous = i;
+    }
+  }
+  const std::optional<std::vector<double>> column =
+      session_columns(columns, seconds, valued, low, high);
+  std::vector<std::size_t> sessions;
+  if (column && nearest) {
+    // Sessions are in date order here, so the nearest two follow one another among those with a
+    // volume.
+    std::size_t before = 0;
+    for (std::size_t i = *nearest; i-- > 0;) {
+      if (std::isfinite(volume_at(i))) {
+        before = i;
+        break;
+      }
+    }
+    sessions = kept_sessions(*column, *columns, volume_at, {before, *nearest});
+    lumo::charts::note_reduced_marks();
+  } else {
+    sessions.resize(w);
+    for (std::size_t i = 0; i < w; ++i) sessions[i] = i;
+  }
+  Marks marks = lumo::charts::mark_list(sessions.size());
+  for (const std::size_t i : sessions) {
     if (nv + i < w) continue;
     const double volume = quote->volumes[nv - w + i];
     const std::size_t at = win.start + i;
@@ -254,7 +434,7 @@ Marks build_price_chart(const QuoteStateSignal& state,
   const SeriesNames names{Text::message("axis_price").resolve(),
                           Text::message("overlay_sma20").resolve(),
                           Text::message("overlay_sma50").resolve()};
-  return price_marks(s, r, overlay.get(), names);
+  return price_marks(s, r, overlay.get(), names, lumo::charts::drawn_columns());
 }
 
 Extent price_domain(const QuoteStateSignal& state,
@@ -264,7 +444,7 @@ Extent price_domain(const QuoteStateSignal& state,
 
 Marks volume_chart(const QuoteStateSignal& state,
                    const lumo::reactive::Signal<std::uint32_t>& range) {
-  return volume_marks(state.get(), range.get());
+  return volume_marks(state.get(), range.get(), lumo::charts::drawn_columns());
 }
 
 Extent volume_domain(const QuoteStateSignal& state,

@@ -48,10 +48,14 @@ struct SeriesNames {
   std::string average20 = "20-day";
   std::string average50 = "50-day";
 };
+// With `columns` (a draw of the chart, lumo::charts::drawn_columns), a window of far more sessions
+// than the plot has columns keeps of each line and of the bars what each column draws of them.
 [[nodiscard]] Marks price_marks(const quotes::QuoteState& state, std::uint32_t range, bool overlay,
-                                const SeriesNames& names = {});
+                                const SeriesNames& names = {},
+                                const lumo::charts::DrawnColumns* columns = nullptr);
 [[nodiscard]] Extent price_extent(const quotes::QuoteState& state, std::uint32_t range);
-[[nodiscard]] Marks volume_marks(const quotes::QuoteState& state, std::uint32_t range);
+[[nodiscard]] Marks volume_marks(const quotes::QuoteState& state, std::uint32_t range,
+                                 const lumo::charts::DrawnColumns* columns = nullptr);
 [[nodiscard]] Extent volume_extent(const quotes::QuoteState& state, std::uint32_t range);
 
 enum class LevelForm : std::uint8_t { Day = 0, Week52 = 1 };

@@ -9,17 +9,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "chart_document.hpp"
 #include "chart_test_support.hpp"
 #include "charts/price_chart.hpp"
+#include "lumo/base/format.hpp"
 #include "lumo/charts/chart_view.hpp"
 #include "lumo/charts/passes.hpp"
 #include "lumo/l10n/format.hpp"
+#include "lumo/l10n/message.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/support/canvas.hpp"
 #include "lumo/support/draw_ops.hpp"
+#include "quotes/json_reader.hpp"
+#include "quotes/quote.hpp"
+#include "res/locales.hpp"
 
 namespace tickora::charts {
 namespace {
@@ -57,16 +64,8 @@ struct Picture {
   }
 };
 
-// `d` resolved at `width` x `height` and painted on white, reduced or every point drawn.
-Picture paint(const lumo::charts::ChartDescription& d, int width, int height, bool every_point) {
-  const lumo::charts::ResolvedView view =
-      lumo::charts::resolve_pass(d, lumo::charts::ChartTheme::automatic(false), width, height);
-  lumo::charts::ChartContext ctx =
-      lumo::charts::chart_context(d, view.theme, view.x_axis, view.y_axis);
-  ctx.every_point = every_point;
-  lumo::charts::DrawList list;
-  lumo::charts::render_chart(list, view.chart, ctx);
-
+// `list` painted on white.
+Picture picture_of(const lumo::charts::DrawList& list, int width, int height) {
   Picture out{width, height, {}, 0, list.size()};
   for (const lumo::core::DrawCommand& command : list.commands) {
     const lumo::core::Shape* shape = nullptr;
@@ -96,6 +95,19 @@ Picture paint(const lumo::charts::ChartDescription& d, int width, int height, bo
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
   return out;
+}
+
+// `d` resolved from all its marks at `width` x `height` and painted on white, reduced or every
+// point drawn.
+Picture paint(const lumo::charts::ChartDescription& d, int width, int height, bool every_point) {
+  const lumo::charts::ResolvedView view =
+      lumo::charts::resolve_pass(d, lumo::charts::ChartTheme::automatic(false), width, height);
+  lumo::charts::ChartContext ctx =
+      lumo::charts::chart_context(d, view.theme, view.x_axis, view.y_axis);
+  ctx.every_point = every_point;
+  lumo::charts::DrawList list;
+  lumo::charts::render_chart(list, view.chart, ctx);
+  return picture_of(list, width, height);
 }
 
 int channel_difference(std::uint32_t a, std::uint32_t b) {
@@ -232,6 +244,99 @@ TEST(DenseDrawing, TheReadOutOfADenseChartNamesTheNearestSession) {
         EXPECT_EQ(read->rows[0].value_text, lumo::l10n::format_number(2, quote.closes[nearest]));
       }
     }
+  });
+}
+
+// A chart's own draw asks its marks for the columns it draws: the price chart and the volume bars
+// then build only what each column shows of the sessions, and draw the picture that all of them
+// make, pixel for pixel.
+TEST(DenseDrawing, ChartsBuiltPerColumnDrawThePictureOfAllTheirSessions) {
+  in_english([] {
+    const QuoteStateSignal state = jagged_quote(30000);
+    const auto all = lumo::reactive::Signal<std::uint32_t>::create(4);
+    struct Case {
+      const char* chart;
+      std::function<lumo::charts::ChartDescription()> describe;
+      int height;
+    };
+    const Case cases[] = {
+        {"price",
+         [&] { return price_chart_of(state, lumo::charts::ReadOutSignal::create(std::nullopt)); },
+         280},
+        {"volume", [&] { return volume_chart_description(state, all); }, 120},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.chart);
+      const lumo::charts::ChartState chart = lumo::charts::ChartState::create(c.describe());
+      lumo::reactive::Runtime::flush_now();
+      lumo::charts::DrawList list;
+      lumo::charts::chart_draw(chart, list, kWidth, c.height);
+      const Picture drawn = picture_of(list, kWidth, c.height);
+      const Picture whole = paint(c.describe(), kWidth, c.height, false);
+
+      const lumo::charts::ChartRef shown = chart.transition->displayed;
+      ASSERT_TRUE(shown);
+      EXPECT_TRUE(shown->reduced);
+      // At most four sessions a column, and a few marks of their own.
+      const auto columns = static_cast<std::size_t>(kWidth / lumo::charts::kDrawColumn);
+      EXPECT_LT(shown->marks.size(), 4 * columns + 8);
+      std::size_t apart = 0;
+      for (std::size_t i = 0; i < whole.pixels.size(); ++i)
+        apart += drawn.pixels[i] != whole.pixels[i];
+      EXPECT_EQ(apart, 0u);
+    }
+  });
+}
+
+// On a valid document of 84 000 daily rows, drawn at the chart's own draw: the read-out names the
+// real session nearest to the pointer, with its close, and the chart's description gives the
+// figures of all the rows of the range.
+TEST(DenseDrawing, AHugeDocumentReadsOutItsNearestSessionAndDescribesAllItsRows) {
+  in_english([] {
+    auto parsed = quotes::parse_chart(testing::chart_document(84000), "HUGE");
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    const QuoteStateSignal state = QuoteStateSignal::create(loaded(std::move(*parsed)));
+    const quotes::Quote& quote = *quotes::loaded_quote(state.get_untracked());
+    const lumo::charts::ReadOutSignal hover = lumo::charts::ReadOutSignal::create(std::nullopt);
+    const lumo::charts::ChartState chart =
+        lumo::charts::ChartState::create(price_chart_of(state, hover));
+    lumo::reactive::Runtime::flush_now();
+    lumo::charts::DrawList list;
+    lumo::charts::chart_draw(chart, list, kWidth, 280);
+    ASSERT_TRUE(chart.transition->displayed && chart.transition->displayed->reduced);
+    const lumo::charts::HitModel& m = *chart.hit_model;
+
+    std::vector<double> dates;
+    dates.reserve(quote.dates.size());
+    for (const std::string& d : quote.dates) dates.push_back(*lumo::charts::parse_iso_date(d));
+    // Far apart, and moves of a few points from one another.
+    for (const double x : {m.plot_x + 0.4, m.plot_x + 233.13, m.plot_x + 236.9, m.plot_x + 270.05,
+                           m.plot_x + 611.9, m.plot_x + m.plot_width - 0.3}) {
+      SCOPED_TRACE(x);
+      lumo::charts::chart_on_hover(chart, x, m.plot_y + 40, lumo::core::GesturePhase::Changed);
+      const std::optional<lumo::charts::ReadOut> read = hover.get_untracked();
+      ASSERT_TRUE(read.has_value());
+      std::size_t nearest = 0;
+      double best = INFINITY;
+      for (std::size_t i = 0; i < dates.size(); ++i) {
+        const double d = std::fabs(*m.x_scale->map_number(dates[i]) - x);
+        if (d < best) {
+          best = d;
+          nearest = i;
+        }
+      }
+      EXPECT_EQ(read->title, lumo::l10n::format_datetime(lumo::l10n::DateTimeStyle::YearMonthDay,
+                                                         dates[nearest]));
+      ASSERT_EQ(read->rows.size(), 1u);
+      EXPECT_EQ(read->rows[0].value_text, lumo::l10n::format_number(2, quote.closes[nearest]));
+    }
+
+    res::locales::install();
+    const auto [low, high] = std::ranges::minmax(quote.closes);
+    const auto figure = [](double v) { return lumo::format("{:.2f}", v); };
+    EXPECT_EQ(lumo::l10n::strip_bidi_isolates(price_summary(state.get_untracked(), 4)),
+              "All: first " + figure(quote.closes.front()) + ", last " +
+                  figure(quote.closes.back()) + ", high " + figure(high) + ", low " + figure(low));
   });
 }
 

@@ -94,7 +94,13 @@ TEST(RangeSwitch, AHugeDocumentShowsTheNewRangeAtTheNextFrame) {
         // What the frame shows: the new range's marks themselves, or the first frame of a move
         // towards them.
         EXPECT_EQ(t.displayed == t.target, !c.animated);
-        EXPECT_GE(t.target->marks.size(), c.rows);
+        // Every session, or what each drawn column shows of them: at most four a column.
+        EXPECT_EQ(t.target->reduced, !c.animated);
+        if (c.animated) {
+          EXPECT_GE(t.target->marks.size(), c.rows);
+        } else {
+          EXPECT_LT(t.target->marks.size(), 4 * 900 / lumo::charts::kDrawColumn + 8);
+        }
       }
     }
   });

@@ -48,6 +48,17 @@ struct HitModelSource {
   // While pending, the anchors of the mark items, made for the first read-out that needs no
   // shapes: a chart whose handlers only place read-outs never makes its items.
   std::optional<std::vector<MarkAnchor>> anchors;
+  // For a chart built per drawn column (ResolvedChart::reduced): the chart resolved again with the
+  // columns between `from` and `to` built in full, and its anchors, which answer the read-outs
+  // that follow near the last one.
+  struct InFull {
+    ChartRef of;  // the displayed chart it stands for
+    double from = 0, to = 0;
+    ResolvedView view;
+    ChartContext context;
+    std::vector<MarkAnchor> anchors;
+  };
+  std::shared_ptr<const InFull> in_full;
 };
 
 // One chart's cells, shared by its draw, its handlers and its transition tick.

@@ -126,6 +126,38 @@ using DataFn = std::function<std::vector<ChartSeries>()>;
 // range switch back and forth on a chart of 100 000 marks refills memory already in use instead of
 // taking tens of megabytes fresh from the system each time); elsewhere it is a new list.
 [[nodiscard]] std::vector<ChartSeries> mark_list(std::size_t count);
+
+// The pixel columns (kDrawColumn wide) that a draw shows its x axis in, for a data callable whose
+// series have far more marks than the plot has columns. Drawn, a straight series of more than two
+// marks a column keeps of each column its first, lowest, highest and last point, and narrow bars
+// that follow one another in a column are drawn as one (see render.hpp): a callable that builds
+// only those marks draws the same picture for a fraction of the work. It then says so
+// (`note_reduced_marks`), and its chart is built anew when the columns change (a resize), is not
+// animated (its marks are not the same ones from one range to the next) and answers its read-out
+// from marks built for the columns around the pointer, which `in_full` asks for whole.
+struct DrawnColumns {
+  ScaleOptions x_options;   // the x axis's options at this draw
+  double from = 0, to = 0;  // the plot's left and right edges
+  // The first and last column whose marks are all wanted; none at a draw.
+  std::optional<std::pair<double, double>> full;
+
+  // Whether a series of `count` marks is drawn from what each column shows of it.
+  [[nodiscard]] bool dense(std::size_t count) const;
+  // The x axis of marks whose x values (dates, or else numbers) span [low, high], as the draw
+  // makes it; none when it is an axis of categories.
+  [[nodiscard]] std::optional<Scale> x_scale(double low, double high, bool dates = true) const;
+  // The column of a pixel position.
+  [[nodiscard]] static double column_at(double position);
+  [[nodiscard]] bool in_full(double column) const {
+    return full && column >= full->first && column <= full->second;
+  }
+  friend bool operator==(const DrawnColumns&, const DrawnColumns&);
+};
+// While a chart asks its data callable at a draw whose x axis is laid out before its marks are
+// known (a continuous axis, margins given, no legend), the columns of that draw; elsewhere none.
+[[nodiscard]] const DrawnColumns* drawn_columns();
+// Said by a data callable that built only what the drawn columns show of a series.
+void note_reduced_marks();
 using PaletteFn = std::function<Color(std::uint64_t, const std::string&)>;
 using DomainFn = std::function<std::optional<std::pair<double, double>>()>;
 // Given the canvas width and height.

@@ -37,6 +37,8 @@ struct ResolvedView {
 struct MarkData {
   SharedMarks marks;
   std::vector<std::string> series_keys;
+  // The columns that the callable built its marks for, when it built them per column.
+  std::optional<DrawnColumns> reduced_to;
 };
 
 // The storage of the largest marks list a chart has let go, which `mark_list` hands to its data
@@ -73,6 +75,14 @@ struct ResolveMemo {
 [[nodiscard]] ChartRef resolve_pass_shared(const ChartDescription& description,
                                            const ChartTheme& theme, double width, double height,
                                            ResolveMemo& memo, ResolvedView& view);
+
+// The resolve pass of a read-out on a chart built per drawn column (ResolvedChart::reduced): the
+// chart of that draw, with every mark of the columns between pixel positions `from` and `to`. None
+// when the chart's columns are not laid out before its marks.
+[[nodiscard]] std::optional<ResolvedView> resolve_pass_in_full(const ChartDescription& description,
+                                                               const ChartTheme& theme,
+                                                               double width, double height,
+                                                               double from, double to);
 
 // Draws `shown` (the view's chart or a transition frame) with the style rules applied, then the
 // legend; returns one hover item per legend entry.

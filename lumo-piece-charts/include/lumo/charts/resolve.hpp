@@ -80,6 +80,8 @@ struct ResolvedChart {
   std::optional<std::string> y_title;
   double plot_x = 0, plot_y = 0, plot_width = 0, plot_height = 0;
   bool clip = false;
+  // Resolved from marks that their data callable built per drawn column (DrawnColumns).
+  bool reduced = false;
 };
 
 // A resolved chart shared, never copied, between the draw, the transition state and the hit model.

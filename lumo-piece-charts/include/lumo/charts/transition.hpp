@@ -92,7 +92,8 @@ struct TransitionState {
 // past this many marks no longer keeps up with the frames.
 inline constexpr std::size_t kTransitionMarkLimit = 20000;
 
-// Whether a change from `from` to `to` is small enough to be animated.
+// Whether a change from `from` to `to` is small enough to be animated, and of marks that move
+// (neither chart built per drawn column).
 [[nodiscard]] bool transition_fits(const ResolvedChart& from, const ResolvedChart& to);
 
 struct DriveInput {
