@@ -20,10 +20,6 @@ namespace lumo::pieces::nav_internal {
 
 namespace {
 
-core::SupportLevel level_of(core::Cap id) {
-  return core::tree::capability(id);
-}
-
 // The menu flag's value: the fixed one, or the closure's answer (tracked where the caller tracks).
 bool read_menu_flag(const NavMenuFlag& flag) {
   if (const auto* fixed = std::get_if<bool>(&flag)) return *fixed;
@@ -456,10 +452,10 @@ class NavPieceImpl final : public Piece {
     m->detail_title = std::move(spec_.detail_title);
     m->persist_key = std::move(spec_.persist_key);
     m->known_key = std::move(spec_.known_key);
-    m->levels = NavChoiceInputs{.split = level_of(core::Cap::NavSplit),
-                                .tabs = level_of(core::Cap::NavTabs),
-                                .adaptive = level_of(core::Cap::NavTabsAdaptive),
-                                .represent = level_of(core::Cap::NavRepresent)};
+    m->levels = NavChoiceInputs{.split = core::tree::capability(core::Cap::NavSplit),
+                                .tabs = core::tree::capability(core::Cap::NavTabs),
+                                .adaptive = core::tree::capability(core::Cap::NavTabsAdaptive),
+                                .represent = core::tree::capability(core::Cap::NavRepresent)};
     std::vector<NavItem<K>> items;
     for (auto& entry : spec_.entries) {
       if (auto* row = std::get_if<NavRowSpec<K>>(&entry)) {
@@ -475,10 +471,10 @@ class NavPieceImpl final : public Piece {
     m->gate = spec_.gate;
     m->gated_rows = std::move(spec_.gated_rows);
     m->element_ids = std::move(spec_.element_ids);
-    m->reorder_level = level_of(core::Cap::NavReorder);
+    m->reorder_level = core::tree::capability(core::Cap::NavReorder);
     m->toolbars = std::move(spec_.toolbars);
     m->sidebar_toggle = spec_.sidebar_toggle;
-    m->toolbar_level = level_of(core::Cap::Toolbar);
+    m->toolbar_level = core::tree::capability(core::Cap::Toolbar);
     const ToolbarScopeSnapshot around = capture_toolbar_scope();
     m->outer_active = around.active;
     m->window = around.window;
@@ -486,8 +482,9 @@ class NavPieceImpl final : public Piece {
     m->detail = std::move(spec_.detail);
     m->detail_width = spec_.detail_width;
     m->detail_for = std::move(spec_.detail_for);
-    m->detail_capable = static_cast<bool>(m->detail) &&
-                        level_of(core::Cap::NavContentList) != core::SupportLevel::Unsupported;
+    m->detail_capable =
+        static_cast<bool>(m->detail) &&
+        core::tree::capability(core::Cap::NavContentList) != core::SupportLevel::Unsupported;
     m->detail_shown = reactive::Signal<bool>::create(true);
     m->page_inset = spec_.page_inset;
     m->collapsed = spec_.collapsed_sections;
@@ -507,7 +504,7 @@ class NavPieceImpl final : public Piece {
     if (m->query) {
       // Automatic: the header bar, where the renderer has toolbars with a search field.
       const bool search_field =
-          level_of(core::Cap::ToolbarSearch) != core::SupportLevel::Unsupported;
+          core::tree::capability(core::Cap::ToolbarSearch) != core::SupportLevel::Unsupported;
       switch (m->search_options.placement) {
         case NavSearchPlacement::Automatic:
           m->search_in_toolbar =
