@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "app_shell/scene.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/bindings.hpp"
 #include "lumo/core/element_key.hpp"
@@ -30,6 +29,7 @@
 #include "pages/mod/pages.hpp"
 #include "pages/watchlist/watchlist.hpp"
 #include "quotes/store.hpp"
+#include "state/scene.hpp"
 
 namespace tickora::pages {
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app_shell/app_shell.hpp"
-#include "app_shell/save_notice.hpp"
 #include "app_shell/settings_content.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/model/menu.hpp"
@@ -17,6 +16,7 @@
 #include "lumo/settings/settings.hpp"
 #include "pages/manage/manage.hpp"
 #include "pages/mod/pages.hpp"
+#include "pages/mod/save_notice.hpp"
 #include "quotes/store.hpp"
 
 namespace tickora {

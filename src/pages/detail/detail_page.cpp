@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "app_shell/scene.hpp"
 #include "charts/ranges.hpp"
 #include "lumo/charts/chart_value.hpp"
 #include "lumo/core/app/ambient.hpp"
@@ -30,6 +29,7 @@
 #include "pages/mod/pages.hpp"
 #include "quotes/analytics.hpp"
 #include "quotes/quote.hpp"
+#include "state/scene.hpp"
 
 namespace tickora::detail {
 

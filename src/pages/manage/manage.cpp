@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "app_shell/save_notice.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/core/bindings.hpp"
@@ -31,6 +30,7 @@
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/reactive/task.hpp"
 #include "pages/mod/pages.hpp"
+#include "pages/mod/save_notice.hpp"
 #include "quotes/store.hpp"
 #include "quotes/symbol_actions.hpp"
 #include "quotes/symbols.hpp"

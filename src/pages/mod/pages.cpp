@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "app_shell/scene.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/app/windows.hpp"
@@ -31,6 +30,7 @@
 #include "pages/watchlist/watchlist.hpp"
 #include "quotes/load.hpp"
 #include "quotes/store.hpp"
+#include "state/scene.hpp"
 
 namespace tickora::pages {
 

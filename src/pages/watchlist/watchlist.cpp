@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "app_shell/save_notice.hpp"
 #include "charts/analysis.hpp"
 #include "charts/performance_card.hpp"
 #include "lumo/base/format.hpp"
@@ -26,6 +25,7 @@
 #include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/pieces/picker.hpp"
 #include "pages/mod/pages.hpp"
+#include "pages/mod/save_notice.hpp"
 #include "quotes/analytics.hpp"
 #include "quotes/load.hpp"
 #include "quotes/quote.hpp"

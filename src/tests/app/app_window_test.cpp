@@ -27,7 +27,6 @@
 
 #include "app_shell/app_spec.hpp"
 #include "app_shell/root_view.hpp"
-#include "app_shell/scene.hpp"
 #include "charts/analysis.hpp"
 #include "charts/price_chart.hpp"
 #include "lumo/base/format.hpp"
@@ -52,6 +51,7 @@
 #include "pages/mod/pages.hpp"
 #include "pages/watchlist/watchlist.hpp"
 #include "quotes/store.hpp"
+#include "state/scene.hpp"
 #include "tests/app/quote_waits.hpp"
 #include "x_input.hpp"
 

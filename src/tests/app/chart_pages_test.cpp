@@ -18,7 +18,6 @@
 
 #include "app_shell/app_spec.hpp"
 #include "app_shell/root_view.hpp"
-#include "app_shell/scene.hpp"
 #include "charts/analysis.hpp"
 #include "lumo/charts/chart_view.hpp"
 #include "lumo/core/events.hpp"
@@ -36,6 +35,7 @@
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
 #include "quotes/store.hpp"
+#include "state/scene.hpp"
 #include "tests/app/quote_waits.hpp"
 #include "x_input.hpp"
 

@@ -10,7 +10,6 @@
 #include <sstream>
 #include <string>
 
-#include "app_shell/scene.hpp"
 #include "charts/performance_card.hpp"
 #include "charts/price_chart.hpp"
 #include "charts/ranges.hpp"
@@ -24,6 +23,7 @@
 #include "lumo/testing/temp_dir.hpp"
 #include "pages/detail/detail_page.hpp"
 #include "quotes/quote.hpp"
+#include "state/scene.hpp"
 #include "window_run.hpp"
 #include "x_input.hpp"
 

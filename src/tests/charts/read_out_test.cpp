@@ -12,7 +12,6 @@
 #include <tuple>
 #include <vector>
 
-#include "app_shell/scene.hpp"
 #include "chart_test_support.hpp"
 #include "charts/price_chart.hpp"
 #include "charts/ranges.hpp"
@@ -30,6 +29,7 @@
 #include "lumo/testing/temp_dir.hpp"
 #include "pages/detail/detail_page.hpp"
 #include "res/locales.hpp"
+#include "state/scene.hpp"
 
 namespace tickora::charts {
 namespace {

@@ -1,7 +1,7 @@
 // The per-window Scene: its initial values, the lookup from the current owner, and the stop when
 // no window has one.
 
-#include "app_shell/scene.hpp"
+#include "state/scene.hpp"
 
 #include <gtest/gtest.h>
 

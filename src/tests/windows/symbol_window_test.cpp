@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app_shell/scene.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/model/menu.hpp"
@@ -26,6 +25,7 @@
 #include "pages/mod/pages.hpp"
 #include "quotes/store.hpp"
 #include "res/locales.hpp"
+#include "state/scene.hpp"
 #include "window_run.hpp"
 
 namespace tickora {

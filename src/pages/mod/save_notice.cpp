@@ -1,4 +1,4 @@
-#include "app_shell/save_notice.hpp"
+#include "pages/mod/save_notice.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "app_shell/scene.hpp"
+#include "state/scene.hpp"
 
 #include "lumo/base/panic.hpp"
 #include "lumo/core/app/windows.hpp"
