@@ -14,9 +14,9 @@
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/settings/gtk/native.hpp"
 #include "lumo/settings/settings.hpp"
+#include "pages/common/pages.hpp"
+#include "pages/common/save_notice.hpp"
 #include "pages/manage/manage.hpp"
-#include "pages/mod/pages.hpp"
-#include "pages/mod/save_notice.hpp"
 #include "quotes/store.hpp"
 
 namespace tickora {

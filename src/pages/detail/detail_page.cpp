@@ -26,12 +26,12 @@
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/lists/switch.hpp"
 #include "lumo/pieces/picker.hpp"
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
 #include "quotes/analytics.hpp"
 #include "quotes/quote.hpp"
 #include "state/scene.hpp"
 
-namespace tickora::detail {
+namespace tickora::detail_page {
 
 using lumo::l10n_ui::Text;
 using lumo::pieces::boxed;
@@ -298,11 +298,11 @@ PiecePtr analysis_panel(QuoteStateSignal state, charts::ProfileSelection profile
   }
 }
 
-}  // namespace tickora::detail
+}  // namespace tickora::detail_page
 
 namespace tickora::pages {
 
-using namespace tickora::detail;  // NOLINT: the page is made of the detail pieces
+using namespace tickora::detail_page;  // NOLINT: the page is made of the detail pieces
 
 PiecePtr detail_page(std::string symbol, Slots slots) {
   const quotes::QuoteResource resource = quotes::quote_resource(symbol);

@@ -48,7 +48,7 @@
 #include "lumo/settings/settings.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
 #include "pages/watchlist/watchlist.hpp"
 #include "quotes/store.hpp"
 #include "state/scene.hpp"

@@ -20,7 +20,7 @@
 #include "pages/detail/detail_page.hpp"
 #include "quotes/quote.hpp"
 
-namespace tickora::detail {
+namespace tickora::detail_page {
 namespace {
 
 using charts::testing::in_english;
@@ -216,4 +216,4 @@ TEST(DetailDemo, FiguresOfEveryDemoSymbol) {
 }
 
 }  // namespace
-}  // namespace tickora::detail
+}  // namespace tickora::detail_page

@@ -27,7 +27,7 @@
 #include "window_run.hpp"
 #include "x_input.hpp"
 
-namespace tickora::detail {
+namespace tickora::detail_page {
 namespace {
 
 using lumo::pieces::window_test::capture;
@@ -444,4 +444,4 @@ TEST(DetailWindow, RealInputRangeAveragesHoverAnalysis) {
 }
 
 }  // namespace
-}  // namespace tickora::detail
+}  // namespace tickora::detail_page

@@ -137,7 +137,7 @@ TEST(DailyMovesPanel, AxisTitleFollowsALiveChangeOfLanguage) {
         QuoteStateSignal::create(testing::loaded(testing::quote_of(testing::ramp(300))));
     const auto profile =
         lumo::reactive::Signal<std::optional<lumo::charts::ReadOut>>::create(std::nullopt);
-    lumo::pieces::build_boxed(::tickora::detail::analysis_panel(state, profile, 1), h.root());
+    lumo::pieces::build_boxed(::tickora::detail_page::analysis_panel(state, profile, 1), h.root());
     lumo::core::tree::relayout();
     const lumo::core::NodeId canvas =
         *lumo::core::tree::native_node(*lumo::core::tree::find_by_element_id("analysis_returns"));

@@ -13,7 +13,7 @@
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/testing/isolated.hpp"
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
 #include "pages_fixture.hpp"
 
 namespace tickora {

@@ -16,9 +16,9 @@
 #include "lumo/pieces/text_value.hpp"
 #include "lumo/reactive/signal.hpp"
 
-namespace tickora::detail {
+namespace tickora::detail_page {
 struct Slots;
-}  // namespace tickora::detail
+}  // namespace tickora::detail_page
 
 namespace tickora::pages {
 
@@ -79,7 +79,7 @@ inline constexpr double SYMBOL_WINDOW_HEIGHT = 640.0;
 
 // The pieces the application's pages give the detail page's header: the watchlist's change chip
 // and the demo notice.
-[[nodiscard]] detail::Slots page_slots();
+[[nodiscard]] detail_page::Slots page_slots();
 
 // The action that opens a further window titled with the symbol, 720 x 640, showing its symbol
 // page (what a symbol page's "open_in_new_window" entry runs). The window has no window key and no

@@ -1,4 +1,4 @@
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
 
 #include <cmath>
 #include <memory>
@@ -122,8 +122,8 @@ void open_symbol(std::string_view symbol) {
   path.set(std::move(now));
 }
 
-detail::Slots page_slots() {
-  return detail::Slots{
+detail_page::Slots page_slots() {
+  return detail_page::Slots{
       .change_chip =
           [](quotes::QuoteResource resource, std::string id) {
             return watchlist::change_chip(std::move(resource),
@@ -133,7 +133,7 @@ detail::Slots page_slots() {
   };
 }
 
-PiecePtr symbol_page(std::string symbol, detail::Slots slots) {
+PiecePtr symbol_page(std::string symbol, detail_page::Slots slots) {
   const quotes::SymbolList tracked = quotes::quote_store().symbols.get_untracked();
   if (std::ranges::find(tracked, symbol) == tracked.end()) {
     return boxed(lumo::pieces::Column<std::vector<PiecePtr>>{});
