@@ -112,14 +112,7 @@ void open_symbol(std::string_view symbol) {
   // A navigation that shows the symbol takes it first: the sidebar selects the symbol's own row.
   // The symbol is one route segment, whatever characters it holds ("BTC/USD", "EURUSD=X").
   if (lumo::core::nav::open_route(lumo::core::nav::percent_encode(symbol))) return;
-  const Scene scene = current_scene();
-  const bool on_symbols = scene.route.get_untracked() == "manage";
-  const lumo::reactive::Signal<std::vector<std::string>> path =
-      on_symbols ? scene.symbols_path : scene.watchlist_path;
-  std::vector<std::string> now = path.get_untracked();
-  if (!now.empty() && now.back() == symbol) return;
-  now.emplace_back(symbol);
-  path.set(std::move(now));
+  push_on_route_stack(current_scene(), symbol);
 }
 
 detail_page::Slots page_slots() {

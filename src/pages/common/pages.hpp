@@ -1,5 +1,6 @@
 #pragma once
-// What the application's pages share: their colours, the demo notice, the fixed-decimal figures
+// What the application's pages share: their colours (rise and fall are the charts', charts::RISE
+// and charts::FALL), the demo notice, the fixed-decimal figures
 // and the way a page opens a symbol.
 //
 //   Column(std::vector<PiecePtr>{demo_notice_section(), ...})
@@ -24,8 +25,6 @@ namespace tickora::pages {
 
 using lumo::core::Color;
 
-inline constexpr Color RISE_GREEN{52.0 / 255.0, 199.0 / 255.0, 89.0 / 255.0, 1.0};
-inline constexpr Color FALL_RED{1.0, 59.0 / 255.0, 48.0 / 255.0, 1.0};
 inline constexpr Color PENDING_GREY{0.5, 0.5, 0.5, 0.4};
 inline constexpr Color CHIP_WHITE{1.0, 1.0, 1.0, 1.0};
 inline constexpr Color DEMO_AMBER{0.95, 0.65, 0.10, 0.22};

@@ -17,8 +17,8 @@ namespace tickora::detail_page {
 
 using charts::QuoteStateSignal;
 
-// Page figures, written the same in every locale.
-[[nodiscard]] std::string two_decimals(double value);
+// The day's volume, written the same in every locale: "1.23B", "4.56M", "7.9K", or the number as
+// it is below a thousand.
 [[nodiscard]] std::string volume_text(double volume);
 
 enum class Stat : std::uint8_t { Open, PrevClose, Volume, Sma20, Sma50, Sessions };
@@ -58,7 +58,8 @@ struct Slots {
   std::function<lumo::pieces::PiecePtr()> demo_notice;
 };
 
-// The change as the chip writes it in the store's chip mode, for the plain change label.
+// The change as the chip writes it (watchlist::change_text) in the store's chip mode, for the plain
+// change label; empty when not loaded.
 [[nodiscard]] std::string change_text(const quotes::QuoteState& state, quotes::ChipMode mode);
 
 }  // namespace tickora::detail_page

@@ -94,11 +94,7 @@ void announce_move(std::uint64_t to) {
 }  // namespace
 
 std::string clean_ticker(std::string_view typed) {
-  std::string out(lumo::text::trim_unicode(typed));
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
+  return lumo::text::ascii_upper(lumo::text::trim_unicode(typed));
 }
 
 std::string preset_label(std::string_view symbol) {
