@@ -15,6 +15,10 @@ constexpr char lower(char c) noexcept {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
+constexpr char upper(char c) noexcept {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
 // Decodes the code point that ends just before `end`, or reports an ill-formed tail.
 utf8::Decoded decode_before(std::string_view text, std::size_t end) {
   // A code point is at most four bytes long; try the longest start first so that a valid
@@ -47,6 +51,12 @@ bool ascii_istarts_with(std::string_view text, std::string_view prefix) noexcept
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = lower(c);
+  return out;
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = upper(c);
   return out;
 }
 

@@ -28,6 +28,8 @@ TEST(Text, AsciiCaseFoldsOnlyAsciiLetters) {
     EXPECT_EQ(ascii_iequals(c.a, c.b), c.equal);
   }
   EXPECT_EQ(ascii_lower("Set-COOKIE \xC3\x89"), "set-cookie \xC3\x89");
+  // Only a-z rise: the bytes beside them ('`' and '{') and UTF-8 (é) stay as they are.
+  EXPECT_EQ(ascii_upper("md5-sess `{} \xC3\xA9 aZ"), "MD5-SESS `{} \xC3\xA9 AZ");
   EXPECT_TRUE(ascii_istarts_with("Bearer abc", "bearer "));
   EXPECT_FALSE(ascii_istarts_with("Bear", "bearer"));
 }

@@ -208,13 +208,7 @@ std::string basic_authorization(std::string_view user, std::string_view password
 }
 
 std::optional<std::string> digest_hash(std::string_view algorithm, std::string_view text) {
-  const std::string name = [&] {
-    std::string upper(algorithm);
-    for (char& c : upper) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-  }();
+  const std::string name = text::ascii_upper(algorithm);
   GChecksumType type;
   if (name == "MD5") {
     type = G_CHECKSUM_MD5;

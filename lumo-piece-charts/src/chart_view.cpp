@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "lumo/base/text.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/l10n/locale.hpp"
 #include "numeric.hpp"
@@ -335,8 +336,7 @@ void brush_drag(const Interaction::Brush& brush, DragState& s, const HitModel& m
 }  // namespace
 
 bool is_openable_link(const std::string& caption) {
-  auto lower = caption.substr(0, 8);
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = lumo::text::ascii_lower(std::string_view(caption).substr(0, 8));
   return caption.starts_with("#") || lower.starts_with("http://") || lower.starts_with("https://");
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lumo/base/panic.hpp"
+#include "lumo/base/text.hpp"
 #include "lumo/base/utf8.hpp"
 
 namespace lumo::script::protocol {
@@ -15,10 +16,7 @@ using Json = nlohmann::json;
 bool is_reserved_word(std::string_view text) {
   static constexpr std::array<std::string_view, 12> kWords{
       "null", "~", "true", "false", "yes", "no", "on", "off", "y", "n", "<<", "="};
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = lumo::text::ascii_lower(text);
   for (auto word : kWords) {
     if (lower == word) return true;
   }

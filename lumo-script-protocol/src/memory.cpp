@@ -70,10 +70,7 @@ std::optional<std::uint64_t> parse_memory_size(std::string_view text) {
   std::size_t split = 0;
   while (split < text.size() && (is_digit(text[split]) || text[split] == '.')) ++split;
   std::string_view number = text.substr(0, split);
-  std::string unit_text(text::trim_unicode(text.substr(split)));
-  for (char& c : unit_text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string unit_text = text::ascii_lower(text::trim_unicode(text.substr(split)));
   const Unit* unit = nullptr;
   for (const auto& candidate : kUnits) {
     if (candidate.name == unit_text) unit = &candidate;

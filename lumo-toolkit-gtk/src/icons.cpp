@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "lumo/base/format.hpp"
+#include "lumo/base/text.hpp"
 #include "lumo/gtk/object_ref.hpp"
 #include "svg.hpp"
 
@@ -234,9 +235,7 @@ std::optional<std::string> symbol_icon_name(std::uint8_t code) {
   if (code >= kSymbolCount) return std::nullopt;
   const auto dir = icon_cache_dir();
   if (!dir) return std::nullopt;
-  std::string icon = "lumo-";
-  for (char c : symbol_name(code)) icon += static_cast<char>(std::tolower(c));
-  icon += "-symbolic";
+  const std::string icon = "lumo-" + lumo::text::ascii_lower(symbol_name(code)) + "-symbolic";
   // Inside the fallback theme's folder layout: GTK draws a symbolic icon in the text colour only
   // when it comes from a theme folder; a file lying directly in a search-path folder is shown
   // as it is.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "lumo/base/text.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/layout/environment.hpp"
 #include "lumo/core/model/menu.hpp"
@@ -51,8 +52,7 @@ void apply_toolkit_language(const std::string& tag) {
   }
   const std::string own = languages.substr(0, languages.find(':'));
   const std::string language = own.substr(0, own.find('_'));
-  std::string doubled = language;
-  for (char& c : doubled) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string doubled = lumo::text::ascii_upper(language);
   for (const std::string& candidate :
        {own + ".UTF-8", language + "_" + doubled + ".UTF-8", std::string("en_US.UTF-8"),
         std::string("en_GB.UTF-8"), messages}) {

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "app_shell/scene.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/bindings.hpp"
 #include "lumo/core/element_key.hpp"
@@ -25,11 +24,12 @@
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/settings/settings.hpp"
 #include "lumo/settings/views.hpp"
+#include "pages/common/pages.hpp"
 #include "pages/detail/detail_page.hpp"
 #include "pages/manage/manage.hpp"
-#include "pages/mod/pages.hpp"
 #include "pages/watchlist/watchlist.hpp"
 #include "quotes/store.hpp"
+#include "state/scene.hpp"
 
 namespace tickora::pages {
 
@@ -68,10 +68,18 @@ PiecePtr filling(PiecePtr page) {
 
 // The element ids of the three tabs, on the tab buttons a person clicks.
 std::string tab_id(const std::string& row) {
-  if (row == "watchlist") return "tab_watchlist";
-  if (row == "manage") return "tab_symbols";
-  if (row == "settings") return "tab_settings";
+  const std::optional<Route> route = route_of(row);
+  if (!route) return {};
+  switch (*route) {
+    case Route::Watchlist: return "tab_watchlist";
+    case Route::Manage: return "tab_symbols";
+    case Route::Settings: return "tab_settings";
+  }
   return {};
+}
+
+std::string id_of(Route route) {
+  return std::string(route_id(route));
 }
 
 // The add-symbol entry as a header-bar button at the end side.
@@ -104,19 +112,14 @@ void take_symbol_routes(const Scene& scene) {
   // Passive: the stacks report the symbol on top as their part of the route.
   lumo::core::nav::RouteHandler handler =
       lumo::core::nav::RouteHandler::passive([scene](const std::string& segment) {
-        if (segment.empty() || !tab_id(segment).empty()) return false;
+        if (segment.empty() || route_of(segment)) return false;
         if (!std::ranges::contains(quotes::quote_store().symbols.get_untracked(), segment)) {
           return false;
         }
-        const bool on_symbols = scene.route.get_untracked() == "manage";
-        if (!on_symbols) scene.route.set_if_changed(std::string("watchlist"));
-        const lumo::reactive::Signal<std::vector<std::string>>& path =
-            on_symbols ? scene.symbols_path : scene.watchlist_path;
-        std::vector<std::string> now = path.get_untracked();
-        if (now.empty() || now.back() != segment) {
-          now.push_back(segment);
-          path.set(std::move(now));
+        if (route_of(scene.route.get_untracked()) != Route::Manage) {
+          scene.route.set_if_changed(id_of(Route::Watchlist));
         }
+        push_on_route_stack(scene, segment);
         return true;
       });
   // Deepest of all: asked first for a one-segment route, and no other handler counts as below it,
@@ -186,7 +189,7 @@ std::optional<std::string> choose_saved_tab(const Scene& scene) {
   if (!std::ranges::contains(quotes::quote_store().symbols.get_untracked(), *saved)) {
     return std::nullopt;
   }
-  scene.route.set_if_changed(std::string("watchlist"));
+  scene.route.set_if_changed(id_of(Route::Watchlist));
   return saved;
 }
 
@@ -203,7 +206,7 @@ void keep_saved_page(const Scene& scene, const std::optional<std::string>& symbo
   }
   auto page = [scene] {
     const std::string route = scene.route.get();
-    if (route != "watchlist") return route;
+    if (route_of(route) != Route::Watchlist) return route;
     const std::vector<std::string> path = scene.watchlist_path.get();
     return path.empty() ? route : path.back();
   };
@@ -220,24 +223,26 @@ void keep_saved_page(const Scene& scene, const std::optional<std::string>& symbo
 NavSpec<std::string> nav_routes() {
   const Scene scene = current_scene();
   return NavSpec<std::string>::create(scene.route, NavPreference::Tabs)
-      .row("watchlist", message("nav_watchlist"), [] { return filling(watchlist_page()); })
-      .row("manage", message("nav_symbols"), [] { return filling(symbols_page()); })
-      .row("settings", message("nav_settings"), [] { return filling(settings_page()); })
+      .row(id_of(Route::Watchlist), message("nav_watchlist"),
+           [] { return filling(watchlist_page()); })
+      .row(id_of(Route::Manage), message("nav_symbols"), [] { return filling(symbols_page()); })
+      .row(id_of(Route::Settings), message("nav_settings"), [] { return filling(settings_page()); })
       .row_element_ids(&tab_id);
 }
 
 NavSpec<std::string> nav_root() {
   const lumo::reactive::Signal<quotes::SymbolList> symbols = quotes::quote_store().symbols;
-  const auto selection = lumo::reactive::Signal<std::string>::create(std::string("watchlist"));
+  const auto selection = lumo::reactive::Signal<std::string>::create(id_of(Route::Watchlist));
   return NavSpec<std::string>::create(selection, NavPreference::Sidebar)
       .title(message("app_title"))
       .with_header([] { return title_block(); })
-      .row("watchlist", message("nav_watchlist"), [] { return scrolled(watchlist::header()); })
+      .row(id_of(Route::Watchlist), message("nav_watchlist"),
+           [] { return scrolled(watchlist::header()); })
       .group([symbols] { return symbol_rows(symbols); })
       .with_fallback_page(
           [](const std::string& id) { return id.empty() ? empty_page() : shell_symbol_page(id); })
-      .row("manage", message("nav_symbols"), [] { return scrolled(manage_page()); })
-      .row("settings", message("nav_settings"), [] { return settings_page(); })
+      .row(id_of(Route::Manage), message("nav_symbols"), [] { return scrolled(manage_page()); })
+      .row(id_of(Route::Settings), message("nav_settings"), [] { return settings_page(); })
       .persist(std::string(SAVED_PAGE_KEY));
 }
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app_shell/app_shell.hpp"
-#include "app_shell/save_notice.hpp"
 #include "app_shell/settings_content.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/model/menu.hpp"
@@ -15,8 +14,9 @@
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/settings/gtk/native.hpp"
 #include "lumo/settings/settings.hpp"
+#include "pages/common/pages.hpp"
+#include "pages/common/save_notice.hpp"
 #include "pages/manage/manage.hpp"
-#include "pages/mod/pages.hpp"
 #include "quotes/store.hpp"
 
 namespace tickora {

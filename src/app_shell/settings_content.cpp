@@ -7,7 +7,7 @@
 #include "lumo/l10n/catalog.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/settings/settings.hpp"
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
 #include "quotes/preferences.hpp"
 #include "quotes/request.hpp"
 #include "quotes/store.hpp"

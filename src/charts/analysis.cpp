@@ -354,7 +354,7 @@ Marks daily_price_marks(const quotes::QuoteState& state) {
   if (quote == nullptr) return {};
   const std::optional<Spark> f = spark_frame(*quote);
   if (!f) return {};
-  const Color colour = quote->price - quote->previous_close >= 0 ? up() : down();
+  const Color colour = quotes::day_change(*quote).rise() ? up() : down();
   const double floor = f->min - f->pad;
   Marks marks;
   marks.reserve(2 * f->win.length);

@@ -3,7 +3,6 @@
 #include <tuple>
 #include <utility>
 
-#include "app_shell/scene.hpp"
 #include "charts/ranges.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/l10n/format.hpp"
@@ -13,6 +12,7 @@
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/picker.hpp"
+#include "state/scene.hpp"
 
 namespace tickora::watchlist {
 

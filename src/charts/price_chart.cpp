@@ -11,6 +11,7 @@
 #include "lumo/base/format.hpp"
 #include "lumo/core/app/appearance.hpp"
 #include "lumo/localization_ui/text.hpp"
+#include "quotes/analytics.hpp"
 #include "quotes/quote.hpp"
 
 namespace tickora::charts {
@@ -397,7 +398,7 @@ Marks level_marks(const quotes::QuoteState& state, LevelForm form, bool dark) {
   // A price that is not a number leaves the marker in the middle rather than nowhere.
   if (std::isnan(position)) position = 0.5;
   const double marker = ends.low + span * position;
-  const bool falling = !(quote->price - quote->previous_close >= 0);
+  const bool falling = !quotes::day_change(*quote).rise();
   const Color colour = falling ? down() : up();
   const Channel level{"Level", ChartValue::of_number(0)};
 

@@ -33,10 +33,14 @@ Window range_window(std::size_t count, std::uint32_t range) {
 }
 
 Color up(double alpha) {
-  return {52.0 / 255, 199.0 / 255, 89.0 / 255, alpha};
+  Color colour = RISE;
+  colour.a = alpha;
+  return colour;
 }
 Color down(double alpha) {
-  return {1.0, 59.0 / 255, 48.0 / 255, alpha};
+  Color colour = FALL;
+  colour.a = alpha;
+  return colour;
 }
 Color average20(double alpha) {
   return {0.25, 0.55, 1.0, alpha};

@@ -49,9 +49,13 @@ struct Window {
 // The last min(sessions, count) sessions.
 [[nodiscard]] Window last_sessions(std::size_t count, std::size_t sessions);
 
-// Colours (components 0..1).
-[[nodiscard]] Color up(double alpha = 1.0);    // #34C759
-[[nodiscard]] Color down(double alpha = 1.0);  // #FF3B30
+// Colours (components 0..1). Rise and fall are the one palette of the charts and the pages (the
+// change chips, the breadth tiles): a quote rises when quotes::day_change says so.
+inline constexpr Color RISE{52.0 / 255.0, 199.0 / 255.0, 89.0 / 255.0, 1.0};  // #34C759
+inline constexpr Color FALL{1.0, 59.0 / 255.0, 48.0 / 255.0, 1.0};            // #FF3B30
+// RISE and FALL with the given opacity.
+[[nodiscard]] Color up(double alpha = 1.0);
+[[nodiscard]] Color down(double alpha = 1.0);
 [[nodiscard]] Color average20(double alpha = 0.95);
 [[nodiscard]] Color average50(double alpha = 0.95);
 [[nodiscard]] Color reference_grey(double alpha = 0.55);

@@ -8,7 +8,6 @@
 #include <string>
 #include <utility>
 
-#include "app_shell/scene.hpp"
 #include "charts/analysis.hpp"
 #include "charts/margins.hpp"
 #include "charts/price_chart.hpp"
@@ -17,6 +16,7 @@
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/reactive/signal.hpp"
+#include "state/scene.hpp"
 
 namespace tickora::charts {
 

@@ -50,6 +50,10 @@ double change_percent(const Quote& quote) {
   return change_percent(quote.price, quote.previous_close);
 }
 
+DayChange day_change(const Quote& quote) {
+  return {quote.price - quote.previous_close, change_percent(quote)};
+}
+
 bool change_before(std::string_view a, std::optional<double> a_key, std::string_view b,
                    std::optional<double> b_key) {
   a_key = usable(a_key);

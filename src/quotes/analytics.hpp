@@ -23,6 +23,16 @@ struct Quote;
 [[nodiscard]] double change_percent(double price, double previous_close);
 [[nodiscard]] double change_percent(const Quote& quote);
 
+// A quote's move since the previous close, the one rule behind the change chip, the detail
+// page's header, a row's accessible name and the rise and fall colours.
+struct DayChange {
+  double amount = 0;   // price - previous close
+  double percent = 0;  // change_percent: exactly 0 when the previous close is 0
+  // A move of zero counts as a rise; one that is not a number counts as a fall.
+  [[nodiscard]] bool rise() const { return amount >= 0; }
+};
+[[nodiscard]] DayChange day_change(const Quote& quote);
+
 // A symbol's change percent while its quote is loaded; none otherwise. The application's lookup
 // reads the symbol's quote state (tracked), so it is called afresh at each use.
 using ChangeLookup = std::function<std::optional<double>(std::string_view symbol)>;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <map>
 
+#include "quotes/quote.hpp"
+
 namespace tickora::quotes {
 namespace {
 
@@ -61,6 +63,38 @@ TEST(WatchlistOrder, NameAndManualOrders) {
 TEST(WatchlistOrder, ChangePercentTreatsAZeroPreviousCloseAsNoChange) {
   EXPECT_DOUBLE_EQ(change_percent(101, 100), 1);
   EXPECT_EQ(change_percent(5, 0), 0);
+}
+
+// The day's change behind the chip, the detail header, a row's accessible name and the rise and
+// fall colours: one zero rule (no previous close, no percentage) and one rise rule (zero rises, a
+// change that is not a number falls).
+TEST(WatchlistOrder, DayChangeHasOneZeroRuleAndOneRiseRule) {
+  struct Case {
+    double price, previous;
+    double amount, percent;
+    bool rise;
+  };
+  const Case cases[] = {
+      {101, 100, 1, 1, true},         {99, 100, -1, -1, false},
+      {100, 100, 0, 0, true},         {5, 0, 5, 0, true},
+      {-5, 0, -5, 0, false},          {0, 0, 0, 0, true},
+      {kNaN, 100, kNaN, kNaN, false}, {kInf, 100, kInf, kInf, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.price << " on " << c.previous);
+    Quote quote;
+    quote.price = c.price;
+    quote.previous_close = c.previous;
+    const DayChange change = day_change(quote);
+    if (std::isnan(c.amount)) {
+      EXPECT_TRUE(std::isnan(change.amount));
+      EXPECT_TRUE(std::isnan(change.percent));
+    } else {
+      EXPECT_DOUBLE_EQ(change.amount, c.amount);
+      EXPECT_DOUBLE_EQ(change.percent, c.percent);
+    }
+    EXPECT_EQ(change.rise(), c.rise);
+  }
 }
 
 TEST(MarketBreadth, CountsAndPicksBestAndWorst) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "lumo/base/text.hpp"
+
 namespace lumo::core {
 namespace {
 
@@ -57,10 +59,7 @@ TransitionRef layout_current_animation() {
 bool is_rtl_language(std::string_view tag) {
   const std::string_view language = tag.substr(0, tag.find_first_of("_-"));
   if (language.size() != 2) return false;
-  std::string lower(language);
-  std::ranges::transform(lower, lower.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  const std::string lower = lumo::text::ascii_lower(language);
   constexpr std::array<std::string_view, 11> kCodes = {"ar", "he", "iw", "fa", "ur", "ps",
                                                        "sd", "ug", "yi", "dv", "ku"};
   return std::ranges::find(kCodes, lower) != kCodes.end();

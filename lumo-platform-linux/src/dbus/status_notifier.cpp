@@ -10,6 +10,7 @@
 
 #include "dbus/tray_internal.hpp"
 #include "lumo/base/format.hpp"
+#include "lumo/base/text.hpp"
 #include "lumo/reactive/posters.hpp"
 
 namespace lumo::platform {
@@ -309,11 +310,8 @@ class StatusNotifierItemObject final : public ExportedObject {
       const auto* orientation = args.size() == 2 ? args[1].get_if<std::string>() : nullptr;
       if (!delta || !orientation)
         return std::unexpected(MethodError::invalid_args("expected (is)"));
-      std::string lower = *orientation;
-      for (auto& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-      state_->post_event(tray_event::Scroll{*delta, lower == "horizontal"});
+      state_->post_event(
+          tray_event::Scroll{*delta, lumo::text::ascii_lower(*orientation) == "horizontal"});
       return std::vector<DBusValue>{};
     }
     if (call.member == "ProvideXdgActivationToken") return std::vector<DBusValue>{};

@@ -7,20 +7,12 @@
 #include <string>
 
 #include "lumo/base/log.hpp"
+#include "lumo/base/text.hpp"
 #include "lumo/gtk/object_ref.hpp"
 #include "lumo/gtk/shell.hpp"
 #include "shell_internal.hpp"
 
 namespace lumo::gtk {
-namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = g_ascii_tolower(c);
-  return out;
-}
-
-}  // namespace
 
 std::expected<std::string, std::string> checked_open_uri(std::string_view url) {
   const std::string text(url);
@@ -35,7 +27,7 @@ std::expected<std::string, std::string> checked_open_uri(std::string_view url) {
     g_error_free(error);
     return std::unexpected(message);
   }
-  const std::string scheme = lower(g_uri_get_scheme(uri));
+  const std::string scheme = lumo::text::ascii_lower(g_uri_get_scheme(uri));
   const char* host = g_uri_get_host(uri);
   const bool has_host = host != nullptr && host[0] != '\0';
   g_uri_unref(uri);

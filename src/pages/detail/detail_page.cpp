@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "app_shell/scene.hpp"
 #include "charts/ranges.hpp"
+#include "lumo/base/format.hpp"
 #include "lumo/charts/chart_value.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/layout/decorators.hpp"
@@ -27,11 +26,13 @@
 #include "lumo/pieces/label.hpp"
 #include "lumo/pieces/lists/switch.hpp"
 #include "lumo/pieces/picker.hpp"
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
+#include "pages/watchlist/watchlist.hpp"
 #include "quotes/analytics.hpp"
 #include "quotes/quote.hpp"
+#include "state/scene.hpp"
 
-namespace tickora::detail {
+namespace tickora::detail_page {
 
 using lumo::l10n_ui::Text;
 using lumo::pieces::boxed;
@@ -46,26 +47,17 @@ using lumo::pieces::SharedFn;
 using lumo::pieces::SpacingStep;
 using lumo::pieces::TextStyleCode;
 
-std::string two_decimals(double value) {
-  return pages::fixed2(value);
-}
-
 std::string volume_text(double v) {
-  // Billions through the page's one figure format, which bounds a huge volume too.
+  // Billions and millions through the page's one figure format, which bounds a huge volume too.
   if (v >= 1e9) return pages::fixed2(v / 1e9) + "B";
-  char buf[64];
-  if (v >= 1e6) {
-    std::snprintf(buf, sizeof buf, "%.2fM", v / 1e6);
-  } else if (v >= 1e3) {
-    std::snprintf(buf, sizeof buf, "%.1fK", v / 1e3);
-  } else if (v == 0 || (std::fabs(v) >= 0.01 && std::fabs(v) < 1e3)) {
+  if (v >= 1e6) return pages::fixed2(v / 1e6) + "M";
+  if (v >= 1e3) return lumo::l10n::localize_digits(lumo::format("{:.1f}K", v / 1e3));
+  if (v == 0 || (std::fabs(v) >= 0.01 && std::fabs(v) < 1e3)) {
     return lumo::l10n::localize_digits(lumo::charts::number_display_text(v));
-  } else {
-    // A volume no market has (far below zero, or a tiny fraction whose fixed form runs to hundreds
-    // of digits): the bounded figure format.
-    return pages::fixed2(v);
   }
-  return lumo::l10n::localize_digits(buf);
+  // A volume no market has (far below zero, or a tiny fraction whose fixed form runs to hundreds
+  // of digits): the bounded figure format.
+  return pages::fixed2(v);
 }
 
 std::string name_text(const quotes::QuoteState& state) {
@@ -75,7 +67,7 @@ std::string name_text(const quotes::QuoteState& state) {
 
 std::string price_text(const quotes::QuoteState& state) {
   const quotes::Quote* quote = quotes::loaded_quote(state);
-  return quote != nullptr ? two_decimals(quote->price) : std::string("\u2026");
+  return quote != nullptr ? pages::fixed2(quote->price) : std::string("\u2026");
 }
 
 // What the person reads when the load failed: a sentence in the interface language that names the
@@ -105,11 +97,11 @@ std::string stat_text(const quotes::QuoteState& state, Stat stat) {
   const quotes::Quote* quote = quotes::loaded_quote(state);
   if (quote == nullptr) return {};
   switch (stat) {
-    case Stat::Open: return two_decimals(quote->open);
-    case Stat::PrevClose: return two_decimals(quote->previous_close);
+    case Stat::Open: return pages::fixed2(quote->open);
+    case Stat::PrevClose: return pages::fixed2(quote->previous_close);
     case Stat::Volume: return volume_text(quote->day_volume);
-    case Stat::Sma20: return two_decimals(recent_mean(*quote, 20));
-    case Stat::Sma50: return two_decimals(recent_mean(*quote, 50));
+    case Stat::Sma20: return pages::fixed2(recent_mean(*quote, 20));
+    case Stat::Sma50: return pages::fixed2(recent_mean(*quote, 50));
     case Stat::Sessions: return lumo::l10n::localize_digits(std::to_string(quote->closes.size()));
   }
   return {};
@@ -117,12 +109,12 @@ std::string stat_text(const quotes::QuoteState& state, Stat stat) {
 
 std::string range_low_text(const quotes::QuoteState& state, charts::LevelForm form) {
   const quotes::Quote* quote = quotes::loaded_quote(state);
-  return quote != nullptr ? two_decimals(charts::level_ends(*quote, form).low) : std::string();
+  return quote != nullptr ? pages::fixed2(charts::level_ends(*quote, form).low) : std::string();
 }
 
 std::string range_high_text(const quotes::QuoteState& state, charts::LevelForm form) {
   const quotes::Quote* quote = quotes::loaded_quote(state);
-  return quote != nullptr ? two_decimals(charts::level_ends(*quote, form).high) : std::string();
+  return quote != nullptr ? pages::fixed2(charts::level_ends(*quote, form).high) : std::string();
 }
 
 bool is_loading(const quotes::QuoteState& state) {
@@ -135,17 +127,7 @@ bool is_failed(const quotes::QuoteState& state) {
 std::string change_text(const quotes::QuoteState& state, quotes::ChipMode mode) {
   const quotes::Quote* quote = quotes::loaded_quote(state);
   if (quote == nullptr) return {};
-  const double diff = quote->price - quote->previous_close;
-  const std::string sign = diff >= 0 ? "+" : "\u2212";
-  const double pct =
-      quote->previous_close == 0 ? 0.0 : std::fabs(diff / quote->previous_close * 100);
-  const std::string abs = two_decimals(std::fabs(diff));
-  switch (mode) {
-    case quotes::ChipMode::Percent: return sign + two_decimals(pct) + "%";
-    case quotes::ChipMode::Absolute: return sign + abs;
-    case quotes::ChipMode::Both: break;
-  }
-  return sign + abs + " (" + two_decimals(pct) + "%)";
+  return watchlist::change_text(*quote, mode);
 }
 
 namespace {
@@ -175,8 +157,7 @@ PiecePtr plain_chip(QuoteStateSignal state) {
                    .background(SharedFn<lumo::core::Color()>([state] {
                      const quotes::Quote* quote = quotes::loaded_quote(state.get());
                      if (quote == nullptr) return lumo::core::Color{0.56, 0.56, 0.58, 1};
-                     return quote->price - quote->previous_close >= 0 ? charts::up()
-                                                                      : charts::down();
+                     return quotes::day_change(*quote).rise() ? charts::RISE : charts::FALL;
                    }))
                    .corner_radius(7)
                    .id("detail_chg"));
@@ -298,11 +279,11 @@ PiecePtr analysis_panel(QuoteStateSignal state, charts::ProfileSelection profile
   return boxed(piece(charts::drawdown_view(state)).id("analysis_drawdown"));
 }
 
-}  // namespace tickora::detail
+}  // namespace tickora::detail_page
 
 namespace tickora::pages {
 
-using namespace tickora::detail;  // NOLINT: the page is made of the detail pieces
+using namespace tickora::detail_page;  // NOLINT: the page is made of the detail pieces
 
 PiecePtr detail_page(std::string symbol, Slots slots) {
   const quotes::QuoteResource resource = quotes::quote_resource(symbol);

@@ -13,12 +13,12 @@
 #include "lumo/pieces/piece.hpp"
 #include "quotes/store.hpp"
 
-namespace tickora::detail {
+namespace tickora::detail_page {
 
 using charts::QuoteStateSignal;
 
-// Page figures, written the same in every locale.
-[[nodiscard]] std::string two_decimals(double value);
+// The day's volume, written the same in every locale: "1.23B", "4.56M", "7.9K", or the number as
+// it is below a thousand.
 [[nodiscard]] std::string volume_text(double volume);
 
 enum class Stat : std::uint8_t { Open, PrevClose, Volume, Sma20, Sma50, Sessions };
@@ -64,20 +64,21 @@ struct Slots {
   std::function<lumo::pieces::PiecePtr()> demo_notice;
 };
 
-// The change as the chip writes it in the store's chip mode, for the plain change label.
+// The change as the chip writes it (watchlist::change_text) in the store's chip mode, for the plain
+// change label; empty when not loaded.
 [[nodiscard]] std::string change_text(const quotes::QuoteState& state, quotes::ChipMode mode);
 
-}  // namespace tickora::detail
+}  // namespace tickora::detail_page
 
 namespace tickora::pages {
 
 // The whole page of `symbol`; needs a window's Scene (see current_scene).
-[[nodiscard]] lumo::pieces::PiecePtr detail_page(std::string symbol, detail::Slots slots = {});
+[[nodiscard]] lumo::pieces::PiecePtr detail_page(std::string symbol, detail_page::Slots slots = {});
 
 // The page of a tracked symbol (compared byte for byte with the store's list, read untracked):
 // its detail page, or an empty piece when the symbol is not tracked. Where the tree supports
 // several windows the page carries a context menu whose one entry, "open_in_new_window", opens
-// the symbol in a window of its own (pages::open_symbol_window). Defined in pages/mod/pages.cpp.
-[[nodiscard]] lumo::pieces::PiecePtr symbol_page(std::string symbol, detail::Slots slots = {});
+// the symbol in a window of its own (pages::open_symbol_window). Defined in pages/common/pages.cpp.
+[[nodiscard]] lumo::pieces::PiecePtr symbol_page(std::string symbol, detail_page::Slots slots = {});
 
 }  // namespace tickora::pages

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "app_shell/save_notice.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/core/bindings.hpp"
@@ -30,7 +29,8 @@
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/reactive/task.hpp"
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
+#include "pages/common/save_notice.hpp"
 #include "quotes/store.hpp"
 #include "quotes/symbol_actions.hpp"
 #include "quotes/symbols.hpp"
@@ -94,11 +94,7 @@ void announce_move(std::uint64_t to) {
 }  // namespace
 
 std::string clean_ticker(std::string_view typed) {
-  std::string out(lumo::text::trim_unicode(typed));
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
+  return lumo::text::ascii_upper(lumo::text::trim_unicode(typed));
 }
 
 std::string preset_label(std::string_view symbol) {

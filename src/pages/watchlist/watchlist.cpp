@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "app_shell/save_notice.hpp"
 #include "charts/analysis.hpp"
 #include "charts/performance_card.hpp"
+#include "charts/ranges.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/core/bindings.hpp"
 #include "lumo/core/event_payload.hpp"
@@ -25,7 +25,8 @@
 #include "lumo/pieces/lists/for_each.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/pieces/picker.hpp"
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
+#include "pages/common/save_notice.hpp"
 #include "quotes/analytics.hpp"
 #include "quotes/load.hpp"
 #include "quotes/quote.hpp"
@@ -82,11 +83,10 @@ std::string signed_percent(double pct) {
 }
 
 std::string change_text(const quotes::Quote& quote, quotes::ChipMode mode) {
-  const double diff = quote.price - quote.previous_close;
-  const std::string_view sign = diff >= 0 ? std::string_view("+") : kMinus;
-  const double abs = std::fabs(diff);
-  const double pct =
-      quote.previous_close == 0 ? 0.0 : std::fabs(diff / quote.previous_close * 100.0);
+  const quotes::DayChange change = quotes::day_change(quote);
+  const std::string_view sign = change.rise() ? std::string_view("+") : kMinus;
+  const double abs = std::fabs(change.amount);
+  const double pct = std::fabs(change.percent);
   switch (mode) {
     case quotes::ChipMode::Percent: return lumo::format("{}{}%", sign, pages::fixed2(pct));
     case quotes::ChipMode::Absolute: return lumo::format("{}{}", sign, pages::fixed2(abs));
@@ -103,12 +103,10 @@ std::string price_text(const quotes::QuoteState& state) {
 std::string row_accessible_name(const std::string& symbol, const quotes::QuoteState& state) {
   const quotes::Quote* quote = quotes::loaded_quote(state);
   if (quote == nullptr) return symbol;
-  const double diff = quote->price - quote->previous_close;
-  const double pct =
-      quote->previous_close == 0 ? 0.0 : std::fabs(diff / quote->previous_close * 100.0);
-  const std::string change = Text::message(diff >= 0 ? "a11y_change_up" : "a11y_change_down")
-                                 .arg("change", pages::fixed2(std::fabs(diff)))
-                                 .arg("pct", pages::fixed2(pct))
+  const quotes::DayChange day = quotes::day_change(*quote);
+  const std::string change = Text::message(day.rise() ? "a11y_change_up" : "a11y_change_down")
+                                 .arg("change", pages::fixed2(std::fabs(day.amount)))
+                                 .arg("pct", pages::fixed2(std::fabs(day.percent)))
                                  .resolve();
   return Text::message("a11y_watchlist_row")
       .arg("symbol", symbol)
@@ -159,10 +157,10 @@ PiecePtr breadth_donut(Signal<quotes::SymbolList> symbols) {
   children.push_back(boxed(piece(charts::breadth_view(symbols)).id("breadth_donut")));
   children.push_back(breadth_tile([symbols] { return breadth_texts(symbols.get()).up; },
                                   [] { return Text::message("breadth_up").resolve(); },
-                                  pages::RISE_GREEN, "breadth_up"));
+                                  charts::RISE, "breadth_up"));
   children.push_back(breadth_tile([symbols] { return breadth_texts(symbols.get()).down; },
                                   [] { return Text::message("breadth_down").resolve(); },
-                                  pages::FALL_RED, "breadth_down"));
+                                  charts::FALL, "breadth_down"));
   children.push_back(
       breadth_tile([symbols] { return breadth_texts(symbols.get()).best; },
                    [symbols] {
@@ -244,9 +242,7 @@ PiecePtr change_chip(quotes::QuoteResource resource, lumo::core::KeyedElementId 
                      const quotes::QuoteState now = state.get();
                      const quotes::Quote* quote = quotes::loaded_quote(now);
                      if (quote == nullptr) return pages::PENDING_GREY;
-                     // A difference that is not a number is no rise.
-                     return quote->price - quote->previous_close >= 0 ? pages::RISE_GREEN
-                                                                      : pages::FALL_RED;
+                     return quotes::day_change(*quote).rise() ? charts::RISE : charts::FALL;
                    }))
                    .corner_radius(7));
 }

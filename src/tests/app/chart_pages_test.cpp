@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "charts/analysis.hpp"
-#include "app_shell/scene.hpp"
 #include "lumo/charts/chart_view.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/nav.hpp"
@@ -24,6 +23,7 @@
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "quotes/store.hpp"
+#include "state/scene.hpp"
 #include "tests/app/harness.hpp"
 #include "x_input.hpp"
 

@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app_shell/scene.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/gtk/application.hpp"
 #include "quotes/store.hpp"
+#include "state/scene.hpp"
 #include "tests/app/harness.hpp"
 
 namespace tickora::deep_link {

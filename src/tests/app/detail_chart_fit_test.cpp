@@ -18,7 +18,6 @@
 
 #include "charts/analysis.hpp"
 #include "charts/price_chart.hpp"
-#include "app_shell/scene.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/charts/chart_view.hpp"
 #include "lumo/charts/text_measure.hpp"
@@ -26,9 +25,10 @@
 #include "lumo/gtk/window_capture.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
 #include "pages/watchlist/watchlist.hpp"
 #include "quotes/store.hpp"
+#include "state/scene.hpp"
 #include "tests/app/harness.hpp"
 
 namespace tickora::detail_chart_fit {

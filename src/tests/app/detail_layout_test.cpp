@@ -20,7 +20,7 @@
 #include "charts/analysis.hpp"
 #include "lumo/gtk/application.hpp"
 #include "lumo/gtk/window_capture.hpp"
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
 #include "quotes/store.hpp"
 #include "tests/app/harness.hpp"
 #include "x_input.hpp"

@@ -15,7 +15,6 @@
 
 #include "app_shell/app_spec.hpp"
 #include "app_shell/root_view.hpp"
-#include "app_shell/scene.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/gtk/application.hpp"
@@ -26,8 +25,9 @@
 #include "lumo/run.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
 #include "quotes/store.hpp"
+#include "state/scene.hpp"
 #include "x_input.hpp"
 
 namespace tickora::app_test {

@@ -16,14 +16,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app_shell/scene.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/gtk/application.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/prefs/file.hpp"
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
 #include "quotes/store.hpp"
+#include "state/scene.hpp"
 #include "tests/app/harness.hpp"
 
 namespace tickora::remove_symbol {

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app_shell/scene.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/prefs/file.hpp"
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
+#include "state/scene.hpp"
 #include "tests/app/harness.hpp"
 
 namespace tickora::saved_page {

@@ -17,15 +17,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app_shell/scene.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
 #include "lumo/gtk/window_capture.hpp"
 #include "lumo/prefs/file.hpp"
 #include "lumo/settings/settings.hpp"
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
 #include "quotes/store.hpp"
+#include "state/scene.hpp"
 #include "tests/app/harness.hpp"
 #include "x_input.hpp"
 

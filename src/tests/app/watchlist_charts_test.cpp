@@ -17,14 +17,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app_shell/scene.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/gtk/application.hpp"
 #include "lumo/gtk/window_capture.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
 #include "pages/watchlist/watchlist.hpp"
 #include "quotes/store.hpp"
+#include "state/scene.hpp"
 #include "tests/app/harness.hpp"
 
 namespace tickora::watchlist_charts {

@@ -23,7 +23,7 @@
 #include "lumo/l10n/locale.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/localization_ui/text.hpp"
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
 #include "tests/app/harness.hpp"
 
 namespace tickora::window_language {

@@ -17,10 +17,11 @@
 #include "charts/price_chart.hpp"
 #include "charts/ranges.hpp"
 #include "lumo/localization_ui/text.hpp"
+#include "pages/common/pages.hpp"
 #include "pages/detail/detail_page.hpp"
 #include "quotes/quote.hpp"
 
-namespace tickora::detail {
+namespace tickora::detail_page {
 namespace {
 
 using charts::testing::in_english;
@@ -38,7 +39,7 @@ TEST(DetailFormats, TwoDecimalsAndVolumes) {
                            {1.7e308, "1.70e+308"},
                            {-1e12, "-1.00e+12"},
                            {999999999999.5, "999999999999.50"}};
-  for (const Case& c : decimals) EXPECT_EQ(two_decimals(c.value), c.two);
+  for (const Case& c : decimals) EXPECT_EQ(pages::fixed2(c.value), c.two);
   const Case volumes[] = {{1234567, "1.23M"},
                           {999, "999"},
                           {1500, "1.5K"},
@@ -216,4 +217,4 @@ TEST(DetailDemo, FiguresOfEveryDemoSymbol) {
 }
 
 }  // namespace
-}  // namespace tickora::detail
+}  // namespace tickora::detail_page

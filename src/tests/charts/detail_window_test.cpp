@@ -10,7 +10,6 @@
 #include <sstream>
 #include <string>
 
-#include "app_shell/scene.hpp"
 #include "charts/performance_card.hpp"
 #include "charts/price_chart.hpp"
 #include "charts/ranges.hpp"
@@ -22,12 +21,14 @@
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
+#include "pages/common/pages.hpp"
 #include "pages/detail/detail_page.hpp"
 #include "quotes/quote.hpp"
+#include "state/scene.hpp"
 #include "window_run.hpp"
 #include "x_input.hpp"
 
-namespace tickora::detail {
+namespace tickora::detail_page {
 namespace {
 
 using lumo::pieces::window_test::capture;
@@ -154,7 +155,7 @@ std::vector<Step> range_steps(const std::string& variant) {
   steps.push_back({"page loaded", loaded, [] {
                      // The demo document's figures.
                      const quotes::Quote q = demo_quote("SPY.json");
-                     EXPECT_EQ(text_of("detail_price"), two_decimals(q.price));
+                     EXPECT_EQ(text_of("detail_price"), pages::fixed2(q.price));
                      EXPECT_EQ(widget_of_id("detail_loading"), nullptr);
                      EXPECT_EQ(widget_of_id("detail_error"), nullptr);
                      shown->scene.range.set(0);
@@ -209,8 +210,8 @@ TEST(DetailWindow, ArabicIsMirrored) {
                  const std::string t = gtk_label_get_text(GTK_LABEL(l));
                  auto at = origin_in(l, GTK_WIDGET(lumo::gtk::main_window()));
                  // The figures are isolated left to right here.
-                 if (t == "\u2066" + two_decimals(q.day_low) + "\u2069") low_x = at->x;
-                 if (t == "\u2066" + two_decimals(q.day_high) + "\u2069") high_x = at->x;
+                 if (t == "\u2066" + pages::fixed2(q.day_low) + "\u2069") low_x = at->x;
+                 if (t == "\u2066" + pages::fixed2(q.day_high) + "\u2069") high_x = at->x;
                }
                ASSERT_GE(low_x, 0);
                ASSERT_GE(high_x, 0);
@@ -444,4 +445,4 @@ TEST(DetailWindow, RealInputRangeAveragesHoverAnalysis) {
 }
 
 }  // namespace
-}  // namespace tickora::detail
+}  // namespace tickora::detail_page

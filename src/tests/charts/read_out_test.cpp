@@ -12,7 +12,6 @@
 #include <tuple>
 #include <vector>
 
-#include "app_shell/scene.hpp"
 #include "chart_test_support.hpp"
 #include "charts/price_chart.hpp"
 #include "charts/ranges.hpp"
@@ -30,6 +29,7 @@
 #include "lumo/testing/temp_dir.hpp"
 #include "pages/detail/detail_page.hpp"
 #include "res/locales.hpp"
+#include "state/scene.hpp"
 
 namespace tickora::charts {
 namespace {
@@ -137,9 +137,9 @@ TEST(DailyMovesPanel, AxisTitleFollowsALiveChangeOfLanguage) {
         QuoteStateSignal::create(testing::loaded(testing::quote_of(testing::ramp(300))));
     const auto profile =
         lumo::reactive::Signal<std::optional<lumo::charts::ReadOut>>::create(std::nullopt);
-    lumo::pieces::build_boxed(
-        ::tickora::detail::analysis_panel(state, profile, ::tickora::detail::Analysis::DailyMoves),
-        h.root());
+    lumo::pieces::build_boxed(::tickora::detail_page::analysis_panel(
+                                  state, profile, ::tickora::detail_page::Analysis::DailyMoves),
+                              h.root());
     lumo::core::tree::relayout();
     const lumo::core::NodeId canvas =
         *lumo::core::tree::native_node(*lumo::core::tree::find_by_element_id("analysis_returns"));

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app_shell/scene.hpp"
 #include "chart_test_support.hpp"
 #include "lumo/core/tasks.hpp"
 #include "lumo/core/testing/manual_loop.hpp"
@@ -14,6 +13,7 @@
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
 #include "pages/detail/detail_page.hpp"
+#include "state/scene.hpp"
 
 namespace tickora::pages {
 namespace {

@@ -14,7 +14,6 @@
 #include <sstream>
 #include <string>
 
-#include "app_shell/scene.hpp"
 #include "lumo/core/tasks.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
@@ -27,6 +26,7 @@
 #include "lumo/testing/temp_dir.hpp"
 #include "lumo/testing/wait.hpp"
 #include "res/locales.hpp"
+#include "state/scene.hpp"
 
 namespace tickora::testing {
 

@@ -1,5 +1,5 @@
 // The window's notice of settings that cannot be saved, on a headless tree.
-#include "app_shell/save_notice.hpp"
+#include "pages/common/save_notice.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The per-window Scene: its initial values, the lookup from the current owner, and the stop when
 // no window has one.
 
-#include "app_shell/scene.hpp"
+#include "state/scene.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "lumo/reactive/owner.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/testing/isolated.hpp"
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
 #include "pages_fixture.hpp"
 
 namespace tickora {

@@ -23,7 +23,7 @@
 #include "lumo/l10n/message.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/pieces/piece.hpp"
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
 #include "pages_fixture.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/store.hpp"

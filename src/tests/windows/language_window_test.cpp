@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "app_shell/root_view.hpp"
-#include "app_shell/scene.hpp"
 #include "charts/analysis.hpp"
 #include "charts/price_chart.hpp"
 #include "lumo/charts/chart_view.hpp"
@@ -48,6 +47,7 @@
 #include "quotes/store.hpp"
 #include "quotes/symbols.hpp"
 #include "res/locales.hpp"
+#include "state/scene.hpp"
 #include "tests/app/quote_waits.hpp"
 #include "window_run.hpp"
 #include "x_input.hpp"

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app_shell/scene.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
 #include "lumo/prefs/file.hpp"
 #include "lumo/reactive/owner.hpp"
@@ -23,6 +22,7 @@
 #include "quotes/store.hpp"
 #include "quotes/symbols.hpp"
 #include "res/locales.hpp"
+#include "state/scene.hpp"
 #include "window_run.hpp"
 #include "x_input.hpp"
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app_shell/scene.hpp"
 #include "lumo/base/log.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/model/menu.hpp"
@@ -22,10 +21,11 @@
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
+#include "pages/common/pages.hpp"
 #include "pages/detail/detail_page.hpp"
-#include "pages/mod/pages.hpp"
 #include "quotes/store.hpp"
 #include "res/locales.hpp"
+#include "state/scene.hpp"
 #include "window_run.hpp"
 
 namespace tickora {

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app_shell/scene.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/lists/scoped_key.hpp"
@@ -22,6 +21,7 @@
 #include "pages/watchlist/watchlist.hpp"
 #include "quotes/store.hpp"
 #include "res/locales.hpp"
+#include "state/scene.hpp"
 #include "window_run.hpp"
 
 namespace tickora {

@@ -18,6 +18,8 @@ namespace lumo::text {
 
 // `text` with ASCII A-Z lowered; other bytes, UTF-8 sequences included, unchanged.
 [[nodiscard]] std::string ascii_lower(std::string_view text);
+// `text` with ASCII a-z raised; other bytes, UTF-8 sequences included, unchanged.
+[[nodiscard]] std::string ascii_upper(std::string_view text);
 
 // The bytes that ASCII trimming removes by default: space, tab, CR, LF, form feed, vertical tab.
 inline constexpr std::string_view kAsciiSpace = " \t\r\n\f\v";

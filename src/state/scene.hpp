@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lumo/reactive/signal.hpp"
@@ -20,8 +21,17 @@ namespace tickora {
 // The range the charts start with: "1Y" in the range table.
 inline constexpr std::uint32_t INITIAL_RANGE = 3;
 
+// The tab layout's three routes.
+enum class Route : std::uint8_t { Watchlist, Manage, Settings };
+
+// The route's id, as the Scene's `route` and a route path write it: "watchlist", "manage",
+// "settings".
+[[nodiscard]] std::string_view route_id(Route route);
+// The route of `id`; none for any other text.
+[[nodiscard]] std::optional<Route> route_of(std::string_view id);
+
 struct Scene {
-  // "watchlist", "manage" or "settings": the tab layout's selected route.
+  // A route's id (route_id): the tab layout's selected route.
   lumo::reactive::Signal<std::string> route;
   // Symbols pushed on the watchlist and symbols stacks, oldest first; the last one is shown.
   lumo::reactive::Signal<std::vector<std::string>> watchlist_path;
@@ -39,6 +49,10 @@ struct Scene {
 // The first `Scene` provided in an open window, in the open-window order; none when no open window
 // has one. Tracks the set of open windows.
 [[nodiscard]] std::optional<Scene> find_scene();
+
+// Puts `symbol` on top of the stack that `scene`'s route shows: the symbols stack on
+// Route::Manage, else the watchlist stack; nothing when it is already on top.
+void push_on_route_stack(const Scene& scene, std::string_view symbol);
 
 // The `Scene` of the current owner or its ancestors, else `find_scene`'s; panics with "no window
 // is open, so there is no Scene to act on" when neither exists.

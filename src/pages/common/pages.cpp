@@ -1,4 +1,4 @@
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
 
 #include <cmath>
 #include <memory>
@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "app_shell/scene.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/app/windows.hpp"
@@ -31,6 +30,7 @@
 #include "pages/watchlist/watchlist.hpp"
 #include "quotes/load.hpp"
 #include "quotes/store.hpp"
+#include "state/scene.hpp"
 
 namespace tickora::pages {
 
@@ -113,18 +113,11 @@ void open_symbol(std::string_view symbol) {
   // A navigation that shows the symbol takes it first: the sidebar selects the symbol's own row.
   // The symbol is one route segment, whatever characters it holds ("BTC/USD", "EURUSD=X").
   if (lumo::core::nav::open_route(lumo::core::nav::percent_encode(symbol))) return;
-  const Scene scene = current_scene();
-  const bool on_symbols = scene.route.get_untracked() == "manage";
-  const lumo::reactive::Signal<std::vector<std::string>> path =
-      on_symbols ? scene.symbols_path : scene.watchlist_path;
-  std::vector<std::string> now = path.get_untracked();
-  if (!now.empty() && now.back() == symbol) return;
-  now.emplace_back(symbol);
-  path.set(std::move(now));
+  push_on_route_stack(current_scene(), symbol);
 }
 
-detail::Slots page_slots() {
-  return detail::Slots{
+detail_page::Slots page_slots() {
+  return detail_page::Slots{
       .change_chip =
           [](quotes::QuoteResource resource, std::string id) {
             return watchlist::change_chip(std::move(resource),
@@ -134,7 +127,7 @@ detail::Slots page_slots() {
   };
 }
 
-PiecePtr symbol_page(std::string symbol, detail::Slots slots) {
+PiecePtr symbol_page(std::string symbol, detail_page::Slots slots) {
   const quotes::SymbolList tracked = quotes::quote_store().symbols.get_untracked();
   if (std::ranges::find(tracked, symbol) == tracked.end()) {
     return boxed(lumo::pieces::Column<std::vector<PiecePtr>>{});

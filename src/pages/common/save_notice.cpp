@@ -1,4 +1,4 @@
-#include "app_shell/save_notice.hpp"
+#include "pages/common/save_notice.hpp"
 
 #include <utility>
 
@@ -8,7 +8,7 @@
 #include "lumo/pieces/conditional.hpp"
 #include "lumo/reactive/posters.hpp"
 #include "lumo/reactive/runtime.hpp"
-#include "pages/mod/pages.hpp"
+#include "pages/common/pages.hpp"
 
 namespace tickora {
 

@@ -1,5 +1,6 @@
 #pragma once
-// What the application's pages share: their colours, the demo notice, the fixed-decimal figures
+// What the application's pages share: their colours (rise and fall are the charts', charts::RISE
+// and charts::FALL), the demo notice, the fixed-decimal figures
 // and the way a page opens a symbol.
 //
 //   Column(std::vector<PiecePtr>{demo_notice_section(), ...})
@@ -16,16 +17,14 @@
 #include "lumo/pieces/text_value.hpp"
 #include "lumo/reactive/signal.hpp"
 
-namespace tickora::detail {
+namespace tickora::detail_page {
 struct Slots;
-}  // namespace tickora::detail
+}  // namespace tickora::detail_page
 
 namespace tickora::pages {
 
 using lumo::core::Color;
 
-inline constexpr Color RISE_GREEN{52.0 / 255.0, 199.0 / 255.0, 89.0 / 255.0, 1.0};
-inline constexpr Color FALL_RED{1.0, 59.0 / 255.0, 48.0 / 255.0, 1.0};
 inline constexpr Color PENDING_GREY{0.5, 0.5, 0.5, 0.4};
 inline constexpr Color CHIP_WHITE{1.0, 1.0, 1.0, 1.0};
 inline constexpr Color DEMO_AMBER{0.95, 0.65, 0.10, 0.22};
@@ -79,7 +78,7 @@ inline constexpr double SYMBOL_WINDOW_HEIGHT = 640.0;
 
 // The pieces the application's pages give the detail page's header: the watchlist's change chip
 // and the demo notice.
-[[nodiscard]] detail::Slots page_slots();
+[[nodiscard]] detail_page::Slots page_slots();
 
 // The action that opens a further window titled with the symbol, 720 x 640, showing its symbol
 // page (what a symbol page's "open_in_new_window" entry runs). The window has no window key and no
