@@ -29,8 +29,10 @@ SOURCE_ENDINGS = (".cpp", ".c", ".cxx")
 def configure(top, build, cxx, cc):
     if os.path.exists(os.path.join(build, "build.ninja")):
         return
+    # Warnings are errors with the project's compiler; another one's warnings stay warnings, as in
+    # scripts/build clang.
     args = ["cmake", "-S", top, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Debug",
-            "-DLUMO_BATCH=0", "-DLUMO_WERROR=ON"]
+            "-DLUMO_BATCH=0", "-DLUMO_WERROR=" + ("OFF" if cxx else "ON")]
     if cxx:
         args.append("-DCMAKE_CXX_COMPILER=" + cxx)
     if cc:
@@ -60,16 +62,21 @@ def build_generated(build):
 def syntax_args(command):
     args = shlex.split(command)
     out = []
-    skip = False
+    skip = 0
     for i, a in enumerate(args):
         if skip:
-            skip = False
+            skip -= 1
             continue
         if a in ("-o", "-c"):
-            skip = a == "-o"
+            skip = 1 if a == "-o" else 0
             continue
         if a == "-include" and i + 1 < len(args) and "cmake_pch" in args[i + 1]:
-            skip = True
+            skip = 1
+            continue
+        # clang's form: -Xclang -include-pch -Xclang <pch>, -Xclang -include -Xclang <header>
+        if (a == "-Xclang" and i + 3 < len(args) and args[i + 1] in ("-include-pch", "-include")
+                and "cmake_pch" in args[i + 3]):
+            skip = 3
             continue
         if a in ("-Winvalid-pch", "-fpch-preprocess"):
             continue
