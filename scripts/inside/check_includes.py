@@ -9,9 +9,14 @@
 #   sources:     the compile database's commands, with -o, -c and the precompiled header taken out
 #   headers:     the flags of the source nearest to the header in the tree (its own .cpp, or one
 #                of its folder's), which has the include paths the header is meant to be used with
+#   cache:       a file that passed is not parsed again while its command and every file it read
+#                (the compiler's dependency list) are unchanged: a run after a small change parses
+#                what the change reaches. Kept beside the compiler cache (which CI keeps between
+#                runs), or in LUMO_INCLUDES_CACHE.
 #
 # Usage: check_includes.py [--dir build/includes] [--jobs N] [--cxx clang++ --cc clang]
 import argparse
+import hashlib
 import json
 import os
 import re
@@ -19,6 +24,7 @@ import resource
 import shlex
 import subprocess
 import sys
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor, as_completed
 
@@ -84,20 +90,82 @@ def syntax_args(command):
     return out
 
 
-def compile_source(entry):
-    args = syntax_args(entry["command"])
-    args.append("-fsyntax-only")
-    r = subprocess.run(args, cwd=entry["directory"], capture_output=True, text=True)
-    return entry["file"], r.returncode, r.stderr
+class Cache:
+    """Passed checks by command, with the content hashes of the files they read."""
+
+    def __init__(self, folder, top):
+        self.folder = os.path.abspath(folder)
+        self.top = top
+        self.hashes = {}
+        os.makedirs(folder, exist_ok=True)
+
+    def digest(self, path):
+        if path not in self.hashes:
+            try:
+                with open(path, "rb") as f:
+                    self.hashes[path] = hashlib.sha256(f.read()).hexdigest()
+            except OSError:
+                self.hashes[path] = "missing"
+        return self.hashes[path]
+
+    def entry(self, name, args, stdin):
+        text = "\0".join([name, stdin or ""] + args).replace(self.top, "@")
+        return os.path.join(self.folder, hashlib.sha256(text.encode()).hexdigest())
+
+    def passed(self, name, args, stdin):
+        try:
+            with open(self.entry(name, args, stdin)) as f:
+                read = json.load(f)
+        except (OSError, ValueError):
+            return False
+        return all(self.digest(p.replace("@", self.top, 1)) == h for p, h in read.items())
+
+    def record(self, name, args, stdin, deps_file):
+        try:
+            with open(deps_file) as f:
+                text = f.read().replace("\\\n", " ")
+        except OSError:
+            return
+        paths = text.split(":", 1)[1].split() if ":" in text else []
+        read = {}
+        for p in paths:
+            if p == "-" or p == "<stdin>":
+                continue
+            full = os.path.abspath(p)
+            key = "@" + full[len(self.top):] if full.startswith(self.top + os.sep) else full
+            read[key] = self.digest(full)
+        target = self.entry(name, args, stdin)
+        with open(target + ".tmp", "w") as f:
+            json.dump(read, f)
+        os.replace(target + ".tmp", target)
 
 
-def compile_header(header, entry):
-    args = syntax_args(entry["command"])
+def check(name, args, cwd, stdin, cache):
+    if cache is None:
+        r = subprocess.run(args, cwd=cwd, input=stdin, capture_output=True, text=True)
+        return name, r.returncode, r.stderr
+    if cache.passed(name, args, stdin):
+        return name, 0, ""
+    deps = os.path.join(cache.folder, "deps-%d-%d.d" % (os.getpid(), threading.get_ident()))
+    r = subprocess.run(args + ["-MD", "-MF", deps], cwd=cwd, input=stdin, capture_output=True,
+                       text=True)
+    if r.returncode == 0:
+        cache.record(name, args, stdin, deps)
+    if os.path.exists(deps):
+        os.remove(deps)
+    return name, r.returncode, r.stderr
+
+
+def compile_source(entry, cache):
+    args = syntax_args(entry["command"]) + ["-fsyntax-only"]
+    return check(entry["file"], args, entry["directory"], None, cache)
+
+
+def compile_header(header, entry, cache):
     # Drop the source itself (the last argument) and read the one-line source from stdin.
-    args = args[:-1] + ["-fsyntax-only", "-x", "c++" if header.endswith(".hpp") else "c", "-"]
-    r = subprocess.run(args, cwd=entry["directory"], input='#include "%s"\n' % header,
-                       capture_output=True, text=True)
-    return header, r.returncode, r.stderr
+    args = syntax_args(entry["command"])[:-1]
+    args += ["-fsyntax-only", "-x", "c++" if header.endswith(".hpp") else "c", "-"]
+    return check(header, args, entry["directory"], '#include "%s"\n' % header, cache)
 
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.M)
@@ -144,6 +212,7 @@ def main():
     p.add_argument("--cxx")
     p.add_argument("--cc")
     p.add_argument("--only", help="check only the files whose path matches this pattern")
+    p.add_argument("--no-cache", action="store_true", help="parse every file, passed or not")
     opts = p.parse_args()
     top = subprocess.run(["git", "rev-parse", "--show-toplevel"], check=True, capture_output=True,
                          text=True).stdout.strip()
@@ -170,10 +239,15 @@ def main():
         sources = [e for e in sources if re.search(opts.only, e["file"])]
         headers = [(h, e) for h, e in headers if re.search(opts.only, h)]
 
+    cache = None
+    if not opts.no_cache:
+        default = os.path.join(os.environ.get("CCACHE_DIR", os.path.join(build, "cache")),
+                               "check-includes")
+        cache = Cache(os.environ.get("LUMO_INCLUDES_CACHE", default), top)
     failed = 0
     with ThreadPoolExecutor(opts.jobs) as pool:
-        jobs = [pool.submit(compile_header, h, e) for h, e in headers]
-        jobs += [pool.submit(compile_source, e) for e in sources]
+        jobs = [pool.submit(compile_header, h, e, cache) for h, e in headers]
+        jobs += [pool.submit(compile_source, e, cache) for e in sources]
         for job in as_completed(jobs):
             name, code, errors = job.result()
             if code != 0:
