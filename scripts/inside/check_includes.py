@@ -171,17 +171,35 @@ def compile_header(header, entry, cache):
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.M)
 
 
-# For each file name, the sources that include a file of that name.
-def includers(sources):
+def included_names(path):
+    try:
+        with open(path, errors="replace") as f:
+            return set(os.path.basename(i) for i in INCLUDE.findall(f.read()))
+    except OSError:
+        return set()
+
+
+# For each file name, the sources that include a file of that name, directly or through headers
+# (a header that only other headers include is checked with the flags of their sources).
+def includers(sources, headers):
     found = {}
     for e in sources:
-        try:
-            with open(e["file"], errors="replace") as f:
-                text = f.read()
-        except OSError:
-            continue
-        for name in set(os.path.basename(i) for i in INCLUDE.findall(text)):
+        for name in included_names(e["file"]):
             found.setdefault(name, []).append(e)
+    by_header = {}
+    for h in headers:
+        for name in included_names(h):
+            by_header.setdefault(name, []).append(os.path.basename(h))
+    for name in list(by_header):
+        pending, seen = [name], set()
+        while pending and name not in found:
+            for parent in by_header.get(pending.pop(), []):
+                if parent in found:
+                    found[name] = found[parent]
+                    break
+                if parent not in seen:
+                    seen.add(parent)
+                    pending.append(parent)
     return found
 
 
@@ -227,7 +245,7 @@ def main():
                if e["file"].endswith(SOURCE_ENDINGS) and not e["file"].startswith(build_prefix)]
     tracked = subprocess.run(["git", "ls-files", "--", "*.hpp", "*.h"], cwd=top, check=True,
                              capture_output=True, text=True).stdout.split()
-    included_by = includers(sources)
+    included_by = includers(sources, [os.path.join(top, rel) for rel in tracked])
     headers = []
     for rel in tracked:
         path = os.path.join(top, rel)
