@@ -2,14 +2,17 @@
 // one column in the window root. "full" lays everything out after invalidating every node (the
 // cost of a first pass); "one_leaf" changes one label's natural width and lays out again, which
 // must measure only the path from that label to the root. "measured" counts layout measure calls
-// per iteration, "widgets" the native measurements. The one-leaf case prints its CPU time over
+// per iteration, "widgets" the native measurements, "allocations" the one-leaf case's heap
+// allocations per change (a warm pass should need none). The one-leaf case prints its CPU time over
 // the full pass's of the same run ("x_one_leaf_over_full") and its floor: the share of the full
 // pass's measure calls that the change needs ("floor_measured_share"), which is what the ratio
 // would be if a measure call were all a pass paid for.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -19,6 +22,30 @@
 #include "lumo/core/node_tree.hpp"
 #include "lumo/core/renderer.hpp"
 #include "ratio_reporter.hpp"
+
+// Every heap allocation of the program, counted: the one-leaf case reads the count around its
+// passes.
+std::uint64_t g_allocations = 0;
+
+// GCC takes the free() below for a mismatch; it frees what this operator new took from malloc.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t size) {
+  ++g_allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -178,6 +205,7 @@ void BM_LayoutOneLeaf(benchmark::State& state) {
   const std::uint64_t full_measured = g_measured;
   std::uint64_t measured = 0, widgets = 0;
   bool wide = false;
+  const std::uint64_t allocations_before = g_allocations;
   for (auto _ : state) {
     wide = !wide;
     widget.natural.width = wide ? 77 : 44;
@@ -187,10 +215,12 @@ void BM_LayoutOneLeaf(benchmark::State& state) {
     measured += g_measured;
     widgets += g_widget_measures;
   }
+  const std::uint64_t allocations = g_allocations - allocations_before;
   const double n = static_cast<double>(state.iterations());
   state.counters["nodes"] = static_cast<double>(w.nodes);
   state.counters["measured"] = static_cast<double>(measured) / n;
   state.counters["widgets"] = static_cast<double>(widgets) / n;
+  state.counters["allocations"] = static_cast<double>(allocations) / n;
   state.counters["floor_measured_share"] =
       static_cast<double>(measured) / n / static_cast<double>(full_measured);
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "lumo/http/auth.hpp"
 #include "lumo/http/client.hpp"
 #include "lumo/testing/wait.hpp"
 #include "scripted_backend.hpp"

@@ -2,6 +2,8 @@
 // Shared helpers of the chart tests: a text dump of drawing lists for golden files, a fixed palette
 // and a runner that gives each case its own thread in the "en" locale.
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <memory>

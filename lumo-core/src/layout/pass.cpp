@@ -45,6 +45,37 @@ struct Depth {
   Depth& operator=(const Depth&) = delete;
 };
 
+// The children a layout object is handed: a copy of the node's list, since the call may change the
+// node's children, kept in a buffer that goes back to this thread's spares when the call ends, so
+// that a warm pass allocates nothing for it. Calls nest (a child's call runs inside its parent's),
+// so each takes a spare of its own; a leaf takes none.
+class ChildrenCopy {
+ public:
+  explicit ChildrenCopy(const std::vector<NodeId>& children) {
+    if (children.empty()) return;
+    if (!spares_.empty()) {
+      ids_ = std::move(spares_.back());
+      spares_.pop_back();
+    }
+    ids_.assign(children.begin(), children.end());
+  }
+  ~ChildrenCopy() {
+    // A very long list's buffer is not kept: it would stay allocated for the thread's life.
+    if (ids_.capacity() == 0 || ids_.capacity() > kLargestSpare) return;
+    ids_.clear();
+    spares_.push_back(std::move(ids_));
+  }
+  ChildrenCopy(const ChildrenCopy&) = delete;
+  ChildrenCopy& operator=(const ChildrenCopy&) = delete;
+
+  [[nodiscard]] const std::vector<NodeId>& ids() const { return ids_; }
+
+ private:
+  static constexpr std::size_t kLargestSpare = 1024;
+  static inline thread_local std::vector<std::vector<NodeId>> spares_;
+  std::vector<NodeId> ids_;
+};
+
 double finite_or_zero(double v) {
   return std::isfinite(v) ? v : 0.0;
 }
@@ -183,11 +214,11 @@ Size measure(NodeTree& tree, NodeId id, Proposal proposal) {
   if (!depth.entered) return {};
   if (node->measure_invalid) node->baseline_cache = {};
   std::shared_ptr<Layout> layout = node->layout;
-  std::vector<NodeId> children = node->children;
+  const ChildrenCopy children(node->children);
   Size size;
   if (layout) {
     TreeProxy proxy(tree, id);
-    size = sane(layout->measure(proxy, children, proposal));
+    size = sane(layout->measure(proxy, children.ids(), proposal));
   }
   node = s.nodes.get(id);
   if (node == nullptr) return size;
@@ -217,9 +248,9 @@ std::optional<double> baseline(NodeTree& tree, NodeId id, double width, double h
     WidgetRef widget = node->widget;
     result = s.renderer->widget_baseline(widget, node->kind, w, h);
   } else if (std::shared_ptr<Layout> layout = node->layout) {
-    std::vector<NodeId> children = node->children;
+    const ChildrenCopy children(node->children);
     TreeProxy proxy(tree, id);
-    result = layout->baseline(proxy, children, w, h);
+    result = layout->baseline(proxy, children.ids(), w, h);
   }
   if (result && !std::isfinite(*result)) result.reset();
   if ((node = s.nodes.get(id)) != nullptr) node->baseline_cache = {wk, hk, result};
@@ -230,8 +261,6 @@ void place(NodeTree& tree, NodeId id, Rect rect, bool top_level, double origin_x
   NodeTree::State& s = tree.state();
   Node* node = s.nodes.get(id);
   if (node == nullptr) return;
-  Depth depth;
-  if (!depth.entered) return;
   const double x = finite_or_zero(origin_x + rect.x);
   const double y = finite_or_zero(origin_y + rect.y);
   const double width = extent(rect.width);
@@ -239,8 +268,10 @@ void place(NodeTree& tree, NodeId id, Rect rect, bool top_level, double origin_x
   const Rect frame{x, y, width, height};
   // A clean node placed exactly where it was keeps its whole subtree: every change that could
   // move a descendant marks the path above it (needs_layout), and an explicit relayout request
-  // places everything.
+  // places everything. (Such a node was laid out before, so it is not too deep to be.)
   if (!s.place_all && !node->needs_layout && node->frame == frame) return;
+  Depth depth;
+  if (!depth.entered) return;
 
   if (node->widget && !top_level && node->kind != "lumo.cover") {
     const bool unmoved = node->frame && std::abs(node->frame->x - x) <= kMoveThreshold &&
@@ -274,11 +305,11 @@ void place(NodeTree& tree, NodeId id, Rect rect, bool top_level, double origin_x
 
   std::shared_ptr<Layout> layout = node->layout;
   if (!layout) return;
-  std::vector<NodeId> children = node->children;
+  const ChildrenCopy children(node->children);
   const double cx = node->widget ? 0.0 : x;
   const double cy = node->widget ? 0.0 : y;
   TreeProxy proxy(tree, id, cx, cy, width, height);
-  layout->place(proxy, children, Rect{0, 0, width, height});
+  layout->place(proxy, children.ids(), Rect{0, 0, width, height});
 }
 
 void layout_if_needed(NodeTree& tree) {

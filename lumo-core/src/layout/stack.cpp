@@ -79,7 +79,9 @@ namespace {
 // differently, and is 0 while the child waits to be measured again. Each call first forgets the
 // answers of the children whose generation moved; answers given while a child had no generation
 // yet (it was measured for the first time in this call) get the child's new generation when the
-// call ends, and are dropped if it still has none.
+// call ends, and are dropped if it still has none. The memo also lends the call its buffers for
+// the children's sizes and baselines, so that a warm pass allocates nothing here; a call that
+// finds them lent (the same node laid out again from inside its own call) uses buffers of its own.
 class StackChildren {
  public:
   StackChildren(LayoutProxy& ctx, const std::vector<NodeId>& children) : ctx_(ctx) {
@@ -93,13 +95,18 @@ class StackChildren {
     if (memo_) {
       ids_ = memo_->children;
       hints_ = memo_->hints;
+      sizes_ = std::move(memo_->sizes);
+      baselines_ = std::move(memo_->baselines);
     } else {
       ids_ = own_ids_;
       hints_ = own_hints_;
     }
   }
   ~StackChildren() {
+    if (!memo_) return;
     if (pending_ != kNone) stamp();
+    memo_->sizes = std::move(sizes_);
+    memo_->baselines = std::move(baselines_);
   }
   StackChildren(const StackChildren&) = delete;
   StackChildren& operator=(const StackChildren&) = delete;
@@ -107,6 +114,9 @@ class StackChildren {
   [[nodiscard]] std::size_t size() const { return ids_.size(); }
   [[nodiscard]] NodeId id(std::size_t i) const { return ids_[i]; }
   [[nodiscard]] const LayoutHints& hints(std::size_t i) const { return hints_[i]; }
+  // Buffers for one call's child sizes and baselines.
+  [[nodiscard]] std::vector<Size>& sizes() { return sizes_; }
+  [[nodiscard]] std::vector<std::optional<double>>& baselines() { return baselines_; }
 
   Size measure(std::size_t i, Proposal proposal) {
     if (!memo_) return ctx_.measure_child(ids_[i], proposal);
@@ -173,6 +183,9 @@ class StackChildren {
     std::vector<std::uint32_t> generation;
     std::vector<Answers> answers;
     std::vector<std::uint32_t> current;  // scratch for the tree's generations
+    // The buffers lent to the call in progress (empty while lent).
+    std::vector<Size> sizes;
+    std::vector<std::optional<double>> baselines;
   };
 
   void build(const std::vector<NodeId>& children) {
@@ -233,6 +246,8 @@ class StackChildren {
   std::span<const LayoutHints> hints_;
   std::vector<NodeId> own_ids_;
   std::vector<LayoutHints> own_hints_;
+  std::vector<Size> sizes_;
+  std::vector<std::optional<double>> baselines_;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   static constexpr std::size_t kMany = static_cast<std::size_t>(-2);
   // The child that answered without a generation: none, one index, or many.
@@ -249,14 +264,16 @@ Share share_of(const LayoutHints& hints, bool row) {
 }
 
 // The sizes of the children for a proposal, after shrinking, the rest list and the flexible
-// shares.
-std::vector<Size> child_sizes(StackChildren& kids, bool row, double spacing, Proposal proposal) {
+// shares, in the call's size buffer.
+const std::vector<Size>& child_sizes(StackChildren& kids, bool row, double spacing,
+                                     Proposal proposal) {
   const std::size_t n = kids.size();
   const std::optional<double> pm = row ? proposal.width : proposal.height;
   const std::optional<double> pc = row ? proposal.height : proposal.width;
   const double gaps = spacing_total(spacing, n);
 
-  std::vector<Size> sizes(n);
+  std::vector<Size>& sizes = kids.sizes();
+  sizes.assign(n, Size{});
   std::size_t flexible = 0;
   bool rest = false;
   double sum = 0;
@@ -320,10 +337,11 @@ std::vector<Size> child_sizes(StackChildren& kids, bool row, double spacing, Pro
   return sizes;
 }
 
-std::vector<std::optional<double>> baselines_of(StackChildren& kids,
-                                                const std::vector<Size>& sizes) {
-  std::vector<std::optional<double>> out;
-  out.reserve(kids.size());
+// The children's baselines at `sizes`, in the call's baseline buffer.
+const std::vector<std::optional<double>>& baselines_of(StackChildren& kids,
+                                                       const std::vector<Size>& sizes) {
+  std::vector<std::optional<double>>& out = kids.baselines();
+  out.clear();
   for (std::size_t i = 0; i < kids.size(); ++i) out.push_back(kids.baseline(i, sizes[i]));
   return out;
 }
@@ -334,7 +352,7 @@ std::vector<Size> StackLayout::measure_children(LayoutProxy& ctx,
                                                 const std::vector<NodeId>& children,
                                                 Proposal proposal) const {
   StackChildren kids(ctx, children);
-  return child_sizes(kids, horizontal(), spacing_, proposal);
+  return child_sizes(kids, horizontal(), spacing_, proposal);  // a copy: the buffer goes back
 }
 
 Size StackLayout::measure(LayoutProxy& ctx, const std::vector<NodeId>& children,
@@ -344,7 +362,7 @@ Size StackLayout::measure(LayoutProxy& ctx, const std::vector<NodeId>& children,
   const bool row = horizontal();
   const std::optional<double> pm = row ? proposal.width : proposal.height;
   const std::optional<double> pc = row ? proposal.height : proposal.width;
-  const std::vector<Size> sizes = child_sizes(kids, row, spacing_, proposal);
+  const std::vector<Size>& sizes = child_sizes(kids, row, spacing_, proposal);
 
   double content = spacing_total(spacing_, kids.size());
   double cross = 0;
@@ -360,7 +378,7 @@ Size StackLayout::measure(LayoutProxy& ctx, const std::vector<NodeId>& children,
   const double main = (flexible && pm) ? max(*pm, content) : content;
 
   if (row && alignment_ == StackAlignment::Baseline) {
-    const auto baselines = baselines_of(kids, sizes);
+    const auto& baselines = baselines_of(kids, sizes);
     std::optional<double> ascent;
     double descent = 0;
     for (std::size_t i = 0; i < baselines.size(); ++i) {
@@ -378,7 +396,7 @@ void StackLayout::place(LayoutProxy& ctx, const std::vector<NodeId>& children, R
   StackChildren kids(ctx, children);
   if (kids.size() == 0) return;
   const bool row = horizontal();
-  const std::vector<Size> sizes =
+  const std::vector<Size>& sizes =
       child_sizes(kids, row, spacing_, Proposal{bounds.width, bounds.height});
 
   const double available = row ? bounds.width : bounds.height;
@@ -386,12 +404,12 @@ void StackLayout::place(LayoutProxy& ctx, const std::vector<NodeId>& children, R
   for (const Size& size : sizes) needed += main_of(size, row);
   if (available > 0.5 && needed > available + 0.5) ctx.report_overflow(needed, available);
 
-  std::vector<std::optional<double>> baselines;
+  const std::vector<std::optional<double>>* baselines = nullptr;
   std::optional<double> line;
   const bool by_baseline = alignment_ == StackAlignment::Baseline;
   if (row && by_baseline) {
-    baselines = baselines_of(kids, sizes);
-    for (const auto& b : baselines) {
+    baselines = &baselines_of(kids, sizes);
+    for (const auto& b : *baselines) {
       if (b) line = line ? max(*line, *b) : *b;
     }
   }
@@ -407,7 +425,7 @@ void StackLayout::place(LayoutProxy& ctx, const std::vector<NodeId>& children, R
       case StackAlignment::Center: offset = centre; break;
       case StackAlignment::End: offset = max(cross_extent - c, 0.0); break;
       case StackAlignment::Baseline:
-        offset = (row && line && baselines[i]) ? *line - *baselines[i] : centre;
+        offset = (row && line && (*baselines)[i]) ? *line - *(*baselines)[i] : centre;
         break;
       default: offset = 0; break;
     }
@@ -421,7 +439,7 @@ std::optional<double> StackLayout::baseline(LayoutProxy& ctx, const std::vector<
                                             double width, double height) {
   StackChildren kids(ctx, children);
   if (kids.size() == 0) return std::nullopt;
-  const std::vector<Size> sizes =
+  const std::vector<Size>& sizes =
       child_sizes(kids, horizontal(), spacing_, Proposal{width, height});
   if (horizontal()) {
     std::optional<double> best;

@@ -47,7 +47,7 @@ class LookTest : public prefs::testing::StoreTest, public ::testing::WithParamIn
 };
 
 // Whether a captured pixel belongs to a dark surface.
-inline bool reads_dark(const gtk::WindowPixels::Rgba& px) {
+inline bool reads_dark(const ::lumo::gtk::WindowPixels::Rgba& px) {
   return (px.r + px.g + px.b) / 3 < 128;
 }
 

@@ -1,14 +1,14 @@
 // Windows the tree opens: their shell (title bar, flags, transparency, minimum size), the sheets
 // shown as dialogs over a parent window, and the window operations by root widget with the state
 // reports that follow GTK's notifications.
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
+// After a standard header: __GLIBC__ is defined by the C library's headers, not by the compiler.
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "../window_host.hpp"
 #include "dialogs/dialogs.hpp"
