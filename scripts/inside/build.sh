@@ -3,7 +3,7 @@
 #   single: every file compiled on its own (LUMO_BATCH=0), without optimisation or debug information:
 #           a file that compiles only because a neighbour in its batch included what it needs fails
 #           here. Run by hand: on two cores it takes about an hour, too long for CI, which runs
-#           the syntax-only form instead (scripts/check-includes).
+#           the syntax-only form over the headers instead (scripts/check-includes).
 #   clang:  the same with clang, the second compiler the code keeps to.
 set -euo pipefail
 config=${1:-asan}
