@@ -1,7 +1,7 @@
 // Tickora's entry: the application descriptor and its root view, handed to the framework.
 #include <utility>
 
-#include "app_shell/app_spec.hpp"
+#include "app_shell/descriptor.hpp"
 #include "app_shell/root_view.hpp"
 #include "lumo/run.hpp"
 
@@ -9,7 +9,7 @@ namespace tickora {
 
 // Runs the application until it quits.
 void app_main() {
-  lumo::run_app(app_spec(),
+  lumo::run_app(app_descriptor(),
                 [](lumo::core::NodeId root) { lumo::pieces::build_boxed(root_view(), root); });
 }
 

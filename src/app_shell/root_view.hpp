@@ -1,7 +1,7 @@
 #pragma once
 // The application's one-time set-up and the root piece that every window mounts.
 //
-//   lumo::run_app(app_spec(), [](NodeId root) { build_boxed(tickora::root_view(), root); });
+//   lumo::run_app(app_descriptor(), [](NodeId root) { build_boxed(tickora::root_view(), root); });
 
 #include <memory>
 #include <string_view>
@@ -25,7 +25,7 @@ inline constexpr std::string_view QUOTE_SERVICE_SITE = "https://finance.yahoo.co
 // Runs the set-up once, in order: settings, source watches, the application menu, the quote store,
 // the start-up fetch and new-window support; answers the root piece of the main window. Call it on
 // the UI thread with the window's owner current, after the catalogs are installed (run_app installs
-// those of app_spec()).
+// those of app_descriptor()).
 [[nodiscard]] lumo::pieces::PiecePtr root_view();
 
 // The about description: version, build, logo and the two links (framework site, quote service).

@@ -3,7 +3,7 @@
 // the tests (the `tests` and `run_tests` steps) once LUMOSCRIPT_PORT and LUMOSCRIPT_TOKEN are set.
 #include <utility>
 
-#include "app_shell/app_spec.hpp"
+#include "app_shell/descriptor.hpp"
 #include "app_shell/root_view.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/run.hpp"
@@ -12,7 +12,7 @@
 int main() {
   // The shipped descriptor under an id of its own, so that the test build and a running Tickora
   // never open inside each other's process.
-  lumo::WindowSpec spec = tickora::app_spec();
+  lumo::WindowSpec spec = tickora::app_descriptor();
   spec.application_id = "dev.tickora.Tickora.Test";
   lumo::run_app(std::move(spec), lumo::test_host(
                                      [](lumo::core::NodeId root) {

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
-#include "app_shell/app_spec.hpp"
+#include "app_shell/descriptor.hpp"
 #include "app_shell/root_view.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/core/model/nav.hpp"
@@ -58,7 +58,7 @@ void run_app(const AppRun& run, const std::function<void()>& started) {
   for (const auto& [key, value] : run.saved) {
     ASSERT_TRUE(lumo::prefs::file::set(key, value).has_value()) << key;
   }
-  lumo::run_app(app_spec(), [&run, &started](lumo::core::NodeId root) {
+  lumo::run_app(app_descriptor(), [&run, &started](lumo::core::NodeId root) {
     if (run.before_view) run.before_view();
     lumo::pieces::build_boxed(root_view(), root);
     if (started) started();

@@ -2,8 +2,8 @@
 // Tickora's descriptor: what the entry hands to the framework's run entry, with the application's
 // catalogs, so that the locale is chosen before any window is built.
 //
-//   lumo::run_app(tickora::app_spec(), [](NodeId root) { build_boxed(tickora::root_view(), root);
-//   });
+//   lumo::run_app(tickora::app_descriptor(),
+//                 [](NodeId root) { build_boxed(tickora::root_view(), root); });
 
 #include <string>
 
@@ -16,7 +16,7 @@ namespace tickora {
 // catalogs of locales/ with the fallback "en", and Tickora's own application id, the one that names
 // its preference folder, so that another program built on the framework never opens inside
 // Tickora's process.
-[[nodiscard]] inline lumo::WindowSpec app_spec() {
+[[nodiscard]] inline lumo::WindowSpec app_descriptor() {
   lumo::WindowSpec spec;
   spec.title = "Tickora";
   spec.application_id = "dev.tickora.Tickora";
