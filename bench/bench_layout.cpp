@@ -21,6 +21,7 @@
 #include "lumo/core/layout/stack.hpp"
 #include "lumo/core/node_tree.hpp"
 #include "lumo/core/renderer.hpp"
+#include "lumo/core/testing/null_renderer.hpp"
 #include "ratio_reporter.hpp"
 
 // Every heap allocation of the program, counted: the one-leaf case reads the count around its
@@ -60,7 +61,7 @@ struct LabelWidget final : NativeWidget {
 
 // Labels get a widget that answers its natural size; containers are layout-only. Nothing else is
 // recorded, so the figures are the pass's own.
-class BenchRenderer final : public RendererServices {
+class BenchRenderer final : public testing::NullRenderer {
  public:
   WidgetRef create_widget(std::string_view kind, const Props&, std::uint64_t node) override {
     if (kind != "lumo.label") return nullptr;
@@ -70,38 +71,14 @@ class BenchRenderer final : public RendererServices {
     return w;
   }
   std::unordered_map<std::uint64_t, LabelWidget*> labels;
-  void apply_props(const WidgetRef&, std::string_view, const Props&,
-                   const TransitionRef&) override {}
-  void attach_child(const WidgetRef&, const WidgetRef&, std::size_t) override {}
-  void detach_child(const WidgetRef&, const WidgetRef&) override {}
-  void remove_widget(const WidgetRef&) override {}
-  void renderer_unmount(std::string_view, const WidgetRef&) override {}
   Size measure_widget(const WidgetRef& widget, std::string_view, Proposal) override {
     ++g_widget_measures;
     return static_cast<LabelWidget&>(*widget).natural;
   }
-  void place_widget(const WidgetRef&, Rect, const TransitionRef&) override {}
-  void redraw(const WidgetRef&, const DrawListRef&, double, double) override {}
-  void apply_accessibility(const WidgetRef&, const AccessibilityRecord&) override {}
-  void install_gesture(const WidgetRef&, std::uint64_t, GestureKind) override {}
-  WidgetInspection inspect_widget(const WidgetRef&) override { return {}; }
   std::optional<double> widget_baseline(const WidgetRef&, std::string_view, double,
                                         double) override {
     return 14.0;
   }
-  void request_widget_size(const WidgetRef&, double, double) override {}
-  void scroll_widget_to_rect(const WidgetRef&, Rect, bool) override {}
-  void animate_widget_opacity(const WidgetRef&, const TransitionRef&, double) override {}
-  void animate_widget_transform(const WidgetRef&, const Transform&, const TransitionRef&, double,
-                                double) override {}
-  std::unique_ptr<TickHandle> add_widget_tick_callback(
-      const WidgetRef&, std::move_only_function<void(double)>) override {
-    return nullptr;
-  }
-  WidgetRef set_label_selectable(const WidgetRef&, bool) override { return nullptr; }
-  WidgetRef set_entry_secure(const WidgetRef&, const TextFieldOptions&) override { return nullptr; }
-  void set_widget_cursor(const WidgetRef&, const Cursor&) override {}
-  void set_drag_region(const WidgetRef&, bool) override {}
 };
 
 // Counts the measure calls that reach a layout object (cache misses).

@@ -18,6 +18,7 @@
 #include "lumo/core/layout/stack.hpp"
 #include "lumo/core/node_tree.hpp"
 #include "lumo/core/renderer.hpp"
+#include "lumo/core/testing/null_renderer.hpp"
 #include "node_tree_internal.hpp"
 
 namespace lumo::core {
@@ -29,7 +30,7 @@ struct TextWidget final : NativeWidget {
 
 // Labels wrap: proposed less than their natural width, they take the proposal (at least 10) and
 // as many lines as the text needs. Their baseline sits at 80 % of a line.
-class WrappingRenderer final : public RendererServices {
+class WrappingRenderer final : public testing::NullRenderer {
  public:
   WidgetRef create_widget(std::string_view kind, const Props&, std::uint64_t) override {
     if (kind != "lumo.label") return nullptr;
@@ -45,30 +46,6 @@ class WrappingRenderer final : public RendererServices {
                                         double) override {
     return static_cast<TextWidget&>(*widget).natural.height * 0.8;
   }
-  void apply_props(const WidgetRef&, std::string_view, const Props&,
-                   const TransitionRef&) override {}
-  void attach_child(const WidgetRef&, const WidgetRef&, std::size_t) override {}
-  void detach_child(const WidgetRef&, const WidgetRef&) override {}
-  void remove_widget(const WidgetRef&) override {}
-  void renderer_unmount(std::string_view, const WidgetRef&) override {}
-  void place_widget(const WidgetRef&, Rect, const TransitionRef&) override {}
-  void redraw(const WidgetRef&, const DrawListRef&, double, double) override {}
-  void apply_accessibility(const WidgetRef&, const AccessibilityRecord&) override {}
-  void install_gesture(const WidgetRef&, std::uint64_t, GestureKind) override {}
-  WidgetInspection inspect_widget(const WidgetRef&) override { return {}; }
-  void request_widget_size(const WidgetRef&, double, double) override {}
-  void scroll_widget_to_rect(const WidgetRef&, Rect, bool) override {}
-  void animate_widget_opacity(const WidgetRef&, const TransitionRef&, double) override {}
-  void animate_widget_transform(const WidgetRef&, const Transform&, const TransitionRef&, double,
-                                double) override {}
-  std::unique_ptr<TickHandle> add_widget_tick_callback(
-      const WidgetRef&, std::move_only_function<void(double)>) override {
-    return nullptr;
-  }
-  WidgetRef set_label_selectable(const WidgetRef&, bool) override { return nullptr; }
-  WidgetRef set_entry_secure(const WidgetRef&, const TextFieldOptions&) override { return nullptr; }
-  void set_widget_cursor(const WidgetRef&, const Cursor&) override {}
-  void set_drag_region(const WidgetRef&, bool) override {}
 };
 
 enum class Kind : std::uint8_t { Label, Stack, Flow, Grid, GridRow, Group, Spacer };
