@@ -150,7 +150,14 @@ def heap_and_anon_kb(pid):
 def main():
     port, token, rounds, pid = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
     conn = connect(port).makefile("rw")
+    # What failed: the step (or the window check), the rounds it failed in and its last error, so
+    # that a step failing once reads apart from one failing every round.
     errors = {}
+    current = {"round": 0}
+
+    def failed(what, error):
+        rounds, _ = errors.get(what, ([], None))
+        errors[what] = (rounds + [current["round"]], error)
 
     def step(body):
         conn.write(json.dumps({"token": token, "step": body}) + "\n")
@@ -160,7 +167,7 @@ def main():
     def do(body):
         reply = step(body)
         if not reply.get("ok"):
-            errors[json.dumps(body)] = reply.get("error", reply)
+            failed(json.dumps(body), reply.get("error", reply))
 
     def resident():
         return step({"op": "memory_usage"}).get("data", {}).get("bytes")
@@ -174,17 +181,18 @@ def main():
         do({"op": "tap", "id": "wl_row:" + symbol})
         do({"op": "context_menu", "id": "detail_name", "key": "open_in_new_window"})
         if not wait_until(lambda: display.windows_titled(symbol)):
-            errors["second window " + symbol] = "did not open"
+            failed("second window " + symbol, "did not open")
             return
         do({"op": "wait_idle"})
         for window in display.windows_titled(symbol):
             display.close(window)
         if not wait_until(lambda: not display.windows_titled(symbol)):
-            errors["second window " + symbol] = "did not close"
+            failed("second window " + symbol, "did not close")
 
     time.sleep(3)
     print("start", "rss", resident(), "heap_and_anon_kb", heap_and_anon_kb(pid), flush=True)
     for n in range(rounds):
+        current["round"] = n + 1
         do({"op": "navigate", "route": "watchlist"})
         for chart in ["performance_chart", "risk_return", "correlation", "breadth_donut"]:
             for x in (40, 100, 160):
@@ -221,8 +229,9 @@ def main():
         time.sleep(1)
         print("round", n + 1, "rss", resident(), "heap_and_anon_kb", heap_and_anon_kb(pid),
               flush=True)
-    for body, error in errors.items():
-        print("failed step", body, str(error)[:200])
+    for what, (failed_rounds, error) in errors.items():
+        print("failed step", what, "in rounds", ",".join(map(str, sorted(set(failed_rounds)))),
+              str(error)[:200])
 
 
 if __name__ == "__main__":

@@ -113,6 +113,9 @@ wl_corr_readout = ‏{ $symbol } / { $against }: { $r }
 # figures; $symbol is a ticker, $name its long name.
 a11y_change_up = ارتفاع { $change }، بنسبة { $pct } بالمئة
 a11y_change_down = انخفاض { $change }، بنسبة { $pct } بالمئة
+# The same without the percentage, for a move too large to be written as one.
+a11y_change_up_amount = ارتفاع { $change }
+a11y_change_down_amount = انخفاض { $change }
 a11y_watchlist_row = { $symbol }، { $name }، { $price }، { $change }
 a11y_manage_row = { $symbol }، { $name }
 a11y_remove_symbol = إزالة { $symbol }

@@ -135,6 +135,9 @@ wl_corr_readout = { $symbol } / { $against }: { $r }
 # figures; $symbol is a ticker, $name its long name.
 a11y_change_up = up { $change }, { $pct } percent
 a11y_change_down = down { $change }, { $pct } percent
+# The same without the percentage, for a move too large to be written as one.
+a11y_change_up_amount = up { $change }
+a11y_change_down_amount = down { $change }
 a11y_watchlist_row = { $symbol }, { $name }, { $price }, { $change }
 a11y_manage_row = { $symbol }, { $name }
 a11y_remove_symbol = Remove { $symbol }

@@ -111,6 +111,9 @@ wl_corr_readout = { $symbol } / { $against } : { $r }
 # figures; $symbol is a ticker, $name its long name.
 a11y_change_up = en hausse de { $change }, soit { $pct } pour cent
 a11y_change_down = en baisse de { $change }, soit { $pct } pour cent
+# The same without the percentage, for a move too large to be written as one.
+a11y_change_up_amount = en hausse de { $change }
+a11y_change_down_amount = en baisse de { $change }
 a11y_watchlist_row = { $symbol }, { $name }, { $price }, { $change }
 a11y_manage_row = { $symbol }, { $name }
 a11y_remove_symbol = Retirer { $symbol }

@@ -111,6 +111,9 @@ wl_corr_readout = { $symbol } / { $against }：{ $r }
 # figures; $symbol is a ticker, $name its long name.
 a11y_change_up = 上涨 { $change }，百分之 { $pct }
 a11y_change_down = 下跌 { $change }，百分之 { $pct }
+# The same without the percentage, for a move too large to be written as one.
+a11y_change_up_amount = 上涨 { $change }
+a11y_change_down_amount = 下跌 { $change }
 a11y_watchlist_row = { $symbol }，{ $name }，{ $price }，{ $change }
 a11y_manage_row = { $symbol }，{ $name }
 a11y_remove_symbol = 移除 { $symbol }

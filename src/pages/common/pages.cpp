@@ -52,6 +52,8 @@ TextValue message(std::string_view id) {
 }
 
 std::string fixed2(double value) {
+  // An infinity or a NaN has no digits to show: such a figure reads as the pages' placeholder.
+  if (!std::isfinite(value)) return std::string(NO_FIGURE);
   // From a trillion up the cents tell nothing and a double can carry 309 digits, which would
   // crowd everything else off a row: such a figure keeps three significant digits and an exponent.
   constexpr double kFixedLimit = 1e12;

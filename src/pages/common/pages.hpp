@@ -39,9 +39,13 @@ using lumo::core::TextStyleCode;
 // The application message `id`, resolved in the current locale whenever it is shown.
 [[nodiscard]] lumo::pieces::TextValue message(std::string_view id);
 
+// What stands for a figure that cannot be written: the dash "—" (U+2014).
+inline constexpr std::string_view NO_FIGURE = "\u2014";
+
 // `value` with exactly two decimals, "." as the separator and no grouping ("1234.50"); from
 // 10^12 up in magnitude with three significant digits and an exponent ("1.70e+308"), so that a
-// figure never runs to hundreds of digits.
+// figure never runs to hundreds of digits. A value that is not finite (a move too large for a
+// double, a NaN) gives NO_FIGURE, never "inf" or "nan".
 [[nodiscard]] std::string fixed2(double value);
 
 // A figure ("+2.58 (0.41%)", "-0.71%", "1234.50") as a label shows it: isolated left to right

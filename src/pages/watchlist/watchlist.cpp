@@ -74,25 +74,31 @@ std::optional<quotes::Breadth> current_breadth(const quotes::SymbolList& symbols
   return quotes::market_breadth(symbols, &quotes::tracked_change);
 }
 
+// `sign`, the figure and `suffix`; a figure that cannot be written stands alone as the dash,
+// without a sign or a "%" that would belong to no number.
+std::string signed_figure(std::string_view sign, double value, std::string_view suffix = {}) {
+  if (!std::isfinite(value)) return std::string(pages::NO_FIGURE);
+  return lumo::format("{}{}{}", sign, pages::fixed2(std::fabs(value)), suffix);
+}
+
 }  // namespace
 
 std::string signed_percent(double pct) {
   // A fall is written with "-" here, unlike the chip; "+" for zero and rises.
-  const bool fall = pct < 0;
-  return lumo::format("{}{}%", fall ? "-" : "+", pages::fixed2(std::fabs(pct)));
+  return signed_figure(pct < 0 ? "-" : "+", pct, "%");
 }
 
 std::string change_text(const quotes::Quote& quote, quotes::ChipMode mode) {
   const quotes::DayChange change = quotes::day_change(quote);
   const std::string_view sign = change.rise() ? std::string_view("+") : kMinus;
-  const double abs = std::fabs(change.amount);
-  const double pct = std::fabs(change.percent);
   switch (mode) {
-    case quotes::ChipMode::Percent: return lumo::format("{}{}%", sign, pages::fixed2(pct));
-    case quotes::ChipMode::Absolute: return lumo::format("{}{}", sign, pages::fixed2(abs));
+    case quotes::ChipMode::Percent: return signed_figure(sign, change.percent, "%");
+    case quotes::ChipMode::Absolute: return signed_figure(sign, change.amount);
     case quotes::ChipMode::Both: break;
   }
-  return lumo::format("{}{} ({}%)", sign, pages::fixed2(abs), pages::fixed2(pct));
+  // A percentage that cannot be written keeps its brackets: "+1.00e+300 (—)".
+  return lumo::format("{} ({})", signed_figure(sign, change.amount),
+                      signed_figure("", change.percent, "%"));
 }
 
 std::string price_text(const quotes::QuoteState& state) {
@@ -104,7 +110,11 @@ std::string row_accessible_name(const std::string& symbol, const quotes::QuoteSt
   const quotes::Quote* quote = quotes::loaded_quote(state);
   if (quote == nullptr) return symbol;
   const quotes::DayChange day = quotes::day_change(*quote);
-  const std::string change = Text::message(day.rise() ? "a11y_change_up" : "a11y_change_down")
+  // A percentage too large to be written is left out of the sentence rather than read as a dash.
+  const bool with_pct = std::isfinite(day.percent);
+  const char* message = day.rise() ? (with_pct ? "a11y_change_up" : "a11y_change_up_amount")
+                                   : (with_pct ? "a11y_change_down" : "a11y_change_down_amount");
+  const std::string change = Text::message(message)
                                  .arg("change", pages::fixed2(std::fabs(day.amount)))
                                  .arg("pct", pages::fixed2(std::fabs(day.percent)))
                                  .resolve();

@@ -63,7 +63,15 @@ TEST(ChangeText, WritesTheChipByMode) {
       {5.0, 0.0, quotes::ChipMode::Both, "+5.00 (0.00%)"},
       // No digit grouping, "." whatever the locale.
       {110000.5, 100000.0, quotes::ChipMode::Absolute, "+10000.50"},
-      {nan, 10.0, quotes::ChipMode::Absolute, "\u2212nan"},
+      // A move with no number to show: the dash alone, no sign or "%" around it.
+      {nan, 10.0, quotes::ChipMode::Absolute, "\u2014"},
+      {nan, 10.0, quotes::ChipMode::Both, "\u2014 (\u2014)"},
+      // A huge price over a tiny previous close: the percentage overflows, the amount does not.
+      {1e300, 1e-300, quotes::ChipMode::Percent, "\u2014"},
+      {1e300, 1e-300, quotes::ChipMode::Both, "+1.00e+300 (\u2014)"},
+      {-1e300, 1e-300, quotes::ChipMode::Both, "\u22121.00e+300 (\u2014)"},
+      // Closes at both ends of the range: the amount overflows too.
+      {1.7e308, -1.7e308, quotes::ChipMode::Absolute, "\u2014"},
       // From a trillion up, three significant digits and an exponent, never hundreds of digits.
       {1.7e308, 100.0, quotes::ChipMode::Absolute, "+1.70e+308"},
       {1.7e308, 100.0, quotes::ChipMode::Percent, "+1.70e+308%"},
@@ -80,6 +88,8 @@ TEST(ChangeText, BreadthCaptionsWriteAPlainSign) {
   EXPECT_EQ(watchlist::signed_percent(1.254), "+1.25%");
   EXPECT_EQ(watchlist::signed_percent(0.0), "+0.00%");
   EXPECT_EQ(watchlist::signed_percent(-0.714), "-0.71%");
+  EXPECT_EQ(watchlist::signed_percent(std::numeric_limits<double>::infinity()), "\u2014");
+  EXPECT_EQ(watchlist::signed_percent(-std::numeric_limits<double>::infinity()), "\u2014");
 }
 
 // What one demo document says about its symbol, read without the chart reader.
