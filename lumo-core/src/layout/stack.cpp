@@ -89,6 +89,7 @@ struct NaturalSizes {
   double sum = 0;      // the natural children's main extents, added in order
   std::size_t flexible = 0;
   bool rest = false;
+  bool fills_cross = false;
   std::vector<Size> sizes;  // natural children only; the others' entries stay empty
   std::vector<std::uint32_t> epochs;
   std::vector<std::optional<double>> baselines;
@@ -174,9 +175,13 @@ class StackChildren {
       sized_ = &own_sizes_;
       own_sizes_.assign(size(), Size{});
       const Natural step{size_natural(row, pc, own_sizes_)};
+      flexible_ = step.flexible > 0;
+      fills_cross_ = step.fills_cross;
       finish(row, spacing, pm, pc, step, own_sizes_);
       return own_sizes_;
     }
+    flexible_ = natural->flexible > 0;
+    fills_cross_ = natural->fills_cross;
     // The natural sizes are the sizing when they fit and nothing else shares the main axis.
     const double gaps = spacing_total(spacing, size());
     if (natural->flexible == 0 && !natural->rest && !(pm && natural->sum > max(*pm - gaps, 0.0))) {
@@ -189,6 +194,11 @@ class StackChildren {
     finish(row, spacing, pm, pc, Natural{natural->sum, natural->flexible, natural->rest}, out);
     return out;
   }
+
+  // Whether some child shares the free main extent, and whether some child fills the cross axis
+  // (as of the last `sizes` call).
+  [[nodiscard]] bool any_flexible() const { return flexible_; }
+  [[nodiscard]] bool any_fills_cross() const { return fills_cross_; }
 
   // Child `i`'s baseline at its size in the last `sizes` result.
   std::optional<double> baseline_at(std::size_t i) {
@@ -268,6 +278,7 @@ class StackChildren {
     double sum = 0;
     std::size_t flexible = 0;
     bool rest = false;
+    bool fills_cross = false;
   };
 
   Size measure(std::size_t i, Proposal proposal) {
@@ -311,19 +322,18 @@ class StackChildren {
       if (!kept.is_for(row, pc)) continue;
       if (std::ranges::equal(kept.epochs, epoch)) return &kept;
       kept.valid = false;
+      double sum = 0;
       for (std::size_t i = 0; i < n; ++i) {
-        if (kept.epochs[i] == epoch[i]) continue;
-        const std::uint32_t e = epoch[i];
-        if (share_of(hints(i), row) == Share::Natural) {
-          kept.sizes[i] = measure(i, along(row, std::nullopt, pc));
+        const bool natural = share_of(hints(i), row) == Share::Natural;
+        if (kept.epochs[i] != epoch[i]) {
+          const std::uint32_t e = epoch[i];
+          if (natural) kept.sizes[i] = measure(i, along(row, std::nullopt, pc));
+          kept.epochs[i] = e;
+          kept.baseline_known[i] = 0;
         }
-        kept.epochs[i] = e;
-        kept.baseline_known[i] = 0;
+        if (natural) sum += main_of(kept.sizes[i], row);
       }
-      kept.sum = 0;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (share_of(hints(i), row) == Share::Natural) kept.sum += main_of(kept.sizes[i], row);
-      }
+      kept.sum = sum;
       kept.valid = true;
       return &kept;
     }
@@ -352,6 +362,7 @@ class StackChildren {
     s.sum = step.sum;
     s.flexible = step.flexible;
     s.rest = step.rest;
+    s.fills_cross = step.fills_cross;
     s.valid = true;
     return &s;
   }
@@ -361,6 +372,7 @@ class StackChildren {
   Natural size_natural(bool row, std::optional<double> pc, std::vector<Size>& sizes) {
     Natural step;
     for (std::size_t i = 0; i < size(); ++i) {
+      step.fills_cross = step.fills_cross || (row ? hints(i).fill_height : hints(i).fill_width);
       switch (share_of(hints(i), row)) {
         case Share::Flexible: ++step.flexible; break;
         case Share::Rest: step.rest = true; break;
@@ -486,6 +498,8 @@ class StackChildren {
   // The last `sizes` result, and the natural sizes it started from (null without them).
   const std::vector<Size>* sized_ = nullptr;
   NaturalSizes* natural_ = nullptr;
+  bool flexible_ = false;
+  bool fills_cross_ = false;
   std::span<const NodeId> ids_;
   std::span<const LayoutHints> hints_;
   std::vector<NodeId> own_ids_;
@@ -518,16 +532,11 @@ Size StackLayout::measure(LayoutProxy& ctx, const std::vector<NodeId>& children,
 
   double content = spacing_total(spacing_, kids.size());
   double cross = 0;
-  bool flexible = false;
-  bool fills_cross = false;
-  for (std::size_t i = 0; i < kids.size(); ++i) {
-    content += main_of(sizes[i], row);
-    cross = max(cross, cross_of(sizes[i], row));
-    const LayoutHints& hints = kids.hints(i);
-    flexible = flexible || hints.spacer || (row ? hints.fill_width : hints.fill_height);
-    fills_cross = fills_cross || (row ? hints.fill_height : hints.fill_width);
+  for (const Size& size : sizes) {
+    content += main_of(size, row);
+    cross = max(cross, cross_of(size, row));
   }
-  const double main = (flexible && pm) ? max(*pm, content) : content;
+  const double main = (kids.any_flexible() && pm) ? max(*pm, content) : content;
 
   if (row && alignment_ == StackAlignment::Baseline) {
     const auto& baselines = kids.baselines();
@@ -540,7 +549,7 @@ Size StackLayout::measure(LayoutProxy& ctx, const std::vector<NodeId>& children,
     }
     if (ascent) cross = max(cross, *ascent + descent);
   }
-  if (fills_cross && pc) cross = *pc;
+  if (kids.any_fills_cross() && pc) cross = *pc;
   return row ? Size{main, cross} : Size{cross, main};
 }
 
