@@ -251,6 +251,18 @@ class StackChildren {
       has_baseline = false;
     }
   };
+  // A child's last answer when it was shrunk: a stack that overflows offers each later child
+  // what is left, the same from pass to pass while nothing before it changes, so this one answer
+  // spares the look-up through all of the child's answers.
+  struct Shrunk {
+    bool valid = false;
+    bool row = false;
+    bool has_cross = false;
+    std::uint32_t epoch = 0;
+    std::uint64_t budget = 0;
+    std::uint64_t cross = 0;
+    Size size;
+  };
   struct Memo final : LayoutMemo {
     std::vector<NodeId> children;
     std::vector<LayoutHints> hints;
@@ -258,6 +270,7 @@ class StackChildren {
     std::vector<Answers> answers;
     std::vector<std::uint32_t> current;  // scratch for the tree's generations
     std::vector<std::uint32_t> epoch;
+    std::vector<Shrunk> shrunk;
     std::array<NaturalSizes, 4> naturals;
     std::uint8_t next_natural = 0;  // the entry a new cross proposal replaces
     // The buffers lent to the call in progress, with the natural sizes.
@@ -267,9 +280,10 @@ class StackChildren {
 
     void forget(std::size_t i) {
       answers[i].clear();
-      // Past a wrap an old epoch could come round again: no natural sizes outlive one.
+      // Past a wrap an old epoch could come round again: nothing kept under one outlives it.
       if (++epoch[i] == 0) {
         for (NaturalSizes& n : naturals) n.valid = false;
+        shrunk[i].valid = false;
       }
     }
   };
@@ -309,6 +323,22 @@ class StackChildren {
     answers.baseline = value;
     note_pending(i);
     return value;
+  }
+
+  // Child `i`'s size when offered `budget` along the main axis.
+  Size shrunk(std::size_t i, bool row, double budget, std::optional<double> pc) {
+    if (!memo_) return measure(i, along(row, budget, pc));
+    const std::uint32_t e = memo_->epoch[i];
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(budget);
+    const std::uint64_t c = pc ? std::bit_cast<std::uint64_t>(*pc) : 0;
+    const Shrunk& last = memo_->shrunk[i];
+    if (last.valid && last.epoch == e && last.row == row && last.budget == b &&
+        last.has_cross == pc.has_value() && last.cross == c) {
+      return last.size;
+    }
+    const Size size = measure(i, along(row, budget, pc));
+    memo_->shrunk[i] = {true, row, pc.has_value(), e, b, c, size};
+    return size;
   }
 
   // The natural sizes for a cross proposal, brought up to date: those kept for it with the
@@ -402,7 +432,7 @@ class StackChildren {
           if (share_of(hints(i), row) != Share::Natural) continue;
           double m = main_of(sizes[i], row);
           if (m > budget) {
-            sizes[i] = measure(i, along(row, budget, pc));
+            sizes[i] = shrunk(i, row, budget, pc);
             m = main_of(sizes[i], row);
           }
           new_sum += m;
@@ -452,6 +482,7 @@ class StackChildren {
     memo_->answers.resize(children.size());
     memo_->current.resize(children.size());
     memo_->epoch.assign(children.size(), 0);
+    memo_->shrunk.resize(children.size());
     ctx_.keep_memo(memo_);
   }
 
