@@ -320,12 +320,19 @@ TEST(IncrementalLayout, OneLeafChangesMatchAFreshLayout) {
     Size natural;
     std::optional<double> baseline;
   };
+  // clang-format off
   const Case cases[] = {
-      {"grow", A0, {140, 18}, std::nullopt},  {"shrink", B1, {30, 14}, std::nullopt},
-      {"hide", C1, {0, 0}, std::nullopt},     {"wrap further", C0, {300, 16}, std::nullopt},
-      {"taller", B0, {90, 40}, std::nullopt}, {"filling child", A1, {200, 12}, std::nullopt},
-      {"baseline only", A2, {40, 24}, 4.0},   {"rest list", Body, {260, 90}, std::nullopt},
+      {"grow",          A0,   {140, 18}, std::nullopt},
+      {"shrink",        B1,   {30, 14},  std::nullopt},
+      {"hide",          C1,   {0, 0},    std::nullopt},
+      {"wrap further",  C0,   {300, 16}, std::nullopt},
+      {"shrunk child",  C3,   {110, 40}, std::nullopt},  // offered what is left, as before
+      {"taller",        B0,   {90, 40},  std::nullopt},
+      {"filling child", A1,   {200, 12}, std::nullopt},
+      {"baseline only", A2,   {40, 24},  4.0},
+      {"rest list",     Body, {260, 90}, std::nullopt},
   };
+  // clang-format on
   for (const bool rtl : {false, true}) {
     const DirectionScope direction(LayoutEnvironment{.right_to_left = [rtl] { return rtl; }});
     for (const Case& c : cases) {
