@@ -216,6 +216,16 @@ class StackChildren {
 
   // Every child's baseline at its size in the last `sizes` result.
   const std::vector<std::optional<double>>& baselines() {
+    if (natural_ != nullptr && sized_ == &natural_->sizes) {
+      // The sizing is the natural sizes: their baselines are the ones kept with them.
+      NaturalSizes& n = *natural_;
+      for (std::size_t i = 0; i < size(); ++i) {
+        if (n.baseline_known[i] != 0) continue;
+        n.baselines[i] = baseline(i, n.sizes[i]);
+        n.baseline_known[i] = 1;
+      }
+      return n.baselines;
+    }
     std::vector<std::optional<double>>& out = owns_buffers_ ? memo_->baselines : own_baselines_;
     out.clear();
     for (std::size_t i = 0; i < size(); ++i) out.push_back(baseline_at(i));
