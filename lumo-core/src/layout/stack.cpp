@@ -113,6 +113,8 @@ struct NaturalSizes {
 //                     epoch       [2,  5,  1 ]   moves each time a child's answers are forgotten
 //                     naturals    per cross proposal: sizes, their sum and baselines, each
 //                                 child's entry under the epoch it was taken at (4 proposals)
+//                     shrunk      [..  ..  ..]   each child's last answer when offered what was
+//                                                left, with the offer and the epoch
 //
 // A child's generation comes from the tree: it changes whenever the child may answer
 // differently, and is 0 while the child waits to be measured again. Each call first forgets the
