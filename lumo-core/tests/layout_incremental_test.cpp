@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lumo/core/layout/decorators.hpp"
+#include "lumo/core/layout/environment.hpp"
 #include "lumo/core/layout/flow_grid.hpp"
 #include "lumo/core/layout/stack.hpp"
 #include "lumo/core/node_tree.hpp"
@@ -26,10 +27,11 @@ namespace {
 
 struct TextWidget final : NativeWidget {
   Size natural;
+  std::optional<double> baseline;  // else 80 % of a line
 };
 
 // Labels wrap: proposed less than their natural width, they take the proposal (at least 10) and
-// as many lines as the text needs. Their baseline sits at 80 % of a line.
+// as many lines as the text needs. Their baseline sits at 80 % of a line unless set.
 class WrappingRenderer final : public testing::NullRenderer {
  public:
   WidgetRef create_widget(std::string_view kind, const Props&, std::uint64_t) override {
@@ -44,7 +46,8 @@ class WrappingRenderer final : public testing::NullRenderer {
   }
   std::optional<double> widget_baseline(const WidgetRef& widget, std::string_view, double,
                                         double) override {
-    return static_cast<TextWidget&>(*widget).natural.height * 0.8;
+    const TextWidget& text = static_cast<TextWidget&>(*widget);
+    return text.baseline.value_or(text.natural.height * 0.8);
   }
 };
 
@@ -57,6 +60,7 @@ struct NodePlan {
   Kind kind = Kind::Label;
   LayoutHints hints;
   Size natural;  // labels
+  std::optional<double> baseline;
   double spacing = 0;
   StackAlignment alignment = StackAlignment::Start;
   StackAxis axis = StackAxis::Vertical;
@@ -102,13 +106,15 @@ struct World {
     const std::string_view kind = plan.kind == Kind::Label ? "lumo.label" : "lumo.layout";
     ids[i] = tree->create_node(kind, {}, layout_of(plan), plan.hints, plan.kind == Kind::Label,
                                false, {});
-    if (plan.kind == Kind::Label) set_natural(i, plan.natural);
+    if (plan.kind == Kind::Label) set_natural(i, plan.natural, plan.baseline);
     tree->append_child(plan.parent < 0 ? tree->first_root() : ids[plan.parent], ids[i]);
   }
 
-  void set_natural(std::size_t i, Size natural) {
+  void set_natural(std::size_t i, Size natural, std::optional<double> baseline = std::nullopt) {
     Node& node = tree->state().nodes.strict(ids[i]);
-    static_cast<TextWidget&>(*node.widget).natural = natural;
+    TextWidget& text = static_cast<TextWidget&>(*node.widget);
+    text.natural = natural;
+    text.baseline = baseline;
   }
 
   [[nodiscard]] std::optional<Rect> frame(std::size_t i) {
@@ -229,6 +235,14 @@ class Generator {
   std::mt19937 rng_;
 };
 
+// Installs a layout direction for one scope.
+struct DirectionScope {
+  explicit DirectionScope(LayoutEnvironment e) { set_layout_environment(std::move(e)); }
+  ~DirectionScope() { set_layout_environment({}); }
+  DirectionScope(const DirectionScope&) = delete;
+  DirectionScope& operator=(const DirectionScope&) = delete;
+};
+
 std::string describe(const std::optional<Rect>& r) {
   if (!r) return "none";
   return std::to_string(r->x) + "," + std::to_string(r->y) + " " + std::to_string(r->width) + "x" +
@@ -257,6 +271,97 @@ TEST(IncrementalLayout, FramesMatchAFreshLayoutAfterEachRoundOfChanges) {
                       << " laid out again, " << describe(fresh.frame(i)) << " afresh";
       }
       if (mismatches > 0) return;
+    }
+  }
+}
+
+// One leaf changes in a small page, laid out at two widths before and after the change (so that the
+// stacks have answers for several proposals when it comes), left to right and right to left:
+//
+//   column                      (vertical, spacing 4)
+//     heading  row  [a0, a1 fill_width, spacer, a2]      baseline aligned
+//     details  col  [b0, b1, b2]                         centred
+//     chips    row  [c0, c1, c2, c3]                     too wide for the narrow width: shrinks
+//     body     label fill_rest                           takes the height left
+//
+// Every frame must be the one a tree built afresh in the final state gets.
+TEST(IncrementalLayout, OneLeafChangesMatchAFreshLayout) {
+  enum Leaf : std::size_t { A0 = 2, A1, A2 = 5, B0 = 7, B1, B2, C0 = 11, C1, C2, C3, Body };
+  auto page = [] {
+    Description d;
+    d.width = 520;
+    d.height = 400;
+    auto push = [&](NodePlan plan) { d.nodes.push_back(plan); };
+    auto label = [&](int parent, Size natural, LayoutHints hints = {}) {
+      push({.parent = parent, .hints = hints, .natural = natural});
+    };
+    push({.parent = -1, .kind = Kind::Stack, .spacing = 4});  // 0
+    push({.parent = 0,
+          .kind = Kind::Stack,
+          .spacing = 6,
+          .alignment = StackAlignment::Baseline,
+          .axis = StackAxis::Horizontal});  // 1
+    label(1, {60, 18});
+    label(1, {80, 12}, {.fill_width = true});
+    push({.parent = 1, .kind = Kind::Spacer, .hints = {.spacer = true}});  // 4
+    label(1, {40, 24});
+    push({.parent = 0, .kind = Kind::Stack, .spacing = 2, .alignment = StackAlignment::Center});
+    label(6, {90, 14});
+    label(6, {120, 14});
+    label(6, {70, 14});
+    push({.parent = 0, .kind = Kind::Stack, .spacing = 3, .axis = StackAxis::Horizontal});  // 10
+    for (int i = 0; i < 4; ++i) label(10, {110, 16});
+    label(0, {200, 30}, {.fill_rest = true});
+    return d;
+  };
+  struct Case {
+    const char* name;
+    std::size_t leaf;
+    Size natural;
+    std::optional<double> baseline;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"grow",          A0,   {140, 18}, std::nullopt},
+      {"shrink",        B1,   {30, 14},  std::nullopt},
+      {"hide",          C1,   {0, 0},    std::nullopt},
+      {"wrap further",  C0,   {300, 16}, std::nullopt},
+      {"shrunk child",  C3,   {110, 40}, std::nullopt},  // offered what is left, as before
+      {"taller",        B0,   {90, 40},  std::nullopt},
+      {"filling child", A1,   {200, 12}, std::nullopt},
+      {"baseline only", A2,   {40, 24},  4.0},
+      {"rest list",     Body, {260, 90}, std::nullopt},
+  };
+  // clang-format on
+  for (const bool rtl : {false, true}) {
+    const DirectionScope direction(LayoutEnvironment{.right_to_left = [rtl] { return rtl; }});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (rtl ? ", right to left" : ""));
+      Description d = page();
+      World incremental(d);
+      incremental.tree->layout_if_needed();
+      const double wide = d.width;
+      const double narrow = 300;
+      incremental.tree->set_root_size(narrow, d.height);
+      incremental.tree->layout_if_needed();
+
+      d.nodes[c.leaf].natural = c.natural;
+      d.nodes[c.leaf].baseline = c.baseline;
+      incremental.set_natural(c.leaf, c.natural, c.baseline);
+      incremental.tree->invalidate_measure(incremental.ids[c.leaf]);
+      for (const double width : {narrow, wide}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        d.width = width;
+        incremental.tree->set_root_size(width, d.height);
+        incremental.tree->layout_if_needed();
+        World fresh(d);
+        fresh.tree->layout_if_needed();
+        for (std::size_t i = 0; i < d.nodes.size(); ++i) {
+          EXPECT_TRUE(incremental.frame(i) == fresh.frame(i))
+              << "node " << i << ": " << describe(incremental.frame(i)) << " laid out again, "
+              << describe(fresh.frame(i)) << " afresh";
+        }
+      }
     }
   }
 }

@@ -1,17 +1,22 @@
 #pragma once
-// Small numeric helpers of the layout objects. `fmax`/`fmin` ignore a NaN operand, so a NaN that
-// reaches a layout from a bad proposal or a broken child collapses to the other operand instead of
-// spreading through every position.
+// Small numeric helpers of the layout objects. `max` and `min` ignore a NaN operand, as `fmax` and
+// `fmin` do, so that a NaN that reaches a layout from a bad proposal or a broken child collapses to
+// the other operand instead of spreading through every position. They are written out because the
+// library calls are not inlined, and the layouts call them for every child.
 
 #include <cmath>
 
 namespace lumo::core::layout_math {
 
 [[nodiscard]] inline double max(double a, double b) {
-  return std::fmax(a, b);
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a > b ? a : b;
 }
 [[nodiscard]] inline double min(double a, double b) {
-  return std::fmin(a, b);
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a < b ? a : b;
 }
 
 // Reading-order placement 0..8: horizontal factor of (value mod 3), vertical of (value div 3).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <span>
@@ -65,6 +66,41 @@ std::vector<std::optional<double>> child_baselines(LayoutProxy& ctx,
 
 namespace {
 
+// How a stack sizes a child along its axis.
+enum class Share : std::uint8_t { Natural, Rest, Flexible };
+
+Share share_of(const LayoutHints& hints, bool row) {
+  if (hints.spacer || (row ? hints.fill_width : hints.fill_height)) return Share::Flexible;
+  if (!row && hints.fill_rest) return Share::Rest;
+  return Share::Natural;
+}
+
+// The children's natural sizes for one cross-axis proposal (the first step of every sizing with
+// that proposal, whatever the main axis offers), with the sum of their main extents in order and
+// their baselines at those sizes. Each child's entry is tagged with the child's epoch (see the
+// memo), so that the next call re-measures only the children whose answers were forgotten since.
+struct NaturalSizes {
+  // The key: the axis and the cross side bit for bit.
+  bool row = false;
+  bool has_cross = false;
+  std::uint64_t cross = 0;
+  bool valid = false;  // false while being brought up to date, so that a call that stops halfway
+                       // leaves nothing to reuse
+  double sum = 0;      // the natural children's main extents, added in order
+  std::size_t flexible = 0;
+  bool rest = false;
+  bool fills_cross = false;
+  std::vector<Size> sizes;  // natural children only; the others' entries stay empty
+  std::vector<std::uint32_t> epochs;
+  std::vector<std::optional<double>> baselines;
+  std::vector<std::uint8_t> baseline_known;
+
+  [[nodiscard]] bool is_for(bool r, std::optional<double> pc) const {
+    return valid && row == r && has_cross == pc.has_value() &&
+           (!pc || cross == std::bit_cast<std::uint64_t>(*pc));
+  }
+};
+
 // The children of one stack call as the layout sees them: flattened, with their hints and their
 // answers to measure and baseline questions. When the tree keeps memos, the answers a child gave
 // in earlier calls are kept in the node's memo while the child does not change, so that a pass
@@ -74,18 +110,34 @@ namespace {
 //                     hints       [ha, hb, hc]   read once: those a stack reads never change
 //                     generation  [7,  0,  3 ]   under which each child's answers were given
 //                     answers     [..  ..  ..]   up to 4 measure answers and the last baseline
+//                     epoch       [2,  5,  1 ]   moves each time a child's answers are forgotten
+//                     naturals    per cross proposal: sizes, their sum and baselines, each
+//                                 child's entry under the epoch it was taken at (4 proposals)
+//                     shrunk      [..  ..  ..]   each child's last answer when offered what was
+//                                                left, with the offer and the epoch
 //
 // A child's generation comes from the tree: it changes whenever the child may answer
 // differently, and is 0 while the child waits to be measured again. Each call first forgets the
 // answers of the children whose generation moved; answers given while a child had no generation
 // yet (it was measured for the first time in this call) get the child's new generation when the
-// call ends, and are dropped if it still has none. The memo also lends the call its buffers for
-// the children's sizes and baselines, so that a warm pass allocates nothing here; a call that
-// finds them lent (the same node laid out again from inside its own call) uses buffers of its own.
+// call ends, and are dropped if it still has none.
+//
+// A stack's sizing starts from its children's natural sizes, which depend on the cross proposal
+// only; when they fit and no child fills or takes the rest, they are the sizing. So the memo keeps
+// them per cross proposal, and a call after one child changed measures that child and adds the
+// main extents up again over the sizes it holds (in order, so that the sum comes out exactly as
+// from scratch) instead of asking after every sibling. The memo also holds the buffers a warm pass
+// works in, so that it allocates nothing here. A call that finds the memo in use (the same node
+// laid out again from inside its own call) still shares the answers but sizes in buffers of its
+// own.
 class StackChildren {
  public:
   StackChildren(LayoutProxy& ctx, const std::vector<NodeId>& children) : ctx_(ctx) {
-    memo_ = std::dynamic_pointer_cast<Memo>(ctx.memo());
+    // Moved rather than cast with a copy: each copy of the handle is an atomic count.
+    if (std::shared_ptr<LayoutMemo> kept = ctx.memo()) {
+      if (Memo* memo = dynamic_cast<Memo*>(kept.get()))
+        memo_ = std::shared_ptr<Memo>(std::move(kept), memo);
+    }
     if (memo_ && memo_->children == children) {
       refresh();
     } else {
@@ -95,8 +147,8 @@ class StackChildren {
     if (memo_) {
       ids_ = memo_->children;
       hints_ = memo_->hints;
-      sizes_ = std::move(memo_->sizes);
-      baselines_ = std::move(memo_->baselines);
+      owns_buffers_ = !memo_->busy;
+      memo_->busy = true;
     } else {
       ids_ = own_ids_;
       hints_ = own_hints_;
@@ -105,8 +157,7 @@ class StackChildren {
   ~StackChildren() {
     if (!memo_) return;
     if (pending_ != kNone) stamp();
-    memo_->sizes = std::move(sizes_);
-    memo_->baselines = std::move(baselines_);
+    if (owns_buffers_) memo_->busy = false;
   }
   StackChildren(const StackChildren&) = delete;
   StackChildren& operator=(const StackChildren&) = delete;
@@ -114,38 +165,73 @@ class StackChildren {
   [[nodiscard]] std::size_t size() const { return ids_.size(); }
   [[nodiscard]] NodeId id(std::size_t i) const { return ids_[i]; }
   [[nodiscard]] const LayoutHints& hints(std::size_t i) const { return hints_[i]; }
-  // Buffers for one call's child sizes and baselines.
-  [[nodiscard]] std::vector<Size>& sizes() { return sizes_; }
-  [[nodiscard]] std::vector<std::optional<double>>& baselines() { return baselines_; }
 
-  Size measure(std::size_t i, Proposal proposal) {
-    if (!memo_) return ctx_.measure_child(ids_[i], proposal);
-    const Key key{side_key(proposal.width), side_key(proposal.height)};
-    const Answers& known = memo_->answers[i];
-    for (std::size_t k = 0; k < known.count; ++k) {
-      if (known.sizes[k].key == key) return known.sizes[k].size;
+  // The children's sizes for a proposal, after shrinking, the rest list and the flexible shares.
+  // Valid until the next call of `sizes` on this object.
+  const std::vector<Size>& sizes(bool row, double spacing, Proposal proposal) {
+    const std::optional<double> pm = row ? proposal.width : proposal.height;
+    const std::optional<double> pc = row ? proposal.height : proposal.width;
+    NaturalSizes* natural = natural_for(row, pc);
+    natural_ = natural;
+    if (natural == nullptr) {
+      sized_ = &own_sizes_;
+      own_sizes_.assign(size(), Size{});
+      const Natural step{size_natural(row, pc, own_sizes_)};
+      flexible_ = step.flexible > 0;
+      fills_cross_ = step.fills_cross;
+      finish(row, spacing, pm, pc, step, own_sizes_);
+      return own_sizes_;
     }
-    const Size size = ctx_.measure_child(ids_[i], proposal);
-    Answers& answers = memo_->answers[i];
-    answers.sizes[answers.next] = {key, size};
-    answers.next = (answers.next + 1) % answers.sizes.size();
-    answers.count = std::min<std::size_t>(answers.count + 1, answers.sizes.size());
-    note_pending(i);
-    return size;
+    flexible_ = natural->flexible > 0;
+    fills_cross_ = natural->fills_cross;
+    // The natural sizes are the sizing when they fit and nothing else shares the main axis.
+    const double gaps = spacing_total(spacing, size());
+    if (natural->flexible == 0 && !natural->rest && !(pm && natural->sum > max(*pm - gaps, 0.0))) {
+      sized_ = &natural->sizes;
+      return natural->sizes;
+    }
+    std::vector<Size>& out = memo_->sized;
+    sized_ = &out;
+    out.assign(natural->sizes.begin(), natural->sizes.end());
+    finish(row, spacing, pm, pc, Natural{natural->sum, natural->flexible, natural->rest}, out);
+    return out;
   }
 
-  std::optional<double> baseline(std::size_t i, Size size) {
-    if (!memo_) return ctx_.measure_native(ids_[i], size.width, size.height);
-    const Key key{side_key(size.width), side_key(size.height)};
-    const Answers& known = memo_->answers[i];
-    if (known.has_baseline && known.baseline_key == key) return known.baseline;
-    const std::optional<double> value = ctx_.measure_native(ids_[i], size.width, size.height);
-    Answers& answers = memo_->answers[i];
-    answers.has_baseline = true;
-    answers.baseline_key = key;
-    answers.baseline = value;
-    note_pending(i);
-    return value;
+  // Whether some child shares the free main extent, and whether some child fills the cross axis
+  // (as of the last `sizes` call).
+  [[nodiscard]] bool any_flexible() const { return flexible_; }
+  [[nodiscard]] bool any_fills_cross() const { return fills_cross_; }
+
+  // Child `i`'s baseline at its size in the last `sizes` result.
+  std::optional<double> baseline_at(std::size_t i) {
+    const Size size = (*sized_)[i];
+    NaturalSizes* n = natural_;
+    if (n == nullptr || share_of(hints(i), n->row) != Share::Natural || !(n->sizes[i] == size)) {
+      return baseline(i, size);
+    }
+    if (n->baseline_known[i] == 0) {
+      n->baselines[i] = baseline(i, size);
+      n->baseline_known[i] = 1;
+    }
+    return n->baselines[i];
+  }
+
+  // Every child's baseline at its size in the last `sizes` result.
+  const std::vector<std::optional<double>>& baselines() {
+    if (natural_ != nullptr && sized_ == &natural_->sizes) {
+      // The sizing is the natural sizes: their baselines are the ones kept with them.
+      NaturalSizes& n = *natural_;
+      for (std::size_t i = 0; i < size(); ++i) {
+        if (n.baseline_known[i] != 0) continue;
+        n.baselines[i] = baseline(i, n.sizes[i]);
+        n.baseline_known[i] = 1;
+      }
+      return n.baselines;
+    }
+    std::vector<std::optional<double>>& out = owns_buffers_ ? memo_->baselines : own_baselines_;
+    out.clear();
+    for (std::size_t i = 0; i < size(); ++i) out.push_back(baseline_at(i));
+    return out;
   }
 
  private:
@@ -177,16 +263,223 @@ class StackChildren {
       has_baseline = false;
     }
   };
+  // A child's last answer when it was shrunk: a stack that overflows offers each later child
+  // what is left, the same from pass to pass while nothing before it changes, so this one answer
+  // spares the look-up through all of the child's answers.
+  struct Shrunk {
+    bool valid = false;
+    bool row = false;
+    bool has_cross = false;
+    std::uint32_t epoch = 0;
+    std::uint64_t budget = 0;
+    std::uint64_t cross = 0;
+    Size size;
+  };
   struct Memo final : LayoutMemo {
     std::vector<NodeId> children;
     std::vector<LayoutHints> hints;
     std::vector<std::uint32_t> generation;
     std::vector<Answers> answers;
     std::vector<std::uint32_t> current;  // scratch for the tree's generations
-    // The buffers lent to the call in progress (empty while lent).
-    std::vector<Size> sizes;
+    std::vector<std::uint32_t> epoch;
+    std::vector<Shrunk> shrunk;
+    std::array<NaturalSizes, 4> naturals;
+    std::uint8_t next_natural = 0;  // the entry a new cross proposal replaces
+    // The buffers lent to the call in progress, with the natural sizes.
+    std::vector<Size> sized;
     std::vector<std::optional<double>> baselines;
+    bool busy = false;  // a call holds the buffers and the natural sizes
+
+    void forget(std::size_t i) {
+      answers[i].clear();
+      // Past a wrap an old epoch could come round again: nothing kept under one outlives it.
+      if (++epoch[i] == 0) {
+        for (NaturalSizes& n : naturals) n.valid = false;
+        shrunk[i].valid = false;
+      }
+    }
   };
+  // What the first step leaves for the others.
+  struct Natural {
+    double sum = 0;
+    std::size_t flexible = 0;
+    bool rest = false;
+    bool fills_cross = false;
+  };
+
+  Size measure(std::size_t i, Proposal proposal) {
+    if (!memo_) return ctx_.measure_child(ids_[i], proposal);
+    const Key key{side_key(proposal.width), side_key(proposal.height)};
+    const Answers& known = memo_->answers[i];
+    for (std::size_t k = 0; k < known.count; ++k) {
+      if (known.sizes[k].key == key) return known.sizes[k].size;
+    }
+    const Size size = ctx_.measure_child(ids_[i], proposal);
+    Answers& answers = memo_->answers[i];
+    answers.sizes[answers.next] = {key, size};
+    answers.next = (answers.next + 1) % answers.sizes.size();
+    answers.count = std::min<std::size_t>(answers.count + 1, answers.sizes.size());
+    note_pending(i);
+    return size;
+  }
+
+  std::optional<double> baseline(std::size_t i, Size size) {
+    if (!memo_) return ctx_.measure_native(ids_[i], size.width, size.height);
+    const Key key{side_key(size.width), side_key(size.height)};
+    const Answers& known = memo_->answers[i];
+    if (known.has_baseline && known.baseline_key == key) return known.baseline;
+    const std::optional<double> value = ctx_.measure_native(ids_[i], size.width, size.height);
+    Answers& answers = memo_->answers[i];
+    answers.has_baseline = true;
+    answers.baseline_key = key;
+    answers.baseline = value;
+    note_pending(i);
+    return value;
+  }
+
+  // Child `i`'s size when offered `budget` along the main axis.
+  Size shrunk(std::size_t i, bool row, double budget, std::optional<double> pc) {
+    if (!memo_) return measure(i, along(row, budget, pc));
+    const std::uint32_t e = memo_->epoch[i];
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(budget);
+    const std::uint64_t c = pc ? std::bit_cast<std::uint64_t>(*pc) : 0;
+    const Shrunk& last = memo_->shrunk[i];
+    if (last.valid && last.epoch == e && last.row == row && last.budget == b &&
+        last.has_cross == pc.has_value() && last.cross == c) {
+      return last.size;
+    }
+    const Size size = measure(i, along(row, budget, pc));
+    memo_->shrunk[i] = {true, row, pc.has_value(), e, b, c, size};
+    return size;
+  }
+
+  // The natural sizes for a cross proposal, brought up to date: those kept for it with the
+  // changed children measured again, else a replaced entry measured afresh. None when the memo is
+  // not kept or another call holds it.
+  NaturalSizes* natural_for(bool row, std::optional<double> pc) {
+    if (!memo_ || !owns_buffers_) return nullptr;
+    const std::size_t n = size();
+    const std::vector<std::uint32_t>& epoch = memo_->epoch;
+    for (NaturalSizes& kept : memo_->naturals) {
+      if (!kept.is_for(row, pc)) continue;
+      if (std::ranges::equal(kept.epochs, epoch)) return &kept;
+      kept.valid = false;
+      double sum = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const bool natural = share_of(hints(i), row) == Share::Natural;
+        if (kept.epochs[i] != epoch[i]) {
+          const std::uint32_t e = epoch[i];
+          if (natural) kept.sizes[i] = measure(i, along(row, std::nullopt, pc));
+          kept.epochs[i] = e;
+          kept.baseline_known[i] = 0;
+        }
+        if (natural) sum += main_of(kept.sizes[i], row);
+      }
+      kept.sum = sum;
+      kept.valid = true;
+      return &kept;
+    }
+    NaturalSizes* fresh = nullptr;
+    for (NaturalSizes& kept : memo_->naturals) {
+      if (!kept.valid) {
+        fresh = &kept;
+        break;
+      }
+    }
+    if (fresh == nullptr) {
+      fresh = &memo_->naturals[memo_->next_natural];
+      memo_->next_natural =
+          static_cast<std::uint8_t>((memo_->next_natural + 1) % memo_->naturals.size());
+    }
+    NaturalSizes& s = *fresh;
+    s.valid = false;
+    s.row = row;
+    s.has_cross = pc.has_value();
+    s.cross = pc ? std::bit_cast<std::uint64_t>(*pc) : 0;
+    s.epochs.assign(epoch.begin(), epoch.end());
+    s.baselines.resize(n);
+    s.baseline_known.assign(n, 0);
+    s.sizes.assign(n, Size{});
+    const Natural step = size_natural(row, pc, s.sizes);
+    s.sum = step.sum;
+    s.flexible = step.flexible;
+    s.rest = step.rest;
+    s.fills_cross = step.fills_cross;
+    s.valid = true;
+    return &s;
+  }
+
+  // 1. Plain children at their natural main size, into `sizes` (which holds one empty size per
+  // child).
+  Natural size_natural(bool row, std::optional<double> pc, std::vector<Size>& sizes) {
+    Natural step;
+    for (std::size_t i = 0; i < size(); ++i) {
+      step.fills_cross = step.fills_cross || (row ? hints(i).fill_height : hints(i).fill_width);
+      switch (share_of(hints(i), row)) {
+        case Share::Flexible: ++step.flexible; break;
+        case Share::Rest: step.rest = true; break;
+        case Share::Natural:
+          sizes[i] = measure(i, along(row, std::nullopt, pc));
+          step.sum += main_of(sizes[i], row);
+          break;
+      }
+    }
+    return step;
+  }
+
+  // The steps after the first, on `sizes` as the first left them.
+  void finish(bool row, double spacing, std::optional<double> pm, std::optional<double> pc,
+              Natural step, std::vector<Size>& sizes) {
+    const std::size_t n = size();
+    const double gaps = spacing_total(spacing, n);
+    double sum = step.sum;
+
+    // 2. Shrink: earlier children keep their natural size, later ones get what is left.
+    if (pm) {
+      const double available = max(*pm - gaps, 0.0);
+      if (sum > available) {
+        double budget = available;
+        double new_sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+          if (share_of(hints(i), row) != Share::Natural) continue;
+          double m = main_of(sizes[i], row);
+          if (m > budget) {
+            sizes[i] = shrunk(i, row, budget, pc);
+            m = main_of(sizes[i], row);
+          }
+          new_sum += m;
+          budget = max(budget - m, 0.0);
+        }
+        sum = new_sum;
+      }
+    }
+
+    // 3. The rest list takes the height that is left (vertical stacks only).
+    for (std::size_t i = 0; step.rest && i < n; ++i) {
+      if (share_of(hints(i), row) != Share::Rest) continue;
+      std::optional<double> left;
+      if (pm) left = max(*pm - sum - gaps, 0.0);
+      sizes[i] = measure(i, Proposal{pc, left});
+      sum += sizes[i].height;
+    }
+
+    // 4. Flexible children share the free main extent evenly.
+    if (step.flexible > 0) {
+      const std::optional<double> share =
+          pm ? std::optional<double>(max(*pm - sum - gaps, 0.0) /
+                                     static_cast<double>(step.flexible))
+             : std::nullopt;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (share_of(hints(i), row) != Share::Flexible) continue;
+        if (hints(i).spacer) {
+          const double extent = share.value_or(0.0);
+          sizes[i] = row ? Size{extent, 0} : Size{0, extent};
+        } else {
+          sizes[i] = measure(i, along(row, share, pc));
+        }
+      }
+    }
+  }
 
   void build(const std::vector<NodeId>& children) {
     own_ids_ = flatten_children(ctx_, children);
@@ -200,6 +493,8 @@ class StackChildren {
     memo_->generation.assign(children.size(), 0);
     memo_->answers.resize(children.size());
     memo_->current.resize(children.size());
+    memo_->epoch.assign(children.size(), 0);
+    memo_->shrunk.resize(children.size());
     ctx_.keep_memo(memo_);
   }
 
@@ -209,7 +504,7 @@ class StackChildren {
     ctx_.measure_generations(m.children, m.current);
     for (std::size_t i = 0; i < m.children.size(); ++i) {
       if (m.generation[i] != 0 && m.generation[i] == m.current[i]) continue;
-      m.answers[i].clear();
+      m.forget(i);
       m.generation[i] = m.current[i];
     }
   }
@@ -235,116 +530,30 @@ class StackChildren {
     ctx_.measure_generations(ids, std::span<std::uint32_t>(m.current.data() + first, last - first));
     for (std::size_t i = first; i < last; ++i) {
       if (m.generation[i] == m.current[i] && m.current[i] != 0) continue;
-      if (m.generation[i] != 0 || m.current[i] == 0) m.answers[i].clear();
+      if (m.generation[i] != 0 || m.current[i] == 0) m.forget(i);
       m.generation[i] = m.generation[i] == 0 ? m.current[i] : 0;
     }
   }
 
   LayoutProxy& ctx_;
   std::shared_ptr<Memo> memo_;  // null when the children's answers are not kept
+  bool owns_buffers_ = false;   // this call may use (and holds) the memo's buffers
+  // The last `sizes` result, and the natural sizes it started from (null without them).
+  const std::vector<Size>* sized_ = nullptr;
+  NaturalSizes* natural_ = nullptr;
+  bool flexible_ = false;
+  bool fills_cross_ = false;
   std::span<const NodeId> ids_;
   std::span<const LayoutHints> hints_;
   std::vector<NodeId> own_ids_;
   std::vector<LayoutHints> own_hints_;
-  std::vector<Size> sizes_;
-  std::vector<std::optional<double>> baselines_;
+  std::vector<Size> own_sizes_;
+  std::vector<std::optional<double>> own_baselines_;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   static constexpr std::size_t kMany = static_cast<std::size_t>(-2);
   // The child that answered without a generation: none, one index, or many.
   std::size_t pending_ = kNone;
 };
-
-// How a stack sizes a child along its axis.
-enum class Share : std::uint8_t { Natural, Rest, Flexible };
-
-Share share_of(const LayoutHints& hints, bool row) {
-  if (hints.spacer || (row ? hints.fill_width : hints.fill_height)) return Share::Flexible;
-  if (!row && hints.fill_rest) return Share::Rest;
-  return Share::Natural;
-}
-
-// The sizes of the children for a proposal, after shrinking, the rest list and the flexible
-// shares, in the call's size buffer.
-const std::vector<Size>& child_sizes(StackChildren& kids, bool row, double spacing,
-                                     Proposal proposal) {
-  const std::size_t n = kids.size();
-  const std::optional<double> pm = row ? proposal.width : proposal.height;
-  const std::optional<double> pc = row ? proposal.height : proposal.width;
-  const double gaps = spacing_total(spacing, n);
-
-  std::vector<Size>& sizes = kids.sizes();
-  sizes.assign(n, Size{});
-  std::size_t flexible = 0;
-  bool rest = false;
-  double sum = 0;
-
-  // 1. Plain children at their natural main size.
-  for (std::size_t i = 0; i < n; ++i) {
-    switch (share_of(kids.hints(i), row)) {
-      case Share::Flexible: ++flexible; break;
-      case Share::Rest: rest = true; break;
-      case Share::Natural:
-        sizes[i] = kids.measure(i, along(row, std::nullopt, pc));
-        sum += main_of(sizes[i], row);
-        break;
-    }
-  }
-
-  // 2. Shrink: earlier children keep their natural size, later ones get what is left.
-  if (pm) {
-    const double available = max(*pm - gaps, 0.0);
-    if (sum > available) {
-      double budget = available;
-      double new_sum = 0;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (share_of(kids.hints(i), row) != Share::Natural) continue;
-        double m = main_of(sizes[i], row);
-        if (m > budget) {
-          sizes[i] = kids.measure(i, along(row, budget, pc));
-          m = main_of(sizes[i], row);
-        }
-        new_sum += m;
-        budget = max(budget - m, 0.0);
-      }
-      sum = new_sum;
-    }
-  }
-
-  // 3. The rest list takes the height that is left (vertical stacks only).
-  for (std::size_t i = 0; rest && i < n; ++i) {
-    if (share_of(kids.hints(i), row) != Share::Rest) continue;
-    std::optional<double> left;
-    if (pm) left = max(*pm - sum - gaps, 0.0);
-    sizes[i] = kids.measure(i, Proposal{pc, left});
-    sum += sizes[i].height;
-  }
-
-  // 4. Flexible children share the free main extent evenly.
-  if (flexible > 0) {
-    const std::optional<double> share =
-        pm ? std::optional<double>(max(*pm - sum - gaps, 0.0) / static_cast<double>(flexible))
-           : std::nullopt;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (share_of(kids.hints(i), row) != Share::Flexible) continue;
-      if (kids.hints(i).spacer) {
-        const double extent = share.value_or(0.0);
-        sizes[i] = row ? Size{extent, 0} : Size{0, extent};
-      } else {
-        sizes[i] = kids.measure(i, along(row, share, pc));
-      }
-    }
-  }
-  return sizes;
-}
-
-// The children's baselines at `sizes`, in the call's baseline buffer.
-const std::vector<std::optional<double>>& baselines_of(StackChildren& kids,
-                                                       const std::vector<Size>& sizes) {
-  std::vector<std::optional<double>>& out = kids.baselines();
-  out.clear();
-  for (std::size_t i = 0; i < kids.size(); ++i) out.push_back(kids.baseline(i, sizes[i]));
-  return out;
-}
 
 }  // namespace
 
@@ -352,7 +561,7 @@ std::vector<Size> StackLayout::measure_children(LayoutProxy& ctx,
                                                 const std::vector<NodeId>& children,
                                                 Proposal proposal) const {
   StackChildren kids(ctx, children);
-  return child_sizes(kids, horizontal(), spacing_, proposal);  // a copy: the buffer goes back
+  return kids.sizes(horizontal(), spacing_, proposal);  // a copy: the buffer stays in the memo
 }
 
 Size StackLayout::measure(LayoutProxy& ctx, const std::vector<NodeId>& children,
@@ -362,23 +571,18 @@ Size StackLayout::measure(LayoutProxy& ctx, const std::vector<NodeId>& children,
   const bool row = horizontal();
   const std::optional<double> pm = row ? proposal.width : proposal.height;
   const std::optional<double> pc = row ? proposal.height : proposal.width;
-  const std::vector<Size>& sizes = child_sizes(kids, row, spacing_, proposal);
+  const std::vector<Size>& sizes = kids.sizes(row, spacing_, proposal);
 
   double content = spacing_total(spacing_, kids.size());
   double cross = 0;
-  bool flexible = false;
-  bool fills_cross = false;
-  for (std::size_t i = 0; i < kids.size(); ++i) {
-    content += main_of(sizes[i], row);
-    cross = max(cross, cross_of(sizes[i], row));
-    const LayoutHints& hints = kids.hints(i);
-    flexible = flexible || hints.spacer || (row ? hints.fill_width : hints.fill_height);
-    fills_cross = fills_cross || (row ? hints.fill_height : hints.fill_width);
+  for (const Size& size : sizes) {
+    content += main_of(size, row);
+    cross = max(cross, cross_of(size, row));
   }
-  const double main = (flexible && pm) ? max(*pm, content) : content;
+  const double main = (kids.any_flexible() && pm) ? max(*pm, content) : content;
 
   if (row && alignment_ == StackAlignment::Baseline) {
-    const auto& baselines = baselines_of(kids, sizes);
+    const auto& baselines = kids.baselines();
     std::optional<double> ascent;
     double descent = 0;
     for (std::size_t i = 0; i < baselines.size(); ++i) {
@@ -388,7 +592,7 @@ Size StackLayout::measure(LayoutProxy& ctx, const std::vector<NodeId>& children,
     }
     if (ascent) cross = max(cross, *ascent + descent);
   }
-  if (fills_cross && pc) cross = *pc;
+  if (kids.any_fills_cross() && pc) cross = *pc;
   return row ? Size{main, cross} : Size{cross, main};
 }
 
@@ -396,8 +600,7 @@ void StackLayout::place(LayoutProxy& ctx, const std::vector<NodeId>& children, R
   StackChildren kids(ctx, children);
   if (kids.size() == 0) return;
   const bool row = horizontal();
-  const std::vector<Size>& sizes =
-      child_sizes(kids, row, spacing_, Proposal{bounds.width, bounds.height});
+  const std::vector<Size>& sizes = kids.sizes(row, spacing_, Proposal{bounds.width, bounds.height});
 
   const double available = row ? bounds.width : bounds.height;
   double needed = spacing_total(spacing_, kids.size());
@@ -408,7 +611,7 @@ void StackLayout::place(LayoutProxy& ctx, const std::vector<NodeId>& children, R
   std::optional<double> line;
   const bool by_baseline = alignment_ == StackAlignment::Baseline;
   if (row && by_baseline) {
-    baselines = &baselines_of(kids, sizes);
+    baselines = &kids.baselines();
     for (const auto& b : *baselines) {
       if (b) line = line ? max(*line, *b) : *b;
     }
@@ -419,13 +622,13 @@ void StackLayout::place(LayoutProxy& ctx, const std::vector<NodeId>& children, R
   for (std::size_t i = 0; i < kids.size(); ++i) {
     const double m = main_of(sizes[i], row);
     const double c = cross_of(sizes[i], row);
-    const double centre = max((cross_extent - c) * 0.5, 0.0);
+    auto centre = [&] { return max((cross_extent - c) * 0.5, 0.0); };
     double offset = 0;
     switch (alignment_) {
-      case StackAlignment::Center: offset = centre; break;
+      case StackAlignment::Center: offset = centre(); break;
       case StackAlignment::End: offset = max(cross_extent - c, 0.0); break;
       case StackAlignment::Baseline:
-        offset = (row && line && (*baselines)[i]) ? *line - *(*baselines)[i] : centre;
+        offset = (row && line && (*baselines)[i]) ? *line - *(*baselines)[i] : centre();
         break;
       default: offset = 0; break;
     }
@@ -439,18 +642,17 @@ std::optional<double> StackLayout::baseline(LayoutProxy& ctx, const std::vector<
                                             double width, double height) {
   StackChildren kids(ctx, children);
   if (kids.size() == 0) return std::nullopt;
-  const std::vector<Size>& sizes =
-      child_sizes(kids, horizontal(), spacing_, Proposal{width, height});
+  const std::vector<Size>& sizes = kids.sizes(horizontal(), spacing_, Proposal{width, height});
   if (horizontal()) {
     std::optional<double> best;
-    for (const auto& b : baselines_of(kids, sizes)) {
+    for (const auto& b : kids.baselines()) {
       if (b) best = best ? max(*best, *b) : *b;
     }
     return best;
   }
   double y = 0;
   for (std::size_t i = 0; i < kids.size(); ++i) {
-    if (auto b = kids.baseline(i, sizes[i])) return y + *b;
+    if (auto b = kids.baseline_at(i)) return y + *b;
     y += sizes[i].height + spacing_;
   }
   return std::nullopt;
