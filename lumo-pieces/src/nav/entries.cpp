@@ -73,7 +73,8 @@ void choose(NavMount<K>& m, const NavRow<K>& row) {
 // The two key types the piece is built with.
 template void refresh(NavMount<std::string>& m);
 template void refresh(NavMount<RowKey>& m);
-template PiecePtr row_piece<std::string>(RowItem<NavRow<std::string>, std::string> row, bool tree_form);
+template PiecePtr row_piece<std::string>(RowItem<NavRow<std::string>, std::string> row,
+                                         bool tree_form);
 template PiecePtr row_piece<RowKey>(RowItem<NavRow<RowKey>, std::string> row, bool tree_form);
 template void choose(NavMount<std::string>& m, const NavRow<std::string>& row);
 template void choose(NavMount<RowKey>& m, const NavRow<RowKey>& row);

@@ -214,7 +214,8 @@ struct MenuPiece {
     core::on_event(m->menu, [weak = mount](const core::EventPayload& payload) {
       auto live = weak.lock();
       if (!live) return;
-      if (const auto* e = payload.get_if<core::ev::Selected>()) on_menu_selected(*live, e->selected);
+      if (const auto* e = payload.get_if<core::ev::Selected>())
+        on_menu_selected(*live, e->selected);
     });
     if (m->rows_move()) nav_reorder::attach_to_menu(*m);
     return fill;
@@ -244,8 +245,8 @@ void on_values(NavMount<K>& m, std::unordered_map<std::string, double> now) {
     const std::string key(key_text(m.columns.ids[m.menu_rows[j]]));
     auto a = m.values.find(key);
     auto b = now.find(key);
-    const bool same =
-        (a == m.values.end()) == (b == now.end()) && (a == m.values.end() || a->second == b->second);
+    const bool same = (a == m.values.end()) == (b == now.end()) &&
+                      (a == m.values.end() || a->second == b->second);
     if (!same) changed.push_back(static_cast<std::uint32_t>(j));
   }
   m.values = std::move(now);
@@ -270,10 +271,10 @@ template <class K>
 void make_tab_parts(NavMount<K>& m) {
   drop_part_nodes(m.tab_parts);
   for (std::size_t i = 0; i < m.columns.size(); ++i) {
-    m.tab_parts.push_back(make_part(m.nav, i, element_id_of(m, m.columns.ids[i]),
-                                    [weak = m.weak_from_this(), i] {
-                                      if (auto live = weak.lock()) pick_tab(*live, i);
-                                    }));
+    m.tab_parts.push_back(
+        make_part(m.nav, i, element_id_of(m, m.columns.ids[i]), [weak = m.weak_from_this(), i] {
+          if (auto live = weak.lock()) pick_tab(*live, i);
+        }));
   }
 }
 

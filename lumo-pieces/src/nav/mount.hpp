@@ -286,8 +286,13 @@ void drop_parts(NavMount<K>& m);
 
 }  // namespace nav_menu
 
-// ---- pages.cpp: the page bodies in owners of their own, the gate, the selected row shown
+// ---- pages.cpp: the page bodies in owners of their own, the gate, the selected row shown. The
+// other concerns place their own pages through it (the sidebar column, the detail column), so it
+// has more entries than the rest: the page nodes, the row on view, the gate, and the tabs' pages,
+// the pages carried over a switch and those torn down with the host.
 namespace nav_pages {
+
+// The page nodes.
 
 // A page node under the navigation node, at `position` among its entries (0: none), laid out as
 // a root of its own at the size its host reports.
@@ -297,6 +302,8 @@ NodeId make_page(NavMount<K>& m, std::string page_title, core::NavPageRole role,
 
 template <class K>
 void drop_page(NavMount<K>& m, NodeId page);
+
+// The row on view.
 
 // What the piece knows of the row `key` when it builds its page on `page` (none: for the
 // row's facts alone): the node's scope, the pages, the row's title, its gate, the padded sides
@@ -320,11 +327,7 @@ void pop_content(NavMount<K>& m, bool popped = false);
 template <class K>
 void retitle_pushed(NavMount<K>& m);
 
-// A page for every row, in row order: the pages of rows that have one stay (`extra`, the page
-// on view before, among them), the others are built, and pages of keys that name no row go.
-// The navigation node is told the pages' new order when it changed.
-template <class K>
-void keep_tab_pages(NavMount<K>& m, std::optional<PageBody> extra);
+// The gate.
 
 // The gate opened or closed: the gated pages on view are built, or emptied, again.
 template <class K>
@@ -334,9 +337,18 @@ void on_gate(NavMount<K>& m);
 template <class K>
 void update_hold(NavMount<K>& m);
 
+// The tabs, a switch and the host's end.
+
+// A page for every row, in row order: the pages of rows that have one stay (`extra`, the page
+// on view before, among them), the others are built, and pages of keys that name no row go.
+// The navigation node is told the pages' new order when it changed.
+template <class K>
+void keep_tab_pages(NavMount<K>& m, std::optional<PageBody> extra);
+
 // The presentation goes from `old` to `next`. Before the node is told: leaving the tabs keeps
 // only the page on view, entering them places it among the rows. After the new chrome: the
-// pages take the new presentation's form (`unseen`: the old host showed nothing yet).
+// pages take the new presentation's form (`unseen`: the old host showed nothing yet), a
+// presentation that shows a row's page without one picks the first row, and the menu follows.
 template <class K>
 void before_switch(NavMount<K>& m, NavPresentation old, NavPresentation next);
 template <class K>
