@@ -74,13 +74,9 @@ void follow(NavMount<K>& m, std::string_view key) {
 }
 
 template <class K>
-bool titled(const NavMount<K>& m, std::string_view key) {
-  if (!m.detail_title || !m.detail_capable || !m.index_of(key)) return false;
-  return !m.detail_for || m.detail_for(m.id_of(key));
-}
-
-template <class K>
-std::string title_now(const NavMount<K>& m) {
+std::optional<std::string> title_for(const NavMount<K>& m, std::string_view key) {
+  if (!m.detail_title || !m.detail_capable || !m.index_of(key)) return std::nullopt;
+  if (m.detail_for && !m.detail_for(m.id_of(key))) return std::nullopt;
   return reactive::untrack([&] { return m.detail_title->get(); });
 }
 
@@ -98,10 +94,8 @@ template void build_page(NavMount<std::string>& m, bool again);
 template void build_page(NavMount<RowKey>& m, bool again);
 template void follow(NavMount<std::string>& m, std::string_view key);
 template void follow(NavMount<RowKey>& m, std::string_view key);
-template bool titled(const NavMount<std::string>& m, std::string_view key);
-template bool titled(const NavMount<RowKey>& m, std::string_view key);
-template std::string title_now(const NavMount<std::string>& m);
-template std::string title_now(const NavMount<RowKey>& m);
+template std::optional<std::string> title_for(const NavMount<std::string>& m, std::string_view key);
+template std::optional<std::string> title_for(const NavMount<RowKey>& m, std::string_view key);
 template bool pane_beside(const NavMount<std::string>& m, std::string_view key);
 template bool pane_beside(const NavMount<RowKey>& m, std::string_view key);
 

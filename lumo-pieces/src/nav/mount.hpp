@@ -432,13 +432,10 @@ void build_page(NavMount<K>& m, bool again);
 template <class K>
 void follow(NavMount<K>& m, std::string_view key);
 
-// The description's detail title applies to `key`: a detail column is in force and
+// The description's detail title, where it applies to `key`: a detail column is in force and
 // `detail_for` accepts the row.
 template <class K>
-[[nodiscard]] bool titled(const NavMount<K>& m, std::string_view key);
-
-template <class K>
-[[nodiscard]] std::string title_now(const NavMount<K>& m);
+[[nodiscard]] std::optional<std::string> title_for(const NavMount<K>& m, std::string_view key);
 
 // The detail beside a row's page, where the host shows no detail column of its own and the
 // layout has room: for the rows `detail_for` accepts.

@@ -81,7 +81,7 @@ void note_unknown(NavMount<K>& m, std::string_view key) {
 template <class K>
 void retitle_content(NavMount<K>& m, std::string_view key) {
   if (!m.content || !core::tree::contains(m.content->page)) return;
-  std::string now = nav_detail::titled(m, key) ? nav_detail::title_now(m) : m.title;
+  std::string now = nav_detail::title_for(m, key).value_or(m.title);
   if (now == m.content_title) return;
   m.content_title = std::move(now);
   core::tree::set_props_and_flush(
@@ -100,7 +100,7 @@ std::uint64_t position_of(const NavMount<K>& m, std::string_view key) {
 // The title of the page pushed for `key`.
 template <class K>
 std::string pushed_title(const NavMount<K>& m, const std::string& key) {
-  if (nav_detail::titled(m, key)) return nav_detail::title_now(m);
+  if (std::optional<std::string> titled = nav_detail::title_for(m, key)) return *titled;
   if (auto i = m.index_of(key)) return m.columns.titles[*i];
   return key;
 }
@@ -282,7 +282,8 @@ template <class K>
 void retitle_pushed(NavMount<K>& m) {
   if (m.presentation != NavPresentation::Stack || !m.content) return;
   const std::optional<std::size_t> i = m.index_of(m.content->key);
-  if (!i || nav_detail::titled(m, m.content->key) || m.columns.titles[*i] == m.content_title) {
+  if (!i || nav_detail::title_for(m, m.content->key).has_value() ||
+      m.columns.titles[*i] == m.content_title) {
     return;
   }
   m.content_title = m.columns.titles[*i];
