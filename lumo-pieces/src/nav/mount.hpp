@@ -1,8 +1,9 @@
 #pragma once
 // NavMount, what the sidebar navigation piece keeps while it is mounted: the description it was
 // given, the nodes, owners and page bodies it made, and what it has chosen and shown so far. The
-// piece (piece.cpp) builds one per mount and tears it down with its owner; the functions over it
-// live one file per concern, named with their entry points above each group of declarations.
+// piece (piece.cpp) builds one per mount and tears it down with its owner. The mount holds state
+// only; each concern is a file of its own entered through the few free functions declared for it
+// at the end of this header (a namespace per concern), with its helpers private to its file.
 //
 //   outer "lumo.layout" (fills; stays for the piece's life)
 //     └─ "lumo.nav" (stays for the piece's life; told each new presentation)
@@ -63,8 +64,6 @@
 #include "lumo/reactive/runtime.hpp"
 
 namespace lumo::pieces::nav_internal {
-
-inline constexpr std::string_view kNavTarget = "lumo_pieces::nav";
 
 // One page body: the page node it lives in, the owner everything built for it belongs to, and
 // the row key it shows.
@@ -184,201 +183,28 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   std::optional<std::int64_t> menu_row;  // the menu's selected row as last told
   std::uint64_t refusal_generation = 0;  // each refusal shown takes the next generation
 
-  // ---- piece.cpp: the description taken in, the rows, the parts a person clicks, the menu flag,
-  // events and routes
+  // ---- queries over the state, read by every concern
 
-  [[nodiscard]] std::optional<std::size_t> index_of(std::string_view key) const;
+  [[nodiscard]] std::optional<std::size_t> index_of(std::string_view key) const {
+    for (std::size_t i = 0; i < columns.ids.size(); ++i) {
+      if (key_text(columns.ids[i]) == key) return i;
+    }
+    return std::nullopt;
+  }
 
-  [[nodiscard]] std::string selected_key() const;
+  [[nodiscard]] std::string selected_key() const {
+    return std::string(key_text(selection.get_untracked()));
+  }
 
-  [[nodiscard]] K id_of(std::string_view key) const;
-
-  // Whether a key can show a page: a row's, or one the fallback builds.
-  [[nodiscard]] bool shows(std::string_view key) const;
-
-  [[nodiscard]] core::NavMenuProps menu_props(std::optional<std::vector<std::uint32_t>> changed);
-
-  [[nodiscard]] std::optional<double> value_of(std::size_t row) const;
-
-  // New fractions: the menu rewrites the rows whose fraction changed.
-  void on_values(std::unordered_map<std::string, double> now);
-
-  // The menu's position of the row with this key, when the search lets it through.
-  [[nodiscard]] std::optional<std::int64_t> menu_position(std::string_view key) const;
-
-  [[nodiscard]] core::NavCommand titles_command() const;
-
-  // The element id of a row's tab and menu row: the description's, else "sidebar:" and the row's
-  // entry key, the id the list form's rows carry.
-  [[nodiscard]] std::string element_id_of(const K& id) const;
-
-  // A node standing for the tab button or menu row at `index` of `host`'s widget: it carries the
-  // element id, is a layout root at the size the host reports for that widget, and a tap or
-  // press on it picks the row as a click on the widget does. Removed with the host.
-  NodeId make_part(NodeId host, std::size_t index, const std::string& id,
-                   std::function<void()> pick);
-
-  static void drop_parts(std::vector<NodeId>& parts);
-
-  // One part per row the menu shows, made again when the rows or their ids change.
-  void sync_row_parts();
-
-  // A tab picked by a tap on its part: as a click on the tab.
-  void pick_tab(std::size_t index);
-
-  // The menu flag of the menu built now: a value binding sends the flag
-  // to the menu on its first run and whenever it changes; a menu flag request calls the
-  // description's `on_off` while the flag reads false, then sends the flag as it reads now. Both
-  // live with the host's owner, as the menu does.
-  void attach_menu_flag();
-
-  // The rows changed: the menu rewrites the rows that show differently (or all of them when rows
-  // came or went); tabs take the new titles, or are built again when their rows changed.
-  void on_rows(const NavColumns<K>& now, const std::string& query_now);
-
-  // Whether the selection names no row but the description knows the key: its page stays.
-  [[nodiscard]] bool known_extra(const std::string& key) const;
-
-  // The rows changed: a selected row that left takes its page with it, and the first row is
-  // selected in its place (none in the stack, which starts at its rows). The selection watch
-  // swaps the pages and the route follows the selection.
-  void repair_selection();
-
-  void on_menu_selected(std::int64_t index);
-
-  void on_nav_event(const core::EventPayload& payload);
-
-  bool route_navigate(const std::string& segment);
-
-  bool route_back();
-
-  // Back from the page pushed over the rows: the page goes and nothing is selected any more, so
-  // that a wider window later shows the first row's page, not the one left.
-  void back_out(bool popped);
-
-  [[nodiscard]] std::string route_top() const;
-
-  // ---- presentation.cpp: the host of each presentation and the switch between them (build_host,
-  // switch_to)
-
-  // Whether the layout leaves room beside a page: always beside the rows, never in the stack,
-  // and in tabs once the window is measured at least 600 wide.
-  [[nodiscard]] bool wide_layout() const;
-
-  // The detail beside a row's page, where the host shows no detail column of its own and the
-  // layout has room: for the rows `detail_for` accepts.
-  [[nodiscard]] bool pane_beside(std::string_view key) const;
-
-  void build_menu_page();
-
-  void build_host();
-
-  // The chrome of the presentation in force: the sidebar's page with the rows (and the detail
-  // column beside the pages), or the tabs' titles, parts and the navigation's toolbars.
-  void build_chrome(bool again = false);
-
-  void make_tab_parts();
-
-  void tear_down_chrome();
-
-  // A page for every row, in row order: the pages of rows that have one stay (`extra`, the page
-  // on view before, among them), the others are built, and pages of keys that name no row go.
-  // The navigation node is told the pages' new order when it changed.
-  void keep_tab_pages(std::optional<PageBody> extra);
-
-  void tear_down_host();
-
-  // Another presentation: the node is told, the chrome is made again, and the pages are kept as
-  // far as the new presentation shows them; then the selection is repaired.
-  void switch_to(NavPresentation next);
-
-  // ---- pages.cpp: the page bodies in owners of their own, the gate, the selected row shown (show)
-
-  // A page node under the navigation node, at `position` among its entries (0: none), laid out as
-  // a root of its own at the size its host reports.
-  NodeId make_page(std::string page_title, core::NavPageRole role, std::uint64_t position);
-
-  void drop_page(NodeId page);
-
-  // What the piece knows of the row `key` when it builds its page on `page` (none: for the
-  // row's facts alone): the node's scope, the pages, the row's title, its gate, the padded sides
-  // of its page, its toolbar scope and the pane beside it.
-  [[nodiscard]] NavRowBinding<K> row_binding(const std::string& key, NodeId page);
-
-  // Builds the page of `key` under `page` in an owner of its own; a gated row behind its closed
-  // gate gets an empty body.
-  PageBody build_body(const std::string& key, NodeId page);
-
-  [[nodiscard]] bool is_gated(std::string_view key) const;
-
-  [[nodiscard]] bool gate_open() const { return gate && gate->object()->get_untracked(); }
-
-  // Whether the page of `key` may be built now.
-  [[nodiscard]] bool page_open(const std::string& key) { return row_binding(key, {}).open(); }
-
-  // The gate opened or closed: the gated pages on view are built, or emptied, again.
-  void on_gate();
-
-  // One hold on the node while a gated row's page is open beside the rows.
-  void update_hold();
-
-  // Disposes the body's owner first, so that nothing built for it reacts while its nodes go.
-  void dispose_body(PageBody& body, bool with_page);
-
-  void note_unknown(std::string_view key);
-
-  // The content page beside the rows carries the detail title while it applies to the row shown,
-  // the navigation's title otherwise.
-  void retitle_content(std::string_view key);
-
-  // Shows the page of `key` as the presentation in force does.
-  void show(const std::string& key);
-
-  // A row page's entry position among the tabs: its row's, counted from 1 (1 for a key that names
-  // no row).
-  [[nodiscard]] std::uint64_t position_of(std::string_view key) const;
-
-  // The title of the page pushed for `key`.
-  [[nodiscard]] std::string pushed_title(const std::string& key) const;
-
-  void push_content(const std::string& key);
-
-  // Removes the pushed page; `popped`: the view has already popped it.
-  void pop_content(bool popped = false);
-
-  void sync_menu_selection();
-
-  // A pushed page's title follows its row's: a computed title may change after the push.
-  void retitle_pushed();
-
-  // ---- search.cpp: the search above the rows or in the header bar (filter_rows,
-  // search_toolbar_field)
-
-  // The rows whose title holds the query, compared after Unicode case folding; all rows for an
-  // empty query.
-  void filter_rows();
-
-  // A small dimmed one-line label.
-  static PiecePtr small_label(TextValue text);
-
-  // The line below the search field above the rows: the scope labels at its start and the result
-  // count at its end, which follows the count signal; none without either.
-  [[nodiscard]] PiecePtr search_line() const;
-
-  // The suggestions for the query, listed below the field above the rows: one flat button each,
-  // which makes its text the query and submits it. Follows the query and what the suggestions
-  // read.
-  [[nodiscard]] PiecePtr search_suggestions() const;
-
-  // The search as the header bar's field "lumo::search", in the toolbar scope open now and for
-  // the life of the current owner: what a person types becomes the query (and is not pushed back
-  // to the field), a query set by the program reaches the field, the suggestions and the result
-  // count follow their sources, a computed placeholder rebuilds the item with its new text, and
-  // Enter hands the text to the description. The scope labels show with the field.
-  void search_toolbar_field();
-
-  // ---- reorder.cpp: rows that move and the notice of a refused drop (refresh_entries,
-  // reorder_list_piece)
+  // The row with this key, else the key itself as an id.
+  [[nodiscard]] K id_of(std::string_view key) const {
+    if (auto i = index_of(key)) return columns.ids[*i];
+    if constexpr (std::is_same_v<K, RowKey>) {
+      return key.empty() ? RowKey{} : RowKey{std::string(key)};
+    } else {
+      return std::string(key);
+    }
+  }
 
   [[nodiscard]] bool rows_move() const { return row_rule.index() != 0; }
 
@@ -390,111 +216,266 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   // The rows as a tree of sections that the user collapses and expands.
   [[nodiscard]] bool tree_form() const { return collapsed.has_value(); }
 
-  // The display entries of the rows the search lets through; published only when they differ.
-  void refresh_entries();
-
-  [[nodiscard]] std::vector<NavRow<K>> display_now() const;
-
-  // Why a drag of the entry at display position `from` to `to` is refused, in the rules' words;
-  // none when it is let through. A reorder stays within its section over movable rows; a regroup
-  // asks the regroup rules.
-  [[nodiscard]] std::optional<std::string> drop_refusal(std::uint64_t from, std::uint64_t to) const;
-
-  [[nodiscard]] bool drop_refused(std::uint64_t from, std::uint64_t to) const;
-
-  // A drag let go over a refused place: the rules' text shows under the rows for a while.
-  void show_refusal(std::uint64_t from, std::uint64_t to);
-
-  void clear_refusal();
-
-  // The refusal text under the rows, while there is one.
-  [[nodiscard]] PiecePtr refusal_notice() const;
-
-  // A drop the check let through: the application's handler changes its data, and the rows
-  // follow. A header at either end, or a position beyond the entries, calls nothing.
-  void drop(std::uint64_t from, std::uint64_t to);
-
-  // The rules' answer to a move asked by display positions (the automation host's reorder): the
-  // position the row lands at, or the rules' refusal text.
-  [[nodiscard]] std::expected<std::uint64_t, std::string> reorder_by_rules(std::uint64_t from,
-                                                                           std::uint64_t to);
-
-  // The menu's own row moves (a renderer that moves rows natively): a move checks only its two
-  // rows; a regroup names the moved row, the first row of the target section (none: row 0) and the
-  // row it lands before (a position beyond the rows: the section's end).
-  void on_menu_move(const core::EventPayload& payload);
-
-  // The list's selected entry: the selected row's, except in the stack while its page is not
-  // pushed.
-  [[nodiscard]] std::optional<std::uint64_t> list_selected_hash();
-
-  // A row the user chose in the list or the tree: its route is reported, then it is selected;
-  // in the stack, the selected row whose page was popped is pushed again.
-  void choose_row(const NavRow<K>& row);
-
-  // The user picked the entry with this key hash: a row is selected (and its route reported); a
-  // header changes nothing and the highlight goes back to the selected row.
-  void on_list_selected(std::optional<std::uint64_t> hash);
-
-  // One entry of the list or the tree: a header's title, or the row's content as the sidebar's
-  // list or tree row factory makes it (icon, title, badge, trailing icon). A row carries the
-  // element id "sidebar:" + its entry key and its context menu.
-  static PiecePtr list_row(RowItem<NavRow<K>, std::string> row, bool tree_form);
-
-  PiecePtr reorder_list_piece();
-
-  // ---- detail.cpp: the detail column (build_detail_page)
-
-  // The detail column's toolbars show while the column does.
-  [[nodiscard]] core::toolbar::Visibility detail_guard() const;
-
-  // The detail column follows the row applied: shown while `detail_for` accepts it.
-  void detail_check(std::string_view key);
-
-  // The description's detail title applies to `key`: a detail column is in force and
-  // `detail_for` accepts the row.
-  [[nodiscard]] bool detail_titled(std::string_view key) const;
-
-  [[nodiscard]] std::string detail_title_now() const;
-
-  // Whether `detail_for` accepts the selected row, or the first row when none is selected; true
-  // without rows.
-  [[nodiscard]] bool initial_detail_allowed() const;
-
-  // The detail column's page, with its content built behind a barrier (navigation inside it
-  // belongs to no row) in a toolbar scope of its own.
-  void build_detail_page();
-
-  // ---- toolbars.cpp: the toolbar scopes of the columns and pages (sidebar_toolbars)
-
-  // `own` limited by the toolbar scope the piece was built in; none when neither says anything.
-  [[nodiscard]] core::toolbar::Visibility within_outer(std::function<bool()> own) const;
-
-  // The toolbars of a row's page show while that row is the selected one, and a gated row's
-  // while its gate is open too.
-  [[nodiscard]] core::toolbar::Visibility page_guard(const NavRowBinding<K>& row) const;
-
-  // The sidebar column's toolbars: hidden while a row's page is pushed over the rows.
-  [[nodiscard]] core::toolbar::Visibility sidebar_guard() const;
-
-  // The sidebar column's toolbars: the sidebar toggle while the rows sit beside the pages, then
-  // the description's, in order.
-  void sidebar_toolbars();
-
-  // ---- tree_sections.cpp: the tree of sections (sections_piece)
-
-  // The header entry keys of the sections that are not collapsed.
-  [[nodiscard]] reactive::KeySet expanded_now(const reactive::KeySet& collapsed_keys,
-                                              const std::vector<NavRow<K>>& rows) const;
-
-  // A header collapsed or expanded by the user: its section key goes into or out of the
-  // collapsed set, then the description hears of it. Rows have no section to collapse.
-  void toggle_section(const std::string& key, bool expanded);
-
-  // Rows chosen in the tree: the first row among them in display order (headers choose nothing).
-  void select_tree_keys(const std::vector<std::string>& keys);
-
-  PiecePtr sections_piece();
+  // The display entries the list or the tree shows now (none in the menu's form).
+  [[nodiscard]] std::vector<NavRow<K>> display_now() const {
+    return entries ? entries->get_untracked() : std::vector<NavRow<K>>{};
+  }
 };
+
+// The concerns, one file each, entered through the functions declared below. Each is compiled
+// for the two key types the piece is built with; what a concern does inside stays in its file.
+
+// ---- piece.cpp: the description taken in, the rows, the selection, events and routes
+
+// An event of the navigation node: a tab picked, a back from the stack, the search above the
+// rows set or submitted from outside.
+template <class K>
+void on_nav_event(NavMount<K>& m, const core::EventPayload& payload);
+
+// ---- presentation.cpp: the host of each presentation and the switch between them
+namespace nav_presentation {
+
+// The navigation node with the chrome of the presentation in force and the pages it shows.
+template <class K>
+void build_host(NavMount<K>& m);
+
+// Another presentation: the node is told, the chrome is made again, and the pages are kept as
+// far as the new presentation shows them; then the selection is repaired.
+template <class K>
+void switch_to(NavMount<K>& m, NavPresentation next);
+
+// The rows changed (`same_rows`: only their look): the tabs take the new titles, and pages and
+// parts for the rows that came or went.
+template <class K>
+void rows_changed(NavMount<K>& m, bool same_rows);
+
+template <class K>
+void tear_down_host(NavMount<K>& m);
+
+}  // namespace nav_presentation
+
+// ---- menu.cpp: the menu of the rows and the parts a person clicks to pick a row
+namespace nav_menu {
+
+// The "lumo.nav_menu" node of the sidebar column, with a part per row it shows, the menu flag and
+// its events.
+template <class K>
+PiecePtr piece(NavMount<K>& m);
+
+// The rows changed: the menu rewrites the rows in `changed` (all of them without), and its parts
+// follow the rows it shows.
+template <class K>
+void show_rows(NavMount<K>& m, std::optional<std::vector<std::uint32_t>> changed);
+
+// New fractions: the menu rewrites the rows whose fraction changed.
+template <class K>
+void on_values(NavMount<K>& m, std::unordered_map<std::string, double> now);
+
+// The menu (and the list or the tree standing in for it) shows the selected row, none in the stack
+// while no page is pushed.
+template <class K>
+void show_selection(NavMount<K>& m);
+
+// One part per tab, on the navigation node (Tabs, TabsMedium).
+template <class K>
+void make_tab_parts(NavMount<K>& m);
+
+// The parts of the tabs and of the menu's rows go.
+template <class K>
+void drop_parts(NavMount<K>& m);
+
+}  // namespace nav_menu
+
+// ---- pages.cpp: the page bodies in owners of their own, the gate, the selected row shown. The
+// other concerns place their own pages through it (the sidebar column, the detail column), so it
+// has more entries than the rest: the page nodes, the row on view, the gate, and the tabs' pages,
+// the pages carried over a switch and those torn down with the host.
+namespace nav_pages {
+
+// The page nodes.
+
+// A page node under the navigation node, at `position` among its entries (0: none), laid out as
+// a root of its own at the size its host reports.
+template <class K>
+NodeId make_page(NavMount<K>& m, std::string page_title, core::NavPageRole role,
+                 std::uint64_t position);
+
+template <class K>
+void drop_page(NavMount<K>& m, NodeId page);
+
+// The row on view.
+
+// What the piece knows of the row `key` when it builds its page on `page` (none: for the
+// row's facts alone): the node's scope, the pages, the row's title, its gate, the padded sides
+// of its page, its toolbar scope and the pane beside it.
+template <class K>
+[[nodiscard]] NavRowBinding<K> row_binding(NavMount<K>& m, const std::string& key, NodeId page);
+
+// Shows the page of `key` as the presentation in force does.
+template <class K>
+void show(NavMount<K>& m, const std::string& key);
+
+// Pushes the page of `key` over the rows (Stack).
+template <class K>
+void push_content(NavMount<K>& m, const std::string& key);
+
+// Removes the pushed page; `popped`: the view has already popped it.
+template <class K>
+void pop_content(NavMount<K>& m, bool popped = false);
+
+// A pushed page's title follows its row's: a computed title may change after the push.
+template <class K>
+void retitle_pushed(NavMount<K>& m);
+
+// The gate.
+
+// The gate opened or closed: the gated pages on view are built, or emptied, again.
+template <class K>
+void on_gate(NavMount<K>& m);
+
+// One hold on the node while a gated row's page is open beside the rows.
+template <class K>
+void update_hold(NavMount<K>& m);
+
+// The tabs, a switch and the host's end.
+
+// A page for every row, in row order: the pages of rows that have one stay (`extra`, the page
+// on view before, among them), the others are built, and pages of keys that name no row go.
+// The navigation node is told the pages' new order when it changed.
+template <class K>
+void keep_tab_pages(NavMount<K>& m, std::optional<PageBody> extra);
+
+// The presentation goes from `old` to `next`. Before the node is told: leaving the tabs keeps
+// only the page on view, entering them places it among the rows. After the new chrome: the
+// pages take the new presentation's form (`unseen`: the old host showed nothing yet), a
+// presentation that shows a row's page without one picks the first row, and the menu follows.
+template <class K>
+void before_switch(NavMount<K>& m, NavPresentation old, NavPresentation next);
+template <class K>
+void after_switch(NavMount<K>& m, NavPresentation old, NavPresentation next, bool unseen);
+
+// Every page body is disposed, before the host's nodes go.
+template <class K>
+void dispose_bodies(NavMount<K>& m);
+
+}  // namespace nav_pages
+
+// ---- search.cpp: the search above the rows or in the header bar
+namespace nav_search {
+
+// The rows whose title holds the query, compared after Unicode case folding; all rows for an
+// empty query.
+template <class K>
+void filter_rows(NavMount<K>& m);
+
+// The field above the rows with the line of its scopes and result count and its suggestions,
+// added to the sidebar column's `children`; nothing while the search is in the header bar.
+template <class K>
+void above_rows(const NavMount<K>& m, std::vector<PiecePtr>& children);
+
+// The search as the header bar's field "lumo::search", in the toolbar scope open now and for
+// the life of the current owner.
+template <class K>
+void toolbar_field(const NavMount<K>& m);
+
+}  // namespace nav_search
+
+// ---- entries.cpp: the display entries the list and the tree of sections show
+namespace nav_entries {
+
+// The display entries of the rows the search lets through; published only when they differ.
+template <class K>
+void refresh(NavMount<K>& m);
+
+// One entry of the list or the tree: a header's title, or the row's content as the sidebar's
+// list or tree row factory makes it (icon, title, badge, trailing icon). A row carries the
+// element id "sidebar:" + its entry key and its context menu.
+template <class K>
+[[nodiscard]] PiecePtr row_piece(RowItem<NavRow<K>, std::string> row, bool tree_form);
+
+// A row the user chose in the list or the tree: its route is reported, then it is selected;
+// in the stack, the selected row whose page was popped is pushed again.
+template <class K>
+void choose(NavMount<K>& m, const NavRow<K>& row);
+
+}  // namespace nav_entries
+
+// ---- reorder.cpp: rows that move and the notice of a refused drop
+namespace nav_reorder {
+
+// The list standing in for the menu whose rows the renderer cannot move, and the notice of a
+// refused drop below it, added to the sidebar column's `children`.
+template <class K>
+void list_pieces(NavMount<K>& m, std::vector<PiecePtr>& children);
+
+// The menu moves its rows itself: the automation's reorder of it and the menu's own moves go
+// through the rules.
+template <class K>
+void attach_to_menu(NavMount<K>& m);
+
+}  // namespace nav_reorder
+
+// ---- detail.cpp: the detail column and the pane beside a page
+namespace nav_detail {
+
+// The host's detail column, in `props`: its width and whether it shows for the row selected.
+template <class K>
+void host_props(NavMount<K>& m, core::NavProps& props);
+
+// The detail column's page, with its content built behind a barrier (navigation inside it
+// belongs to no row) in a toolbar scope of its own. `again`: a node made for another presentation
+// hears whether the column shows now.
+template <class K>
+void build_page(NavMount<K>& m, bool again);
+
+// The detail column follows the row applied: shown while `detail_for` accepts it.
+template <class K>
+void follow(NavMount<K>& m, std::string_view key);
+
+// The description's detail title, where it applies to `key`: a detail column is in force and
+// `detail_for` accepts the row.
+template <class K>
+[[nodiscard]] std::optional<std::string> title_for(const NavMount<K>& m, std::string_view key);
+
+// The detail beside a row's page, where the host shows no detail column of its own and the
+// layout has room: for the rows `detail_for` accepts.
+template <class K>
+[[nodiscard]] bool pane_beside(const NavMount<K>& m, std::string_view key);
+
+}  // namespace nav_detail
+
+// ---- toolbars.cpp: the toolbar scopes of the columns and pages
+namespace nav_toolbars {
+
+// The sidebar column's toolbars on `node` (the sidebar toggle while the rows sit beside the
+// pages, then the description's, in order), with what `inside` builds in the same scope. Hidden
+// while a row's page is pushed over the rows.
+template <class K>
+void sidebar_scope(const NavMount<K>& m, NodeId node, const std::function<void()>& inside);
+
+// The toolbars of a row's page show while that row is the selected one, and a gated row's
+// while its gate is open too.
+template <class K>
+[[nodiscard]] core::toolbar::Visibility page_visibility(const NavMount<K>& m,
+                                                        const NavRowBinding<K>& row);
+
+// The detail column's toolbars show while the column does.
+template <class K>
+[[nodiscard]] core::toolbar::Visibility detail_visibility(const NavMount<K>& m);
+
+}  // namespace nav_toolbars
+
+// ---- tree_sections.cpp: the tree of sections
+namespace nav_sections {
+
+// The tree's expanded headers, following the collapsed set and the headers on view.
+template <class K>
+void mount(NavMount<K>& m);
+
+// The tree of the display entries for the sidebar column.
+template <class K>
+[[nodiscard]] PiecePtr piece(NavMount<K>& m);
+
+}  // namespace nav_sections
 
 }  // namespace lumo::pieces::nav_internal

@@ -1,69 +1,49 @@
 // The navigation piece's page bodies: each in a page node and an owner of its own, built when its
-// row is shown (or, for a gated row, when its gate opens), pushed and popped on the stack.
+// row is shown (or, for a gated row, when its gate opens), pushed and popped on the stack, and
+// carried from one presentation to the next.
 
 #include "nav/mount.hpp"
 
-namespace lumo::pieces::nav_internal {
+namespace lumo::pieces::nav_internal::nav_pages {
 
+namespace {
+
+constexpr std::string_view kNavTarget = "lumo_pieces::nav";
+
+// The tabs show a page for every row; the sidebar and the stack one page at a time.
+bool all_pages(NavPresentation p) {
+  return p >= NavPresentation::Tabs;
+}
+
+// Whether a key can show a page: a row's, or one the fallback builds.
 template <class K>
-NodeId NavMount<K>::make_page(std::string page_title, core::NavPageRole role,
-                              std::uint64_t position) {
-  NodeId page = core::tree::create_node(
-      "lumo.nav_page", core::NavPageProps{.title = std::move(page_title), .role = role},
-      std::make_shared<core::FillAllLayout>(), core::LayoutHints{}, true);
-  if (position != 0) {
-    core::tree::set_props_and_flush(page, core::NavPagePosition{position}, false);
-  }
-  core::tree::append_child(nav, page);
-  core::tree::add_root(page);
-  core::on_event(page, [page](const core::EventPayload& payload) {
-    if (const auto* e = payload.get_if<core::ev::Resized>()) {
-      core::tree::set_window_root_size_and_relayout(page, e->width, e->height);
-      core::run_pending_flush();
-    }
-  });
-  page_nodes.push_back(page);
-  core::run_pending_flush();
-  return page;
+bool shows(const NavMount<K>& m, std::string_view key) {
+  return m.index_of(key).has_value() || (!key.empty() && static_cast<bool>(m.pages.fallback));
 }
 
 template <class K>
-void NavMount<K>::drop_page(NodeId page) {
-  std::erase(page_nodes, page);
-  if (core::tree::contains(page)) core::tree::remove_root_and_node(page);
-  core::run_pending_flush();
+bool is_gated(const NavMount<K>& m, std::string_view key) {
+  if (!m.gate || key.empty()) return false;
+  return !m.gated_rows || m.gated_rows(m.id_of(key));
 }
 
 template <class K>
-NavRowBinding<K> NavMount<K>::row_binding(const std::string& key, NodeId page) {
-  NavRowBinding<K> row;
-  row.scope = scope;
-  row.pages = std::shared_ptr<const NavPages<K>>(this->shared_from_this(), &pages);
-  row.row_id = key;
-  if (auto i = index_of(key)) {
-    row.title = TextValue(columns.titles[*i]);
-    row.inset = page_inset;
-  }
-  if (is_gated(key)) row.content_shown = gate;
-  if (!page.is_null()) {
-    // Toolbars declared inside the page belong to it.
-    row.toolbar = std::make_shared<const NavToolbarScope>(NavToolbarScope{
-        .owner = page,
-        .window = window,
-        .active = page_guard(row),
-        .item = row.gated() ? core::ToolbarScopeItem::Detail : core::ToolbarScopeItem::Page});
-    if (pane_beside(key)) {
-      row.pane = detail;
-      row.pane_width = detail_width;
-    }
-  }
-  return row;
+bool gate_open(const NavMount<K>& m) {
+  return m.gate && m.gate->object()->get_untracked();
 }
 
+// Whether the page of `key` may be built now.
 template <class K>
-PageBody NavMount<K>::build_body(const std::string& key, NodeId page) {
-  const reactive::OwnerKey body_owner = reactive::Owner::new_child_of(*host_owner);
-  const NavRowBinding<K> row = row_binding(key, page);
+bool page_open(NavMount<K>& m, const std::string& key) {
+  return row_binding(m, key, {}).open();
+}
+
+// Builds the page of `key` under `page` in an owner of its own; a gated row behind its closed
+// gate gets an empty body.
+template <class K>
+PageBody build_body(NavMount<K>& m, const std::string& key, NodeId page) {
+  const reactive::OwnerKey body_owner = reactive::Owner::new_child_of(*m.host_owner);
+  const NavRowBinding<K> row = row_binding(m, key, page);
   if (!row.open()) return PageBody{key, page, body_owner, true};
   reactive::with_owner(body_owner, [&] {
     // Navigation built inside the page sits one level deeper (the binding's scope).
@@ -74,67 +54,12 @@ PageBody NavMount<K>::build_body(const std::string& key, NodeId page) {
   return PageBody{key, page, body_owner};
 }
 
+// Disposes the body's owner first, so that nothing built for it reacts while its nodes go.
 template <class K>
-bool NavMount<K>::is_gated(std::string_view key) const {
-  if (!gate || key.empty()) return false;
-  return !gated_rows || gated_rows(id_of(key));
-}
-
-template <class K>
-void NavMount<K>::on_gate() {
-  if (!host_owner) return;
-  switch (presentation) {
-    case NavPresentation::Sidebar:
-      if (content && is_gated(content->key) && content->closed == gate_open()) {
-        const std::string key = content->key;
-        const NodeId page = content->page;
-        dispose_body(*content, false);
-        content = build_body(key, page);
-        core::tree::relayout();
-        core::run_pending_flush();
-      }
-      break;
-    case NavPresentation::Stack:
-      // A closed gate takes the pushed gated page off; opening it again brings the page back.
-      if (content && is_gated(content->key) && !gate_open()) {
-        gate_popped = content->key;
-        pop_content();
-      } else if (!content && gate_open() && gate_popped == selected_key() && !gate_popped.empty()) {
-        push_content(gate_popped);
-      }
-      if (gate_open()) gate_popped.clear();
-      sync_menu_selection();
-      break;
-    case NavPresentation::Tabs:
-    case NavPresentation::TabsMedium:
-      for (PageBody& body : tabs) {
-        if (!is_gated(body.key) || body.closed != gate_open()) continue;
-        const std::string key = body.key;
-        const NodeId page = body.page;
-        dispose_body(body, false);
-        body = build_body(key, page);
-      }
-      core::tree::relayout();
-      core::run_pending_flush();
-      break;
-  }
-  update_hold();
-}
-
-template <class K>
-void NavMount<K>::update_hold() {
-  const NavRowBinding<K> row = row_binding(selected_key(), {});
-  const bool want = scope && presentation == NavPresentation::Sidebar && row.gated() && row.open();
-  if (want == held || !scope) return;
-  held = want;
-  nav_hold_count(*scope, want);
-}
-
-template <class K>
-void NavMount<K>::dispose_body(PageBody& body, bool with_page) {
+void dispose_body(NavMount<K>& m, PageBody& body, bool with_page) {
   reactive::Owner::dispose(body.owner);
   if (with_page) {
-    drop_page(body.page);
+    drop_page(m, body.page);
   } else {
     // The removals are flushed with the work that follows (the next page's build).
     while (std::optional<NodeId> child = core::tree::first_child(body.page)) {
@@ -145,162 +70,372 @@ void NavMount<K>::dispose_body(PageBody& body, bool with_page) {
 }
 
 template <class K>
-void NavMount<K>::note_unknown(std::string_view key) {
-  if (key.empty() || index_of(key) || warned_unknown) return;
-  warned_unknown = true;
+void note_unknown(NavMount<K>& m, std::string_view key) {
+  if (key.empty() || m.index_of(key) || m.warned_unknown) return;
+  m.warned_unknown = true;
   log::warn(kNavTarget, "navigation: no row \"{}\"; showing the fallback page", key);
 }
 
+// The content page beside the rows carries the detail title while it applies to the row shown,
+// the navigation's title otherwise.
 template <class K>
-void NavMount<K>::retitle_content(std::string_view key) {
-  if (!content || !core::tree::contains(content->page)) return;
-  std::string now = detail_titled(key) ? detail_title_now() : title;
-  if (now == content_title) return;
-  content_title = std::move(now);
+void retitle_content(NavMount<K>& m, std::string_view key) {
+  if (!m.content || !core::tree::contains(m.content->page)) return;
+  std::string now = nav_detail::title_for(m, key).value_or(m.title);
+  if (now == m.content_title) return;
+  m.content_title = std::move(now);
   core::tree::set_props_and_flush(
-      content->page, core::NavPageProps{.title = content_title, .role = core::NavPageRole::Content},
-      false);
+      m.content->page,
+      core::NavPageProps{.title = m.content_title, .role = core::NavPageRole::Content}, false);
+}
+
+// A row page's entry position among the tabs: its row's, counted from 1 (1 for a key that names
+// no row).
+template <class K>
+std::uint64_t position_of(const NavMount<K>& m, std::string_view key) {
+  const std::optional<std::size_t> i = m.index_of(key);
+  return i ? *i + 1 : 1;
+}
+
+// The title of the page pushed for `key`.
+template <class K>
+std::string pushed_title(const NavMount<K>& m, const std::string& key) {
+  if (std::optional<std::string> titled = nav_detail::title_for(m, key)) return *titled;
+  if (auto i = m.index_of(key)) return m.columns.titles[*i];
+  return key;
+}
+
+}  // namespace
+
+template <class K>
+NodeId make_page(NavMount<K>& m, std::string page_title, core::NavPageRole role,
+                 std::uint64_t position) {
+  NodeId page = core::tree::create_node(
+      "lumo.nav_page", core::NavPageProps{.title = std::move(page_title), .role = role},
+      std::make_shared<core::FillAllLayout>(), core::LayoutHints{}, true);
+  if (position != 0) {
+    core::tree::set_props_and_flush(page, core::NavPagePosition{position}, false);
+  }
+  core::tree::append_child(m.nav, page);
+  core::tree::add_root(page);
+  core::on_event(page, [page](const core::EventPayload& payload) {
+    if (const auto* e = payload.get_if<core::ev::Resized>()) {
+      core::tree::set_window_root_size_and_relayout(page, e->width, e->height);
+      core::run_pending_flush();
+    }
+  });
+  m.page_nodes.push_back(page);
+  core::run_pending_flush();
+  return page;
 }
 
 template <class K>
-void NavMount<K>::show(const std::string& key) {
-  note_unknown(key);
-  detail_check(key);
-  switch (presentation) {
-    case NavPresentation::Sidebar: {
-      if (content && content->key == key) break;
-      if (content) dispose_body(*content, true);
-      content.reset();
-      if (!key.empty() || index_of(key)) {
-        content_title = title;
-        content = build_body(key, make_page(title, core::NavPageRole::Content, 0));
+void drop_page(NavMount<K>& m, NodeId page) {
+  std::erase(m.page_nodes, page);
+  if (core::tree::contains(page)) core::tree::remove_root_and_node(page);
+  core::run_pending_flush();
+}
+
+template <class K>
+NavRowBinding<K> row_binding(NavMount<K>& m, const std::string& key, NodeId page) {
+  NavRowBinding<K> row;
+  row.scope = m.scope;
+  row.pages = std::shared_ptr<const NavPages<K>>(m.shared_from_this(), &m.pages);
+  row.row_id = key;
+  if (auto i = m.index_of(key)) {
+    row.title = TextValue(m.columns.titles[*i]);
+    row.inset = m.page_inset;
+  }
+  if (is_gated(m, key)) row.content_shown = m.gate;
+  if (!page.is_null()) {
+    // Toolbars declared inside the page belong to it.
+    row.toolbar = std::make_shared<const NavToolbarScope>(NavToolbarScope{
+        .owner = page,
+        .window = m.window,
+        .active = nav_toolbars::page_visibility(m, row),
+        .item = row.gated() ? core::ToolbarScopeItem::Detail : core::ToolbarScopeItem::Page});
+    if (nav_detail::pane_beside(m, key)) {
+      row.pane = m.detail;
+      row.pane_width = m.detail_width;
+    }
+  }
+  return row;
+}
+
+template <class K>
+void on_gate(NavMount<K>& m) {
+  if (!m.host_owner) return;
+  switch (m.presentation) {
+    case NavPresentation::Sidebar:
+      if (m.content && is_gated(m, m.content->key) && m.content->closed == gate_open(m)) {
+        const std::string key = m.content->key;
+        const NodeId page = m.content->page;
+        dispose_body(m, *m.content, false);
+        m.content = build_body(m, key, page);
+        core::tree::relayout();
+        core::run_pending_flush();
       }
-      retitle_content(key);
+      break;
+    case NavPresentation::Stack:
+      // A closed gate takes the pushed gated page off; opening it again brings the page back.
+      if (m.content && is_gated(m, m.content->key) && !gate_open(m)) {
+        m.gate_popped = m.content->key;
+        pop_content(m);
+      } else if (!m.content && gate_open(m) && m.gate_popped == m.selected_key() &&
+                 !m.gate_popped.empty()) {
+        push_content(m, m.gate_popped);
+      }
+      if (gate_open(m)) m.gate_popped.clear();
+      nav_menu::show_selection(m);
+      break;
+    case NavPresentation::Tabs:
+    case NavPresentation::TabsMedium:
+      for (PageBody& body : m.tabs) {
+        if (!is_gated(m, body.key) || body.closed != gate_open(m)) continue;
+        const std::string key = body.key;
+        const NodeId page = body.page;
+        dispose_body(m, body, false);
+        body = build_body(m, key, page);
+      }
+      core::tree::relayout();
+      core::run_pending_flush();
+      break;
+  }
+  update_hold(m);
+}
+
+template <class K>
+void update_hold(NavMount<K>& m) {
+  const NavRowBinding<K> row = row_binding(m, m.selected_key(), {});
+  const bool want =
+      m.scope && m.presentation == NavPresentation::Sidebar && row.gated() && row.open();
+  if (want == m.held || !m.scope) return;
+  m.held = want;
+  nav_hold_count(*m.scope, want);
+}
+
+template <class K>
+void show(NavMount<K>& m, const std::string& key) {
+  note_unknown(m, key);
+  nav_detail::follow(m, key);
+  switch (m.presentation) {
+    case NavPresentation::Sidebar: {
+      if (m.content && m.content->key == key) break;
+      if (m.content) dispose_body(m, *m.content, true);
+      m.content.reset();
+      if (!key.empty() || m.index_of(key)) {
+        m.content_title = m.title;
+        m.content = build_body(m, key, make_page(m, m.title, core::NavPageRole::Content, 0));
+      }
+      retitle_content(m, key);
       core::run_pending_flush();
       break;
     }
     case NavPresentation::Stack: {
-      if (content && content->key == key) break;
-      pop_content();
-      gate_popped.clear();
+      if (m.content && m.content->key == key) break;
+      pop_content(m);
+      m.gate_popped.clear();
       // A gated row behind a closed gate pushes nothing; its page comes when the gate opens.
-      if (shows(key) && page_open(key)) {
-        push_content(key);
-      } else if (shows(key)) {
-        gate_popped = key;
+      if (shows(m, key) && page_open(m, key)) {
+        push_content(m, key);
+      } else if (shows(m, key)) {
+        m.gate_popped = key;
       }
       break;
     }
     case NavPresentation::Tabs:
     case NavPresentation::TabsMedium: {
-      if (auto i = index_of(key)) {
-        core::tree::set_props_and_flush(nav, core::NavCommand{core::NavCommand::Select{*i}}, false);
+      if (auto i = m.index_of(key)) {
+        core::tree::set_props_and_flush(m.nav, core::NavCommand{core::NavCommand::Select{*i}},
+                                        false);
       }
       break;
     }
   }
-  sync_menu_selection();
-  update_hold();
+  nav_menu::show_selection(m);
+  update_hold(m);
 }
 
 template <class K>
-std::uint64_t NavMount<K>::position_of(std::string_view key) const {
-  const std::optional<std::size_t> i = index_of(key);
-  return i ? *i + 1 : 1;
+void push_content(NavMount<K>& m, const std::string& key) {
+  const std::string page_title = pushed_title(m, key);
+  const NodeId page = make_page(m, page_title, core::NavPageRole::Content, 0);
+  m.content = build_body(m, key, page);
+  m.content_title = page_title;
+  m.content_pushed = true;
+  m.pushed->set_if_changed(true);
 }
 
 template <class K>
-std::string NavMount<K>::pushed_title(const std::string& key) const {
-  if (detail_titled(key)) return detail_title_now();
-  if (auto i = index_of(key)) return columns.titles[*i];
-  return key;
-}
-
-template <class K>
-void NavMount<K>::push_content(const std::string& key) {
-  const std::string page_title = pushed_title(key);
-  const NodeId page = make_page(page_title, core::NavPageRole::Content, 0);
-  content = build_body(key, page);
-  content_title = page_title;
-  content_pushed = true;
-  pushed->set_if_changed(true);
-}
-
-template <class K>
-void NavMount<K>::pop_content(bool popped) {
-  if (!content) return;
-  if (!popped && core::tree::contains(nav)) {
-    core::tree::set_props_and_flush(nav, core::NavCommand{core::NavCommand::Pop{}}, false);
+void pop_content(NavMount<K>& m, bool popped) {
+  if (!m.content) return;
+  if (!popped && core::tree::contains(m.nav)) {
+    core::tree::set_props_and_flush(m.nav, core::NavCommand{core::NavCommand::Pop{}}, false);
   }
-  dispose_body(*content, true);
-  content.reset();
-  content_pushed = false;
-  pushed->set_if_changed(false);
+  dispose_body(m, *m.content, true);
+  m.content.reset();
+  m.content_pushed = false;
+  m.pushed->set_if_changed(false);
 }
 
 template <class K>
-void NavMount<K>::sync_menu_selection() {
-  if (list_pulse) list_pulse->set(list_pulse->get_untracked() + 1);
-  if (menu.is_null() || !core::tree::contains(menu)) return;
-  std::optional<std::int64_t> row;
-  const bool shown = presentation != NavPresentation::Stack || content.has_value();
-  if (shown) row = menu_position(selected_key());
-  if (row == menu_row) return;
-  menu_row = row;
-  core::tree::set_props_and_flush(menu, core::NavMenuChange{core::NavMenuChange::Select{row}},
-                                  false);
-}
-
-template <class K>
-void NavMount<K>::retitle_pushed() {
-  if (presentation != NavPresentation::Stack || !content) return;
-  const std::optional<std::size_t> i = index_of(content->key);
-  if (!i || detail_titled(content->key) || columns.titles[*i] == content_title) return;
-  content_title = columns.titles[*i];
-  if (core::tree::contains(content->page)) {
+void retitle_pushed(NavMount<K>& m) {
+  if (m.presentation != NavPresentation::Stack || !m.content) return;
+  const std::optional<std::size_t> i = m.index_of(m.content->key);
+  if (!i || nav_detail::title_for(m, m.content->key).has_value() ||
+      m.columns.titles[*i] == m.content_title) {
+    return;
+  }
+  m.content_title = m.columns.titles[*i];
+  if (core::tree::contains(m.content->page)) {
     core::tree::set_props_and_flush(
-        content->page,
-        core::NavPageProps{.title = content_title, .role = core::NavPageRole::Content}, false);
+        m.content->page,
+        core::NavPageProps{.title = m.content_title, .role = core::NavPageRole::Content}, false);
   }
+}
+
+template <class K>
+void keep_tab_pages(NavMount<K>& m, std::optional<PageBody> extra) {
+  std::vector<PageBody> old = std::move(m.tabs);
+  m.tabs.clear();
+  if (extra) old.push_back(std::move(*extra));
+  std::vector<std::optional<PageBody>> by_row(m.columns.size());
+  for (PageBody& body : old) {
+    const std::optional<std::size_t> i = m.index_of(body.key);
+    if (i && !by_row[*i]) {
+      by_row[*i] = std::move(body);
+    } else {
+      dispose_body(m, body, true);
+    }
+  }
+  for (std::size_t i = 0; i < m.columns.size(); ++i) {
+    if (!by_row[i]) {
+      const std::string row_key(key_text(m.columns.ids[i]));
+      const NodeId page = make_page(m, m.columns.titles[i], core::NavPageRole::Content, i + 1);
+      by_row[i] = build_body(m, row_key, page);
+    }
+    m.tabs.push_back(std::move(*by_row[i]));
+  }
+  // The node keeps its pages in the order they came; the tabs follow the rows.
+  std::vector<std::uint64_t> order;
+  for (const PageBody& body : m.tabs) {
+    auto it = std::ranges::find(m.page_nodes, body.page);
+    if (it == m.page_nodes.end()) return;
+    order.push_back(static_cast<std::uint64_t>(it - m.page_nodes.begin()));
+  }
+  if (order.size() != m.page_nodes.size() ||
+      std::ranges::equal(order, std::views::iota(std::uint64_t{0}, order.size()))) {
+    return;
+  }
+  std::vector<NodeId> nodes;
+  for (std::uint64_t k : order) nodes.push_back(m.page_nodes[k]);
+  m.page_nodes = std::move(nodes);
+  core::tree::set_props_and_flush(m.nav, core::NavCommand{core::NavCommand::Reorder{order}}, false);
+}
+
+template <class K>
+void before_switch(NavMount<K>& m, NavPresentation old, NavPresentation next) {
+  if (all_pages(old) && !all_pages(next)) {
+    // Leaving the tabs: the page on view stays, every other goes.
+    const std::string key = m.selected_key();
+    std::optional<PageBody> kept;
+    for (PageBody& body : m.tabs) {
+      if (!kept && body.key == key) {
+        kept = body;
+      } else {
+        dispose_body(m, body, true);
+      }
+    }
+    m.tabs.clear();
+    m.content = std::move(kept);
+  }
+  if (!all_pages(old) && all_pages(next) && m.content) {
+    // The page on view becomes one of the tabs: the node shows it as its row's.
+    core::tree::set_props_and_flush(m.content->page,
+                                    core::NavPagePosition{position_of(m, m.content->key)}, false);
+  }
+}
+
+template <class K>
+void after_switch(NavMount<K>& m, NavPresentation old, NavPresentation next, bool unseen) {
+  if (!all_pages(old) && all_pages(next)) {
+    std::optional<PageBody> shown = std::move(m.content);
+    m.content.reset();
+    m.content_pushed = false;
+    m.pushed->set_if_changed(false);
+    keep_tab_pages(m, std::move(shown));
+  } else if (next == NavPresentation::Stack && m.content) {
+    // The page on view is pushed over the rows; one built before the window was measured, or
+    // a gated row's behind its closed gate, is not.
+    if (unseen || m.content->closed) {
+      if (m.content->closed) m.gate_popped = m.content->key;
+      pop_content(m);
+    } else {
+      m.content_pushed = true;
+      m.pushed->set_if_changed(true);
+      m.content_title = pushed_title(m, m.content->key);
+      core::tree::set_props_and_flush(
+          m.content->page,
+          core::NavPageProps{.title = m.content_title, .role = core::NavPageRole::Content}, false);
+    }
+  } else if (next == NavPresentation::Sidebar) {
+    m.content_pushed = false;
+    m.pushed->set_if_changed(false);
+    m.content_title.clear();
+    if (m.content) retitle_content(m, m.content->key);
+  }
+  // Outside the stack (and with a detail column in it too) nothing selected picks the first row.
+  if ((next != NavPresentation::Stack || m.detail_capable) && m.selected_key().empty() &&
+      !m.index_of("") && !m.columns.ids.empty()) {
+    m.selection.set(m.columns.ids.front());
+  }
+  if (next != NavPresentation::Stack) show(m, m.selected_key());
+  nav_menu::show_selection(m);
+  core::tree::relayout();
+  core::run_pending_flush();
+  update_hold(m);
+}
+
+template <class K>
+void dispose_bodies(NavMount<K>& m) {
+  for (PageBody& body : m.tabs) dispose_body(m, body, false);
+  m.tabs.clear();
+  if (m.content) dispose_body(m, *m.content, false);
+  m.content.reset();
 }
 
 // The two key types the piece is built with.
-template NodeId NavMount<std::string>::make_page(std::string page_title, core::NavPageRole role,
-                                                 std::uint64_t position);
-template NodeId NavMount<RowKey>::make_page(std::string page_title, core::NavPageRole role,
-                                            std::uint64_t position);
-template void NavMount<std::string>::drop_page(NodeId page);
-template void NavMount<RowKey>::drop_page(NodeId page);
-template NavRowBinding<std::string> NavMount<std::string>::row_binding(const std::string& key,
-                                                                       NodeId page);
-template NavRowBinding<RowKey> NavMount<RowKey>::row_binding(const std::string& key, NodeId page);
-template PageBody NavMount<std::string>::build_body(const std::string& key, NodeId page);
-template PageBody NavMount<RowKey>::build_body(const std::string& key, NodeId page);
-template bool NavMount<std::string>::is_gated(std::string_view key) const;
-template bool NavMount<RowKey>::is_gated(std::string_view key) const;
-template void NavMount<std::string>::on_gate();
-template void NavMount<RowKey>::on_gate();
-template void NavMount<std::string>::update_hold();
-template void NavMount<RowKey>::update_hold();
-template void NavMount<std::string>::dispose_body(PageBody& body, bool with_page);
-template void NavMount<RowKey>::dispose_body(PageBody& body, bool with_page);
-template void NavMount<std::string>::note_unknown(std::string_view key);
-template void NavMount<RowKey>::note_unknown(std::string_view key);
-template void NavMount<std::string>::retitle_content(std::string_view key);
-template void NavMount<RowKey>::retitle_content(std::string_view key);
-template void NavMount<std::string>::show(const std::string& key);
-template void NavMount<RowKey>::show(const std::string& key);
-template std::uint64_t NavMount<std::string>::position_of(std::string_view key) const;
-template std::uint64_t NavMount<RowKey>::position_of(std::string_view key) const;
-template std::string NavMount<std::string>::pushed_title(const std::string& key) const;
-template std::string NavMount<RowKey>::pushed_title(const std::string& key) const;
-template void NavMount<std::string>::push_content(const std::string& key);
-template void NavMount<RowKey>::push_content(const std::string& key);
-template void NavMount<std::string>::pop_content(bool popped);
-template void NavMount<RowKey>::pop_content(bool popped);
-template void NavMount<std::string>::sync_menu_selection();
-template void NavMount<RowKey>::sync_menu_selection();
-template void NavMount<std::string>::retitle_pushed();
-template void NavMount<RowKey>::retitle_pushed();
+template NodeId make_page(NavMount<std::string>& m, std::string page_title, core::NavPageRole role,
+                          std::uint64_t position);
+template NodeId make_page(NavMount<RowKey>& m, std::string page_title, core::NavPageRole role,
+                          std::uint64_t position);
+template void drop_page(NavMount<std::string>& m, NodeId page);
+template void drop_page(NavMount<RowKey>& m, NodeId page);
+template NavRowBinding<std::string> row_binding(NavMount<std::string>& m, const std::string& key,
+                                                NodeId page);
+template NavRowBinding<RowKey> row_binding(NavMount<RowKey>& m, const std::string& key,
+                                           NodeId page);
+template void on_gate(NavMount<std::string>& m);
+template void on_gate(NavMount<RowKey>& m);
+template void update_hold(NavMount<std::string>& m);
+template void update_hold(NavMount<RowKey>& m);
+template void show(NavMount<std::string>& m, const std::string& key);
+template void show(NavMount<RowKey>& m, const std::string& key);
+template void push_content(NavMount<std::string>& m, const std::string& key);
+template void push_content(NavMount<RowKey>& m, const std::string& key);
+template void pop_content(NavMount<std::string>& m, bool popped);
+template void pop_content(NavMount<RowKey>& m, bool popped);
+template void retitle_pushed(NavMount<std::string>& m);
+template void retitle_pushed(NavMount<RowKey>& m);
+template void keep_tab_pages(NavMount<std::string>& m, std::optional<PageBody> extra);
+template void keep_tab_pages(NavMount<RowKey>& m, std::optional<PageBody> extra);
+template void before_switch(NavMount<std::string>& m, NavPresentation old, NavPresentation next);
+template void before_switch(NavMount<RowKey>& m, NavPresentation old, NavPresentation next);
+template void after_switch(NavMount<std::string>& m, NavPresentation old, NavPresentation next,
+                           bool unseen);
+template void after_switch(NavMount<RowKey>& m, NavPresentation old, NavPresentation next,
+                           bool unseen);
+template void dispose_bodies(NavMount<std::string>& m);
+template void dispose_bodies(NavMount<RowKey>& m);
 
-}  // namespace lumo::pieces::nav_internal
+}  // namespace lumo::pieces::nav_internal::nav_pages

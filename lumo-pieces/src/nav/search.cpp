@@ -3,7 +3,7 @@
 
 #include "nav/mount.hpp"
 
-namespace lumo::pieces::nav_internal {
+namespace lumo::pieces::nav_internal::nav_search {
 
 namespace {
 
@@ -12,33 +12,22 @@ std::string search_count_text(std::uint64_t count) {
   return l10n::tr(l10n::key::lumo_search_results, {{"count", static_cast<double>(count)}});
 }
 
-}  // namespace
-
-template <class K>
-void NavMount<K>::filter_rows() {
-  menu_rows.clear();
-  const std::string needle = l10n::fold_case(query_shown);
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (needle.empty() || l10n::fold_case(columns.titles[i]).find(needle) != std::string::npos) {
-      menu_rows.push_back(i);
-    }
-  }
-}
-
-template <class K>
-PiecePtr NavMount<K>::small_label(TextValue text) {
+// A small dimmed one-line label.
+PiecePtr small_label(TextValue text) {
   Label label = Label::plain(std::move(text)).style(TextStyleCode::Caption);
   label.dim = true;
   label.wrap = false;
   return boxed(std::move(label));
 }
 
+// The line below the search field above the rows: the scope labels at its start and the result
+// count at its end, which follows the count signal; none without either.
 template <class K>
-PiecePtr NavMount<K>::search_line() const {
+PiecePtr search_line(const NavMount<K>& m) {
   const std::optional<reactive::AnySignal<std::uint64_t>> count =
-      search_options.show_count ? search_options.count : std::nullopt;
+      m.search_options.show_count ? m.search_options.count : std::nullopt;
   const std::vector<std::string> scopes =
-      search_options.show_scopes ? search_scopes : std::vector<std::string>{};
+      m.search_options.show_scopes ? m.search_scopes : std::vector<std::string>{};
   if (!count && scopes.empty()) return nullptr;
   std::vector<PiecePtr> parts;
   for (const std::string& scope : scopes) parts.push_back(small_label(TextValue(scope)));
@@ -52,11 +41,15 @@ PiecePtr NavMount<K>::search_line() const {
                    .fill(true, false));
 }
 
+// The suggestions for the query, listed below the field above the rows: one flat button each,
+// which makes its text the query and submits it. Follows the query and what the suggestions
+// read.
 template <class K>
-PiecePtr NavMount<K>::search_suggestions() const {
-  const reactive::Signal<std::string> q = *query;
-  const SharedFn<std::vector<std::string>(const std::string&)> suggest = search_options.suggestions;
-  const SharedFn<void(const std::string&)> submit = search_options.on_submit;
+PiecePtr search_suggestions(const NavMount<K>& m) {
+  const reactive::Signal<std::string> q = *m.query;
+  const SharedFn<std::vector<std::string>(const std::string&)> suggest =
+      m.search_options.suggestions;
+  const SharedFn<void(const std::string&)> submit = m.search_options.on_submit;
   ForEach<std::string> rows(
       SharedFn<std::vector<std::string>()>([q, suggest] { return suggest(q.get()); }),
       SharedFn<std::string(const std::string&)>([](const std::string& s) { return s; }),
@@ -78,16 +71,52 @@ PiecePtr NavMount<K>::search_suggestions() const {
                    .fill(true, false));
 }
 
+}  // namespace
+
 template <class K>
-void NavMount<K>::search_toolbar_field() {
-  auto last = std::make_shared<std::string>(query->get_untracked());
+void filter_rows(NavMount<K>& m) {
+  m.menu_rows.clear();
+  const std::string needle = l10n::fold_case(m.query_shown);
+  for (std::size_t i = 0; i < m.columns.size(); ++i) {
+    if (needle.empty() || l10n::fold_case(m.columns.titles[i]).find(needle) != std::string::npos) {
+      m.menu_rows.push_back(i);
+    }
+  }
+}
+
+template <class K>
+void above_rows(const NavMount<K>& m, std::vector<PiecePtr>& children) {
+  if (!m.query || m.search_in_toolbar) return;
+  // Enter in the field hands its text to the description.
+  SharedFn<void()> submit;
+  if (m.search_options.on_submit) {
+    submit = [q = *m.query, on_submit = m.search_options.on_submit] {
+      on_submit(q.get_untracked());
+    };
+  }
+  children.push_back(boxed(PieceBuilder(TextField::bound(*m.query)
+                                            .placeholder_text(m.query_placeholder)
+                                            .submit(std::move(submit)))
+                               .padding(4, 8, 0, 8)
+                               .fill(true, false)));
+  if (PiecePtr line = search_line(m)) children.push_back(std::move(line));
+  if (m.search_options.suggestions) children.push_back(search_suggestions(m));
+}
+
+// What a person types becomes the query (and is not pushed back to the field), a query set by
+// the program reaches the field, the suggestions and the result count follow their sources, a
+// computed placeholder rebuilds the item with its new text, and Enter hands the text to the
+// description. The scope labels show with the field.
+template <class K>
+void toolbar_field(const NavMount<K>& m) {
+  auto last = std::make_shared<std::string>(m.query->get_untracked());
   // The item as last declared, kept so that a rebuild for a new placeholder keeps the rest.
   auto shown = std::make_shared<std::vector<core::ToolbarEntry>>();
   const reactive::OwnerKey owner = reactive::Runtime::current_owner();
   const std::uint64_t action = core::toolbar::register_action(
       std::make_shared<const std::function<void(const core::ToolbarValue&)>>(
-          [owner, last, shown, q = *query,
-           submit = search_options.on_submit](const core::ToolbarValue& value) {
+          [owner, last, shown, q = *m.query,
+           submit = m.search_options.on_submit](const core::ToolbarValue& value) {
             if (!reactive::Owner::is_alive(owner)) return;
             if (const auto* edited = std::get_if<core::ToolbarValue::EditedText>(&value.value)) {
               *last = edited->text;
@@ -100,22 +129,22 @@ void NavMount<K>::search_toolbar_field() {
             }
           }));
   reactive::on_cleanup([action] { core::toolbar::unregister_action(action); });
-  const std::string placeholder = reactive::untrack([&] { return query_placeholder.get(); });
+  const std::string placeholder = reactive::untrack([&] { return m.query_placeholder.get(); });
   const std::optional<reactive::AnySignal<std::uint64_t>> count =
-      search_options.show_count ? search_options.count : std::nullopt;
+      m.search_options.show_count ? m.search_options.count : std::nullopt;
   core::ToolbarEntry entry;
   entry.id = "lumo::search";
   entry.label = placeholder;
   entry.control = core::ToolbarSearch{
       .text = *last,
       .placeholder = placeholder,
-      .suggestions = search_options.suggestions
-                         ? reactive::untrack([&] { return search_options.suggestions(*last); })
+      .suggestions = m.search_options.suggestions
+                         ? reactive::untrack([&] { return m.search_options.suggestions(*last); })
                          : std::vector<std::string>{},
       .count = count ? std::optional(reactive::untrack(
                            [&] { return search_count_text(count->object()->get_untracked()); }))
                      : std::nullopt,
-      .scopes = search_options.show_scopes ? search_scopes : std::vector<std::string>{}};
+      .scopes = m.search_options.show_scopes ? m.search_scopes : std::vector<std::string>{}};
   entry.command = action;
   shown->push_back(entry);
   const std::uint64_t declaration = core::toolbar::register_items(std::nullopt, {entry});
@@ -125,14 +154,14 @@ void NavMount<K>::search_toolbar_field() {
     (void)core::toolbar::apply_update(*shown, u);
     core::toolbar::update_item(declaration, u);
   };
-  core::watch([q = *query] { return q.get(); },
+  core::watch([q = *m.query] { return q.get(); },
               [update, last](const std::string& now) {
                 if (now == *last) return;
                 *last = now;
                 update({.id = "lumo::search", .kind = 1, .text = now});
               });
-  if (search_options.suggestions) {
-    core::watch([q = *query, suggest = search_options.suggestions] { return suggest(q.get()); },
+  if (m.search_options.suggestions) {
+    core::watch([q = *m.query, suggest = m.search_options.suggestions] { return suggest(q.get()); },
                 [update](const std::vector<std::string>& now) {
                   update({.id = "lumo::search", .kind = 5, .texts = now});
                 });
@@ -145,8 +174,8 @@ void NavMount<K>::search_toolbar_field() {
                   update({.id = "lumo::search", .kind = 8, .text = now});
                 });
   }
-  if (query_placeholder.is_shared()) {
-    core::watch([text = query_placeholder] { return text.get(); },
+  if (m.query_placeholder.is_shared()) {
+    core::watch([text = m.query_placeholder] { return text.get(); },
                 [declaration, shown](const std::string& now) {
                   core::ToolbarEntry& item = shown->front();
                   item.label = now;
@@ -157,15 +186,11 @@ void NavMount<K>::search_toolbar_field() {
 }
 
 // The two key types the piece is built with.
-template void NavMount<std::string>::filter_rows();
-template void NavMount<RowKey>::filter_rows();
-template PiecePtr NavMount<std::string>::small_label(TextValue text);
-template PiecePtr NavMount<RowKey>::small_label(TextValue text);
-template PiecePtr NavMount<std::string>::search_line() const;
-template PiecePtr NavMount<RowKey>::search_line() const;
-template PiecePtr NavMount<std::string>::search_suggestions() const;
-template PiecePtr NavMount<RowKey>::search_suggestions() const;
-template void NavMount<std::string>::search_toolbar_field();
-template void NavMount<RowKey>::search_toolbar_field();
+template void filter_rows(NavMount<std::string>& m);
+template void filter_rows(NavMount<RowKey>& m);
+template void above_rows(const NavMount<std::string>& m, std::vector<PiecePtr>& children);
+template void above_rows(const NavMount<RowKey>& m, std::vector<PiecePtr>& children);
+template void toolbar_field(const NavMount<std::string>& m);
+template void toolbar_field(const NavMount<RowKey>& m);
 
-}  // namespace lumo::pieces::nav_internal
+}  // namespace lumo::pieces::nav_internal::nav_search

@@ -3,54 +3,75 @@
 
 #include "nav/mount.hpp"
 
-namespace lumo::pieces::nav_internal {
+namespace lumo::pieces::nav_internal::nav_toolbars {
 
+namespace {
+
+// `own` limited by the toolbar scope the piece was built in; none when neither says anything.
 template <class K>
-core::toolbar::Visibility NavMount<K>::within_outer(std::function<bool()> own) const {
-  if (!own && !outer_active) return nullptr;
+core::toolbar::Visibility within_outer(const NavMount<K>& m, std::function<bool()> own) {
+  if (!own && !m.outer_active) return nullptr;
   return std::make_shared<const std::function<bool()>>(
-      [outer = outer_active, own = std::move(own)] {
+      [outer = m.outer_active, own = std::move(own)] {
         if (outer && !(*outer)()) return false;
         return !own || own();
       });
 }
 
+// The sidebar column's toolbars: hidden while a row's page is pushed over the rows.
 template <class K>
-core::toolbar::Visibility NavMount<K>::page_guard(const NavRowBinding<K>& row) const {
-  return within_outer(
-      [selection = selection, key = row.row_id, open = nav_page_predicate({row.content_shown})] {
-        return key_text(selection.get()) == key && (*open)();
-      });
+core::toolbar::Visibility sidebar_guard(const NavMount<K>& m) {
+  if (m.presentation != NavPresentation::Stack) return within_outer(m, nullptr);
+  return within_outer(m, [pushed = *m.pushed] { return !pushed.get(); });
 }
 
+// The sidebar toggle while the rows sit beside the pages, the search field of the header bar,
+// then the description's toolbars, in order.
 template <class K>
-core::toolbar::Visibility NavMount<K>::sidebar_guard() const {
-  if (presentation != NavPresentation::Stack) return within_outer(nullptr);
-  return within_outer([pushed = *pushed] { return !pushed.get(); });
-}
-
-template <class K>
-void NavMount<K>::sidebar_toolbars() {
-  if (sidebar_toggle && preferred != NavPreference::Tabs &&
-      toolbar_level != core::SupportLevel::Unsupported &&
-      presentation == NavPresentation::Sidebar) {
-    Toolbar::build(std::nullopt, ToolbarItem::sidebar_toggle(nav).into_list());
+void sidebar_toolbars(const NavMount<K>& m) {
+  if (m.sidebar_toggle && m.preferred != NavPreference::Tabs &&
+      m.toolbar_level != core::SupportLevel::Unsupported &&
+      m.presentation == NavPresentation::Sidebar) {
+    Toolbar::build(std::nullopt, ToolbarItem::sidebar_toggle(m.nav).into_list());
   }
-  if (search_in_toolbar) search_toolbar_field();
-  for (const ToolbarSource& source : toolbars) Toolbar::build(std::nullopt, source);
+  if (m.search_in_toolbar) nav_search::toolbar_field(m);
+  for (const ToolbarSource& source : m.toolbars) Toolbar::build(std::nullopt, source);
+}
+
+}  // namespace
+
+template <class K>
+void sidebar_scope(const NavMount<K>& m, NodeId node, const std::function<void()>& inside) {
+  core::toolbar::with_scope(node, m.window, sidebar_guard(m), core::ToolbarScopeItem::SidebarPage,
+                            [&] {
+                              sidebar_toolbars(m);
+                              if (inside) inside();
+                            });
+}
+
+template <class K>
+core::toolbar::Visibility page_visibility(const NavMount<K>& m, const NavRowBinding<K>& row) {
+  return within_outer(m, [selection = m.selection, key = row.row_id,
+                          open = nav_page_predicate({row.content_shown})] {
+    return key_text(selection.get()) == key && (*open)();
+  });
+}
+
+template <class K>
+core::toolbar::Visibility detail_visibility(const NavMount<K>& m) {
+  return within_outer(m, [shown = *m.detail_shown] { return shown.get(); });
 }
 
 // The two key types the piece is built with.
-template core::toolbar::Visibility NavMount<std::string>::within_outer(
-    std::function<bool()> own) const;
-template core::toolbar::Visibility NavMount<RowKey>::within_outer(std::function<bool()> own) const;
-template core::toolbar::Visibility NavMount<std::string>::page_guard(
-    const NavRowBinding<std::string>& row) const;
-template core::toolbar::Visibility NavMount<RowKey>::page_guard(
-    const NavRowBinding<RowKey>& row) const;
-template core::toolbar::Visibility NavMount<std::string>::sidebar_guard() const;
-template core::toolbar::Visibility NavMount<RowKey>::sidebar_guard() const;
-template void NavMount<std::string>::sidebar_toolbars();
-template void NavMount<RowKey>::sidebar_toolbars();
+template void sidebar_scope(const NavMount<std::string>& m, NodeId node,
+                            const std::function<void()>& inside);
+template void sidebar_scope(const NavMount<RowKey>& m, NodeId node,
+                            const std::function<void()>& inside);
+template core::toolbar::Visibility page_visibility(const NavMount<std::string>& m,
+                                                   const NavRowBinding<std::string>& row);
+template core::toolbar::Visibility page_visibility(const NavMount<RowKey>& m,
+                                                   const NavRowBinding<RowKey>& row);
+template core::toolbar::Visibility detail_visibility(const NavMount<std::string>& m);
+template core::toolbar::Visibility detail_visibility(const NavMount<RowKey>& m);
 
-}  // namespace lumo::pieces::nav_internal
+}  // namespace lumo::pieces::nav_internal::nav_toolbars

@@ -3,13 +3,17 @@
 
 #include "nav/mount.hpp"
 
-namespace lumo::pieces::nav_internal {
+namespace lumo::pieces::nav_internal::nav_sections {
 
+namespace {
+
+constexpr std::string_view kHeader = "header:";
+
+// The header entry keys of the sections that are not collapsed.
 template <class K>
-reactive::KeySet NavMount<K>::expanded_now(const reactive::KeySet& collapsed_keys,
-                                           const std::vector<NavRow<K>>& rows) const {
+reactive::KeySet expanded_now(const reactive::KeySet& collapsed_keys,
+                              const std::vector<NavRow<K>>& rows) {
   reactive::KeySet out;
-  constexpr std::string_view kHeader = "header:";
   for (const NavRow<K>& row : rows) {
     if (!row.is_header()) continue;
     std::string_view section = row.key;
@@ -19,27 +23,49 @@ reactive::KeySet NavMount<K>::expanded_now(const reactive::KeySet& collapsed_key
   return out;
 }
 
+// A header collapsed or expanded by the user: its section key goes into or out of the
+// collapsed set, then the description hears of it. Rows have no section to collapse.
 template <class K>
-void NavMount<K>::toggle_section(const std::string& key, bool expanded) {
-  constexpr std::string_view kHeader = "header:";
+void toggle_section(NavMount<K>& m, const std::string& key, bool expanded) {
   if (!key.starts_with(kHeader)) return;
   const std::string section = key.substr(kHeader.size());
-  reactive::key_set_toggle(*collapsed, expanded, section, reactive::ToggleForm::RemoveOnFlag);
-  if (on_section_toggled) on_section_toggled(section, expanded);
+  reactive::key_set_toggle(*m.collapsed, expanded, section, reactive::ToggleForm::RemoveOnFlag);
+  if (m.on_section_toggled) m.on_section_toggled(section, expanded);
 }
 
+// Rows chosen in the tree: the first row among them in display order (headers choose nothing).
 template <class K>
-void NavMount<K>::select_tree_keys(const std::vector<std::string>& keys) {
-  for (const NavRow<K>& row : display_now()) {
+void select_tree_keys(NavMount<K>& m, const std::vector<std::string>& keys) {
+  for (const NavRow<K>& row : m.display_now()) {
     if (row.is_header() || std::ranges::find(keys, row.key) == keys.end()) continue;
-    choose_row(row);
+    nav_entries::choose(m, row);
     return;
   }
 }
 
+}  // namespace
+
 template <class K>
-PiecePtr NavMount<K>::sections_piece() {
-  std::weak_ptr<NavMount> weak = this->weak_from_this();
+void mount(NavMount<K>& m) {
+  m.expanded_headers = reactive::Signal<reactive::KeySet>::create(
+      reactive::untrack([&] { return expanded_now(m.collapsed->get(), m.display_now()); }));
+  std::weak_ptr<NavMount<K>> weak = m.weak_from_this();
+  core::watch(
+      [weak, collapsed = *m.collapsed, entries = *m.entries] {
+        auto live = weak.lock();
+        return live ? expanded_now(collapsed.get(), entries.get()) : reactive::KeySet{};
+      },
+      [weak](const reactive::KeySet& now) {
+        auto live = weak.lock();
+        if (live && live->expanded_headers->get_untracked() != now) {
+          live->expanded_headers->set(now);
+        }
+      });
+}
+
+template <class K>
+PiecePtr piece(NavMount<K>& m) {
+  std::weak_ptr<NavMount<K>> weak = m.weak_from_this();
   TreeSources<NavRow<K>> sources{
       .items = SharedFn<std::vector<NavRow<K>>()>([weak] {
         auto live = weak.lock();
@@ -52,18 +78,18 @@ PiecePtr NavMount<K>::sections_piece() {
   TreePiece<NavRow<K>> tree(
       std::move(sources),
       SharedFn<PiecePtr(RowItem<NavRow<K>, std::string>)>([](RowItem<NavRow<K>, std::string> row) {
-        return NavMount::list_row(std::move(row), true);
+        return nav_entries::row_piece<K>(std::move(row), true);
       }));
   tree = std::move(tree)
-             .expanded(reactive::AnySignal<reactive::KeySet>::create(*expanded_headers))
+             .expanded(reactive::AnySignal<reactive::KeySet>::create(*m.expanded_headers))
              .on_expand([weak](const std::string& key, bool expanded) {
-               if (auto live = weak.lock()) live->toggle_section(key, expanded);
+               if (auto live = weak.lock()) toggle_section(*live, key, expanded);
              })
-             .selected([selection = selection] {
+             .selected([selection = m.selection] {
                return std::vector<std::string>{"item:" + std::string(key_text(selection.get()))};
              })
              .on_select([weak](const std::vector<std::string>& keys) {
-               if (auto live = weak.lock()) live->select_tree_keys(keys);
+               if (auto live = weak.lock()) select_tree_keys(*live, keys);
              })
              .item_text([weak](const std::string& key) {
                auto live = weak.lock();
@@ -86,15 +112,9 @@ PiecePtr NavMount<K>::sections_piece() {
 }
 
 // The two key types the piece is built with.
-template reactive::KeySet NavMount<std::string>::expanded_now(
-    const reactive::KeySet& collapsed_keys, const std::vector<NavRow<std::string>>& rows) const;
-template reactive::KeySet NavMount<RowKey>::expanded_now(
-    const reactive::KeySet& collapsed_keys, const std::vector<NavRow<RowKey>>& rows) const;
-template void NavMount<std::string>::toggle_section(const std::string& key, bool expanded);
-template void NavMount<RowKey>::toggle_section(const std::string& key, bool expanded);
-template void NavMount<std::string>::select_tree_keys(const std::vector<std::string>& keys);
-template void NavMount<RowKey>::select_tree_keys(const std::vector<std::string>& keys);
-template PiecePtr NavMount<std::string>::sections_piece();
-template PiecePtr NavMount<RowKey>::sections_piece();
+template void mount(NavMount<std::string>& m);
+template void mount(NavMount<RowKey>& m);
+template PiecePtr piece(NavMount<std::string>& m);
+template PiecePtr piece(NavMount<RowKey>& m);
 
-}  // namespace lumo::pieces::nav_internal
+}  // namespace lumo::pieces::nav_internal::nav_sections
