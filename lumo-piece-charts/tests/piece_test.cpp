@@ -11,6 +11,7 @@
 #include "lumo/core/app/appearance.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/layout/frame.hpp"
+#include "lumo/core/shell.hpp"
 #include "lumo/core/testing/recording_shell.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
@@ -127,6 +128,58 @@ TEST(ChartPiece, BuildKeepsAnInstalledMeasurer) {
     EXPECT_EQ(calls, before + 1);
     set_text_measurer(nullptr);
   });
+}
+
+// Answers every measurement and keeps the weight numbers it was asked with.
+class WeightRecordingShell final : public core::ShellServices {
+ public:
+  explicit WeightRecordingShell(std::vector<std::uint16_t>& weights) : weights_(weights) {}
+  std::optional<core::TextMetrics> measure_text(std::string_view,
+                                                const core::FontSpec& font) override {
+    weights_.push_back(font.weight);
+    return core::TextMetrics{{0, 0, 20, 10}, {20, 12}, 10, 7};
+  }
+
+ private:
+  std::vector<std::uint16_t>& weights_;
+};
+
+// The description's weight reaches the drawn labels as its code and the measurer as its weight
+// number; the default weight draws with none and measures as 400.
+TEST(ChartPiece, FontWeightReachesTheLabelsAndTheirMeasure) {
+  struct Case {
+    core::FontWeight weight;
+    std::optional<std::uint8_t> drawn;
+    std::uint16_t measured;
+  };
+  const Case cases[] = {
+      {core::FontWeight::Default, std::nullopt, 400},
+      {core::FontWeight::UltraLight, 0, 100},
+      {core::FontWeight::Bold, 6, 700},
+      {core::FontWeight::Black, 8, 900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.weight));
+    fresh_thread([&c] {
+      TreeHarness h;
+      std::vector<std::uint16_t> weights;
+      h.tree().set_shell(std::make_unique<WeightRecordingShell>(weights));
+      ChartDescription d = bars(reactive::Signal<double>::create(1.0), {});
+      d.font_weight = c.weight;
+      Built b = build_chart(h, std::move(d));
+      int texts = 0;
+      for (const core::DrawCommand& command : *b.widget->drawing) {
+        const auto* t = command.get_if<core::DrawCommand::Text>();
+        if (!t) continue;
+        ++texts;
+        EXPECT_EQ(t->style.weight, c.drawn) << t->text;
+      }
+      EXPECT_GT(texts, 0) << "the axes are labelled";
+      ASSERT_FALSE(weights.empty());
+      for (std::uint16_t w : weights) EXPECT_EQ(w, c.measured);
+      set_text_measurer(nullptr);
+    });
+  }
 }
 
 TEST(ChartPiece, DecoratorsFollowTheInteractionList) {
