@@ -404,7 +404,7 @@ Row theme_row() {
              {{Appearance::Light, Text::message("lumo_theme_light").into_shared()},
               {Appearance::Dark, Text::message("lumo_theme_dark").into_shared()},
               {Appearance::System, Text::message("lumo_theme_system").into_shared()}})
-      .style(1)
+      .style(PickerStyle::Segmented)
       .id("theme_picker")
       .requires_capability(core::Cap::Appearance);
 }

@@ -45,7 +45,7 @@ TEST_F(SettingsInstall, ThemeRowMapsStoredAppearanceToPositionsAndBack) {
     Row row = theme_row();
     const auto& choice = std::get<Choice>(row.kind());
     EXPECT_EQ(row.id(), "theme_picker");
-    EXPECT_EQ(choice.style, 1);
+    EXPECT_EQ(choice.style, PickerStyle::Segmented);
     EXPECT_EQ(choice.options.size(), 3u);
     EXPECT_EQ(choice.selected.get_untracked(), 1u);  // dark is the second option
     choice.selected.set(2);

@@ -172,7 +172,7 @@ ShellRow shell_row(const std::shared_ptr<Installed>& settings, const Row& row, P
                              std::is_same_v<K, Info>) {
           with_control();
         } else if constexpr (std::is_same_v<K, Action>) {
-          entry.error = kind.style != 0;
+          entry.error = kind.style != ActionStyle::Plain;
           Action action = kind;
           TextValue title = row.title();
           const std::optional<BoolSource> busy = kind.busy;
