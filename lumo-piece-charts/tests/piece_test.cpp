@@ -182,6 +182,51 @@ TEST(ChartPiece, FontWeightReachesTheLabelsAndTheirMeasure) {
   }
 }
 
+// The x axis stands at the bottom unless its side is Top; the y axis at the left unless its side is
+// Trailing. Each label is drawn on its axis's side of the 800 x 600 canvas, aligned away from the
+// plot.
+TEST(ChartPiece, AxisSidesPlaceTheLabels) {
+  struct Case {
+    const char* name;
+    AxisSide x_side;
+    AxisSide y_side;
+    bool top;
+    bool right;
+  };
+  const Case cases[] = {
+      {"default", AxisSide::Default, AxisSide::Default, false, false},
+      {"top and trailing", AxisSide::Top, AxisSide::Trailing, true, true},
+      {"each other's side", AxisSide::Trailing, AxisSide::Top, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_thread([&c] {
+      TreeHarness h;
+      ChartDescription d = bars(reactive::Signal<double>::create(1.0), {});
+      d.x_axis.side = c.x_side;
+      d.y_axis.side = c.y_side;
+      Built b = build_chart(h, std::move(d));
+      int x_labels = 0, y_labels = 0;
+      for (const core::DrawCommand& command : *b.widget->drawing) {
+        const auto* t = command.get_if<core::DrawCommand::Text>();
+        if (!t) continue;
+        SCOPED_TRACE(t->text);
+        if (t->text == "a" || t->text == "b" || t->text == "c") {
+          ++x_labels;
+          EXPECT_EQ(t->y < 300, c.top);
+          EXPECT_EQ(t->style.valign, c.top ? core::TextVAlign::Bottom : core::TextVAlign::Top);
+        } else if (t->text.find_first_not_of("0123456789.") == std::string::npos) {
+          ++y_labels;
+          EXPECT_EQ(t->x > 400, c.right);
+          EXPECT_EQ(t->style.halign, c.right ? core::TextHAlign::Start : core::TextHAlign::End);
+        }
+      }
+      EXPECT_EQ(x_labels, 3);
+      EXPECT_GT(y_labels, 1);
+    });
+  }
+}
+
 TEST(ChartPiece, DecoratorsFollowTheInteractionList) {
   fresh_thread([] {
     TreeHarness h;

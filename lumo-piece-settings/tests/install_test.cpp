@@ -32,8 +32,8 @@ class RecordingPresenter final : public Presenter {
     calls.push_back("subpage:" + page.id());
     return true;
   }
-  void apply_appearance(std::uint8_t appearance) override {
-    calls.push_back("appearance:" + std::to_string(appearance));
+  void apply_appearance(prefs::Appearance appearance) override {
+    calls.push_back("appearance:" + std::to_string(static_cast<int>(appearance)));
   }
 };
 

@@ -394,7 +394,7 @@ class PanelPresenter final : public Presenter {
     return gtk::present_about(*settings) != nullptr;
   }
   bool push_subpage(const std::shared_ptr<Installed>&, const Page&) override { return false; }
-  void apply_appearance(std::uint8_t appearance) override { apply_color_scheme(appearance); }
+  void apply_appearance(prefs::Appearance appearance) override { apply_color_scheme(appearance); }
 };
 
 }  // namespace
