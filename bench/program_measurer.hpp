@@ -21,7 +21,9 @@ inline std::optional<charts::TextMetrics> program_measure(std::string_view text,
   PangoLayout* layout = pango_layout_new(context);
   PangoFontDescription* desc = pango_font_description_new();
   support::set_font_family(desc, font.family.value_or(""));
-  const int weight = font.weight == 255 ? 400 : std::clamp(font.weight * 100 + 100, 100, 1000);
+  const int weight = font.weight == core::FontWeight::Default
+                         ? 400
+                         : std::clamp(static_cast<int>(font.weight) * 100 + 100, 100, 1000);
   pango_font_description_set_weight(desc, static_cast<PangoWeight>(weight));
   pango_font_description_set_style(desc, font.style != 0 ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_font_description_set_absolute_size(desc, font.size * PANGO_SCALE);

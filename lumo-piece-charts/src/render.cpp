@@ -38,8 +38,8 @@ StrokeStyle mark_line_style(const ChartSeries& m) {
   StrokeStyle s;
   s.dash = m.dash;
   s.width = m.stroke_width;
-  s.cap = static_cast<core::LineCap>(m.cap);
-  s.join = static_cast<core::LineJoin>(m.join);
+  s.cap = m.cap;
+  s.join = m.join;
   return s;
 }
 
@@ -694,7 +694,7 @@ struct Renderer {
     const double h0 = zero.height, b0 = zero.baseline, c0 = zero.cap_height;
     const AxisOptions& xa = ctx.x_axis;
     if (!xa.hidden) {
-      const bool top = xa.side == 3;
+      const bool top = xa.side == AxisSide::Top;
       const double Y = top ? c.plot_y : c.plot_y + c.plot_height;
       const double dir = top ? -1 : 1;
       const core::TextVAlign valign = top ? core::TextVAlign::Bottom : core::TextVAlign::Top;
@@ -730,7 +730,7 @@ struct Renderer {
     }
     const AxisOptions& ya = ctx.y_axis;
     if (!ya.hidden) {
-      const bool right = ya.side == 2;
+      const bool right = ya.side == AxisSide::Trailing;
       const double X = right ? c.plot_x + c.plot_width : c.plot_x;
       const double dir = right ? 1 : -1;
       const core::TextHAlign halign = right ? core::TextHAlign::Start : core::TextHAlign::End;

@@ -14,7 +14,7 @@ core::DrawTextStyle ChartContext::text_style(const Color& color, core::TextHAlig
   core::DrawTextStyle s;
   s.family = font.family;
   s.italic = font.style != 0;
-  if (font.weight != 255) s.weight = font.weight;
+  if (font.weight != core::FontWeight::Default) s.weight = static_cast<std::uint8_t>(font.weight);
   s.size = font.size;
   s.color = color;
   s.halign = halign;

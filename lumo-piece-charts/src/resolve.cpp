@@ -625,18 +625,18 @@ void measured_layout(Resolution& r) {
     const std::string x_title = x_axis.title ? *x_axis.title : r.out.x_title.value_or("");
     const double label_room =
         (!y_axis.hidden && y_axis.labels != 0) ? wy + (y_title.empty() ? 0.0 : 4.0 + h) : 0.5 * h;
-    const bool y_right = y_axis.side == 2;
+    const bool y_right = y_axis.side == AxisSide::Trailing;
     double& y_side = y_right ? right : left;
     double& other_side = y_right ? left : right;
     if (x_axis.hidden) {
-      top = x_axis.side == 3 ? 0.5 * h : 0.75 * h;
+      top = x_axis.side == AxisSide::Top ? 0.5 * h : 0.75 * h;
       bottom = 0.5 * h;
       y_side = label_room;
       other_side = 0.5 * h;
     } else {
       const double band =
           x_axis.labels == 1 ? 10.0 + h + (x_title.empty() ? 0.0 : 1.6 * h + 6.0) : 0.5 * h;
-      if (x_axis.side == 3) {
+      if (x_axis.side == AxisSide::Top) {
         top = band;
         bottom = 0.5 * h;
       } else {
@@ -646,7 +646,7 @@ void measured_layout(Resolution& r) {
       y_side = label_room;
       // A value label above the tallest bar sits 0.7 x its height above the plot's top edge;
       // the top margin makes room for all of it.
-      if (x_axis.side != 3 && r.any_top_label) {
+      if (x_axis.side != AxisSide::Top && r.any_top_label) {
         top = std::max(top, 1.2 * h + 2.0);
       }
       if (x_axis.labels == 0) {

@@ -50,7 +50,7 @@ void write_key(std::string& out, std::string_view text, const FontSpec& font) {
   out.clear();
   append_number(out, std::bit_cast<std::uint64_t>(font.size), 16);
   out += ':';
-  append_number(out, font.weight, 10);
+  append_number(out, static_cast<std::uint8_t>(font.weight), 10);
   out += ':';
   append_number(out, font.style, 10);
   out += ':';
@@ -82,8 +82,10 @@ TextMeasurer tree_text_measurer() {
     core::FontSpec spec;
     spec.family = font.family.value_or(std::string());
     spec.size = font.size;
-    // Weight code n means n x 100 + 100; 255 leaves the family's default.
-    spec.weight = font.weight == 255 ? 400 : static_cast<std::uint16_t>(font.weight * 100 + 100);
+    // Weight code n means n x 100 + 100; Default leaves the family's own, measured as 400.
+    spec.weight = font.weight == core::FontWeight::Default
+                      ? 400
+                      : static_cast<std::uint16_t>(static_cast<unsigned>(font.weight) * 100 + 100);
     spec.italic = font.style != 0;
     auto m = core::tree::try_measure_text(text, spec);
     if (!m) return std::nullopt;

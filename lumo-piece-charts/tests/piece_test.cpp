@@ -11,6 +11,7 @@
 #include "lumo/core/app/appearance.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/layout/frame.hpp"
+#include "lumo/core/shell.hpp"
 #include "lumo/core/testing/recording_shell.hpp"
 #include "lumo/core/testing/tree_harness.hpp"
 #include "lumo/core/tree.hpp"
@@ -127,6 +128,103 @@ TEST(ChartPiece, BuildKeepsAnInstalledMeasurer) {
     EXPECT_EQ(calls, before + 1);
     set_text_measurer(nullptr);
   });
+}
+
+// Answers every measurement and keeps the weight numbers it was asked with.
+class WeightRecordingShell final : public core::ShellServices {
+ public:
+  explicit WeightRecordingShell(std::vector<std::uint16_t>& weights) : weights_(weights) {}
+  std::optional<core::TextMetrics> measure_text(std::string_view,
+                                                const core::FontSpec& font) override {
+    weights_.push_back(font.weight);
+    return core::TextMetrics{{0, 0, 20, 10}, {20, 12}, 10, 7};
+  }
+
+ private:
+  std::vector<std::uint16_t>& weights_;
+};
+
+// The description's weight reaches the drawn labels as its code and the measurer as its weight
+// number; the default weight draws with none and measures as 400.
+TEST(ChartPiece, FontWeightReachesTheLabelsAndTheirMeasure) {
+  struct Case {
+    core::FontWeight weight;
+    std::optional<std::uint8_t> drawn;
+    std::uint16_t measured;
+  };
+  const Case cases[] = {
+      {core::FontWeight::Default, std::nullopt, 400},
+      {core::FontWeight::UltraLight, 0, 100},
+      {core::FontWeight::Bold, 6, 700},
+      {core::FontWeight::Black, 8, 900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.weight));
+    fresh_thread([&c] {
+      TreeHarness h;
+      std::vector<std::uint16_t> weights;
+      h.tree().set_shell(std::make_unique<WeightRecordingShell>(weights));
+      ChartDescription d = bars(reactive::Signal<double>::create(1.0), {});
+      d.font_weight = c.weight;
+      Built b = build_chart(h, std::move(d));
+      int texts = 0;
+      for (const core::DrawCommand& command : *b.widget->drawing) {
+        const auto* t = command.get_if<core::DrawCommand::Text>();
+        if (!t) continue;
+        ++texts;
+        EXPECT_EQ(t->style.weight, c.drawn) << t->text;
+      }
+      EXPECT_GT(texts, 0) << "the axes are labelled";
+      ASSERT_FALSE(weights.empty());
+      for (std::uint16_t w : weights) EXPECT_EQ(w, c.measured);
+      set_text_measurer(nullptr);
+    });
+  }
+}
+
+// The x axis stands at the bottom unless its side is Top; the y axis at the left unless its side is
+// Trailing. Each label is drawn on its axis's side of the 800 x 600 canvas, aligned away from the
+// plot.
+TEST(ChartPiece, AxisSidesPlaceTheLabels) {
+  struct Case {
+    const char* name;
+    AxisSide x_side;
+    AxisSide y_side;
+    bool top;
+    bool right;
+  };
+  const Case cases[] = {
+      {"default", AxisSide::Default, AxisSide::Default, false, false},
+      {"top and trailing", AxisSide::Top, AxisSide::Trailing, true, true},
+      {"each other's side", AxisSide::Trailing, AxisSide::Top, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_thread([&c] {
+      TreeHarness h;
+      ChartDescription d = bars(reactive::Signal<double>::create(1.0), {});
+      d.x_axis.side = c.x_side;
+      d.y_axis.side = c.y_side;
+      Built b = build_chart(h, std::move(d));
+      int x_labels = 0, y_labels = 0;
+      for (const core::DrawCommand& command : *b.widget->drawing) {
+        const auto* t = command.get_if<core::DrawCommand::Text>();
+        if (!t) continue;
+        SCOPED_TRACE(t->text);
+        if (t->text == "a" || t->text == "b" || t->text == "c") {
+          ++x_labels;
+          EXPECT_EQ(t->y < 300, c.top);
+          EXPECT_EQ(t->style.valign, c.top ? core::TextVAlign::Bottom : core::TextVAlign::Top);
+        } else if (t->text.find_first_not_of("0123456789.") == std::string::npos) {
+          ++y_labels;
+          EXPECT_EQ(t->x > 400, c.right);
+          EXPECT_EQ(t->style.halign, c.right ? core::TextHAlign::Start : core::TextHAlign::End);
+        }
+      }
+      EXPECT_EQ(x_labels, 3);
+      EXPECT_GT(y_labels, 1);
+    });
+  }
 }
 
 TEST(ChartPiece, DecoratorsFollowTheInteractionList) {

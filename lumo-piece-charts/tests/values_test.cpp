@@ -186,8 +186,8 @@ TEST(OptionalChannel, ReadsAndWritesAsAnOptional) {
 // them.
 TEST(MarkRecord, SmallFieldsSurviveWritesOfTheirNeighbours) {
   ChartSeries m = ChartSeries::line({"x", ChartValue::of_date(5)}, {"y", ChartValue::of_number(1)});
-  m.cap = 2;
-  m.join = 1;
+  m.cap = core::LineCap::Square;
+  m.join = core::LineJoin::Round;
   m.curve = Interpolation::StepAfter;
   m.symbol = PointSymbol::Diamond;
   m.stack = StackMethod::Center;
@@ -209,8 +209,8 @@ TEST(MarkRecord, SmallFieldsSurviveWritesOfTheirNeighbours) {
     w.apply(edited);
     EXPECT_EQ(edited.kind, SeriesKind::Line);
     EXPECT_EQ(edited.stack, StackMethod::Center);
-    EXPECT_EQ(edited.cap, 2);
-    EXPECT_EQ(edited.join, 1);
+    EXPECT_EQ(edited.cap, core::LineCap::Square);
+    EXPECT_EQ(edited.join, core::LineJoin::Round);
     EXPECT_EQ(edited.curve, Interpolation::StepAfter);
     EXPECT_EQ(edited.symbol, PointSymbol::Diamond);
     EXPECT_EQ(edited.x->value.kind, ChartValue::Kind::Date);
@@ -419,7 +419,7 @@ TEST(MeasureText, CachesAnswersButNotEstimates) {
     EXPECT_EQ(measure_text("abc", font).width, 42);
     EXPECT_EQ(calls, 1);
     FontSpec bold = font;
-    bold.weight = 6;
+    bold.weight = core::FontWeight::Bold;
     (void)measure_text("abc", bold);  // another font is another entry
     EXPECT_EQ(calls, 2);
     // No answer: the estimate, asked again next time. 7 characters (one of them two bytes).

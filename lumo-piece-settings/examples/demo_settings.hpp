@@ -56,7 +56,7 @@ inline Page data_page(const std::shared_ptr<Counters>& counters) {
                        .subtitle("Removes downloaded quotes")
                        .confirm("Downloaded quotes will be fetched again.")
                        .confirm_label("Clear")
-                       .style(1)
+                       .style(ActionStyle::Destructive)
                        .id("clear_cache")))
       .group(Group::titled("More")
                  .row(Row::link("Data provider", "https://example.com/quotes").id("data_link"))

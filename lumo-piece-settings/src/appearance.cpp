@@ -12,14 +12,13 @@ namespace lumo::settings {
 namespace {
 
 void apply_appearance(prefs::Appearance appearance) {
-  const auto code = static_cast<std::uint8_t>(appearance);
   if (core::tree::is_installed()) {
     if (core::tree::capability(core::Cap::Appearance) != core::SupportLevel::Unsupported) {
-      core::appearance::set_dark(static_cast<core::Appearance>(code));
+      core::appearance::set_dark(static_cast<core::Appearance>(appearance));
     }
     return;
   }
-  if (auto presenter = state().presenter) presenter->apply_appearance(code);
+  if (auto presenter = state().presenter) presenter->apply_appearance(appearance);
 }
 
 void apply_locale(const std::string& locale) {

@@ -17,7 +17,7 @@ Row Row::toggle(TextValue title, reactive::Signal<bool> value) {
 }
 Row Row::choice(TextValue title, std::vector<TextValue> options,
                 reactive::Signal<std::uint32_t> selected) {
-  return Row(std::move(title), Choice{std::move(options), selected, 0});
+  return Row(std::move(title), Choice{std::move(options), selected, PickerStyle::DropDown});
 }
 Row Row::slider(TextValue title, reactive::Signal<double> value, double min, double max) {
   return Row(std::move(title), Slider{value, min, max, std::nullopt, std::nullopt});
@@ -30,7 +30,7 @@ Row Row::entry(TextValue title, reactive::Signal<std::string> value) {
   return Row(std::move(title), Entry{value, std::nullopt, false});
 }
 Row Row::action(TextValue title, SharedFn<void()> on_activate) {
-  return Row(std::move(title), Action{std::move(on_activate), {}, {}, {}, 0});
+  return Row(std::move(title), Action{std::move(on_activate), {}, {}, {}, ActionStyle::Plain});
 }
 Row Row::link(TextValue title, std::string url) {
   return Row(std::move(title), Link{std::move(url)});
@@ -91,10 +91,11 @@ Row Row::confirm(TextValue message) && {
 Row Row::confirm_label(TextValue label) && {
   return std::move(*this).with_kind<Action>([&](Action& a) { a.confirm_label = std::move(label); });
 }
-Row Row::style(std::uint8_t style) && {
-  if (auto* a = std::get_if<Action>(&kind_)) a->style = style;
-  if (auto* c = std::get_if<Choice>(&kind_)) c->style = style;
-  return std::move(*this);
+Row Row::style(ActionStyle style) && {
+  return std::move(*this).with_kind<Action>([&](Action& a) { a.style = style; });
+}
+Row Row::style(PickerStyle style) && {
+  return std::move(*this).with_kind<Choice>([&](Choice& c) { c.style = style; });
 }
 Row Row::format(SharedFn<std::string(double)> format) && {
   return std::move(*this).with_kind<Slider>([&](Slider& s) { s.format = std::move(format); });

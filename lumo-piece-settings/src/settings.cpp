@@ -114,7 +114,7 @@ Preferences Preferences::title(TextValue title) && {
   title_ = std::move(title);
   return std::move(*this);
 }
-Preferences Preferences::mode(std::uint8_t mode) && {
+Preferences Preferences::mode(PresentationMode mode) && {
   mode_ = mode;
   return std::move(*this);
 }
@@ -195,16 +195,18 @@ std::shared_ptr<Installed> Preferences::install() && {
   }
   std::ranges::stable_sort(pages, {}, [](const Page& p) { return p.order(); });
 
-  std::uint8_t mode = mode_;
-  if (mode == 2) {
-    mode = supported(core::Cap::MultiWindow) && supported(core::Cap::AppMenu) ? 0 : 1;
+  PresentationMode mode = mode_;
+  if (mode == PresentationMode::Automatic) {
+    mode = supported(core::Cap::MultiWindow) && supported(core::Cap::AppMenu)
+               ? PresentationMode::Window
+               : PresentationMode::InApp;
   }
   const reactive::OwnerKey root = reactive::Runtime::root_owner();
   auto settings = std::make_shared<Installed>();
   settings->pages = std::move(pages);
   settings->about = std::move(about_);
   settings->size = size_;
-  settings->in_app = mode == 1;
+  settings->in_app = mode == PresentationMode::InApp;
   settings->selected_page = reactive::Signal<std::string>::create_in(root, std::string());
   settings->path = reactive::Signal<std::vector<PathEntry>>::create_in(root, {});
   if (title_) {
@@ -404,7 +406,7 @@ Row theme_row() {
              {{Appearance::Light, Text::message("lumo_theme_light").into_shared()},
               {Appearance::Dark, Text::message("lumo_theme_dark").into_shared()},
               {Appearance::System, Text::message("lumo_theme_system").into_shared()}})
-      .style(1)
+      .style(PickerStyle::Segmented)
       .id("theme_picker")
       .requires_capability(core::Cap::Appearance);
 }

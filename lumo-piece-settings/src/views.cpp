@@ -110,8 +110,9 @@ PiecePtr choice_control(const Row& row, const Choice& choice) {
   picker.selected = [selected]() -> std::optional<std::uint32_t> { return selected.get(); };
   picker.on_change = [selected](const std::uint32_t& v) { selected.set_if_changed(v); };
   picker.enabled = enabled_value(row.enabled());
-  picker.style = choice.style != 0 ? pieces::PickerStyle::Segmented : pieces::PickerStyle::DropDown;
-  if (choice.style != 0) return with_id(row, std::move(picker));
+  const bool drop_down = choice.style == PickerStyle::DropDown;
+  picker.style = drop_down ? PickerStyle::DropDown : PickerStyle::Segmented;
+  if (!drop_down) return with_id(row, std::move(picker));
   return identified(row, boxed(named_by_row(row, std::move(picker))));
 }
 
@@ -167,8 +168,8 @@ PiecePtr action_control(const Row& row, const Action& action) {
   std::optional<BoolSource> busy = action.busy;
   button.enabled =
       BoolValue{true, [enabled, busy] { return enabled.read() && !evaluate(busy, false); }};
-  PiecePtr control =
-      identified(row, boxed(PieceBuilder(std::move(button)).destructive(action.style != 0)));
+  PiecePtr control = identified(
+      row, boxed(PieceBuilder(std::move(button)).destructive(action.style != ActionStyle::Plain)));
   if (!row.subtitle()) return control;
   std::vector<PiecePtr> labels;
   labels.push_back(boxed(small_dim(*row.subtitle())));

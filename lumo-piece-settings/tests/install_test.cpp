@@ -32,8 +32,8 @@ class RecordingPresenter final : public Presenter {
     calls.push_back("subpage:" + page.id());
     return true;
   }
-  void apply_appearance(std::uint8_t appearance) override {
-    calls.push_back("appearance:" + std::to_string(appearance));
+  void apply_appearance(prefs::Appearance appearance) override {
+    calls.push_back("appearance:" + std::to_string(static_cast<int>(appearance)));
   }
 };
 
@@ -45,7 +45,7 @@ TEST_F(SettingsInstall, ThemeRowMapsStoredAppearanceToPositionsAndBack) {
     Row row = theme_row();
     const auto& choice = std::get<Choice>(row.kind());
     EXPECT_EQ(row.id(), "theme_picker");
-    EXPECT_EQ(choice.style, 1);
+    EXPECT_EQ(choice.style, PickerStyle::Segmented);
     EXPECT_EQ(choice.options.size(), 3u);
     EXPECT_EQ(choice.selected.get_untracked(), 1u);  // dark is the second option
     choice.selected.set(2);

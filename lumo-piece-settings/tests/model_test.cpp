@@ -71,11 +71,18 @@ TEST(SettingsModel, KindSettersLeaveOtherKindsUnchanged) {
     const auto& e = std::get<Entry>(entry.kind());
     EXPECT_EQ(e.placeholder->get_untracked(), "host:port");
     EXPECT_TRUE(e.secure);
-    Row action = Row::action("a", [] {}).style(2).confirm("sure?");
-    EXPECT_EQ(std::get<Action>(action.kind()).style, 2);
+    // An action's style and a choice's picker style are separate setters; each leaves the other
+    // kind's row as it was.
+    Row action = Row::action("a", [] {})
+                     .style(ActionStyle::Destructive)
+                     .style(PickerStyle::DropDown)
+                     .confirm("sure?");
+    EXPECT_EQ(std::get<Action>(action.kind()).style, ActionStyle::Destructive);
     EXPECT_EQ(std::get<Action>(action.kind()).confirm->get_untracked(), "sure?");
-    Row choice = Row::choice("c", {"x", "y"}, reactive::Signal<std::uint32_t>::create(0)).style(1);
-    EXPECT_EQ(std::get<Choice>(choice.kind()).style, 1);
+    Row choice = Row::choice("c", {"x", "y"}, reactive::Signal<std::uint32_t>::create(0))
+                     .style(PickerStyle::Segmented)
+                     .style(ActionStyle::Plain);
+    EXPECT_EQ(std::get<Choice>(choice.kind()).style, PickerStyle::Segmented);
   });
 }
 

@@ -353,7 +353,7 @@ TEST_F(RootView, DeepRoutesReachTheStackOfTheApplicationsSettingsEntry) {
 
 TEST_F(RootView, InAppSettingsOpenAtTheirRouteOrInAWindow) {
   auto settings = Preferences::create()
-                      .mode(1)
+                      .mode(PresentationMode::InApp)
                       .page(Page::create("general", "General").row(Row::caption("g")))
                       .page(Page::create("data", "Data").row(Row::toggle("Demo", demo_)))
                       .install();

@@ -84,6 +84,55 @@ TEST(SettingsViews, RowsBindTheirSignalsAndCarryTheirIds) {
   EXPECT_EQ(actions, 1);
 }
 
+// An action row's style gives its button the destructive look or not; a choice row's picker is a
+// drop-down for DropDown and linked buttons for any other style.
+TEST(SettingsViews, RowStylesReachTheirControls) {
+  TreeHarness h;
+  auto selected = reactive::Signal<std::uint32_t>::create(0);
+  struct ActionCase {
+    const char* id;
+    ActionStyle style;
+    bool destructive;
+  };
+  const ActionCase actions[] = {
+      {"plain_action", ActionStyle::Plain, false},
+      {"destructive_action", ActionStyle::Destructive, true},
+  };
+  struct ChoiceCase {
+    const char* id;
+    PickerStyle style;
+    PickerStyle shown;
+  };
+  const ChoiceCase choices[] = {
+      {"drop_down", PickerStyle::DropDown, PickerStyle::DropDown},
+      {"segmented", PickerStyle::Segmented, PickerStyle::Segmented},
+      {"radio", PickerStyle::RadioButtons, PickerStyle::Segmented},
+  };
+  Page page = Page::create("styles", "Styles");
+  for (const ActionCase& c : actions) {
+    page = std::move(page).row(Row::action(c.id, [] {}).style(c.style).id(c.id));
+  }
+  for (const ChoiceCase& c : choices) {
+    page = std::move(page).row(Row::choice(c.id, {"a", "b"}, selected).style(c.style).id(c.id));
+  }
+  (void)pieces::build_boxed(page_view(page, true), h.root());
+  Runtime::drain();
+  for (const ActionCase& c : actions) {
+    SCOPED_TRACE(c.id);
+    const core::testing::FakeWidget* button = h.widget(by_id(c.id));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->style_classes.contains("destructive-action"), c.destructive);
+  }
+  for (const ChoiceCase& c : choices) {
+    SCOPED_TRACE(c.id);
+    const core::testing::FakeWidget* picker = h.widget(by_id(c.id));
+    ASSERT_NE(picker, nullptr);
+    const auto* props = picker->props_as<core::PickerProps>();
+    ASSERT_NE(props, nullptr) << picker->kind;
+    EXPECT_EQ(props->style, c.shown);
+  }
+}
+
 TEST(SettingsViews, GroupWithoutVisibleRowsIsLeftOut) {
   TreeHarness h;
   EXPECT_FALSE(group_view(Group::titled("T").row(Row::caption("x").visible([] {

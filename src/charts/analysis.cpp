@@ -36,8 +36,8 @@ Channel date_at(const quotes::Quote& quote, std::size_t w, std::size_t i) {
 }
 
 ChartSeries rounded(ChartSeries mark) {
-  mark.cap = 1;
-  mark.join = 1;
+  mark.cap = lumo::core::LineCap::Round;
+  mark.join = lumo::core::LineJoin::Round;
   return mark;
 }
 

@@ -40,8 +40,8 @@ Channel price(double v) {
 }
 
 ChartSeries rounded(ChartSeries mark) {
-  mark.cap = 1;
-  mark.join = 1;
+  mark.cap = lumo::core::LineCap::Round;
+  mark.join = lumo::core::LineJoin::Round;
   return mark;
 }
 

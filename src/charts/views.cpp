@@ -176,7 +176,7 @@ ChartDescription price_chart_description(QuoteStateSignal state, Range range,
       std::make_shared<const DomainFn>([state, range] { return price_domain(state, range); });
   d.y_axis.format = format(price_label);
   d.margins = PlotMargins{8, 12, 20, 56};
-  d.y_axis.side = 2;
+  d.y_axis.side = lumo::charts::AxisSide::Trailing;
   d.x_axis.tick_count = kDateTicks;
   d.margins_fn = price_margins(state, range, 8, 20, true, d.font());
   // The month labels name the time axis; the 20 points under the plot hold them and no title,
@@ -273,7 +273,7 @@ ChartDescription drawdown_description(QuoteStateSignal state, Range range) {
       std::make_shared<const DomainFn>([state, range] { return drawdown_domain(state, range); });
   percent_axis(d, false, kDrawdownTicks);
   d.margins = PlotMargins{8, 12, 20, 56};
-  d.y_axis.side = 2;
+  d.y_axis.side = lumo::charts::AxisSide::Trailing;
   d.x_axis.tick_count = kDateTicks;
   // As on the price chart: the month labels name the time axis, and a "Date" title would fall
   // below the chart.
@@ -368,7 +368,7 @@ PiecePtr performance_view(SymbolsSignal symbols) {
   const Range range = current_scene().range;
   ChartDescription d = describe([range, symbols] { return performance_chart(range, symbols); });
   d.y_axis.format = format(index_label);
-  d.y_axis.side = 2;
+  d.y_axis.side = lumo::charts::AxisSide::Trailing;
   d.x_axis.tick_count = 4;
   title_axes(d, "axis_date", "axis_indexed");
   d.legend = LegendPosition::Bottom;
@@ -418,7 +418,7 @@ PiecePtr risk_return_view(SymbolsSignal symbols, HoverSignal hover) {
   d.y_axis.format = std::make_shared<const LabelFormat>(
       [digits](const lumo::charts::ChartValue& v) { return percent_label(v, digits->second); });
   title_axes(d, "axis_volatility", "axis_annual_return");
-  d.y_axis.side = 2;
+  d.y_axis.side = lumo::charts::AxisSide::Trailing;
   d.legend = LegendPosition::Bottom;
   d.interactions.push_back(read_out(std::move(hover), lumo::charts::HitMode::Nearest, true));
   name_chart(d, "wl_risk_title");

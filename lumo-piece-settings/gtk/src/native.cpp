@@ -49,11 +49,12 @@ void open_link(const std::string& url, GtkWidget* from) {
   g_object_unref(launcher);
 }
 
-void apply_color_scheme(std::uint8_t appearance) {
+void apply_color_scheme(prefs::Appearance appearance) {
   AdwStyleManager* manager = adw_style_manager_get_default();
-  adw_style_manager_set_color_scheme(manager, appearance == 0   ? ADW_COLOR_SCHEME_FORCE_LIGHT
-                                              : appearance == 1 ? ADW_COLOR_SCHEME_FORCE_DARK
-                                                                : ADW_COLOR_SCHEME_DEFAULT);
+  adw_style_manager_set_color_scheme(
+      manager, appearance == prefs::Appearance::Light  ? ADW_COLOR_SCHEME_FORCE_LIGHT
+               : appearance == prefs::Appearance::Dark ? ADW_COLOR_SCHEME_FORCE_DARK
+                                                       : ADW_COLOR_SCHEME_DEFAULT);
 }
 
 void run_action(const Action& action, const TextValue& title, GtkWidget* from) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "lumo/prefs/typed.hpp"
 #include "lumo/settings/gtk/native.hpp"
 
 namespace lumo::settings::gtk {
@@ -17,6 +18,6 @@ void open_link(const std::string& url, GtkWidget* from);
 // alert presented over `from`.
 void run_action(const Action& action, const TextValue& title, GtkWidget* from);
 // Applies a colour scheme to the process's style manager (0 light, 1 dark, 2 system).
-void apply_color_scheme(std::uint8_t appearance);
+void apply_color_scheme(prefs::Appearance appearance);
 
 }  // namespace lumo::settings::gtk

@@ -172,7 +172,7 @@ ShellRow shell_row(const std::shared_ptr<Installed>& settings, const Row& row, P
                              std::is_same_v<K, Info>) {
           with_control();
         } else if constexpr (std::is_same_v<K, Action>) {
-          entry.error = kind.style != 0;
+          entry.error = kind.style != ActionStyle::Plain;
           Action action = kind;
           TextValue title = row.title();
           const std::optional<BoolSource> busy = kind.busy;
@@ -394,7 +394,7 @@ class PanelPresenter final : public Presenter {
     return gtk::present_about(*settings) != nullptr;
   }
   bool push_subpage(const std::shared_ptr<Installed>&, const Page&) override { return false; }
-  void apply_appearance(std::uint8_t appearance) override { apply_color_scheme(appearance); }
+  void apply_appearance(prefs::Appearance appearance) override { apply_color_scheme(appearance); }
 };
 
 }  // namespace

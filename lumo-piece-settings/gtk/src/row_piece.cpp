@@ -399,7 +399,8 @@ std::optional<PiecePtr> row_piece(const std::shared_ptr<Installed>& settings, co
             if (!evaluate(enabled, true) || evaluate(busy, false)) return;
             run_action(action, title, nullptr);
           });
-          PiecePtr control = button(row, run, kind.style != 0, live_condition(enabled, busy));
+          PiecePtr control =
+              button(row, run, kind.style != ActionStyle::Plain, live_condition(enabled, busy));
           if (busy) {
             pieces::BoolValue spinning{false, [busy] { return evaluate(busy, false); }};
             std::vector<PiecePtr> parts;

@@ -259,7 +259,7 @@ struct RecordingPresenter final : lumo::settings::Presenter {
     return true;
   }
   bool push_subpage(const std::shared_ptr<Installed>&, const Page&) override { return false; }
-  void apply_appearance(std::uint8_t) override {}
+  void apply_appearance(lumo::prefs::Appearance) override {}
 };
 
 TEST_F(InstalledSettings, TheMenusPreferencesAndAboutOpenTheSettings) {

@@ -12,6 +12,11 @@
 
 namespace lumo::charts {
 
+// Where an axis stands. Default is the bottom for the x axis and the leading (left) side for the y
+// axis; Top moves the x axis up and Trailing moves the y axis to the right. Any other value stands
+// at the default side.
+enum class AxisSide : std::uint8_t { Default = 0, Trailing = 2, Top = 3 };
+
 using LabelFormat = std::function<std::string(const ChartValue&)>;
 
 struct AxisOptions {
@@ -24,8 +29,7 @@ struct AxisOptions {
   std::uint8_t axis_line = 0;
   std::uint8_t tick_marks = 0;
   std::uint8_t labels = 1;  // 0 no tick labels, 1 tick labels
-  // x: 3 puts the axis at the top, any other value at the bottom; y: 2 on the right, else left.
-  std::uint8_t side = 0;
+  AxisSide side = AxisSide::Default;
 };
 
 }  // namespace lumo::charts

@@ -189,7 +189,7 @@ struct ChartDescription {
   AxisOptions y_axis;
   std::optional<std::string> font_family;
   std::uint8_t font_style = 0;
-  std::uint8_t font_weight = 255;
+  core::FontWeight font_weight = core::FontWeight::Default;
   std::optional<ViewWindow> view_window;
   // The marks. A chart's draws call it again only when a signal it read (tracked) has changed or
   // the locale has, and otherwise keep the marks of the last call: it must depend on nothing else.

@@ -185,8 +185,8 @@ struct ChartSeries {
   MarkDimension width;
   [[no_unique_address]] MarkDimension height;
   // In the height's tail padding.
-  std::uint8_t cap = 0;
-  std::uint8_t join = 0;
+  core::LineCap cap = core::LineCap::Butt;
+  core::LineJoin join = core::LineJoin::Miter;
   Interpolation curve = Interpolation::Linear;
   PointSymbol symbol = PointSymbol::Automatic;
   StackMethod stack = StackMethod::Unstacked;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "lumo/core/text_style.hpp"
+
 namespace lumo::charts {
 
 struct TextMetrics {
@@ -16,11 +18,12 @@ struct TextMetrics {
   double width = 0, height = 0, baseline = 0, cap_height = 0;
 };
 
-// The font of measured and drawn chart texts.
+// The font of measured and drawn chart texts. The text commands carry the weight's code; the
+// measurer asks for its weight number, (code + 1) x 100. Default leaves the family's own weight.
 struct FontSpec {
   std::optional<std::string> family;
   std::uint8_t style = 0;
-  std::uint8_t weight = 255;
+  core::FontWeight weight = core::FontWeight::Default;
   double size = 11.0;
 };
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "lumo/core/capability.hpp"
+#include "lumo/core/props.hpp"
 #include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/shared_fn.hpp"
 #include "lumo/pieces/text_value.hpp"
@@ -45,13 +46,19 @@ class Page;
 // An icon: an icon name, or a built-in symbol code of the framework's glyph table.
 using Icon = std::variant<std::string, std::uint32_t>;
 
+// How a choice row shows its options: DropDown a drop-down list; any other style a row of linked
+// toggle buttons (a settings row shows RadioButtons as Segmented).
+using core::PickerStyle;
+// How an action row's button looks: plain, or with the destructive look.
+enum class ActionStyle : std::uint8_t { Plain = 0, Destructive = 1 };
+
 struct Toggle {
   reactive::Signal<bool> value;
 };
 struct Choice {
   std::vector<TextValue> options;
   reactive::Signal<std::uint32_t> selected;  // a position in `options`
-  std::uint8_t style = 0;                    // 0 a drop-down list, 1 linked toggle buttons
+  PickerStyle style = PickerStyle::DropDown;
 };
 struct Slider {
   reactive::Signal<double> value;
@@ -76,7 +83,7 @@ struct Action {
   std::optional<BoolSource> busy;
   std::optional<TextValue> confirm;
   std::optional<TextValue> confirm_label;
-  std::uint8_t style = 0;
+  ActionStyle style = ActionStyle::Plain;
 };
 struct Link {
   std::string url;
@@ -131,7 +138,8 @@ class Row {
   [[nodiscard]] Row busy(BoolSource condition) &&;
   [[nodiscard]] Row confirm(TextValue message) &&;
   [[nodiscard]] Row confirm_label(TextValue label) &&;
-  [[nodiscard]] Row style(std::uint8_t style) &&;  // action and choice rows
+  [[nodiscard]] Row style(ActionStyle style) &&;
+  [[nodiscard]] Row style(PickerStyle style) &&;  // choice rows
   [[nodiscard]] Row format(SharedFn<std::string(double)> format) &&;
   [[nodiscard]] Row step(double step) &&;  // slider rows
   [[nodiscard]] Row copyable(bool on) &&;

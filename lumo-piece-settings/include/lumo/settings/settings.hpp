@@ -61,14 +61,19 @@ struct PageProvider {
   std::int32_t order = 0;
 };
 
+// Where the settings are shown: Window, a preferences window (or the toolkit's preferences
+// dialog) holding the settings panel; InApp, the framework's settings views inside the
+// application; Automatic, InApp where the back end offers no second window or no application
+// menu, else Window.
+enum class PresentationMode : std::uint8_t { Window = 0, InApp = 1, Automatic = 2 };
+
 class Preferences {
  public:
   [[nodiscard]] static Preferences create() { return Preferences(); }
   [[nodiscard]] Preferences page(Page page) &&;
   [[nodiscard]] Preferences about(About about) &&;
   [[nodiscard]] Preferences title(TextValue title) &&;
-  // 0 the native dialog, 1 the framework's views in the application, 2 automatic (default).
-  [[nodiscard]] Preferences mode(std::uint8_t mode) &&;
+  [[nodiscard]] Preferences mode(PresentationMode mode) &&;
   [[nodiscard]] Preferences size(double width, double height) &&;
   [[nodiscard]] Preferences provider(PageProvider provider) &&;
   [[nodiscard]] Preferences skip_provider(std::string name) &&;
@@ -79,7 +84,7 @@ class Preferences {
   std::vector<Page> pages;
   std::optional<About> about_;
   std::optional<TextValue> title_;
-  std::uint8_t mode_ = 2;
+  PresentationMode mode_ = PresentationMode::Automatic;
   std::pair<double, double> size_{560.0, 640.0};
   std::vector<PageProvider> providers;
   std::vector<std::string> skipped_providers;
@@ -110,8 +115,8 @@ class Presenter {
   virtual bool present_about(const std::shared_ptr<Installed>& settings) = 0;
   // Pushes a subpage into the open settings; false when none is open.
   virtual bool push_subpage(const std::shared_ptr<Installed>& settings, const Page& page) = 0;
-  // Applies a colour scheme (0 light, 1 dark, 2 system) where no element tree does it.
-  virtual void apply_appearance(std::uint8_t appearance) = 0;
+  // Applies a colour scheme where no element tree does it.
+  virtual void apply_appearance(prefs::Appearance appearance) = 0;
 };
 void set_presenter(std::shared_ptr<Presenter> presenter);
 
