@@ -1,9 +1,14 @@
 #include "icu_support.hpp"
 
+#include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
+#include <system_error>
+#include <thread>
+
 #include "lumo/base/calendar.hpp"
+#include "lumo/l10n/locale.hpp"
 
 namespace lumo::l10n::detail {
 
@@ -115,3 +120,25 @@ bool year_supported(std::int64_t year) {
 }
 
 }  // namespace lumo::l10n::detail
+
+namespace lumo::l10n {
+
+void prepare_locale_data(std::string tag) {
+  try {
+    std::thread([tag = std::move(tag)] {
+      const std::optional<icu::Locale> locale = detail::icu_locale(tag);
+      // The calendar the date formatters ask for (DateFormatter::create): the locale's own, held
+      // in ICU's cache once made, and the pattern data its formats are chosen from.
+      icu::Locale gregorian = locale.value_or(icu::Locale::getRoot());
+      UErrorCode status = U_ZERO_ERROR;
+      gregorian.setKeywordValue("calendar", "gregorian", status);
+      status = U_ZERO_ERROR;
+      std::unique_ptr<icu::DateTimePatternGenerator> patterns(
+          icu::DateTimePatternGenerator::createInstance(gregorian, status));
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the data is loaded where it is first needed.
+  }
+}
+
+}  // namespace lumo::l10n
