@@ -60,8 +60,8 @@ void set_current_locale(std::string tag);
 void add_system_locales(std::span<const std::string> tags);
 
 // Starts loading, on a thread of its own, the locale data ICU builds once per process when the
-// first calendar or date format is made (its likely-subtags tables, the calendar and date pattern
-// data of `tag`), so that the first date a window formats finds it ready instead of loading it
+// first calendar or date format is made (its likely-subtags tables, the host's time zone and the
+// calendar of `tag`), so that the first date a window formats finds it ready instead of loading it
 // before that window can paint. The data is the same whichever thread loads it; without a thread
 // it is loaded where it is first needed.
 void prepare_locale_data(std::string tag);
