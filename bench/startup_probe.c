@@ -4,7 +4,10 @@
  * after the first frame of the first mapped window is painted and
  * "rss <bytes>" ten seconds later (STARTUP_PROBE_RSS_AFTER_MS, in milliseconds, when set), then
  * quits the default GApplication. Ten seconds leave time for what a program loads after its first
- * frame (the demo data, the charts' first draws) to count. */
+ * frame (the demo data, the charts' first draws) to count. With STARTUP_PROBE_NODES naming a file,
+ * the first frame's render nodes are written there. With STARTUP_PROBE_EXIT_AT_FRAME set,
+ * the process reports its resident size at the frame and ends there, so that a profile taken
+ * across the launch holds the start-up alone. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,6 +29,21 @@ static gboolean report_rss(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+/* The window's render nodes as GTK's text form (STARTUP_PROBE_NODES names the file), to compare
+ * the node kinds of two programs' first frames. */
+static void write_nodes(GtkWidget* window, const char* path) {
+  GdkPaintable* paintable = gtk_widget_paintable_new(window);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, snapshot, gtk_widget_get_width(window),
+                         gtk_widget_get_height(window));
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  if (node != NULL) {
+    gsk_render_node_write_to_file(node, path, NULL);
+    gsk_render_node_unref(node);
+  }
+  g_object_unref(paintable);
+}
+
 static void on_after_paint(GdkFrameClock* clock, gpointer data) {
   const gint64 now = g_get_monotonic_time();
   /* The processor time every thread of the process spent until now: unlike the wall time, it
@@ -40,13 +58,21 @@ static void on_after_paint(GdkFrameClock* clock, gpointer data) {
   printf("first-frame-cpu %" G_GINT64_FORMAT "\n", cpu);
   fflush(stdout);
   g_signal_handlers_disconnect_by_func(clock, on_after_paint, data);
+  const char* nodes = getenv("STARTUP_PROBE_NODES");
+  if (nodes != NULL && data != NULL) write_nodes(GTK_WIDGET(data), nodes);
+  /* For a profile of the start-up alone: end the process at its first frame, before any work
+   * that follows the frame runs. */
+  if (getenv("STARTUP_PROBE_EXIT_AT_FRAME") != NULL) {
+    report_rss(NULL);
+    _exit(0);
+  }
   const char* after = getenv("STARTUP_PROBE_RSS_AFTER_MS");
   g_timeout_add(after != NULL ? (guint)strtoul(after, NULL, 10) : 10000, report_rss, NULL);
 }
 
 static gboolean on_tick(GtkWidget* widget, GdkFrameClock* clock, gpointer data) {
-  (void)widget;
-  g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), data);
+  (void)data;
+  g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), widget);
   return G_SOURCE_REMOVE;
 }
 

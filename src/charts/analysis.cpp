@@ -241,7 +241,16 @@ Marks breadth_marks(const std::vector<SymbolState>& symbols) {
 }
 
 Marks performance_marks(const std::vector<SymbolState>& symbols, std::uint32_t range) {
+  // One mark a day for each symbol, thousands in all: room for them at once, so that the list
+  // does not copy its marks each time it grows.
+  std::size_t days = 1;  // and the reference rule
+  for (const SymbolState& s : symbols) {
+    if (const quotes::Quote* quote = quotes::loaded_quote(s.state)) {
+      days += range_window(quote->closes.size(), range).length;
+    }
+  }
   Marks marks;
+  marks.reserve(days);
   for (const SymbolState& s : symbols) {
     const quotes::Quote* quote = quotes::loaded_quote(s.state);
     if (quote == nullptr) continue;
