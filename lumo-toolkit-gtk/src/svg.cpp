@@ -1,6 +1,5 @@
 #include "svg.hpp"
 
-#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <librsvg/rsvg.h>
 
@@ -12,61 +11,6 @@
 #include "lumo/base/log.hpp"
 #include "lumo/base/utf8.hpp"
 #include "lumo/gtk/object_ref.hpp"
-
-namespace lumo::gtk {
-namespace {
-
-// librsvg is opened on the first SVG drawn, not linked: it is a large library with tens of
-// thousands of relocations, and loading it with the program would cost every start-up its
-// time, while most windows draw no SVG of their own (GTK's icons come through gdk-pixbuf, which
-// opens it in its loader threads when it needs it). Null functions: the library is missing, and
-// every SVG fails to load, as a file librsvg cannot read does.
-struct Rsvg {
-  decltype(&rsvg_handle_new_from_file) new_from_file = nullptr;
-  decltype(&rsvg_handle_new_from_data) new_from_data = nullptr;
-  decltype(&rsvg_handle_get_intrinsic_size_in_pixels) intrinsic_size_in_pixels = nullptr;
-  decltype(&rsvg_handle_get_intrinsic_dimensions) intrinsic_dimensions = nullptr;
-  decltype(&rsvg_handle_render_document) render_document = nullptr;
-
-  [[nodiscard]] bool loaded() const {
-    return new_from_file != nullptr && new_from_data != nullptr &&
-           intrinsic_size_in_pixels != nullptr && intrinsic_dimensions != nullptr &&
-           render_document != nullptr;
-  }
-};
-
-template <typename Fn>
-void take(void* library, const char* name, Fn& fn) {
-  fn = reinterpret_cast<Fn>(dlsym(library, name));
-}
-
-const Rsvg& rsvg() {
-  static const Rsvg functions = [] {
-    Rsvg f;
-    // The library's run-time name (its soname); it stays open for the process's life.
-    void* library = dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      const char* why = dlerror();
-      log::warn("lumo_toolkit_gtk::vector", "librsvg could not be opened: {}",
-                why != nullptr ? why : "");
-      return f;
-    }
-    take(library, "rsvg_handle_new_from_file", f.new_from_file);
-    take(library, "rsvg_handle_new_from_data", f.new_from_data);
-    take(library, "rsvg_handle_get_intrinsic_size_in_pixels", f.intrinsic_size_in_pixels);
-    take(library, "rsvg_handle_get_intrinsic_dimensions", f.intrinsic_dimensions);
-    take(library, "rsvg_handle_render_document", f.render_document);
-    if (!f.loaded()) {
-      log::warn("lumo_toolkit_gtk::vector", "librsvg lacks a function SVG images need");
-      return Rsvg{};
-    }
-    return f;
-  }();
-  return functions;
-}
-
-}  // namespace
-}  // namespace lumo::gtk
 
 struct _LumoSvgPaintable {
   GObject parent_instance;
@@ -101,8 +45,7 @@ void lumo_svg_paintable_snapshot(GdkPaintable* paintable, GdkSnapshot* snapshot,
   cairo_scale(cr, w / self->width, h / self->height);
   const RsvgRectangle viewport{0, 0, self->width, self->height};
   GError* error = nullptr;
-  // A paintable holds a handle only once the library is open.
-  if (!lumo::gtk::rsvg().render_document(self->handle, cr, &viewport, &error)) {
+  if (!rsvg_handle_render_document(self->handle, cr, &viewport, &error)) {
     lumo::log::warn("lumo_toolkit_gtk::vector::imp", "SVG render failed: {}",
                     error != nullptr ? error->message : "");
     g_clear_error(&error);
@@ -172,11 +115,12 @@ LumoSvgPaintable* paintable_of(Ref<RsvgHandle> owned, std::string path,
                                const std::optional<core::Color>& tint, bool fit, double size) {
   RsvgHandle* handle = owned.get();
   double width = 0, height = 0;
-  if (!rsvg().intrinsic_size_in_pixels(handle, &width, &height)) {
+  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) {
     gboolean has_width = FALSE, has_height = FALSE, has_viewbox = FALSE;
     RsvgLength w, h;
     RsvgRectangle viewbox;
-    rsvg().intrinsic_dimensions(handle, &has_width, &w, &has_height, &h, &has_viewbox, &viewbox);
+    rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &w, &has_height, &h, &has_viewbox,
+                                         &viewbox);
     if (!has_viewbox) return nullptr;
     width = viewbox.width;
     height = viewbox.height;
@@ -199,10 +143,9 @@ LumoSvgPaintable* paintable_of(Ref<RsvgHandle> owned, std::string path,
 LumoSvgPaintable* render_svg(std::string_view path, const std::optional<core::Color>& tint,
                              bool fit, double size) {
   if (!utf8::valid(path) || path.find('\0') != std::string_view::npos) return nullptr;
-  if (!rsvg().loaded()) return nullptr;
   std::string p(path);
   GError* error = nullptr;
-  auto owned = Ref<RsvgHandle>::adopt(rsvg().new_from_file(p.c_str(), &error));
+  auto owned = Ref<RsvgHandle>::adopt(rsvg_handle_new_from_file(p.c_str(), &error));
   if (!owned) {
     log::warn("lumo_toolkit_gtk::vector", "SVG load failed for {}: {}", p,
               error != nullptr ? error->message : "");
@@ -213,10 +156,9 @@ LumoSvgPaintable* render_svg(std::string_view path, const std::optional<core::Co
 }
 
 LumoSvgPaintable* render_svg_bytes(std::string_view bytes, const std::optional<core::Color>& tint) {
-  if (!rsvg().loaded()) return nullptr;
   GError* error = nullptr;
-  auto owned = Ref<RsvgHandle>::adopt(
-      rsvg().new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), &error));
+  auto owned = Ref<RsvgHandle>::adopt(rsvg_handle_new_from_data(
+      reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), &error));
   if (!owned) {
     log::warn("lumo_toolkit_gtk::vector", "SVG load failed for {} bytes: {}", bytes.size(),
               error != nullptr ? error->message : "");
