@@ -147,19 +147,6 @@ PiecePtr symbol_page(std::string symbol, detail_page::Slots slots) {
 
 namespace {
 
-// The first open window that provides a `Scene`, with that window's owner.
-std::optional<std::pair<Scene, lumo::reactive::OwnerKey>> scene_window() {
-  namespace windows = lumo::core::windows;
-  for (const lumo::core::NodeId root : windows::window_roots()) {
-    const std::optional<lumo::core::WindowRecord> record = windows::record_of(root);
-    if (!record || record->closing()) continue;
-    if (auto scene = lumo::reactive::use_context<Scene>(record->owner)) {
-      return std::pair{*scene, record->owner};
-    }
-  }
-  return std::nullopt;
-}
-
 // A symbol window shows the range choice of the first window with a `Scene`. It keeps a `Scene`
 // of its own whose range follows that window's both ways for as long as both windows are open,
 // and keeps its last value after that window closes: a page that read the other window's signals
@@ -169,13 +156,14 @@ void provide_borrowed_scene() {
   using lumo::reactive::Owner;
   const Scene own = Scene::create();
   lumo::reactive::provide_context(lumo::reactive::Runtime::current_owner(), own);
-  const std::optional<std::pair<Scene, lumo::reactive::OwnerKey>> found = scene_window();
+  // Untracked: the window borrows from whichever window has a Scene as it opens.
+  const std::optional<SceneWindow> found = find_scene_window();
   if (!found) return;
-  const Scene& other = found->first;
+  const Scene& other = found->scene;
   own.range.set(other.range.get_untracked());
   // The two mirroring effects live under the other window, so that they end with whichever of
   // the two windows closes first.
-  const lumo::reactive::OwnerKey link = Owner::new_child_of(found->second);
+  const lumo::reactive::OwnerKey link = Owner::new_child_of(found->owner);
   lumo::reactive::with_owner(link, [&] {
     Effect::create([from = other.range, to = own.range] {
       const std::uint32_t range = from.get();
