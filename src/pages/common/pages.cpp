@@ -1,13 +1,11 @@
 #include "pages/common/pages.hpp"
 
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "lumo/base/format.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/capability.hpp"
@@ -16,7 +14,6 @@
 #include "lumo/core/layout/environment.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/tree.hpp"
-#include "lumo/l10n/format.hpp"
 #include "lumo/l10n/locale.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
@@ -49,18 +46,6 @@ Label styled_label(TextValue text, TextStyleCode style, FontWeight weight) {
 
 TextValue message(std::string_view id) {
   return Text::message(id).into_shared();
-}
-
-std::string fixed2(double value) {
-  // An infinity or a NaN has no digits to show: such a figure reads as the pages' placeholder.
-  if (!std::isfinite(value)) return std::string(NO_FIGURE);
-  // From a trillion up the cents tell nothing and a double can carry 309 digits, which would
-  // crowd everything else off a row: such a figure keeps three significant digits and an exponent.
-  constexpr double kFixedLimit = 1e12;
-  if (std::isfinite(value) && std::fabs(value) >= kFixedLimit) {
-    return lumo::l10n::localize_digits(lumo::format("{:.2e}", value));
-  }
-  return lumo::l10n::localize_digits(lumo::format("{:.2f}", value));
 }
 
 std::string ltr_figure(std::string figure) {
