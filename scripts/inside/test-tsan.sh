@@ -3,8 +3,5 @@ set -euo pipefail
 bash scripts/inside/build.sh tsan
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 jobs=${JOBS:-$(nproc)}
-# Under Xvfb: the drawing support that the automation host links has window tests, which need a
-# display (-noreset: see test.sh).
-exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" \
-  dbus-run-session -- \
+exec dbus-run-session -- \
   ctest --test-dir build/tsan --output-on-failure --no-tests=error -j "$jobs" -E '^(GtkSmoke|DbusSmoke)' "$@"
