@@ -13,6 +13,7 @@
 #include "lumo/localization_ui/text.hpp"
 #include "quotes/analytics.hpp"
 #include "quotes/quote.hpp"
+#include "state/figures.hpp"
 
 namespace tickora::charts {
 
@@ -476,8 +477,10 @@ std::string correlation_summary(const std::vector<quotes::CorrelationCell>& cell
   const auto pair = [](const quotes::CorrelationCell& c) {
     return lumo::l10n_ui::Text::message("a11y_pair").arg("a", c.a).arg("b", c.b).resolve();
   };
+  // A coefficient is a two-decimal figure; its minus is the typographic one (U+2212) that the
+  // change chips write, not the hyphen-minus of fixed2.
   const auto coefficient = [](double r) {
-    return lumo::format("{}{:.2f}", r < 0 ? "\u2212" : "", std::fabs(r));
+    return lumo::format("{}{}", r < 0 ? "\u2212" : "", fixed2(std::fabs(r)));
   };
   return lumo::l10n_ui::Text::message("a11y_correlation_summary")
       .arg("strong", pair(*strong))

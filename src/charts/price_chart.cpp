@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "charts/ranges.hpp"
-#include "lumo/base/format.hpp"
 #include "lumo/core/app/appearance.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "quotes/analytics.hpp"
 #include "quotes/quote.hpp"
+#include "state/figures.hpp"
 
 namespace tickora::charts {
 
@@ -150,13 +150,13 @@ std::string price_summary(const quotes::QuoteState& state, std::uint32_t range) 
   if (quote == nullptr) return {};
   const std::optional<PriceFrame> f = price_frame(*quote, range);
   if (!f) return {};
-  const auto price = [](double v) { return lumo::format("{:.2f}", v); };
+  // The prices read as the detail page shows them.
   return lumo::l10n_ui::Text::message("a11y_price_summary")
       .arg("range", range_label(range).get())
-      .arg("first", price(f->first))
-      .arg("last", price(f->last))
-      .arg("high", price(f->max))
-      .arg("low", price(f->min))
+      .arg("first", fixed2(f->first))
+      .arg("last", fixed2(f->last))
+      .arg("high", fixed2(f->max))
+      .arg("low", fixed2(f->min))
       .resolve();
 }
 

@@ -35,14 +35,21 @@ Scene Scene::create() {
   };
 }
 
-std::optional<Scene> find_scene() {
+std::optional<SceneWindow> find_scene_window() {
   namespace windows = lumo::core::windows;
-  windows::windows_signal().track();
   for (const lumo::core::NodeId root : windows::window_roots()) {
     const std::optional<lumo::core::WindowRecord> record = windows::record_of(root);
     if (!record || record->closing()) continue;
-    if (auto scene = lumo::reactive::use_context<Scene>(record->owner)) return scene;
+    if (auto scene = lumo::reactive::use_context<Scene>(record->owner)) {
+      return SceneWindow{*scene, record->owner};
+    }
   }
+  return std::nullopt;
+}
+
+std::optional<Scene> find_scene() {
+  lumo::core::windows::windows_signal().track();
+  if (std::optional<SceneWindow> found = find_scene_window()) return found->scene;
   return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lumo/reactive/keys.hpp"
 #include "lumo/reactive/signal.hpp"
 
 namespace tickora {
@@ -46,8 +47,17 @@ struct Scene {
   friend bool operator==(const Scene&, const Scene&) = default;
 };
 
-// The first `Scene` provided in an open window, in the open-window order; none when no open window
-// has one. Tracks the set of open windows.
+// An open window's `Scene` and the window's owner, under which it is provided.
+struct SceneWindow {
+  Scene scene;
+  lumo::reactive::OwnerKey owner;
+};
+
+// The first open window that provides a `Scene`, in the open-window order, with that window's
+// owner; none when no open window has one. Does not track the set of open windows.
+[[nodiscard]] std::optional<SceneWindow> find_scene_window();
+
+// find_scene_window's `Scene`, tracking the set of open windows.
 [[nodiscard]] std::optional<Scene> find_scene();
 
 // Puts `symbol` on top of the stack that `scene`'s route shows: the symbols stack on

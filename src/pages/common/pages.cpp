@@ -1,13 +1,11 @@
 #include "pages/common/pages.hpp"
 
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "lumo/base/format.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/core/app/windows.hpp"
 #include "lumo/core/capability.hpp"
@@ -16,7 +14,6 @@
 #include "lumo/core/layout/environment.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/tree.hpp"
-#include "lumo/l10n/format.hpp"
 #include "lumo/l10n/locale.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
@@ -49,18 +46,6 @@ Label styled_label(TextValue text, TextStyleCode style, FontWeight weight) {
 
 TextValue message(std::string_view id) {
   return Text::message(id).into_shared();
-}
-
-std::string fixed2(double value) {
-  // An infinity or a NaN has no digits to show: such a figure reads as the pages' placeholder.
-  if (!std::isfinite(value)) return std::string(NO_FIGURE);
-  // From a trillion up the cents tell nothing and a double can carry 309 digits, which would
-  // crowd everything else off a row: such a figure keeps three significant digits and an exponent.
-  constexpr double kFixedLimit = 1e12;
-  if (std::isfinite(value) && std::fabs(value) >= kFixedLimit) {
-    return lumo::l10n::localize_digits(lumo::format("{:.2e}", value));
-  }
-  return lumo::l10n::localize_digits(lumo::format("{:.2f}", value));
 }
 
 std::string ltr_figure(std::string figure) {
@@ -147,19 +132,6 @@ PiecePtr symbol_page(std::string symbol, detail_page::Slots slots) {
 
 namespace {
 
-// The first open window that provides a `Scene`, with that window's owner.
-std::optional<std::pair<Scene, lumo::reactive::OwnerKey>> scene_window() {
-  namespace windows = lumo::core::windows;
-  for (const lumo::core::NodeId root : windows::window_roots()) {
-    const std::optional<lumo::core::WindowRecord> record = windows::record_of(root);
-    if (!record || record->closing()) continue;
-    if (auto scene = lumo::reactive::use_context<Scene>(record->owner)) {
-      return std::pair{*scene, record->owner};
-    }
-  }
-  return std::nullopt;
-}
-
 // A symbol window shows the range choice of the first window with a `Scene`. It keeps a `Scene`
 // of its own whose range follows that window's both ways for as long as both windows are open,
 // and keeps its last value after that window closes: a page that read the other window's signals
@@ -169,13 +141,14 @@ void provide_borrowed_scene() {
   using lumo::reactive::Owner;
   const Scene own = Scene::create();
   lumo::reactive::provide_context(lumo::reactive::Runtime::current_owner(), own);
-  const std::optional<std::pair<Scene, lumo::reactive::OwnerKey>> found = scene_window();
+  // Untracked: the window borrows from whichever window has a Scene as it opens.
+  const std::optional<SceneWindow> found = find_scene_window();
   if (!found) return;
-  const Scene& other = found->first;
+  const Scene& other = found->scene;
   own.range.set(other.range.get_untracked());
   // The two mirroring effects live under the other window, so that they end with whichever of
   // the two windows closes first.
-  const lumo::reactive::OwnerKey link = Owner::new_child_of(found->second);
+  const lumo::reactive::OwnerKey link = Owner::new_child_of(found->owner);
   lumo::reactive::with_owner(link, [&] {
     Effect::create([from = other.range, to = own.range] {
       const std::uint32_t range = from.get();

@@ -16,6 +16,7 @@
 #include "lumo/pieces/piece.hpp"
 #include "lumo/pieces/text_value.hpp"
 #include "lumo/reactive/signal.hpp"
+#include "state/figures.hpp"
 
 namespace tickora::detail_page {
 struct Slots;
@@ -39,14 +40,10 @@ using lumo::core::TextStyleCode;
 // The application message `id`, resolved in the current locale whenever it is shown.
 [[nodiscard]] lumo::pieces::TextValue message(std::string_view id);
 
-// What stands for a figure that cannot be written: the dash "—" (U+2014).
-inline constexpr std::string_view NO_FIGURE = "\u2014";
-
-// `value` with exactly two decimals, "." as the separator and no grouping ("1234.50"); from
-// 10^12 up in magnitude with three significant digits and an exponent ("1.70e+308"), so that a
-// figure never runs to hundreds of digits. A value that is not finite (a move too large for a
-// double, a NaN) gives NO_FIGURE, never "inf" or "nan".
-[[nodiscard]] std::string fixed2(double value);
+// The figures of the pages follow the application's one rule (state/figures.hpp): two decimals,
+// no grouping, the locale's digits, the dash "—" for a value that is not finite.
+using ::tickora::fixed2;
+using ::tickora::NO_FIGURE;
 
 // A figure ("+2.58 (0.41%)", "-0.71%", "1234.50") as a label shows it: isolated left to right
 // (U+2066 ... U+2069) while the layout runs right to left, so that its sign stays before its

@@ -569,6 +569,17 @@ TEST(ChartSummaries, PriceChartSaysItsRangeEndsAndExtremes) {
   });
 }
 
+// The summary writes its prices as the detail page does: past a trillion with an exponent, not
+// with a run of digits no one reads out.
+TEST(ChartSummaries, PriceChartWritesHugePricesAsThePagesDo) {
+  testing::in_english([] {
+    res::locales::install();
+    const quotes::QuoteState state = testing::loaded(testing::quote_of({2e12, 1.5e12, 3.25e12}));
+    EXPECT_EQ(lumo::l10n::strip_bidi_isolates(price_summary(state, 0)),
+              "1M: first 2.00e+12, last 3.25e+12, high 3.25e+12, low 1.50e+12");
+  });
+}
+
 // The correlation chart's summary names the pair that moves most alike and the one that moves
 // least alike, whatever the order of the cells; a symbol's cell with itself and cells without a
 // coefficient do not count.

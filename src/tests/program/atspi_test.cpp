@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fresh_home.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
@@ -412,23 +413,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // The real program.
 
-// The program's own output sent nowhere of ours: its home, data and settings in a fresh folder.
-std::unique_ptr<lumo::testing::ScopedEnv> fresh_home(const fs::path& home) {
-  return std::unique_ptr<lumo::testing::ScopedEnv>(
-      new lumo::testing::ScopedEnv{{"LUMO_GRESOURCE", std::nullopt},
-                                   {"LUMO_ASSET_ROOT", std::nullopt},
-                                   {"LUMO_PIECE_ASSET_ROOT", std::nullopt},
-                                   {"LUMO_PREFS_DIR", std::nullopt},
-                                   {"LUMO_DATA_DIR", std::nullopt},
-                                   {"TICKORA_MOCK", std::nullopt},
-                                   {"AT_SPI_BUS_ADDRESS", std::nullopt},
-                                   {"NO_AT_BRIDGE", std::nullopt},
-                                   {"HOME", home.string()},
-                                   {"XDG_CONFIG_HOME", (home / "config").string()},
-                                   {"XDG_DATA_HOME", (home / "data").string()},
-                                   {"XDG_CACHE_HOME", (home / "cache").string()}});
-}
-
 bool wait_until_started(ScriptDriver& app) {
   for (int attempt = 0; attempt < 24; ++attempt) {
     const json idle = app.step({{"op", "wait_idle"}});
@@ -474,7 +458,7 @@ class Session {
     auto registry = atspi::RegistryStandIn::start(std::chrono::seconds(60), std::move(listened));
     if (!registry) return std::unexpected(registry.error());
     s->registry_ = std::move(*registry);
-    s->env_ = fresh_home(s->dir_.path() / "home");
+    s->env_.reset(new lumo::testing::ScopedEnv(fresh_home(s->dir_.path() / "home")));
     s->app_ = ScriptDriver::launch(TICKORA_BIN, "atspi",
                                    {{"TICKORA_DEMO", "1"},
                                     {"GTK_A11Y", "atspi"},

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "fresh_home.hpp"
 #include "lumo/testing/atspi.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/temp_dir.hpp"
@@ -33,22 +34,6 @@ namespace atspi = lumo::testing::atspi;
 using json = nlohmann::json;
 using lumo::script::testing::ScriptDriver;
 using Clock = std::chrono::steady_clock;
-
-// A home of its own, and none of the variables that would hand the program data or settings.
-lumo::testing::ScopedEnv fresh_home(const fs::path& home) {
-  return lumo::testing::ScopedEnv{{"LUMO_GRESOURCE", std::nullopt},
-                                  {"LUMO_ASSET_ROOT", std::nullopt},
-                                  {"LUMO_PREFS_DIR", std::nullopt},
-                                  {"LUMO_DATA_DIR", std::nullopt},
-                                  {"LUMO_APP_ID", std::nullopt},
-                                  {"TICKORA_MOCK", std::nullopt},
-                                  {"AT_SPI_BUS_ADDRESS", std::nullopt},
-                                  {"NO_AT_BRIDGE", std::nullopt},
-                                  {"HOME", home.string()},
-                                  {"XDG_CONFIG_HOME", (home / "config").string()},
-                                  {"XDG_DATA_HOME", (home / "data").string()},
-                                  {"XDG_CACHE_HOME", (home / "cache").string()}};
-}
 
 bool wait_until_started(ScriptDriver& app) {
   for (int attempt = 0; attempt < 24; ++attempt) {
