@@ -45,11 +45,10 @@ constexpr Served kServed[] = {
 };
 
 std::string chart_document(const Served& s) {
-  return lumo::format(
-      R"({{"chart":{{"error":null,"result":[{{"meta":{{"shortName":"{}"}},)"
-      R"("timestamp":[1700000000,1700086400,1700172800],)"
-      R"("indicators":{{"quote":[{{"close":{},"volume":[1,1,1]}}]}}}}]}}}})",
-      s.name, s.closes);
+  return lumo::format(R"({{"chart":{{"error":null,"result":[{{"meta":{{"shortName":"{}"}},)"
+                      R"("timestamp":[1700000000,1700086400,1700172800],)"
+                      R"("indicators":{{"quote":[{{"close":{},"volume":[1,1,1]}}]}}}}]}}}})",
+                      s.name, s.closes);
 }
 
 // Answers the chart request of each served symbol; anything else is not found.
@@ -80,19 +79,20 @@ bool shows_no_number(const std::string& text) {
 
 // Every label's text in the window and every row's accessible name.
 std::vector<std::string> all_texts() {
-  std::vector<std::string> out =
-      texts_of(labels_under(GTK_WIDGET(lumo::gtk::main_window())));
+  std::vector<std::string> out = texts_of(labels_under(GTK_WIDGET(lumo::gtk::main_window())));
   for (const Served& s : kServed) {
     if (GtkWidget* row = widget_of(lumo::format("wl_row:{}", s.symbol))) {
-      out.push_back(a11y::accessible_name(row, gtk_accessible_get_accessible_role(
-                                                   GTK_ACCESSIBLE(row))));
+      out.push_back(
+          a11y::accessible_name(row, gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(row))));
     }
   }
   return out;
 }
 
 // A figure's text without the marks that keep it left to right in Arabic.
-std::string figure(const std::string& id) { return without_isolates(text_of(id)); }
+std::string figure(const std::string& id) {
+  return without_isolates(text_of(id));
+}
 
 std::string row_name(const char* symbol) {
   GtkWidget* row = widget_of(lumo::format("wl_row:{}", symbol));
@@ -119,7 +119,9 @@ struct Language {
   const char* worst;
 };
 
-void PrintTo(const Language& language, std::ostream* out) { *out << language.locale; }
+void PrintTo(const Language& language, std::ostream* out) {
+  *out << language.locale;
+}
 
 class HugeMove : public ::testing::TestWithParam<Language> {};
 
@@ -146,26 +148,28 @@ TEST_P(HugeMove, LeavesOutThePercentageThatCannotBeWritten) {
                       (void)shot(lumo::format("huge_move_watchlist_{}.png", lang.locale));
                       pages::open_symbol("BIG");
                     }});
-  stages.push_back({[] { return box_of("detail_chg").has_value() && text_of("detail_name") ==
-                                                                      "Big Rise"; },
-                    [&s, &lang] {
-                      s.detail_both = figure("detail_chg");
-                      s.detail_price = figure("detail_price");
-                      s.detail_texts = all_texts();
-                      (void)shot(lumo::format("huge_move_detail_{}.png", lang.locale));
-                      quotes::cycle_chip_mode();
-                    }});
-  stages.push_back({[&s] { return quotes::quote_store().chip.get_untracked() ==
-                                    quotes::ChipMode::Percent &&
-                                figure("detail_chg") != s.detail_both; },
+  stages.push_back(
+      {[] { return box_of("detail_chg").has_value() && text_of("detail_name") == "Big Rise"; },
+       [&s, &lang] {
+         s.detail_both = figure("detail_chg");
+         s.detail_price = figure("detail_price");
+         s.detail_texts = all_texts();
+         (void)shot(lumo::format("huge_move_detail_{}.png", lang.locale));
+         quotes::cycle_chip_mode();
+       }});
+  stages.push_back({[&s] {
+                      return quotes::quote_store().chip.get_untracked() ==
+                                 quotes::ChipMode::Percent &&
+                             figure("detail_chg") != s.detail_both;
+                    },
                     [&s] { s.detail_percent = figure("detail_chg"); }});
-  ASSERT_TRUE(run_stages({.locale = lang.locale,
-                          .theme = "light",
-                          .window = "1024x720",
-                          .demo = false,
-                          .saved = {{"tickora.symbols", "BIG,SINK,OK"},
-                                    {"tickora.proxy", server.url("/%p")}}},
-                         std::move(stages)));
+  ASSERT_TRUE(run_stages(
+      {.locale = lang.locale,
+       .theme = "light",
+       .window = "1024x720",
+       .demo = false,
+       .saved = {{"tickora.symbols", "BIG,SINK,OK"}, {"tickora.proxy", server.url("/%p")}}},
+      std::move(stages)));
 
   // The amount is still written; only the percentage gives way to the dash.
   EXPECT_EQ(s.chips, (std::vector<std::string>{"+1.00e+300 (\u2014)", "\u22121.00e+300 (\u2014)",

@@ -47,7 +47,7 @@ TEST(AppCatalog, HoldsTheFourLocaleFoldersInTagOrder) {
   EXPECT_THAT(tags, ::testing::ElementsAre("ar", "en", "fr", "zh-CN"));
 }
 
-// Every locale holds the 132 ids of the English catalog in the same order, and its own bundle
+// Every locale holds the 135 ids of the English catalog in the same order, and its own bundle
 // answers each one: nothing falls back to English.
 TEST(AppCatalog, EveryLocaleAnswersEveryIdByItself) {
   const auto records = res::locales::catalogs();
@@ -56,7 +56,7 @@ TEST(AppCatalog, EveryLocaleAnswersEveryIdByItself) {
   for (const auto& record : records) {
     if (record.tag == "en") english = message_ids(record.ftl);
   }
-  ASSERT_EQ(english.size(), 133u);
+  ASSERT_EQ(english.size(), 135u);
   const lumo::l10n::ftl::Arguments arguments;
   for (const auto& record : records) {
     SCOPED_TRACE(std::string(record.tag));
