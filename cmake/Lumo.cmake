@@ -43,6 +43,14 @@ endif()
 # lumo_precompile_headers(<target> <header>...): precompiles the headers for the target's own files,
 # in a form that the compiler cache can cache.
 function(lumo_precompile_headers target)
+  # clang 19 misreads a precompiled header that starts with GLib's C headers (C's max_align_t and
+  # va_list before any C++ library header): a file built with it refuses libstdc++'s own va_list
+  # calls in <string>. Under clang such a list is not precompiled; the test programs' lists start
+  # with GoogleTest, whose C++ headers come first, and are kept.
+  list(GET ARGN 0 first)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT first STREQUAL "<gmock/gmock.h>")
+    return()
+  endif()
   target_precompile_headers(${target} PRIVATE ${ARGN})
   if(CCACHE_PROGRAM)
     target_compile_options(${target} PRIVATE -fpch-preprocess)
