@@ -187,7 +187,10 @@ function(lumo_tests target)
     if(ARG_PCH)
       lumo_gtk_test_pch()
       target_precompile_headers(${target} REUSE_FROM lumo_gtk_test_pch)
-    else()
+    elseif(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # clang refuses a precompiled header made with other target flags than the file's, and a
+      # program that links GTK gets graphene's SSE flags, which the shared GoogleTest one lacks:
+      # under clang these programs parse GoogleTest themselves.
       target_precompile_headers(${target} REUSE_FROM lumo_test_pch)
     endif()
     target_compile_options(${target} PRIVATE -pthread)
