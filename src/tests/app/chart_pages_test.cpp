@@ -18,6 +18,7 @@
 #include "lumo/core/events.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/core/tree.hpp"
+#include "lumo/gtk/application.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/window_capture.hpp"
 #include "lumo/localization_ui/text.hpp"
