@@ -43,6 +43,14 @@ endif()
 # lumo_precompile_headers(<target> <header>...): precompiles the headers for the target's own files,
 # in a form that the compiler cache can cache.
 function(lumo_precompile_headers target)
+  # clang 19 misreads a precompiled header that starts with GLib's C headers (C's max_align_t and
+  # va_list before any C++ library header): a file built with it refuses libstdc++'s own va_list
+  # calls in <string>. Under clang such a list is not precompiled; the test programs' lists start
+  # with GoogleTest, whose C++ headers come first, and are kept.
+  list(GET ARGN 0 first)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT first STREQUAL "<gmock/gmock.h>")
+    return()
+  endif()
   target_precompile_headers(${target} PRIVATE ${ARGN})
   if(CCACHE_PROGRAM)
     target_compile_options(${target} PRIVATE -fpch-preprocess)
@@ -179,7 +187,10 @@ function(lumo_tests target)
     if(ARG_PCH)
       lumo_gtk_test_pch()
       target_precompile_headers(${target} REUSE_FROM lumo_gtk_test_pch)
-    else()
+    elseif(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # clang refuses a precompiled header made with other target flags than the file's, and a
+      # program that links GTK gets graphene's SSE flags, which the shared GoogleTest one lacks:
+      # under clang these programs parse GoogleTest themselves.
       target_precompile_headers(${target} REUSE_FROM lumo_test_pch)
     endif()
     target_compile_options(${target} PRIVATE -pthread)

@@ -84,8 +84,10 @@ std::optional<CurlLibrary> load_libcurl_once() {
     if (std::strcmp(*p, "ws") == 0) ws_protocol = true;
   }
   CurlLibrary l{};
-  bool ws_functions =
-      resolve(lib, "curl_ws_recv", l.ws_recv) & resolve(lib, "curl_ws_send", l.ws_send);
+  // Both are looked up, whether or not the first is found.
+  const bool found_recv = resolve(lib, "curl_ws_recv", l.ws_recv);
+  const bool found_send = resolve(lib, "curl_ws_send", l.ws_send);
+  bool ws_functions = found_recv && found_send;
   bool websockets = detail::websockets_usable(version->version_num, ws_protocol, ws_functions);
   bool ok = resolve(lib, "curl_easy_init", l.easy_init) &&
             resolve(lib, "curl_easy_cleanup", l.easy_cleanup) &&

@@ -74,15 +74,6 @@ NodeId build_form(NodeId parent, FormState& state) {
       .build(parent);
 }
 
-GtkWidget* first_descendant(GtkWidget* widget, GType type) {
-  for (GtkWidget* c = gtk_widget_get_first_child(widget); c != nullptr;
-       c = gtk_widget_get_next_sibling(c)) {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(c, type)) return c;
-    if (GtkWidget* inner = first_descendant(c, type)) return inner;
-  }
-  return nullptr;
-}
-
 bool contains(const std::vector<std::string>& texts, const std::string& text) {
   return std::ranges::find(texts, text) != texts.end();
 }

@@ -38,9 +38,6 @@ struct Scroll {
 struct Motion {
   static constexpr const char* type_name = "GtkEventControllerMotion";
 };
-struct Key {
-  static constexpr const char* type_name = "GtkEventControllerKey";
-};
 
 TEST(GtkInput, PanReportsStartPlusOffsetInThreePhases) {
   gtk_init();

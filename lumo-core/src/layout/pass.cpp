@@ -107,13 +107,13 @@ TransitionRef transition_in_force(NodeTree::State& s, NodeId id) {
 
 namespace {
 
-// The tree as a node's layout object sees it. For measure and baseline calls the origin and size
-// are 0; for place calls the size is the node's and the origin where its children are placed from.
+// The tree as a node's layout object sees it. For measure and baseline calls the origin and width
+// are 0; for place calls the width is the node's (right-to-left placements mirror across it) and
+// the origin where its children are placed from.
 class TreeProxy final : public LayoutProxy {
  public:
-  TreeProxy(NodeTree& tree, NodeId node, double origin_x = 0, double origin_y = 0, double width = 0,
-            double height = 0)
-      : tree_(tree), node_(node), ox_(origin_x), oy_(origin_y), width_(width), height_(height) {}
+  TreeProxy(NodeTree& tree, NodeId node, double origin_x = 0, double origin_y = 0, double width = 0)
+      : tree_(tree), node_(node), ox_(origin_x), oy_(origin_y), width_(width) {}
 
   Size measure_child(NodeId child, Proposal proposal) override {
     return measure(tree_, child, proposal);
@@ -173,7 +173,7 @@ class TreeProxy final : public LayoutProxy {
   NodeTree& tree_;
   NodeId node_;
   double ox_, oy_;
-  double width_, height_;
+  double width_;
 };
 
 }  // namespace
@@ -308,7 +308,7 @@ void place(NodeTree& tree, NodeId id, Rect rect, bool top_level, double origin_x
   const ChildrenCopy children(node->children);
   const double cx = node->widget ? 0.0 : x;
   const double cy = node->widget ? 0.0 : y;
-  TreeProxy proxy(tree, id, cx, cy, width, height);
+  TreeProxy proxy(tree, id, cx, cy, width);
   layout->place(proxy, children.ids(), Rect{0, 0, width, height});
 }
 

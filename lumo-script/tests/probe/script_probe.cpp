@@ -159,7 +159,6 @@ struct WebViewStandIn {
 struct WebLog {
   int evaluations = 0;
   int answers = 0;
-  friend bool operator==(const WebLog&, const WebLog&) = default;
 };
 
 // What the engine makes of each script the tests send: a JSON string, a JSON number as written,
