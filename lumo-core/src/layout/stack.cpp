@@ -288,7 +288,19 @@ class StackChildren {
     // The buffers lent to the call in progress, with the natural sizes.
     std::vector<Size> sized;
     std::vector<std::optional<double>> baselines;
+    // The tree's count of changes to the children when the generations were last read (valid
+    // while `counted`), and how many children have no generation (whose answers are not trusted
+    // and must be read again whatever the count says).
+    std::uint32_t seen_changes = 0;
+    bool counted = false;
     bool busy = false;  // a call holds the buffers and the natural sizes
+    std::size_t unknown = 0;
+
+    void set_generation(std::size_t i, std::uint32_t g) {
+      if (generation[i] == 0) --unknown;
+      if (g == 0) ++unknown;
+      generation[i] = g;
+    }
 
     void forget(std::size_t i) {
       answers[i].clear();
@@ -491,6 +503,7 @@ class StackChildren {
     memo_->children = std::move(own_ids_);
     memo_->hints = std::move(own_hints_);
     memo_->generation.assign(children.size(), 0);
+    memo_->unknown = children.size();
     memo_->answers.resize(children.size());
     memo_->current.resize(children.size());
     memo_->epoch.assign(children.size(), 0);
@@ -498,15 +511,39 @@ class StackChildren {
     ctx_.keep_memo(memo_);
   }
 
-  // Forgets the answers of every child whose generation moved.
+  // Forgets the answers of every child whose generation moved. While every child has a
+  // generation, the tree's count of changes says which could have moved: none, the one it names,
+  // or (after several changes) any, whose generations are then all read.
   void refresh() {
     Memo& m = *memo_;
-    ctx_.measure_generations(m.children, m.current);
-    for (std::size_t i = 0; i < m.children.size(); ++i) {
-      if (m.generation[i] != 0 && m.generation[i] == m.current[i]) continue;
-      m.forget(i);
-      m.generation[i] = m.current[i];
+    const std::optional<ChildChanges> changes = ctx_.child_changes();
+    if (changes && m.counted && m.unknown == 0) {
+      const std::uint32_t moved = changes->count - m.seen_changes;
+      if (moved == 0) return;
+      if (moved == 1) {
+        const auto at = std::ranges::find(m.children, changes->last);
+        if (at != m.children.end()) {
+          const auto i = static_cast<std::size_t>(at - m.children.begin());
+          m.seen_changes = changes->count;
+          ctx_.measure_generations(std::span<const NodeId>(&m.children[i], 1),
+                                   std::span<std::uint32_t>(&m.current[i], 1));
+          check_generation(i);
+          return;
+        }
+      }
     }
+    m.counted = changes.has_value();
+    if (changes) m.seen_changes = changes->count;
+    ctx_.measure_generations(m.children, m.current);
+    for (std::size_t i = 0; i < m.children.size(); ++i) check_generation(i);
+  }
+
+  // Forgets child `i`'s answers unless the generation just read is the one they were given under.
+  void check_generation(std::size_t i) {
+    Memo& m = *memo_;
+    if (m.generation[i] != 0 && m.generation[i] == m.current[i]) return;
+    m.forget(i);
+    m.set_generation(i, m.current[i]);
   }
 
   // Remembers that child `i` answered before it had a generation.
@@ -531,7 +568,7 @@ class StackChildren {
     for (std::size_t i = first; i < last; ++i) {
       if (m.generation[i] == m.current[i] && m.current[i] != 0) continue;
       if (m.generation[i] != 0 || m.current[i] == 0) m.forget(i);
-      m.generation[i] = m.generation[i] == 0 ? m.current[i] : 0;
+      m.set_generation(i, m.generation[i] == 0 ? m.current[i] : 0);
     }
   }
 

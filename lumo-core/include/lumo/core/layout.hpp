@@ -59,6 +59,16 @@ class LayoutMemo {
   virtual ~LayoutMemo() = default;
 };
 
+// What a tree counts of the changes below one node: `count` moves each time one of the node's
+// children may start to answer measure or baseline questions differently, by one when that one
+// child is `last`, by more when a change touched several children at once. A memo that saw the
+// count in one call learns in the next which of its children to ask about again (none, `last`,
+// or all). The count wraps; a memo never waits for 2^32 changes between two calls.
+struct ChildChanges {
+  std::uint32_t count = 0;
+  NodeId last;
+};
+
 // The tree as a layout object sees it while it measures or places one node.
 class LayoutProxy {
  public:
@@ -88,6 +98,9 @@ class LayoutProxy {
                                    std::span<std::uint32_t> out) {
     std::ranges::fill(out, 0u);
   }
+  // The changes counted under the node being laid out; none from a tree that does not count them
+  // (the default), so that a memo asks about every child.
+  virtual std::optional<ChildChanges> child_changes() { return std::nullopt; }
 
  protected:
   ~LayoutProxy() = default;
