@@ -74,8 +74,8 @@ struct Node {
   // Counts the times the node became measured after an invalidation (skipping 0 on wrap), so a
   // parent's layout memo can tell an answer it remembers from one the node would give now.
   std::uint32_t measure_generation = 0;
-  // The changes to the children's measures (see `ChildChanges`): moved by one with the child
-  // named in `changed_child` when one child is invalidated, by two when all of them are.
+  // The changes to the children (see `ChildChanges`): moved by one with the child named in
+  // `changed_child` when one child is invalidated or marked for layout, by two when all are.
   std::uint32_t child_changes = 0;
   NodeId changed_child = NodeId::null();
   LayoutHints hints;
@@ -262,14 +262,18 @@ struct NodeTree::State {
   // Whether `candidate` is `node` or one of its ancestors (a bounded walk up).
   [[nodiscard]] bool is_ancestor_or_self(NodeId candidate, NodeId node);
   void invalidate_chain(NodeId start);
-  // Marks `node` (whose id is `id`) for measuring again and counts the change in its parent.
-  void forget_measure(NodeId id, Node& node) {
-    node.measure_invalid = true;
-    node.measure_cache.clear();
+  // Counts a change to `node` (whose id is `id`) in its parent.
+  void note_change(NodeId id, const Node& node) {
     if (Node* parent = nodes.get(node.parent)) {
       ++parent->child_changes;
       parent->changed_child = id;
     }
+  }
+  // Marks `node` for measuring again and counts the change in its parent.
+  void forget_measure(NodeId id, Node& node) {
+    node.measure_invalid = true;
+    node.measure_cache.clear();
+    note_change(id, node);
   }
   // Marks a whole subtree for measuring again (a work list, not recursion), with its root counted
   // as a change in the root's parent.

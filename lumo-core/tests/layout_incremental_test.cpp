@@ -65,6 +65,7 @@ struct NodePlan {
   StackAlignment alignment = StackAlignment::Start;
   StackAxis axis = StackAxis::Vertical;
   bool alive = true;
+  bool boundary = false;  // a change inside does not change the node's size
 };
 
 struct Description {
@@ -105,7 +106,7 @@ struct World {
     ids.resize(std::max(ids.size(), i + 1), NodeId::null());
     const std::string_view kind = plan.kind == Kind::Label ? "lumo.label" : "lumo.layout";
     ids[i] = tree->create_node(kind, {}, layout_of(plan), plan.hints, plan.kind == Kind::Label,
-                               false, {});
+                               plan.boundary, {});
     if (plan.kind == Kind::Label) set_natural(i, plan.natural, plan.baseline);
     tree->append_child(plan.parent < 0 ? tree->first_root() : ids[plan.parent], ids[i]);
   }
@@ -422,6 +423,46 @@ TEST(IncrementalLayout, SeveralChangesBetweenPassesMatchAFreshLayout) {
       incremental.tree->invalidate_subtree_measure(incremental.ids[c.subtree]);
       incremental.tree->invalidate_measure(incremental.ids[c.subtree]);
     }
+    incremental.tree->layout_if_needed();
+    World fresh(d);
+    fresh.tree->layout_if_needed();
+    for (std::size_t i = 0; i < d.nodes.size(); ++i) {
+      EXPECT_TRUE(incremental.frame(i) == fresh.frame(i))
+          << "node " << i << ": " << describe(incremental.frame(i)) << " laid out again, "
+          << describe(fresh.frame(i)) << " afresh";
+    }
+  }
+}
+
+// A change inside a size boundary measures up to the boundary only; the stacks above it still place
+// the path down to the change again, each where it stands:
+//
+//   column   (vertical)
+//     top    label
+//     row    (horizontal)  [lead, box (boundary, vertical) [short, wide]]
+//
+// `short` stays narrower than `wide`, so the box keeps its size while `short`'s frame changes.
+TEST(IncrementalLayout, ChangeInsideASizeBoundaryIsPlaced) {
+  enum Index : std::size_t { Row = 2, Box = 4, Short, Wide };
+  Description d;
+  d.width = 400;
+  d.height = 300;
+  d.nodes.push_back({.parent = -1, .kind = Kind::Stack, .spacing = 4});
+  d.nodes.push_back({.parent = 0, .natural = {80, 20}});
+  d.nodes.push_back(
+      {.parent = 0, .kind = Kind::Stack, .spacing = 6, .axis = StackAxis::Horizontal});
+  d.nodes.push_back({.parent = Row, .natural = {50, 16}});
+  d.nodes.push_back({.parent = Row, .kind = Kind::Stack, .boundary = true});
+  d.nodes.push_back({.parent = Box, .natural = {40, 14}});
+  d.nodes.push_back({.parent = Box, .natural = {100, 14}});
+
+  World incremental(d);
+  incremental.tree->layout_if_needed();
+  for (const double width : {60.0, 90.0, 40.0}) {
+    SCOPED_TRACE("short " + std::to_string(width));
+    d.nodes[Short].natural.width = width;
+    incremental.set_natural(Short, d.nodes[Short].natural);
+    incremental.tree->invalidate_measure(incremental.ids[Short]);
     incremental.tree->layout_if_needed();
     World fresh(d);
     fresh.tree->layout_if_needed();

@@ -163,6 +163,9 @@ class TreeProxy final : public LayoutProxy {
     if (node == nullptr) return std::nullopt;
     return ChildChanges{node->child_changes, node->changed_child};
   }
+  std::optional<PlacementOrigin> placement_origin() override {
+    return PlacementOrigin{ox_, oy_, width_, layout_right_to_left(), state().place_all};
+  }
   void measure_generations(std::span<const NodeId> children,
                            std::span<std::uint32_t> out) override {
     NodeStore& nodes = state().nodes;

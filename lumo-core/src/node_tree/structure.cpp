@@ -194,6 +194,8 @@ void NodeTree::State::invalidate_chain(NodeId start) {
     if (!past_boundary) {
       forget_measure(current, *node);
       if (node->size_boundary) past_boundary = true;
+    } else {
+      note_change(current, *node);
     }
     if (node->parent.is_null() || node->parent == current) break;
     current = node->parent;
