@@ -74,6 +74,10 @@ struct Node {
   // Counts the times the node became measured after an invalidation (skipping 0 on wrap), so a
   // parent's layout memo can tell an answer it remembers from one the node would give now.
   std::uint32_t measure_generation = 0;
+  // The changes to the children (see `ChildChanges`): moved by one with the child named in
+  // `changed_child` when one child is invalidated or marked for layout, by two when all are.
+  std::uint32_t child_changes = 0;
+  NodeId changed_child = NodeId::null();
   LayoutHints hints;
   bool measure_invalid = true;
   bool needs_layout = true;
@@ -81,6 +85,9 @@ struct Node {
   bool tweaked = false;
   // A secret entry: its text is never mirrored into the value or accessibility records.
   bool secure = false;
+
+  // Counts a change to every child at once.
+  void note_children_changed() { child_changes += 2; }
 
   // Marks the node measured; the first time after an invalidation starts a new generation.
   void settle_measure() {
@@ -255,6 +262,22 @@ struct NodeTree::State {
   // Whether `candidate` is `node` or one of its ancestors (a bounded walk up).
   [[nodiscard]] bool is_ancestor_or_self(NodeId candidate, NodeId node);
   void invalidate_chain(NodeId start);
+  // Counts a change to `node` (whose id is `id`) in its parent.
+  void note_change(NodeId id, const Node& node) {
+    if (Node* parent = nodes.get(node.parent)) {
+      ++parent->child_changes;
+      parent->changed_child = id;
+    }
+  }
+  // Marks `node` for measuring again and counts the change in its parent.
+  void forget_measure(NodeId id, Node& node) {
+    node.measure_invalid = true;
+    node.measure_cache.clear();
+    note_change(id, node);
+  }
+  // Marks a whole subtree for measuring again (a work list, not recursion), with its root counted
+  // as a change in the root's parent.
+  void forget_subtree_measure(NodeId root);
   void attach(NodeId parent, NodeId child, std::size_t index);
   void dispose_subtree(NodeId node);
   // The wrapper chain above a node: live single-child parents without widget, at most 16.

@@ -65,6 +65,7 @@ struct NodePlan {
   StackAlignment alignment = StackAlignment::Start;
   StackAxis axis = StackAxis::Vertical;
   bool alive = true;
+  bool boundary = false;  // a change inside does not change the node's size
 };
 
 struct Description {
@@ -105,7 +106,7 @@ struct World {
     ids.resize(std::max(ids.size(), i + 1), NodeId::null());
     const std::string_view kind = plan.kind == Kind::Label ? "lumo.label" : "lumo.layout";
     ids[i] = tree->create_node(kind, {}, layout_of(plan), plan.hints, plan.kind == Kind::Label,
-                               false, {});
+                               plan.boundary, {});
     if (plan.kind == Kind::Label) set_natural(i, plan.natural, plan.baseline);
     tree->append_child(plan.parent < 0 ? tree->first_root() : ids[plan.parent], ids[i]);
   }
@@ -362,6 +363,113 @@ TEST(IncrementalLayout, OneLeafChangesMatchAFreshLayout) {
               << describe(fresh.frame(i)) << " afresh";
         }
       }
+    }
+  }
+}
+
+// Changes that reach a stack's children between two passes other than one leaf at a time: several
+// children of one stack, the same child twice, a whole subtree marked for measuring again. Each
+// child that changed must be asked again:
+//
+//   column   (vertical)
+//     row    (horizontal, baseline)  [r0, r1, r2]
+//     col    (vertical, centred)     [k0, k1]
+TEST(IncrementalLayout, SeveralChangesBetweenPassesMatchAFreshLayout) {
+  enum Leaf : std::size_t { R0 = 2, R1, R2, K0 = 6, K1 };
+  auto page = [] {
+    Description d;
+    d.width = 400;
+    d.height = 300;
+    d.nodes.push_back({.parent = -1, .kind = Kind::Stack, .spacing = 4});
+    d.nodes.push_back({.parent = 0,
+                       .kind = Kind::Stack,
+                       .spacing = 6,
+                       .alignment = StackAlignment::Baseline,
+                       .axis = StackAxis::Horizontal});
+    for (int i = 0; i < 3; ++i) d.nodes.push_back({.parent = 1, .natural = {60, 18}});
+    d.nodes.push_back({.parent = 0, .kind = Kind::Stack, .alignment = StackAlignment::Center});
+    for (int i = 0; i < 2; ++i) d.nodes.push_back({.parent = 5, .natural = {90, 14}});
+    return d;
+  };
+  enum class Mark : std::uint8_t { EachLeaf, EachLeafTwice, Subtree };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::size_t, Size>> changes;
+    Mark mark;
+    std::size_t subtree = 0;
+  };
+  const Case cases[] = {
+      {"two children of one row", {{R0, {120, 18}}, {R2, {20, 30}}}, Mark::EachLeaf},
+      {"one child twice", {{R1, {150, 18}}}, Mark::EachLeafTwice},
+      {"children of two stacks", {{R1, {10, 18}}, {K1, {200, 20}}}, Mark::EachLeaf},
+      {"a row's subtree", {{R0, {130, 18}}, {R2, {30, 22}}}, Mark::Subtree, 1},
+      {"a column's subtree", {{K0, {30, 40}}}, Mark::Subtree, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Description d = page();
+    World incremental(d);
+    incremental.tree->layout_if_needed();
+    for (const auto& [leaf, natural] : c.changes) {
+      d.nodes[leaf].natural = natural;
+      incremental.set_natural(leaf, natural);
+      if (c.mark == Mark::Subtree) continue;
+      incremental.tree->invalidate_measure(incremental.ids[leaf]);
+      if (c.mark == Mark::EachLeafTwice)
+        incremental.tree->invalidate_measure(incremental.ids[leaf]);
+    }
+    if (c.mark == Mark::Subtree) {
+      // The subtree's nodes forget their answers; the path above is marked as for any change.
+      incremental.tree->invalidate_subtree_measure(incremental.ids[c.subtree]);
+      incremental.tree->invalidate_measure(incremental.ids[c.subtree]);
+    }
+    incremental.tree->layout_if_needed();
+    World fresh(d);
+    fresh.tree->layout_if_needed();
+    for (std::size_t i = 0; i < d.nodes.size(); ++i) {
+      EXPECT_TRUE(incremental.frame(i) == fresh.frame(i))
+          << "node " << i << ": " << describe(incremental.frame(i)) << " laid out again, "
+          << describe(fresh.frame(i)) << " afresh";
+    }
+  }
+}
+
+// A change inside a size boundary measures up to the boundary only; the stacks above it still place
+// the path down to the change again, each where it stands:
+//
+//   column   (vertical)
+//     top    label
+//     row    (horizontal)  [lead, box (boundary, vertical) [short, wide]]
+//
+// `short` stays narrower than `wide`, so the box keeps its size while `short`'s frame changes.
+TEST(IncrementalLayout, ChangeInsideASizeBoundaryIsPlaced) {
+  enum Index : std::size_t { Row = 2, Box = 4, Short, Wide };
+  Description d;
+  d.width = 400;
+  d.height = 300;
+  d.nodes.push_back({.parent = -1, .kind = Kind::Stack, .spacing = 4});
+  d.nodes.push_back({.parent = 0, .natural = {80, 20}});
+  d.nodes.push_back(
+      {.parent = 0, .kind = Kind::Stack, .spacing = 6, .axis = StackAxis::Horizontal});
+  d.nodes.push_back({.parent = Row, .natural = {50, 16}});
+  d.nodes.push_back({.parent = Row, .kind = Kind::Stack, .boundary = true});
+  d.nodes.push_back({.parent = Box, .natural = {40, 14}});
+  d.nodes.push_back({.parent = Box, .natural = {100, 14}});
+
+  World incremental(d);
+  incremental.tree->layout_if_needed();
+  for (const double width : {60.0, 90.0, 40.0}) {
+    SCOPED_TRACE("short " + std::to_string(width));
+    d.nodes[Short].natural.width = width;
+    incremental.set_natural(Short, d.nodes[Short].natural);
+    incremental.tree->invalidate_measure(incremental.ids[Short]);
+    incremental.tree->layout_if_needed();
+    World fresh(d);
+    fresh.tree->layout_if_needed();
+    for (std::size_t i = 0; i < d.nodes.size(); ++i) {
+      EXPECT_TRUE(incremental.frame(i) == fresh.frame(i))
+          << "node " << i << ": " << describe(incremental.frame(i)) << " laid out again, "
+          << describe(fresh.frame(i)) << " afresh";
     }
   }
 }

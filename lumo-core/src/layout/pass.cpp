@@ -158,6 +158,14 @@ class TreeProxy final : public LayoutProxy {
   void keep_memo(std::shared_ptr<LayoutMemo> memo) override {
     if (Node* node = state().nodes.get(node_)) node->layout_memo = std::move(memo);
   }
+  std::optional<ChildChanges> child_changes() override {
+    const Node* node = state().nodes.get(node_);
+    if (node == nullptr) return std::nullopt;
+    return ChildChanges{node->child_changes, node->changed_child};
+  }
+  std::optional<PlacementOrigin> placement_origin() override {
+    return PlacementOrigin{ox_, oy_, width_, layout_right_to_left(), state().place_all};
+  }
   void measure_generations(std::span<const NodeId> children,
                            std::span<std::uint32_t> out) override {
     NodeStore& nodes = state().nodes;
@@ -362,6 +370,7 @@ void invalidate_measure(NodeTree& tree, NodeId node) {
 
 void invalidate_subtree_measure(NodeTree& tree, NodeId root) {
   NodeTree::State& s = tree.state();
+  if (Node* node = s.nodes.get(root)) s.forget_measure(root, *node);
   std::vector<NodeId> stack{root};
   while (!stack.empty()) {
     NodeId id = stack.back();
@@ -371,6 +380,7 @@ void invalidate_subtree_measure(NodeTree& tree, NodeId root) {
     node->measure_invalid = true;
     node->needs_layout = true;
     node->measure_cache.clear();
+    node->note_children_changed();
     stack.insert(stack.end(), node->children.begin(), node->children.end());
   }
 }
@@ -381,6 +391,7 @@ void invalidate_all(NodeTree& tree) {
     node.measure_invalid = true;
     node.needs_layout = true;
     node.measure_cache.clear();
+    node.note_children_changed();
   });
   for (auto& [id, entry] : s.list_states) {
     for (auto& [key, row] : entry.rows) row.laid_out_width.reset();
@@ -400,8 +411,7 @@ void set_root_size(NodeTree& tree, double width, double height) {
   root.height = height;
   if (Node* node = s.nodes.get(root.node)) {
     node->needs_layout = true;
-    node->measure_invalid = true;
-    node->measure_cache.clear();
+    s.forget_measure(root.node, *node);
   }
   s.layout_dirty = true;
 }

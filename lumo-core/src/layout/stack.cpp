@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "geometry.hpp"
 
@@ -115,9 +116,13 @@ struct NaturalSizes {
 //                                 child's entry under the epoch it was taken at (4 proposals)
 //                     shrunk      [..  ..  ..]   each child's last answer when offered what was
 //                                                left, with the offer and the epoch
+//                     placed      [ra, rb, rc]   where the last place call put each child, with
+//                                                the origin and the tree's change count then
 //
 // A child's generation comes from the tree: it changes whenever the child may answer
-// differently, and is 0 while the child waits to be measured again. Each call first forgets the
+// differently, and is 0 while the child waits to be measured again. The tree also counts the
+// changes to the node's children (naming the last): while the count stands no generation is read,
+// and when it moved by one only the named child's is. Each call first forgets the
 // answers of the children whose generation moved; answers given while a child had no generation
 // yet (it was measured for the first time in this call) get the child's new generation when the
 // call ends, and are dropped if it still has none.
@@ -129,7 +134,8 @@ struct NaturalSizes {
 // from scratch) instead of asking after every sibling. The memo also holds the buffers a warm pass
 // works in, so that it allocates nothing here. A call that finds the memo in use (the same node
 // laid out again from inside its own call) still shares the answers but sizes in buffers of its
-// own.
+// own. A child that the last place call put at the rect it gets now, from the same origin, and
+// that nothing marked since, is where it would be placed: it is not visited.
 class StackChildren {
  public:
   StackChildren(LayoutProxy& ctx, const std::vector<NodeId>& children) : ctx_(ctx) {
@@ -201,6 +207,47 @@ class StackChildren {
   // (as of the last `sizes` call).
   [[nodiscard]] bool any_flexible() const { return flexible_; }
   [[nodiscard]] bool any_fills_cross() const { return fills_cross_; }
+
+  // Starts a place call: after it, `stays` tells the children that need no placing. Only the call
+  // that holds the memo's buffers keeps placements.
+  void begin_placing() {
+    if (!memo_ || !owns_buffers_) return;
+    Memo& m = *memo_;
+    const std::optional<PlacementOrigin> origin = ctx_.placement_origin();
+    const std::optional<ChildChanges> changes = ctx_.child_changes();
+    const bool was_valid = std::exchange(m.placed_valid, false);
+    if (!origin || !changes) return;
+    PlacementOrigin from = *origin;
+    from.everything = false;
+    if (was_valid && !origin->everything && m.placed_from == from) {
+      const std::uint32_t moved = changes->count - m.placed_changes;
+      changed_ = kMany;
+      if (moved == 0) {
+        changed_ = kNone;
+      } else if (moved == 1) {
+        const auto at = std::ranges::find(m.children, changes->last);
+        if (at != m.children.end()) changed_ = static_cast<std::size_t>(at - m.children.begin());
+      }
+      skip_ = changed_ != kMany;
+    }
+    m.placed.resize(size());
+    m.placed_from = from;
+    m.placed_changes = changes->count;
+    placing_ = true;
+  }
+  // Whether child `i` placed at `rect` would stay as it is: the last call put it there from the
+  // same origin and nothing marked it since. Otherwise notes `rect` as where it is placed now.
+  bool stays(std::size_t i, const Rect& rect) {
+    if (!placing_) return false;
+    Rect& last = memo_->placed[i];
+    if (skip_ && i != changed_ && last == rect) return true;
+    last = rect;
+    return false;
+  }
+  // Ends a place call that placed every child it was asked to.
+  void end_placing() {
+    if (placing_) memo_->placed_valid = true;
+  }
 
   // Child `i`'s baseline at its size in the last `sizes` result.
   std::optional<double> baseline_at(std::size_t i) {
@@ -288,7 +335,25 @@ class StackChildren {
     // The buffers lent to the call in progress, with the natural sizes.
     std::vector<Size> sized;
     std::vector<std::optional<double>> baselines;
+    // The tree's count of changes to the children when the generations were last read (valid
+    // while `counted`), and how many children have no generation (whose answers are not trusted
+    // and must be read again whatever the count says).
+    std::uint32_t seen_changes = 0;
+    bool counted = false;
+    // Where the last completed place call put each child, from which origin, and the count of
+    // changes when it began (valid while `placed_valid`).
+    std::vector<Rect> placed;
+    PlacementOrigin placed_from;
+    std::uint32_t placed_changes = 0;
+    bool placed_valid = false;
     bool busy = false;  // a call holds the buffers and the natural sizes
+    std::size_t unknown = 0;
+
+    void set_generation(std::size_t i, std::uint32_t g) {
+      if (generation[i] == 0) --unknown;
+      if (g == 0) ++unknown;
+      generation[i] = g;
+    }
 
     void forget(std::size_t i) {
       answers[i].clear();
@@ -491,6 +556,7 @@ class StackChildren {
     memo_->children = std::move(own_ids_);
     memo_->hints = std::move(own_hints_);
     memo_->generation.assign(children.size(), 0);
+    memo_->unknown = children.size();
     memo_->answers.resize(children.size());
     memo_->current.resize(children.size());
     memo_->epoch.assign(children.size(), 0);
@@ -498,15 +564,39 @@ class StackChildren {
     ctx_.keep_memo(memo_);
   }
 
-  // Forgets the answers of every child whose generation moved.
+  // Forgets the answers of every child whose generation moved. While every child has a
+  // generation, the tree's count of changes says which could have moved: none, the one it names,
+  // or (after several changes) any, whose generations are then all read.
   void refresh() {
     Memo& m = *memo_;
-    ctx_.measure_generations(m.children, m.current);
-    for (std::size_t i = 0; i < m.children.size(); ++i) {
-      if (m.generation[i] != 0 && m.generation[i] == m.current[i]) continue;
-      m.forget(i);
-      m.generation[i] = m.current[i];
+    const std::optional<ChildChanges> changes = ctx_.child_changes();
+    if (changes && m.counted && m.unknown == 0) {
+      const std::uint32_t moved = changes->count - m.seen_changes;
+      if (moved == 0) return;
+      if (moved == 1) {
+        const auto at = std::ranges::find(m.children, changes->last);
+        if (at != m.children.end()) {
+          const auto i = static_cast<std::size_t>(at - m.children.begin());
+          m.seen_changes = changes->count;
+          ctx_.measure_generations(std::span<const NodeId>(&m.children[i], 1),
+                                   std::span<std::uint32_t>(&m.current[i], 1));
+          check_generation(i);
+          return;
+        }
+      }
     }
+    m.counted = changes.has_value();
+    if (changes) m.seen_changes = changes->count;
+    ctx_.measure_generations(m.children, m.current);
+    for (std::size_t i = 0; i < m.children.size(); ++i) check_generation(i);
+  }
+
+  // Forgets child `i`'s answers unless the generation just read is the one they were given under.
+  void check_generation(std::size_t i) {
+    Memo& m = *memo_;
+    if (m.generation[i] != 0 && m.generation[i] == m.current[i]) return;
+    m.forget(i);
+    m.set_generation(i, m.current[i]);
   }
 
   // Remembers that child `i` answered before it had a generation.
@@ -531,7 +621,7 @@ class StackChildren {
     for (std::size_t i = first; i < last; ++i) {
       if (m.generation[i] == m.current[i] && m.current[i] != 0) continue;
       if (m.generation[i] != 0 || m.current[i] == 0) m.forget(i);
-      m.generation[i] = m.generation[i] == 0 ? m.current[i] : 0;
+      m.set_generation(i, m.generation[i] == 0 ? m.current[i] : 0);
     }
   }
 
@@ -553,6 +643,11 @@ class StackChildren {
   static constexpr std::size_t kMany = static_cast<std::size_t>(-2);
   // The child that answered without a generation: none, one index, or many.
   std::size_t pending_ = kNone;
+  // In a place call that keeps placements: whether the last ones hold, and the child marked since
+  // them (none or one index).
+  bool placing_ = false;
+  bool skip_ = false;
+  std::size_t changed_ = kNone;
 };
 
 }  // namespace
@@ -599,6 +694,7 @@ Size StackLayout::measure(LayoutProxy& ctx, const std::vector<NodeId>& children,
 void StackLayout::place(LayoutProxy& ctx, const std::vector<NodeId>& children, Rect bounds) {
   StackChildren kids(ctx, children);
   if (kids.size() == 0) return;
+  kids.begin_placing();
   const bool row = horizontal();
   const std::vector<Size>& sizes = kids.sizes(row, spacing_, Proposal{bounds.width, bounds.height});
 
@@ -632,10 +728,12 @@ void StackLayout::place(LayoutProxy& ctx, const std::vector<NodeId>& children, R
         break;
       default: offset = 0; break;
     }
-    ctx.place_child(kids.id(i), row ? Rect{p, offset, sizes[i].width, sizes[i].height}
-                                    : Rect{offset, p, sizes[i].width, sizes[i].height});
+    const Rect rect = row ? Rect{p, offset, sizes[i].width, sizes[i].height}
+                          : Rect{offset, p, sizes[i].width, sizes[i].height};
+    if (!kids.stays(i, rect)) ctx.place_child(kids.id(i), rect);
     p += m + spacing_;
   }
+  kids.end_placing();
 }
 
 std::optional<double> StackLayout::baseline(LayoutProxy& ctx, const std::vector<NodeId>& children,

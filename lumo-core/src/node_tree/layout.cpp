@@ -8,10 +8,7 @@ namespace lumo::core {
 // Layout.
 
 void NodeTree::invalidate_subtree_measure(NodeId id) {
-  s_->for_subtree(id, [](Node& node) {
-    node.measure_invalid = true;
-    node.measure_cache.clear();
-  });
+  s_->forget_subtree_measure(id);
 }
 
 void NodeTree::invalidate_measure(NodeId node) {

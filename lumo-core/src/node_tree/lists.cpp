@@ -428,10 +428,7 @@ void NodeTree::set_tree_row_size(NodeId tree, std::uint64_t row_key, double widt
   if (row == it->second.rows.end()) return;
   std::optional<double> previous = std::exchange(row->second.explicit_height, height);
   if (!previous || *previous != height) {
-    for_subtree(s, row->second.cell, [](Node& node) {
-      node.measure_invalid = true;
-      node.measure_cache.clear();
-    });
+    s.forget_subtree_measure(row->second.cell);
   }
   set_tree_row_width(tree, row_key, width);
 }

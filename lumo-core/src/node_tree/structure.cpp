@@ -192,14 +192,24 @@ void NodeTree::State::invalidate_chain(NodeId start) {
     if (node == nullptr) break;
     node->needs_layout = true;
     if (!past_boundary) {
-      node->measure_invalid = true;
-      node->measure_cache.clear();
+      forget_measure(current, *node);
       if (node->size_boundary) past_boundary = true;
+    } else {
+      note_change(current, *node);
     }
     if (node->parent.is_null() || node->parent == current) break;
     current = node->parent;
   }
   layout_dirty = true;
+}
+
+void NodeTree::State::forget_subtree_measure(NodeId root) {
+  if (Node* node = nodes.get(root)) forget_measure(root, *node);
+  for_subtree(root, [](Node& node) {
+    node.measure_invalid = true;
+    node.measure_cache.clear();
+    node.note_children_changed();
+  });
 }
 
 void NodeTree::State::attach(NodeId parent, NodeId child, std::size_t index) {

@@ -202,6 +202,10 @@ bool NodeTree::adopt_root_widget(NodeId node, WidgetRef widget, double width, do
   if (n == nullptr) return false;
   s_->set_widget(node, std::move(widget));
   n->measure_invalid = true;
+  if (Node* parent = s_->nodes.get(n->parent)) {
+    ++parent->child_changes;
+    parent->changed_child = node;
+  }
   s_->roots.push_back({node, width, height});
   s_->layout_dirty = true;
   return true;

@@ -59,6 +59,28 @@ class LayoutMemo {
   virtual ~LayoutMemo() = default;
 };
 
+// What a tree counts of the changes below one node: `count` moves each time one of the node's
+// children may start to answer measure or baseline questions differently or must be placed again
+// even where it stands, by one when that one child is `last`, by more when a change touched
+// several children at once. A memo that saw the
+// count in one call learns in the next which of its children to ask about again (none, `last`,
+// or all). The count wraps; a memo never waits for 2^32 changes between two calls.
+struct ChildChanges {
+  std::uint32_t count = 0;
+  NodeId last;
+};
+
+// Where a node's children land when placed: a child placed at the same rect from an equal origin
+// gets the same frame. `everything` is set while the tree places every node even where it stands.
+struct PlacementOrigin {
+  double x = 0;
+  double y = 0;
+  double width = 0;  // what right-to-left placement mirrors across
+  bool mirrored = false;
+  bool everything = false;
+  friend bool operator==(const PlacementOrigin&, const PlacementOrigin&) = default;
+};
+
 // The tree as a layout object sees it while it measures or places one node.
 class LayoutProxy {
  public:
@@ -88,6 +110,12 @@ class LayoutProxy {
                                    std::span<std::uint32_t> out) {
     std::ranges::fill(out, 0u);
   }
+  // The changes counted under the node being laid out; none from a tree that does not count them
+  // (the default), so that a memo asks about every child.
+  virtual std::optional<ChildChanges> child_changes() { return std::nullopt; }
+  // Where the children of the node being placed land; none from a tree that does not tell (the
+  // default), so that every child is placed.
+  virtual std::optional<PlacementOrigin> placement_origin() { return std::nullopt; }
 
  protected:
   ~LayoutProxy() = default;
