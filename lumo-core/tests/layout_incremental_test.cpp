@@ -250,6 +250,22 @@ std::string describe(const std::optional<Rect>& r) {
          std::to_string(r->height);
 }
 
+// Lays out a fresh tree from `d` and fails for each live node (the first three) whose frame in
+// `incremental` differs from the fresh one's; returns how many it reported.
+int expect_frames_of_a_fresh_layout(World& incremental, const Description& d) {
+  World fresh(d);
+  fresh.tree->layout_if_needed();
+  int mismatches = 0;
+  for (std::size_t i = 0; i < d.nodes.size() && mismatches < 3; ++i) {
+    if (!d.nodes[i].alive) continue;
+    if (incremental.frame(i) == fresh.frame(i)) continue;
+    ++mismatches;
+    ADD_FAILURE() << "node " << i << ": " << describe(incremental.frame(i)) << " laid out again, "
+                  << describe(fresh.frame(i)) << " afresh";
+  }
+  return mismatches;
+}
+
 TEST(IncrementalLayout, FramesMatchAFreshLayoutAfterEachRoundOfChanges) {
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -261,17 +277,7 @@ TEST(IncrementalLayout, FramesMatchAFreshLayoutAfterEachRoundOfChanges) {
       SCOPED_TRACE("round " + std::to_string(round));
       gen.change(d, incremental);
       incremental.tree->layout_if_needed();
-      World fresh(d);
-      fresh.tree->layout_if_needed();
-      int mismatches = 0;
-      for (std::size_t i = 0; i < d.nodes.size() && mismatches < 3; ++i) {
-        if (!d.nodes[i].alive) continue;
-        if (incremental.frame(i) == fresh.frame(i)) continue;
-        ++mismatches;
-        ADD_FAILURE() << "node " << i << ": " << describe(incremental.frame(i))
-                      << " laid out again, " << describe(fresh.frame(i)) << " afresh";
-      }
-      if (mismatches > 0) return;
+      if (expect_frames_of_a_fresh_layout(incremental, d) > 0) return;
     }
   }
 }
@@ -355,13 +361,7 @@ TEST(IncrementalLayout, OneLeafChangesMatchAFreshLayout) {
         d.width = width;
         incremental.tree->set_root_size(width, d.height);
         incremental.tree->layout_if_needed();
-        World fresh(d);
-        fresh.tree->layout_if_needed();
-        for (std::size_t i = 0; i < d.nodes.size(); ++i) {
-          EXPECT_TRUE(incremental.frame(i) == fresh.frame(i))
-              << "node " << i << ": " << describe(incremental.frame(i)) << " laid out again, "
-              << describe(fresh.frame(i)) << " afresh";
-        }
+        expect_frames_of_a_fresh_layout(incremental, d);
       }
     }
   }
@@ -424,13 +424,7 @@ TEST(IncrementalLayout, SeveralChangesBetweenPassesMatchAFreshLayout) {
       incremental.tree->invalidate_measure(incremental.ids[c.subtree]);
     }
     incremental.tree->layout_if_needed();
-    World fresh(d);
-    fresh.tree->layout_if_needed();
-    for (std::size_t i = 0; i < d.nodes.size(); ++i) {
-      EXPECT_TRUE(incremental.frame(i) == fresh.frame(i))
-          << "node " << i << ": " << describe(incremental.frame(i)) << " laid out again, "
-          << describe(fresh.frame(i)) << " afresh";
-    }
+    expect_frames_of_a_fresh_layout(incremental, d);
   }
 }
 
@@ -464,13 +458,7 @@ TEST(IncrementalLayout, ChangeInsideASizeBoundaryIsPlaced) {
     incremental.set_natural(Short, d.nodes[Short].natural);
     incremental.tree->invalidate_measure(incremental.ids[Short]);
     incremental.tree->layout_if_needed();
-    World fresh(d);
-    fresh.tree->layout_if_needed();
-    for (std::size_t i = 0; i < d.nodes.size(); ++i) {
-      EXPECT_TRUE(incremental.frame(i) == fresh.frame(i))
-          << "node " << i << ": " << describe(incremental.frame(i)) << " laid out again, "
-          << describe(fresh.frame(i)) << " afresh";
-    }
+    expect_frames_of_a_fresh_layout(incremental, d);
   }
 }
 
