@@ -8,9 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <variant>
 
 #include "app_shell/descriptor.hpp"
@@ -366,35 +364,6 @@ Seen observe(const std::vector<std::string>& ids, const std::string& png) {
 }
 
 // ---- the demo documents ------------------------------------------------------------------------
-
-double DemoFigures::pct() const {
-  return previous_close == 0 ? 0 : change() / previous_close * 100;
-}
-
-std::string DemoFigures::price_text() const {
-  return lumo::format("{:.2f}", price);
-}
-
-std::string DemoFigures::chip_text() const {
-  return lumo::format("{}{:.2f} ({:.2f}%)", change() >= 0 ? "+" : "\u2212", std::fabs(change()),
-                      std::fabs(pct()));
-}
-
-DemoFigures demo_figures(const std::string& symbol) {
-  std::string file;
-  for (char c : symbol) {
-    file.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_');
-  }
-  std::ifstream in(std::string(TICKORA_ASSET_DIR) + "/demo/" + file + ".json");
-  const nlohmann::json doc = nlohmann::json::parse(in);
-  const nlohmann::json& result = doc["chart"]["result"][0];
-  std::vector<double> closes;
-  for (const nlohmann::json& c : result["indicators"]["quote"][0]["close"]) {
-    if (c.is_number()) closes.push_back(c.get<double>());
-  }
-  return {result["meta"]["shortName"].get<std::string>(),
-          result["meta"]["regularMarketPrice"].get<double>(), closes.at(closes.size() - 2)};
-}
 
 bool detail_of(const std::string& symbol) {
   return box_of("detail_price").has_value() && raw_text("detail_name") == demo_figures(symbol).name;

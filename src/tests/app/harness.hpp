@@ -26,6 +26,7 @@
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/window_capture.hpp"
 #include "tests/app/quote_waits.hpp"
+#include "tests/demo_figures.hpp"
 
 // Real input through the X server (x_input.hpp, whose X headers' macros a file includes last).
 namespace lumo::gtk::testing {
@@ -220,19 +221,8 @@ inline const std::vector<std::string> kDefaultSymbols{"SPY", "DIA", "GC=F", "SI=
 // What one demo document says, read without the chart reader, and the figures the program makes
 // of it by its own rules: the sign follows the change ("+" for none), the percentage is 0 where
 // there is no previous close, and a symbol advances unless its percentage is below 0.
-struct DemoFigures {
-  std::string name;
-  double price = 0;
-  double previous_close = 0;
-
-  [[nodiscard]] double change() const { return price - previous_close; }
-  [[nodiscard]] double pct() const;
-  [[nodiscard]] bool advancing() const { return pct() >= 0; }
-  // The price with two decimals, and the chip in the default chip mode ("+1.23 (0.45%)").
-  [[nodiscard]] std::string price_text() const;
-  [[nodiscard]] std::string chip_text() const;
-};
-[[nodiscard]] DemoFigures demo_figures(const std::string& symbol);
+using demo_oracle::demo_figures;
+using demo_oracle::DemoFigures;
 
 // The detail page of `symbol` is on view with its figures loaded.
 [[nodiscard]] bool detail_of(const std::string& symbol);

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <limits>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "quotes/quote.hpp"
 #include "quotes/store.hpp"
 #include "quotes/symbols.hpp"
+#include "tests/demo_figures.hpp"
 
 namespace tickora {
 namespace {
@@ -92,35 +92,8 @@ TEST(ChangeText, BreadthCaptionsWriteAPlainSign) {
   EXPECT_EQ(watchlist::signed_percent(-std::numeric_limits<double>::infinity()), "\u2014");
 }
 
-// What one demo document says about its symbol, read without the chart reader.
-struct DemoFigures {
-  std::string name;
-  double price = 0;
-  double previous_close = 0;
-  [[nodiscard]] double change_pct() const {
-    return previous_close == 0 ? 0 : (price - previous_close) / previous_close * 100;
-  }
-};
-
-DemoFigures demo_figures(const std::string& symbol) {
-  std::string file;
-  for (char c : symbol) {
-    const bool plain =
-        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-    file.push_back(plain ? c : '_');
-  }
-  std::ifstream in(std::string(TICKORA_ASSET_DIR) + "/demo/" + file + ".json");
-  const nlohmann::json doc = nlohmann::json::parse(in);
-  const nlohmann::json& result = doc["chart"]["result"][0];
-  std::vector<double> closes;
-  for (const nlohmann::json& c : result["indicators"]["quote"][0]["close"]) {
-    if (c.is_number()) closes.push_back(c.get<double>());
-  }
-  DemoFigures figures;
-  figures.price = result["meta"]["regularMarketPrice"].get<double>();
-  figures.previous_close = closes.at(closes.size() - 2);
-  return figures;
-}
+using demo_oracle::demo_figures;
+using demo_oracle::DemoFigures;
 
 bool all_loaded(const quotes::SymbolList& symbols) {
   for (const std::string& symbol : symbols) {
@@ -154,10 +127,9 @@ TEST_F(WatchlistPage, DemoRowsAndBreadthMatchTheDemoDocuments) {
       EXPECT_EQ(text_of(key), lumo::format("{:.2f}", f.price));
       const double diff = f.price - f.previous_close;
       const std::string sign = diff >= 0 ? "+" : "\u2212";
-      EXPECT_EQ(
-          text_of(lumo::pieces::scoped_key(watchlist::CHANGE_ID, symbol).text),
-          lumo::format("{}{:.2f} ({:.2f}%)", sign, std::fabs(diff), std::fabs(f.change_pct())));
-      const double pct = f.change_pct();
+      EXPECT_EQ(text_of(lumo::pieces::scoped_key(watchlist::CHANGE_ID, symbol).text),
+                lumo::format("{}{:.2f} ({:.2f}%)", sign, std::fabs(diff), std::fabs(f.pct())));
+      const double pct = f.pct();
       (pct >= 0 ? up : down) += 1;
       if (best.empty() || pct > best_pct) best = symbol, best_pct = pct;
       if (worst.empty() || pct < worst_pct) worst = symbol, worst_pct = pct;
@@ -252,7 +224,7 @@ TEST_F(WatchlistPage, ChipModeAndSortOrderFollowTheStore) {
     settle(h);
     std::vector<std::string> by_change{"TLT", "SPY", "GC=F"};
     std::ranges::stable_sort(by_change, [](const std::string& a, const std::string& b) {
-      return demo_figures(a).change_pct() > demo_figures(b).change_pct();
+      return demo_figures(a).pct() > demo_figures(b).pct();
     });
     EXPECT_EQ(order(), by_change);
     EXPECT_EQ(*lumo::core::tree::find_by_element_id("wl_row:SPY"), spy_row);
@@ -301,7 +273,7 @@ TEST_F(WatchlistPage, AMissingOrTruncatedDemoDocumentFailsOnlyItsRow) {
       EXPECT_EQ(text_of(lumo::pieces::scoped_key(watchlist::PRICE_ID, symbol).text), "\u2026");
       EXPECT_EQ(text_of(lumo::pieces::scoped_key(watchlist::CHANGE_ID, symbol).text), "");
     }
-    const double dia = demo_figures("DIA").change_pct();
+    const double dia = demo_figures("DIA").pct();
     EXPECT_EQ(text_of("breadth_up"), dia >= 0 ? "1" : "0");
     EXPECT_EQ(text_of("breadth_down"), dia >= 0 ? "0" : "1");
     EXPECT_EQ(text_of("breadth_best"), "DIA");
@@ -406,7 +378,7 @@ TEST_F(WatchlistPage, ChipTextIsIsolatedOnlyRightToLeft) {
       const DemoFigures f = demo_figures("SPY");
       const double diff = f.price - f.previous_close;
       const std::string chip = lumo::format("{}{:.2f} ({:.2f}%)", diff >= 0 ? "+" : "\u2212",
-                                            std::fabs(diff), std::fabs(f.change_pct()));
+                                            std::fabs(diff), std::fabs(f.pct()));
       const auto node = lumo::core::tree::find_by_element_id(
           lumo::pieces::scoped_key(watchlist::CHANGE_ID, "SPY").text);
       ASSERT_TRUE(node.has_value());
