@@ -216,8 +216,6 @@ void run_app(WindowSpec spec, RootView root_view) {
   l10n::add_system_locales(system_locales);
   core::nav::install_default_route_store(prefs::PreferenceRouteStore{});
   if (spec.catalogs) l10n_ui::install_catalogs(spec.catalogs->fallback, spec.catalogs->records);
-  // ICU's locale data for the first dates on screen loads beside the window's making.
-  l10n::prepare_locale_data(l10n::current_locale());
   if (spec.title_provider) spec.title = spec.title_provider();
   launch_linux_gtk(std::move(registry), std::move(spec), std::move(root_view));
 }
