@@ -47,10 +47,20 @@ namespace {
 // Both programs open at this size; the floor reads the variable as the program does.
 constexpr const char* kWindow = "1280x800";
 
+// The phases of a launch, between the moments the probe reports (bench/startup_probe.c): exec to
+// the libraries loaded (before main), to the first activation (GTK's and the application's
+// start-up), to the first window's first widget mapped (the window's content built and shown), to
+// the first frame's start (the frame clock's wait), to its layout done, to its paint done.
+constexpr std::array<const char*, 6> kPhaseNames{"load",  "init",   "build",
+                                                 "queue", "layout", "paint"};
+constexpr std::array<std::string_view, 5> kPhaseMarks{"loaded", "activate", "map", "update",
+                                                      "layout"};
+
 struct Sample {
   double first_frame_ms = 0;
   double first_frame_cpu_ms = 0;  // processor time to the first frame, all threads
   double rss_mb = 0;
+  std::array<double, kPhaseNames.size()> phase_ms{};  // each phase's length
 };
 
 // A private directory for the launches' preference, data and cache files, removed after the case.
@@ -169,10 +179,20 @@ bool launch(const char* program, int run, const std::string& cache_dir, const Se
   }
   FILE* in = fdopen(pipe_fds[0], "r");
   long long first = 0, first_cpu = 0;
+  std::array<long long, kPhaseMarks.size()> marks{};
   unsigned long long rss = 0;
   char word[32];
   while (std::fscanf(in, "%31s", word) == 1) {
-    if (std::string(word) == "first-frame") {
+    if (std::string(word) == "phase") {
+      char name[32];
+      long long at = 0;
+      if (std::fscanf(in, "%31s %lld", name, &at) != 2) break;
+      const auto mark = std::ranges::find(kPhaseMarks, std::string_view(name));
+      // The first report of each counts (an application may be activated again).
+      if (mark != kPhaseMarks.end() && marks[mark - kPhaseMarks.begin()] == 0) {
+        marks[mark - kPhaseMarks.begin()] = at;
+      }
+    } else if (std::string(word) == "first-frame") {
       if (std::fscanf(in, "%lld", &first) != 1) break;
     } else if (std::string(word) == "first-frame-cpu") {
       if (std::fscanf(in, "%lld", &first_cpu) != 1) break;
@@ -187,6 +207,14 @@ bool launch(const char* program, int run, const std::string& cache_dir, const Se
   out.first_frame_ms = static_cast<double>(first - started) / 1000.0;
   out.first_frame_cpu_ms = static_cast<double>(first_cpu) / 1000.0;
   out.rss_mb = static_cast<double>(rss) / 1e6;
+  // A phase whose mark is missing counts as empty; its time goes to the next one.
+  long long previous = started;
+  for (std::size_t i = 0; i < out.phase_ms.size(); ++i) {
+    const long long end = i < marks.size() ? marks[i] : first;
+    if (end == 0) continue;
+    out.phase_ms[i] = static_cast<double>(end - previous) / 1000.0;
+    previous = end;
+  }
   return true;
 }
 
@@ -276,6 +304,10 @@ void run_case(benchmark::State& state, const Setup& app) {
     floor_total.first_frame_ms += floor.first_frame_ms;
     floor_total.first_frame_cpu_ms += floor.first_frame_cpu_ms;
     floor_total.rss_mb += floor.rss_mb;
+    for (std::size_t i = 0; i < kPhaseNames.size(); ++i) {
+      app_total.phase_ms[i] += ours.phase_ms[i];
+      floor_total.phase_ms[i] += floor.phase_ms[i];
+    }
     baseline_total.first_frame_ms += old.first_frame_ms;
     baseline_total.first_frame_cpu_ms += old.first_frame_cpu_ms;
     baseline_total.rss_mb += old.rss_mb;
@@ -304,6 +336,11 @@ void run_case(benchmark::State& state, const Setup& app) {
   state.counters["tickora_cpu_ms"] = app_total.first_frame_cpu_ms / runs;
   state.counters["floor_cpu_ms"] = floor_total.first_frame_cpu_ms / runs;
   state.counters["cpu_ratio"] = app_total.first_frame_cpu_ms / floor_total.first_frame_cpu_ms;
+  // Where the difference lies: each phase's mean length, the program's and the floor's.
+  for (std::size_t i = 0; i < kPhaseNames.size(); ++i) {
+    state.counters[std::string("tickora_") + kPhaseNames[i] + "_ms"] = app_total.phase_ms[i] / runs;
+    state.counters[std::string("floor_") + kPhaseNames[i] + "_ms"] = floor_total.phase_ms[i] / runs;
+  }
   if (tickora.measure_rss) {
     state.counters["tickora_rss_MB"] = app_total.rss_mb / runs;
     state.counters["floor_rss_MB"] = floor_total.rss_mb / runs;

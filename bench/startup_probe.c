@@ -1,7 +1,10 @@
 /* The probe of the start-up benchmark, preloaded (LD_PRELOAD) into the program under test so that
  * the real program and the floor are measured the same way, with no code of their own: it prints
  * "first-frame <monotonic us>" and "first-frame-cpu <us>" (the processor time spent until then)
- * after the first frame of the first mapped window is painted and
+ * after the first frame of the first mapped window is painted, the moments that divide the launch
+ * into phases ("phase <name> <monotonic us>": `loaded`, the libraries loaded and relocated, before
+ * main; `activate`, the application's first activation begins; `map`, the first window's first
+ * widget is mapped; `update`, the first frame begins; `layout`, its layout is done) and
  * "rss <bytes>" ten seconds later (STARTUP_PROBE_RSS_AFTER_MS, in milliseconds, when set), then
  * quits the default GApplication. Ten seconds leave time for what a program loads after its first
  * frame (the demo data, the charts' first draws) to count. With STARTUP_PROBE_NODES naming a file,
@@ -13,6 +16,11 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+static void print_phase(const char* name) {
+  printf("phase %s %" G_GINT64_FORMAT "\n", name, g_get_monotonic_time());
+  fflush(stdout);
+}
 
 static gboolean report_rss(gpointer data) {
   (void)data;
@@ -70,8 +78,18 @@ static void on_after_paint(GdkFrameClock* clock, gpointer data) {
   g_timeout_add(after != NULL ? (guint)strtoul(after, NULL, 10) : 10000, report_rss, NULL);
 }
 
+/* Connected after the window's own layout handler, so it runs once the frame's layout is done. */
+static void on_layout(GdkFrameClock* clock, gpointer data) {
+  (void)data;
+  print_phase("layout");
+  g_signal_handlers_disconnect_by_func(clock, on_layout, data);
+}
+
+/* The first frame's update phase: the frame begins. */
 static gboolean on_tick(GtkWidget* widget, GdkFrameClock* clock, gpointer data) {
   (void)data;
+  print_phase("update");
+  g_signal_connect(clock, "layout", G_CALLBACK(on_layout), NULL);
   g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), widget);
   return G_SOURCE_REMOVE;
 }
@@ -84,13 +102,31 @@ static gboolean on_map(GSignalInvocationHint* hint, guint n, const GValue* param
   GtkWidget* widget = GTK_WIDGET(g_value_get_object(&params[0]));
   GtkRoot* root = gtk_widget_get_root(widget);
   if (root == NULL || !GTK_IS_WINDOW(root)) return TRUE;
+  print_phase("map");
   gtk_widget_add_tick_callback(GTK_WIDGET(root), on_tick, NULL, NULL);
   return FALSE;
 }
 
-/* GTK's types register without a display; the hook is in place before the program's main runs. */
+/* The first activation: an emission hook runs before the signal's handlers. */
+static gboolean on_activate(GSignalInvocationHint* hint, guint n, const GValue* params,
+                            gpointer data) {
+  (void)hint;
+  (void)n;
+  (void)params;
+  (void)data;
+  print_phase("activate");
+  return FALSE;
+}
+
+/* GTK's types register without a display; the hooks are in place before the program's main runs,
+ * which is when the dynamic loader has loaded and relocated every library. */
 __attribute__((constructor)) static void install_probe(void) {
+  print_phase("loaded");
   gpointer klass = g_type_class_ref(GTK_TYPE_WIDGET);
   g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_map, NULL, NULL);
   g_type_class_unref(klass);
+  gpointer app_class = g_type_class_ref(G_TYPE_APPLICATION);
+  g_signal_add_emission_hook(g_signal_lookup("activate", G_TYPE_APPLICATION), 0, on_activate, NULL,
+                             NULL);
+  g_type_class_unref(app_class);
 }
