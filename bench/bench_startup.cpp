@@ -307,6 +307,7 @@ void run_case(benchmark::State& state, const Setup& app) {
     for (std::size_t i = 0; i < kPhaseNames.size(); ++i) {
       app_total.phase_ms[i] += ours.phase_ms[i];
       floor_total.phase_ms[i] += floor.phase_ms[i];
+      baseline_total.phase_ms[i] += old.phase_ms[i];
     }
     baseline_total.first_frame_ms += old.first_frame_ms;
     baseline_total.first_frame_cpu_ms += old.first_frame_cpu_ms;
@@ -325,6 +326,10 @@ void run_case(benchmark::State& state, const Setup& app) {
         app_total.first_frame_cpu_ms / baseline_total.first_frame_cpu_ms;
     if (tickora.measure_rss) {
       state.counters["baseline_rss_MB"] = baseline_total.rss_mb / runs;
+    }
+    for (std::size_t i = 0; i < kPhaseNames.size(); ++i) {
+      state.counters[std::string("baseline_") + kPhaseNames[i] + "_ms"] =
+          baseline_total.phase_ms[i] / runs;
     }
   }
   std::error_code ignored;
