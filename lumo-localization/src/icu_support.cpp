@@ -1,9 +1,14 @@
 #include "icu_support.hpp"
 
+#include <unicode/calendar.h>
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
+#include <system_error>
+#include <thread>
+
 #include "lumo/base/calendar.hpp"
+#include "lumo/l10n/locale.hpp"
 
 namespace lumo::l10n::detail {
 
@@ -115,3 +120,26 @@ bool year_supported(std::int64_t year) {
 }
 
 }  // namespace lumo::l10n::detail
+
+namespace lumo::l10n {
+
+void prepare_locale_data(std::string tag) {
+  try {
+    std::thread([tag = std::move(tag)] {
+      const std::optional<icu::Locale> locale = detail::icu_locale(tag);
+      // The calendar a date format's pattern generator makes for the locale DateFormatter::create
+      // asks for: ICU keeps it, with the likely-subtags tables and the host's time zone it loads,
+      // for every later request. (The generator itself is made per format, not kept, so it is
+      // left to the formats.)
+      icu::Locale gregorian = locale.value_or(icu::Locale::getRoot());
+      UErrorCode status = U_ZERO_ERROR;
+      gregorian.setKeywordValue("calendar", "gregorian", status);
+      status = U_ZERO_ERROR;
+      std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(gregorian, status));
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the data is loaded where it is first needed.
+  }
+}
+
+}  // namespace lumo::l10n

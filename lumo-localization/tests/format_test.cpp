@@ -171,6 +171,27 @@ TEST(FormatDatetime, CivilCalendarAtTheExtremes) {
   EXPECT_EQ(civil_datetime("en", DateTimeStyle::HourMinuteSecond, 1e300), "15:30:07");
 }
 
+// The locale data a window's first dates need may be loading on another thread when they are
+// formatted: the texts are those of the locale all the same. The locales are ones no other case
+// here formats, so that both threads make their data for the first time together.
+TEST(FormatDatetime, SameTextsWhileTheLocaleDataLoadsBesideThem) {
+  struct Case {
+    std::string_view locale;
+    DateTimeStyle style;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"de", DateTimeStyle::YearMonthDay, "1. Jan. 1970"},
+      {"ja", DateTimeStyle::YearMonthDay, "1970\u5E741\u67081\u65E5"},
+      {"es", DateTimeStyle::YearMonth, "ene 1970"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale));
+    prepare_locale_data(std::string(c.locale));
+    EXPECT_EQ(civil_datetime(c.locale, c.style, 0), c.expected);
+  }
+}
+
 TEST(FormatCurrentLocale, FollowsTheLocaleSetting) {
   auto env = test_support::clean_locale_env();
   lumo::testing::isolated([] {

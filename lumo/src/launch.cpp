@@ -192,6 +192,9 @@ void launch_linux_gtk(std::shared_ptr<gtk::GtkHost> registry, WindowSpec spec, R
         std::move(registry), std::move(window),
         [root_view = std::move(root_view)](std::shared_ptr<gtk::GtkHost> host, GtkWidget* root,
                                            double width, double height) mutable {
+          // ICU's locale data for the first dates on screen loads beside the window's making,
+          // once GTK's start-up (whose renderer may keep every core busy) is done.
+          l10n::prepare_locale_data(l10n::current_locale());
           on_first_window(std::move(host), root, width, height, std::move(root_view));
         },
         core::documents::launch_arguments(), {}, std::move(spec.application_id));

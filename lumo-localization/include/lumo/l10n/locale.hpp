@@ -58,6 +58,13 @@ void set_current_locale(std::string tag);
 
 // Appends each tag not yet in this thread's preferred list.
 void add_system_locales(std::span<const std::string> tags);
+
+// Starts loading, on a thread of its own, the locale data ICU builds once per process when the
+// first calendar or date format is made (its likely-subtags tables, the host's time zone and the
+// calendar of `tag`), so that the first date a window formats finds it ready instead of loading it
+// before that window can paint. The data is the same whichever thread loads it; without a thread
+// it is loaded where it is first needed.
+void prepare_locale_data(std::string tag);
 [[nodiscard]] std::vector<std::string> preferred_locales();
 
 // Builds the application bundles from `records` (replacing earlier ones), stores `fallback`,
