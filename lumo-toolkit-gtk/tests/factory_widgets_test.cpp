@@ -8,7 +8,9 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controls/picker.hpp"
@@ -17,6 +19,7 @@
 #include "lumo/core/piece_props.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
+#include "lumo/gtk/object_ref.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "lumo/testing/environment.hpp"
@@ -392,6 +395,53 @@ TEST_F(FactoryTest, LabelTextStylesAndWeightsReachTheFont) {
   renderer_->apply_props(label, "lumo.label", core::LabelUpdate{{core::LabelUpdate::Weight{0}}},
                          nullptr);
   EXPECT_EQ(label_font_attrs(gtk(label)).weight, 400);  // the style's own again
+}
+
+// A label measures as its text wrapped to the proposed width, or to its own width when that is
+// the narrower: the size of Pango's layout of the same text wrapped there, whether the text fits
+// on its lines (left to right or right to left, one line or several) or has to wrap.
+TEST_F(FactoryTest, LabelMeasuresAsItsTextWrappedToTheProposal) {
+  struct Case {
+    const char* text;
+    std::optional<double> width;  // none: the label's own width
+  };
+  const char* const texts[] = {"Watchlist", "\u0642\u0627\u0626\u0645\u0629 \u0627\u0644\u0645\u0631\u0627\u0642\u0628\u0629",
+                               "First line\nsecond, longer line", "Ends in spaces   ",
+                               "A sentence long enough to wrap at a narrow width"};
+  for (const char* text : texts) {
+    GtkWidget* label = made("lumo.label", core::LabelProps{.text = text});
+    const core::WidgetRef ref = kept_.back();
+    // The text's size wrapped at `width` Pango units, as a fresh layout of the label measures it.
+    auto wrapped = [&](int width) {
+      const auto layout = Ref<PangoLayout>::adopt(gtk_widget_create_pango_layout(label, text));
+      pango_layout_set_attributes(layout.get(), gtk_label_get_attributes(GTK_LABEL(label)));
+      pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+      pango_layout_set_width(layout.get(), width);
+      int w = 0, h = 0;
+      pango_layout_get_pixel_size(layout.get(), &w, &h);
+      return std::pair(w, h);
+    };
+    const auto [natural, one_pass_height] = wrapped(-1);
+    const int own_height = wrapped(natural * PANGO_SCALE).second;
+    ASSERT_GT(natural, 40);
+    const Case cases[] = {{text, std::nullopt},
+                          {text, static_cast<double>(natural)},
+                          {text, natural + 100.0},
+                          {text, natural / 2.0}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(text) + " at " + (c.width ? std::to_string(*c.width) : "none"));
+      const core::Size got = renderer_->measure_widget(ref, "lumo.label", {c.width, std::nullopt});
+      if (!c.width || *c.width >= natural) {
+        EXPECT_EQ(got.width, natural);
+        EXPECT_EQ(got.height, own_height);
+        EXPECT_EQ(got.height, one_pass_height);
+      } else {
+        EXPECT_EQ(got.width, std::ceil(*c.width));
+        EXPECT_EQ(got.height, wrapped(static_cast<int>(std::lround(*c.width * PANGO_SCALE))).second);
+        EXPECT_GT(got.height, one_pass_height);
+      }
+    }
+  }
 }
 
 TEST_F(FactoryTest, UnknownKindsShowAPlaceholderAfterOneWarningPerKind) {

@@ -407,8 +407,12 @@ std::optional<core::Size> measure_label(GtkWidget* widget, core::Proposal propos
   pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
   int w1 = 0, h1 = 0;
   pango_layout_get_pixel_size(layout, &w1, &h1);
-  const double available =
-      proposal.width ? std::min(*proposal.width, static_cast<double>(w1)) : static_cast<double>(w1);
+  // Text as wide as the proposal allows or narrower keeps its lines when wrapped to its own width:
+  // the size is the one just measured, without shaping the text a second time.
+  if (!proposal.width || *proposal.width >= static_cast<double>(w1)) {
+    return core::Size{static_cast<double>(w1), static_cast<double>(h1)};
+  }
+  const double available = std::min(*proposal.width, static_cast<double>(w1));
   pango_layout_set_width(layout, round_i32(available * PANGO_SCALE));
   int w2 = 0, h2 = 0;
   pango_layout_get_pixel_size(layout, &w2, &h2);
