@@ -405,9 +405,11 @@ TEST_F(FactoryTest, LabelMeasuresAsItsTextWrappedToTheProposal) {
     const char* text;
     std::optional<double> width;  // none: the label's own width
   };
-  const char* const texts[] = {"Watchlist", "\u0642\u0627\u0626\u0645\u0629 \u0627\u0644\u0645\u0631\u0627\u0642\u0628\u0629",
-                               "First line\nsecond, longer line", "Ends in spaces   ",
-                               "A sentence long enough to wrap at a narrow width"};
+  const char* const texts[] = {
+      "Watchlist",
+      "\u0642\u0627\u0626\u0645\u0629 \u0627\u0644\u0645\u0631\u0627\u0642\u0628\u0629",
+      "First line\nsecond, longer line", "Ends in spaces   ",
+      "A sentence long enough to wrap at a narrow width"};
   for (const char* text : texts) {
     GtkWidget* label = made("lumo.label", core::LabelProps{.text = text});
     const core::WidgetRef ref = kept_.back();
@@ -437,7 +439,8 @@ TEST_F(FactoryTest, LabelMeasuresAsItsTextWrappedToTheProposal) {
         EXPECT_EQ(got.height, one_pass_height);
       } else {
         EXPECT_EQ(got.width, std::ceil(*c.width));
-        EXPECT_EQ(got.height, wrapped(static_cast<int>(std::lround(*c.width * PANGO_SCALE))).second);
+        EXPECT_EQ(got.height,
+                  wrapped(static_cast<int>(std::lround(*c.width * PANGO_SCALE))).second);
         EXPECT_GT(got.height, one_pass_height);
       }
     }
