@@ -231,6 +231,13 @@ double median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+// Each phase's mean length over `runs` launches, as "<who>_<phase>_ms".
+void report_phases(benchmark::State& state, std::string_view who, const Sample& total, int runs) {
+  for (std::size_t i = 0; i < kPhaseNames.size(); ++i) {
+    state.counters[std::string(who) + "_" + kPhaseNames[i] + "_ms"] = total.phase_ms[i] / runs;
+  }
+}
+
 // One case: the real program (`app`) and the floor launched in turn under the same conditions,
 // the order swapped every other iteration; the iteration's time is the real program's.
 void run_case(benchmark::State& state, const Setup& app) {
@@ -327,10 +334,7 @@ void run_case(benchmark::State& state, const Setup& app) {
     if (tickora.measure_rss) {
       state.counters["baseline_rss_MB"] = baseline_total.rss_mb / runs;
     }
-    for (std::size_t i = 0; i < kPhaseNames.size(); ++i) {
-      state.counters[std::string("baseline_") + kPhaseNames[i] + "_ms"] =
-          baseline_total.phase_ms[i] / runs;
-    }
+    report_phases(state, "baseline", baseline_total, runs);
   }
   std::error_code ignored;
   std::filesystem::remove_all(scratch_dir(), ignored);
@@ -342,10 +346,8 @@ void run_case(benchmark::State& state, const Setup& app) {
   state.counters["floor_cpu_ms"] = floor_total.first_frame_cpu_ms / runs;
   state.counters["cpu_ratio"] = app_total.first_frame_cpu_ms / floor_total.first_frame_cpu_ms;
   // Where the difference lies: each phase's mean length, the program's and the floor's.
-  for (std::size_t i = 0; i < kPhaseNames.size(); ++i) {
-    state.counters[std::string("tickora_") + kPhaseNames[i] + "_ms"] = app_total.phase_ms[i] / runs;
-    state.counters[std::string("floor_") + kPhaseNames[i] + "_ms"] = floor_total.phase_ms[i] / runs;
-  }
+  report_phases(state, "tickora", app_total, runs);
+  report_phases(state, "floor", floor_total, runs);
   if (tickora.measure_rss) {
     state.counters["tickora_rss_MB"] = app_total.rss_mb / runs;
     state.counters["floor_rss_MB"] = floor_total.rss_mb / runs;

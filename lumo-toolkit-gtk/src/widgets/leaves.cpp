@@ -412,7 +412,7 @@ std::optional<core::Size> measure_label(GtkWidget* widget, core::Proposal propos
   if (!proposal.width || *proposal.width >= static_cast<double>(w1)) {
     return core::Size{static_cast<double>(w1), static_cast<double>(h1)};
   }
-  const double available = std::min(*proposal.width, static_cast<double>(w1));
+  const double available = *proposal.width;
   pango_layout_set_width(layout, round_i32(available * PANGO_SCALE));
   int w2 = 0, h2 = 0;
   pango_layout_get_pixel_size(layout, &w2, &h2);
