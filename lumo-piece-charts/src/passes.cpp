@@ -149,6 +149,37 @@ Prepared prepare(const ChartDescription& d, double width, double height) {
   return p;
 }
 
+namespace {
+
+// The gap between two entries of a row legend, and between two of its lines.
+double row_legend_gap(double font_size) {
+  return 0.95 * font_size;
+}
+constexpr double kLegendLineGap = 4;
+
+// Breaks a row legend into lines that each fit between 4 and `width` - 4 (an entry wider than
+// that has a line of its own) and answers the lines' height.
+double row_legend_height(ResolvedView& view, const FontSpec& font, double h, double swatch,
+                         double width, double font_size) {
+  view.legend_right = width - 4;
+  view.legend_lines = {0};
+  const double room = width - 8;
+  double line = 0;
+  for (std::size_t i = 0; i < view.legend.size(); ++i) {
+    const double item = swatch + 4 + measure_text(view.legend[i].key, font).width;
+    if (i > 0 && line + row_legend_gap(font_size) + item > room) {
+      view.legend_lines.push_back(i);
+      line = item;
+    } else {
+      line += (i > 0 ? row_legend_gap(font_size) : 0) + item;
+    }
+  }
+  const auto n = static_cast<double>(view.legend_lines.size());
+  return n * h + (n - 1) * kLegendLineGap;
+}
+
+}  // namespace
+
 void take_marks(Prepared& p, const ChartDescription& d, MarkData data, double width,
                 double height) {
   p.marks = std::move(data.marks);
@@ -167,7 +198,7 @@ void take_marks(Prepared& p, const ChartDescription& d, MarkData data, double wi
     switch (d.legend) {
       case LegendPosition::Top:
         view.layout = LegendLayout::Row;
-        view.inset_top = h + 8;
+        view.inset_top = row_legend_height(view, font, h, swatch, width, d.font_size) + 8;
         view.legend_y = 4;
         break;
       case LegendPosition::Leading:
@@ -187,11 +218,13 @@ void take_marks(Prepared& p, const ChartDescription& d, MarkData data, double wi
         }
         break;
       }
-      default:
+      default: {
         view.layout = LegendLayout::Row;
-        view.inset_bottom = h + 8;
-        view.legend_y = height - h - 4;
+        const double lines = row_legend_height(view, font, h, swatch, width, d.font_size);
+        view.inset_bottom = lines + 8;
+        view.legend_y = height - lines - 4;
         break;
+      }
     }
   }
   p.series_keys = std::move(keys);
@@ -425,13 +458,37 @@ std::vector<HoverItem> draw_legend(DrawList& list, const ResolvedView& view,
                                    const std::vector<Interaction>& interactions) {
   std::vector<HoverItem> items;
   if (view.layout == LegendLayout::None) return items;
-  double x = view.layout == LegendLayout::Column ? view.legend_x : shown.plot_x;
-  double y = view.layout == LegendLayout::Row ? view.legend_y : shown.plot_y;
+  const bool row = view.layout == LegendLayout::Row;
+  double y = row ? view.legend_y : shown.plot_y;
   const double h = measure_text("0", ctx.font).height;
   const double s = 0.64 * h;
-  const double f = ctx.font.size;
-  for (const LegendEntry& e : view.legend) {
-    const double iw = measure_text(e.key, ctx.font).width + s + 4;
+  const double gap = row_legend_gap(ctx.font.size);
+  std::vector<double> widths;
+  widths.reserve(view.legend.size());
+  for (const LegendEntry& e : view.legend)
+    widths.push_back(measure_text(e.key, ctx.font).width + s + 4);
+  // A row starts where the plot does; when its widest line would pass the right edge from there,
+  // every line starts further left, as far as the chart's edge allows.
+  double start = view.legend_x;
+  if (row) {
+    double widest = 0, line = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+      const bool breaks =
+          i == 0 || std::ranges::find(view.legend_lines, i) != view.legend_lines.end();
+      line = breaks ? widths[i] : line + gap + widths[i];
+      widest = std::max(widest, line);
+    }
+    start = shown.plot_x + widest <= view.legend_right ? shown.plot_x
+                                                       : std::max(4.0, view.legend_right - widest);
+  }
+  double x = start;
+  for (std::size_t i = 0; i < view.legend.size(); ++i) {
+    const LegendEntry& e = view.legend[i];
+    const double iw = widths[i];
+    if (row && i > 0 && std::ranges::find(view.legend_lines, i) != view.legend_lines.end()) {
+      x = start;
+      y += h + kLegendLineGap;
+    }
     Datum datum;
     datum.series = ChartValue::of_text(e.key);
     for (const Interaction& i : interactions) {
@@ -458,8 +515,8 @@ std::vector<HoverItem> draw_legend(DrawList& list, const ResolvedView& view,
     list.text(e.key,
               ctx.text_style(ctx.theme.label, core::TextHAlign::Start, core::TextVAlign::Center),
               x + s + 4, y + h / 2);
-    if (view.layout == LegendLayout::Row) {
-      x += iw + 0.95 * f;
+    if (row) {
+      x += iw + gap;
     } else {
       y += h + 4;
     }

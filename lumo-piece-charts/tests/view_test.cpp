@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "chart_fixtures.hpp"
+#include "lumo/base/format.hpp"
 #include "lumo/charts/chart_view.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/runtime.hpp"
@@ -56,6 +57,90 @@ TEST(ResolvePass, LegendLayouts) {
     one.legend = LegendPosition::Bottom;
     EXPECT_EQ(resolve_pass(one, theme, 500, 300).legend.size(), 1u);
   });
+}
+
+// Twelve series whose keys read "Series 01" .. "Series 12", one bar each.
+ChartDescription twelve_series(LegendPosition legend) {
+  ChartDescription d(
+      [] {
+        std::vector<ChartSeries> marks;
+        for (int i = 1; i <= 12; ++i) {
+          const std::string key = lumo::format("Series {:02}", i);
+          marks.push_back(ChartSeries::with_series(ChartSeries::bar(text("x", "a"), num("y", i)),
+                                                   text("s", key.c_str())));
+        }
+        return marks;
+      },
+      testing::palette_color);
+  d.legend = legend;
+  d.animation.reset();
+  return d;
+}
+
+// A row legend wider than its chart wraps onto as many lines as it needs, the plot giving up the
+// room; every entry is drawn, inside the chart, on its own spot, and each line's entries stay in
+// order. One that fits keeps a single line, starting where the plot starts unless that would take
+// it past the chart's right edge.
+TEST(RenderPass, RowLegendsWrapInsideTheChart) {
+  // 11 px text: "0" is 13.2 high; an entry is 0.64 x 13.2 + 4 + 9 x 6.6 = 71.848 wide, the gap
+  // between entries 10.45: three fit in 300 - 8 points; twelve (977.1) in 1000 - 8, but not from
+  // where the plot starts (40.4); at 1100 from there too.
+  struct Case {
+    LegendPosition position;
+    double width;
+    std::size_t lines;
+    double start;  // where the first entry starts; 0: where the plot starts
+  };
+  for (const Case c :
+       {Case{LegendPosition::Bottom, 300, 4, 0}, Case{LegendPosition::Top, 300, 4, 0},
+        Case{LegendPosition::Bottom, 1000, 1, 1000 - 4 - (12 * 71.848 + 11 * 10.45)},
+        Case{LegendPosition::Bottom, 1100, 1, 0}, Case{LegendPosition::Top, 1100, 1, 0}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "top " << (c.position == LegendPosition::Top) << ", width " << c.width);
+    fresh_thread([c] {
+      const double height = 300, line = 13.2;
+      const ChartDescription d = twelve_series(c.position);
+      const ResolvedView view = resolve_pass(d, ChartTheme::automatic(false), c.width, height);
+      ASSERT_EQ(view.layout, LegendLayout::Row);
+      const auto n = static_cast<double>(c.lines);
+      const double room = n * line + (n - 1) * 4 + 8;
+      EXPECT_NEAR(c.position == LegendPosition::Top ? view.inset_top : view.inset_bottom, room,
+                  1e-9);
+      DrawList list;
+      const std::vector<HoverItem> items = render_pass(d, list, view, view.chart, {});
+      ASSERT_EQ(items.size(), 12u);
+      std::vector<double> rows;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& r = std::get<ItemShape::RectShape>(items[i].shape.shape);
+        SCOPED_TRACE(items[i].key_text);
+        EXPECT_EQ(items[i].key_text, lumo::format("Series {:02}", i + 1));
+        EXPECT_GE(r.x + 2, 4 - 1e-9);
+        EXPECT_LE(r.x + r.width - 2, c.width - 4 + 1e-9);
+        EXPECT_GE(r.y + 2, 0);
+        EXPECT_LE(r.y + r.height - 2, height);
+        if (c.position == LegendPosition::Bottom) {
+          EXPECT_GE(r.y + 2, view.chart.plot_y + view.chart.plot_height);
+        } else {
+          EXPECT_LE(r.y + r.height - 2, view.chart.plot_y);
+        }
+        if (rows.empty() || r.y > rows.back()) {
+          rows.push_back(r.y);
+        } else {
+          ASSERT_EQ(r.y, rows.back());
+          const auto& before = std::get<ItemShape::RectShape>(items[i - 1].shape.shape);
+          EXPECT_GT(r.x, before.x + before.width - 4) << "overlaps the entry before it";
+        }
+      }
+      EXPECT_EQ(rows.size(), c.lines);
+      EXPECT_NEAR(std::get<ItemShape::RectShape>(items[0].shape.shape).x + 2,
+                  c.start > 0 ? c.start : view.chart.plot_x, 1e-9);
+      std::size_t texts = 0;
+      for (const core::DrawCommand& command : list) {
+        texts += command.get_if<core::DrawCommand::Text>() != nullptr ? 1 : 0;
+      }
+      EXPECT_GE(texts, 12u);
+    });
+  }
 }
 
 TEST(ResolvePass, DomainCallableAndViewWindow) {

@@ -102,6 +102,13 @@ using ProfileSelection = lumo::charts::ReadOutSignal;
 [[nodiscard]] lumo::charts::ChartDescription drawdown_description(
     QuoteStateSignal state, lumo::reactive::Signal<std::uint32_t> range);
 
+// The watchlist's performance and risk-and-return charts' descriptions over the given signals
+// (what their pieces show, over the window's range).
+[[nodiscard]] lumo::charts::ChartDescription performance_description(
+    SymbolsSignal symbols, lumo::reactive::Signal<std::uint32_t> range);
+[[nodiscard]] lumo::charts::ChartDescription risk_return_description(
+    SymbolsSignal symbols, lumo::reactive::Signal<std::uint32_t> range, HoverSignal hover);
+
 // The height of the detail page's analysis panel: that of its tallest chart, the volume profile
 // (the drawdown and the daily moves are 200 high, the monthly returns 140).
 inline constexpr double ANALYSIS_HEIGHT = 220.0;

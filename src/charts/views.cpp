@@ -364,8 +364,7 @@ PiecePtr breadth_view(SymbolsSignal symbols) {
       lumo::pieces::piece(ChartPiece{std::move(d)}).frame(Frame::of_size(44, 44)));
 }
 
-PiecePtr performance_view(SymbolsSignal symbols) {
-  const Range range = current_scene().range;
+ChartDescription performance_description(SymbolsSignal symbols, Range range) {
   ChartDescription d = describe([range, symbols] { return performance_chart(range, symbols); });
   d.y_axis.format = format(index_label);
   d.y_axis.side = lumo::charts::AxisSide::Trailing;
@@ -374,7 +373,11 @@ PiecePtr performance_view(SymbolsSignal symbols) {
   d.legend = LegendPosition::Bottom;
   name_chart(d, "performance_title");
   summarize(d, [range, symbols] { return performance_summary(range, symbols); });
-  return place(std::move(d), 240, nullptr);
+  return d;
+}
+
+PiecePtr performance_view(SymbolsSignal symbols) {
+  return place(performance_description(std::move(symbols), current_scene().range), 240, nullptr);
 }
 
 PiecePtr correlation_view(SymbolsSignal symbols, HoverSignal hover) {
@@ -389,8 +392,7 @@ PiecePtr correlation_view(SymbolsSignal symbols, HoverSignal hover) {
   return place(std::move(d), 260, nullptr);
 }
 
-PiecePtr risk_return_view(SymbolsSignal symbols, HoverSignal hover) {
-  const Range range = current_scene().range;
+ChartDescription risk_return_description(SymbolsSignal symbols, Range range, HoverSignal hover) {
   ChartDescription d = describe([range, symbols] { return risk_return_chart(range, symbols); });
   // The points' extent, widened so that no point sits on the plot's edge, with ticks at whole
   // steps that the labels show exactly: whole percentages, or as many fraction digits as a
@@ -423,7 +425,12 @@ PiecePtr risk_return_view(SymbolsSignal symbols, HoverSignal hover) {
   d.interactions.push_back(read_out(std::move(hover), lumo::charts::HitMode::Nearest, true));
   name_chart(d, "wl_risk_title");
   summarize(d, [range, symbols] { return risk_return_summary(range, symbols); });
-  return place(std::move(d), 260, nullptr);
+  return d;
+}
+
+PiecePtr risk_return_view(SymbolsSignal symbols, HoverSignal hover) {
+  return place(risk_return_description(std::move(symbols), current_scene().range, std::move(hover)),
+               260, nullptr);
 }
 
 PiecePtr sparkline_view(QuoteStateSignal state) {

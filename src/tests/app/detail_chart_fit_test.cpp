@@ -1,5 +1,6 @@
-// The detail page's price and drawdown charts in the real window: at every range every text they
-// draw lies inside its chart, in the draw list at the chart's size and in the window's pixels.
+// The detail page's price and drawdown charts, and the watchlist's performance and risk charts, in
+// the real window: every text they draw lies inside its chart, in the draw list at the chart's
+// size and in the window's pixels.
 
 #include <adwaita.h>
 #include <gmock/gmock.h>
@@ -250,6 +251,76 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ChartFitCase>& info) {
       return std::string(info.param.name);
     });
+
+struct LegendFitCase {
+  const char* name;
+  const char* locale;
+};
+
+class ShellWatchlistLegend : public ::testing::TestWithParam<LegendFitCase> {};
+
+// In a 480-point window with twelve symbols tracked, the performance and risk charts' legends,
+// one entry per symbol, wrap inside their charts: every symbol's entry is drawn, every text lies
+// inside its chart, and in the window's pixels the charts' last columns stay bare.
+TEST_P(ShellWatchlistLegend, TwelveSymbolsFitANarrowWindow) {
+  const LegendFitCase& c = GetParam();
+  static const char* const kTwelve =
+      "SPY,DIA,IWM,EFA,TLT,GC=F,SI=F,CL=F,NG=F,HG=F,EURUSD=X,BTC-USD";
+  struct Chart {
+    const char* id;
+    const char* axis_title;
+    std::function<lumo::charts::ChartDescription()> description;
+  };
+  static const std::array<Chart, 2> kCharts{
+      Chart{"performance_chart", "axis_indexed",
+            [] {
+              return charts::performance_description(quotes::quote_store().symbols,
+                                                     find_scene()->range);
+            }},
+      Chart{"risk_return", "axis_annual_return", [] {
+              return charts::risk_return_description(
+                  quotes::quote_store().symbols, find_scene()->range,
+                  lumo::charts::ReadOutSignal::create(std::nullopt));
+            }}};
+  static std::array<std::vector<TextBox>, 2> texts;
+  std::vector<Stage> stages;
+  for (std::size_t i = 0; i < kCharts.size(); ++i) {
+    stages.push_back(
+        {[i] {
+           return quotes_settled() && box_of(kCharts[i].id).has_value() &&
+                  quotes::quote_store().symbols.get_untracked().size() == 12;
+         },
+         [i] {
+           const Chart& chart = kCharts[i];
+           SCOPED_TRACE(chart.id);
+           texts[i] = expect_texts_inside(widget_of(chart.id), chart.description(),
+                                          lumo::l10n_ui::Text::message(chart.axis_title).resolve());
+           for (const std::string& symbol : quotes::quote_store().symbols.get_untracked()) {
+             EXPECT_TRUE(std::ranges::any_of(texts[i], [&](const TextBox& t) {
+               return t.text == symbol;
+             })) << symbol;
+           }
+           scroll_to_top(chart.id);
+         }});
+    stages.push_back({[i] { return in_view(kCharts[i].id); },
+                      [i, name = std::string(c.name)] {
+                        const gtk::WindowPixels px =
+                            shot(lumo::format("watchlist_legend_{}_{}.png", name, kCharts[i].id));
+                        expect_ink_inside(px, *box_of(kCharts[i].id), texts[i]);
+                      }});
+  }
+  EXPECT_TRUE(run_stages({.locale = c.locale,
+                          .theme = "light",
+                          .window = "480x800",
+                          .saved = {{"tickora.symbols", kTwelve}}},
+                         std::move(stages)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ShellWatchlistLegend,
+                         ::testing::Values(LegendFitCase{"en", "en"}, LegendFitCase{"ar", "ar"}),
+                         [](const ::testing::TestParamInfo<LegendFitCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace tickora::detail_chart_fit

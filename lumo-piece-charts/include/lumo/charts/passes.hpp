@@ -27,6 +27,10 @@ struct ResolvedView {
   double inset_top = 0, inset_left = 0, inset_bottom = 0, inset_right = 0;
   double legend_x = 0, legend_y = 0;
   LegendLayout layout = LegendLayout::None;
+  // A row legend's lines, as the index of each line's first entry (the first line starts at 0),
+  // and the right edge that every line stays left of: a row wider than the chart wraps.
+  std::vector<std::size_t> legend_lines;
+  double legend_right = 0;
 };
 
 [[nodiscard]] ResolvedView resolve_pass(const ChartDescription& description,
