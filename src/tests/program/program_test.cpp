@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_home.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/process.hpp"
 #include "lumo/testing/temp_dir.hpp"
@@ -34,23 +35,6 @@ using json = nlohmann::json;
 using lumo::script::testing::LineClient;
 using lumo::script::testing::ScriptDriver;
 using Clock = std::chrono::steady_clock;
-
-// The variables that would hand the program its data or settings from outside: a program that
-// stands on its own needs none of them.
-lumo::testing::ScopedEnv without_outside_help(const fs::path& home) {
-  return lumo::testing::ScopedEnv{{"LUMO_GRESOURCE", std::nullopt},
-                                  {"LUMO_ASSET_ROOT", std::nullopt},
-                                  {"LUMO_PIECE_ASSET_ROOT", std::nullopt},
-                                  {"LUMO_PREFS_DIR", std::nullopt},
-                                  {"LUMO_DATA_DIR", std::nullopt},
-                                  {"LUMO_APP_ID", std::nullopt},
-                                  {"TICKORA_MOCK", std::nullopt},
-                                  {"LUMO_LOCALE", "en"},
-                                  {"HOME", home.string()},
-                                  {"XDG_CONFIG_HOME", (home / "config").string()},
-                                  {"XDG_DATA_HOME", (home / "data").string()},
-                                  {"XDG_CACHE_HOME", (home / "cache").string()}};
-}
 
 // The working directory, changed for one case.
 class ScopedCwd {
@@ -103,7 +87,8 @@ TEST(Program, StartedFromAnotherFolderShowsTheBundledDemoData) {
   fs::copy_file(TICKORA_BIN, copy);
   fs::create_directories(dir.path() / "elsewhere");
   const ScopedCwd cwd(dir.path() / "elsewhere");
-  const auto env = without_outside_help(dir.path() / "home");
+  auto env = fresh_home(dir.path() / "home");
+  env.set("LUMO_LOCALE", "en");
 
   auto app = ScriptDriver::launch(copy.string(), "standalone", {{"TICKORA_DEMO", "1"}});
   ASSERT_NE(app, nullptr);
@@ -130,7 +115,8 @@ TEST(Program, StartedFromAnotherFolderShowsTheBundledDemoData) {
 // the damaged file beside the store. The next start reads a whole file and says nothing.
 TEST(Program, UnreadableSettingsAreToldOnceAndTheReadableOnesKept) {
   lumo::testing::TempDir dir("damaged");
-  const auto env = without_outside_help(dir.path() / "home");
+  auto env = fresh_home(dir.path() / "home");
+  env.set("LUMO_LOCALE", "en");
   const fs::path data = dir.path() / "data";
   const fs::path store = data / "config" / "preferences.store";
   fs::create_directories(store.parent_path());
@@ -174,7 +160,8 @@ TEST(Program, UnreadableSettingsAreToldOnceAndTheReadableOnesKept) {
 // the next change is saved and the notice goes.
 TEST(Program, RefusedSavesAreToldInTheWindowAndTriedAgain) {
   lumo::testing::TempDir dir("refused");
-  const auto env = without_outside_help(dir.path() / "home");
+  auto env = fresh_home(dir.path() / "home");
+  env.set("LUMO_LOCALE", "en");
   const fs::path data = dir.path() / "data";
   const fs::path folder = data / "config";
   const fs::path store = folder / "preferences.store";
@@ -260,7 +247,8 @@ TEST(Program, TerminationSignalsQuitCleanlyAndKeepTheLastChange) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(::sigabbrev_np(signal));
     lumo::testing::TempDir dir("signal");
-    const auto env = without_outside_help(dir.path() / "home");
+    auto env = fresh_home(dir.path() / "home");
+    env.set("LUMO_LOCALE", "en");
     const std::uint16_t port = lumo::script::testing::free_port();
     const std::string app_id =
         "dev.tickora.SignalTest.p" + std::to_string(::getpid()) + "s" + std::to_string(signal);
@@ -317,7 +305,8 @@ bool name_has_owner(GDBusConnection* bus, const char* name) {
 // to Tickora's process and exiting.
 TEST(Program, AnotherFrameworkProgramDoesNotOpenInsideTickora) {
   lumo::testing::TempDir dir("appid");
-  const auto env = without_outside_help(dir.path() / "home");
+  auto env = fresh_home(dir.path() / "home");
+  env.set("LUMO_LOCALE", "en");
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_NE(bus, nullptr);
   ASSERT_FALSE(name_has_owner(bus, "dev.tickora.Tickora")) << "another Tickora runs on this bus";
