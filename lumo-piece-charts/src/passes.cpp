@@ -163,6 +163,7 @@ double row_legend_height(ResolvedView& view, const FontSpec& font, double h, dou
                          double width, double font_size) {
   view.legend_right = width - 4;
   view.legend_lines = {0};
+  view.legend_widest = 0;
   const double room = width - 8;
   double line = 0;
   for (std::size_t i = 0; i < view.legend.size(); ++i) {
@@ -173,6 +174,7 @@ double row_legend_height(ResolvedView& view, const FontSpec& font, double h, dou
     } else {
       line += (i > 0 ? row_legend_gap(font_size) : 0) + item;
     }
+    view.legend_widest = std::max(view.legend_widest, line);
   }
   const auto n = static_cast<double>(view.legend_lines.size());
   return n * h + (n - 1) * kLegendLineGap;
@@ -463,29 +465,21 @@ std::vector<HoverItem> draw_legend(DrawList& list, const ResolvedView& view,
   const double h = measure_text("0", ctx.font).height;
   const double s = 0.64 * h;
   const double gap = row_legend_gap(ctx.font.size);
-  std::vector<double> widths;
-  widths.reserve(view.legend.size());
-  for (const LegendEntry& e : view.legend)
-    widths.push_back(measure_text(e.key, ctx.font).width + s + 4);
   // A row starts where the plot does; when its widest line would pass the right edge from there,
   // every line starts further left, as far as the chart's edge allows.
   double start = view.legend_x;
   if (row) {
-    double widest = 0, line = 0;
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-      const bool breaks =
-          i == 0 || std::ranges::find(view.legend_lines, i) != view.legend_lines.end();
-      line = breaks ? widths[i] : line + gap + widths[i];
-      widest = std::max(widest, line);
-    }
-    start = shown.plot_x + widest <= view.legend_right ? shown.plot_x
-                                                       : std::max(4.0, view.legend_right - widest);
+    start = shown.plot_x + view.legend_widest <= view.legend_right
+                ? shown.plot_x
+                : std::max(4.0, view.legend_right - view.legend_widest);
   }
   double x = start;
+  std::size_t next_line = 1;
   for (std::size_t i = 0; i < view.legend.size(); ++i) {
     const LegendEntry& e = view.legend[i];
-    const double iw = widths[i];
-    if (row && i > 0 && std::ranges::find(view.legend_lines, i) != view.legend_lines.end()) {
+    const double iw = measure_text(e.key, ctx.font).width + s + 4;
+    if (row && next_line < view.legend_lines.size() && view.legend_lines[next_line] == i) {
+      ++next_line;
       x = start;
       y += h + kLegendLineGap;
     }

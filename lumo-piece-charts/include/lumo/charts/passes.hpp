@@ -28,8 +28,10 @@ struct ResolvedView {
   double legend_x = 0, legend_y = 0;
   LegendLayout layout = LegendLayout::None;
   // A row legend's lines, as the index of each line's first entry (the first line starts at 0),
-  // and the right edge that every line stays left of: a row wider than the chart wraps.
+  // the width of its widest line and the right edge that every line stays left of: a row wider
+  // than the chart wraps.
   std::vector<std::size_t> legend_lines;
+  double legend_widest = 0;
   double legend_right = 0;
 };
 
