@@ -351,7 +351,8 @@ TEST(GtkMenus, ContextMenuReplacedLeavesOnePopoverAndEmptyRemovesIt) {
   GtkPopover* first = context_popover_of(box);
   const lumo::testing::FinalizeWatch first_watch(first);
   show_context_menu(box, {item("Two", 2)});
-  EXPECT_NE(context_popover_of(box), first);
+  // The first popover is finalized, not compared by address: a new one may reuse its memory.
+  EXPECT_NE(context_popover_of(box), nullptr);
   EXPECT_EQ(popovers(), 1);
   lumo::testing::expect_finalized(first_watch);
   // The gestures of the first menu went with it: one pair is left.

@@ -119,7 +119,7 @@ struct InteractionNeeds {
 };
 [[nodiscard]] InteractionNeeds interaction_needs(const std::vector<Interaction>& interactions);
 
-// Handlers. Phases: 0 begin (enter), 1 update (move), 2 end (leave).
+// Handlers. A hover or drag begins (enter), changes (move) and ends (leave).
 void chart_on_hover(const ChartState& state, double x, double y, core::GesturePhase phase);
 void chart_on_tap(const ChartState& state, double x, double y);
 void chart_on_drag(const ChartState& state, double x, double y, core::GesturePhase phase);
