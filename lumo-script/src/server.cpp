@@ -97,26 +97,46 @@ int poll_timeout(std::optional<Clock::time_point> deadline) {
   return static_cast<int>(std::clamp<std::int64_t>(left, 0, std::numeric_limits<int>::max()));
 }
 
-// Reads lines from a connection with an 8192-byte buffer. A line longer than the limit is read to
-// its end and reported as overlong without being kept. A read given a deadline gives up at it,
-// however the bytes trickle in; the part of a line read so far is kept for the next call, so a
-// reader can be asked again and again with a deadline of now.
+// What a line reader does with a line longer than its limit.
+enum class OverlongLine : std::uint8_t {
+  // Reads it to its end without keeping it, then reports it; the connection goes on.
+  ReadToEnd,
+  // Reports it as soon as it passes the limit, the rest unread; the connection is to be closed.
+  Stop,
+};
+
+// Reads lines from a connection with an 8192-byte buffer; a line is kept up to the limit (its line
+// feed not counted), never more. A read given a deadline gives up at it, however the bytes trickle
+// in; the part of a line read so far is kept for the next call, so a reader can be asked again and
+// again with a deadline of now.
 class LineReader {
  public:
   enum class Outcome : std::uint8_t { Line, Overlong, Closed, TimedOut, Failed };
 
-  LineReader(int fd, std::size_t max_line) : fd_(fd), max_line_(max_line) {}
+  LineReader(int fd, std::size_t max_line, OverlongLine overlong)
+      : fd_(fd), max_line_(max_line), on_overlong_(overlong) {}
+
+  // Applies to the line being read and to the lines after it.
+  void set_limit(std::size_t max_line, OverlongLine overlong) {
+    max_line_ = max_line;
+    on_overlong_ = overlong;
+  }
 
   Outcome read_line(std::string& line, std::optional<Clock::time_point> deadline) {
     for (;;) {
       const char* start = buffer_ + begin_;
       const char* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
-      const std::size_t take =
-          newline ? static_cast<std::size_t>(newline - start) + 1 : end_ - begin_;
+      const std::size_t length =
+          newline ? static_cast<std::size_t>(newline - start) : end_ - begin_;
+      const std::size_t take = newline ? length + 1 : length;
       if (!overlong_) {
-        if (partial_.size() + take > max_line_ + 1) {
+        if (partial_.size() + length > max_line_) {
           overlong_ = true;
-          partial_.clear();
+          partial_ = std::string();
+          if (on_overlong_ == OverlongLine::Stop) {
+            begin_ = end_;
+            return Outcome::Overlong;
+          }
         } else {
           partial_.append(start, take);
         }
@@ -167,6 +187,7 @@ class LineReader {
 
   int fd_;
   std::size_t max_line_;
+  OverlongLine on_overlong_;
   char buffer_[8192];
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -329,8 +350,6 @@ struct Waiting {
   std::unique_ptr<LineReader> reader;
 };
 
-// At most this many connections wait at the gate at once; a newer one pushes out the oldest.
-constexpr std::size_t kMaxWaiting = 512;
 // Lines read from one waiting connection before the gate turns to the others.
 constexpr int kLinesPerTurn = 16;
 
@@ -346,12 +365,22 @@ GateOutcome read_at_gate(Waiting& waiting, const ServerConfig& config, AdmittedQ
     if (outcome == LineReader::Outcome::Closed || outcome == LineReader::Outcome::Failed) {
       return GateOutcome::Closed;
     }
-    std::optional<Reply> refusal =
-        outcome == LineReader::Outcome::Overlong
-            ? server_failure(
-                  lumo::format("bad request: line longer than {} bytes", config.max_line_bytes))
-            : refusal_of(line, config);
+    if (outcome == LineReader::Outcome::Overlong) {
+      // No request with the token is that long: the connection is told why and closed, and what
+      // it sent is not kept.
+      const std::size_t limit = first_line_limit(config);
+      log::info(kLogTarget,
+                "lumo-script: closing a connection whose line passed {} bytes before the token",
+                limit);
+      (void)send_without_waiting(
+          waiting.connection.get(),
+          server_failure(lumo::format("bad request: line longer than {} bytes", limit)).to_line());
+      return GateOutcome::Closed;
+    }
+    std::optional<Reply> refusal = refusal_of(line, config);
     if (!refusal) {
+      // Past the token, lines may be as long as any request.
+      waiting.reader->set_limit(config.max_line_bytes, OverlongLine::ReadToEnd);
       admitted.push(Admitted{.connection = std::move(waiting.connection),
                              .reader = std::move(waiting.reader),
                              .first_line = std::move(line)});
@@ -371,6 +400,8 @@ GateOutcome read_at_gate(Waiting& waiting, const ServerConfig& config, AdmittedQ
                            AdmittedQueue& admitted) {
   std::deque<Waiting> waiting;
   std::vector<pollfd> polled;
+  // Whether newcomers are being turned away (logged once each time the places fill up).
+  bool full = false;
   for (;;) {
     polled.clear();
     polled.push_back({.fd = listener.get(), .events = POLLIN, .revents = 0});
@@ -421,8 +452,20 @@ GateOutcome read_at_gate(Waiting& waiting, const ServerConfig& config, AdmittedQ
         }
         const int on = 1;
         (void)::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        if (waiting.size() >= kMaxWaiting) waiting.pop_front();
-        auto reader = std::make_unique<LineReader>(connection.get(), config.max_line_bytes);
+        if (waiting.size() >= config.max_waiting) {
+          // The newcomer is closed; the connections already waiting keep their places, for one of
+          // them may be a driver about to send its token.
+          if (!std::exchange(full, true)) {
+            log::info(kLogTarget,
+                      "lumo-script: {} connections wait for the token; closing new ones until a "
+                      "place frees",
+                      waiting.size());
+          }
+          continue;
+        }
+        full = false;
+        auto reader = std::make_unique<LineReader>(connection.get(), first_line_limit(config),
+                                                   OverlongLine::Stop);
         waiting.push_back(Waiting{.connection = std::move(connection),
                                   .deadline = Clock::now() + config.auth_deadline,
                                   .reader = std::move(reader)});
@@ -454,6 +497,13 @@ std::optional<ServerConfig> config_from_env(const char* port, const char* token)
   config.port = *parsed;
   config.token = token;
   return config;
+}
+
+std::size_t first_line_limit(const ServerConfig& config) {
+  // The longest form of a token byte in a JSON string is a "\u00XX" escape.
+  constexpr std::size_t kEscapedByte = 6;
+  return std::min(config.max_line_bytes,
+                  config.token.size() * kEscapedByte + config.first_step_bytes);
 }
 
 bool tokens_equal(std::string_view given, std::string_view expected) {

@@ -36,6 +36,9 @@ class LineClient {
       std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Whether the peer closed the connection within `timeout` (no byte arrived before the end).
   [[nodiscard]] bool closed_by_peer(std::chrono::milliseconds timeout);
+  // Whether the connection ends within `timeout`, closed or reset by the peer; bytes that arrive
+  // before the end are read and dropped.
+  [[nodiscard]] bool ends_within(std::chrono::milliseconds timeout);
 
  private:
   explicit LineClient(int fd) : fd_(fd) {}

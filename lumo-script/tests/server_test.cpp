@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "lumo/base/format.hpp"
 #include "lumo/script/host.hpp"
 #include "script_driver.hpp"
 
@@ -138,6 +139,8 @@ TEST(ScriptServer, AnswersEachLineOfAConnectionInOrder) {
   EXPECT_EQ(*counting.count, 2);
 }
 
+// Past the token, a line over the limit is skipped to its line feed and refused; the driver goes
+// on.
 TEST(ScriptServer, OverlongAndNonTextLinesAreAnsweredAndTheConnectionGoesOn) {
   CountingRunner counting;
   ServerConfig config = fast_config();
@@ -145,6 +148,8 @@ TEST(ScriptServer, OverlongAndNonTextLinesAreAnsweredAndTheConnectionGoesOn) {
   const std::uint16_t port = start_server(config, counting.runner());
   std::optional<LineClient> client = LineClient::connect(port);
   ASSERT_TRUE(client);
+  ASSERT_TRUE(client->send_raw(request("tok", R"({"op":"wait_idle"})") + "\n"));
+  EXPECT_EQ(client->read_line(), R"({"ok":true,"retryable":false,"screenshot_unsupported":false})");
   ASSERT_TRUE(client->send_raw(std::string(100000, '{') + "\n"));
   EXPECT_EQ(
       client->read_line(),
@@ -152,7 +157,102 @@ TEST(ScriptServer, OverlongAndNonTextLinesAreAnsweredAndTheConnectionGoesOn) {
   ASSERT_TRUE(client->send_raw("\x80\x80\n" + request("tok", R"({"op":"wait_idle"})") + "\n"));
   EXPECT_TRUE(client->read_line()->find("not UTF-8") != std::string::npos);
   EXPECT_EQ(client->read_line(), R"({"ok":true,"retryable":false,"screenshot_unsupported":false})");
+  EXPECT_EQ(*counting.count, 2);
+}
+
+// Before the token a line is kept up to the limit and no further: a connection whose line passes
+// it is told so and closed at once, long before its deadline, whether it stops there or keeps
+// sending. A line of exactly the limit still admits a driver, and the gate goes on serving.
+TEST(ScriptServer, ALineBeforeTheTokenPastItsLimitClosesTheConnection) {
+  CountingRunner counting;
+  ServerConfig config = fast_config();
+  config.auth_deadline = std::chrono::minutes(10);
+  const std::size_t limit = first_line_limit(config);
+  const std::uint16_t port = start_server(config, counting.runner());
+  const std::string ok = R"({"ok":true,"retryable":false,"screenshot_unsupported":false})";
+
+  // Leading white space is trimmed, so spaces make a request exactly as long as the limit.
+  const std::string step = request("tok", R"({"op":"wait_idle"})");
+  std::optional<LineClient> at_limit = LineClient::connect(port);
+  ASSERT_TRUE(at_limit);
+  ASSERT_TRUE(at_limit->send_raw(std::string(limit - step.size(), ' ') + step));
+  ASSERT_TRUE(at_limit->send_raw("\n"));
+  EXPECT_EQ(at_limit->read_line(), ok);
+  at_limit.reset();
+
+  std::optional<LineClient> past = LineClient::connect(port);
+  ASSERT_TRUE(past);
+  ASSERT_TRUE(past->send_raw(std::string(limit + 1, ' ')));
+  EXPECT_EQ(past->read_line(),
+            lumo::format(R"({{"ok":false,"error":"bad request: line longer than {} bytes",)"
+                         R"("retryable":false,"screenshot_unsupported":false}})",
+                         limit));
+  EXPECT_TRUE(past->closed_by_peer(std::chrono::seconds(30)));
+
+  // A flood with no line feed, larger than any line after the token may be: the send may fail
+  // once the gate has closed the connection.
+  std::optional<LineClient> flood = LineClient::connect(port);
+  ASSERT_TRUE(flood);
+  (void)flood->send_raw(std::string(4 << 20, '{'));
+  EXPECT_TRUE(flood->ends_within(std::chrono::seconds(30)));
+
+  std::optional<LineClient> driver = LineClient::connect(port);
+  ASSERT_TRUE(driver);
+  ASSERT_TRUE(driver->send_raw(step + "\n"));
+  EXPECT_EQ(driver->read_line(), ok);
+  EXPECT_EQ(*counting.count, 2);
+}
+
+// The limit before the token grows with the token: a long token that a driver's JSON writer
+// escapes byte by byte still fits, with its first step.
+TEST(ScriptServer, ALongTokenWrittenWithEscapesFitsTheLineBeforeTheToken) {
+  CountingRunner counting;
+  ServerConfig config = fast_config();
+  config.token = std::string(4000, '\x01');
+  const std::uint16_t port = start_server(config, counting.runner());
+  const std::string line =
+      nlohmann::json{{"token", config.token}, {"step", {{"op", "wait_idle"}}}}.dump();
+  ASSERT_GT(line.size(), config.first_step_bytes);
+  std::optional<LineClient> driver = LineClient::connect(port);
+  ASSERT_TRUE(driver);
+  ASSERT_TRUE(driver->send_raw(line + "\n"));
+  EXPECT_EQ(driver->read_line(), R"({"ok":true,"retryable":false,"screenshot_unsupported":false})");
   EXPECT_EQ(*counting.count, 1);
+}
+
+// With every place at the gate taken by silent connections, the newcomer is the one closed: the
+// oldest, a driver that has not sent its token yet, keeps its place and is served.
+TEST(ScriptServer, WhenTheGateIsFullTheNewestConnectionIsClosed) {
+  CountingRunner counting;
+  ServerConfig config = fast_config();
+  config.auth_deadline = std::chrono::minutes(10);
+  config.max_waiting = 4;
+  const std::uint16_t port = start_server(config, counting.runner());
+  std::vector<LineClient> waiting;
+  for (std::size_t i = 0; i < config.max_waiting; ++i) {
+    std::optional<LineClient> client = LineClient::connect(port);
+    ASSERT_TRUE(client);
+    waiting.push_back(std::move(*client));
+  }
+  // The gate accepts in the order of connection, so this one finds every place taken.
+  std::optional<LineClient> newest = LineClient::connect(port);
+  ASSERT_TRUE(newest);
+  EXPECT_TRUE(newest->closed_by_peer(std::chrono::seconds(30)));
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    EXPECT_FALSE(waiting[i].closed_by_peer(std::chrono::milliseconds(0)))
+        << "waiting client " << i << " lost its place";
+  }
+  const std::string step = request("tok", R"({"op":"wait_idle"})") + "\n";
+  const std::string ok = R"({"ok":true,"retryable":false,"screenshot_unsupported":false})";
+  ASSERT_TRUE(waiting.front().send_raw(step));
+  EXPECT_EQ(waiting.front().read_line(), ok);
+  // The admitted driver left the gate: a place is free for the next newcomer.
+  waiting.erase(waiting.begin());
+  std::optional<LineClient> next = LineClient::connect(port);
+  ASSERT_TRUE(next);
+  ASSERT_TRUE(next->send_raw(step));
+  EXPECT_EQ(next->read_line(), ok);
+  EXPECT_EQ(*counting.count, 2);
 }
 
 TEST(ScriptServer, SecondClientWaitsUntilTheFirstHasGone) {

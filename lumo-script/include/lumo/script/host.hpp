@@ -45,6 +45,15 @@ struct ServerConfig {
   // A request line longer than this is answered with a failure and skipped to its line feed; the
   // connection goes on.
   std::size_t max_line_bytes = 1 << 20;
+  // Before the token, a line may hold a request with the token and a first step of up to this many
+  // bytes (see first_line_limit); a connection whose line grows past that is closed, so a waiting
+  // connection holds little. Drivers open with a short step (`memory_watch` 0, `wait_idle`, a tap:
+  // under 100 bytes); this leaves a script player's first `input` text or `web_eval` script room.
+  std::size_t first_step_bytes = 16 * 1024;
+  // At most this many connections wait for the token at once. When every place is taken a new
+  // connection is closed at once; the older ones keep their places (one may be a driver about to
+  // send its token).
+  std::size_t max_waiting = 512;
   // Waits before the first bind attempt and between attempts, and the bind deadline.
   std::chrono::milliseconds first_bind_delay{300};
   std::chrono::milliseconds bind_retry{250};
@@ -62,6 +71,11 @@ struct ServerConfig {
 // Whether two tokens are equal; the time taken depends only on the lengths, never on where the
 // first differing byte is.
 [[nodiscard]] bool tokens_equal(std::string_view given, std::string_view expected);
+
+// How long a line may grow before the connection has shown the token: the token written with
+// every byte escaped (six characters a byte) and `first_step_bytes` for the rest of the request,
+// never more than `max_line_bytes`.
+[[nodiscard]] std::size_t first_line_limit(const ServerConfig& config);
 
 // Runs a step and answers its reply. The server's default is run_on_main_thread.
 using StepRunner = std::function<Reply(const Step&)>;
