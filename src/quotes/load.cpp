@@ -23,30 +23,43 @@ std::uint32_t millis(std::chrono::milliseconds delay) {
   return static_cast<std::uint32_t>(delay.count());
 }
 
-// A proxied live load: the gate, up to five attempts with pauses, and supersession by a newer
-// refresh generation. The gate place is held by `load` and given back wherever the frame is
-// dropped.
-Task<FetchResult> fetch_proxied(std::string url) {
-  auto generation = [] { return quote_store().refresh_generation.get_untracked(); };
-  ProxiedLoad load(proxy_gate(), generation());
-  ProxiedLoad::Step step = load.at_gate(generation());
+std::uint64_t refresh_generation() {
+  return quote_store().refresh_generation.get_untracked();
+}
+
+// A live attempt through the live client.
+Task<FetchAttempt> live_attempt(std::string url, std::chrono::seconds timeout,
+                                std::chrono::milliseconds time_left) {
+  return fetch_attempt(live_client(), std::move(url), timeout, time_left);
+}
+
+}  // namespace
+
+std::chrono::milliseconds steady_now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// The gate place is held by `load` and given back wherever the frame is dropped.
+Task<FetchResult> fetch_proxied(std::string url, AttemptFetch fetch, LoadClock now) {
+  const auto generation = refresh_generation;
+  ProxiedLoad load(proxy_gate(), generation(), exchange_deadline());
+  ProxiedLoad::Step step = load.at_gate(generation(), now());
   for (;;) {
     if (auto* wait = std::get_if<ProxiedLoad::WaitGate>(&step)) {
       co_await lumo::core::sleep(millis(wait->delay));
-      step = load.at_gate(generation());
-    } else if (auto* fetch = std::get_if<ProxiedLoad::Fetch>(&step)) {
-      FetchAttempt outcome = co_await fetch_attempt(live_client(), url, fetch->timeout);
-      step = load.after_fetch(std::move(outcome.result), generation(), outcome.retryable);
+      step = load.at_gate(generation(), now());
+    } else if (auto* attempt = std::get_if<ProxiedLoad::Fetch>(&step)) {
+      FetchAttempt outcome = co_await fetch(url, attempt->timeout, attempt->time_left);
+      step = load.after_fetch(std::move(outcome.result), generation(), now(), outcome.retryable);
     } else if (auto* pause = std::get_if<ProxiedLoad::Pause>(&step)) {
       co_await lumo::core::sleep(millis(pause->delay));
-      step = load.after_pause();
+      step = load.after_pause(now());
     } else {
       co_return std::move(std::get<ProxiedLoad::Done>(step).outcome);
     }
   }
 }
-
-}  // namespace
 
 DataSource data_source() {
   return data_source_for(DEMO_PREF.signal().get_untracked());
@@ -57,24 +70,18 @@ DataSource watched_data_source() {
 }
 
 Task<FetchAttempt> fetch_attempt(http::HttpClient client, std::string url,
-                                 std::chrono::seconds timeout) {
+                                 std::chrono::seconds timeout, std::chrono::milliseconds deadline) {
   http::HttpRequest request(std::move(url));
   request.header("User-Agent", USER_AGENT);
   // The connect time-out is also the transport's stall window; the deadline bounds an answer that
   // keeps trickling in.
   request.connect_timeout = timeout;
-  const std::chrono::milliseconds deadline = exchange_deadline();
   request.timeout = deadline;
-  const auto started = std::chrono::steady_clock::now();
   http::ResponseHandle handle = client.send(std::move(request));
   http::ResponseHandle::Result result = co_await handle;
   if (!result) {
-    // A response too large would be as large again; an exchange that ran into its deadline has
-    // already held its place for the whole of it, and another attempt would hold it as long.
-    const http::HttpErrorKind kind = result.error().kind();
-    const bool whole_deadline = kind == http::HttpErrorKind::TimedOut &&
-                                std::chrono::steady_clock::now() - started >= deadline;
-    const bool retryable = kind != http::HttpErrorKind::ResponseTooLarge && !whole_deadline;
+    // A response too large would be as large again.
+    const bool retryable = result.error().kind() != http::HttpErrorKind::ResponseTooLarge;
     co_return FetchAttempt{std::unexpected(transport_failure(result.error().message())), retryable};
   }
   co_return FetchAttempt{response_outcome(result->status, result->body)};
@@ -82,7 +89,9 @@ Task<FetchAttempt> fetch_attempt(http::HttpClient client, std::string url,
 
 Task<FetchResult> fetch_text(http::HttpClient client, std::string url,
                              std::chrono::seconds timeout) {
-  co_return (co_await fetch_attempt(std::move(client), std::move(url), timeout)).result;
+  co_return (
+      co_await fetch_attempt(std::move(client), std::move(url), timeout, exchange_deadline()))
+      .result;
 }
 
 const http::HttpClient& live_client() {
@@ -139,7 +148,7 @@ Task<std::expected<Quote, std::string>> load_result(std::string symbol) {
   } else if (std::optional<std::string> unusable = unusable_url(target)) {
     body = std::unexpected(std::move(*unusable));  // no attempt can send it: fail at once
   } else {
-    body = co_await fetch_proxied(target);
+    body = co_await fetch_proxied(target, live_attempt, steady_now);
   }
   if (!body) co_return std::unexpected(std::move(body.error()));
   co_return parse_chart(*body, symbol);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,20 +37,20 @@ using FetchResult = std::expected<std::string, std::string>;
 [[nodiscard]] DataSource watched_data_source();
 
 // A fetch's outcome; for a failure, also whether another attempt could change it. A response over
-// the client's size limit would be as large again, and an exchange that ran into its deadline would
-// hold its place as long again: those failures are final.
+// the client's size limit would be as large again: that failure is final.
 struct FetchAttempt {
   FetchResult result;
   bool retryable = true;
 };
 
 // GET of `url` with the user agent, `timeout` as the request's connect time-out (also the
-// transport's stall window) and `exchange_deadline()` as the deadline of the whole exchange.
+// transport's stall window) and `deadline` as the deadline of the whole exchange.
 // "request failed: {error}" for a client error, "request failed: HTTP {status}" outside 200..299,
 // else the body decoded as UTF-8 (ill-formed bytes become U+FFFD).
 [[nodiscard]] lumo::Task<FetchAttempt> fetch_attempt(lumo::http::HttpClient client, std::string url,
-                                                     std::chrono::seconds timeout);
-// `fetch_attempt`'s result alone.
+                                                     std::chrono::seconds timeout,
+                                                     std::chrono::milliseconds deadline);
+// `fetch_attempt`'s result alone, the exchange bounded by `exchange_deadline()`.
 [[nodiscard]] lumo::Task<FetchResult> fetch_text(lumo::http::HttpClient client, std::string url,
                                                  std::chrono::seconds timeout);
 // `fetch_text` through the live client.
@@ -63,6 +64,21 @@ struct FetchAttempt {
 // The mock handler's answer: status 200, JSON, the symbol's generated document in 16 KiB chunks.
 [[nodiscard]] lumo::http::SimResponse mock_chart_respond(
     const lumo::http::PreparedTransfer& request);
+
+// One attempt of a proxied load: the URL, the connect time-out and the time left to the load's end,
+// which bounds the whole exchange.
+using AttemptFetch = std::function<lumo::Task<FetchAttempt>(
+    std::string url, std::chrono::seconds timeout, std::chrono::milliseconds time_left)>;
+// The time of a monotonic clock, from a fixed origin.
+using LoadClock = std::function<std::chrono::milliseconds()>;
+// The steady clock of the process.
+[[nodiscard]] std::chrono::milliseconds steady_now();
+
+// A proxied load of `url` driven through `ProxiedLoad` on this thread's gate: its attempts through
+// `fetch`, its pauses and gate polls as sleeps of the UI thread, its deadline
+// (`exchange_deadline()` when it starts) counted on `now`. Dropping the task gives its place back.
+[[nodiscard]] lumo::Task<FetchResult> fetch_proxied(std::string url, AttemptFetch fetch,
+                                                    LoadClock now);
 
 // The outcome of a load for `symbol` from the data source chosen at its start.
 [[nodiscard]] lumo::Task<std::expected<Quote, std::string>> load_result(std::string symbol);

@@ -134,30 +134,45 @@ ProxyGate& proxy_gate() {
   return gate;
 }
 
-ProxiedLoad::Step ProxiedLoad::at_gate(std::uint64_t generation) {
+std::string load_timed_out() {
+  return transport_failure(lumo::http::HttpError::timed_out().message());
+}
+
+ProxiedLoad::Step ProxiedLoad::at_gate(std::uint64_t generation, std::chrono::milliseconds now) {
   if (generation != start_generation_) return finish(std::unexpected(std::string(SUPERSEDED)));
   slot_ = gate_->try_enter();
   if (!slot_) return WaitGate{GATE_POLL};
   attempt_ = 0;
-  return Fetch{attempt_, PROXIED_TIMEOUT};
+  end_ = now + deadline_;
+  return Fetch{attempt_, PROXIED_TIMEOUT, deadline_};
 }
 
 ProxiedLoad::Step ProxiedLoad::after_fetch(std::expected<std::string, std::string> outcome,
-                                           std::uint64_t generation, bool retryable) {
+                                           std::uint64_t generation, std::chrono::milliseconds now,
+                                           bool retryable) {
   if (outcome) return finish(std::move(outcome));
   if (generation != start_generation_) return finish(std::unexpected(std::string(SUPERSEDED)));
   if (!retryable || attempt_ + 1 >= PROXIED_ATTEMPTS) return finish(std::move(outcome));
-  return Pause{retry_pause(attempt_)};
+  // The next attempt would start with nothing left of the load's time.
+  const std::chrono::milliseconds pause = retry_pause(attempt_);
+  if (end_ - now <= pause) return timed_out();
+  return Pause{pause};
 }
 
-ProxiedLoad::Step ProxiedLoad::after_pause() {
+ProxiedLoad::Step ProxiedLoad::after_pause(std::chrono::milliseconds now) {
+  // A pause that overslept past the end starts no attempt.
+  if (now >= end_) return timed_out();
   ++attempt_;
-  return Fetch{attempt_, PROXIED_TIMEOUT};
+  return Fetch{attempt_, PROXIED_TIMEOUT, end_ - now};
 }
 
 ProxiedLoad::Step ProxiedLoad::finish(std::expected<std::string, std::string> outcome) {
   slot_.reset();
   return Done{std::move(outcome)};
+}
+
+ProxiedLoad::Step ProxiedLoad::timed_out() {
+  return finish(std::unexpected(load_timed_out()));
 }
 
 }  // namespace tickora::quotes

@@ -25,15 +25,16 @@ inline constexpr std::string_view USER_AGENT = "Tickora/0.1.7 (+https://lumo.tic
 // The request's connect time-out, which the transport also uses as its stall window.
 inline constexpr std::chrono::seconds DIRECT_TIMEOUT{15};   // direct and mock requests
 inline constexpr std::chrono::seconds PROXIED_TIMEOUT{25};  // each proxied attempt
-// Every quote exchange also ends at a deadline counted from its start: a server that trickles its
-// answer never stalls long enough for the stall window, and would otherwise hold its load (and a
-// proxied place) for ever. At the deadline the exchange fails as a time-out, and the load ends
-// with it (no further attempt), so that the next queued load starts.
+// Every quote load also ends at a deadline counted from the start of its first attempt: a server
+// that trickles its answer never stalls long enough for the stall window, and would otherwise hold
+// its load (and a proxied place) for ever. Each attempt's exchange is given the time left to that
+// end; at the end the exchange running fails as a time-out, no further attempt starts and the load
+// fails, so that the next queued load starts.
 inline constexpr std::chrono::seconds EXCHANGE_DEADLINE{60};
 
-// The deadline of the quote exchanges this thread starts: EXCHANGE_DEADLINE until changed.
+// The deadline of the quote loads this thread starts: EXCHANGE_DEADLINE until changed.
 [[nodiscard]] std::chrono::milliseconds exchange_deadline();
-// Changes it for the exchanges this thread starts from now on (tests shorten it).
+// Changes it for the loads this thread starts from now on (tests shorten it).
 void set_exchange_deadline(std::chrono::milliseconds deadline);
 
 // Bytes of A-Z, a-z, 0-9, "-", ".", "_", "~" stay; every other byte becomes "%XX" (upper-case hex).
@@ -128,16 +129,23 @@ class ProxyGate {
 // This thread's gate (the UI thread's, in the application).
 [[nodiscard]] ProxyGate& proxy_gate();
 
-// One proxied load as a state machine. The driver performs each returned step and reports back:
+// One proxied load as a state machine. The driver performs each returned step and reports back,
+// with the time of its monotonic clock at each report (`now`, from any fixed origin):
 //
 //   WaitGate --(sleep GATE_POLL)--> at_gate
-//   Fetch    --(fetch the proxied URL with `timeout`)--> after_fetch
+//   Fetch    --(fetch the proxied URL with `timeout`, the exchange bounded by `time_left`)-->
+//            after_fetch
 //   Pause    --(sleep `delay`)--> after_pause
-//   Done     the body, the last attempt's error text, or "superseded"
+//   Done     the body, the last attempt's error text, the time-out, or "superseded"
 //
 // `generation` is the store's refresh generation at the time of each call; a change from the one
 // the load started with ends it as superseded, before the gate or after a failed attempt. A failure
 // that another attempt cannot change (`retryable` false) ends the load at once with its error.
+//
+// The load's deadline runs from the moment it takes its place for the first attempt (waiting at the
+// gate does not count). No attempt and no pause starts once the time left is no longer than the
+// pause before the next attempt (or has run out): the load then ends with the time-out's text and
+// gives its place back.
 class ProxiedLoad {
  public:
   struct WaitGate {
@@ -146,6 +154,7 @@ class ProxiedLoad {
   struct Fetch {
     unsigned attempt;
     std::chrono::seconds timeout;
+    std::chrono::milliseconds time_left;  // to the load's end: the exchange's own deadline
   };
   struct Pause {
     std::chrono::milliseconds delay;
@@ -155,23 +164,32 @@ class ProxiedLoad {
   };
   using Step = std::variant<WaitGate, Fetch, Pause, Done>;
 
-  ProxiedLoad(ProxyGate& gate, std::uint64_t start_generation)
-      : gate_(&gate), start_generation_(start_generation) {}
+  ProxiedLoad(ProxyGate& gate, std::uint64_t start_generation,
+              std::chrono::milliseconds deadline = EXCHANGE_DEADLINE)
+      : gate_(&gate), start_generation_(start_generation), deadline_(deadline) {}
 
-  [[nodiscard]] Step at_gate(std::uint64_t generation);
+  [[nodiscard]] Step at_gate(std::uint64_t generation, std::chrono::milliseconds now);
   [[nodiscard]] Step after_fetch(std::expected<std::string, std::string> outcome,
-                                 std::uint64_t generation, bool retryable = true);
-  [[nodiscard]] Step after_pause();
+                                 std::uint64_t generation, std::chrono::milliseconds now,
+                                 bool retryable = true);
+  [[nodiscard]] Step after_pause(std::chrono::milliseconds now);
 
   [[nodiscard]] bool holds_place() const { return slot_.has_value(); }
 
  private:
   Step finish(std::expected<std::string, std::string> outcome);
+  Step timed_out();
 
   ProxyGate* gate_;
   std::uint64_t start_generation_;
+  std::chrono::milliseconds deadline_;
+  std::chrono::milliseconds end_{};  // set when the first attempt starts
   std::optional<ProxyGate::Slot> slot_;
   unsigned attempt_ = 0;
 };
+
+// The text of a load that ran into its deadline: the client's time-out, "request failed: request
+// timed out".
+[[nodiscard]] std::string load_timed_out();
 
 }  // namespace tickora::quotes

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "lumo/core/tasks.hpp"
 #include "lumo/reactive/effect.hpp"
@@ -67,6 +73,136 @@ TEST_F(QuoteLoadTest, ProxyTemplateThatCannotFormAUrlFailsAtOnce) {
         << result.error();
     EXPECT_EQ(loop.now_ms(), start) << "no pause between attempts";
     EXPECT_TRUE(proxy_gate().try_enter().has_value());
+  });
+}
+
+// A proxy whose answers follow a script, on the manual loop's virtual clock (no real wait: the loop
+// runs the sleeps by moving its clock): each attempt's answer
+// comes after its `after`, a failure with `error` (a success with "{}" when the text is empty). An
+// exchange given less time than that runs into its deadline and fails as a time-out, as the
+// client's does. The last answer repeats.
+struct Answer {
+  std::chrono::milliseconds after;
+  std::string error;
+};
+constexpr std::chrono::milliseconds TRICKLES = std::chrono::hours(24);  // never ends by itself
+
+struct Attempt {
+  std::uint64_t at_ms;
+  std::chrono::milliseconds time_left;
+  bool operator==(const Attempt&) const = default;
+  friend void PrintTo(const Attempt& a, std::ostream* os) {
+    *os << "at " << a.at_ms << " ms with " << a.time_left.count() << " ms left";
+  }
+};
+
+struct ScriptedProxy {
+  ManualLoop* loop;
+  std::vector<Answer> answers;
+  std::vector<Attempt> seen;
+};
+
+lumo::Task<FetchAttempt> scripted_attempt(ScriptedProxy* proxy,
+                                          std::chrono::milliseconds time_left) {
+  const Answer answer = proxy->answers[std::min(proxy->seen.size(), proxy->answers.size() - 1)];
+  proxy->seen.push_back({proxy->loop->now_ms(), time_left});
+  co_await lumo::core::sleep(static_cast<std::uint32_t>(std::min(answer.after, time_left).count()));
+  if (answer.after >= time_left) co_return FetchAttempt{std::unexpected(load_timed_out())};
+  if (answer.error.empty()) co_return FetchAttempt{std::string("{}")};
+  co_return FetchAttempt{std::unexpected(answer.error)};
+}
+
+// Starts a proxied load through `proxy`, timed on the loop's clock; its result lands in `out`.
+void start_scripted_load(ScriptedProxy& proxy, std::optional<FetchResult>& out) {
+  auto task = [](ScriptedProxy* proxy, std::optional<FetchResult>* out) -> lumo::Task<void> {
+    *out = co_await fetch_proxied(
+        "http://127.0.0.1:9/v8/finance/chart/SPY",
+        [proxy](std::string, std::chrono::seconds, std::chrono::milliseconds time_left) {
+          return scripted_attempt(proxy, time_left);
+        },
+        [loop = proxy->loop] { return std::chrono::milliseconds(loop->now_ms()); });
+  };
+  (void)lumo::core::spawn_task(task(&proxy, &out));
+}
+
+// The 60 s count from the load's first attempt: a retry gets only what is left of them, and no
+// attempt or pause starts that the end would cut short.
+TEST_F(QuoteLoadTest, ProxiedLoadEndsSixtySecondsAfterItsFirstAttempt) {
+  using namespace std::chrono_literals;
+  const std::string timed_out = "request failed: request timed out";
+  const std::string bad_gateway = "request failed: HTTP 502";
+  struct Case {
+    const char* name;
+    std::vector<Answer> answers;
+    std::vector<Attempt> attempts;  // times from the load's start
+    std::uint64_t ends_ms;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a stall near the end is not retried", {{59500ms, timed_out}}, {{0, 60s}}, 59500, timed_out},
+      {"a retry after a stall runs to the end, not a minute more",
+       {{55s, timed_out}, {TRICKLES, ""}},
+       {{0, 60s}, {55600, 4400ms}},
+       60000,
+       timed_out},
+      {"a fast failure is retried with the time left",
+       {{1s, bad_gateway}, {TRICKLES, ""}},
+       {{0, 60s}, {1600, 58400ms}},
+       60000,
+       timed_out},
+      {"no pause starts that would outlast the end",
+       {{58500ms, bad_gateway}, {100ms, bad_gateway}},
+       {{0, 60s}, {59100, 900ms}},
+       59200,
+       timed_out},
+      {"fast failures make all five attempts and keep the last error",
+       {{100ms, bad_gateway}},
+       {{0, 60s}, {700, 59300ms}, {2000, 58000ms}, {3900, 56100ms}, {6400, 53600ms}},
+       6500,
+       bad_gateway},
+  };
+  on_ui_thread([&](ManualLoop& loop) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::uint64_t start = loop.now_ms();
+      ScriptedProxy proxy{&loop, c.answers, {}};
+      std::optional<FetchResult> out;
+      start_scripted_load(proxy, out);
+      ASSERT_TRUE(loop.pump_until([&] { return out.has_value(); }));
+      for (Attempt& attempt : proxy.seen) attempt.at_ms -= start;
+      EXPECT_EQ(proxy.seen, c.attempts);
+      EXPECT_EQ(loop.now_ms() - start, c.ends_ms);
+      EXPECT_EQ(*out, FetchResult(std::unexpected(c.error)));
+      EXPECT_EQ(proxy_gate().in_flight(), 0u);
+    }
+  });
+}
+
+// Two loads that trickle hold both places for their 60 s; then they end as time-outs and the load
+// queued behind them takes a place at its next look at the gate.
+TEST_F(QuoteLoadTest, QueuedProxiedLoadStartsWhenTheDeadlineFreesAPlace) {
+  using namespace std::chrono_literals;
+  on_ui_thread([&](ManualLoop& loop) {
+    ScriptedProxy spy{&loop, {{TRICKLES, ""}}, {}};
+    ScriptedProxy dia{&loop, {{TRICKLES, ""}}, {}};
+    ScriptedProxy iwm{&loop, {{0ms, ""}}, {}};
+    std::optional<FetchResult> spy_out, dia_out, iwm_out;
+    start_scripted_load(spy, spy_out);
+    start_scripted_load(dia, dia_out);
+    start_scripted_load(iwm, iwm_out);
+    EXPECT_EQ(proxy_gate().in_flight(), 2u);
+    ASSERT_TRUE(loop.pump_until([&] { return iwm_out.has_value(); }));
+    ASSERT_TRUE(spy_out && dia_out);
+    EXPECT_EQ(*spy_out, FetchResult(std::unexpected("request failed: request timed out")));
+    EXPECT_EQ(*dia_out, FetchResult(std::unexpected("request failed: request timed out")));
+    EXPECT_EQ(spy.seen.size(), 1u);
+    EXPECT_EQ(dia.seen.size(), 1u);
+    ASSERT_EQ(iwm.seen.size(), 1u);
+    EXPECT_GE(iwm.seen[0].at_ms, 60000u);
+    EXPECT_LE(iwm.seen[0].at_ms, 60000u + GATE_POLL.count()) << "within one look at the gate";
+    EXPECT_EQ(iwm.seen[0].time_left, EXCHANGE_DEADLINE) << "the wait at the gate does not count";
+    EXPECT_EQ(*iwm_out, FetchResult(std::string("{}")));
+    EXPECT_EQ(proxy_gate().in_flight(), 0u);
   });
 }
 

@@ -136,6 +136,7 @@ TEST(ProxyGateRule, AtMostTwoPlacesGivenBackOnRelease) {
 }
 
 using Step = ProxiedLoad::Step;
+using namespace std::chrono_literals;
 std::expected<std::string, std::string> failure(std::string text) {
   return std::unexpected(std::move(text));
 }
@@ -143,7 +144,7 @@ std::expected<std::string, std::string> failure(std::string text) {
 TEST(ProxiedLoadRule, FiveAttemptsWithGrowingPausesThenTheLastError) {
   ProxyGate gate;
   ProxiedLoad load(gate, 7);
-  Step step = load.at_gate(7);
+  Step step = load.at_gate(7, 0ms);
   std::vector<unsigned> attempts;
   std::vector<long> pauses;
   for (int guard = 0; guard < 20 && !std::holds_alternative<ProxiedLoad::Done>(step); ++guard) {
@@ -152,10 +153,10 @@ TEST(ProxiedLoadRule, FiveAttemptsWithGrowingPausesThenTheLastError) {
       attempts.push_back(fetch->attempt);
       EXPECT_EQ(gate.in_flight(), 1u);
       step = load.after_fetch(
-          failure("request failed: HTTP " + std::to_string(500 + fetch->attempt)), 7);
+          failure("request failed: HTTP " + std::to_string(500 + fetch->attempt)), 7, 0ms);
     } else if (auto* pause = std::get_if<ProxiedLoad::Pause>(&step)) {
       pauses.push_back(static_cast<long>(pause->delay.count()));
-      step = load.after_pause();
+      step = load.after_pause(0ms);
     } else {
       FAIL() << "unexpected gate wait";
     }
@@ -170,45 +171,92 @@ TEST(ProxiedLoadRule, FiveAttemptsWithGrowingPausesThenTheLastError) {
 TEST(ProxiedLoadRule, ThirdLoadWaitsAtTheGateWithoutHoldingAPlace) {
   ProxyGate gate;
   ProxiedLoad first(gate, 1), second(gate, 1), third(gate, 1);
-  EXPECT_TRUE(std::holds_alternative<ProxiedLoad::Fetch>(first.at_gate(1)));
-  EXPECT_TRUE(std::holds_alternative<ProxiedLoad::Fetch>(second.at_gate(1)));
-  Step waiting = third.at_gate(1);
+  EXPECT_TRUE(std::holds_alternative<ProxiedLoad::Fetch>(first.at_gate(1, 0ms)));
+  EXPECT_TRUE(std::holds_alternative<ProxiedLoad::Fetch>(second.at_gate(1, 0ms)));
+  Step waiting = third.at_gate(1, 0ms);
   ASSERT_TRUE(std::holds_alternative<ProxiedLoad::WaitGate>(waiting));
   EXPECT_EQ(std::get<ProxiedLoad::WaitGate>(waiting).delay, std::chrono::milliseconds(150));
   EXPECT_FALSE(third.holds_place());
 
-  Step done = first.after_fetch(std::string("{}"), 1);
+  Step done = first.after_fetch(std::string("{}"), 1, 0ms);
   EXPECT_EQ(std::get<ProxiedLoad::Done>(done).outcome.value(), "{}");
-  EXPECT_TRUE(std::holds_alternative<ProxiedLoad::Fetch>(third.at_gate(1)));
+  EXPECT_TRUE(std::holds_alternative<ProxiedLoad::Fetch>(third.at_gate(1, 0ms)));
   EXPECT_EQ(gate.in_flight(), 2u);
+}
+
+// The deadline runs from the place taken for the first attempt, not from the wait at the gate; each
+// attempt gets what is left of it, and a load whose time left would not outlast the next pause ends
+// as a time-out and gives its place back.
+TEST(ProxiedLoadRule, DeadlineRunsFromTheFirstAttemptAndEndsTheLoad) {
+  const std::string timed_out = "request failed: request timed out";
+  EXPECT_EQ(load_timed_out(), timed_out);
+  ProxyGate gate;
+  {
+    auto a = gate.try_enter();
+    auto b = gate.try_enter();
+    ProxiedLoad load(gate, 1, 60s);
+    EXPECT_TRUE(std::holds_alternative<ProxiedLoad::WaitGate>(load.at_gate(1, 0ms)));
+    b.reset();
+    Step step = load.at_gate(1, 10s);  // the end is now 70 s
+    EXPECT_EQ(std::get<ProxiedLoad::Fetch>(step).time_left, 60s);
+    step = load.after_fetch(failure("request failed: HTTP 502"), 1, 12s);
+    EXPECT_EQ(std::get<ProxiedLoad::Pause>(step).delay, 600ms);
+    step = load.after_pause(12600ms);
+    EXPECT_EQ(std::get<ProxiedLoad::Fetch>(step).attempt, 1u);
+    EXPECT_EQ(std::get<ProxiedLoad::Fetch>(step).time_left, 57400ms);
+    // 0.5 s left, the next pause is 1.2 s.
+    step = load.after_fetch(failure("request failed: HTTP 502"), 1, 69500ms);
+    EXPECT_EQ(std::get<ProxiedLoad::Done>(step).outcome.error(), timed_out);
+    EXPECT_FALSE(load.holds_place());
+  }
+  EXPECT_EQ(gate.in_flight(), 0u);
+
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds failed_at, woke_at;  // woke_at 0: no pause expected
+  };
+  const Case cases[] = {
+      {"as much left as the pause", 59400ms, 0ms},
+      {"the attempt ran into the end", 60s, 0ms},
+      {"the pause overslept past the end", 59s, 60200ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProxiedLoad load(gate, 1, 60s);
+    (void)load.at_gate(1, 0ms);
+    Step step = load.after_fetch(failure("request failed: HTTP 502"), 1, c.failed_at);
+    if (c.woke_at != 0ms) step = load.after_pause(c.woke_at);
+    EXPECT_EQ(std::get<ProxiedLoad::Done>(step).outcome.error(), timed_out);
+    EXPECT_EQ(gate.in_flight(), 0u);
+  }
 }
 
 TEST(ProxiedLoadRule, NewerGenerationSupersedesAndDroppingGivesThePlaceBack) {
   ProxyGate gate;
   {
     ProxiedLoad at_gate(gate, 3);
-    Step step = at_gate.at_gate(4);
+    Step step = at_gate.at_gate(4, 0ms);
     EXPECT_EQ(std::get<ProxiedLoad::Done>(step).outcome.error(), "superseded");
   }
   {
     ProxiedLoad failing(gate, 3);
-    (void)failing.at_gate(3);
-    Step step = failing.after_fetch(failure("request failed: x"), 4);
+    (void)failing.at_gate(3, 0ms);
+    Step step = failing.after_fetch(failure("request failed: x"), 4, 0ms);
     EXPECT_EQ(std::get<ProxiedLoad::Done>(step).outcome.error(), "superseded");
     EXPECT_EQ(gate.in_flight(), 0u);
   }
   {
     // A success is kept even when the generation moved; the result check discards it later.
     ProxiedLoad lucky(gate, 3);
-    (void)lucky.at_gate(3);
+    (void)lucky.at_gate(3, 0ms);
     EXPECT_EQ(
-        std::get<ProxiedLoad::Done>(lucky.after_fetch(std::string("body"), 9)).outcome.value(),
+        std::get<ProxiedLoad::Done>(lucky.after_fetch(std::string("body"), 9, 0ms)).outcome.value(),
         "body");
   }
   {
     ProxiedLoad dropped(gate, 3);
-    (void)dropped.at_gate(3);
-    (void)dropped.after_fetch(failure("x"), 3);  // now pausing, still holding its place
+    (void)dropped.at_gate(3, 0ms);
+    (void)dropped.after_fetch(failure("x"), 3, 0ms);  // now pausing, still holding its place
     EXPECT_EQ(gate.in_flight(), 1u);
   }
   EXPECT_EQ(gate.in_flight(), 0u);
