@@ -1,5 +1,5 @@
 // Live quotes behind a proxy that trickles its answers, in the real application under Xvfb: the
-// symbol's page shows that it is loading, and once the exchange has run into its deadline
+// symbol's page shows that it is loading, and once the load has run into its deadline
 // (shortened for the test) it shows why the quote could not be loaded instead of loading for ever.
 
 #include <gtest/gtest.h>
@@ -99,7 +99,7 @@ TEST(TricklingProxy, SymbolPageShowsTheTimeOutInsteadOfLoadingForEver) {
   EXPECT_NE(s.sentence.find("SPY"), std::string::npos) << s.sentence;
   EXPECT_EQ(s.detail, "request failed: request timed out");
   EXPECT_GT(s.sentence_ink, 0) << "the sentence is drawn";
-  EXPECT_EQ(server.requests(), 1) << "an exchange that ran into its deadline is not tried again";
+  EXPECT_EQ(server.requests(), 1) << "a load that ran into its deadline is not tried again";
 }
 
 }  // namespace
