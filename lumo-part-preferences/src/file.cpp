@@ -443,7 +443,14 @@ void with_held(Change change) {
 }
 
 void hold(std::string_view key, std::string_view value) {
-  with_held([&](Map& values) { values.insert_or_assign(std::string(key), std::string(value)); });
+  with_held([&](Map& values) {
+    // Reads hold what they find: an unchanged value costs no allocation.
+    if (auto it = values.find(key); it == values.end()) {
+      values.emplace(std::string(key), std::string(value));
+    } else if (it->second != value) {
+      it->second.assign(value);
+    }
+  });
 }
 
 void release(std::string_view key) {
