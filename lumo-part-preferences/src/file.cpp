@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -47,6 +49,9 @@ struct Loaded {
   Map map;
   bool damaged = false;  // lines that are not UTF-8 were left out
   std::string raw;       // the file's bytes, kept only when damaged (a save copies them first)
+  // The key of a last line that has no line feed: while another program writes the file, that
+  // line's value may be cut short.
+  std::optional<std::string> unterminated_key;
 };
 using Snapshot = std::shared_ptr<const Loaded>;
 
@@ -152,11 +157,22 @@ Snapshot make_snapshot(ReadState state) {
   return out;
 }
 
+// The key of the text's last line when that line has an "=" and no line feed.
+std::optional<std::string> unterminated_key(std::string_view text) {
+  if (text.empty() || text.back() == '\n') return std::nullopt;
+  const std::size_t newline = text.rfind('\n');
+  const std::string_view line = newline == std::string_view::npos ? text : text.substr(newline + 1);
+  const std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  return unescape(line.substr(0, eq));
+}
+
 // Parses file text line by line, leaving out the lines that are not UTF-8 (a stray byte costs its
 // own line, not the whole file).
 Loaded parse_lenient(std::string text) {
   Loaded out;
   out.state = ReadState::Read;
+  out.unterminated_key = unterminated_key(text);
   if (utf8::valid(text)) {
     out.map = parse(text);
     return out;
@@ -334,10 +350,36 @@ std::expected<Target, WriteError> open_target(const fs::path& store) {
   return target;
 }
 
+// Whether the program is giving up its waits for other processes' locks on the store (the flush at
+// quit ran out of time), and the condition a wait for a lock sleeps on.
+struct LockWaits {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool giving_up = false;
+};
+
+LockWaits& lock_waits() {
+  static LockWaits waits;
+  return waits;
+}
+
+void give_up_lock_waits(bool on) {
+  LockWaits& waits = lock_waits();
+  {
+    std::lock_guard lock(waits.mutex);
+    waits.giving_up = on;
+  }
+  waits.changed.notify_all();
+}
+
+// The longest pause between two tries of a lock another process holds.
+constexpr std::chrono::milliseconds kLockRetryCap{20};
+
 // An exclusive advisory lock on "<target>.lock", held for one load-modify-save so that processes
 // sharing the store never save over each other's changes. The lock file is never followed when it
 // is a symbolic link, and is left in place (removing it would let two processes lock different
-// files).
+// files). While another process holds it, the lock is tried again after pauses growing to
+// kLockRetryCap, until it is taken or the program gives up its lock waits (gave_up).
 class ProcessLock {
  public:
   explicit ProcessLock(const Target& target) {
@@ -345,18 +387,95 @@ class ProcessLock {
     fd_ = Fd(
         ::openat(target.dir.get(), lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd_.valid()) return;
-    while (::flock(fd_.get(), LOCK_EX) != 0) {
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+      if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return;
       if (errno == EINTR) continue;
-      fd_ = Fd();
-      return;
+      if (errno != EWOULDBLOCK) {
+        fd_ = Fd();
+        return;
+      }
+      LockWaits& waits = lock_waits();
+      std::unique_lock wait_lock(waits.mutex);
+      if (waits.changed.wait_for(wait_lock, pause, [&] { return waits.giving_up; })) {
+        fd_ = Fd();
+        gave_up_ = true;
+        return;
+      }
+      pause = std::min(pause * 2, kLockRetryCap);
     }
   }
 
   [[nodiscard]] bool held() const { return fd_.valid(); }
+  // Why the lock is not held: Busy when the program gave up waiting for another process.
+  [[nodiscard]] WriteError failure() const { return gave_up_ ? WriteError::Busy : WriteError::Io; }
 
  private:
   Fd fd_;  // closing releases the lock
+  bool gave_up_ = false;
 };
+
+// The values this process holds for the store at one location: the values it read from the store,
+// set or queued, less the keys it removed. A save writes them back where the file it read lacks
+// them (see restore_held). Another store location starts with none.
+struct Held {
+  std::mutex mutex;
+  std::optional<fs::path> at;
+  Map values;
+};
+
+Held& held() {
+  static Held h;
+  return h;
+}
+
+// Runs `change` on the values held for the store's current location.
+template <class Change>
+void with_held(Change change) {
+  const std::optional<fs::path> path = store_path();
+  Held& h = held();
+  std::lock_guard lock(h.mutex);
+  if (h.at != path) {
+    h.values.clear();
+    h.at = path;
+  }
+  change(h.values);
+}
+
+void hold(std::string_view key, std::string_view value) {
+  with_held([&](Map& values) {
+    // Reads hold what they find: an unchanged value costs no allocation.
+    if (auto it = values.find(key); it == values.end()) {
+      values.emplace(std::string(key), std::string(value));
+    } else if (it->second != value) {
+      it->second.assign(value);
+    }
+  });
+}
+
+void release(std::string_view key) {
+  with_held([&](Map& values) {
+    if (auto it = values.find(key); it != values.end()) values.erase(it);
+  });
+}
+
+// Puts back into `map`, read from the store for a save, each held value the file lacked, and each
+// whose last line was cut short (the file holds a beginning of the held value without its line
+// feed): another program was rewriting the store in place while it was read. A value the file holds
+// whole stays, also when it differs from the held one (another program changed it).
+void restore_held(Map& map, const Loaded& loaded) {
+  Map values;
+  with_held([&](const Map& held_values) { values = held_values; });
+  for (auto& [key, value] : values) {
+    auto it = map.find(key);
+    if (it == map.end()) {
+      map.emplace(key, std::move(value));
+    } else if (loaded.unterminated_key == key && it->second != value &&
+               value.starts_with(it->second)) {
+      it->second = std::move(value);
+    }
+  }
+}
 
 // Reads the file the target names, not following a link there (the store's own link, if any, was
 // resolved by open_target).
@@ -464,10 +583,11 @@ WriteResult modify_locked(Change change) {
   auto target = open_target(*path);
   if (!target) return std::unexpected(target.error());
   ProcessLock process_lock(*target);
-  if (!process_lock.held()) return std::unexpected(WriteError::Io);
+  if (!process_lock.held()) return std::unexpected(process_lock.failure());
   Snapshot loaded = read_target(*target);
   if (loaded->state == ReadState::Unreadable) return std::unexpected(WriteError::Unreadable);
   Map map = loaded->map;
+  restore_held(map, *loaded);
   if (!change(map)) return std::unexpected(WriteError::AbsentKey);
   // The lines left out are gone from the new store: they survive in the copy, or nothing is saved.
   if (loaded->damaged && !keep_damaged_copy(*target, loaded->raw)) {
@@ -491,8 +611,9 @@ Watch& watch() {
 // Tells the watcher of a refused save, or of the first save that succeeds after one. Called with no
 // store lock held: the watcher may read the store.
 void report_save(const WriteResult& result) {
-  if (!result &&
-      (result.error() == WriteError::AbsentKey || result.error() == WriteError::NotUtf8)) {
+  // A save given up at quit is logged by the flush that gave it up.
+  if (!result && (result.error() == WriteError::AbsentKey ||
+                  result.error() == WriteError::NotUtf8 || result.error() == WriteError::Busy)) {
     return;
   }
   std::shared_ptr<const SaveWatcher> watcher;
@@ -540,10 +661,14 @@ class Writer {
     (void)parsed_cache();
     (void)problem_log();
     (void)watch();
+    (void)lock_waits();
+    (void)held();
     (void)store_path();
     thread_ = std::thread([this] { run(); });
   }
+  // A program that ends without the flush at quit still never waits longer than it would.
   ~Writer() {
+    (void)finish(kQuitLockWait);
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
@@ -558,6 +683,12 @@ class Writer {
   void post(std::string_view key, std::optional<std::string> value, Completion done) {
     {
       std::lock_guard lock(mutex_);
+      // Held in the order the queue takes the changes in.
+      if (value) {
+        hold(key, *value);
+      } else {
+        release(key);
+      }
       Pending& entry = pending_[std::string(key)];
       entry.value = std::move(value);
       entry.generation = ++posted_;
@@ -594,6 +725,37 @@ class Writer {
     std::unique_lock lock(mutex_);
     const std::uint64_t target = posted_;
     done_.wait(lock, [&] { return (pending_.empty() || saved_ >= target) && completing_ == 0; });
+  }
+
+  // flush, but waiting for another process's lock on the store `lock_wait` at most; the keys whose
+  // save was then given up are logged and returned.
+  std::vector<std::string> finish(std::chrono::milliseconds lock_wait) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t target = posted_;
+    const auto flushed = [&] { return (pending_.empty() || saved_ >= target) && completing_ == 0; };
+    if (done_.wait_for(lock, lock_wait, flushed)) return {};
+    given_up_.clear();
+    lock.unlock();
+    // A save waiting for the lock gives up now; one that holds it already ends as usual.
+    give_up_lock_waits(true);
+    lock.lock();
+    done_.wait(lock, flushed);
+    std::vector<std::string> keys(given_up_.begin(), given_up_.end());
+    given_up_.clear();
+    lock.unlock();
+    give_up_lock_waits(false);
+    if (!keys.empty()) {
+      std::string names;
+      for (const std::string& key : keys) {
+        if (!names.empty()) names += ", ";
+        names += lumo::text::debug_quoted(key);
+      }
+      log::warn("lumo_part_preferences::file",
+                "lumo-part-preferences: another process held the preference store's lock for "
+                "{:.1f} s; these changes were not saved: {}",
+                std::chrono::duration<double>(lock_wait).count(), names);
+    }
+    return keys;
   }
 
  private:
@@ -655,6 +817,9 @@ class Writer {
       std::lock_guard lock(mutex_);
       if (keep) {
         refused_at_ = path;
+        if (whole.error() == WriteError::Busy) {
+          for (const auto& [key, entry] : batch) given_up_.insert(key);
+        }
       } else {
         for (const auto& [key, entry] : batch) {
           auto it = refused_.find(key);
@@ -706,6 +871,7 @@ class Writer {
   std::uint64_t posted_ = 0;            // generations handed out
   std::uint64_t saved_ = 0;             // every post up to this one is saved (or refused)
   int completing_ = 0;                  // saves whose completions are still running
+  std::set<std::string> given_up_;      // keys whose save finish gave up
   bool stop_ = false;
   std::thread thread_;
 };
@@ -825,7 +991,8 @@ fs::path temp_path(const fs::path& store) {
   return tmp;
 }
 
-Map load() {
+namespace {
+Map load_with_queue() {
   if (Writer* w = running_writer()) {
     return w->with_queue([](const PendingMap& refused, const PendingMap& pending) {
       Map map = load_current()->map;
@@ -844,6 +1011,15 @@ Map load() {
   std::lock_guard lock(store_mutex());
   return load_current()->map;
 }
+}  // namespace
+
+Map load() {
+  Map map = load_with_queue();
+  with_held([&](Map& values) {
+    for (const auto& [key, value] : map) values.insert_or_assign(key, value);
+  });
+  return map;
+}
 
 namespace {
 WriteResult save_whole(const Map& map) {
@@ -855,8 +1031,11 @@ WriteResult save_whole(const Map& map) {
   auto target = open_target(*path);
   if (!target) return std::unexpected(target.error());
   ProcessLock process_lock(*target);
-  if (!process_lock.held()) return std::unexpected(WriteError::Io);
-  return save_locked(*target, map);
+  if (!process_lock.held()) return std::unexpected(process_lock.failure());
+  WriteResult result = save_locked(*target, map);
+  // The program now holds this map, and nothing else.
+  if (result) with_held([&](Map& values) { values = map; });
+  return result;
 }
 
 }  // namespace
@@ -880,16 +1059,22 @@ std::optional<std::string> stored_value(std::string_view key) {
 // never waits for a save (which may wait for another process's lock): the rename makes the file
 // whole at every moment.
 std::optional<std::string> get(std::string_view key) {
+  std::optional<std::string> value;
   if (Writer* w = running_writer()) {
-    return w->with_queue(
+    value = w->with_queue(
         [&](const PendingMap& refused, const PendingMap& pending) -> std::optional<std::string> {
           if (auto it = pending.find(key); it != pending.end()) return it->second.value;
           if (auto it = refused.find(key); it != refused.end()) return it->second.value;
           return stored_value(key);
         });
+  } else {
+    std::lock_guard lock(store_mutex());
+    value = stored_value(key);
   }
-  std::lock_guard lock(store_mutex());
-  return stored_value(key);
+  // A key read absent is not released: the read may have met a store another program was
+  // rewriting; only the program's own removal lets a held key go.
+  if (value) hold(key, *value);
+  return value;
 }
 
 WriteResult set(std::string_view key, std::string_view value) {
@@ -903,6 +1088,8 @@ WriteResult set(std::string_view key, std::string_view value) {
       map.insert_or_assign(std::string(key), std::string(value));
       return true;
     });
+    // A refused write is told to the caller and not seen by reads: the program does not hold it.
+    if (result) hold(key, value);
   }
   report_save(result);
   return result;
@@ -919,6 +1106,7 @@ WriteResult remove(std::string_view key) {
       map.erase(it);
       return true;
     });
+    if (result || result.error() == WriteError::AbsentKey) release(key);
   }
   report_save(result);
   return result;
@@ -936,6 +1124,11 @@ void remove_later(std::string_view key, Completion done) {
 
 void flush() {
   if (Writer* w = running_writer()) w->flush();
+}
+
+std::vector<std::string> flush_at_quit(std::chrono::milliseconds lock_wait) {
+  if (Writer* w = running_writer()) return w->finish(lock_wait);
+  return {};
 }
 
 std::uint64_t saves_written() {

@@ -200,8 +200,9 @@ void launch_linux_gtk(std::shared_ptr<gtk::GtkHost> registry, WindowSpec spec, R
         core::documents::launch_arguments(), {}, std::move(spec.application_id));
   }
   // The preference saves still queued on the store's writer thread reach the file before the exit
-  // line says the program ended cleanly.
-  prefs::file::flush();
+  // line says the program ended cleanly; another process holding the store's lock delays the quit
+  // a few seconds at most (what it kept from being saved is logged).
+  (void)prefs::file::flush_at_quit();
   core::lifecycle::dispatch(core::LifecyclePhase::DidExit);
 }
 

@@ -119,6 +119,23 @@ TEST_F(QuotePreferences, SavesWriteTheStoredForms) {
   EXPECT_TRUE(load_stored_settings().symbols.empty());
 }
 
+// Another program rewriting the store in place has just emptied it when the sort order is saved:
+// the list, the chip mode and the data source read at start are written back beside it.
+TEST_F(QuotePreferences, ASaveKeepsWhatWasReadWhenAnotherProgramEmptiedTheStore) {
+  {
+    std::ofstream(dir_ / "org.example.Quotes.store", std::ios::binary)
+        << "tickora.chip=absolute\ntickora.demo=true\ntickora.symbols=SPY,GC\\eF\n";
+  }
+  EXPECT_EQ(load_stored_settings().symbols, (SymbolList{"SPY", "GC=F"}));
+  EXPECT_TRUE(DEMO_PREF.initial_value());
+  std::ofstream(dir_ / "org.example.Quotes.store", std::ios::binary | std::ios::trunc).close();
+  EXPECT_TRUE(save_sort_mode(SortMode::Name));
+  file::flush();
+  EXPECT_EQ(read_store(),
+            "tickora.chip=absolute\ntickora.demo=true\ntickora.sort=name\n"
+            "tickora.symbols=SPY,GC\\eF\n");
+}
+
 TEST(ChipModes, CycleThroughAllThreeAndBack) {
   ChipMode mode = ChipMode::Both;
   std::vector<std::string_view> words;

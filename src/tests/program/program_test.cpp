@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fresh_home.hpp"
@@ -241,6 +243,52 @@ TEST(Program, RefusedSavesAreToldInTheWindowAndTriedAgain) {
   }
 }
 
+// The program started in a child process with its store in `store_dir` under `app_id`, logging at
+// info level into its output, driven through its automation host once its first window is up.
+class SignalledProgram {
+ public:
+  SignalledProgram(const fs::path& store_dir, const std::string& app_id)
+      : port_(lumo::script::testing::free_port()),
+        child_({TICKORA_BIN},
+               {"TICKORA_DEMO=1", "LUMO_LOG=info", "NO_COLOR=1",
+                "LUMO_PREFS_DIR=" + store_dir.string(), "LUMO_APP_ID=" + app_id,
+                "LUMOSCRIPT_PORT=" + std::to_string(port_), "LUMOSCRIPT_TOKEN=signal-token"},
+               lumo::testing::Child::Errors::IntoOutput) {}
+
+  // Connects and waits for the first window; false when either does not happen.
+  bool start() {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!client_ && Clock::now() < deadline) {
+      client_ = LineClient::connect(port_);
+      if (!client_) (void)child_.read_line(std::chrono::milliseconds(50));
+    }
+    if (!client_) return false;
+    for (int attempt = 0; attempt < 24; ++attempt) {
+      if (step({{"op", "wait_idle"}}).value("ok", false)) return true;
+    }
+    return false;
+  }
+
+  json step(const json& s) {
+    const json request = {{"token", "signal-token"}, {"step", s}};
+    EXPECT_TRUE(client_->send_raw(request.dump() + "\n"));
+    return json::parse(client_->read_line().value_or("{}"));
+  }
+
+  // Sends `signal` and waits for the program to end: its exit status and everything it wrote.
+  std::pair<std::optional<int>, std::string> end_with(int signal) {
+    child_.kill(signal);
+    (void)child_.read_all(std::chrono::seconds(60));
+    const std::optional<int> status = child_.wait(std::chrono::seconds(30));
+    return {status, child_.output()};
+  }
+
+ private:
+  std::uint16_t port_;
+  lumo::testing::Child child_;
+  std::optional<LineClient> client_;
+};
+
 // Logout, Ctrl+C or a closed terminal right after a change: the program quits through its normal
 // path, so the queued save reaches the file, the exit line is logged and the status is 0.
 TEST(Program, TerminationSignalsQuitCleanlyAndKeepTheLastChange) {
@@ -249,42 +297,44 @@ TEST(Program, TerminationSignalsQuitCleanlyAndKeepTheLastChange) {
     lumo::testing::TempDir dir("signal");
     auto env = fresh_home(dir.path() / "home");
     env.set("LUMO_LOCALE", "en");
-    const std::uint16_t port = lumo::script::testing::free_port();
     const std::string app_id =
         "dev.tickora.SignalTest.p" + std::to_string(::getpid()) + "s" + std::to_string(signal);
-    lumo::testing::Child child(
-        {TICKORA_BIN},
-        {"TICKORA_DEMO=1", "LUMO_LOG=info", "NO_COLOR=1", "LUMO_PREFS_DIR=" + dir.path().string(),
-         "LUMO_APP_ID=" + app_id, "LUMOSCRIPT_PORT=" + std::to_string(port),
-         "LUMOSCRIPT_TOKEN=signal-token"},
-        lumo::testing::Child::Errors::IntoOutput);
-    std::optional<LineClient> client;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!client && Clock::now() < deadline) {
-      client = LineClient::connect(port);
-      if (!client) (void)child.read_line(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(client);
-    auto step = [&](const json& s) {
-      const json request = {{"token", "signal-token"}, {"step", s}};
-      EXPECT_TRUE(client->send_raw(request.dump() + "\n"));
-      return json::parse(client->read_line().value_or("{}"));
-    };
-    bool started = false;
-    for (int attempt = 0; attempt < 24 && !started; ++attempt) {
-      started = step({{"op", "wait_idle"}}).value("ok", false);
-    }
-    ASSERT_TRUE(started);
+    SignalledProgram program(dir.path(), app_id);
+    ASSERT_TRUE(program.start());
     // The chip mode cycles from "both" to "percent"; its save is queued for the writer thread.
-    ASSERT_TRUE(step({{"op", "tap"}, {"id", "chip_mode"}}).value("ok", false));
-    child.kill(signal);
-    (void)child.read_all(std::chrono::seconds(60));
-    const std::string output = child.output();
-    EXPECT_EQ(child.wait(std::chrono::seconds(30)), 0) << output;
+    ASSERT_TRUE(program.step({{"op", "tap"}, {"id", "chip_mode"}}).value("ok", false));
+    const auto [status, output] = program.end_with(signal);
+    EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("Clean exit for Tickora"), std::string::npos) << output;
     EXPECT_NE(file_text(dir.path() / (app_id + ".store")).find("tickora.chip=percent\n"),
               std::string::npos);
   }
+}
+
+// Another process holds the store's lock (as one saving at that moment does) when the program is
+// told to quit: the program waits a few seconds for it, then logs which change it could not save
+// and quits cleanly, instead of waiting for the lock without end.
+TEST(Program, QuitWhileAnotherProcessHoldsTheStoreLockLogsWhatWasNotSaved) {
+  lumo::testing::TempDir dir("locked");
+  auto env = fresh_home(dir.path() / "home");
+  env.set("LUMO_LOCALE", "en");
+  const std::string app_id = "dev.tickora.LockTest.p" + std::to_string(::getpid());
+  const fs::path store = dir.path() / (app_id + ".store");
+  SignalledProgram program(dir.path(), app_id);
+  ASSERT_TRUE(program.start());
+  const std::string store_before = file_text(store);
+  lumo::testing::Child locker(
+      {"flock", store.string() + ".lock", "sh", "-c", "echo held; exec cat"});
+  ASSERT_TRUE(locker.wait_for_output("held"));
+  ASSERT_TRUE(program.step({{"op", "tap"}, {"id", "chip_mode"}}).value("ok", false));
+  const auto [status, output] = program.end_with(SIGTERM);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("Clean exit for Tickora"), std::string::npos) << output;
+  const std::size_t told = output.find("these changes were not saved: ");
+  ASSERT_NE(told, std::string::npos) << output;
+  const std::string line = output.substr(told, output.find('\n', told) - told);
+  EXPECT_NE(line.find("\"tickora.chip\""), std::string::npos) << line;
+  EXPECT_EQ(file_text(store), store_before);
 }
 
 // Whether the session bus has an owner for `name`.

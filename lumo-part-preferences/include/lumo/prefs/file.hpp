@@ -33,11 +33,21 @@
 // take_read_problem hands out once, so the program can tell the person that some settings could
 // not be read.
 //
+// Every save writes back the values this process holds for the store: the values it read from it,
+// set or queued, less the keys it removed. A key the file read at save time lacks (another program
+// is rewriting the store in place: emptied, cut short, half-written) is written with the value
+// held; so is one whose last line was cut before its value ended. A value another program wrote
+// whole stays, and keys only other programs write are kept as the file holds them.
+//
+// A save waits for another process that holds the store's lock; at quit (flush_at_quit) that wait
+// lasts kQuitLockWait at most, then the changes not yet saved are logged and given up.
+//
 // A save the store refuses (its folder read-only, a link to nowhere, a folder in its place, ...) is
 // told to the save watcher with why and where (explain), so the program can tell the person. A
 // queued change the store refused stays in memory: get and load still see it, and the next queued
 // change saves it along with its own.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -46,6 +56,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumo::prefs::file {
 
@@ -67,6 +78,7 @@ enum class WriteError : std::uint8_t {
   Io,          // the lock, the temporary file or the replacement failed
   AbsentKey,   // remove: the key is not in the store
   UnsafeLink,  // the store is a link to something other than a regular file of this user
+  Busy,        // at quit, another process held the store's lock past the wait allowed
 };
 
 // Success, or why nothing was written.
@@ -127,6 +139,14 @@ void remove_later(std::string_view key, Completion done = {});
 // Waits until every change queued before the call is saved or refused and its completion has run
 // (so a completion must not call flush).
 void flush();
+// How long the flush at quit waits for another process that holds the store's lock.
+inline constexpr std::chrono::milliseconds kQuitLockWait{3000};
+// The flush of a program that quits: waits until every change queued before the call is saved or
+// refused, but for another process's lock on the store only `lock_wait` at most. Changes still
+// waiting for the lock then are given up (reads still see them, and the next change made in this
+// process saves them along); their keys are logged at warn level and returned, sorted. Empty when
+// nothing was given up.
+std::vector<std::string> flush_at_quit(std::chrono::milliseconds lock_wait = kQuitLockWait);
 // Store files written by this process so far (each save is one write and one rename).
 [[nodiscard]] std::uint64_t saves_written();
 // Store files read and parsed by this process so far (reads of an unchanged store parse nothing).
