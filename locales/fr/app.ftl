@@ -13,6 +13,7 @@ data_attribution = Données de Yahoo Finance — cours de clôture gratuits.
 detail_loading = Chargement des cours…
 detail_error = Échec du chargement : { $error }
 detail_error_sentence = Impossible de charger les cours de { $symbol }.
+detail_error_no_demo_data = { $symbol } : aucune donnée de démonstration n’est fournie pour ce symbole
 stat_open = Ouverture
 stat_volume = Volume
 stat_prev_close = Clôture préc.

@@ -48,7 +48,7 @@ TEST(AppCatalog, HoldsTheFourLocaleFoldersInTagOrder) {
   EXPECT_THAT(tags, ::testing::ElementsAre("ar", "en", "fr", "zh-CN"));
 }
 
-// Every locale holds the 135 ids of the English catalog in the same order, and its own bundle
+// Every locale holds the 136 ids of the English catalog in the same order, and its own bundle
 // answers each one: nothing falls back to English.
 TEST(AppCatalog, EveryLocaleAnswersEveryIdByItself) {
   const auto records = res::locales::catalogs();
@@ -57,7 +57,7 @@ TEST(AppCatalog, EveryLocaleAnswersEveryIdByItself) {
   for (const auto& record : records) {
     if (record.tag == "en") english = message_ids(record.ftl);
   }
-  ASSERT_EQ(english.size(), 135u);
+  ASSERT_EQ(english.size(), 136u);
   const lumo::l10n::ftl::Arguments arguments;
   for (const auto& record : records) {
     SCOPED_TRACE(std::string(record.tag));
