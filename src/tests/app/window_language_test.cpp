@@ -93,6 +93,55 @@ TEST(ShellLoadError, OneSentenceInTheLanguageThenTheDetailOnce) {
                  std::move(stages)));
 }
 
+// A toolkit text as it reads: without its mnemonic ("确定(_O)" -> "确定", "_OK" -> "OK").
+std::string without_mnemonic(std::string text) {
+  if (const std::size_t open = text.find("(_"); open != std::string::npos) text.erase(open);
+  std::erase(text, '_');
+  return text;
+}
+
+// In Chinese the framework's commands use the words of GTK's and libadwaita's own catalogs, which
+// the dialogs and menus they draw show on the same screen ("确定", not "好").
+TEST(ShellMenuBar, ChineseCommandsUseTheToolkitsOwnWords) {
+  struct Pair {
+    const char* id;
+    const char* domain;
+    const char* toolkit;
+  };
+  static constexpr Pair kPairs[] = {
+      {"lumo_ok", "gtk40", "_OK"},
+      {"lumo_cancel", "gtk40", "_Cancel"},
+      {"lumo_save", "gtk40", "_Save"},
+      {"lumo_open", "gtk40", "_Open"},
+      {"lumo_close", "gtk40", "_Close"},
+      {"lumo_delete", "gtk40", "_Delete"},
+      {"lumo_cut", "gtk40", "Cu_t"},
+      {"lumo_copy", "gtk40", "_Copy"},
+      {"lumo_paste", "gtk40", "_Paste"},
+      {"lumo_select_all", "gtk40", "Select _All"},
+      {"lumo_undo", "gtk40", "_Undo"},
+      {"lumo_redo", "gtk40", "_Redo"},
+      {"lumo_show_all", "gtk40", "_Show All"},
+      {"lumo_toggle_sidebar", "gtk40", "Toggle Sidebar"},
+      {"lumo_settings_general", "gtk40", "General"},
+      {"lumo_preferences", "libadwaita", "Preferences"},
+      {"lumo_view", "libadwaita", "View"},
+      {"lumo_about", "libadwaita", "About"},
+  };
+  std::vector<Stage> stages;
+  stages.push_back({[] { return box_of("wl_row:SPY").has_value(); },
+                    [] {
+                      // Without a Chinese message locale the toolkit's catalogs answer in English.
+                      if (std::string_view(g_dgettext("gtk40", "_OK")) == "_OK") return;
+                      for (const Pair& p : kPairs) {
+                        SCOPED_TRACE(p.id);
+                        EXPECT_EQ(lumo::l10n::tr(p.id),
+                                  without_mnemonic(g_dgettext(p.domain, p.toolkit)));
+                      }
+                    }});
+  EXPECT_TRUE(run_stages({.locale = "zh-CN", .theme = "light"}, std::move(stages)));
+}
+
 // The x of the text's byte `index` as the label lays it out (Pango units).
 int x_of(GtkLabel* label, std::size_t index) {
   PangoRectangle at{};
