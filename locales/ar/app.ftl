@@ -14,6 +14,7 @@ data_attribution = البيانات من Yahoo Finance — أسعار إغلاق
 detail_loading = جارٍ تحميل الأسعار…
 detail_error = تعذر التحميل: { $error }
 detail_error_sentence = تعذر تحميل أسعار { $symbol }.
+detail_error_no_demo_data = { $symbol }: لا توجد بيانات عرض مضمّنة لهذا الرمز
 stat_open = الافتتاح
 stat_volume = الحجم
 stat_prev_close = الإغلاق السابق

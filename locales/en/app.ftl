@@ -19,6 +19,8 @@ detail_loading = Loading quotes…
 detail_error = Could not load: { $error }
 # The sentence shown when a load failed; the load's error text follows it as a detail.
 detail_error_sentence = The quotes of { $symbol } could not be loaded.
+# The load's error when demo data is chosen and none is bundled for the symbol.
+detail_error_no_demo_data = { $symbol }: no demo data is bundled for this symbol
 stat_open = Open
 stat_volume = Volume
 stat_prev_close = Prev Close

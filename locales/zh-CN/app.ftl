@@ -13,6 +13,7 @@ data_attribution = 数据来自 Yahoo Finance — 免费日终行情。
 detail_loading = 正在加载行情…
 detail_error = 加载失败：{ $error }
 detail_error_sentence = 无法加载 { $symbol } 的行情。
+detail_error_no_demo_data = { $symbol }：未内置此代码的演示数据
 stat_open = 开盘
 stat_volume = 成交量
 stat_prev_close = 昨收

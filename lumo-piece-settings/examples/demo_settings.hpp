@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "lumo/base/format.hpp"
 #include "lumo/localization_ui/text.hpp"
@@ -80,11 +81,12 @@ inline About about() {
       .licenses("Tickora is free software.");
 }
 
-inline std::shared_ptr<Installed> install(const std::shared_ptr<Counters>& counters) {
+inline std::shared_ptr<Installed> install(const std::shared_ptr<Counters>& counters,
+                                          About about_description = about()) {
   return Preferences::create()
       .page(general_page({{"en", "English"}, {"ar", "العربية"}}))
       .page(data_page(counters))
-      .about(about())
+      .about(std::move(about_description))
       .install();
 }
 

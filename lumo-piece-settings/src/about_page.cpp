@@ -49,7 +49,7 @@ PiecePtr about_page(const Installed& settings) {
   }
   std::vector<PiecePtr> parts;
   if (std::optional<core::ImageSource> logo =
-          about.icon_ ? detail::image_source(about.icon_->get_untracked()) : std::nullopt) {
+          about.icon_ ? detail::icon_source(about.icon_->get_untracked()) : std::nullopt) {
     pieces::ImagePiece image;
     image.source = std::move(*logo);
     parts.push_back(boxed(

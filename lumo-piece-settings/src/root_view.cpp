@@ -102,10 +102,7 @@ std::optional<core::ImageSource> shown_icon(const Page& page) {
     return core::ImageSource{
         std::make_shared<const std::vector<std::uint8_t>>(svg->begin(), svg->end())};
   }
-  const std::string& name = std::get<std::string>(*page.icon());
-  if (std::optional<core::ImageSource> asset = detail::image_source(name)) return asset;
-  if (name.empty()) return std::nullopt;
-  return core::ImageSource{name};
+  return detail::icon_source(std::get<std::string>(*page.icon()));
 }
 
 PiecePtr chevron() {
@@ -143,7 +140,7 @@ PiecePtr page_row(const Page& page, const reactive::Signal<std::vector<PathEntry
 PiecePtr about_row(const About& about, const reactive::Signal<std::vector<PathEntry>>& path) {
   std::vector<PiecePtr> parts;
   std::optional<core::ImageSource> logo =
-      about.icon_ ? detail::image_source(about.icon_->get_untracked()) : std::nullopt;
+      about.icon_ ? detail::icon_source(about.icon_->get_untracked()) : std::nullopt;
   if (logo) {
     pieces::ImagePiece image;
     image.source = std::move(*logo);

@@ -295,6 +295,12 @@ std::optional<core::ImageSource> image_source(const std::string& name) {
       std::make_shared<const std::vector<std::uint8_t>>(data, data + bytes->size())};
 }
 
+std::optional<core::ImageSource> icon_source(const std::string& name) {
+  if (std::optional<core::ImageSource> asset = image_source(name)) return asset;
+  if (name.empty()) return std::nullopt;
+  return core::ImageSource{name};
+}
+
 }  // namespace detail
 
 std::string stepper_text(double v) {

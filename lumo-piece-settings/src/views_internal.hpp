@@ -34,6 +34,9 @@ struct BoxedRow {
 // else the bytes the installed asset reader has under that name (a resource bundle); none when
 // neither has it.
 [[nodiscard]] std::optional<core::ImageSource> image_source(const std::string& name);
+// What shows the icon named `name`: the image of the assets as `image_source` finds it, else the
+// name as it stands, for the toolkit to look up in the icon theme; none for the empty name.
+[[nodiscard]] std::optional<core::ImageSource> icon_source(const std::string& name);
 // The content at most 600 wide, centred in the width it is given.
 [[nodiscard]] pieces::PiecePtr clamped(pieces::PiecePtr content);
 

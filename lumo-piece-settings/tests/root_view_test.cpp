@@ -163,6 +163,25 @@ TEST_F(RootView, PageRowsDrawSymbolGlyphsThemeIconsAndTheAboutRowItsLogo) {
             std::vector<core::ImageSource>{core::ImageSource{std::string("logo")}});
 }
 
+// An about icon that no asset folder has is a name of the icon theme: the about row and the about
+// page hand it on as it stands, as the page rows do, instead of dropping the logo.
+TEST_F(RootView, TheAboutRowAndPageDrawAnIconThemeName) {
+  lumo::testing::TempDir assets;
+  lumo::testing::ScopedEnv env({{"LUMO_ASSET_ROOT", assets.path().string()}});
+  auto settings = Preferences::create()
+                      .page(Page::create("general", "General"))
+                      .page(Page::create("data", "Data"))
+                      .about(About{}.name("Tickora").icon(TextValue(std::string("computer"))))
+                      .install();
+  (void)pieces::build_boxed(settings_root_view(settings, false), h.root());
+  Runtime::drain();
+
+  const std::vector<core::ImageSource> themed{core::ImageSource{std::string("computer")}};
+  EXPECT_EQ(images_under(h, "settings_about"), themed);
+  tap("settings_about");
+  EXPECT_EQ(images_under(h, "about_page"), themed);
+}
+
 TEST_F(RootView, RowsPushTheirPagesAndBackPopsThem) {
   auto settings = install_two_pages();
   (void)pieces::build_boxed(settings_root_view(settings, false), h.root());

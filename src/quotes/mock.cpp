@@ -8,6 +8,9 @@
 #include "lumo/base/format.hpp"
 #include "lumo/base/text.hpp"
 #include "lumo/base/utf8.hpp"
+#include "lumo/l10n/locale.hpp"
+#include "lumo/l10n/message.hpp"
+#include "lumo/reactive/signal.hpp"
 #include "quotes/request.hpp"
 #include "quotes/symbols.hpp"
 
@@ -197,7 +200,11 @@ std::expected<Quote, std::string> read_demo_quote(std::string_view symbol,
     return std::unexpected(demo_asset_name(symbol) +
                            ": the bundled demo data is missing from this build");
   }
-  return std::unexpected(std::string(symbol) + ": no demo data is bundled for this symbol");
+  // The one failure a person meets in ordinary use (a symbol of their own while the demo data is
+  // chosen): said in the interface language of the moment the load ends.
+  return std::unexpected(lumo::l10n::format_message(
+      "detail_error_no_demo_data", lumo::l10n::current_locale_signal().get_untracked(),
+      {{"symbol", std::string(symbol)}}));
 }
 
 }  // namespace tickora::quotes

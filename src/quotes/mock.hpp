@@ -70,6 +70,7 @@ using AssetReader = std::function<std::optional<std::string>(std::string_view pa
 // The demo branch of a load: the symbol's demo document parsed like any chart document, or the
 // error text
 // "{file}: the bundled demo data is missing from this build" (a preset) /
+// the application message `detail_error_no_demo_data` in the current locale, English
 // "{symbol}: no demo data is bundled for this symbol" (any other symbol).
 [[nodiscard]] std::expected<Quote, std::string> read_demo_quote(std::string_view symbol,
                                                                 const AssetReader& read_asset);

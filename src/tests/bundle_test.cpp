@@ -9,6 +9,7 @@
 
 #include "lumo/core/model/assets.hpp"
 #include "lumo/gtk/renderers.hpp"
+#include "lumo/l10n/message.hpp"
 #include "quote_fixture.hpp"
 #include "quotes/load.hpp"
 #include "quotes/mock.hpp"
@@ -68,7 +69,8 @@ TEST_F(DemoBundleTest, PresetsLoadFromTheBundleWithoutAnAssetFolder) {
           file_text(std::filesystem::path(TICKORA_ASSET_DIR) / "demo" / demo_asset_name(symbol));
       EXPECT_EQ(*quote, parse_chart(document, symbol).value()) << "the bundled document";
     }
-    EXPECT_EQ(run_load(loop, "AAPL").error(), "AAPL: no demo data is bundled for this symbol");
+    EXPECT_EQ(lumo::l10n::strip_bidi_isolates(run_load(loop, "AAPL").error()),
+              "AAPL: no demo data is bundled for this symbol");
     // The about description's logo is bundled under the asset name the application gives it.
     const auto logo = lumo::core::assets::read_asset("app_logo");
     ASSERT_TRUE(logo.has_value());

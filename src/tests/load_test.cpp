@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lumo/core/tasks.hpp"
+#include "lumo/l10n/message.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "quote_fixture.hpp"
 #include "quotes/assets.hpp"
@@ -227,7 +228,8 @@ TEST_F(QuoteLoadTest, DemoLoadsReadTheBundledDocuments) {
     auto gold = run_load(loop, "GC=F");
     ASSERT_TRUE(gold.has_value()) << gold.error();
     EXPECT_EQ(gold->name, "Gold Futures");
-    EXPECT_EQ(run_load(loop, "AAPL").error(), "AAPL: no demo data is bundled for this symbol");
+    EXPECT_EQ(lumo::l10n::strip_bidi_isolates(run_load(loop, "AAPL").error()),
+              "AAPL: no demo data is bundled for this symbol");
 
     // A root without the preset's file.
     std::filesystem::create_directories(dir_ / "assets" / "demo");

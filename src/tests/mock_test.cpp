@@ -6,10 +6,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
+#include "lumo/l10n/locale.hpp"
+#include "lumo/l10n/message.hpp"
+#include "lumo/testing/isolated.hpp"
 #include "quotes/request.hpp"
 #include "quotes/symbols.hpp"
+#include "res/locales.hpp"
 
 namespace tickora::quotes {
 namespace {
@@ -157,11 +163,37 @@ TEST(DemoData, ReadsThroughTheChartReaderOrNamesWhatIsMissing) {
   EXPECT_EQ(read_demo_quote("IWM", reader).error(), "IWM: broken");
   EXPECT_EQ(read_demo_quote("GC=F", reader).error(),
             "GC_F.json: the bundled demo data is missing from this build");
-  EXPECT_EQ(read_demo_quote("AAPL", reader).error(),
-            "AAPL: no demo data is bundled for this symbol");
   // Bytes that are not UTF-8 are replaced before parsing.
   EXPECT_EQ(read_demo_quote("bad", reader).error(),
             "bad: malformed response (expected value at line 1 column 1)");
+}
+
+// A symbol of the person's own while the demo data is chosen: the error names it and says, in the
+// interface language of the moment, that no demo data comes with it. The symbol is isolated, so
+// that it keeps its place in a right-to-left sentence.
+TEST(DemoData, ASymbolWithoutDemoDataIsToldInTheInterfaceLanguage) {
+  struct Case {
+    const char* locale;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"en", "AAPL: no demo data is bundled for this symbol"},
+      {"fr", "AAPL\u202F: aucune donnée de démonstration n’est fournie pour ce symbole"},
+      {"ar", "AAPL: لا توجد بيانات عرض مضمّنة لهذا الرمز"},
+      {"zh-CN", "AAPL：未内置此代码的演示数据"},
+  };
+  const AssetReader none = [](std::string_view) { return std::optional<std::string>(); };
+  lumo::testing::isolated([&] {
+    res::locales::install();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.locale);
+      lumo::l10n::set_current_locale(c.locale);
+      const auto result = read_demo_quote("AAPL", none);
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(lumo::l10n::strip_bidi_isolates(result.error()), c.text);
+      EXPECT_TRUE(result.error().starts_with("\u2068AAPL\u2069"));
+    }
+  });
 }
 
 TEST(DemoData, BundledFilesAreTheGeneratedDocuments) {

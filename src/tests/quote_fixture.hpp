@@ -18,6 +18,7 @@
 #include "lumo/core/core_state.hpp"
 #include "lumo/core/tasks.hpp"
 #include "lumo/core/testing/manual_loop.hpp"
+#include "lumo/l10n/locale.hpp"
 #include "lumo/prefs/file.hpp"
 #include "lumo/reactive/runtime.hpp"
 #include "lumo/testing/environment.hpp"
@@ -25,6 +26,7 @@
 #include "lumo/testing/temp_dir.hpp"
 #include "lumo/testing/wait.hpp"
 #include "quotes/store.hpp"
+#include "res/locales.hpp"
 
 namespace tickora::quotes::testing {
 
@@ -52,9 +54,12 @@ class QuoteThreadTest : public ::testing::Test {
     env_->set(name, std::move(value));
   }
 
-  // Runs `body` on a fresh thread with a fresh runtime, the task spawner and a manual loop.
+  // Runs `body` on a fresh thread with a fresh runtime, the application's catalogs in English, the
+  // task spawner and a manual loop.
   void on_ui_thread(const std::function<void(lumo::core::testing::ManualLoop&)>& body) {
     lumo::testing::isolated([&] {
+      res::locales::install();
+      lumo::l10n::set_current_locale("en");
       lumo::core::testing::ManualLoop loop;
       lumo::core::install_task_spawner();
       body(loop);

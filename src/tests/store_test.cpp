@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "loopback_server.hpp"
+#include "lumo/l10n/message.hpp"
 #include "lumo/prefs/file.hpp"
 #include "lumo/reactive/effect.hpp"
 #include "lumo/reactive/generation.hpp"
@@ -37,7 +38,9 @@ using QuoteStoreTest = testing::QuoteThreadTest;
 
 std::string state_text(const QuoteState& state) {
   if (const Quote* quote = loaded_quote(state)) return "loaded " + quote->name;
-  if (const std::string* error = failure_text(state)) return "failed " + *error;
+  if (const std::string* error = failure_text(state)) {
+    return "failed " + lumo::l10n::strip_bidi_isolates(*error);
+  }
   return "loading";
 }
 

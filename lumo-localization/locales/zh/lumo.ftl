@@ -2,30 +2,30 @@
 
 ## 对话框按钮
 
-lumo_ok = 好
+lumo_ok = 确定
 lumo_cancel = 取消
 lumo_yes = 是
 lumo_no = 否
 lumo_done = 完成
-lumo_save = 存储
+lumo_save = 保存
 lumo_open = 打开
-lumo_open_folder = 选取文件夹
+lumo_open_folder = 选择文件夹
 lumo_close = 关闭
 lumo_delete = 删除
 
 ## 标准菜单命令
 
 lumo_cut = 剪切
-lumo_copy = 拷贝
+lumo_copy = 复制
 lumo_paste = 粘贴
 lumo_select_all = 全选
-lumo_undo = 撤销
+lumo_undo = 撤消
 lumo_redo = 重做
 lumo_about = 关于
 lumo_quit = 退出
-lumo_preferences = 偏好设置
+lumo_preferences = 首选项
 lumo_minimize = 最小化
-lumo_fullscreen = 进入全屏幕
+lumo_fullscreen = 进入全屏
 
 ## 含应用名称的菜单标题和命令
 
@@ -47,20 +47,20 @@ lumo_settings_theme = 外观
 lumo_theme_light = 浅色
 lumo_theme_dark = 深色
 lumo_theme_system = 跟随系统
-lumo_toggle_sidebar = 显示或隐藏边栏
+lumo_toggle_sidebar = 切换侧边栏
 lumo_file = 文件
-lumo_view = 显示
+lumo_view = 视图
 lumo_help = 帮助
 lumo_menu = 菜单
 lumo_services = 服务
 lumo_hide = 隐藏
 lumo_hide_others = 隐藏其他
-lumo_show_all = 全部显示
+lumo_show_all = 显示全部
 
 ## 颜色选择器（供读屏软件朗读的名称）
 
 lumo_color = 颜色
-lumo_color_hue = 色相
+lumo_color_hue = 色调
 lumo_color_shade = 饱和度和亮度
 lumo_color_opacity = 不透明度
 
@@ -68,7 +68,7 @@ lumo_color_opacity = 不透明度
 
 lumo_settings = 设置
 lumo_check_for_updates = 检查更新…
-lumo_settings_general = 通用
+lumo_settings_general = 常规
 lumo_settings_updates = 更新
 lumo_about_version = 版本 { $version }
 lumo_about_build = 构建版本 { $build }

@@ -107,6 +107,17 @@ GtkWidget* label_with(GtkWidget* within, std::string_view text) {
   return nullptr;
 }
 
+// The share of the widget's pixels it draws opaque (0 when it cannot be drawn).
+double inked_share(GtkWidget* widget) {
+  auto drawn = lumo::gtk::render_widget(widget);
+  if (!drawn || drawn->width == 0 || drawn->height == 0) return 0;
+  int ink = 0;
+  for (int y = 0; y < drawn->height; ++y) {
+    for (int x = 0; x < drawn->width; ++x) ink += drawn->at(x, y).a > 128 ? 1 : 0;
+  }
+  return static_cast<double>(ink) / (static_cast<double>(drawn->width) * drawn->height);
+}
+
 TEST_P(DrawnSettings, RootViewPagesSubpageAboutAndBack) {
   const Look look = GetParam();
   auto counters = std::make_shared<demo::Counters>();
@@ -122,7 +133,8 @@ TEST_P(DrawnSettings, RootViewPagesSubpageAboutAndBack) {
       [counters, settings](core::NodeId root) {
         // Pages show where they end up, not halfway through sliding in.
         g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        *settings = demo::install(counters);
+        // The logo is a name of the icon theme, as the data page's icon is.
+        *settings = demo::install(counters, demo::about().icon(TextValue(std::string("computer"))));
         (void)pieces::build_boxed(settings_root_view(*settings, false), root);
       },
       {
@@ -150,13 +162,15 @@ TEST_P(DrawnSettings, RootViewPagesSubpageAboutAndBack) {
                  ASSERT_NE(icon, nullptr) << "the data row shows no icon";
                  EXPECT_NE(gtk_picture_get_paintable(GTK_PICTURE(icon)), nullptr);
                  EXPECT_EQ(trailing(icon, data, look.rtl), false);
-                 auto drawn = lumo::gtk::render_widget(icon);
-                 ASSERT_TRUE(drawn.has_value());
-                 int ink = 0;
-                 for (int y = 0; y < drawn->height; ++y) {
-                   for (int x = 0; x < drawn->width; ++x) ink += drawn->at(x, y).a > 128 ? 1 : 0;
-                 }
-                 EXPECT_GT(ink, drawn->width * drawn->height / 20) << "the icon draws nothing";
+                 EXPECT_GT(inked_share(icon), 0.05) << "the icon draws nothing";
+                 // The about row draws its logo, a name of the icon theme too, in its 48-point
+                 // frame before the application's name.
+                 GtkWidget* logo =
+                     find(about, [](GtkWidget* w) -> bool { return GTK_IS_PICTURE(w) != 0; });
+                 ASSERT_NE(logo, nullptr) << "the about row shows no logo";
+                 EXPECT_FALSE(trailing(logo, about, look.rtl));
+                 EXPECT_NEAR(gtk_widget_get_width(logo), 48, 1);
+                 EXPECT_GT(inked_share(logo), 0.1) << "the logo draws nothing";
                  // Rows are as far apart as libadwaita rows (about 50).
                  auto general_at = origin_in(widget_of_id("prefs_group:general"), root);
                  ASSERT_TRUE(general_at.has_value());

@@ -79,10 +79,14 @@ std::string error_sentence(const std::string& symbol, const quotes::QuoteState& 
 
 std::string error_text(const quotes::QuoteState& state) {
   // The sentence above it says in the language shown that the load failed: the detail is the
-  // load's own technical text, once, read left to right.
+  // load's own text, once. A technical one (the transport's, the service's) reads left to right,
+  // the application's own reads in the language it was made in. In a right-to-left layout the
+  // detail is isolated in the direction of its first letter: the symbol that a catalog text names
+  // is isolated in it and does not count, so an Arabic detail reads right to left.
   const std::string* failure = quotes::failure_text(state);
   if (failure == nullptr) return {};
-  return pages::ltr_figure(*failure);
+  if (!lumo::core::is_rtl_language(lumo::l10n::current_locale())) return *failure;
+  return "\u2068" + *failure + "\u2069";
 }
 
 double recent_mean(const quotes::Quote& quote, std::size_t n) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,7 +74,8 @@ TEST(ShellMenuBar, StandardMenusReadInTheWindowsLanguage) {
 }
 
 // A symbol whose load fails: one sentence in the window's language, then the load's own text
-// once, with no English lead-in ("Could not load: QQQ: ...").
+// once, with no English lead-in ("Could not load: QQQ: ..."); the demo data's own error is in the
+// window's language too.
 TEST(ShellLoadError, OneSentenceInTheLanguageThenTheDetailOnce) {
   std::vector<Stage> stages;
   stages.push_back(
@@ -83,10 +85,91 @@ TEST(ShellLoadError, OneSentenceInTheLanguageThenTheDetailOnce) {
                       EXPECT_EQ(without_isolates(raw_text("detail_error")),
                                 "Impossible de charger les cours de QQQ.");
                       EXPECT_EQ(without_isolates(raw_text("detail_error_detail")),
-                                "QQQ: no demo data is bundled for this symbol");
+                                "QQQ\u202F: aucune donnée de démonstration n’est fournie pour ce "
+                                "symbole");
                     }});
   EXPECT_TRUE(
       run_stages({.locale = "fr", .theme = "light", .saved = {{"tickora.symbols", "SPY,QQQ"}}},
+                 std::move(stages)));
+}
+
+// A toolkit text as it reads: without its mnemonic ("确定(_O)" -> "确定", "_OK" -> "OK").
+std::string without_mnemonic(std::string text) {
+  if (const std::size_t open = text.find("(_"); open != std::string::npos) text.erase(open);
+  std::erase(text, '_');
+  return text;
+}
+
+// In Chinese the framework's commands use the words of GTK's and libadwaita's own catalogs, which
+// the dialogs and menus they draw show on the same screen ("确定", not "好").
+TEST(ShellMenuBar, ChineseCommandsUseTheToolkitsOwnWords) {
+  struct Pair {
+    const char* id;
+    const char* domain;
+    const char* toolkit;
+  };
+  static constexpr Pair kPairs[] = {
+      {"lumo_ok", "gtk40", "_OK"},
+      {"lumo_cancel", "gtk40", "_Cancel"},
+      {"lumo_save", "gtk40", "_Save"},
+      {"lumo_open", "gtk40", "_Open"},
+      {"lumo_close", "gtk40", "_Close"},
+      {"lumo_delete", "gtk40", "_Delete"},
+      {"lumo_cut", "gtk40", "Cu_t"},
+      {"lumo_copy", "gtk40", "_Copy"},
+      {"lumo_paste", "gtk40", "_Paste"},
+      {"lumo_select_all", "gtk40", "Select _All"},
+      {"lumo_undo", "gtk40", "_Undo"},
+      {"lumo_redo", "gtk40", "_Redo"},
+      {"lumo_show_all", "gtk40", "_Show All"},
+      {"lumo_toggle_sidebar", "gtk40", "Toggle Sidebar"},
+      {"lumo_settings_general", "gtk40", "General"},
+      {"lumo_preferences", "libadwaita", "Preferences"},
+      {"lumo_view", "libadwaita", "View"},
+      {"lumo_about", "libadwaita", "About"},
+  };
+  std::vector<Stage> stages;
+  stages.push_back({[] { return box_of("wl_row:SPY").has_value(); },
+                    [] {
+                      // Without a Chinese message locale the toolkit's catalogs answer in English.
+                      if (std::string_view(g_dgettext("gtk40", "_OK")) == "_OK") return;
+                      for (const Pair& p : kPairs) {
+                        SCOPED_TRACE(p.id);
+                        EXPECT_EQ(lumo::l10n::tr(p.id),
+                                  without_mnemonic(g_dgettext(p.domain, p.toolkit)));
+                      }
+                    }});
+  EXPECT_TRUE(run_stages({.locale = "zh-CN", .theme = "light"}, std::move(stages)));
+}
+
+// The x of the text's byte `index` as the label lays it out (Pango units).
+int x_of(GtkLabel* label, std::size_t index) {
+  PangoRectangle at{};
+  pango_layout_index_to_pos(gtk_label_get_layout(label), static_cast<int>(index), &at);
+  return at.x;
+}
+
+// In Arabic the demo data's error reads right to left: the symbol it names comes first, at the
+// right, before the sentence about it, not at the left as a left-to-right detail would put it.
+TEST(ShellLoadError, TheDemoDataErrorReadsRightToLeftInArabic) {
+  std::vector<Stage> stages;
+  stages.push_back(
+      {[] { return box_of("wl_row:SPY").has_value(); }, [] { pages::open_symbol("QQQ"); }});
+  stages.push_back({[] { return shown("detail_error") && shown("detail_error_detail"); },
+                    [] {
+                      EXPECT_EQ(without_isolates(raw_text("detail_error_detail")),
+                                "QQQ: لا توجد بيانات عرض مضمّنة لهذا الرمز");
+                      GtkLabel* detail = label_in(widget_of("detail_error_detail"));
+                      ASSERT_NE(detail, nullptr);
+                      const std::string text = gtk_label_get_text(detail);
+                      const std::size_t symbol = text.find("QQQ");
+                      const std::size_t sentence = text.find("لا توجد");
+                      ASSERT_NE(symbol, std::string::npos);
+                      ASSERT_NE(sentence, std::string::npos);
+                      EXPECT_GT(x_of(detail, symbol), x_of(detail, sentence));
+                    }});
+  EXPECT_TRUE(
+      run_stages({.locale = "ar", .theme = "light", .saved = {{"tickora.symbols", "SPY,QQQ"}}},
                  std::move(stages)));
 }
 

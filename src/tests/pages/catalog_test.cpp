@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lumo/base/format.hpp"
@@ -47,7 +48,7 @@ TEST(AppCatalog, HoldsTheFourLocaleFoldersInTagOrder) {
   EXPECT_THAT(tags, ::testing::ElementsAre("ar", "en", "fr", "zh-CN"));
 }
 
-// Every locale holds the 135 ids of the English catalog in the same order, and its own bundle
+// Every locale holds the 136 ids of the English catalog in the same order, and its own bundle
 // answers each one: nothing falls back to English.
 TEST(AppCatalog, EveryLocaleAnswersEveryIdByItself) {
   const auto records = res::locales::catalogs();
@@ -56,7 +57,7 @@ TEST(AppCatalog, EveryLocaleAnswersEveryIdByItself) {
   for (const auto& record : records) {
     if (record.tag == "en") english = message_ids(record.ftl);
   }
-  ASSERT_EQ(english.size(), 135u);
+  ASSERT_EQ(english.size(), 136u);
   const lumo::l10n::ftl::Arguments arguments;
   for (const auto& record : records) {
     SCOPED_TRACE(std::string(record.tag));
@@ -69,6 +70,57 @@ TEST(AppCatalog, EveryLocaleAnswersEveryIdByItself) {
       EXPECT_FALSE(text->empty());
     }
   }
+}
+
+// The messages of an FTL text as id and value, continuation lines joined to their message.
+std::vector<std::pair<std::string, std::string>> message_values(std::string_view ftl) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t at = 0;
+  while (at < ftl.size()) {
+    std::size_t end = ftl.find('\n', at);
+    if (end == std::string_view::npos) end = ftl.size();
+    const std::string_view line = ftl.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line.front() == '#') continue;
+    if (line.front() == ' ') {
+      if (!out.empty()) out.back().second.append("\n").append(line);
+      continue;
+    }
+    const std::size_t eq = line.find(" =");
+    if (eq != std::string_view::npos) {
+      out.emplace_back(std::string(line.substr(0, eq)), std::string(line.substr(eq + 2)));
+    }
+  }
+  return out;
+}
+
+// French sets a narrow no-break space (U+202F) before ":", ";", "!" and "?": no French message of
+// the application or of the framework has an ordinary space there. `detail_error` alone keeps the
+// ordinary space of the wording agreed for it word for word.
+TEST(AppCatalog, FrenchSetsANarrowNoBreakSpaceBeforeTallPunctuation) {
+  std::vector<std::string_view> french;
+  for (const auto& record : res::locales::catalogs()) {
+    if (record.tag == "fr") french.push_back(record.ftl);
+  }
+  for (const auto& record : lumo::l10n::core_catalog()) {
+    if (record.tag == "fr") french.push_back(record.ftl);
+  }
+  ASSERT_EQ(french.size(), 2u);
+  int narrow = 0;
+  for (std::string_view ftl : french) {
+    for (const auto& [id, value] : message_values(ftl)) {
+      SCOPED_TRACE(id + " = " + value);
+      for (const char* mark : {" :", " ;", " !", " ?"}) {
+        if (id == "detail_error" && std::string_view(mark) == " :") continue;
+        EXPECT_EQ(value.find(mark), std::string::npos) << "ordinary space before " << mark[1];
+      }
+      for (const char* mark : {"\u202F:", "\u202F;", "\u202F!", "\u202F?"}) {
+        if (value.contains(mark)) ++narrow;
+      }
+    }
+  }
+  // The check reads the messages it means to: most of the French texts that use a colon.
+  EXPECT_GE(narrow, 20);
 }
 
 struct LocaleCase {

@@ -97,14 +97,8 @@ std::vector<Shown>& shown() {
   return texts;
 }
 
-// The technical detail under a load error is the load's own text, in English by design.
-bool is_technical_detail(GtkWidget* widget) {
-  GtkWidget* detail = drawn_widget("detail_error_detail");
-  return detail != nullptr && (widget == detail || gtk_widget_is_ancestor(widget, detail));
-}
-
 void collect(GtkWidget* widget, const std::string& where, bool toolkit) {
-  if (!gtk_widget_get_mapped(widget) || is_technical_detail(widget)) return;
+  if (!gtk_widget_get_mapped(widget)) return;
   toolkit = toolkit || GTK_IS_WINDOW_CONTROLS(widget) || ADW_IS_ABOUT_DIALOG(widget);
   if (GTK_IS_LABEL(widget)) {
     shown().push_back({where, gtk_label_get_text(GTK_LABEL(widget)), toolkit});
