@@ -1,5 +1,5 @@
 # نصوص Tickora بالعربية. المعرّفات نفسها وبالترتيب نفسه كما في الفهرس الإنجليزي.
-# الأرقام داخل النصوص عناصر رقمية مثل { 20 } تُكتب بأرقام نظام الترقيم الافتراضي للغة، وعلامة النسبة المئوية ٪.
+# الأرقام داخل النصوص عناصر رقمية مثل { 20 } تُكتب بالأرقام اللاتينية كسائر الأرقام في الواجهة، وعلامة النسبة المئوية %.
 
 language_name = العربية
 app_title = Tickora
@@ -24,7 +24,7 @@ stat_days = الجلسات
 manage_list_section = الرموز المتابَعة
 manage_add_section = إضافة رمز
 manage_symbol_label = الرمز
-manage_symbol_hint = رمز Yahoo — SPY، GC=F، BTC-USD، EURUSD=X. حالة الأحرف لا تهم.
+manage_symbol_hint = رمز Yahoo — ⁦SPY، GC=F، BTC-USD، EURUSD=X⁩. حالة الأحرف لا تهم.
 manage_add = إضافة
 manage_preset_label = اقتراحات
 manage_add_preset = إضافة المحدد
@@ -58,12 +58,12 @@ overlay_sma50 = { 50 } يومًا
 range_day = نطاق اليوم
 range_52w = نطاق { 52 } أسبوعًا
 range_all = الكل
-chip_both = التغير + ٪
+chip_both = التغير + %
 chip_percent = النسبة
 chip_absolute = التغير
 nav_symbols = الرموز
 add_symbol_title = إضافة رمز
-add_symbol_body = أدخل رمز Yahoo — SPY، GC=F، EURUSD=X.
+add_symbol_body = أدخل رمز Yahoo — ⁦SPY، GC=F، EURUSD=X⁩.
 menu_add_symbol = إضافة رمز…
 menu_remove_symbol = إزالة الرمز
 menu_symbols = الرموز

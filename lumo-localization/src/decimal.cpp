@@ -293,46 +293,6 @@ std::pair<std::string, std::string> percent_affixes(std::string_view tag, std::s
   return {"", "%"};
 }
 
-std::array<std::string, 10> locale_digits(std::string_view tag) {
-  std::array<std::string, 10> digits;
-  detail::DecimalFormatter* formatter = detail::decimal_formatter(tag, false);
-  for (std::size_t d = 0; d < digits.size(); ++d) {
-    std::optional<Decimal> value = Decimal::from_double(static_cast<double>(d));
-    digits[d] = formatter != nullptr && value ? formatter->format(*value) : std::string();
-    // A digit that the formatter does not write as one character of its own is left ASCII.
-    if (digits[d].empty() || digits[d].size() > 4) digits[d] = std::string(1, char('0' + d));
-  }
-  return digits;
-}
-
-std::string localize_digits_in(std::string_view tag, std::string_view text) {
-  if (std::ranges::none_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::string(text);
-  }
-  // The digits of the last tag asked for: figures come in runs of one locale.
-  thread_local std::string cached_tag;
-  thread_local std::optional<std::array<std::string, 10>> cached;
-  if (!cached || cached_tag != tag) {
-    cached = locale_digits(tag);
-    cached_tag = std::string(tag);
-  }
-  const std::array<std::string, 10>& digits = *cached;
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (char c : text) {
-    if (c >= '0' && c <= '9') {
-      out += digits[static_cast<std::size_t>(c - '0')];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string localize_digits(std::string_view text) {
-  return localize_digits_in(current_locale(), text);
-}
-
 std::string format_number(std::size_t digits, double value) {
   return format_decimal(current_locale(), digits, value);
 }

@@ -20,6 +20,14 @@ std::optional<icu::Locale> icu_locale(std::string_view tag) {
   icu::Locale locale = icu::Locale::forLanguageTag(
       icu::StringPiece(tag.data(), static_cast<int32_t>(tag.size())), status);
   if (U_FAILURE(status) || locale.isBogus() || locale.getLanguage()[0] == '\0') return std::nullopt;
+  if (std::string_view(locale.getLanguage()) == "ar") {
+    // ICU gives "ar" Latin digits but ar-EG, ar-SA and most regions Arabic-Indic ones, while the
+    // catalog's own numbers and the figures the pages compose are Latin: every Arabic locale
+    // numbers in Latin digits, so that one screen shows one digit system whatever region the
+    // desktop's LANG names (an explicit "-u-nu-" keyword included).
+    locale.setUnicodeKeywordValue("nu", "latn", status);
+    if (U_FAILURE(status)) return std::nullopt;
+  }
   return locale;
 }
 

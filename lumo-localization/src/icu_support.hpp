@@ -19,7 +19,9 @@
 
 namespace lumo::l10n::detail {
 
-// The ICU locale of a BCP 47 tag; nothing for an empty or malformed tag.
+// The ICU locale of a BCP 47 tag; nothing for an empty or malformed tag. Every formatter, date
+// format and plural rule of this package is made from it. An Arabic tag ("ar", "ar-EG", "ar-SA")
+// gets the Latin numbering system ("ar-EG-u-nu-latn").
 [[nodiscard]] std::optional<icu::Locale> icu_locale(std::string_view tag);
 
 // Writes decimals in a locale exactly as given: the decimal's own fraction digits, no further

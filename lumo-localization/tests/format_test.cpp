@@ -40,7 +40,7 @@ TEST(FormatDecimal, LocaleTextsAndPlainFallback) {
       {"fr", 2, 1234.5, "1\u202F234,50"},
       {"de", 1, -1234.56, "-1.234,6"},
       {"zh-CN", 2, 1234.5, "1,234.50"},
-      {"ar-EG", 1, 12.25, "\u0661\u0662\u066B\u0662"},
+      {"ar-EG", 1, 12.25, "12.2"},      // Latin digits in every Arabic locale
       {"fr_FR", 2, 1234.5, "1234.50"},  // underscore tags are not locale data tags
       {"", 2, 1234.5, "1234.50"},
       {"", 2, 0.125, "0.12"},
@@ -74,7 +74,7 @@ TEST(FormatPercent, SignPlacementFollowsTheLocale) {
       {"de-LI", 1, 0.125, "12.5%"},
       {"tr", 1, 0.125, "%12,5"},
       {"eu", 1, 0.125, "%" + std::string(kNbsp) + "12,5"},
-      {"ar-EG", 0, 0.5, "\u0665\u0660\u066A"},
+      {"ar-EG", 0, 0.5, "50%"},
       {"zh", 2, -0.0312, "-3.12%"},
       {"en", 0, 0.005, "0%"},
       {"en", 1, kNaN, "NaN"},
@@ -206,35 +206,39 @@ TEST(FormatCurrentLocale, FollowsTheLocaleSetting) {
   });
 }
 
-// A figure composed without the locale data takes the digits the locale's number formatting
-// writes: those of ar-EG's Arabic-Indic numbering, the ASCII ones elsewhere; "ar" follows ICU's
-// default for it, whichever digits that is.
-TEST(LocalizeDigits, WritesTheDigitsOfTheLocalesNumbering) {
-  struct Case {
-    std::string_view locale;
-    std::string_view text;
-    std::string_view expected;
-  };
-  const Case cases[] = {
-      {"en", "+1.25 (0.41%)", "+1.25 (0.41%)"},
-      {"fr", "629.15", "629.15"},
-      {"zh-CN", "1M", "1M"},
-      {"ar-EG", "629.15", "\u0666\u0662\u0669.\u0661\u0665"},
-      {"ar-EG", "1Y 2026", "\u0661Y \u0662\u0660\u0662\u0666"},
-      {"ar-EG", "GC=F", "GC=F"},  // no digits: the text as it is
-      {"", "12.50", "12.50"},     // no locale data
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.locale) + " " + std::string(c.text));
-    EXPECT_EQ(localize_digits_in(c.locale, c.text), c.expected);
-  }
-  // Each digit it writes is one that the locale's own formatting of a number shows.
-  for (std::string_view tag : {"ar", "ar-EG", "fr", "zh-CN"}) {
-    SCOPED_TRACE(tag);
-    const std::string formatted = format_decimal(tag, 0, 9876543210.0);
-    for (char d = '0'; d <= '9'; ++d) {
-      const std::string digit = localize_digits_in(tag, std::string(1, d));
-      EXPECT_NE(formatted.find(digit), std::string::npos) << digit << " in " << formatted;
+// Every Arabic locale numbers as "ar" does, in Latin digits, whichever region the desktop names
+// (ICU's own data gives ar-EG and ar-SA Arabic-Indic digits, and an explicit "-u-nu-" keyword asks
+// for them): numbers, percentages and dates.
+TEST(FormatArabic, EveryRegionWritesLatinDigits) {
+  const auto arabic_indic = [](std::string_view text) {
+    // U+0660..U+0669 (D9 A0..A9) and U+06F0..U+06F9 (DB B0..B9).
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      const auto lead = static_cast<unsigned char>(text[i]);
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if ((lead == 0xD9 && next >= 0xA0 && next <= 0xA9) ||
+          (lead == 0xDB && next >= 0xB0 && next <= 0xB9)) {
+        return true;
+      }
     }
+    return false;
+  };
+  constexpr double kJuly20th2026 = 1784505600;
+  for (std::string_view tag : {"ar", "ar-EG", "ar-SA", "ar-AE", "ar-EG-u-nu-arab"}) {
+    SCOPED_TRACE(tag);
+    const std::string number = format_decimal(tag, 2, 629.15);
+    const std::string negative = format_decimal(tag, 2, -1234.5);
+    const std::string percent = format_percent_value(tag, 1, 0.125);
+    const std::string date = civil_datetime(tag, DateTimeStyle::YearMonthDay, kJuly20th2026);
+    const std::string time = civil_datetime(tag, DateTimeStyle::HourMinute, 3600 * 13 + 60 * 7);
+    EXPECT_EQ(number, "629.15");
+    EXPECT_TRUE(negative.ends_with("1,234.50")) << negative;
+    EXPECT_EQ(percent, "12.5%");
+    EXPECT_TRUE(date.contains("2026") && date.contains("20")) << date;
+    EXPECT_TRUE(time.contains("07")) << time;
+    for (const std::string& text : {number, negative, percent, date, time}) {
+      EXPECT_FALSE(arabic_indic(text)) << text;
+    }
+    // The same texts as "ar" gives, region or not.
+    EXPECT_EQ(negative, format_decimal("ar", 2, -1234.5));
   }
 }

@@ -151,8 +151,7 @@ Marks monthly_returns_marks(const quotes::QuoteState& state, bool dark) {
     const double g = r.return_pct / (2 * scale) + 0.5;
     const std::uint32_t column = std::min<std::uint32_t>(r.month - 1, 11);  // month 0 wraps to 11
     ChartSeries cell =
-        ChartSeries::cells(text("Month", labels[column]),
-                           text("Year", lumo::l10n::localize_digits(std::to_string(r.year))));
+        ChartSeries::cells(text("Month", labels[column]), text("Year", std::to_string(r.year)));
     cell.color = lumo::charts::diverging_color(g);
     cell.corner_radius = 3;
     cell.width = MarkDimension{MarkDimension::Kind::Inset, 1};

@@ -19,7 +19,7 @@ lumo::pieces::TextValue range_label(std::uint32_t range) {
     if (RANGES[at].sessions == std::numeric_limits<std::size_t>::max()) {
       return lumo::l10n::tr("range_all");
     }
-    return lumo::l10n::localize_digits(RANGES[at].label);
+    return std::string(RANGES[at].label);
   }));
 }
 

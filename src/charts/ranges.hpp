@@ -32,7 +32,7 @@ inline constexpr std::array<RangeRow, 5> RANGES{{{"1M", 22},
                                                  {"All", std::numeric_limits<std::size_t>::max()}}};
 
 // The picker label of a range: "All" in the interface language, the others as the table writes
-// them, in the locale's digits; follows the language.
+// them ("1M"); follows the language.
 [[nodiscard]] lumo::pieces::TextValue range_label(std::uint32_t range);
 
 // The index clamped into the table.

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "lumo/base/format.hpp"
-#include "lumo/l10n/format.hpp"
 
 namespace tickora {
 
@@ -14,9 +13,9 @@ std::string fixed2(double value) {
   // crowd everything else off a row: such a figure keeps three significant digits and an exponent.
   constexpr double kFixedLimit = 1e12;
   if (std::fabs(value) >= kFixedLimit) {
-    return lumo::l10n::localize_digits(lumo::format("{:.2e}", value));
+    return lumo::format("{:.2e}", value);
   }
-  return lumo::l10n::localize_digits(lumo::format("{:.2f}", value));
+  return lumo::format("{:.2f}", value);
 }
 
 }  // namespace tickora

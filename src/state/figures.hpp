@@ -11,8 +11,8 @@ namespace tickora {
 // What stands for a figure that cannot be written: the dash "—" (U+2014).
 inline constexpr std::string_view NO_FIGURE = "\u2014";
 
-// `value` with exactly two decimals, "." as the separator, no grouping and the locale's digits
-// ("1234.50"); from 10^12 up in magnitude with three significant digits and an exponent
+// `value` with exactly two decimals, "." as the separator, no grouping and Latin digits in every
+// language ("1234.50"); from 10^12 up in magnitude with three significant digits and an exponent
 // ("1.70e+308"), so that a figure never runs to hundreds of digits. A value that is not finite (a
 // move too large for a double, a NaN) gives NO_FIGURE, never "inf" or "nan". A negative value
 // keeps the ASCII hyphen-minus; a caller that shows a sign of its own formats the magnitude.

@@ -13,7 +13,6 @@
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/layout/environment.hpp"
 #include "lumo/core/tree.hpp"
-#include "lumo/l10n/format.hpp"
 #include "lumo/l10n/locale.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/builder.hpp"
@@ -51,9 +50,9 @@ std::string volume_text(double v) {
   // Billions and millions through the page's one figure format, which bounds a huge volume too.
   if (v >= 1e9) return pages::fixed2(v / 1e9) + "B";
   if (v >= 1e6) return pages::fixed2(v / 1e6) + "M";
-  if (v >= 1e3) return lumo::l10n::localize_digits(lumo::format("{:.1f}K", v / 1e3));
+  if (v >= 1e3) return lumo::format("{:.1f}K", v / 1e3);
   if (v == 0 || (std::fabs(v) >= 0.01 && std::fabs(v) < 1e3)) {
-    return lumo::l10n::localize_digits(lumo::charts::number_display_text(v));
+    return lumo::charts::number_display_text(v);
   }
   // A volume no market has (far below zero, or a tiny fraction whose fixed form runs to hundreds
   // of digits): the bounded figure format.
@@ -106,7 +105,7 @@ std::string stat_text(const quotes::QuoteState& state, Stat stat) {
     case Stat::Volume: return volume_text(quote->day_volume);
     case Stat::Sma20: return pages::fixed2(recent_mean(*quote, 20));
     case Stat::Sma50: return pages::fixed2(recent_mean(*quote, 50));
-    case Stat::Sessions: return lumo::l10n::localize_digits(std::to_string(quote->closes.size()));
+    case Stat::Sessions: return std::to_string(quote->closes.size());
   }
   return {};
 }

@@ -14,7 +14,6 @@
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/piece_props.hpp"
 #include "lumo/core/tree.hpp"
-#include "lumo/l10n/format.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/after_first_paint.hpp"
 #include "lumo/pieces/builder.hpp"
@@ -132,8 +131,8 @@ BreadthTexts breadth_texts(const quotes::SymbolList& symbols) {
     const std::string dash(kDash);
     return {dash, dash, dash, dash, dash, dash};
   }
-  return {lumo::l10n::localize_digits(std::to_string(b->advancing)),
-          lumo::l10n::localize_digits(std::to_string(b->declining)),
+  return {std::to_string(b->advancing),
+          std::to_string(b->declining),
           b->best_symbol,
           b->worst_symbol,
           signed_percent(b->best_change),

@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_TRUE(s.dark);
                EXPECT_TRUE(is_dark(s.pixels.at(s.pixels.width - 10, s.pixels.height - 10)));
              }},
-        Look{"ar_light_wide", "ar", "light", "1200x800", "المتابعة", "التغير + ٪", nullptr,
+        Look{"ar_light_wide", "ar", "light", "1200x800", "المتابعة", "التغير + %", nullptr,
              [](const Seen& s) {
                // Right to left: the title ends at the page's trailing padding, on the right.
                const Frame& title = s.frames.at("watchlist_title");

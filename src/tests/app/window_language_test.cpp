@@ -1,5 +1,6 @@
 // The window in its language: the framework's standard menus beside the application's own, a load
-// error's sentence, and French switched to English while the program runs.
+// error's sentence, French switched to English while the program runs, and the figures of every
+// Arabic locale.
 
 #include <adwaita.h>
 #include <gmock/gmock.h>
@@ -17,6 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "charts/analysis.hpp"
+#include "charts/ranges.hpp"
+#include "lumo/base/format.hpp"
+#include "lumo/charts/chart_view.hpp"
 #include "lumo/core/model/nav.hpp"
 #include "lumo/gtk/application.hpp"
 #include "lumo/gtk/menus.hpp"
@@ -25,6 +30,8 @@
 #include "lumo/l10n/message.hpp"
 #include "lumo/localization_ui/text.hpp"
 #include "pages/common/pages.hpp"
+#include "quotes/store.hpp"
+#include "state/scene.hpp"
 #include "tests/app/harness.hpp"
 
 namespace tickora::window_language {
@@ -240,6 +247,177 @@ TEST(ShellLanguageSwitch, TextsAndSizesFollowALiveChange) {
   EXPECT_TRUE(
       run_stages({.locale = "fr", .theme = "light", .window = "1280x800"}, std::move(stages)));
 }
+
+// ---- one digit system in every Arabic locale ---------------------------------------------------
+
+// Whether the text holds a digit or a sign of the Arabic-Indic sets (U+0660..U+066C and
+// U+06F0..U+06F9): the digits, the Arabic percent sign, decimal and thousands separators.
+bool has_arabic_indic(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    if ((lead == 0xD9 && next >= 0xA0 && next <= 0xAC) ||
+        (lead == 0xDB && next >= 0xB0 && next <= 0xB9)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Where a label draws the character at byte `index` of its text: its left edge and its line.
+struct DrawnAt {
+  double x = 0;
+  int line = 0;
+};
+DrawnAt drawn_at(GtkLabel* label, std::size_t index) {
+  PangoLayout* layout = gtk_label_get_layout(label);
+  PangoRectangle r{};
+  pango_layout_index_to_pos(layout, static_cast<int>(index), &r);
+  int line = 0, x = 0;
+  pango_layout_index_to_line_x(layout, static_cast<int>(index), FALSE, &line, &x);
+  return {std::min(r.x, r.x + r.width) / static_cast<double>(PANGO_SCALE), line};
+}
+
+// Where `part` starts in the text the label lays out (isolation marks included); npos without it.
+std::size_t index_in(GtkLabel* label, std::string_view part) {
+  return std::string_view(pango_layout_get_text(gtk_label_get_layout(label))).find(part);
+}
+
+// Whether the label draws `part` in one piece from left to right, as a figure reads: every
+// character on one line, right of the one before it.
+bool reads_left_to_right(GtkLabel* label, std::string_view part) {
+  const std::size_t start = index_in(label, part);
+  if (start == std::string_view::npos) {
+    ADD_FAILURE() << "\"" << part << "\" not in \"" << gtk_label_get_text(label) << "\"";
+    return false;
+  }
+  std::optional<DrawnAt> before;
+  for (const char* c = part.data(); c < part.data() + part.size(); c = g_utf8_next_char(c)) {
+    const DrawnAt at = drawn_at(label, start + static_cast<std::size_t>(c - part.data()));
+    if (before && (at.line != before->line || !(at.x > before->x))) return false;
+    before = at;
+  }
+  return true;
+}
+
+// The texts a chart draws (axis labels, titles, legends) at the size of the watchlist's cards.
+std::vector<std::string> drawn_texts(const lumo::charts::ChartDescription& d) {
+  lumo::core::DrawList list;
+  lumo::charts::chart_draw_static(d, {}, list, false, 800, 240);
+  std::vector<std::string> out;
+  for (const lumo::core::DrawCommand& c : list) {
+    if (const auto* t = c.get_if<lumo::core::DrawCommand::Text>()) out.push_back(t->text);
+  }
+  return out;
+}
+
+// The Symbols page's hint, which lists example tickers.
+GtkLabel* ticker_hint() {
+  for (GtkWidget* label : labels_under(GTK_WIDGET(lumo::gtk::main_window()))) {
+    const std::string_view text = gtk_label_get_text(GTK_LABEL(label));
+    if (text.contains("EURUSD=X") && text.contains("BTC-USD")) return GTK_LABEL(label);
+  }
+  return nullptr;
+}
+
+class ArabicFigures : public ::testing::TestWithParam<const char*> {};
+
+// Arabic as an Egyptian or a Saudi desktop asks for it, and plain Arabic: one digit system, the
+// Latin one, in the figures the pages compose, the charts' axes and read-outs, the range buttons
+// and the catalog's numbers; each figure that mixes a sign, digits and "%" (the chips, the breadth
+// captions) reads in one piece in the right-to-left line, and so does the Symbols page's list of
+// example tickers.
+TEST_P(ArabicFigures, LatinDigitsAndFiguresInOnePiece) {
+  std::vector<Stage> stages;
+  stages.push_back(
+      {[] {
+         return quotes_settled() && box_of("wl_chg:SPY") && box_of("breadth") &&
+                box_of("wl_range_picker") && box_of("performance_chart");
+       },
+       [] {
+         (void)shot(lumo::format("arabic_figures_{}.png", lumo::l10n::current_locale()));
+         EXPECT_TRUE(lumo::l10n_ui::locale_is_rtl());
+         const DemoFigures spy = demo_figures("SPY");
+         EXPECT_EQ(text_of("wl_price:SPY"), spy.price_text());
+         GtkLabel* chip = label_in(widget_of("wl_chg:SPY"));
+         ASSERT_NE(chip, nullptr);
+         EXPECT_EQ(without_isolates(gtk_label_get_text(chip)), spy.chip_text());
+         EXPECT_TRUE(reads_left_to_right(chip, spy.chip_text())) << spy.chip_text();
+
+         // The best and the worst change under the breadth tiles: "+0.41%", "-0.71%".
+         int figures = 0;
+         for (GtkWidget* label : labels_under(widget_of("breadth"))) {
+           const std::string text = without_isolates(gtk_label_get_text(GTK_LABEL(label)));
+           const std::size_t sign = text.find_first_of("+-");
+           const std::size_t percent = text.find('%');
+           if (sign == std::string::npos || percent == std::string::npos) continue;
+           ++figures;
+           const std::string figure = text.substr(sign, percent - sign + 1);
+           EXPECT_TRUE(reads_left_to_right(GTK_LABEL(label), figure)) << text;
+         }
+         EXPECT_EQ(figures, 2);
+         // The chip-mode button's "%" is the figures' one.
+         EXPECT_EQ(text_of("chip_mode"), "التغير + %");
+
+         const std::vector<std::string> ranges =
+             texts_of(labels_under(widget_of("wl_range_picker")));
+         for (const char* range : {"1M", "3M", "6M", "1Y"}) {
+           EXPECT_TRUE(std::ranges::contains(ranges, std::string(range))) << range;
+         }
+
+         // The axes as the cards draw them in the running locale, and the read-outs' figures.
+         const std::vector<std::string> performance = drawn_texts(
+             charts::performance_description(quotes::quote_store().symbols, find_scene()->range));
+         EXPECT_TRUE(std::ranges::contains(performance, std::string("100")))
+             << testing::PrintToString(performance);
+         EXPECT_TRUE(std::ranges::any_of(performance,
+                                         [](const std::string& t) { return t.contains("2026"); }));
+         const std::vector<std::string> risk = drawn_texts(
+             charts::risk_return_description(quotes::quote_store().symbols, find_scene()->range,
+                                             lumo::charts::ReadOutSignal::create(std::nullopt)));
+         EXPECT_TRUE(std::ranges::any_of(risk, [](const std::string& t) {
+           return t.ends_with("%") && t.find_first_of("0123456789") != std::string::npos;
+         })) << testing::PrintToString(risk);
+         for (const std::string& text : performance) EXPECT_FALSE(has_arabic_indic(text)) << text;
+         for (const std::string& text : risk) EXPECT_FALSE(has_arabic_indic(text)) << text;
+         using lumo::charts::ChartValue;
+         EXPECT_EQ(charts::price_label(ChartValue::of_number(629.15)), "629.15");
+         EXPECT_EQ(charts::percent_label(ChartValue::of_number(12.5), 1), "12.5%");
+
+         // Nothing in the window, the catalog's texts included, shows Arabic-Indic digits.
+         for (const std::string& text :
+              texts_of(labels_under(GTK_WIDGET(lumo::gtk::main_window())))) {
+           EXPECT_FALSE(has_arabic_indic(text)) << text;
+         }
+         EXPECT_TRUE(lumo::core::nav::open_route("manage"));
+       }});
+  stages.push_back({[] { return box_of("sym_field").has_value() && ticker_hint() != nullptr; },
+                    [] {
+                      GtkLabel* hint = ticker_hint();
+                      // The examples read left to right as one piece, after "Yahoo" and the
+                      // word before it, which read right to left.
+                      const std::string examples = "SPY، GC=F، BTC-USD، EURUSD=X";
+                      EXPECT_TRUE(reads_left_to_right(hint, examples));
+                      const std::size_t list = index_in(hint, examples);
+                      const std::size_t yahoo = index_in(hint, "Yahoo");
+                      const std::size_t word = index_in(hint, "رمز");
+                      ASSERT_NE(list, std::string::npos);
+                      ASSERT_NE(yahoo, std::string::npos);
+                      ASSERT_NE(word, std::string::npos);
+                      const DrawnAt last = drawn_at(hint, list + examples.size() - 1);
+                      EXPECT_LT(last.x, drawn_at(hint, yahoo).x);
+                      EXPECT_LT(drawn_at(hint, yahoo).x, drawn_at(hint, word).x);
+                    }});
+  EXPECT_TRUE(run_stages({.locale = GetParam(), .theme = "light", .window = "1280x900"},
+                         std::move(stages)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ArabicFigures, ::testing::Values("ar", "ar-EG", "ar-SA"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::ranges::replace(name, '-', '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace tickora::window_language

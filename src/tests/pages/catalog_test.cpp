@@ -6,12 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "lumo/base/format.hpp"
+#include "lumo/l10n/format.hpp"
 #include "lumo/l10n/locale.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/localization_ui/text.hpp"
@@ -161,7 +163,7 @@ TEST(AppCatalog, LocalesResolveThroughTheirFallbacks) {
       {"fr", "settings_proxy_direct", "Interroger directement", false},
       {"fr-CA", "open_in_new_window", "Ouvrir dans une nouvelle fenêtre", false},
       {"ar", "nav_watchlist", "المتابعة", true},
-      {"ar", "chip_both", "التغير + ٪", true},
+      {"ar", "chip_both", "التغير + %", true},
       {"en", "app_title", "Tickora", false},
       {"fr", "app_title", "Tickora", false},
       {"fr", "language_name", "Français", false},
@@ -174,6 +176,40 @@ TEST(AppCatalog, LocalesResolveThroughTheirFallbacks) {
       res::locales::install();
       EXPECT_EQ(Text::message(c.id).resolve(), c.expected);
       EXPECT_EQ(lumo::l10n_ui::locale_is_rtl(), c.rtl);
+    });
+  }
+}
+
+// An Arabic desktop's LANG chooses the Arabic catalog with its region, and that locale writes its
+// numbers as "ar" does, in the Latin digits of the catalog's own numbers.
+TEST(AppCatalog, ArabicDesktopsNumberInLatinDigits) {
+  struct Case {
+    const char* lang;
+    const char* locale;
+  };
+  const Case cases[] = {{"ar_EG.UTF-8", "ar-EG"}, {"ar_SA.UTF-8", "ar-SA"}, {"ar.UTF-8", "ar"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    lumo::testing::isolated([&] {
+      lumo::testing::ScopedEnv env{{"LUMO_LOCALE", std::nullopt},
+                                   {"LANGUAGE", std::nullopt},
+                                   {"LC_ALL", std::nullopt},
+                                   {"LC_MESSAGES", std::nullopt},
+                                   {"LANG", c.lang}};
+      // As the program's start hands the system's locales over.
+      lumo::l10n::add_system_locales(lumo::l10n::read_system_locales());
+      res::locales::install();
+      EXPECT_EQ(lumo::l10n::current_locale(), c.locale);
+      EXPECT_EQ(Text::message("nav_watchlist").resolve(), "المتابعة");
+      EXPECT_EQ(lumo::l10n::format_number(2, 1234.5), "1,234.50");
+      EXPECT_EQ(lumo::l10n::format_percent(1, 0.125), "12.5%");
+      EXPECT_EQ(Text::message("chip_both").resolve(), "التغير + %");
+      EXPECT_EQ(lumo::l10n::strip_bidi_isolates(Text::message("wl_corr_readout")
+                                                    .arg("symbol", "SPY")
+                                                    .arg("against", "DIA")
+                                                    .arg("r", lumo::l10n::format_number(2, 0.5))
+                                                    .resolve()),
+                "\u200FSPY / DIA: 0.50");
     });
   }
 }

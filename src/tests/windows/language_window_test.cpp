@@ -36,7 +36,6 @@
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/l10n/catalog.hpp"
-#include "lumo/l10n/format.hpp"
 #include "lumo/l10n/locale.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/prefs/file.hpp"
@@ -398,7 +397,6 @@ TEST_P(LanguageWindow, EveryPageAndDialogSpeaksTheLanguage) {
   }
 
   const std::vector<std::string> names = kept_names();
-  const std::array<std::string, 10> digits = lumo::l10n::locale_digits(c.locale);
   for (const Shown& s : shown()) {
     SCOPED_TRACE(s.where + ": \"" + s.text + "\"");
     // No missing message and no unfilled placeable.
@@ -412,8 +410,9 @@ TEST_P(LanguageWindow, EveryPageAndDialogSpeaksTheLanguage) {
         EXPECT_THAT(english_words(rest, c.locale), ::testing::IsEmpty());
       }
     }
+    // Latin digits in every language, Arabic included, as the catalogs' own numbers are.
     for (const std::string& d : digits_in(rest)) {
-      EXPECT_TRUE(std::ranges::contains(digits, d)) << "digit " << d;
+      EXPECT_EQ(d.size(), 1u) << "digit " << d;
     }
   }
 }

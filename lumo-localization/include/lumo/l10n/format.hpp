@@ -3,9 +3,9 @@
 //
 // The first three read the current locale; the rest take the tag. Numbers are rounded half to even
 // from their shortest decimal text; values that are not finite read "NaN", "inf" and "-inf". Locale
-// data that cannot serve a tag (an empty tag, for example) gives plain texts.
+// data that cannot serve a tag (an empty tag, for example) gives plain texts. Every Arabic locale
+// writes Latin digits, as "ar" does: "ar-EG" formats as "ar-EG-u-nu-latn" ("12.5", "50%").
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,16 +55,6 @@ struct CivilDateTime {
 
 // The date and time of whole seconds since 1970-01-01 00:00:00 UTC.
 [[nodiscard]] CivilDateTime civil_from_seconds(std::int64_t seconds);
-
-// The ten digits, 0 to 9, as the locale's number formatting writes them: the digits of its
-// default numbering system ("0".."9" for "en", U+0660..U+0669 for "ar-EG"); the ASCII digits when
-// no locale data serves the tag.
-[[nodiscard]] std::array<std::string, 10> locale_digits(std::string_view tag);
-// `text` with each ASCII digit written as the locale's digit, so that a figure composed outside the
-// locale data (a price with two fixed decimals, a label such as "1M") shows the same digits as
-// the numbers formatted in that locale. The first form reads the current locale with tracking.
-[[nodiscard]] std::string localize_digits(std::string_view text);
-[[nodiscard]] std::string localize_digits_in(std::string_view tag, std::string_view text);
 
 // Prefix and suffix of the percent sign around formatted digits in a locale.
 [[nodiscard]] std::pair<std::string, std::string> percent_affixes(std::string_view tag,
