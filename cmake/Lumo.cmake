@@ -30,6 +30,22 @@ set(CMAKE_SHARED_LINKER_FLAGS_TSAN "-gz -fsanitize=thread")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
 
+# mold links a test program in about a tenth of ld.bfd's time, on all cores: some seventy programs
+# each link the whole framework, most of the tail of a build from scratch on a small machine.
+if(NOT DEFINED CMAKE_LINKER_TYPE)
+  find_program(LUMO_MOLD mold)
+  if(LUMO_MOLD)
+    set(CMAKE_LINKER_TYPE MOLD)
+  endif()
+endif()
+# Relative relocations packed (DT_RELR): a sanitizer test program's 16 MB of relocation entries
+# shrink to a few hundred kB, which each of the suite's two thousand test processes reads at start.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" LUMO_PACK_RELOCS)
+if(LUMO_PACK_RELOCS)
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,-z,pack-relative-relocs>")
+endif()
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   # ccache caches files built with a precompiled header only with this sloppiness (the header is

@@ -226,7 +226,9 @@ def nearest_source(header, sources, included_by):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--dir", default="build/includes")
-    p.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    # The cores this process may run on (taskset, a container's limit), not the machine's: eight
+    # parses on two cores take as long as two, and hold four times the memory.
+    p.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)) or 2)
     p.add_argument("--cxx")
     p.add_argument("--cc")
     p.add_argument("--only", help="check only the files whose path matches this pattern")
