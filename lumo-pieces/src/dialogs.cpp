@@ -89,6 +89,7 @@ Task<std::optional<std::string>> PromptDialog::show() && {
   spec.confirm_label = std::move(confirm_text);
   spec.cancel_label = std::move(cancel_text);
   if (!message_text.empty()) spec.message = std::move(message_text);
+  spec.max_chars = max_chars;
   return prompt(core::DialogSpec{std::move(spec)});
 }
 

@@ -100,7 +100,7 @@ TEST(PromptDialog, AnswersTheTextOnlyWhenOneWasEntered) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PromptDialog prompt = PromptDialog::make("Add symbol").initial_text("AAPL");
+    PromptDialog prompt = PromptDialog::make("Add symbol").initial_text("AAPL").limit(32);
     prompt.placeholder = "Symbol";
     std::optional<DialogSpec> asked;
     std::optional<std::optional<std::string>> got =
@@ -108,7 +108,7 @@ TEST(PromptDialog, AnswersTheTextOnlyWhenOneWasEntered) {
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, c.text);
     EXPECT_EQ(asked, (DialogSpec{DialogSpec::Prompt{"Add symbol", "Symbol", "AAPL", "OK", "Cancel",
-                                                    std::nullopt}}));
+                                                    std::nullopt, 32u}}));
   }
 }
 

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "dialogs/dialogs.hpp"
 #include "event_capture.hpp"
 
@@ -74,6 +78,49 @@ TEST(GtkDialogs, PromptOkAnswersTheTextEvenWhenEmpty) {
   EXPECT_EQ(answers(capture), expected);
   EXPECT_FALSE(dismiss_dialog(5).has_value());
   EXPECT_EQ(dismiss_dialog(5).error(), "dialog not presented");
+}
+
+// A prompt with a limit takes no more than its code points from a paste, never half a cluster
+// (a family emoji is four people joined by three zero-width joiners), and answers what it holds.
+TEST(GtkDialogs, PromptWithALimitCutsAPasteAtAClusterBoundary) {
+  adw_init();
+  Parent parent;
+  EventCapture capture;
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+  struct Case {
+    const char* name;
+    std::uint32_t limit;
+    std::string pasted;
+    std::string held;
+  };
+  const Case cases[] = {
+      {"letters", 4, std::string(100000, 'A'), "AAAA"},
+      {"a cluster that does not fit", 4, "AB" + family, "AB"},
+      {"a cluster that fits", 7, family + "ABC", family},
+  };
+  std::uint64_t id = 20;
+  std::vector<core::ev::DialogAnswered> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    present_dialog(id,
+                   {core::DialogSpec::Prompt{.title = "Add symbol",
+                                             .confirm_label = "Add",
+                                             .cancel_label = "Cancel",
+                                             .max_chars = c.limit}},
+                   parent.content);
+    AdwDialog* dialog = open_dialog(id);
+    ASSERT_NE(dialog, nullptr);
+    GtkWidget* entry = adw_alert_dialog_get_extra_child(ADW_ALERT_DIALOG(dialog));
+    ASSERT_TRUE(GTK_IS_ENTRY(entry));
+    int at = 0;
+    gtk_editable_insert_text(GTK_EDITABLE(entry), c.pasted.c_str(),
+                             static_cast<int>(c.pasted.size()), &at);
+    EXPECT_EQ(gtk_editable_get_text(GTK_EDITABLE(entry)), c.held);
+    g_signal_emit_by_name(dialog, "response", "ok");
+    expected.push_back({id, {DialogResponse::TextEntered{c.held}}});
+    ++id;
+  }
+  EXPECT_EQ(answers(capture), expected);
 }
 
 TEST(GtkDialogs, CancelledFileChooserAnswersOnceDismissed) {

@@ -1,8 +1,60 @@
 #include "quotes/symbols.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lumo/base/format.hpp"
+#include "lumo/base/log.hpp"
+#include "lumo/base/utf8.hpp"
 
 namespace tickora::quotes {
+
+namespace {
+
+// Control and format characters (a line break, a bidi override, a zero-width joiner) and the line
+// and paragraph separators: each changes how the rest of a row is laid out or read.
+bool unshowable(char32_t c) {
+  switch (g_unichar_type(static_cast<gunichar>(c))) {
+    case G_UNICODE_CONTROL:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_LINE_SEPARATOR:
+    case G_UNICODE_PARAGRAPH_SEPARATOR: return true;
+    default: return false;
+  }
+}
+
+// A dropped item as a log line shows it: in quotes, its first MAX_SYMBOL_CHARS code points with
+// every character that `unshowable` names and every ill-formed byte escaped, so that the line
+// reads as it is written; a longer item ends with "…" and its size.
+std::string loggable(std::string_view item) {
+  std::string out = "\"";
+  std::size_t i = 0;
+  for (std::size_t chars = 0; i < item.size() && chars < MAX_SYMBOL_CHARS; ++chars) {
+    const lumo::utf8::Decoded d = lumo::utf8::decode(item, i);
+    if (!d.valid) {
+      for (std::size_t k = 0; k < d.length; ++k) {
+        out += lumo::format("\\x{:02x}", static_cast<unsigned char>(item[i + k]));
+      }
+    } else if (unshowable(d.code_point)) {
+      out += lumo::format("\\u{{{:04x}}}", static_cast<std::uint32_t>(d.code_point));
+    } else if (d.code_point == '"' || d.code_point == '\\') {
+      out += '\\';
+      out += static_cast<char>(d.code_point);
+    } else {
+      out.append(item.substr(i, d.length));
+    }
+    i += d.length;
+  }
+  out += '"';
+  if (i < item.size()) out += lumo::format("\u2026 ({} bytes)", item.size());
+  return out;
+}
+
+}  // namespace
 
 SymbolList default_symbols() {
   return {"SPY", "DIA", "GC=F", "SI=F", "CL=F", "TLT"};
@@ -35,12 +87,31 @@ std::string normalize_symbol(std::string_view item) {
 
 SymbolList parse_symbol_list(std::string_view text) {
   SymbolList out;
+  std::vector<std::string> dropped;
   for (;;) {
     std::size_t comma = text.find(',');
     std::string_view piece = text.substr(0, comma);
-    if (!piece.empty()) out.push_back(normalize_symbol(piece));
+    if (!piece.empty()) {
+      std::string symbol = normalize_symbol(piece);
+      if (storable_symbol(symbol)) {
+        out.push_back(std::move(symbol));
+      } else {
+        dropped.push_back(loggable(symbol));
+      }
+    }
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
+  }
+  if (!dropped.empty()) {
+    std::string names;
+    for (const std::string& name : dropped) {
+      if (!names.empty()) names += ", ";
+      names += name;
+    }
+    lumo::log::warn("tickora::quotes",
+                    "dropped {} saved symbol(s) that cannot be tickers (longer than {} characters, "
+                    "or holding a control or format character): {}",
+                    dropped.size(), MAX_SYMBOL_CHARS, names);
   }
   return out;
 }
@@ -55,7 +126,16 @@ std::string join_symbols(const SymbolList& symbols) {
 }
 
 bool storable_symbol(std::string_view symbol) {
-  return symbol.find(',') == std::string_view::npos;
+  // Longer than the limit in bytes may still be short enough in code points; past four bytes a
+  // code point, it is not.
+  if (symbol.size() > 4 * MAX_SYMBOL_CHARS) return false;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < symbol.size(); ++chars) {
+    const lumo::utf8::Decoded d = lumo::utf8::decode(symbol, i);
+    if (!d.valid || d.code_point == ',' || unshowable(d.code_point)) return false;
+    i += d.length;
+  }
+  return chars <= MAX_SYMBOL_CHARS;
 }
 
 std::optional<SymbolList> with_symbol_added(const SymbolList& list, std::string_view symbol) {

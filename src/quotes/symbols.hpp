@@ -51,14 +51,23 @@ inline constexpr std::array<Preset, 12> PRESETS = {{
 [[nodiscard]] std::string normalize_symbol(std::string_view item);
 
 // The saved text to the tracked list: split at ",", empty pieces skipped, each piece normalised (an
-// empty result is kept); duplicates stay.
+// empty result is kept); duplicates stay. A normalised piece that is not a storable symbol (a
+// pasted text, a line break or a bidi control saved before such symbols were refused) is dropped,
+// and a warning names what was dropped.
 [[nodiscard]] SymbolList parse_symbol_list(std::string_view text);
 
 // The saved form: the symbols joined with ",".
 [[nodiscard]] std::string join_symbols(const SymbolList& symbols);
 
-// Whether `symbol` may be added: the saved form is comma-separated, so a symbol holding "," would
-// come back as two after a restart and is refused.
+// The longest symbol that may be added or kept from the saved list, in code points. A quote
+// service's tickers are a few letters; a pasted text of any length would be shaped again on every
+// draw of each list that shows it.
+inline constexpr std::size_t MAX_SYMBOL_CHARS = 32;
+
+// Whether `symbol` may be added or kept from the saved list: well-formed UTF-8 of at most
+// MAX_SYMBOL_CHARS code points, with no "," (the saved form is comma-separated, so the symbol would
+// come back as two after a restart), and no control or format character and no line or paragraph
+// separator (a line break or a bidi control would break or reverse every row that shows it).
 [[nodiscard]] bool storable_symbol(std::string_view symbol);
 
 // The list with `symbol` appended; none when it is already tracked or not storable.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "input/input.hpp"
 #include "input/motion.hpp"
 #include "lumo/base/int_sizes.hpp"
 #include "lumo/core/event_payload.hpp"
@@ -124,6 +125,7 @@ void present_prompt(std::uint64_t id, const core::DialogSpec::Prompt& prompt, Gt
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry), prompt.placeholder.c_str());
   gtk_editable_set_text(GTK_EDITABLE(entry), prompt.initial_text.c_str());
   gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+  limit_entry(GTK_ENTRY(entry), prompt.max_chars);
   // The field is named by the dialog's title and described by its message, which a reader would
   // not otherwise connect with it.
   gtk_accessible_update_property(GTK_ACCESSIBLE(entry), GTK_ACCESSIBLE_PROPERTY_LABEL,

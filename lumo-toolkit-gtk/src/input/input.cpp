@@ -349,10 +349,13 @@ void configure_entry(GtkWidget* widget, const core::TextFieldOptions& options) {
     gtk_entry_set_input_hints(entry, static_cast<GtkInputHints>(kContentTypes[type].hints));
   }
   gtk_editable_set_editable(GTK_EDITABLE(entry), !options.read_only);
-  gtk_entry_set_max_length(entry, options.max_length ? static_cast<int>(std::min<std::uint32_t>(
-                                                           *options.max_length, 65535))
-                                                     : 0);
-  if (options.max_length) keep_clusters_whole(entry);
+  limit_entry(entry, options.max_length);
+}
+
+void limit_entry(GtkEntry* entry, std::optional<std::uint32_t> max_chars) {
+  gtk_entry_set_max_length(
+      entry, max_chars ? static_cast<int>(std::min<std::uint32_t>(*max_chars, 65535)) : 0);
+  if (max_chars) keep_clusters_whole(entry);
 }
 
 }  // namespace lumo::gtk

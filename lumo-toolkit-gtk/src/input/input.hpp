@@ -6,6 +6,7 @@
 // any other code is a tap (GtkGestureClick, released).
 
 #include <cstdint>
+#include <optional>
 
 #include "lumo/core/backend_types.hpp"
 #include "lumo/core/props.hpp"
@@ -38,5 +39,8 @@ void set_cursor(GtkWidget* widget, const core::Cursor& cursor);
 // Input purpose, hints, visibility, editability and maximum length of a GtkEntry (others are left
 // alone). A secure entry hides its text and gets the PIN purpose for content type 5, PASSWORD else.
 void configure_entry(GtkWidget* widget, const core::TextFieldOptions& options);
+// The most code points the entry takes (none: no limit); a longer insertion is cut at the last
+// grapheme cluster boundary that fits.
+void limit_entry(GtkEntry* entry, std::optional<std::uint32_t> max_chars);
 
 }  // namespace lumo::gtk

@@ -207,12 +207,13 @@ PiecePtr manage_page() {
   // The field under its label rather than beside it: the row of a form would measure the entry
   // below the width it asks for.
   add_content.push_back(boxed(styled_label(message("manage_symbol_label"), TextStyleCode::Note)));
-  add_content.push_back(boxed(piece(lumo::pieces::TextField::bound(field).placeholder_text("SPY"))
-                                  .hook([](lumo::core::NodeId node) {
-                                    lumo::pieces::label_control(node,
-                                                                message("manage_symbol_label"));
-                                  })
-                                  .id("sym_field")));
+  add_content.push_back(
+      boxed(piece(lumo::pieces::TextField::bound(field).placeholder_text("SPY").limit(
+                      quotes::MAX_SYMBOL_CHARS))
+                .hook([](lumo::core::NodeId node) {
+                  lumo::pieces::label_control(node, message("manage_symbol_label"));
+                })
+                .id("sym_field")));
   add_content.push_back(boxed(styled_label(message("manage_symbol_hint"), TextStyleCode::Caption)));
   add_content.push_back(
       boxed(piece(lumo::pieces::Button::make(message("manage_add"), [field, status] {
@@ -252,10 +253,15 @@ lumo::Task<void> add_symbol_dialog() {
       lumo::pieces::PromptDialog::make(Text::message("add_symbol_title").resolve())
           .message(Text::message("add_symbol_body").resolve());
   prompt.placeholder = "SPY";
+  prompt.max_chars = quotes::MAX_SYMBOL_CHARS;
   const std::optional<std::string> answer = co_await std::move(prompt).show();
   if (!answer) co_return;
   const std::string ticker = clean_ticker(*answer);
   if (ticker.empty()) co_return;
+  if (!quotes::storable_symbol(ticker)) {
+    lumo::core::tree::announce(Text::message("manage_status_invalid").resolve(), 0);
+    co_return;
+  }
   // Nothing on the page says what became of the ticker: a screen reader hears it.
   const bool added = quotes::add_symbol(ticker);
   lumo::core::tree::announce(

@@ -27,7 +27,8 @@ class Task;
 namespace tickora::pages {
 
 // The outcome shown in the status line.
-// Invalid: a ticker the saved list cannot hold (it is comma-separated).
+// Invalid: a ticker the saved list cannot hold (quotes::storable_symbol): a ",", a control or
+// format character, or more than quotes::MAX_SYMBOL_CHARS characters.
 enum class ManageStatus : std::uint8_t {
   None = 0,
   Added = 1,
@@ -51,8 +52,8 @@ extern const lumo::core::KeyedIdDeclaration SYMBOL_REMOVE_ID;
 // The preset option's label: "SPY — SPDR S&P 500 ETF".
 [[nodiscard]] std::string preset_label(std::string_view symbol);
 
-// Adds the field's ticker: empty -> Empty (the field keeps its text); added -> the field is
-// cleared and Added; already tracked or not storable -> Exists (the field keeps its text).
+// Adds the field's ticker: empty -> Empty; not storable -> Invalid; already tracked -> Exists (the
+// field keeps its text in these three); added -> the field is cleared and Added.
 void add_from_field(lumo::reactive::Signal<std::string> field,
                     lumo::reactive::Signal<ManageStatus> status);
 // Adds the selected preset unchanged: Added or Exists; the field is not touched.
@@ -65,8 +66,9 @@ void add_preset(lumo::reactive::Signal<std::string> selection,
 // The status line's text in the current locale; empty for None.
 [[nodiscard]] std::string manage_status_text(lumo::reactive::Signal<ManageStatus> status);
 
-// The prompt for one ticker; a confirmed, non-blank answer is cleaned and added (a duplicate is
-// ignored silently).
+// The prompt for one ticker (at most quotes::MAX_SYMBOL_CHARS characters); a confirmed, non-blank
+// answer is cleaned and added. A duplicate changes nothing; one the list cannot hold is refused. In
+// both, a screen reader hears the outcome.
 [[nodiscard]] lumo::Task<void> add_symbol_dialog();
 // "Add Symbol…" (id "add_symbol", Primary+N): each activation starts one prompt.
 [[nodiscard]] lumo::pieces::MenuEntry add_symbol_menu();

@@ -255,6 +255,86 @@ GtkWidget* focus_in_dialog() {
   return focus;
 }
 
+// Puts `text` on the clipboard, clicks into the widget of `id` and pastes with Ctrl+V.
+bool paste_into(XInput& input, std::string_view id, const std::string& text) {
+  gdk_clipboard_set_text(gdk_display_get_clipboard(gdk_display_get_default()), text.c_str());
+  if (!click(input, id)) return false;
+  input.chord({GDK_KEY_Control_L}, GDK_KEY_a);  // the paste replaces what the field held
+  input.chord({GDK_KEY_Control_L}, GDK_KEY_v);
+  return true;
+}
+
+// Pasted into the Ticker field: 100 000 letters leave its first 32, which Add takes, and the window
+// goes on answering; a line break or a bidi override is refused with the invalid-ticker status and
+// adds no row. Then Ctrl+N's prompt takes no more than 32 letters of a paste either.
+TEST(RealInputManage, APastedTickerIsCutAndAControlledOneRefused) {
+  gtk_init();
+  XInput input;
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  const std::string letters(100000, 'w');
+  const std::string kept(32, 'W');
+  // The paste lands a moment later (the clipboard is read asynchronously), then Add is pressed.
+  auto paste = [](const std::string& pasted) {
+    return Step{"paste " + ::testing::PrintToString(pasted),
+                [pasted](XInput& in) { return paste_into(in, "sym_field", pasted); },
+                [pasted] { return text_of("sym_field") == pasted; }};
+  };
+  auto refused = [](const std::string& pasted) {
+    return Step{"add " + ::testing::PrintToString(pasted),
+                [](XInput& in) { return click(in, "sym_add"); },
+                [pasted] {
+                  return text_of("sym_field") == pasted &&
+                         text_of("sym_status") == "Not a valid ticker" && tracked().size() == 7;
+                }};
+  };
+  std::vector<Step> steps = {
+      {"loaded", [](XInput&) { return true; }, [] { return quotes_settled(); }},
+      {"open the Symbols page", [](XInput& in) { return click_row(in, "Symbols"); },
+       [] { return shown("sym_field"); }},
+      {"paste 100 000 letters",
+       [letters](XInput& in) { return paste_into(in, "sym_field", letters); },
+       [] { return text_of("sym_field") == std::string(32, 'w'); }},
+      {"add them", [](XInput& in) { return click(in, "sym_add"); },
+       [kept] {
+         return text_of("sym_status") == "Added" && tracked().size() == 7 &&
+                tracked().back() == kept &&
+                shown(lumo::pieces::scoped_key(pages::SYMBOL_ROW_ID, kept).text);
+       }},
+      paste("ab\ncd"),
+      refused("ab\ncd"),
+      paste("evil\u202e"),
+      refused("evil\u202e"),
+      paste("\u2067spy"),
+      refused("\u2067spy"),
+      {"open the prompt with Ctrl+N",
+       [](XInput& in) {
+         in.chord({GDK_KEY_Control_L}, GDK_KEY_n);
+         return true;
+       },
+       [] { return focus_in_dialog() != nullptr; }},
+      {"paste 100 000 letters into it",
+       [letters](XInput& in) {
+         gdk_clipboard_set_text(gdk_display_get_clipboard(gdk_display_get_default()),
+                                letters.c_str());
+         in.chord({GDK_KEY_Control_L}, GDK_KEY_v);
+         return true;
+       },
+       [] {
+         GtkWidget* focus = focus_in_dialog();
+         return focus != nullptr && GTK_IS_EDITABLE(focus) &&
+                std::string_view(gtk_editable_get_text(GTK_EDITABLE(focus))) ==
+                    std::string(32, 'w');
+       }},
+      {"press Escape",
+       [](XInput& in) {
+         in.type(GDK_KEY_Escape);
+         return true;
+       },
+       [] { return focus_in_dialog() == nullptr && tracked().size() == 7; }},
+  };
+  EXPECT_TRUE(run_journey(input, {.window = "960x1000"}, std::move(steps)));
+}
+
 // Ctrl+N opens the prompt with the focus in its entry: what is typed goes there, and Enter in the
 // entry answers OK.
 TEST(RealInputAddDialog, CtrlNTypeAndEnterAddsTheSymbol) {

@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "lumo/core/app/dialog.hpp"
+#include "lumo/core/app/present.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
 #include "lumo/core/list/list.hpp"
+#include "lumo/core/tasks.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/pieces/piece.hpp"
@@ -89,10 +92,32 @@ TEST_F(ManagePage, TheAddButtonReportsEachOutcome) {
          "a,b",
          {"DIA", "SPY", "XAUUSD"},
          "Not a valid ticker"},
+        // Longer than 32 characters, or holding a line break or a bidi control: refused alike.
+        {std::string(33, 'q'),
+         pages::ManageStatus::Invalid,
+         std::string(33, 'q'),
+         {"DIA", "SPY", "XAUUSD"},
+         "Not a valid ticker"},
+        {"ab\ncd",
+         pages::ManageStatus::Invalid,
+         "ab\ncd",
+         {"DIA", "SPY", "XAUUSD"},
+         "Not a valid ticker"},
+        {"evil\u202e",
+         pages::ManageStatus::Invalid,
+         "evil\u202e",
+         {"DIA", "SPY", "XAUUSD"},
+         "Not a valid ticker"},
+        // Blanks around 32 letters are trimmed before the length is counted.
+        {" " + std::string(32, 'q') + " ",
+         pages::ManageStatus::Added,
+         "",
+         {"DIA", "SPY", "XAUUSD", std::string(32, 'Q')},
+         "Added " + std::string(32, 'Q')},
         {"\u00e9tf",
          pages::ManageStatus::Added,
          "",
-         {"DIA", "SPY", "XAUUSD", "\u00e9TF"},
+         {"DIA", "SPY", "XAUUSD", std::string(32, 'Q'), "\u00e9TF"},
          "Added \u00e9TF"},
     };
     for (const Case& c : cases) {
@@ -105,6 +130,50 @@ TEST_F(ManagePage, TheAddButtonReportsEachOutcome) {
       EXPECT_EQ(quotes::quote_store().symbols.get_untracked(), c.list_after);
       // Each outcome is said, politely, every time (the same outcome twice too), naming the
       // symbol it is about.
+      std::vector<std::string> said;
+      for (const std::string& line : h.log().take()) {
+        said.push_back(lumo::l10n::strip_bidi_isolates(line));
+      }
+      EXPECT_THAT(said, ::testing::Contains("announce 0 " + c.heard));
+    }
+  });
+}
+
+// The add prompt takes 32 characters and, as the page does, refuses an answer the list cannot
+// hold (one given whole by a script, or holding a bidi control): nothing is added and a screen
+// reader hears why.
+TEST_F(ManagePage, TheAddPromptRefusesWhatTheListCannotHold) {
+  set_env("LUMO_TEST_DIALOGS", "scripted");
+  on_ui_thread([](lumo::core::testing::TreeHarness& h) {
+    quotes::quote_store().symbols.set({"DIA"});
+    struct Case {
+      std::string answer;
+      quotes::SymbolList after;
+      std::string heard;
+    };
+    const Case cases[] = {
+        {std::string(33, 'z'), {"DIA"}, "Not a valid ticker"},
+        {"x\u202ey", {"DIA"}, "Not a valid ticker"},
+        {"ab\ncd", {"DIA"}, "Not a valid ticker"},
+        {" " + std::string(32, 'z') + " ",
+         {"DIA", std::string(32, 'Z')},
+         "Added " + std::string(32, 'Z')},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(c.answer.substr(0, 8)));
+      (void)h.log().take();
+      (void)lumo::core::spawn_task(pages::add_symbol_dialog());
+      h.loop().run_ready();
+      const auto pending = lumo::core::present::pending_presentation();
+      ASSERT_TRUE(pending);
+      const auto* prompt = std::get_if<lumo::core::DialogSpec::Prompt>(&pending->second.value);
+      ASSERT_NE(prompt, nullptr);
+      EXPECT_EQ(prompt->max_chars, 32u);
+      ASSERT_TRUE(lumo::core::present::respond(
+          pending->first, {lumo::core::DialogResponse::TextEntered{c.answer}}));
+      h.loop().run_ready();
+      lumo::reactive::Runtime::drain();
+      EXPECT_EQ(quotes::quote_store().symbols.get_untracked(), c.after);
       std::vector<std::string> said;
       for (const std::string& line : h.log().take()) {
         said.push_back(lumo::l10n::strip_bidi_isolates(line));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -21,9 +22,12 @@
 #include <optional>
 #include <string>
 #include <utility>
+
+#include <string_view>
 #include <vector>
 
 #include "fresh_home.hpp"
+#include "lumo/base/format.hpp"
 #include "lumo/testing/environment.hpp"
 #include "lumo/testing/process.hpp"
 #include "lumo/testing/temp_dir.hpp"
@@ -243,6 +247,7 @@ TEST(Program, RefusedSavesAreToldInTheWindowAndTriedAgain) {
   }
 }
 
+<<<<<<< HEAD
 // The program started in a child process with its store in `store_dir` under `app_id`, logging at
 // info level into its output, driven through its automation host once its first window is up.
 class SignalledProgram {
@@ -288,6 +293,145 @@ class SignalledProgram {
   lumo::testing::Child child_;
   std::optional<LineClient> client_;
 };
+=======
+// The element id of a keyed row, as the program makes it: the prefix, ":", the key with every byte
+// but ASCII letters, digits and "-._~" written as %XX.
+std::string row_id(std::string_view prefix, std::string_view key) {
+  std::string id = std::string(prefix) + ":";
+  for (const char c : key) {
+    const auto b = static_cast<unsigned char>(c);
+    if (std::isalnum(b) != 0 && b < 0x80) {
+      id += c;
+    } else if (c == '-' || c == '.' || c == '_' || c == '~') {
+      id += c;
+    } else {
+      id += lumo::format("%{:02X}", b);
+    }
+  }
+  return id;
+}
+
+// Whether the element shows `text` (the automation host compares them without isolation marks);
+// the failure names what it shows.
+::testing::AssertionResult shows(ScriptDriver& app, const std::string& id,
+                                 const std::string& text) {
+  const json reply = app.step({{"op", "assert_text"}, {"id", id}, {"text", text}});
+  if (reply.value("ok", false)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << reply.dump();
+}
+
+// Waits until the saved list in `store` satisfies `holds`; true when it did within 30 s.
+bool saved_list_becomes(ScriptDriver& app, const fs::path& store,
+                        const std::function<bool(const std::string&)>& holds) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline) {
+    if (holds(file_text(store))) return true;
+    (void)app.step({{"op", "wait_idle"}});
+  }
+  return holds(file_text(store));
+}
+
+// A pasted text is cut to the 32 characters the Ticker field takes, and the window goes on
+// answering; a ticker with a line break or a bidi control is refused with the invalid-ticker status
+// in each language, and no row or saved entry is made.
+TEST(Program, APastedOrControlledTickerIsCutOrRefused) {
+  struct Case {
+    const char* locale;
+    const char* invalid;  // the status line's text for a refused ticker
+  };
+  const Case cases[] = {
+      {"en", "Not a valid ticker"},
+      {"fr", "Code non valide"},
+      {"ar", "\u0631\u0645\u0632 \u063a\u064a\u0631 \u0635\u0627\u0644\u062d"},
+      {"zh-CN", "\u4ee3\u7801\u65e0\u6548"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    lumo::testing::TempDir dir("ticker");
+    auto env = fresh_home(dir.path() / "home");
+    env.set("LUMO_LOCALE", c.locale);
+    const fs::path data = dir.path() / "data";
+    const fs::path store = data / "config" / "preferences.store";
+    auto app = ScriptDriver::launch(
+        TICKORA_BIN, "ticker",
+        {{"TICKORA_DEMO", "1"}, {"LUMO_DATA_DIR", data.string()}, {"LUMO_DEEPLINK", "manage"}});
+    ASSERT_NE(app, nullptr);
+    ASSERT_TRUE(wait_until_started(*app));
+    ASSERT_TRUE(app->step({{"op", "wait_for"}, {"id", "sym_row:SPY"}}).value("ok", false));
+
+    // Refused from the page: the field keeps the text, no row comes, nothing is saved.
+    for (const std::string typed : {"ab\ncd", "evil\u202e", "\u2066spy\u2069x", "r\u200fl"}) {
+      SCOPED_TRACE(::testing::PrintToString(typed));
+      ASSERT_TRUE(
+          app->step({{"op", "input"}, {"id", "sym_field"}, {"text", typed}}).value("ok", false));
+      ASSERT_TRUE(app->step({{"op", "tap"}, {"id", "sym_add"}}).value("ok", false));
+      (void)app->step({{"op", "wait_idle"}});
+      EXPECT_TRUE(shows(*app, "sym_status", c.invalid));
+      EXPECT_TRUE(shows(*app, "sym_field", typed));
+      std::string upper = typed;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      EXPECT_TRUE(app->step({{"op", "assert_missing"}, {"id", row_id("sym_row", upper)}})
+                      .value("ok", false));
+    }
+    if (std::string_view(c.locale) != "en") continue;
+
+    // A 100 000-letter paste: the field holds its first 32 letters, which Add takes as any ticker.
+    const std::string pasted(100000, 'q');
+    ASSERT_TRUE(
+        app->step({{"op", "input"}, {"id", "sym_field"}, {"text", pasted}}).value("ok", false));
+    EXPECT_TRUE(shows(*app, "sym_field", std::string(32, 'q')));
+    ASSERT_TRUE(app->step({{"op", "tap"}, {"id", "sym_add"}}).value("ok", false));
+    const std::string kept(32, 'Q');
+    EXPECT_TRUE(
+        app->step({{"op", "wait_for"}, {"id", row_id("sym_row", kept)}}).value("ok", false));
+    EXPECT_TRUE(shows(*app, "sym_status", "Added"));
+
+    EXPECT_TRUE(saved_list_becomes(*app, store, [&](const std::string& saved) {
+      return saved.find("tickora.symbols=SPY,DIA,GC\\eF,SI\\eF,CL\\eF,TLT," + kept + "\n") !=
+             std::string::npos;
+    })) << file_text(store);
+  }
+}
+
+// A store that holds what a paste or a typed control character left there before such tickers
+// were refused: the program opens at once with the other symbols, in their order.
+TEST(Program, ASavedListWithPastedOrControlledEntriesOpensWithTheOthers) {
+  lumo::testing::TempDir dir("saved-tickers");
+  auto env = fresh_home(dir.path() / "home");
+  env.set("LUMO_LOCALE", "en");
+  const fs::path data = dir.path() / "data";
+  const fs::path store = data / "config" / "preferences.store";
+  fs::create_directories(store.parent_path());
+  const std::string pasted(100000, 'A');
+  // As the store writes them: "=" as \e, a line break as \n.
+  std::ofstream(store, std::ios::binary)
+      << "tickora.symbols=SPY," << pasted << ",AB\\nCD,GC\\eF,EVIL\u202e,\u2066X\u2069,TLT\n";
+  auto app = ScriptDriver::launch(TICKORA_BIN, "saved-tickers",
+                                  {{"TICKORA_DEMO", "1"}, {"LUMO_DATA_DIR", data.string()}});
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(wait_until_started(*app));
+  for (const char* symbol : {"SPY", "GC=F", "TLT"}) {
+    EXPECT_TRUE(
+        app->step({{"op", "wait_for"}, {"id", row_id("wl_row", symbol)}}).value("ok", false))
+        << symbol;
+  }
+  for (const std::string& symbol :
+       {pasted, std::string("AB\nCD"), std::string("EVIL\u202e"), std::string("\u2066X\u2069")}) {
+    EXPECT_TRUE(
+        app->step({{"op", "assert_missing"}, {"id", row_id("wl_row", symbol)}}).value("ok", false))
+        << symbol.substr(0, 8);
+  }
+  // The Symbols page lists the same three, and the next edit saves only them.
+  ASSERT_TRUE(app->step({{"op", "navigate"}, {"route", "manage"}}).value("ok", false));
+  ASSERT_TRUE(app->step({{"op", "wait_for"}, {"id", "sym_row:TLT"}}).value("ok", false));
+  EXPECT_TRUE(app->step({{"op", "assert_missing"}, {"id", row_id("sym_row", "EVIL\u202e")}})
+                  .value("ok", false));
+  ASSERT_TRUE(app->step({{"op", "tap"}, {"id", "sym_remove:TLT"}}).value("ok", false));
+  EXPECT_TRUE(saved_list_becomes(*app, store, [](const std::string& saved) {
+    return saved.find("tickora.symbols=SPY,GC\\eF\n") != std::string::npos;
+  })) << file_text(store);
+}
+>>>>>>> ticker
 
 // Logout, Ctrl+C or a closed terminal right after a change: the program quits through its normal
 // path, so the queued save reaches the file, the exit line is logged and the status is 0.

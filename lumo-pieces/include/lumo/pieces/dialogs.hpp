@@ -10,8 +10,10 @@
 // first poll and completes when the back end (or, in the scripted dialog mode, the automation
 // host) answers. Texts are read once, when the dialog is made or filled.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "lumo/pieces/text_value.hpp"
 #include "lumo/reactive/task.hpp"
@@ -43,10 +45,17 @@ struct PromptDialog {
   std::string confirm_text;
   std::string cancel_text;
   std::optional<std::string> initial;
+  // The most code points the entry takes (a longer paste is cut, never inside a grapheme
+  // cluster); none: no limit.
+  std::optional<std::uint32_t> max_chars;
 
   [[nodiscard]] static PromptDialog make(const TextValue& title);
   PromptDialog message(const TextValue& message) &&;
   PromptDialog initial_text(const TextValue& text) &&;
+  PromptDialog limit(std::uint32_t chars) && {
+    max_chars = chars;
+    return std::move(*this);
+  }
   [[nodiscard]] Task<std::optional<std::string>> show() &&;
 };
 

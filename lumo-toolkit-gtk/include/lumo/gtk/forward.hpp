@@ -15,6 +15,7 @@ typedef struct _GdkTexture GdkTexture;
 
 typedef struct _GtkAdjustment GtkAdjustment;
 typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkEntry GtkEntry;
 typedef struct _GtkLabel GtkLabel;
 typedef struct _GtkPopover GtkPopover;
 typedef struct _GtkTextBuffer GtkTextBuffer;

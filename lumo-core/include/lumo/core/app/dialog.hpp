@@ -45,6 +45,8 @@ struct DialogSpec {
     std::string confirm_label;
     std::string cancel_label;
     std::optional<std::string> message;
+    // The most code points the entry takes; none: no limit.
+    std::optional<std::uint32_t> max_chars;
     friend bool operator==(const Prompt&, const Prompt&) = default;
   };
   struct OpenFiles {
