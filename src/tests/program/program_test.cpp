@@ -247,7 +247,6 @@ TEST(Program, RefusedSavesAreToldInTheWindowAndTriedAgain) {
   }
 }
 
-<<<<<<< HEAD
 // The program started in a child process with its store in `store_dir` under `app_id`, logging at
 // info level into its output, driven through its automation host once its first window is up.
 class SignalledProgram {
@@ -293,7 +292,7 @@ class SignalledProgram {
   lumo::testing::Child child_;
   std::optional<LineClient> client_;
 };
-=======
+
 // The element id of a keyed row, as the program makes it: the prefix, ":", the key with every byte
 // but ASCII letters, digits and "-._~" written as %XX.
 std::string row_id(std::string_view prefix, std::string_view key) {
@@ -431,7 +430,6 @@ TEST(Program, ASavedListWithPastedOrControlledEntriesOpensWithTheOthers) {
     return saved.find("tickora.symbols=SPY,GC\\eF\n") != std::string::npos;
   })) << file_text(store);
 }
->>>>>>> ticker
 
 // Logout, Ctrl+C or a closed terminal right after a change: the program quits through its normal
 // path, so the queued save reaches the file, the exit line is logged and the status is 0.
