@@ -1,12 +1,15 @@
-// Tree operations that end at real widgets: the destructive style class of a node's own widget, and
-// row content mounted by the element tree into a LumoCell row host through its cell key.
+// Tree operations that end at real widgets: the destructive style class of a node's own widget,
+// row content mounted by the element tree into a LumoCell row host through its cell key, and the
+// rows of a list on a page that its navigation host moves from form to form.
 #include <adwaita.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <any>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -16,14 +19,18 @@
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/layout/stack.hpp"
 #include "lumo/core/list/list.hpp"
+#include "lumo/core/list/tree_driver.hpp"
 #include "lumo/core/node_tree.hpp"
 #include "lumo/core/props.hpp"
+#include "lumo/core/structure_props.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/renderers.hpp"
 #include "lumo/reactive/owner.hpp"
 #include "lumo_cell.hpp"
 #include "pixbuf_pixels.hpp"
+#include "structure/list_host.hpp"
+#include "structure/nav_host.hpp"
 #include "structure/row_cells.hpp"
 #include "structure_fixture.hpp"
 
@@ -165,6 +172,157 @@ TEST_F(TreeOnWindow, MountedRowContentIsPlacedInTheRowHost) {
   EXPECT_EQ(gtk_widget_get_parent(label), nullptr);
   EXPECT_EQ(gtk_widget_get_parent(widget_of(second)), host);
   g_object_unref(label);
+}
+
+// A list and a tree on a page keep their rows whole while the navigation host moves the page from
+// form to form (GTK tears a view's items down when the page leaves the window and sets new ones up
+// when it is back, all inside the tree's flush of the host's command): after every move each row
+// shows the same content, in the same widgets, under the same element ids, and nothing was built
+// again; the selected row stays selected and the focused button in a row keeps the focus.
+TEST_F(TreeOnWindow, RowsOfAMovedPageKeepTheirContentSelectionAndFocus) {
+  auto fill = [] { return std::make_shared<core::FillAllLayout>(); };
+  auto node = [](std::string_view kind, core::Props props, std::shared_ptr<core::Layout> layout) {
+    return core::tree::create_node(kind, std::move(props), std::move(layout), {}, false);
+  };
+  const NodeId nav = node("lumo.nav", core::NavProps{}, fill());
+  core::tree::append_child(root_, nav);
+  auto side_page = [&] {
+    const NodeId side =
+        node("lumo.nav_page",
+             core::NavPageProps{.title = "Rows", .role = core::NavPageRole::Sidebar}, fill());
+    core::tree::append_child(side, leaf("lumo.label", core::LabelProps{.text = "Symbols"}));
+    return side;
+  };
+  NodeId side = side_page();
+  core::tree::append_child(nav, side);
+  // The page: the list above the tree, each in a box of its own height.
+  const NodeId page = node("lumo.nav_page", core::NavPageProps{.title = "Tracked"},
+                           std::make_shared<core::StackLayout>(0, core::StackAlignment::Start,
+                                                               core::StackAxis::Vertical));
+  core::tree::append_child(nav, page);
+  auto boxed = [&](NodeId view, double height) {
+    const NodeId box = core::tree::create_pass_through(
+        std::make_shared<core::FrameLayout>(std::nullopt, height), {}, false);
+    core::tree::append_child(box, view);
+    core::tree::append_child(page, box);
+  };
+  const NodeId list = node("lumo.list", core::ListProps{.selectable = true}, fill());
+  boxed(list, 170);
+  const NodeId tree = node("lumo.tree", core::TreeProps{}, fill());
+  boxed(tree, 110);
+  core::tree::relayout();
+
+  // A label and a button: the row and the button with element ids.
+  std::uint64_t built = 0;
+  auto build = [&built](const std::string& name) {
+    ++built;
+    const reactive::OwnerKey owner = reactive::Owner::new_root();
+    const NodeId row = core::tree::create_pass_through(
+        std::make_shared<core::StackLayout>(8, core::StackAlignment::Center,
+                                            core::StackAxis::Horizontal),
+        {}, false);
+    core::tree::append_child(row, leaf("lumo.label", core::LabelProps{.text = name}));
+    const NodeId remove = leaf("lumo.button", core::ButtonProps{.label = "Remove " + name});
+    core::tree::append_child(row, remove);
+    core::tree::set_element_id(row, "row:" + name);
+    core::tree::set_element_id(remove, "remove:" + name);
+    return core::BuiltRow{owner, std::make_shared<NodeId>(row), nullptr};
+  };
+  auto config = std::make_shared<core::ListConfig>();
+  config->row_count = [] { return std::uint64_t{3}; };
+  config->row_id = [](std::uint64_t i) { return i; };
+  config->build_row = [build](std::uint64_t i) { return build("Row " + std::to_string(i)); };
+  core::list::configure(list, config);
+  core::list::set_value(list, 1);
+  auto items = std::make_shared<core::TreeConfig>();
+  items->child_count = [](core::TreeConfig::Parent parent) {
+    return parent ? std::uint64_t{0} : std::uint64_t{2};
+  };
+  items->child_at = [](core::TreeConfig::Parent, std::uint64_t i) { return 100 + i; };
+  items->item_query_a = [](std::uint64_t) { return std::any{}; };
+  items->item_query_b = [](std::uint64_t) { return std::any{false}; };
+  items->item_flag = [](std::uint64_t) { return false; };
+  items->item_text = [](std::uint64_t id) { return "Item " + std::to_string(id); };
+  items->find_item = [](std::string_view) { return std::optional<std::uint64_t>{}; };
+  items->build_cell = [build](std::uint64_t id) { return build("Item " + std::to_string(id)); };
+  core::tree_piece::configure(tree, items);
+  settle();
+  const auto list_host = structure::list_host_of(widget_of(list));
+  ASSERT_NE(list_host, nullptr);
+  const auto nav_host = structure::nav_host_of(widget_of(nav));
+  ASSERT_NE(nav_host, nullptr);
+
+  // What a person sees of each row: its label and its button, mapped inside the view.
+  struct Row {
+    NodeId node;
+    GtkWidget* label;
+    GtkWidget* button;
+    bool operator==(const Row&) const = default;
+  };
+  const std::vector<std::string> names{"Row 0", "Row 1", "Row 2", "Item 100", "Item 101"};
+  auto rows_shown = [&] {
+    std::vector<Row> rows;
+    for (const std::string& name : names) {
+      const std::optional<NodeId> row = core::tree::find_by_element_id("row:" + name);
+      const std::optional<NodeId> remove = core::tree::find_by_element_id("remove:" + name);
+      GtkWidget* button = remove ? widget_of(*remove) : nullptr;
+      GtkWidget* view = widget_of(name.starts_with("Row") ? list : tree);
+      GtkWidget* label = structure::find_widget(view, [&](GtkWidget* w) {
+        return GTK_IS_LABEL(w) && gtk_label_get_text(GTK_LABEL(w)) == name;
+      });
+      if (!row || button == nullptr || label == nullptr || !gtk_widget_get_mapped(button) ||
+          !gtk_widget_get_mapped(label) || !gtk_widget_is_ancestor(button, view)) {
+        return std::vector<Row>{};
+      }
+      rows.push_back({*row, label, button});
+    }
+    return rows;
+  };
+  pump_until([&] { return rows_shown().size() == names.size(); });
+  const std::vector<Row> before = rows_shown();
+  ASSERT_EQ(before.size(), names.size());
+  const std::uint64_t built_before = built;
+  EXPECT_EQ(built_before, names.size());
+  ASSERT_TRUE(gtk_widget_grab_focus(before[2].button));
+  GtkRoot* window = gtk_widget_get_root(root_widget_);
+
+  using P = core::NavPresentation;
+  struct Move {
+    P to;
+    structure::NavForm form;
+  };
+  for (const Move& move :
+       {Move{P::Stack, structure::NavForm::Pushed}, Move{P::Sidebar, structure::NavForm::Sidebar},
+        Move{P::Tabs, structure::NavForm::ViewStack}, Move{P::Stack, structure::NavForm::Pushed},
+        Move{P::TabsMedium, structure::NavForm::ViewStack},
+        Move{P::Sidebar, structure::NavForm::Sidebar}}) {
+    SCOPED_TRACE(static_cast<int>(move.to));
+    // The tabs show the row pages only: the sidebar's page leaves before them and comes back
+    // after them, as the navigation piece does it.
+    const bool tabs = move.to >= P::Tabs;
+    if (tabs && core::tree::contains(side)) core::tree::remove_and_relayout(side);
+    core::tree::set_props_and_flush(nav, core::NavCommand{core::NavCommand::Presentation{move.to}},
+                                    false);
+    core::tree::relayout();
+    if (!tabs && !core::tree::contains(side)) {
+      side = side_page();
+      core::tree::insert_child(nav, side, 0);
+      core::tree::relayout();
+    }
+    settle();
+    ASSERT_EQ(nav_host->form, move.form);
+    std::vector<Row> after;
+    pump_until([&] {
+      after = rows_shown();
+      return after.size() == names.size();
+    });
+    EXPECT_EQ(after, before) << "the same rows, labels and buttons";
+    EXPECT_EQ(built, built_before) << "no row was built again";
+    EXPECT_EQ(gtk_single_selection_get_selected(list_host->selection), 1u);
+    GtkWidget* focused = gtk_root_get_focus(window);
+    EXPECT_EQ(focused, before[2].button)
+        << (focused != nullptr ? G_OBJECT_TYPE_NAME(focused) : "no focus");
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "lumo/base/int_sizes.hpp"
@@ -57,6 +59,31 @@ void bind_row(ListHost& host, GtkListItem* item, GtkWidget* cell, std::uint64_t 
   if (driver->bind_cell) driver->bind_cell(position, cell_ref(host, cell));
 }
 
+// Hands a row host's content back to the driver: the host goes, and its row with it.
+void release_cell(ListHost& host, GtkWidget* cell) {
+  auto it = host.cell_refs.find(cell);
+  if (it == host.cell_refs.end()) return;
+  const core::WidgetRef ref = std::move(it->second);
+  host.cell_refs.erase(it);
+  if (auto driver = host.driver; driver && driver->cell_released) driver->cell_released(ref);
+}
+
+// Parked hosts that no item took back once the view has drawn a frame in the window again (rows
+// now out of view) are released, as GTK's teardown of their items would have.
+void sweep_parked(const std::shared_ptr<ListHost>& host) {
+  if (host->parked.empty() || host->parked_sweep) return;
+  // Out of a window there is no frame clock: the next item set up asks again.
+  host->parked_sweep =
+      after_next_paint(GTK_WIDGET(host->view), [weak = std::weak_ptr<ListHost>(host)] {
+        auto h = weak.lock();
+        if (!h) return;
+        h->parked_sweep = false;
+        if (!gtk_widget_get_realized(GTK_WIDGET(h->view))) return;
+        const auto parked = std::exchange(h->parked, {});
+        for (const auto& [position, cell] : parked) release_cell(*h, cell);
+      });
+}
+
 void on_setup(const std::weak_ptr<ListHost>& weak, GObject* object) {
   if (!GTK_IS_LIST_ITEM(object)) return;
   auto host = weak.lock();
@@ -68,6 +95,23 @@ void on_setup(const std::weak_ptr<ListHost>& weak, GObject* object) {
   host->item_cells[item] = cell;
   if (host->reorderable) install_row_drag_source(host, cell);
   gtk_list_item_set_child(item, cell);
+  sweep_parked(host);
+}
+
+// An item bound at a row whose host was parked takes that host back, content and all, in place of
+// the one made at its setup; answers the host the item shows now.
+GtkWidget* take_back_parked(ListHost& host, GtkListItem* item, GtkWidget* cell,
+                            std::uint64_t position) {
+  auto it = host.parked.find(position);
+  if (it == host.parked.end()) return cell;
+  GtkWidget* kept = it->second;
+  host.parked.erase(it);
+  // A host that showed another row before (a recycled item) hands that row back.
+  host.realized.erase(cell);
+  release_cell(host, cell);
+  gtk_list_item_set_child(item, kept);
+  host.item_cells[item] = kept;
+  return kept;
 }
 
 void on_bind(const std::weak_ptr<ListHost>& weak, GObject* object) {
@@ -78,11 +122,22 @@ void on_bind(const std::weak_ptr<ListHost>& weak, GObject* object) {
   GtkWidget* cell = gtk_list_item_get_child(item);
   if (cell == nullptr || !host->driver) return;
   const std::uint64_t position = gtk_list_item_get_position(item);
-  auto& ref = host->realized[cell];
+  // Unbound and bound again without a teardown: an ordinary rebind.
+  host->leaving.erase(cell);
+  GtkWidget* shown = take_back_parked(*host, item, cell, position);
+  auto& ref = host->realized[shown];
   if (!ref) {
     ref = std::make_unique<WeakItem>(item);
   } else {
     g_weak_ref_set(&ref->ref, item);
+  }
+  if (shown != cell) {
+    // The host shows this row already: only the item's flags are set.
+    if (host->driver->is_header) {
+      set_list_item_focusable(item, host->driver->is_header(position), host->items_take_focus);
+    }
+    sweep_parked(host);
+    return;
   }
   bind_row(*host, item, cell, position);
 }
@@ -91,9 +146,16 @@ void on_unbind(const std::weak_ptr<ListHost>& weak, GObject* object) {
   if (!GTK_IS_LIST_ITEM(object)) return;
   auto host = weak.lock();
   if (!host) return;
-  GtkWidget* cell = gtk_list_item_get_child(GTK_LIST_ITEM(object));
+  GtkListItem* item = GTK_LIST_ITEM(object);
+  GtkWidget* cell = gtk_list_item_get_child(item);
   if (cell == nullptr) return;
   host->realized.erase(cell);
+  const guint position = gtk_list_item_get_position(item);
+  if (position != GTK_INVALID_LIST_POSITION && host->cell_refs.contains(cell) &&
+      leaves_window(host->view, cell)) {
+    host->leaving[cell] = position;
+    return;
+  }
   if (auto driver = host->driver; driver && driver->cell_unbound) {
     driver->cell_unbound(cell_ref(*host, cell));
   }
@@ -109,6 +171,17 @@ void on_teardown(const std::weak_ptr<ListHost>& weak, GObject* object) {
   GtkWidget* cell = it->second;
   host->item_cells.erase(it);
   host->realized.erase(cell);
+  if (auto leaving = host->leaving.find(cell); leaving != host->leaving.end()) {
+    const std::uint64_t position = leaving->second;
+    host->leaving.erase(leaving);
+    // The host stays, held by its entry in `cell_refs`, until the row is bound again.
+    gtk_list_item_set_child(item, nullptr);
+    if (auto old = host->parked.find(position); old != host->parked.end()) {
+      release_cell(*host, old->second);
+    }
+    host->parked[position] = cell;
+    return;
+  }
   core::WidgetRef ref = cell_ref(*host, cell);
   host->cell_refs.erase(cell);
   gtk_list_item_set_child(item, nullptr);
@@ -313,6 +386,17 @@ void set_list_row_count(ListHost& host, std::uint64_t n) {
       bind_row(host, item.get(), cell, p);
       gtk_widget_queue_resize(cell);
     }
+  }
+  // Parked row hosts show their rows as they are now, or go with the rows that are gone.
+  for (auto it = host.parked.begin(); it != host.parked.end();) {
+    const auto driver = host.driver;
+    if (!driver || !driver->bind_cell || it->first >= n) {
+      release_cell(host, it->second);
+      it = host.parked.erase(it);
+      continue;
+    }
+    driver->bind_cell(it->first, cell_ref(host, it->second));
+    ++it;
   }
 }
 

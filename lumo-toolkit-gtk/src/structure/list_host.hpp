@@ -69,6 +69,15 @@ struct ListHost {
   std::unordered_map<GtkListItem*, GtkWidget*> item_cells;             // setup to teardown
   std::unordered_map<GtkWidget*, std::unique_ptr<WeakItem>> realized;  // bound rows only
   std::unordered_map<GtkWidget*, core::WidgetRef> cell_refs;  // the cell handed to the driver
+  // GTK tears a list view's items down when the view leaves the window (a page moved to another
+  // form of its navigation host) and sets new ones up when it is back. The row hosts of those
+  // items keep their content: `leaving` holds the hosts unbound on the way out, with the row
+  // each showed, and `parked` the hosts whose items went, by that row, until an item at the row
+  // takes its host back (the driver is told nothing: for it the rows never left). Parked hosts
+  // are held by their `cell_refs` entries.
+  std::unordered_map<GtkWidget*, std::uint64_t> leaving;
+  std::unordered_map<std::uint64_t, GtkWidget*> parked;
+  bool parked_sweep = false;  // a release of the parked hosts no row took back is waiting
   std::unique_ptr<PinnedState> pinned;
   std::uint64_t scroll_generation = 0;
   std::uint64_t binds = 0;  // every call of the driver's bind, for tests and diagnostics

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -677,13 +678,30 @@ void take_out(GtkWidget* page) {
   }
 }
 
+// The widget with the window's focus when it is on one of the pages, or none.
+Ref<GtkWidget> focus_on_pages(const NavHost& host, const std::vector<NavPageEntry>& entries) {
+  GtkRoot* root = gtk_widget_get_root(host.outer);
+  GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+  if (focus == nullptr) return nullptr;
+  for (const NavPageEntry& entry : entries) {
+    if (focus == entry.page || gtk_widget_is_ancestor(focus, entry.page)) {
+      return Ref<GtkWidget>::ref(focus);
+    }
+  }
+  return nullptr;
+}
+
 // The host in another form, its pages kept: each page widget (with everything in it, the text a
-// person typed included) leaves the old form and is attached to the new one in the entries' order;
-// a navigation view puts the sidebar's page at its root. A tab view stays as it is.
+// person typed and the rows of its lists included) leaves the old form and is attached to the new
+// one in the entries' order; a navigation view puts the sidebar's page at its root. The focus,
+// which GTK drops when its widget leaves the window, goes back where it was. A tab view stays as
+// it is.
 void reform(NavHost& host, core::NavPresentation presentation) {
   if (host.form == NavForm::Tabs) return;
   std::vector<NavPageEntry> entries = std::move(host.pages);
   host.pages.clear();
+  const Ref<GtkWidget> focus = focus_on_pages(host, entries);
+  GtkRoot* root = gtk_widget_get_root(host.outer);
   for (const NavPageEntry& entry : entries) {
     g_object_ref(entry.page);
     take_out(entry.page);
@@ -701,6 +719,18 @@ void reform(NavHost& host, core::NavPresentation presentation) {
     (void)attach_entry(host, entry.page, entry.position);
     g_object_unref(entry.page);
   }
+  if (!focus || root == nullptr) return;
+  // GTK moves the focus on from a widget that was unmapped at the window's next layout, to the
+  // first widget that takes it: it comes back once that frame is painted.
+  auto give_back = [focus = std::make_shared<Ref<GtkWidget>>(Ref<GtkWidget>::ref(focus.get())),
+                    root] {
+    GtkWidget* widget = focus->get();
+    if (gtk_widget_get_root(widget) == root && gtk_root_get_focus(root) != widget) {
+      gtk_widget_grab_focus(widget);
+    }
+  };
+  give_back();
+  (void)after_next_paint(host.outer, std::move(give_back));
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // Dispatch of the structural kinds, and what every host shares.
 #include "structure/structure.hpp"
 
+#include <utility>
+
+#include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/object_ref.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "lumo_cell.hpp"
+#include "signal.hpp"
 
 namespace lumo::gtk::structure {
 
@@ -53,6 +57,22 @@ bool detach(GtkWidget* parent, GtkWidget* child) {
 
 void keep_list_view_wide(GtkListView* view) {
   gtk_widget_set_size_request(GTK_WIDGET(view), 1, -1);
+}
+
+bool leaves_window(GtkListView* view, GtkWidget* child) {
+  return !gtk_widget_get_realized(GTK_WIDGET(view)) && gtk_widget_get_root(child) != nullptr;
+}
+
+bool after_next_paint(GtkWidget* widget, std::function<void()> job) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+  if (clock == nullptr) return false;
+  auto handler = std::make_shared<gulong>(0);
+  *handler = connect<void(GdkFrameClock*)>(clock, "after-paint",
+                                           [handler, job = std::move(job)](GdkFrameClock* c) {
+                                             g_signal_handler_disconnect(c, *handler);
+                                             post_idle_job(job);
+                                           });
+  return true;
 }
 
 void install_display_css(bool& installed, const char* css) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "lumo/core/props.hpp"
@@ -60,6 +61,17 @@ bool apply_list_item(GtkWidget* widget, const core::Props& props);
 // the tree has given it a frame (a list built after the window's first frame, in a GtkFixed with
 // no size request yet) would be allocated exactly that.
 void keep_list_view_wide(GtkListView* view);
+
+// Whether a list view's item is unbound or torn down because the view leaves the window, asked
+// with a widget of the item that is still in the item (or with the view). GTK tears the items of a
+// list view down when the view is unrooted and sets new ones up when it is rooted again; it
+// unrealizes the view before, and does this while the item's widget is still in the view (items
+// that a shrinking model drops leave the view first).
+[[nodiscard]] bool leaves_window(GtkListView* view, GtkWidget* child);
+
+// Runs `job` on the main loop once the frame clock of `widget` has painted its next frame; false,
+// with nothing queued, when the widget has no frame clock (it is not in a realized window).
+bool after_next_paint(GtkWidget* widget, std::function<void()> job);
 
 // Adds a style sheet for the whole display at application priority, once per thread: `installed`
 // is the caller's flag. Without a display it does nothing, and a later call tries again.

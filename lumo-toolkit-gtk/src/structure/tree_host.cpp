@@ -9,6 +9,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "flag_scope.hpp"
@@ -69,9 +70,13 @@ const TreeIdPath* path_of(gpointer item) {
   return box != nullptr ? box->get() : nullptr;
 }
 
+void release_parked(TreeHost& host);
+
 // A reload of a tree whose model is installed: every id list it shows is brought up to date in
 // place, then the rows in view are pointed at their items again (unchanged items notify nobody).
 void refresh_model(TreeHost& host) {
+  // Parked rows may show items that moved or went: they are built again when bound.
+  release_parked(host);
   const auto driver = host.driver;
   splice_item_ids(host.root_ids.get(), child_id_vector(*driver, std::nullopt));
   for (auto it = host.child_lists.begin(); it != host.child_lists.end();) {
@@ -382,6 +387,43 @@ GtkPopover* tree_row_press(TreeHost& host, double x, double y) {
   return show_point_context_menu(view, items, x, y);
 }
 
+namespace {
+
+// The row host inside a row's expander.
+GtkWidget* expander_cell(GtkWidget* expander) {
+  return expander != nullptr && GTK_IS_TREE_EXPANDER(expander)
+             ? gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander))
+             : nullptr;
+}
+
+// A row host goes, and its row's content with it.
+void release_row(TreeHost& host, GtkWidget* cell) {
+  if (cell == nullptr) return;
+  host.row_items.erase(cell);
+  host.cell_refs.erase(cell);
+  release_tree_cell(core::NodeId::from_bits(host.node), cell);
+}
+
+void release_parked(TreeHost& host) {
+  const auto parked = std::exchange(host.parked, {});
+  for (const auto& [id, expander] : parked) release_row(host, expander_cell(expander.get()));
+}
+
+// Parked rows that no item took back once the view has painted a frame in the window again (rows
+// now out of view, or gone) are released, as GTK's teardown of their items would have.
+void sweep_parked(const std::shared_ptr<TreeHost>& host) {
+  if (host->parked.empty() || host->parked_sweep) return;
+  host->parked_sweep =
+      after_next_paint(GTK_WIDGET(host->view), [weak = std::weak_ptr<TreeHost>(host)] {
+        auto h = weak.lock();
+        if (!h) return;
+        h->parked_sweep = false;
+        if (gtk_widget_get_realized(GTK_WIDGET(h->view))) release_parked(*h);
+      });
+}
+
+}  // namespace
+
 std::shared_ptr<TreeHost> tree_host_of(GtkWidget* widget) {
   return tree_hosts().get(widget).value_or(nullptr);
 }
@@ -417,6 +459,8 @@ GtkWidget* create_tree(const core::Props& props, std::uint64_t node) {
     gtk_widget_set_hexpand(cell, TRUE);
     gtk_tree_expander_set_child(GTK_TREE_EXPANDER(expander), cell);
     gtk_list_item_set_child(GTK_LIST_ITEM(o), expander);
+    h->item_expanders.insert_or_assign(GTK_LIST_ITEM(o), Ref<GtkWidget>::ref(expander));
+    sweep_parked(h);
   });
   connect<FactorySig>(factory, "bind", [weak](GtkSignalListItemFactory*, GObject* o) {
     auto h = weak.lock();
@@ -428,8 +472,21 @@ GtkWidget* create_tree(const core::Props& props, std::uint64_t node) {
         !GTK_IS_TREE_EXPANDER(expander)) {
       return;
     }
-    gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(expander), GTK_TREE_LIST_ROW(row));
     const std::optional<std::uint64_t> id = row_id(GTK_TREE_LIST_ROW(row));
+    // The row's parked expander, content and all, takes the place of the one made at setup (which
+    // hands back a row it showed before, when the item was recycled).
+    bool kept = false;
+    if (auto parked = id ? h->parked.find(*id) : h->parked.end(); parked != h->parked.end()) {
+      const Ref<GtkWidget> taken = std::move(parked->second);
+      h->parked.erase(parked);
+      release_row(*h, expander_cell(expander));
+      gtk_list_item_set_child(item, taken.get());
+      expander = taken.get();
+      h->item_expanders.insert_or_assign(item, Ref<GtkWidget>::ref(expander));
+      kept = true;
+      sweep_parked(h);
+    }
+    gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(expander), GTK_TREE_LIST_ROW(row));
     if (!id) return;
     // Section roots are headings: never selected or activated.
     bool section_root = false;
@@ -469,24 +526,37 @@ GtkWidget* create_tree(const core::Props& props, std::uint64_t node) {
     }
     GtkWidget* cell = gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander));
     if (cell != nullptr) h->row_items[cell] = *id;
-    if (cell != nullptr && h->driver) {
+    if (cell != nullptr && h->driver && !kept) {
       ++h->binds;
       const auto driver = h->driver;
       if (driver->bind_cell) driver->bind_cell(*id, cell_ref(*h, cell));
     }
   });
   // A row host that goes away takes its entries with it, so a later widget at its address
-  // never shows another row's menu.
+  // never shows another row's menu. GTK has taken the expander out of the item by now: it is the
+  // one recorded at setup.
   connect<FactorySig>(factory, "teardown", [weak](GtkSignalListItemFactory*, GObject* o) {
     auto h = weak.lock();
     if (!h || !GTK_IS_LIST_ITEM(o)) return;
-    GtkWidget* expander = gtk_list_item_get_child(GTK_LIST_ITEM(o));
-    if (expander == nullptr || !GTK_IS_TREE_EXPANDER(expander)) return;
-    if (GtkWidget* cell = gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander))) {
-      h->row_items.erase(cell);
-      h->cell_refs.erase(cell);
-      release_tree_cell(core::NodeId::from_bits(h->node), cell);
+    auto recorded = h->item_expanders.find(GTK_LIST_ITEM(o));
+    if (recorded == h->item_expanders.end()) return;
+    const Ref<GtkWidget> expander = std::move(recorded->second);
+    h->item_expanders.erase(recorded);
+    GtkWidget* cell = expander_cell(expander.get());
+    if (cell == nullptr) return;
+    // The view leaves the window (it is unrealized, still in the window while its items go): the
+    // row keeps its expander until it is bound again.
+    if (auto shown = h->row_items.find(cell);
+        shown != h->row_items.end() && leaves_window(h->view, GTK_WIDGET(h->view))) {
+      const std::uint64_t id = shown->second;
+      h->row_items.erase(shown);
+      if (auto old = h->parked.find(id); old != h->parked.end()) {
+        release_row(*h, expander_cell(old->second.get()));
+      }
+      h->parked[id] = Ref<GtkWidget>::ref(expander.get());
+      return;
     }
+    release_row(*h, cell);
   });
   host->view = GTK_LIST_VIEW(gtk_list_view_new(nullptr, factory));
   keep_list_view_wide(host->view);

@@ -44,6 +44,13 @@ struct TreeHost {
   std::unordered_set<GObject*> expand_handlers;  // rows whose "notify::expanded" is connected
   std::unordered_map<GtkWidget*, core::WidgetRef> cell_refs;
   std::unordered_map<GtkWidget*, std::uint64_t> row_items;  // row host -> the item it shows
+  // As a list's: the rows whose list items GTK tore down as the view left the window keep their
+  // expander and row host (content and all), by item id, until an item bound to that id takes
+  // them back; the driver is told nothing.
+  std::unordered_map<std::uint64_t, Ref<GtkWidget>> parked;
+  // Each list item's expander from setup to teardown (GTK takes it out of the item first).
+  std::unordered_map<GtkListItem*, Ref<GtkWidget>> item_expanders;
+  bool parked_sweep = false;  // a release of the parked rows no item took back is waiting
   // The context menu of a row by item id (none: rows have no menu).
   std::shared_ptr<const std::function<std::vector<core::MenuItem>(std::uint64_t)>> row_menu;
   std::uint64_t binds = 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "lumo/core/element_key.hpp"
 #include "lumo/core/tree.hpp"
 #include "lumo/gtk/application.hpp"
 #include "lumo/gtk/menus.hpp"
@@ -508,9 +509,25 @@ std::string typed_ticker() {
   return gtk_editable_get_text(GTK_EDITABLE(field));
 }
 
-// What a person typed stays through a narrow window and back: the Symbols page is moved between
-// the sidebar's content and the stack, never built again. A symbol's page left with Back in the
-// narrow window does not come back when the window widens: the first row's page shows.
+// Whether every tracked symbol's row and its Remove button are on view on the Symbols page.
+bool tracked_rows_shown() {
+  static constexpr lumo::core::KeyedIdDeclaration kRow{"sym_row"};
+  static constexpr lumo::core::KeyedIdDeclaration kRemove{"sym_remove"};
+  const quotes::SymbolList symbols = tracked();
+  if (symbols.empty()) return false;
+  for (const std::string& symbol : symbols) {
+    if (!shown(lumo::core::make_element_key(kRow, symbol).text) ||
+        !shown(lumo::core::make_element_key(kRemove, symbol).text)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What a person typed stays through a narrow window and back, and so do the rows of the tracked
+// symbols with their Remove buttons: the Symbols page is moved between the sidebar's content and
+// the stack, never built again. A symbol's page left with Back in the narrow window does not come
+// back when the window widens: the first row's page shows.
 TEST(RealInputNavigation, TypedTextSurvivesAResizeAndAPageLeftWithBackStaysLeft) {
   gtk_init();
   XInput input;
@@ -523,7 +540,7 @@ TEST(RealInputNavigation, TypedTextSurvivesAResizeAndAPageLeftWithBackStaysLeft)
   auto kept = std::make_shared<Kept>();
   auto same_page = [kept] {
     const lumo::pieces::NavCounters& now = lumo::pieces::nav_counters();
-    return typed_ticker() == "msft" && text_of("sym_field") == "msft" &&
+    return typed_ticker() == "msft" && text_of("sym_field") == "msft" && tracked_rows_shown() &&
            lumo::core::tree::find_by_element_id("sym_field") == kept->field &&
            widget_of("sym_field") == kept->widget &&
            now.pages_built == kept->counters.pages_built &&
@@ -536,7 +553,7 @@ TEST(RealInputNavigation, TypedTextSurvivesAResizeAndAPageLeftWithBackStaysLeft)
   std::vector<Step> steps = {
       {"loaded", [](XInput&) { return true; }, [] { return quotes_settled(); }},
       {"open the Symbols page", [](XInput& in) { return click_row(in, "Symbols"); },
-       [] { return widget_of("sym_field") != nullptr; }},
+       [] { return widget_of("sym_field") != nullptr && tracked_rows_shown(); }},
       {"type a ticker",
        [](XInput& in) {
          if (!click(in, "sym_field")) return false;
