@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -240,8 +241,31 @@ void scroll_to_top(std::string_view id, double margin) {
 }
 
 lumo::gtk::WindowPixels shot(const std::string& png) {
-  std::optional<lumo::gtk::WindowPixels> pixels =
-      lumo::gtk::render_widget(GTK_WIDGET(lumo::gtk::main_window()));
+  GtkWidget* window = GTK_WIDGET(lumo::gtk::main_window());
+  std::optional<lumo::gtk::WindowPixels> pixels = lumo::gtk::render_widget(window);
+  // On a loaded machine the window can be caught between two frames with nothing drawn yet: the
+  // picture is taken again after each of its next paints, for a while.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Wakes the blocking iterations below so that the deadline is seen.
+  const guint tick =
+      pixels ? 0 : g_timeout_add(20, +[](gpointer) { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!pixels && std::chrono::steady_clock::now() < deadline) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+    bool painted = clock == nullptr;
+    const gulong handler =
+        clock == nullptr
+            ? 0
+            : g_signal_connect_swapped(clock, "after-paint",
+                                       G_CALLBACK(+[](bool* done) { *done = true; }), &painted);
+    gtk_widget_queue_draw(window);
+    while (!painted && std::chrono::steady_clock::now() < deadline) {
+      g_main_context_iteration(nullptr, TRUE);
+    }
+    if (handler != 0) g_signal_handler_disconnect(clock, handler);
+    if (clock == nullptr) g_main_context_iteration(nullptr, TRUE);
+    pixels = lumo::gtk::render_widget(window);
+  }
+  if (tick != 0) g_source_remove(tick);
   EXPECT_TRUE(pixels.has_value());
   if (!pixels) return {};
   std::filesystem::create_directories(TICKORA_TEST_PNG_DIR);
