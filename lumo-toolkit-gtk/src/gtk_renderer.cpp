@@ -193,12 +193,8 @@ class GtkRenderer final : public core::RendererServices {
       return {width, height};
     }
     // GTK's natural size, unconstrained, with the widget's own size request out of the way.
-    int request_w = -1, request_h = -1;
-    gtk_widget_get_size_request(w, &request_w, &request_h);
-    gtk_widget_set_size_request(w, -1, -1);
     const int width = widgets::natural_size(w, GTK_ORIENTATION_HORIZONTAL);
     const int height = widgets::natural_size(w, GTK_ORIENTATION_VERTICAL);
-    gtk_widget_set_size_request(w, request_w, request_h);
     return {static_cast<double>(width), static_cast<double>(height)};
   }
 

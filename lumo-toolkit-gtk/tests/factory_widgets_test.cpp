@@ -4,6 +4,7 @@
 #include <adwaita.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -629,6 +630,103 @@ TEST_F(FactoryTest, PickerPropsShowTheirStyle) {
     last_y = r.origin.y + r.size.height / 2;
   }
   g_object_unref(shot);
+}
+
+// The byte offsets at which a label's drawn lines start.
+std::vector<int> line_starts(GtkLabel* label) {
+  std::vector<int> out;
+  for (GSList* l = pango_layout_get_lines_readonly(gtk_label_get_layout(label)); l != nullptr;
+       l = l->next) {
+    out.push_back(static_cast<PangoLayoutLine*>(l->data)->start_index);
+  }
+  return out;
+}
+
+// A segmented picker answers for the proposal alone, not for where it was placed last. Placed
+// first at its narrowest (as a layout's first pass at no width places it), then offered room, it
+// takes its natural width and one line's height, and every segment shows its text on one line.
+// Placed narrow, a segment's text goes on further lines only between words: a Chinese text, with
+// no space in it, is never broken between its characters.
+TEST_F(FactoryTest, SegmentedPickerTakesItsRoomAndKeepsItsWordsWhole) {
+  struct Case {
+    const char* language;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"en", {"Drawdown", "Daily moves", "Monthly", "Volume profile"}},
+      {"fr", {"Repli", "Variations quotidiennes", "Mensuel", "Profil des volumes"}},
+      {"ar",
+       {"\u0627\u0644\u062a\u0631\u0627\u062c\u0639",
+        "\u0627\u0644\u062a\u062d\u0631\u0643\u0627\u062a \u0627\u0644\u064a\u0648\u0645\u064a"
+        "\u0629",
+        "\u0634\u0647\u0631\u064a",
+        "\u062a\u0648\u0632\u064a\u0639 \u0627\u0644\u062d\u062c\u0645"}},
+      {"zh-CN",
+       {"\u56de\u64a4", "\u6bcf\u65e5\u6da8\u8dcc", "\u6708\u5ea6",
+        "\u6210\u4ea4\u91cf\u5206\u5e03"}},
+  };
+  show(gtk(root_));
+  // One segment's height with its text on one line.
+  const core::WidgetRef single =
+      add(root_, "lumo.picker", core::PickerProps{{"1M"}, 0, true, core::PickerStyle::Segmented},
+          {0, 300, 200, std::numeric_limits<double>::quiet_NaN()});
+  const double line = renderer_->measure_widget(single, "lumo.picker", {}).height;
+  double y = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    const core::Props props = core::PickerProps{c.options, 0, true, core::PickerStyle::Segmented};
+    const core::WidgetRef picker = renderer_->create_widget("lumo.picker", props, ++next_node_);
+    renderer_->attach_child(root_, picker, 0);
+    const core::Size natural = renderer_->measure_widget(picker, "lumo.picker", {});
+    EXPECT_EQ(natural.height, line);
+    const std::vector<GtkWidget*> segments = picker_widgets_of(gtk(picker))->toggle_buttons;
+    ASSERT_EQ(segments.size(), c.options.size());
+    auto label_of = [](GtkWidget* segment) {
+      return GTK_LABEL(gtk_button_get_child(GTK_BUTTON(segment)));
+    };
+
+    // Narrowest: lines start only at the text's start or after a space.
+    const core::Size narrow = renderer_->measure_widget(picker, "lumo.picker", {0.0, std::nullopt});
+    // Only a text with a space in it can be narrower than on one line.
+    const bool spaced = std::ranges::any_of(
+        c.options, [](const std::string& o) { return o.find(' ') != std::string::npos; });
+    if (spaced) {
+      EXPECT_LT(narrow.width, natural.width);
+    } else {
+      EXPECT_EQ(narrow, natural);
+    }
+    renderer_->place_widget(picker, {0, y, narrow.width, narrow.height}, nullptr);
+    settle();
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      SCOPED_TRACE(c.options[i]);
+      const std::string& text = c.options[i];
+      for (int start : line_starts(label_of(segments[i]))) {
+        EXPECT_TRUE(start == 0 || text[static_cast<std::size_t>(start) - 1] == ' ') << start;
+      }
+      if (text.find(' ') == std::string::npos) {
+        EXPECT_EQ(line_starts(label_of(segments[i])).size(), 1u);
+      }
+    }
+
+    // Offered room after that: the natural size, each text on one line as high as the picker.
+    const core::Size roomy =
+        renderer_->measure_widget(picker, "lumo.picker", {1000.0, std::nullopt});
+    EXPECT_EQ(roomy.width, natural.width);
+    EXPECT_EQ(roomy.height, line);
+    renderer_->place_widget(picker, {0, y, roomy.width, roomy.height}, nullptr);
+    settle();
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      SCOPED_TRACE(c.options[i]);
+      EXPECT_EQ(line_starts(label_of(segments[i])).size(), 1u);
+      graphene_rect_t b{};
+      ASSERT_TRUE(gtk_widget_compute_bounds(segments[i], gtk(root_), &b));
+      EXPECT_NEAR(b.size.height, line, 0.5);
+    }
+    EXPECT_EQ(gtk_widget_get_width(gtk(picker)), static_cast<int>(natural.width));
+    EXPECT_EQ(gtk_widget_get_height(gtk(picker)), static_cast<int>(line));
+    y += 60;
+    renderer_->remove_widget(picker);
+  }
 }
 
 // A vector picture without a tint of its own is drawn in the theme's foreground, and drawn again

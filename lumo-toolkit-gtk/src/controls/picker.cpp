@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "flag_scope.hpp"
+#include "lumo/base/c_ptr.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/object_ref.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "lumo/support/widget_hooks.hpp"
 #include "signal.hpp"
+#include "size_request_scope.hpp"
 
 namespace lumo::gtk {
 
@@ -115,19 +117,57 @@ void connect_picker_button(GtkWidget* button, std::uint64_t node, std::uint64_t 
   });
 }
 
+// Whether a line may break after `c`: after a space that is no glue (a no-break space joins).
+bool breaks_after(gunichar c) {
+  return g_unichar_isspace(c) && g_unichar_break_type(c) != G_UNICODE_BREAK_NON_BREAKING_GLUE;
+}
+
+// Attributes that keep every word of `text` on one line: no break inside a run of characters
+// between spaces. Pango's word wrapping breaks a Chinese or Japanese text between any two
+// ideographs ("成交量分布" as "成交/量分/布"); a segment's text breaks only where a space is.
+CPtr<PangoAttrList, pango_attr_list_unref> whole_words(const std::string& text) {
+  CPtr<PangoAttrList, pango_attr_list_unref> attrs{pango_attr_list_new()};
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return attrs;
+  const char* const begin = text.c_str();
+  const char* const end = begin + text.size();
+  const char* word = nullptr;  // the start of the current word
+  auto close = [&](const char* at) {
+    if (word == nullptr) return;
+    PangoAttribute* keep = pango_attr_allow_breaks_new(FALSE);
+    keep->start_index = static_cast<guint>(word - begin);
+    keep->end_index = static_cast<guint>(at - begin);
+    pango_attr_list_insert(attrs.get(), keep);
+    word = nullptr;
+  };
+  for (const char* p = begin; p < end; p = g_utf8_next_char(p)) {
+    if (breaks_after(g_utf8_get_char(p))) {
+      close(p);
+    } else if (word == nullptr) {
+      word = p;
+    }
+  }
+  close(end);
+  return attrs;
+}
+
+// Shows `text` on a segment: on one line where the picker has room; where it is given less than
+// its natural width, on further lines between words and never inside one.
+void set_segment_text(GtkWidget* button, const std::string& text) {
+  gtk_button_set_label(GTK_BUTTON(button), text.c_str());
+  GtkWidget* label = gtk_button_get_child(GTK_BUTTON(button));
+  if (label == nullptr || !GTK_IS_LABEL(label)) return;
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD);
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  gtk_label_set_attributes(GTK_LABEL(label), whole_words(text).get());
+}
+
 GtkWidget* new_button(bool toggle, const std::string& label, GtkWidget* first) {
   if (toggle) {
-    GtkWidget* b = gtk_toggle_button_new_with_label(label.c_str());
+    GtkWidget* b = gtk_toggle_button_new();
     if (first != nullptr)
       gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(b), GTK_TOGGLE_BUTTON(first));
-    // A segment's text goes on further lines, between words, when the picker is given less than
-    // its natural width; with room it stays on one line. (gtk_button_set_label keeps this label.)
-    if (GtkWidget* text = gtk_button_get_child(GTK_BUTTON(b));
-        text != nullptr && GTK_IS_LABEL(text)) {
-      gtk_label_set_wrap(GTK_LABEL(text), TRUE);
-      gtk_label_set_wrap_mode(GTK_LABEL(text), PANGO_WRAP_WORD);
-      gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
-    }
+    set_segment_text(b, label);
     return b;
   }
   GtkWidget* b = gtk_check_button_new_with_label(label.c_str());
@@ -349,7 +389,7 @@ bool set_picker_options(GtkWidget* widget, const std::vector<std::string>& optio
     for (std::size_t j = 0; j < options.size(); ++j) {
       if (j < list.size()) {
         if (toggles) {
-          gtk_button_set_label(GTK_BUTTON(list[j].get()), options[j].c_str());
+          set_segment_text(list[j].get(), options[j]);
         } else {
           gtk_check_button_set_label(GTK_CHECK_BUTTON(list[j].get()), options[j].c_str());
         }
@@ -433,6 +473,9 @@ std::optional<PickerWidgets> picker_widgets_of(GtkWidget* widget) {
 }
 
 std::pair<double, double> measure_picker(GtkWidget* widget, std::optional<double> width) {
+  // Without the size request of its last placement, which would hold it to the width and height
+  // it was last given: a narrow first pass would keep its segments on two lines at every width.
+  const SizeRequestScope own(widget);
   int minimum = 0, natural = 0;
   gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr, nullptr);
   // Segments given less than their natural width share what there is, down to their longest

@@ -35,8 +35,9 @@ bool set_picker_options(GtkWidget* widget, const std::vector<std::string>& optio
 [[nodiscard]] std::optional<std::string> picker_selected_label(GtkWidget* widget);
 // The widgets of the picker whose root is `widget` (inspection), or none when it is no picker.
 [[nodiscard]] std::optional<PickerWidgets> picker_widgets_of(GtkWidget* widget);
-// The natural size, at least 60 x 22. Segments offered a narrower `width` take it (no less than
-// their longest words) and the height their texts need there, on more lines.
+// The natural size, at least 60 x 22, whatever frame the picker was last placed in. Segments
+// offered a narrower `width` take it (no less than their longest words: a segment's text breaks
+// only at spaces) and the height their texts need there, on more lines.
 [[nodiscard]] std::pair<double, double> measure_picker(GtkWidget* widget,
                                                        std::optional<double> width = std::nullopt);
 

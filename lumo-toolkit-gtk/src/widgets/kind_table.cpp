@@ -7,6 +7,7 @@
 #include "lumo/core/event_payload.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
 #include "signal.hpp"
+#include "size_request_scope.hpp"
 #include "structure/structure.hpp"
 #include "widgets/widgets.hpp"
 
@@ -164,6 +165,7 @@ GtkWidget* content_widget(GtkWidget* parent) {
 }
 
 int natural_size(GtkWidget* widget, GtkOrientation orientation, int for_size) {
+  const SizeRequestScope own(widget);
   int minimum = 0, natural = 0;
   gtk_widget_measure(widget, orientation, for_size, &minimum, &natural, nullptr, nullptr);
   return natural;

@@ -146,7 +146,8 @@ void redraw_canvas(GtkWidget* canvas, support::DrawOps ops);
 // The theme's foreground: white in the dark style, a 26/255 grey in the light one.
 [[nodiscard]] core::Color default_content_color();
 
-// GTK's natural size of a widget in one orientation, unconstrained.
+// GTK's natural size of a widget in one orientation, unconstrained, and without the size request
+// that its last placement left on it.
 [[nodiscard]] int natural_size(GtkWidget* widget, GtkOrientation orientation, int for_size = -1);
 // Adds a focus controller that reports focus changes of the node.
 void add_focus_controller(GtkWidget* widget, std::uint64_t node);

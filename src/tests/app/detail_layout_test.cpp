@@ -1,6 +1,6 @@
 // A symbol's detail page in the real window at every width: its header, pickers and charts inside
-// the window, the analysis picker's segments whole at 480 points, and the analysis row staying
-// under the pointer through a context menu and real clicks.
+// the window, the pickers on one line where the page has room and with whole words where it has
+// not, and the analysis row staying under the pointer through a context menu and real clicks.
 
 #include <adwaita.h>
 #include <gmock/gmock.h>
@@ -179,53 +179,101 @@ std::vector<GtkWidget*> segments_of(GtkWidget* picker) {
   return out;
 }
 
-class NarrowAnalysisPicker : public ::testing::TestWithParam<const char*> {};
+// Whether every line of the label's text starts at its beginning or after a space: no word,
+// Chinese included, is broken over two lines.
+bool words_whole(GtkLabel* label) {
+  const std::string text = gtk_label_get_text(label);
+  for (GSList* l = pango_layout_get_lines_readonly(gtk_label_get_layout(label)); l != nullptr;
+       l = l->next) {
+    const int start = static_cast<PangoLayoutLine*>(l->data)->start_index;
+    if (start > 0 && text[static_cast<std::size_t>(start) - 1] != ' ') return false;
+  }
+  return true;
+}
 
-// At 480 points the analysis picker's four segments lie inside the page under their title,
-// with no row to scroll sideways: where the page is narrower than the picker, a segment's text
-// goes on further lines, whole.
-TEST_P(NarrowAnalysisPicker, FourSegmentsFitThePage) {
-  static std::string locale;
-  locale = GetParam();
+struct PickerPageCase {
+  const char* locale;
+  const char* window;
+  bool wide;  // room for every picker on one line
+};
+
+class SymbolPagePickers : public ::testing::TestWithParam<PickerPageCase> {};
+
+// The symbol page's segmented pickers (ranges and analyses) lie inside the page, under their
+// title, with no row to scroll sideways. With room (1280 points) each takes its natural width:
+// every segment's text is on one line, each picker one line high, the analysis picker as high as
+// the range picker. At 480 points a segment's text may go on further lines where the page is
+// narrower than the picker, but only between words and never cut.
+TEST_P(SymbolPagePickers, OneLineWithRoomAndWholeWordsWithout) {
+  static PickerPageCase c;
+  c = GetParam();
   std::vector<Stage> stages;
   stages.push_back(
       {[] { return quotes_settled() && box_of("wl_row:DIA"); }, [] { pages::open_symbol("DIA"); }});
   stages.push_back({[] { return detail_of("DIA") && box_of("analysis_picker").has_value(); },
                     [] { scroll_to_top("analysis_picker"); }});
-  stages.push_back({[] { return in_view("analysis_picker"); },
-                    [] {
-                      (void)shot("narrow_analysis_" + locale + ".png");
-                      GtkWidget* picker = widget_of("analysis_picker");
-                      GtkWidget* page = gtk_widget_get_ancestor(widget_of("detail_price"),
-                                                                GTK_TYPE_SCROLLED_WINDOW);
-                      ASSERT_NE(page, nullptr);
-                      // No scroll view of its own between the picker and the page.
-                      EXPECT_EQ(gtk_widget_get_ancestor(picker, GTK_TYPE_SCROLLED_WINDOW), page);
-                      graphene_rect_t b{};
-                      ASSERT_TRUE(gtk_widget_compute_bounds(picker, page, &b));
-                      EXPECT_GE(b.origin.x, 16.0 - 0.5);
-                      EXPECT_LE(b.origin.x + b.size.width, gtk_widget_get_width(page) - 16.0 + 0.5);
-                      const std::vector<GtkWidget*> segments = segments_of(picker);
-                      ASSERT_EQ(segments.size(), 4u);
-                      for (GtkWidget* segment : segments) {
-                        GtkLabel* label = label_in(segment);
-                        ASSERT_NE(label, nullptr);
-                        SCOPED_TRACE(gtk_label_get_text(label));
-                        const Shown shown = shown_text_of(label);
-                        EXPECT_FALSE(shown.ellipsized);
-                        EXPECT_TRUE(shown.fits);
-                        graphene_rect_t sb{};
-                        ASSERT_TRUE(gtk_widget_compute_bounds(segment, page, &sb));
-                        EXPECT_LE(sb.origin.x + sb.size.width, b.origin.x + b.size.width + 0.5);
-                      }
-                    }});
-  EXPECT_TRUE(run_stages({.locale = locale.c_str(), .theme = "light", .window = "480x800"},
-                         std::move(stages)));
+  stages.push_back(
+      {[] { return in_view("analysis_picker"); },
+       [] {
+         (void)shot(std::string("symbol_pickers_") + c.locale + "_" + c.window + ".png");
+         GtkWidget* page =
+             gtk_widget_get_ancestor(widget_of("detail_price"), GTK_TYPE_SCROLLED_WINDOW);
+         ASSERT_NE(page, nullptr);
+         std::optional<double> one_line;
+         for (const char* id : {"range_picker", "analysis_picker"}) {
+           SCOPED_TRACE(id);
+           GtkWidget* picker = widget_of(id);
+           ASSERT_NE(picker, nullptr);
+           // No scroll view of its own between the picker and the page, and inside the page's
+           // margins.
+           EXPECT_EQ(gtk_widget_get_ancestor(picker, GTK_TYPE_SCROLLED_WINDOW), page);
+           graphene_rect_t b{};
+           ASSERT_TRUE(gtk_widget_compute_bounds(picker, page, &b));
+           EXPECT_GE(b.origin.x, 16.0 - 0.5);
+           EXPECT_LE(b.origin.x + b.size.width, gtk_widget_get_width(page) - 16.0 + 0.5);
+           if (c.wide) {
+             if (!one_line) one_line = b.size.height;
+             EXPECT_NEAR(b.size.height, *one_line, 0.5);
+           }
+           const std::vector<GtkWidget*> segments = segments_of(picker);
+           ASSERT_EQ(segments.size(), std::string_view(id) == "range_picker" ? 5u : 4u);
+           for (GtkWidget* segment : segments) {
+             GtkLabel* label = label_in(segment);
+             ASSERT_NE(label, nullptr);
+             SCOPED_TRACE(gtk_label_get_text(label));
+             const Shown shown = shown_text_of(label);
+             EXPECT_FALSE(shown.ellipsized);
+             EXPECT_TRUE(shown.fits);
+             EXPECT_TRUE(words_whole(label));
+             if (c.wide) {
+               EXPECT_EQ(shown.lines, 1);
+             }
+             graphene_rect_t sb{};
+             ASSERT_TRUE(gtk_widget_compute_bounds(segment, page, &sb));
+             EXPECT_GE(sb.origin.x, b.origin.x - 0.5);
+             EXPECT_LE(sb.origin.x + sb.size.width, b.origin.x + b.size.width + 0.5);
+             EXPECT_NEAR(sb.size.height, b.size.height, 0.5);
+           }
+         }
+       }});
+  EXPECT_TRUE(
+      run_stages({.locale = c.locale, .theme = "light", .window = c.window}, std::move(stages)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, NarrowAnalysisPicker, ::testing::Values("en", "fr", "ar"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param);
+INSTANTIATE_TEST_SUITE_P(Languages, SymbolPagePickers,
+                         ::testing::Values(PickerPageCase{"en", "1280x800", true},
+                                           PickerPageCase{"fr", "1280x800", true},
+                                           PickerPageCase{"ar", "1280x800", true},
+                                           PickerPageCase{"zh-CN", "1280x800", true},
+                                           PickerPageCase{"en", "480x800", false},
+                                           PickerPageCase{"fr", "480x800", false},
+                                           PickerPageCase{"ar", "480x800", false},
+                                           PickerPageCase{"zh-CN", "480x800", false}),
+                         [](const ::testing::TestParamInfo<PickerPageCase>& info) {
+                           std::string name =
+                               std::string(info.param.locale) + "_" + info.param.window;
+                           std::ranges::replace(name, '-', '_');
+                           return name;
                          });
 
 // ---- the analysis row stays under the pointer --------------------------------------------------

@@ -49,7 +49,7 @@ void run_app(const AppRun& run, const std::function<void()>& started) {
       {"TICKORA_DEMO", set_or_clear(run.demo, "1")},
       {"TICKORA_MOCK", std::nullopt},
       {"LUMO_REDUCE_MOTION", set_or_clear(run.reduce_motion, "1")},
-      {"LUMO_LOCALE", run.locale},
+      {"LUMO_LOCALE", set_or_clear(!run.locale.empty(), run.locale)},
       {"LUMO_THEME", run.theme},
       {"LUMO_WINDOW", run.window},
       {"LUMO_DEEPLINK", run.deeplink},

@@ -42,7 +42,7 @@ using lumo::gtk::testing::XInput;
 // The environment of one run. Every variable the program reads is set or cleared here, so a run
 // never depends on what the runner's environment holds.
 struct AppRun {
-  std::string locale = "en";             // LUMO_LOCALE
+  std::string locale = "en";             // LUMO_LOCALE; empty: unset (a saved choice applies)
   std::optional<std::string> theme;      // LUMO_THEME; none: the system's style
   std::optional<std::string> window;     // LUMO_WINDOW ("480x800"); none: the default 960 x 640
   std::optional<std::string> deeplink;   // LUMO_DEEPLINK: the route the window opens on

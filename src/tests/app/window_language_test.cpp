@@ -320,6 +320,31 @@ GtkLabel* ticker_hint() {
   return nullptr;
 }
 
+// The mapped widgets of `type` under `widget`, depth first.
+void collect_of_type(GtkWidget* widget, GType type, std::vector<GtkWidget*>& out) {
+  if (widget == nullptr || !gtk_widget_get_mapped(widget)) return;
+  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) out.push_back(widget);
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    collect_of_type(c, type, out);
+  }
+}
+
+// A widget's border box in the window's coordinates.
+graphene_rect_t in_window(GtkWidget* widget) {
+  graphene_rect_t b{};
+  EXPECT_TRUE(gtk_widget_compute_bounds(widget, GTK_WIDGET(lumo::gtk::main_window()), &b));
+  return b;
+}
+
+// The mapped label that shows a catalog message in the running language.
+GtkWidget* label_showing(const char* message) {
+  const std::string text = message_text(message);
+  for (GtkWidget* label : labels_under(GTK_WIDGET(lumo::gtk::main_window()))) {
+    if (without_isolates(gtk_label_get_text(GTK_LABEL(label))) == text) return label;
+  }
+  return nullptr;
+}
+
 class ArabicFigures : public ::testing::TestWithParam<const char*> {};
 
 // Arabic as an Egyptian or a Saudi desktop asks for it, and plain Arabic: one digit system, the
@@ -418,6 +443,79 @@ INSTANTIATE_TEST_SUITE_P(Locales, ArabicFigures, ::testing::Values("ar", "ar-EG"
                            std::ranges::replace(name, '-', '_');
                            return name;
                          });
+
+struct GeneralStart {
+  const char* name;
+  const char* locale;  // LUMO_LOCALE; empty: the choice saved by an earlier run
+  std::vector<std::pair<std::string, std::string>> saved;
+  const char* shown;  // the language the window starts in
+};
+
+class SettingsGeneralAtStart : public ::testing::TestWithParam<GeneralStart> {};
+
+// After a start in any language, named or saved, Settings > General lays out its two rows one
+// under the other: the appearance row's title and picker above the separator, the language row's
+// below it (after a start in Chinese they were once drawn over each other, the separator through
+// their titles).
+TEST_P(SettingsGeneralAtStart, RowsLieOneUnderTheOther) {
+  static GeneralStart c;
+  c = GetParam();
+  std::vector<Stage> stages;
+  stages.push_back(
+      {[] { return box_of("theme_picker") && box_of("language_picker"); },
+       [] {
+         (void)shot(std::string("settings_general_") + c.name + ".png");
+         EXPECT_EQ(lumo::l10n::current_locale(), c.shown);
+         GtkWidget* theme_title = label_showing("lumo_settings_theme");
+         GtkWidget* language_title = label_showing("lumo_settings_language");
+         ASSERT_NE(theme_title, nullptr);
+         ASSERT_NE(language_title, nullptr);
+         const graphene_rect_t rows[2][2] = {
+             {in_window(theme_title), in_window(widget_of("theme_picker"))},
+             {in_window(language_title), in_window(widget_of("language_picker"))}};
+         double first_bottom = 0;
+         double second_top = 1e9;
+         for (const graphene_rect_t& b : rows[0]) {
+           first_bottom = std::max<double>(first_bottom, b.origin.y + b.size.height);
+         }
+         for (const graphene_rect_t& b : rows[1]) {
+           second_top = std::min<double>(second_top, b.origin.y);
+         }
+         EXPECT_LE(first_bottom, second_top);
+         // Each row's title and control share its line.
+         for (const auto& row : rows) {
+           EXPECT_LT(row[0].origin.y, row[1].origin.y + row[1].size.height);
+           EXPECT_LT(row[1].origin.y, row[0].origin.y + row[0].size.height);
+         }
+         // One separator of the card between the two rows, across the first row
+         // (its title and picker at either end, whichever the direction).
+         const double left = std::min(rows[0][0].origin.x, rows[0][1].origin.x);
+         const double right = std::max(rows[0][0].origin.x + rows[0][0].size.width,
+                                       rows[0][1].origin.x + rows[0][1].size.width);
+         std::vector<GtkWidget*> separators;
+         collect_of_type(GTK_WIDGET(lumo::gtk::main_window()), GTK_TYPE_SEPARATOR, separators);
+         const int between = static_cast<int>(std::ranges::count_if(separators, [&](GtkWidget* s) {
+           const graphene_rect_t b = in_window(s);
+           return b.origin.y >= first_bottom - 0.5 &&
+                  b.origin.y + b.size.height <= second_top + 0.5 && b.origin.x <= left + 0.5 &&
+                  b.origin.x + b.size.width >= right - 0.5;
+         }));
+         EXPECT_EQ(between, 1);
+       }});
+  EXPECT_TRUE(run_stages(
+      {.locale = c.locale, .theme = "light", .deeplink = "settings/general", .saved = c.saved},
+      std::move(stages)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, SettingsGeneralAtStart,
+    ::testing::Values(GeneralStart{"en", "en", {}, "en"}, GeneralStart{"fr", "fr", {}, "fr"},
+                      GeneralStart{"ar", "ar", {}, "ar"},
+                      GeneralStart{"zh_CN", "zh-CN", {}, "zh-CN"},
+                      GeneralStart{"zh_CN_saved", "", {{"lumo.locale", "zh-CN"}}, "zh-CN"}),
+    [](const ::testing::TestParamInfo<GeneralStart>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace tickora::window_language
