@@ -9,12 +9,13 @@
 // Warm and cold figures are kept apart. The first chart drawn in a process pays for the locale's
 // ICU data and formatters and for fontconfig's font list and Pango's font map; each warm case draws
 // once before it is timed, and each Cold* case starts this program afresh per iteration
-// (LUMO_BENCH_CHARTS_COLD=<case>) and times everything up to its first draw, with those parts as
-// counters. The large cases (100 000 and 1 000 000 marks) run in a process of their own each: in a
-// shared process a case's figure depended on what ran before it (glibc's malloc maps blocks above
-// its dynamic threshold afresh on every call until a large free raises the threshold, so the same
-// render measured 53 ms after another case and 460-500 ms as the first). The program sets no
-// allocator thresholds, and neither does this one.
+// (LUMO_BENCH_CHARTS_COLD=<case>) and times everything up to its first draw, with those parts, the
+// pages the first draw touched for the first time and the machine's load as counters. The large
+// cases (100 000 and 1 000 000 marks) run in a process of their own each: in a shared process a
+// case's figure depended on what ran before it (glibc's malloc maps blocks above its dynamic
+// threshold afresh on every call until a large free raises the threshold, so the same render
+// measured 53 ms after another case and 460-500 ms as the first). The program sets no allocator
+// thresholds, and neither does this one.
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -438,9 +439,28 @@ void run_warm(benchmark::State& state, std::string_view name) {
   for (auto _ : state) body();
 }
 
+// The pages the process has touched for the first time so far (minor and major faults).
+double process_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_minflt + u.ru_majflt);
+}
+
+// The machine's load now: the mean number of runnable tasks over the last minute (/proc/loadavg),
+// or -1 where it cannot be read.
+double machine_load() {
+  FILE* in = std::fopen("/proc/loadavg", "r");
+  if (in == nullptr) return -1;
+  double load = -1;
+  if (std::fscanf(in, "%lf", &load) != 1) load = -1;
+  std::fclose(in);
+  return load;
+}
+
 // Runs in the fresh process of a cold iteration and prints, in microseconds, where the first draw's
 // time goes: the locale set-up, the first number and date formats (ICU data and formatters), the
-// first text layout (fontconfig and Pango's font map), then the first and the second draw.
+// first text layout (fontconfig and Pango's font map), then the first and the second draw; then the
+// pages the first and the second draw touched for the first time.
 int run_cold_child(std::string_view name) {
   using Clock = std::chrono::steady_clock;
   std::vector<Clock::time_point> marks{Clock::now()};
@@ -460,14 +480,17 @@ int run_cold_child(std::string_view name) {
     g_object_unref(layout);
   }
   marks.push_back(Clock::now());
+  const double faults_before = process_faults();
   body();
   marks.push_back(Clock::now());
+  const double faults_first = process_faults();
   body();
   marks.push_back(Clock::now());
+  const double faults_second = process_faults();
   for (std::size_t i = 1; i < marks.size(); ++i) {
     std::printf("%f ", std::chrono::duration<double, std::micro>(marks[i] - marks[i - 1]).count());
   }
-  std::printf("\n");
+  std::printf("%f %f\n", faults_first - faults_before, faults_second - faults_first);
   return 0;
 }
 
@@ -508,12 +531,17 @@ std::optional<std::vector<double>> run_child(const std::string& env, int count) 
 
 // A cold figure: each iteration starts this program afresh and times everything before and
 // including its first draw of the case; the parts and the second draw are reported beside it.
+// The first and second draws' first touches of pages are counted beside them, and the machine's
+// load (load_1m, /proc/loadavg as each process starts) beside the figure.
 void run_cold(benchmark::State& state, std::string_view name) {
-  constexpr int kParts = 5;
-  const char* const names[kParts] = {"locale_us", "first_formats_us", "first_layout_us",
-                                     "first_draw_us", "second_draw_us"};
+  constexpr int kParts = 7;
+  const char* const names[kParts] = {"locale_us",         "first_formats_us", "first_layout_us",
+                                     "first_draw_us",     "second_draw_us",   "first_draw_faults",
+                                     "second_draw_faults"};
   double totals[kParts] = {};
+  double load = 0;
   for (auto _ : state) {
+    load += machine_load();
     auto parts = run_child("LUMO_BENCH_CHARTS_COLD=" + std::string(name), kParts);
     if (!parts) {
       state.SkipWithError("the cold run failed");
@@ -525,6 +553,7 @@ void run_cold(benchmark::State& state, std::string_view name) {
   }
   const auto n = static_cast<double>(state.iterations());
   for (int i = 0; i < kParts; ++i) state.counters[names[i]] = totals[i] / n;
+  state.counters["load_1m"] = load / n;
 }
 
 void BM_ResolveRenderDailyLine(benchmark::State& state) {
@@ -606,9 +635,11 @@ BENCHMARK(BM_HoverDrawOnlyLine5000)->Unit(benchmark::kMicrosecond);
 // first run beside it, first_ms); cpu_ms is the figure's processor time, which a loaded machine
 // does not stretch as it does the wall time; faults is the figure's count of pages the process
 // touched for the first time (each costs a trip through the kernel, tens of microseconds on a
-// virtual machine, so a large draw's time follows the memory it writes). Every case is drawn with a
-// read-out, as the program's charts are, so that a hover has its search to make. The anchor of each
-// chart is its data alone (the callable making the records), measured the same way.
+// virtual machine, so a large draw's time follows the memory it writes); load_1m is the machine's
+// load (/proc/loadavg's last minute) as each process started, which a figure is read beside. Every
+// case is drawn with a read-out, as the program's charts are, so that a hover has its search to
+// make. The anchor of each chart is its data alone (the callable making the records), measured the
+// same way.
 ChartState large_chart(ChartDescription d) {
   d.interactions.push_back(
       {Interaction::ReadOutEntry{ReadOutSignal::create(std::nullopt), HitMode::Column}});
@@ -821,8 +852,9 @@ int run_large_child(std::string_view name) {
 
 void run_large(benchmark::State& state, const LargeCase& lc) {
   const bool first_is_figure = lc.part == Part::FirstDraw;
-  double other = 0, cpu = 0, faults = 0;
+  double other = 0, cpu = 0, faults = 0, load = 0;
   for (auto _ : state) {
+    load += machine_load();
     auto parts = run_child("LUMO_BENCH_CHARTS_LARGE=" + std::string(lc.name), 6);
     if (!parts) {
       state.SkipWithError("the large case's process failed");
@@ -838,6 +870,7 @@ void run_large(benchmark::State& state, const LargeCase& lc) {
   state.counters[first_is_figure ? "repeat_ms" : "first_ms"] = other / n;
   state.counters["cpu_ms"] = cpu / n;     // the figure's processor time
   state.counters["faults"] = faults / n;  // the figure's first touches of memory pages
+  state.counters["load_1m"] = load / n;   // the machine's load as each process started
 }
 
 void register_large_cases() {

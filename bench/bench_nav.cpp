@@ -244,12 +244,18 @@ BENCHMARK(BM_NavPagePainted)->Unit(benchmark::kMicrosecond);
 // The recording-renderer cases run first, each on a tree of its own; then the real program's
 // window opens and the GTK cases run inside its main loop, which then quits.
 int main(int argc, char** argv) {
+  // Both batches report through one reporting, so a JSON output holds the cases of both.
+  auto ratios = std::make_shared<lumo::bench::Ratios>(std::vector<lumo::bench::RatioPair>{
+      {"BM_NavSwitchRow", "BM_NavPageAlone", "x_switch_over_page"},
+      {"BM_NavSwitchRowPainted", "BM_NavPagePainted", "x_switch_over_page"}});
+  static lumo::bench::Reporting* reporting = nullptr;
+  lumo::bench::Reporting own(
+      argc, argv, [ratios](std::vector<lumo::bench::Run>& runs) { ratios->add_to(runs); });
+  reporting = &own;
   benchmark::Initialize(&argc, argv);
-  {
-    lumo::bench::RatioReporter reporter(
-        {"BM_NavSwitchRow", "BM_NavPageAlone", "x_switch_over_page"});
-    benchmark::RunSpecifiedBenchmarks(&reporter, "^BM_Nav(SwitchRow|PageAlone|StackReplaceTop)$");
-  }
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks(reporting->display(),
+                                    "^BM_Nav(SwitchRow|PageAlone|StackReplaceTop)$");
   if (gtk_init_check()) {
     lumo::WindowSpec spec;
     spec.title = "bench_nav";
@@ -260,21 +266,19 @@ int main(int argc, char** argv) {
       GtkWidget* window = GTK_WIDGET(lumo::gtk::main_window());
       gtk_widget_realize(window);
       // The cases start once the window has painted its first frame.
-      g_signal_connect(
-          gtk_widget_get_frame_clock(window), "after-paint",
-          G_CALLBACK(+[](GdkFrameClock*, gpointer) {
-            static bool started = false;
-            if (std::exchange(started, true)) return;
-            lumo::gtk::post_idle_job([] {
-              lumo::bench::RatioReporter reporter(
-                  {"BM_NavSwitchRowPainted", "BM_NavPagePainted", "x_switch_over_page"});
-              benchmark::RunSpecifiedBenchmarks(&reporter, "Painted$");
-              lumo::gtk::quit_application();
-            });
-          }),
-          nullptr);
+      g_signal_connect(gtk_widget_get_frame_clock(window), "after-paint",
+                       G_CALLBACK(+[](GdkFrameClock*, gpointer) {
+                         static bool started = false;
+                         if (std::exchange(started, true)) return;
+                         lumo::gtk::post_idle_job([] {
+                           benchmark::RunSpecifiedBenchmarks(reporting->display(), "Painted$");
+                           lumo::gtk::quit_application();
+                         });
+                       }),
+                       nullptr);
     });
   }
+  const int status = reporting->finish();
   benchmark::Shutdown();
-  return 0;
+  return status;
 }

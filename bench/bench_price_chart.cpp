@@ -387,7 +387,12 @@ BENCHMARK(BM_PriceMarksOnly)->Unit(benchmark::kMicrosecond);
 // under the document cap). BM_*Answer times a switch to its first painted frame, what a person
 // waits for after the tap; BM_*Whole times the switch with every frame of its transition after it
 // (the frames of a virtual clock 1/60 s apart, until the transition ends), what the window spends.
-// Read x_over_normal_data (huge over demo).
+// Read x_over_normal_data (huge over demo). The huge document's switch moves more marks than a
+// transition is shown for, so it is drawn at once: one frame against the demo's transition of many.
+// So that the whole switches compare like with like, BM_RangeSwitchWholeDemoStill switches the demo
+// with the charts' transition off, one frame too, and is the anchor of the whole switch's
+// x_over_normal_data; x_per_frame_over_normal_data puts the huge switch beside the mean frame of
+// the demo's animated one. Each whole case's label says how its switch was shown.
 
 namespace {
 
@@ -428,21 +433,27 @@ struct AnimatedCharts {
   lumo::charts::ChartState volume;
   Surface surface;
 
-  static lumo::charts::ChartState animated(lumo::charts::ChartDescription d, SteppedClock& clock) {
+  // `still`: the charts have no transition, so a change is shown at once.
+  static lumo::charts::ChartState animated(lumo::charts::ChartDescription d, SteppedClock& clock,
+                                           bool still) {
     lumo::charts::ChartState s = lumo::charts::ChartState::create(std::move(d));
-    s.animation = lumo::charts::AnimationSpec{{lumo::charts::EasingCurve::Kind::EaseInOut}, 300};
+    if (!still) {
+      s.animation = lumo::charts::AnimationSpec{{lumo::charts::EasingCurve::Kind::EaseInOut}, 300};
+    } else {
+      s.animation.reset();
+    }
     s.clock = &clock;
     return s;
   }
 
-  explicit AnimatedCharts(quotes::Quote quote)
+  AnimatedCharts(quotes::Quote quote, bool still)
       : state(charts::QuoteStateSignal::create(
             quotes::QuoteLoaded{std::make_shared<quotes::Quote>(std::move(quote))})),
         price(
             animated(charts::price_chart_description(
                          state, range, overlay, lumo::charts::ReadOutSignal::create(std::nullopt)),
-                     clock)),
-        volume(animated(charts::volume_chart_description(state, range), clock)) {
+                     clock, still)),
+        volume(animated(charts::volume_chart_description(state, range), clock, still)) {
     use_pango_measurer();
     lumo::l10n::set_locale_tag("en");
     lumo::reactive::Runtime::flush_now();
@@ -486,8 +497,8 @@ quotes::Quote huge_quote() {
   return *quotes::parse_chart(charts::testing::chart_document(84000, 10), "HUGE");
 }
 
-void switch_loop(benchmark::State& state, quotes::Quote (*make)(), bool whole) {
-  AnimatedCharts charts(make());
+void switch_loop(benchmark::State& state, quotes::Quote (*make)(), bool whole, bool still = false) {
+  AnimatedCharts charts(make(), still);
   std::size_t frames = 0;
   for (auto _ : state) {
     frames = charts.switch_range(whole);
@@ -496,6 +507,12 @@ void switch_loop(benchmark::State& state, quotes::Quote (*make)(), bool whole) {
     state.ResumeTiming();
   }
   state.counters["frames"] = static_cast<double>(frames);
+  if (whole) {
+    const std::string shown = frames > 1
+                                  ? "with its transition, " + std::to_string(frames) + " frames"
+                                  : "at once, 1 frame";
+    state.SetLabel(std::string(still ? "transitions off: " : "") + shown);
+  }
   state.counters["rows"] =
       static_cast<double>(quotes::loaded_quote(charts.state.get_untracked())->closes.size());
 }
@@ -509,12 +526,16 @@ void BM_RangeSwitchAnswerHuge(benchmark::State& state) {
 void BM_RangeSwitchWholeDemo(benchmark::State& state) {
   switch_loop(state, demo_quote, true);
 }
+void BM_RangeSwitchWholeDemoStill(benchmark::State& state) {
+  switch_loop(state, demo_quote, true, true);
+}
 void BM_RangeSwitchWholeHuge(benchmark::State& state) {
   switch_loop(state, huge_quote, true);
 }
 BENCHMARK(BM_RangeSwitchAnswerDemo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RangeSwitchAnswerHuge)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_RangeSwitchWholeDemo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RangeSwitchWholeDemoStill)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RangeSwitchWholeHuge)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 // The parts of a switch to "All" on the huge document: the marks of both charts for every session
@@ -550,7 +571,7 @@ void BM_HugeMarksAllPerColumn(benchmark::State& state) {
 BENCHMARK(BM_HugeMarksAllPerColumn)->Unit(benchmark::kMillisecond);
 
 void BM_HugeRenderAll(benchmark::State& state) {
-  AnimatedCharts charts(huge_quote());
+  AnimatedCharts charts(huge_quote(), false);
   charts.range.set(4);
   charts.settle();
   const auto draw = [](const lumo::charts::ChartState& c, double height) {
@@ -568,7 +589,7 @@ void BM_HugeRenderAll(benchmark::State& state) {
 BENCHMARK(BM_HugeRenderAll)->Unit(benchmark::kMillisecond);
 
 void BM_HugePaintAll(benchmark::State& state) {
-  AnimatedCharts charts(huge_quote());
+  AnimatedCharts charts(huge_quote(), false);
   charts.range.set(4);
   charts.settle();
   std::vector<lumo::charts::DrawList> lists(2);
@@ -588,7 +609,7 @@ BENCHMARK(BM_HugePaintAll)->Unit(benchmark::kMillisecond);
 // the price chart is built per drawn column, and its read-out from the columns around the pointer
 // built in full.
 void BM_HugeHoverFrame(benchmark::State& state) {
-  AnimatedCharts charts(huge_quote());
+  AnimatedCharts charts(huge_quote(), false);
   charts.range.set(4);
   charts.settle();
   const lumo::charts::HitModel& m = *charts.price.hit_model;
@@ -610,5 +631,9 @@ int main(int argc, char** argv) {
       {{"BM_PriceRangeSwitch", "BM_PriceRangeSwitchPlainCairo", "x_over_plain_cairo"},
        {"BM_PriceHoverFrame", "BM_PriceHoverPlainCairo", "x_over_plain_cairo"},
        {"BM_RangeSwitchAnswerHuge", "BM_RangeSwitchAnswerDemo", "x_over_normal_data"},
-       {"BM_RangeSwitchWholeHuge", "BM_RangeSwitchWholeDemo", "x_over_normal_data"}});
+       // Both shown at once, one frame each.
+       {"BM_RangeSwitchWholeHuge", "BM_RangeSwitchWholeDemoStill", "x_over_normal_data"},
+       // The huge switch's frame beside the mean frame of the demo's transition.
+       {"BM_RangeSwitchWholeHuge", "BM_RangeSwitchWholeDemo", "x_per_frame_over_normal_data", false,
+        "frames"}});
 }

@@ -154,6 +154,10 @@ Page Page::footer(PieceFn footer) && {
   footer_ = std::move(footer);
   return std::move(*this);
 }
+Page Page::header(PieceFn header) && {
+  header_ = std::move(header);
+  return std::move(*this);
+}
 Page Page::group(Group group) && {
   groups_.push_back(std::move(group));
   return std::move(*this);

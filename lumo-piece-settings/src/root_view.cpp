@@ -163,15 +163,19 @@ PiecePtr about_row(const About& about, const reactive::Signal<std::vector<PathEn
                      joined_name(std::move(texts)));
 }
 
-// The root page: the about row, then the one visible page's groups or one row per visible page.
+// The root page: the about row, then the one visible page's groups or one row per visible page;
+// the one page's header heads it all.
 PiecePtr root_page(const std::shared_ptr<Installed>& settings) {
   std::vector<PiecePtr> parts;
+  std::vector<const Page*> pages = visible_pages(settings->pages);
+  if (pages.size() == 1 && pages.front()->header()) {
+    if (PiecePtr header = (*pages.front()->header())()) parts.push_back(std::move(header));
+  }
   if (settings->about) {
     std::vector<detail::BoxedRow> rows;
     rows.push_back({about_row(*settings->about, settings->path), 8});
     parts.push_back(detail::boxed_group(std::nullopt, std::move(rows), std::nullopt));
   }
-  std::vector<const Page*> pages = visible_pages(settings->pages);
   if (pages.size() == 1) {
     for (const Group& group : pages.front()->groups()) {
       if (auto view = group_view(group)) parts.push_back(std::move(*view));

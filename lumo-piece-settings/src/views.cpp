@@ -371,6 +371,9 @@ std::optional<PiecePtr> group_view(const Group& group) {
 PiecePtr page_body(const Page& page) {
   static constexpr core::KeyedIdDeclaration kPrefsGroup{"prefs_group"};
   std::vector<PiecePtr> parts;
+  if (page.header()) {
+    if (PiecePtr header = (*page.header())()) parts.push_back(std::move(header));
+  }
   for (const Group& group : page.groups()) {
     if (auto view = group_view(group)) parts.push_back(std::move(*view));
   }

@@ -8,6 +8,7 @@
 #include "lumo/localization_ui/text.hpp"
 #include "lumo/settings/settings.hpp"
 #include "pages/common/pages.hpp"
+#include "pages/common/save_notice.hpp"
 #include "quotes/preferences.hpp"
 #include "quotes/request.hpp"
 #include "quotes/store.hpp"
@@ -114,11 +115,13 @@ std::vector<Page> settings_pages(const SettingsContent& content) {
   for (const LanguageChoice& language : content.languages) {
     languages.emplace_back(language.code, language.name);
   }
+  // Both pages change stored settings: while the store refuses saves, the notice heads each.
+  const lumo::settings::PieceFn notice([] { return unsaved_settings_section(); });
   std::vector<Page> pages;
-  pages.push_back(lumo::settings::general_page(std::move(languages)));
+  pages.push_back(lumo::settings::general_page(std::move(languages)).header(notice));
 
   const SettingsPageSpec& spec = content.data_page;
-  Page data = Page::create(std::string(spec.id), text(spec.title)).icon(spec.icon);
+  Page data = Page::create(std::string(spec.id), text(spec.title)).icon(spec.icon).header(notice);
   for (const SettingsSectionSpec& section : spec.sections) {
     Group group = section.title ? Group::titled(text(*section.title)) : Group::anonymous();
     if (section.footer && section.invalid_proxy_footer) {

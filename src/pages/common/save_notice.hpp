@@ -2,10 +2,10 @@
 // The window's notice for settings the preference store refuses to keep.
 //
 // The first save the store refuses shows a notice at the head of the watchlist and symbols pages
-// that says what cannot be kept and where ("Settings cannot be saved: /home/me/.config/tickora is
-// read-only."), and says it to assistive technology. The values stay in effect for the session and
-// the next change tries the store again; a save that succeeds takes the notice away, and a later
-// refusal shows it again.
+// and of each settings page that says what cannot be kept and where ("Settings cannot be saved:
+// /home/me/.config/tickora is read-only."), and says it to assistive technology once, however many
+// pages show it. The values stay in effect for the session and the next change tries the store
+// again; a save that succeeds takes the notice away, and a later refusal shows it again.
 
 #include <optional>
 #include <string>

@@ -9,8 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app_shell/settings_content.hpp"
+#include "lumo/core/backend_types.hpp"
+#include "lumo/core/tree.hpp"
+#include "lumo/pieces/builder.hpp"
+#include "lumo/pieces/containers.hpp"
 #include "lumo/pieces/piece.hpp"
 #include "lumo/prefs/file.hpp"
+#include "lumo/settings/views.hpp"
 #include "pages_fixture.hpp"
 
 namespace tickora {
@@ -57,6 +63,52 @@ TEST_F(SaveNotice, RefusedSaveIsShownAndSaidOnceAndASuccessTakesItAway) {
     ASSERT_TRUE(file::set_later("tickora.chip", "both"));
     file::flush();
     EXPECT_TRUE(pump_until(h, [] { return !text_of("settings_unsaved_notice").has_value(); }));
+    file::set_save_watcher({});
+  });
+}
+
+// The notices the tree holds.
+std::size_t notices_shown() {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      lumo::core::tree::all_nodes(),
+      [](const lumo::core::NodeRecord& r) { return r.element_id == "settings_unsaved_notice"; }));
+}
+
+// Both settings pages open at once (as in two windows): each shows the notice while the store
+// refuses saves, the refusal is said once in all, and a save that succeeds takes both away.
+TEST_F(SaveNotice, EverySettingsPageShowsItAndItIsSaidOnce) {
+  on_ui_thread([&](lumo::core::testing::TreeHarness& h) {
+    watch_refused_saves();
+    const std::vector<lumo::settings::Page> pages = settings_pages(settings_content());
+    ASSERT_EQ(pages.size(), 2u);
+    std::vector<lumo::pieces::PiecePtr> bodies;
+    for (const lumo::settings::Page& page : pages) {
+      bodies.push_back(lumo::settings::page_body(page));
+    }
+    lumo::pieces::build_boxed(lumo::pieces::boxed(lumo::pieces::Column{std::move(bodies), 0}),
+                              h.root());
+    settle(h);
+    EXPECT_EQ(notices_shown(), 0u);
+    std::filesystem::create_directory(store_file());
+    (void)h.log().take();
+
+    std::vector<std::string> log;
+    for (const char* value : {"dark", "light"}) {
+      ASSERT_TRUE(file::set_later("lumo.appearance", value));
+      file::flush();
+      ASSERT_TRUE(pump_until(h, [] { return notices_shown() == 2; }));
+      settle(h);
+      for (std::string& line : h.log().take()) log.push_back(std::move(line));
+    }
+    EXPECT_EQ(std::ranges::count_if(
+                  log, [](const std::string& line) { return line.starts_with("announce "); }),
+              1)
+        << ::testing::PrintToString(log);
+
+    std::filesystem::remove(store_file());
+    ASSERT_TRUE(file::set_later("lumo.appearance", "system"));
+    file::flush();
+    EXPECT_TRUE(pump_until(h, [] { return notices_shown() == 0; }));
     file::set_save_watcher({});
   });
 }

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,112 @@ TEST(RealInputSettings, LanguageThemeAndDemoChangeTheWindowAndAreKept) {
   g_free(out);
   EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+// Whether the refused-save notice heads the page shown, the scrolled content around it: it starts
+// within the page's padding of the top, and every row of the page (`row_ids`) and every other text
+// of the page lies below it.
+bool notice_heads(std::span<const char* const> row_ids) {
+  GtkWidget* notice = widget_of_id("settings_unsaved_notice");
+  GtkWidget* page =
+      notice != nullptr ? gtk_widget_get_ancestor(notice, GTK_TYPE_SCROLLED_WINDOW) : nullptr;
+  if (page == nullptr) return false;
+  const auto at = origin_in(notice, page);
+  if (!at) return false;
+  EXPECT_LE(at->y, 40.0) << "the notice is not at the top of the page";
+  const double bottom = at->y + gtk_widget_get_height(notice);
+  for (const char* id : row_ids) {
+    GtkWidget* row = widget_of_id(id);
+    const auto origin =
+        row != nullptr && gtk_widget_is_ancestor(row, page) ? origin_in(row, page) : std::nullopt;
+    if (!origin || origin->y < bottom) {
+      ADD_FAILURE() << id << " is not on the page below the notice (" << bottom << ")";
+      return false;
+    }
+  }
+  std::vector<GtkWidget*> labels;
+  lumo::pieces::window_test::collect_labels(page, labels);
+  std::size_t below = 0;
+  for (GtkWidget* label : labels) {
+    if (label == notice || gtk_widget_is_ancestor(label, notice)) continue;
+    const auto origin = origin_in(label, page);
+    if (!origin || origin->y < bottom) {
+      ADD_FAILURE() << "above or beside the notice: " << gtk_label_get_text(GTK_LABEL(label))
+                    << " at " << (origin ? origin->y : -1) << ", the notice ends at " << bottom;
+      return false;
+    }
+    ++below;
+  }
+  return below > 0;
+}
+
+// The notice's text, isolation marks aside.
+std::string notice_text() {
+  GtkWidget* notice = widget_of_id("settings_unsaved_notice");
+  if (notice == nullptr) return {};
+  std::vector<std::string> texts = label_texts(notice);
+  if (GTK_IS_LABEL(notice)) texts.insert(texts.begin(), gtk_label_get_text(GTK_LABEL(notice)));
+  std::string text;
+  for (const std::string& t : texts) text += lumo::l10n::strip_bidi_isolates(t);
+  return text;
+}
+
+// A store the settings cannot be saved to: a theme chosen with the real pointer takes effect, and
+// the notice heads the general page and the data page until a later choice is saved.
+TEST(RefusedSaveSettings, TheNoticeHeadsEachSettingsPageUntilASaveSucceeds) {
+  lumo::testing::TempDir prefs("settings-refused");
+  lumo::testing::ScopedEnv env{{"LUMO_PREFS_DIR", prefs.path().string()},
+                               {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
+                               {"LUMO_GRESOURCE", std::nullopt},
+                               {"TICKORA_DEMO", "1"},
+                               {"TICKORA_MOCK", std::nullopt},
+                               {"LUMO_REDUCE_MOTION", "1"},
+                               {"LUMO_LOCALE", "en"},
+                               {"LUMO_THEME", std::nullopt}};
+  const std::filesystem::path store = own_store(prefs.path());
+  const std::string expected = "Settings cannot be saved: " + store.string() +
+                               " is a folder, not a file. Changes last until Tickora closes.";
+  auto notice_shown = [] { return mapped("settings_unsaved_notice"); };
+  XInput input;
+  run_window(
+      760, 1000, settings_root,
+      {
+          Step{"the root lists the pages", [] { return mapped("prefs_group:general"); },
+               [&] {
+                 EXPECT_FALSE(notice_shown());
+                 std::filesystem::create_directory(store);
+                 show_page("general");
+               }},
+          Step{"the general page", [] { return mapped("theme_picker"); },
+               [&input] { EXPECT_TRUE(click(input, nth_child(widget_of_id("theme_picker"), 1))); }},
+          Step{"the notice heads the general page", notice_shown,
+               [&] {
+                 EXPECT_TRUE(adw_style_manager_get_dark(adw_style_manager_get_default()));
+                 EXPECT_EQ(notice_text(), expected);
+                 EXPECT_TRUE(notice_heads(kGeneralIds));
+                 (void)capture("app_settings_refused_general.png");
+                 show_page("data");
+               }},
+          Step{"the data page",
+               [&] { return shown() && !mapped("theme_picker") && notice_shown(); },
+               [&] {
+                 EXPECT_EQ(notice_text(), expected);
+                 EXPECT_TRUE(notice_heads(kDataIds));
+                 (void)capture("app_settings_refused_data.png");
+                 // Mended: the next choice is saved.
+                 std::filesystem::remove(store);
+                 show_page("general");
+               }},
+          Step{"the general page again", [] { return mapped("theme_picker"); },
+               [&input] { EXPECT_TRUE(click(input, nth_child(widget_of_id("theme_picker"), 0))); }},
+          Step{"a saved choice takes the notice away",
+               [] { return widget_of_id("settings_unsaved_notice") == nullptr; },
+               [] { EXPECT_FALSE(adw_style_manager_get_dark(adw_style_manager_get_default())); }},
+      });
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  lumo::prefs::file::flush();
+  EXPECT_NE(read_file(store).find("lumo.appearance=light\n"), std::string::npos)
+      << read_file(store);
 }
 
 // The second start of the real-input case; skipped when run on its own.

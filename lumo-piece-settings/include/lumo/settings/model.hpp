@@ -196,6 +196,8 @@ class Page {
   [[nodiscard]] Page icon(Icon icon) &&;
   [[nodiscard]] Page visible(SharedFn<bool()> condition) &&;
   [[nodiscard]] Page footer(PieceFn footer) &&;
+  // A piece shown above the page's groups (a notice about the whole page).
+  [[nodiscard]] Page header(PieceFn header) &&;
   [[nodiscard]] Page group(Group group) &&;
   // Appends to the last group when it is anonymous, otherwise to a new anonymous group.
   [[nodiscard]] Page row(Row row) &&;
@@ -208,6 +210,7 @@ class Page {
   [[nodiscard]] const std::optional<Icon>& icon() const { return icon_; }
   [[nodiscard]] const std::vector<Group>& groups() const { return groups_; }
   [[nodiscard]] const std::optional<PieceFn>& footer() const { return footer_; }
+  [[nodiscard]] const std::optional<PieceFn>& header() const { return header_; }
   [[nodiscard]] std::int32_t order() const { return order_; }
   [[nodiscard]] bool is_visible() const;
 
@@ -218,6 +221,7 @@ class Page {
   std::optional<Icon> icon_;
   std::optional<SharedFn<bool()>> visible_;
   std::optional<PieceFn> footer_;
+  std::optional<PieceFn> header_;
   std::vector<Group> groups_;
   std::int32_t order_ = 0;
 };

@@ -29,7 +29,7 @@ void set_row_pieces(RowPieces builder);
 // The group's visible rows in one rounded card, a rule between rows, with the title above and the
 // description below; none when no row is visible.
 [[nodiscard]] std::optional<pieces::PiecePtr> group_view(const Group& group);
-// The group views of the page and its footer, keyed `prefs_group` with the page id.
+// The page's header, its group views and its footer, keyed `prefs_group` with the page id.
 [[nodiscard]] pieces::PiecePtr page_body(const Page& page);
 // The page body padded (20 inline, 16 on a stack) in a vertical scroll view.
 [[nodiscard]] pieces::PiecePtr page_view(const Page& page, bool inline_page);
