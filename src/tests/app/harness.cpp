@@ -248,7 +248,8 @@ lumo::gtk::WindowPixels shot(const std::string& png) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   // Wakes the blocking iterations below so that the deadline is seen.
   const guint tick =
-      pixels ? 0 : g_timeout_add(20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+      pixels ? 0
+             : g_timeout_add(20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!pixels && std::chrono::steady_clock::now() < deadline) {
     GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
     bool painted = clock == nullptr;

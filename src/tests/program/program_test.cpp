@@ -21,9 +21,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <utility>
-
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fresh_home.hpp"
