@@ -1082,9 +1082,16 @@ TEST_P(MenusOverTheBus, TheMenuKeyOpensTheMenuOfWhereTheFocusIsAndItsItemActs) {
   ASSERT_TRUE(session) << session.error();
   Session& s = **session;
   ASSERT_EQ(s.step({{"op", "wait_for"}, {"id", "price_chart"}, {"timeout_secs", 50}}), "");
-  ASSERT_EQ(s.key(kTab), "");
-  auto before = s.settled([](const atspi::Node& t) { return focused(t) != nullptr; });
-  ASSERT_TRUE(before) << before.error();
+  // Tab into the page, to its first range button (the header's Back button comes first in the
+  // narrow window).
+  std::expected<atspi::Node, std::string> before = std::unexpected("no Tab pressed");
+  for (int press = 0; press < 4; ++press) {
+    ASSERT_EQ(s.key(kTab), "");
+    before = s.settled([](const atspi::Node& t) { return focused(t) != nullptr; });
+    ASSERT_TRUE(before) << before.error();
+    if (focused(*before)->role_name == "toggle button") break;
+  }
+  ASSERT_EQ(focused(*before)->role_name, "toggle button") << focused(*before)->describe();
   const std::size_t windows = windows_of(*before);
   const atspi::Node had = *focused(*before);
 
