@@ -129,6 +129,7 @@ a11y_chart_of = { $chart } لـ { $symbol }
 a11y_monthly_returns = العوائد الشهرية
 a11y_chip_mode = طريقة عرض التغير
 a11y_sort_by = الترتيب حسب
+a11y_range = الفترة
 a11y_drawdown_summary = { $range }: أعمق تراجع { $depth } في { $date }، والآن { $now }
 a11y_drawdown_none = { $range }: لم ينخفض قط عن ذروته
 a11y_moves_summary = { $range }، { $sessions } جلسة: أكبر ارتفاع { $rise } في { $rise_date }، أكبر انخفاض { $fall } في { $fall_date }

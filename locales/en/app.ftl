@@ -155,6 +155,8 @@ a11y_monthly_returns = Monthly returns
 # The job of the button that cycles how the change chips show a change; its state is said after.
 a11y_chip_mode = Change shown as
 a11y_sort_by = Sort by
+# The name a reader hears for the row of a chart's range buttons (1M, 3M, ..., All).
+a11y_range = Range
 # Chart descriptions for a screen reader. $range is the range as its button reads; percentages
 # are signed ("+1.2%", "-8.4%"); $date a session's date; $month a month and year.
 a11y_drawdown_summary = { $range }: deepest drawdown { $depth } on { $date }, now { $now }

@@ -127,6 +127,7 @@ a11y_chart_of = { $chart } de { $symbol }
 a11y_monthly_returns = Rendements mensuels
 a11y_chip_mode = Variation affichée en
 a11y_sort_by = Trier par
+a11y_range = Période
 a11y_drawdown_summary = { $range } : repli maximal { $depth } le { $date }, actuellement { $now }
 a11y_drawdown_none = { $range } : jamais sous son sommet
 a11y_moves_summary = { $range }, { $sessions } séances : plus forte hausse { $rise } le { $rise_date }, plus forte baisse { $fall } le { $fall_date }

@@ -127,6 +127,7 @@ a11y_chart_of = { $symbol } 的{ $chart }
 a11y_monthly_returns = 月度收益
 a11y_chip_mode = 涨跌显示方式
 a11y_sort_by = 排序方式
+a11y_range = 时间范围
 a11y_drawdown_summary = { $range }：最大回撤 { $depth }，出现在 { $date }，当前 { $now }
 a11y_drawdown_none = { $range }：从未低于峰值
 a11y_moves_summary = { $range }，{ $sessions } 个交易日：最大涨幅 { $rise }（{ $rise_date }），最大跌幅 { $fall }（{ $fall_date }）

@@ -112,7 +112,7 @@ PiecePtr choice_control(const Row& row, const Choice& choice) {
   picker.enabled = enabled_value(row.enabled());
   const bool drop_down = choice.style == PickerStyle::DropDown;
   picker.style = drop_down ? PickerStyle::DropDown : PickerStyle::Segmented;
-  if (!drop_down) return with_id(row, std::move(picker));
+  // A drop-down, or the group of a segmented picker's options, named by its row.
   return identified(row, boxed(named_by_row(row, std::move(picker))));
 }
 

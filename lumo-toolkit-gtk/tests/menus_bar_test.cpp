@@ -355,9 +355,9 @@ TEST(GtkMenus, ContextMenuReplacedLeavesOnePopoverAndEmptyRemovesIt) {
   EXPECT_NE(context_popover_of(box), nullptr);
   EXPECT_EQ(popovers(), 1);
   lumo::testing::expect_finalized(first_watch);
-  // The gestures of the first menu went with it: one pair is left.
+  // The gestures and the menu keys of the first menu went with it: the second menu's are left.
   GListModel* controllers = gtk_widget_observe_controllers(box);
-  EXPECT_EQ(g_list_model_get_n_items(controllers), 2u);
+  EXPECT_EQ(g_list_model_get_n_items(controllers), 3u);
   g_object_unref(controllers);
   const lumo::testing::FinalizeWatch second_watch(context_popover_of(box));
   show_context_menu(box, {});
@@ -402,7 +402,8 @@ TEST(GtkMenus, UnmountedWidgetLetsGoOfItsContextMenus) {
   show_context_menu(label, {item("Refresh", 1), separator(), sort});
   GtkPopover* fixed = context_popover_of(label);
   ASSERT_NE(fixed, nullptr);
-  ASSERT_EQ(controllers_of(label), own_controllers + 2);
+  // Two gestures and the menu keys.
+  ASSERT_EQ(controllers_of(label), own_controllers + 3);
   const lumo::testing::FinalizeWatch fixed_watch(fixed);
   GtkPopover* point = show_point_context_menu(box, {item("Copy", 2)}, 4, 4);
   ASSERT_NE(point, nullptr);

@@ -6,6 +6,7 @@
 #include "charts/ranges.hpp"
 #include "lumo/core/app/ambient.hpp"
 #include "lumo/l10n/format.hpp"
+#include "lumo/localization_ui/text.hpp"
 #include "lumo/pieces/after_first_paint.hpp"
 #include "lumo/pieces/builder.hpp"
 #include "lumo/pieces/conditional.hpp"
@@ -87,6 +88,8 @@ PiecePtr performance_card(charts::SymbolsSignal symbols) {
                      .selected = [range]() -> std::optional<std::uint32_t> { return range.get(); },
                      .on_change = [range](const std::uint32_t& v) { range.set(v); },
                      .style = lumo::pieces::PickerStyle::Segmented})
+        .accessible_texts(lumo::pieces::SharedFn<std::string()>(
+            [] { return lumo::l10n_ui::Text::message("a11y_range").resolve(); }))
         .id("wl_range_picker");
   };
   // The title beside the picker; in a compact window, where the two do not fit side by side,

@@ -199,6 +199,9 @@ GtkWidget* build_action_row(const ShellRow& row, std::uint64_t node) {
   adw_action_row_set_subtitle_lines(ADW_ACTION_ROW(w), 2);
   if (!row.subtitle.empty()) adw_action_row_set_subtitle(ADW_ACTION_ROW(w), row.subtitle.c_str());
   gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(w), row.activatable);
+  // A row that does nothing itself is no stop of its own: Tab goes to its control, which is
+  // named by the row's title (a second stop heard as the same title did nothing).
+  if (!row.activatable) gtk_widget_set_focusable(w, FALSE);
   gtk_widget_set_sensitive(w, row.sensitive);
   if (row.error) gtk_widget_add_css_class(w, "error");
   if (row.suffix_icon) {
@@ -337,6 +340,7 @@ GtkWidget* render_panel(const ShellProps& props, std::uint64_t node) {
           case ShellRowKind::Slot: {
             GtkWidget* w = adw_preferences_row_new();
             gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(w), FALSE);
+            gtk_widget_set_focusable(w, FALSE);
             gtk_widget_set_sensitive(w, row.sensitive);
             GtkWidget* host = new_slot_host(true);
             gtk_widget_set_margin_start(host, 12);

@@ -65,6 +65,9 @@ gboolean picker_box_focus(GtkWidget* widget, GtkDirectionType direction) {
 
 static void lumo_picker_box_class_init(LumoPickerBoxClass* klass) {
   GTK_WIDGET_CLASS(klass)->focus = picker_box_focus;
+  // The options are heard as one group, named by what they choose (the name the picker's node
+  // gives it).
+  gtk_widget_class_set_accessible_role(GTK_WIDGET_CLASS(klass), GTK_ACCESSIBLE_ROLE_GROUP);
 }
 
 static void lumo_picker_box_init(LumoPickerBox*) {}
@@ -274,6 +277,30 @@ Ref<GtkListItemFactory> list_item_factory(GtkDropDown* drop_down) {
   return factory;
 }
 
+// A closed drop-down shows its choice only as the text inside its button, which GTK keeps from
+// the accessibility bus: a reader had to open the list to learn it. The drop-down and its button
+// (the focus stop) carry the choice as their description, kept current with the choice and the
+// options' texts.
+void describe_choice(GtkDropDown* drop_down) {
+  GObject* option = static_cast<GObject*>(gtk_drop_down_get_selected_item(drop_down));
+  const char* text = option != nullptr && GTK_IS_STRING_OBJECT(option)
+                         ? gtk_string_object_get_string(GTK_STRING_OBJECT(option))
+                         : nullptr;
+  std::vector<GtkWidget*> described{GTK_WIDGET(drop_down)};
+  for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(drop_down)); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_TOGGLE_BUTTON(child)) described.push_back(child);
+  }
+  for (GtkWidget* widget : described) {
+    if (text == nullptr || text[0] == '\0') {
+      gtk_accessible_reset_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+    } else {
+      gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                     text, -1);
+    }
+  }
+}
+
 // The button and the popup take our factories.
 void use_item_factories(GtkDropDown* drop_down) {
   gtk_drop_down_set_list_factory(drop_down, list_item_factory(drop_down).get());
@@ -311,6 +338,9 @@ GtkWidget* build_picker(const core::Props& props, std::uint64_t node) {
     use_item_factories(GTK_DROP_DOWN(root));
     gtk_drop_down_set_selected(GTK_DROP_DOWN(root), static_cast<guint>(spec.selected));
     record->drop_down = hold(root);
+    describe_choice(GTK_DROP_DOWN(root));
+    connect<void(GtkDropDown*, GParamSpec*)>(
+        root, "notify::selected-item", [](GtkDropDown* d, GParamSpec*) { describe_choice(d); });
     // Connected after the initial selection, so building emits nothing.
     connect<void(GtkDropDown*, GParamSpec*)>(
         root, "notify::selected", [muted = record->muted, node](GtkDropDown* d, GParamSpec*) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lumo/base/int_sizes.hpp"
+#include "lumo/base/panic.hpp"
 #include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/object_ref.hpp"
@@ -32,6 +33,7 @@ struct FixedMenu {
   Ref<GtkWidget> popover;
   Ref<GtkEventController> secondary;
   Ref<GtkEventController> long_press;
+  Ref<GtkEventController> keys;
 };
 
 void unparent(GtkWidget* popover) {
@@ -44,7 +46,8 @@ void drop_fixed_menu(const std::shared_ptr<const FixedMenu>& menu) {
   GtkWidget* popover = menu->popover.get();
   GtkWidget* widget = gtk_widget_get_parent(popover);
   unparent(popover);
-  for (GtkEventController* gesture : {menu->secondary.get(), menu->long_press.get()}) {
+  for (GtkEventController* gesture :
+       {menu->secondary.get(), menu->long_press.get(), menu->keys.get()}) {
     GtkWidget* owner = gesture != nullptr ? gtk_event_controller_get_widget(gesture) : nullptr;
     if (owner != nullptr && (widget == nullptr || owner == widget)) {
       gtk_widget_remove_controller(owner, gesture);
@@ -123,6 +126,31 @@ std::pair<GtkEventController*, GtkEventController*> add_press_gestures(GtkWidget
   return {GTK_EVENT_CONTROLLER(click), GTK_EVENT_CONTROLLER(long_press)};
 }
 
+// The keys that open a widget's context menu where the focus is, as GTK's own text widgets take
+// them: the Menu key and Shift+F10. The menu points at the middle of the widget. Without them a
+// menu's entries ("Open in New Window" on a sidebar row) had no way from the keyboard.
+template <class F>
+GtkEventController* add_menu_keys(GtkWidget* widget, F on_press) {
+  GtkEventController* controller = gtk_shortcut_controller_new();
+  auto* fn = new F(std::move(on_press));
+  GtkShortcutAction* action = gtk_callback_action_new(
+      [](GtkWidget* target, GVariant*, gpointer data) -> gboolean {
+        lumo::ffi_guard([&] {
+          (*static_cast<F*>(data))(gtk_widget_get_width(target) / 2.0,
+                                   gtk_widget_get_height(target) / 2.0);
+        });
+        return TRUE;
+      },
+      fn, [](gpointer data) { delete static_cast<F*>(data); });
+  GtkShortcutTrigger* trigger = gtk_alternative_trigger_new(
+      gtk_keyval_trigger_new(GDK_KEY_Menu, static_cast<GdkModifierType>(0)),
+      gtk_keyval_trigger_new(GDK_KEY_F10, GDK_SHIFT_MASK));
+  gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(controller),
+                                       gtk_shortcut_new(trigger, action));
+  gtk_widget_add_controller(widget, controller);
+  return controller;
+}
+
 // An open popover holds the keyboard focus in one of its items, a descendant of the widget it is
 // parented to. A viewport that scrolls to the focus would scroll to where that item seems to be
 // in the page, at the top of the popover's widget (the popover lies on a surface of its own), and
@@ -153,12 +181,41 @@ void keep_viewports_still(GtkPopover* popover) {
       });
 }
 
+// GTK hands the focus of a closing menu to the widget the menu is parented to, or the nearest
+// one above it that takes the focus: a page's scroller, when the menu is the page's. The focus
+// goes back to the control that had it when the menu opened, unless the chosen item has taken it
+// elsewhere.
+void return_focus_on_close(GtkPopover* popover) {
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(popover));
+  GtkWidget* had = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+  if (had == nullptr) return;
+  auto before = std::make_shared<WeakRef<GtkWidget>>(had);
+  auto handler = std::make_shared<gulong>(0);
+  *handler = connect<void(GtkPopover*)>(popover, "closed", [before, handler](GtkPopover* closed) {
+    const std::shared_ptr<WeakRef<GtkWidget>> keep = before;
+    g_signal_handler_disconnect(closed, *handler);
+    post_idle_job([keep, menu = std::make_shared<WeakRef<GtkWidget>>(GTK_WIDGET(closed))] {
+      const auto widget = keep->get();
+      if (!widget || !gtk_widget_get_mapped(widget.get())) return;
+      GtkRoot* root = gtk_widget_get_root(widget.get());
+      GtkWidget* now = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+      const auto popover = menu->get();
+      const bool in_menu = now != nullptr && popover &&
+                           (now == popover.get() || gtk_widget_is_ancestor(now, popover.get()));
+      if (now == nullptr || in_menu || gtk_widget_is_ancestor(widget.get(), now)) {
+        gtk_widget_grab_focus(widget.get());
+      }
+    });
+  });
+}
+
 }  // namespace
 
 void point_popover(GtkPopover* popover, double x, double y) {
   const GdkRectangle rect{truncate_i32(x), truncate_i32(y), 1, 1};
   gtk_popover_set_pointing_to(popover, &rect);
   keep_viewports_still(popover);
+  return_focus_on_close(popover);
   gtk_popover_popup(popover);
 }
 
@@ -175,6 +232,10 @@ void show_context_menu(GtkWidget* widget, const std::vector<core::MenuItem>& ent
       });
   menu->secondary = Ref<GtkEventController>::ref(secondary);
   menu->long_press = Ref<GtkEventController>::ref(long_press);
+  menu->keys = Ref<GtkEventController>::ref(
+      add_menu_keys(widget, [held = share_popover(popover)](double x, double y) {
+        point_popover(GTK_POPOVER(held.get()), x, y);
+      }));
   context_popovers().insert(widget, std::move(menu));
 }
 
@@ -186,13 +247,15 @@ GtkPopover* context_popover_of(GtkWidget* widget) {
 void set_context_menu_producer(GtkWidget* widget, core::MenuProducer producer) {
   const bool first = !context_menu_fns().insert(widget, std::move(producer)).has_value();
   if (!first) return;
-  add_press_gestures(widget, [widget](double x, double y) {
+  const auto open = [widget](double x, double y) {
     // The widget owns the gesture, so it is alive while the gesture runs.
     std::optional<core::MenuProducer> fn = context_menu_fns().get(widget);
     if (!fn || !*fn || !**fn) return;
     const std::vector<core::MenuItem> entries = (**fn)();
     show_point_context_menu(widget, entries, x, y);
-  });
+  };
+  add_press_gestures(widget, open);
+  add_menu_keys(widget, open);
 }
 
 GtkPopover* show_point_context_menu(GtkWidget* widget, const std::vector<core::MenuItem>& entries,

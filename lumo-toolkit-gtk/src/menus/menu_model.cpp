@@ -13,6 +13,7 @@
 #include "lumo/core/first_paint.hpp"
 #include "lumo/core/model/menu.hpp"
 #include "lumo/core/node_id.hpp"
+#include "lumo/gtk/main_loop.hpp"
 #include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/object_ref.hpp"
 #include "lumo/gtk/toolkit_state.hpp"
@@ -411,9 +412,23 @@ bool inside_bar(const MenuFocusReturn& record, GtkWidget* widget) {
   return widget == record.bar || gtk_widget_is_ancestor(widget, record.bar);
 }
 
+gboolean return_focus(gpointer data);
+
+// The focus is remembered where a person works in the window, not in a dialog that an item of
+// a menu opened: once the dialog closes, the focus goes back to where it was before the menu.
 void remember_focus(MenuFocusReturn& record) {
   GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(record.window));
-  if (focus == nullptr || inside_bar(record, focus) || focus == record.before) return;
+  if (focus != nullptr && inside_bar(record, focus)) {
+    // A closing dialog hands the focus back to the bar's item it was opened from, with no menu
+    // open: it goes on to where it was once that has settled.
+    if (record.idle == 0) record.idle = g_idle_add(&return_focus, &record);
+    return;
+  }
+  if (focus == nullptr || focus == record.before ||
+      gtk_widget_get_ancestor(focus, ADW_TYPE_DIALOG) != nullptr ||
+      gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER) != nullptr) {
+    return;
+  }
   if (record.before != nullptr) {
     g_object_remove_weak_pointer(G_OBJECT(record.before),
                                  reinterpret_cast<gpointer*>(&record.before));
@@ -525,6 +540,82 @@ GMenuModel* bar_model_with_empty_menus(GMenuModel* model, LaterMenus& later) {
   return G_MENU_MODEL(copy.release());
 }
 
+// A menu none of whose items can act (Edit, with no text to act on) has nothing to take the
+// focus as it opens, and GTK leaves the focus where it was, outside the menu: the arrow keys then
+// moved through the page under the open menu. The menu itself holds the focus then, named by its
+// title; Escape closes it and Left and Right go on to the menu before or after, as from an item.
+void hold_focus_when_nothing_can(GtkWidget* popover) {
+  gtk_widget_set_focusable(popover, TRUE);
+  // GTK goes to the next menu only from an item that has the focus: from the menu itself, Left
+  // and Right open the menu before or after it, round from the last to the first.
+  GtkEventController* keys = gtk_event_controller_key_new();
+  connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+      keys, "key-pressed",
+      [popover](GtkEventControllerKey*, guint key, guint, GdkModifierType mods) -> gboolean {
+        const bool left = key == GDK_KEY_Left || key == GDK_KEY_KP_Left;
+        const bool right = key == GDK_KEY_Right || key == GDK_KEY_KP_Right;
+        if ((!left && !right) || (mods & gtk_accelerator_get_default_mod_mask()) != 0) {
+          return FALSE;
+        }
+        GtkRoot* root = gtk_widget_get_root(popover);
+        if (root == nullptr || gtk_root_get_focus(root) != popover) return FALSE;
+        GtkWidget* item = gtk_widget_get_parent(popover);
+        GtkWidget* bar = item != nullptr ? gtk_widget_get_parent(item) : nullptr;
+        if (bar == nullptr) return FALSE;
+        // As GTK goes from an item: Right to the next menu, Left to the one before, in the
+        // bar's order, whichever way the bar is drawn.
+        const bool forward = right;
+        GtkWidget* next =
+            forward ? gtk_widget_get_next_sibling(item) : gtk_widget_get_prev_sibling(item);
+        if (next == nullptr) {
+          next = forward ? gtk_widget_get_first_child(bar) : gtk_widget_get_last_child(bar);
+        }
+        if (next == nullptr || next == item) return FALSE;
+        return gtk_widget_activate(next);
+      });
+  gtk_widget_add_controller(popover, keys);
+  connect<void(GtkWidget*)>(
+      popover, "map",
+      [](GtkWidget* mapped) {
+        // After GTK has given the focus to the menu's first item that can take it.
+        post_idle_job([weak = std::make_unique<WeakRef<GtkWidget>>(mapped)] {
+          const auto menu = weak->get();
+          if (!menu || !gtk_widget_get_mapped(menu.get())) return;
+          GtkRoot* root = gtk_widget_get_root(menu.get());
+          GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+          if (focus == menu.get() ||
+              (focus != nullptr && gtk_widget_is_ancestor(focus, menu.get()))) {
+            return;
+          }
+          // GTK's own move into the menu answers that it took the focus when it found nothing.
+          gtk_widget_grab_focus(menu.get());
+        });
+      },
+      G_CONNECT_AFTER);
+}
+
+// Each menu of the bar is heard by the title of its item in the bar ("Edit"), as the menu a
+// reader is in.
+void name_bar_menus(GtkWidget* bar) {
+  std::vector<GtkWidget*> popovers;
+  collect_popovers(bar, popovers);
+  for (GtkWidget* popover : popovers) {
+    GtkWidget* item = gtk_widget_get_parent(popover);
+    if (item == nullptr || item == bar) continue;
+    if (GTK_IS_POPOVER_MENU(popover) && gtk_widget_get_parent(item) != nullptr &&
+        !gtk_widget_get_focusable(popover)) {
+      hold_focus_when_nothing_can(popover);
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(item); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      if (!GTK_IS_LABEL(child)) continue;
+      gtk_accessible_update_property(GTK_ACCESSIBLE(popover), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                     gtk_label_get_text(GTK_LABEL(child)), -1);
+      break;
+    }
+  }
+}
+
 // Gives the bar's menus their items (once), then names them and follows the closing of the
 // submenus they brought.
 void fill_later_menus(GtkWidget* bar) {
@@ -539,6 +630,7 @@ void fill_later_menus(GtkWidget* bar) {
     }
   }
   name_menu_items(bar);
+  name_bar_menus(bar);
   follow_menus_closing(bar);
 }
 
@@ -599,6 +691,12 @@ void name_menu_items(GtkWidget* menu) {
   while (!todo.empty()) {
     GtkWidget* widget = todo.back();
     todo.pop_back();
+    // A menu scrolls its items in a scrolled window, which GTK lets take the focus: an arrow key
+    // past the last item, or a menu none of whose items can act, left the focus on it, unnamed,
+    // and the next key took it out of the menu into the window below.
+    if (GTK_IS_SCROLLED_WINDOW(widget) && gtk_widget_get_ancestor(widget, GTK_TYPE_POPOVER_MENU)) {
+      gtk_widget_set_focusable(widget, FALSE);
+    }
     if (model_button != 0 && G_TYPE_CHECK_INSTANCE_TYPE(widget, model_button)) {
       name_item_from_text(widget);
       // GTK points the name at the inner labels again whenever the item changes (its shortcut is

@@ -333,6 +333,8 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
                       .selected = [range]() -> std::optional<std::uint32_t> { return range.get(); },
                       .on_change = [range](const std::uint32_t& v) { range.set(v); },
                       .style = lumo::pieces::PickerStyle::Segmented})
+                .accessible_texts(
+                    SharedFn<std::string()>([] { return Text::message("a11y_range").resolve(); }))
                 .id("range_picker")));
   children.push_back(charts::price_chart_view(state));
   children.push_back(boxed(piece(Row(std::tuple{message_label("overlay_label", TextStyleCode::Note),
@@ -381,6 +383,8 @@ PiecePtr detail_page(std::string symbol, Slots slots) {
                                             .on_change =
                                                 [analysis](const Analysis& v) { analysis.set(v); },
                                             .style = lumo::pieces::PickerStyle::Segmented})
+                                      .accessible_texts(SharedFn<std::string()>(
+                                          [] { return Text::message("analysis_label").resolve(); }))
                                       .id("analysis_picker")},
                               8.0))
                         .fill(true, false),

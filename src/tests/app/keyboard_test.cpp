@@ -23,6 +23,7 @@
 #include "lumo/gtk/application.hpp"
 #include "lumo/gtk/gtk_renderer.hpp"
 #include "lumo/gtk/main_loop.hpp"
+#include "lumo/gtk/menus.hpp"
 #include "lumo/gtk/window_capture.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/localization_ui/text.hpp"
@@ -620,6 +621,141 @@ TEST(RealInputKeyboard, F6GoesBetweenTheTabsAndThePageAtANarrowWidth) {
   };
   expect_quit_at_the_end(run_keys(input, std::move(steps), "480x800", std::nullopt));
 }
+
+// The menu of the menu bar that is open: its popover, or none.
+GtkWidget* open_bar_menu() {
+  GtkWidget* bar = lumo::gtk::installed_menu_bar();
+  if (bar == nullptr) return nullptr;
+  for (GtkWidget* item = gtk_widget_get_first_child(bar); item != nullptr;
+       item = gtk_widget_get_next_sibling(item)) {
+    for (GtkWidget* c = gtk_widget_get_first_child(item); c; c = gtk_widget_get_next_sibling(c)) {
+      if (GTK_IS_POPOVER(c) && gtk_widget_get_mapped(c)) return c;
+    }
+  }
+  return nullptr;
+}
+// The title of the bar's item whose menu is open; empty when none is.
+std::string open_bar_menu_title() {
+  GtkWidget* menu = open_bar_menu();
+  if (menu == nullptr) return {};
+  for (GtkWidget* c = gtk_widget_get_first_child(gtk_widget_get_parent(menu)); c;
+       c = gtk_widget_get_next_sibling(c)) {
+    if (GTK_IS_LABEL(c)) return gtk_label_get_text(GTK_LABEL(c));
+  }
+  return {};
+}
+// Whether the focus is in the open menu (on the menu itself or on one of its items), and heard
+// by a name.
+bool focus_in_open_menu() {
+  GtkWidget* menu = open_bar_menu();
+  GtkWidget* f = focus();
+  if (menu == nullptr || f == nullptr || (f != menu && !gtk_widget_is_ancestor(f, menu))) {
+    return false;
+  }
+  return !lumo::l10n::strip_bidi_isolates(
+              a11y::accessible_name(f, gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(f))))
+              .empty();
+}
+// The context menu that holds the focus: a popover menu outside the menu bar.
+GtkWidget* context_menu_with_focus() {
+  GtkWidget* f = focus();
+  GtkWidget* menu = f != nullptr ? gtk_widget_get_ancestor(f, GTK_TYPE_POPOVER_MENU) : nullptr;
+  GtkWidget* bar = lumo::gtk::installed_menu_bar();
+  if (menu == nullptr || (bar != nullptr && gtk_widget_is_ancestor(menu, bar))) return nullptr;
+  return gtk_widget_get_mapped(menu) ? menu : nullptr;
+}
+std::size_t window_count() {
+  GtkApplication* app = gtk_window_get_application(window());
+  return app != nullptr ? g_list_length(gtk_application_get_windows(app)) : 0;
+}
+
+// The menu bar and a row's menu with the keyboard alone: F10 opens the first menu (Edit, none of
+// whose items can act here) with the focus on the menu, the arrows keep it there and Left goes
+// round to Help; Enter on its item opens the About dialog and closes the menu; Escape closes the
+// dialog and the focus is back where it was before F10, and Tab goes on from there. On a symbol's
+// page Shift+F10 and the Menu key open the page's menu, whose "Open in New Window" opens a window.
+class RealInputMenuKeys : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RealInputMenuKeys, TheMenuBarAndARowsMenuByKey) {
+  gtk_init();
+  XInput input;
+  if (!input.usable()) GTEST_SKIP() << "no XTEST on this display";
+  auto had = std::make_shared<std::string>();
+  auto windows = std::make_shared<std::size_t>(0);
+  const auto help = [] { return said("lumo_help"); };
+  std::vector<Step> steps = {
+      loaded([] { return shown("wl_row:SPY"); }),
+      move_to("Tab to the performance chart",
+              [] { return focus_named(said("performance_title")); }),
+      press(
+          "F10 opens the first menu, which holds the focus", GDK_KEY_F10,
+          [had] {
+            *had = said("performance_title");
+            return focus_in_open_menu();
+          },
+          false),
+      press("Down leaves it there", GDK_KEY_Down, focus_in_open_menu, false),
+      press(
+          "Left goes round to Help", GDK_KEY_Left,
+          [help] { return open_bar_menu_title() == help() && focus_in_open_menu(); }, false),
+      press(
+          "Down stays in its one item", GDK_KEY_Down,
+          [help] {
+            return open_bar_menu_title() == help() && focus_in_open_menu() && focus() != nullptr &&
+                   focus() != open_bar_menu();
+          },
+          false),
+      press(
+          "Enter opens the About dialog and closes the menu", GDK_KEY_Return,
+          [] { return dialog_open() && in_dialog() && open_bar_menu() == nullptr; }, false),
+      press("Escape closes it, the focus back where it was", GDK_KEY_Escape,
+            [had] { return !dialog_open() && open_bar_menu() == nullptr && focus_named(*had); }),
+      press("Tab goes on from there", GDK_KEY_Tab,
+            [had] {
+              return open_bar_menu() == nullptr && focused_control() != nullptr &&
+                     !focus_named(*had) && !in_sidebar() && shown("wl_row:SPY");
+            }),
+      move_to("F6 to the sidebar", in_sidebar, GDK_KEY_F6, {}, 3),
+      move_to(
+          "Down to SPY's row", [] { return focus_is("sidebar:item%3ASPY"); }, GDK_KEY_Down),
+      press(
+          "Enter opens its page", GDK_KEY_Return, [] { return text_of("detail_symbol") == "SPY"; },
+          false),
+      press("F6 to the page", GDK_KEY_F6,
+            [] { return focused_control() != nullptr && !in_sidebar(); }),
+      press("Shift+F10 opens the page's menu", GDK_KEY_F10,
+            [] {
+              return context_menu_with_focus() != nullptr &&
+                     focused_name() == said("open_in_new_window");
+            },
+            false, {GDK_KEY_Shift_L}),
+      press(
+          "Escape closes it", GDK_KEY_Escape,
+          [] {
+            return context_menu_with_focus() == nullptr && focused_control() != nullptr &&
+                   !in_sidebar() && shown("detail_symbol");
+          },
+          false),
+      press(
+          "the Menu key opens it again", GDK_KEY_Menu,
+          [windows] {
+            *windows = window_count();
+            return context_menu_with_focus() != nullptr &&
+                   focused_name() == said("open_in_new_window");
+          },
+          false),
+      press(
+          "Enter opens the symbol's window", GDK_KEY_Return,
+          [windows] { return window_count() == *windows + 1; }, false),
+      quit_step(),
+  };
+  expect_quit_at_the_end(run_keys(input, std::move(steps), "960x800", std::nullopt, GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, RealInputMenuKeys, ::testing::Values("en", "ar"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 // Where the focused row of the Symbols list stands in the tracked symbols, when the focus is on
 // a row in view.

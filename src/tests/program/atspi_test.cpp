@@ -179,6 +179,37 @@ void check(const atspi::Node& node, Walk& walk) {
       walk.stops.emplace(scope + node.name, std::pair{&node, where});
     }
   }
+  // A row that takes the focus and is named as the control inside it: a reader hears the name
+  // twice, at a stop that does nothing. A row around a switch or a check box toggles it when
+  // activated, as a switch row of the platform's does.
+  const bool row = node.role_name == "list item" || node.role_name == "table row" ||
+                   node.role_name == "tree item";
+  if (row && focusable(node) && !node.name.empty() && has_focusable_descendant(node)) {
+    const atspi::Node* same = nullptr;
+    std::function<void(const atspi::Node&)> look = [&](const atspi::Node& n) {
+      for (const atspi::Node& child : n.children) {
+        if (same != nullptr || !child.has(atspi::State::Showing)) continue;
+        if (focusable(child) && child.name == node.name && child.role_name != "switch" &&
+            child.role_name != "check box") {
+          same = &child;
+        }
+        look(child);
+      }
+    };
+    look(node);
+    if (same != nullptr) {
+      walk.out.push_back("a stop named as the control inside it: " + where + node.describe() +
+                         " around " + same->describe());
+    }
+  }
+  // Segments of a picker are heard as one group, named by what they choose.
+  if (node.role_name == "group" && node.name.empty() &&
+      std::ranges::count_if(node.children, [](const atspi::Node& child) {
+        return stop(child) &&
+               (child.role_name == "toggle button" || child.role_name == "radio button");
+      }) >= 2) {
+    walk.out.push_back("a group of choices without a name: " + where + node.describe());
+  }
   if (form_control(node) && (focusable(node) || has_focusable_descendant(node))) {
     walk.forms.emplace_back(&node, where);
   }
@@ -403,6 +434,23 @@ INSTANTIATE_TEST_SUITE_P(
             "PaneAroundControls",
             window({node("generic", kPanel, "", true, {node("button", kButton, "Add", true)})}),
             nullptr},
+        RuleCase{"UnnamedSegments",
+                 window({node("group", kPanel, "", false,
+                              {node("toggle button", kToggle, "1M", true),
+                               node("toggle button", kToggle, "3M", true)})}),
+                 "a group of choices without a name"},
+        RuleCase{"NamedSegments",
+                 window({node("group", kPanel, "Range", false,
+                              {node("toggle button", kToggle, "1M", true),
+                               node("toggle button", kToggle, "3M", true)})}),
+                 nullptr},
+        // A settings row that takes the focus itself, named as its drop-down.
+        RuleCase{"RowNamedAsItsControl",
+                 window({node("list item", 32, "Language", true,
+                              {node("label", 29, "Language", false),
+                               node("combo box", 11, "Language", false,
+                                    {node("toggle button", kToggle, "Language", true)})})}),
+                 "a stop named as the control inside it"},
         // Nothing under a page that is not on screen is read.
         RuleCase{"HiddenPage",
                  window({hidden(node("panel", kPanel, "", false, {chart("")})),
@@ -491,17 +539,22 @@ class Session {
   // Presses and lets go of the key, as a person does: the window under the pointer takes the keys
   // (no window manager gives the focus), so the pointer rests on the window's top corner.
   std::string key(std::uint32_t keysym) {
-    if (!keys_.usable()) return "no XTEST on this display";
-    if (!placed_) {
-      const std::optional<std::uint32_t> window = keys_.window_of(app_->pid());
-      const auto origin = window ? keys_.origin_of(*window) : std::nullopt;
-      if (!origin) return "the program's window is not on the display";
-      keys_.move_to(origin->first + 4, origin->second + 4);
-      placed_ = true;
-    }
+    if (std::string failed = place(); !failed.empty()) return failed;
     const std::optional<std::uint8_t> code = keys_.keycode_of(keysym);
     if (!code) return lumo::format("no key types the keysym {:#x}", keysym);
     keys_.tap_key(*code);
+    return {};
+  }
+
+  // Holds the modifier `held` down while it presses and lets go of the key.
+  std::string chord(std::uint32_t held, std::uint32_t keysym) {
+    if (std::string failed = place(); !failed.empty()) return failed;
+    const std::optional<std::uint8_t> modifier = keys_.keycode_of(held);
+    const std::optional<std::uint8_t> code = keys_.keycode_of(keysym);
+    if (!modifier || !code) return lumo::format("no key types {:#x} with {:#x}", keysym, held);
+    keys_.key_down(*modifier);
+    keys_.tap_key(*code);
+    keys_.key_up(*modifier);
     return {};
   }
 
@@ -551,6 +604,19 @@ class Session {
 
  private:
   Session() : dir_("atspi") {}
+
+  // Rests the pointer on the window's top corner, once.
+  std::string place() {
+    if (!keys_.usable()) return "no XTEST on this display";
+    if (!placed_) {
+      const std::optional<std::uint32_t> window = keys_.window_of(app_->pid());
+      const auto origin = window ? keys_.origin_of(*window) : std::nullopt;
+      if (!origin) return "the program's window is not on the display";
+      keys_.move_to(origin->first + 4, origin->second + 4);
+      placed_ = true;
+    }
+    return {};
+  }
 
   lumo::testing::TempDir dir_;
   std::unique_ptr<lumo::testing::ScopedEnv> env_;
@@ -770,6 +836,12 @@ constexpr std::uint32_t kTab = 0xff09;
 constexpr std::uint32_t kEscape = 0xff1b;
 constexpr std::uint32_t kRight = 0xff53;
 constexpr std::uint32_t kF10 = 0xffc7;
+constexpr std::uint32_t kLeft = 0xff51;
+constexpr std::uint32_t kUp = 0xff52;
+constexpr std::uint32_t kDown = 0xff54;
+constexpr std::uint32_t kReturn = 0xff0d;
+constexpr std::uint32_t kMenu = 0xff67;
+constexpr std::uint32_t kShift = 0xffe1;
 
 // The item of the menu bar whose menu is open, by name; empty when none is.
 std::string open_menu(const atspi::Node& tree) {
@@ -868,6 +940,174 @@ TEST_P(MenusOverTheBus, EscapeReturnsTheFocusToWhereItWas) {
                                << had.describe();
 }
 
+// Where a person is: the focused object and the selected rows (the page on view).
+std::string selected_rows(const atspi::Node& node) {
+  std::string out;
+  if (node.has(atspi::State::Selected) && node.role_name == "list item") out += node.name + ";";
+  for (const atspi::Node& child : node.children) {
+    if (child.has(atspi::State::Showing)) out += selected_rows(child);
+  }
+  return out;
+}
+
+// The item of the open menu that has the focus, by name; empty when none has.
+std::string focused_menu_item(const atspi::Node& tree) {
+  const atspi::Node* now = focused(tree);
+  return now != nullptr && now->role_name == "menu item" ? now->name : std::string();
+}
+
+// An item chosen with Enter closes its menu; the dialog it opens takes the focus, and once it is
+// closed the focus is back where it was before F10: Tab goes on from there, and opens no page.
+TEST_P(MenusOverTheBus, AnItemChosenByKeyClosesItsMenuAndItsDialogGivesTheFocusBack) {
+  const Layout& layout = GetParam();
+  auto session = Session::start(layout.locale, layout.window, "watchlist");
+  ASSERT_TRUE(session) << session.error();
+  Session& s = **session;
+  ASSERT_EQ(s.step({{"op", "wait_for"}, {"id", "wl_row:SPY"}, {"timeout_secs", 50}}), "");
+  ASSERT_EQ(s.key(kTab), "");
+  auto before = s.settled([](const atspi::Node& t) { return focused(t) != nullptr; });
+  ASSERT_TRUE(before) << before.error();
+  const atspi::Node had = *focused(*before);
+  const std::string page = selected_rows(*before);
+  const std::vector<std::string> menus = menu_bar_items(*before);
+  ASSERT_FALSE(menus.empty()) << "no menu bar on the page";
+
+  // F10 opens the first menu; Left goes round to the last one, Help (GTK goes by the bar's
+  // order in either direction of writing).
+  ASSERT_EQ(s.key(kF10), "");
+  ASSERT_TRUE(s.settled([](const atspi::Node& t) { return !open_menu(t).empty(); }));
+  ASSERT_EQ(s.key(kLeft), "");
+  auto help = s.settled([&](const atspi::Node& t) { return open_menu(t) == menus.back(); });
+  ASSERT_TRUE(help) << help.error();
+  ASSERT_EQ(s.key(kDown), "");
+  auto on_item = s.settled([](const atspi::Node& t) { return !focused_menu_item(t).empty(); });
+  ASSERT_TRUE(on_item) << on_item.error();
+  const std::string item = focused_menu_item(*on_item);
+  ASSERT_EQ(s.key(kReturn), "");
+  auto dialog = s.settled([](const atspi::Node& t) {
+    const atspi::Node* box = find(t, [](const atspi::Node& n) { return n.role_name == "dialog"; });
+    return box != nullptr && focused(*box) != nullptr;
+  });
+  ASSERT_TRUE(dialog) << "\"" << item << "\" opened no dialog with the focus: " << dialog.error();
+  EXPECT_EQ(open_menu(*dialog), "") << "the menu stays open under the dialog";
+
+  ASSERT_EQ(s.key(kEscape), "");
+  auto back = s.settled([](const atspi::Node& t) {
+    return find(t, [](const atspi::Node& n) { return n.role_name == "dialog"; }) == nullptr &&
+           focused(t) != nullptr;
+  });
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(open_menu(*back), "");
+  EXPECT_EQ(focused(*back)->ref, had.ref)
+      << "the focus is on " << focused(*back)->describe() << ", not on " << had.describe();
+
+  // Tab after Tab goes on through the page's stops and leaves the page on view as it was.
+  for (int press = 0; press < 3; ++press) {
+    ASSERT_EQ(s.key(kTab), "");
+    auto next = s.settled([](const atspi::Node& t) { return focused(t) != nullptr; });
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(open_menu(*next), "") << "after Tab " << press + 1;
+    EXPECT_EQ(selected_rows(*next), page) << "after Tab " << press + 1;
+  }
+}
+
+// A menu none of whose items can act (Edit, with no text to act on) still holds the focus on a
+// named object; Down leaves it there, and Escape hands the focus back to where it was.
+TEST_P(MenusOverTheBus, AMenuWithNothingToActOnKeepsTheFocusNamedUntilEscape) {
+  const Layout& layout = GetParam();
+  auto session = Session::start(layout.locale, layout.window, "watchlist");
+  ASSERT_TRUE(session) << session.error();
+  Session& s = **session;
+  ASSERT_EQ(s.step({{"op", "wait_for"}, {"id", "wl_row:SPY"}, {"timeout_secs", 50}}), "");
+  ASSERT_EQ(s.key(kTab), "");
+  auto before = s.settled([](const atspi::Node& t) { return focused(t) != nullptr; });
+  ASSERT_TRUE(before) << before.error();
+  const atspi::Node had = *focused(*before);
+  const std::vector<std::string> menus = menu_bar_items(*before);
+  ASSERT_FALSE(menus.empty()) << "no menu bar on the page";
+
+  ASSERT_EQ(s.key(kF10), "");
+  auto open = s.settled([&](const atspi::Node& t) { return open_menu(t) == menus.front(); });
+  ASSERT_TRUE(open) << open.error();
+  for (const std::uint32_t key : {0u, kDown, kDown, kUp}) {
+    SCOPED_TRACE(lumo::format("after {:#x}", key));
+    if (key != 0) {
+      ASSERT_EQ(s.key(key), "");
+    }
+    auto now = s.settled([](const atspi::Node& t) { return focused(t) != nullptr; });
+    ASSERT_TRUE(now) << now.error();
+    const atspi::Node* in = focused(*now);
+    EXPECT_EQ(open_menu(*now), menus.front());
+    EXPECT_FALSE(in->name.empty()) << "the focus is on an unnamed " << in->describe();
+    EXPECT_NE(in->ref, had.ref);
+    const atspi::Node* bar =
+        find(*now, [](const atspi::Node& n) { return n.role_name == "menu bar"; });
+    ASSERT_NE(bar, nullptr);
+    EXPECT_NE(find(*bar, [&](const atspi::Node& n) { return n.ref == in->ref; }), nullptr)
+        << "the focus left the menu bar for " << in->describe();
+  }
+  // Right goes on to the next menu and Left back to this one, as from an item.
+  ASSERT_EQ(s.key(kRight), "");
+  auto next = s.settled([&](const atspi::Node& t) { return open_menu(t) == menus[1]; });
+  ASSERT_TRUE(next) << next.error();
+  ASSERT_EQ(s.key(kLeft), "");
+  auto again = s.settled([&](const atspi::Node& t) {
+    const atspi::Node* in = focused(t);
+    return open_menu(t) == menus.front() && in != nullptr && !in->name.empty();
+  });
+  ASSERT_TRUE(again) << again.error();
+  ASSERT_EQ(s.key(kEscape), "");
+  auto closed = s.settled([](const atspi::Node& t) { return open_menu(t).empty(); });
+  ASSERT_TRUE(closed) << closed.error();
+  const atspi::Node* now = focused(*closed);
+  ASSERT_NE(now, nullptr) << "nothing has the focus after Escape";
+  EXPECT_EQ(now->ref, had.ref) << "the focus is on " << now->describe() << ", not on "
+                               << had.describe();
+}
+
+// The windows the program shows.
+std::size_t windows_of(const atspi::Node& tree) {
+  return static_cast<std::size_t>(std::ranges::count_if(tree.children, [](const atspi::Node& n) {
+    return n.has(atspi::State::Showing) && (n.role_name == "frame" || n.role_name == "window");
+  }));
+}
+
+// A symbol page's menu from the keyboard: Shift+F10 (wide) or the Menu key (narrow) with the
+// focus on the page opens the menu that a right click opens, with the focus on its item; Enter
+// on "Open in New Window" opens the symbol's window.
+TEST_P(MenusOverTheBus, TheMenuKeyOpensTheMenuOfWhereTheFocusIsAndItsItemActs) {
+  const Layout& layout = GetParam();
+  const bool wide = std::string_view(layout.window) == "1280x800";
+  auto session = Session::start(layout.locale, layout.window, "SPY");
+  ASSERT_TRUE(session) << session.error();
+  Session& s = **session;
+  ASSERT_EQ(s.step({{"op", "wait_for"}, {"id", "price_chart"}, {"timeout_secs", 50}}), "");
+  // Tab into the page, to its first range button (the header's Back button comes first in the
+  // narrow window).
+  std::expected<atspi::Node, std::string> before = std::unexpected("no Tab pressed");
+  for (int press = 0; press < 4; ++press) {
+    ASSERT_EQ(s.key(kTab), "");
+    before = s.settled([](const atspi::Node& t) { return focused(t) != nullptr; });
+    ASSERT_TRUE(before) << before.error();
+    if (focused(*before)->role_name == "toggle button") break;
+  }
+  ASSERT_EQ(focused(*before)->role_name, "toggle button") << focused(*before)->describe();
+  const std::size_t windows = windows_of(*before);
+  const atspi::Node had = *focused(*before);
+
+  // Shift+F10 on the row; the Menu key on the page.
+  ASSERT_EQ(wide ? s.chord(kShift, kF10) : s.key(kMenu), "");
+  auto open = s.settled([](const atspi::Node& t) { return !focused_menu_item(t).empty(); });
+  ASSERT_TRUE(open) << "no menu took the focus on " << had.describe() << ": " << open.error();
+  if (std::string_view(layout.locale) == "en") {
+    EXPECT_EQ(focused_menu_item(*open), "Open in New Window");
+  }
+  ASSERT_EQ(s.key(kReturn), "");
+  auto opened = s.settled([&](const atspi::Node& t) { return windows_of(t) > windows; });
+  ASSERT_TRUE(opened) << "no window opened: " << opened.error();
+  EXPECT_EQ(windows_of(*opened), windows + 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, MenusOverTheBus,
                          ::testing::Values(Layout{"Wide", "1280x800", "en"},
                                            Layout{"NarrowArabic", "480x800", "ar"}),
@@ -935,6 +1175,90 @@ TEST(ChartsOverTheBus, ARangeSwitchReachesTheReaderAsTheChartsNewDescription) {
   EXPECT_EQ(find(*after, [&](const atspi::Node& n) { return n.ref == chart.ref; })->description,
             heard->text);
 }
+
+}  // namespace
+}  // namespace tickora
+
+namespace tickora {
+namespace {
+
+struct DropDownCase {
+  const char* name;
+  const char* locale;
+  const char* window;
+  const char* route;
+  const char* shown;
+  const char* picker;  // its element id
+  std::vector<Act> reach;
+};
+
+void PrintTo(const DropDownCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class DropDownsOverTheBus : public ::testing::TestWithParam<DropDownCase> {};
+
+const atspi::Node* drop_down_of(const atspi::Node& tree) {
+  return find(tree, [](const atspi::Node& n) { return n.role_name == "combo box"; });
+}
+
+// The choice a closed drop-down carries, on itself and on its button (the focus stop), which
+// must agree; empty when they do not.
+std::string carried_choice(const atspi::Node& tree) {
+  const atspi::Node* box = drop_down_of(tree);
+  if (box == nullptr || drop_down_open(tree)) return {};
+  const atspi::Node* button = find(*box, [](const atspi::Node& n) { return focusable(n); });
+  if (button == nullptr || button->description != box->description) return {};
+  return box->description;
+}
+
+// A closed drop-down tells a reader its choice without being opened: the description of the
+// drop-down and its button is the chosen option's text, and it follows a new choice.
+TEST_P(DropDownsOverTheBus, AClosedDropDownCarriesItsChoice) {
+  const DropDownCase& c = GetParam();
+  auto session = Session::start(c.locale, c.window, c.route);
+  ASSERT_TRUE(session) << session.error();
+  Session& s = **session;
+  ASSERT_EQ(s.step({{"op", "wait_for"}, {"id", c.shown}, {"timeout_secs", 50}}), "");
+  for (const Act& act : c.reach) ASSERT_EQ(act(s), "");
+
+  std::vector<std::string> heard;
+  for (int index : {1, 0}) {
+    ASSERT_EQ(s.step({{"op", "select"}, {"id", c.picker}, {"index", index}}), "");
+    auto tree = s.settled([&](const atspi::Node& t) {
+      const std::string now = carried_choice(t);
+      return !now.empty() && std::ranges::find(heard, now) == heard.end();
+    });
+    ASSERT_TRUE(tree) << "choice " << index << ": " << tree.error();
+    heard.push_back(carried_choice(*tree));
+  }
+  // What it carries is the text of the option chosen, as the open list names it.
+  ASSERT_EQ(open_drop_down(c.picker)(s), "");
+  auto open = s.settled(drop_down_open);
+  ASSERT_TRUE(open) << open.error();
+  for (const std::string& choice : heard) {
+    EXPECT_NE(find(*open, [&](const atspi::Node& n) { return option(n) && n.name == choice; }),
+              nullptr)
+        << "no option reads \"" << choice << "\"";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pickers, DropDownsOverTheBus,
+    ::testing::Values(
+        DropDownCase{"SortWide", "en", "1280x800", "watchlist", "wl_row:SPY", "sort_picker", {}},
+        DropDownCase{
+            "SortNarrowArabic", "ar", "480x800", "watchlist", "wl_row:SPY", "sort_picker", {}},
+        DropDownCase{"LanguageWide",
+                     "en",
+                     "1280x800",
+                     "settings",
+                     "settings_about",
+                     "language_picker",
+                     {tap("prefs_group:general"), wait_for("language_picker")}}),
+    [](const ::testing::TestParamInfo<DropDownCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace tickora

@@ -50,6 +50,7 @@ enum class State : std::uint32_t {
   Enabled = 8,
   Focusable = 11,
   Focused = 12,
+  Selected = 23,
   Sensitive = 24,
   Showing = 25,
   Visible = 30,
