@@ -50,7 +50,7 @@ TEST(AppCatalog, HoldsTheFourLocaleFoldersInTagOrder) {
   EXPECT_THAT(tags, ::testing::ElementsAre("ar", "en", "fr", "zh-CN"));
 }
 
-// Every locale holds the 136 ids of the English catalog in the same order, and its own bundle
+// Every locale holds the 137 ids of the English catalog in the same order, and its own bundle
 // answers each one: nothing falls back to English.
 TEST(AppCatalog, EveryLocaleAnswersEveryIdByItself) {
   const auto records = res::locales::catalogs();
@@ -59,7 +59,7 @@ TEST(AppCatalog, EveryLocaleAnswersEveryIdByItself) {
   for (const auto& record : records) {
     if (record.tag == "en") english = message_ids(record.ftl);
   }
-  ASSERT_EQ(english.size(), 136u);
+  ASSERT_EQ(english.size(), 137u);
   const lumo::l10n::ftl::Arguments arguments;
   for (const auto& record : records) {
     SCOPED_TRACE(std::string(record.tag));
