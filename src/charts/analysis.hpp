@@ -102,10 +102,12 @@ using ProfileSelection = lumo::charts::ReadOutSignal;
 [[nodiscard]] lumo::charts::ChartDescription drawdown_description(
     QuoteStateSignal state, lumo::reactive::Signal<std::uint32_t> range);
 
-// The watchlist's performance and risk-and-return charts' descriptions over the given signals
-// (what their pieces show, over the window's range).
+// The watchlist's performance, risk-and-return and correlation charts' descriptions over the
+// given signals (what their pieces show, over the window's range).
 [[nodiscard]] lumo::charts::ChartDescription performance_description(
     SymbolsSignal symbols, lumo::reactive::Signal<std::uint32_t> range);
+[[nodiscard]] lumo::charts::ChartDescription correlation_description(
+    SymbolsSignal symbols, lumo::reactive::Signal<std::uint32_t> range, HoverSignal hover);
 [[nodiscard]] lumo::charts::ChartDescription risk_return_description(
     SymbolsSignal symbols, lumo::reactive::Signal<std::uint32_t> range, HoverSignal hover);
 
