@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -23,7 +24,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -34,6 +34,7 @@
 #include "lumo/charts/text_measure.hpp"
 #include "lumo/l10n/locale.hpp"
 #include "lumo/reactive/runtime.hpp"
+#include "lumo/reactive/task.hpp"
 #include "lumo/support/canvas.hpp"
 #include "lumo/support/draw_ops.hpp"
 #include "quotes/quote.hpp"
@@ -49,9 +50,9 @@ using namespace tickora;
 constexpr int kWidth = 900;
 constexpr std::size_t kHugeRows = 84000;
 // The watchlist's first six symbols (the default list) and the demo documents' file names.
-constexpr std::pair<const char*, const char*> kDemo[] = {
-    {"SPY", "SPY"}, {"DIA", "DIA"}, {"GC=F", "GC_F"}, {"SI=F", "SI_F"}, {"CL=F", "CL_F"},
-    {"TLT", "TLT"}};
+constexpr std::pair<const char*, const char*> kDemo[] = {{"SPY", "SPY"},   {"DIA", "DIA"},
+                                                         {"GC=F", "GC_F"}, {"SI=F", "SI_F"},
+                                                         {"CL=F", "CL_F"}, {"TLT", "TLT"}};
 
 struct Surface : lumo::bench::CairoSurface {
   Surface() : CairoSurface(kWidth, 260) {}
@@ -109,7 +110,8 @@ void load(const quotes::SymbolList& symbols, std::vector<quotes::Quote> quotes) 
   lumo::reactive::Runtime::flush_now();
   for (std::size_t i = 0; i < symbols.size(); ++i) {
     quotes::quote_resource(symbols[i])
-        .state.set(quotes::QuoteLoaded{std::make_shared<const quotes::Quote>(std::move(quotes[i]))});
+        .state.set(
+            quotes::QuoteLoaded{std::make_shared<const quotes::Quote>(std::move(quotes[i]))});
   }
   lumo::reactive::Runtime::flush_now();
 }
@@ -163,8 +165,7 @@ struct Card {
     return Chart{std::move(s), height, std::move(summary)};
   }
 
-  explicit Card(const quotes::SymbolList& list)
-      : symbols(charts::SymbolsSignal::create(list)) {
+  explicit Card(const quotes::SymbolList& list) : symbols(charts::SymbolsSignal::create(list)) {
     const auto none = [] { return lumo::charts::ReadOutSignal::create(std::nullopt); };
     charts.push_back(animated(charts::performance_description(symbols, range), 240));
     charts.push_back(animated(charts::risk_return_description(symbols, range, none()), 260));
@@ -294,6 +295,5 @@ BENCHMARK(BM_HugePerformanceMarksAll)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   return lumo::bench::run_with_ratios(
-      argc, argv,
-      {{"BM_WatchlistRangeSwitchHuge", "BM_WatchlistRangeSwitchDemo", "x_over_demo"}});
+      argc, argv, {{"BM_WatchlistRangeSwitchHuge", "BM_WatchlistRangeSwitchDemo", "x_over_demo"}});
 }

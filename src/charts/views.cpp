@@ -392,9 +392,8 @@ ChartDescription correlation_description(SymbolsSignal symbols, Range range, Hov
 }
 
 PiecePtr correlation_view(SymbolsSignal symbols, HoverSignal hover) {
-  return place(
-      correlation_description(std::move(symbols), current_scene().range, std::move(hover)), 260,
-      nullptr);
+  return place(correlation_description(std::move(symbols), current_scene().range, std::move(hover)),
+               260, nullptr);
 }
 
 ChartDescription risk_return_description(SymbolsSignal symbols, Range range, HoverSignal hover) {
