@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 
+#include "charts/columns.hpp"
 #include "charts/ranges.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/charts/resolve.hpp"
@@ -241,17 +242,19 @@ Marks breadth_marks(const std::vector<SymbolState>& symbols) {
   return marks;
 }
 
-Marks performance_marks(const std::vector<SymbolState>& symbols, std::uint32_t range) {
-  // One mark a day for each symbol, thousands in all: room for them at once, so that the list
-  // does not copy its marks each time it grows.
-  std::size_t days = 1;  // and the reference rule
-  for (const SymbolState& s : symbols) {
-    if (const quotes::Quote* quote = quotes::loaded_quote(s.state)) {
-      days += range_window(quote->closes.size(), range).length;
+Marks performance_marks(const std::vector<SymbolState>& symbols, std::uint32_t range,
+                        const lumo::charts::DrawnColumns* columns) {
+  // The symbols drawn: loaded, with a window of two sessions or more whose first close is above 0.
+  struct Line {
+    const std::string& symbol;
+    const quotes::Quote& quote;
+    Window win;
+    double base;
+    [[nodiscard]] double indexed(std::size_t i) const {
+      return quote.closes[win.start + i] / base * 100;
     }
-  }
-  Marks marks;
-  marks.reserve(days);
+  };
+  std::vector<Line> lines;
   for (const SymbolState& s : symbols) {
     const quotes::Quote* quote = quotes::loaded_quote(s.state);
     if (quote == nullptr) continue;
@@ -259,18 +262,63 @@ Marks performance_marks(const std::vector<SymbolState>& symbols, std::uint32_t r
     if (!win.drawable()) continue;
     const double base = quote->closes[win.start];
     if (!(base > 0)) continue;
-    for (std::size_t i = 0; i < win.length; ++i) {
+    lines.push_back(Line{s.symbol, *quote, win, base});
+  }
+  if (lines.empty()) return {};
+
+  // One mark a day for each symbol, or at a draw of far more sessions than columns what each
+  // column shows of each line. The time axis spans the dates of the sessions with a value, of
+  // every line.
+  std::vector<std::vector<std::size_t>> sessions(lines.size());
+  if (columns != nullptr) {
+    std::vector<std::vector<double>> seconds(lines.size());
+    std::vector<std::size_t> valued(lines.size(), 0);
+    double low = INFINITY, high = -INFINITY;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const Line& line = lines[k];
+      seconds[k].reserve(line.win.length);
+      for (std::size_t i = 0; i < line.win.length; ++i) {
+        const double t = date_at(line.quote, line.win.length, i).value.number;
+        seconds[k].push_back(t);
+        if (!std::isfinite(line.indexed(i))) continue;
+        ++valued[k];
+        if (!std::isfinite(t)) continue;
+        low = std::min(low, t);
+        high = std::max(high, t);
+      }
+    }
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::optional<std::vector<double>> column =
+          session_columns(columns, seconds[k], valued[k], low, high);
+      if (!column) continue;
+      const Line& line = lines[k];
+      sessions[k] =
+          kept_sessions(*column, *columns, [&line](std::size_t i) { return line.indexed(i); });
+      lumo::charts::note_reduced_marks();
+    }
+  }
+  std::size_t count = 1;  // and the reference rule
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (sessions[k].empty()) {
+      sessions[k].resize(lines[k].win.length);
+      for (std::size_t i = 0; i < sessions[k].size(); ++i) sessions[k][i] = i;
+    }
+    count += sessions[k].size();
+  }
+
+  // Room for them at once, so that the list does not copy its marks each time it grows.
+  Marks marks = lumo::charts::mark_list(count);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const Line& l = lines[k];
+    for (const std::size_t i : sessions[k]) {
       ChartSeries line = rounded(ChartSeries::with_series(
-          ChartSeries::line(date_at(*quote, win.length, i),
-                            number("Indexed", quote->closes[win.start + i] / base * 100)),
-          text("Symbol", s.symbol)));
+          ChartSeries::line(date_at(l.quote, l.win.length, i), number("Indexed", l.indexed(i))),
+          text("Symbol", l.symbol)));
       line.stroke_width = 1.5;
       marks.push_back(std::move(line));
     }
   }
-  if (!marks.empty()) {
-    marks.push_back(reference_rule(ChartSeries::y_rule(number("Indexed", 100))));
-  }
+  marks.push_back(reference_rule(ChartSeries::y_rule(number("Indexed", 100))));
   return marks;
 }
 
@@ -450,7 +498,7 @@ Marks breadth_chart(const SymbolsSignal& symbols) {
 Marks performance_chart(const lumo::reactive::Signal<std::uint32_t>& range,
                         const SymbolsSignal& symbols) {
   const std::uint32_t r = range.get();
-  return performance_marks(tracked_states(symbols), r);
+  return performance_marks(tracked_states(symbols), r, lumo::charts::drawn_columns());
 }
 
 Marks correlation_chart(const lumo::reactive::Signal<std::uint32_t>& range,
