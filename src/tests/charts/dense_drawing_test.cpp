@@ -383,7 +383,14 @@ TEST(DenseDrawing, TheWatchlistPerformanceChartIsBuiltPerColumnAndDrawsEverySess
       lumo::charts::DrawList list_drawn;
       lumo::charts::chart_draw(chart, list_drawn, width, 240);
       const Picture drawn = picture_of(list_drawn, width, 240);
-      const Picture whole = paint(performance_description(symbols, all), width, 240, false);
+      // Every session's marks resolved, drawn with the legend as the chart's own draw has it.
+      const lumo::charts::ChartDescription d = performance_description(symbols, all);
+      const lumo::charts::ResolvedView view =
+          lumo::charts::resolve_pass(d, lumo::charts::ChartTheme::automatic(false), width, 240);
+      lumo::charts::DrawList list_whole;
+      (void)lumo::charts::render_pass(d, list_whole, view, view.chart, {});
+      const Picture whole = picture_of(list_whole, width, 240);
+      ASSERT_FALSE(view.chart.reduced);
       const lumo::charts::ChartRef shown = chart.transition->displayed;
       ASSERT_TRUE(shown);
       EXPECT_TRUE(shown->reduced);
@@ -399,7 +406,11 @@ TEST(DenseDrawing, TheWatchlistPerformanceChartIsBuiltPerColumnAndDrawsEverySess
       columns.to = shown->plot_x + shown->plot_width;
       const Marks every = performance_marks(states, 4);
       const Marks kept = performance_marks(states, 4, &columns);
-      EXPECT_LT(kept.size(), every.size() / 10);
+      // The columns a line's sessions fall in, its first and last column included.
+      const auto plot_columns =
+          static_cast<std::size_t>(shown->plot_width / lumo::charts::kDrawColumn) + 2;
+      EXPECT_LE(kept.size(), 4 * plot_columns * list.size() + 1);
+      EXPECT_EQ(shown->marks.size(), kept.size());
       struct Column {
         std::vector<std::pair<double, double>> points;  // (date, indexed) in order
       };
@@ -421,8 +432,6 @@ TEST(DenseDrawing, TheWatchlistPerformanceChartIsBuiltPerColumnAndDrawsEverySess
         }
         return out;
       };
-      const auto plot_columns =
-          static_cast<std::size_t>(shown->plot_width / lumo::charts::kDrawColumn) + 1;
       for (const std::string& symbol : list) {
         SCOPED_TRACE(symbol);
         const std::map<double, Column> a = by_column(every, symbol);
