@@ -8,8 +8,10 @@
 // Six symbols of the demo documents (500 sessions each), the anchor, against six valid documents
 // of 84 000 daily rows each. Read x_over_demo (huge over demo).
 //
-// BM_HugePerformanceMarksAll times the performance chart's marks alone at "All" for every session
-// (as a draw that gives no columns, an export, has them made).
+// BM_HugePerformanceMarksAll / BM_HugePerformanceMarksAllPerColumn time the performance chart's
+// marks alone at "All", for every session (as a draw that gives no columns, an export, has them
+// made) and per drawn column (the chart's own draw); BM_HugeRiskReturnAll and
+// BM_HugeCorrelationAll the other two charts' marks, whose figures read every session.
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -290,6 +292,28 @@ void BM_HugePerformanceMarksAll(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(charts::performance_marks(symbols, 4));
 }
 BENCHMARK(BM_HugePerformanceMarksAll)->Unit(benchmark::kMillisecond);
+
+void BM_HugePerformanceMarksAllPerColumn(benchmark::State& state) {
+  const std::vector<charts::SymbolState> symbols = huge_states();
+  lumo::charts::DrawnColumns columns;  // about the performance chart's plot
+  columns.from = 12;
+  columns.to = kWidth - 56;
+  for (auto _ : state) benchmark::DoNotOptimize(charts::performance_marks(symbols, 4, &columns));
+}
+BENCHMARK(BM_HugePerformanceMarksAllPerColumn)->Unit(benchmark::kMillisecond);
+
+// The other two charts' figures at "All", which read every session.
+void BM_HugeRiskReturnAll(benchmark::State& state) {
+  const std::vector<charts::SymbolState> symbols = huge_states();
+  for (auto _ : state) benchmark::DoNotOptimize(charts::risk_return_marks(symbols, 4));
+}
+BENCHMARK(BM_HugeRiskReturnAll)->Unit(benchmark::kMillisecond);
+
+void BM_HugeCorrelationAll(benchmark::State& state) {
+  const std::vector<charts::SymbolState> symbols = huge_states();
+  for (auto _ : state) benchmark::DoNotOptimize(charts::correlation_marks(symbols, 4));
+}
+BENCHMARK(BM_HugeCorrelationAll)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

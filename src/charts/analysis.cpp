@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <span>
+#include <variant>
 
 #include "charts/columns.hpp"
 #include "charts/ranges.hpp"
@@ -49,6 +51,34 @@ Color with_alpha(Color c, double alpha) {
 
 std::span<const double> window_closes(const quotes::Quote& quote, Window win) {
   return std::span<const double>(quote.closes).subspan(win.start, win.length);
+}
+
+// The seconds of a loaded quote's dates, kept for the last few quotes read: at "All" a line of tens
+// of thousands of sessions is built per drawn column at each draw that changes its columns, and
+// reading its dates was most of that.
+std::shared_ptr<const std::vector<double>> date_seconds(const quotes::QuoteState& state) {
+  const auto* loaded = std::get_if<quotes::QuoteLoaded>(&state);
+  if (loaded == nullptr || !loaded->quote) return std::make_shared<const std::vector<double>>();
+  struct Kept {
+    std::weak_ptr<const quotes::Quote> quote;
+    const quotes::Quote* at;
+    std::shared_ptr<const std::vector<double>> seconds;
+  };
+  constexpr std::size_t kKept = 16;
+  thread_local std::vector<Kept> kept;
+  // A quote let go frees its entry first, so a live entry's address is its own quote.
+  std::erase_if(kept, [](const Kept& k) { return k.quote.expired(); });
+  for (const Kept& k : kept) {
+    if (k.at == loaded->quote.get()) return k.seconds;
+  }
+  auto seconds = std::make_shared<std::vector<double>>();
+  seconds->reserve(loaded->quote->dates.size());
+  for (const std::string& date : loaded->quote->dates) {
+    seconds->push_back(session_date(date).number);
+  }
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.push_back(Kept{loaded->quote, loaded->quote.get(), seconds});
+  return seconds;
 }
 
 }  // namespace
@@ -250,8 +280,14 @@ Marks performance_marks(const std::vector<SymbolState>& symbols, std::uint32_t r
     const quotes::Quote& quote;
     Window win;
     double base;
+    std::shared_ptr<const std::vector<double>> dates;  // in seconds
     [[nodiscard]] double indexed(std::size_t i) const {
       return quote.closes[win.start + i] / base * 100;
+    }
+    // Dates are matched to the closes by their end.
+    [[nodiscard]] double seconds(std::size_t i) const {
+      const std::size_t n = dates->size();
+      return n < win.length ? NAN : (*dates)[n - win.length + i];
     }
   };
   std::vector<Line> lines;
@@ -262,7 +298,7 @@ Marks performance_marks(const std::vector<SymbolState>& symbols, std::uint32_t r
     if (!win.drawable()) continue;
     const double base = quote->closes[win.start];
     if (!(base > 0)) continue;
-    lines.push_back(Line{s.symbol, *quote, win, base});
+    lines.push_back(Line{s.symbol, *quote, win, base, date_seconds(s.state)});
   }
   if (lines.empty()) return {};
 
@@ -278,7 +314,7 @@ Marks performance_marks(const std::vector<SymbolState>& symbols, std::uint32_t r
       const Line& line = lines[k];
       seconds[k].reserve(line.win.length);
       for (std::size_t i = 0; i < line.win.length; ++i) {
-        const double t = date_at(line.quote, line.win.length, i).value.number;
+        const double t = line.seconds(i);
         seconds[k].push_back(t);
         if (!std::isfinite(line.indexed(i))) continue;
         ++valued[k];
@@ -312,7 +348,8 @@ Marks performance_marks(const std::vector<SymbolState>& symbols, std::uint32_t r
     const Line& l = lines[k];
     for (const std::size_t i : sessions[k]) {
       ChartSeries line = rounded(ChartSeries::with_series(
-          ChartSeries::line(date_at(l.quote, l.win.length, i), number("Indexed", l.indexed(i))),
+          ChartSeries::line(Channel{"Date", ChartValue::of_date(l.seconds(i))},
+                            number("Indexed", l.indexed(i))),
           text("Symbol", l.symbol)));
       line.stroke_width = 1.5;
       marks.push_back(std::move(line));
