@@ -176,7 +176,7 @@ std::optional<ReadOut> chart_read_out(const ChartState& state, HitMode mode, dou
       const bool dark = !d.theme && state.is_dark && state.is_dark();
       const double from = x - kInFullSpan, to = x + kInFullSpan;
       std::optional<ResolvedView> view =
-          resolve_pass_in_full(d, theme_of(d, dark), width, height, from, to);
+          resolve_pass_in_full(d, theme_of(d, dark), width, height, from, to, source.chart.get());
       if (view) {
         const ChartContext ctx = chart_context(d, view->theme, view->x_axis, view->y_axis);
         std::vector<MarkAnchor> anchors = mark_anchors(view->chart, ctx);

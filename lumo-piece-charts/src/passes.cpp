@@ -375,45 +375,86 @@ ResolvedView resolve_pass(const ChartDescription& d, const ChartTheme& theme, do
   return std::move(p.view);
 }
 
+namespace {
+
+// The columns a chart whose plot edges follow its marks (no margins given, or a legend beside the
+// plot) will likely draw in: those of its last resolution at this width, else the whole canvas. A
+// callable that builds per column from them keeps the extent of every series, which is all that
+// the plot's edges follow, so a resolution from those marks finds the true edges, and a build for
+// them is the last one.
+std::optional<DrawnColumns> likely_columns(const Prepared& p, const ResolveMemo& memo,
+                                           double width) {
+  if (p.polar) return std::nullopt;
+  DrawnColumns c;
+  c.x_options = p.x_options;
+  c.from = 0;
+  c.to = width;
+  if (memo.chart && same(memo.width, width) && !memo.chart->polar) {
+    c.from = memo.chart->plot_x;
+    c.to = memo.chart->plot_x + memo.chart->plot_width;
+  }
+  if (!c.x_scale(0, 1)) return std::nullopt;
+  return c;
+}
+
+bool drawn_in(const ResolvedChart& chart, const DrawnColumns& c) {
+  return same(chart.plot_x, c.from) && same(chart.plot_x + chart.plot_width, c.to);
+}
+
+}  // namespace
+
 ChartRef resolve_pass_shared(const ChartDescription& d, const ChartTheme& theme, double width,
                              double height, ResolveMemo& memo, ResolvedView& view) {
   std::string locale = l10n::current_locale();
   // Marks kept from the last draw are answered again while nothing the data callable read has
   // changed (it is subscribed to all the same); a new locale builds them anew, since their texts
   // may be written in it.
-  // Marks built per drawn column are built anew when the columns change.
+  // Marks built per drawn column are built anew when the columns change. Where the plot's edges
+  // are known only once the marks are (no margins given), the callable is offered the columns it
+  // likely draws in; when the chart resolved from what it built has other edges, it builds once
+  // more for those.
   Prepared p = prepare(d, width, height);
-  const std::optional<DrawnColumns> columns = columns_of(d, p, width);
-  const std::optional<MarkData>& kept = memo.data.kept();
-  const bool other_columns = kept && kept->reduced_to && kept->reduced_to != columns;
-  if (memo.data_locale != locale || other_columns) {
+  std::optional<DrawnColumns> columns = columns_of(d, p, width);
+  const bool likely = !columns;
+  if (likely) columns = likely_columns(p, memo, width);
+  if (memo.data_locale != locale) {
     memo.data.invalidate();
     memo.data_locale = locale;
   }
-  take_marks(p, d, memo.data.get([&d, &memo, &columns] {
-    return mark_data(d, memo.storage, columns ? &*columns : nullptr);
-  }),
-             width, height);
-  p.view.theme = theme;
-  if (!memo_holds(memo, p, width, height, locale)) {
-    memo.marks = p.marks;
-    memo.x_options = p.x_options;
-    memo.y_options = p.y_options;
-    memo.x_axis = p.view.x_axis;
-    memo.y_axis = p.view.y_axis;
-    memo.polar = p.polar;
-    memo.margins = p.margins;
-    memo.inset_top = p.view.inset_top;
-    memo.inset_left = p.view.inset_left;
-    memo.inset_bottom = p.view.inset_bottom;
-    memo.inset_right = p.view.inset_right;
-    memo.width = width;
-    memo.height = height;
-    memo.locale = std::move(locale);
-    const ResolveInput in = input_of(d, p);
-    ResolvedChart chart = resolve_shared_marks(memo.marks, in, width, height);
-    chart.reduced = p.reduced;
-    memo.chart = std::make_shared<const ResolvedChart>(std::move(chart));
+  for (int attempt = 0;; ++attempt) {
+    const std::optional<MarkData>& kept = memo.data.kept();
+    if (kept && kept->reduced_to && kept->reduced_to != columns) memo.data.invalidate();
+    take_marks(p, d, memo.data.get([&d, &memo, &columns] {
+      return mark_data(d, memo.storage, columns ? &*columns : nullptr);
+    }),
+               width, height);
+    p.view.theme = theme;
+    if (!memo_holds(memo, p, width, height, locale)) {
+      memo.marks = p.marks;
+      memo.x_options = p.x_options;
+      memo.y_options = p.y_options;
+      memo.x_axis = p.view.x_axis;
+      memo.y_axis = p.view.y_axis;
+      memo.polar = p.polar;
+      memo.margins = p.margins;
+      memo.inset_top = p.view.inset_top;
+      memo.inset_left = p.view.inset_left;
+      memo.inset_bottom = p.view.inset_bottom;
+      memo.inset_right = p.view.inset_right;
+      memo.width = width;
+      memo.height = height;
+      memo.locale = locale;
+      const ResolveInput in = input_of(d, p);
+      ResolvedChart chart = resolve_shared_marks(memo.marks, in, width, height);
+      chart.reduced = p.reduced;
+      memo.chart = std::make_shared<const ResolvedChart>(std::move(chart));
+    }
+    // The edges found from marks built for other columns are those of every mark: the second
+    // build is for the columns drawn.
+    if (!likely || !p.reduced || drawn_in(*memo.chart, *columns) || attempt > 0) break;
+    columns->from = memo.chart->plot_x;
+    columns->to = memo.chart->plot_x + memo.chart->plot_width;
+    p = prepare(d, width, height);
   }
   view = std::move(p.view);
   return memo.chart;
@@ -421,11 +462,15 @@ ChartRef resolve_pass_shared(const ChartDescription& d, const ChartTheme& theme,
 
 std::optional<ResolvedView> resolve_pass_in_full(const ChartDescription& d, const ChartTheme& theme,
                                                  double width, double height, double from,
-                                                 double to) {
+                                                 double to, const ResolvedChart* drawn) {
   // Asked by a handler: what it reads here subscribes nothing.
   return reactive::untrack([&]() -> std::optional<ResolvedView> {
     Prepared p = prepare(d, width, height);
     std::optional<DrawnColumns> columns = columns_of(d, p, width);
+    if (!columns && drawn != nullptr && !p.polar) {
+      // A plot whose edges followed its marks: those of the draw.
+      columns = DrawnColumns{p.x_options, drawn->plot_x, drawn->plot_x + drawn->plot_width, {}};
+    }
     if (!columns) return std::nullopt;
     columns->full = std::pair{DrawnColumns::column_at(std::min(from, to)),
                               DrawnColumns::column_at(std::max(from, to))};

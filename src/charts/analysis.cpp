@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <span>
+#include <variant>
 
+#include "charts/columns.hpp"
 #include "charts/ranges.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/charts/resolve.hpp"
@@ -48,6 +51,34 @@ Color with_alpha(Color c, double alpha) {
 
 std::span<const double> window_closes(const quotes::Quote& quote, Window win) {
   return std::span<const double>(quote.closes).subspan(win.start, win.length);
+}
+
+// The seconds of a loaded quote's dates, kept for the last few quotes read: at "All" a line of tens
+// of thousands of sessions is built per drawn column at each draw that changes its columns, and
+// reading its dates was most of that.
+std::shared_ptr<const std::vector<double>> date_seconds(const quotes::QuoteState& state) {
+  const auto* loaded = std::get_if<quotes::QuoteLoaded>(&state);
+  if (loaded == nullptr || !loaded->quote) return std::make_shared<const std::vector<double>>();
+  struct Kept {
+    std::weak_ptr<const quotes::Quote> quote;
+    const quotes::Quote* at;
+    std::shared_ptr<const std::vector<double>> seconds;
+  };
+  constexpr std::size_t kKept = 16;
+  thread_local std::vector<Kept> kept;
+  // A quote let go frees its entry first, so a live entry's address is its own quote.
+  std::erase_if(kept, [](const Kept& k) { return k.quote.expired(); });
+  for (const Kept& k : kept) {
+    if (k.at == loaded->quote.get()) return k.seconds;
+  }
+  auto seconds = std::make_shared<std::vector<double>>();
+  seconds->reserve(loaded->quote->dates.size());
+  for (const std::string& date : loaded->quote->dates) {
+    seconds->push_back(session_date(date).number);
+  }
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.push_back(Kept{loaded->quote, loaded->quote.get(), seconds});
+  return seconds;
 }
 
 }  // namespace
@@ -240,17 +271,25 @@ Marks breadth_marks(const std::vector<SymbolState>& symbols) {
   return marks;
 }
 
-Marks performance_marks(const std::vector<SymbolState>& symbols, std::uint32_t range) {
-  // One mark a day for each symbol, thousands in all: room for them at once, so that the list
-  // does not copy its marks each time it grows.
-  std::size_t days = 1;  // and the reference rule
-  for (const SymbolState& s : symbols) {
-    if (const quotes::Quote* quote = quotes::loaded_quote(s.state)) {
-      days += range_window(quote->closes.size(), range).length;
+Marks performance_marks(const std::vector<SymbolState>& symbols, std::uint32_t range,
+                        const lumo::charts::DrawnColumns* columns) {
+  // The symbols drawn: loaded, with a window of two sessions or more whose first close is above 0.
+  struct Line {
+    const std::string& symbol;
+    const quotes::Quote& quote;
+    Window win;
+    double base;
+    std::shared_ptr<const std::vector<double>> dates;  // in seconds
+    [[nodiscard]] double indexed(std::size_t i) const {
+      return quote.closes[win.start + i] / base * 100;
     }
-  }
-  Marks marks;
-  marks.reserve(days);
+    // Dates are matched to the closes by their end.
+    [[nodiscard]] double seconds(std::size_t i) const {
+      const std::size_t n = dates->size();
+      return n < win.length ? NAN : (*dates)[n - win.length + i];
+    }
+  };
+  std::vector<Line> lines;
   for (const SymbolState& s : symbols) {
     const quotes::Quote* quote = quotes::loaded_quote(s.state);
     if (quote == nullptr) continue;
@@ -258,18 +297,64 @@ Marks performance_marks(const std::vector<SymbolState>& symbols, std::uint32_t r
     if (!win.drawable()) continue;
     const double base = quote->closes[win.start];
     if (!(base > 0)) continue;
-    for (std::size_t i = 0; i < win.length; ++i) {
+    lines.push_back(Line{s.symbol, *quote, win, base, date_seconds(s.state)});
+  }
+  if (lines.empty()) return {};
+
+  // One mark a day for each symbol, or at a draw of far more sessions than columns what each
+  // column shows of each line. The time axis spans the dates of the sessions with a value, of
+  // every line.
+  std::vector<std::vector<std::size_t>> sessions(lines.size());
+  if (columns != nullptr) {
+    std::vector<std::vector<double>> seconds(lines.size());
+    std::vector<std::size_t> valued(lines.size(), 0);
+    double low = INFINITY, high = -INFINITY;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const Line& line = lines[k];
+      seconds[k].reserve(line.win.length);
+      for (std::size_t i = 0; i < line.win.length; ++i) {
+        const double t = line.seconds(i);
+        seconds[k].push_back(t);
+        if (!std::isfinite(line.indexed(i))) continue;
+        ++valued[k];
+        if (!std::isfinite(t)) continue;
+        low = std::min(low, t);
+        high = std::max(high, t);
+      }
+    }
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::optional<std::vector<double>> column =
+          session_columns(columns, seconds[k], valued[k], low, high);
+      if (!column) continue;
+      const Line& line = lines[k];
+      sessions[k] =
+          kept_sessions(*column, *columns, [&line](std::size_t i) { return line.indexed(i); });
+      lumo::charts::note_reduced_marks();
+    }
+  }
+  std::size_t count = 1;  // and the reference rule
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (sessions[k].empty()) {
+      sessions[k].resize(lines[k].win.length);
+      for (std::size_t i = 0; i < sessions[k].size(); ++i) sessions[k][i] = i;
+    }
+    count += sessions[k].size();
+  }
+
+  // Room for them at once, so that the list does not copy its marks each time it grows.
+  Marks marks = lumo::charts::mark_list(count);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const Line& l = lines[k];
+    for (const std::size_t i : sessions[k]) {
       ChartSeries line = rounded(ChartSeries::with_series(
-          ChartSeries::line(date_at(*quote, win.length, i),
-                            number("Indexed", quote->closes[win.start + i] / base * 100)),
-          text("Symbol", s.symbol)));
+          ChartSeries::line(Channel{"Date", ChartValue::of_date(l.seconds(i))},
+                            number("Indexed", l.indexed(i))),
+          text("Symbol", l.symbol)));
       line.stroke_width = 1.5;
       marks.push_back(std::move(line));
     }
   }
-  if (!marks.empty()) {
-    marks.push_back(reference_rule(ChartSeries::y_rule(number("Indexed", 100))));
-  }
+  marks.push_back(reference_rule(ChartSeries::y_rule(number("Indexed", 100))));
   return marks;
 }
 
@@ -449,7 +534,7 @@ Marks breadth_chart(const SymbolsSignal& symbols) {
 Marks performance_chart(const lumo::reactive::Signal<std::uint32_t>& range,
                         const SymbolsSignal& symbols) {
   const std::uint32_t r = range.get();
-  return performance_marks(tracked_states(symbols), r);
+  return performance_marks(tracked_states(symbols), r, lumo::charts::drawn_columns());
 }
 
 Marks correlation_chart(const lumo::reactive::Signal<std::uint32_t>& range,

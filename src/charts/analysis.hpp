@@ -32,7 +32,10 @@ struct SymbolState {
 [[nodiscard]] Marks monthly_returns_marks(const quotes::QuoteState& state, bool dark);
 [[nodiscard]] Marks volume_by_price_marks(const quotes::QuoteState& state, std::uint32_t range);
 [[nodiscard]] Marks breadth_marks(const std::vector<SymbolState>& symbols);
-[[nodiscard]] Marks performance_marks(const std::vector<SymbolState>& symbols, std::uint32_t range);
+// With `columns` (a draw of the chart, lumo::charts::drawn_columns), a line of far more sessions
+// than the plot has columns keeps what each column draws of it.
+[[nodiscard]] Marks performance_marks(const std::vector<SymbolState>& symbols, std::uint32_t range,
+                                      const lumo::charts::DrawnColumns* columns = nullptr);
 [[nodiscard]] Marks correlation_marks(const std::vector<SymbolState>& symbols, std::uint32_t range);
 [[nodiscard]] Marks risk_return_marks(const std::vector<SymbolState>& symbols, std::uint32_t range);
 // One axis of the risk chart (x: volatility, y: return): the extent of the points, widened by 8%
@@ -102,10 +105,12 @@ using ProfileSelection = lumo::charts::ReadOutSignal;
 [[nodiscard]] lumo::charts::ChartDescription drawdown_description(
     QuoteStateSignal state, lumo::reactive::Signal<std::uint32_t> range);
 
-// The watchlist's performance and risk-and-return charts' descriptions over the given signals
-// (what their pieces show, over the window's range).
+// The watchlist's performance, risk-and-return and correlation charts' descriptions over the
+// given signals (what their pieces show, over the window's range).
 [[nodiscard]] lumo::charts::ChartDescription performance_description(
     SymbolsSignal symbols, lumo::reactive::Signal<std::uint32_t> range);
+[[nodiscard]] lumo::charts::ChartDescription correlation_description(
+    SymbolsSignal symbols, lumo::reactive::Signal<std::uint32_t> range, HoverSignal hover);
 [[nodiscard]] lumo::charts::ChartDescription risk_return_description(
     SymbolsSignal symbols, lumo::reactive::Signal<std::uint32_t> range, HoverSignal hover);
 

@@ -380,8 +380,7 @@ PiecePtr performance_view(SymbolsSignal symbols) {
   return place(performance_description(std::move(symbols), current_scene().range), 240, nullptr);
 }
 
-PiecePtr correlation_view(SymbolsSignal symbols, HoverSignal hover) {
-  const Range range = current_scene().range;
+ChartDescription correlation_description(SymbolsSignal symbols, Range range, HoverSignal hover) {
   ChartDescription d = describe([range, symbols] { return correlation_chart(range, symbols); });
   title_axes(d, "axis_symbol", "axis_against");
   d.legend = LegendPosition::Hidden;
@@ -389,7 +388,12 @@ PiecePtr correlation_view(SymbolsSignal symbols, HoverSignal hover) {
   name_chart(d, "wl_corr_title");
   d.accessible_summary = std::make_shared<const std::function<std::string()>>(
       [range, symbols] { return correlation_summary(range, symbols); });
-  return place(std::move(d), 260, nullptr);
+  return d;
+}
+
+PiecePtr correlation_view(SymbolsSignal symbols, HoverSignal hover) {
+  return place(correlation_description(std::move(symbols), current_scene().range, std::move(hover)),
+               260, nullptr);
 }
 
 ChartDescription risk_return_description(SymbolsSignal symbols, Range range, HoverSignal hover) {

@@ -10,11 +10,13 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "chart_document.hpp"
 #include "chart_test_support.hpp"
+#include "charts/analysis.hpp"
 #include "charts/price_chart.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/charts/chart_view.hpp"
@@ -22,8 +24,11 @@
 #include "lumo/l10n/format.hpp"
 #include "lumo/l10n/message.hpp"
 #include "lumo/reactive/runtime.hpp"
+#include "lumo/reactive/task.hpp"
 #include "lumo/support/canvas.hpp"
 #include "lumo/support/draw_ops.hpp"
+#include "lumo/testing/environment.hpp"
+#include "lumo/testing/temp_dir.hpp"
 #include "quotes/json_reader.hpp"
 #include "quotes/quote.hpp"
 #include "res/locales.hpp"
@@ -337,6 +342,119 @@ TEST(DenseDrawing, AHugeDocumentReadsOutItsNearestSessionAndDescribesAllItsRows)
     EXPECT_EQ(lumo::l10n::strip_bidi_isolates(price_summary(state.get_untracked(), 4)),
               "All: first " + figure(quote.closes.front()) + ", last " +
                   figure(quote.closes.back()) + ", high " + figure(high) + ", low " + figure(low));
+  });
+}
+
+// The watchlist's performance chart over symbols of tens of thousands of sessions, at "All". Its
+// plot's edges follow its marks (its value labels, its legend), so its own draw offers it the
+// columns it likely draws in and builds again when the plot has others: at either width the chart
+// keeps at most four sessions a column of each line, the first, lowest, highest and last of every
+// session of the column, and draws the picture of every session, pixel for pixel.
+TEST(DenseDrawing, TheWatchlistPerformanceChartIsBuiltPerColumnAndDrawsEverySession) {
+  lumo::testing::TempDir prefs("dense-performance");
+  lumo::testing::ScopedEnv env{{"LUMO_PREFS_DIR", prefs.path().string()}};
+  in_english([] {
+    // The symbols' quotes without loads: the loads their resources start are dropped.
+    lumo::reactive::Runtime::set_spawner(
+        [](lumo::Task<void>) { return lumo::reactive::CancelFn{}; });
+    const quotes::SymbolList list = {"AAA", "BBB", "CCC"};
+    const std::size_t lengths[] = {30000, 24000, 30000};
+    std::vector<SymbolState> states;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      std::vector<double> closes = jagged_closes(lengths[k]);
+      for (std::size_t i = 0; i < closes.size(); ++i) {
+        closes[i] *= 1 + 0.2 * static_cast<double>(k) * std::sin(static_cast<double>(i) / 900.0);
+      }
+      (void)quotes::quote_resource(list[k]);
+      lumo::reactive::Runtime::flush_now();
+      const quotes::QuoteState state = loaded(quote_of(std::move(closes)));
+      quotes::quote_resource(list[k]).state.set(state);
+      states.push_back({list[k], state});
+    }
+    lumo::reactive::Runtime::flush_now();
+    const SymbolsSignal symbols = SymbolsSignal::create(list);
+    const auto all = lumo::reactive::Signal<std::uint32_t>::create(4);
+    const lumo::charts::ChartState chart =
+        lumo::charts::ChartState::create(performance_description(symbols, all));
+    lumo::reactive::Runtime::flush_now();
+
+    for (const int width : {kWidth, 640}) {
+      SCOPED_TRACE(width);
+      lumo::charts::DrawList list_drawn;
+      lumo::charts::chart_draw(chart, list_drawn, width, 240);
+      const Picture drawn = picture_of(list_drawn, width, 240);
+      // Every session's marks resolved, drawn with the legend as the chart's own draw has it.
+      const lumo::charts::ChartDescription d = performance_description(symbols, all);
+      const lumo::charts::ResolvedView view =
+          lumo::charts::resolve_pass(d, lumo::charts::ChartTheme::automatic(false), width, 240);
+      lumo::charts::DrawList list_whole;
+      (void)lumo::charts::render_pass(d, list_whole, view, view.chart, {});
+      const Picture whole = picture_of(list_whole, width, 240);
+      ASSERT_FALSE(view.chart.reduced);
+      const lumo::charts::ChartRef shown = chart.transition->displayed;
+      ASSERT_TRUE(shown);
+      EXPECT_TRUE(shown->reduced);
+      std::size_t apart = 0;
+      for (std::size_t i = 0; i < whole.pixels.size(); ++i)
+        apart += drawn.pixels[i] != whole.pixels[i];
+      EXPECT_EQ(apart, 0u);
+
+      // Each line's sessions by the column of the plot drawn, of every session and of those the
+      // chart keeps for it.
+      lumo::charts::DrawnColumns columns;
+      columns.from = shown->plot_x;
+      columns.to = shown->plot_x + shown->plot_width;
+      const Marks every = performance_marks(states, 4);
+      const Marks kept = performance_marks(states, 4, &columns);
+      // The columns a line's sessions fall in, its first and last column included.
+      const auto plot_columns =
+          static_cast<std::size_t>(shown->plot_width / lumo::charts::kDrawColumn) + 2;
+      EXPECT_LE(kept.size(), 4 * plot_columns * list.size() + 1);
+      EXPECT_EQ(shown->marks.size(), kept.size());
+      struct Column {
+        std::vector<std::pair<double, double>> points;  // (date, indexed) in order
+      };
+      const auto by_column = [&](const Marks& marks, const std::string& symbol) {
+        double low = INFINITY, high = -INFINITY;
+        for (const ChartSeries& m : every) {
+          if (m.x && m.y && std::isfinite(m.y->value.number)) {
+            low = std::min(low, m.x->value.number);
+            high = std::max(high, m.x->value.number);
+          }
+        }
+        const lumo::charts::Scale scale = *columns.x_scale(low, high);
+        std::map<double, Column> out;
+        for (const ChartSeries& m : marks) {
+          if (testing::series_of(m) != symbol || !m.x) continue;
+          const double c =
+              lumo::charts::DrawnColumns::column_at(*scale.map_number(m.x->value.number));
+          out[c].points.emplace_back(m.x->value.number, m.y->value.number);
+        }
+        return out;
+      };
+      for (const std::string& symbol : list) {
+        SCOPED_TRACE(symbol);
+        const std::map<double, Column> a = by_column(every, symbol);
+        const std::map<double, Column> b = by_column(kept, symbol);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_LE(a.size(), plot_columns);
+        for (const auto& [c, full] : a) {
+          SCOPED_TRACE(c);
+          const auto found = b.find(c);
+          ASSERT_NE(found, b.end());
+          const auto& few = found->second.points;
+          ASSERT_LE(few.size(), 4u);
+          EXPECT_EQ(few.front(), full.points.front());
+          EXPECT_EQ(few.back(), full.points.back());
+          const auto by_value = [](const auto& p, const auto& q) { return p.second < q.second; };
+          EXPECT_EQ(std::ranges::min(few, by_value).second,
+                    std::ranges::min(full.points, by_value).second);
+          EXPECT_EQ(std::ranges::max(few, by_value).second,
+                    std::ranges::max(full.points, by_value).second);
+          for (const auto& p : few) EXPECT_NE(std::ranges::find(full.points, p), full.points.end());
+        }
+      }
+    }
   });
 }
 

@@ -153,8 +153,10 @@ struct DrawnColumns {
   }
   friend bool operator==(const DrawnColumns&, const DrawnColumns&);
 };
-// While a chart asks its data callable at a draw whose x axis is laid out before its marks are
-// known (a continuous axis, margins given, no legend), the columns of that draw; elsewhere none.
+// While a chart asks its data callable at a draw on a continuous x axis, the columns of that draw:
+// those the plot has when its edges are laid out before its marks are known (margins given, no
+// legend), else those it likely has (see resolve_pass_shared), for which the chart builds again
+// when its plot has others; elsewhere (an export, a polar chart) none.
 [[nodiscard]] const DrawnColumns* drawn_columns();
 // Said by a data callable that built only what the drawn columns show of a series.
 void note_reduced_marks();

@@ -83,12 +83,12 @@ struct ResolveMemo {
                                            ResolveMemo& memo, ResolvedView& view);
 
 // The resolve pass of a read-out on a chart built per drawn column (ResolvedChart::reduced): the
-// chart of that draw, with every mark of the columns between pixel positions `from` and `to`. None
-// when the chart's columns are not laid out before its marks.
-[[nodiscard]] std::optional<ResolvedView> resolve_pass_in_full(const ChartDescription& description,
-                                                               const ChartTheme& theme,
-                                                               double width, double height,
-                                                               double from, double to);
+// chart of that draw, with every mark of the columns between pixel positions `from` and `to`. Where
+// the chart's columns are not laid out before its marks, they are those of `drawn` (the chart
+// drawn); none without it.
+[[nodiscard]] std::optional<ResolvedView> resolve_pass_in_full(
+    const ChartDescription& description, const ChartTheme& theme, double width, double height,
+    double from, double to, const ResolvedChart* drawn = nullptr);
 
 // Draws `shown` (the view's chart or a transition frame) with the style rules applied, then the
 // legend; returns one hover item per legend entry.
