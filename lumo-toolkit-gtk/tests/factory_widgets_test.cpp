@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,17 @@ class FactoryTest : public structure::StructureWindow {
   std::vector<core::WidgetRef> kept_;
   std::uint64_t next_node_ = 100;
 };
+
+// The style class a widget's own surface rule gave it ("lumo-surface-<n>"), if any.
+std::optional<std::string> surface_class(GtkWidget* widget) {
+  std::optional<std::string> found;
+  char** classes = gtk_widget_get_css_classes(widget);
+  for (char** c = classes; c != nullptr && *c != nullptr; ++c) {
+    if (std::string_view(*c).starts_with("lumo-surface-")) found = *c;
+  }
+  g_strfreev(classes);
+  return found;
+}
 
 TEST_F(FactoryTest, TreeOfEveryLeafKindShowsWhereItWasPlaced) {
   const core::Color red{1, 0, 0, 1};
@@ -210,13 +222,23 @@ TEST_F(FactoryTest, LeafConstructionFollowsItsProps) {
     GtkWidget* w = made("lumo.container", c.props);
     EXPECT_EQ(gtk_widget_has_css_class(w, "card"), c.card);
     EXPECT_EQ(gtk_widget_has_css_class(w, "background"), c.background);
-    const std::string own = "lumo-surface-" + std::to_string(reinterpret_cast<std::uintptr_t>(w));
-    EXPECT_EQ(gtk_widget_has_css_class(w, own.c_str()), c.own_class);
+    EXPECT_EQ(surface_class(w).has_value(), c.own_class);
     // A GtkFixed clips its children by itself; a surface of its own must keep it so.
     if (c.own_class) {
       EXPECT_EQ(gtk_widget_get_overflow(w), GTK_OVERFLOW_HIDDEN);
     }
   }
+  // Widgets styled alike share one rule (one provider on the display for all of them, not one
+  // each: a provider coming or going restyles every widget); another style has a rule of its own.
+  const core::ContainerProps chip{.background = core::Color{0, 0.5, 0, 1}, .corner_radius = 7};
+  GtkWidget* first = made("lumo.container", chip);
+  GtkWidget* second = made("lumo.container", chip);
+  GtkWidget* other =
+      made("lumo.container",
+           core::ContainerProps{.background = core::Color{0.5, 0, 0, 1}, .corner_radius = 7});
+  ASSERT_TRUE(surface_class(first) && surface_class(other));
+  EXPECT_EQ(surface_class(first), surface_class(second));
+  EXPECT_NE(surface_class(first), surface_class(other));
   EXPECT_EQ(widgets::surface_declarations(core::Color{1, 0, 0, 0.5}, 8),
             "background-color: rgba(255,0,0,0.5);border-radius: 8px;");
   EXPECT_EQ(widgets::surface_declarations(core::Color{0.2, 1.2, -1, 1}, 0),

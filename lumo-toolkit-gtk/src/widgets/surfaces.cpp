@@ -1,6 +1,10 @@
 // Containers (GtkFixed with a card, background or own surface style), scroll views and dividers.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "lumo/core/piece_props.hpp"
 #include "lumo/gtk/object_ref.hpp"
@@ -9,14 +13,52 @@
 namespace lumo::gtk::widgets {
 namespace {
 
-// One provider per styled widget; removing the entry takes the provider off the display.
-support::StateMap<GtkCssProvider*>& surface_providers() {
-  thread_local support::StateMap<GtkCssProvider*> table([](GtkCssProvider* provider) {
-    if (GdkDisplay* display = gdk_display_get_default()) {
-      gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(provider));
-    }
-    g_object_unref(provider);
-  });
+// A provider on the display restyles every widget of the display when it comes or goes, and every
+// style lookup asks each provider: one per styled widget made a page of n styled rows cost n
+// restyles of n widgets. The styled widgets share one provider per distinct rule instead (a page
+// uses a handful: its chips' colours and corners), counted by the widgets that carry its class;
+// the last one to go takes the provider off the display.
+struct SharedRule {
+  GtkCssProvider* provider = nullptr;
+  std::string css_class;
+  std::size_t users = 0;
+};
+
+std::unordered_map<std::string, SharedRule>& shared_rules() {
+  thread_local std::unordered_map<std::string, SharedRule> table;
+  return table;
+}
+
+// The rule's provider, made and put on the display by its first user.
+const SharedRule& acquire_rule(GdkDisplay* display, const std::string& declarations) {
+  thread_local std::uint64_t made = 0;
+  SharedRule& rule = shared_rules()[declarations];
+  if (rule.provider == nullptr) {
+    rule.css_class = "lumo-surface-" + std::to_string(++made);
+    rule.provider = gtk_css_provider_new();
+    const std::string css = "." + rule.css_class + " { " + declarations + " }";
+    gtk_css_provider_load_from_string(rule.provider, css.c_str());
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(rule.provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  ++rule.users;
+  return rule;
+}
+
+void release_rule(const std::string& declarations) {
+  auto it = shared_rules().find(declarations);
+  if (it == shared_rules().end() || --it->second.users > 0) return;
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(it->second.provider));
+  }
+  g_object_unref(it->second.provider);
+  shared_rules().erase(it);
+}
+
+// The rule (its declarations) each styled widget carries; a widget that goes releases it.
+support::StateMap<std::string>& surface_rules() {
+  thread_local support::StateMap<std::string> table(
+      [](std::string declarations) { release_rule(declarations); });
   return table;
 }
 
@@ -36,7 +78,7 @@ int channel(double component) {
 }  // namespace
 
 std::size_t surface_records(GtkWidget* widget) {
-  return surface_providers().contains(widget);
+  return surface_rules().contains(widget);
 }
 
 std::string surface_declarations(const std::optional<core::Color>& background, double radius) {
@@ -54,21 +96,19 @@ void apply_surface_style(GtkWidget* widget, const std::optional<core::Color>& ba
                          double radius) {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return;
-  const std::string css_class =
-      "lumo-surface-" + std::to_string(reinterpret_cast<std::uintptr_t>(widget));
-  GtkCssProvider* provider = nullptr;
-  if (std::optional<GtkCssProvider*> known = surface_providers().get(widget)) {
-    provider = *known;
-  } else {
-    provider = gtk_css_provider_new();
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    gtk_widget_add_css_class(widget, css_class.c_str());
-    surface_providers().insert(widget, provider);
+  const std::string declarations = surface_declarations(background, radius);
+  const std::optional<std::string> before = surface_rules().get(widget);
+  if (before != declarations) {
+    const SharedRule& rule = acquire_rule(display, declarations);
+    gtk_widget_add_css_class(widget, rule.css_class.c_str());
+    if (before) {
+      if (auto old = shared_rules().find(*before); old != shared_rules().end()) {
+        gtk_widget_remove_css_class(widget, old->second.css_class.c_str());
+      }
+      release_rule(*before);
+    }
+    (void)surface_rules().insert(widget, declarations);
   }
-  const std::string rule =
-      "." + css_class + " { " + surface_declarations(background, radius) + " }";
-  gtk_css_provider_load_from_string(provider, rule.c_str());
   if (clip || radius > 0) gtk_widget_set_overflow(widget, GTK_OVERFLOW_HIDDEN);
 }
 

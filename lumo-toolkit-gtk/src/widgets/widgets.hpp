@@ -99,7 +99,8 @@ GtkWidget* create_divider(std::string_view kind, const core::Props& props, std::
 std::optional<core::Size> measure_divider(GtkWidget* widget, core::Proposal proposal);
 
 // Background colour, corner radius and clipping through the widget's own style class
-// "lumo-surface-<n>" (one provider per widget, at priority 600).
+// "lumo-surface-<n>", shared by the widgets of the same rule (one provider per rule on the display,
+// at priority 600, taken off when its last widget goes).
 void apply_surface_style(GtkWidget* widget, const std::optional<core::Color>& background, bool clip,
                          double radius);
 // The declarations of a surface rule: "background-color: rgba(255,0,0,0.5);border-radius: 8px;".
