@@ -376,7 +376,8 @@ TEST(ChartPages, CorrelationReadoutNamesThePairAndItsCoefficient) {
     EXPECT_TRUE(
         run_stages(charts_run({.locale = locale, .window = "1100x1000"}), std::move(stages)));
     // Six symbols: 36 cells, each read once, the six of the diagonal at 1.00.
-    const std::string colon = std::string(locale) == "fr" ? " : " : ": ";
+    // French sets a narrow no-break space before the colon.
+    const std::string colon = std::string(locale) == "fr" ? "\u202f: " : ": ";
     int diagonal = 0;
     for (const std::string& line : *seen) {
       SCOPED_TRACE(line);
