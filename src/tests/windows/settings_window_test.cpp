@@ -413,7 +413,7 @@ std::string notice_text() {
 
 // A store the settings cannot be saved to: a theme chosen with the real pointer takes effect, and
 // the notice heads the general page and the data page until a later choice is saved.
-TEST(RefusedSaveSettings, TheNoticeHeadsEachSettingsPageUntilASaveSucceeds) {
+TEST(RealInputRefusedSave, TheNoticeHeadsEachSettingsPageUntilASaveSucceeds) {
   lumo::testing::TempDir prefs("settings-refused");
   lumo::testing::ScopedEnv env{{"LUMO_PREFS_DIR", prefs.path().string()},
                                {"LUMO_ASSET_ROOT", TICKORA_ASSET_DIR},
