@@ -5,9 +5,13 @@
 #include <glib.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -125,22 +129,51 @@ pieces::StyledText markdown_runs(std::string_view markdown, const core::TextStyl
 // SIGTERM (logout, a service manager), SIGINT (Ctrl+C in a terminal) and SIGHUP (the terminal it
 // runs in closed) end the program through the normal quit, so the shutdown phases run, queued
 // preference saves are written and the exit line is logged, instead of the process dying where it
-// stands. GLib delivers them on the main
-// loop, where quitting is safe; a second signal while quitting asks again, which changes nothing.
+// stands. GLib delivers them on the main loop, where quitting is safe; a second signal while
+// quitting asks again, which changes nothing.
+//
+// The main loop sees a signal only between two of its jobs, and one job may run for long (a page
+// of thousands of rows built at once). A watch on a thread of its own sees the signal too: when
+// the main loop has not taken the signal up `kQuitGraceMs` after it, the watch writes the queued
+// preference saves and ends the process, so that a logout or a service manager never waits on a
+// busy window. A main loop that took it up quits on its own path, whose waits are bounded.
 class QuitOnSignals {
  public:
   QuitOnSignals() {
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
       sources_.push_back(g_unix_signal_add(signal, &on_signal, nullptr));
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      GSource* source = g_unix_signal_source_new(signal);
+      g_source_set_callback(source, &on_signal_seen, this, nullptr);
+      g_source_attach(source, context_);
+      g_source_unref(source);
+    }
+    log::debug("lumo", "SIGTERM, SIGINT and SIGHUP quit the program");
+    watch_ = std::thread([this] {
+      g_main_context_push_thread_default(context_);
+      g_main_loop_run(loop_);
+      g_main_context_pop_thread_default(context_);
+    });
   }
   ~QuitOnSignals() {
     for (guint source : sources_) g_source_remove(source);
+    g_main_loop_quit(loop_);
+    watch_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
   }
   QuitOnSignals(const QuitOnSignals&) = delete;
   QuitOnSignals& operator=(const QuitOnSignals&) = delete;
 
+  // How long the main loop has to take up a termination signal before the watch ends the
+  // process.
+  static constexpr guint kQuitGraceMs = 3500;
+
  private:
   static gboolean on_signal(gpointer) {
+    main_loop_quits().store(true, std::memory_order_release);
     lumo::ffi_guard([] {
       log::info("lumo", "quitting on a termination signal");
       gtk::quit_application();
@@ -148,7 +181,47 @@ class QuitOnSignals {
     return G_SOURCE_CONTINUE;
   }
 
+  // On the watch's thread: the first signal starts the grace period.
+  static gboolean on_signal_seen(gpointer data) {
+    auto* self = static_cast<QuitOnSignals*>(data);
+    if (!std::exchange(self->armed_, true)) {
+      GSource* timeout = g_timeout_source_new(kQuitGraceMs);
+      g_source_set_callback(timeout, &on_grace_over, nullptr, nullptr);
+      g_source_attach(timeout, self->context_);
+      g_source_unref(timeout);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  // Set on the main thread when its loop takes up a termination signal.
+  static std::atomic<bool>& main_loop_quits() {
+    static std::atomic<bool> quits{false};
+    return quits;
+  }
+
+  // On the watch's thread, the main loop still busy with one job: the saves already queued are
+  // written (the writer thread does that; another process's lock is waited for a second at most)
+  // and the process ends without running the main thread's exit handlers, which that thread may
+  // be running code beside.
+  static gboolean on_grace_over(gpointer) {
+    if (main_loop_quits().load(std::memory_order_acquire)) return G_SOURCE_REMOVE;
+    lumo::ffi_guard([] {
+      log::warn("lumo",
+                "the main loop did not take up the termination signal within {} ms; ending the "
+                "process once the queued settings are saved",
+                kQuitGraceMs);
+      (void)prefs::file::flush_at_quit(std::chrono::milliseconds(1000));
+      log::info("lumo", "ended on a termination signal while the main loop was busy");
+    });
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+
   std::vector<guint> sources_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  bool armed_ = false;  // the watch's thread only
+  std::thread watch_;
 };
 
 }  // namespace

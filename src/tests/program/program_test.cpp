@@ -478,6 +478,43 @@ TEST(Program, QuitWhileAnotherProcessHoldsTheStoreLockLogsWhatWasNotSaved) {
   EXPECT_EQ(file_text(store), store_before);
 }
 
+// A store copied or edited by hand with ten thousand symbols: the window is busy building their
+// rows for long, and a logout's SIGTERM still ends the program within seconds, with the store as it
+// was. The bound leaves room for a loaded machine; the program itself gives the main loop a few
+// seconds before it ends the process without it.
+TEST(Program, SigtermEndsAProgramBusyWithTenThousandSymbols) {
+  lumo::testing::TempDir dir("many");
+  auto env = fresh_home(dir.path() / "home");
+  env.set("LUMO_LOCALE", "en");
+  const std::string app_id = "dev.tickora.ManyTest.p" + std::to_string(::getpid());
+  const fs::path store = dir.path() / (app_id + ".store");
+  std::string symbols;
+  for (int i = 0; i < 10000; ++i) {
+    if (i != 0) symbols += ',';
+    symbols += 'Q';
+    for (int n = i, k = 0; k < 4; ++k, n /= 26) symbols += static_cast<char>('A' + n % 26);
+  }
+  const std::string original = "tickora.symbols=" + symbols + "\n";
+  std::ofstream(store, std::ios::binary) << original;
+  lumo::testing::Child program({TICKORA_BIN},
+                               {"TICKORA_MOCK=1", "LUMO_LOG=debug", "NO_COLOR=1",
+                                "LUMO_PREFS_DIR=" + dir.path().string(), "LUMO_APP_ID=" + app_id},
+                               lumo::testing::Child::Errors::IntoOutput);
+  ASSERT_TRUE(program.wait_for_output("SIGTERM, SIGINT and SIGHUP quit the program",
+                                      std::chrono::seconds(60)))
+      << program.output();
+  // From here the main thread builds the first window with its ten thousand rows, for far longer
+  // than the bound below.
+  const auto sent = Clock::now();
+  program.kill(SIGTERM);
+  const std::optional<int> status = program.wait(std::chrono::seconds(30));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+  ASSERT_TRUE(status.has_value()) << "still running 30 s after SIGTERM";
+  EXPECT_EQ(*status, 0);
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_NE(file_text(store).find("tickora.symbols=" + symbols + "\n"), std::string::npos);
+}
+
 // Whether the session bus has an owner for `name`.
 bool name_has_owner(GDBusConnection* bus, const char* name) {
   GVariant* reply = g_dbus_connection_call_sync(
