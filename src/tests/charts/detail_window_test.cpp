@@ -132,12 +132,6 @@ int average20_pixels(const lumo::gtk::WindowPixels& px, Box box) {
   return count_near(px, box, 64, 140, 255, 24);
 }
 
-// The window as it draws now; empty while its layout is pending.
-lumo::gtk::WindowPixels window_pixels() {
-  return lumo::gtk::render_widget(GTK_WIDGET(lumo::gtk::main_window()))
-      .value_or(lumo::gtk::WindowPixels{});
-}
-
 // Clicks the picker's option at `position` as GTK would.
 void choose(const char* picker, int position) {
   GtkWidget* w = widget_of_id(picker);
@@ -226,24 +220,21 @@ TEST(DetailWindow, ArabicIsMirrored) {
 }
 
 TEST(DetailWindow, AveragesOnAndOff) {
-  run_page(
-      "SPY", {},
-      {{"page loaded", loaded, [] { shown->store.overlay.set(true); }},
-       // The chart may draw the change a frame after the legend's.
-       {"averages on", [] { return average20_pixels(window_pixels(), box_of("price_chart")) > 20; },
-        [] {
-          const auto shot = capture("detail_averages_on.png");
-          EXPECT_NE(widget_of_id("overlay_legend"), nullptr);
-          EXPECT_GT(average20_pixels(shot, box_of("price_chart")), 20);
-          shown->store.overlay.set(false);
-        }},
-       {"averages off",
-        [] { return average20_pixels(window_pixels(), box_of("price_chart")) == 0; },
-        [] {
-          const auto shot = capture("detail_averages_off.png");
-          EXPECT_EQ(widget_of_id("overlay_legend"), nullptr);
-          EXPECT_EQ(average20_pixels(shot, box_of("price_chart")), 0);
-        }}});
+  run_page("SPY", {},
+           {{"page loaded", loaded, [] { shown->store.overlay.set(true); }},
+            {"averages on",
+             {},
+             [] {
+               const auto shot = capture("detail_averages_on.png");
+               EXPECT_NE(widget_of_id("overlay_legend"), nullptr);
+               EXPECT_GT(average20_pixels(shot, box_of("price_chart")), 20);
+               shown->store.overlay.set(false);
+             }},
+            {"averages off", {}, [] {
+               const auto shot = capture("detail_averages_off.png");
+               EXPECT_EQ(widget_of_id("overlay_legend"), nullptr);
+               EXPECT_EQ(average20_pixels(shot, box_of("price_chart")), 0);
+             }}});
 }
 
 TEST(DetailWindow, EachAnalysisChart) {
