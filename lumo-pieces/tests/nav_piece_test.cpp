@@ -214,6 +214,35 @@ TEST(NavPiece, SelectingARowBuildsExactlyItsPageAndDisposesTheLastOne) {
   EXPECT_EQ(nav_counters().pages_built - before.pages_built, 1u);
 }
 
+// The host sizes the content column once; the pages of the rows picked after it are laid out at
+// that size at once, without waiting for the host to report it again (a page laid out at no
+// size first wraps every text at width 0 and is laid out a second time at the next frame).
+TEST(NavPiece, APageShownAfterTheColumnWasSizedIsLaidOutAtItsSize) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  w.mount(w.spec());
+  std::optional<NodeId> content;
+  for (auto up = core::tree::find_by_element_id("page_a"); up && !content;
+       up = core::tree::parent_of(*up)) {
+    if (core::tree::kind_of(*up) == "lumo.nav_page") content = up;
+  }
+  ASSERT_TRUE(content.has_value());
+  core::dispatch_event(content->bits(), core::ev::Resized{.width = 560, .height = 600});
+  reactive::Runtime::drain();
+  for (const std::int64_t row : {1, 2, 0}) {
+    SCOPED_TRACE(row);
+    w.select_row(row);
+    core::tree::relayout();
+    const std::string id = std::string("page_") + "abc"[row];
+    const std::optional<NodeId> label = core::tree::find_by_element_id(id);
+    ASSERT_TRUE(label.has_value());
+    const std::optional<core::Rect> frame = core::tree::node_frame(*label);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->width, 560);
+    EXPECT_EQ(frame->height, 600);
+  }
+}
+
 TEST(NavPiece, AThousandPagesLeaveNoNodesOwnersOrSignalsBehind) {
   NavWorld w;
   core::ambient::set(w.h.root(), Medium, Expanded);

@@ -221,11 +221,23 @@ void show(NavMount<K>& m, const std::string& key) {
   switch (m.presentation) {
     case NavPresentation::Sidebar: {
       if (m.content && m.content->key == key) break;
-      if (m.content) dispose_body(m, *m.content, true);
+      const bool next = !key.empty() || m.index_of(key);
+      // The next row's body goes into the page on view: the page keeps the size the host told
+      // it, so the body is laid out once, at the column's size. A new page would be laid out
+      // empty-sized first and again when the host sizes it at its next frame.
+      NodeId page = NodeId::null();
+      if (m.content) {
+        const bool keep = next && core::tree::contains(m.content->page);
+        if (keep) page = m.content->page;
+        dispose_body(m, *m.content, !keep);
+      }
       m.content.reset();
-      if (!key.empty() || m.index_of(key)) {
-        m.content_title = m.title;
-        m.content = build_body(m, key, make_page(m, m.title, core::NavPageRole::Content, 0));
+      if (next) {
+        if (page.is_null()) {
+          m.content_title = m.title;
+          page = make_page(m, m.title, core::NavPageRole::Content, 0);
+        }
+        m.content = build_body(m, key, page);
       }
       retitle_content(m, key);
       core::run_pending_flush();
