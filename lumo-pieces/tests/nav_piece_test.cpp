@@ -214,6 +214,41 @@ TEST(NavPiece, SelectingARowBuildsExactlyItsPageAndDisposesTheLastOne) {
   EXPECT_EQ(nav_counters().pages_built - before.pages_built, 1u);
 }
 
+// A row's page in the sidebar starts at the size the host last gave the content column, so that
+// its content is laid out once, at the width it is shown at (a chart on it drawn once), rather
+// than first at the page's own minimum and again when the host's size for the new page arrives.
+TEST(NavPiece, ANewContentPageIsLaidOutAtTheColumnsSizeFromTheStart) {
+  NavWorld w;
+  core::ambient::set(w.h.root(), Medium, Expanded);
+  w.mount(w.spec());
+  const auto page_of = [](const char* id) {
+    std::optional<NodeId> page;
+    for (auto up = core::tree::parent_of(*core::tree::find_by_element_id(id)); up && !page;
+         up = core::tree::parent_of(*up)) {
+      if (core::tree::kind_of(*up) == "lumo.nav_page") page = up;
+    }
+    return page;
+  };
+  const std::optional<NodeId> first = page_of("page_a");
+  ASSERT_TRUE(first.has_value());
+  // The split view's content cell reports its size to the page on view.
+  core::dispatch_event(first->bits(), core::ev::Resized{.width = 560, .height = 400});
+  reactive::Runtime::drain();
+  ASSERT_EQ(core::tree::node_frame(*core::tree::find_by_element_id("page_a"))->width, 560);
+
+  w.select_row(1);
+  core::tree::relayout();  // the layout pass the toolkit runs before it draws
+  ASSERT_TRUE(w.shows("page b"));
+  const std::optional<NodeId> second = page_of("page_b");
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(*second, *first);
+  const std::optional<core::Rect> frame =
+      core::tree::node_frame(*core::tree::find_by_element_id("page_b"));
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->width, 560);
+  EXPECT_EQ(frame->height, 400);
+}
+
 TEST(NavPiece, AThousandPagesLeaveNoNodesOwnersOrSignalsBehind) {
   NavWorld w;
   core::ambient::set(w.h.root(), Medium, Expanded);

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ranges>
 #include <unordered_map>
 
@@ -34,6 +35,7 @@
 #include "lumo/core/capability.hpp"
 #include "lumo/core/event_payload.hpp"
 #include "lumo/core/events.hpp"
+#include "lumo/core/layout.hpp"
 #include "lumo/core/layout/decorators.hpp"
 #include "lumo/core/list/list.hpp"
 #include "lumo/core/model/nav.hpp"
@@ -174,7 +176,12 @@ struct NavMount : std::enable_shared_from_this<NavMount<K>> {
   NavPresentation presentation = NavPresentation::Sidebar;
   bool content_pushed = false;  // Stack: the selected row's page is pushed
   std::string content_title;    // the title the content page (Sidebar) or pushed page shows
-  std::string gate_popped;      // Stack: the gated row whose page the closing gate took off
+  // The size the host last gave a content page of the sidebar. The next one starts at it, so that
+  // its content is first laid out (and its charts drawn) at the size it is shown at, not at its
+  // own minimum before the host's size arrives.
+  std::shared_ptr<std::optional<core::Size>> content_size =
+      std::make_shared<std::optional<core::Size>>();
+  std::string gate_popped;  // Stack: the gated row whose page the closing gate took off
   bool warned_unknown = false;
   bool provisional = false;  // the host was chosen before the window was measured
   // The detail column of the host: whether `detail_for` accepted the row applied last.

@@ -118,8 +118,14 @@ NodeId make_page(NavMount<K>& m, std::string page_title, core::NavPageRole role,
   }
   core::tree::append_child(m.nav, page);
   core::tree::add_root(page);
-  core::on_event(page, [page](const core::EventPayload& payload) {
+  std::shared_ptr<std::optional<core::Size>> kept;
+  if (role == core::NavPageRole::Content && m.presentation == NavPresentation::Sidebar) {
+    kept = m.content_size;
+    if (*kept) core::tree::set_window_root_size(page, (*kept)->width, (*kept)->height);
+  }
+  core::on_event(page, [page, kept](const core::EventPayload& payload) {
     if (const auto* e = payload.get_if<core::ev::Resized>()) {
+      if (kept) *kept = core::Size{e->width, e->height};
       core::tree::set_window_root_size_and_relayout(page, e->width, e->height);
       core::run_pending_flush();
     }
