@@ -5,11 +5,14 @@
 // iteration); `x_over_12` is its ratio to the 12-symbol case of the same run, which runs first.
 // Needs a display:
 //   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session build/release/bench/bench_page_change
+// `TICKORA_BENCH_PROGRAM=<path>` runs another build of the program instead of the one built beside
+// the benchmark (a copy kept from before a change, to compare the two).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -39,12 +42,17 @@ std::string symbol_list(int n) {
   return out;
 }
 
+std::string program_path() {
+  const char* other = std::getenv("TICKORA_BENCH_PROGRAM");
+  return other != nullptr && *other != '\0' ? std::string(other) : std::string(TICKORA_BIN);
+}
+
 // The program started on a store of `n` symbols, driven over its automation host.
 class Program {
  public:
   explicit Program(const fs::path& dir)
       : port_(lumo::script::testing::free_port()),
-        child_({TICKORA_BIN},
+        child_({program_path()},
                {"TICKORA_MOCK=1", "LUMO_LOCALE=en", "LUMO_PREFS_DIR=" + dir.string(),
                 "LUMO_APP_ID=dev.tickora.PageBench", "LUMOSCRIPT_PORT=" + std::to_string(port_),
                 "LUMOSCRIPT_TOKEN=bench"},

@@ -29,19 +29,21 @@ NodeId Canvas::build(NodeId parent) && {
     if (payload.get_if<core::ev::Resized>() != nullptr) tick.update([](std::uint64_t& v) { ++v; });
   });
 
-  auto last = std::make_shared<DrawList>();
+  // The list last handed to the tree, shared with it: a chart of many marks draws a long list,
+  // which is neither copied nor kept twice.
+  auto last = std::make_shared<std::shared_ptr<const DrawList>>(std::make_shared<DrawList>());
   reactive::Effect::create(
       [draw = content.draw, node, tick, last] {
         tick.track();
         core::Size size = canvas_size(node);
-        DrawList list;
-        draw(list, size.width, size.height);
-        if (list == *last) return;
+        auto list = std::make_shared<DrawList>();
+        draw(*list, size.width, size.height);
+        if (*list == **last) return;
+        *last = list;
         reactive::untrack([&] {
-          core::tree::set_draw_list(node, std::make_shared<const DrawList>(list));
+          core::tree::set_draw_list(node, std::move(list));
           core::run_pending_flush();
         });
-        *last = std::move(list);
       },
       0);
 

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "quotes/quote.hpp"
 
@@ -177,41 +179,78 @@ std::span<const double> range_window(std::span<const double> closes, std::uint32
   return closes.last(*sessions);
 }
 
+namespace {
+
+// A series' last `n` moves less their mean, and the sum of their squares: what every pair that
+// compares it over `n` moves needs of it, worked out once instead of once per pair. The sums run
+// in the same order as a pair's own would, so each coefficient is the same to the last bit.
+struct Centred {
+  std::size_t n = 0;
+  std::vector<double> deviations;
+  double squares = 0;
+};
+
+Centred centre(std::span<const double> x) {
+  Centred out;
+  out.n = x.size();
+  double mean = 0;
+  for (double v : x) mean += v;
+  mean /= static_cast<double>(x.size());
+  out.deviations.reserve(x.size());
+  for (double v : x) {
+    const double d = v - mean;
+    out.deviations.push_back(d);
+    out.squares += d * d;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<CorrelationCell> move_correlations(std::span<const SymbolCloses> loaded,
                                                std::uint32_t range) {
   struct Prepared {
     const std::string* symbol;
     std::vector<double> moves;
+    std::vector<Centred> centred;  // by common length: usually one, over all the moves
   };
   std::vector<Prepared> prepared;
   for (const SymbolCloses& s : loaded) {
     auto window = range_window(s.closes, range);
     if (window.size() < 2) continue;
-    prepared.push_back({&s.symbol, daily_moves_pct(window)});
+    prepared.push_back({&s.symbol, daily_moves_pct(window), {}});
   }
+  const auto centred = [](Prepared& p, std::size_t n) -> const Centred& {
+    for (const Centred& c : p.centred) {
+      if (c.n == n) return c;
+    }
+    return p.centred.emplace_back(centre(std::span(p.moves).last(n)));
+  };
+  // The coefficient of (a, b) is that of (b, a): the same products summed in the same order.
+  // Each unordered pair is worked out once; NaN marks a pair that gives no cell.
+  const std::size_t count = prepared.size();
+  std::vector<double> r_of(count * count, std::numeric_limits<double>::quiet_NaN());
+  std::vector<bool> kept(count * count, false);
   std::vector<CorrelationCell> cells;
-  for (const Prepared& a : prepared) {
-    for (const Prepared& b : prepared) {
-      const std::size_t n = std::min(a.moves.size(), b.moves.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t j = 0; j < count; ++j) {
+      if (j < i) {
+        if (kept[j * count + i]) {
+          cells.push_back({*prepared[i].symbol, *prepared[j].symbol, r_of[j * count + i]});
+        }
+        continue;
+      }
+      const std::size_t n = std::min(prepared[i].moves.size(), prepared[j].moves.size());
       if (n < 3) continue;
-      auto x = std::span(a.moves).last(n);
-      auto y = std::span(b.moves).last(n);
-      double mx = 0, my = 0;
-      for (std::size_t i = 0; i < n; ++i) {
-        mx += x[i];
-        my += y[i];
-      }
-      mx /= static_cast<double>(n);
-      my /= static_cast<double>(n);
-      double sxx = 0, syy = 0, sxy = 0;
-      for (std::size_t i = 0; i < n; ++i) {
-        sxx += (x[i] - mx) * (x[i] - mx);
-        syy += (y[i] - my) * (y[i] - my);
-        sxy += (x[i] - mx) * (y[i] - my);
-      }
-      if (!(sxx * syy > 0)) continue;
-      const double r = std::clamp(sxy / std::sqrt(sxx * syy), -1.0, 1.0);
-      cells.push_back({*a.symbol, *b.symbol, r});
+      const Centred& x = centred(prepared[i], n);
+      const Centred& y = centred(prepared[j], n);
+      double sxy = 0;
+      for (std::size_t k = 0; k < n; ++k) sxy += x.deviations[k] * y.deviations[k];
+      if (!(x.squares * y.squares > 0)) continue;
+      const double r = std::clamp(sxy / std::sqrt(x.squares * y.squares), -1.0, 1.0);
+      r_of[i * count + j] = r;
+      kept[i * count + j] = true;
+      cells.push_back({*prepared[i].symbol, *prepared[j].symbol, r});
     }
   }
   return cells;

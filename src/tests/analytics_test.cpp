@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "quotes/quote.hpp"
 
@@ -192,6 +195,61 @@ TEST(MoveCorrelation, AlignsAtTheMostRecentMoves) {
   const SymbolCloses mixed[] = {{"U", up}, {"D", down_up}};
   auto range_cut = move_correlations(mixed, 0);
   EXPECT_EQ(range_cut.size(), 4u);
+}
+
+// Every cell, also of series of different lengths (compared over their last common moves) and in
+// either order of a pair, holds exactly the coefficient of the two-pass formula over that pair's
+// own moves; a constant series and one of two moves give no cells.
+TEST(MoveCorrelation, EveryCellIsThePairsOwnCoefficient) {
+  const auto series = [](std::size_t length, int step) {
+    std::vector<double> closes{50};
+    for (std::size_t i = 1; i < length; ++i) {
+      closes.push_back(closes.back() *
+                       (1 + static_cast<double>((static_cast<int>(i) * step) % 11 - 5) / 97.0));
+    }
+    return closes;
+  };
+  const SymbolCloses loaded[] = {
+      {"A", series(40, 3)}, {"B", series(25, 7)}, {"FLAT", std::vector<double>(30, 4.0)},
+      {"C", series(40, 5)}, {"D", series(9, 2)},  {"TWO", {1, 2, 3}},
+      {"E", series(25, 4)}};
+  const auto reference = [](const std::vector<double>& a,
+                            const std::vector<double>& b) -> std::optional<double> {
+    const std::vector<double> ma = daily_moves_pct(a), mb = daily_moves_pct(b);
+    const std::size_t n = std::min(ma.size(), mb.size());
+    if (n < 3) return std::nullopt;
+    const auto x = std::span(ma).last(n), y = std::span(mb).last(n);
+    double mx = 0, my = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      mx += x[i];
+      my += y[i];
+    }
+    mx /= static_cast<double>(n);
+    my /= static_cast<double>(n);
+    double sxx = 0, syy = 0, sxy = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      sxx += (x[i] - mx) * (x[i] - mx);
+      syy += (y[i] - my) * (y[i] - my);
+      sxy += (x[i] - mx) * (y[i] - my);
+    }
+    if (!(sxx * syy > 0)) return std::nullopt;
+    return std::clamp(sxy / std::sqrt(sxx * syy), -1.0, 1.0);
+  };
+  std::vector<CorrelationCell> expected;
+  for (const SymbolCloses& a : loaded) {
+    for (const SymbolCloses& b : loaded) {
+      if (auto r = reference(a.closes, b.closes)) expected.push_back({a.symbol, b.symbol, *r});
+    }
+  }
+  const std::vector<CorrelationCell> cells = move_correlations(loaded, 4);
+  ASSERT_EQ(cells.size(), 25u);  // A, B, C, D, E with each other
+  ASSERT_EQ(cells.size(), expected.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    SCOPED_TRACE(expected[i].a + "/" + expected[i].b);
+    EXPECT_EQ(cells[i].a, expected[i].a);
+    EXPECT_EQ(cells[i].b, expected[i].b);
+    EXPECT_EQ(cells[i].r, expected[i].r);
+  }
 }
 
 TEST(MoveCorrelation, RangeWindowsTakeTheLastSessions) {
