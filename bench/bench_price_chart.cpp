@@ -37,6 +37,7 @@
 #include "lumo/support/draw_ops.hpp"
 #include "quotes/quote.hpp"
 #include "ratio_reporter.hpp"
+#include "stepped_clock.hpp"
 #include "tests/charts/chart_document.hpp"
 
 namespace {
@@ -395,34 +396,6 @@ BENCHMARK(BM_PriceMarksOnly)->Unit(benchmark::kMicrosecond);
 // the demo's animated one. Each whole case's label says how its switch was shown.
 
 namespace {
-
-// A frame clock stepped by the benchmark: every callback runs at each frame.
-class SteppedClock : public lumo::charts::FrameClock {
- public:
-  std::uint64_t add_frame_callback(std::function<bool(double)> callback) override {
-    callbacks_.emplace_back(++next_, std::move(callback));
-    return next_;
-  }
-  void cancel_frame_callback(std::uint64_t id) override {
-    std::erase_if(callbacks_, [id](const auto& c) { return c.first == id; });
-  }
-  // Runs one frame; false when nothing waits for frames.
-  bool frame() {
-    if (callbacks_.empty()) return false;
-    now_ += 1.0 / 60;
-    auto running = std::move(callbacks_);
-    callbacks_.clear();
-    for (auto& [id, callback] : running) {
-      if (!callback(now_)) callbacks_.emplace_back(id, std::move(callback));
-    }
-    return true;
-  }
-
- private:
-  std::vector<std::pair<std::uint64_t, std::function<bool(double)>>> callbacks_;
-  std::uint64_t next_ = 0;
-  double now_ = 0;
-};
 
 struct AnimatedCharts {
   charts::QuoteStateSignal state;

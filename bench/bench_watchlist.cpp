@@ -43,6 +43,7 @@
 #include "quotes/store.hpp"
 #include "ratio_reporter.hpp"
 #include "res/locales.hpp"
+#include "stepped_clock.hpp"
 #include "tests/charts/chart_document.hpp"
 
 namespace {
@@ -117,33 +118,6 @@ void load(const quotes::SymbolList& symbols, std::vector<quotes::Quote> quotes) 
   }
   lumo::reactive::Runtime::flush_now();
 }
-
-// A frame clock stepped by the benchmark.
-class SteppedClock : public lumo::charts::FrameClock {
- public:
-  std::uint64_t add_frame_callback(std::function<bool(double)> callback) override {
-    callbacks_.emplace_back(++next_, std::move(callback));
-    return next_;
-  }
-  void cancel_frame_callback(std::uint64_t id) override {
-    std::erase_if(callbacks_, [id](const auto& c) { return c.first == id; });
-  }
-  bool frame() {
-    if (callbacks_.empty()) return false;
-    now_ += 1.0 / 60;
-    auto running = std::move(callbacks_);
-    callbacks_.clear();
-    for (auto& [id, callback] : running) {
-      if (!callback(now_)) callbacks_.emplace_back(id, std::move(callback));
-    }
-    return true;
-  }
-
- private:
-  std::vector<std::pair<std::uint64_t, std::function<bool(double)>>> callbacks_;
-  std::uint64_t next_ = 0;
-  double now_ = 0;
-};
 
 // The performance card's charts over `symbols`, as the watchlist holds them.
 struct Card {
