@@ -3,7 +3,10 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "lumo/base/format.hpp"
 
@@ -332,130 +335,239 @@ std::string Node::describe() const {
 
 namespace {
 
+// Reads a tree with every call it can make at once in flight: the calls for an object go out
+// together, and an object's children are asked for as soon as its states say it is showing. The
+// program answers them one after another all the same, but the round trips through the bus
+// overlap instead of adding up (one object after another, that was most of a reading's time).
+// What is asked of each object, and so what the tree holds, is the same as one call at a time.
 class Reader {
  public:
   Reader(GDBusConnection* connection, std::chrono::milliseconds timeout)
       : connection_(connection), timeout_(static_cast<int>(timeout.count())) {}
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
-  std::expected<Node, std::string> read(const Reference& ref, int depth) {
-    if (++count_ > 20000) return std::unexpected("more than 20000 objects: the tree never ends");
-    if (depth > 200) return std::unexpected("the tree is deeper than 200 at " + ref.path);
-    Node node;
-    node.ref = ref;
-
-    GVariant* all = call(ref, "org.freedesktop.DBus.Properties", "GetAll",
-                         g_variant_new("(s)", "org.a11y.atspi.Accessible"), "(a{sv})");
-    if (all == nullptr) return std::unexpected(error_);
-    GVariant* properties = g_variant_get_child_value(all, 0);
-    const char* text = nullptr;
-    if (g_variant_lookup(properties, "Name", "&s", &text)) node.name = text;
-    if (g_variant_lookup(properties, "Description", "&s", &text)) node.description = text;
-    g_variant_unref(properties);
-    g_variant_unref(all);
-
-    GVariant* role = call(ref, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)");
-    if (role == nullptr) return std::unexpected(error_);
-    g_variant_get(role, "(u)", &node.role);
-    g_variant_unref(role);
-
-    GVariant* role_name = call(ref, "org.a11y.atspi.Accessible", "GetRoleName", nullptr, "(s)");
-    if (role_name == nullptr) return std::unexpected(error_);
-    g_variant_get(role_name, "(&s)", &text);
-    node.role_name = text;
-    g_variant_unref(role_name);
-
-    GVariant* state = call(ref, "org.a11y.atspi.Accessible", "GetState", nullptr, "(au)");
-    if (state == nullptr) return std::unexpected(error_);
-    GVariant* words = g_variant_get_child_value(state, 0);
-    for (gsize i = 0; i < std::min<gsize>(2, g_variant_n_children(words)); ++i) {
-      g_variant_get_child(words, i, "u", &node.states[i]);
+  std::expected<Node, std::string> read(const Reference& root) {
+    Node tree;
+    // The replies come to a context of this call's own, so that the calls can run on any thread
+    // and nothing else's sources run in between.
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    start(tree, root, 0);
+    while (in_flight_ > 0 || (!queue_.empty() && error_.empty())) {
+      launch();
+      if (in_flight_ > 0) g_main_context_iteration(context_, TRUE);
     }
-    g_variant_unref(words);
-    g_variant_unref(state);
-
-    GVariant* interfaces = call(ref, "org.a11y.atspi.Accessible", "GetInterfaces", nullptr, "(as)");
-    if (interfaces == nullptr) return std::unexpected(error_);
-    const char** names = nullptr;
-    g_variant_get(interfaces, "(^a&s)", &names);
-    bool component = false;
-    bool action = false;
-    for (const char** n = names; n != nullptr && *n != nullptr; ++n) {
-      component = component || std::string_view(*n) == "org.a11y.atspi.Component";
-      action = action || std::string_view(*n) == "org.a11y.atspi.Action";
+    for (Queued& q : queue_) {
+      if (q.parameters != nullptr) g_variant_unref(q.parameters);
     }
-    g_free(names);
-    g_variant_unref(interfaces);
-
-    if (component) {
-      // In the window's coordinates: a display server may not tell a program where its window is.
-      GVariant* extents =
-          call(ref, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 1u), "((iiii))");
-      if (extents == nullptr) return std::unexpected(error_);
-      g_variant_get(extents, "((iiii))", &node.x, &node.y, &node.width, &node.height);
-      g_variant_unref(extents);
-    }
-    if (action) {
-      GVariant* actions = call(ref, "org.a11y.atspi.Action", "GetActions", nullptr, nullptr);
-      if (actions == nullptr) return std::unexpected(error_);
-      GVariant* list = g_variant_get_child_value(actions, 0);
-      for (gsize i = 0; i < g_variant_n_children(list); ++i) {
-        GVariant* entry = g_variant_get_child_value(list, i);
-        if (g_variant_is_container(entry) && g_variant_n_children(entry) > 0) {
-          GVariant* first = g_variant_get_child_value(entry, 0);
-          if (g_variant_is_of_type(first, G_VARIANT_TYPE_STRING)) {
-            node.actions.emplace_back(g_variant_get_string(first, nullptr));
-          }
-          g_variant_unref(first);
-        }
-        g_variant_unref(entry);
-      }
-      g_variant_unref(list);
-      g_variant_unref(actions);
-    }
-
-    // The program's root holds the windows and has no states of its own; below it, nothing under
-    // an object that is not showing is on screen.
-    if (depth == 0 || node.has(State::Showing)) {
-      GVariant* children =
-          call(ref, "org.a11y.atspi.Accessible", "GetChildren", nullptr, "(a(so))");
-      if (children == nullptr) return std::unexpected(error_);
-      GVariant* list = g_variant_get_child_value(children, 0);
-      for (gsize i = 0; i < g_variant_n_children(list); ++i) {
-        const char* bus_name = nullptr;
-        const char* path = nullptr;
-        g_variant_get_child(list, i, "(&s&o)", &bus_name, &path);
-        auto child = read(Reference{bus_name, path}, depth + 1);
-        if (!child) {
-          g_variant_unref(list);
-          g_variant_unref(children);
-          return child;
-        }
-        node.children.push_back(std::move(*child));
-      }
-      g_variant_unref(list);
-      g_variant_unref(children);
-    }
-    return node;
+    queue_.clear();
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+    if (!error_.empty()) return std::unexpected(error_);
+    return tree;
   }
 
  private:
-  GVariant* call(const Reference& ref, const char* interface, const char* member,
-                 GVariant* parameters, const char* reply_type) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, ref.bus_name.c_str(), ref.path.c_str(), interface, member, parameters,
-        reply_type != nullptr ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE,
-        timeout_, nullptr, &error);
-    if (reply == nullptr) {
-      error_ = lumo::format("{}.{} on {} {}: {}", interface, member, ref.bus_name, ref.path,
-                            error_text(error));
+  enum class Ask { Properties, Role, RoleName, State, Interfaces, Extents, Actions, Children };
+
+  struct Object {
+    Node* node;
+    int depth;
+  };
+
+  struct Queued {
+    Object* object;
+    Ask ask;
+    GVariant* parameters;  // owned until the call is made
+  };
+
+  struct Call {
+    Reader* reader;
+    Object* object;
+    Ask ask;
+    std::string what;  // "interface.Member", for an error
+  };
+
+  // At most this many calls wait for their replies at once: far below the bus's limit of replies
+  // a connection may wait for, enough to keep the program busy.
+  static constexpr int kMaxInFlight = 64;
+
+  void start(Node& node, const Reference& ref, int depth) {
+    if (++count_ > 20000) {
+      fail("more than 20000 objects: the tree never ends");
+      return;
     }
-    return reply;
+    if (depth > 200) {
+      fail("the tree is deeper than 200 at " + ref.path);
+      return;
+    }
+    node.ref = ref;
+    objects_.push_back(Object{&node, depth});
+    Object* object = &objects_.back();
+    ask(object, Ask::Properties, g_variant_new("(s)", "org.a11y.atspi.Accessible"));
+    ask(object, Ask::Role);
+    ask(object, Ask::RoleName);
+    ask(object, Ask::State);
+    ask(object, Ask::Interfaces);
+  }
+
+  void ask(Object* object, Ask what, GVariant* parameters = nullptr) {
+    if (parameters != nullptr) g_variant_ref_sink(parameters);
+    queue_.push_back(Queued{object, what, parameters});
+  }
+
+  void fail(std::string why) {
+    if (error_.empty()) error_ = std::move(why);
+  }
+
+  static std::pair<const char*, const char*> member_of(Ask ask) {
+    switch (ask) {
+      case Ask::Properties: return {"org.freedesktop.DBus.Properties", "GetAll"};
+      case Ask::Role: return {"org.a11y.atspi.Accessible", "GetRole"};
+      case Ask::RoleName: return {"org.a11y.atspi.Accessible", "GetRoleName"};
+      case Ask::State: return {"org.a11y.atspi.Accessible", "GetState"};
+      case Ask::Interfaces: return {"org.a11y.atspi.Accessible", "GetInterfaces"};
+      case Ask::Extents: return {"org.a11y.atspi.Component", "GetExtents"};
+      case Ask::Actions: return {"org.a11y.atspi.Action", "GetActions"};
+      case Ask::Children: return {"org.a11y.atspi.Accessible", "GetChildren"};
+    }
+    return {"", ""};
+  }
+
+  static const char* reply_type_of(Ask ask) {
+    switch (ask) {
+      case Ask::Properties: return "(a{sv})";
+      case Ask::Role: return "(u)";
+      case Ask::RoleName: return "(s)";
+      case Ask::State: return "(au)";
+      case Ask::Interfaces: return "(as)";
+      case Ask::Extents: return "((iiii))";
+      case Ask::Actions: return nullptr;
+      case Ask::Children: return "(a(so))";
+    }
+    return nullptr;
+  }
+
+  // Sends what is queued, up to the limit; nothing new once a call has failed.
+  void launch() {
+    while (!queue_.empty() && in_flight_ < kMaxInFlight && error_.empty()) {
+      const Queued q = queue_.front();
+      queue_.pop_front();
+      const auto [interface, member] = member_of(q.ask);
+      const char* reply_type = reply_type_of(q.ask);
+      const Reference& ref = q.object->node->ref;
+      auto* call = new Call{this, q.object, q.ask, lumo::format("{}.{}", interface, member)};
+      g_dbus_connection_call(connection_, ref.bus_name.c_str(), ref.path.c_str(), interface, member,
+                             q.parameters,
+                             reply_type != nullptr ? G_VARIANT_TYPE(reply_type) : nullptr,
+                             G_DBUS_CALL_FLAGS_NONE, timeout_, nullptr, &Reader::replied, call);
+      if (q.parameters != nullptr) g_variant_unref(q.parameters);
+      ++in_flight_;
+    }
+  }
+
+  static void replied(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Call> call(static_cast<Call*>(data));
+    Reader& self = *call->reader;
+    --self.in_flight_;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply == nullptr) {
+      const Reference& ref = call->object->node->ref;
+      self.fail(
+          lumo::format("{} on {} {}: {}", call->what, ref.bus_name, ref.path, error_text(error)));
+      return;
+    }
+    if (self.error_.empty()) self.take(*call->object, call->ask, reply);
+    g_variant_unref(reply);
+  }
+
+  void take(Object& object, Ask answered, GVariant* reply) {
+    Node& node = *object.node;
+    const char* text = nullptr;
+    switch (answered) {
+      case Ask::Properties: {
+        GVariant* properties = g_variant_get_child_value(reply, 0);
+        if (g_variant_lookup(properties, "Name", "&s", &text)) node.name = text;
+        if (g_variant_lookup(properties, "Description", "&s", &text)) node.description = text;
+        g_variant_unref(properties);
+        break;
+      }
+      case Ask::Role: g_variant_get(reply, "(u)", &node.role); break;
+      case Ask::RoleName:
+        g_variant_get(reply, "(&s)", &text);
+        node.role_name = text;
+        break;
+      case Ask::State: {
+        GVariant* words = g_variant_get_child_value(reply, 0);
+        for (gsize i = 0; i < std::min<gsize>(2, g_variant_n_children(words)); ++i) {
+          g_variant_get_child(words, i, "u", &node.states[i]);
+        }
+        g_variant_unref(words);
+        // The program's root holds the windows and has no states of its own; below it, nothing
+        // under an object that is not showing is on screen.
+        if (object.depth == 0 || node.has(State::Showing)) ask(&object, Ask::Children);
+        break;
+      }
+      case Ask::Interfaces: {
+        const char** names = nullptr;
+        g_variant_get(reply, "(^a&s)", &names);
+        bool component = false;
+        bool action = false;
+        for (const char** n = names; n != nullptr && *n != nullptr; ++n) {
+          component = component || std::string_view(*n) == "org.a11y.atspi.Component";
+          action = action || std::string_view(*n) == "org.a11y.atspi.Action";
+        }
+        g_free(names);
+        // In the window's coordinates: a display server may not tell a program where its window
+        // is.
+        if (component) ask(&object, Ask::Extents, g_variant_new("(u)", 1u));
+        if (action) ask(&object, Ask::Actions);
+        break;
+      }
+      case Ask::Extents:
+        g_variant_get(reply, "((iiii))", &node.x, &node.y, &node.width, &node.height);
+        break;
+      case Ask::Actions: {
+        GVariant* list = g_variant_get_child_value(reply, 0);
+        for (gsize i = 0; i < g_variant_n_children(list); ++i) {
+          GVariant* entry = g_variant_get_child_value(list, i);
+          if (g_variant_is_container(entry) && g_variant_n_children(entry) > 0) {
+            GVariant* first = g_variant_get_child_value(entry, 0);
+            if (g_variant_is_of_type(first, G_VARIANT_TYPE_STRING)) {
+              node.actions.emplace_back(g_variant_get_string(first, nullptr));
+            }
+            g_variant_unref(first);
+          }
+          g_variant_unref(entry);
+        }
+        g_variant_unref(list);
+        break;
+      }
+      case Ask::Children: {
+        GVariant* list = g_variant_get_child_value(reply, 0);
+        // Sized once: the children's reads fill them in place.
+        node.children.resize(g_variant_n_children(list));
+        for (gsize i = 0; i < node.children.size(); ++i) {
+          const char* bus_name = nullptr;
+          const char* path = nullptr;
+          g_variant_get_child(list, i, "(&s&o)", &bus_name, &path);
+          start(node.children[i], Reference{bus_name, path}, object.depth + 1);
+        }
+        g_variant_unref(list);
+        break;
+      }
+    }
   }
 
   GDBusConnection* connection_;
   int timeout_;
+  GMainContext* context_ = nullptr;
   int count_ = 0;
+  int in_flight_ = 0;
+  std::deque<Object> objects_;  // stable addresses: calls in flight point at them
+  std::deque<Queued> queue_;
   std::string error_;
 };
 
@@ -463,7 +575,7 @@ class Reader {
 
 std::expected<Node, std::string> read_tree(const RegistryStandIn& registry, const Reference& root,
                                            std::chrono::milliseconds call_timeout) {
-  return Reader(registry.connection(), call_timeout).read(root, 0);
+  return Reader(registry.connection(), call_timeout).read(root);
 }
 
 std::expected<void, std::string> do_action(const RegistryStandIn& registry, const Reference& object,

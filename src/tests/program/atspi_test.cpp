@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driven_program.hpp"
 #include "fresh_home.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/testing/environment.hpp"
@@ -460,15 +461,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------------------------
 // The real program.
-
-bool wait_until_started(ScriptDriver& app) {
-  for (int attempt = 0; attempt < 24; ++attempt) {
-    const json idle = app.step({{"op", "wait_idle"}});
-    if (idle.value("ok", false)) return true;
-    if (idle.value("error", std::string()) != "the app is still starting") return false;
-  }
-  return false;
-}
 
 // The first showing node under `node` (itself included) for which `match` holds.
 const atspi::Node* find(const atspi::Node& node,

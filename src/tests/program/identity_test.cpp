@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "driven_program.hpp"
 #include "fresh_home.hpp"
 #include "lumo/testing/atspi.hpp"
 #include "lumo/testing/environment.hpp"
@@ -34,26 +35,6 @@ namespace atspi = lumo::testing::atspi;
 using json = nlohmann::json;
 using lumo::script::testing::ScriptDriver;
 using Clock = std::chrono::steady_clock;
-
-bool wait_until_started(ScriptDriver& app) {
-  for (int attempt = 0; attempt < 24; ++attempt) {
-    const json idle = app.step({{"op", "wait_idle"}});
-    if (idle.value("ok", false)) return true;
-    if (idle.value("error", std::string()) != "the app is still starting") return false;
-  }
-  return false;
-}
-
-// The text an element shows, read through a text assertion that cannot hold ("found" names it).
-std::optional<std::string> shown_text(ScriptDriver& app, const std::string& id) {
-  const json reply = app.step({{"op", "assert_text"}, {"id", id}, {"text", "\x01"}});
-  const std::string error = reply.value("error", std::string());
-  const std::size_t found = error.find(", found \"");
-  if (found == std::string::npos) return std::nullopt;
-  std::string text = error.substr(found + 9);
-  if (!text.empty() && text.back() == '"') text.pop_back();
-  return text;
-}
 
 // The WM_CLASS (instance, class) of the top-level X windows of process `pid`.
 std::vector<std::pair<std::string, std::string>> window_classes(pid_t pid) {

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "driven_program.hpp"
 #include "fresh_home.hpp"
 #include "lumo/base/format.hpp"
 #include "lumo/testing/environment.hpp"
@@ -59,26 +60,6 @@ std::string file_text(const fs::path& path) {
 }
 
 // Waits until the first window is up (each wait_idle waits a few seconds for it).
-bool wait_until_started(ScriptDriver& app) {
-  for (int attempt = 0; attempt < 24; ++attempt) {
-    const json idle = app.step({{"op", "wait_idle"}});
-    if (idle.value("ok", false)) return true;
-    if (idle.value("error", std::string()) != "the app is still starting") return false;
-  }
-  return false;
-}
-
-// The text an element shows, read through a text assertion that cannot hold ("found" names it).
-std::optional<std::string> shown_text(ScriptDriver& app, const std::string& id) {
-  const json reply = app.step({{"op", "assert_text"}, {"id", id}, {"text", "\x01"}});
-  const std::string error = reply.value("error", std::string());
-  const std::size_t found = error.find(", found \"");
-  if (found == std::string::npos) return std::nullopt;
-  std::string text = error.substr(found + 9);
-  if (!text.empty() && text.back() == '"') text.pop_back();
-  return text;
-}
-
 bool has_digit(const std::string& text) {
   return text.find_first_of("0123456789") != std::string::npos;
 }
