@@ -5,9 +5,11 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "lumo/base/format.hpp"
 #include "lumo/core/structure_props.hpp"
 #include "lumo/gtk/object_ref.hpp"
 #include "lumo_cell.hpp"
@@ -197,6 +199,62 @@ TEST_F(NavTest, ViewStackPagesAreNamedAndSelectedSilently) {
   bool sized = false;
   for (const auto& [node, size] : events_of<core::ev::Resized>()) sized |= node == 31;
   EXPECT_TRUE(sized);
+}
+
+// After a page is taken out or the pages are put in a new order, the k-th page of the stack is
+// named "p" + (k + 1) and titled after its place, so that a choice by index shows the page now at
+// that place.
+TEST_F(NavTest, ViewStackNamesAndTitlesFollowThePlacesAfterARemovalOrAReorder) {
+  struct Case {
+    const char* what;
+    std::optional<std::vector<std::uint64_t>> order;
+    std::optional<std::size_t> detached;
+    std::vector<std::size_t> shown;  // the pages left, by their first places, in order
+  };
+  const Case cases[] = {
+      {"the first taken out", std::nullopt, std::size_t{0}, {1, 2, 3}},
+      {"a middle one taken out", std::nullopt, std::size_t{2}, {0, 1, 3}},
+      {"the last taken out", std::nullopt, std::size_t{3}, {0, 1, 2}},
+      {"the last put first", std::vector<std::uint64_t>{3, 0, 1, 2}, std::nullopt, {3, 0, 1, 2}},
+      {"the first two swapped", std::vector<std::uint64_t>{1, 0, 2, 3}, std::nullopt, {1, 0, 2, 3}},
+  };
+  const std::vector<std::string> titles = {"Quotes", "Charts", "News", "Notes"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GtkWidget* outer =
+        create(support::NativeKind::Nav,
+               core::NavProps{.presentation = core::NavPresentation::Tabs}, kNavHost);
+    auto host = nav_host_of(outer);
+    apply(outer, core::Props(core::NavCommand{
+                     core::NavCommand::Titles{.ids = {}, .titles = titles, .icons = {}}}));
+    std::vector<GtkWidget*> pages;
+    for (std::uint64_t i = 0; i < titles.size(); ++i) {
+      pages.push_back(page(70 + i, "P"));
+      ASSERT_TRUE(attach(outer, pages.back(), i));
+    }
+    show(outer);
+    settle();
+    if (c.order) apply(outer, core::Props(core::NavCommand{core::NavCommand::Reorder{*c.order}}));
+    if (c.detached) {
+      ASSERT_TRUE(detach(outer, pages[*c.detached]));
+    }
+    settle();
+    GtkSelectionModel* stack_pages = adw_view_stack_get_pages(host->stack);
+    ASSERT_EQ(g_list_model_get_n_items(G_LIST_MODEL(stack_pages)), c.shown.size());
+    for (std::size_t k = 0; k < c.shown.size(); ++k) {
+      SCOPED_TRACE(lumo::format("place {}", k));
+      auto* stack_page = ADW_VIEW_STACK_PAGE(g_list_model_get_item(G_LIST_MODEL(stack_pages), k));
+      EXPECT_EQ(std::string(adw_view_stack_page_get_name(stack_page)), "p" + std::to_string(k + 1));
+      EXPECT_EQ(std::string(adw_view_stack_page_get_title(stack_page)), titles[k]);
+      EXPECT_EQ(adw_view_stack_page_get_child(stack_page),
+                gtk_widget_get_parent(pages[c.shown[k]]));
+      g_object_unref(stack_page);
+      apply(outer, core::Props(core::NavCommand{core::NavCommand::Select{k}}));
+      EXPECT_EQ(adw_view_stack_get_visible_child(host->stack),
+                gtk_widget_get_parent(pages[c.shown[k]]));
+    }
+    g_object_unref(stack_pages);
+  }
 }
 
 // The accessible children of an accessible object, in order (as a screen reader walks them).

@@ -2,7 +2,11 @@
 # session bus.
 set -euo pipefail
 bash scripts/inside/build.sh asan
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+# The freed memory the sanitizer holds back to catch a use after free is 32 MB per process instead
+# of 256: a block is still caught while it is among the last 32 MB freed, and a test process no
+# longer touches hundreds of megabytes of quarantine (about a quarter less processor time for the
+# window tests, most of it the kernel's page faults).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:quarantine_size_mb=32}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Every program the tests start draws with cairo and loads no GL driver, whatever this machine has

@@ -247,7 +247,9 @@ void tear_down_host(NavMount<K>& m) {
   reactive::Owner::dispose(*m.host_owner);
   m.host_owner.reset();
   core::toolbar::collect_items();
-  for (NodeId page : std::vector<NodeId>(m.page_nodes)) nav_pages::drop_page(m, page);
+  // From the last page back: a host that numbers its pages by place renames none of the others.
+  const std::vector<NodeId> pages(m.page_nodes.rbegin(), m.page_nodes.rend());
+  for (NodeId page : pages) nav_pages::drop_page(m, page);
   if (core::tree::contains(m.nav)) core::tree::remove(m.nav);
   m.nav = {};
   core::run_pending_flush();

@@ -539,26 +539,37 @@ void apply_titles(NavHost& host, const core::NavCommand::Titles& titles) {
 
 // The view stack's pages in the order of the host's entries: the k-th shown page is named
 // "p" + (k + 1) again, so that a selection by index and the switcher's order follow the entries.
-// The pages are taken out and put back whole; the visible one stays visible.
+// The pages already named after their place keep it; from the first one that is not on, the pages
+// are taken out and put back whole, in order (a stack adds at the end), so that removing the last
+// page or the pages from the last one back renames nothing. The visible one stays visible.
 void rename_view_stack(NavHost& host) {
   const FlagScope syncing(host.syncing);
   GtkWidget* visible = adw_view_stack_get_visible_child(host.stack);
   std::vector<GtkWidget*> cells;
+  std::size_t kept = 0;
   for (const NavPageEntry& entry : host.pages) {
     if (entry.cell == nullptr) continue;
     AdwViewStackPage* page = adw_view_stack_get_page(host.stack, entry.cell);
     if (page == nullptr || !adw_view_stack_page_get_visible(page)) continue;
+    if (cells.empty()) {
+      const char* name = adw_view_stack_page_get_name(page);
+      if (name != nullptr && name == "p" + std::to_string(kept + 1)) {
+        ++kept;
+        continue;
+      }
+    }
     cells.push_back(GTK_WIDGET(g_object_ref(entry.cell)));
     leave_panel(entry.cell);
     adw_view_stack_remove(host.stack, entry.cell);
   }
-  for (std::size_t k = 0; k < cells.size(); ++k) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const std::size_t k = kept + i;
     const std::string name = "p" + std::to_string(k + 1);
-    AdwViewStackPage* page = adw_view_stack_add_named(host.stack, cells[k], name.c_str());
-    put_under_panel(page, cells[k]);
+    AdwViewStackPage* page = adw_view_stack_add_named(host.stack, cells[i], name.c_str());
+    put_under_panel(page, cells[i]);
     const PageInfo info = [&] {
       for (const NavPageEntry& entry : host.pages) {
-        if (entry.cell == cells[k]) return nav_pages().get(entry.page).value_or(PageInfo{});
+        if (entry.cell == cells[i]) return nav_pages().get(entry.page).value_or(PageInfo{});
       }
       return PageInfo{};
     }();
