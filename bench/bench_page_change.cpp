@@ -1,8 +1,10 @@
 // A page change in the built program against the number of tracked symbols: the store holds 12,
 // 100 or 1 000 symbols (every one with generated data, TICKORA_MOCK=1), and each iteration opens
 // a symbol's page in the sidebar and goes back to the watchlist, each time until the program is
-// idle again, driven through its automation host. The time is per page change (half an
-// iteration); `x_over_12` is its ratio to the 12-symbol case of the same run, which runs first.
+// idle again and has painted the page, driven through its automation host. The time is per page
+// change (half an iteration), to the painted frame (read back with one pixel sample, which
+// captures the window); `to_idle_ms` is the part until the program was idle, before the frame;
+// `x_over_12` is the time's ratio to the 12-symbol case of the same run, which runs first.
 // Needs a display:
 //   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session build/release/bench/bench_page_change
 // `TICKORA_BENCH_PROGRAM=<path>` runs another build of the program instead of the one built beside
@@ -83,6 +85,18 @@ class Program {
     return step({{"op", "wait_idle"}}).value("ok", false) && navigated;
   }
 
+  // Waits until the window has painted a frame since this call, and reads one of its pixels
+  // (any colour passes): what a person sees is there. The read costs a capture of the window.
+  bool painted() {
+    return step({{"op", "sample_pixel"},
+                 {"id", "nav"},
+                 {"x", 0.5},
+                 {"y", 0.5},
+                 {"color", "#000000"},
+                 {"tolerance", 255}})
+        .value("ok", false);
+  }
+
  private:
   std::uint16_t port_;
   lumo::testing::Child child_;
@@ -104,21 +118,38 @@ void BM_PageChange(benchmark::State& state) {
     state.SkipWithError("the program did not start");
     return;
   }
-  double total = 0;
+  if (!program.painted()) {
+    state.SkipWithError("the program painted no frame");
+    return;
+  }
+  double total = 0, to_idle = 0;
   for (auto _ : state) {
+    // Each page change ends with the frame that shows the page painted; the time until the
+    // program was idle, before that frame, is counted on its own.
     const auto start = Clock::now();
-    const bool ok = program.open("SPY") && program.open("watchlist");
-    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    bool ok = program.open("SPY");
+    const auto idle_1 = Clock::now();
+    ok = ok && program.painted();
+    const auto middle = Clock::now();
+    ok = ok && program.open("watchlist");
+    const auto idle_2 = Clock::now();
+    ok = ok && program.painted();
+    const auto end = Clock::now();
     if (!ok) {
       state.SkipWithError("a page change failed");
       return;
     }
+    const double took = std::chrono::duration<double>(end - start).count();
     state.SetIterationTime(took / 2);
     total += took / 2;
+    to_idle += (std::chrono::duration<double>(idle_1 - start).count() +
+                std::chrono::duration<double>(idle_2 - middle).count()) /
+               2;
   }
   const double mean = total / static_cast<double>(state.iterations());
   seconds_per_change()[n] = mean;
   state.counters["symbols"] = n;
+  state.counters["to_idle_ms"] = 1000 * to_idle / static_cast<double>(state.iterations());
   if (auto base = seconds_per_change().find(12); base != seconds_per_change().end() && n != 12) {
     state.counters["x_over_12"] = mean / base->second;
   }

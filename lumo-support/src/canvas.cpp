@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lumo/base/int_sizes.hpp"
 #include "lumo/base/utf8.hpp"
@@ -332,8 +335,8 @@ void stroke_with_width(cairo_t* cr, double lw) {
 
 class Replay {
  public:
-  Replay(cairo_t* cr, const DrawOps& ops, const CanvasImageLookup& images)
-      : cr_(cr), ops_(ops), images_(images) {}
+  Replay(cairo_t* cr, const DrawOps& ops, const CanvasImageLookup& images, double pixel_scale)
+      : cr_(cr), ops_(ops), images_(images), pixel_scale_(pixel_scale) {}
   ~Replay() {
     if (text_font_ != nullptr) pango_font_description_free(text_font_);
     if (text_layout_ != nullptr) g_object_unref(text_layout_);
@@ -344,10 +347,175 @@ class Replay {
 
   void run() {
     const std::size_t count = ops_.ops.size() / kOpWords;  // a trailing partial group is ignored
-    for (std::size_t i = 0; i < count; ++i) step(&ops_.ops[i * kOpWords]);
+    for (std::size_t i = 0; i < count;) {
+      if (const std::size_t n = fine_fills(i, count); n > 0) {
+        i += n;
+        continue;
+      }
+      step(&ops_.ops[i * kOpWords]);
+      ++i;
+    }
   }
 
  private:
+  // Where the painted pixels are: device space (the context's transform, then its surface's device
+  // scale and offset) times the scale the caller gave for a context that records.
+  struct PixelMap {
+    double sx = 1, sy = 1, tx = 0, ty = 0;  // pixel = user * s + t, per axis
+    double device_scale_x = 1, device_scale_y = 1, offset_x = 0, offset_y = 0;
+  };
+
+  std::optional<PixelMap> pixel_map() const {
+    if (!(pixel_scale_ > 0) || !std::isfinite(pixel_scale_)) return std::nullopt;
+    if (cairo_get_antialias(cr_) == CAIRO_ANTIALIAS_NONE) return std::nullopt;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0 || !finite({m.xx, m.yy, m.x0, m.y0})) return std::nullopt;
+    PixelMap p;
+    cairo_surface_t* target = cairo_get_group_target(cr_);
+    cairo_surface_get_device_scale(target, &p.device_scale_x, &p.device_scale_y);
+    cairo_surface_get_device_offset(target, &p.offset_x, &p.offset_y);
+    p.sx = m.xx * p.device_scale_x * pixel_scale_;
+    p.sy = m.yy * p.device_scale_y * pixel_scale_;
+    p.tx = (m.x0 * p.device_scale_x + p.offset_x) * pixel_scale_;
+    p.ty = (m.y0 * p.device_scale_y + p.offset_y) * pixel_scale_;
+    if (!(p.sx > 0) || !(p.sy > 0) || !finite({p.sx, p.sy, p.tx, p.ty})) return std::nullopt;
+    return p;
+  }
+
+  // A run of at least this many plain fills, each smaller than a pixel both ways, is painted as
+  // one image of the pixels they cover (a correlation grid of a thousand symbols has a million
+  // cells on a few hundred thousand pixels). Each fill's colour goes over the pixels by the area it
+  // covers of them, in list order, which is what antialiased filling does one fill at a time; the
+  // image then goes over the canvas, the same result by the associativity of "over".
+  static constexpr std::size_t kFineRun = 256;
+
+  // Paints the run of fine fills that starts at op `first`, if there is one worth it; returns the
+  // number of ops it painted (0: none, the op is replayed as usual).
+  std::size_t fine_fills(std::size_t first, std::size_t count) {
+    if (first < fine_scanned_ || !offsets_.empty() || gradient_) return 0;
+    const auto fill_op = [this](std::size_t i) {
+      const std::int32_t op = opcode_of(ops_.ops[i * kOpWords]);
+      return op == kFillRect || op == kFillRoundedRect;
+    };
+    if (!fill_op(first)) return 0;
+    const std::optional<PixelMap> map = pixel_map();
+    if (!map) {
+      // The transform stays as it is until an op that is no fill.
+      fine_scanned_ = first + 1;
+      while (fine_scanned_ < count && fill_op(fine_scanned_)) ++fine_scanned_;
+      return 0;
+    }
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    std::size_t end = first;
+    for (; end < count && fill_op(end); ++end) {
+      const double* a = &ops_.ops[end * kOpWords];
+      const double w = a[3] * map->sx, h = a[4] * map->sy;
+      if (!finite({a[1], a[2], a[5]}) || !(w > 0 && w < 1) || !(h > 0 && h < 1)) break;
+      const double x = a[1] * map->sx + map->tx, y = a[2] * map->sy + map->ty;
+      if (!finite({x, y})) break;
+      x0 = std::fmin(x0, x);
+      y0 = std::fmin(y0, y);
+      x1 = std::fmax(x1, x + w);
+      y1 = std::fmax(y1, y + h);
+    }
+    fine_scanned_ = std::max(end, first + 1);
+    const std::size_t n = end - first;
+    if (n < kFineRun) return 0;
+    const double left = std::floor(x0), top = std::floor(y0);
+    const double width = std::ceil(x1) - left, height = std::ceil(y1) - top;
+    // An image no larger than the fills are many: scattered fine fills are drawn one by one.
+    if (!(width <= 16384 && height <= 16384) ||
+        width * height > 4.0 * static_cast<double>(n) + 65536.0) {
+      return 0;
+    }
+    paint_fine_fills(first, end, *map, left, top, static_cast<int>(width),
+                     static_cast<int>(height));
+    font_.reset();
+    return n;
+  }
+
+  void paint_fine_fills(std::size_t first, std::size_t end, const PixelMap& map, double left,
+                        double top, int width, int height) {
+    // Premultiplied red, green, blue and alpha of each pixel.
+    std::vector<float> layer(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4,
+                             0.0F);
+    for (std::size_t i = first; i < end; ++i) {
+      const double* a = &ops_.ops[i * kOpWords];
+      std::uint32_t c = 0;
+      if (a[8] >= 4294967295.0) {
+        c = 0xffffffffu;
+      } else if (a[8] > 0) {
+        c = static_cast<std::uint32_t>(a[8]);
+      }
+      const double alpha = (c >> 24) / 255.0;
+      if (alpha == 0) continue;
+      const double r = ((c >> 16) & 0xff) / 255.0, g = ((c >> 8) & 0xff) / 255.0,
+                   b = (c & 0xff) / 255.0;
+      // A rounded rectangle covers its box less its four corners' cut-offs, spread over the box:
+      // at this size the corners are no shape of their own.
+      double area = 1.0;
+      if (opcode_of(a[0]) == kFillRoundedRect) {
+        const double radius = std::fmax(corner_radius(a[5], a[3], a[4]), 0.0);
+        area = 1.0 - (4.0 - kPi) * radius * radius / (a[3] * a[4]);
+      }
+      const double x = a[1] * map.sx + map.tx - left, y = a[2] * map.sy + map.ty - top;
+      const double w = a[3] * map.sx, h = a[4] * map.sy;
+      const int px0 = static_cast<int>(std::floor(x)), py0 = static_cast<int>(std::floor(y));
+      const int px1 = std::min(static_cast<int>(std::ceil(x + w)), width);
+      const int py1 = std::min(static_cast<int>(std::ceil(y + h)), height);
+      for (int py = std::max(py0, 0); py < py1; ++py) {
+        const double cover_y = std::fmin(y + h, py + 1.0) - std::fmax(y, static_cast<double>(py));
+        if (!(cover_y > 0)) continue;
+        float* row = &layer[(static_cast<std::size_t>(py) * static_cast<std::size_t>(width)) * 4];
+        for (int px = std::max(px0, 0); px < px1; ++px) {
+          const double cover_x = std::fmin(x + w, px + 1.0) - std::fmax(x, static_cast<double>(px));
+          if (!(cover_x > 0)) continue;
+          const double k = cover_x * cover_y * area * alpha;
+          float* d = row + static_cast<std::size_t>(px) * 4;
+          const auto keep = static_cast<float>(1.0 - k);
+          d[0] = static_cast<float>(r * k) + d[0] * keep;
+          d[1] = static_cast<float>(g * k) + d[1] * keep;
+          d[2] = static_cast<float>(b * k) + d[2] * keep;
+          d[3] = static_cast<float>(k) + d[3] * keep;
+        }
+      }
+    }
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(image);
+      return;
+    }
+    cairo_surface_flush(image);
+    unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const auto byte = [](float v) {
+      return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0F, 1.0F) * 255.0F));
+    };
+    for (int py = 0; py < height; ++py) {
+      auto* out = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(py) * stride);
+      const float* in =
+          &layer[(static_cast<std::size_t>(py) * static_cast<std::size_t>(width)) * 4];
+      for (int px = 0; px < width; ++px, in += 4) {
+        const std::uint32_t a8 = byte(in[3]);
+        out[px] = (a8 << 24) | (std::min(byte(in[0]), a8) << 16) |
+                  (std::min(byte(in[1]), a8) << 8) | std::min(byte(in[2]), a8);
+      }
+    }
+    cairo_surface_mark_dirty(image);
+    // Device units (the identity transform), scaled down to the pixels the image was made at.
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    const double kx = map.device_scale_x * pixel_scale_, ky = map.device_scale_y * pixel_scale_;
+    cairo_translate(cr_, -map.offset_x / map.device_scale_x, -map.offset_y / map.device_scale_y);
+    cairo_scale(cr_, 1.0 / kx, 1.0 / ky);
+    cairo_set_source_surface(cr_, image, left, top);
+    cairo_rectangle(cr_, left, top, width, height);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+    cairo_surface_destroy(image);
+  }
+
   void step(const double* w) {
     const std::int32_t op = opcode_of(w[0]);
     const double* a = w;  // a[1] .. a[8]
@@ -663,6 +831,8 @@ class Replay {
   cairo_t* cr_;
   const DrawOps& ops_;
   const CanvasImageLookup& images_;
+  double pixel_scale_;
+  std::size_t fine_scanned_ = 0;  // ops before it start no run of fine fills
   std::size_t cursor_ = 0;
   std::optional<PendingFont> font_;
   std::optional<CanvasGradient> gradient_;
@@ -682,8 +852,9 @@ class Replay {
 
 }  // namespace
 
-void paint_canvas(cairo_t* cr, const DrawOps& ops, const CanvasImageLookup& images) {
-  Replay(cr, ops, images).run();
+void paint_canvas(cairo_t* cr, const DrawOps& ops, const CanvasImageLookup& images,
+                  double pixel_scale) {
+  Replay(cr, ops, images, pixel_scale).run();
 }
 
 PathBounds parse_path_text(cairo_t* cr, std::string_view text) {

@@ -3,8 +3,12 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "non_finite.hpp"
 #include "pixels.hpp"
@@ -732,5 +736,115 @@ TEST(CanvasPaint, GarbageStreamsPaintWhatTheyCanAndNeverMore) {
   }
 }
 
+// A grid of cells smaller than a pixel (a correlation grid of many symbols) is painted as one
+// image of the pixels it covers, each cell's colour going over a pixel by the area it covers of it,
+// with what comes before and after it (a clip, a transform, a fill on top) still in force. Square
+// cells give the picture of painting them one at a time, up to the rounding of each fill. Cairo
+// paints a rounded cell this small with far less than its area, so rounded cells are compared with
+// the cells painted one at a time where each is many pixels large (at eight times the scale),
+// brought down to the pixels: the same colours less what painting one by one loses where cells
+// share a pixel.
+TEST(CanvasPaint, FillsFinerThanAPixelPaintTheAreaTheyCover) {
+  struct Case {
+    const char* name;
+    double device_scale;  // of the painted surface
+    bool recorded;        // drawn into a record that is painted at the device scale later
+    double radius;
+    bool clipped;
+    bool moved;          // under a translating and scaling transform
+    double worst, mean;  // the largest and the mean difference of a channel, of 255
+  };
+  const std::vector<Case> cases = {
+      {"rounded cells", 1, false, 2, false, false, 32, 9},
+      {"rounded cells at scale 2", 2, false, 2, false, false, 32, 9},
+      {"square cells, clipped", 1, false, 0, true, false, 24, 1.5},
+      {"square cells recorded, painted at scale 2", 2, true, 0, true, false, 24, 1.5},
+      {"square cells under a transform", 1, false, 0, false, true, 24, 1.5},
+  };
+  constexpr int kCells = 200, kSide = 100, kFine = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DrawList> lists;  // the commands, each in a list of its own
+    auto push = [&lists](DrawCommand command) {
+      lists.emplace_back();
+      lists.back().push(std::move(command));
+    };
+    if (c.moved) push(DrawCommand::Transform{0.8, 0, 0, 0.9, 7.5, 3.25});
+    if (c.clipped) push(DrawCommand::Clip{Shape::Rect{20.5, 10, 60, 70.5}});
+    const double cell = 90.0 / kCells;
+    for (int i = 0; i < kCells; ++i) {
+      for (int j = 0; j < kCells; ++j) {
+        const double r = std::sin(i * 0.37 + j * 0.11);
+        const double alpha = std::fabs(r) * 0.78 + 0.12;
+        const Color colour = r >= 0 ? Color{0.1, 0.6, 0.3, alpha} : Color{0.8, 0.2, 0.2, alpha};
+        push(DrawCommand::Fill{
+            Shape::RoundedRect{c.radius, 5 + i * cell, 5 + j * cell, cell * 0.9, cell * 0.7},
+            colour});
+      }
+    }
+    push(DrawCommand::Fill{Shape::Rect{40, 40, 10, 10}, kBlue});  // over the grid
+
+    DrawList whole;
+    for (const DrawList& l : lists) whole.push(l.commands.front());
+    const int side = static_cast<int>(kSide * c.device_scale);
+    const int k = c.radius > 0 ? kFine : 1;  // reference pixels a pixel, each way
+    Pixels at_once(side, side), one_by_one(side * k, side * k);
+    cairo_surface_set_device_scale(cairo_get_target(at_once.cr()), c.device_scale, c.device_scale);
+    cairo_surface_set_device_scale(cairo_get_target(one_by_one.cr()), c.device_scale * k,
+                                   c.device_scale * k);
+    if (c.recorded) {
+      cairo_surface_t* record = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+      cairo_t* cr = cairo_create(record);
+      paint_canvas(cr, render_drawing_list(whole), {}, c.device_scale);
+      cairo_destroy(cr);
+      cairo_set_source_surface(at_once.cr(), record, 0, 0);
+      cairo_paint(at_once.cr());
+      cairo_surface_destroy(record);
+    } else {
+      at_once.paint(whole);
+    }
+    // Cell by cell: the transform and the clip are state of the context, kept between the lists.
+    for (const DrawList& l : lists) one_by_one.paint(l);
+    ASSERT_EQ(at_once.status(), CAIRO_STATUS_SUCCESS);
+
+    // Premultiplied channels, so that a faint pixel's colour counts as little as it shows.
+    auto premultiplied = [](testing::Rgba p) {
+      return std::array<double, 4>{p.r * p.a / 255.0, p.g * p.a / 255.0, p.b * p.a / 255.0,
+                                   static_cast<double>(p.a)};
+    };
+    double total = 0, worst = 0;
+    int inked = 0;
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        std::array<double, 4> want{};
+        for (int fy = 0; fy < k; ++fy) {
+          for (int fx = 0; fx < k; ++fx) {
+            const auto q = premultiplied(one_by_one.at(x * k + fx, y * k + fy));
+            for (std::size_t i = 0; i < 4; ++i) want[i] += q[i] / (k * k);
+          }
+        }
+        const auto got = premultiplied(at_once.at(x, y));
+        double d = 0;
+        for (std::size_t i = 0; i < 4; ++i) d = std::max(d, std::fabs(got[i] - want[i]));
+        worst = std::max(worst, d);
+        total += d;
+        inked += want[3] > 0;
+      }
+    }
+    EXPECT_GT(inked, side * side / 3);
+    EXPECT_LE(worst, c.worst);
+    EXPECT_LE(total / (side * side), c.mean);
+    // The fill over the grid stays on top, and the clip cuts the grid.
+    const int s = static_cast<int>(c.device_scale);
+    if (!c.moved) {
+      EXPECT_EQ(at_once.at(45 * s, 45 * s).b, 255);
+      EXPECT_EQ(at_once.at(45 * s, 45 * s).a, 255);
+    }
+    if (c.clipped) {
+      EXPECT_EQ(at_once.alpha(10 * s, 50 * s), 0);
+      EXPECT_GT(at_once.alpha(30 * s, 50 * s), 0);
+    }
+  }
+}
 }  // namespace
 }  // namespace lumo::support

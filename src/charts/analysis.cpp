@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <span>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "charts/columns.hpp"
 #include "charts/ranges.hpp"
@@ -365,15 +369,34 @@ Marks correlation_marks(const std::vector<SymbolState>& symbols, std::uint32_t r
       loaded.push_back({s.symbol, quote->closes});
     }
   }
-  Marks marks;
-  for (const quotes::CorrelationCell& cell : quotes::move_correlations(loaded, range)) {
+  const std::vector<quotes::CorrelationCell> cells = quotes::move_correlations(loaded, range);
+  // Room for every cell at once: a thousand symbols make a million cells, which a growing list
+  // would copy over and over.
+  Marks marks = lumo::charts::mark_list(cells.size());
+  // The cells come a row of one symbol at a time, and the coefficient of (a, b) is that of (b, a):
+  // the second cell of a pair takes the text of the first instead of formatting it again.
+  const std::size_t n = loaded.size();
+  std::unordered_map<std::string_view, std::size_t> position;
+  for (std::size_t i = 0; i < n; ++i) position.emplace(loaded[i].symbol, i);
+  constexpr auto kNone = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> mark_of(n * n, kNone);  // the mark of each (row, column) pair
+  for (const quotes::CorrelationCell& cell : cells) {
+    const std::size_t row = position.find(cell.a)->second;
+    const std::size_t column = position.find(cell.b)->second;
     // The other symbol names the cell's read-out row, and the coefficient is its value (its
     // text with two decimals), so that hovering a cell reads the pair and its r.
     ChartSeries mark = ChartSeries::with_series(
         ChartSeries::cells(text("Symbol", cell.a), text("Against", cell.b)),
         text("Against", cell.b));
-    mark.label_channel =
-        Channel{lumo::l10n::format_number(2, cell.r), ChartValue::of_number(cell.r)};
+    const std::uint32_t mirror = mark_of[column * n + row];
+    if (mirror != kNone && marks[mirror].label_channel->value.number == cell.r) {
+      mark.label_channel =
+          Channel{marks[mirror].label_channel->name, ChartValue::of_number(cell.r)};
+    } else {
+      mark.label_channel =
+          Channel{lumo::l10n::format_number(2, cell.r), ChartValue::of_number(cell.r)};
+    }
+    mark_of[row * n + column] = static_cast<std::uint32_t>(marks.size());
     const double alpha = std::min(1.0, std::fabs(cell.r)) * 0.78 + 0.12;
     mark.color = cell.r >= 0 ? up(alpha) : down(alpha);
     mark.corner_radius = 2;

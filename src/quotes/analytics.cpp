@@ -232,6 +232,7 @@ std::vector<CorrelationCell> move_correlations(std::span<const SymbolCloses> loa
   std::vector<double> r_of(count * count, std::numeric_limits<double>::quiet_NaN());
   std::vector<bool> kept(count * count, false);
   std::vector<CorrelationCell> cells;
+  cells.reserve(count * count);
   for (std::size_t i = 0; i < count; ++i) {
     for (std::size_t j = 0; j < count; ++j) {
       if (j < i) {

@@ -158,7 +158,16 @@ void draw_canvas(GtkDrawingArea* area, cairo_t* cr, int, int, gpointer) {
     std::optional<std::shared_ptr<const support::DrawOps>> ops = canvas_drawings().get(area);
     if (!ops || *ops == nullptr) return;
     drawing = area;
-    support::paint_canvas(cr, **ops);
+    // GTK records the drawing and paints the record at the window's scale: fills finer than a
+    // pixel are measured in the pixels they end up on.
+    double pixel_scale = 1.0;
+    if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_RECORDING) {
+      GtkNative* native = gtk_widget_get_native(GTK_WIDGET(area));
+      GdkSurface* surface = native != nullptr ? gtk_native_get_surface(native) : nullptr;
+      pixel_scale = surface != nullptr ? gdk_surface_get_scale(surface)
+                                       : gtk_widget_get_scale_factor(GTK_WIDGET(area));
+    }
+    support::paint_canvas(cr, **ops, {}, pixel_scale);
     drawing = nullptr;
   });
 }

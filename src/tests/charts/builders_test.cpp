@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -350,6 +351,31 @@ TEST(WatchlistCharts, BreadthPerformanceRiskCorrelation) {
       correlation_marks(symbols({{"A", {1, 2, 1.5, 3, 2}}, {"B", {5, 4, 6, 5, 7}}}), 4);
   ASSERT_EQ(cells.size(), 4u);
   EXPECT_TRUE(same_colour(*cells[0].color, up(0.9)));  // a symbol against itself: r = 1
+}
+
+// Every correlation cell reads its own coefficient with two decimals; the cells of a pair, (a, b)
+// and (b, a), read the same, and a symbol against itself reads 1.
+TEST(Correlation, EveryCellReadsItsCoefficient) {
+  testing::in_english([] {
+    const Marks cells = correlation_marks(symbols({{"A", {1, 2, 1.5, 3, 2, 2.5}},
+                                                   {"B", {5, 4, 6, 5, 7, 6.5}},
+                                                   {"C", {3, 3.5, 3.2, 4, 3.9, 4.4}}}),
+                                          4);
+    ASSERT_EQ(cells.size(), 9u);
+    auto text_of = [&cells](std::string_view a, std::string_view b) {
+      for (const ChartSeries& m : cells) {
+        if (m.x->value.text == a && m.y->value.text == b) return m.label_channel->name.str();
+      }
+      return std::string("missing");
+    };
+    for (const ChartSeries& m : cells) {
+      EXPECT_EQ(m.label_channel->name, lumo::l10n::format_number(2, m.label_channel->value.number));
+      EXPECT_EQ(text_of(m.x->value.text, m.y->value.text),
+                text_of(m.y->value.text, m.x->value.text));
+    }
+    EXPECT_EQ(text_of("B", "B"), "1.00");
+    EXPECT_NE(text_of("A", "B"), text_of("A", "C"));
+  });
 }
 
 TEST(Sparkline, LastTwentyTwoCloses) {

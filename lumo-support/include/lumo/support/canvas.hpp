@@ -29,7 +29,11 @@ namespace lumo::support {
 using CanvasImageLookup = std::function<GdkPixbuf*(std::uint64_t id)>;
 
 // Replays `ops` onto `cr`. The context is not saved or restored around the replay.
-void paint_canvas(cairo_t* cr, const DrawOps& ops, const CanvasImageLookup& images = {});
+// `pixel_scale`: the pixels per device unit of `cr` that the picture is shown at, for a context
+// whose target is painted later at a scale of its own (GTK records a drawing area's drawing and
+// paints it at the window's scale); 1 for a context that paints pixels.
+void paint_canvas(cairo_t* cr, const DrawOps& ops, const CanvasImageLookup& images = {},
+                  double pixel_scale = 1.0);
 
 struct PathBounds {
   double x = 0, y = 0, width = 0, height = 0;
