@@ -1,4 +1,6 @@
 // Tickora's entry: the application descriptor and its root view, handed to the framework.
+#include <malloc.h>
+
 #include <utility>
 
 #include "app_shell/descriptor.hpp"
@@ -16,6 +18,13 @@ void app_main() {
 }  // namespace tickora
 
 int main() {
+  // Blocks under 256 MB come from the heap, and up to 2 GB freed at its top stay there for the
+  // next ones. The watchlist of a large list builds and drops its charts' records on every return
+  // to it (about 1.4 GB at a thousand symbols, most of it in blocks of tens to hundreds of MB); by
+  // default each such block is handed back to the system when freed and faulted in again page by
+  // page on the next build, which cost more than the build itself.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 2047 * 1024 * 1024);
   tickora::app_main();
   return 0;
 }
