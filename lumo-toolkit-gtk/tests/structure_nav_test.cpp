@@ -34,6 +34,16 @@ class NavTest : public StructureWindow {
     gtk_widget_set_size_request(p, 40, 40);
     return p;
   }
+
+  // A host in the tabs presentation (a view stack) whose pages take `titles` by place.
+  GtkWidget* view_stack_host(std::vector<std::string> titles) {
+    GtkWidget* outer =
+        create(support::NativeKind::Nav,
+               core::NavProps{.presentation = core::NavPresentation::Tabs}, kNavHost);
+    apply(outer, core::Props(core::NavCommand{core::NavCommand::Titles{
+                     .ids = {}, .titles = std::move(titles), .icons = {}}}));
+    return outer;
+  }
 };
 
 TEST_F(NavTest, ClosingATabOnlyAsksTheCore) {
@@ -172,11 +182,8 @@ TEST_F(NavTest, SidebarToggleAndPullToRefreshEntryPoints) {
 }
 
 TEST_F(NavTest, ViewStackPagesAreNamedAndSelectedSilently) {
-  GtkWidget* outer = create(support::NativeKind::Nav,
-                            core::NavProps{.presentation = core::NavPresentation::Tabs}, kNavHost);
+  GtkWidget* outer = view_stack_host({"Quotes", "Charts", "News"});
   auto host = nav_host_of(outer);
-  apply(outer, core::Props(core::NavCommand{core::NavCommand::Titles{
-                   .ids = {}, .titles = {"Quotes", "Charts", "News"}, .icons = {}}}));
   for (std::uint64_t i = 0; i < 3; ++i) ASSERT_TRUE(attach(outer, page(30 + i, "P"), i));
   show(outer);
   settle();
@@ -221,12 +228,8 @@ TEST_F(NavTest, ViewStackNamesAndTitlesFollowThePlacesAfterARemovalOrAReorder) {
   const std::vector<std::string> titles = {"Quotes", "Charts", "News", "Notes"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    GtkWidget* outer =
-        create(support::NativeKind::Nav,
-               core::NavProps{.presentation = core::NavPresentation::Tabs}, kNavHost);
+    GtkWidget* outer = view_stack_host(titles);
     auto host = nav_host_of(outer);
-    apply(outer, core::Props(core::NavCommand{
-                     core::NavCommand::Titles{.ids = {}, .titles = titles, .icons = {}}}));
     std::vector<GtkWidget*> pages;
     for (std::uint64_t i = 0; i < titles.size(); ++i) {
       pages.push_back(page(70 + i, "P"));
@@ -297,12 +300,8 @@ TEST_F(NavTest, EachViewStackPanelHoldsItsOwnPageOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    GtkWidget* outer =
-        create(support::NativeKind::Nav,
-               core::NavProps{.presentation = core::NavPresentation::Tabs}, kNavHost);
+    GtkWidget* outer = view_stack_host({"Quotes", "Charts", "News"});
     auto host = nav_host_of(outer);
-    apply(outer, core::Props(core::NavCommand{core::NavCommand::Titles{
-                     .ids = {}, .titles = {"Quotes", "Charts", "News"}, .icons = {}}}));
     std::vector<GtkWidget*> pages;
     for (std::size_t i = 0; i < c.positions.size(); ++i) {
       pages.push_back(page(60 + i, "P"));
