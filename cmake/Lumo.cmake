@@ -9,19 +9,20 @@ set_property(CACHE CMAKE_BUILD_TYPE PROPERTY STRINGS ${LUMO_BUILD_TYPES})
 # Asan: AddressSanitizer + UndefinedBehaviorSanitizer, optimised enough to keep the test suite quick.
 # Debug information is line tables only (-g1): stack traces keep their files and lines, large files
 # compile up to a quarter faster; the debug configuration is the one to inspect variables in.
-# The debug sections are stored compressed (-gz, in objects, archives and programs): the sanitizer's
-# stack traces still read them, and a full build takes about a third less disk (each of the seventy-odd
-# test and example programs links the whole framework).
+# The debug sections are not compressed (no -gz): at the exit of every test program that shows a
+# window, the leak checker symbolizes the stacks of fontconfig's unfreed caches to match them against
+# scripts/lsan.supp, and the sanitizer's symbolizer inflates a compressed program's debug sections
+# first, about 0.7 s of processor time per test. A full build takes about a third more disk instead.
 # Three of the undefined-behaviour checks are left out: a misaligned access (alignment), which x86
 # tolerates and our code makes only through memcpy; a null pointer used (null), which faults under
 # AddressSanitizer anyway, with its stack trace; and an object used as the wrong dynamic type
 # (vptr). Their instrumentation is most of what UBSan adds to compile time: without them a large
 # file compiles about 30% faster, which shortens a build from scratch on a small machine.
 set(LUMO_SANITIZE_FLAGS "-fsanitize=address,undefined -fno-sanitize=vptr,alignment,null -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
-set(CMAKE_C_FLAGS_ASAN "-O1 -g1 -gz ${LUMO_SANITIZE_FLAGS}")
-set(CMAKE_CXX_FLAGS_ASAN "-O1 -g1 -gz ${LUMO_SANITIZE_FLAGS}")
-set(CMAKE_EXE_LINKER_FLAGS_ASAN "-gz ${LUMO_SANITIZE_FLAGS}")
-set(CMAKE_SHARED_LINKER_FLAGS_ASAN "-gz ${LUMO_SANITIZE_FLAGS}")
+set(CMAKE_C_FLAGS_ASAN "-O1 -g1 ${LUMO_SANITIZE_FLAGS}")
+set(CMAKE_CXX_FLAGS_ASAN "-O1 -g1 ${LUMO_SANITIZE_FLAGS}")
+set(CMAKE_EXE_LINKER_FLAGS_ASAN "${LUMO_SANITIZE_FLAGS}")
+set(CMAKE_SHARED_LINKER_FLAGS_ASAN "${LUMO_SANITIZE_FLAGS}")
 # Tsan: ThreadSanitizer, for the packages that start threads (scripts/test-tsan).
 set(CMAKE_C_FLAGS_TSAN "-O1 -g1 -gz -fsanitize=thread -fno-omit-frame-pointer")
 set(CMAKE_CXX_FLAGS_TSAN "-O1 -g1 -gz -fsanitize=thread -fno-omit-frame-pointer")
