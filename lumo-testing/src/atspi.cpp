@@ -386,7 +386,6 @@ class Reader {
     Reader* reader;
     Object* object;
     Ask ask;
-    std::string what;  // "interface.Member", for an error
   };
 
   // At most this many calls wait for their replies at once: far below the bus's limit of replies
@@ -457,7 +456,7 @@ class Reader {
       const auto [interface, member] = member_of(q.ask);
       const char* reply_type = reply_type_of(q.ask);
       const Reference& ref = q.object->node->ref;
-      auto* call = new Call{this, q.object, q.ask, lumo::format("{}.{}", interface, member)};
+      auto* call = new Call{this, q.object, q.ask};
       g_dbus_connection_call(connection_, ref.bus_name.c_str(), ref.path.c_str(), interface, member,
                              q.parameters,
                              reply_type != nullptr ? G_VARIANT_TYPE(reply_type) : nullptr,
@@ -475,8 +474,9 @@ class Reader {
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply == nullptr) {
       const Reference& ref = call->object->node->ref;
-      self.fail(
-          lumo::format("{} on {} {}: {}", call->what, ref.bus_name, ref.path, error_text(error)));
+      const auto [interface, member] = member_of(call->ask);
+      self.fail(lumo::format("{}.{} on {} {}: {}", interface, member, ref.bus_name, ref.path,
+                             error_text(error)));
       return;
     }
     if (self.error_.empty()) self.take(*call->object, call->ask, reply);
