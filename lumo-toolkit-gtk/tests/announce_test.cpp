@@ -122,7 +122,11 @@ TEST(Announcements, ReachTheAccessibilityBusFromTheTree) {
       "RequestName", g_variant_new("(su)", "org.a11y.atspi.Registry", 4u), G_VARIANT_TYPE("(u)"),
       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   ASSERT_NE(owned, nullptr);
+  guint32 reply = 0;
+  g_variant_get(owned, "(u)", &reply);
   g_variant_unref(owned);
+  // 1: the name is ours. Another test's registry would answer the child in our place.
+  ASSERT_EQ(reply, 1u) << "another registry holds org.a11y.atspi.Registry on this bus";
   const guint subscription = g_dbus_connection_signal_subscribe(
       registry.bus, nullptr, "org.a11y.atspi.Event.Object", "Announcement", nullptr, nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE,
