@@ -21,7 +21,10 @@ set_property(CACHE CMAKE_BUILD_TYPE PROPERTY STRINGS ${LUMO_BUILD_TYPES})
 set(LUMO_SANITIZE_FLAGS "-fsanitize=address,undefined -fno-sanitize=vptr,alignment,null -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
 set(CMAKE_C_FLAGS_ASAN "-O1 -g1 ${LUMO_SANITIZE_FLAGS}")
 set(CMAKE_CXX_FLAGS_ASAN "-O1 -g1 ${LUMO_SANITIZE_FLAGS}")
-set(CMAKE_EXE_LINKER_FLAGS_ASAN "${LUMO_SANITIZE_FLAGS}")
+# Its programs are linked at a fixed address (-no-pie): a position-independent test program has some
+# 140 000 relative relocations, and applying them at start writes to every page they lie on: about
+# a fifth of the processor time of starting one of the suite's two thousand test processes. The release build stays position-independent.
+set(CMAKE_EXE_LINKER_FLAGS_ASAN "${LUMO_SANITIZE_FLAGS} -no-pie")
 set(CMAKE_SHARED_LINKER_FLAGS_ASAN "${LUMO_SANITIZE_FLAGS}")
 # Tsan: ThreadSanitizer, for the packages that start threads (scripts/test-tsan).
 set(CMAKE_C_FLAGS_TSAN "-O1 -g1 -gz -fsanitize=thread -fno-omit-frame-pointer")

@@ -6,7 +6,13 @@ bash scripts/inside/build.sh asan
 # of 256: a block is still caught while it is among the last 32 MB freed, and a test process no
 # longer touches hundreds of megabytes of quarantine (about a quarter less processor time for the
 # window tests, most of it the kernel's page faults).
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:quarantine_size_mb=32}
+#
+# Reports are printed without symbols (symbolize=0) and given them on their way out, by
+# scripts/inside/symbolize.py: the leak check matches scripts/lsan.supp by library without a
+# symbolizer, but its first lookup makes the sanitizer's own read every loaded library, and a
+# process that showed a window always has fontconfig's caches to look up (about a third of a window
+# test's processor time). build/asan/Testing/Temporary/LastTest.log keeps them raw.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:quarantine_size_mb=32:symbolize=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Every program the tests start draws with cairo and loads no GL driver, whatever this machine has
@@ -18,7 +24,8 @@ jobs=${JOBS:-$(nproc)}
 run_ctest() {
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" \
     dbus-run-session -- \
-    ctest --test-dir build/asan --output-on-failure --no-tests=error "$@"
+    ctest --test-dir build/asan --output-on-failure --no-tests=error "$@" |
+    python3 scripts/inside/symbolize.py
 }
 status=0
 run_ctest -j "$jobs" "$@" || status=$?
