@@ -14,7 +14,9 @@ int* make_block() {
   return block;
 }
 
-[[gnu::noinline]] int read_at(const int* block, int index) { return block[index]; }
+[[gnu::noinline]] int read_at(const int* block, int index) {
+  return block[index];
+}
 
 [[gnu::noinline]] void* leak_block() {
   void* block = std::malloc(48);
