@@ -12,8 +12,8 @@
 #                                                                #4 0x4011fe in main /path/t.cpp:10
 #
 # A frame inside inlined calls gives one line per function, innermost first, and the frames after it
-# in that stack are numbered on; a library without line information gives the nearest symbol it
-# exports, "in name (library+0x...)"; a frame that cannot be read stays as it came.
+# in that stack are numbered on; a library without line information gives the symbol whose extent
+# holds the address, "in name (library+0x...)"; a frame that cannot be read stays as it came.
 #
 # Usage: symbolize.py < output > output-with-symbols
 import bisect
