@@ -23,7 +23,8 @@ set(CMAKE_C_FLAGS_ASAN "-O1 -g1 ${LUMO_SANITIZE_FLAGS}")
 set(CMAKE_CXX_FLAGS_ASAN "-O1 -g1 ${LUMO_SANITIZE_FLAGS}")
 # Its programs are linked at a fixed address (-no-pie): a position-independent test program has some
 # 140 000 relative relocations, and applying them at start writes to every page they lie on: about
-# a fifth of the processor time of starting one of the suite's two thousand test processes. The release build stays position-independent.
+# a fifth of the processor time of starting one of the suite's two thousand test processes. The
+# release build stays position-independent.
 set(CMAKE_EXE_LINKER_FLAGS_ASAN "${LUMO_SANITIZE_FLAGS} -no-pie")
 set(CMAKE_SHARED_LINKER_FLAGS_ASAN "${LUMO_SANITIZE_FLAGS}")
 # Tsan: ThreadSanitizer, for the packages that start threads (scripts/test-tsan).

@@ -92,7 +92,8 @@ for mode, kind in (("leak", "LeakSanitizer"), ("overflow", "heap-buffer-overflow
 
 # Bytes that are not UTF-8, and a frame in a library that is not there, pass as they came.
 odd = "caf\udce9 \udcff\n    #0 0x1234  (/nonexistent/libgone.so+0x1234) (BuildId: 00ff)\nend\n"
-check(symbolize(odd) == odd, f"unreadable input changed: {symbolize(odd)!r}")
+passed_odd = symbolize(odd)
+check(passed_odd == odd, f"unreadable input changed: {passed_odd!r}")
 
 for failure in failures:
     print("FAILED:", failure)
